@@ -31,7 +31,7 @@ constexpr uint32_t kScratchBuffers = 2;
 // already transformed, combines them in a butterfly of R points and writes
 // the results Span apart in the run group that j belongs to. The output
 // comes out in natural order, with no reordering pass.
-constexpr char kEffectText[] = R"(
+constexpr char kFFTEffectText[] = R"(
 RWByteAddressBuffer Source;
 RWByteAddressBuffer Destination;
 StructuredBuffer<float2> Twiddles;
@@ -121,7 +121,7 @@ technique11 FFTStep4 { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSStep4(
 )";
 
 // The effect every transform shares while any transform lives.
-Shader* s_sharedShader = nullptr;
+Shader* s_sharedFFTShader = nullptr;
 
 bool IsPowerOfTwo(uint32_t value)
 {
@@ -159,9 +159,9 @@ Core::Ref<FFTTransform> FFTTransform::Create(const FFTDesc& desc, FFTBufferInfo*
     transform->m_width = width;
     transform->m_height = height;
     transform->m_inverseScale = 1.0f / float(width * height);
-    if (s_sharedShader)
+    if (s_sharedFFTShader)
     {
-        transform->m_shader = Core::Ref<Shader>(s_sharedShader);
+        transform->m_shader = Core::Ref<Shader>(s_sharedFFTShader);
     }
     else
     {
@@ -170,7 +170,7 @@ Core::Ref<FFTTransform> FFTTransform::Create(const FFTDesc& desc, FFTBufferInfo*
         if (!shader->CreateFromMemory("FFTShader", text.data(), text.size(), nullptr, nullptr, 0))
             return {};
         transform->m_shader = shader;
-        s_sharedShader = shader.Get();
+        s_sharedFFTShader = shader.Get();
     }
     transform->m_radix2 = transform->m_shader->GetTechniqueByName("FFTStep2");
     transform->m_radix4 = transform->m_shader->GetTechniqueByName("FFTStep4");
@@ -190,13 +190,13 @@ Core::Ref<FFTTransform> FFTTransform::Create(const FFTDesc& desc, FFTBufferInfo*
 FFTTransform::~FFTTransform()
 {
     if (m_shader && m_shader->GetRefCount() == 1)
-        s_sharedShader = nullptr;
+        s_sharedFFTShader = nullptr;
     m_shader = nullptr;
 }
 
 std::string_view FFTTransform::GetEffectText()
 {
-    return {kEffectText, sizeof kEffectText - 1};
+    return {kFFTEffectText, sizeof kFFTEffectText - 1};
 }
 
 bool FFTTransform::CoversData(UnorderedAccessView* view) const

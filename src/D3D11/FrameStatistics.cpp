@@ -13,9 +13,11 @@ namespace Halvenmark::D3D11 {
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// One line of the report, printf-style; longer lines are cut at 511
+// characters.
+std::string FormatLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-std::string Format(const char* format, ...)
+std::string FormatLine(const char* format, ...)
 {
     char buffer[512];
     va_list arguments;
@@ -33,10 +35,11 @@ int32_t Signed(int64_t value)
 
 void AddCaptureLines(std::vector<std::string>& lines, const char* name, const CaptureCounts& counts)
 {
-    lines.push_back(Format("%s: Captured: %d frames; App: %d frames; Sent to GPU: %d frames", name,
-                           Signed(counts.captured), Signed(counts.taken), Signed(counts.sent)));
-    lines.push_back(Format("%s: Captured but dropped: %d frames; App got old frame: %d frames", name,
-                           Signed(int64_t(counts.captured) - counts.sent), Signed(int64_t(counts.taken) - counts.sent)));
+    lines.push_back(FormatLine("%s: Captured: %d frames; App: %d frames; Sent to GPU: %d frames", name,
+                               Signed(counts.captured), Signed(counts.taken), Signed(counts.sent)));
+    lines.push_back(FormatLine("%s: Captured but dropped: %d frames; App got old frame: %d frames", name,
+                               Signed(int64_t(counts.captured) - counts.sent),
+                               Signed(int64_t(counts.taken) - counts.sent)));
 }
 
 } // namespace
@@ -92,13 +95,13 @@ std::vector<std::string> FormatStatisticsLines(const StatisticsFigures& figures,
 {
     std::vector<std::string> lines;
     const double milliseconds = 1000.0 / std::max(figures.averageFrameRate, 0.00001);
-    lines.push_back(Format("GPU Frames per second: %.1f   ( %.1f milliseconds )", figures.averageFrameRate,
-                           milliseconds));
-    lines.push_back(Format("Main Memory used: %d mb", Signed(int64_t(figures.workingSetBytes >> 20))));
-    lines.push_back(Format("VRAM used: %d mb", Signed(int64_t(figures.videoMemoryKilobytes / 1024))));
-    lines.push_back(Format("Viewport resolution: %d x %d", Signed(figures.width), Signed(figures.height)));
+    lines.push_back(FormatLine("GPU Frames per second: %.1f   ( %.1f milliseconds )", figures.averageFrameRate,
+                               milliseconds));
+    lines.push_back(FormatLine("Main Memory used: %d mb", Signed(int64_t(figures.workingSetBytes >> 20))));
+    lines.push_back(FormatLine("VRAM used: %d mb", Signed(int64_t(figures.videoMemoryKilobytes / 1024))));
+    lines.push_back(FormatLine("Viewport resolution: %d x %d", Signed(figures.width), Signed(figures.height)));
     if (figures.artnetActive)
-        lines.push_back(Format("Artnet active, last received %.2f seconds ago", figures.artnetSecondsSinceReceive));
+        lines.push_back(FormatLine("Artnet active, last received %.2f seconds ago", figures.artnetSecondsSinceReceive));
     else
         lines.push_back("Artnet disabled");
     if (figures.hasDirectShowCounts)

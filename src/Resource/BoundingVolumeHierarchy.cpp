@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Base/LogMessage.h"
+#include "Resource/VectorMath.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
@@ -33,12 +34,6 @@ bool BoxEntered(const BoundingVolumeHierarchy::Node& node, const Core::Vector3& 
         farT = std::min(farT, std::max(t1, t2));
     }
     return nearT <= farT && farT >= 0.0f && nearT < best;
-}
-
-Core::Vector3 Normalised(Core::Vector3 v)
-{
-    v.Normalise();
-    return v;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Base/LogMessage.h"
 #include "Resource/LightWave/LWObject.h"
 #include "Resource/ObjectLayer.h"
+#include "Resource/VectorMath.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
@@ -52,12 +53,6 @@ Core::Matrix Identity()
     Core::Matrix m;
     m.SetIdentity();
     return m;
-}
-
-Core::Vector3 Normalised(Core::Vector3 v)
-{
-    v.Normalise();
-    return v;
 }
 
 // Running length at parameter j / kTableSize, normalised by the whole

@@ -6,6 +6,7 @@
 #include "Base/LogMessage.h"
 #include "Resource/ObjectLoadHelpers.h"
 #include "Resource/ObjectLoaderElements.h"
+#include "Resource/VectorMath.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
@@ -14,12 +15,6 @@ namespace {
 // Texture coordinate determinants this small would blow the frame up; the
 // difference vectors are used unscaled instead.
 constexpr float kMinUvDeterminant = 0.00001f;
-
-Core::Vector3 Normalised(Core::Vector3 v)
-{
-    v.Normalise();
-    return v;
-}
 
 // t made orthogonal to n, and the handedness of the (T, B, n) frame.
 void StoreTangent(VertexInstance& instance, const Core::Vector3& n, const Core::Vector3& T, const Core::Vector3& B)

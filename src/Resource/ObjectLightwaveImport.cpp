@@ -129,7 +129,8 @@ bool ReadAndBuild(Object& object, const std::string& name, BaseObjectLoaderHandl
     return built;
 }
 
-bool SameNameNoCase(const std::string& a, const char* b)
+// The whole of a, length included, equal to b without regard to case.
+bool SameWholeNameNoCase(const std::string& a, const char* b)
 {
     const size_t length = std::strlen(b);
     if (a.size() != length)
@@ -177,7 +178,7 @@ void SetProcedural(SurfaceProperties& surface, const LWObjectTextureLayer& proce
     const Core::Matrix forward = scale * rotation;
     Core::MatrixInverse(surface.m_proceduralTransform, nullptr, forward);
     surface.m_proceduralAxis = procedural.axis;
-    if (SameNameNoCase(procedural.procedureName, "GRID"))
+    if (SameWholeNameNoCase(procedural.procedureName, "GRID"))
     {
         surface.m_proceduralKind = 1;
         const std::vector<uint8_t>& data = procedural.procedureData;
@@ -227,12 +228,12 @@ void AddBoneWeight(ObjectLoadVertex& point, const ImportBone* bone, float weight
 void ApplyWeight(ObjectLoadVertex& point, const LWObjectVertexMap& map, float weight, const LayerScratch& scratch)
 {
     const std::string& name = map.name;
-    if (SameNameNoCase(name, "grow") || SameNameNoCase(name, "backs") || SameNameNoCase(name, "rgow") ||
-        SameNameNoCase(name, "grow1"))
+    if (SameWholeNameNoCase(name, "grow") || SameWholeNameNoCase(name, "backs") || SameWholeNameNoCase(name, "rgow") ||
+        SameWholeNameNoCase(name, "grow1"))
         point.m_fertilizerSeed = weight;
-    else if (SameNameNoCase(name, "hairspawn"))
+    else if (SameWholeNameNoCase(name, "hairspawn"))
         point.m_hairSpawnWeight = weight;
-    else if (SameNameNoCase(name, "X"))
+    else if (SameWholeNameNoCase(name, "X"))
         point.m_xWeight = weight;
     else if (weight > 0.0f)
         AddBoneWeight(point, scratch.boneOf.at(&map), weight);

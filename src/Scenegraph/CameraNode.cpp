@@ -3,12 +3,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "Scenegraph/CameraAngles.h"
 
 namespace Halvenmark::Scenegraph {
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr float kInFocusShare = 0.4f;
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Scenegraph/ClockTimeModifierNode.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "Scenegraph/RenderContext.h"
 #include "Scenegraph/Text/RSSFeedNode.h"
@@ -9,8 +10,6 @@
 namespace Halvenmark::Scenegraph {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 bool SameTimeOfDay(const ClockTimeModifierNode::TimeRecord& a, const ClockTimeModifierNode::TimeRecord& b)
 {
@@ -227,7 +226,7 @@ void ClockTimeModifierNode::ApplyToEnvelope(TransformState& ctx, BaseNode* owner
     const float transition = m_transitionTime.m_currentValue;
     if (m_transitionLeft > 0.0f && transition > 0.0f)
     {
-        const float t = static_cast<float>((1.0 - std::cos(kPi * m_transitionLeft / transition)) * 0.5);
+        const float t = static_cast<float>((1.0 - std::cos(std::numbers::pi * m_transitionLeft / transition)) * 0.5);
         v = (1.0f - t) * ValueOf(m_target, m_valueMode) + t * v;
     }
     StoreValue(m_scale.m_currentValue * v);

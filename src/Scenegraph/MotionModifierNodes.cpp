@@ -14,7 +14,9 @@ namespace Halvenmark::Scenegraph {
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr float kRangeFloor = 0.0001f;
+// The narrowest band between the inner and the outer distance: the
+// proximity divides by its width.
+constexpr float kMinBandWidth = 0.0001f;
 
 // The node of the first connection, when it is active at the frame's base
 // time on its own timeline.
@@ -252,7 +254,7 @@ float ProximityModifierNode::Proximity() const
                           m_axes[1] ? m_targetPosition[1] - own.y : 0.0f,
                           m_axes[2] ? m_targetPosition[2] - own.z : 0.0f};
     const float inner = m_innerDistance.m_currentValue;
-    const float w = std::clamp((d.Length() - inner) / std::max(m_outerDistance.m_currentValue - inner, kRangeFloor),
+    const float w = std::clamp((d.Length() - inner) / std::max(m_outerDistance.m_currentValue - inner, kMinBandWidth),
                                0.0f, 1.0f);
     return m_invert ? w : 1.0f - w;
 }

@@ -4,13 +4,13 @@
 #include <numbers>
 
 #include "Core/Renderer/DeviceReaders.h"
+#include "Scenegraph/CameraAngles.h"
 #include "Scenegraph/CameraNode.h"
 
 namespace Halvenmark::Scenegraph {
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr double kRadiansToDegrees = 57.29577951308232;
 
 const Core::StypeReceiver* ValidFirstReceiver()

@@ -7,7 +7,6 @@ namespace Halvenmark::Scenegraph {
 namespace {
 
 constexpr float kHalfPi = std::numbers::pi_v<float> * 0.5f;
-constexpr float kPi = std::numbers::pi_v<float>;
 
 } // namespace
 
@@ -24,7 +23,8 @@ Core::Matrix PanoramaCameraNode::GetCubeFaceViewTransform(int32_t face)
 {
     // Pitch and heading that turn the camera's +Z onto each face's axis.
     static constexpr float kAngles[kFaceCount][2] = {
-        {0.0f, kHalfPi}, {0.0f, -kHalfPi}, {-kHalfPi, 0.0f}, {kHalfPi, 0.0f}, {0.0f, 0.0f}, {0.0f, kPi},
+        {0.0f, kHalfPi}, {0.0f, -kHalfPi}, {-kHalfPi, 0.0f}, {kHalfPi, 0.0f},
+        {0.0f, 0.0f}, {0.0f, std::numbers::pi_v<float>},
     };
     Core::Matrix view;
     if (face < 0 || face >= kFaceCount)

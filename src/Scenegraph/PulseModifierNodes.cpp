@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "Core/Math/Keyframe.h"
 #include "Scenegraph/BeatPulseModifierNode.h"
@@ -12,8 +13,6 @@
 namespace Halvenmark::Scenegraph {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // A rising edge of a "Reset Timer" value: above 0.5 after below 0.5.
 bool ResetEdge(float value, float& last)
@@ -53,13 +52,13 @@ float BeatPulseModifierNode::Pulse(float x) const
     float v = 0.0f;
     if (f < a)
     {
-        v = static_cast<float>((1.0 - std::cos(kPi * f / a)) / 2.0);
+        v = static_cast<float>((1.0 - std::cos(std::numbers::pi * f / a)) / 2.0);
     }
     else
     {
         const float u = f - a;
         if (u < d)
-            v = static_cast<float>((1.0 + std::cos(kPi * u / d)) / 2.0);
+            v = static_cast<float>((1.0 + std::cos(std::numbers::pi * u / d)) / 2.0);
     }
     return m_scale.m_currentValue * std::pow(v, m_pulseSharpness.m_currentValue);
 }

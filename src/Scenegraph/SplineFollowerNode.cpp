@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Math/MathUtils.h"
 #include "Core/Math/Matrix.h"
 #include "Scenegraph/RenderContext.h"
 #include "Scenegraph/SplineNode.h"
@@ -15,7 +16,6 @@ namespace {
 // Beyond this the direction counts as straight up or down, where the
 // heading is not defined by it.
 constexpr float kVerticalLimit = 0.95f;
-constexpr float kPi = 3.1415927f;
 
 Core::Vector3 Normalised(Core::Vector3 v)
 {
@@ -71,7 +71,7 @@ Core::Vector3 SplineFollowerNode::AnglesOf(const Core::Vector3& direction, const
     if (n.y > kVerticalLimit)
         heading = 0.0f;
     else if (n.y < -kVerticalLimit)
-        heading = kPi;
+        heading = Core::kPi;
     const float bank = std::atan2(up.z, up.y);
     if (m_fixHeadingFlips)
     {

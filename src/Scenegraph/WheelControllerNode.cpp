@@ -2,13 +2,12 @@
 
 #include <cmath>
 
+#include "Core/Math/MathUtils.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::Scenegraph {
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 void TurnWheel(NodeInput& input, float spin, const float* steering)
 {
@@ -49,7 +48,7 @@ void WheelControllerNode::UpdateWheels()
     const float distance = delta.Length();
     float steering = 0.0f;
     if (distance > 0.0f)
-        steering = std::atan2(kSidewaysWeight * delta.x / distance, delta.z / distance) + kPi;
+        steering = std::atan2(kSidewaysWeight * delta.x / distance, delta.z / distance) + Core::kPi;
     const float spin = m_spinRate.m_currentValue * distance;
     TurnWheel(m_frontLeft, spin, &steering);
     TurnWheel(m_frontRight, spin, &steering);

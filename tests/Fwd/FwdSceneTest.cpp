@@ -145,7 +145,7 @@ TEST(FwdSceneTest, SecondFrameAllocatesNothing)
     {
         // The first frame grows the context's lists (and shows the counter
         // counts).
-        Testing::AllocationCounter counter;
+        Halvenmark::Testing::AllocationCounter counter;
         layered.scene.RenderScene(ctx, false);
         layered.scene.EndFrame(ctx);
         EXPECT_GT(counter.GetCount(), 0u);
@@ -155,7 +155,7 @@ TEST(FwdSceneTest, SecondFrameAllocatesNothing)
 
     uint64_t allocations = 0;
     {
-        Testing::AllocationCounter counter;
+        Halvenmark::Testing::AllocationCounter counter;
         layered.scene.RenderScene(ctx, false);
         layered.scene.EndFrame(ctx);
         allocations = counter.GetCount();

@@ -31,11 +31,12 @@
 #include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Fwd/Video/VideoRefineMaskSegmentationNode.h"
+#include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr int32_t kLongTime = 100000;
+using Scenegraph::Testing::kLongTime;
 
 // Stand-in handles: no test dereferences one.
 D3D11::Texture* FakeTexture(uintptr_t id)

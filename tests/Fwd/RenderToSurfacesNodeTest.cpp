@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/Math/MathUtils.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
@@ -16,7 +17,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using Core::kPi;
 
 // A child that records the layer it renders into.
 class RecordingChild : public Scenegraph::BaseNode

@@ -8,6 +8,7 @@
 
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Fields/FieldNode.h"
+#include "Fwd/LiveNode.h"
 #include "Fwd/PostProcess/BasePostProcessNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
@@ -21,13 +22,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr int32_t kLongTime = 100000;
-
-template <typename T>
-struct Live : T
-{
-    Live() { this->m_endTime = kLongTime; }
-};
+using Test::Live;
 
 // A camera that notes the aspect ratios it was asked to build with; it
 // stays where the test put it.
@@ -40,7 +35,7 @@ public:
 };
 
 // A child that notes the layer, camera and world matrix it rendered with.
-class RecordingChild : public Live<Scenegraph::Node>
+class WorldRecordingChild : public Live<Scenegraph::Node>
 {
 public:
     void Render(Scenegraph::BaseNode*, Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager*) override
@@ -72,9 +67,9 @@ public:
     std::vector<D3D11::Texture*> m_inputs;
 };
 
-struct Frame
+struct CameraFrame
 {
-    Frame()
+    CameraFrame()
     {
         ctx.m_sceneTime = ctx.m_time = 1.0f;
         ctx.m_outputWidth = 1920;
@@ -125,7 +120,7 @@ TEST(RenderToTextureNodeTest, SizesClampToFourAndEightThousandOneHundredNinetyTw
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        Frame frame;
+        CameraFrame frame;
         RenderToTextureNode node;
         node.m_width = c.width;
         node.m_height = c.height;
@@ -161,12 +156,12 @@ TEST(RenderToTextureNodeTest, ModeDecidesWhereTheResolveIsQueued)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Frame frame;
+        CameraFrame frame;
         RenderPass* passOne = c.passOne ? frame.renderManager.GetOrCreateRenderPass(1) : nullptr;
         RenderToTextureNode node;
         node.m_earlyEvaluation = c.early;
         node.m_deferredLightingEnabled = c.deferred;
-        RecordingChild child;
+        WorldRecordingChild child;
         node.AddChild(&child);
         // A node rendered twice in a frame (an instance) queues its work once.
         for (int i = 0; i < 2; ++i)
@@ -213,11 +208,11 @@ TEST(RenderToTextureNodeTest, RenderingEnabledAtOrBelowHalfKeepsTheTextureOnceTh
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Frame frame;
+        CameraFrame frame;
         RenderToTextureNode node;
         node.m_renderingEnabled.m_currentValue = c.enabled;
         node.m_showTexture = 1;
-        RecordingChild child;
+        WorldRecordingChild child;
         node.AddChild(&child);
         std::optional<KeptTexture> kept;
         if (c.hasTexture)
@@ -233,7 +228,7 @@ TEST(RenderToTextureNodeTest, RenderingEnabledAtOrBelowHalfKeepsTheTextureOnceTh
 
 TEST(RenderToTextureNodeTest, PassThroughRendersChildrenIntoTheSurroundingLayer)
 {
-    Frame frame;
+    CameraFrame frame;
     RenderLayer outer;
     frame.ctx.m_currentRenderLayer = &outer;
     RenderToTextureNode node;
@@ -241,7 +236,7 @@ TEST(RenderToTextureNodeTest, PassThroughRendersChildrenIntoTheSurroundingLayer)
     node.m_showTexture = 1;
     node.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
     const Core::Matrix world = node.m_worldMatrix;
-    RecordingChild child;
+    WorldRecordingChild child;
     RecordingCamera camera;
     node.AddChild(&child);
     node.AddChild(&camera);
@@ -289,7 +284,7 @@ TEST(RenderToTextureNodeTest, AnOwnCameraRendersWithTheTextureOrOutputAspect)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Frame frame;
+        CameraFrame frame;
         frame.ctx.m_cameraPosition = Core::Vector3(1.0f, 0.0f, 0.0f);
         frame.ctx.m_cameraViewSet.m_viewCount = 5;
         const Core::Matrix sceneView = frame.ctx.m_view;
@@ -321,10 +316,10 @@ TEST(RenderToTextureNodeTest, AnOwnCameraRendersWithTheTextureOrOutputAspect)
 
 TEST(RenderToTextureNodeTest, WithoutAnOwnCameraTheLayerHasNone)
 {
-    Frame frame;
+    CameraFrame frame;
     frame.ctx.m_cameraViewSet.m_viewCount = 2;
     RenderToTextureNode node;
-    RecordingChild child;
+    WorldRecordingChild child;
     node.AddChild(&child);
     node.RenderChildren(nullptr, frame.ctx, &frame.renderManager);
     EXPECT_EQ(node.GetRenderLayer().m_camera, nullptr);
@@ -336,7 +331,7 @@ TEST(RenderToTextureNodeTest, WithoutAnOwnCameraTheLayerHasNone)
 
 TEST(RenderToTextureNodeTest, LightListsFollowTheRenderLayerRules)
 {
-    Frame frame;
+    CameraFrame frame;
     RenderToTextureNode node;
     Live<Scenegraph::LightNode> light;
     Live<Scenegraph::LightNode> excluded;
@@ -376,7 +371,7 @@ TEST(RenderToTextureNodeTest, PreviewScaleKeepsTheTextureAspect)
 
 TEST(RenderToTextureNodeTest, TheTextureReachesTheImageConsumersBelowOnly)
 {
-    Frame frame;
+    CameraFrame frame;
     RenderToTextureNode node;
     KeptTexture kept(node);
     RecordingGenerator direct;
@@ -419,7 +414,7 @@ TEST(RenderToTextureNodeTest, TheTextureReachesTheImageConsumersBelowOnly)
 
 TEST(RenderToTextureNodeTest, EarlyModeWithoutAnyCameraSkipsWithOneReport)
 {
-    Frame frame;
+    CameraFrame frame;
     frame.ctx.m_camera = nullptr;
     RenderToTextureNode node;
     KeptTexture kept(node);
@@ -441,11 +436,11 @@ TEST(RenderToTextureNodeTest, EarlyModeWithoutAnyCameraSkipsWithOneReport)
 
 TEST(RenderToTextureNodeTest, InactiveNodeDoesNothingAndListsItsInputsAndEnvelope)
 {
-    Frame frame;
+    CameraFrame frame;
     RenderToTextureNode node;
     node.SetActiveFlag(false);
     node.m_showTexture = 1;
-    RecordingChild child;
+    WorldRecordingChild child;
     node.AddChild(&child);
     node.RenderChildren(nullptr, frame.ctx, &frame.renderManager);
     EXPECT_TRUE(child.m_layers.empty());

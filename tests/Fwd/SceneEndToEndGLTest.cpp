@@ -46,7 +46,7 @@ using HalvenmarkResource::Test::MeshTestHandler;
 using Platform::Gpu::Format;
 using Scenegraph::Testing::kLongTime;
 
-constexpr uint32_t kSize = 64;
+constexpr uint32_t kFrameSize = 64;
 // Exactly representable in eight bits a channel.
 const Core::Vector4 kBackground(51.0f / 255.0f, 51.0f / 255.0f, 51.0f / 255.0f, 1.0f);
 const Core::Vector4 kMaterialColour(51.0f / 255.0f, 153.0f / 255.0f, 255.0f / 255.0f, 1.0f);
@@ -85,11 +85,11 @@ enum class Cover
 
 Cover Covered(uint32_t x, uint32_t y)
 {
-    const float cx = (float(x) + 0.5f) / kSize * 2.0f - 1.0f;
-    const float cy = 1.0f - (float(y) + 0.5f) / kSize * 2.0f;
+    const float cx = (float(x) + 0.5f) / kFrameSize * 2.0f - 1.0f;
+    const float cy = 1.0f - (float(y) + 0.5f) / kFrameSize * 2.0f;
     // The edge from (-1, 3) to (1, -1): 2x + y = 1; inside where it is less.
     const float d = (2.0f * cx + cy - 1.0f) / std::sqrt(5.0f);
-    const float pixel = 2.0f / kSize;
+    const float pixel = 2.0f / kFrameSize;
     if (std::fabs(d) <= 1.5f * pixel)
         return Cover::Edge;
     return d < 0.0f ? Cover::Inside : Cover::Outside;
@@ -139,7 +139,7 @@ public:
 };
 
 // Runs a check while the frame's pre-render jobs run.
-class CheckJob : public RenderJob
+class ManagerCheckJob : public RenderJob
 {
 public:
     void Execute(RenderContext& ctx, RenderManager* rm) override
@@ -158,7 +158,7 @@ public:
     {
         static_cast<RenderManager*>(rm)->AddPreRenderJob(m_job.Get());
     }
-    Core::Ref<CheckJob> m_job = Core::MakeRefAdopted(new CheckJob());
+    Core::Ref<ManagerCheckJob> m_job = Core::MakeRefAdopted(new ManagerCheckJob());
 };
 
 class SceneEndToEndGLTest : public D3D11::Test::D3D11GLTest
@@ -172,7 +172,7 @@ protected:
         m_handler = Core::MakeRefAdopted(new MeshTestHandler);
         m_corners = Structured(3, 16, kCorners);
         m_points = Structured(3, 16, kPositions);
-        m_frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+        m_frame = Cache().GetRenderTarget(kFrameSize, kFrameSize, Format::R8G8B8A8_Unorm, 1);
         ASSERT_NE(m_frame, nullptr);
         m_frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&m_frame, 1, nullptr, false));
@@ -373,8 +373,8 @@ TEST_F(SceneEndToEndGLTest, ARenderLayerBlendsAtHalfAndAnOverlayRendersThroughIt
         };
 
         RenderContext ctx;
-        ctx.m_outputWidth = kSize;
-        ctx.m_outputHeight = kSize;
+        ctx.m_outputWidth = kFrameSize;
+        ctx.m_outputHeight = kFrameSize;
         ctx.m_time = 1.0f;
         m_frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         scene.RenderScene(ctx, false);
@@ -383,20 +383,20 @@ TEST_F(SceneEndToEndGLTest, ARenderLayerBlendsAtHalfAndAnOverlayRendersThroughIt
         EXPECT_EQ(meshNode.m_elements, 1);
 
         const std::vector<uint8_t> pixels = ReadFrame();
-        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+        ASSERT_EQ(pixels.size(), size_t(kFrameSize) * kFrameSize * 4);
         // Blend at half: c * 0.5 + what lies under * 0.5.
         uint8_t half[3];
         for (int c = 0; c < 3; ++c)
             half[c] = uint8_t(std::lround((kMaterialColour[c] * 0.5f + kBackground[c] * 0.5f) * 255.0f));
         const uint8_t background = 51;
         size_t inside = 0, outside = 0, wrong = 0;
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+        for (uint32_t y = 0; y < kFrameSize; ++y)
+            for (uint32_t x = 0; x < kFrameSize; ++x)
             {
                 const Cover cover = Covered(x, y);
                 if (cover == Cover::Edge)
                     continue;
-                const uint8_t* p = &pixels[(size_t(y) * kSize + x) * 4];
+                const uint8_t* p = &pixels[(size_t(y) * kFrameSize + x) * 4];
                 for (int c = 0; c < 3; ++c)
                 {
                     const int expected = cover == Cover::Inside ? half[c] : background;
@@ -575,7 +575,7 @@ ShaderStructures::DeferredLight FormulaLight(const Scenegraph::LightDescription&
 // The plane's point under a pixel's centre (the camera is the identity).
 Formula::F3 PlanePoint(int x, int y)
 {
-    return {(float(x) + 0.5f) / kSize * 2.0f - 1.0f, 1.0f - (float(y) + 0.5f) / kSize * 2.0f, kPlaneZ};
+    return {(float(x) + 0.5f) / kFrameSize * 2.0f - 1.0f, 1.0f - (float(y) + 0.5f) / kFrameSize * 2.0f, kPlaneZ};
 }
 
 // Whether the segment from the light to the plane point crosses the
@@ -604,14 +604,14 @@ bool ClearOfShadowEdge(const Core::Vector3& light, int x, int y, int reach, bool
 bool NearRectangle(int x, int y, const float min[2], const float max[2])
 {
     const Formula::F3 p = PlanePoint(x, y);
-    const float margin = 1.5f * 2.0f / kSize;
+    const float margin = 1.5f * 2.0f / kFrameSize;
     return p.x > min[0] - margin && p.x < max[0] + margin && p.y > min[1] - margin && p.y < max[1] + margin;
 }
 
 bool InsideRectangle(int x, int y, const float min[2], const float max[2])
 {
     const Formula::F3 p = PlanePoint(x, y);
-    const float margin = 1.5f * 2.0f / kSize;
+    const float margin = 1.5f * 2.0f / kFrameSize;
     return p.x > min[0] + margin && p.x < max[0] - margin && p.y > min[1] + margin && p.y < max[1] - margin;
 }
 
@@ -738,8 +738,8 @@ TEST_F(SceneEndToEndGLTest, LitPixelsFollowTheLightFormulaAndTheSpotShadowFallsB
             scene.m_clearColour = kBackground;
 
             RenderContext ctx;
-            ctx.m_outputWidth = kSize;
-            ctx.m_outputHeight = kSize;
+            ctx.m_outputWidth = kFrameSize;
+            ctx.m_outputHeight = kFrameSize;
             ctx.m_time = 1.0f;
             m_frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
             scene.RenderScene(ctx, false);
@@ -749,10 +749,10 @@ TEST_F(SceneEndToEndGLTest, LitPixelsFollowTheLightFormulaAndTheSpotShadowFallsB
             EXPECT_EQ(quadNode.m_elements, 1);
 
             const std::vector<uint8_t> pixels = ReadFrame();
-            ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+            ASSERT_EQ(pixels.size(), size_t(kFrameSize) * kFrameSize * 4);
             size_t lit = 0, shadowed = 0, blended = 0, wrong = 0;
-            for (int y = 0; y < int(kSize); ++y)
-                for (int x = 0; x < int(kSize); ++x)
+            for (int y = 0; y < int(kFrameSize); ++y)
+                for (int x = 0; x < int(kFrameSize); ++x)
                 {
                     if (NearRectangle(x, y, kOccluderMin, kOccluderMax))
                         continue;
@@ -764,7 +764,7 @@ TEST_F(SceneEndToEndGLTest, LitPixelsFollowTheLightFormulaAndTheSpotShadowFallsB
                         continue;
                     const Formula::F3 light = PlaneLighting(PlanePoint(x, y), deferred, occluded, material);
                     const float expected[3] = {light.x, light.y, light.z};
-                    const uint8_t* p = &pixels[(size_t(y) * kSize + size_t(x)) * 4];
+                    const uint8_t* p = &pixels[(size_t(y) * kFrameSize + size_t(x)) * 4];
                     for (int c = 0; c < 3; ++c)
                     {
                         // The layer blends at half over what lies under it,

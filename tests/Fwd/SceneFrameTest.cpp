@@ -85,10 +85,10 @@ public:
 };
 
 // Queues the recording job every time the traversal reaches it.
-class SubmittingNode : public Scenegraph::Node
+class PassRecordingNode : public Scenegraph::Node
 {
 public:
-    SubmittingNode() { m_endTime = kLongTime; }
+    PassRecordingNode() { m_endTime = kLongTime; }
     void SubmitRenderJobs(Scenegraph::RenderContext&, Scenegraph::BaseRenderManager* rm) override
     {
         static_cast<RenderManager*>(rm)->AddPreRenderJob(m_job.Get());
@@ -165,7 +165,7 @@ protected:
 
     RecordingScene m_scene;
     TestCamera m_camera;
-    SubmittingNode m_submitter;
+    PassRecordingNode m_submitter;
     RenderContext m_ctx;
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "Core/Math/MathUtils.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -26,10 +27,10 @@
 namespace Halvenmark::Fwd {
 namespace {
 
+using Core::kPi;
 using Platform::Gpu::Format;
 
-constexpr uint32_t kSize = 64;
-constexpr float kPi = 3.14159265358979f;
+constexpr uint32_t kScreenSize = 64;
 // The quad stands this far in front of the camera, which looks along +z
 // with a 90-degree square view, so its image spans -kDistance..kDistance.
 constexpr float kDistance = 4.0f;
@@ -84,8 +85,8 @@ enum class Coverage
 // the rectangle's scale and move undone, then its rotation.
 void QuadPointOf(const NodeSetup& setup, uint32_t px, uint32_t py, float& qx, float& qy)
 {
-    const float nx = (float(px) + 0.5f) / float(kSize) * 2.0f - 1.0f;
-    const float ny = 1.0f - (float(py) + 0.5f) / float(kSize) * 2.0f;
+    const float nx = (float(px) + 0.5f) / float(kScreenSize) * 2.0f - 1.0f;
+    const float ny = 1.0f - (float(py) + 0.5f) / float(kScreenSize) * 2.0f;
     const float sx = (nx - 0.5f * (setup.x0 + setup.x1)) / (0.5f * (setup.x1 - setup.x0));
     const float sy = (ny - 0.5f * (setup.y0 + setup.y1)) / (0.5f * (setup.y1 - setup.y0));
     const float c = std::cos(setup.rotation * kPi / 180.0f), s = std::sin(setup.rotation * kPi / 180.0f);
@@ -127,7 +128,7 @@ std::optional<Rgba> ExpectedPixel(const NodeSetup& setup, uint32_t px, uint32_t 
         return std::nullopt;
     if (beyond > 0.0f)
         return tracking ? kOutsideImage : kClear;
-    const float texel = 1.0f / float(kSize);
+    const float texel = 1.0f / float(kScreenSize);
     const float inside = std::min({u, v, 1.0f - u, 1.0f - v});
     if (inside > 0.5f * texel + 0.01f)
         return PatternAt(u, v);
@@ -175,7 +176,8 @@ protected:
         m_manager->ResetFrame();
         m_manager->AddRenderLayer(&m_mainLayer);
         if (!m_mainLayer.m_compositionBuffer)
-            m_mainLayer.m_compositionBuffer = Cache().GetRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
+            m_mainLayer.m_compositionBuffer =
+                Cache().GetRenderTarget(kScreenSize, kScreenSize, Format::R32G32B32A32_Float, 1);
         ASSERT_NE(m_mainLayer.m_compositionBuffer, nullptr);
         FillPattern(*m_mainLayer.m_compositionBuffer);
         ASSERT_NE(m_manager->GetOrCreateRenderPass(1), nullptr);
@@ -183,15 +185,15 @@ protected:
 
     void FillPattern(D3D11::RenderTarget& target)
     {
-        std::vector<float> texels(kSize * kSize * 4);
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+        std::vector<float> texels(kScreenSize * kScreenSize * 4);
+        for (uint32_t y = 0; y < kScreenSize; ++y)
+            for (uint32_t x = 0; x < kScreenSize; ++x)
             {
-                const Rgba p = PatternAt((float(x) + 0.5f) / kSize, (float(y) + 0.5f) / kSize);
-                std::memcpy(&texels[(y * kSize + x) * 4], &p, sizeof p);
+                const Rgba p = PatternAt((float(x) + 0.5f) / kScreenSize, (float(y) + 0.5f) / kScreenSize);
+                std::memcpy(&texels[(y * kScreenSize + x) * 4], &p, sizeof p);
             }
         m_context->UpdateSubresource(target.m_texture->m_texture.Get(), 0, nullptr, texels.data(),
-                                     kSize * 4 * sizeof(float), 0);
+                                     kScreenSize * 4 * sizeof(float), 0);
     }
 
     // The context holds what the last draw bound; the shared quad goes with
@@ -231,8 +233,8 @@ protected:
     {
         D3D11::RenderTarget* target = m_mainLayer.m_compositionBuffer;
         if (!target)
-            return std::vector<Rgba>(kSize * kSize);
-        return Testing::ToPixels(Read(*target->m_texture), kSize * kSize);
+            return std::vector<Rgba>(kScreenSize * kScreenSize);
+        return Testing::ToPixels(Read(*target->m_texture), kScreenSize * kScreenSize);
     }
 
     // Every pixel the CPU can decide equals the mapping of the setups, the
@@ -240,7 +242,7 @@ protected:
     void ExpectMapping(const std::vector<NodeSetup>& setups, bool tracking = false)
     {
         const int checked = Testing::ExpectPixels(
-            ReadMain(), kSize,
+            ReadMain(), kScreenSize,
             [&](uint32_t x, uint32_t y) {
                 std::optional<Rgba> want = kClear;
                 for (const NodeSetup& setup : setups)
@@ -254,10 +256,10 @@ protected:
                 return want;
             },
             0.01f);
-        EXPECT_GT(checked, int(kSize * kSize / 2));
+        EXPECT_GT(checked, int(kScreenSize * kScreenSize / 2));
     }
 
-    Rgba PixelAt(const std::vector<Rgba>& pixels, uint32_t x, uint32_t y) { return pixels[y * kSize + x]; }
+    Rgba PixelAt(const std::vector<Rgba>& pixels, uint32_t x, uint32_t y) { return pixels[y * kScreenSize + x]; }
 
     std::unique_ptr<RenderManager> m_manager;
     RenderContext m_ctx;
@@ -277,11 +279,11 @@ TEST_F(ScreenProjectionGLTest, DefaultRectangleShowsTheQuadFaceMirrored)
     // The output's top-left corner shows quad point (1, 1), the top-right
     // quad point (-1, 1): the image positions 0.5 +- 0.25.
     const std::vector<Rgba> pixels = ReadMain();
-    const float corner = 0.5f / kSize * 0.5f;
+    const float corner = 0.5f / kScreenSize * 0.5f;
     EXPECT_NEAR(PixelAt(pixels, 0, 0).r, 0.75f - corner, 0.01f);
     EXPECT_NEAR(PixelAt(pixels, 0, 0).g, 0.25f + corner, 0.01f);
-    EXPECT_NEAR(PixelAt(pixels, kSize - 1, 0).r, 0.25f + corner, 0.01f);
-    EXPECT_NEAR(PixelAt(pixels, kSize - 1, 0).g, 0.25f + corner, 0.01f);
+    EXPECT_NEAR(PixelAt(pixels, kScreenSize - 1, 0).r, 0.25f + corner, 0.01f);
+    EXPECT_NEAR(PixelAt(pixels, kScreenSize - 1, 0).g, 0.25f + corner, 0.01f);
 }
 
 TEST_F(ScreenProjectionGLTest, RectanglesRotationsAndBordersMatchTheCpuMapping)
@@ -328,7 +330,7 @@ TEST_F(ScreenProjectionGLTest, LaterNodeOverwritesAnOverlapAndTheRestIsCleared)
     EXPECT_EQ(ScreenProjectionNode::GetSharedJob()->m_usageRefCount, 1);
     ExpectMapping({left, right});
     // Above both rectangles the main image had content; it is gone.
-    const Rgba top = PixelAt(ReadMain(), kSize / 2, 2);
+    const Rgba top = PixelAt(ReadMain(), kScreenSize / 2, 2);
     EXPECT_EQ(top.a, 0.0f);
     EXPECT_EQ(top.r, 0.0f);
 }
@@ -426,7 +428,7 @@ TEST_F(ScreenProjectionGLTest, WireframeDrawsTheQuadOutlineInWhite)
     if (NoDevice())
         GTEST_SKIP();
     ScreenProjectionNode& node = AddNode(NodeSetup{});
-    D3D11::RenderTarget* target = Cache().GetRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
+    D3D11::RenderTarget* target = Cache().GetRenderTarget(kScreenSize, kScreenSize, Format::R32G32B32A32_Float, 1);
     ASSERT_NE(target, nullptr);
     target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     D3D11::RenderTarget* const targets[1] = {target};
@@ -435,7 +437,7 @@ TEST_F(ScreenProjectionGLTest, WireframeDrawsTheQuadOutlineInWhite)
     EXPECT_FALSE(ScreenProjectionNode::DrawScreenGeometry(&node, nullptr, m_ctx, m_manager.get(), 0, nullptr));
     EXPECT_FALSE(ScreenProjectionNode::DrawScreenGeometry(nullptr, nullptr, m_ctx, m_manager.get(), 0, nullptr));
     EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-    const std::vector<Rgba> pixels = Testing::ToPixels(Read(*target->m_texture), kSize * kSize);
+    const std::vector<Rgba> pixels = Testing::ToPixels(Read(*target->m_texture), kScreenSize * kScreenSize);
     Cache().UnlockRenderTarget(target);
     // The quad spans the middle half of the view: its outline runs along
     // columns 16 and 47 and rows 16 and 47; inside and outside stay clear.
@@ -444,12 +446,12 @@ TEST_F(ScreenProjectionGLTest, WireframeDrawsTheQuadOutlineInWhite)
         return p.r == 1.0f && p.g == 1.0f && p.b == 1.0f && p.a == 0.5f;
     };
     int lit = 0, total = 0;
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
+    for (uint32_t y = 0; y < kScreenSize; ++y)
+        for (uint32_t x = 0; x < kScreenSize; ++x)
             total += white(x, y);
     for (uint32_t i = 20; i < 44; ++i)
         lit += white(15, i) || white(16, i);
-    EXPECT_LT(total, int(kSize * kSize / 4)) << "an outline, not a filled quad";
+    EXPECT_LT(total, int(kScreenSize * kScreenSize / 4)) << "an outline, not a filled quad";
     EXPECT_GT(lit, 20);
     EXPECT_EQ(PixelAt(pixels, 4, 4).a, 0.0f);
     EXPECT_EQ(PixelAt(pixels, 60, 30).a, 0.0f);

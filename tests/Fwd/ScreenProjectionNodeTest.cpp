@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Core/Math/MathUtils.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
@@ -11,7 +12,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using Core::kPi;
 
 // (x, y, 0, 1) x m, divided by w.
 void Project(const Core::Matrix& m, float x, float y, float& outX, float& outY)

@@ -1,5 +1,6 @@
 #include "Core/Image/BMPLoader.h"
 
+#include "Core/Image/ImageLimits.h"
 #include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
 
@@ -13,8 +14,6 @@ namespace Halvenmark::Core {
 namespace {
 
 constexpr size_t kHeaderSize = 54;
-constexpr uint32_t kMaxPaletteEntries = 256;
-constexpr uint64_t kMaxImageBytes = uint64_t(1) << 32;
 
 uint32_t Little32(const uint8_t* p)
 {

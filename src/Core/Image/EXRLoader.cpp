@@ -2,6 +2,7 @@
 
 #include "Core/Image/EXRHeaderCheck.h"
 #include "Core/Image/FloatToHalf.h"
+#include "Core/Image/ImageLimits.h"
 #include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 
@@ -21,8 +22,6 @@
 namespace Halvenmark::Core {
 
 namespace {
-
-constexpr uint64_t kMaxImageBytes = uint64_t(1) << 32;
 
 // The codec is held to the same caps as the header check, in case a header
 // reaches it some other way.

@@ -1,5 +1,7 @@
 #include "Core/Image/JPEGFile.h"
 
+#include "Core/Image/ImageLimits.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +13,6 @@
 namespace Halvenmark::Core {
 
 namespace {
-
-constexpr uint64_t kMaxImageBytes = uint64_t(1) << 32;
 
 // The codec reports failures through error_exit; it must not return, so it
 // jumps back to RunCodec.

@@ -1,5 +1,6 @@
 #include "Core/Image/PNGFile.h"
 
+#include "Core/Image/PNGFormat.h"
 #include "Core/Image/PNGPaethSse2.h"
 
 #include <zlib.h>
@@ -17,7 +18,6 @@ namespace Halvenmark::Core {
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr uint8_t kGreyType = 0;
 constexpr uint8_t kRGBAType = 6;
 // The common PNG writers' defaults: the default level, a 32 KiB window,
@@ -201,7 +201,7 @@ bool PNGFile::Encode(uint8_t* buffer, size_t& size) const
         return false;
     // Room before the compressed data (signature, header chunk, data chunk's
     // length and type) and after it (its CRC, the end chunk).
-    const size_t before = sizeof(kSignature) + kHeaderData + kChunkFraming + 8;
+    const size_t before = sizeof(kPNGSignature) + kHeaderData + kChunkFraming + 8;
     const size_t after = 4 + kChunkFraming;
     if (size < before + after)
         return false;
@@ -264,8 +264,8 @@ bool PNGFile::Encode(uint8_t* buffer, size_t& size) const
     if (!ok)
         return false;
 
-    std::memcpy(buffer, kSignature, sizeof(kSignature));
-    uint8_t* out = buffer + sizeof(kSignature);
+    std::memcpy(buffer, kPNGSignature, sizeof(kPNGSignature));
+    uint8_t* out = buffer + sizeof(kPNGSignature);
     uint8_t* header = out + 8;
     PutBigEndian(header, m_width);
     PutBigEndian(header + 4, m_height);

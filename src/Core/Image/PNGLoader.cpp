@@ -1,5 +1,7 @@
 #include "Core/Image/PNGLoader.h"
 
+#include "Core/Image/ImageLimits.h"
+#include "Core/Image/PNGFormat.h"
 #include "Core/Image/PNGInflater.h"
 #include "Core/Image/PNGPaethSse2.h"
 #include "Base/LogMessage.h"
@@ -19,12 +21,9 @@ namespace Halvenmark::Core {
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-constexpr uint32_t kMaxPaletteEntries = 256;
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
-// Dimensions the format allows, and a ceiling on the decoded image.
+// Dimensions the format allows.
 constexpr uint32_t kMaxDimension = 0x7FFFFFFF;
-constexpr uint64_t kMaxImageBytes = uint64_t(1) << 32;
 // Deflate cannot expand beyond about 1032 output bytes per input byte; image
 // data claiming more than that cannot be complete.
 constexpr uint64_t kMaxInflateRatio = 1032;
@@ -655,7 +654,7 @@ bool PNGLoader::Load(Stream& stream, uint8_t* destination, size_t rowPitch)
         HM_WARNING() << "Failed to read PNG header";
         return false;
     }
-    if (std::memcmp(signature, kSignature, 8) != 0)
+    if (std::memcmp(signature, kPNGSignature, 8) != 0)
     {
         HM_WARNING() << "Bad PNG header";
         return false;

@@ -7,8 +7,6 @@ namespace Halvenmark::Core {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-
 // The axes and rates are drawn from counters this far past the seed, clear
 // of the ones the gradients themselves used.
 constexpr uint32_t kAxisCounterOffset = 2048;

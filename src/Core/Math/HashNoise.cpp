@@ -16,7 +16,6 @@ using NoiseLattice::Lerp;
 using NoiseLattice::QuinticFade;
 
 constexpr int kMask = 255;
-constexpr float kTwoPi = 6.2831855f;
 
 // Fisher-Yates driven by the hash: entry k swaps with one of 0..k.
 template <typename T>

@@ -13,6 +13,8 @@ constexpr float kFloatMax = 3.4028235e38f;
 constexpr float kFloatEpsilon = 1.1920929e-7f;
 
 constexpr float kPi = 3.14159265358979323846f;
+// 2 pi rounded to float: one full turn in radians.
+constexpr float kTwoPi = 6.2831855f;
 
 // a when a > b, else b: equal inputs give b.
 inline float Max(float a, float b) { return a > b ? a : b; }

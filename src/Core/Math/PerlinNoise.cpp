@@ -1,6 +1,7 @@
 #include "Core/Math/PerlinNoise.h"
 
 #include "Core/Math/MathUtils.h"
+#include "Core/Math/NoiseLattice.h"
 #include "Core/Math/Random.h"
 
 #include <cmath>
@@ -10,7 +11,9 @@ namespace Halvenmark::Core {
 
 namespace {
 
-constexpr int kMask = PerlinNoise::kTableSize - 1;
+using NoiseLattice::Lerp;
+
+constexpr int kTableMask = PerlinNoise::kTableSize - 1;
 // Shifts the lattice so that small negative coordinates truncate like
 // positive ones.
 constexpr float kOffset = 4096.0f;
@@ -40,17 +43,12 @@ Axis Setup(float coordinate)
         fraction = t - static_cast<float>(whole);
     }
     Axis a;
-    a.b0 = static_cast<int>(whole & kMask);
-    a.b1 = (a.b0 + 1) & kMask;
+    a.b0 = static_cast<int>(whole & kTableMask);
+    a.b1 = (a.b0 + 1) & kTableMask;
     a.r0 = fraction;
     a.r1 = a.r0 - 1.0f;
     a.fade = a.r0 * a.r0 * (3.0f - 2.0f * a.r0);
     return a;
-}
-
-float Lerp(float t, float a, float b)
-{
-    return a + t * (b - a);
 }
 
 // ((r AND 0x1FF) - 256) / 256 from one draw of the shared generator.
@@ -110,7 +108,7 @@ void PerlinNoise::Init(uint32_t seed)
 
     for (int i = kTableSize - 1; i > 0; --i)
     {
-        const int j = Random() & kMask;
+        const int j = Random() & kTableMask;
         std::swap(m_permutation[i], m_permutation[j]);
     }
 

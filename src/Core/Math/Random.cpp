@@ -81,17 +81,6 @@ uint32_t RandomHash(uint32_t n)
     return h;
 }
 
-namespace {
-
-// H(c) * 2 / 2^32 - 1: a hash float in [-1, 1].
-float SignedHashFloat(uint32_t c)
-{
-    constexpr float kTwoToMinus31 = 4.6566129e-10f;
-    return static_cast<float>(RandomHash(c)) * kTwoToMinus31 - 1.0f;
-}
-
-} // namespace
-
 float RandomHashRange(uint32_t seed, float min, float max)
 {
     constexpr float kTwoToMinus32 = 2.3283064e-10f;

@@ -33,6 +33,14 @@ uint32_t RandomHash(uint32_t n);
 // depends on the seed alone. Pure; no state.
 float RandomHashRange(uint32_t seed, float min, float max);
 
+// RandomHash(c) * 2 / 2^32 - 1: a hash float in [-1, 1] that depends on c
+// alone.
+inline float SignedHashFloat(uint32_t c)
+{
+    constexpr float kTwoToMinus31 = 4.6566129e-10f;
+    return static_cast<float>(RandomHash(c)) * kTwoToMinus31 - 1.0f;
+}
+
 // Hash-driven draws: each takes the caller's counter, hashes its successive
 // values and advances it past them.
 

@@ -9,7 +9,6 @@ namespace Halvenmark::Core {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kTwoToMinus32 = 2.3283064e-10f;
 
 // H(counter) / 2^32, advancing the counter.
@@ -24,12 +23,6 @@ int CellOf(int count, float u)
 {
     const int cell = static_cast<int>(static_cast<float>(count) * u);
     return cell < count ? cell : count - 1;
-}
-
-// H(c) * 2 / 2^32 - 1.
-float SignedHashFloat(uint32_t c)
-{
-    return static_cast<float>(RandomHash(c)) * 2.0f * kTwoToMinus32 - 1.0f;
 }
 
 // The closest pair (a < b); on equal distances the first pair found wins.

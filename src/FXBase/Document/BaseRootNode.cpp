@@ -10,7 +10,9 @@
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/RenderContext.h"
 #include "FXBase/Document/Scene.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyCasts.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "Scenegraph/EditorObjectRenderer.h"
@@ -22,7 +24,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kInformation = "Information";
 constexpr const char* kPerspectiveGroup = "Perspective Camera";
 constexpr const char* kCurrentCamera = "Current Camera";
@@ -73,11 +74,7 @@ constexpr ViewportProperty kViewportProperties[] = {
     {"Orbit Camera Distance", "15.0", BaseRootNode::kOrbitDistance},
 };
 
-PropertyNumber* AsNumber(Property* property)
-{
-    return property && property->GetPropertyType() == Property::kTypeNumber ? static_cast<PropertyNumber*>(property)
-                                                                             : nullptr;
-}
+using PropertyCasts::AsNumber;
 
 void SetConstant(Scenegraph::Node& node, Scenegraph::Node::TransformEnvelope which, float value)
 {

@@ -11,6 +11,7 @@
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Document/Scene.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyCasts.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/Resource.h"
@@ -32,11 +33,7 @@ Document::PrecompSourceLookup& PrecompLookup()
     return lookup;
 }
 
-PropertyNumber* AsNumber(Property* property)
-{
-    return property && property->GetPropertyType() == Property::kTypeNumber ? static_cast<PropertyNumber*>(property)
-                                                                             : nullptr;
-}
+using PropertyCasts::AsNumber;
 
 bool Ask(Property* property, PropertyQuery& query, int32_t kind)
 {

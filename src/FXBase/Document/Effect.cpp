@@ -3,6 +3,7 @@
 #include "Base/LogMessage.h"
 #include "Core/System/NodeInput.h"
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Property/PropertyCasts.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "Scenegraph/CameraNode.h"
 #include "Scenegraph/Scene.h"
@@ -16,11 +17,7 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-PropertyNumber* AsNumber(Property* property)
-{
-    return property && property->GetPropertyType() == Property::kTypeNumber ? static_cast<PropertyNumber*>(property)
-                                                                             : nullptr;
-}
+using PropertyCasts::AsNumber;
 
 } // namespace
 

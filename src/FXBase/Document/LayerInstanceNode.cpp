@@ -9,6 +9,7 @@
 #include "FXBase/Document/Instance.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/TimeSegment.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "Scenegraph/BaseNode.h"
@@ -17,7 +18,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kInstancedLayer = "Instanced Layer";
 constexpr const char* kInstancedGroup = "Instanced Group";
 constexpr const char* kIncludeNames[4] = {"Include Root Nodes", "Include Cameras", "Include Lights",

@@ -7,6 +7,7 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/Scene.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 
@@ -14,7 +15,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kSourceLayer = "Source Layer";
 constexpr int32_t kWidgetSwitch = 7;
 

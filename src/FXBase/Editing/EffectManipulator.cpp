@@ -8,6 +8,7 @@
 #include "FXBase/Document/CurrentDocument.h"
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Property/PropertyCasts.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/InverseOrIdentity.h"
@@ -30,11 +31,7 @@ constexpr int32_t kRingSegments = 40;
 constexpr float kMinOrbitDistance = 0.05f;
 constexpr float kMinPlanarZoom = 0.001f;
 
-PropertyNumber* AsNumber(Property* property)
-{
-    return property && property->GetPropertyType() == Property::kTypeNumber ? static_cast<PropertyNumber*>(property)
-                                                                             : nullptr;
-}
+using PropertyCasts::AsNumber;
 
 // The nine "Transform" numbers of a node; all must exist for a gizmo.
 struct TransformProperties

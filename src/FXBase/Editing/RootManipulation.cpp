@@ -9,6 +9,7 @@
 #include "FXBase/Document/CurrentDocument.h"
 #include "FXBase/Editing/DragObject.h"
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Property/PropertyCasts.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "Scenegraph/EditorObjectRenderer.h"
 #include "Scenegraph/InverseOrIdentity.h"
@@ -28,11 +29,7 @@ constexpr double kSnapDegrees = 15.0;
 
 using Record = Scenegraph::SceneGetNodeInstancesTraversal::Record;
 
-PropertyNumber* AsNumber(Property* property)
-{
-    return property && property->GetPropertyType() == Property::kTypeNumber ? static_cast<PropertyNumber*>(property)
-                                                                             : nullptr;
-}
+using PropertyCasts::AsNumber;
 
 // Undoes the scale of each of the first three rows.
 Core::Matrix InverseScale(const Core::Matrix& m)

@@ -14,21 +14,19 @@ namespace Halvenmark::FXBase {
 namespace {
 
 using HalvenmarkResource::LineParameters;
-using Group = LinePropertyGroup;
-using Kind = LinePropertyGroup::Kind;
-using Row = LinePropertyGroup::Row;
+using LineGroup = LinePropertyGroup;
 
-Row F(const char* name, const char* text, float Group::*storage, const char* legacy = nullptr)
+LineGroup::Row F(const char* name, const char* text, float LineGroup::*storage, const char* legacy = nullptr)
 {
-    return {name, Kind::kFloat, text, legacy, storage, nullptr, nullptr};
+    return {name, LineGroup::Kind::kFloat, text, legacy, storage, nullptr, nullptr};
 }
-Row C(const char* name, const char* text, float (Group::*storage)[4])
+LineGroup::Row C(const char* name, const char* text, float (LineGroup::*storage)[4])
 {
-    return {name, Kind::kColour, text, nullptr, nullptr, storage, nullptr};
+    return {name, LineGroup::Kind::kColour, text, nullptr, nullptr, storage, nullptr};
 }
-Row I(const char* name, const char* text, int32_t Group::*storage)
+LineGroup::Row I(const char* name, const char* text, int32_t LineGroup::*storage)
 {
-    return {name, Kind::kInt, text, nullptr, nullptr, nullptr, storage};
+    return {name, LineGroup::Kind::kInt, text, nullptr, nullptr, nullptr, storage};
 }
 
 constexpr HeldEnvelopeBinding<LineParameters> kBindings[] = {
@@ -48,14 +46,14 @@ constexpr HeldEnvelopeBinding<LineParameters> kBindings[] = {
 // The switches that make up the block's flag word.
 struct FlagBit
 {
-    int32_t Group::*storage;
+    int32_t LineGroup::*storage;
     int32_t bit;
 };
 
 constexpr FlagBit kFlagBits[] = {
-    {&Group::m_showSilhouetteLines, 0},       {&Group::m_showNormalDifferenceLines, 1},
-    {&Group::m_showUnsharedLines, 2},         {&Group::m_showOtherLines, 3},
-    {&Group::m_hideBackFaceLines, 6},         {&Group::m_lockWidth, 7},
+    {&LineGroup::m_showSilhouetteLines, 0}, {&LineGroup::m_showNormalDifferenceLines, 1},
+    {&LineGroup::m_showUnsharedLines, 2},   {&LineGroup::m_showOtherLines, 3},
+    {&LineGroup::m_hideBackFaceLines, 6},   {&LineGroup::m_lockWidth, 7},
 };
 
 const std::vector<PropertyOption>& BlendModes()
@@ -78,9 +76,10 @@ const std::vector<PropertyOption>& LineModes()
     return list;
 }
 
-constexpr const char* kSwitchWidgets[] = {"Thick Lines",         "Use Vertex Colours",  "Show Silhouette Lines",
-                                          "Show Normal Difference Lines", "Show Unshared Lines", "Show Other Lines",
-                                          "Hide Back Face Lines", "Lock Width"};
+constexpr const char* kLineSwitchWidgets[] = {"Thick Lines",          "Use Vertex Colours",
+                                              "Show Silhouette Lines", "Show Normal Difference Lines",
+                                              "Show Unshared Lines",   "Show Other Lines",
+                                              "Hide Back Face Lines",  "Lock Width"};
 
 } // namespace
 
@@ -89,30 +88,30 @@ LinePropertyGroup::~LinePropertyGroup()
     ReleaseGroup();
 }
 
-const std::vector<Row>& LinePropertyGroup::GetRows()
+const std::vector<LinePropertyGroup::Row>& LinePropertyGroup::GetRows()
 {
     static const std::vector<Row> rows = {
-        F("Lines Visible", "0", &Group::m_linesVisible, "Visible"),
-        F("Lines Alpha", "1", &Group::m_linesAlpha, "Alpha"),
-        C("Colour", "1,1,1,1", &Group::m_colour),
-        I("Use Vertex Colours", "0", &Group::m_useVertexColours),
-        I("Blend Mode", "1", &Group::m_blendMode),
-        I("Thick Lines", "0", &Group::m_thickLines),
-        I("Hide Back Face Lines", "0", &Group::m_hideBackFaceLines),
-        I("Lock Width", "0", &Group::m_lockWidth),
-        F("Thick Line Width", "1", &Group::m_thickLineWidth),
-        I("Show Silhouette Lines", "1", &Group::m_showSilhouetteLines),
-        I("Show Normal Difference Lines", "0", &Group::m_showNormalDifferenceLines),
-        I("Show Unshared Lines", "1", &Group::m_showUnsharedLines),
-        I("Show Other Lines", "1", &Group::m_showOtherLines),
-        F("Unshared Lines Weight", "1", &Group::m_unsharedLinesWeight),
-        F("Silhouette Lines Weight", "1", &Group::m_silhouetteLinesWeight),
-        F("Normal Difference Lines Weight", "1", &Group::m_normalDifferenceLinesWeight),
-        F("Other Lines Weight", "1", &Group::m_otherLinesWeight),
-        F("Line Normal Difference Angle", "45", &Group::m_lineNormalDifferenceAngle),
-        F("Line Normal Fade Sharpness", "0.5", &Group::m_lineNormalFadeSharpness),
-        F("Line Depth Bias", "0.01", &Group::m_lineDepthBias),
-        F("Line Silhouette Fade Sharpness", "0.5", &Group::m_lineSilhouetteFadeSharpness),
+        F("Lines Visible", "0", &LineGroup::m_linesVisible, "Visible"),
+        F("Lines Alpha", "1", &LineGroup::m_linesAlpha, "Alpha"),
+        C("Colour", "1,1,1,1", &LineGroup::m_colour),
+        I("Use Vertex Colours", "0", &LineGroup::m_useVertexColours),
+        I("Blend Mode", "1", &LineGroup::m_blendMode),
+        I("Thick Lines", "0", &LineGroup::m_thickLines),
+        I("Hide Back Face Lines", "0", &LineGroup::m_hideBackFaceLines),
+        I("Lock Width", "0", &LineGroup::m_lockWidth),
+        F("Thick Line Width", "1", &LineGroup::m_thickLineWidth),
+        I("Show Silhouette Lines", "1", &LineGroup::m_showSilhouetteLines),
+        I("Show Normal Difference Lines", "0", &LineGroup::m_showNormalDifferenceLines),
+        I("Show Unshared Lines", "1", &LineGroup::m_showUnsharedLines),
+        I("Show Other Lines", "1", &LineGroup::m_showOtherLines),
+        F("Unshared Lines Weight", "1", &LineGroup::m_unsharedLinesWeight),
+        F("Silhouette Lines Weight", "1", &LineGroup::m_silhouetteLinesWeight),
+        F("Normal Difference Lines Weight", "1", &LineGroup::m_normalDifferenceLinesWeight),
+        F("Other Lines Weight", "1", &LineGroup::m_otherLinesWeight),
+        F("Line Normal Difference Angle", "45", &LineGroup::m_lineNormalDifferenceAngle),
+        F("Line Normal Fade Sharpness", "0.5", &LineGroup::m_lineNormalFadeSharpness),
+        F("Line Depth Bias", "0.01", &LineGroup::m_lineDepthBias),
+        F("Line Silhouette Fade Sharpness", "0.5", &LineGroup::m_lineSilhouetteFadeSharpness),
     };
     return rows;
 }
@@ -203,7 +202,7 @@ bool LinePropertyGroup::QueryProperty(PropertyQuery& query) const
             query.m_widget = kWidgetColour;
         else if (name == "Blend Mode")
             query.m_widget = kWidgetChoice;
-        else if (IsOneOf(name, kSwitchWidgets))
+        else if (IsOneOf(name, kLineSwitchWidgets))
             query.m_widget = kWidgetSwitch;
         else
             return false;

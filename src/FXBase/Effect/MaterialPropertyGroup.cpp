@@ -95,7 +95,7 @@ struct SwitchBinding
     int32_t MaterialParameters::Switches::*target;
 };
 
-constexpr SwitchBinding kSwitches[] = {
+constexpr SwitchBinding kSwitchBindings[] = {
     {&Group::m_lit, &MaterialParameters::Switches::m_lit},
     {&Group::m_subsurfaceScattering, &MaterialParameters::Switches::m_subsurfaceScattering},
     {&Group::m_environmentMapping, &MaterialParameters::Switches::m_environmentMapping},
@@ -366,7 +366,7 @@ void MaterialPropertyGroup::BindEnvelopes(MaterialParameters& block) const
 void MaterialPropertyGroup::WriteSwitches(MaterialParameters& block) const
 {
     block.m_castsShadows = m_castsShadows != 0 ? 1 : 0;
-    for (const SwitchBinding& binding : kSwitches)
+    for (const SwitchBinding& binding : kSwitchBindings)
         block.m_switches.*binding.target = this->*binding.storage;
     block.m_invertNormalBits = (m_invertNormalX != 0 ? 1 : 0) | (m_invertNormalY != 0 ? 2 : 0) |
                                (m_invertNormalZ != 0 ? 4 : 0);

@@ -11,7 +11,6 @@ namespace Halvenmark::FXBase {
 namespace {
 
 using HalvenmarkResource::PhysicsParameters;
-using Group = PhysicsPropertyGroup;
 
 } // namespace
 
@@ -23,12 +22,12 @@ PhysicsPropertyGroup::~PhysicsPropertyGroup()
 const std::vector<PhysicsPropertyGroup::Row>& PhysicsPropertyGroup::GetRows()
 {
     static const std::vector<Row> rows = {
-        {"Friction", "0.05", &Group::m_friction, &PhysicsParameters::m_friction},
-        {"Bounciness", "0.5", &Group::m_bounciness, &PhysicsParameters::m_bounciness},
-        {"Density", "1", &Group::m_density, &PhysicsParameters::m_density},
-        {"Spin X", "1", &Group::m_spinX, &PhysicsParameters::m_spinX},
-        {"Spin Y", "1", &Group::m_spinY, &PhysicsParameters::m_spinY},
-        {"Spin Z", "1", &Group::m_spinZ, &PhysicsParameters::m_spinZ},
+        {"Friction", "0.05", &PhysicsPropertyGroup::m_friction, &PhysicsParameters::m_friction},
+        {"Bounciness", "0.5", &PhysicsPropertyGroup::m_bounciness, &PhysicsParameters::m_bounciness},
+        {"Density", "1", &PhysicsPropertyGroup::m_density, &PhysicsParameters::m_density},
+        {"Spin X", "1", &PhysicsPropertyGroup::m_spinX, &PhysicsParameters::m_spinX},
+        {"Spin Y", "1", &PhysicsPropertyGroup::m_spinY, &PhysicsParameters::m_spinY},
+        {"Spin Z", "1", &PhysicsPropertyGroup::m_spinZ, &PhysicsParameters::m_spinZ},
     };
     return rows;
 }

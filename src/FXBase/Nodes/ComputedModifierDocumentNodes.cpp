@@ -1,6 +1,8 @@
 #include "FXBase/Nodes/ComputedModifierDocumentNodes.h"
 
 #include "FXBase/Document/Event.h"
+#include "FXBase/Nodes/CsvCellTraits.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/CSVResource.h"
@@ -9,19 +11,12 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-
 constexpr OptionEntry kAccumulatorModes[] = {{0, "Value"}, {1, "Value Delta"}};
 constexpr OptionEntry kWrapModes[] = {{0, "None"}, {1, "Clamp To Max"}, {2, "Wrap"}};
-constexpr OptionEntry kSelectionModes[] = {{0, "1D - Index"}, {1, "2D - Column + Row"}};
 
 constexpr ControlPropertyTraits kAccumulatorTraits[] = {
     {"Accumulator Mode", kWidgetChoice, kAccumulatorModes, std::size(kAccumulatorModes)},
     {"Wrap Mode", kWidgetChoice, kWrapModes, std::size(kWrapModes)},
-};
-constexpr ControlPropertyTraits kCsvTraits[] = {
-    {.name = "CSV File", .resourceClass = CSVResource::kClassId},
-    {"Selection Mode", kWidgetChoice, kSelectionModes, std::size(kSelectionModes)},
 };
 
 } // namespace

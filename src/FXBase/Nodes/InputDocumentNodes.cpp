@@ -3,6 +3,7 @@
 #include "FXBase/Document/DeviceInputEvents.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Nodes/ControlNodeQueries.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "Platform/Window/KeyboardState.h"
 
@@ -10,7 +11,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
 // Pointer presses beyond this distance from the centre scroll.
 constexpr float kPointerScrollEdge = 0.8f;
 

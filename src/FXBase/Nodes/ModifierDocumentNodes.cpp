@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "FXBase/Document/Event.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 
@@ -14,7 +15,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
 // The editor's curve widget.
 constexpr int32_t kWidgetCurve = 13;
 

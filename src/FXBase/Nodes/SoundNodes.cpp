@@ -9,6 +9,8 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/RenderContext.h"
+#include "FXBase/Nodes/ControlNodeQueries.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Sound/Sound.h"
@@ -19,8 +21,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
-constexpr int32_t kWidgetCheckBox = 7;
 constexpr int32_t kWidgetWaveform = 10;
 constexpr int32_t kKeyA = 65;
 constexpr int32_t kKeyS = 83;

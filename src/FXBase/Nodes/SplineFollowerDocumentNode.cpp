@@ -1,14 +1,13 @@
 #include "FXBase/Nodes/SplineFollowerDocumentNode.h"
 
 #include "FXBase/Nodes/ControlNodeQueries.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 
 namespace Halvenmark::FXBase {
 
 namespace {
-
-constexpr const char* kAttributes = "Attributes";
 
 constexpr ControlPropertyTraits kFollowerTraits[] = {
     {"Spline Time", kWidgetNumber},

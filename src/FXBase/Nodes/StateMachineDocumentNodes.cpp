@@ -2,6 +2,7 @@
 
 #include "FXBase/Document/Event.h"
 #include "FXBase/Nodes/ControlNodeQueries.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 
@@ -9,7 +10,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kCurrentState = "Current State";
 
 constexpr ControlPropertyTraits kMachineTraits[] = {{kCurrentState, kWidgetText}};

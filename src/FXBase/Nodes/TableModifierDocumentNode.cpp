@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "FXBase/Nodes/ModifierDocumentNodes.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -11,7 +12,6 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
 constexpr const char* kTableGroup = "Table";
 constexpr const char* kNumEntries = "Num Table Entries";
 constexpr const char* kRowDefault = "0,10,0,10";

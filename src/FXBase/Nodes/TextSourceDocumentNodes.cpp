@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "Core/System/StringTokenizer.h"
+#include "FXBase/Nodes/CsvCellTraits.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/CSVResource.h"
@@ -12,8 +14,6 @@
 namespace Halvenmark::FXBase {
 
 namespace {
-
-constexpr const char* kAttributes = "Attributes";
 
 constexpr OptionEntry kFeedDisplayModes[] = {
     {0, "Titles"}, {1, "Titles and Times"}, {2, "Descriptions"}, {3, "Times"}, {4, "Titles and Descriptions"},
@@ -51,7 +51,6 @@ constexpr OptionEntry kCounterDisplayModes[] = {
     {5, "Hours : Minutes : Seconds : Frames"},
     {6, " Minutes : Seconds : Frames"},
     {7, "Seconds : Frames"}};
-constexpr OptionEntry kCsvSelectionModes[] = {{0, "1D - Index"}, {1, "2D - Column + Row"}};
 
 constexpr ControlPropertyTraits kFeedTraits[] = {
     {"Display Mode", kWidgetChoice, kFeedDisplayModes, std::size(kFeedDisplayModes)},
@@ -65,10 +64,6 @@ constexpr ControlPropertyTraits kSelectorTraits[] = {
 constexpr ControlPropertyTraits kCounterTraits[] = {
     {"Display Mode", kWidgetChoice, kCounterDisplayModes, std::size(kCounterDisplayModes)},
     {"Clamp To Zero", kWidgetCheckBox},
-};
-constexpr ControlPropertyTraits kCsvTraits[] = {
-    {.name = "CSV File", .resourceClass = CSVResource::kClassId},
-    {"Selection Mode", kWidgetChoice, kCsvSelectionModes, std::size(kCsvSelectionModes)},
 };
 
 // atoi's reading, kept within 32 bits.

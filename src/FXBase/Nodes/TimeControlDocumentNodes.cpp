@@ -3,13 +3,13 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Nodes/ControlNodeQueries.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 
 namespace Halvenmark::FXBase {
 
 namespace {
 
-constexpr const char* kAttributes = "Attributes";
 constexpr double kHundredthsPerSecond = 100.0;
 
 constexpr OptionEntry kModes[] = {{0, "Local To Layer"}, {1, "Global"}};

@@ -1,13 +1,12 @@
 #include "FXBase/Nodes/TriggerDocumentNode.h"
 
 #include "FXBase/Nodes/ControlNodeQueries.h"
+#include "FXBase/Property/AttributesGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 
 namespace Halvenmark::FXBase {
 
 namespace {
-
-constexpr const char* kAttributes = "Attributes";
 
 constexpr OptionEntry kActions[] = {{0, "Restart"}, {1, "Make Visible"}};
 

@@ -12,6 +12,7 @@
 #include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Property/PropertyManager.h"
 #include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyPrefetch.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Property/PropertyString.h"
 
@@ -32,15 +33,6 @@ bool RemoveFromList(std::vector<T*>& list, T* item)
 bool SameCString(const std::string& name, const char* text)
 {
     return std::strcmp(name.c_str(), text ? text : "") == 0;
-}
-
-constexpr size_t kPrefetchWindow = 16;
-
-// What an update reads of a property spans its first two lines.
-inline void PrefetchProperty(const Property* property)
-{
-    __builtin_prefetch(property);
-    __builtin_prefetch(reinterpret_cast<const char*>(property) + 64);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyPrefetch.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Property/PropertyString.h"
@@ -24,15 +25,6 @@ namespace {
 // Relaxed: it only tells a manager that its list may be stale; the lists
 // themselves belong to the thread that updates their nodes.
 std::atomic<uint64_t> g_structureGeneration{0};
-
-constexpr size_t kPrefetchWindow = 16;
-
-// What an update reads of a property spans its first two lines.
-inline void PrefetchProperty(const Property* property)
-{
-    __builtin_prefetch(property);
-    __builtin_prefetch(reinterpret_cast<const char*>(property) + 64);
-}
 
 } // namespace
 

@@ -12,7 +12,6 @@
 #include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
-#include "D3D11/GPUTimer.h"
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
@@ -24,7 +23,9 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/ParamBinding.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/Device.h"
 
 namespace Halvenmark::Fwd {
@@ -43,42 +44,8 @@ constexpr uint32_t kCellsPerGroupEdge = 4;
 constexpr uint32_t kFrameBytes = 64;
 constexpr uint32_t kDirectionBytes = 16;
 
-class Label
-{
-public:
-    explicit Label(const char* name)
-    {
-        if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
-        {
-            timer->BeginProfile(name, 0);
-            m_open = true;
-        }
-    }
-    ~Label()
-    {
-        if (!m_open)
-            return;
-        if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
-            timer->EndProfile();
-    }
-    Label(const Label&) = delete;
-    Label& operator=(const Label&) = delete;
-
-private:
-    bool m_open = false;
-};
-
-template <typename Value>
-void Bind(BaseShader* shader, const char* semantic, Value value)
-{
-    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
-        param->Set(value);
-}
-
-void BindWritable(BaseShader* shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view)
-{
-    Bind(shader, semantic, view);
-}
+using ParamBinding::Bind;
+using ParamBinding::BindWritable;
 
 Platform::Gpu::UnorderedAccessView* WriteView(D3D11::StructuredBuffer* buffer)
 {
@@ -202,7 +169,7 @@ void DeferredRenderer::RenderLightListShadowAtlas(RenderContext& ctx, LightEntry
     D3D11::TextureArray* atlas = TakeAtlas(kLightListAtlasSize, kLightListAtlasSlices);
     if (!atlas)
         return;
-    Label label("GenerateImperfectShadowMaps");
+    ComputeProfileLabel label("GenerateImperfectShadowMaps");
     atlas->ClearUAVUint(kAtlasClearBits);
     Bind(shader, "GPULIGHTBUFFER", entry.m_gpuLightBuffer);
     Bind(shader, "GPULIGHTCOUNTBUFFER", entry.m_gpuLightCountBuffer);
@@ -258,7 +225,7 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
     PointCacheNode* points = PointCacheOf(node, ctx);
     if (!points)
         return;
-    Label label("GenerateAreaShadowMap");
+    ComputeProfileLabel label("GenerateAreaShadowMap");
     D3D11::TextureArray* atlas = TakeAtlas(kAreaAtlasSize, kAreaAtlasSlices);
     D3D11::StructuredBuffer* frames = cache->GetStructuredBuffer(kAreaAtlasSlices, kFrameBytes, false, false);
     D3D11::StructuredBuffer* directions = cache->GetStructuredBuffer(kAreaAtlasSlices, kDirectionBytes, false, false);
@@ -296,7 +263,7 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
     const float resolution = static_cast<float>(points->m_gridResolution);
     Bind(shader, "GRIDRESOLUTION", Core::Vector3(resolution, resolution, resolution));
     {
-        Label rasterise("GenerateAreaShadowMap_RasterisePoints");
+        ComputeProfileLabel rasterise("GenerateAreaShadowMap_RasterisePoints");
         RasteriseAreaLightPoints(ctx, shader, *points);
     }
     BindWritable(shader, "RWAREALIGHTIMPERFECTSHADOWMAPATLAS", nullptr);

@@ -14,7 +14,6 @@
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
-#include "D3D11/GPUTimer.h"
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -24,11 +23,13 @@
 #include "Fwd/GlobalIllumination/SkyLightNode.h"
 #include "Fwd/GlobalIllumination/TiledVolumetricLighting.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLightTypes.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/LightingRenderJob.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::Fwd {
 
@@ -42,39 +43,9 @@ constexpr uint32_t kTileInfoBytes = 56;
 constexpr uint32_t kMaxDispatchGroups = 4194304;
 constexpr uint32_t kPointsPerGroup = DeferredRenderer::kPointsPerGroup;
 
-// Light type codes of a light description.
-constexpr int32_t kTypeOmni = 1;
-constexpr int32_t kTypeSpot = 2;
-constexpr int32_t kTypeArea = 3;
+// Light type codes of a light description beside the shared ones.
 constexpr int32_t kTypeMultiPoint = 7;
 constexpr int32_t kTypeMeshArea = 8;
-
-// One GPU timing label, closed when the scope ends.
-class GpuLabel
-{
-public:
-    explicit GpuLabel(const char* name, const void* owner = nullptr)
-    {
-        if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
-        {
-            timer->BeginProfile(name, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(owner)));
-            m_open = true;
-        }
-    }
-    ~GpuLabel()
-    {
-        if (m_open)
-        {
-            if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
-                timer->EndProfile();
-        }
-    }
-    GpuLabel(const GpuLabel&) = delete;
-    GpuLabel& operator=(const GpuLabel&) = delete;
-
-private:
-    bool m_open = false;
-};
 
 D3D11::ShaderParam* Param(BaseShader* shader, const char* semantic)
 {
@@ -202,7 +173,7 @@ void DeferredRenderer::EvaluateLightBatches(BaseShader* shader, RenderContext& c
 {
     if (lights.GetCount() == 0 || !buffer)
         return;
-    GpuLabel section(label);
+    ComputeProfileLabel section(label);
     for (int32_t first = 0; first < lights.GetCount(); first += kLightsPerBatch)
     {
         const uint32_t mask = UploadLightBatch(buffer, lights, first, ctx, layer);
@@ -284,7 +255,7 @@ void DeferredRenderer::EvaluateOwnListLight(BaseShader* shader, const LightEntry
     SetParam(shader, "GPULIGHTCOUNTBUFFER", entry.m_gpuLightCountBuffer);
     if (!Technique(shader, evaluate))
         return;
-    GpuLabel section("EvaluateTilesForLight", entry.m_light.m_lightNode);
+    ComputeProfileLabel section("EvaluateTilesForLight", entry.m_light.m_lightNode);
     EvaluateJobs(shader, ctx, layer, tileCount, visible, evaluate);
 }
 
@@ -308,7 +279,7 @@ void DeferredRenderer::EvaluateBatchedShadowLights(BaseShader* shader, RenderCon
         SetRaw(shader, "DEFERREDLIGHTBATCH", records, sizeof(records));
         if (present)
         {
-            GpuLabel section("EvaluateLightBatch");
+            ComputeProfileLabel section("EvaluateLightBatch");
             EvaluateJobs(shader, ctx, layer, tileCount, "EvaluateVisibleLightBatchTiles", "EvaluateLightBatchPBL");
         }
         GiveBackTileShadowBuffers(shader, shadows);
@@ -344,7 +315,7 @@ void DeferredRenderer::EvaluateSingleShadowLights(BaseShader* shader, RenderCont
             break;
         default: break;
         }
-        GpuLabel section("EvaluateTilesForLight", entry.m_light.m_lightNode);
+        ComputeProfileLabel section("EvaluateTilesForLight", entry.m_light.m_lightNode);
         EvaluateJobs(shader, ctx, layer, tileCount, visible, evaluate);
     }
     GiveBackTileShadowBuffers(shader, shadows);
@@ -411,7 +382,7 @@ void DeferredRenderer::EvaluateSkyLights(BaseShader* shader, RenderContext& ctx,
         SkyLightNode* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
         if (!sky)
             continue;
-        GpuLabel section("GenerateSkyLighting", sky);
+        ComputeProfileLabel section("GenerateSkyLighting", sky);
         if (sky->FindPointCacheNode(ctx))
         {
             if (BindSkyPointCache(shader, sky, "EvaluateSkyLightPointCache"))
@@ -434,7 +405,7 @@ void DeferredRenderer::EvaluatePointSkyLights(BaseShader* shader, RenderContext&
         SkyLightNode* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
         if (!sky)
             continue;
-        GpuLabel section("GenerateSkyLighting", sky);
+        ComputeProfileLabel section("GenerateSkyLighting", sky);
         const char* technique = nullptr;
         if (sky->FindPointCacheNode(ctx))
             technique = BindSkyPointCache(shader, sky, "EvaluateSkyLightingPointCache") ? "EvaluateSkyLightingPointCache"
@@ -459,7 +430,7 @@ void DeferredRenderer::AccumulateVolumetricLighting(RenderContext& ctx, RenderLa
     TiledVolumetricLighting* volumetric = layer->m_volumetricLighting;
     if (!volumetric)
         return;
-    GpuLabel section("AccumulateVolumetricLighting");
+    ComputeProfileLabel section("AccumulateVolumetricLighting");
     volumetric->Begin(ctx, layer);
     for (LightEntryArray* list : {&m_pointSpotLights, &m_areaLights})
     {
@@ -583,7 +554,7 @@ void DeferredRenderer::GenerateLightingBuffer(D3D11::StructuredBuffer* lightingB
     BaseShader* shader = m_bufferLightingShader ? m_bufferLightingShader : m_csBuffersShader;
     if (!shader || !layer || !renderManager || !gbuffer || !gcountBuffer)
         return;
-    GpuLabel section("GenerateLightingBuffer");
+    ComputeProfileLabel section("GenerateLightingBuffer");
     Scenegraph::CameraState saved;
     ctx.SaveCameraState(saved);
     BindLightingInputs(shader, ctx, renderManager, layer);

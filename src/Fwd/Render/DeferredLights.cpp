@@ -11,7 +11,6 @@
 #include "Base/LogMessage.h"
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/DepthStencil.h"
-#include "D3D11/GPUTimer.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
@@ -19,10 +18,12 @@
 #include "D3D11/TextureArray.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLightTypes.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/LightNode.h"
 
 namespace Halvenmark::Fwd {
@@ -48,11 +49,7 @@ constexpr uint32_t kLightingSampleSize = 8;
 constexpr uint32_t kTileCountBufferSize = 16;
 constexpr uint32_t kGridShuffleSwaps = 640;
 
-// Light type codes of a light record.
-constexpr int32_t kTypeDirectional = Scenegraph::LightNode::Directional;
-constexpr int32_t kTypeOmni = Scenegraph::LightNode::Omni;
-constexpr int32_t kTypeSpot = Scenegraph::LightNode::Spot;
-constexpr int32_t kTypeArea = Scenegraph::LightNode::Area;
+// Light type codes of a light record beside the shared ones.
 constexpr int32_t kTypeOmniAmbient = Scenegraph::LightNode::OmniAmbient;
 constexpr int32_t kTypeSky = 9;
 
@@ -159,37 +156,11 @@ void GiveBack(D3D11::RenderTargetCache* cache, D3D11::TextureArray*& slot)
     slot = nullptr;
 }
 
-void SetWritable(BaseShader& shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view)
+void SetWritableView(BaseShader& shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(view);
 }
-
-// A GPU-timer label open for the life of the object.
-class GpuLabel
-{
-public:
-    explicit GpuLabel(const char* label)
-    {
-        if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
-        {
-            timer->BeginProfile(label, 0);
-            m_open = true;
-        }
-    }
-    ~GpuLabel()
-    {
-        if (!m_open)
-            return;
-        if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
-            timer->EndProfile();
-    }
-    GpuLabel(const GpuLabel&) = delete;
-    GpuLabel& operator=(const GpuLabel&) = delete;
-
-private:
-    bool m_open = false;
-};
 
 } // namespace
 
@@ -496,7 +467,7 @@ void DeferredRenderer::BuildTileList(RenderContext& ctx, BaseShader& shader, Ren
     if (!technique)
         return;
 
-    GpuLabel label("GenerateTileMSAAList");
+    ComputeProfileLabel label("GenerateTileMSAAList");
     const uint32_t tiles = tilesX * tilesY;
     layer->m_tileMsaaCounts = cache->GetStructuredBuffer(kPixelsPerTile * samples * tiles, kMsaaCountSize, false, false);
     layer->m_pixelSampleInfoBuffer = cache->GetStructuredBuffer(kPixelsPerTile * tiles, kPixelSampleInfoSize, false, false);
@@ -519,20 +490,20 @@ void DeferredRenderer::BuildTileList(RenderContext& ctx, BaseShader& shader, Ren
     auto textureView = [](D3D11::Texture* texture) {
         return texture ? texture->m_unorderedAccessView.Get() : nullptr;
     };
-    SetWritable(shader, "RWTILEMSAACOUNTSBUFFER", view(layer->m_tileMsaaCounts));
-    SetWritable(shader, "RWDEFERREDTILEINFOBUFFER", view(layer->m_tileInfoBuffer));
-    SetWritable(shader, "RWTILEINDEXTEXTURE", textureView(layer->m_tileIndexTexture));
-    SetWritable(shader, "RWPIXELSAMPLEINFOBUFFER", view(layer->m_pixelSampleInfoBuffer));
-    SetWritable(shader, "RWLIGHTINGMSAABUFFER", view(layer->m_lightingMsaaBuffer));
-    SetWritable(shader, "RWTILEMINMAXDEPTHBUFFER", textureView(layer->m_tileMinMaxDepthTexture));
-    SetWritable(shader, "RWCOUNTERBUFFER", view(counter));
+    SetWritableView(shader, "RWTILEMSAACOUNTSBUFFER", view(layer->m_tileMsaaCounts));
+    SetWritableView(shader, "RWDEFERREDTILEINFOBUFFER", view(layer->m_tileInfoBuffer));
+    SetWritableView(shader, "RWTILEINDEXTEXTURE", textureView(layer->m_tileIndexTexture));
+    SetWritableView(shader, "RWPIXELSAMPLEINFOBUFFER", view(layer->m_pixelSampleInfoBuffer));
+    SetWritableView(shader, "RWLIGHTINGMSAABUFFER", view(layer->m_lightingMsaaBuffer));
+    SetWritableView(shader, "RWTILEMINMAXDEPTHBUFFER", textureView(layer->m_tileMinMaxDepthTexture));
+    SetWritableView(shader, "RWCOUNTERBUFFER", view(counter));
 
     shader.SetTechnique(technique);
     shader.Dispatch(ctx, tilesX, tilesY, 1);
     // Unbound again so later passes may read what the dispatch wrote.
     for (const char* semantic : {"RWTILEMSAACOUNTSBUFFER", "RWDEFERREDTILEINFOBUFFER", "RWTILEINDEXTEXTURE",
                                  "RWPIXELSAMPLEINFOBUFFER", "RWTILEMINMAXDEPTHBUFFER", "RWCOUNTERBUFFER"})
-        SetWritable(shader, semantic, nullptr);
+        SetWritableView(shader, semantic, nullptr);
     GiveBack(cache, cache->m_structuredBuffers, counter);
 
     layer->m_tileCountBuffer = cache->GetRawBuffer(kTileCountBufferSize);

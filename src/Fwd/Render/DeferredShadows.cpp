@@ -19,7 +19,6 @@
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
-#include "D3D11/GPUTimer.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
@@ -29,13 +28,16 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLightTypes.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/ParamBinding.h"
 #include "Fwd/Render/RaytracedShadows.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/LightNode.h"
 #include "Scenegraph/RandomHashRange.h"
@@ -48,10 +50,7 @@ using Format = Platform::Gpu::Format;
 using Scenegraph::LightDescription;
 using ShaderStructures::DeferredLight;
 
-constexpr int32_t kTypeDirectional = 0;
-constexpr int32_t kTypeOmni = 1;
-constexpr int32_t kTypeSpot = 2;
-constexpr int32_t kTypeArea = 3;
+// Light type codes of a light record beside the shared ones.
 constexpr int32_t kTypeLightList = 7;
 constexpr int32_t kTypeLightListOnly = 8;
 
@@ -72,38 +71,8 @@ constexpr float kTileDepthClear = 1000000.0f;
 // Shadow factors are written as bytes: 0 shadowed to 255 in open light.
 constexpr float kShadowByteScale = 255.0f;
 
-class Label
-{
-public:
-    explicit Label(const char* name, const void* owner = nullptr)
-    {
-        if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
-        {
-            timer->BeginProfile(name, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(owner)));
-            m_open = true;
-        }
-    }
-    ~Label()
-    {
-        if (m_open)
-        {
-            if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
-                timer->EndProfile();
-        }
-    }
-    Label(const Label&) = delete;
-    Label& operator=(const Label&) = delete;
-
-private:
-    bool m_open = false;
-};
-
-template <typename Value>
-void Bind(BaseShader* shader, const char* semantic, Value value)
-{
-    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
-        param->Set(value);
-}
+using ParamBinding::Bind;
+using ParamBinding::BindWritable;
 
 // A render target read by a later pass is bound through its texture: the
 // parameter's own render-target form binds no shader resource.
@@ -113,11 +82,6 @@ void Bind(BaseShader* shader, const char* semantic, D3D11::RenderTarget* target)
 }
 
 void BindView(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
-{
-    Bind(shader, semantic, view);
-}
-
-void BindWritable(BaseShader* shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view)
 {
     Bind(shader, semantic, view);
 }
@@ -714,7 +678,7 @@ D3D11::Texture* DeferredRenderer::GenerateVarianceShadowMap(D3D11::RenderTarget*
                           "VARIANCESHADOWMAPBUFFER");
     if (Find(shader, "DownsampleVarianceShadowMap"))
     {
-        Label label("DownsampleVarianceShadowMapLevels", entry.m_light.m_lightNode);
+        ComputeProfileLabel label("DownsampleVarianceShadowMapLevels", entry.m_light.m_lightNode);
         for (uint32_t level = 1; level < map->m_desc.mipLevels; ++level)
         {
             const uint32_t w = std::max(width >> level, 1u);
@@ -795,7 +759,7 @@ D3D11::TextureArray* DeferredRenderer::GenerateVariancePointShadowMap(RenderCont
     blurLevel(0, edge);
     if (Find(shader, "DownsampleVariancePointShadowMap"))
     {
-        Label label("DownsampleVariancePointShadowMapLevels", entry.m_light.m_lightNode);
+        ComputeProfileLabel label("DownsampleVariancePointShadowMapLevels", entry.m_light.m_lightNode);
         for (uint32_t level = 1; level < map->m_desc.mipLevels; ++level)
         {
             const uint32_t source = std::max(edge >> (level - 1), 1u);
@@ -1100,7 +1064,7 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
             if (mapPass)
                 BindWritable(shader, "RWSHADOWTILEJOBMAP", jobMap->m_unorderedAccessView.Get());
             {
-                Label label("EvaluateTilesForLight", light.m_lightNode);
+                ComputeProfileLabel label("EvaluateTilesForLight", light.m_lightNode);
                 if (visiblePass && layer->m_tileDispatchArguments)
                 {
                     shader->SetTechnique(mapPass ? mapPass : visiblePass);
@@ -1186,7 +1150,7 @@ D3D11::Texture* DeferredRenderer::EvaluateShadowTiles(D3D11::Texture** tileShado
     if (D3D11::ShaderParam* samples = shader->GetParamByName("PoissonSamplesBuffer"))
         samples->Set(m_discSamples.Get());
     {
-        Label label("GenerateShadowBuffersLayer");
+        ComputeProfileLabel label("GenerateShadowBuffersLayer");
         m_lastShadowLightCount = EvaluateShadowLights(shader, ctx, layer, lights, first, tiles, &clears);
     }
     BindWritable(shader, "RWTILESHADOWBUFFER", nullptr);
@@ -1219,7 +1183,7 @@ D3D11::StructuredBuffer* DeferredRenderer::EvaluateShadowTilesForBuffer(RenderCo
     if (D3D11::ShaderParam* samples = shader->GetParamByName("PoissonSamplesBuffer"))
         samples->Set(m_discSamples.Get());
     {
-        Label label("GenerateShadowBuffersBuffer");
+        ComputeProfileLabel label("GenerateShadowBuffersBuffer");
         m_lastShadowLightCount = EvaluateShadowLights(shader, ctx, layer, lights, first, groups);
     }
     BindWritable(shader, "RWTILESHADOWBUFFER", nullptr);
@@ -1233,7 +1197,7 @@ void DeferredRenderer::BlurTileShadowBuffer(RenderContext& ctx, D3D11::Texture*&
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!tileShadow || !cache || !Find(shader, "BlurTileShadowBufferX") || !Find(shader, "BlurTileShadowBufferY"))
         return;
-    Label label("BlurTileShadowBuffer");
+    ComputeProfileLabel label("BlurTileShadowBuffer");
     const uint32_t width = tileShadow->m_desc.width;
     const uint32_t height = tileShadow->m_desc.height;
     Bind(shader, "TILESHADOWDEPTHBUFFER", tileShadowDepth);

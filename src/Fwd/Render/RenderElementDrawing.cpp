@@ -22,7 +22,9 @@
 
 namespace Halvenmark::Fwd {
 
-using namespace ElementDraw;
+// The draws name the shared draw steps (ElementDraw) inside their bodies: a
+// directive at namespace scope would reach every source compiled after this
+// one in the same batch.
 
 namespace {
 
@@ -51,7 +53,7 @@ private:
     D3D11::Texture* m_lightmap;
 };
 
-void FinishDraw(RenderContext& ctx, const SavedView& saved)
+void FinishDraw(RenderContext& ctx, const ElementDraw::SavedView& saved)
 {
     ctx.m_cloneInstance.Reset();
     ctx.m_currentEye = 0;
@@ -78,13 +80,14 @@ ShaderVariant* RenderManager::SelectElementVariant(RenderContext& ctx, RenderMan
     return uberShader->SelectVariant(ctx, *renderManager, deformed, fertilizer, lighting, normalMapMode, alphaMode,
                                      instancing, static_cast<uint32_t>(variantValue),
                                      ctx.m_objectDeformContext.m_tessellate != 0, hasSpecularMap, hasDiffuseMap,
-                                     hasDisplacementMap, hasRoughnessMap, IsVoxelPass(passKind));
+                                     hasDisplacementMap, hasRoughnessMap, ElementDraw::IsVoxelPass(passKind));
 }
 
 // ---- Mesh elements -------------------------------------------------------------
 
 void MeshRenderElement::Draw(RenderContext& ctx, RenderManager* renderManager, int32_t passKind)
 {
+    using namespace ElementDraw;
     // Only the mesh's own material decides; an override alone does not.
     if (!m_mesh || !m_mesh->m_material)
         return;
@@ -152,6 +155,7 @@ struct EffectChoice
 bool ChooseEffectShader(EffectRenderElement& element, RenderContext& ctx, RenderManager* renderManager,
                         int32_t passKind, EffectChoice& choice)
 {
+    using namespace ElementDraw;
     if (element.m_technique)
     {
         choice = {element.m_effectShader, element.m_technique};
@@ -302,13 +306,14 @@ void CaptureSceneTriangles(RenderContext& ctx, BaseShader& shader, const BaseGeo
     const uint32_t triangles = geometry.m_primitiveCount;
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("NUMTRIANGLES"))
         param->Set(triangles);
-    shader.Dispatch(ctx, CaptureGroupCount(triangles), 1, 1);
+    shader.Dispatch(ctx, ElementDraw::CaptureGroupCount(triangles), 1, 1);
     ctx.m_sceneTriangleIndexOffset += static_cast<int32_t>(triangles);
 }
 
 void DrawEffectViews(EffectRenderElement& element, RenderContext& ctx, RenderManager* renderManager,
-                     const ViewPlan& plan, const SavedView& saved, BaseShader& shader)
+                     const ElementDraw::ViewPlan& plan, const ElementDraw::SavedView& saved, BaseShader& shader)
 {
+    using namespace ElementDraw;
     BaseGeometry& geometry = *element.m_geometry;
     const NoDepthTargets noDepth(element.m_noDepth != 0);
     const bool cull = ctx.m_objectDeformContext.m_gpuDeformed == 0 && renderManager;
@@ -343,6 +348,7 @@ void DrawEffectViews(EffectRenderElement& element, RenderContext& ctx, RenderMan
 
 void EffectRenderElement::Draw(RenderContext& ctx, RenderManager* renderManager, int32_t passKind)
 {
+    using namespace ElementDraw;
     const SavedView outer(ctx);
     const KeepLightmap keepLightmap(ctx);
     RestoreState(ctx, renderManager);
@@ -402,6 +408,7 @@ void EffectRenderElement::Draw(RenderContext& ctx, RenderManager* renderManager,
 
 void GPUParticleRenderElement::Draw(RenderContext& ctx, RenderManager* renderManager, int32_t passKind)
 {
+    using namespace ElementDraw;
     if (!m_renderNode)
         return;
     const SavedView saved(ctx);

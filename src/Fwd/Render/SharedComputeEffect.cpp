@@ -131,11 +131,11 @@ void DispatchOnImmediateContext(BaseShader& shader, uint32_t x, uint32_t y, uint
     shader.End();
 }
 
-ComputeProfileLabel::ComputeProfileLabel(const char* label)
+ComputeProfileLabel::ComputeProfileLabel(const char* label, const void* owner)
 {
     if (D3D11::GPUTimer* timer = D3D11::GPUTimer::GetInstance())
     {
-        timer->BeginProfile(label, 0);
+        timer->BeginProfile(label, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(owner)));
         m_open = true;
     }
 }

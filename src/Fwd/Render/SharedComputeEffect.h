@@ -61,11 +61,12 @@ Core::Ref<D3D11::StructuredBuffer> MakeWritableBuffer(uint32_t count, uint32_t s
 void DispatchOnImmediateContext(BaseShader& shader, uint32_t x, uint32_t y, uint32_t z);
 
 // A GPU-timer label open for the life of the object (nothing without a
-// timer).
+// timer). The owner, when given, is the object whose totals the section's
+// time counts toward (named by the low 32 bits of its address).
 class ComputeProfileLabel
 {
 public:
-    explicit ComputeProfileLabel(const char* label);
+    explicit ComputeProfileLabel(const char* label, const void* owner = nullptr);
     ~ComputeProfileLabel();
     ComputeProfileLabel(const ComputeProfileLabel&) = delete;
     ComputeProfileLabel& operator=(const ComputeProfileLabel&) = delete;

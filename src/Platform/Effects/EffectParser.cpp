@@ -1,5 +1,6 @@
 #include "Platform/Effects/EffectParser.h"
 
+#include "Platform/Effects/TextCase.h"
 #include "Platform/Effects/TypeLayout.h"
 
 #include <algorithm>
@@ -15,13 +16,6 @@ namespace {
 
 constexpr size_t kMaxArrayElements = 1u << 16;
 constexpr size_t kMaxNesting = 64;
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool EqualNoCase(const std::string& a, const char* b)
 {

@@ -1,5 +1,7 @@
 #include "Platform/Effects/Preprocessor.h"
 
+#include "Platform/Effects/TextCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -8,13 +10,6 @@
 namespace Halvenmark::Platform::Effects {
 
 namespace {
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool IsIdentStart(char c)
 {

@@ -1,5 +1,6 @@
 #include "Platform/Effects/SpirvPostPass.h"
 
+#include "Platform/Effects/TextCase.h"
 #include "Platform/Effects/TypeLayout.h"
 
 #define SPV_ENABLE_UTILITY_CODE
@@ -17,13 +18,6 @@ namespace Halvenmark::Platform::Effects {
 namespace {
 
 constexpr uint32_t kHeaderWords = 5;
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // A parsed module: instruction positions and the facts the pass needs.
 struct Module

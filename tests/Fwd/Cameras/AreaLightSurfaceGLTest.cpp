@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Core/Math/MathUtils.h"
 #include "D3D11/DrawingTestSupport.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Cameras/LightNode.h"
@@ -19,7 +20,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 constexpr uint32_t kSize = 32;
-constexpr float kPi = 3.14159265358979f;
+using Core::kPi;
 // The surface is opaque: it draws with the opaque elements, not in the
 // transparent pass.
 constexpr int32_t kOpaquePass = 0;

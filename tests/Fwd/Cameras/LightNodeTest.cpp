@@ -11,6 +11,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/TestNodes.h"
 
 // The render-side light without a device: which lights add a record, what
 // the record holds, where the point cache comes from, and the gizmo.
@@ -20,7 +21,7 @@ namespace {
 
 using Scenegraph::LightDescription;
 
-constexpr int32_t kLongTime = 100000;
+using Scenegraph::Testing::kLongTime;
 
 template <typename T>
 struct Live : T

@@ -10,11 +10,13 @@
 #include <optional>
 #include <vector>
 
+#include "Core/Math/MathUtils.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Cameras/CylindricalCameraNode.h"
+#include "Fwd/Cameras/OutputPixelUv.h"
 #include "Fwd/Cameras/FishEyeCameraNode.h"
 #include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "Fwd/Render/RenderContext.h"
@@ -25,20 +27,22 @@
 #include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTypes.h"
+#include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Fwd {
 namespace {
 
+using Core::kPi;
 using Platform::Gpu::Format;
+using Scenegraph::Testing::kLongTime;
+using Test::Uv;
 
-constexpr int32_t kLongTime = 100000;
 constexpr uint32_t kView = 32;
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 32;
-constexpr float kPi = 3.14159265358979f;
 
 // The red of view n's square: 30 steps apart, so a mean of two is neither.
-uint8_t SquareRed(uint32_t square)
+uint8_t PaintedSquareRed(uint32_t square)
 {
     return uint8_t(30 * (square + 1));
 }
@@ -63,7 +67,7 @@ public:
             for (uint32_t x = 0; x < m_width; ++x)
             {
                 uint8_t* t = &texels[(size_t(y) * m_width + x) * 4];
-                t[0] = SquareRed((y / kView) * 4 + x / kView);
+                t[0] = PaintedSquareRed((y / kView) * 4 + x / kView);
                 t[1] = 0;
                 t[2] = 0;
                 t[3] = 255;
@@ -87,14 +91,9 @@ public:
     Core::Ref<PaintAtlasJob> m_job = Core::MakeRefAdopted(new PaintAtlasJob());
 };
 
-struct Uv
-{
-    float u, v;
-};
-
 Uv PixelUv(uint32_t px, uint32_t py)
 {
-    return {(float(px) + 0.5f) / float(kWidth), 1.0f - (float(py) + 0.5f) / float(kHeight)};
+    return Test::PixelUv(px, py, kWidth, kHeight);
 }
 
 int MajorFace(float x, float y, float z)
@@ -259,7 +258,7 @@ TEST_F(MultiViewCameraFrameGLTest, TheFramesResolveStepDrawsTheCamerasImageFromI
                     for (uint32_t px = 0; px < kWidth; ++px)
                         if (const std::optional<uint32_t> square = c.expectedSquare(px, py))
                         {
-                            ASSERT_NEAR(pixels[(size_t(py) * kWidth + px) * 4], SquareRed(*square), 1)
+                            ASSERT_NEAR(pixels[(size_t(py) * kWidth + px) * 4], PaintedSquareRed(*square), 1)
                                 << "pixel (" << px << ", " << py << ")";
                             ++checked;
                         }

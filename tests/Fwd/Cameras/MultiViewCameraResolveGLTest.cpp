@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "Core/Math/MathUtils.h"
 #include "Core/Renderer/BaseVRUserInterface.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/DepthStencil.h"
@@ -27,6 +28,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Cameras/CylindricalCameraNode.h"
 #include "Fwd/Cameras/FishEyeCameraNode.h"
+#include "Fwd/Cameras/OutputPixelUv.h"
 #include "Fwd/FloatPixelTestSupport.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/RenderDevice.h"
@@ -38,19 +40,22 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {
 namespace {
 
+using Core::kPi;
 using Platform::Gpu::Format;
+using Scenegraph::Testing::kLongTime;
+using Test::PixelUv;
+using Test::Uv;
 using Testing::Rgba;
 
 constexpr uint32_t kFace = 64;
 constexpr uint32_t kOutputWidth = 64;
 constexpr uint32_t kOutputHeight = 32;
-constexpr float kPi = 3.14159265358979f;
-constexpr int32_t kLongTime = 100000;
 
 // A direction and the cube face and texel it reads, by the cube-map rules:
 // the major axis picks the face, the other two give (s, t) with t = 0 at
@@ -112,17 +117,6 @@ float SquareRed(uint32_t square)
 float SquareDepth(uint32_t square)
 {
     return 0.1f + 0.05f * float(square);
-}
-
-// The output pixel's (u, v), v = 1 at the top.
-struct Uv
-{
-    float u, v;
-};
-
-Uv PixelUv(uint32_t px, uint32_t py, uint32_t width, uint32_t height)
-{
-    return {(float(px) + 0.5f) / float(width), 1.0f - (float(py) + 0.5f) / float(height)};
 }
 
 std::array<float, 3> EquirectangularDirection(Uv p)

@@ -66,10 +66,10 @@ public:
     uint32_t m_atlasWidth = 0;
 };
 
-class PaintingNode : public Scenegraph::Node
+class EyePaintingNode : public Scenegraph::Node
 {
 public:
-    PaintingNode() { SetEndTime(kLongTime); }
+    EyePaintingNode() { SetEndTime(kLongTime); }
     void SubmitRenderJobs(Scenegraph::RenderContext&, Scenegraph::BaseRenderManager* rm) override
     {
         if (RenderPass* pass = static_cast<RenderManager*>(rm)->FindRenderPass(RenderPassId::kTransparent))
@@ -101,7 +101,7 @@ protected:
             StereoCameraNode camera;
             camera.SetEndTime(kLongTime);
             camera.m_outputMode = mode;
-            PaintingNode painter;
+            EyePaintingNode painter;
             RenderContext ctx;
             scene.m_root.SetEndTime(kLongTime);
             scene.m_root.AddChild(&camera);

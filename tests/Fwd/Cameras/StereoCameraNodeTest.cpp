@@ -201,7 +201,7 @@ TEST(StereoCameraNodeTest, StereoAndHeadsetCamerasShareTheirPrime)
 }
 
 // The icons the gizmos draw and the frustums' scales.
-class IconRecorder : public Scenegraph::EditorObjectRenderer
+class IconAndFrustumRecorder : public Scenegraph::EditorObjectRenderer
 {
 public:
     void DrawIcon(Scenegraph::RenderContext&, int32_t icon, const Core::Matrix&, int32_t, float) override
@@ -229,8 +229,8 @@ TEST(StereoCameraNodeTest, GizmosShowTheirIconsUnlessLookedThrough)
     for (const auto& [camera, icon] : cases)
     {
         SCOPED_TRACE(icon);
-        auto recorder = std::make_unique<IconRecorder>();
-        IconRecorder* seen = recorder.get();
+        auto recorder = std::make_unique<IconAndFrustumRecorder>();
+        IconAndFrustumRecorder* seen = recorder.get();
         camera->m_editorRenderer = std::move(recorder);
         camera->RenderGizmo(ctx);
         ASSERT_EQ(seen->m_icons.size(), 1u);
@@ -242,7 +242,7 @@ TEST(StereoCameraNodeTest, GizmosShowTheirIconsUnlessLookedThrough)
         ctx.m_camera = nullptr;
     }
     // The tracking camera's frustum: tan(45 degrees) x aspect wide, five deep.
-    const auto* recorder = static_cast<IconRecorder*>(tracking.m_editorRenderer.get());
+    const auto* recorder = static_cast<IconAndFrustumRecorder*>(tracking.m_editorRenderer.get());
     EXPECT_NEAR(recorder->m_frustums[0].m[0][0], 10.0f, 1e-4f);
     EXPECT_NEAR(recorder->m_frustums[0].m[1][1], 5.0f, 1e-4f);
     EXPECT_NEAR(recorder->m_frustums[0].m[2][2], 5.0f, 1e-4f);

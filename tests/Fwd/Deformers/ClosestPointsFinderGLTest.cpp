@@ -11,6 +11,7 @@
 #include "Fwd/Deformers/ClosestPointsFinder.h"
 #include "Fwd/ObjectGeometryDesc.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 
@@ -21,12 +22,9 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kGrid = 8;
+using Test::Float4;
 
-struct Float4
-{
-    float x, y, z, w;
-};
+constexpr uint32_t kGridSide = 8;
 
 struct ActivePoint
 {
@@ -113,14 +111,14 @@ protected:
         }
 
         const std::vector<uint32_t> cells = Cells(finder.GetCellGrid());
-        ASSERT_EQ(cells.size(), size_t(kGrid * kGrid * kGrid));
+        ASSERT_EQ(cells.size(), size_t(kGridSide * kGridSide * kGridSide));
         for (uint32_t c = 0; c < cells.size(); ++c)
         {
             SCOPED_TRACE(c);
-            const uint32_t cell[3] = {c % kGrid, (c / kGrid) % kGrid, c / (kGrid * kGrid)};
+            const uint32_t cell[3] = {c % kGridSide, (c / kGridSide) % kGridSide, c / (kGridSide * kGridSide)};
             float centre[3];
             for (int a = 0; a < 3; ++a)
-                centre[a] = lo[a] + (float(cell[a]) + 0.5f) / float(kGrid) * (hi[a] - lo[a]);
+                centre[a] = lo[a] + (float(cell[a]) + 0.5f) / float(kGridSide) * (hi[a] - lo[a]);
             auto distance = [&](float x, float y, float z) {
                 const float d[3] = {x - centre[0], y - centre[1], z - centre[2]};
                 return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
@@ -158,8 +156,8 @@ TEST_F(ClosestPointsFinderGLTest, ParticlesGatherOnlyTheLiveOnesAndCellsNameTheN
             live.push_back(slots[s]);
     }
     m_context->UpdateSubresource(buffers.m_positionLife->m_buffer.Get(), 0, nullptr, slots.data(), 0, 0);
-    ClosestPointsFinder finder(kGrid, m_effect.Get());
-    EXPECT_EQ(finder.GetGridDimension(), kGrid);
+    ClosestPointsFinder finder(kGridSide, m_effect.Get());
+    EXPECT_EQ(finder.GetGridDimension(), kGridSide);
     finder.BuildFromParticles(m_ctx, buffers);
     ExpectGrid(finder, live);
     // A second build starts from an empty list.
@@ -186,7 +184,7 @@ TEST_F(ClosestPointsFinderGLTest, GeometryGathersEveryVertexInWorldSpace)
         p.x += 10.0f;
         p.z -= 4.0f;
     }
-    ClosestPointsFinder finder(kGrid, m_effect.Get());
+    ClosestPointsFinder finder(kGridSide, m_effect.Get());
     finder.BuildFromGeometry(m_ctx, geometry);
     ExpectGrid(finder, world);
 }
@@ -196,12 +194,12 @@ TEST_F(ClosestPointsFinderGLTest, WithoutEffectOrSlotsNothingIsBuilt)
     if (NoDevice())
         GTEST_SKIP();
     ParticleBufferSet empty;
-    ClosestPointsFinder without(kGrid, nullptr);
+    ClosestPointsFinder without(kGridSide, nullptr);
     ParticleBufferSet buffers;
     ASSERT_TRUE(buffers.Create(64));
     without.BuildFromParticles(m_ctx, buffers);
     EXPECT_EQ(without.GetActivePoints(), nullptr);
-    ClosestPointsFinder finder(kGrid, m_effect.Get());
+    ClosestPointsFinder finder(kGridSide, m_effect.Get());
     finder.BuildFromParticles(m_ctx, empty);
     EXPECT_EQ(finder.GetActivePoints(), nullptr);
     EXPECT_EQ(finder.GetCellGrid(), nullptr);

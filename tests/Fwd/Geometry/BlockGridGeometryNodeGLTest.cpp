@@ -14,6 +14,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Geometry/SceneFrameCamera.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
@@ -22,6 +23,7 @@
 #include "Fwd/Scene.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/TestNodes.h"
 
 // The block grid: its fixed topology, the relief its displacement writes
 // against the formula computed here, which source it takes, and its frame
@@ -31,14 +33,16 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
-using Node = BlockGridGeometryNode;
-
-constexpr int32_t kLongTime = 100000;
+using Scenegraph::Testing::kLongTime;
+using Test::FixedCamera;
+using Test::kFrameSize;
+using Test::kProjectionScale;
+using BlockGrid = BlockGridGeometryNode;
 
 TEST(BlockGridGeometryNodeTest, IndexListStartsWithTheTopFacesThenTheWalls)
 {
-    const std::vector<uint32_t> indices = Node::BuildIndices();
-    ASSERT_EQ(indices.size(), size_t(Node::kIndexCount));
+    const std::vector<uint32_t> indices = BlockGrid::BuildIndices();
+    ASSERT_EQ(indices.size(), size_t(BlockGrid::kIndexCount));
     auto triangle = [&](size_t t) {
         return std::vector<uint32_t>{indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
     };
@@ -60,56 +64,20 @@ TEST(BlockGridGeometryNodeTest, IndexListStartsWithTheTopFacesThenTheWalls)
     EXPECT_EQ(triangle(2179), (V{8066, 8067, 3970}));
     EXPECT_EQ(triangle(2303), (V{8190, 8191, 4094}));
     for (uint32_t index : indices)
-        EXPECT_LT(index, Node::kVertexCount);
+        EXPECT_LT(index, BlockGrid::kVertexCount);
 }
 
 TEST(BlockGridGeometryNodeTest, UvsAreCellCentres)
 {
-    const std::vector<float> uvs = Node::BuildUvs();
-    ASSERT_EQ(uvs.size(), 2u * Node::kVertexCount);
+    const std::vector<float> uvs = BlockGrid::BuildUvs();
+    ASSERT_EQ(uvs.size(), 2u * BlockGrid::kVertexCount);
     // Cell 33 is row 1, column 1; its base vertices share its centre.
-    for (uint32_t t : {132u, 135u, 132u + Node::kDynamicVertexCount})
+    for (uint32_t t : {132u, 135u, 132u + BlockGrid::kDynamicVertexCount})
     {
         EXPECT_FLOAT_EQ(uvs[2 * t], 1.5f / 32.0f);
         EXPECT_FLOAT_EQ(uvs[2 * t + 1], 1.5f / 32.0f);
     }
 }
-
-// Frames drawn through a scene: a small square target.
-constexpr uint32_t kFrameSize = 32;
-// The camera halves x and y; depth 0.5 z + 0.25.
-constexpr float kProjectionScale = 0.5f;
-
-// Looks down +z from the origin; clip space is the scaled world.
-class FixedCamera : public Scenegraph::BaseCameraNode
-{
-public:
-    FixedCamera() { m_endTime = kLongTime; }
-    void BuildProjection(float) override
-    {
-        m_view = Core::Matrix();
-        m_projection = Core::Matrix();
-        m_projection.m[0][0] = kProjectionScale;
-        m_projection.m[1][1] = kProjectionScale;
-        m_projection.m[2][2] = 0.5f;
-        m_projection.m[3][2] = 0.25f;
-    }
-    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
-    {
-        auto& ctx = static_cast<RenderContext&>(sceneCtx);
-        CameraViewSet& views = ctx.m_cameraViewSet;
-        views.Reset();
-        views.m_viewCount = 1;
-        views.m_views[0] = m_view;
-        views.m_inverseViews[0] = m_view;
-        views.m_projections[0] = m_projection;
-        views.m_previousProjections[0] = m_projection;
-        views.m_viewProjections[0] = m_projection;
-        views.m_viewports[0] = {0.0f, 0.0f, float(kFrameSize), float(kFrameSize), 0.0f, 1.0f};
-        views.m_nearClips[0] = GetNearClip();
-        views.m_farClips[0] = GetFarClip();
-    }
-};
 
 class BlockGridGeometryNodeGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -119,7 +87,7 @@ protected:
         D3D11GLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_node = std::make_unique<Node>();
+        m_node = std::make_unique<BlockGrid>();
         m_node->SetEndTime(kLongTime);
         for (VideoProcessingBaseNode& video : m_videos)
             video.SetEndTime(kLongTime);
@@ -174,7 +142,7 @@ protected:
         return pixels;
     }
 
-    std::unique_ptr<Node> m_node;
+    std::unique_ptr<BlockGrid> m_node;
     VideoProcessingBaseNode m_videos[2];
     RenderContext m_ctx;
     std::vector<Core::Ref<D3D11::Texture>> m_textures;
@@ -183,7 +151,7 @@ protected:
 // The grid's x and y of vertex t, and whether it is a top vertex.
 void ExpectedXY(uint32_t t, float& x, float& y)
 {
-    const uint32_t k = t % Node::kDynamicVertexCount;
+    const uint32_t k = t % BlockGrid::kDynamicVertexCount;
     const uint32_t cell = k >> 2;
     x = 2.0f * float(cell % 32 + (k & 1)) / 32.0f - 1.0f;
     y = 2.0f * float(cell / 32 + ((k >> 1) & 1)) / 32.0f - 1.0f;
@@ -209,13 +177,13 @@ TEST_F(BlockGridGeometryNodeGLTest, BrightnessLiftsTheTopsAndTheBasesStayAtZero)
         ASSERT_TRUE(m_node->TakePositions());
         ASSERT_TRUE(m_node->UpdateDisplacement(m_ctx));
         const std::vector<float> p = Positions();
-        ASSERT_EQ(p.size(), 4u * Node::kVertexCount);
+        ASSERT_EQ(p.size(), 4u * BlockGrid::kVertexCount);
         int mismatches = 0;
-        for (uint32_t t = 0; t < Node::kVertexCount; ++t)
+        for (uint32_t t = 0; t < BlockGrid::kVertexCount; ++t)
         {
             float x, y;
             ExpectedXY(t, x, y);
-            const float z = t < Node::kDynamicVertexCount ? c.z : 0.0f;
+            const float z = t < BlockGrid::kDynamicVertexCount ? c.z : 0.0f;
             const bool same = std::abs(p[4 * t] - x) < 1e-6f && std::abs(p[4 * t + 1] - y) < 1e-6f &&
                               std::abs(p[4 * t + 2] - z) < 1e-5f && p[4 * t + 3] == 1.0f;
             if (!same && ++mismatches < 4)
@@ -291,7 +259,7 @@ TEST_F(BlockGridGeometryNodeGLTest, SubmitQueuesTheJobAndTheElementsOfTheFrame)
     EXPECT_STREQ(lines->m_techniqueName, "LinesDefault");
     EXPECT_EQ(polygons->m_state.m_deformContext.m_deformedVertices, m_node->GetPositions());
     EXPECT_EQ(m_node->m_geometry.m_vertexBuffers[0], m_node->GetPositions());
-    EXPECT_EQ(m_node->m_geometry.m_primitiveCount, Node::kIndexCount);
+    EXPECT_EQ(m_node->m_geometry.m_primitiveCount, BlockGrid::kIndexCount);
     manager.RenderPreRenderOperations(m_ctx);
     EXPECT_NEAR(Positions()[2], -1.0f, 1e-5f);
     manager.ResetFrame();
@@ -324,8 +292,8 @@ TEST_F(BlockGridGeometryNodeGLTest, FrameExportWritesTheDisplacedMesh)
             firstVertex = line;
         faces += line.rfind("f ", 0) == 0 ? 1 : 0;
     }
-    EXPECT_EQ(vertices, int(Node::kVertexCount));
-    EXPECT_EQ(faces, int(Node::kTriangleCount));
+    EXPECT_EQ(vertices, int(BlockGrid::kVertexCount));
+    EXPECT_EQ(faces, int(BlockGrid::kTriangleCount));
     float x = 0, y = 0, z = 0;
     ASSERT_EQ(std::sscanf(firstVertex.c_str(), "v %f %f %f", &x, &y, &z), 3) << firstVertex;
     EXPECT_FLOAT_EQ(x, -1.0f);

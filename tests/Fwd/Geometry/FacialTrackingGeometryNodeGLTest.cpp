@@ -22,6 +22,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Video/VideoFaceTrackerNode.h"
+#include "Scenegraph/TestNodes.h"
 
 // The face mesh: its fixed topology, its OBJ text, the landmarks its job
 // pulls from a tracker, the elements it submits, and the tracker's mask it
@@ -31,28 +32,27 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
-using Node = FacialTrackingGeometryNode;
-
-constexpr int32_t kLongTime = 100000;
+using Scenegraph::Testing::kLongTime;
+using FacialTracking = FacialTrackingGeometryNode;
 
 TEST(FacialTrackingGeometryNodeTest, TopologyIsFixedAndWithinTheLandmarks)
 {
-    const auto& triangles = Node::Triangles();
-    const auto& outline = Node::Outline();
+    const auto& triangles = FacialTracking::Triangles();
+    const auto& outline = FacialTracking::Outline();
     std::set<uint32_t> used;
     for (uint32_t index : triangles)
     {
-        EXPECT_LT(index, Node::kLandmarkCount);
+        EXPECT_LT(index, FacialTracking::kLandmarkCount);
         used.insert(index);
     }
-    EXPECT_EQ(used.size(), size_t(Node::kLandmarkCount));
+    EXPECT_EQ(used.size(), size_t(FacialTracking::kLandmarkCount));
     EXPECT_EQ((std::vector<uint32_t>{triangles[0], triangles[1], triangles[2]}), (std::vector<uint32_t>{0, 17, 36}));
     EXPECT_EQ((std::vector<uint32_t>{triangles[318], triangles[319], triangles[320]}),
               (std::vector<uint32_t>{48, 60, 59}));
     std::set<std::pair<uint32_t, uint32_t>> segments;
-    for (uint32_t e = 0; e < Node::kOutlineCount; ++e)
+    for (uint32_t e = 0; e < FacialTracking::kOutlineCount; ++e)
         segments.insert({outline[2 * e], outline[2 * e + 1]});
-    EXPECT_EQ(segments.size(), size_t(Node::kOutlineCount));
+    EXPECT_EQ(segments.size(), size_t(FacialTracking::kOutlineCount));
     EXPECT_EQ(segments.count({6, 7}), 0u);
     EXPECT_EQ(segments.count({30, 35}), 1u);
     EXPECT_EQ(segments.count({67, 60}), 1u);
@@ -62,7 +62,7 @@ TEST(FacialTrackingGeometryNodeTest, TopologyIsFixedAndWithinTheLandmarks)
 // and the 64 outline segments as two-vertex faces.
 TEST(FacialTrackingGeometryNodeTest, TheStartStateExportsTheOutlineAtTheOrigin)
 {
-    Node node;
+    FacialTracking node;
     const std::string path = testing::TempDir() + "face_start.obj";
     std::remove(path.c_str());
     ASSERT_TRUE(node.ExportOBJ(path));
@@ -105,7 +105,7 @@ protected:
         D3D11GLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_node = std::make_unique<Node>();
+        m_node = std::make_unique<FacialTracking>();
         m_node->SetEndTime(kLongTime);
         m_tracker = std::make_unique<VideoFaceTrackerNode>();
         m_tracker->SetEndTime(kLongTime);
@@ -123,10 +123,10 @@ protected:
         D3D11GLTest::TearDown();
     }
 
-    static Node::Landmarks Spread(float scale)
+    static FacialTracking::Landmarks Spread(float scale)
     {
-        Node::Landmarks landmarks;
-        for (uint32_t i = 0; i < Node::kLandmarkCount; ++i)
+        FacialTracking::Landmarks landmarks;
+        for (uint32_t i = 0; i < FacialTracking::kLandmarkCount; ++i)
             landmarks[i] = Core::Vector2(scale * (float(i % 8) / 4.0f - 1.0f), scale * (float(i / 8) / 4.5f - 1.0f));
         return landmarks;
     }
@@ -134,11 +134,11 @@ protected:
     {
         return Platform::Gpu::Test::ReadBufferAs<float>(m_device, m_context, m_node->GetPositions()->m_buffer.Get());
     }
-    void ExpectPositions(const Node::Landmarks& landmarks)
+    void ExpectPositions(const FacialTracking::Landmarks& landmarks)
     {
         const std::vector<float> p = Positions();
-        ASSERT_EQ(p.size(), 4u * Node::kLandmarkCount);
-        for (uint32_t i = 0; i < Node::kLandmarkCount; ++i)
+        ASSERT_EQ(p.size(), 4u * FacialTracking::kLandmarkCount);
+        for (uint32_t i = 0; i < FacialTracking::kLandmarkCount; ++i)
         {
             EXPECT_EQ(p[4 * i], landmarks[i].x) << i;
             EXPECT_EQ(p[4 * i + 1], landmarks[i].y) << i;
@@ -147,7 +147,7 @@ protected:
         }
     }
 
-    std::unique_ptr<Node> m_node;
+    std::unique_ptr<FacialTracking> m_node;
     std::unique_ptr<VideoFaceTrackerNode> m_tracker;
     std::vector<Core::Ref<D3D11::Texture>> m_textures;
     RenderContext m_ctx;
@@ -176,8 +176,8 @@ TEST_F(FacialTrackingGeometryNodeGLTest, TheJobPullsTheTrackersLandmarksWhileItS
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    const Node::Landmarks first = Spread(0.5f);
-    for (uint32_t i = 0; i < Node::kLandmarkCount; ++i)
+    const FacialTracking::Landmarks first = Spread(0.5f);
+    for (uint32_t i = 0; i < FacialTracking::kLandmarkCount; ++i)
         m_tracker->m_landmarks[i] = first[i];
     m_node->m_faceTrackerSource.AddNode(m_tracker.get());
     m_node->GetJob()->Execute(m_ctx, nullptr);
@@ -190,8 +190,8 @@ TEST_F(FacialTrackingGeometryNodeGLTest, TheJobPullsTheTrackersLandmarksWhileItS
     EXPECT_TRUE(m_node->HasGeometry());
     EXPECT_EQ(m_node->m_geometry.m_primitiveCount, 321u);
 
-    const Node::Landmarks second = Spread(0.25f);
-    for (uint32_t i = 0; i < Node::kLandmarkCount; ++i)
+    const FacialTracking::Landmarks second = Spread(0.25f);
+    for (uint32_t i = 0; i < FacialTracking::kLandmarkCount; ++i)
         m_tracker->m_landmarks[i] = second[i];
     m_tracker->m_faceFound = false;
     m_node->GetJob()->Execute(m_ctx, nullptr);
@@ -265,7 +265,7 @@ TEST_F(FacialTrackingGeometryNodeGLTest, TheMaskShowsTheTextureBlendedFromWhite)
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
     constexpr uint32_t kSize = 8;
-    Node::Landmarks landmarks;
+    FacialTracking::Landmarks landmarks;
     landmarks.fill(Core::Vector2(-1.5f, -1.5f));
     landmarks[17] = Core::Vector2(4.0f, -1.5f);
     landmarks[36] = Core::Vector2(-1.5f, 4.0f);

@@ -18,6 +18,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/Geometry/SceneFrameCamera.h"
 #include "Fwd/Geometry/TextNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderManager.h"
@@ -27,6 +28,7 @@
 #include "Scenegraph/BaseCameraNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/BaseGraphSourceNode.h"
+#include "Scenegraph/TestNodes.h"
 
 // The graph's history and generated geometry read back from the software
 // rasteriser and compared with the generation rules computed here.
@@ -34,10 +36,12 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Node = GraphGeometryNode;
-using Sample = Node::GraphSample;
-
-constexpr int32_t kLongTime = 100000;
+using Scenegraph::Testing::kLongTime;
+using Test::FixedCamera;
+using Test::kFrameSize;
+using Test::kProjectionScale;
+using Graph = GraphGeometryNode;
+using Sample = Graph::GraphSample;
 
 // A source with a settable value, label and running state.
 class ScriptedGraphSource : public Scenegraph::BaseGraphSourceNode
@@ -218,7 +222,7 @@ protected:
         D3D11GLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_node = std::make_unique<Node>();
+        m_node = std::make_unique<Graph>();
         m_node->SetEndTime(kLongTime);
         m_node->m_amplitudeScale.m_currentValue = 1.0f;
     }
@@ -253,10 +257,10 @@ protected:
     // written).
     void WriteHistory(const std::vector<Sample>& samples)
     {
-        std::vector<Sample> all(Node::kHistorySize, Sample{std::nanf(""), -1});
+        std::vector<Sample> all(Graph::kHistorySize, Sample{std::nanf(""), -1});
         std::copy(samples.begin(), samples.end(), all.begin());
         auto upload = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
-        ASSERT_TRUE(upload->Create(Node::kHistorySize, sizeof(Sample), false, false, all.data()));
+        ASSERT_TRUE(upload->Create(Graph::kHistorySize, sizeof(Sample), false, false, all.data()));
         m_context->CopyResource(m_node->GetHistory()->m_buffer.Get(), upload->m_buffer.Get());
     }
 
@@ -285,7 +289,7 @@ protected:
         polygons = ReadAs<uint32_t>(m_node->GetPolygonCount()->m_buffer.Get())[0];
         edges = ReadAs<uint32_t>(m_node->GetEdgeCount()->m_buffer.Get())[0];
         vertexCount = ReadAs<uint32_t>(m_node->GetVertexCount()->m_buffer.Get())[0];
-        const bool radial = m_node->m_displayMode == Node::kRadial;
+        const bool radial = m_node->m_displayMode == Graph::kRadial;
         std::vector<Segment> out;
         // Each winged edge starts at a segment's first vertex.
         for (uint32_t e = 0; e < edges; ++e)
@@ -337,7 +341,7 @@ protected:
             }
     }
 
-    std::unique_ptr<Node> m_node;
+    std::unique_ptr<Graph> m_node;
     RenderContext m_ctx;
 };
 
@@ -362,7 +366,7 @@ TEST_F(GraphGeometryNodeGLTest, HeadPushShiftsTheHistory)
         Frame(0.25f);
     }
     const std::vector<Sample> h = History();
-    ASSERT_EQ(h.size(), Node::kHistorySize);
+    ASSERT_EQ(h.size(), Graph::kHistorySize);
     EXPECT_FLOAT_EQ(h[0].m_value, 0.3f);
     EXPECT_EQ(h[0].m_time, 50);
     EXPECT_FLOAT_EQ(h[1].m_value, 0.2f);
@@ -485,10 +489,10 @@ TEST_F(GraphGeometryNodeGLTest, LinearAndRadialGeometryMatchTheReference)
         int32_t addMode;
     };
     const Case cases[] = {
-        {"linear head", Node::kLinear, 0},
-        {"linear tail", Node::kLinear, 1},
-        {"radial head", Node::kRadial, 0},
-        {"radial tail", Node::kRadial, 1},
+        {"linear head", Graph::kLinear, 0},
+        {"linear tail", Graph::kLinear, 1},
+        {"radial head", Graph::kRadial, 0},
+        {"radial tail", Graph::kRadial, 1},
     };
     m_node->m_visibleDuration.m_currentValue = 0.5f;
     m_node->m_amplitudeScale.m_currentValue = 0.8f;
@@ -512,10 +516,10 @@ TEST_F(GraphGeometryNodeGLTest, LinearAndRadialGeometryMatchTheReference)
         const Settings settings = CurrentSettings();
         const std::vector<Sample> h = History();
         const std::vector<Segment> expected =
-            c.displayMode == Node::kRadial ? ReferenceRadial(h, settings) : ReferenceLinear(h, settings);
+            c.displayMode == Graph::kRadial ? ReferenceRadial(h, settings) : ReferenceLinear(h, settings);
         EXPECT_FALSE(expected.empty());
         ExpectSegments(expected, segments);
-        if (c.displayMode == Node::kRadial)
+        if (c.displayMode == Graph::kRadial)
         {
             const auto colours = ReadAs<uint32_t>(m_node->GetColours()->m_buffer.Get());
             EXPECT_EQ(colours[0], Pack(0.2f, 1.0f, 1.0f, 0.6f));
@@ -547,7 +551,7 @@ TEST_F(GraphGeometryNodeGLTest, RadialWithoutAmplitudeIsTheUnitCircle)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    m_node->m_displayMode = Node::kRadial;
+    m_node->m_displayMode = Graph::kRadial;
     m_node->m_amplitudeScale.m_currentValue = 0.0f;
     m_node->m_visibleDuration.m_currentValue = 1.0f;
     for (int i = 0; i < 30; ++i)
@@ -568,7 +572,7 @@ TEST_F(GraphGeometryNodeGLTest, IndexBuffersFollowTheEdgesAndPolygons)
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
     m_node->m_visibleDuration.m_currentValue = 1.0f;
-    for (int32_t mode : {Node::kLinear, Node::kRadial})
+    for (int32_t mode : {Graph::kLinear, Graph::kRadial})
     {
         SCOPED_TRACE(mode);
         m_node->ResetState();
@@ -582,11 +586,11 @@ TEST_F(GraphGeometryNodeGLTest, IndexBuffersFollowTheEdgesAndPolygons)
         const auto triangles = ReadAs<uint32_t>(m_node->GetTriangleIndices()->m_indexBuffer.Get());
         const uint32_t polygons = ReadAs<uint32_t>(m_node->GetPolygonCount()->m_buffer.Get())[0];
         const uint32_t edges = ReadAs<uint32_t>(m_node->GetEdgeCount()->m_buffer.Get())[0];
-        ASSERT_EQ(lines.size(), 2u * Node::kLineCount);
-        ASSERT_EQ(triangles.size(), 3u * Node::kTriangleCount);
+        ASSERT_EQ(lines.size(), 2u * Graph::kLineCount);
+        ASSERT_EQ(triangles.size(), 3u * Graph::kTriangleCount);
         ASSERT_GT(polygons, 0u);
         EXPECT_EQ(edges, polygons);
-        const bool radial = mode == Node::kRadial;
+        const bool radial = mode == Graph::kRadial;
         std::map<uint32_t, int> triangleCorners;
         const uint32_t perPolygon = radial ? 1 : 2;
         for (uint32_t t = 0; t < polygons * perPolygon; ++t)
@@ -601,9 +605,9 @@ TEST_F(GraphGeometryNodeGLTest, IndexBuffersFollowTheEdgesAndPolygons)
             EXPECT_GT(triangleCorners[b], 0);
         }
         // Entries past the emitted ones stay zero.
-        for (uint32_t t = polygons * perPolygon; t < Node::kTriangleCount; ++t)
+        for (uint32_t t = polygons * perPolygon; t < Graph::kTriangleCount; ++t)
             ASSERT_EQ(triangles[3 * t] | triangles[3 * t + 1] | triangles[3 * t + 2], 0u) << t;
-        for (uint32_t e = edges; e < Node::kLineCount; ++e)
+        for (uint32_t e = edges; e < Graph::kLineCount; ++e)
             ASSERT_EQ(lines[2 * e] | lines[2 * e + 1], 0u) << e;
     }
 }
@@ -616,8 +620,8 @@ TEST_F(GraphGeometryNodeGLTest, AFullWindowFillsEveryPolygonWithinTheBuffers)
     // starts a quad, more than three indices a sample would hold.
     m_node->m_visibleDuration.m_currentValue = 1000.0f;
     Frame(0.0f);
-    std::vector<Sample> samples(Node::kHistorySize);
-    for (uint32_t i = 0; i < Node::kHistorySize; ++i)
+    std::vector<Sample> samples(Graph::kHistorySize);
+    for (uint32_t i = 0; i < Graph::kHistorySize; ++i)
         samples[i] = Sample{0.5f, int32_t(16400 - i)};
     WriteHistory(samples);
     // A stopped source moves the time to the newest sample without a push.
@@ -627,7 +631,7 @@ TEST_F(GraphGeometryNodeGLTest, AFullWindowFillsEveryPolygonWithinTheBuffers)
     Frame(164.0f);
     Frame(0.0f);
     const uint32_t polygons = ReadAs<uint32_t>(m_node->GetPolygonCount()->m_buffer.Get())[0];
-    EXPECT_EQ(polygons, Node::kHistorySize - 2);
+    EXPECT_EQ(polygons, Graph::kHistorySize - 2);
     const auto triangles = ReadAs<uint32_t>(m_node->GetTriangleIndices()->m_indexBuffer.Get());
     const uint32_t vertices = ReadAs<uint32_t>(m_node->GetVertexCount()->m_buffer.Get())[0];
     EXPECT_EQ(vertices, 4 * polygons);
@@ -680,7 +684,7 @@ TEST_F(GraphGeometryNodeGLTest, LabelsKeepApartAndReuseTheirSlots)
     }
     const uint32_t count = m_node->GetLabelCount();
     ASSERT_EQ(count, 17u);
-    for (int32_t slot = 0; slot < Node::kLabelSlots; ++slot)
+    for (int32_t slot = 0; slot < Graph::kLabelSlots; ++slot)
         times.push_back(m_node->GetLabel(slot).m_time);
     std::sort(times.begin(), times.end());
     for (size_t i = 1; i < times.size(); ++i)
@@ -767,7 +771,7 @@ TEST_F(GraphGeometryNodeGLTest, LabelsDrawThroughCopiesOfTheConnectedTextNode)
     EXPECT_EQ(label.m_justification, Scenegraph::TextNode::kJustifyCentre);
     EXPECT_EQ(label.GetText(), L"peak");
     // Radial labels lean away from the centre.
-    m_node->m_displayMode = Node::kRadial;
+    m_node->m_displayMode = Graph::kRadial;
     m_node->RenderLabels(m_ctx, &manager);
     EXPECT_EQ(m_node->GetLabelNode(0)->m_justification,
               m_node->GetLabel(0).m_x < 0.0f ? Scenegraph::TextNode::kJustifyRight
@@ -779,7 +783,7 @@ TEST_F(GraphGeometryNodeGLTest, LabelsDrawThroughCopiesOfTheConnectedTextNode)
 
 TEST(GraphGeometryNodeListsTest, InputsAndEnvelopesComeInTheirOrder)
 {
-    Node node;
+    Graph node;
     EXPECT_EQ(node.GetNodeTypeId(), 3u * 1993u);
     Core::NodeInput* inputs[64] = {};
     ASSERT_GE(node.GetInputs(inputs, 64), 7);
@@ -818,56 +822,21 @@ TEST(GraphGeometryNodeLabelTest, LabelsFadeInOverHalfASecondThenOut)
         {5.25, 10.0f, 0.5f}, {10.0, 10.0f, 0.0f}, {0.5, 2.0f, 1.0f},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(Node::LabelAlpha(100.0, 100.0 + c.age, c.duration), c.alpha, 1e-5f) << c.age;
+        EXPECT_NEAR(Graph::LabelAlpha(100.0, 100.0 + c.age, c.duration), c.alpha, 1e-5f) << c.age;
 }
 
 TEST(GraphGeometryNodeLabelTest, LabelPlacesFollowTheDisplayMode)
 {
     float x = 0, y = 0;
-    Node::LabelPosition(Node::kLinear, 2.5, 10.0f, 2.0f, 0.5f, x, y);
+    Graph::LabelPosition(Graph::kLinear, 2.5, 10.0f, 2.0f, 0.5f, x, y);
     EXPECT_NEAR(x, -0.5f, 1e-6f);
     EXPECT_NEAR(y, 1.6f, 1e-6f);
-    Node::LabelPosition(Node::kRadial, 2.5, 10.0f, 0.0f, 0.5f, x, y);
+    Graph::LabelPosition(Graph::kRadial, 2.5, 10.0f, 0.0f, 0.5f, x, y);
     EXPECT_NEAR(x, 1.1f, 1e-6f);
     EXPECT_NEAR(y, 0.0f, 1e-6f);
 }
 
 // ---- Through a scene's frame ---------------------------------------------------
-
-constexpr uint32_t kSize = 32;
-// The camera halves x and y; depth 0.5 z + 0.25.
-constexpr float kProjectionScale = 0.5f;
-
-// Looks down +z from the origin; clip space is the scaled world.
-class FixedCamera : public Scenegraph::BaseCameraNode
-{
-public:
-    FixedCamera() { m_endTime = kLongTime; }
-    void BuildProjection(float) override
-    {
-        m_view = Core::Matrix();
-        m_projection = Core::Matrix();
-        m_projection.m[0][0] = kProjectionScale;
-        m_projection.m[1][1] = kProjectionScale;
-        m_projection.m[2][2] = 0.5f;
-        m_projection.m[3][2] = 0.25f;
-    }
-    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
-    {
-        auto& ctx = static_cast<RenderContext&>(sceneCtx);
-        CameraViewSet& views = ctx.m_cameraViewSet;
-        views.Reset();
-        views.m_viewCount = 1;
-        views.m_views[0] = m_view;
-        views.m_inverseViews[0] = m_view;
-        views.m_projections[0] = m_projection;
-        views.m_previousProjections[0] = m_projection;
-        views.m_viewProjections[0] = m_projection;
-        views.m_viewports[0] = {0.0f, 0.0f, float(kSize), float(kSize), 0.0f, 1.0f};
-        views.m_nearClips[0] = GetNearClip();
-        views.m_farClips[0] = GetFarClip();
-    }
-};
 
 class GraphGeometryRenderGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -877,15 +846,16 @@ protected:
     // One frame of the scene at `time`, stepped by `step`; the target's bytes.
     std::vector<uint8_t> RenderFrame(Scene& scene, float time, float step)
     {
-        D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+        D3D11::RenderTarget* frame =
+            Cache().GetRenderTarget(kFrameSize, kFrameSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
         EXPECT_NE(frame, nullptr);
         if (!frame)
             return {};
         frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
         RenderContext ctx;
-        ctx.m_outputWidth = kSize;
-        ctx.m_outputHeight = kSize;
+        ctx.m_outputWidth = kFrameSize;
+        ctx.m_outputHeight = kFrameSize;
         ctx.m_time = time;
         ctx.m_timeStep = step;
         scene.RenderScene(ctx, false);
@@ -907,7 +877,7 @@ TEST_F(GraphGeometryRenderGLTest, AConstantGraphDrawsItsBandWhereTheCameraProjec
     {
         Scene scene;
         FixedCamera camera;
-        Node graph;
+        Graph graph;
         graph.SetEndTime(kLongTime);
         // In front of the camera, as the scene's objects are.
         graph.m_transform[Scenegraph::Node::PositionZ].m_value = 1.0f;
@@ -922,17 +892,17 @@ TEST_F(GraphGeometryRenderGLTest, AConstantGraphDrawsItsBandWhereTheCameraProjec
         // Three seconds of frames: the two-second window is full.
         for (int i = 0; i < 13; ++i)
             pixels = RenderFrame(scene, 0.25f * float(i), 0.25f);
-        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+        ASSERT_EQ(pixels.size(), size_t(kFrameSize) * kFrameSize * 4);
         // The band: x from -1 to the sample a frame old, y from 0 to 1.
         const float right = 2.0f * (1.0f - 0.25f / 2.0f) - 1.0f;
-        auto column = [](float x) { return (x * kProjectionScale + 1.0f) * 0.5f * float(kSize); };
-        auto row = [](float y) { return (1.0f - y * kProjectionScale) * 0.5f * float(kSize); };
+        auto column = [](float x) { return (x * kProjectionScale + 1.0f) * 0.5f * float(kFrameSize); };
+        auto row = [](float y) { return (1.0f - y * kProjectionScale) * 0.5f * float(kFrameSize); };
         const float x0 = column(-1.0f), x1 = column(right), y0 = row(1.0f), y1 = row(0.0f);
         int inside = 0, insideLit = 0;
-        for (int y = 0; y < int(kSize); ++y)
-            for (int x = 0; x < int(kSize); ++x)
+        for (int y = 0; y < int(kFrameSize); ++y)
+            for (int x = 0; x < int(kFrameSize); ++x)
             {
-                const uint8_t* p = &pixels[(size_t(y) * kSize + size_t(x)) * 4];
+                const uint8_t* p = &pixels[(size_t(y) * kFrameSize + size_t(x)) * 4];
                 const bool lit = p[0] + p[1] + p[2] > 0;
                 const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
                 const bool in = cx > x0 + 1 && cx < x1 - 1 && cy > y0 + 1 && cy < y1 - 1;

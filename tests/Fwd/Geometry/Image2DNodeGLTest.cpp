@@ -18,6 +18,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/RenderDevice.h"
 #include "Scenegraph/ColourCorrectModifierNode.h"
+#include "Scenegraph/TestNodes.h"
 
 // The flat image node drawn for real: each technique against the shader's
 // formulas computed here, the surface it hands the render manager, and its
@@ -27,10 +28,10 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
+using Scenegraph::Testing::kLongTime;
 using Testing::Rgba;
 
-constexpr uint32_t kSize = 32;
-constexpr int32_t kLongTime = 100000;
+constexpr uint32_t kTargetSize = 32;
 constexpr int32_t kTransparentPass = 1;
 
 // A video whose frames are textures the test made; it records the frame it
@@ -71,7 +72,7 @@ protected:
         m_manager = std::make_unique<RenderManager>();
         m_ctx.m_renderManager = m_manager.get();
         m_manager->ResetFrame();
-        m_target = Cache().GetRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
+        m_target = Cache().GetRenderTarget(kTargetSize, kTargetSize, Format::R32G32B32A32_Float, 1);
         ASSERT_NE(m_target, nullptr);
         m_node = std::make_unique<Image2DNode>();
         m_node->SetEndTime(kLongTime);
@@ -126,7 +127,7 @@ protected:
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
         element->Draw(m_ctx, m_manager.get(), kTransparentPass);
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-        return Testing::ToPixels(Read(*m_target->m_texture), kSize * kSize);
+        return Testing::ToPixels(Read(*m_target->m_texture), kTargetSize * kTargetSize);
     }
 
     static void ExpectPixel(const Rgba& got, const Rgba& want, const char* what, uint32_t x, uint32_t y)
@@ -176,17 +177,17 @@ TEST_F(Image2DNodeGLTest, ColourCorrectionTintAndCropFollowTheShader)
     m_node->m_cropBottom.m_currentValue = 0.5f;
 
     const std::vector<Rgba> pixels = Draw();
-    ASSERT_EQ(pixels.size(), kSize * kSize);
+    ASSERT_EQ(pixels.size(), kTargetSize * kTargetSize);
     const float c[3] = {Byte(texel[0]), Byte(texel[1]), Byte(texel[2])};
     const Rgba inside = Corrected(correct.GetColourMatrix(), c, tint, 1.0f);
     const Rgba cropped{0.0f, 0.0f, 0.0f, 1.0f};
-    for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t y = 0; y < kTargetSize; ++y)
     {
-        for (uint32_t x = 0; x < kSize; ++x)
+        for (uint32_t x = 0; x < kTargetSize; ++x)
         {
-            const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+            const float u = (x + 0.5f) / kTargetSize, v = (y + 0.5f) / kTargetSize;
             const bool in = u >= 0.25f && v <= 0.5f;
-            ExpectPixel(pixels[y * kSize + x], in ? inside : cropped, in ? "inside" : "cropped", x, y);
+            ExpectPixel(pixels[y * kTargetSize + x], in ? inside : cropped, in ? "inside" : "cropped", x, y);
         }
     }
 }
@@ -204,14 +205,14 @@ TEST_F(Image2DNodeGLTest, AlphaImageBrightnessBecomesTheAlpha)
     EXPECT_STREQ(element->m_techniqueName, "Alpha");
 
     const std::vector<Rgba> pixels = Draw();
-    ASSERT_EQ(pixels.size(), kSize * kSize);
+    ASSERT_EQ(pixels.size(), kTargetSize * kTargetSize);
     const float a = (Byte(alphaTexel[0]) + Byte(alphaTexel[1]) + Byte(alphaTexel[2])) * 0.333f * 0.5f;
-    ExpectPixel(pixels[5 * kSize + 7], {1.0f, 1.0f, 1.0f, 1.0f - a}, "alpha image", 7, 5);
+    ExpectPixel(pixels[5 * kTargetSize + 7], {1.0f, 1.0f, 1.0f, 1.0f - a}, "alpha image", 7, 5);
     // Without the alpha image the texture's own alpha counts.
     m_node->m_alphaTexture = nullptr;
     const std::vector<Rgba> plain = Draw();
-    ASSERT_EQ(plain.size(), kSize * kSize);
-    ExpectPixel(plain[5 * kSize + 7], {1.0f, 1.0f, 1.0f, 1.0f - Byte(10) * 0.5f}, "texture alpha", 7, 5);
+    ASSERT_EQ(plain.size(), kTargetSize * kTargetSize);
+    ExpectPixel(plain[5 * kTargetSize + 7], {1.0f, 1.0f, 1.0f, 1.0f - Byte(10) * 0.5f}, "texture alpha", 7, 5);
 }
 
 TEST_F(Image2DNodeGLTest, RemapCropsAtTheRemappedCoordinateAndReadsAlphaAtTheOriginal)
@@ -241,18 +242,18 @@ TEST_F(Image2DNodeGLTest, RemapCropsAtTheRemappedCoordinateAndReadsAlphaAtTheOri
         ASSERT_NE(element, nullptr);
         EXPECT_STREQ(element->m_techniqueName, c.technique);
         std::vector<Rgba> pixels = Draw();
-        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ASSERT_EQ(pixels.size(), kTargetSize * kTargetSize);
         for (uint32_t y : {2u, 20u})
         {
-            ExpectPixel(pixels[y * kSize + 3], {0.0f, 1.0f, 0.0f, 1.0f - leftAlpha}, "left", 3, y);
-            ExpectPixel(pixels[y * kSize + 28], {0.0f, 1.0f, 0.0f, 1.0f - rightAlpha}, "right", 28, y);
+            ExpectPixel(pixels[y * kTargetSize + 3], {0.0f, 1.0f, 0.0f, 1.0f - leftAlpha}, "left", 3, y);
+            ExpectPixel(pixels[y * kTargetSize + 28], {0.0f, 1.0f, 0.0f, 1.0f - rightAlpha}, "right", 28, y);
         }
         // The remapped coordinate lies right of the crop, though every
         // unremapped one inside it is not.
         m_node->m_cropRight.m_currentValue = 0.85f;
         pixels = Draw();
-        ASSERT_EQ(pixels.size(), kSize * kSize);
-        ExpectPixel(pixels[10 * kSize + 3], {0.0f, 0.0f, 0.0f, 1.0f}, "cropped", 3, 10);
+        ASSERT_EQ(pixels.size(), kTargetSize * kTargetSize);
+        ExpectPixel(pixels[10 * kTargetSize + 3], {0.0f, 0.0f, 0.0f, 1.0f}, "cropped", 3, 10);
     }
 }
 
@@ -271,8 +272,8 @@ TEST_F(Image2DNodeGLTest, NoImageTextureFollowsTheBehaviour)
         SCOPED_TRACE(c.behaviour);
         m_node->m_noImageBehaviour = c.behaviour;
         const std::vector<Rgba> pixels = Draw();
-        ASSERT_EQ(pixels.size(), kSize * kSize);
-        ExpectPixel(pixels[16 * kSize + 16], c.expected, "no image", 16, 16);
+        ASSERT_EQ(pixels.size(), kTargetSize * kTargetSize);
+        ExpectPixel(pixels[16 * kTargetSize + 16], c.expected, "no image", 16, 16);
     }
 }
 

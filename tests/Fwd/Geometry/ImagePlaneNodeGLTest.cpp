@@ -14,6 +14,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/RenderDevice.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Scenegraph/TestNodes.h"
 
 // The image plane: the material element it hands the render manager (its
 // surface, its aspect-scaled world matrix, its flags), the texture it shows
@@ -23,8 +24,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
-
-constexpr int32_t kLongTime = 100000;
+using Scenegraph::Testing::kLongTime;
 
 class ImagePlaneNodeGLTest : public D3D11::Test::D3D11GLTest
 {

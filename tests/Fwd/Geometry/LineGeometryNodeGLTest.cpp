@@ -13,6 +13,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/Geometry/SceneFrameCamera.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
@@ -21,6 +22,7 @@
 #include "Fwd/Scene.h"
 #include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/Node.h"
+#include "Scenegraph/TestNodes.h"
 
 // The line node's buffers against the lines computed here from the
 // connected nodes' world positions, its elements, and its lines drawn by
@@ -30,41 +32,10 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
+using Scenegraph::Testing::kLongTime;
+using Test::FixedCamera;
+using Test::kFrameSize;
 using Node = LineGeometryNode;
-
-constexpr int32_t kLongTime = 100000;
-constexpr uint32_t kSize = 32;
-constexpr float kProjectionScale = 0.5f;
-
-// Looks down +z from the origin; clip space is the world halved in x and y.
-class FixedCamera : public Scenegraph::BaseCameraNode
-{
-public:
-    FixedCamera() { m_endTime = kLongTime; }
-    void BuildProjection(float) override
-    {
-        m_view = Core::Matrix();
-        m_projection = Core::Matrix();
-        m_projection.m[0][0] = kProjectionScale;
-        m_projection.m[1][1] = kProjectionScale;
-        m_projection.m[2][2] = 0.5f;
-        m_projection.m[3][2] = 0.25f;
-    }
-    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
-    {
-        CameraViewSet& views = static_cast<RenderContext&>(sceneCtx).m_cameraViewSet;
-        views.Reset();
-        views.m_viewCount = 1;
-        views.m_views[0] = m_view;
-        views.m_inverseViews[0] = m_view;
-        views.m_projections[0] = m_projection;
-        views.m_previousProjections[0] = m_projection;
-        views.m_viewProjections[0] = m_projection;
-        views.m_viewports[0] = {0.0f, 0.0f, float(kSize), float(kSize), 0.0f, 1.0f};
-        views.m_nearClips[0] = GetNearClip();
-        views.m_farClips[0] = GetFarClip();
-    }
-};
 
 struct Point
 {
@@ -404,13 +375,13 @@ TEST_F(LineGeometryNodeGLTest, TheSceneDrawsTheLineWhereTheCameraProjectsIt)
         scene.RebuildTransformPaths();
         scene.m_clearEnabled = true;
 
-        D3D11::RenderTarget* frame = cache.GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+        D3D11::RenderTarget* frame = cache.GetRenderTarget(kFrameSize, kFrameSize, Format::R8G8B8A8_Unorm, 1);
         ASSERT_NE(frame, nullptr);
         frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
         RenderContext ctx;
-        ctx.m_outputWidth = kSize;
-        ctx.m_outputHeight = kSize;
+        ctx.m_outputWidth = kFrameSize;
+        ctx.m_outputHeight = kFrameSize;
         ctx.m_time = 1.0f;
         scene.RenderScene(ctx, false);
         scene.EndFrame(ctx);
@@ -419,13 +390,13 @@ TEST_F(LineGeometryNodeGLTest, TheSceneDrawsTheLineWhereTheCameraProjectsIt)
         cache.UnlockRenderTarget(frame);
         scene.m_root.ClearChildren();
     }
-    ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+    ASSERT_EQ(pixels.size(), size_t(kFrameSize) * kFrameSize * 4);
     const uint8_t expected[3] = {51, 204, 102};
     int lit = 0;
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
+    for (uint32_t y = 0; y < kFrameSize; ++y)
+        for (uint32_t x = 0; x < kFrameSize; ++x)
         {
-            const uint8_t* p = &pixels[(size_t(y) * kSize + x) * 4];
+            const uint8_t* p = &pixels[(size_t(y) * kFrameSize + x) * 4];
             // Columns 8 to 24 lie under the line; its ends may round either way.
             if (y == 15 && x >= 9 && x <= 22)
             {

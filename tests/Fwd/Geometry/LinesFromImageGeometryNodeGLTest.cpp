@@ -23,6 +23,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Scenegraph/TestNodes.h"
 
 // The line tracer against a marching-squares reference computed here: which
 // segments survive as lines between which pixels, and that every count
@@ -32,11 +33,10 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
+using Scenegraph::Testing::kLongTime;
 using Node = LinesFromImageGeometryNode;
 using Pixel = std::pair<int, int>;
 using Line = std::pair<Pixel, Pixel>;
-
-constexpr int32_t kLongTime = 100000;
 
 // A bright/dark mask, row by row.
 struct Mask

@@ -21,7 +21,7 @@ namespace {
 using Platform::Gpu::Format;
 using Testing::Rgba;
 
-constexpr uint32_t kSize = 32;
+constexpr uint32_t kGuideTargetSize = 32;
 
 class MappingNodeGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -31,7 +31,7 @@ protected:
         D3D11GLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_target = Cache().GetRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
+        m_target = Cache().GetRenderTarget(kGuideTargetSize, kGuideTargetSize, Format::R32G32B32A32_Float, 1);
         ASSERT_NE(m_target, nullptr);
         // From z = -5 towards the origin.
         m_ctx.m_view.LookAt(Core::Vector3(0.0f, 0.0f, 0.0f), Core::Vector3(0.0f, 0.0f, -5.0f),
@@ -62,8 +62,9 @@ protected:
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
         m_node->RenderGizmo(m_ctx);
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-        const std::vector<Rgba> pixels = Testing::ToPixels(Read(*m_target->m_texture), kSize * kSize);
-        return {pixels[(kSize / 2) * kSize + kSize / 2], pixels[0]};
+        const std::vector<Rgba> pixels =
+            Testing::ToPixels(Read(*m_target->m_texture), kGuideTargetSize * kGuideTargetSize);
+        return {pixels[(kGuideTargetSize / 2) * kGuideTargetSize + kGuideTargetSize / 2], pixels[0]};
     }
 
     RenderContext m_ctx;
@@ -128,24 +129,24 @@ TEST_F(MappingNodeGLTest, ViewsSideBySideEachDrawTheGuide)
     {
         m_ctx.m_viewSet.m_views[i].SetIdentity();
         Core::MatrixOrthographic(m_ctx.m_viewSet.m_projections[i], 4.0f, 8.0f, 0.1f, 100.0f);
-        m_ctx.m_viewSet.m_viewports[i] = {float(i) * 16.0f, 0.0f, 16.0f, float(kSize), 0.0f, 1.0f};
+        m_ctx.m_viewSet.m_viewports[i] = {float(i) * 16.0f, 0.0f, 16.0f, float(kGuideTargetSize), 0.0f, 1.0f};
     }
     m_target->Clear(0.0f, 0.0f, 0.0f, 1.0f);
     D3D11::RenderTarget* const targets[1] = {m_target};
     ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
     m_node->RenderGizmo(m_ctx);
     ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-    const std::vector<Rgba> pixels = Testing::ToPixels(Read(*m_target->m_texture), kSize * kSize);
-    const uint32_t row = kSize / 2;
+    const std::vector<Rgba> pixels = Testing::ToPixels(Read(*m_target->m_texture), kGuideTargetSize * kGuideTargetSize);
+    const uint32_t row = kGuideTargetSize / 2;
     for (uint32_t x : {8u, 24u})
     {
         SCOPED_TRACE(x);
-        EXPECT_GE(pixels[row * kSize + x].r, 0.2f * 0.6f - 1e-4f);
+        EXPECT_GE(pixels[row * kGuideTargetSize + x].r, 0.2f * 0.6f - 1e-4f);
     }
     for (uint32_t x : {1u, 14u, 16u, 30u})
     {
         SCOPED_TRACE(x);
-        EXPECT_EQ(pixels[row * kSize + x].r, 0.0f);
+        EXPECT_EQ(pixels[row * kGuideTargetSize + x].r, 0.0f);
     }
 }
 

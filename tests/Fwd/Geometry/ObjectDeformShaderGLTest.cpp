@@ -23,15 +23,16 @@ using BufferRef = Core::Ref<D3D11::StructuredBuffer>;
 constexpr uint32_t kVertices = 100;
 constexpr float kTolerance = 2e-4f;
 
-struct Float4
+// One float4 element of the deform buffers, as the shaders read and write it.
+struct DeformVertex
 {
     float v[4] = {0, 0, 0, 0};
 };
 
 // The row vector (p, 1) times the matrix, as the shaders apply matrices.
-Float4 Apply(const Core::Matrix& m, const float* p)
+DeformVertex Apply(const Core::Matrix& m, const float* p)
 {
-    Float4 out;
+    DeformVertex out;
     for (int j = 0; j < 4; ++j)
         out.v[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + m.m[3][j];
     return out;
@@ -94,12 +95,12 @@ protected:
         for (uint32_t i = 0; i < kVertices; ++i)
         {
             const float a = float(i) * 0.37f;
-            m_rest.push_back(Float4{{std::cos(a) * (1.0f + i * 0.05f), float(i) * 0.03f - 1.5f,
+            m_rest.push_back(DeformVertex{{std::cos(a) * (1.0f + i * 0.05f), float(i) * 0.03f - 1.5f,
                                      std::sin(a) * (0.5f + i * 0.02f), float(i) + 0.5f}});
         }
         // Earlier passes' result: the rest positions moved by a constant.
-        for (const Float4& p : m_rest)
-            m_previous.push_back(Float4{{p.v[0] + 0.25f, p.v[1] - 0.5f, p.v[2] + 1.0f, p.v[3]}});
+        for (const DeformVertex& p : m_rest)
+            m_previous.push_back(DeformVertex{{p.v[0] + 0.25f, p.v[1] - 0.5f, p.v[2] + 1.0f, p.v[3]}});
         m_restBuffer = Make(kVertices, 16, m_rest.data());
     }
     void TearDown() override
@@ -131,7 +132,7 @@ protected:
 
     // Runs the technique over the vertices into a copy of the earlier
     // result and reads it back.
-    std::vector<Float4> Run(const char* technique, const std::vector<Float4>& start)
+    std::vector<DeformVertex> Run(const char* technique, const std::vector<DeformVertex>& start)
     {
         BufferRef target = Make(uint32_t(start.size()), 16, start.data(), true);
         Shader()->SetStructuredBufferParam("VERTEXBUFFER", m_restBuffer.Get());
@@ -139,10 +140,10 @@ protected:
         Shader()->SetUIntParam("POINTCOUNT", kVertices);
         EXPECT_TRUE(Shader()->DispatchTechnique(m_ctx, technique, kVertices));
         Shader()->SetStructuredBufferParam("RWVERTEXBUFFER", nullptr);
-        return Read<Float4>(target.Get());
+        return Read<DeformVertex>(target.Get());
     }
 
-    static void ExpectNear(const std::vector<Float4>& gpu, const std::vector<Float4>& cpu)
+    static void ExpectNear(const std::vector<DeformVertex>& gpu, const std::vector<DeformVertex>& cpu)
     {
         ASSERT_EQ(gpu.size(), cpu.size());
         for (size_t i = 0; i < gpu.size(); ++i)
@@ -169,8 +170,8 @@ protected:
         "WEIGHTMAPINDEXVALUEBUFFER", "SKINBONETRANSFORMS", "FALLOFFBONES"};
 
     std::unique_ptr<ObjectLayerShaders> m_shaders;
-    std::vector<Float4> m_rest;
-    std::vector<Float4> m_previous;
+    std::vector<DeformVertex> m_rest;
+    std::vector<DeformVertex> m_previous;
     BufferRef m_restBuffer;
     RenderContext m_ctx;
 };
@@ -186,8 +187,8 @@ TEST_F(ObjectDeformShaderGLTest, PointLevelAnimationBlendsBetweenRestAndAnimated
     Shader()->SetUIntParam("FRAMEINDEX1", 2);
     Shader()->SetFloatParam("FRAMEINTERPOLATE", 0.25f);
     Shader()->SetFloatParam("MDDBLENDDESTCOEFF", 0.5f);
-    const std::vector<Float4> gpu = Run("ApplyPLADeformer", m_previous);
-    std::vector<Float4> cpu(kVertices);
+    const std::vector<DeformVertex> gpu = Run("ApplyPLADeformer", m_previous);
+    std::vector<DeformVertex> cpu(kVertices);
     for (uint32_t i = 0; i < kVertices; ++i)
         for (int c = 0; c < 3; ++c)
         {
@@ -229,8 +230,8 @@ TEST_F(ObjectDeformShaderGLTest, PointCacheReplacesOrAddsByCoefficientWithTheFal
         Shader()->SetFloatParam("MDDBLENDDESTCOEFF", test.coefficient);
         Shader()->SetMatrixParam("MDDWEIGHTTRANSFORM", *test.weight);
         Shader()->SetMatrixParam("MDDSPACETRANSFORM", test.weight == &zero ? Core::Matrix() : space);
-        const std::vector<Float4> gpu = Run("ApplyMDDDeformer", m_previous);
-        std::vector<Float4> cpu(kVertices);
+        const std::vector<DeformVertex> gpu = Run("ApplyMDDDeformer", m_previous);
+        std::vector<DeformVertex> cpu(kVertices);
         size_t partial = 0;
         for (uint32_t i = 0; i < kVertices; ++i)
         {
@@ -241,10 +242,10 @@ TEST_F(ObjectDeformShaderGLTest, PointCacheReplacesOrAddsByCoefficientWithTheFal
                 p[c] = 0.5f * (points[i * 3 + c] + points[(kVertices + i) * 3 + c]);
                 d[c] = p[c] - v[c];
             }
-            const Float4 ws = Apply(*test.weight, v);
+            const DeformVertex ws = Apply(*test.weight, v);
             const float w = 1.0f - std::min(std::sqrt(ws.v[0] * ws.v[0] + ws.v[1] * ws.v[1] + ws.v[2] * ws.v[2]), 1.0f);
             partial += w > 0.05f && w < 0.95f ? 1 : 0;
-            const Float4 moved = Apply(test.weight == &zero ? Core::Matrix() : space, d);
+            const DeformVertex moved = Apply(test.weight == &zero ? Core::Matrix() : space, d);
             const float keep = std::clamp(1.0f + test.coefficient - w, 0.0f, 1.0f);
             for (int c = 0; c < 3; ++c)
                 cpu[i].v[c] = v[c] + (m_previous[i].v[c] - v[c]) * keep + w * moved.v[c];
@@ -297,8 +298,8 @@ TEST_F(ObjectDeformShaderGLTest, ChunkAnimationMovesBindPosesByTheirChunksMatrix
     Shader()->SetMatrixParam("MDDWEIGHTTRANSFORM", zero);
     Shader()->SetMatrixParam("MDDSPACETRANSFORM", Core::Matrix());
     Shader()->SetFloatParam("MDDBLENDDESTCOEFF", 0.0f);
-    const std::vector<Float4> gpu = Run("ApplyMDDChunkAnimationDeformer", m_previous);
-    std::vector<Float4> cpu(kVertices);
+    const std::vector<DeformVertex> gpu = Run("ApplyMDDChunkAnimationDeformer", m_previous);
+    std::vector<DeformVertex> cpu(kVertices);
     for (uint32_t i = 0; i < kVertices; ++i)
     {
         cpu[i] = Apply(chunks[chunkOf[i]], &bind[i * 3]);
@@ -316,10 +317,10 @@ TEST_F(ObjectDeformShaderGLTest, FoldTakesTheFoldPointsAndKeepsW)
         folds.insert(folds.end(), {float(i), -float(i) * 0.5f, 3.0f});
     BufferRef foldBuffer = Make(kVertices, 12, folds.data());
     Shader()->SetStructuredBufferParam("POINTBUFFER", foldBuffer.Get());
-    const std::vector<Float4> gpu = Run("ApplyFoldDeformer", m_previous);
-    std::vector<Float4> cpu(kVertices);
+    const std::vector<DeformVertex> gpu = Run("ApplyFoldDeformer", m_previous);
+    std::vector<DeformVertex> cpu(kVertices);
     for (uint32_t i = 0; i < kVertices; ++i)
-        cpu[i] = Float4{{folds[i * 3], folds[i * 3 + 1], folds[i * 3 + 2], m_rest[i].v[3]}};
+        cpu[i] = DeformVertex{{folds[i * 3], folds[i * 3 + 1], folds[i * 3 + 2], m_rest[i].v[3]}};
     ExpectNear(gpu, cpu);
 }
 
@@ -400,8 +401,8 @@ TEST_F(ObjectDeformShaderGLTest, SkinningSumsFalloffAndSkinBonesAsTheCpuDoes)
         SCOPED_TRACE(testing::Message() << falloffCount << " falloff bones");
         Shader()->SetUIntParam("FALLOFFBONETRANSFORMCOUNT", falloffCount);
         Shader()->SetUIntParam("SKINBONETRANSFORMCOUNT", kBones);
-        const std::vector<Float4> gpu = Run("ApplySkinDeformer", m_previous);
-        std::vector<Float4> cpu(kVertices);
+        const std::vector<DeformVertex> gpu = Run("ApplySkinDeformer", m_previous);
+        std::vector<DeformVertex> cpu(kVertices);
         for (uint32_t i = 0; i < kVertices; ++i)
         {
             const float* q = m_rest[i].v;
@@ -409,7 +410,7 @@ TEST_F(ObjectDeformShaderGLTest, SkinningSumsFalloffAndSkinBonesAsTheCpuDoes)
             for (uint32_t b = 0; b < falloffCount; ++b)
             {
                 const FalloffBoneRecord& r = falloff[b];
-                const Float4 l = Apply(falloffInvRest[b], q);
+                const DeformVertex l = Apply(falloffInvRest[b], q);
                 const float along = l.v[2] / r.properties[1];
                 const float t = std::clamp(along, 0.0f, 1.0f);
                 const float e[3] = {l.v[0], l.v[1], along - t};
@@ -423,7 +424,7 @@ TEST_F(ObjectDeformShaderGLTest, SkinningSumsFalloffAndSkinBonesAsTheCpuDoes)
                             value = entries[countOffset[2 * i + 1] + k].weight;
                     f *= value;
                 }
-                const Float4 moved = Apply(falloffTransform[b], q);
+                const DeformVertex moved = Apply(falloffTransform[b], q);
                 for (int c = 0; c < 3; ++c)
                     a[c] += moved.v[c] * f;
                 aw += f;
@@ -440,14 +441,14 @@ TEST_F(ObjectDeformShaderGLTest, SkinningSumsFalloffAndSkinBonesAsTheCpuDoes)
                 const uint32_t word = packedIndices[2 * i + k / 2];
                 const uint32_t index = k % 2 == 0 ? word & 0xFFFF : word >> 16;
                 const float w = float((packedWeights[i] >> (8 * k)) & 0xFF) / 255.0f * bones[index].m[3][3];
-                const Float4 moved = Apply(bones[index], q);
+                const DeformVertex moved = Apply(bones[index], q);
                 for (int c = 0; c < 3; ++c)
                     s[c] += moved.v[c] * w;
                 sw += w;
             }
             if (!(sw > 0) || packedWeights[i] == 0)
             {
-                const Float4 moved = Apply(bones[0], q);
+                const DeformVertex moved = Apply(bones[0], q);
                 for (int c = 0; c < 3; ++c)
                     s[c] += moved.v[c] * 1e-6;
                 sw += 1e-6;
@@ -478,8 +479,8 @@ TEST_F(ObjectDeformShaderGLTest, BlendDeformFramesMovesTowardsThePreviousFrame)
     {
         SCOPED_TRACE(amount);
         Shader()->SetFloatParam("FRAMEINTERPOLATE", amount);
-        const std::vector<Float4> gpu = Run("BlendDeformFrames", m_previous);
-        std::vector<Float4> cpu(kVertices);
+        const std::vector<DeformVertex> gpu = Run("BlendDeformFrames", m_previous);
+        std::vector<DeformVertex> cpu(kVertices);
         for (uint32_t i = 0; i < kVertices; ++i)
         {
             for (int c = 0; c < 3; ++c)

@@ -58,7 +58,7 @@ using HalvenmarkResource::Test::MeshTestHandler;
 using Platform::Gpu::Format;
 using Scenegraph::Testing::kLongTime;
 
-constexpr uint32_t kSize = 32;
+constexpr uint32_t kFrameSize = 32;
 // Exactly representable in eight bits a channel.
 const Core::Vector4 kQuadColour(51.0f / 255.0f, 102.0f / 255.0f, 204.0f / 255.0f, 1.0f);
 const uint8_t kQuadRgb[3] = {51, 102, 204};
@@ -93,7 +93,7 @@ public:
         views.m_projections[0] = m_projection;
         views.m_previousProjections[0] = m_projection;
         views.m_viewProjections[0] = m_projection;
-        views.m_viewports[0] = {0.0f, 0.0f, float(kSize), float(kSize), 0.0f, 1.0f};
+        views.m_viewports[0] = {0.0f, 0.0f, float(kFrameSize), float(kFrameSize), 0.0f, 1.0f};
         views.m_nearClips[0] = GetNearClip();
         views.m_farClips[0] = GetFarClip();
     }
@@ -234,15 +234,15 @@ protected:
     // the target's bytes.
     std::vector<uint8_t> RenderFrame(Scene& scene)
     {
-        D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+        D3D11::RenderTarget* frame = Cache().GetRenderTarget(kFrameSize, kFrameSize, Format::R8G8B8A8_Unorm, 1);
         EXPECT_NE(frame, nullptr);
         if (!frame)
             return {};
         frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
         RenderContext ctx;
-        ctx.m_outputWidth = kSize;
-        ctx.m_outputHeight = kSize;
+        ctx.m_outputWidth = kFrameSize;
+        ctx.m_outputHeight = kFrameSize;
         ctx.m_time = 1.0f;
         scene.RenderScene(ctx, false);
         scene.EndFrame(ctx);
@@ -261,8 +261,8 @@ protected:
     };
     static PixelBox Project(float x0, float x1, float y0, float y1)
     {
-        const auto column = [](float x) { return (x * kProjectionScale + 1.0f) * 0.5f * kSize; };
-        const auto row = [](float y) { return (1.0f - y * kProjectionScale) * 0.5f * kSize; };
+        const auto column = [](float x) { return (x * kProjectionScale + 1.0f) * 0.5f * kFrameSize; };
+        const auto row = [](float y) { return (1.0f - y * kProjectionScale) * 0.5f * kFrameSize; };
         return {static_cast<int>(column(x0)), static_cast<int>(column(x1)), static_cast<int>(row(y1)),
                 static_cast<int>(row(y0))};
     }
@@ -271,10 +271,10 @@ protected:
     // band) the background.
     static void ExpectQuadAt(const std::vector<uint8_t>& pixels, const PixelBox& box)
     {
-        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+        ASSERT_EQ(pixels.size(), size_t(kFrameSize) * kFrameSize * 4);
         int inside = 0;
-        for (int y = 0; y < int(kSize); ++y)
-            for (int x = 0; x < int(kSize); ++x)
+        for (int y = 0; y < int(kFrameSize); ++y)
+            for (int x = 0; x < int(kFrameSize); ++x)
             {
                 const bool in = x > box.x0 && x < box.x1 - 1 && y > box.y0 && y < box.y1 - 1;
                 const bool out = x < box.x0 - 1 || x > box.x1 || y < box.y0 - 1 || y > box.y1;
@@ -283,7 +283,7 @@ protected:
                 const uint8_t* rgb = in ? kQuadRgb : kBackgroundRgb;
                 inside += in ? 1 : 0;
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_NEAR(pixels[(size_t(y) * kSize + x) * 4 + c], rgb[c], 1)
+                    ASSERT_NEAR(pixels[(size_t(y) * kFrameSize + x) * 4 + c], rgb[c], 1)
                         << "pixel " << x << ", " << y << " channel " << c << (in ? " inside" : " outside");
             }
         if (box.x1 > box.x0 + 2 && box.y1 > box.y0 + 2)
@@ -440,7 +440,7 @@ TEST_F(ObjectNodeGLTest, AnOverlayLinkedToAMultiMaterialShowsEachMaterialWhereIt
         scene.m_clearEnabled = true;
 
         const std::vector<uint8_t> pixels = RenderFrame(scene);
-        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+        ASSERT_EQ(pixels.size(), size_t(kFrameSize) * kFrameSize * 4);
         const PixelBox box = Project(-0.5f, 0.5f, -0.5f, 0.5f);
         const int middle = (box.x0 + box.x1) / 2;
         int checked = 0;
@@ -450,7 +450,7 @@ TEST_F(ObjectNodeGLTest, AnOverlayLinkedToAMultiMaterialShowsEachMaterialWhereIt
                 const uint8_t* rgb = x < middle ? rgbA : rgbB;
                 ++checked;
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_NEAR(pixels[(size_t(y) * kSize + x) * 4 + c], rgb[c], 1)
+                    ASSERT_NEAR(pixels[(size_t(y) * kFrameSize + x) * 4 + c], rgb[c], 1)
                         << "pixel " << x << ", " << y << " channel " << c;
             }
         EXPECT_GT(checked, 0);
@@ -1190,15 +1190,15 @@ class ObjectNodeParticleDeformerGLTest : public ObjectNodeGLTest
 protected:
     std::vector<uint8_t> RenderFrameAt(Scene& scene, float time)
     {
-        D3D11::RenderTarget* frame = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+        D3D11::RenderTarget* frame = Cache().GetRenderTarget(kFrameSize, kFrameSize, Format::R8G8B8A8_Unorm, 1);
         EXPECT_NE(frame, nullptr);
         if (!frame)
             return {};
         frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
         RenderContext ctx;
-        ctx.m_outputWidth = kSize;
-        ctx.m_outputHeight = kSize;
+        ctx.m_outputWidth = kFrameSize;
+        ctx.m_outputHeight = kFrameSize;
         ctx.m_time = time;
         ctx.m_timeStep = 0.04f;
         scene.RenderScene(ctx, false);

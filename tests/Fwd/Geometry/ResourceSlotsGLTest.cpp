@@ -14,6 +14,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Shader.h"
 #include "Scenegraph/ResourceModifierNodes.h"
+#include "Scenegraph/TestNodes.h"
 
 // Replacement nodes linked to the resource slots of the image nodes, as
 // the document links them (by the slot's name) and as the frame path
@@ -25,9 +26,8 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
+using Scenegraph::Testing::kLongTime;
 using Surface = HalvenmarkResource::SurfaceProperties;
-
-constexpr int32_t kLongTime = 100000;
 
 class ResourceSlotsGLTest : public D3D11::Test::D3D11GLTest
 {

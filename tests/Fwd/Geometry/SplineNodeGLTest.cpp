@@ -13,6 +13,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
+#include "Fwd/Geometry/SceneFrameCamera.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
@@ -22,6 +23,7 @@
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/Node.h"
+#include "Scenegraph/TestNodes.h"
 
 // The drawable spline: how its fixed vertex budget splits between the
 // curve and the up markers, the knot records it uploads, the technique it
@@ -32,40 +34,10 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
-using Node = SplineNode;
-
-constexpr int32_t kLongTime = 100000;
-constexpr uint32_t kSize = 32;
-constexpr float kProjectionScale = 0.5f;
-
-class FixedCamera : public Scenegraph::BaseCameraNode
-{
-public:
-    FixedCamera() { m_endTime = kLongTime; }
-    void BuildProjection(float) override
-    {
-        m_view = Core::Matrix();
-        m_projection = Core::Matrix();
-        m_projection.m[0][0] = kProjectionScale;
-        m_projection.m[1][1] = kProjectionScale;
-        m_projection.m[2][2] = 0.5f;
-        m_projection.m[3][2] = 0.25f;
-    }
-    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
-    {
-        CameraViewSet& views = static_cast<RenderContext&>(sceneCtx).m_cameraViewSet;
-        views.Reset();
-        views.m_viewCount = 1;
-        views.m_views[0] = m_view;
-        views.m_inverseViews[0] = m_view;
-        views.m_projections[0] = m_projection;
-        views.m_previousProjections[0] = m_projection;
-        views.m_viewProjections[0] = m_projection;
-        views.m_viewports[0] = {0.0f, 0.0f, float(kSize), float(kSize), 0.0f, 1.0f};
-        views.m_nearClips[0] = GetNearClip();
-        views.m_farClips[0] = GetFarClip();
-    }
-};
+using Scenegraph::Testing::kLongTime;
+using Test::FixedCamera;
+using Test::kFrameSize;
+using Spline = SplineNode;
 
 // Knots along x at the height, each segment heading straight for the next
 // (no tangents), every value distinct so a record shows where it came from.
@@ -97,7 +69,7 @@ protected:
         D3D11GLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_node = std::make_unique<Node>();
+        m_node = std::make_unique<Spline>();
         m_node->SetEndTime(kLongTime);
         m_video.SetEndTime(kLongTime);
     }
@@ -147,15 +119,15 @@ protected:
         scene.m_root.AddChild(m_node.get());
         scene.RebuildTransformPaths();
         scene.m_clearEnabled = true;
-        D3D11::RenderTarget* frame = cache.GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+        D3D11::RenderTarget* frame = cache.GetRenderTarget(kFrameSize, kFrameSize, Format::R8G8B8A8_Unorm, 1);
         EXPECT_NE(frame, nullptr);
         if (!frame)
             return pixels;
         frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
         RenderContext ctx;
-        ctx.m_outputWidth = kSize;
-        ctx.m_outputHeight = kSize;
+        ctx.m_outputWidth = kFrameSize;
+        ctx.m_outputHeight = kFrameSize;
         ctx.m_time = 1.0f;
         scene.RenderScene(ctx, false);
         scene.EndFrame(ctx);
@@ -166,7 +138,7 @@ protected:
         return pixels;
     }
 
-    std::unique_ptr<Node> m_node;
+    std::unique_ptr<Spline> m_node;
     VideoProcessingBaseNode m_video;
     std::vector<Core::Ref<D3D11::Texture>> m_textures;
     RenderContext m_ctx;
@@ -210,8 +182,8 @@ TEST_F(SplineNodeGLTest, TheVertexBudgetSplitsBetweenCurveAndMarkers)
         ASSERT_EQ(manager.m_effectElements.GetCount(), 1);
         EXPECT_EQ(m_node->GetCurveVertexCount(), 2 * c.curveSegments);
         EXPECT_EQ(m_node->GetMarkerVertexCount(), 2 * c.markers);
-        EXPECT_EQ(m_node->GetGeometry()->m_vertexCount, Node::kVertexCount);
-        EXPECT_EQ(m_node->GetGeometry()->m_primitiveCount, Node::kSegmentCount);
+        EXPECT_EQ(m_node->GetGeometry()->m_vertexCount, Spline::kVertexCount);
+        EXPECT_EQ(m_node->GetGeometry()->m_primitiveCount, Spline::kSegmentCount);
         manager.ResetFrame();
     }
 }
@@ -224,7 +196,7 @@ TEST_F(SplineNodeGLTest, TheCurveJoinsItsSegmentsAndTheMarkersPointUp)
     RenderManager manager;
     m_node->SubmitRenderJobs(m_ctx, &manager);
     const std::vector<float> v = Vertices();
-    ASSERT_EQ(v.size(), 4u * Node::kVertexCount);
+    ASSERT_EQ(v.size(), 4u * Spline::kVertexCount);
     const uint32_t curve = m_node->GetCurveVertexCount();
     ASSERT_EQ(curve, 2u * (8192u - 12u));
     // The curve starts on the first knot and each segment starts where the
@@ -352,8 +324,8 @@ TEST_F(SplineNodeGLTest, TheFrameShowsTheCurveInItsColourOrAlongTheRamp)
             m_node->m_colourSource.AddNode(&m_video);
         }
         const std::vector<uint8_t> pixels = RenderFrame();
-        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
-        auto at = [&](uint32_t x, uint32_t y) { return &pixels[(size_t(y) * kSize + x) * 4]; };
+        ASSERT_EQ(pixels.size(), size_t(kFrameSize) * kFrameSize * 4);
+        auto at = [&](uint32_t x, uint32_t y) { return &pixels[(size_t(y) * kFrameSize + x) * 4]; };
         // The curve spans columns 8 to 24: the first and last few are the
         // pure ends of the ramp.
         for (uint32_t x : {9u, 10u})
@@ -363,8 +335,8 @@ TEST_F(SplineNodeGLTest, TheFrameShowsTheCurveInItsColourOrAlongTheRamp)
             for (int ch = 0; ch < 3; ++ch)
                 EXPECT_NEAR(at(x, 15)[ch], c.right[ch], 1) << "column " << x;
         int drawn = 0;
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+        for (uint32_t y = 0; y < kFrameSize; ++y)
+            for (uint32_t x = 0; x < kFrameSize; ++x)
             {
                 const bool black = at(x, y)[0] == 0 && at(x, y)[1] == 0 && at(x, y)[2] == 0;
                 if (y == 15 && x >= 9 && x <= 22)
@@ -397,13 +369,13 @@ TEST_F(SplineNodeGLTest, ConnectedNodesDriveTheCurveTheFrameDraws)
     m_node->m_showSpline = true;
     const std::vector<uint8_t> pixels = RenderFrame({&from, &to});
     m_node->m_splineNodes.ClearNodes();
-    ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+    ASSERT_EQ(pixels.size(), size_t(kFrameSize) * kFrameSize * 4);
     EXPECT_EQ(m_node->GetNumPoints(), 2);
     ASSERT_NE(m_node->GetKnotBuffer(), nullptr);
     int drawn = 0;
     for (uint32_t x = 9; x <= 22; ++x)
     {
-        const uint8_t* p = &pixels[(size_t(15) * kSize + x) * 4];
+        const uint8_t* p = &pixels[(size_t(15) * kFrameSize + x) * 4];
         drawn += (p[0] == 255 && p[2] == 255) ? 1 : 0;
     }
     EXPECT_EQ(drawn, 14);

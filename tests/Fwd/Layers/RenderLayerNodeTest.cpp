@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Fwd/Layers/OverlayLayerNode.h"
+#include "Fwd/LiveNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -13,17 +14,13 @@
 #include "Scenegraph/CameraNode.h"
 #include "Scenegraph/LightNode.h"
 #include "Scenegraph/Node.h"
+#include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr int32_t kLongTime = 100000;
-
-template <typename T>
-struct Live : T
-{
-    Live() { this->m_endTime = kLongTime; }
-};
+using Scenegraph::Testing::kLongTime;
+using Test::Live;
 
 // A child that notes the layer and camera it was rendered with.
 class RecordingChild : public Scenegraph::Node

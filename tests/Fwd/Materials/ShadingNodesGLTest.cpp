@@ -37,7 +37,7 @@ namespace {
 
 namespace Cpu = Test::ProceduralCpu;
 
-constexpr uint32_t kSize = 32;
+constexpr uint32_t kQuadSize = 32;
 
 // The quad's pixel (x, y) sees the texture coordinate ((x + 0.5) / 32,
 // (y + 0.5) / 32), the world position (4 uv - 2, 0.25) and the local
@@ -76,7 +76,7 @@ using Image = std::vector<float>; // RGBA per pixel, rows from the top
 
 Cpu::Float3 Uv(uint32_t x, uint32_t y)
 {
-    return {(float(x) + 0.5f) / float(kSize), (float(y) + 0.5f) / float(kSize), 0.0f};
+    return {(float(x) + 0.5f) / float(kQuadSize), (float(y) + 0.5f) / float(kQuadSize), 0.0f};
 }
 
 Cpu::Float3 World(uint32_t x, uint32_t y)
@@ -88,10 +88,10 @@ Cpu::Float3 World(uint32_t x, uint32_t y)
 // Every pixel the value in all four channels.
 Image Grey(const std::function<float(uint32_t, uint32_t)>& value)
 {
-    Image out(kSize * kSize * 4);
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
-            std::fill_n(&out[(y * kSize + x) * 4], 4, value(x, y));
+    Image out(kQuadSize * kQuadSize * 4);
+    for (uint32_t y = 0; y < kQuadSize; ++y)
+        for (uint32_t x = 0; x < kQuadSize; ++x)
+            std::fill_n(&out[(y * kQuadSize + x) * 4], 4, value(x, y));
     return out;
 }
 
@@ -116,14 +116,14 @@ protected:
         if (IsSkipped() || NoDevice())
             return;
         m_quad = Fwd::Test::Adopt(CreateQuadGeometry(false, false, false));
-        std::vector<uint8_t> texels(kSize * kSize * 4);
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+        std::vector<uint8_t> texels(kQuadSize * kQuadSize * 4);
+        for (uint32_t y = 0; y < kQuadSize; ++y)
+            for (uint32_t x = 0; x < kQuadSize; ++x)
                 for (uint32_t c = 0; c < 4; ++c)
-                    texels[(y * kSize + x) * 4 + c] = TexelByte(x, y, c);
+                    texels[(y * kQuadSize + x) * 4 + c] = TexelByte(x, y, c);
         m_texture = Core::MakeRefAdopted(new D3D11::Texture());
-        ASSERT_TRUE(m_texture->Create(kSize, kSize, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, texels.data(),
-                                      kSize * 4));
+        ASSERT_TRUE(m_texture->Create(kQuadSize, kQuadSize, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false,
+                                      texels.data(), kQuadSize * 4));
         const uint8_t flat[4] = {64, 128, 192, 255};
         m_flatTexture = Core::MakeRefAdopted(new D3D11::Texture());
         ASSERT_TRUE(m_flatTexture->Create(1, 1, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, flat, 4));
@@ -150,7 +150,7 @@ protected:
             << shader->GetLastError() << "\n"
             << node.m_generatedCode;
         ASSERT_TRUE(shader->SetTechnique(shader->GetTechniqueByName("Shade")));
-        BindTarget(kSize, kSize);
+        BindTarget(kQuadSize, kQuadSize);
         RenderContext ctx;
         ctx.m_worldViewProjection.SetIdentity();
         node.BindParams(ctx, shader.Get());
@@ -164,7 +164,7 @@ protected:
     {
         uint32_t off = 0;
         *largest = 0;
-        for (uint32_t i = 0; i < kSize * kSize; ++i)
+        for (uint32_t i = 0; i < kQuadSize * kQuadSize; ++i)
         {
             bool pixelOff = false;
             for (uint32_t c = 0; c < 4; ++c)
@@ -248,8 +248,8 @@ TEST_F(ShadingNodesGLTest, EveryNodeKindDrawsWhatTheHelpersComputeOnTheCpu)
              return node;
          },
          [] {
-             const std::vector<float> grid = Cpu::GridImage(kSize, kSize, 2, World, 0.1f, 0.75f, 4.0f);
-             return Grey([&](uint32_t x, uint32_t y) { return grid[y * kSize + x]; });
+             const std::vector<float> grid = Cpu::GridImage(kQuadSize, kQuadSize, 2, World, 0.1f, 0.75f, 4.0f);
+             return Grey([&](uint32_t x, uint32_t y) { return grid[y * kQuadSize + x]; });
          },
          1, 0},
         {"grid of dimension 3 over the texture coordinate has two axes",
@@ -267,8 +267,8 @@ TEST_F(ShadingNodesGLTest, EveryNodeKindDrawsWhatTheHelpersComputeOnTheCpu)
                  const Cpu::Float3 uv = Uv(x, y);
                  return Cpu::Float3{uv.x * 3.0f, uv.y * 2.0f, 0.0f};
              };
-             const std::vector<float> grid = Cpu::GridImage(kSize, kSize, 2, point, 0.2f, 1.0f, 10.0f);
-             return Grey([&](uint32_t x, uint32_t y) { return grid[y * kSize + x]; });
+             const std::vector<float> grid = Cpu::GridImage(kQuadSize, kQuadSize, 2, point, 0.2f, 1.0f, 10.0f);
+             return Grey([&](uint32_t x, uint32_t y) { return grid[y * kQuadSize + x]; });
          },
          1, 0},
         {"noise in blocks of an eighth",
@@ -376,15 +376,15 @@ TEST_F(ShadingNodesGLTest, EveryNodeKindDrawsWhatTheHelpersComputeOnTheCpu)
              return node;
          },
          [] {
-             Image out(kSize * kSize * 4);
-             for (uint32_t y = 0; y < kSize; ++y)
-                 for (uint32_t x = 0; x < kSize; ++x)
+             Image out(kQuadSize * kQuadSize * 4);
+             for (uint32_t y = 0; y < kQuadSize; ++y)
+                 for (uint32_t x = 0; x < kQuadSize; ++x)
                  {
                      float sum = 0.0f;
                      for (uint32_t c = 0; c < 3; ++c)
                          sum += float(TexelByte(x, y, c)) / 255.0f * 0.333333f;
-                     std::fill_n(&out[(y * kSize + x) * 4], 3, sum);
-                     out[(y * kSize + x) * 4 + 3] = 1.0f;
+                     std::fill_n(&out[(y * kQuadSize + x) * 4], 3, sum);
+                     out[(y * kQuadSize + x) * 4 + 3] = 1.0f;
                  }
              return out;
          },
@@ -400,14 +400,14 @@ TEST_F(ShadingNodesGLTest, EveryNodeKindDrawsWhatTheHelpersComputeOnTheCpu)
              return node;
          },
          [] {
-             Image out(kSize * kSize * 4);
-             for (uint32_t y = 0; y < kSize; ++y)
-                 for (uint32_t x = 0; x < kSize; ++x)
+             Image out(kQuadSize * kQuadSize * 4);
+             for (uint32_t y = 0; y < kQuadSize; ++y)
+                 for (uint32_t x = 0; x < kQuadSize; ++x)
                      for (uint32_t c = 0; c < 4; ++c)
                      {
                          const float start = c == 3 ? 1.0f : 0.0f;
-                         const float texel = float(TexelByte((x + 8) % kSize, y, c)) / 255.0f;
-                         out[(y * kSize + x) * 4 + c] = Cpu::Lerp(start, texel, 0.5f);
+                         const float texel = float(TexelByte((x + 8) % kQuadSize, y, c)) / 255.0f;
+                         out[(y * kQuadSize + x) * 4 + c] = Cpu::Lerp(start, texel, 0.5f);
                      }
              return out;
          },
@@ -422,9 +422,9 @@ TEST_F(ShadingNodesGLTest, EveryNodeKindDrawsWhatTheHelpersComputeOnTheCpu)
              return node;
          },
          [] {
-             Image out(kSize * kSize * 4);
+             Image out(kQuadSize * kQuadSize * 4);
              const float flat[4] = {64 / 255.0f, 128 / 255.0f, 192 / 255.0f, 1.0f};
-             for (uint32_t i = 0; i < kSize * kSize; ++i)
+             for (uint32_t i = 0; i < kQuadSize * kQuadSize; ++i)
                  std::copy(flat, flat + 4, &out[i * 4]);
              return out;
          },
@@ -438,7 +438,7 @@ TEST_F(ShadingNodesGLTest, EveryNodeKindDrawsWhatTheHelpersComputeOnTheCpu)
          // With nothing to sample the read is opaque black.
          [] {
              Image out = Grey([](uint32_t, uint32_t) { return 0.0f; });
-             for (uint32_t i = 0; i < kSize * kSize; ++i)
+             for (uint32_t i = 0; i < kQuadSize * kQuadSize; ++i)
                  out[i * 4 + 3] = 1.0f;
              return out;
          },
@@ -456,12 +456,12 @@ TEST_F(ShadingNodesGLTest, EveryNodeKindDrawsWhatTheHelpersComputeOnTheCpu)
              return node;
          },
          [] {
-             Image out(kSize * kSize * 4);
-             for (uint32_t y = 0; y < kSize; ++y)
-                 for (uint32_t x = 0; x < kSize; ++x)
+             Image out(kQuadSize * kQuadSize * 4);
+             for (uint32_t y = 0; y < kQuadSize; ++y)
+                 for (uint32_t x = 0; x < kQuadSize; ++x)
                  {
                      const Cpu::Float3 local = Cpu::Scale(World(x, y), 0.5f);
-                     float* p = &out[(y * kSize + x) * 4];
+                     float* p = &out[(y * kQuadSize + x) * 4];
                      p[0] = local.x * 0.5f + 0.5f;
                      p[1] = local.y * 0.5f + 0.5f;
                      p[2] = local.z * 0.5f + 0.5f;
@@ -479,12 +479,12 @@ TEST_F(ShadingNodesGLTest, EveryNodeKindDrawsWhatTheHelpersComputeOnTheCpu)
              return node;
          },
          [] {
-             Image out(kSize * kSize * 4);
-             for (uint32_t y = 0; y < kSize; ++y)
-                 for (uint32_t x = 0; x < kSize; ++x)
+             Image out(kQuadSize * kQuadSize * 4);
+             for (uint32_t y = 0; y < kQuadSize; ++y)
+                 for (uint32_t x = 0; x < kQuadSize; ++x)
                  {
                      const Cpu::Float3 local = Cpu::Scale(World(x, y), 0.5f);
-                     float* p = &out[(y * kSize + x) * 4];
+                     float* p = &out[(y * kQuadSize + x) * 4];
                      p[0] = local.x * 0.5f + 0.5f;
                      p[1] = local.y * 0.5f + 0.5f;
                      p[2] = local.z * 0.5f + 0.5f;

@@ -11,6 +11,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/RenderDevice.h"
 #include "Scenegraph/ExposedShader.h"
+#include "Scenegraph/TestNodes.h"
 
 // The texture blender on the GPU against the blend computed here, its
 // choice of sources, the size of what it makes, the lightmap it hands its
@@ -20,9 +21,9 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
+using Scenegraph::Testing::kLongTime;
 using Scenegraph::TextureResourceModifierNode;
 
-constexpr int32_t kLongTime = 100000;
 constexpr uint32_t kWidth = 8, kHeight = 4;
 
 // Records the lightmap the render context holds when it is drawn.

@@ -11,6 +11,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/RenderDevice.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Scenegraph/TestNodes.h"
 
 // The video sampler against bilinear lookups computed here: where it
 // samples, how locations wrap, and which sample of its ring it reads.
@@ -19,8 +20,8 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
+using Scenegraph::Testing::kLongTime;
 
-constexpr int32_t kLongTime = 100000;
 constexpr uint32_t kSize = 4;
 
 class VideoSamplerModifierNodeGLTest : public D3D11::Test::D3D11GLTest

@@ -21,7 +21,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 // Draws the POSITION stream as given (clip space) in white.
-const char* kStreamEffect = R"(
+const char* kWhiteStreamEffect = R"(
 RasterizerState BothSides { CullMode = NONE; };
 float4 StreamVS(float3 pos : POSITION) : SV_Position { return float4(pos, 1); }
 float4 WhitePS(float4 pos : SV_Position) : SV_Target { return float4(1, 1, 1, 1); }
@@ -32,7 +32,7 @@ technique11 Streams
 }
 )";
 
-constexpr uint32_t kSize = 32;
+constexpr uint32_t kTargetSize = 32;
 
 // The shape the files of these tests hold, in clip space: a triangle over the
 // lower-left half of the target and a square in its upper right.
@@ -66,8 +66,8 @@ std::string ShapeLwo()
 bool InShape(uint32_t x, uint32_t y, bool& onEdge)
 {
     // Texel centres in clip space; row 0 is the top (y = +1).
-    const float cx = (float(x) + 0.5f) / kSize * 2.0f - 1.0f;
-    const float cy = 1.0f - (float(y) + 0.5f) / kSize * 2.0f;
+    const float cx = (float(x) + 0.5f) / kTargetSize * 2.0f - 1.0f;
+    const float cy = 1.0f - (float(y) + 0.5f) / kTargetSize * 2.0f;
     onEdge = std::abs(cx + cy) < 0.04f || std::abs(cx - 0.5f) < 0.04f || std::abs(cy - 0.5f) < 0.04f;
     return cx + cy < 0.0f || (cx > 0.5f && cy > 0.5f);
 }
@@ -83,11 +83,11 @@ protected:
         m_handler = Core::MakeRefAdopted(new ObjectLoaderHandler);
         m_handler->SetImportProperties(&m_properties);
         m_shader = Core::MakeRefAdopted(new BaseShader);
-        ASSERT_TRUE(m_shader->CreateFromMemory("streams.fx", kStreamEffect, std::strlen(kStreamEffect), nullptr,
-                                               nullptr, 0))
+        ASSERT_TRUE(m_shader->CreateFromMemory("streams.fx", kWhiteStreamEffect, std::strlen(kWhiteStreamEffect),
+                                               nullptr, nullptr, 0))
             << m_shader->GetLastError();
         ASSERT_TRUE(m_shader->SetTechnique(m_shader->GetTechniqueByName("Streams")));
-        BindTarget(kSize, kSize);
+        BindTarget(kTargetSize, kTargetSize);
     }
     void TearDown() override
     {
@@ -104,9 +104,9 @@ protected:
     void ExpectShapeDrawn()
     {
         ReadTarget();
-        for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t y = 0; y < kTargetSize; ++y)
         {
-            for (uint32_t x = 0; x < kSize; ++x)
+            for (uint32_t x = 0; x < kTargetSize; ++x)
             {
                 bool onEdge = false;
                 const bool inside = InShape(x, y, onEdge);
@@ -174,7 +174,7 @@ TEST_F(ObjectImportGLTest, ObjAndLightWaveFilesLoadThroughTheHandlerAndDraw)
         // One mesh a material: the two polygons carry different ones.
         ASSERT_EQ(layer.GetNumMeshes(), 2);
 
-        BindTarget(kSize, kSize);
+        BindTarget(kTargetSize, kTargetSize);
         for (int32_t m = 0; m < layer.GetNumMeshes(); ++m)
             static_cast<Mesh*>(layer.GetMesh(m))->RenderVertexStreams(m_shader.Get(), m_ctx);
         ExpectShapeDrawn();

@@ -60,7 +60,7 @@ technique11 Alpha
 technique11 CopyTriangleOctreeGeometry { pass { SetComputeShader(CompileShader(cs_5_0, CountCS())); } }
 )";
 
-constexpr uint32_t kSize = 8;
+constexpr uint32_t kTargetSize = 8;
 constexpr uint32_t kRed = 0xFF0000FFu;
 constexpr uint32_t kGreen = 0xFF00FF00u;
 
@@ -205,7 +205,7 @@ protected:
         Shader::ResolveTechniques(*m_variant);
         m_recorder.variant = m_variant.get();
         m_layer->m_variantSelector = &RecordingSelector;
-        BindTarget(kSize, kSize);
+        BindTarget(kTargetSize, kTargetSize);
     }
 
     Core::Ref<D3D11::StructuredBuffer> Structured(uint32_t count, uint32_t size, const void* data,
@@ -226,7 +226,7 @@ protected:
     uint32_t CentreAndClear()
     {
         ReadTarget();
-        const uint32_t texel = Texel(kSize / 2, kSize / 2);
+        const uint32_t texel = Texel(kTargetSize / 2, kTargetSize / 2);
         const float black[4] = {0, 0, 0, 0};
         m_context->ClearRenderTargetView(m_target->m_renderTargetView.Get(), black);
         return texel;

@@ -22,6 +22,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/AnimationCaches/MDDChunkAnimation.h"
 #include "Fwd/AnimationCaches/MDDFile.h"
+#include "Fwd/Objects/BackslashedPath.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/Morph.h"
 #include "Fwd/Objects/PointLevelAnimation.h"
@@ -39,16 +40,9 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using D3D11::Texture;
+using Test::Backslashed;
 using TestSupport::ReportCapture;
 using Format = Platform::Gpu::Format;
-
-std::string Backslashed(std::string path)
-{
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
 
 // A PNG file of a single colour.
 std::string PngBytes(uint32_t width, uint32_t height, uint32_t rgba)

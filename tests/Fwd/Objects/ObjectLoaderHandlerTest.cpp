@@ -19,6 +19,7 @@
 #include "Fwd/Deformers/MorphNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Objects/BackslashedPath.h"
 #include "Fwd/Objects/Morph.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Objects/PointLevelAnimation.h"
@@ -34,16 +35,8 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using HalvenmarkResource::Object;
+using Test::Backslashed;
 using TestSupport::ReportCapture;
-
-// A path of the temporary folder in the system's backslash form.
-std::string Backslashed(std::string path)
-{
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
 
 // The object file of an object with one empty layer of that name.
 std::string ObjectFileBytes(ObjectLoaderHandler& handler, const std::string& layerName)

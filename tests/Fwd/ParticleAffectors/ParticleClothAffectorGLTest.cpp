@@ -9,10 +9,12 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/BufferFloat2.h"
 #include "Fwd/ParticleAffectors/ParticleGPUClothAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUMeshDeformerEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -30,15 +32,8 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-struct Float4
-{
-    float x, y, z, w;
-};
-
-struct Float2
-{
-    float x, y;
-};
+using Test::Float2;
+using Test::Float4;
 
 // Each constraint iteration adds 1 to x and writes the stiffness and
 // dampening into z and w; the dynamic-inverse step adds 100 to y. Every

@@ -32,7 +32,7 @@ using Test::Float4;
 // Slot 0 receives the event type and emitter, the grid size and triangle
 // count; slot 1 flip, double sided, velocity scale and radius; every thread
 // counts itself in the respawn offset buffer's second word.
-const char kProbeEffect[] = R"(
+const char kCollisionProbeEffect[] = R"(
 #include "CollisionTriangles.h"
 #include "ParticleShaderStructures.h"
 StructuredBuffer<CollisionTriangle> TriBuffer : TRIBUFFER;
@@ -76,7 +76,7 @@ protected:
         QuadObjectGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_probe = CompileProbe("CollisionProbe.fx", kProbeEffect);
+        m_probe = CompileProbe("CollisionProbe.fx", kCollisionProbeEffect);
         m_event.m_endTime = kLongTime;
         // Made with the device, so that it has its effect.
         m_target = std::make_unique<ParticleGPUPrimitiveEmitterNode>();

@@ -33,7 +33,7 @@ using Settings = DistanceFieldAffectorSettings;
 // Slot 0 receives the volume's size in x, its inverse size in y, the
 // space's sign in z and the direction in w; slot 1 the coefficients; slot 2
 // the volume's scale and translation x, the radius and the velocity scale.
-const char kProbeEffect[] = R"(
+const char kDistanceFieldProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 RWStructuredBuffer<float4> RWPositionLifeBuffer : RWPOSITIONLIFEBUFFER;
 Texture3D<float> SDFTexture : SDFTEXTURE;
@@ -219,7 +219,7 @@ TEST_F(ParticleDistanceFieldAffectorGLTest, TheObjectAffectorBindsItsVolumeAndSe
 {
     if (NoDevice())
         GTEST_SKIP();
-    m_probe = CompileProbe("SDFAffectorProbe.fx", kProbeEffect);
+    m_probe = CompileProbe("SDFAffectorProbe.fx", kDistanceFieldProbeEffect);
     MakeBox();
     Scenegraph::Node box;
     Core::Matrix placement;
@@ -284,7 +284,7 @@ TEST_F(ParticleDistanceFieldAffectorGLTest, TheObjectAffectorRunsNothingWhenOff)
 {
     if (NoDevice())
         GTEST_SKIP();
-    m_probe = CompileProbe("SDFAffectorProbe.fx", kProbeEffect);
+    m_probe = CompileProbe("SDFAffectorProbe.fx", kDistanceFieldProbeEffect);
     MakeBox();
     const struct
     {

@@ -9,6 +9,7 @@
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
+#include "Fwd/ParticleAffectors/UntouchedParticleValue.h"
 #include "Fwd/ParticleAffectors/ParticleGPUExplodeAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
@@ -22,12 +23,13 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Test::Float4;
+using Test::kUntouched;
 
 // Slot 0 receives the spread, velocity scale, randomness and radius; slot
 // 1 the mode, shape, affected amount and the mask's centre texel's red;
 // slot 2 the world's translation and the respawn list's first entry; slot
 // 3 which technique ran.
-const char kProbeEffect[] = R"(
+const char kExplodeProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 RWStructuredBuffer<float4> RWPositionLifeBuffer : RWPOSITIONLIFEBUFFER;
 StructuredBuffer<uint> RespawnListBuffer : RESPAWNLISTBUFFER;
@@ -60,8 +62,6 @@ technique11 GenerateSpawnAffectorVelocities { pass P0 { SetComputeShader(Compile
 technique11 GenerateAffectorVelocities { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSForce())); } }
 )";
 
-constexpr float kUntouched = -7.0f;
-
 class ParticleExplodeAffectorGLTest : public Test::ParticleAffectorGLTest
 {
 protected:
@@ -70,7 +70,7 @@ protected:
         ParticleAffectorGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_probe = CompileProbe("ExplodeProbe.fx", kProbeEffect);
+        m_probe = CompileProbe("ExplodeProbe.fx", kExplodeProbeEffect);
     }
 
     void TearDown() override

@@ -13,6 +13,7 @@
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUFlipAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 
@@ -26,22 +27,10 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using AffectorTesting::Float4;
+using Test::HalfToFloat;
 using Flip = ParticleGPUFlipAffectorNode;
 
 constexpr float kStep = 1.0f / 60.0f;
-
-float HalfToFloat(uint16_t h)
-{
-    const uint32_t sign = (h >> 15) & 1u, exponent = (h >> 10) & 31u, mantissa = h & 1023u;
-    float value = 0.0f;
-    if (exponent == 0)
-        value = std::ldexp(float(mantissa), -24);
-    else if (exponent == 31)
-        value = mantissa ? NAN : INFINITY;
-    else
-        value = std::ldexp(float(mantissa | 1024u), int(exponent) - 25);
-    return sign ? -value : value;
-}
 
 uint32_t LockedCount(const D3D11::RenderTargetCache::CacheEntryList& pool)
 {

@@ -19,7 +19,7 @@ namespace {
 using namespace AffectorTesting;
 
 // Writes what the affectors bound instead of a velocity.
-const char kProbeEffect[] = R"(
+const char kForceAndShockwaveProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER : register(u0);
 float4x4 World : WORLD;
@@ -110,7 +110,7 @@ TEST_F(ParticleForceShockwaveAffectorGLTest, TheForceSpaceAndTransformFollowTheL
         SCOPED_TRACE(linked);
         MakeParticles(std::vector<Float4>(6, Float4{0, 0, 0, 1}));
         ParticleGPUForceAffectorNode force;
-        force.m_activeShader = Probe("ForceProbe.fx", kProbeEffect);
+        force.m_activeShader = Probe("ForceProbe.fx", kForceAndShockwaveProbeEffect);
         force.m_localTransform.SetTranslation(1.0f, 2.0f, 3.0f);
         force.m_radius.m_currentValue = 6.0f;
         force.m_forceMode = 2;
@@ -179,7 +179,7 @@ TEST_F(ParticleForceShockwaveAffectorGLTest, AShockwaveWithoutALifeCurveRunsNoth
         SCOPED_TRACE(last);
         MakeParticles(std::vector<Float4>(6, Float4{0, 0, 0, 1}));
         ParticleGPUShockwaveAffectorNode shockwave;
-        shockwave.m_activeShader = Probe("ShockwaveProbe.fx", kProbeEffect);
+        shockwave.m_activeShader = Probe("ShockwaveProbe.fx", kForceAndShockwaveProbeEffect);
         const float coefficients[4] = {0.0f, 0.0f, 0.0f, last};
         std::copy(std::begin(coefficients), std::end(coefficients), shockwave.m_lifeEffectCoeffs);
         shockwave.ApplyForces(m_ctx, m_buffers);
@@ -203,7 +203,7 @@ TEST_F(ParticleForceShockwaveAffectorGLTest, TheShockwaveRunsOnItsOwnClock)
         SCOPED_TRACE(c.speed);
         MakeParticles(std::vector<Float4>(6, Float4{0, 0, 0, 1}));
         ParticleGPUShockwaveAffectorNode shockwave;
-        shockwave.m_activeShader = Probe("ShockwaveProbe.fx", kProbeEffect);
+        shockwave.m_activeShader = Probe("ShockwaveProbe.fx", kForceAndShockwaveProbeEffect);
         shockwave.SetStartTime(50);
         shockwave.m_simulationSpeed.m_currentValue = c.speed;
         shockwave.m_radius.m_currentValue = 4.0f;

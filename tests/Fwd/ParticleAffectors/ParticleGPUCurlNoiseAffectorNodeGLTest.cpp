@@ -19,7 +19,7 @@ namespace {
 using namespace AffectorTesting;
 
 // Each technique writes what the affector bound instead of a velocity.
-const char kProbeEffect[] = R"(
+const char kCurlNoiseProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER : register(u0);
 RWStructuredBuffer<float4> RWTrailPositionBuffer : RWTRAILPOSITIONBUFFER : register(u1);
@@ -65,7 +65,7 @@ protected:
     std::vector<Float4> RunProbe(ParticleGPUCurlNoiseAffectorNode& affector)
     {
         MakeParticles(std::vector<Float4>(8, Float4{0, 0, 0, 1}));
-        affector.m_activeShader = Probe("CurlNoiseProbe.fx", kProbeEffect);
+        affector.m_activeShader = Probe("CurlNoiseProbe.fx", kCurlNoiseProbeEffect);
         affector.ApplyForces(m_ctx, m_buffers);
         return ReadBuffer(m_buffers.m_affectorVelocity);
     }
@@ -195,7 +195,7 @@ TEST_F(ParticleGPUCurlNoiseAffectorNodeGLTest, TrailPointsRunInGroupsOf64)
         std::vector<uint32_t> vertices(points * 2, 0);
         D3D11::StructuredBuffer* trail = MakeBuffer(points, 8, vertices.data());
         ParticleGPUCurlNoiseAffectorNode affector;
-        affector.m_activeShader = Probe("CurlNoiseProbe.fx", kProbeEffect);
+        affector.m_activeShader = Probe("CurlNoiseProbe.fx", kCurlNoiseProbeEffect);
         m_ctx.m_timeStep = 0.5f;
         affector.GenerateTrailVelocities(m_ctx, positions, trail);
         const std::vector<Float4> out = ReadBuffer(positions);

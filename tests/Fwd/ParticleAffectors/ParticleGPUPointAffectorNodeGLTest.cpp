@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "Fwd/ParticleAffectors/AffectorReadbackTolerance.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
@@ -18,8 +19,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Test::Float4;
-
-constexpr float kTolerance = 1e-4f;
+using Test::kTolerance;
 
 TEST(ParticleGPUPointAffectorNodeTest, InputsEnvelopesAndDefaults)
 {
@@ -87,7 +87,7 @@ TEST(ParticleGPUPointAffectorNodeTest, TheSpaceIsTheLocalTransform)
 }
 
 // Writes what the affector bound, and marks every pass it runs.
-const char kProbeEffect[] = R"(
+const char kPointProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 #define AFFECTOR_STANDARD_BUFFERS
 #include "ParticleAffectorFunctions.h"
@@ -184,7 +184,7 @@ TEST_F(ParticleGPUPointAffectorNodeGLTest, WithoutPointsNoPassRuns)
         GTEST_SKIP();
     ParticleGPUNode source;
     ParticleGPUPointAffectorNode affector;
-    affector.m_activeShader = Probe("AffectorProbe.fx", kProbeEffect);
+    affector.m_activeShader = Probe("AffectorProbe.fx", kPointProbeEffect);
     EXPECT_FALSE(AnyPassRan(affector)) << "nothing linked";
     affector.m_pointSourceInput.AddNode(&source);
     EXPECT_FALSE(AnyPassRan(affector)) << "the system has not run";
@@ -207,7 +207,7 @@ TEST_F(ParticleGPUPointAffectorNodeGLTest, TheKernelParametersAreBoundAsTheirMea
         SCOPED_TRACE(c.distance);
         MakeParticles({{0, 0, 0, 1}, {0, 0, 0, 1}});
         ParticleGPUPointAffectorNode affector;
-        affector.m_activeShader = Probe("AffectorProbe.fx", kProbeEffect);
+        affector.m_activeShader = Probe("AffectorProbe.fx", kPointProbeEffect);
         affector.m_pointSourceInput.AddNode(&source);
         affector.m_pointFalloffDistance.m_currentValue = c.distance;
         affector.m_pointFalloffPower.m_currentValue = c.power;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "Fwd/ParticleAffectors/AffectorReadbackTolerance.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
 
@@ -18,8 +19,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Test::Float4;
-
-constexpr float kTolerance = 1e-4f;
+using Test::kTolerance;
 
 TEST(ParticleGPUPrimitiveAffectorNodeTest, EnvelopesAndDefaults)
 {
@@ -57,7 +57,7 @@ TEST(ParticleGPUPrimitiveAffectorNodeTest, TheWeightIsHeldToZeroToOne)
 
 // Writes what the affector bound instead of a velocity: the scalars, the
 // codes and WORLD's translation and first diagonal entry.
-const char kProbeEffect[] = R"(
+const char kPrimitiveProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER : register(u0);
 RWStructuredBuffer<float4> RWTrailPositionBuffer : RWTRAILPOSITIONBUFFER : register(u1);
@@ -145,7 +145,7 @@ TEST_F(ParticleGPUPrimitiveAffectorNodeGLTest, TheKernelParametersAreBoundAsThei
         SCOPED_TRACE(c.weight);
         MakeParticles({{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}});
         ParticleGPUPrimitiveAffectorNode affector;
-        affector.m_activeShader = Probe("AffectorProbe.fx", kProbeEffect);
+        affector.m_activeShader = Probe("AffectorProbe.fx", kPrimitiveProbeEffect);
         affector.m_weight.m_currentValue = c.weight;
         affector.m_radius.m_currentValue = 4.0f;
         affector.m_velocityScale.m_currentValue = 3.0f;
@@ -181,7 +181,7 @@ TEST_F(ParticleGPUPrimitiveAffectorNodeGLTest, EachPassBindsItsOwnSpace)
         GTEST_SKIP();
     MakeParticles({{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}});
     ParticleGPUPrimitiveAffectorNode affector;
-    affector.m_activeShader = Probe("AffectorProbe.fx", kProbeEffect);
+    affector.m_activeShader = Probe("AffectorProbe.fx", kPrimitiveProbeEffect);
     affector.m_worldMatrix.SetScaling(2.0f, 2.0f, 2.0f);
     affector.m_worldMatrix.m[3][0] = 5.0f;
     m_system.m_worldMatrix = affector.m_worldMatrix;

@@ -20,7 +20,7 @@ namespace {
 using namespace AffectorTesting;
 
 // Each technique writes what the affector bound instead of a velocity.
-const char kProbeEffect[] = R"(
+const char kTurbulenceProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 #include "ParticleAffectorFunctions.h"
 RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER : register(u0);
@@ -64,11 +64,11 @@ technique11 GenerateField3DVelocities
 }
 )";
 
-using Node = ParticleGPUTurbulenceAffectorNode;
+using Turbulence = ParticleGPUTurbulenceAffectorNode;
 
 TEST(ParticleGPUTurbulenceAffectorNodeTest, InputsEnvelopesAndDefaults)
 {
-    Node node;
+    Turbulence node;
     EXPECT_TRUE(node.IsAKindOf(421));
     Core::NodeInput* inputs[16] = {};
     ASSERT_GE(node.GetInputs(inputs, 16), 3);
@@ -94,7 +94,7 @@ TEST(ParticleGPUTurbulenceAffectorNodeTest, InputsEnvelopesAndDefaults)
 // into the affector's parent frame, so one at that frame is the identity.
 TEST(ParticleGPUTurbulenceAffectorNodeTest, TheVelocityNodeIsExpressedInTheParentFrame)
 {
-    Node node;
+    Turbulence node;
     node.m_localTransform.SetTranslation(1.0f, 2.0f, 3.0f);
     EXPECT_EQ(node.GetEffectSpace().m[3][2], 3.0f);
     node.m_parentTransform.SetTranslation(10.0f, 0.0f, -4.0f);
@@ -119,7 +119,7 @@ TEST_F(ParticleGPUTurbulenceAffectorNodeGLTest, TheSharedEffectHasItsFourTechniq
 {
     if (NoDevice())
         GTEST_SKIP();
-    Node node;
+    Turbulence node;
     ExpectEffectWith(node.GetDefaultShader(), kVelocityTechniques);
 }
 
@@ -137,8 +137,8 @@ TEST_F(ParticleGPUTurbulenceAffectorNodeGLTest, TheKernelParametersAreBoundAsThe
     {
         SCOPED_TRACE(testing::Message() << c.inner << " / " << c.outer);
         MakeParticles(std::vector<Float4>(4, Float4{0, 0, 0, 1}));
-        Node node;
-        node.m_activeShader = Probe("TurbulenceProbe.fx", kProbeEffect);
+        Turbulence node;
+        node.m_activeShader = Probe("TurbulenceProbe.fx", kTurbulenceProbeEffect);
         node.m_innerRadius.m_currentValue = c.inner;
         node.m_radius.m_currentValue = c.outer;
         node.m_spreadAngle.m_currentValue = c.spread;
@@ -146,7 +146,7 @@ TEST_F(ParticleGPUTurbulenceAffectorNodeGLTest, TheKernelParametersAreBoundAsThe
         node.m_randomness.m_currentValue = 0.25f;
         node.m_noiseScale.m_currentValue = 2.5f;
         node.m_noiseThreshold.m_currentValue = 0.4f;
-        node.m_velocityMode = Node::kTurbulent;
+        node.m_velocityMode = Turbulence::kTurbulent;
         node.m_falloffShape = 2;
         node.m_lifeEffectCoeffs[3] = 0.5f;
         m_ctx.m_timeStep = 0.125f;
@@ -175,8 +175,8 @@ TEST_F(ParticleGPUTurbulenceAffectorNodeGLTest, AVolumeGetsItsGridSizeAspectAndO
         GTEST_SKIP();
     D3D11::VolumeTexture* volume = MakeVolume(64, 32, 16, -1.0f);
     ASSERT_NE(volume, nullptr);
-    Node node;
-    node.m_activeShader = Probe("TurbulenceProbe.fx", kProbeEffect);
+    Turbulence node;
+    node.m_activeShader = Probe("TurbulenceProbe.fx", kTurbulenceProbeEffect);
     node.GenerateField3DVelocities(m_ctx, volume);
     const std::vector<float> texels = ReadVolume(volume);
     ASSERT_EQ(texels.size(), size_t(64) * 32 * 16 * 4);
@@ -206,7 +206,7 @@ TEST_F(ParticleGPUTurbulenceAffectorNodeGLTest, ParticlesInsideTheRadiusGainTheM
     {
         SCOPED_TRACE(mode);
         MakeParticles({{1.3f, 0.2f, 0.1f, 1}, {20, 0, 0, 1}});
-        Node node;
+        Turbulence node;
         node.m_velocityMode = mode;
         node.m_radius.m_currentValue = 5.0f;
         node.m_spreadAngle.m_currentValue = 0.0f;
@@ -242,8 +242,8 @@ TEST_F(ParticleGPUTurbulenceAffectorNodeGLTest, FieldPassesAddToWhatTheFieldHold
 {
     if (NoDevice())
         GTEST_SKIP();
-    Node node;
-    node.m_velocityMode = Node::kTurbulent;
+    Turbulence node;
+    node.m_velocityMode = Turbulence::kTurbulent;
     node.m_radius.m_currentValue = 100.0f;
     node.m_noiseScale.m_currentValue = 3.0f;
     m_ctx.m_worldMatrix.SetTranslation(0.5f, 0.0f, 0.0f);

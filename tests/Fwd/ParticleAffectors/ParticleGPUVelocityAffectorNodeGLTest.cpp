@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Fwd/ParticleAffectors/AffectorReadbackTolerance.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -38,8 +39,7 @@ namespace {
 
 using AffectorTesting::Float4;
 using AffectorTesting::Format;
-
-constexpr float kTolerance = 1e-4f;
+using Test::kTolerance;
 
 // An effect of the user's standing in for the shared one: each technique
 // writes what the affector bound instead of a velocity.

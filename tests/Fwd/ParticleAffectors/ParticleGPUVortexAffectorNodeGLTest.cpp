@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Fwd/ParticleAffectors/AffectorReadbackTolerance.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
 
@@ -17,8 +18,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Test::Float4;
-
-constexpr float kTolerance = 1e-4f;
+using Test::kTolerance;
 
 TEST(ParticleGPUVortexAffectorNodeTest, InputsEnvelopesAndDefaults)
 {
@@ -75,7 +75,7 @@ TEST(ParticleGPUVortexAffectorNodeTest, TheSpaceFollowsTheLinkedNodeAndTheSystem
 }
 
 // Writes what the affector bound instead of a velocity.
-const char kProbeEffect[] = R"(
+const char kVortexProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 RWStructuredBuffer<float4> RWAffectorVelocityBuffer : RWAFFECTORVELOCITYBUFFER : register(u0);
 float AffectorRadius : AFFECTORRADIUS;
@@ -149,7 +149,7 @@ TEST_F(ParticleGPUVortexAffectorNodeGLTest, TheKernelParametersAreBoundAsSet)
         SCOPED_TRACE(radius);
         MakeParticles({{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}});
         ParticleGPUVortexAffectorNode affector;
-        affector.m_activeShader = Probe("AffectorProbe.fx", kProbeEffect);
+        affector.m_activeShader = Probe("AffectorProbe.fx", kVortexProbeEffect);
         Configure(affector, 3.0f, radius, 0.25f);
         affector.m_spreadAngle.m_currentValue = 180.0f;
         affector.m_vortexAngleScale.m_currentValue = 1.5f;

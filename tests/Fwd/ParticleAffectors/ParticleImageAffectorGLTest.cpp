@@ -13,6 +13,7 @@
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/ParticleGPUImageAffectorNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
@@ -24,6 +25,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Test::Float4;
+using Test::HalfToFloat;
 using Level = ParticleGPUImageAffectorNode::PyramidLevel;
 
 struct Rgba
@@ -33,7 +35,7 @@ struct Rgba
 
 // Slot 0 receives the radii, spread and thickness, slot 1 the aspect, the
 // thickness switch, mode and blend weight, slot 2 the world's translation.
-const char kProbeEffect[] = R"(
+const char kImageProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 RWStructuredBuffer<float4> RWPositionLifeBuffer : RWPOSITIONLIFEBUFFER;
 float4x4 World : WORLD;
@@ -76,14 +78,6 @@ public:
     int m_frames = 30;
     D3D11::Texture* m_texture = nullptr;
 };
-
-float HalfToFloat(uint16_t h)
-{
-    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 1023;
-    const float value =
-        exponent == 0 ? std::ldexp(float(mantissa), -24) : std::ldexp(float(mantissa | 1024), int(exponent) - 25);
-    return sign ? -value : value;
-}
 
 class ParticleImageAffectorGLTest : public Fwd::Test::ParticleAffectorGLTest
 {
@@ -189,7 +183,7 @@ TEST_F(ParticleImageAffectorGLTest, AVideoShowsTheFrameOfItsTimeAndAnEmptyClipNo
 {
     if (NoDevice())
         GTEST_SKIP();
-    const Core::Ref<BaseShader> probe = CompileProbe("ImageProbe.fx", kProbeEffect);
+    const Core::Ref<BaseShader> probe = CompileProbe("ImageProbe.fx", kImageProbeEffect);
     FakeVideo video;
     video.m_texture = OnePixel(4, 4, 1, 1);
     const struct
@@ -230,7 +224,7 @@ TEST_F(ParticleImageAffectorGLTest, TheBoundValuesAreClampedScaledAndTheAspectFo
 {
     if (NoDevice())
         GTEST_SKIP();
-    const Core::Ref<BaseShader> probe = CompileProbe("ImageProbe.fx", kProbeEffect);
+    const Core::Ref<BaseShader> probe = CompileProbe("ImageProbe.fx", kImageProbeEffect);
     D3D11::Texture* wide = OnePixel(100, 20, 0, 0);
     const struct
     {

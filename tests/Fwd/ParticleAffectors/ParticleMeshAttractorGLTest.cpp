@@ -8,6 +8,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
+#include "Fwd/ParticleAffectors/UntouchedParticleValue.h"
 #include "Fwd/ParticleAffectors/ParticleGPUMeshAttractorNode.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
@@ -23,12 +24,13 @@ namespace {
 
 using Scenegraph::Testing::kLongTime;
 using Test::Float4;
+using Test::kUntouched;
 
 // Slot 0 receives radius, randomness, bary randomness and velocity scale;
 // slot 1 weight, stickiness, alpha threshold and blend mode; slot 2 the
 // database's triangle count and grid size, the mesh's triangle count and
 // the world's y translation.
-const char kProbeEffect[] = R"(
+const char kAttractorProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 struct CollisionTriangle { float3 V0; float3 V1; float3 V2; float3 Velocity; };
 StructuredBuffer<CollisionTriangle> TriBuffer : TRIBUFFER;
@@ -61,8 +63,6 @@ void CSProbe(uint3 id : SV_DispatchThreadID)
 technique11 GenerateAffectorVelocities { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSProbe())); } }
 )";
 
-constexpr float kUntouched = -7.0f;
-
 class ParticleMeshAttractorGLTest : public Test::ParticleAffectorGLTest
 {
 protected:
@@ -71,7 +71,7 @@ protected:
         ParticleAffectorGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_probe = CompileProbe("MeshAttractorProbe.fx", kProbeEffect);
+        m_probe = CompileProbe("MeshAttractorProbe.fx", kAttractorProbeEffect);
     }
 
     void TearDown() override

@@ -21,7 +21,7 @@ using Test::Float4;
 // Slot 0 receives the radii, amount and randomness, slot 1 the world's
 // translation and first entry, slot 2 the modulator switch, blend mode,
 // shape and time step.
-const char kProbeEffect[] = R"(
+const char kScaleProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 RWStructuredBuffer<float4> RWPositionLifeBuffer : RWPOSITIONLIFEBUFFER;
 float4x4 World : WORLD;
@@ -89,7 +89,7 @@ TEST_F(ParticleScaleAffectorGLTest, TheRadiiAreClampedTheWorldIsSystemRelativeAn
 {
     if (NoDevice())
         GTEST_SKIP();
-    const Core::Ref<BaseShader> probe = CompileProbe("ScaleProbe.fx", kProbeEffect);
+    const Core::Ref<BaseShader> probe = CompileProbe("ScaleProbe.fx", kScaleProbeEffect);
     Scenegraph::Node system;
     system.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
     const struct

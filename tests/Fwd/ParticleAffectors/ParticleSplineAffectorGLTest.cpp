@@ -7,6 +7,7 @@
 #include "Base/Ref.h"
 #include "Fwd/Geometry/SplineNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
+#include "Fwd/ParticleAffectors/UntouchedParticleValue.h"
 #include "Fwd/ParticleAffectors/ParticleGPUSplineAffectorNode.h"
 #include "Fwd/Render/BaseShader.h"
 
@@ -18,11 +19,12 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Test::Float4;
+using Test::kUntouched;
 
 // Slot 0 receives the point count, the looping flag, the first knot's x
 // and the velocity scale; slot 1 the window, radius and rate; slot 2 the
 // world's translation and the randomness.
-const char kProbeEffect[] = R"(
+const char kSplineProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 struct Knot { float3 p; float3 n; float3 a; float3 b; float3 u; float3 s; float t0; float t1; float l0; float l1; };
 StructuredBuffer<Knot> SplinePointBuffer : SPLINEPOINTBUFFER;
@@ -50,8 +52,6 @@ void CSProbe(uint3 id : SV_DispatchThreadID)
 technique11 GenerateAffectorVelocities { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSProbe())); } }
 )";
 
-constexpr float kUntouched = -7.0f;
-
 // A straight spline from (x0, 0, 0) to (x0 + 4, 0, 0).
 void MakeStraight(SplineNode& spline, float x0, bool looping)
 {
@@ -75,7 +75,7 @@ protected:
         ParticleAffectorGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_probe = CompileProbe("SplineProbe.fx", kProbeEffect);
+        m_probe = CompileProbe("SplineProbe.fx", kSplineProbeEffect);
         m_ctx.m_sceneTime = 1.0f;
     }
 

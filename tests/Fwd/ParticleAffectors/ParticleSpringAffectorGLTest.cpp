@@ -12,6 +12,7 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -28,10 +29,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Test::Float4;
 
 // Slot i receives the spring values; every group's first thread counts
 // itself.

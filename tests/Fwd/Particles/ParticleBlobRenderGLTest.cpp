@@ -12,6 +12,7 @@
 #include "Base/LogMessage.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
+#include "Fwd/Particles/LastReportCapture.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -28,11 +29,11 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 64;
-constexpr int32_t kSize = 16;
+constexpr uint32_t kBlobSystemCapacity = 64;
+constexpr int32_t kTargetSize = 16;
 // A particle of material size 1 with "Particle Size" 5 has radius 0.5; no
 // pixel centre (odd multiples of 1/16) then lies on its rim.
-constexpr float kParticleSize = 5.0f;
+constexpr float kBlobParticleSize = 5.0f;
 constexpr double kRadius = 0.5;
 constexpr double kParticleZ = 2.0;
 constexpr double kFar = 1000.0;
@@ -42,7 +43,7 @@ using Image = std::vector<double>;
 
 double PixelCentre(int32_t i)
 {
-    return (double(i) + 0.5) / kSize * 2.0 - 1.0;
+    return (double(i) + 0.5) / kTargetSize * 2.0 - 1.0;
 }
 
 // The splat of one opaque particle at the origin: coverage, depth (far
@@ -50,10 +51,10 @@ double PixelCentre(int32_t i)
 // buffer (0, 0, 1000, 0).
 struct Splat
 {
-    Image coverage = Image(kSize * kSize, 0.0);
-    Image depth = Image(kSize * kSize, kFar);
-    Image normal[4] = {Image(kSize * kSize, 0.0), Image(kSize * kSize, 0.0), Image(kSize * kSize, kFar),
-                       Image(kSize * kSize, 0.0)};
+    Image coverage = Image(kTargetSize * kTargetSize, 0.0);
+    Image depth = Image(kTargetSize * kTargetSize, kFar);
+    Image normal[4] = {Image(kTargetSize * kTargetSize, 0.0), Image(kTargetSize * kTargetSize, 0.0),
+                       Image(kTargetSize * kTargetSize, kFar), Image(kTargetSize * kTargetSize, 0.0)};
 };
 
 struct Blob
@@ -66,8 +67,8 @@ Splat SplatBlobs(const std::vector<Blob>& blobs, double alpha)
 {
     Splat s;
     for (const Blob& b : blobs)
-        for (int32_t y = 0; y < kSize; ++y)
-            for (int32_t x = 0; x < kSize; ++x)
+        for (int32_t y = 0; y < kTargetSize; ++y)
+            for (int32_t x = 0; x < kTargetSize; ++x)
             {
                 // Rows run down the target, view y up.
                 const double px = (PixelCentre(x) - b.x) / kRadius;
@@ -77,7 +78,7 @@ Splat SplatBlobs(const std::vector<Blob>& blobs, double alpha)
                 if (weight < 1e-5)
                     continue;
                 const double a = std::clamp(weight, 0.0, 1.0);
-                const int32_t i = y * kSize + x;
+                const int32_t i = y * kTargetSize + x;
                 s.coverage[i] = a;
                 s.depth[i] = b.z + 0.707 * kRadius * std::sqrt(1.0 - 0.707 * q);
                 const double length = std::sqrt(px * px + py * py + 1.0);
@@ -102,24 +103,24 @@ double Tent(int32_t dx, int32_t dy)
 Image BlurDepth(const Image& depth, double cutoff)
 {
     Image out(depth.size());
-    for (int32_t y = 0; y < kSize; ++y)
-        for (int32_t x = 0; x < kSize; ++x)
+    for (int32_t y = 0; y < kTargetSize; ++y)
+        for (int32_t x = 0; x < kTargetSize; ++x)
         {
-            const double centre = depth[y * kSize + x];
+            const double centre = depth[y * kTargetSize + x];
             double sum = 0.0, weights = 0.0;
             for (int32_t dy = -6; dy <= 6; ++dy)
                 for (int32_t dx = -6; dx <= 6; ++dx)
                 {
                     const int32_t tx = x + dx, ty = y + dy;
-                    if (tx < 0 || ty < 0 || tx >= kSize || ty >= kSize)
+                    if (tx < 0 || ty < 0 || tx >= kTargetSize || ty >= kTargetSize)
                         continue;
-                    const double d = depth[ty * kSize + tx];
+                    const double d = depth[ty * kTargetSize + tx];
                     const double edge = (d - centre) * cutoff * 0.1;
                     const double w = Tent(dx, dy) * std::exp(-edge * edge);
                     sum += w * d;
                     weights += w;
                 }
-            out[y * kSize + x] = weights < 0.001 ? 10000.0 : sum / (weights + 0.0001);
+            out[y * kTargetSize + x] = weights < 0.001 ? 10000.0 : sum / (weights + 0.0001);
         }
     return out;
 }
@@ -129,10 +130,10 @@ Image BlurDepth(const Image& depth, double cutoff)
 Image Shade(const Splat& s)
 {
     Image out(s.coverage.size());
-    for (int32_t y = 0; y < kSize; ++y)
-        for (int32_t x = 0; x < kSize; ++x)
+    for (int32_t y = 0; y < kTargetSize; ++y)
+        for (int32_t x = 0; x < kTargetSize; ++x)
         {
-            const int32_t i = y * kSize + x;
+            const int32_t i = y * kTargetSize + x;
             double sum[4] = {s.normal[0][i] * s.normal[3][i], s.normal[1][i] * s.normal[3][i],
                              s.normal[2][i] * s.normal[3][i], s.normal[3][i] * s.normal[3][i]};
             double weights = s.normal[3][i];
@@ -140,9 +141,9 @@ Image Shade(const Splat& s)
                 for (int32_t dx = -6; dx <= 6; ++dx)
                 {
                     const int32_t tx = x + dx, ty = y + dy;
-                    if (tx < 0 || ty < 0 || tx >= kSize || ty >= kSize)
+                    if (tx < 0 || ty < 0 || tx >= kTargetSize || ty >= kTargetSize)
                         continue;
-                    const int32_t j = ty * kSize + tx;
+                    const int32_t j = ty * kTargetSize + tx;
                     const double w = Tent(dx, dy) * s.normal[3][j];
                     for (int c = 0; c < 4; ++c)
                         sum[c] += w * s.normal[c][j];
@@ -185,12 +186,12 @@ protected:
         m_renderer = std::make_unique<ParticleGPUBlobRenderNode>();
         ASSERT_NE(m_renderer->GetBuiltInShader(), nullptr);
         ASSERT_EQ(m_renderer->GetBuiltInShader()->GetLastError(), "");
-        m_renderer->m_particleSize.m_currentValue = kParticleSize;
+        m_renderer->m_particleSize.m_currentValue = kBlobParticleSize;
         m_renderer->m_alphaScale.m_currentValue = 1.0f;
-        m_ctx.m_outputWidth = kSize;
-        m_ctx.m_outputHeight = kSize;
-        MakeSystem(kCapacity);
-        BindTarget(kSize, kSize, kScene);
+        m_ctx.m_outputWidth = kTargetSize;
+        m_ctx.m_outputHeight = kTargetSize;
+        MakeSystem(kBlobSystemCapacity);
+        BindTarget(kTargetSize, kTargetSize, kScene);
     }
 
     void TearDown() override
@@ -206,7 +207,7 @@ protected:
         UploadParticles();
         m_renderer->PrepareRenderStage1(m_ctx, m_buffers.get());
         m_renderer->PostLightingRender(m_ctx, m_manager.get());
-        BindTarget(kSize, kSize, kScene);
+        BindTarget(kTargetSize, kTargetSize, kScene);
         m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
         ReadTarget();
     }
@@ -267,20 +268,20 @@ TEST_F(ParticleBlobRenderGLTest, BuffersAndCompositeFollowTheSplatAndBlur)
         // The test support writes a shaded colour of one: alpha x 1.
         const Splat splat = SplatOne(1.0);
         const std::vector<float> coverage = ReadColourAlpha();
-        ASSERT_EQ(coverage.size(), size_t(kSize * kSize));
-        for (int32_t i = 0; i < kSize * kSize; ++i)
+        ASSERT_EQ(coverage.size(), size_t(kTargetSize * kTargetSize));
+        for (int32_t i = 0; i < kTargetSize * kTargetSize; ++i)
             EXPECT_NEAR(coverage[i], splat.coverage[i], 2e-3) << "coverage " << i;
         const Image expectedDepth = BlurDepth(splat.depth, c.cutoff);
         const std::vector<float> depth = ReadDepth();
-        ASSERT_EQ(depth.size(), size_t(kSize * kSize));
-        for (int32_t i = 0; i < kSize * kSize; ++i)
+        ASSERT_EQ(depth.size(), size_t(kTargetSize * kTargetSize));
+        for (int32_t i = 0; i < kTargetSize * kTargetSize; ++i)
             EXPECT_NEAR(depth[i], expectedDepth[i], 1e-3 * std::max(1.0, expectedDepth[i])) << "depth " << i;
 
         const Image shade = Shade(splat);
-        for (int32_t y = 0; y < kSize; ++y)
-            for (int32_t x = 0; x < kSize; ++x)
+        for (int32_t y = 0; y < kTargetSize; ++y)
+            for (int32_t x = 0; x < kTargetSize; ++x)
             {
-                const int32_t i = y * kSize + x;
+                const int32_t i = y * kTargetSize + x;
                 const double alpha = std::clamp((splat.coverage[i] - c.cutoff) * c.alphaScale, 0.0, 1.0);
                 for (uint32_t channel = 0; channel < 3; ++channel)
                 {
@@ -460,19 +461,19 @@ TEST_F(ParticleBlobRenderGLTest, ShadowedCompositeShadesByTheLightsMap)
     Frame();
     ASSERT_NE(m_renderer->GetShadowMap(), nullptr);
     const std::vector<float> depth = ReadDepth();
-    ASSERT_EQ(depth.size(), size_t(kSize * kSize));
+    ASSERT_EQ(depth.size(), size_t(kTargetSize * kTargetSize));
     const Splat splat = SplatBlobs(blobs, 1.0);
     const Image shade = Shade(splat);
     const Core::Matrix transform = light.m_view * light.m_projection;
     // The test camera is orthographic 2 x 2: inverse projection scale 1.
     uint32_t compared = 0, darkened = 0;
-    for (int32_t y = 0; y < kSize; ++y)
-        for (int32_t x = 0; x < kSize; ++x)
+    for (int32_t y = 0; y < kTargetSize; ++y)
+        for (int32_t x = 0; x < kTargetSize; ++x)
         {
-            const int32_t i = y * kSize + x;
+            const int32_t i = y * kTargetSize + x;
             const double d = depth[i];
-            const double ndcX = (x + 0.5) / kSize * 2.0 - 1.0;
-            const double ndcY = 1.0 - (y + 0.5) / kSize * 2.0;
+            const double ndcX = (x + 0.5) / kTargetSize * 2.0 - 1.0;
+            const double ndcY = 1.0 - (y + 0.5) / kTargetSize * 2.0;
             const double world[4] = {ndcX * d, ndcY * d, d, 1.0};
             double l[4] = {};
             for (int k = 0; k < 4; ++k)
@@ -522,9 +523,9 @@ TEST_F(ParticleBlobRenderGLTest, CompositeIsDepthTestedAtTheBlobsProjectedDepth)
     for (float sceneDepth : {0.5f, 0.7f})
     {
         SCOPED_TRACE(sceneDepth);
-        BindTarget(kSize, kSize, kScene);
+        BindTarget(kTargetSize, kTargetSize, kScene);
         auto depth = Core::MakeRefAdopted(new D3D11::DepthStencil);
-        ASSERT_TRUE(depth->Create(kSize, kSize, Platform::Gpu::Format::D24_Unorm_S8_Uint, 1));
+        ASSERT_TRUE(depth->Create(kTargetSize, kTargetSize, Platform::Gpu::Format::D24_Unorm_S8_Uint, 1));
         m_context->ClearDepthStencilView(depth->m_depthStencilView.Get(), 1u, sceneDepth, 0);
         Platform::Gpu::RenderTargetView* views[] = {m_target->m_renderTargetView.Get()};
         m_context->OMSetRenderTargets(1, views, depth->m_depthStencilView.Get());
@@ -574,7 +575,7 @@ TEST_F(ParticleBlobRenderGLTest, TheNearBlobIsBlendedOverTheFarOne)
         ASSERT_NE(target, nullptr);
         const std::vector<uint8_t> bytes = Read(*target->m_texture);
         // Pixel (8, 8), next to the centre: the weight is 1 - 2 (1/16 / 0.5)^2.
-        const size_t texel = size_t(8 * kSize + 8) * 8;
+        const size_t texel = size_t(8 * kTargetSize + 8) * 8;
         float rgb[3];
         for (int channel = 0; channel < 3; ++channel)
         {
@@ -625,7 +626,7 @@ TEST_F(ParticleBlobRenderGLTest, NothingIsDrawnWhenInvisibleOrWithoutBuffers)
     m_renderer->m_castShadows = 1;
     EXPECT_TRUE(m_renderer->RendersInPass(ParticleGPURenderNode::kShadowPass));
     m_renderer->m_visible.m_currentValue = 1.0f;
-    BindTarget(kSize, kSize, kScene);
+    BindTarget(kTargetSize, kTargetSize, kScene);
     m_renderer->Render(m_ctx, ParticleGPURenderNode::kShadowPass);
     ReadTarget();
     EXPECT_NEAR(Channel(8, 8, 0), kScene[0] * 255.0f, 1.0);
@@ -651,7 +652,7 @@ TEST_F(ParticleBlobRenderGLTest, TheFrameDrawsThroughTheJobsAndTheRenderElement)
     mainPass->m_preJobs[0]->Execute(m_ctx, m_manager.get());
     ASSERT_NE(m_renderer->GetColourTarget(), nullptr);
     auto* element = static_cast<GPUParticleRenderElement*>(m_manager->m_particleElements[0]);
-    BindTarget(kSize, kSize, kScene);
+    BindTarget(kTargetSize, kTargetSize, kScene);
     element->Draw(m_ctx, m_manager.get(), ParticleGPURenderNode::kMainPass);
     ReadTarget();
     // Covered and lit from above at the top of the blob.
@@ -660,19 +661,8 @@ TEST_F(ParticleBlobRenderGLTest, TheFrameDrawsThroughTheJobsAndTheRenderElement)
     m_manager->ResetFrame();
 }
 
-struct Captured
-{
-    std::string file;
-    int line = 0;
-    std::string condition;
-};
-Captured g_captured;
-
-bool Capture(int, const std::string& file, int line, const std::string& condition, const std::string&)
-{
-    g_captured = {file, line, condition};
-    return true;
-}
+using Test::Capture;
+using Test::g_captured;
 
 TEST(ParticleBlobRenderNodeTest, AMissingPreRenderJobIsReportedAndTheFrameSkipped)
 {

@@ -10,9 +10,11 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleDeformerTestSupport.h"
 #include "Fwd/Particles/ParticleGPUMeshDeformerEmitterNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Scenegraph/TestNodes.h"
 
 // The particle bone deformer on the software rasteriser: one particle a
 // chunk (or bone), moved by a test affector a known offset, carries every
@@ -22,17 +24,17 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Float4 = Test::DeformerFloat4;
+using Scenegraph::Testing::kLongTime;
+using Test::Float4;
 using Test::OffsetAffector;
 
-constexpr int32_t kLongTime = 100000;
 constexpr uint32_t kChunks = 10;
 constexpr uint32_t kVertices = 200;
-const Core::Vector3 kOffset(0.5f, 0.25f, -1.0f);
+const Core::Vector3 kParticleOffset(0.5f, 0.25f, -1.0f);
 
 // Writes what the vertex pass was given: the chunk switch, the index the
 // vertex read (its chunk, or its first bone), the point and bone counts.
-constexpr const char* kProbeEffect = R"(
+constexpr const char* kBoneProbeEffect = R"(
 uint PointCount : POINTCOUNT;
 uint BoneCount : BONECOUNT;
 uint UseChunks : USECHUNKS;
@@ -61,7 +63,7 @@ technique11 ApplyBoneDisplacement
 }
 )";
 
-BaseShader* g_probeSlot = nullptr;
+BaseShader* g_boneProbeSlot = nullptr;
 
 class ParticleBoneDeformerGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -72,7 +74,7 @@ protected:
         if (NoDevice())
             return;
         m_node = std::make_unique<ParticleBoneDeformerNode>();
-        m_affector = std::make_unique<OffsetAffector>(kOffset, kLongTime);
+        m_affector = std::make_unique<OffsetAffector>(kParticleOffset, kLongTime);
         m_node->SetEndTime(kLongTime);
         m_node->AddChild(m_affector.get());
         m_node->BuildTransformPaths(nullptr);
@@ -95,7 +97,7 @@ protected:
     {
         if (m_node)
             m_node->RemoveChild(m_affector.get());
-        DropSharedComputeEffect(m_probe, g_probeSlot);
+        DropSharedComputeEffect(m_probe, g_boneProbeSlot);
         m_affector.reset();
         m_node.reset();
         m_vertices = m_chunkIndices = m_rest = nullptr;
@@ -141,7 +143,7 @@ protected:
 
     void UseProbe()
     {
-        m_probe = TakeSharedComputeEffect(g_probeSlot, "BoneDeformerProbe", kProbeEffect, nullptr);
+        m_probe = TakeSharedComputeEffect(g_boneProbeSlot, "BoneDeformerProbe", kBoneProbeEffect, nullptr);
         ASSERT_EQ(m_probe->GetLastError(), "");
         m_node->m_activeShader = m_probe.Get();
     }
@@ -211,8 +213,8 @@ TEST_F(ParticleBoneDeformerGLTest, TenChunksAskForSixtyFourSlotsAndMoveTheirVert
         EXPECT_NEAR(got[v].x, particles[c].x + (m_grid[v].x - rest[0]), 1e-5f);
         EXPECT_NEAR(got[v].y, particles[c].y + (m_grid[v].y - rest[1]), 1e-5f);
         EXPECT_NEAR(got[v].z, particles[c].z + (m_grid[v].z - rest[2]), 1e-5f);
-        EXPECT_NEAR(got[v].x, m_grid[v].x + kOffset.x, 1e-5f);
-        EXPECT_NEAR(got[v].z, m_grid[v].z + kOffset.z, 1e-5f);
+        EXPECT_NEAR(got[v].x, m_grid[v].x + kParticleOffset.x, 1e-5f);
+        EXPECT_NEAR(got[v].z, m_grid[v].z + kParticleOffset.z, 1e-5f);
     }
 }
 

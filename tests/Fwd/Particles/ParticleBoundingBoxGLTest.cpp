@@ -16,7 +16,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Node = ParticleBoundingBoxNode;
+using BoxNode = ParticleBoundingBoxNode;
 using Counts = Platform::Gpu::DeviceContext::ReadbackCounts;
 
 class ParticleBoundingBoxGLTest : public Test::ParticleRenderGLTest
@@ -32,7 +32,7 @@ protected:
 
     // One frame: the node's update, then the frame's end, which hands the
     // recorded work to the GPU.
-    void Frame(Node& node)
+    void Frame(BoxNode& node)
     {
         node.UpdateParticleBoundBox(m_ctx, *m_buffers);
         m_context->Flush();
@@ -53,7 +53,7 @@ TEST_F(ParticleBoundingBoxGLTest, EightCornersGiveTheBoxAtTheSixthUpdateWithoutW
     // A dead particle far outside must not count.
     m_particles[9].position = {50.0f, 50.0f, 50.0f, 0.0f};
     UploadParticles();
-    Node node;
+    BoxNode node;
     ASSERT_NE(node.GetDefaultShader(), nullptr);
     const Counts start = m_context->GetReadbackCounts();
     for (int32_t update = 1; update <= 6; ++update)
@@ -66,7 +66,7 @@ TEST_F(ParticleBoundingBoxGLTest, EightCornersGiveTheBoxAtTheSixthUpdateWithoutW
         // At most one map of the eight words a frame, never of work
         // recorded since the last frame ended.
         EXPECT_LE(after.readMaps - before.readMaps, 1u);
-        EXPECT_LE(after.bytesMapped - before.bytesMapped, Node::kBoundsElements * sizeof(int32_t));
+        EXPECT_LE(after.bytesMapped - before.bytesMapped, BoxNode::kBoundsElements * sizeof(int32_t));
         EXPECT_EQ(after.readsOfUnflushedWrites, before.readsOfUnflushedWrites);
         if (update < 6)
         {
@@ -89,7 +89,7 @@ TEST_F(ParticleBoundingBoxGLTest, EightCornersGiveTheBoxAtTheSixthUpdateWithoutW
     // The count does see a read of fresh work: the copy of this frame's
     // bounds mapped before the frame ends.
     D3D11::StructuredBuffer fresh;
-    ASSERT_TRUE(fresh.CreateStaging(Node::kBoundsElements, sizeof(int32_t)));
+    ASSERT_TRUE(fresh.CreateStaging(BoxNode::kBoundsElements, sizeof(int32_t)));
     node.UpdateParticleBoundBox(m_ctx, *m_buffers);
     const Counts before = m_context->GetReadbackCounts();
     m_context->CopyResource(fresh.m_buffer.Get(), node.GetBoundsBuffer(6)->m_buffer.Get());
@@ -103,11 +103,11 @@ TEST_F(ParticleBoundingBoxGLTest, WithoutLiveParticlesTheClearWordStaysAndTheBox
     if (NoDevice())
         GTEST_SKIP();
     UploadParticles();
-    Node node;
+    BoxNode node;
     for (int32_t update = 1; update <= 8; ++update)
         Frame(node);
     const std::vector<int32_t> bounds = ReadBuffer<int32_t>(node.GetBoundsBuffer(0));
-    EXPECT_EQ(bounds, std::vector<int32_t>(Node::kBoundsElements, -10000000));
+    EXPECT_EQ(bounds, std::vector<int32_t>(BoxNode::kBoundsElements, -10000000));
     EXPECT_EQ(node.GetReadbackCount(), 3u);
     const Core::Matrix unitBox;
     EXPECT_EQ(std::memcmp(&node.m_boxTransform, &unitBox, sizeof(unitBox)), 0);

@@ -16,7 +16,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Node = ParticleBoundingBoxNode;
+using BoxNode = ParticleBoundingBoxNode;
 
 void ExpectVector(const Core::Vector3& actual, float x, float y, float z, float tolerance = 1e-6f)
 {
@@ -35,7 +35,7 @@ void BoundsOf(int32_t (&values)[6], float minX, float minY, float minZ, float ma
 
 TEST(ParticleBoundingBoxNodeTest, KeepsThePlainNodeCodeAndListsItsInputAndEnvelope)
 {
-    Node node;
+    BoxNode node;
     EXPECT_EQ(node.GetNodeTypeId(), 3u);
     Core::NodeInput* inputs[32] = {};
     ASSERT_GE(node.GetInputs(inputs, 32), 1);
@@ -51,18 +51,18 @@ TEST(ParticleBoundingBoxNodeTest, KeepsThePlainNodeCodeAndListsItsInputAndEnvelo
     EXPECT_TRUE(node.m_smoothingEnabled);
     EXPECT_EQ(node.m_frameCounter, 0);
     // -10,000,000 in two's complement; the pass only raises it.
-    EXPECT_EQ(Node::kClearWord, static_cast<uint32_t>(-10000000));
+    EXPECT_EQ(BoxNode::kClearWord, static_cast<uint32_t>(-10000000));
     struct Groups
     {
         uint32_t slots, groups;
     };
     for (const Groups g : {Groups{0, 0}, Groups{1, 1}, Groups{1024, 1}, Groups{2048, 2}, Groups{2049, 3}})
-        EXPECT_EQ(Node::GroupCount(g.slots), g.groups) << g.slots;
+        EXPECT_EQ(BoxNode::GroupCount(g.slots), g.groups) << g.slots;
 }
 
 TEST(ParticleBoundingBoxNodeTest, AReadBackBecomesTheBoxOrIsIgnored)
 {
-    Node node;
+    BoxNode node;
     // min (0, 2, -1), max (1, 2, 3): the flat y extent is raised to 0.1.
     const int32_t flat[6] = {0, -2000, 1000, 1000, 2000, 3000};
     ASSERT_TRUE(node.ApplyBounds(flat));
@@ -107,7 +107,7 @@ TEST(ParticleBoundingBoxNodeTest, SmoothingStartsAfterThirtyUpdatesAndLetsLargeJ
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Node node;
+        BoxNode node;
         int32_t values[6];
         BoundsOf(values, -1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f);
         ASSERT_TRUE(node.ApplyBounds(values));
@@ -126,7 +126,7 @@ TEST(ParticleBoundingBoxNodeTest, SmoothingStartsAfterThirtyUpdatesAndLetsLargeJ
 
 TEST(ParticleBoundingBoxNodeTest, TheBoxSitsInTheParentsSpaceAndMovesTheWorldPositionOutputs)
 {
-    Node node;
+    BoxNode node;
     Scenegraph::Node parent;
     parent.m_worldMatrix.SetTranslation(0.0f, 0.0f, 5.0f);
     RenderContext ctx;
@@ -162,7 +162,7 @@ TEST(ParticleBoundingBoxNodeTest, OnlyTheFirstUsableSystemIsMeasured)
     outOfWindow.m_startTime = 1000;
     noBuffers.m_preRenderJob->m_buffers.m_positionLife = nullptr;
     Scenegraph::Node notASystem;
-    Node node;
+    BoxNode node;
     RenderContext ctx;
     ctx.m_time = 1.0f;
     EXPECT_EQ(node.FindMeasuredBuffers(ctx), nullptr);

@@ -12,6 +12,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleDepthSort.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -25,7 +26,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 // Writes the shared header's random numbers and packing into a buffer.
-const char kProbeEffect[] = R"(
+const char kParticleProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 RWStructuredBuffer<uint> Out : RWOUTBUFFER;
 [numthreads(1, 1, 1)]
@@ -45,10 +46,7 @@ technique11 Probe
 }
 )";
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Test::Float4;
 
 class ParticleBuffersGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -165,7 +163,7 @@ TEST_F(ParticleBuffersGLTest, SharedHeaderHashesAndPacksAsTheCpuDoes)
     if (NoDevice())
         GTEST_SKIP();
     BaseShader* slot = nullptr;
-    Core::Ref<BaseShader> probe = TakeSharedComputeEffect(slot, "ParticleProbe", kProbeEffect, nullptr);
+    Core::Ref<BaseShader> probe = TakeSharedComputeEffect(slot, "ParticleProbe", kParticleProbeEffect, nullptr);
     ASSERT_NE(probe.Get(), nullptr);
     ASSERT_NE(probe->GetTechniqueByName("Probe"), nullptr) << probe->GetLastError();
     auto out = Core::MakeRefAdopted(new D3D11::StructuredBuffer);

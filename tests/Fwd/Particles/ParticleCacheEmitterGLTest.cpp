@@ -26,8 +26,8 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 64;
-constexpr uint32_t kFrames = 40;
+constexpr uint32_t kEmitterSystemCapacity = 64;
+constexpr uint32_t kRecordedFrames = 40;
 constexpr uint32_t kMaterial = 3;
 
 struct Float4
@@ -72,7 +72,7 @@ protected:
         m_emitter = std::make_unique<ParticleGPUCacheEmitterNode>();
         m_emitter->m_playbackRate.m_currentValue = 1.0f;
         m_emitter->m_materialIndex = kMaterial;
-        ASSERT_TRUE(m_buffers.Create(kCapacity));
+        ASSERT_TRUE(m_buffers.Create(kEmitterSystemCapacity));
         m_ctx.m_timeStep = 0.1f;
     }
 
@@ -87,7 +87,7 @@ protected:
     void OpenCache(uint32_t particles)
     {
         std::vector<CacheFiles::CacheFrame> frames;
-        for (uint32_t f = 0; f < kFrames; ++f)
+        for (uint32_t f = 0; f < kRecordedFrames; ++f)
             frames.push_back(ColouredFrame(f, particles));
         const std::string path = m_folder.Write("run.pcache", CacheFiles::ComposeCache(particles, frames));
         m_cache = std::make_unique<ParticleGPUCache>();
@@ -110,8 +110,8 @@ protected:
     // Even slots alive at (100, 100, 100), odd ones dead.
     void HalfAlive()
     {
-        std::vector<Float4> positions(kCapacity);
-        for (uint32_t i = 0; i < kCapacity; ++i)
+        std::vector<Float4> positions(kEmitterSystemCapacity);
+        for (uint32_t i = 0; i < kEmitterSystemCapacity; ++i)
             positions[i] = i % 2 == 0 ? Float4{100.0f, 100.0f, 100.0f, 1.0f} : Float4{7.0f, 7.0f, 7.0f, 0.0f};
         Upload(m_buffers.m_positionLife, positions);
     }
@@ -145,14 +145,14 @@ TEST_F(ParticleCacheEmitterGLTest, OnlyDeadSlotsAreRebornAtTheRecordedFrame)
 {
     if (NoDevice())
         GTEST_SKIP();
-    OpenCache(kCapacity);
+    OpenCache(kEmitterSystemCapacity);
     HalfAlive();
     const std::vector<Float4> positions = EmitAt(0.5f);
     const std::vector<uint32_t> colours = Read<uint32_t>(m_buffers.m_colour);
     const auto properties = Read<ShaderStructures::ParticlePropertiesElement>(m_buffers.m_property);
     const std::vector<uint32_t> normals = Read<uint32_t>(m_buffers.m_normal);
     const std::vector<Float4> velocities = Read<Float4>(m_buffers.m_velocityTime);
-    for (uint32_t i = 0; i < kCapacity; ++i)
+    for (uint32_t i = 0; i < kEmitterSystemCapacity; ++i)
     {
         SCOPED_TRACE(i);
         if (i % 2 == 0)
@@ -179,17 +179,19 @@ TEST_F(ParticleCacheEmitterGLTest, FramesBlendWrapAndNegativeTimesPlayTheFirst)
 {
     if (NoDevice())
         GTEST_SKIP();
-    OpenCache(kCapacity);
+    OpenCache(kEmitterSystemCapacity);
     const struct
     {
         float time;
         float x;
-    } cases[] = {{30.5f / 60.0f, 30.5f}, {-2.0f, 0.0f}, {(kFrames - 0.5f) / 60.0f, (kFrames - 1) * 0.5f}};
+    } cases[] = {{30.5f / 60.0f, 30.5f},
+                 {-2.0f, 0.0f},
+                 {(kRecordedFrames - 0.5f) / 60.0f, (kRecordedFrames - 1) * 0.5f}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.time);
         m_buffers.Release();
-        ASSERT_TRUE(m_buffers.Create(kCapacity));
+        ASSERT_TRUE(m_buffers.Create(kEmitterSystemCapacity));
         const std::vector<Float4> positions = EmitAt(c.time);
         EXPECT_NEAR(positions[5].x, c.x, 1e-4f);
         EXPECT_EQ(positions[5].y, 5.0f);
@@ -200,14 +202,14 @@ TEST_F(ParticleCacheEmitterGLTest, TheEmitterTransformPlacesTheRecordingAndSlots
 {
     if (NoDevice())
         GTEST_SKIP();
-    OpenCache(kCapacity / 2);
+    OpenCache(kEmitterSystemCapacity / 2);
     m_emitter->m_localTransform.SetTranslation(1.0f, 2.0f, 3.0f);
     const std::vector<Float4> positions = EmitAt(0.5f);
     const std::vector<uint32_t> colours = Read<uint32_t>(m_buffers.m_colour);
     EXPECT_EQ(positions[4].x, 31.0f);
     EXPECT_EQ(positions[4].y, 6.0f);
     EXPECT_EQ(positions[4].z, -27.0f);
-    for (uint32_t i = kCapacity / 2; i < kCapacity; ++i)
+    for (uint32_t i = kEmitterSystemCapacity / 2; i < kEmitterSystemCapacity; ++i)
     {
         SCOPED_TRACE(i);
         EXPECT_EQ(positions[i].x, 1.0f);
@@ -223,22 +225,22 @@ TEST_F(ParticleCacheEmitterGLTest, LivingParticlesOfTheEmitterArePulledTowardsTh
 {
     if (NoDevice())
         GTEST_SKIP();
-    OpenCache(kCapacity);
-    std::vector<Float4> positions(kCapacity, Float4{10.0f, 0.0f, 0.0f, 1.0f});
+    OpenCache(kEmitterSystemCapacity);
+    std::vector<Float4> positions(kEmitterSystemCapacity, Float4{10.0f, 0.0f, 0.0f, 1.0f});
     Upload(m_buffers.m_positionLife, positions);
-    std::vector<ShaderStructures::ParticlePropertiesElement> properties(kCapacity);
-    for (uint32_t i = 0; i < kCapacity; ++i)
+    std::vector<ShaderStructures::ParticlePropertiesElement> properties(kEmitterSystemCapacity);
+    for (uint32_t i = 0; i < kEmitterSystemCapacity; ++i)
         properties[i].m_materialIndex = (i < 8 ? kMaterial : kMaterial + 1) | 0x100;
     Upload(m_buffers.m_property, properties);
     // The system hands out its affector velocities only during a step.
     Core::Ref<D3D11::StructuredBuffer> affector(new D3D11::StructuredBuffer(), Core::AdoptRef);
-    ASSERT_TRUE(affector->Create(kCapacity, 16, false, true, nullptr));
+    ASSERT_TRUE(affector->Create(kEmitterSystemCapacity, 16, false, true, nullptr));
     m_buffers.m_affectorVelocity = affector.Get();
-    Upload(m_buffers.m_affectorVelocity, std::vector<Float4>(kCapacity, Float4{9.0f, 9.0f, 9.0f, 9.0f}));
+    Upload(m_buffers.m_affectorVelocity, std::vector<Float4>(kEmitterSystemCapacity, Float4{9.0f, 9.0f, 9.0f, 9.0f}));
     m_ctx.m_time = 0.5f;
     m_emitter->GenerateAffectorVelocities(m_ctx, m_buffers);
     const std::vector<Float4> velocities = Read<Float4>(m_buffers.m_affectorVelocity);
-    for (uint32_t i = 0; i < kCapacity; ++i)
+    for (uint32_t i = 0; i < kEmitterSystemCapacity; ++i)
     {
         SCOPED_TRACE(i);
         if (i < 8)
@@ -253,7 +255,7 @@ TEST_F(ParticleCacheEmitterGLTest, LivingParticlesOfTheEmitterArePulledTowardsTh
     }
     // Switched off, the pull does nothing.
     m_emitter->m_emitterActive.m_currentValue = 0.0f;
-    Upload(m_buffers.m_affectorVelocity, std::vector<Float4>(kCapacity, Float4{9.0f, 9.0f, 9.0f, 9.0f}));
+    Upload(m_buffers.m_affectorVelocity, std::vector<Float4>(kEmitterSystemCapacity, Float4{9.0f, 9.0f, 9.0f, 9.0f}));
     m_emitter->GenerateAffectorVelocities(m_ctx, m_buffers);
     EXPECT_EQ(Read<Float4>(m_buffers.m_affectorVelocity)[0].x, 9.0f);
     m_buffers.m_affectorVelocity = nullptr;
@@ -275,14 +277,14 @@ TEST_F(ParticleCacheEmitterGLTest, RealflowTracksGiveWhiteParticlesAndAnEndedTra
     EXPECT_EQ(positions[0].x, 1.0f);
     EXPECT_EQ(positions[0].y, 2.0f);
     EXPECT_EQ(positions[0].z, 3.0f);
-    for (uint32_t i = 1; i < kCapacity; ++i)
+    for (uint32_t i = 1; i < kEmitterSystemCapacity; ++i)
     {
         SCOPED_TRACE(i);
         EXPECT_EQ(positions[i].x, 0.0f);
         EXPECT_EQ(positions[i].y, 0.0f);
         EXPECT_EQ(positions[i].w, 2.5f);
     }
-    for (uint32_t i = 0; i < kCapacity; ++i)
+    for (uint32_t i = 0; i < kEmitterSystemCapacity; ++i)
         EXPECT_EQ(Unpack(&colours[i * 2]), (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f})) << i;
     const std::vector<Float4> placed = Read<Float4>(m_emitter->GetRealflowPositionBuffer());
     ASSERT_EQ(placed.size(), 3u);
@@ -292,7 +294,7 @@ TEST_F(ParticleCacheEmitterGLTest, RealflowTracksGiveWhiteParticlesAndAnEndedTra
 
     // With no particle alive at the time, nothing is emitted.
     m_buffers.Release();
-    ASSERT_TRUE(m_buffers.Create(kCapacity));
+    ASSERT_TRUE(m_buffers.Create(kEmitterSystemCapacity));
     for (const Float4& p : EmitAt(5.0f))
         EXPECT_LE(p.w, 0.0f);
 }
@@ -303,13 +305,13 @@ TEST_F(ParticleCacheEmitterGLTest, ASystemStepPlaysTheRecordingIntoEverySlot)
 {
     if (NoDevice())
         GTEST_SKIP();
-    OpenCache(kCapacity);
+    OpenCache(kEmitterSystemCapacity);
     ParticleGPUNode root;
     root.SetEndTime(100000);
     m_emitter->SetEndTime(100000);
     root.AddChild(m_emitter.get());
     root.BuildTransformPaths(nullptr);
-    root.CreateRenderJobs(kCapacity);
+    root.CreateRenderJobs(kEmitterSystemCapacity);
     root.m_preRenderJob->m_updateShader = root.GetUpdateShader();
     m_ctx.m_time = 0.5f;
     root.RequestReset();
@@ -318,8 +320,8 @@ TEST_F(ParticleCacheEmitterGLTest, ASystemStepPlaysTheRecordingIntoEverySlot)
     const std::vector<Float4> positions = Read<Float4>(buffers.m_positionLife);
     const auto properties = Read<ShaderStructures::ParticlePropertiesElement>(buffers.m_property);
     root.RemoveChild(m_emitter.get());
-    ASSERT_EQ(positions.size(), kCapacity);
-    for (uint32_t i = 0; i < kCapacity; ++i)
+    ASSERT_EQ(positions.size(), kEmitterSystemCapacity);
+    for (uint32_t i = 0; i < kEmitterSystemCapacity; ++i)
     {
         SCOPED_TRACE(i);
         EXPECT_GT(positions[i].w, 0.0f);

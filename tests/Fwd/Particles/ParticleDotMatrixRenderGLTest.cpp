@@ -28,8 +28,8 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 64;
-constexpr uint32_t kSize = 32;
+constexpr uint32_t kDotMatrixSystemCapacity = 64;
+constexpr uint32_t kDotMatrixTargetSize = 32;
 // Material size 1 x "Particle Size" 2 x view depth 1: a square of half-size
 // one pixel, so its edges fall on pixel edges around the snapped centre.
 constexpr float kDepth = 1.0f;
@@ -46,9 +46,9 @@ struct Pixel
 Pixel SnappedCorner(float x, float y, float gridSize)
 {
     const float cell = std::max(gridSize, 1.0f);
-    const float sx = std::trunc((x + 1.0f) * 0.5f * float(kSize) / cell) * cell;
-    const float sy = std::trunc((y + 1.0f) * 0.5f * float(kSize) / cell) * cell;
-    return Pixel{uint32_t(sx), kSize - uint32_t(sy)};
+    const float sx = std::trunc((x + 1.0f) * 0.5f * float(kDotMatrixTargetSize) / cell) * cell;
+    const float sy = std::trunc((y + 1.0f) * 0.5f * float(kDotMatrixTargetSize) / cell) * cell;
+    return Pixel{uint32_t(sx), kDotMatrixTargetSize - uint32_t(sy)};
 }
 
 class ParticleDotMatrixRenderGLTest : public Test::ParticleRenderGLTest
@@ -64,11 +64,11 @@ protected:
         ASSERT_EQ(m_renderer->GetBuiltInShader()->GetLastError(), "");
         m_renderer->m_particleSize.m_currentValue = kOnePixelHalfSize;
         m_renderer->m_sortParticles = 0;
-        MakeSystem(kCapacity);
-        m_shaded.assign(kCapacity, Fwd::Test::Float4{1, 1, 1, 1});
-        m_ctx.m_outputWidth = kSize;
-        m_ctx.m_outputHeight = kSize;
-        BindTarget(kSize, kSize);
+        MakeSystem(kDotMatrixSystemCapacity);
+        m_shaded.assign(kDotMatrixSystemCapacity, Fwd::Test::Float4{1, 1, 1, 1});
+        m_ctx.m_outputWidth = kDotMatrixTargetSize;
+        m_ctx.m_outputHeight = kDotMatrixTargetSize;
+        BindTarget(kDotMatrixTargetSize, kDotMatrixTargetSize);
     }
 
     void TearDown() override
@@ -83,8 +83,8 @@ protected:
     void UploadAll()
     {
         UploadParticles();
-        std::vector<uint32_t> shaded(kCapacity * 2);
-        for (uint32_t i = 0; i < kCapacity; ++i)
+        std::vector<uint32_t> shaded(kDotMatrixSystemCapacity * 2);
+        for (uint32_t i = 0; i < kDotMatrixSystemCapacity; ++i)
         {
             const float c[4] = {m_shaded[i].x, m_shaded[i].y, m_shaded[i].z, m_shaded[i].w};
             ShaderStructures::PackHalf4(c, &shaded[i * 2]);
@@ -98,7 +98,7 @@ protected:
     {
         UploadAll();
         m_renderer->PostLightingRender(m_ctx, m_manager.get());
-        BindTarget(kSize, kSize);
+        BindTarget(kDotMatrixTargetSize, kDotMatrixTargetSize);
         m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
         ReadTarget();
     }
@@ -178,7 +178,7 @@ TEST_F(ParticleDotMatrixRenderGLTest, CentresSnapDownToMultiplesOfTheGridSize)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " grid " << c.grid);
-        BindTarget(kSize, kSize);
+        BindTarget(kDotMatrixTargetSize, kDotMatrixTargetSize);
         m_renderer->m_dotGridSize.m_currentValue = c.grid;
         Place(5, c.x, c.y, kDepth);
         DrawMainPassOnly();
@@ -189,7 +189,7 @@ TEST_F(ParticleDotMatrixRenderGLTest, CentresSnapDownToMultiplesOfTheGridSize)
     std::vector<uint8_t> images[2];
     for (int i = 0; i < 2; ++i)
     {
-        BindTarget(kSize, kSize);
+        BindTarget(kDotMatrixTargetSize, kDotMatrixTargetSize);
         m_renderer->m_dotGridSize.m_currentValue = i == 0 ? 0.5f : 1.0f;
         Place(5, 0.37f, 0.11f, kDepth);
         DrawMainPassOnly();
@@ -211,7 +211,7 @@ TEST_F(ParticleDotMatrixRenderGLTest, PerspectiveSquaresKeepTheirScreenSizeAtEve
     for (float depth : {2.0f, 6.0f, 30.0f})
     {
         SCOPED_TRACE(depth);
-        BindTarget(kSize, kSize);
+        BindTarget(kDotMatrixTargetSize, kDotMatrixTargetSize);
         Place(5, 0.30f * depth, -0.41f * depth, depth);
         DrawMainPassOnly();
         ExpectSquareAround(SnappedCorner(0.30f, -0.41f, 4.0f));
@@ -233,7 +233,7 @@ TEST_F(ParticleDotMatrixRenderGLTest, SortedDrawsBlendTheNearerParticleOverTheFa
         SCOPED_TRACE(nearFirst ? "near in the lower slot" : "far in the lower slot");
         const uint32_t nearSlot = nearFirst ? 2 : 9;
         const uint32_t farSlot = nearFirst ? 9 : 2;
-        for (uint32_t i = 0; i < kCapacity; ++i)
+        for (uint32_t i = 0; i < kDotMatrixSystemCapacity; ++i)
             m_particles[i].position.w = 0.0f;
         Place(nearSlot, 0.30f, -0.41f, nearDepth);
         Place(farSlot, 0.30f, -0.41f, farDepth);
@@ -263,7 +263,7 @@ TEST_F(ParticleDotMatrixRenderGLTest, SlotOrderDrawSkipsDeadParticles)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.life);
-        BindTarget(kSize, kSize);
+        BindTarget(kDotMatrixTargetSize, kDotMatrixTargetSize);
         Place(20, 0.30f, -0.41f, kDepth, c.life);
         DrawMainPassOnly();
         EXPECT_EQ(LitPixels().size(), c.drawn ? 4u : 0u);
@@ -355,7 +355,7 @@ TEST_F(ParticleDotMatrixRenderGLTest, TextureFramesFollowAgeAndOneFrameShowsFram
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BindTarget(kSize, kSize);
+        BindTarget(kDotMatrixTargetSize, kDotMatrixTargetSize);
         m_renderer->m_useTextureAnimation = c.animate;
         m_renderer->m_framesX = c.framesX;
         m_renderer->m_framesY = 1;
@@ -393,8 +393,8 @@ TEST_F(ParticleDotMatrixRenderGLTest, TextureFramesFollowAgeAndOneFrameShowsFram
     for (uint32_t slot = 0; slot < 8; ++slot)
     {
         SCOPED_TRACE(slot);
-        BindTarget(kSize, kSize);
-        for (uint32_t i = 0; i < kCapacity; ++i)
+        BindTarget(kDotMatrixTargetSize, kDotMatrixTargetSize);
+        for (uint32_t i = 0; i < kDotMatrixSystemCapacity; ++i)
             m_particles[i].position.w = 0.0f;
         Place(slot, 0.30f, -0.41f, kDepth, 0.5f);
         DrawMainPassOnly();
@@ -428,21 +428,21 @@ TEST_F(ParticleDotMatrixRenderGLTest, DotTargetsHoldColourAndBrightnessAtTheSnap
     D3D11::RenderTarget* dotBrightness = m_renderer->GetDotBrightnessTarget();
     ASSERT_NE(dotColour, nullptr);
     ASSERT_NE(dotBrightness, nullptr);
-    EXPECT_EQ(dotColour->m_desc.width, kSize);
-    EXPECT_EQ(dotBrightness->m_desc.height, kSize);
+    EXPECT_EQ(dotColour->m_desc.width, kDotMatrixTargetSize);
+    EXPECT_EQ(dotBrightness->m_desc.height, kDotMatrixTargetSize);
     EXPECT_EQ(dotColour->m_desc.format, Platform::Gpu::Format::R8G8B8A8_Unorm);
     EXPECT_EQ(dotBrightness->m_desc.format, Platform::Gpu::Format::R32_Float);
 
     const std::vector<uint8_t> colours = Read(*dotColour->m_texture);
     const std::vector<float> brightness = ReadFloats(*dotBrightness);
-    ASSERT_EQ(brightness.size(), size_t(kSize * kSize));
+    ASSERT_EQ(brightness.size(), size_t(kDotMatrixTargetSize * kDotMatrixTargetSize));
     const Pixel corner = SnappedCorner(0.30f, -0.41f, 4.0f);
     uint32_t lit = 0;
-    for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t y = 0; y < kDotMatrixTargetSize; ++y)
     {
-        for (uint32_t x = 0; x < kSize; ++x)
+        for (uint32_t x = 0; x < kDotMatrixTargetSize; ++x)
         {
-            const size_t i = size_t(y) * kSize + x;
+            const size_t i = size_t(y) * kDotMatrixTargetSize + x;
             if (brightness[i] == 0.0f && colours[i * 4 + 3] == 0)
                 continue;
             ++lit;
@@ -467,7 +467,7 @@ TEST_F(ParticleDotMatrixRenderGLTest, DotTargetsHoldColourAndBrightnessAtTheSnap
     const std::vector<uint8_t> additive = Read(*m_renderer->GetDotColourTarget()->m_texture);
     uint32_t alphaSum = 0;
     uint32_t redSum = 0;
-    for (size_t i = 0; i < size_t(kSize * kSize); ++i)
+    for (size_t i = 0; i < size_t(kDotMatrixTargetSize * kDotMatrixTargetSize); ++i)
     {
         alphaSum += additive[i * 4 + 3];
         redSum += additive[i * 4];
@@ -505,7 +505,7 @@ TEST_F(ParticleDotMatrixRenderGLTest, DotTargetsFollowTheOutputSizeNotTheViewpor
     EXPECT_EQ(brightnessTarget->m_desc.width, kOutput);
     EXPECT_EQ(brightnessTarget->m_desc.height, kOutput);
     // The caller's viewport comes back.
-    EXPECT_EQ(m_renderDevice->m_viewport.width, float(kSize));
+    EXPECT_EQ(m_renderDevice->m_viewport.width, float(kDotMatrixTargetSize));
     const std::vector<float> brightness = ReadFloats(*brightnessTarget);
     // Screen (10.4, 4.72) in a 16-pixel output snaps to (10, 4): row 12
     // from the top.
@@ -580,13 +580,13 @@ TEST_F(ParticleDotMatrixRenderGLTest, AReplacementEffectReadsTheDotTargetsInTheM
     UploadAll();
     m_renderer->PostLightingRender(m_ctx, m_manager.get());
     m_renderer->m_shader = reader.Get();
-    BindTarget(kSize, kSize);
+    BindTarget(kDotMatrixTargetSize, kDotMatrixTargetSize);
     m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
     ReadTarget();
     const std::vector<uint8_t> dots = Read(*m_renderer->GetDotColourTarget()->m_texture);
     const std::vector<float> brightness = ReadFloats(*m_renderer->GetDotBrightnessTarget());
     uint32_t lit = 0;
-    for (size_t i = 0; i < size_t(kSize * kSize); ++i)
+    for (size_t i = 0; i < size_t(kDotMatrixTargetSize * kDotMatrixTargetSize); ++i)
     {
         for (uint32_t ch = 0; ch < 3; ++ch)
             EXPECT_EQ(m_pixels[i * 4 + ch], dots[i * 4 + ch]) << i;
@@ -616,7 +616,7 @@ TEST_F(ParticleDotMatrixRenderGLTest, InvisibleSkipsOnlyTheMainDraw)
     }
     // Without particle state nothing is drawn and nothing is borrowed.
     m_renderer->PrepareRenderStage1(m_ctx, nullptr);
-    BindTarget(kSize, kSize);
+    BindTarget(kDotMatrixTargetSize, kDotMatrixTargetSize);
     m_renderer->PostLightingRender(m_ctx, m_manager.get());
     m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
     ReadTarget();

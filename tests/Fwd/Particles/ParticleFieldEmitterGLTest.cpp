@@ -14,6 +14,8 @@
 #include "Fwd/Particles/ParticleGPUFieldEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/ParticleShadingTestSupport.h"
+#include "Fwd/Particles/ParticleSimulationTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -24,22 +26,12 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 256;
-constexpr uint32_t kSize = 32;
-constexpr float kStep = 0.1f;
+using Test::Float4;
+using Test::HalfToFloat;
+using Test::kStep;
 
-struct Float4
-{
-    float x, y, z, w;
-};
-
-float HalfToFloat(uint32_t h)
-{
-    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 1023;
-    const float value = exponent == 0 ? std::ldexp(float(mantissa), -24)
-                                      : std::ldexp(float(mantissa | 1024), int(exponent) - 25);
-    return sign ? -value : value;
-}
+constexpr uint32_t kFieldSystemCapacity = 256;
+constexpr uint32_t kFieldTextureSize = 32;
 
 // Held across steps, whether or not the envelopes are evaluated.
 void Hold(Scenegraph::Envelope& envelope, float value)
@@ -65,7 +57,7 @@ protected:
         m_field.SetEndTime(100000);
         m_root->AddChild(m_emitter.get());
         m_root->BuildTransformPaths(nullptr);
-        m_root->CreateRenderJobs(kCapacity);
+        m_root->CreateRenderJobs(kFieldSystemCapacity);
         m_root->m_preRenderJob->m_updateShader = m_root->GetUpdateShader();
         m_emitter->m_fieldSource.AddNode(&m_field);
         Configure(*m_emitter);
@@ -100,7 +92,8 @@ protected:
         D3D11::Test::D3D11GLTest::TearDown();
     }
 
-    D3D11::Texture* Make(const TexelFunction& texel, uint32_t width = kSize, uint32_t height = kSize)
+    D3D11::Texture* Make(const TexelFunction& texel, uint32_t width = kFieldTextureSize,
+                         uint32_t height = kFieldTextureSize)
     {
         std::vector<Float4> pixels(size_t(width) * height);
         for (uint32_t y = 0; y < height; ++y)
@@ -145,7 +138,7 @@ protected:
     }
 
     // The texel of the field under a particle (field transform identity).
-    static float TexelOf(float coordinate) { return (coordinate + 1.0f) * 0.5f * float(kSize); }
+    static float TexelOf(float coordinate) { return (coordinate + 1.0f) * 0.5f * float(kFieldTextureSize); }
 
     std::unique_ptr<ParticleGPUNode> m_root;
     std::unique_ptr<ParticleGPUFieldEmitterNode> m_emitter;
@@ -186,7 +179,7 @@ TEST_F(ParticleFieldEmitterGLTest, ADensityStepEmitsAlongItInTheFieldsColour)
         EXPECT_LT(u, 16.0f) << "slot " << i;
         // Within 3 texels of the front or of the field's border.
         const bool nearFront = u >= 13.0f;
-        const bool nearBorder = u < 3.0f || v < 3.0f || v >= float(kSize) - 3.0f;
+        const bool nearBorder = u < 3.0f || v < 3.0f || v >= float(kFieldTextureSize) - 3.0f;
         EXPECT_TRUE(nearFront || nearBorder) << "slot " << i << " at " << u << ", " << v;
         atFront += nearFront ? 1 : 0;
         // The colour of a linear sample: past the middle of the last dense
@@ -213,7 +206,8 @@ TEST_F(ParticleFieldEmitterGLTest, AUniformDensityEmitsOnlyAtTheFieldsBorder)
     for (uint32_t i : LiveSlots())
     {
         const float u = TexelOf(positions[i].x), v = TexelOf(positions[i].y);
-        const bool nearBorder = u < 3.0f || v < 3.0f || u >= float(kSize) - 3.0f || v >= float(kSize) - 3.0f;
+        const bool nearBorder = u < 3.0f || v < 3.0f || u >= float(kFieldTextureSize) - 3.0f ||
+                                v >= float(kFieldTextureSize) - 3.0f;
         EXPECT_TRUE(nearBorder) << "slot " << i << " at " << u << ", " << v;
     }
     // Below the threshold nothing enters at all.

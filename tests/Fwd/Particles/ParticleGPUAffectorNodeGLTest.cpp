@@ -16,6 +16,7 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -33,15 +34,12 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Test::Float4;
 
 // Writes, per slot, the falloff weight (or -1 without a weight buffer) and
 // the two mask halves into the affector velocities; "MarkSlots" writes 1
 // into every weight slot it reaches.
-const char kProbeEffect[] = R"(
+const char kAffectorProbeEffect[] = R"(
 #include "ParticleShaderStructures.h"
 StructuredBuffer<float4> PositionLifeBuffer : POSITIONLIFEBUFFER;
 StructuredBuffer<float> WeightBuffer : WEIGHTBUFFER;
@@ -99,8 +97,8 @@ protected:
             return;
         m_probe = Core::MakeRefAdopted(new BaseShader());
         ShaderInclude includes;
-        ASSERT_TRUE(m_probe->CreateFromMemory("AffectorProbe.fx", kProbeEffect, sizeof(kProbeEffect) - 1, &includes,
-                                              nullptr, 0))
+        ASSERT_TRUE(m_probe->CreateFromMemory("AffectorProbe.fx", kAffectorProbeEffect,
+                                              sizeof(kAffectorProbeEffect) - 1, &includes, nullptr, 0))
             << m_probe->GetLastError();
         ASSERT_EQ(m_probe->GetLastError(), "");
     }

@@ -20,7 +20,11 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using namespace ParticleCacheFormat;
+using ParticleCacheFormat::kBlockACompressed;
+using ParticleCacheFormat::kBlockBCompressed;
+using ParticleCacheFormat::kFirstFrameOffset;
+using ParticleCacheFormat::kMaxFrames;
+using ParticleCacheFormat::StoreBlock;
 using CacheFiles::CacheFrame;
 
 // Every slot the same: compresses far below half.
@@ -60,7 +64,7 @@ void ExpectDecodes(ParticleGPUCache& cache, uint32_t frame, const CacheFrame& ex
 }
 
 template <typename T>
-T At(const std::string& bytes, size_t offset)
+T FieldAt(const std::string& bytes, size_t offset)
 {
     T value;
     std::memcpy(&value, bytes.data() + offset, sizeof(T));
@@ -93,19 +97,20 @@ TEST_F(ParticleGPUCacheTest, AWrittenFileOfTwoFramesDecodesToTheCapturedData)
     }
     const std::string bytes = TestSupport::TempFolder::Read(path);
     ASSERT_GT(bytes.size(), kFirstFrameOffset);
-    EXPECT_EQ(At<uint32_t>(bytes, 0), 1u);
-    EXPECT_EQ(At<uint32_t>(bytes, 4), 256u);
-    EXPECT_EQ(At<uint32_t>(bytes, 8), 2u);
-    EXPECT_EQ(At<uint32_t>(bytes, 12), 0u);
-    EXPECT_EQ(At<uint64_t>(bytes, 16), 960000u);
+    EXPECT_EQ(FieldAt<uint32_t>(bytes, 0), 1u);
+    EXPECT_EQ(FieldAt<uint32_t>(bytes, 4), 256u);
+    EXPECT_EQ(FieldAt<uint32_t>(bytes, 8), 2u);
+    EXPECT_EQ(FieldAt<uint32_t>(bytes, 12), 0u);
+    EXPECT_EQ(FieldAt<uint64_t>(bytes, 16), 960000u);
     // Frame 0 starts right after the reserved index; frame 1 after frame 0.
-    EXPECT_EQ(At<uint64_t>(bytes, 24), 960024u);
-    EXPECT_EQ(At<uint32_t>(bytes, 24 + 8), kBlockACompressed | kBlockBCompressed);
-    EXPECT_EQ(At<uint64_t>(bytes, 56), 960024u + At<uint64_t>(bytes, 24 + 16) + At<uint64_t>(bytes, 24 + 24));
-    EXPECT_EQ(At<uint32_t>(bytes, 56 + 8), 0u);
-    EXPECT_EQ(At<uint64_t>(bytes, 56 + 16), 256u * 16);
-    EXPECT_EQ(At<uint64_t>(bytes, 56 + 24), 256u * 8);
-    EXPECT_EQ(bytes.size(), At<uint64_t>(bytes, 56) + 256u * 24);
+    EXPECT_EQ(FieldAt<uint64_t>(bytes, 24), 960024u);
+    EXPECT_EQ(FieldAt<uint32_t>(bytes, 24 + 8), kBlockACompressed | kBlockBCompressed);
+    EXPECT_EQ(FieldAt<uint64_t>(bytes, 56),
+              960024u + FieldAt<uint64_t>(bytes, 24 + 16) + FieldAt<uint64_t>(bytes, 24 + 24));
+    EXPECT_EQ(FieldAt<uint32_t>(bytes, 56 + 8), 0u);
+    EXPECT_EQ(FieldAt<uint64_t>(bytes, 56 + 16), 256u * 16);
+    EXPECT_EQ(FieldAt<uint64_t>(bytes, 56 + 24), 256u * 8);
+    EXPECT_EQ(bytes.size(), FieldAt<uint64_t>(bytes, 56) + 256u * 24);
 
     ParticleGPUCache cache;
     ASSERT_TRUE(OpenCache(cache, path));
@@ -175,8 +180,8 @@ TEST_F(ParticleGPUCacheTest, AnUnfinishedFileShowsNoParticlesAndNoFramesAndIsRef
     ASSERT_TRUE(writer.AddFrame(frame.m_positionLife.data(), frame.m_colours.data()));
     const std::string bytes = TestSupport::TempFolder::Read(path);
     ASSERT_GE(bytes.size(), 24u);
-    EXPECT_EQ(At<uint32_t>(bytes, 4), 0u);
-    EXPECT_EQ(At<uint32_t>(bytes, 8), 0u);
+    EXPECT_EQ(FieldAt<uint32_t>(bytes, 4), 0u);
+    EXPECT_EQ(FieldAt<uint32_t>(bytes, 8), 0u);
     TestSupport::ReportCapture capture;
     ParticleGPUCache cache;
     EXPECT_FALSE(OpenCache(cache, path));
@@ -347,7 +352,7 @@ TEST_F(ParticleGPUCacheTest, BadEntriesMakeOnlyTheirFrameUnreadable)
     std::string corrupt = good;
     // The compressed bytes of frame 1's block A turned to a back reference
     // before any output.
-    const uint64_t offset1 = At<uint64_t>(good, entry1);
+    const uint64_t offset1 = FieldAt<uint64_t>(good, entry1);
     corrupt[offset1] = static_cast<char>(0xE0);
     corrupt[offset1 + 1] = static_cast<char>(0xFF);
     corrupt[offset1 + 2] = static_cast<char>(0xFF);

@@ -2,8 +2,7 @@
 
 #include <memory>
 
-#include "Core/Math/Keyframe.h"
-#include "Core/Math/KeyframeKey.h"
+#include "Fwd/Particles/EnvelopeKeyTestSupport.h"
 #include "Fwd/Particles/ParticleGPUKeyedColourShadingNode.h"
 
 // The keyed colour table on the CPU: the span it covers and what it
@@ -14,22 +13,7 @@ namespace {
 
 using Node = ParticleGPUKeyedColourShadingNode;
 
-// Keys in hundredths of a second, read in seconds as a bound property's
-// keys are.
-void Key(Scenegraph::Envelope& envelope, int32_t frame, float value)
-{
-    if (!envelope.GetKeyframes())
-    {
-        auto keys = std::make_shared<Core::Keyframe>();
-        keys->Create(1, false);
-        envelope.SetKeyframes(keys, value, 0, 100.0f, 0.0f);
-    }
-    Core::KeyframeKey* key = envelope.GetKeyframes()->NewKey();
-    key->SetFrame(frame);
-    key->SetValue(0, value);
-    key->SetInterpolation(Core::kInterpolationLinear);
-    envelope.GetKeyframes()->AddKey(key);
-}
+using Test::Key;
 
 TEST(ParticleGPUKeyedColourShadingNodeTest, WithoutKeysTheTableIsUniformOverAMillisecond)
 {

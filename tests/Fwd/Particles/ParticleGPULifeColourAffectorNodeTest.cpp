@@ -10,15 +10,15 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Node = ParticleGPULifeColourAffectorNode;
+using LifeColour = ParticleGPULifeColourAffectorNode;
 
 TEST(ParticleGPULifeColourAffectorNodeTest, TheTableSumsTheFourExponentialKeys)
 {
     const float white[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
     const float documentFalloffs[4] = {8, 8, 8, 8};
     const float documentScales[4] = {1, 1, 1, 1};
-    Node::Table table;
-    Node::BuildTable(white, documentFalloffs, documentScales, table);
+    LifeColour::Table table;
+    LifeColour::BuildTable(white, documentFalloffs, documentScales, table);
     struct Case
     {
         int entry;
@@ -33,7 +33,7 @@ TEST(ParticleGPULifeColourAffectorNodeTest, TheTableSumsTheFourExponentialKeys)
     }
 
     // The engine's own values when no document drives the node.
-    Node node;
+    LifeColour node;
     EXPECT_TRUE(node.RebuildTableIfDirty());
     EXPECT_NEAR(node.GetColourTable()[0][0], 16.2073f, 1e-4f);
     EXPECT_NEAR(node.GetColourTable()[0][3], 16.2073f, 1e-4f);
@@ -44,8 +44,8 @@ TEST(ParticleGPULifeColourAffectorNodeTest, ColoursWeighChannelByChannel)
     const float colours[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0, 0, 0, 0}};
     const float falloffs[4] = {8, 8, 8, 8};
     const float scales[4] = {1, 2, 1, 1};
-    Node::Table table;
-    Node::BuildTable(colours, falloffs, scales, table);
+    LifeColour::Table table;
+    LifeColour::BuildTable(colours, falloffs, scales, table);
     const float t = 100.0f / 255.0f;
     EXPECT_NEAR(table[100][0], std::exp(-t * 8.0f), 1e-6f);
     EXPECT_NEAR(table[100][1], std::exp(-std::fabs(t - 0.3f) * 8.0f) * 2.0f, 1e-6f);
@@ -58,7 +58,7 @@ TEST(ParticleGPULifeColourAffectorNodeTest, ColoursWeighChannelByChannel)
 
 TEST(ParticleGPULifeColourAffectorNodeTest, OnlyAKeyThatMovesBeyondTheToleranceRebuilds)
 {
-    Node node;
+    LifeColour node;
     ASSERT_TRUE(node.RebuildTableIfDirty());
     ASSERT_EQ(node.GetTableBuildCount(), 1u);
 
@@ -95,7 +95,7 @@ TEST(ParticleGPULifeColourAffectorNodeTest, OnlyAKeyThatMovesBeyondTheToleranceR
 
 TEST(ParticleGPULifeColourAffectorNodeTest, WeightFollowsTheTransformEnvelopes)
 {
-    Node node;
+    LifeColour node;
     Core::Envelope* envelopes[64] = {};
     const int32_t count = node.GetEnvelopes(envelopes, 64);
     ASSERT_GT(count, 0);

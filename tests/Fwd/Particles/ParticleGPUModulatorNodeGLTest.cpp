@@ -11,6 +11,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -25,14 +26,11 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Test::Float4;
 
 // Per slot: the texture coordinate the record maps the particle to, the
 // evaluation's red channel, the enabled flag and the record's blend amount.
-const char kProbeEffect[] = R"(
+const char kModulatorProbeEffect[] = R"(
 #include "ModulatorFunctions.h"
 StructuredBuffer<float4> PositionLifeBuffer : POSITIONLIFEBUFFER;
 StructuredBuffer<float4> VelocityTimeBuffer : VELOCITYTIMEBUFFER;
@@ -81,8 +79,8 @@ protected:
             return;
         m_probe = Core::MakeRefAdopted(new BaseShader());
         ShaderInclude includes;
-        ASSERT_TRUE(m_probe->CreateFromMemory("ModulatorProbe.fx", kProbeEffect, sizeof(kProbeEffect) - 1, &includes,
-                                              nullptr, 0))
+        ASSERT_TRUE(m_probe->CreateFromMemory("ModulatorProbe.fx", kModulatorProbeEffect,
+                                              sizeof(kModulatorProbeEffect) - 1, &includes, nullptr, 0))
             << m_probe->GetLastError();
         ASSERT_EQ(m_probe->GetLastError(), "");
         ASSERT_TRUE(m_probe->SetTechnique(m_probe->GetTechniqueByName("Probe")));

@@ -13,6 +13,7 @@
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
+#include "Fwd/Particles/ParticleNodeTree.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
@@ -39,22 +40,7 @@ using Affector = Counted<ParticleGPUAffectorNode>;
 using Renderer = Counted<ParticleGPURenderNode>;
 using Shading = Counted<ParticleGPUShadingNode>;
 
-class Tree
-{
-public:
-    template <typename T>
-    T* Add(Scenegraph::BaseNode* parent, bool active = true)
-    {
-        auto node = std::make_unique<T>();
-        T* raw = node.get();
-        raw->SetActiveFlag(active);
-        raw->SetEndTime(100000);
-        parent->AddChild(raw);
-        m_nodes.push_back(std::move(node));
-        return raw;
-    }
-    std::vector<std::unique_ptr<Scenegraph::BaseNode>> m_nodes;
-};
+using Test::Tree;
 
 bool Holds(const Core::Array<Scenegraph::BaseNode*>& list, const Scenegraph::BaseNode* node)
 {

@@ -9,6 +9,7 @@
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
+#include "Fwd/Particles/ParticleNodeTree.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 
@@ -34,22 +35,7 @@ public:
     Core::Matrix matrixAtCall;
 };
 
-class Tree
-{
-public:
-    template <typename T>
-    T* Add(Scenegraph::BaseNode* parent)
-    {
-        auto node = std::make_unique<T>();
-        T* raw = node.get();
-        raw->SetActiveFlag(true);
-        raw->SetEndTime(100000);
-        parent->AddChild(raw);
-        m_nodes.push_back(std::move(node));
-        return raw;
-    }
-    std::vector<std::unique_ptr<Scenegraph::BaseNode>> m_nodes;
-};
+using Test::Tree;
 
 TEST(ParticleGPUShadingNodeTest, TheMaskTakesOneBitPerMaterialIndexModThirtyTwo)
 {

@@ -28,9 +28,9 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 128;
-constexpr uint32_t kSize = 32;
-constexpr uint32_t kTexels = kSize / 8;
+constexpr uint32_t kGradientSystemCapacity = 128;
+constexpr uint32_t kTargetSize = 32;
+constexpr uint32_t kTexels = kTargetSize / 8;
 
 using Colour = std::array<float, 4>;
 
@@ -68,8 +68,8 @@ protected:
         m_renderer = std::make_unique<ParticleGPUGradient2DRenderNode>();
         ASSERT_NE(m_renderer->GetBuiltInShader(), nullptr);
         ASSERT_EQ(m_renderer->GetBuiltInShader()->GetLastError(), "");
-        MakeSystem(kCapacity);
-        BindTarget(kSize, kSize);
+        MakeSystem(kGradientSystemCapacity);
+        BindTarget(kTargetSize, kTargetSize);
     }
 
     void TearDown() override
@@ -82,7 +82,7 @@ protected:
     // post-lighting job's passes.
     void Evaluate(const std::vector<GradientParticle>& particles)
     {
-        m_shaded.assign(kCapacity, Colour{1, 1, 1, 1});
+        m_shaded.assign(kGradientSystemCapacity, Colour{1, 1, 1, 1});
         for (const GradientParticle& p : particles)
         {
             Place(p.slot, p.x, p.y, 0.0f, p.life);
@@ -90,8 +90,8 @@ protected:
             m_shaded[p.slot] = p.shaded;
         }
         UploadParticles();
-        std::vector<uint32_t> packed(kCapacity * 2);
-        for (uint32_t i = 0; i < kCapacity; ++i)
+        std::vector<uint32_t> packed(kGradientSystemCapacity * 2);
+        for (uint32_t i = 0; i < kGradientSystemCapacity; ++i)
             ShaderStructures::PackHalf4(m_shaded[i].data(), &packed[i * 2]);
         Upload(m_buffers->m_shadedColour, packed);
         m_renderer->PrepareRenderStage1(m_ctx, m_buffers.get());
@@ -226,12 +226,12 @@ TEST_F(ParticleGradient2DRenderGLTest, NoCountingParticleDrawsBlackWithTheAlpha)
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(texel[c], 0.0f);
     const float white[4] = {1, 1, 1, 1};
-    BindTarget(kSize, kSize, white);
+    BindTarget(kTargetSize, kTargetSize, white);
     m_renderer->m_alpha.m_currentValue = 0.25f;
     m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
     ReadTarget();
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
+    for (uint32_t y = 0; y < kTargetSize; ++y)
+        for (uint32_t x = 0; x < kTargetSize; ++x)
             for (uint32_t c = 0; c < 3; ++c)
                 EXPECT_NEAR(Channel(x, y, c), 191, 1) << x << "," << y;
 }
@@ -246,7 +246,7 @@ TEST_F(ParticleGradient2DRenderGLTest, MainPassStretchesTheTextureOverTheScreen)
     Evaluate(kTwoColours);
     const std::vector<Colour> texels = ReadGradient();
     ASSERT_EQ(texels.size(), size_t(kTexels * kTexels));
-    BindTarget(kSize, kSize);
+    BindTarget(kTargetSize, kTargetSize);
     m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
     ReadTarget();
     auto texel = [&](int x, int y, int c) {
@@ -254,11 +254,11 @@ TEST_F(ParticleGradient2DRenderGLTest, MainPassStretchesTheTextureOverTheScreen)
         y = std::clamp(y, 0, int(kTexels) - 1);
         return texels[y * kTexels + x][c];
     };
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
+    for (uint32_t y = 0; y < kTargetSize; ++y)
+        for (uint32_t x = 0; x < kTargetSize; ++x)
         {
-            const float u = (float(x) + 0.5f) / kSize * kTexels - 0.5f;
-            const float v = (float(y) + 0.5f) / kSize * kTexels - 0.5f;
+            const float u = (float(x) + 0.5f) / kTargetSize * kTexels - 0.5f;
+            const float v = (float(y) + 0.5f) / kTargetSize * kTexels - 0.5f;
             const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
             const float fx = u - float(x0), fy = v - float(y0);
             for (int c = 0; c < 3; ++c)
@@ -295,7 +295,7 @@ TEST_F(ParticleGradient2DRenderGLTest, BlendModeChoosesTheManagersBlendState)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BindTarget(kSize, kSize, grey);
+        BindTarget(kTargetSize, kTargetSize, grey);
         m_renderer->m_blendMode = c.mode;
         m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
         ReadTarget();
@@ -346,7 +346,7 @@ TEST_F(ParticleGradient2DRenderGLTest, TextureSizeFollowsTheDeviceViewport)
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->m_desc.width, c.texelsX);
         EXPECT_EQ(texture->m_desc.height, c.texelsY);
-        EXPECT_EQ(m_target->m_texture->m_desc.width, kSize);
+        EXPECT_EQ(m_target->m_texture->m_desc.width, kTargetSize);
     }
 }
 
@@ -439,8 +439,8 @@ TEST_F(ParticleGradient2DRenderGLTest, ASceneFrameFillsTheScreenWithTheParticles
     scene.RebuildTransformPaths();
 
     RenderContext ctx;
-    ctx.m_outputWidth = kSize;
-    ctx.m_outputHeight = kSize;
+    ctx.m_outputWidth = kTargetSize;
+    ctx.m_outputHeight = kTargetSize;
     for (int frameIndex = 0; frameIndex < 3; ++frameIndex)
     {
         ctx.m_time = 1.0f + float(frameIndex) / 60.0f;

@@ -17,6 +17,7 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Fields/FieldNode.h"
@@ -34,11 +35,8 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Scenegraph::Testing::kLongTime;
-
-struct Float4
-{
-    float x, y, z, w;
-};
+using Test::Float4;
+using Test::HalfToFloat;
 
 struct Words
 {
@@ -49,14 +47,6 @@ struct Rgba
 {
     uint8_t r, g, b, a;
 };
-
-float HalfToFloat(uint32_t h)
-{
-    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 1023;
-    float value = exponent == 0 ? std::ldexp(float(mantissa), -24)
-                                : std::ldexp(float(mantissa | 1024), int(exponent) - 25);
-    return sign ? -value : value;
-}
 
 // A movie of a known length that records the frame it is asked for.
 class FakeVideo : public Core::Video

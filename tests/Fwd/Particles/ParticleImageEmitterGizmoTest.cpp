@@ -14,7 +14,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-struct Call
+struct GridCall
 {
     Core::Matrix transform;
     Core::Vector4 colour;
@@ -23,7 +23,7 @@ struct Call
 class GridRecorder : public Scenegraph::EditorObjectRenderer
 {
 public:
-    explicit GridRecorder(std::vector<Call>& calls) : m_calls(calls) {}
+    explicit GridRecorder(std::vector<GridCall>& calls) : m_calls(calls) {}
     void DrawGridLines(Scenegraph::RenderContext&, const Core::Matrix& t, const Core::Vector4& colour) override
     {
         m_calls.push_back({t, colour});
@@ -31,7 +31,7 @@ public:
     void DrawSphereLines(Scenegraph::RenderContext&, const Core::Matrix&, const Core::Vector4&) override { ++m_others; }
     void DrawBoxLines(Scenegraph::RenderContext&, const Core::Matrix&, const Core::Vector4&) override { ++m_others; }
     void DrawCircleLines(Scenegraph::RenderContext&, const Core::Matrix&, const Core::Vector4&) override { ++m_others; }
-    std::vector<Call>& m_calls;
+    std::vector<GridCall>& m_calls;
     int m_others = 0;
 };
 
@@ -44,7 +44,7 @@ void ExpectAWhiteGridAtTheEmitter(Emitter& emitter)
     emitter.RenderGizmo(ctx);
     EXPECT_NE(emitter.m_gizmoRenderer, nullptr);
 
-    std::vector<Call> calls;
+    std::vector<GridCall> calls;
     auto recorder = std::make_unique<GridRecorder>(calls);
     GridRecorder* seen = recorder.get();
     emitter.m_gizmoRenderer = std::move(recorder);
@@ -81,7 +81,7 @@ TEST(ParticleImageEmitterGizmoTest, TheScreenEmitterDrawsItsGridAsTheImageEmitte
     ParticleGPUScreenEmitterNode emitter;
     ExpectAWhiteGridAtTheEmitter(emitter);
     // A source matrix, were one set, is applied after the emitter's world.
-    std::vector<Call> calls;
+    std::vector<GridCall> calls;
     emitter.m_gizmoRenderer = std::make_unique<GridRecorder>(calls);
     emitter.m_worldMatrix = Core::Matrix();
     emitter.m_sourceMatrix.SetTranslation(0.0f, 0.0f, 5.0f);

@@ -27,7 +27,7 @@ namespace {
 using Test::Colour4;
 using Test::ReadParam;
 using Test::SetEnvelope;
-using ImageNode = ParticleGPUImageShadingNode;
+using ImageShading = ParticleGPUImageShadingNode;
 using LightingNode = ParticleGPULightingShadingNode;
 using ShaderStructures::ForwardLightingConstantBufferStruct;
 
@@ -129,7 +129,7 @@ TEST_F(ParticleImageShadingGLTest, TheImageTransformUndoesTheUvTransformAndTheNo
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ImageNode node;
+        ImageShading node;
         ASSERT_NE(node.GetDefaultShader(), nullptr);
         node.m_imageNode.AddNode(&m_plane);
         m_plane.m_worldMatrix.SetScaling(c.uvScale, c.uvScale, c.uvScale);
@@ -154,7 +154,7 @@ TEST_F(ParticleImageShadingGLTest, WithoutATextureOnImageNodeNothingIsDispatched
     if (NoDevice())
         GTEST_SKIP();
     // The "Image" resource alone does not shade.
-    ImageNode node;
+    ImageShading node;
     Link(node);
     node.m_imageResourceTexture = m_texture.Get();
     UploadParticles();
@@ -178,10 +178,10 @@ TEST_F(ParticleImageShadingGLTest, EveryWrapModeSamplesWhereItsFormulaSays)
         GTEST_SKIP();
     // Scaled to a quarter, the node spreads the row over u from -1.3 to 1.8.
     const float scale = 0.25f;
-    for (uint32_t mode = ImageNode::kClamp; mode <= ImageNode::kClip; ++mode)
+    for (uint32_t mode = ImageShading::kClamp; mode <= ImageShading::kClip; ++mode)
     {
         SCOPED_TRACE(mode);
-        ImageNode node;
+        ImageShading node;
         Link(node);
         node.m_imageNode.AddNode(&m_plane);
         node.m_localTransform.SetScaling(scale, scale, scale);
@@ -202,16 +202,16 @@ TEST_F(ParticleImageShadingGLTest, EveryWrapModeSamplesWhereItsFormulaSays)
             SCOPED_TRACE(testing::Message() << "slot " << i << " u " << u);
             const bool outside = u < 0.0f || u > 1.0f;
             Colour4 expected{};
-            if (mode == ImageNode::kRepeat)
+            if (mode == ImageShading::kRepeat)
                 expected = ImageAt(u - std::floor(u));
-            else if (mode == ImageNode::kMirror)
+            else if (mode == ImageShading::kMirror)
             {
                 const float tile = (u * 0.5f - std::floor(u * 0.5f)) * 2.0f;
                 expected = ImageAt(tile > 1.0f ? 2.0f - tile : tile);
             }
-            else if (mode == ImageNode::kBorder && outside)
+            else if (mode == ImageShading::kBorder && outside)
                 expected = {0, 0, 0, 0};
-            else if (mode == ImageNode::kClip && outside)
+            else if (mode == ImageShading::kClip && outside)
                 expected = {1, 1, 1, 1};
             else
                 expected = ImageAt(u);
@@ -227,10 +227,10 @@ TEST_F(ParticleImageShadingGLTest, EveryBlendModeFollowsItsFormula)
     if (NoDevice())
         GTEST_SKIP();
     const float amount = 0.5f;
-    for (uint32_t mode = ImageNode::kMultiply; mode <= ImageNode::kBlendWithAlpha; ++mode)
+    for (uint32_t mode = ImageShading::kMultiply; mode <= ImageShading::kBlendWithAlpha; ++mode)
     {
         SCOPED_TRACE(mode);
-        ImageNode node;
+        ImageShading node;
         Link(node);
         node.m_imageNode.AddNode(&m_plane);
         node.m_colourBlendMode = mode;
@@ -252,10 +252,10 @@ TEST_F(ParticleImageShadingGLTest, EveryBlendModeFollowsItsFormula)
                 const bool alpha = ch == 3;
                 switch (mode)
                 {
-                case ImageNode::kMultiply: r[ch] = s[i][ch] * c[ch]; break;
-                case ImageNode::kAdd: r[ch] = alpha ? s[i][ch] : s[i][ch] + c[ch]; break;
-                case ImageNode::kSubtract: r[ch] = alpha ? s[i][ch] : std::max(s[i][ch] - c[ch], 0.0f); break;
-                case ImageNode::kBlend: r[ch] = c[ch]; break;
+                case ImageShading::kMultiply: r[ch] = s[i][ch] * c[ch]; break;
+                case ImageShading::kAdd: r[ch] = alpha ? s[i][ch] : s[i][ch] + c[ch]; break;
+                case ImageShading::kSubtract: r[ch] = alpha ? s[i][ch] : std::max(s[i][ch] - c[ch], 0.0f); break;
+                case ImageShading::kBlend: r[ch] = c[ch]; break;
                 default: r[ch] = alpha ? s[i][ch] : Lerp(s[i][ch], c[ch], c[3]); break;
                 }
             }

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Core/Math/Keyframe.h"
-#include "Core/Math/KeyframeKey.h"
+#include "Fwd/Particles/EnvelopeKeyTestSupport.h"
 #include "Fwd/Particles/ParticleGPUKeyedColourShadingNode.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
@@ -19,6 +18,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Test::Colour4;
+using Test::Key;
 using Node = ParticleGPUKeyedColourShadingNode;
 
 class ParticleKeyedColourShadingGLTest : public Test::ParticleShadingGLTest
@@ -39,23 +39,6 @@ protected:
         return ReadShaded();
     }
 };
-
-// Keys in hundredths of a second, read in seconds as a bound property's
-// keys are.
-void Key(Scenegraph::Envelope& envelope, int32_t frame, float value)
-{
-    if (!envelope.GetKeyframes())
-    {
-        auto keys = std::make_shared<Core::Keyframe>();
-        keys->Create(1, false);
-        envelope.SetKeyframes(keys, value, 0, 100.0f, 0.0f);
-    }
-    Core::KeyframeKey* key = envelope.GetKeyframes()->NewKey();
-    key->SetFrame(frame);
-    key->SetValue(0, value);
-    key->SetInterpolation(Core::kInterpolationLinear);
-    envelope.GetKeyframes()->AddKey(key);
-}
 
 TEST_F(ParticleKeyedColourShadingGLTest, AConstantRedMultipliesTheAffectedParticlesOnly)
 {

@@ -25,6 +25,7 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Scenegraph/BaseCameraNode.h"
 #include "Fwd/Cameras/PanoramaCameraNode.h"
+#include "Fwd/Particles/LineTargetRow.h"
 #include "Scenegraph/Node.h"
 
 // The line connection renderer on the software rasteriser: particles
@@ -36,12 +37,11 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Connection = ParticleGPULineConnectionRenderNode;
+using Test::kLineTargetSize;
+using Test::kRow;
+using Test::kRowY;
 
 constexpr float kTimeStep = 0.05f;
-constexpr uint32_t kSize = 32;
-// Row 15's centre.
-constexpr float kRowY = 0.03125f;
-constexpr uint32_t kRow = 15;
 
 float HalfToFloat(uint32_t h)
 {
@@ -163,7 +163,7 @@ protected:
     // Draws the main pass into a fresh target.
     void DrawMain()
     {
-        BindTarget(kSize, kSize);
+        BindTarget(kLineTargetSize, kLineTargetSize);
         m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
         ReadTarget();
     }
@@ -517,7 +517,7 @@ TEST_F(ParticleLineConnectionRenderGLTest, LinesAreDrawnFadedByDistanceAndCulled
     Update();
     DrawMain();
     uint32_t covered = 0;
-    for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t y = 0; y < kLineTargetSize; ++y)
     {
         const float u = std::fabs(PixelY(y)) / 0.25f;
         const float expected = u < 1.0f ? (1.0f - u * u) * (1.0f - 1.0f / 1000.0001f) * 255.0f : 0.0f;
@@ -597,8 +597,9 @@ TEST_F(ParticleLineConnectionRenderGLTest, SoftThickLinesFadeAgainstTheLayersDep
     Live(1, 0.5f, 0.0f);
     Update();
     RenderLayer layer;
-    layer.AllocateDepth(layer.m_depthStencil, kSize, kSize, 1, nullptr);
-    layer.AllocateTarget(layer.m_compositionBuffer, kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1, nullptr);
+    layer.AllocateDepth(layer.m_depthStencil, kLineTargetSize, kLineTargetSize, 1, nullptr);
+    layer.AllocateTarget(layer.m_compositionBuffer, kLineTargetSize, kLineTargetSize,
+                         Platform::Gpu::Format::R8G8B8A8_Unorm, 1, nullptr);
     ASSERT_NE(layer.m_depthStencil, nullptr);
     ASSERT_NE(layer.m_compositionBuffer, nullptr);
     ASSERT_NE(layer.m_depthStencil->m_texture, nullptr);
@@ -613,7 +614,7 @@ TEST_F(ParticleLineConnectionRenderGLTest, SoftThickLinesFadeAgainstTheLayersDep
         m_context->ClearRenderTargetView(layer.m_compositionBuffer->m_renderTargetView.Get(), black);
         m_context->ClearDepthStencilView(layer.m_depthStencil->m_depthStencilView.Get(),
                                          Platform::Gpu::ClearFlag::Depth, sceneDepth, 0);
-        BindTarget(kSize, kSize);
+        BindTarget(kLineTargetSize, kLineTargetSize);
         m_renderer->Render(m_ctx, ParticleGPURenderNode::kMainPass);
         ReadTarget();
         EXPECT_EQ(LitInColumn(16), 0u);
@@ -763,12 +764,12 @@ TEST_F(ParticleLineConnectionRenderGLTest, ShadowsDrawOnlyWhenCastShadowsIsOn)
     Live(0, -0.5f, kRowY);
     Live(1, 0.5f, kRowY);
     Update();
-    BindTarget(kSize, kSize);
+    BindTarget(kLineTargetSize, kLineTargetSize);
     m_renderer->Render(m_ctx, ParticleGPURenderNode::kShadowPass);
     ReadTarget();
     EXPECT_EQ(LitInRow(kRow), 0u);
     m_renderer->m_castShadows = 1;
-    BindTarget(kSize, kSize);
+    BindTarget(kLineTargetSize, kLineTargetSize);
     m_renderer->Render(m_ctx, ParticleGPURenderNode::kShadowPass);
     ReadTarget();
     EXPECT_GE(LitInRow(kRow), 14u);
@@ -797,7 +798,7 @@ TEST_F(ParticleLineConnectionRenderGLTest, TheFrameUpdatesThroughItsJobAndDrawsT
     m_renderer->PrepareRenderStage1(m_ctx, m_buffers.get());
     mainPass->m_preJobs[0]->Execute(m_ctx, m_manager.get());
     EXPECT_EQ(Pairs().size(), 1u);
-    BindTarget(kSize, kSize);
+    BindTarget(kLineTargetSize, kLineTargetSize);
     auto* element = static_cast<GPUParticleRenderElement*>(m_manager->m_particleElements[0]);
     element->Draw(m_ctx, m_manager.get(), ParticleGPURenderNode::kMainPass);
     ReadTarget();

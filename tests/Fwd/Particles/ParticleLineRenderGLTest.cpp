@@ -11,7 +11,9 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Particles/LineTargetRow.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
+#include "Fwd/Particles/TraversalCountingChild.h"
 #include "Scenegraph/Node.h"
 
 // The line renderer on the software rasteriser: particles written by the
@@ -21,11 +23,12 @@
 namespace Halvenmark::Fwd {
 namespace {
 
+using Test::CountingChild;
+using Test::kLineTargetSize;
+using Test::kRow;
+using Test::kRowY;
+
 constexpr uint32_t kCapacity = 64;
-constexpr uint32_t kSize = 32;
-// Row 15's centre: a horizontal segment at this height lights row 15 only.
-constexpr float kRowY = 0.03125f;
-constexpr uint32_t kRow = 15;
 
 class ParticleLineRenderGLTest : public Test::ParticleRenderGLTest
 {
@@ -39,7 +42,7 @@ protected:
         ASSERT_NE(m_renderer->GetBuiltInShader(), nullptr);
         ASSERT_EQ(m_renderer->GetBuiltInShader()->GetLastError(), "");
         MakeSystem(kCapacity);
-        BindTarget(kSize, kSize);
+        BindTarget(kLineTargetSize, kLineTargetSize);
     }
 
     void TearDown() override
@@ -115,7 +118,7 @@ TEST_F(ParticleLineRenderGLTest, SegmentNeedsBothEndsAliveInTheMaskAndNear)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BindTarget(kSize, kSize);
+        BindTarget(kLineTargetSize, kLineTargetSize);
         Place(20, -0.8f, kRowY, 0.0f, c.lifeA);
         Place(21, c.xB, kRowY, 0.0f, c.lifeB);
         m_particles[20].material = 1;
@@ -140,7 +143,7 @@ TEST_F(ParticleLineRenderGLTest, LastSlotDrawsOnlyInOriginMode)
     Draw();
     EXPECT_EQ(LitPixels(), 0u);
 
-    BindTarget(kSize, kSize);
+    BindTarget(kLineTargetSize, kLineTargetSize);
     m_renderer->m_lineOriginMode = ParticleGPULineRenderNode::kOriginMode;
     Draw();
     // From x = 0.8 to the origin: columns 16 to 28.
@@ -171,7 +174,7 @@ TEST_F(ParticleLineRenderGLTest, OriginModeDrawsToTheSystemOriginOrTheConnectedN
     for (uint32_t slot : {3u, 7u, 9u})
         m_particles[slot].position.w = 0.0f;
     Place(3, 0.8f, -0.8f, 0.0f);
-    BindTarget(kSize, kSize);
+    BindTarget(kLineTargetSize, kLineTargetSize);
     Draw();
     // A vertical line in column 28 from row 3 to row 28.
     EXPECT_GE(LitInColumn(28), 25u);
@@ -203,7 +206,7 @@ TEST_F(ParticleLineRenderGLTest, ColourIsMaterialTimesParticleWithTheLifeFade)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.life);
-        BindTarget(kSize, kSize);
+        BindTarget(kLineTargetSize, kLineTargetSize);
         m_renderer->m_particleAlpha.m_currentValue = c.particleAlpha;
         Place(30, -0.8f, kRowY, 0.0f, c.life);
         Place(31, 0.8f, kRowY, 0.0f, c.life);
@@ -234,7 +237,7 @@ TEST_F(ParticleLineRenderGLTest, ThickLinesCoverAQuadOfTheSetWidth)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.thickness);
-        BindTarget(kSize, kSize);
+        BindTarget(kLineTargetSize, kLineTargetSize);
         m_renderer->m_lineThickness.m_currentValue = c.thickness;
         m_buffers->m_sizeScale = c.sizeScale;
         Place(40, -0.8f, 0.0f, 0.0f);
@@ -242,7 +245,7 @@ TEST_F(ParticleLineRenderGLTest, ThickLinesCoverAQuadOfTheSetWidth)
         Draw();
         const float halfWidth = c.halfWidth * 1.000080f; // 0.005556 x 180
         uint32_t covered = 0;
-        for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t y = 0; y < kLineTargetSize; ++y)
         {
             const float u = std::fabs(PixelY(y)) / halfWidth;
             const float expected = u < 1.0f ? (1.0f - u) * (1.0f - u) * 255.0f : 0.0f;
@@ -307,25 +310,6 @@ TEST_F(ParticleLineRenderGLTest, NothingIsDrawnWithoutStateOrInTheShadowPass)
     ReadTarget();
     EXPECT_EQ(LitPixels(), 0u);
 }
-
-// Counts how the renderer's traversal reaches it; a light when asked.
-class CountingChild : public Scenegraph::Node
-{
-public:
-    explicit CountingChild(bool light) : m_light(light) {}
-    uint32_t GetNodeTypeId() const override
-    {
-        return Scenegraph::Node::GetNodeTypeId() * (m_light ? Scenegraph::kLightPrime : 1u);
-    }
-    void Render(Scenegraph::BaseNode*, Scenegraph::RenderContext&, Scenegraph::BaseRenderManager*) override
-    {
-        ++renders;
-    }
-    void EvaluateSubtree(Scenegraph::BaseNode*, Scenegraph::TransformState&) override { ++evaluations; }
-    bool m_light;
-    int renders = 0;
-    int evaluations = 0;
-};
 
 TEST(ParticleLineRenderNodeTest, ChildLightsAreOnlyEvaluatedOtherChildrenRender)
 {

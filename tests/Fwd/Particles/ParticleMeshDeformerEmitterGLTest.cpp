@@ -6,10 +6,12 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/BufferFloat2.h"
 #include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUMeshDeformerEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -22,18 +24,11 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 64;
+using Test::Float2;
+using Test::Float4;
+
+constexpr uint32_t kDeformerSystemCapacity = 64;
 constexpr uint32_t kHoldToParent = 0x200;
-
-struct Float4
-{
-    float x, y, z, w;
-};
-
-struct Float2
-{
-    float x, y;
-};
 
 struct WeightEntry
 {
@@ -80,7 +75,7 @@ protected:
         m_emitter->SetEndTime(100000);
         m_root->AddChild(m_emitter.get());
         m_root->BuildTransformPaths(nullptr);
-        m_root->CreateRenderJobs(kCapacity);
+        m_root->CreateRenderJobs(kDeformerSystemCapacity);
         m_root->m_preRenderJob->m_updateShader = m_root->GetUpdateShader();
         m_ctx.m_timeStep = 0.1f;
     }
@@ -220,8 +215,8 @@ TEST_F(ParticleMeshDeformerEmitterGLTest, EachVertexIsBornInItsOwnSlotAndVertice
         const auto colours = Read<uint32_t>(Buffers().m_colour);
         const auto normals = Read<uint32_t>(Buffers().m_normal);
         const auto properties = Read<ShaderStructures::ParticlePropertiesElement>(Buffers().m_property);
-        ASSERT_EQ(positions.size(), kCapacity);
-        for (uint32_t s = 0; s < kCapacity; ++s)
+        ASSERT_EQ(positions.size(), kDeformerSystemCapacity);
+        for (uint32_t s = 0; s < kDeformerSystemCapacity; ++s)
         {
             SCOPED_TRACE(s);
             if (s >= vertices)

@@ -12,10 +12,12 @@
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUMeshDeformerEmitterNode.h"
 #include "Fwd/Particles/ParticleMeshDeformerNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/MappingNode.h"
+#include "Scenegraph/TestNodes.h"
 
 // The particle mesh deformer on the software rasteriser: a 40 x 25 grid of
 // vertices becomes a particle system whose test affector moves every
@@ -25,16 +27,13 @@
 namespace Halvenmark::Fwd {
 namespace {
 
+using Scenegraph::Testing::kLongTime;
+using Test::Float4;
+
 constexpr uint32_t kColumns = 40;
 constexpr uint32_t kRows = 25;
-constexpr uint32_t kVertices = kColumns * kRows;
+constexpr uint32_t kGridVertices = kColumns * kRows;
 constexpr float kOffset[3] = {0.25f, -0.5f, 1.0f};
-constexpr int32_t kLongTime = 100000;
-
-struct Float4
-{
-    float x, y, z, w;
-};
 
 // Stands in for the deformer's kernel and writes what it was given:
 // the weight-map index (its bits), the point count, the thread's group and
@@ -79,12 +78,12 @@ protected:
         m_node->BuildTransformPaths(nullptr);
         m_node->m_deformerAmount.m_currentValue = 1.0f;
         m_ctx.m_timeStep = 0.1f;
-        std::vector<Float4> grid(kVertices);
-        for (uint32_t v = 0; v < kVertices; ++v)
+        std::vector<Float4> grid(kGridVertices);
+        for (uint32_t v = 0; v < kGridVertices; ++v)
             grid[v] = {float(v % kColumns) * 0.1f, float(v / kColumns) * 0.1f, 0.0f, 1.0f};
         m_grid = grid;
         m_vertices = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        ASSERT_TRUE(m_vertices->Create(kVertices, 16, false, true, grid.data()));
+        ASSERT_TRUE(m_vertices->Create(kGridVertices, 16, false, true, grid.data()));
     }
 
     void TearDown() override
@@ -134,7 +133,7 @@ protected:
         const std::vector<Float4> particles = Read<Float4>(buffers.m_positionLife);
         const std::vector<Float4> motion = Read<Float4>(buffers.m_motion);
         std::vector<Float4> out = m_grid;
-        for (uint32_t v = 0; v < kVertices; ++v)
+        for (uint32_t v = 0; v < kGridVertices; ++v)
         {
             if (particles[v].w <= 0.0f)
                 continue;
@@ -150,7 +149,7 @@ protected:
     {
         const std::vector<Float4> got = Read<Float4>(m_vertices.Get());
         ASSERT_EQ(got.size(), expected.size());
-        for (uint32_t v = 0; v < kVertices; ++v)
+        for (uint32_t v = 0; v < kGridVertices; ++v)
         {
             SCOPED_TRACE(v);
             EXPECT_NEAR(got[v].x, expected[v].x, 1e-5f);
@@ -247,8 +246,8 @@ TEST_F(ParticleMeshDeformerGLTest, TheChosenWeightMapWeighsTheMovementOfEachVert
     };
     std::vector<uint32_t> lists;
     std::vector<Entry> values;
-    std::vector<float> weights(kVertices);
-    for (uint32_t v = 0; v < kVertices; ++v)
+    std::vector<float> weights(kGridVertices);
+    for (uint32_t v = 0; v < kGridVertices; ++v)
     {
         lists.push_back(v % 5 == 0 ? 1u : 2u);
         lists.push_back(uint32_t(values.size()));
@@ -259,7 +258,7 @@ TEST_F(ParticleMeshDeformerGLTest, TheChosenWeightMapWeighsTheMovementOfEachVert
     }
     auto listBuffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     auto valueBuffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-    ASSERT_TRUE(listBuffer->Create(kVertices, 8, false, false, lists.data()));
+    ASSERT_TRUE(listBuffer->Create(kGridVertices, 8, false, false, lists.data()));
     ASSERT_TRUE(valueBuffer->Create(uint32_t(values.size()), 8, false, false, values.data()));
     ObjectDeformContext& deform = m_ctx.m_objectDeformContext;
     deform.m_extraBuffers[ObjectDeformContext::kWeightMapListSlot] = listBuffer.Get();
@@ -285,11 +284,11 @@ TEST_F(ParticleMeshDeformerGLTest, TheKernelIsGivenTheVertexCountSixteenGroupsAn
         Apply();
         const std::vector<Float4> got = Read<Float4>(m_vertices.Get());
         int32_t sent = 0;
-        std::memcpy(&sent, &got[kVertices - 1].x, 4);
+        std::memcpy(&sent, &got[kGridVertices - 1].x, 4);
         EXPECT_EQ(sent, index);
-        EXPECT_EQ(got[kVertices - 1].y, 1000.0f);
+        EXPECT_EQ(got[kGridVertices - 1].y, 1000.0f);
         EXPECT_EQ(got[0].z, 0.0f);
-        EXPECT_EQ(got[kVertices - 1].z, 15.0f);
+        EXPECT_EQ(got[kGridVertices - 1].z, 15.0f);
     }
 }
 

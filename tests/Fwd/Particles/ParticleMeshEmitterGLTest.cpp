@@ -18,6 +18,7 @@
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
@@ -34,11 +35,8 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Scenegraph::Testing::kLongTime;
-
-struct Float4
-{
-    float x, y, z, w;
-};
+using Test::Float4;
+using Test::HalfToFloat;
 
 struct Entry
 {
@@ -708,15 +706,6 @@ TEST_F(ParticleMeshEmitterGLTest, TheRunningSumCoversMeshesOfAnySize)
     const auto counts = CountByIndex();
     ASSERT_FALSE(counts.empty());
     EXPECT_GE(counts.rbegin()->first, 131072u);
-}
-
-float HalfToFloat(uint32_t h)
-{
-    const int exponent = int((h >> 10) & 0x1f);
-    const float mantissa = float(h & 0x3ff);
-    const float magnitude = exponent == 0 ? mantissa * std::ldexp(1.0f, -24)
-                                          : (1.0f + mantissa / 1024.0f) * std::ldexp(1.0f, exponent - 15);
-    return (h & 0x8000) ? -magnitude : magnitude;
 }
 
 // Mesh colours: the vertex colours times the geometry's material colour,

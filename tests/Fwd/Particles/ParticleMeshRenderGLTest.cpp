@@ -40,8 +40,8 @@ using HalvenmarkResource::RetainedVertexIndices;
 using HalvenmarkResource::Test::MeshTestHandler;
 using Scenegraph::Testing::kLongTime;
 
-constexpr uint32_t kCapacity = 128;
-constexpr uint32_t kSize = 64;
+constexpr uint32_t kMeshSystemCapacity = 128;
+constexpr uint32_t kFrameSize = 64;
 const Core::Vector4 kSquareColour(51.0f / 255.0f, 102.0f / 255.0f, 204.0f / 255.0f, 1.0f);
 
 struct Record
@@ -71,7 +71,7 @@ public:
         views.m_projections[0] = m_projection;
         views.m_previousProjections[0] = m_projection;
         views.m_viewProjections[0] = m_projection;
-        views.m_viewports[0] = {0.0f, 0.0f, float(kSize), float(kSize), 0.0f, 1.0f};
+        views.m_viewports[0] = {0.0f, 0.0f, float(kFrameSize), float(kFrameSize), 0.0f, 1.0f};
         views.m_nearClips[0] = GetNearClip();
         views.m_farClips[0] = GetFarClip();
     }
@@ -193,7 +193,7 @@ protected:
         m_renderer->m_endTime = kLongTime;
         ASSERT_NE(m_renderer->GetBuiltInShader(), nullptr);
         ASSERT_EQ(m_renderer->GetBuiltInShader()->GetLastError(), "");
-        MakeSystem(kCapacity);
+        MakeSystem(kMeshSystemCapacity);
         m_ctx.m_timeStep = 0.5f;
     }
 
@@ -263,15 +263,16 @@ protected:
     std::vector<uint8_t> RenderFrame()
     {
         D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
-        D3D11::RenderTarget* frame = cache.GetRenderTarget(kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+        D3D11::RenderTarget* frame =
+            cache.GetRenderTarget(kFrameSize, kFrameSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
         EXPECT_NE(frame, nullptr);
         if (!frame)
             return {};
         frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
         RenderContext ctx;
-        ctx.m_outputWidth = kSize;
-        ctx.m_outputHeight = kSize;
+        ctx.m_outputWidth = kFrameSize;
+        ctx.m_outputHeight = kFrameSize;
         // A tenth of a second a frame.
         m_frameTime += 0.1f;
         ctx.m_time = m_frameTime;
@@ -368,7 +369,7 @@ TEST_F(ParticleMeshRenderGLTest, FollowingTheMotionAParticleAtRestKeepsItsLastDi
         GTEST_SKIP();
     m_renderer->m_rotationMode = ParticleGPUMeshRenderNode::kRotationFollowsMotion;
     Place(5, 0.0f, 0.0f, 0.0f);
-    std::vector<Fwd::Test::Float4> motion(kCapacity, Fwd::Test::Float4{0, 0, 0, 0});
+    std::vector<Fwd::Test::Float4> motion(kMeshSystemCapacity, Fwd::Test::Float4{0, 0, 0, 0});
     motion[5] = {2.0f, 0.0f, 0.0f, 0.0f};
     Upload(m_buffers->m_motion, motion);
     Evaluate();
@@ -412,7 +413,7 @@ TEST_F(ParticleMeshRenderGLTest, RotationFromVelocityIntegratesTheAngles)
     m_renderer->m_velocityRotationSpeed.m_currentValue = 2.0f;
     Place(9, 0.0f, 0.0f, 0.0f);
     Evaluate();
-    std::vector<Fwd::Test::Float4> velocities(kCapacity, Fwd::Test::Float4{0, 0, 0, 1});
+    std::vector<Fwd::Test::Float4> velocities(kMeshSystemCapacity, Fwd::Test::Float4{0, 0, 0, 1});
     velocities[9] = {0.1f, 0.2f, 0.3f, 1.0f};
     Upload(m_buffers->m_velocityTime, velocities);
     m_renderer->PreRender(m_ctx, m_manager.get());
@@ -433,8 +434,8 @@ TEST_F(ParticleMeshRenderGLTest, ColoursFollowTheirInstances)
     Place(1, -0.5f, 0.0f, 0.0f);
     Place(2, 0.5f, 0.0f, 0.0f);
     UploadParticles();
-    std::vector<uint32_t> shaded(kCapacity * 2);
-    for (uint32_t i = 0; i < kCapacity; ++i)
+    std::vector<uint32_t> shaded(kMeshSystemCapacity * 2);
+    for (uint32_t i = 0; i < kMeshSystemCapacity; ++i)
     {
         const float c[4] = {i == 2 ? 1.0f : 0.25f, 0.5f, 0.0f, 0.3f};
         ShaderStructures::PackHalf4(c, &shaded[i * 2]);
@@ -478,7 +479,7 @@ TEST_F(ParticleMeshRenderGLTest, HundredParticlesDrawTheChildSquareAtEachPositio
     UploadParticles();
 
     const std::vector<uint8_t> first = RenderFrame();
-    ASSERT_EQ(first.size(), size_t(kSize) * kSize * 4);
+    ASSERT_EQ(first.size(), size_t(kFrameSize) * kFrameSize * 4);
     for (size_t i = 0; i < first.size(); i += 4)
         ASSERT_EQ(first[i] | first[i + 1] | first[i + 2], 0) << "the first frame drew a child";
     ASSERT_NE(m_renderer->GetTransformBuffer(), nullptr);
@@ -486,16 +487,16 @@ TEST_F(ParticleMeshRenderGLTest, HundredParticlesDrawTheChildSquareAtEachPositio
     const std::vector<uint8_t> second = RenderFrame();
     ASSERT_EQ(InstanceCount(), 100u);
     uint32_t covered = 0;
-    for (uint32_t py = 0; py < kSize; ++py)
-        for (uint32_t px = 0; px < kSize; ++px)
+    for (uint32_t py = 0; py < kFrameSize; ++py)
+        for (uint32_t px = 0; px < kFrameSize; ++px)
         {
-            const float cx = (float(px) + 0.5f) / kSize * 2.0f - 1.0f;
-            const float cy = 1.0f - (float(py) + 0.5f) / kSize * 2.0f;
+            const float cx = (float(px) + 0.5f) / kFrameSize * 2.0f - 1.0f;
+            const float cy = 1.0f - (float(py) + 0.5f) / kFrameSize * 2.0f;
             bool inside = false;
             for (const auto& [x, y] : centres)
                 inside = inside || (std::fabs(cx - x) < 0.05f && std::fabs(cy - y) < 0.05f);
             covered += inside ? 1 : 0;
-            const uint8_t* texel = &second[(size_t(py) * kSize + px) * 4];
+            const uint8_t* texel = &second[(size_t(py) * kFrameSize + px) * 4];
             const uint8_t expected[3] = {uint8_t(inside ? 51 : 0), uint8_t(inside ? 102 : 0),
                                          uint8_t(inside ? 204 : 0)};
             for (int c = 0; c < 3; ++c)
@@ -524,9 +525,9 @@ TEST_F(ParticleMeshRenderGLTest, ALinkedObjectNodeIsInstancedToo)
     RenderFrame();
     const std::vector<uint8_t> pixels = RenderFrame();
     const auto colourAt = [&](float x, float y) {
-        const uint32_t px = uint32_t((x + 1.0f) * 0.5f * kSize);
-        const uint32_t py = uint32_t((1.0f - y) * 0.5f * kSize);
-        return pixels[(size_t(py) * kSize + px) * 4 + 2];
+        const uint32_t px = uint32_t((x + 1.0f) * 0.5f * kFrameSize);
+        const uint32_t py = uint32_t((1.0f - y) * 0.5f * kFrameSize);
+        return pixels[(size_t(py) * kFrameSize + px) * 4 + 2];
     };
     EXPECT_NEAR(colourAt(-0.5f, 0.5f), 204, 1);
     EXPECT_NEAR(colourAt(0.5f, -0.5f), 204, 1);

@@ -40,7 +40,7 @@ namespace {
 
 using MeshWrap = ParticleGPUMeshWrapRenderNode;
 
-constexpr float kTimeStep = 0.05f;
+constexpr float kFrameTimeStep = 0.05f;
 
 struct Uv
 {
@@ -65,7 +65,7 @@ protected:
         ASSERT_NE(m_renderer->GetBuiltInShader(), nullptr);
         ASSERT_EQ(m_renderer->GetBuiltInShader()->GetLastError(), "");
         m_renderer->m_connectionLifetime.m_currentValue = 100.0f;
-        m_ctx.m_timeStep = kTimeStep;
+        m_ctx.m_timeStep = kFrameTimeStep;
         MakeSystem(64);
     }
 

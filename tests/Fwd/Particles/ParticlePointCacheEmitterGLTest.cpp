@@ -11,6 +11,7 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUPointCacheEmitterNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -22,12 +23,9 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 64;
+using Test::Float4;
 
-struct Float4
-{
-    float x, y, z, w;
-};
+constexpr uint32_t kCapacity = 64;
 
 float Half(uint32_t bits)
 {

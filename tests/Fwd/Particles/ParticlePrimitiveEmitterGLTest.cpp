@@ -13,6 +13,7 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -25,12 +26,9 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 64;
+constexpr uint32_t kPrimitiveSystemCapacity = 64;
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Test::Float4;
 
 class ParticlePrimitiveEmitterGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -46,7 +44,7 @@ protected:
         m_emitter->SetEndTime(100000);
         m_root->AddChild(m_emitter.get());
         m_root->BuildTransformPaths(nullptr);
-        m_root->CreateRenderJobs(kCapacity);
+        m_root->CreateRenderJobs(kPrimitiveSystemCapacity);
         m_root->m_preRenderJob->m_updateShader = m_root->GetUpdateShader();
         // Half the capacity in one step of 0.1 s, lives of exactly 5 s.
         m_emitter->m_maxParticleCount.m_currentValue = 32.0f;
@@ -133,7 +131,7 @@ TEST_F(ParticlePrimitiveEmitterGLTest, ASphereSurfaceKeepsEveryParticleAtOneDist
     const std::vector<ShaderStructures::ParticlePropertiesElement> properties =
         Read<ShaderStructures::ParticlePropertiesElement>(Buffers().m_property);
     const std::vector<Float4> all = Read<Float4>(Buffers().m_positionLife);
-    for (uint32_t i = 0; i < kCapacity; ++i)
+    for (uint32_t i = 0; i < kPrimitiveSystemCapacity; ++i)
     {
         if (all[i].w <= 0.0f)
             continue;
@@ -183,7 +181,7 @@ TEST_F(ParticlePrimitiveEmitterGLTest, RepeatingRandomRebirthsASlotAtTheSamePoin
     const std::vector<Float4> first = EmitOnce();
     const std::vector<Float4> second = EmitOnce();
     int compared = 0;
-    for (uint32_t i = 0; i < kCapacity; ++i)
+    for (uint32_t i = 0; i < kPrimitiveSystemCapacity; ++i)
     {
         if (first[i].w <= 0.0f || second[i].w <= 0.0f)
             continue;
@@ -211,7 +209,7 @@ TEST_F(ParticlePrimitiveEmitterGLTest, FlatShapesAndThePointIgnoreUniformAndSurf
         m_emitter->m_uniformDistribution = 1;
         m_emitter->m_emitOnSurface = 1;
         const std::vector<Float4> flagged = EmitOnce();
-        for (uint32_t i = 0; i < kCapacity; ++i)
+        for (uint32_t i = 0; i < kPrimitiveSystemCapacity; ++i)
         {
             if (plain[i].w <= 0.0f || flagged[i].w <= 0.0f)
                 continue;
@@ -237,13 +235,13 @@ TEST_F(ParticlePrimitiveEmitterGLTest, ParticlesFromParticlesSkipEmptyEntriesAnd
     m_emitter->m_emitterActive.m_currentValue = 0.0f;
     EmitOnce();
     ParticleBufferSet& b = Buffers();
-    std::vector<Float4> positions(kCapacity, Float4{0, 0, 0, 0});
+    std::vector<Float4> positions(kPrimitiveSystemCapacity, Float4{0, 0, 0, 0});
     positions[0] = {1.0f, 2.0f, 3.0f, 4.0f};
     m_context->UpdateSubresource(b.m_positionLife->m_buffer.Get(), 0, nullptr, positions.data(), 0, 0);
     D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
-    D3D11::StructuredBuffer* list = cache.GetStructuredBuffer(kCapacity, 8, false, false);
+    D3D11::StructuredBuffer* list = cache.GetStructuredBuffer(kPrimitiveSystemCapacity, 8, false, false);
     ASSERT_NE(list, nullptr);
-    std::vector<uint32_t> pairs(kCapacity * 2, 0xFFFFFFFFu);
+    std::vector<uint32_t> pairs(kPrimitiveSystemCapacity * 2, 0xFFFFFFFFu);
     pairs[0] = 0xFFFFFFFFu;
     pairs[1] = 5;
     pairs[2] = 0;
@@ -279,7 +277,7 @@ TEST_F(ParticlePrimitiveEmitterGLTest, ALargeEmissionFoldsItsGroupsIntoY)
     ASSERT_NE(effect, nullptr);
     ASSERT_TRUE(effect->SetTechnique(effect->GetTechniqueByName("IncrementEmissionCounter")));
     ParticleBufferSet set;
-    ASSERT_TRUE(set.Create(kCapacity));
+    ASSERT_TRUE(set.Create(kPrimitiveSystemCapacity));
     D3D11::DrawIndirectArgumentBuffer* respawn = set.GetRespawnArguments();
     ASSERT_NE(respawn, nullptr);
     const uint32_t freeSlots[4] = {5000000, 0, 0, 0};
@@ -394,7 +392,7 @@ TEST_F(ParticlePrimitiveEmitterGLTest, AHalfActiveEmitterStillPullsItsParticlesA
     m_root->m_preRenderJob->Execute(m_ctx, nullptr);
     const std::vector<Float4> after = Read<Float4>(Buffers().m_positionLife);
     int moved = 0;
-    for (uint32_t i = 0; i < kCapacity; ++i)
+    for (uint32_t i = 0; i < kPrimitiveSystemCapacity; ++i)
     {
         if (before[i].w <= 0.0f)
         {

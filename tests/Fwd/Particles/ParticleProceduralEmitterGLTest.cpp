@@ -17,6 +17,8 @@
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUProceduralEmitterNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/ParticleShadingTestSupport.h"
+#include "Fwd/Particles/ParticleSimulationTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -28,24 +30,14 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 256;
-constexpr float kStep = 0.1f;
+using Test::Float4;
+using Test::HalfToFloat;
+using Test::kStep;
+
+constexpr uint32_t kProceduralSystemCapacity = 256;
 constexpr float kScale = 10.0f;
 // One finest cell of the cube -1..1: 2/256 on each axis.
 constexpr float kFinestCell = 2.0f / 256.0f;
-
-struct Float4
-{
-    float x, y, z, w;
-};
-
-float HalfToFloat(uint32_t h)
-{
-    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 1023;
-    float value = exponent == 0 ? std::ldexp(float(mantissa), -24)
-                                : std::ldexp(float(mantissa | 1024), int(exponent) - 25);
-    return sign ? -value : value;
-}
 
 Core::Matrix Scaled(float s, float x = 0.0f, float y = 0.0f, float z = 0.0f)
 {
@@ -84,7 +76,7 @@ protected:
         m_root->AddChild(m_emitter.get());
         m_emitter->AddChild(m_sphere.get());
         m_root->BuildTransformPaths(nullptr);
-        m_root->CreateRenderJobs(kCapacity);
+        m_root->CreateRenderJobs(kProceduralSystemCapacity);
         m_root->m_preRenderJob->m_updateShader = m_root->GetUpdateShader();
         m_sphere->m_standInShape = MeshingBaseNode::kSphere;
         m_sphere->m_localTransform = Scaled(m_radius);

@@ -36,19 +36,19 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kCapacity = 64;
-constexpr uint32_t kSize = 32;
-constexpr float kTolerance = 0.002f;
+constexpr uint32_t kSurfaceSystemCapacity = 64;
+constexpr uint32_t kLayerSize = 32;
+constexpr float kImageTolerance = 0.002f;
 constexpr float kBase = 0.1f;
 
 // Pixel centres of the layer through the test camera.
 float CentreX(uint32_t x)
 {
-    return (float(x) + 0.5f) / float(kSize) * 2.0f - 1.0f;
+    return (float(x) + 0.5f) / float(kLayerSize) * 2.0f - 1.0f;
 }
 float CentreY(uint32_t y)
 {
-    return 1.0f - (float(y) + 0.5f) / float(kSize) * 2.0f;
+    return 1.0f - (float(y) + 0.5f) / float(kLayerSize) * 2.0f;
 }
 
 struct Pixel
@@ -67,7 +67,7 @@ protected:
         m_renderer = std::make_unique<ParticleGPURenderToSurfacesNode>();
         ASSERT_NE(m_renderer->GetBuiltInShader(), nullptr);
         ASSERT_EQ(m_renderer->GetBuiltInShader()->GetLastError(), "");
-        MakeSystem(kCapacity);
+        MakeSystem(kSurfaceSystemCapacity);
         // Cells of half a unit: the grid spans -16 .. 16.
         m_bounds.m_worldMatrix.m[0][0] = m_bounds.m_worldMatrix.m[1][1] = m_bounds.m_worldMatrix.m[2][2] = 16.0f;
         m_renderer->m_boundsNode.AddNode(&m_bounds);
@@ -97,7 +97,7 @@ protected:
     void Fill(D3D11::RenderTarget* target, const std::vector<Pixel>& pixels)
     {
         m_context->UpdateSubresource(target->m_texture->m_texture.Get(), 0, nullptr, pixels.data(),
-                                     kSize * sizeof(Pixel), 0);
+                                     kLayerSize * sizeof(Pixel), 0);
     }
 
     // The layer's targets with the plane's G-buffer, from the cache as the
@@ -108,16 +108,16 @@ protected:
         for (D3D11::RenderTarget** slot : {&m_layer.m_normalTarget, &m_layer.m_bakedLightingTarget,
                                            &m_layer.m_colourTarget, &m_layer.m_compositionBuffer,
                                            &m_layer.m_bakedShadowTarget})
-            m_layer.AllocateTarget(*slot, kSize, kSize, Format::R32G32B32A32_Float, 1, nullptr);
-        std::vector<Pixel> normals(kSize * kSize, Pixel{0, 0, -1, 0});
-        std::vector<Pixel> codes(kSize * kSize), positions(kSize * kSize);
-        std::vector<Pixel> base(kSize * kSize, Pixel{kBase, kBase, kBase, 0.75f});
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+            m_layer.AllocateTarget(*slot, kLayerSize, kLayerSize, Format::R32G32B32A32_Float, 1, nullptr);
+        std::vector<Pixel> normals(kLayerSize * kLayerSize, Pixel{0, 0, -1, 0});
+        std::vector<Pixel> codes(kLayerSize * kLayerSize), positions(kLayerSize * kLayerSize);
+        std::vector<Pixel> base(kLayerSize * kLayerSize, Pixel{kBase, kBase, kBase, 0.75f});
+        for (uint32_t y = 0; y < kLayerSize; ++y)
+            for (uint32_t x = 0; x < kLayerSize; ++x)
             {
                 // Object i's mask bit + 1.
-                codes[y * kSize + x] = Pixel{0, 0, 0, x < kSize / 2 ? 2.0f : 3.0f};
-                positions[y * kSize + x] = Pixel{CentreX(x), CentreY(y), 0.0f, 1.0f};
+                codes[y * kLayerSize + x] = Pixel{0, 0, 0, x < kLayerSize / 2 ? 2.0f : 3.0f};
+                positions[y * kLayerSize + x] = Pixel{CentreX(x), CentreY(y), 0.0f, 1.0f};
             }
         Fill(m_layer.m_normalTarget, normals);
         Fill(m_layer.m_bakedLightingTarget, codes);
@@ -126,14 +126,14 @@ protected:
         Fill(m_layer.m_bakedShadowTarget, base);
         if (worldPositions)
         {
-            m_layer.AllocateTarget(m_layer.m_worldPositionTarget, kSize, kSize, Format::R32G32B32A32_Float, 1,
+            m_layer.AllocateTarget(m_layer.m_worldPositionTarget, kLayerSize, kLayerSize, Format::R32G32B32A32_Float, 1,
                                    nullptr);
             Fill(m_layer.m_worldPositionTarget, positions);
         }
         else
         {
             // Depth 0.5 is view depth 0 through the test camera.
-            m_layer.AllocateDepth(m_layer.m_depthStencil, kSize, kSize, 1, nullptr);
+            m_layer.AllocateDepth(m_layer.m_depthStencil, kLayerSize, kLayerSize, 1, nullptr);
             ASSERT_NE(m_layer.m_depthStencil, nullptr);
             m_layer.m_depthStencil->Clear(0.5f);
         }
@@ -165,7 +165,7 @@ protected:
         if (m_checkIndexList)
             ExpectIndexList();
         const std::vector<uint8_t> bytes = Read(*image->m_texture);
-        std::vector<Pixel> pixels(kSize * kSize);
+        std::vector<Pixel> pixels(kLayerSize * kLayerSize);
         std::memcpy(pixels.data(), bytes.data(), std::min(bytes.size(), pixels.size() * sizeof(Pixel)));
         m_renderer->PostRender(m_ctx, m_manager.get());
         return pixels;
@@ -221,7 +221,7 @@ protected:
     Pixel Expected(uint32_t x, uint32_t y, uint32_t affectedMask) const
     {
         Pixel out{kBase, kBase, kBase, 0.75f};
-        const uint32_t object = x < kSize / 2 ? 1 : 2;
+        const uint32_t object = x < kLayerSize / 2 ? 1 : 2;
         if (((affectedMask >> object) & 1u) == 0)
             return out;
         const float px = CentreX(x), py = CentreY(y);
@@ -295,13 +295,13 @@ protected:
             out[c] = (float(m_texels[a * 4 + c]) * (1.0f - t) + float(m_texels[b * 4 + c]) * t) / 255.0f;
     }
 
-    void ExpectImage(const std::vector<Pixel>& pixels, uint32_t affectedMask, float tolerance = kTolerance) const
+    void ExpectImage(const std::vector<Pixel>& pixels, uint32_t affectedMask, float tolerance = kImageTolerance) const
     {
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+        for (uint32_t y = 0; y < kLayerSize; ++y)
+            for (uint32_t x = 0; x < kLayerSize; ++x)
             {
                 const Pixel want = Expected(x, y, affectedMask);
-                const Pixel& got = pixels[y * kSize + x];
+                const Pixel& got = pixels[y * kLayerSize + x];
                 SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y);
                 EXPECT_NEAR(got.r, want.r, tolerance);
                 EXPECT_NEAR(got.g, want.g, tolerance);
@@ -343,8 +343,8 @@ TEST_F(ParticleRenderToSurfacesGLTest, AFootprintPaintsOnlyTheAffectedObjectsPix
     EXPECT_GT(Changed(pixels), 20u);
     ExpectImage(pixels, 1u << 1);
     // The right half, object 2, stays as it was.
-    for (uint32_t y = 0; y < kSize; ++y)
-        EXPECT_FLOAT_EQ(pixels[y * kSize + kSize / 2 + 1].r, kBase);
+    for (uint32_t y = 0; y < kLayerSize; ++y)
+        EXPECT_FLOAT_EQ(pixels[y * kLayerSize + kLayerSize / 2 + 1].r, kBase);
     m_renderer->m_affectedObjects.ClearNodes();
 }
 
@@ -358,7 +358,7 @@ TEST_F(ParticleRenderToSurfacesGLTest, WithNoObjectConnectedEverySurfaceIsPainte
     PlaceOnPlane(9, 0.21f, -0.1f, blue);
     const std::vector<Pixel> pixels = Paint();
     ExpectImage(pixels, ~0u);
-    EXPECT_GT(pixels[16 * kSize + 17].r, kBase);
+    EXPECT_GT(pixels[16 * kLayerSize + 17].r, kBase);
 }
 
 // Max blending keeps the brightest mark instead of the sum; the surface
@@ -412,7 +412,7 @@ TEST_F(ParticleRenderToSurfacesGLTest, OnlyLivingVisibleParticlesInsideTheGridPa
         m_renderer->m_boundsNode.ClearNodes();
         if (c.bounds)
             m_renderer->m_boundsNode.AddNode(&m_bounds);
-        m_particles.assign(kCapacity, Fwd::Test::TestParticle{});
+        m_particles.assign(kSurfaceSystemCapacity, Fwd::Test::TestParticle{});
         const float colour[4] = {1.0f, 1.0f, 1.0f, c.alpha};
         PlaceOnPlane(5, c.x, c.y, colour);
         m_particles[5].position.w = c.life;
@@ -542,7 +542,7 @@ TEST_F(ParticleRenderToSurfacesGLTest, AMultisampledLayerIsPaintedPerSample)
     for (D3D11::RenderTarget** slot : {&m_layer.m_normalTarget, &m_layer.m_bakedLightingTarget,
                                        &m_layer.m_colourTarget, &m_layer.m_compositionBuffer})
     {
-        m_layer.AllocateTarget(*slot, kSize, kSize, Format::R32G32B32A32_Float, kSamples, nullptr);
+        m_layer.AllocateTarget(*slot, kLayerSize, kLayerSize, Format::R32G32B32A32_Float, kSamples, nullptr);
         ASSERT_NE(*slot, nullptr);
     }
     const float normal[4] = {0, 0, -1, 0}, code[4] = {0, 0, 0, 2.0f}, base[4] = {kBase, kBase, kBase, 0.75f};
@@ -550,7 +550,7 @@ TEST_F(ParticleRenderToSurfacesGLTest, AMultisampledLayerIsPaintedPerSample)
     m_context->ClearRenderTargetView(m_layer.m_bakedLightingTarget->m_renderTargetView.Get(), code);
     m_context->ClearRenderTargetView(m_layer.m_colourTarget->m_renderTargetView.Get(), base);
     m_context->ClearRenderTargetView(m_layer.m_compositionBuffer->m_renderTargetView.Get(), base);
-    m_layer.AllocateDepth(m_layer.m_depthStencil, kSize, kSize, kSamples, nullptr);
+    m_layer.AllocateDepth(m_layer.m_depthStencil, kLayerSize, kLayerSize, kSamples, nullptr);
     ASSERT_NE(m_layer.m_depthStencil, nullptr);
     m_layer.m_depthStencil->Clear(0.5f);
 
@@ -568,12 +568,12 @@ TEST_F(ParticleRenderToSurfacesGLTest, AMultisampledLayerIsPaintedPerSample)
     EXPECT_EQ(m_layer.m_compositionBuffer->m_desc.sampleDesc.count, kSamples);
 
     auto resolved = Core::MakeRefAdopted(new D3D11::RenderTarget);
-    ASSERT_TRUE(resolved->Create(kSize, kSize, Format::R32G32B32A32_Float, 1));
+    ASSERT_TRUE(resolved->Create(kLayerSize, kLayerSize, Format::R32G32B32A32_Float, 1));
     m_context->ResolveSubresource(resolved->m_texture->m_texture.Get(), 0,
                                   m_layer.m_compositionBuffer->m_texture->m_texture.Get(), 0,
                                   Format::R32G32B32A32_Float);
     const std::vector<uint8_t> bytes = Read(*resolved->m_texture);
-    std::vector<Pixel> pixels(kSize * kSize);
+    std::vector<Pixel> pixels(kLayerSize * kLayerSize);
     std::memcpy(pixels.data(), bytes.data(), std::min(bytes.size(), pixels.size() * sizeof(Pixel)));
     m_renderer->PostRender(m_ctx, m_manager.get());
     EXPECT_GT(Changed(pixels), 20u);

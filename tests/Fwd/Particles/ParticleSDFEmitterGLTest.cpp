@@ -17,6 +17,7 @@
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -33,11 +34,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Scenegraph::Testing::kLongTime;
-
-struct Float4
-{
-    float x, y, z, w;
-};
+using Test::Float4;
 
 // The signed distance of the box of half side `half` around the origin.
 float BoxDistance(float x, float y, float z, float half)

@@ -13,6 +13,7 @@
 #include "Fwd/Layers/RenderLayerNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -30,11 +31,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Scenegraph::Testing::kLongTime;
-
-struct Float4
-{
-    float x, y, z, w;
-};
+using Test::Float4;
 
 constexpr uint32_t kSize = 8;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/LogMessage.h"
+#include "Fwd/Particles/LastReportCapture.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
@@ -24,7 +25,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 64;
+constexpr uint32_t kShapeSystemCapacity = 64;
 constexpr uint32_t kSize = 32;
 // Half the square's width in the target with "Particle Size" 75 and a
 // material size of 1: 0.75 x 100 x 0.01.
@@ -118,8 +119,8 @@ protected:
         ASSERT_EQ(m_renderer->GetBuiltInShader()->GetLastError(), "");
         m_renderer->m_sortParticles = 0;
         m_renderer->m_particleSize.m_currentValue = kParticleSize;
-        MakeSystem(kCapacity);
-        m_shaded.assign(kCapacity, {1.0f, 1.0f, 1.0f, 1.0f});
+        MakeSystem(kShapeSystemCapacity);
+        m_shaded.assign(kShapeSystemCapacity, {1.0f, 1.0f, 1.0f, 1.0f});
         BindTarget(kSize, kSize);
     }
 
@@ -556,19 +557,8 @@ TEST_F(ParticleShape2DRenderGLTest, NothingIsDrawnWithoutStateOrOutsideTheMainPa
     EXPECT_EQ(CoveredPixels(), 0u);
 }
 
-struct Captured
-{
-    std::string file;
-    int line = 0;
-    std::string condition;
-};
-Captured g_captured;
-
-bool Capture(int, const std::string& file, int line, const std::string& condition, const std::string&)
-{
-    g_captured = {file, line, condition};
-    return true;
-}
+using Test::Capture;
+using Test::g_captured;
 
 TEST(ParticleShape2DRenderNodeTest, AMissingPreRenderJobIsReportedAndTheFrameSkipped)
 {

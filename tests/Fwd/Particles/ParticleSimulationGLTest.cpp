@@ -16,6 +16,7 @@
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -27,23 +28,10 @@
 namespace Halvenmark::Fwd {
 namespace {
 
+using Test::Float4;
+using Test::HalfToFloat;
+
 constexpr uint32_t kCapacity = 64;
-
-struct Float4
-{
-    float x, y, z, w;
-};
-
-float HalfToFloat(uint32_t h)
-{
-    const uint32_t sign = (h >> 15) & 1u, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
-    float value = 0.0f;
-    if (exponent == 0)
-        value = std::ldexp(static_cast<float>(mantissa), -24);
-    else
-        value = std::ldexp(static_cast<float>(mantissa | 0x400u), static_cast<int>(exponent) - 25);
-    return sign ? -value : value;
-}
 
 Float4 UnpackHalf4(uint32_t w0, uint32_t w1)
 {

@@ -7,6 +7,7 @@
 
 #include "Base/LogMessage.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Particles/TraversalCountingChild.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Node.h"
 
@@ -16,6 +17,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Renderer = ParticleGPUSortedPointRenderNode;
+using Test::CountingChild;
 
 TEST(ParticleSortedPointRenderNodeTest, TheTimeDeltaStaysWithinItsBounds)
 {
@@ -68,23 +70,6 @@ TEST(ParticleSortedPointRenderNodeTest, OnlyPointsAndSpritesWhileVisibleAreDrawn
     EXPECT_NE(renderer.m_preRender, nullptr);
 }
 
-// A child that counts how the renderer's traversal treats it; with `light`
-// it reports the light type prime.
-class CountingChild : public Scenegraph::Node
-{
-public:
-    explicit CountingChild(bool light) : m_light(light) {}
-    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::GetNodeTypeId() * (m_light ? 29u : 1u); }
-    void Render(Scenegraph::BaseNode*, Scenegraph::RenderContext&, Scenegraph::BaseRenderManager*) override
-    {
-        ++rendered;
-    }
-    void EvaluateSubtree(Scenegraph::BaseNode*, Scenegraph::TransformState&) override { ++evaluated; }
-    bool m_light;
-    int rendered = 0;
-    int evaluated = 0;
-};
-
 TEST(ParticleSortedPointRenderNodeTest, ChildLightsAreEvaluatedNotRendered)
 {
     Renderer renderer;
@@ -94,10 +79,10 @@ TEST(ParticleSortedPointRenderNodeTest, ChildLightsAreEvaluatedNotRendered)
     renderer.AddChild(&other);
     RenderContext ctx;
     renderer.RenderChildren(nullptr, ctx, nullptr);
-    EXPECT_EQ(light.rendered, 0);
-    EXPECT_EQ(light.evaluated, 1);
-    EXPECT_EQ(other.rendered, 1);
-    EXPECT_EQ(other.evaluated, 0);
+    EXPECT_EQ(light.renders, 0);
+    EXPECT_EQ(light.evaluations, 1);
+    EXPECT_EQ(other.renders, 1);
+    EXPECT_EQ(other.evaluations, 0);
     renderer.ClearChildren();
 }
 

@@ -13,6 +13,7 @@
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUSplineEmitterNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/ParticleSimulationTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
@@ -25,18 +26,11 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 64;
-constexpr float kStep = 0.1f;
+using Test::Float4;
+using Test::kStep;
+using Test::XYZ;
 
-struct Float4
-{
-    float x, y, z, w;
-};
-
-Core::Vector3 XYZ(const Float4& p)
-{
-    return Core::Vector3(p.x, p.y, p.z);
-}
+constexpr uint32_t kSplineSystemCapacity = 64;
 
 Scenegraph::SplinePoint Knot(const Core::Vector3& at, const Core::Vector3& next, const Core::Vector3& tangent,
                              const Core::Vector3& nextTangent)
@@ -65,7 +59,7 @@ protected:
         m_spline->SetEndTime(100000);
         m_root->AddChild(m_emitter.get());
         m_root->BuildTransformPaths(nullptr);
-        m_root->CreateRenderJobs(kCapacity);
+        m_root->CreateRenderJobs(kSplineSystemCapacity);
         m_root->m_preRenderJob->m_updateShader = m_root->GetUpdateShader();
         m_emitter->m_splineNode.AddNode(m_spline.get());
         // Half the capacity in one step, lives of exactly 5 s, particles on

@@ -9,6 +9,7 @@
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUSplineEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUTrailEmitterNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
@@ -24,11 +25,7 @@ namespace {
 
 using Scenegraph::Testing::kLongTime;
 using Scenegraph::Testing::TestCamera;
-
-struct Float4
-{
-    float x, y, z, w;
-};
+using Test::Float4;
 
 using ParticleSplineTrailSceneGLTest = D3D11::Test::D3D11GLTest;
 

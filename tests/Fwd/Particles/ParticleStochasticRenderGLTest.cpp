@@ -35,7 +35,7 @@ namespace {
 
 constexpr uint32_t kGrid = 32;
 constexpr uint32_t kCells = kGrid * kGrid * kGrid;
-constexpr uint32_t kCapacity = 64;
+constexpr uint32_t kStochasticSystemCapacity = 64;
 
 struct Block
 {
@@ -167,7 +167,7 @@ protected:
         ParticleRenderGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        MakeSystem(kCapacity);
+        MakeSystem(kStochasticSystemCapacity);
         UploadParticles();
         m_ctx.m_timeStep = 1.0f;
         m_ctx.m_time = 0.0f;
@@ -318,7 +318,7 @@ TEST_F(ParticleStochasticRenderGLTest, SeedingFromParticlesFillsOnlyCellsWithRoo
     m_renderer->m_emitFromParticles = 1;
     const float inside = (20.5f / 32.0f) * 2.0f - 1.0f;
     const float elsewhere = (5.5f / 32.0f) * 2.0f - 1.0f;
-    for (uint32_t i = 0; i < kCapacity; ++i)
+    for (uint32_t i = 0; i < kStochasticSystemCapacity; ++i)
         Place(i, i % 2 ? inside : elsewhere, i % 2 ? inside : elsewhere, i % 2 ? inside : elsewhere);
     UploadParticles();
     Update(50.0f);

@@ -15,6 +15,7 @@
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUTrailEmitterNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/ParticleSimulationTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
@@ -28,22 +29,15 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-constexpr uint32_t kCapacity = 64;
-constexpr float kStep = 0.1f;
-constexpr uint32_t kParentAlive = 0x400;
+using Test::Float4;
+using Test::kStep;
+using Test::XYZ;
 
-struct Float4
-{
-    float x, y, z, w;
-};
+constexpr uint32_t kSystemCapacity = 64;
+constexpr uint32_t kParentAlive = 0x400;
 
 using Words = std::array<uint32_t, 2>;
 using Property = ShaderStructures::ParticlePropertiesElement;
-
-Core::Vector3 XYZ(const Float4& p)
-{
-    return Core::Vector3(p.x, p.y, p.z);
-}
 
 float Hash(int32_t n)
 {
@@ -123,7 +117,7 @@ protected:
     void MakeSystem()
     {
         m_root->BuildTransformPaths(nullptr);
-        m_root->CreateRenderJobs(kCapacity);
+        m_root->CreateRenderJobs(kSystemCapacity);
         m_root->m_preRenderJob->m_updateShader = m_root->GetUpdateShader();
         // Half the capacity in one step, lives of exactly 5 s, no jitter.
         m_trail->m_maxParticleCount.m_currentValue = 32.0f;
@@ -137,15 +131,17 @@ protected:
     void MakeSourceSystem()
     {
         m_sourceSystem = std::make_unique<ParticleGPUNode>();
-        m_sourceSystem->CreateRenderJobs(kCapacity);
+        m_sourceSystem->CreateRenderJobs(kSystemCapacity);
         ParticleBufferSet& set = m_sourceSystem->m_preRenderJob->m_buffers;
-        ASSERT_TRUE(set.Create(kCapacity));
+        ASSERT_TRUE(set.Create(kSystemCapacity));
         set.m_materials[0].m_fadeInTime = 0.2f;
         set.m_materials[0].m_fadeOutTime = 0.6f;
-        std::vector<Float4> positions(kCapacity, Float4{0, 0, 0, 0}), previous(kCapacity, Float4{0, 0, 0, 0});
-        std::vector<Float4> velocities(kCapacity, Float4{0, 0, 0, 0}), motion(kCapacity, Float4{0, 0, 0, 0});
-        std::vector<Property> properties(kCapacity, Property{0, 0, 0, 0});
-        std::vector<Words> colours(kCapacity, Words{0, 0});
+        std::vector<Float4> positions(kSystemCapacity, Float4{0, 0, 0, 0}),
+            previous(kSystemCapacity, Float4{0, 0, 0, 0});
+        std::vector<Float4> velocities(kSystemCapacity, Float4{0, 0, 0, 0}),
+            motion(kSystemCapacity, Float4{0, 0, 0, 0});
+        std::vector<Property> properties(kSystemCapacity, Property{0, 0, 0, 0});
+        std::vector<Words> colours(kSystemCapacity, Words{0, 0});
         for (uint32_t k = 0; k < kSourceCount; ++k)
         {
             positions[k] = kSources[k].position;
@@ -266,7 +262,7 @@ TEST_F(ParticleTrailEmitterGLTest, NestedUnderAnEmitterItTrailsThatEmittersParti
     for (uint32_t i : trails)
     {
         const uint32_t s = properties[i].m_trailSourceParticleIndex - 1;
-        ASSERT_LT(s, kCapacity);
+        ASSERT_LT(s, kSystemCapacity);
         EXPECT_EQ(properties[s].m_materialIndex & 0xFF, m_source->m_materialIndex);
         EXPECT_GT(positions[s].w, 0.0f);
         // A source at rest: between its two positions is where it is.
@@ -302,7 +298,7 @@ TEST_F(ParticleTrailEmitterGLTest, AConnectedEmitterIsFoundInItsSystem)
     for (uint32_t i : trails)
     {
         const uint32_t s = properties[i].m_trailSourceParticleIndex - 1;
-        ASSERT_LT(s, kCapacity);
+        ASSERT_LT(s, kSystemCapacity);
         EXPECT_EQ(properties[s].m_materialIndex & 0xFF, m_source->m_materialIndex);
     }
     m_trail->m_sourceParticleNode.ClearNodes();

@@ -26,6 +26,7 @@
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
 #include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/ParticleSimulationTestSupport.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
@@ -48,14 +49,11 @@
 namespace Halvenmark::Fwd {
 namespace {
 
+using Test::Float4;
+using Test::kStep;
+
 constexpr uint32_t kCapacity = 64;
 constexpr uint32_t kSize = 32;
-constexpr float kStep = 0.1f;
-
-struct Float4
-{
-    float x, y, z, w;
-};
 
 struct TrailVertex
 {

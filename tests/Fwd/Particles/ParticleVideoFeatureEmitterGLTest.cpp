@@ -11,6 +11,7 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleGPUVideoFeatureEmitterNode.h"
+#include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -28,14 +29,11 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kCapacity = 64;
+constexpr uint32_t kFeatureSystemCapacity = 64;
 constexpr uint32_t kImageWidth = 8;
 constexpr uint32_t kImageHeight = 4;
 
-struct Float4
-{
-    float x, y, z, w;
-};
+using Test::Float4;
 
 struct Point
 {
@@ -69,7 +67,7 @@ protected:
         m_emitter->SetEndTime(100000);
         m_root->AddChild(m_emitter.get());
         m_root->BuildTransformPaths(nullptr);
-        m_root->CreateRenderJobs(kCapacity);
+        m_root->CreateRenderJobs(kFeatureSystemCapacity);
         m_root->m_preRenderJob->m_updateShader = m_root->GetUpdateShader();
         // Half the capacity in one step of 0.1 s, lives of exactly 5 s, no
         // jitter.
@@ -206,7 +204,7 @@ TEST_F(ParticleVideoFeatureEmitterGLTest, ParticlesShareThePointsBySlotWithTheir
     const auto colours = Read<uint32_t>(Buffers().m_colour);
     const auto normals = Read<uint32_t>(Buffers().m_normal);
     const auto emissions = Read<Float4>(Buffers().m_emissionPosition);
-    for (uint32_t s = 0; s < kCapacity; ++s)
+    for (uint32_t s = 0; s < kFeatureSystemCapacity; ++s)
     {
         if (all[s].w <= 0.0f)
             continue;
@@ -246,7 +244,7 @@ TEST_F(ParticleVideoFeatureEmitterGLTest, WithoutADepthVideoParticlesLieAtZeroPl
     m_emitter->m_lifeRandomness.m_currentValue = 0.5f;
     const std::vector<Float4> all = EmitOnce();
     ASSERT_EQ(LiveCount(all), 32u);
-    for (int32_t s = 0; s < static_cast<int32_t>(kCapacity); ++s)
+    for (int32_t s = 0; s < static_cast<int32_t>(kFeatureSystemCapacity); ++s)
     {
         if (all[s].w <= 0.0f)
             continue;
@@ -291,7 +289,7 @@ TEST_F(ParticleVideoFeatureEmitterGLTest, NegativeCoordinatesAndFarDepthsSpawnNo
     SetPoints(points, static_cast<uint32_t>(points.size()));
     const std::vector<Float4> all = EmitOnce();
     const uint32_t n = static_cast<uint32_t>(points.size());
-    for (uint32_t s = 0; s < kCapacity; ++s)
+    for (uint32_t s = 0; s < kFeatureSystemCapacity; ++s)
     {
         SCOPED_TRACE(s);
         const Case& c = cases[s % n];
@@ -330,7 +328,7 @@ TEST_F(ParticleVideoFeatureEmitterGLTest, TheFlowCarriesTheEmittersParticlesByIt
     m_emitter->m_opticalFlowNode.AddNode(&m_flowVideo);
     const std::vector<Float4> after = StepAgain();
     const float h = static_cast<float>(kImageHeight);
-    for (uint32_t s = 0; s < kCapacity; ++s)
+    for (uint32_t s = 0; s < kFeatureSystemCapacity; ++s)
     {
         if (before[s].w <= 0.0f)
             continue;
@@ -388,7 +386,7 @@ TEST_F(ParticleVideoFeatureEmitterGLTest, WithoutAFeatureFinderTheEmitterFindsIt
     const auto count = Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context,
                                                                    m_emitter->GetFeatureCountBuffer()->m_buffer.Get());
     EXPECT_EQ(count.at(0), 4u);
-    for (uint32_t s = 0; s < kCapacity; ++s)
+    for (uint32_t s = 0; s < kFeatureSystemCapacity; ++s)
     {
         if (all[s].w <= 0.0f)
             continue;

@@ -18,12 +18,12 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Node = ParticleGPUVolumeShadowShadingNode;
+using VolumeShadow = ParticleGPUVolumeShadowShadingNode;
 using Test::Colour4;
 
 TEST(ParticleVolumeShadowShadingTest, InputsEnvelopesAndDefaults)
 {
-    Node node;
+    VolumeShadow node;
     Core::NodeInput* inputs[8] = {};
     ASSERT_GE(node.GetInputs(inputs, 8), 2);
     EXPECT_EQ(inputs[0], &node.m_lightNode);
@@ -47,7 +47,7 @@ TEST(ParticleVolumeShadowShadingTest, AccumulationPassesShiftTheLightTheSameWayE
     RenderContext ctx;
     Core::Matrix projection;
     projection.SetIdentity();
-    EXPECT_EQ(Node::JitteredProjection(projection, ctx), projection);
+    EXPECT_EQ(VolumeShadow::JitteredProjection(projection, ctx), projection);
     ctx.m_accumulate = true;
     struct Shift
     {
@@ -60,7 +60,7 @@ TEST(ParticleVolumeShadowShadingTest, AccumulationPassesShiftTheLightTheSameWayE
         ctx.m_accumulatedFrames = s.pass;
         for (int frame = 0; frame < 2; ++frame)
         {
-            const Core::Matrix jittered = Node::JitteredProjection(projection, ctx);
+            const Core::Matrix jittered = VolumeShadow::JitteredProjection(projection, ctx);
             EXPECT_NEAR(jittered.m[3][0], s.x, 1e-6f);
             EXPECT_NEAR(jittered.m[3][1], s.y, 1e-6f);
             EXPECT_EQ(jittered.m[3][2], 0.0f);
@@ -72,7 +72,7 @@ TEST(ParticleVolumeShadowShadingTest, TheGridTransformMapsClipSpaceToCellsAndBia
 {
     Core::Matrix identity;
     identity.SetIdentity();
-    const Core::Matrix grid = Node::SampleTransform(identity, identity, 100.0f);
+    const Core::Matrix grid = VolumeShadow::SampleTransform(identity, identity, 100.0f);
     EXPECT_FLOAT_EQ(grid.m[0][0], 0.5f);
     EXPECT_FLOAT_EQ(grid.m[1][1], 0.5f);
     EXPECT_FLOAT_EQ(grid.m[2][2], 1.0f);
@@ -134,7 +134,7 @@ TEST_F(ParticleVolumeShadowShadingGLTest, TheFarLayerIsDarkerThanTheNearOne)
 {
     if (NoDevice())
         GTEST_SKIP();
-    Node node;
+    VolumeShadow node;
     ASSERT_NE(node.GetDefaultShader(), nullptr);
     for (const char* technique : {"GenerateShadowBuffer", "GenerateAffectorColours"})
         ASSERT_NE(node.GetDefaultShader()->GetTechniqueByName(technique), nullptr) << technique;
@@ -160,8 +160,8 @@ TEST_F(ParticleVolumeShadowShadingGLTest, TheFarLayerIsDarkerThanTheNearOne)
     // The frame's deep shadow buffer stays the node's until its next pass.
     ASSERT_NE(node.GetSampleCountBuffer(), nullptr);
     ASSERT_NE(node.GetSampleBuffer(), nullptr);
-    EXPECT_EQ(node.GetSampleCountBuffer()->m_elementCount, Node::kNumCells);
-    EXPECT_EQ(node.GetSampleBuffer()->m_elementCount, Node::kNumSamples);
+    EXPECT_EQ(node.GetSampleCountBuffer()->m_elementCount, VolumeShadow::kNumCells);
+    EXPECT_EQ(node.GetSampleBuffer()->m_elementCount, VolumeShadow::kNumSamples);
     uint32_t samples = 0;
     // Bit 31 of a count only marks slot 0's cell as written.
     for (uint32_t count : ReadBuffer<uint32_t>(node.GetSampleCountBuffer()))
@@ -195,7 +195,7 @@ TEST_F(ParticleVolumeShadowShadingGLTest, LightsThatAreNotTheLinkedSpotWriteNoth
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Node node;
+        VolumeShadow node;
         Link(node);
         if (c.linked)
             node.m_lightNode.AddNode(&m_light);
@@ -220,7 +220,7 @@ TEST_F(ParticleVolumeShadowShadingGLTest, UseAmountScalesTheOccludersOnly)
     for (uint32_t i = 0; i < 4096; ++i)
         Place(i, -0.9f + 0.0004f * float(i), 0.0f, 0.0f, 1.0f);
     UploadParticles();
-    Node node;
+    VolumeShadow node;
     node.m_lightNode.AddNode(&m_light);
     m_ctx.m_lightList.Add(Record());
     struct Case
@@ -248,7 +248,7 @@ TEST_F(ParticleVolumeShadowShadingGLTest, TwoRecordsOfTheLightShadowTwiceAndKeep
 {
     if (NoDevice())
         GTEST_SKIP();
-    Node node;
+    VolumeShadow node;
     Link(node);
     node.m_lightNode.AddNode(&m_light);
     m_ctx.m_lightList.Add(Record());
@@ -262,15 +262,15 @@ TEST_F(ParticleVolumeShadowShadingGLTest, TwoRecordsOfTheLightShadowTwiceAndKeep
     ExpectColour(shaded[0], {1.0f, 1.0f, 1.0f, 1.0f}, 1e-3f);
     ExpectColour(shaded[20], {0.25f, 0.25f, 0.25f, 1.0f}, 1e-3f);
     // Only the second pair is still held.
-    EXPECT_EQ(LockedBuffers(Node::kNumCells), 1);
-    EXPECT_EQ(LockedBuffers(Node::kNumSamples), 1);
+    EXPECT_EQ(LockedBuffers(VolumeShadow::kNumCells), 1);
+    EXPECT_EQ(LockedBuffers(VolumeShadow::kNumSamples), 1);
 
     // The next pass gives the pair back before it takes its own.
     m_ctx.m_lightList.Clear();
     node.ShadeParticles(m_ctx, *m_buffers, 1);
     EXPECT_EQ(node.GetSampleBuffer(), nullptr);
-    EXPECT_EQ(LockedBuffers(Node::kNumCells), 0);
-    EXPECT_EQ(LockedBuffers(Node::kNumSamples), 0);
+    EXPECT_EQ(LockedBuffers(VolumeShadow::kNumCells), 0);
+    EXPECT_EQ(LockedBuffers(VolumeShadow::kNumSamples), 0);
 }
 
 } // namespace

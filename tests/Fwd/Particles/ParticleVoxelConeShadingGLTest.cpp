@@ -22,7 +22,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Node = ParticleGPUVoxelConeShadingNode;
+using VoxelCone = ParticleGPUVoxelConeShadingNode;
 using Test::Colour4;
 
 // A light that is on for the whole test timeline.
@@ -42,7 +42,7 @@ struct TestLight : Scenegraph::LightNode
 
 TEST(ParticleVoxelConeShadingTest, InputsEnvelopeAndRecordSize)
 {
-    Node node;
+    VoxelCone node;
     Core::NodeInput* inputs[8] = {};
     ASSERT_GE(node.GetInputs(inputs, 8), 4);
     EXPECT_EQ(inputs[0], &node.m_boundsInput);
@@ -61,12 +61,12 @@ TEST(ParticleVoxelConeShadingTest, InputsEnvelopeAndRecordSize)
     EXPECT_EQ(envelopes[count - 1], &node.m_densityScale);
     EXPECT_EQ(node.m_densityScale.m_currentValue, 1.0f);
     EXPECT_EQ(node.GetGridSize(), 128u);
-    EXPECT_EQ(sizeof(Node::LightRecord), 5616u);
+    EXPECT_EQ(sizeof(VoxelCone::LightRecord), 5616u);
 }
 
 TEST(ParticleVoxelConeShadingTest, TheGridFollowsTheBoundsNodeElseTheNodeItself)
 {
-    Node node;
+    VoxelCone node;
     node.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
     EXPECT_EQ(node.GetGridTransform().m[3][0], 1.0f);
     Scenegraph::Node bounds;
@@ -83,7 +83,7 @@ TEST(ParticleVoxelConeShadingTest, TheRecordTakesTheLinkedLightsThatAreOn)
     // The grid is scaled by 2 along z: directions come into its space.
     ctx.m_worldMatrix.SetScaling(1.0f, 1.0f, 2.0f);
     ctx.UpdateWorldMatrices();
-    Node node;
+    VoxelCone node;
     TestLight first(Scenegraph::LightNode::Directional, 0.25f);
     TestLight last(Scenegraph::LightNode::Directional, 0.5f, 2.0f);
     last.m_worldMatrix.SetRotationX(0.5f);
@@ -102,7 +102,7 @@ TEST(ParticleVoxelConeShadingTest, TheRecordTakesTheLinkedLightsThatAreOn)
     for (TestLight* light : {&first, &off, &spot, &later, &point, &last, &area})
         node.m_lightsInput.AddNode(light);
 
-    Node::LightRecord record;
+    VoxelCone::LightRecord record;
     node.FillLightRecord(ctx, record);
     EXPECT_EQ(record.m_numDirectionalLights, 0u);
     EXPECT_EQ(record.m_numPointLights, 1u);
@@ -131,7 +131,7 @@ TEST(ParticleVoxelConeShadingTest, TheRecordTakesTheLinkedLightsThatAreOn)
 TEST(ParticleVoxelConeShadingTest, LightsPastTheRecordsRoomAreDropped)
 {
     RenderContext ctx;
-    Node node;
+    VoxelCone node;
     std::vector<std::unique_ptr<TestLight>> lights;
     for (int32_t i = 0; i < 17; ++i)
     {
@@ -139,7 +139,7 @@ TEST(ParticleVoxelConeShadingTest, LightsPastTheRecordsRoomAreDropped)
         lights.back()->m_worldMatrix.SetTranslation(float(i), 0.0f, 0.0f);
         node.m_lightsInput.AddNode(lights.back().get());
     }
-    Node::LightRecord record;
+    VoxelCone::LightRecord record;
     node.FillLightRecord(ctx, record);
     EXPECT_EQ(record.m_numPointLights, 16u);
     EXPECT_EQ(record.m_pointLights[15].m_position.x, 15.0f);
@@ -180,7 +180,7 @@ TEST_F(ParticleVoxelConeShadingGLTest, DensityBetweenAParticleAndTheLightDarkens
 {
     if (NoDevice())
         GTEST_SKIP();
-    Node node;
+    VoxelCone node;
     ASSERT_NE(node.GetDefaultShader(), nullptr);
     for (const char* technique : {"RenderParticlesToGrid", "RenderTrailParticlesToGrid", "GenerateLevel0",
                                   "GenerateLevel", "GenerateAffectorColours", "GenerateTrailColours"})
@@ -210,8 +210,8 @@ TEST_F(ParticleVoxelConeShadingGLTest, DensityBetweenAParticleAndTheLightDarkens
 
     EXPECT_EQ(node.m_particleSplats, 1u);
     EXPECT_EQ(node.m_shadingDispatches, 1u);
-    const uint32_t sides[Node::kLevels] = {32, 16, 8, 4, 2};
-    for (uint32_t level = 0; level < Node::kLevels; ++level)
+    const uint32_t sides[VoxelCone::kLevels] = {32, 16, 8, 4, 2};
+    for (uint32_t level = 0; level < VoxelCone::kLevels; ++level)
         EXPECT_EQ(node.m_levelGroups[level], sides[level]) << level;
     EXPECT_EQ(node.GetLightRecord().m_numPointLights, 1u);
     EXPECT_EQ(LockedVolumes(), 0);
@@ -227,7 +227,7 @@ TEST_F(ParticleVoxelConeShadingGLTest, WithoutLightsTheParticlesGoDark)
 {
     if (NoDevice())
         GTEST_SKIP();
-    Node node;
+    VoxelCone node;
     Link(node);
     TestLight off(Scenegraph::LightNode::Omni);
     off.m_enabled = 0;
@@ -303,7 +303,7 @@ TEST_F(ParticleVoxelConeTrailGLTest, TheCallingTrailIsSplattedAgainWhenItIsAlsoA
 {
     if (NoDevice())
         GTEST_SKIP();
-    Node node;
+    VoxelCone node;
     node.m_lightsInput.AddNode(&m_light);
     node.PrepareShading(m_ctx, m_trail.get());
     EXPECT_EQ(node.m_trailSplats, 1u);
@@ -323,7 +323,7 @@ TEST_F(ParticleVoxelConeTrailGLTest, ParticleShadingRecoloursTheSourceTrails)
 {
     if (NoDevice())
         GTEST_SKIP();
-    Node node;
+    VoxelCone node;
     Link(node);
     node.m_lightsInput.AddNode(&m_light);
     node.m_sourcesInput.AddNode(m_trail.get());

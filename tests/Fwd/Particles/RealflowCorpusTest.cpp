@@ -14,7 +14,7 @@
 namespace Halvenmark::Fuzz {
 namespace {
 
-std::vector<uint8_t> ReadSeed(const char* file)
+std::vector<uint8_t> ReadRealflowSeed(const char* file)
 {
     std::ifstream in(std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus" / "realflow" / file, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -42,7 +42,7 @@ TEST(RealflowCorpusTest, TheSeedsAreTakenOrRefusedAsWritten)
     for (const auto& seed : seeds)
     {
         SCOPED_TRACE(seed.file);
-        const std::vector<uint8_t> bytes = ReadSeed(seed.file);
+        const std::vector<uint8_t> bytes = ReadRealflowSeed(seed.file);
         ASSERT_FALSE(bytes.empty());
         TestSupport::ReportCapture capture;
         EXPECT_EQ(FeedRealflow(bytes.data(), bytes.size()), seed.taken);

@@ -17,6 +17,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/RenderDevice.h"
 #include "Platform/Gpu/GpuTestDevice.h"
+#include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 
 // The Realflow particle node on the software device: the points it fills
@@ -29,11 +30,11 @@ namespace {
 
 using Platform::Gpu::Format;
 using RealflowData::Key;
+using Scenegraph::Testing::kLongTime;
 using Testing::Rgba;
 using Instance = HalvenmarkResource::RealflowParticleNode::Instance;
 
-constexpr uint32_t kSize = 32;
-constexpr int32_t kLongTime = 100000;
+constexpr uint32_t kSpriteTargetSize = 32;
 constexpr int32_t kSpritePass = 1;
 
 // A track moving from `from` at time 0 to `to` at `end`, alive throughout:
@@ -109,7 +110,7 @@ protected:
     std::vector<Rgba> DrawSprites()
     {
         if (!m_target)
-            m_target = Cache().GetRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
+            m_target = Cache().GetRenderTarget(kSpriteTargetSize, kSpriteTargetSize, Format::R32G32B32A32_Float, 1);
         EXPECT_NE(m_target, nullptr);
         if (!m_target || Submit(0.0f) != 1)
             return {};
@@ -119,7 +120,7 @@ protected:
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
         element->Draw(m_ctx, m_manager.get(), kSpritePass);
         EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-        return Testing::ToPixels(Read(*m_target->m_texture), kSize * kSize);
+        return Testing::ToPixels(Read(*m_target->m_texture), kSpriteTargetSize * kSpriteTargetSize);
     }
 
     std::unique_ptr<RenderManager> m_manager;
@@ -381,10 +382,10 @@ TEST_F(RealflowParticleNodeGLTest, SpritesFadeInAndOutAlongTheirAge)
         SCOPED_TRACE(testing::Message() << "age " << c.age);
         m_node->m_instances = {At({}, {}, 1.0f, 0, c.time)};
         const std::vector<Rgba> pixels = DrawSprites();
-        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ASSERT_EQ(pixels.size(), kSpriteTargetSize * kSpriteTargetSize);
         ASSERT_FLOAT_EQ(m_node->GetAges()[0], c.age);
         const Rgba want = ExpectedSprite(c.age, colours, 0.8f);
-        const Rgba centre = pixels[(kSize / 2) * kSize + kSize / 2];
+        const Rgba centre = pixels[(kSpriteTargetSize / 2) * kSpriteTargetSize + kSpriteTargetSize / 2];
         constexpr float kTolerance = 2e-3f;
         EXPECT_NEAR(centre.r, want.r, kTolerance);
         EXPECT_NEAR(centre.g, want.g, kTolerance);

@@ -223,7 +223,7 @@ protected:
     std::vector<Core::Ref<BaseGeometry>> m_kept;
 };
 
-uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) { return r | g << 8 | b << 16 | a << 24; }
+uint32_t Rgba8Texel(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) { return r | g << 8 | b << 16 | a << 24; }
 
 TEST_F(BaseGeometryGLTest, IndexedDrawsTakeIndicesPerPrimitiveTimesThePrimitiveCount)
 {
@@ -253,7 +253,7 @@ TEST_F(BaseGeometryGLTest, IndexedDrawsTakeIndicesPerPrimitiveTimesThePrimitiveC
         geometry->m_primitiveCount = 10;
         Clear();
         EXPECT_TRUE(geometry->Draw(m_ctx, m_shader.Get()));
-        EXPECT_EQ(Centre(), Rgba(c.lastPrimitive, 0, 0));
+        EXPECT_EQ(Centre(), Rgba8Texel(c.lastPrimitive, 0, 0));
     }
 }
 
@@ -286,7 +286,7 @@ TEST_F(BaseGeometryGLTest, PlainDrawsStartAtTheStartVertexAndInstancedDrawsAtZer
     EXPECT_TRUE(geometry->Draw(m_ctx, m_shader.Get()));
     EXPECT_EQ(Centre(), 0u);
     EXPECT_TRUE(geometry->DrawInstanced(m_ctx, m_shader.Get(), nullptr, 3));
-    EXPECT_EQ(Centre(), Rgba(0, 3, 0));
+    EXPECT_EQ(Centre(), Rgba8Texel(0, 3, 0));
 }
 
 TEST_F(BaseGeometryGLTest, InstanceStreamsFollowTheOwnStreamsPerInstance)
@@ -297,9 +297,9 @@ TEST_F(BaseGeometryGLTest, InstanceStreamsFollowTheOwnStreamsPerInstance)
     Core::Ref<BaseGeometry> instances = InstanceValues();
     // A count of 0 takes the instance geometry's 7 primitives.
     EXPECT_TRUE(geometry->DrawInstanced(m_ctx, m_shader.Get(), instances.Get(), 0));
-    EXPECT_EQ(Centre(), Rgba(0, 7, 70));
+    EXPECT_EQ(Centre(), Rgba8Texel(0, 7, 70));
     EXPECT_TRUE(geometry->DrawInstanced(m_ctx, m_shader.Get(), instances.Get(), 4));
-    EXPECT_EQ(Centre(), Rgba(0, 4, 40));
+    EXPECT_EQ(Centre(), Rgba8Texel(0, 4, 40));
 
     // The layout the draw made: the instance stream in slot 2, per
     // instance, step 1. Asking for it again finds it in the cache.
@@ -332,20 +332,20 @@ TEST_F(BaseGeometryGLTest, IndirectDrawsTakeTheirCountsFromTheArgumentBuffer)
     Use("Instances");
     EXPECT_TRUE(indexed->DrawIndirect(m_ctx, m_shader.Get(), nullptr,
                                       Arguments(Args::kDrawIndexedInstanced, {3, 4}).Get()));
-    EXPECT_EQ(Centre(), Rgba(0, 4, 0));
+    EXPECT_EQ(Centre(), Rgba8Texel(0, 4, 0));
     Clear();
     EXPECT_TRUE(plain->DrawIndirect(m_ctx, m_shader.Get(), nullptr, Arguments(Args::kDrawInstanced, {3, 2}).Get()));
-    EXPECT_EQ(Centre(), Rgba(0, 2, 0));
+    EXPECT_EQ(Centre(), Rgba8Texel(0, 2, 0));
 
     Use("InstanceValues");
     Clear();
     EXPECT_TRUE(indexed->DrawIndirect(m_ctx, m_shader.Get(), instances.Get(),
                                       Arguments(Args::kDrawIndexedInstanced, {3, 6}).Get()));
-    EXPECT_EQ(Centre(), Rgba(0, 6, 60));
+    EXPECT_EQ(Centre(), Rgba8Texel(0, 6, 60));
     Clear();
     EXPECT_TRUE(indexed->DrawIndexedIndirect(m_ctx, m_shader.Get(), instances.Get(),
                                              Arguments(Args::kDrawIndexedInstanced, {3, 5}).Get()));
-    EXPECT_EQ(Centre(), Rgba(0, 5, 50));
+    EXPECT_EQ(Centre(), Rgba8Texel(0, 5, 50));
 }
 
 TEST_F(BaseGeometryGLTest, NothingToDrawLeavesTheDeviceAlone)
@@ -467,7 +467,7 @@ TEST_F(BaseGeometryGLTest, DrawsNeedingMoreThan32StreamsAreRefused)
     {
         ReportCapture reports;
         EXPECT_TRUE(geometry->DrawInstanced(m_ctx, m_shader.Get(), instances.Get(), 0));
-        EXPECT_EQ(Centre(), Rgba(0, 7, 70));
+        EXPECT_EQ(Centre(), Rgba8Texel(0, 7, 70));
         for (const auto& report : reports.Take())
             ADD_FAILURE() << report.file << "(" << report.line << "): " << report.text;
     }

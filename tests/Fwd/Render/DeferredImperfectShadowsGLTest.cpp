@@ -22,18 +22,27 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShadowReceiverPlane.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
+#include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
 using Scenegraph::LightDescription;
+using Scenegraph::Testing::kLongTime;
 using ShaderStructures::DeferredLight;
-using namespace Test;
-
-constexpr float kLongTime = 1.0e6f;
+using Test::F3;
+using Test::FillGBuffer;
+using Test::FromVector;
+using Test::GBuffer;
+using Test::HalfToFloat;
+using Test::kGBufferFillEffect;
+using Test::PlaneGBuffer;
+using Test::PlanePoint;
+using Test::Projection;
 
 // ---- The CPU reference of the maps ----------------------------------------------------------
 
@@ -129,38 +138,8 @@ size_t Differences(const Map& a, const Map& b, size_t& written)
 
 // ---- The scene ----------------------------------------------------------------------------------
 
-// A 32 x 32 layer whose every pixel sees a plane at z = 6 facing the camera
-// (at the origin, looking down +z).
-constexpr uint32_t kSize = 32;
-constexpr float kPlaneZ = 6.0f;
-
-F3 PlanePoint(uint32_t x, uint32_t y)
-{
-    const float ndcX = (float(x) + 0.5f) / float(kSize) * 2.0f - 1.0f;
-    const float ndcY = 1.0f - (float(y) + 0.5f) / float(kSize) * 2.0f;
-    const Core::Matrix projection = Projection();
-    return {ndcX * kPlaneZ / projection.m[0][0], ndcY * kPlaneZ / projection.m[1][1], kPlaneZ};
-}
-
-GBuffer PlaneGBuffer()
-{
-    GBuffer g;
-    g.width = kSize;
-    g.height = kSize;
-    g.samples = 1;
-    g.texels.assign(size_t(kSize) * kSize * 16, 0.0f);
-    const float q = kFar / (kFar - kNear);
-    const float depth = Unorm24(q - kNear * q / kPlaneZ);
-    for (size_t i = 0; i < size_t(kSize) * kSize; ++i)
-    {
-        float* t = &g.texels[i * 16];
-        const float v[12] = {Quantised(0.8f), Quantised(0.8f), Quantised(0.8f), 1.0f, 0.0f, 0.0f,
-                             Quantised(-1.0f), 0.0f, 0.0f, 0.0f, 0.0f, Unorm8(0.5f)};
-        std::copy(v, v + 12, t);
-        t[12] = depth;
-    }
-    return g;
-}
+// A 32 x 32 layer whose every pixel sees the receiver plane.
+constexpr uint32_t kLayerSize = 32;
 
 // Grid space [-1, 1]^3 is world [-4, 4]^3.
 constexpr float kGridScale = 4.0f;
@@ -329,7 +308,7 @@ protected:
     {
         m_layer.ReleaseTargets();
         m_layer.ReleaseFrameResources();
-        ASSERT_TRUE(FillGBuffer(PlaneGBuffer(), m_layer, *s_fill, *s_renderDevice));
+        ASSERT_TRUE(FillGBuffer(PlaneGBuffer(kLayerSize, kLayerSize), m_layer, *s_fill, *s_renderDevice));
         m_renderer->GenerateTileMSAAList(m_ctx, &m_layer);
         ASSERT_NE(m_layer.m_tileDispatchArguments, nullptr);
         m_layer.BindBuffers(m_ctx, m_renderer->m_lightingShader);
@@ -444,7 +423,7 @@ protected:
             std::memcpy(&value, bytes.data() + offset, 4);
             return value;
         };
-        std::vector<float> out(size_t(kSize) * kSize, -1.0f);
+        std::vector<float> out(size_t(kLayerSize) * kLayerSize, -1.0f);
         for (uint32_t t = 0; t < word(count, 0); ++t)
         {
             DeferredRenderer::DeferredTileInfo tile;
@@ -455,7 +434,7 @@ protected:
                 const uint32_t pixel = word(samples, size_t(index) * 4) & 63u;
                 const uint32_t x = tile.m_tilePixelPosition[0] + pixel % 8;
                 const uint32_t y = tile.m_tilePixelPosition[1] + pixel / 8;
-                out[size_t(y) * kSize + x] = HalfToFloat(uint16_t(word(lighting, size_t(index) * 8)));
+                out[size_t(y) * kLayerSize + x] = HalfToFloat(uint16_t(word(lighting, size_t(index) * 8)));
             }
         }
         return out;
@@ -554,19 +533,19 @@ TEST_F(DeferredImperfectShadowsGLTest, ALightListsPointCacheShadowsTheFloorWhere
 
     int dark = 0, lit = 0;
     const F3 centre = FromVector(lights[0].m_position);
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
+    for (uint32_t y = 0; y < kLayerSize; ++y)
+        for (uint32_t x = 0; x < kLayerSize; ++x)
         {
             SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
-            const F3 receiver = PlanePoint(x, y) + F3{0.0f, 0.0f, -0.02f};
+            const F3 receiver = PlanePoint(x, y, kLayerSize, kLayerSize) + F3{0.0f, 0.0f, -0.02f};
             // Pixels near the shadow's edge may go either way.
             const float here = reference[0].Lit(receiver - centre, 15.0f);
             bool clear = true;
             for (F3 offset : {F3{0.03f, 0, 0}, F3{-0.03f, 0, 0}, F3{0, 0.03f, 0}, F3{0, -0.03f, 0}})
                 clear = clear && reference[0].Lit(receiver + offset - centre, 15.0f) == here;
-            const float got = shadowed[size_t(y) * kSize + x];
-            const float want = open[size_t(y) * kSize + x] * here;
-            ASSERT_GT(open[size_t(y) * kSize + x], 0.0f);
+            const float got = shadowed[size_t(y) * kLayerSize + x];
+            const float want = open[size_t(y) * kLayerSize + x] * here;
+            ASSERT_GT(open[size_t(y) * kLayerSize + x], 0.0f);
             if (!clear)
                 continue;
             EXPECT_NEAR(got, want, std::fabs(want) * 2e-3f + 1e-4f);
@@ -637,7 +616,7 @@ TEST_F(DeferredImperfectShadowsGLTest, TwoLightListsAreEachShadowedByTheirOwnAtl
     }
     // The first list's shadow is the same whether or not the second list's
     // empty atlas was made after it.
-    const size_t centre = size_t(kSize / 2) * kSize + kSize / 2;
+    const size_t centre = size_t(kLayerSize / 2) * kLayerSize + kLayerSize / 2;
     EXPECT_EQ(lighting[0][centre], 0.0f);
     for (size_t i = 0; i < lighting[0].size(); ++i)
         EXPECT_NEAR(lighting[1][i], lighting[0][i], std::fabs(lighting[0][i]) * 2e-3f + 1e-4f) << "pixel " << i;
@@ -763,35 +742,35 @@ TEST_F(DeferredImperfectShadowsGLTest, APointBasedAreaLightShadowsTheFloorAsItsS
 
         // The fraction of maps that see each pixel's receiver.
         const float normalBias = 0.01f * 0.01f + 0.001f;
-        std::vector<float> factor(size_t(kSize) * kSize);
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+        std::vector<float> factor(size_t(kLayerSize) * kLayerSize);
+        for (uint32_t y = 0; y < kLayerSize; ++y)
+            for (uint32_t x = 0; x < kLayerSize; ++x)
             {
-                const F3 receiver = PlanePoint(x, y) + F3{0.0f, 0.0f, -normalBias};
+                const F3 receiver = PlanePoint(x, y, kLayerSize, kLayerSize) + F3{0.0f, 0.0f, -normalBias};
                 float sum = 0.0f;
                 for (int j = 0; j < 4; ++j)
                     sum += maps[size_t(j)].Lit(receiver - samples[size_t(j)], 15.0f);
-                factor[size_t(y) * kSize + x] = sum / 4.0f;
+                factor[size_t(y) * kLayerSize + x] = sum / 4.0f;
             }
         int checked = 0, penumbra = 0, umbra = 0;
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+        for (uint32_t y = 0; y < kLayerSize; ++y)
+            for (uint32_t x = 0; x < kLayerSize; ++x)
             {
                 // The blur reaches three pixels; pixels whose neighbourhood
                 // shares their factor keep it.
-                const float f = factor[size_t(y) * kSize + x];
+                const float f = factor[size_t(y) * kLayerSize + x];
                 bool even = true;
                 for (int dy = -3; dy <= 3 && even; ++dy)
                     for (int dx = -3; dx <= 3 && even; ++dx)
                     {
-                        const int nx = std::clamp(int(x) + dx, 0, int(kSize) - 1);
-                        const int ny = std::clamp(int(y) + dy, 0, int(kSize) - 1);
-                        even = factor[size_t(ny) * kSize + size_t(nx)] == f;
+                        const int nx = std::clamp(int(x) + dx, 0, int(kLayerSize) - 1);
+                        const int ny = std::clamp(int(y) + dy, 0, int(kLayerSize) - 1);
+                        even = factor[size_t(ny) * kLayerSize + size_t(nx)] == f;
                     }
                 if (!even)
                     continue;
                 SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
-                EXPECT_NEAR(int(bytes[(size_t(y) * kSize + x) * 4]), int(std::lround(f * 255.0f)), 2);
+                EXPECT_NEAR(int(bytes[(size_t(y) * kLayerSize + x) * 4]), int(std::lround(f * 255.0f)), 2);
                 ++checked;
                 umbra += f == 0.0f ? 1 : 0;
                 penumbra += f > 0.0f && f < 1.0f ? 1 : 0;
@@ -854,10 +833,10 @@ TEST_F(DeferredImperfectShadowsGLTest, AFramesPreLightingShadowsAPointBasedAreaL
     }
     // Under the occluder's middle every sample is hidden; near the corners
     // of the view all of them see the floor.
-    const size_t centre = size_t(kSize / 2) * kSize + kSize / 2;
+    const size_t centre = size_t(kLayerSize / 2) * kLayerSize + kLayerSize / 2;
     ASSERT_GT(lighting[0][centre], 0.0f);
     EXPECT_LT(lighting[1][centre], lighting[0][centre] * 0.05f);
-    const size_t corner = 1 * kSize + 1;
+    const size_t corner = 1 * kLayerSize + 1;
     ASSERT_GT(lighting[0][corner], 0.0f);
     EXPECT_NEAR(lighting[1][corner], lighting[0][corner], lighting[0][corner] * 0.01f);
     m_ctx.m_lightList.Clear();

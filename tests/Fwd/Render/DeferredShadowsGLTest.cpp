@@ -29,6 +29,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "Fwd/Render/ShadowReceiverPlane.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/LightNode.h"
@@ -42,7 +43,20 @@ namespace {
 
 using Platform::Gpu::Format;
 using Scenegraph::LightDescription;
-using namespace Test;
+using Test::CasterQuad;
+using Test::F3;
+using Test::FillGBuffer;
+using Test::GBuffer;
+using Test::HalfToFloat;
+using Test::kCasterEffect;
+using Test::kFar;
+using Test::kGBufferFillEffect;
+using Test::kNear;
+using Test::kPlaneZ;
+using Test::MakeGBuffer;
+using Test::PlaneGBuffer;
+using Test::PlanePoint;
+using Test::Projection;
 
 // A square of half size `half` centred on `centre`, perpendicular to axis
 // 0 (x), 1 (y) or 2 (z).
@@ -78,20 +92,10 @@ constexpr F3 kSpot{0.0f, 0.0f, 1.0f};
 constexpr float kOccluderZ = 3.0f;
 constexpr float kOccluderHalf = 0.5f;
 
-// Layer and scene: a 64 x 48 layer whose every pixel sees a plane at z = 6
-// facing the camera (which sits at the origin looking down +z).
+// Layer and scene: a 64 x 48 layer whose every pixel sees the receiver
+// plane.
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 48;
-constexpr float kPlaneZ = 6.0f;
-
-// World position on the plane under a pixel's centre.
-F3 PlanePoint(uint32_t x, uint32_t y)
-{
-    const float ndcX = (float(x) + 0.5f) / float(kWidth) * 2.0f - 1.0f;
-    const float ndcY = 1.0f - (float(y) + 0.5f) / float(kHeight) * 2.0f;
-    const Core::Matrix projection = Projection();
-    return {ndcX * kPlaneZ / projection.m[0][0], ndcY * kPlaneZ / projection.m[1][1], kPlaneZ};
-}
 
 // The pixel whose centre is nearest a plane point.
 std::pair<uint32_t, uint32_t> PixelOf(F3 point)
@@ -100,26 +104,6 @@ std::pair<uint32_t, uint32_t> PixelOf(F3 point)
     const float ndcX = point.x * projection.m[0][0] / point.z;
     const float ndcY = point.y * projection.m[1][1] / point.z;
     return {uint32_t((ndcX + 1.0f) * 0.5f * float(kWidth)), uint32_t((1.0f - ndcY) * 0.5f * float(kHeight))};
-}
-
-GBuffer PlaneGBuffer()
-{
-    GBuffer g;
-    g.width = kWidth;
-    g.height = kHeight;
-    g.samples = 1;
-    g.texels.assign(size_t(kWidth) * kHeight * 16, 0.0f);
-    const float q = kFar / (kFar - kNear);
-    const float depth = Unorm24(q - kNear * q / kPlaneZ);
-    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
-    {
-        float* t = &g.texels[i * 16];
-        const float v[12] = {Quantised(0.8f), Quantised(0.8f), Quantised(0.8f), 1.0f, 0.0f, 0.0f,
-                             Quantised(-1.0f), 0.0f, 0.0f, 0.0f, 0.0f, Unorm8(0.5f)};
-        std::copy(v, v + 12, t);
-        t[12] = depth;
-    }
-    return g;
 }
 
 class DeferredShadowsGLTest : public Platform::Gpu::Test::GpuGLTest
@@ -258,7 +242,7 @@ protected:
         m_renderer->m_triangleOctree = &m_octree;
     }
 
-    void BuildLayer(const GBuffer& g = PlaneGBuffer())
+    void BuildLayer(const GBuffer& g = PlaneGBuffer(kWidth, kHeight))
     {
         m_layer.ReleaseTargets();
         m_layer.ReleaseFrameResources();
@@ -404,13 +388,13 @@ bool Occluded(F3 light, F3 point, float occluderZ, float half)
 // filtering) lies wholly on one side of the shadow edge.
 bool ClearOfEdge(F3 light, uint32_t x, uint32_t y, float occluderZ, float half, bool& occluded)
 {
-    occluded = Occluded(light, PlanePoint(x, y), occluderZ, half);
+    occluded = Occluded(light, PlanePoint(x, y, kWidth, kHeight), occluderZ, half);
     for (int dy = -4; dy <= 4; ++dy)
         for (int dx = -4; dx <= 4; ++dx)
         {
             const int nx = std::clamp(int(x) + dx, 0, int(kWidth) - 1);
             const int ny = std::clamp(int(y) + dy, 0, int(kHeight) - 1);
-            if (Occluded(light, PlanePoint(uint32_t(nx), uint32_t(ny)), occluderZ, half) != occluded)
+            if (Occluded(light, PlanePoint(uint32_t(nx), uint32_t(ny), kWidth, kHeight), occluderZ, half) != occluded)
                 return false;
         }
     return true;
@@ -871,7 +855,7 @@ TEST_F(DeferredShadowsGLTest, ThePixelPassWritesTheBytesOfTheJobDispatch)
         {
             m_casters.clear();
             s_manager->m_opaqueElements.Clear();
-            built = c.layer == 0 ? PlaneGBuffer() : withEmptyTiles(c.layer == 2 ? 4u : 1u);
+            built = c.layer == 0 ? PlaneGBuffer(kWidth, kHeight) : withEmptyTiles(c.layer == 2 ? 4u : 1u);
             BuildLayer(built);
             if (HasFatalFailure())
                 return;

@@ -17,11 +17,13 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/TransparentQuads.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {
@@ -101,32 +103,15 @@ WRITER(Fragment, FragmentPS, NoColour, NoDepth)
 WRITER(OpaqueDepth, DepthPS, NoColour, WriteDepth)
 )";
 
-struct Rgba
-{
-    float r, g, b, a;
-};
+using Test::Covers;
+using Test::HalfToFloat;
 
-struct Quad
-{
-    int x0, y0, x1, y1;
-    Rgba colour;
-    float depth;
-};
-
-constexpr uint32_t kSize = 16;
-// Colours exact in 8 bits and in halves. The third quad covers only the
-// left tiles, so the tiles' depth ranges differ.
-constexpr Quad kQuads[3] = {
-    {0, 0, 12, 12, {0.8f, 0.2f, 0.4f, 0.6f}, 0.3f},
-    {4, 4, 16, 16, {0.2f, 0.8f, 0.4f, 0.4f}, 0.5f},
-    {0, 6, 8, 10, {0.4f, 0.2f, 1.0f, 0.8f}, 0.7f},
-};
-constexpr Rgba kBackground{0.2f, 0.4f, 0.6f, 0.4f};
-
-bool Covers(const Quad& q, uint32_t x, uint32_t y)
-{
-    return int(x) >= q.x0 && int(x) < q.x1 && int(y) >= q.y0 && int(y) < q.y1;
-}
+using Test::kBackground;
+using Test::kOrders;
+using Test::kQuads;
+using Test::kTargetSize;
+using Test::Quad;
+using Testing::Rgba;
 
 // The quads over the pixel blended far to near over the background; the
 // alpha of the deferred form lays the coverage over the background's, the
@@ -149,14 +134,6 @@ Rgba BackToFront(uint32_t x, uint32_t y, bool addAlpha, float opaqueDepth)
     const float alpha = addAlpha ? premultiplied.a + kBackground.a : premultiplied.a + kBackground.a * keep;
     return {premultiplied.r + kBackground.r * keep, premultiplied.g + kBackground.g * keep,
             premultiplied.b + kBackground.b * keep, std::min(alpha, 1.0f)};
-}
-
-float HalfToFloat(uint16_t h)
-{
-    const int exponent = (h >> 10) & 0x1F;
-    const float mantissa = float(h & 0x3FF);
-    const float value = exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024.0f + mantissa, exponent - 25);
-    return (h & 0x8000) ? -value : value;
 }
 
 class DeferredTransparencyGLTest : public Platform::Gpu::Test::GpuGLTest
@@ -233,7 +210,7 @@ protected:
 
     // A deferred layer of `width` x `height` with its colour, composite and
     // pixel-count targets, registered with the manager.
-    RenderLayer& DeferredLayer(uint32_t width = kSize, uint32_t height = kSize)
+    RenderLayer& DeferredLayer(uint32_t width = kTargetSize, uint32_t height = kTargetSize)
     {
         RenderLayer& layer = m_layers[m_layerCount++];
         layer.m_deferred = true;
@@ -296,14 +273,14 @@ protected:
     void ExpectPixels(D3D11::RenderTarget* target, bool addAlpha, float opaqueDepthLeft = 1.0f)
     {
         const std::vector<uint8_t> pixels = Read(*target->m_texture);
-        ASSERT_EQ(pixels.size(), kSize * kSize * 4u);
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+        ASSERT_EQ(pixels.size(), kTargetSize * kTargetSize * 4u);
+        for (uint32_t y = 0; y < kTargetSize; ++y)
+            for (uint32_t x = 0; x < kTargetSize; ++x)
             {
                 const Rgba want = BackToFront(x, y, addAlpha, x < kOpaqueColumns ? opaqueDepthLeft : 1.0f);
                 const float channels[4] = {want.r, want.g, want.b, want.a};
                 for (int c = 0; c < 4; ++c)
-                    ASSERT_NEAR(pixels[(y * kSize + x) * 4 + c], channels[c] * 255.0f, 2.0f)
+                    ASSERT_NEAR(pixels[(y * kTargetSize + x) * 4 + c], channels[c] * 255.0f, 2.0f)
                         << "pixel " << x << ", " << y << " channel " << c;
             }
     }
@@ -328,8 +305,6 @@ protected:
     int m_layerCount = 0;
     std::vector<D3D11::RenderTarget*> m_targets;
 };
-
-const std::array<std::array<int, 3>, 6> kOrders = {{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
 
 TEST_F(DeferredTransparencyGLTest, SampleListsBlendBackToFrontWhateverTheSubmissionOrder)
 {
@@ -383,14 +358,14 @@ TEST_F(DeferredTransparencyGLTest, AlphaFragmentsBlendBackToFrontWhateverTheSubm
         ASSERT_TRUE(layer.m_alphaOITSampleBuffer && layer.m_alphaOITCountTexture);
         // An opaque surface over the left columns hides the farthest quad
         // (depth 0.7) there.
-        layer.m_depthStencil = Cache().GetDepthStencil(kSize, kSize, Format::D24_Unorm_S8_Uint, 1);
+        layer.m_depthStencil = Cache().GetDepthStencil(kTargetSize, kTargetSize, Format::D24_Unorm_S8_Uint, 1);
         ASSERT_NE(layer.m_depthStencil, nullptr);
         layer.m_depthStencil->Clear(1.0f);
         ASSERT_TRUE(Stack().Push(&layer.m_colourTarget, 1, layer.m_depthStencil, false));
-        DrawQuad({0, 0, int(kOpaqueColumns), int(kSize), {}, kOpaqueDepth}, "OpaqueDepth");
+        DrawQuad({0, 0, int(kOpaqueColumns), int(kTargetSize), {}, kOpaqueDepth}, "OpaqueDepth");
         ASSERT_TRUE(Stack().Pop());
 
-        s_writer->GetParamBySemantic("TESTWIDTH")->Set(kSize);
+        s_writer->GetParamBySemantic("TESTWIDTH")->Set(kTargetSize);
         SetUav("TESTFILL", layer.m_alphaOITCountTexture->m_unorderedAccessView.Get());
         SetUav("TESTFRAGMENTS", layer.m_alphaOITSampleBuffer->m_unorderedAccessView.Get());
         ASSERT_TRUE(Stack().Push(&layer.m_alphaOITTarget, 1, nullptr, false));
@@ -426,8 +401,8 @@ TEST_F(DeferredTransparencyGLTest, OffsetsOfAnEarlierFrameAreReportedAndReplaced
         GTEST_SKIP();
     RenderLayer& layer = DeferredLayer();
     CountFragments(layer);
-    D3D11::Texture* stale =
-        Cache().GetTexture(kSize, kSize, Format::R32G32_Uint, Format::R32G32_Uint, 1, true, Format::R32G32_Uint);
+    D3D11::Texture* stale = Cache().GetTexture(kTargetSize, kTargetSize, Format::R32G32_Uint, Format::R32G32_Uint, 1,
+                                               true, Format::R32G32_Uint);
     ASSERT_NE(stale, nullptr);
     layer.m_oitOffsetCountTexture = stale;
     {
@@ -470,10 +445,10 @@ TEST_F(DeferredTransparencyGLTest, OffsetsStopAtTheEndOfASmallSampleBuffer)
     m_renderer->GenerateOITOffsetCountTexture(m_ctx, s_manager);
     ASSERT_NE(layer.m_oitOffsetCountTexture, nullptr);
     const std::vector<uint8_t> bytes = Read(*layer.m_oitOffsetCountTexture);
-    ASSERT_EQ(bytes.size(), kSize * kSize * 8u);
+    ASSERT_EQ(bytes.size(), kTargetSize * kTargetSize * 8u);
     uint32_t total = 0;
     std::set<uint32_t> used;
-    for (uint32_t pixel = 0; pixel < kSize * kSize; ++pixel)
+    for (uint32_t pixel = 0; pixel < kTargetSize * kTargetSize; ++pixel)
     {
         uint32_t offsetCount[2];
         std::memcpy(offsetCount, bytes.data() + pixel * 8, sizeof offsetCount);
@@ -502,7 +477,7 @@ TEST_F(DeferredTransparencyGLTest, SlotsCountedButNeverStoredAreNotBlended)
     // everything.
     RenderLayer& layer = DeferredLayer();
     Cache().UnlockRenderTarget(layer.m_oitCountBuffer);
-    layer.m_oitCountBuffer = Cache().GetRenderTarget(kSize, kSize, Format::R16_Float, 2);
+    layer.m_oitCountBuffer = Cache().GetRenderTarget(kTargetSize, kTargetSize, Format::R16_Float, 2);
     ASSERT_NE(layer.m_oitCountBuffer, nullptr);
     layer.m_oitCountBuffer->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     CountFragments(layer);
@@ -577,9 +552,9 @@ TEST_F(DeferredTransparencyGLTest, EightJitteredSubFramesAverageToTheirMean)
     if (NoDevice())
         GTEST_SKIP();
     constexpr uint32_t kSubFrames = 8;
-    D3D11::RenderTarget* source = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
-    D3D11::RenderTarget* sum = Cache().GetRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
-    D3D11::RenderTarget* output = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTarget* source = Cache().GetRenderTarget(kTargetSize, kTargetSize, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTarget* sum = Cache().GetRenderTarget(kTargetSize, kTargetSize, Format::R32G32B32A32_Float, 1);
+    D3D11::RenderTarget* output = Cache().GetRenderTarget(kTargetSize, kTargetSize, Format::R8G8B8A8_Unorm, 1);
     ASSERT_TRUE(source && sum && output);
     m_targets = {source, sum, output};
     // Whatever the target held before the first sub-frame is cleared away.
@@ -589,26 +564,26 @@ TEST_F(DeferredTransparencyGLTest, EightJitteredSubFramesAverageToTheirMean)
     auto texel = [](int x, int y, int c) {
         return uint8_t((x * 37 + y * 11 + c * 71 + (x * y) % 13) & 0xFF);
     };
-    std::vector<double> mean(kSize * kSize * 4, 0.0);
+    std::vector<double> mean(kTargetSize * kTargetSize * 4, 0.0);
     for (uint32_t frame = 0; frame < kSubFrames; ++frame)
     {
         const int dx = int(frame % 3) - 1, dy = int(frame / 3 % 3) - 1;
-        std::vector<uint8_t> image(kSize * kSize * 4);
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+        std::vector<uint8_t> image(kTargetSize * kTargetSize * 4);
+        for (uint32_t y = 0; y < kTargetSize; ++y)
+            for (uint32_t x = 0; x < kTargetSize; ++x)
                 for (int c = 0; c < 4; ++c)
                 {
                     const uint8_t v = texel(int(x) + dx, int(y) + dy, c);
-                    image[(y * kSize + x) * 4 + c] = v;
-                    mean[(y * kSize + x) * 4 + c] += v / 255.0 / kSubFrames;
+                    image[(y * kTargetSize + x) * 4 + c] = v;
+                    mean[(y * kTargetSize + x) * 4 + c] += v / 255.0 / kSubFrames;
                 }
-        m_context->UpdateSubresource(source->m_texture->m_texture.Get(), 0, nullptr, image.data(), kSize * 4, 0);
+        m_context->UpdateSubresource(source->m_texture->m_texture.Get(), 0, nullptr, image.data(), kTargetSize * 4, 0);
         m_renderer->AccumulateRenderPass(m_ctx, sum, source, frame == 0);
         EXPECT_EQ(Stack().GetDepth(), 0u);
     }
     // The sum holds every sub-frame once.
     const std::vector<uint8_t> sumBytes = Read(*sum->m_texture);
-    ASSERT_EQ(sumBytes.size(), kSize * kSize * 16u);
+    ASSERT_EQ(sumBytes.size(), kTargetSize * kTargetSize * 16u);
     for (size_t i = 0; i < mean.size(); ++i)
     {
         float value;
@@ -629,8 +604,8 @@ TEST_F(DeferredTransparencyGLTest, NoSubFramesLeavesTheTargetAlone)
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::RenderTarget* sum = Cache().GetRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
-    D3D11::RenderTarget* output = Cache().GetRenderTarget(kSize, kSize, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTarget* sum = Cache().GetRenderTarget(kTargetSize, kTargetSize, Format::R32G32B32A32_Float, 1);
+    D3D11::RenderTarget* output = Cache().GetRenderTarget(kTargetSize, kTargetSize, Format::R8G8B8A8_Unorm, 1);
     ASSERT_TRUE(sum && output);
     m_targets = {sum, output};
     sum->Clear(1.0f, 1.0f, 1.0f, 1.0f);

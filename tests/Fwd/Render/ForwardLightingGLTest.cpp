@@ -12,6 +12,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/TextureArray.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/FloatBits.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderStructures.h"
@@ -24,7 +25,11 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using namespace ShaderStructures;
+using ShaderStructures::ForwardLightingConstantBufferStruct;
+using ShaderStructures::MATERIAL_FLAG_LIT;
+using ShaderStructures::MATERIAL_FLAG_RIMLIGHTING_USE_MATERIAL_COLOUR;
+using ShaderStructures::MaterialProperties;
+using Test::Bits;
 
 // Reads words of the forward-light buffer and of the material buffer, laid
 // out by the shared header as the effect compiler sees it.
@@ -138,11 +143,6 @@ protected:
     Core::Ref<D3D11::StructuredBuffer> m_out;
     RenderContext m_ctx;
 };
-
-uint32_t Bits(float value)
-{
-    return std::bit_cast<uint32_t>(value);
-}
 
 TEST_F(ForwardLightingGLTest, EffectsReadTheRecordsAtTheOffsetsTheEngineWrites)
 {

@@ -12,6 +12,7 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/FloatBits.h"
 #include "Fwd/Render/GeometryTestSupport.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using Platform::Gpu::Format;
 using Test::Adopt;
+using Test::Bits;
 using Test::FindStream;
 using Test::IndexList;
 using Test::StreamFloats;
@@ -429,13 +431,6 @@ TEST_F(GeometryFactoriesGLTest, SplitBoxFacesCarryTheirNormalTangentAndHandednes
 // The reference: sines and cosines in double precision on the float angle.
 float RefSin(float a) { return float(std::sin(double(a))); }
 float RefCos(float a) { return float(std::cos(double(a))); }
-
-uint32_t Bits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return bits;
-}
 
 TEST_F(GeometryFactoriesGLTest, AccumulatedAnglesAreBitIdenticalToASinglePrecisionReference)
 {

@@ -31,7 +31,7 @@ namespace {
 using Platform::Gpu::Format;
 using namespace ShaderStructures;
 
-constexpr uint32_t kSize = 16;
+constexpr uint32_t kTargetSide = 16;
 
 // Draws with the main material shader the way the element draws do: the
 // geometry is pulled from the deform context's buffers by vertex id, the
@@ -118,7 +118,7 @@ protected:
     D3D11::RenderTarget* Target(Format format)
     {
         auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
-        EXPECT_TRUE(target->Create(kSize, kSize, format, 1));
+        EXPECT_TRUE(target->Create(kTargetSide, kTargetSide, format, 1));
         const float clear[4] = {0, 0, 0, 0};
         m_context->ClearRenderTargetView(target->m_renderTargetView.Get(), clear);
         m_targets.push_back(target);
@@ -131,7 +131,7 @@ protected:
         for (D3D11::RenderTarget* target : targets)
             views.push_back(target->m_renderTargetView.Get());
         m_context->OMSetRenderTargets(uint32_t(views.size()), views.data(), nullptr);
-        Platform::Gpu::Viewport viewport{0, 0, float(kSize), float(kSize), 0, 1};
+        Platform::Gpu::Viewport viewport{0, 0, float(kTargetSide), float(kTargetSide), 0, 1};
         m_context->RSSetViewports(1, &viewport);
         m_renderDevice->m_viewport = viewport;
     }
@@ -215,7 +215,7 @@ TEST_F(MaterialShaderGLTest, AnUnlitMaterialDrawsItsColourExactly)
     Bind({target});
     EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
     const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
-    for (uint32_t pixel : {0u, kSize * kSize / 2 + 3, kSize * kSize - 1})
+    for (uint32_t pixel : {0u, kTargetSide * kTargetSide / 2 + 3, kTargetSide * kTargetSide - 1})
         EXPECT_EQ(pixels[pixel], 0xFF996633u) << "pixel " << pixel;
 }
 
@@ -246,11 +246,11 @@ TEST_F(MaterialShaderGLTest, ASurfaceCarryingShadingCodeDrawsWithItsNodes)
     ElementDraw::BindRenderState(m_ctx, manager, *shader, ElementDraw::DrawKind::kMesh, RenderPassId::kForwardColour);
     EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
     const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
-    for (uint32_t x = 0; x < kSize; ++x)
+    for (uint32_t x = 0; x < kTargetSide; ++x)
     {
         // World x runs from -1 to 1 across the target.
-        const uint32_t g = Unorm8((float(x) + 0.5f) / float(kSize));
-        const uint32_t pixel = pixels[kSize * 5 + x];
+        const uint32_t g = Unorm8((float(x) + 0.5f) / float(kTargetSide));
+        const uint32_t pixel = pixels[kTargetSide * 5 + x];
         for (uint32_t c = 0; c < 3; ++c)
             EXPECT_NEAR(double((pixel >> (8 * c)) & 255u), double(g), 1.0) << x << " channel " << c;
     }
@@ -275,8 +275,8 @@ TEST_F(MaterialShaderGLTest, ATessellatedDrawCoversItsTriangle)
     Bind({target});
     EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
     const std::vector<uint32_t> pixels = ReadAs<uint32_t>(*target);
-    EXPECT_EQ(pixels[(kSize - 2) * kSize + 1], 0xFF996633u) << "inside, near the right angle";
-    EXPECT_EQ(pixels[1 * kSize + kSize - 2], 0u) << "beyond the long side";
+    EXPECT_EQ(pixels[(kTargetSide - 2) * kTargetSide + 1], 0xFF996633u) << "inside, near the right angle";
+    EXPECT_EQ(pixels[1 * kTargetSide + kTargetSide - 2], 0u) << "beyond the long side";
 }
 
 TEST_F(MaterialShaderGLTest, OneDirectionalLightGivesLambertsCosine)
@@ -317,9 +317,9 @@ TEST_F(MaterialShaderGLTest, OneDirectionalLightGivesLambertsCosine)
     for (uint32_t channel = 0; channel < 3; ++channel)
     {
         const int expected = Unorm8(albedo[channel] * light[channel] * nDotL);
-        EXPECT_NEAR(int(pixels[(5 * kSize + 7) * 4 + channel]), expected, 2) << "channel " << channel;
+        EXPECT_NEAR(int(pixels[(5 * kTargetSide + 7) * 4 + channel]), expected, 2) << "channel " << channel;
     }
-    EXPECT_EQ(pixels[(5 * kSize + 7) * 4 + 3], 255);
+    EXPECT_EQ(pixels[(5 * kTargetSide + 7) * 4 + 3], 255);
 }
 
 // A frame with only directional and point lights draws with the variant
@@ -355,11 +355,11 @@ TEST_F(MaterialShaderGLTest, AVariantWithoutTheAbsentLightKindsDrawsTheSamePixel
         buffer->Set(lightBuffer.Get());
         drawn[which] = DrawnFloats(shader);
     }
-    ASSERT_EQ(drawn[0].size(), size_t(kSize) * kSize * 16);
+    ASSERT_EQ(drawn[0].size(), size_t(kTargetSide) * kTargetSide * 16);
     EXPECT_EQ(drawn[0], drawn[1]);
     // Both lights reach the pixels: the picture is not the ambient light alone.
     float red = 0.0f;
-    std::memcpy(&red, &drawn[0][(5 * kSize + 7) * 16], sizeof red);
+    std::memcpy(&red, &drawn[0][(5 * kTargetSide + 7) * 16], sizeof red);
     EXPECT_GT(red, 0.8f * 0.05f + 0.1f);
 }
 
@@ -392,10 +392,10 @@ TEST_F(MaterialShaderGLTest, AVariantWithoutTheLightmapDrawsTheSamePixels)
                 channels->Set(uint32_t{0});
             drawn[which] = DrawnFloats(shader);
         }
-        ASSERT_EQ(drawn[0].size(), size_t(kSize) * kSize * 16);
+        ASSERT_EQ(drawn[0].size(), size_t(kTargetSide) * kTargetSide * 16);
         EXPECT_EQ(drawn[0], drawn[1]);
         float red = 0.0f;
-        std::memcpy(&red, &drawn[0][(5 * kSize + 7) * 16], sizeof red);
+        std::memcpy(&red, &drawn[0][(5 * kTargetSide + 7) * 16], sizeof red);
         EXPECT_GT(red, 0.1f) << "the triangle was drawn";
     }
 
@@ -465,7 +465,7 @@ TEST_F(MaterialShaderGLTest, TheGBufferPassWritesEveryTargetOfItsRecord)
             {"specular and roughness", {0.25f, 0.125f, 0.0625f, 0.375f}},
             {"baked lighting", {c.baked[0], c.baked[1], c.baked[2], c.baked[3]}},
         };
-        const uint32_t pixel = 6 * kSize + 9;
+        const uint32_t pixel = 6 * kTargetSide + 9;
         for (int i = 0; i < 4; ++i)
         {
             SCOPED_TRACE(expected[i].what);
@@ -488,7 +488,7 @@ TEST_F(MaterialShaderGLTest, PickingWritesTheNodesAddress)
     Bind({target});
     EXPECT_TRUE(m_geometry->Draw(m_ctx, shader));
     const std::vector<uint32_t> words = ReadAs<uint32_t>(*target);
-    const uint32_t pixel = 3 * kSize + 12;
+    const uint32_t pixel = 3 * kTargetSide + 12;
     EXPECT_EQ(words[pixel * 2], uint32_t(address));
     EXPECT_EQ(words[pixel * 2 + 1], uint32_t(address >> 32));
 }
@@ -509,18 +509,19 @@ TEST_F(MaterialShaderGLTest, EveryViewportOfAMultiViewDrawGetsTheDraw)
     ASSERT_NE(shader, nullptr);
     D3D11::RenderTarget* target = Target(Format::R8G8B8A8_Unorm);
     Bind({target});
-    const Platform::Gpu::Viewport halves[2] = {{0, 0, kSize / 2, kSize, 0, 1}, {kSize / 2, 0, kSize / 2, kSize, 0, 1}};
+    const Platform::Gpu::Viewport halves[2] = {{0, 0, kTargetSide / 2, kTargetSide, 0, 1},
+                                               {kTargetSide / 2, 0, kTargetSide / 2, kTargetSide, 0, 1}};
     m_context->RSSetViewports(2, halves);
     EXPECT_TRUE(m_geometry->DrawInstanced(m_ctx, shader, nullptr, 2));
 
     // The triangle fills the lower-left half of each viewport's lower half;
     // the second view's copy sits a quarter higher.
     const std::vector<uint8_t> pixels = Read(*target->m_texture);
-    auto red = [&](uint32_t x, uint32_t y) { return pixels[(y * kSize + x) * 4]; };
-    EXPECT_EQ(red(1, kSize - 2), 255) << "first viewport";
+    auto red = [&](uint32_t x, uint32_t y) { return pixels[(y * kTargetSide + x) * 4]; };
+    EXPECT_EQ(red(1, kTargetSide - 2), 255) << "first viewport";
     EXPECT_EQ(red(1, 5), 0) << "first viewport, above its copy";
-    EXPECT_EQ(red(kSize / 2 + 1, 6), 255) << "second viewport, raised";
-    EXPECT_EQ(red(kSize / 2 + 1, kSize - 2), 0) << "second viewport, below its copy";
+    EXPECT_EQ(red(kTargetSide / 2 + 1, 6), 255) << "second viewport, raised";
+    EXPECT_EQ(red(kTargetSide / 2 + 1, kTargetSide - 2), 0) << "second viewport, below its copy";
 }
 
 // Two surfaces blended by the select texture: black on its left texel,
@@ -578,11 +579,11 @@ TEST_F(MaterialShaderGLTest, TheSecondSurfaceShowsWhereTheSelectTextureChoosesIt
         const std::vector<uint8_t> pixels = Read(*target->m_texture);
 
         int sawA = 0, sawB = 0;
-        for (uint32_t py = 0; py < kSize; ++py)
-            for (uint32_t px = 0; px < kSize; ++px)
+        for (uint32_t py = 0; py < kTargetSide; ++py)
+            for (uint32_t px = 0; px < kTargetSide; ++px)
             {
-                const float x = (px + 0.5f) * 2.0f / kSize - 1.0f + c.shiftX;
-                const float y = 1.0f - (py + 0.5f) * 2.0f / kSize;
+                const float x = (px + 0.5f) * 2.0f / kTargetSide - 1.0f + c.shiftX;
+                const float y = 1.0f - (py + 0.5f) * 2.0f / kTargetSide;
                 const float fade =
                     c.falloff ? std::pow(std::clamp(1.0f - std::hypot(x, y), 0.0f, 1.0f), c.power) : 1.0f;
                 // The filtered texel, and the bounds its eight-bit weights
@@ -599,7 +600,7 @@ TEST_F(MaterialShaderGLTest, TheSecondSurfaceShowsWhereTheSelectTextureChoosesIt
                 {
                     const float lo = std::min(a[ch] + (b[ch] - a[ch]) * w0, a[ch] + (b[ch] - a[ch]) * w1);
                     const float hi = std::max(a[ch] + (b[ch] - a[ch]) * w0, a[ch] + (b[ch] - a[ch]) * w1);
-                    const int value = pixels[(py * kSize + px) * 4 + ch];
+                    const int value = pixels[(py * kTargetSide + px) * 4 + ch];
                     ASSERT_GE(value, std::floor(lo * 255.0f) - 1) << "pixel " << px << ", " << py << " channel " << ch;
                     ASSERT_LE(value, std::ceil(hi * 255.0f) + 1) << "pixel " << px << ", " << py << " channel " << ch;
                 }

@@ -24,6 +24,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderStructures.h"
+#include "Fwd/Render/TransparentQuads.h"
 #include "Fwd/Shader.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 
@@ -35,34 +36,13 @@ using Platform::Gpu::Format;
 constexpr int32_t kPassPixelCounts = -9;
 constexpr int32_t kPassAlphaOIT = -23;
 constexpr int32_t kPassDeepOpaqueShadow = -22;
-constexpr uint32_t kSize = 16;
-
-struct Rgba
-{
-    float r, g, b, a;
-};
-
-struct Quad
-{
-    int x0, y0, x1, y1;
-    Rgba colour;
-    float depth;
-};
-
-// Colours exact in 8 bits and in halves; each pair of quads overlaps, and
-// all three meet over the middle of the left half.
-constexpr Quad kQuads[3] = {
-    {0, 0, 12, 12, {0.8f, 0.2f, 0.4f, 0.6f}, 0.3f},
-    {4, 4, 16, 16, {0.2f, 0.8f, 0.4f, 0.4f}, 0.5f},
-    {0, 6, 8, 10, {0.4f, 0.2f, 1.0f, 0.8f}, 0.7f},
-};
-constexpr Rgba kBackground{0.2f, 0.4f, 0.6f, 0.4f};
-const std::array<std::array<int, 3>, 6> kOrders = {{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
-
-bool Covers(const Quad& q, uint32_t x, uint32_t y)
-{
-    return int(x) >= q.x0 && int(x) < q.x1 && int(y) >= q.y0 && int(y) < q.y1;
-}
+using Test::Covers;
+using Test::kBackground;
+using Test::kOrders;
+using Test::kQuads;
+using Test::kTargetSize;
+using Test::Quad;
+using Testing::Rgba;
 
 // The quads over the pixel blended far to near over the background. The
 // sample lists lay their coverage over the background's alpha; the alpha
@@ -117,8 +97,8 @@ protected:
         m_ctx.m_projection.SetIdentity();
         m_ctx.UpdateViewProjection();
         m_ctx.UpdateWorldMatrices();
-        m_ctx.m_outputWidth = kSize;
-        m_ctx.m_outputHeight = kSize;
+        m_ctx.m_outputWidth = kTargetSize;
+        m_ctx.m_outputHeight = kTargetSize;
         m_geometry = Core::MakeRefAdopted(new BaseGeometry);
         m_geometry->m_vertexCount = 6;
         m_geometry->m_primitiveCount = 2;
@@ -154,7 +134,7 @@ protected:
 
     // Two triangles over the quad's pixels at its depth, four floats a
     // point as object layers write them.
-    void SetQuad(const Quad& q, uint32_t targetSize = kSize)
+    void SetQuad(const Quad& q, uint32_t targetSize = kTargetSize)
     {
         const float n = float(targetSize);
         const float x0 = q.x0 * 2.0f / n - 1.0f, x1 = q.x1 * 2.0f / n - 1.0f;
@@ -208,8 +188,8 @@ protected:
         m_layer = std::make_unique<RenderLayer>();
         m_layer->m_deferred = true;
         m_layer->m_ownDepthBuffer = true;
-        m_layer->m_width = kSize;
-        m_layer->m_height = kSize;
+        m_layer->m_width = kTargetSize;
+        m_layer->m_height = kTargetSize;
         m_manager->m_renderLayers.Add(m_layer.get());
         m_ctx.m_currentRenderLayer = m_layer.get();
         m_layer->PrepareTargets(m_ctx);
@@ -224,14 +204,14 @@ protected:
     void ExpectBlend(bool addAlpha)
     {
         const std::vector<uint8_t> pixels = Read(*m_layer->m_compositionBuffer->m_texture);
-        ASSERT_EQ(pixels.size(), kSize * kSize * 4u);
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+        ASSERT_EQ(pixels.size(), kTargetSize * kTargetSize * 4u);
+        for (uint32_t y = 0; y < kTargetSize; ++y)
+            for (uint32_t x = 0; x < kTargetSize; ++x)
             {
                 const Rgba want = BackToFront(x, y, addAlpha);
                 const float channels[4] = {want.r, want.g, want.b, want.a};
                 for (int c = 0; c < 4; ++c)
-                    ASSERT_NEAR(pixels[(y * kSize + x) * 4 + c], channels[c] * 255.0f, 2.0f)
+                    ASSERT_NEAR(pixels[(y * kTargetSize + x) * 4 + c], channels[c] * 255.0f, 2.0f)
                         << "pixel " << x << ", " << y << " channel " << c;
             }
     }
@@ -305,7 +285,8 @@ TEST_F(MaterialTransparencyGLTest, TransparentSamplesAreLitByTheFramesLightsInBo
     std::memcpy(lightBuffer->Lock(), &lights, sizeof(lights));
     lightBuffer->Unlock();
 
-    const std::vector<Quad> quad = {{0, 0, int(kSize), int(kSize), {albedo[0], albedo[1], albedo[2], alpha}, 0.5f}};
+    const std::vector<Quad> quad = {
+        {0, 0, int(kTargetSize), int(kTargetSize), {albedo[0], albedo[1], albedo[2], alpha}, 0.5f}};
     for (bool sampleLists : {true, false})
     {
         SCOPED_TRACE(sampleLists ? "sample lists" : "alpha fragments");
@@ -320,9 +301,9 @@ TEST_F(MaterialTransparencyGLTest, TransparentSamplesAreLitByTheFramesLightsInBo
         m_renderer->CompositeOIT(m_ctx, m_layer.get());
         m_renderer->ResolveAlphaOIT(m_ctx, m_manager.get());
         const std::vector<uint8_t> pixels = Read(*m_layer->m_compositionBuffer->m_texture);
-        ASSERT_EQ(pixels.size(), kSize * kSize * 4u);
+        ASSERT_EQ(pixels.size(), kTargetSize * kTargetSize * 4u);
         const float background[3] = {kBackground.r, kBackground.g, kBackground.b};
-        for (uint32_t pixel : {0u, 5 * kSize + 7, kSize * kSize - 1})
+        for (uint32_t pixel : {0u, 5 * kTargetSize + 7, kTargetSize * kTargetSize - 1})
             for (int c = 0; c < 3; ++c)
             {
                 const float lit = albedo[c] * light[c] * 0.6f;
@@ -341,12 +322,12 @@ TEST_F(MaterialTransparencyGLTest, ThePixelCountPassCountsEveryFragment)
     DrawPass(kPassPixelCounts, {0, 1, 2});
     ASSERT_NE(m_layer->m_oitCountBuffer, nullptr);
     const std::vector<uint8_t> bytes = Read(*m_layer->m_oitCountBuffer->m_texture);
-    ASSERT_EQ(bytes.size(), kSize * kSize * 2u);
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
+    ASSERT_EQ(bytes.size(), kTargetSize * kTargetSize * 2u);
+    for (uint32_t y = 0; y < kTargetSize; ++y)
+        for (uint32_t x = 0; x < kTargetSize; ++x)
         {
             uint16_t half;
-            std::memcpy(&half, bytes.data() + (y * kSize + x) * 2, sizeof half);
+            std::memcpy(&half, bytes.data() + (y * kTargetSize + x) * 2, sizeof half);
             int covering = 0;
             for (const Quad& q : kQuads)
                 covering += Covers(q, x, y) ? 1 : 0;
@@ -363,10 +344,11 @@ TEST_F(MaterialTransparencyGLTest, TheDeepOpaquePassKeepsTheNearestDepth)
 {
     if (NoDevice())
         GTEST_SKIP();
-    constexpr uint32_t kTarget = kSize / 2;
+    constexpr uint32_t kTarget = kTargetSize / 2;
     D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
     D3D11::RenderTarget* viewDepth = cache.GetRenderTarget(kTarget, kTarget, Format::R32G32B32A32_Float, 1);
-    D3D11::Texture* map = cache.GetTexture(kSize, kSize, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
+    D3D11::Texture* map =
+        cache.GetTexture(kTargetSize, kTargetSize, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
     ASSERT_TRUE(viewDepth && map);
     map->ClearUAVUint(0);
     BaseShader* shader = Variant(kPassDeepOpaqueShadow);
@@ -387,9 +369,9 @@ TEST_F(MaterialTransparencyGLTest, TheDeepOpaquePassKeepsTheNearestDepth)
     m_ctx.m_deepOpaqueShadowMap = nullptr;
 
     const std::vector<uint8_t> bytes = Read(*map);
-    ASSERT_EQ(bytes.size(), kSize * kSize * 4u);
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
+    ASSERT_EQ(bytes.size(), kTargetSize * kTargetSize * 4u);
+    for (uint32_t y = 0; y < kTargetSize; ++y)
+        for (uint32_t x = 0; x < kTargetSize; ++x)
         {
             // Under target pixel (x / 2, y / 2).
             const bool nearCovers = x / 2 < uint32_t(kHalf);
@@ -400,7 +382,7 @@ TEST_F(MaterialTransparencyGLTest, TheDeepOpaquePassKeepsTheNearestDepth)
             if (nearCovers)
                 want = 1.0f - 0.25f;
             uint32_t bits;
-            std::memcpy(&bits, bytes.data() + (y * kSize + x) * 4, sizeof bits);
+            std::memcpy(&bits, bytes.data() + (y * kTargetSize + x) * 4, sizeof bits);
             float nearness;
             std::memcpy(&nearness, &bits, sizeof nearness);
             ASSERT_NEAR(nearness, want, 1e-6f) << "texel " << x << ", " << y;

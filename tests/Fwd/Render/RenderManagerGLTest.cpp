@@ -24,7 +24,7 @@ using Platform::Gpu::Test::ClipVertex;
 using Platform::Gpu::Test::NearRGBA8;
 using Platform::Gpu::Test::PackRGBA8;
 
-constexpr uint32_t kSize = 8;
+constexpr uint32_t kTargetSize = 8;
 
 class RenderManagerGLTest : public Platform::Gpu::Test::PipelineGLTest
 {
@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(m_renderDevice->OpenWithDevice(m_device, m_context));
         m_deviceListeners = m_renderDevice->m_listeners.size();
         m_manager = std::make_unique<RenderManager>();
-        m_target = Platform::Gpu::Test::MakeTarget(m_device, kSize, kSize);
+        m_target = Platform::Gpu::Test::MakeTarget(m_device, kTargetSize, kTargetSize);
         ASSERT_TRUE(m_target.view);
     }
     void TearDown() override
@@ -59,7 +59,7 @@ protected:
     {
         m_context->ClearRenderTargetView(m_target.view.Get(), colour.data());
     }
-    uint32_t Texel(uint32_t x, uint32_t y) { return ReadTexel(m_target.texture.Get(), kSize, x, y); }
+    uint32_t Texel(uint32_t x, uint32_t y) { return ReadTexel(m_target.texture.Get(), kTargetSize, x, y); }
 
     std::unique_ptr<D3D11::RenderDevice> m_renderDevice;
     size_t m_deviceListeners = 0;
@@ -93,7 +93,7 @@ TEST_F(RenderManagerGLTest, BlendModesOfBothTables)
         {1, 10, {0.375f, 0.375f, 0.75f, 0.75f}}, {1, 11, {0.0f, 0.0f, 0.0f, 0.75f}},
     };
     UseSolidColourShaders();
-    BindTarget(m_target, kSize);
+    BindTarget(m_target, kTargetSize);
     const float factor[4] = {1, 1, 1, 1};
     for (const Case& c : cases)
     {
@@ -129,7 +129,7 @@ TEST_F(RenderManagerGLTest, RasterizerStatesCullByWindingAndMirroring)
         {1, true, true, false}, {2, false, true, false}, {2, true, false, true},
     };
     UseSolidColourShaders();
-    BindTarget(m_target, kSize);
+    BindTarget(m_target, kTargetSize);
     for (const Case& c : cases)
     {
         SCOPED_TRACE("cull " + std::to_string(c.cull) + (c.mirrored ? " mirrored" : ""));

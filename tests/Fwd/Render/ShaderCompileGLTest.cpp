@@ -396,14 +396,12 @@ TEST_F(ShaderCompileGLTest, DistanceHeaderMatchesTheCpu)
 namespace Halvenmark::Fwd {
 namespace {
 
-uint32_t CpuHash(uint32_t x)
-{
-    return Test::HashUintReference(x);
-}
+using Test::HashUintReference;
 
 float CpuHashFloat3(int32_t x, int32_t y, int32_t z)
 {
-    const uint32_t h = CpuHash(uint32_t(x) ^ CpuHash(uint32_t(y) ^ CpuHash(uint32_t(z))));
+    const uint32_t h =
+        HashUintReference(uint32_t(x) ^ HashUintReference(uint32_t(y) ^ HashUintReference(uint32_t(z))));
     return float(h >> 8) * (1.0f / 16777216.0f);
 }
 
@@ -475,8 +473,8 @@ TEST_F(ShaderCompileGLTest, RandomHeaderMatchesTheCpu)
     {
         SCOPED_TRACE(i);
         const uint32_t* w = &words[i * 5];
-        EXPECT_EQ(w[0], CpuHash(i * 977u + 13u));
-        EXPECT_EQ(asFloat(w[1]), float(CpuHash(i) >> 8) * (1.0f / 16777216.0f));
+        EXPECT_EQ(w[0], HashUintReference(i * 977u + 13u));
+        EXPECT_EQ(asFloat(w[1]), float(HashUintReference(i) >> 8) * (1.0f / 16777216.0f));
         const float noise = CpuHashNoise(i * 0.37f - 1.3f, i * -0.61f + 0.2f, i * 0.23f + 5.1f);
         EXPECT_NEAR(asFloat(w[2]), noise, 1e-5f);
         EXPECT_GE(asFloat(w[2]), 0.0f);

@@ -777,10 +777,7 @@ TEST_F(ShaderHeadersGLTest, QuaternionsMatchTheEngineMatrices)
 
 // ---------------------------------------------------------------- noise
 
-uint32_t CpuHash(uint32_t x)
-{
-    return Test::HashUintReference(x);
-}
+using Test::HashUintReference;
 
 float Fade(float t)
 {
@@ -884,10 +881,10 @@ uint32_t SimplexCorner(std::initializer_list<int> c)
 {
     // The hash nests from the last coordinate outwards.
     std::vector<int> v(c);
-    uint32_t h = CpuHash(uint32_t(v.back()));
+    uint32_t h = HashUintReference(uint32_t(v.back()));
     for (int k = int(v.size()) - 2; k >= 1; --k)
-        h = CpuHash(uint32_t(v[k]) ^ h);
-    return v.size() == 1 ? h : CpuHash(uint32_t(v[0]) ^ h);
+        h = HashUintReference(uint32_t(v[k]) ^ h);
+    return v.size() == 1 ? h : HashUintReference(uint32_t(v[0]) ^ h);
 }
 
 // Simplex noise as the header computes it, corner by corner: the corners
@@ -989,9 +986,10 @@ float CpuSimplex(const float* in)
 
 std::array<float, 3> CpuWorleyRandom(int x, int y, int z)
 {
-    const uint32_t h = CpuHash(uint32_t(x) ^ CpuHash(uint32_t(y) ^ CpuHash(uint32_t(z))));
-    return {float(h >> 8) / 16777216.0f, float(CpuHash(h + 1) >> 8) / 16777216.0f,
-            float(CpuHash(h + 2) >> 8) / 16777216.0f};
+    const uint32_t h =
+        HashUintReference(uint32_t(x) ^ HashUintReference(uint32_t(y) ^ HashUintReference(uint32_t(z))));
+    return {float(h >> 8) / 16777216.0f, float(HashUintReference(h + 1) >> 8) / 16777216.0f,
+            float(HashUintReference(h + 2) >> 8) / 16777216.0f};
 }
 
 // The two nearest feature points of the cells around p's own; planar

@@ -21,7 +21,7 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kSize = 16;
+constexpr uint32_t kImageSize = 16;
 // The square covers pixels 4..11 in both axes.
 constexpr int32_t kLow = 4;
 constexpr int32_t kHigh = 11;
@@ -40,14 +40,15 @@ protected:
         if (IsSkipped() || NoDevice())
             return;
         std::vector<float> texels;
-        for (int32_t y = 0; y < int32_t(kSize); ++y)
-            for (int32_t x = 0; x < int32_t(kSize); ++x)
+        for (int32_t y = 0; y < int32_t(kImageSize); ++y)
+            for (int32_t x = 0; x < int32_t(kImageSize); ++x)
             {
                 const float v = x >= kLow && x <= kHigh && y >= kLow && y <= kHigh ? 1.0f : 0.0f;
                 texels.insert(texels.end(), {v, v, v, 1.0f});
             }
         m_image = Core::MakeRefAdopted(new D3D11::Texture);
-        ASSERT_TRUE(m_image->Create(kSize, kSize, 1, Format::R32G32B32A32_Float, false, texels.data(), kSize * 16));
+        ASSERT_TRUE(m_image->Create(kImageSize, kImageSize, 1, Format::R32G32B32A32_Float, false, texels.data(),
+                                    kImageSize * 16));
     }
     void TearDown() override
     {
@@ -139,9 +140,10 @@ TEST_F(VisionFeaturePointsGLTest, TheMinimumDistanceIsClampedAndNoImageGivesNoth
     EXPECT_EQ(utils.FindCorners(5.0f, nullptr, m_ctx, 0.001f, nullptr), nullptr);
     EXPECT_EQ(utils.FindThresholdedPoints(nullptr, nullptr, m_ctx, 5.0f, 0.001f, 0.1f), nullptr);
     // A black image has no features at all.
-    const std::vector<float> black(kSize * kSize * 4, 0.0f);
+    const std::vector<float> black(kImageSize * kImageSize * 4, 0.0f);
     auto dark = Core::MakeRefAdopted(new D3D11::Texture);
-    ASSERT_TRUE(dark->Create(kSize, kSize, 1, Format::R32G32B32A32_Float, false, black.data(), kSize * 16));
+    ASSERT_TRUE(
+        dark->Create(kImageSize, kImageSize, 1, Format::R32G32B32A32_Float, false, black.data(), kImageSize * 16));
     D3D11::StructuredBuffer* buffer = utils.FindCorners(1.0f, dark.Get(), m_ctx, 0.001f, nullptr);
     ASSERT_NE(buffer, nullptr);
     EXPECT_TRUE(Points(buffer).empty());
