@@ -19,6 +19,14 @@ struct ObjectDeformContext
     // Buffer roles in declaration order; BufferAt(role) reaches each one.
     static constexpr int kBufferCount = 24;
     static constexpr int kUvSetCount = 4;
+    // Bytes of one element of the position buffers: x, y, z and w floats.
+    static constexpr uint32_t kPositionSize = 16;
+    // The roles of the buffers the generated-geometry nodes fill.
+    static constexpr int kPositionRole = 0;
+    static constexpr int kPreviousPositionRole = 1;
+    static constexpr int kNormalRole = 3;
+    static constexpr int kUvRole = 5;
+    static constexpr int kColourRole = 11;
 
     D3D11::StructuredBuffer* m_deformedVertices = nullptr;
     D3D11::StructuredBuffer* m_previousDeformedVertices = nullptr;

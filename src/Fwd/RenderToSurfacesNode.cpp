@@ -33,10 +33,14 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-using namespace DeferredOutputSteps;
+using DeferredOutputSteps::GpuLabel;
+using DeferredOutputSteps::PopTarget;
+using DeferredOutputSteps::PushTarget;
+using DeferredOutputSteps::SetInt;
+using DeferredOutputSteps::SetTexture;
+using DeferredOutputSteps::SetView;
 
 constexpr float kPi = 3.14159265358979323846f;
-constexpr int32_t kMainImagePass = 1;
 constexpr float kCompositionKey = -100.0f;
 
 SharedEffectSlots g_sharedEffect;
@@ -149,7 +153,7 @@ void RenderToSurfacesNode::RegisterLayer(RenderManager* renderManager)
     if (m_renderLayer.m_usageRefCount != 0)
         return;
     renderManager->AddRenderLayer(&m_renderLayer);
-    if (RenderPass* mainPass = renderManager->FindRenderPass(kMainImagePass))
+    if (RenderPass* mainPass = renderManager->FindRenderPass(RenderPassId::kTransparent))
         mainPass->AddPostJob(m_surfacesJob.Get());
 }
 

@@ -21,6 +21,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/SharedSlot.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -51,26 +52,6 @@ constexpr float kRenderingThreshold = 0.5f;
 BaseShader* g_sharedShader = nullptr;
 BaseGeometry* g_sharedQuad = nullptr;
 D3D11::Texture* g_sharedFallback = nullptr;
-
-template <typename T>
-Core::Ref<T> TakeShared(T*& slot, T* (*create)())
-{
-    if (!slot)
-    {
-        Core::Ref<T> made = Core::MakeRefAdopted(create());
-        slot = made.Get();
-        return made;
-    }
-    return Core::Ref<T>(slot);
-}
-
-template <typename T>
-void DropShared(Core::Ref<T>& held, T*& slot)
-{
-    T* raw = held.Detach();
-    if (raw && raw->Release() == 0 && slot == raw)
-        slot = nullptr;
-}
 
 BaseGeometry* MakeQuad()
 {

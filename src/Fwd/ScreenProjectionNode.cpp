@@ -29,10 +29,9 @@ namespace Halvenmark::Fwd {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292519943295f;
-constexpr int32_t kMainImagePass = 1;
 
 ScreenProjectionRenderJob* g_sharedJob = nullptr;
-SharedEffectSlots g_sharedEffect;
+SharedEffectSlots g_sharedProjectionEffect;
 
 void SetParam(BaseShader* shader, const char* semantic, auto value)
 {
@@ -99,7 +98,7 @@ ScreenProjectionNode::~ScreenProjectionNode()
                 job->m_queuedNodes.RemoveAt(i);
     }
     DropShared(m_projectionJob, g_sharedJob);
-    DropSharedEffect(g_sharedEffect, m_shader, m_quad);
+    DropSharedEffect(g_sharedProjectionEffect, m_shader, m_quad);
 }
 
 ScreenProjectionRenderJob* ScreenProjectionNode::GetSharedJob()
@@ -109,7 +108,7 @@ ScreenProjectionRenderJob* ScreenProjectionNode::GetSharedJob()
 
 BaseShader* ScreenProjectionNode::CurrentShader()
 {
-    return CurrentSharedShader(g_sharedEffect, kShaderName, EmbeddedEffectText::kScreenProjectionShaderSource,
+    return CurrentSharedShader(g_sharedProjectionEffect, kShaderName, EmbeddedEffectText::kScreenProjectionShaderSource,
                                m_shaderOverride, m_shader, m_quad);
 }
 
@@ -186,7 +185,7 @@ void ScreenProjectionNode::HandOverScreenRegion(RenderContext& ctx) const
 
 void ScreenProjectionNode::QueueJob(RenderManager* renderManager)
 {
-    RenderPass* mainPass = renderManager->FindRenderPass(kMainImagePass);
+    RenderPass* mainPass = renderManager->FindRenderPass(RenderPassId::kTransparent);
     ScreenProjectionRenderJob* job = m_projectionJob.Get();
     if (!mainPass || !job)
         return;

@@ -23,7 +23,7 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr const char* kEffectName = "NCAMShader";
+constexpr const char* kCompositeEffectName = "NCAMShader";
 
 CameraEyeResolve::SharedSlots g_sharedNCAMObjects;
 
@@ -43,7 +43,7 @@ void NCAMPreRenderJob::Execute(RenderContext& ctx, RenderManager* renderManager)
 
 NCAMCameraNode::NCAMCameraNode()
     : m_preRenderJob(Core::MakeRefAdopted(new NCAMPreRenderJob(this))),
-      m_drawObjects(g_sharedNCAMObjects, kEffectName, EmbeddedEffectText::kNCAMShaderSource,
+      m_drawObjects(g_sharedNCAMObjects, kCompositeEffectName, EmbeddedEffectText::kNCAMShaderSource,
                     CameraEyeResolve::Geometry::kFullScreenTriangle)
 {
 }

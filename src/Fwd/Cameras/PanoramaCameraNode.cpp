@@ -41,7 +41,7 @@ constexpr int32_t kFacesPerRow = 4;
 constexpr const char* kCopyTechnique = "CopyTargetToFace";
 constexpr const char* kCopyDepthTechnique = "CopyDepthTargetToFace";
 constexpr const char* kFallbackTechnique = "CubeTo180";
-constexpr double kDegreesToRadians = std::numbers::pi / 180.0;
+constexpr double kMaskAngleToRadians = std::numbers::pi / 180.0;
 // A zoom of -1 would divide by zero; the nearest usable zoom stands in.
 constexpr float kSmallestZoomDenominator = 1e-6f;
 // The object buffers the mesh techniques read: the corner normals and the
@@ -52,7 +52,7 @@ constexpr int32_t kFirstUvRole = 5;
 constexpr const char* kProjectionTechniques[] = {"CubeToPanorama", "CubeTo180",       "CubeToCube61", "CubeToCube32",
                                                  "CubeToCube23",   "CubeTo180Warped", "CubeToMesh",   "CubeToMeshUV"};
 
-SharedCameraEffect& Effect()
+SharedCameraEffect& EquirectangularEffect()
 {
     static SharedCameraEffect effect("EquirectangularShader", EmbeddedEffectText::kEquirectangularShaderSource);
     return effect;
@@ -99,14 +99,14 @@ struct PanoramaCameraNode::Frame
 
 PanoramaCameraNode::PanoramaCameraNode() : m_meshGeometry(Core::MakeRefAdopted(new BaseGeometry))
 {
-    Effect().AddUser();
+    EquirectangularEffect().AddUser();
 }
 
 PanoramaCameraNode::~PanoramaCameraNode()
 {
     m_shader = nullptr;
     m_meshGeometry = nullptr;
-    Effect().ReleaseUser();
+    EquirectangularEffect().ReleaseUser();
 }
 
 void PanoramaCameraNode::RenderGizmo(Scenegraph::RenderContext& ctx)
@@ -153,7 +153,7 @@ void PanoramaCameraNode::SetShader(BaseShader* shader)
 
 BaseShader* PanoramaCameraNode::GetResolveShader(uint32_t build)
 {
-    return m_shader ? m_shader.Get() : Effect().GetShader(build);
+    return m_shader ? m_shader.Get() : EquirectangularEffect().GetShader(build);
 }
 
 // ---- Views --------------------------------------------------------------------------
@@ -206,7 +206,7 @@ PanoramaCameraNode::ResolveParameters PanoramaCameraNode::GetResolveParameters()
     ResolveParameters p;
     // Half the mask angle in radians over a quarter turn: the mask angle in
     // degrees over 180.
-    const float halfMask = float(m_vr180MaskAngle.m_currentValue * 0.5 * kDegreesToRadians);
+    const float halfMask = float(m_vr180MaskAngle.m_currentValue * 0.5 * kMaskAngleToRadians);
     p.m_warpAngle = halfMask / (std::numbers::pi_v<float> * 0.5f);
     p.m_warpAmount = m_vr180WarpAmount.m_currentValue;
     float denominator = m_vr180Zoom.m_currentValue + 1.0f;

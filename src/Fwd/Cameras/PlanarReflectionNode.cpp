@@ -22,6 +22,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/ShaderSemanticParam.h"
 #include "Fwd/SharedSlot.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
@@ -42,13 +43,6 @@ const Core::Vector4 kBoundingBoxColour(0.6f, 0.6f, 0.9f, 0.4f);
 
 BaseShader* g_sharedShader = nullptr;
 BaseGeometry* g_sharedQuad = nullptr;
-
-template <typename T>
-void SetBySemantic(BaseShader& shader, const char* semantic, T value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
 
 // What the reflection render changes on the context and puts back.
 struct SavedContextView

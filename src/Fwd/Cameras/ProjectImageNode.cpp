@@ -16,6 +16,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/ShaderSemanticParam.h"
 #include "Fwd/SharedSlot.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -42,15 +43,8 @@ namespace {
 
 constexpr int32_t kElementBlendTable = 1;
 
-BaseShader* g_sharedShader = nullptr;
-BaseGeometry* g_sharedQuad = nullptr;
-
-template <typename T>
-void SetBySemantic(BaseShader& shader, const char* semantic, T value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
+BaseShader* g_sharedProjectionShader = nullptr;
+BaseGeometry* g_sharedProjectionQuad = nullptr;
 
 } // namespace
 
@@ -70,8 +64,8 @@ ProjectImageNode::~ProjectImageNode()
     // A job still queued this frame must not reach a node that is gone.
     m_renderJob->m_node = nullptr;
     m_renderJob.Reset();
-    DropSharedComputeEffect(m_sharedShader, g_sharedShader);
-    DropShared(m_quad, g_sharedQuad);
+    DropSharedComputeEffect(m_sharedShader, g_sharedProjectionShader);
+    DropShared(m_quad, g_sharedProjectionQuad);
 }
 
 int32_t ProjectImageNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -94,10 +88,10 @@ BaseShader* ProjectImageNode::CurrentShader()
     if (D3D11::GpuDevice())
     {
         if (!m_sharedShader)
-            m_sharedShader = TakeSharedComputeEffect(g_sharedShader, kShaderName,
+            m_sharedShader = TakeSharedComputeEffect(g_sharedProjectionShader, kShaderName,
                                                      EmbeddedEffectText::kProjectImageShaderSource, nullptr);
         if (!m_quad)
-            m_quad = TakeShared(g_sharedQuad, [] { return CreateQuadGeometry(true, true, true); });
+            m_quad = TakeShared(g_sharedProjectionQuad, [] { return CreateQuadGeometry(true, true, true); });
     }
     if (!m_activeShader)
         m_activeShader = m_sharedShader.Get();

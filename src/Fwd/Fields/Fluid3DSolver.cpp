@@ -12,6 +12,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FluidGridTargets.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -30,7 +31,6 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kPointList = 1;
 // Block-slice entries the list can hold per block: one per slice.
 constexpr uint32_t kEntriesPerBlock = Fluid3DSolver::kBlockSize;
 
@@ -69,7 +69,7 @@ Fluid3DSolver::Fluid3DSolver()
             m_blockArguments = nullptr;
     }
     m_blockPoints = Core::MakeRefAdopted(new BaseGeometry);
-    m_blockPoints->m_topology = kPointList;
+    m_blockPoints->m_topology = GeometryTopology::kPointList;
     m_blockPoints->m_vertexCount = 1;
     m_blockPoints->m_primitiveCount = 1;
 }

@@ -12,7 +12,9 @@
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/NodeKind.h"
+#include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -37,16 +39,7 @@ BaseShader* g_sharedGenerator = nullptr;
 constexpr uint32_t kVideoProcessingPrime = 577;
 constexpr uint32_t kFieldPrime = 1489;
 constexpr uint32_t kRenderToTexturePrime = 1483;
-constexpr uint32_t kPositionSize = 16;
 constexpr uint32_t kGroupSize = 64;
-constexpr uint32_t kTriangleTopology = 4;
-constexpr uint32_t kLineTopology = 2;
-// The deform-context roles the mesh fills.
-constexpr int32_t kPositionRole = 0;
-constexpr int32_t kPreviousPositionRole = 1;
-constexpr int32_t kNormalRole = 3;
-constexpr int32_t kUvRole = 5;
-constexpr int32_t kColourRole = 11;
 
 using Node = BlockGridGeometryNode;
 
@@ -215,13 +208,13 @@ bool BlockGridGeometryNode::CreateTopology()
     m_triangleGeometry->SetIndexBuffer(m_indexBuffer.Get(), false);
     m_triangleGeometry->m_vertexCount = kVertexCount;
     m_triangleGeometry->m_primitiveCount = kTriangleCount;
-    m_triangleGeometry->m_topology = kTriangleTopology;
+    m_triangleGeometry->m_topology = GeometryTopology::kTriangleList;
     SetBounds(*m_triangleGeometry, 0.01f);
     m_linesGeometry = Core::MakeRefAdopted(new BaseGeometry());
     m_linesGeometry->SetIndexBuffer(m_lineIndexBuffer.Get(), false);
     m_linesGeometry->m_vertexCount = kDynamicVertexCount;
     m_linesGeometry->m_primitiveCount = kLineIndexCount / 2;
-    m_linesGeometry->m_topology = kLineTopology;
+    m_linesGeometry->m_topology = GeometryTopology::kLineList;
     SetBounds(*m_linesGeometry, 1.0f);
     m_indexList = list;
     return true;
@@ -239,11 +232,11 @@ void BlockGridGeometryNode::ReleasePositions()
 void BlockGridGeometryNode::PublishGeometryBuffers()
 {
     m_geometry = GeometryBuffers();
-    m_geometry.m_vertexBuffers[kPositionRole] = m_positions;
-    m_geometry.m_vertexBuffers[kPreviousPositionRole] = m_positions;
-    m_geometry.m_vertexBuffers[kNormalRole] = m_normals.Get();
-    m_geometry.m_vertexBuffers[kUvRole] = m_uvs.Get();
-    m_geometry.m_vertexBuffers[kColourRole] = m_colours.Get();
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kPositionRole] = m_positions;
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kPreviousPositionRole] = m_positions;
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kNormalRole] = m_normals.Get();
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kUvRole] = m_uvs.Get();
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kColourRole] = m_colours.Get();
     m_geometry.m_indexBuffer = m_indexList.Get();
     m_geometry.m_vertexCount = kVertexCount;
     m_geometry.m_primitiveCount = kIndexCount;
@@ -272,7 +265,7 @@ bool BlockGridGeometryNode::TakePositions()
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache || !CreateTopology())
         return false;
-    m_positions = cache->GetStructuredBuffer(kVertexCount, kPositionSize, false, false);
+    m_positions = cache->GetStructuredBuffer(kVertexCount, ObjectDeformContext::kPositionSize, false, false);
     if (!m_positions)
         return false;
     PublishGeometryBuffers();
@@ -384,7 +377,7 @@ bool BlockGridGeometryNode::ExportFrameToObj(const std::string& path)
     if (!m_positions || !context || path.empty())
         return false;
     auto copy = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
-    if (!copy->CreateStaging(kVertexCount, kPositionSize))
+    if (!copy->CreateStaging(kVertexCount, ObjectDeformContext::kPositionSize))
         return false;
     context->CopyResource(copy->m_buffer.Get(), m_positions->m_buffer.Get());
     const auto* positions = static_cast<const float*>(copy->LockRead(true));

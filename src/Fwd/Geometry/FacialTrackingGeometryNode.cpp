@@ -14,6 +14,8 @@
 #include "Fwd/Geometry/LineSettings.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
+#include "Fwd/GeometryTopology.h"
+#include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -31,17 +33,9 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_sharedEffect = nullptr;
+BaseShader* g_sharedFaceEffect = nullptr;
 
-constexpr uint32_t kLineListTopology = 2;
-constexpr uint32_t kTriangleListTopology = 4;
 constexpr uint32_t kN = FacialTrackingGeometryNode::kLandmarkCount;
-// The deform-context roles the mesh fills for geometry inputs.
-constexpr int32_t kPositionRole = 0;
-constexpr int32_t kPreviousPositionRole = 1;
-constexpr int32_t kNormalRole = 3;
-constexpr int32_t kUvRole = 5;
-constexpr int32_t kColourRole = 11;
 
 Core::Ref<D3D11::StructuredBuffer> MakeBuffer(uint32_t count, uint32_t size, bool dynamic, const void* data)
 {
@@ -140,7 +134,7 @@ FacialTrackingGeometryNode::~FacialTrackingGeometryNode()
         m_cleanupJob->Clear();
     }
     m_defaultShader.reset();
-    DropSharedComputeEffect(m_sharedEffect, g_sharedEffect);
+    DropSharedComputeEffect(m_sharedEffect, g_sharedFaceEffect);
 }
 
 int32_t FacialTrackingGeometryNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -169,7 +163,7 @@ BaseShader* FacialTrackingGeometryNode::GetFaceEffect()
     if (m_faceEffect)
         return m_faceEffect;
     if (!m_sharedEffect && D3D11::GpuDevice())
-        m_sharedEffect = TakeSharedComputeEffect(g_sharedEffect, kShaderName,
+        m_sharedEffect = TakeSharedComputeEffect(g_sharedFaceEffect, kShaderName,
                                                  EmbeddedEffectText::kFaceGeometryShaderSource, nullptr);
     return m_sharedEffect.Get();
 }
@@ -212,8 +206,8 @@ bool FacialTrackingGeometryNode::CreateBuffers()
         m_positions = nullptr;
         return false;
     }
-    m_outlineGeometry = MakeGeometry(m_lineIndices.Get(), kOutlineCount, kLineListTopology);
-    m_faceGeometry = MakeGeometry(m_triangleIndices.Get(), kTriangleCount, kTriangleListTopology);
+    m_outlineGeometry = MakeGeometry(m_lineIndices.Get(), kOutlineCount, GeometryTopology::kLineList);
+    m_faceGeometry = MakeGeometry(m_triangleIndices.Get(), kTriangleCount, GeometryTopology::kTriangleList);
     PublishGeometryBuffers();
     return true;
 }
@@ -221,11 +215,11 @@ bool FacialTrackingGeometryNode::CreateBuffers()
 void FacialTrackingGeometryNode::PublishGeometryBuffers()
 {
     m_geometry = GeometryBuffers();
-    m_geometry.m_vertexBuffers[kPositionRole] = m_positions.Get();
-    m_geometry.m_vertexBuffers[kPreviousPositionRole] = m_positions.Get();
-    m_geometry.m_vertexBuffers[kNormalRole] = m_normals.Get();
-    m_geometry.m_vertexBuffers[kUvRole] = m_uvs.Get();
-    m_geometry.m_vertexBuffers[kColourRole] = m_colours.Get();
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kPositionRole] = m_positions.Get();
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kPreviousPositionRole] = m_positions.Get();
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kNormalRole] = m_normals.Get();
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kUvRole] = m_uvs.Get();
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kColourRole] = m_colours.Get();
     m_geometry.m_indexBuffer = m_triangleList.Get();
     m_geometry.m_vertexCount = kN;
     m_geometry.m_primitiveCount = 3 * kTriangleCount;

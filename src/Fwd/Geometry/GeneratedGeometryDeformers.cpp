@@ -16,8 +16,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kFloat4Size = 16;
-
 std::vector<BaseObjectDeformerNode*> ActiveDeformers(Scenegraph::Node& owner, RenderContext& ctx)
 {
     std::vector<BaseObjectDeformerNode*> deformers;
@@ -42,7 +40,8 @@ D3D11::StructuredBuffer* CopyToScratch(D3D11::StructuredBuffer* source)
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!source || !cache || !context || source->m_elementCount == 0)
         return nullptr;
-    D3D11::StructuredBuffer* copy = cache->GetStructuredBuffer(source->m_elementCount, kFloat4Size, false, false);
+    D3D11::StructuredBuffer* copy =
+        cache->GetStructuredBuffer(source->m_elementCount, GeneratedGeometryStreams::kFloat4Size, false, false);
     if (copy)
         context->CopyResource(copy->m_buffer.Get(), source->m_buffer.Get());
     return copy;

@@ -22,6 +22,10 @@ class RenderManager;
 // child deformers.
 struct GeneratedGeometryStreams
 {
+    // Bytes of one float4 and one float2 element.
+    static constexpr uint32_t kFloat4Size = 16;
+    static constexpr uint32_t kFloat2Size = 8;
+
     D3D11::StructuredBuffer* m_positions = nullptr; // float4 a vertex
     D3D11::StructuredBuffer* m_normals = nullptr;   // float4 a vertex
     D3D11::StructuredBuffer* m_uvs = nullptr;       // float2 a vertex

@@ -9,6 +9,7 @@
 #include "Core/System/StringUtils.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/ObjectDeformContext.h"
 #include "Fwd/ObjectGeometryDesc.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
@@ -17,7 +18,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kPositionSize = 16;
 constexpr uint32_t kUvSize = 8;
 constexpr uint32_t kIndexSize = 4;
 constexpr uint32_t kCountElements = 4;
@@ -140,8 +140,9 @@ bool GeometryExporterNode::WriteObjFile(RenderContext& ctx, const std::string& p
             m_countCopy = nullptr;
     }
     // Buffers of another element size are not what the file format reads.
-    if (positions->m_elementSize != kPositionSize || indices->m_elementSize != kIndexSize ||
-        !EnsureCopy(m_positionCopy, *positions, kPositionSize) || !EnsureCopy(m_indexCopy, *indices, kIndexSize))
+    if (positions->m_elementSize != ObjectDeformContext::kPositionSize || indices->m_elementSize != kIndexSize ||
+        !EnsureCopy(m_positionCopy, *positions, ObjectDeformContext::kPositionSize) ||
+        !EnsureCopy(m_indexCopy, *indices, kIndexSize))
         return false;
     if (uvs && (uvs->m_elementSize != kUvSize || uvs->m_elementCount == 0 || !EnsureCopy(m_uvCopy, *uvs, kUvSize)))
         uvs = nullptr;

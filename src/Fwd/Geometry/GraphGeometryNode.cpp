@@ -19,7 +19,9 @@
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Geometry/TextNode.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/NodeKind.h"
+#include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Particles/ParticleMeshDeformerNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -45,15 +47,7 @@ using Node = GraphGeometryNode;
 BaseShader* g_sharedGenerator = nullptr;
 
 constexpr uint32_t kCountElements = 4;
-constexpr uint32_t kLineTopology = 2;
-constexpr uint32_t kTriangleTopology = 4;
 constexpr uint32_t kAllBitsSet = 0xFFFFFFFFu;
-// The deform-context roles the generated buffers fill.
-constexpr int32_t kPositionRole = 0;
-constexpr int32_t kPreviousPositionRole = 1;
-constexpr int32_t kNormalRole = 3;
-constexpr int32_t kUvRole = 5;
-constexpr int32_t kColourRole = 11;
 // Labels keep this share of the window apart.
 constexpr double kLabelSpacing = 0.1;
 constexpr double kFadeInSeconds = 0.5;
@@ -259,9 +253,9 @@ bool GraphGeometryNode::CreateHistory(D3D11::RenderTargetCache& cache)
 bool GraphGeometryNode::CreateGeometryRecords()
 {
     if (!m_lineGeometry)
-        m_lineGeometry = MakeGeometry(kLineTopology, kLineCount);
+        m_lineGeometry = MakeGeometry(GeometryTopology::kLineList, kLineCount);
     if (!m_polygonGeometry)
-        m_polygonGeometry = MakeGeometry(kTriangleTopology, kTriangleCount);
+        m_polygonGeometry = MakeGeometry(GeometryTopology::kTriangleList, kTriangleCount);
     return m_lineGeometry && m_polygonGeometry;
 }
 
@@ -466,11 +460,11 @@ void GraphGeometryNode::BuildIndexBuffers(BaseShader& shader)
 void GraphGeometryNode::PublishGeometryBuffers()
 {
     m_geometry = GeometryBuffers();
-    m_geometry.m_vertexBuffers[kPositionRole] = m_frame[kPositions];
-    m_geometry.m_vertexBuffers[kPreviousPositionRole] = m_frame[kPositions];
-    m_geometry.m_vertexBuffers[kNormalRole] = m_frame[kNormals];
-    m_geometry.m_vertexBuffers[kUvRole] = m_frame[kUvs];
-    m_geometry.m_vertexBuffers[kColourRole] = m_frame[kColours];
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kPositionRole] = m_frame[kPositions];
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kPreviousPositionRole] = m_frame[kPositions];
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kNormalRole] = m_frame[kNormals];
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kUvRole] = m_frame[kUvs];
+    m_geometry.m_vertexBuffers[ObjectDeformContext::kColourRole] = m_frame[kColours];
     m_geometry.m_vertexCount = kVertexCapacity;
     m_geometry.m_primitiveCount = kTriangleCount * 3;
     m_geometry.m_bounds = Core::BoundingBox(Core::Vector3(-1.0f, -1.0f, -1.0f), Core::Vector3(1.0f, 1.0f, 1.0f));

@@ -28,18 +28,11 @@ namespace Halvenmark::Fwd {
 namespace {
 
 // The set of every Image 2D node, apart from the image plane's.
-BaseShader* g_sharedShader = nullptr;
-BaseGeometry* g_sharedQuad = nullptr;
-D3D11::Texture* g_sharedBlack = nullptr;
-D3D11::Texture* g_sharedWhite = nullptr;
-D3D11::Texture* g_sharedClear = nullptr;
-
-Core::Matrix Scaling(float x, float y, float z)
-{
-    Core::Matrix m;
-    m.SetScaling(x, y, z);
-    return m;
-}
+BaseShader* g_sharedImage2DShader = nullptr;
+BaseGeometry* g_sharedImage2DQuad = nullptr;
+D3D11::Texture* g_sharedImage2DBlack = nullptr;
+D3D11::Texture* g_sharedImage2DWhite = nullptr;
+D3D11::Texture* g_sharedImage2DClear = nullptr;
 
 bool AlwaysDraw(void*, EffectRenderElement*, RenderContext&, RenderManager*, int32_t, BaseShader*)
 {
@@ -59,11 +52,11 @@ Image2DNode::Image2DNode()
 
 Image2DNode::~Image2DNode()
 {
-    DropSharedComputeEffect(m_sharedShader, g_sharedShader);
-    DropShared(m_quadGeometry, g_sharedQuad);
-    DropShared(m_blackTexture, g_sharedBlack);
-    DropShared(m_whiteTexture, g_sharedWhite);
-    DropShared(m_clearTexture, g_sharedClear);
+    DropSharedComputeEffect(m_sharedShader, g_sharedImage2DShader);
+    DropShared(m_quadGeometry, g_sharedImage2DQuad);
+    DropShared(m_blackTexture, g_sharedImage2DBlack);
+    DropShared(m_whiteTexture, g_sharedImage2DWhite);
+    DropShared(m_clearTexture, g_sharedImage2DClear);
 }
 
 void Image2DNode::TakeSharedObjects()
@@ -71,16 +64,17 @@ void Image2DNode::TakeSharedObjects()
     if (!D3D11::GpuDevice())
         return;
     if (!m_sharedShader)
-        m_sharedShader = TakeSharedComputeEffect(g_sharedShader, kShaderName,
+        m_sharedShader = TakeSharedComputeEffect(g_sharedImage2DShader, kShaderName,
                                                  EmbeddedEffectText::kImage2DShaderSource, nullptr);
     if (!m_quadGeometry)
-        m_quadGeometry = TakeShared(g_sharedQuad, [] { return CreateQuadGeometry(true, true, true); });
+        m_quadGeometry = TakeShared(g_sharedImage2DQuad, [] { return CreateQuadGeometry(true, true, true); });
     if (!m_blackTexture)
-        m_blackTexture = TakeShared(g_sharedBlack, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
+        m_blackTexture = TakeShared(g_sharedImage2DBlack, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
     if (!m_whiteTexture)
-        m_whiteTexture = TakeShared(g_sharedWhite, [] { return ImageFrame::MakeSolidTexture(255, 255, 255, 255); });
+        m_whiteTexture =
+            TakeShared(g_sharedImage2DWhite, [] { return ImageFrame::MakeSolidTexture(255, 255, 255, 255); });
     if (!m_clearTexture)
-        m_clearTexture = TakeShared(g_sharedClear, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
+        m_clearTexture = TakeShared(g_sharedImage2DClear, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
 }
 
 int32_t Image2DNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -106,12 +100,12 @@ int32_t Image2DNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 Core::Matrix Image2DNode::AspectScaleFor(int32_t mode, uint32_t w, uint32_t h, uint32_t outputW, uint32_t outputH)
 {
     if (mode == kAspectDisabled || h == 0 || outputH == 0 || outputW == 0)
-        return Scaling(1.0f, 1.0f, 1.0f);
+        return ImageFrame::Scaling(1.0f, 1.0f, 1.0f);
     const float l = (float(w) / float(h)) / (float(outputW) / float(outputH));
     if (!(l > 0.0f))
-        return Scaling(1.0f, 1.0f, 1.0f);
-    const Core::Matrix scaleX = Scaling(l, 1.0f, 1.0f);
-    const Core::Matrix scaleY = Scaling(1.0f, 1.0f / l, 1.0f);
+        return ImageFrame::Scaling(1.0f, 1.0f, 1.0f);
+    const Core::Matrix scaleX = ImageFrame::Scaling(l, 1.0f, 1.0f);
+    const Core::Matrix scaleY = ImageFrame::Scaling(1.0f, 1.0f / l, 1.0f);
     switch (mode)
     {
     case kAspectScaleX: return scaleX;
@@ -120,19 +114,19 @@ Core::Matrix Image2DNode::AspectScaleFor(int32_t mode, uint32_t w, uint32_t h, u
     case kAspectSmaller: return h >= w ? scaleX : scaleY;
     // The image always fits inside the output.
     case kAspectAuto: return l < 1.0f ? scaleX : scaleY;
-    default: return Scaling(1.0f, 1.0f, 1.0f);
+    default: return ImageFrame::Scaling(1.0f, 1.0f, 1.0f);
     }
 }
 
 Core::Matrix Image2DNode::GetAspectScale(const D3D11::Texture* texture) const
 {
     if (m_aspectMode == kAspectDisabled || !texture)
-        return Scaling(1.0f, 1.0f, 1.0f);
+        return ImageFrame::Scaling(1.0f, 1.0f, 1.0f);
     Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance();
     if (!device)
     {
         Core::LogMessage(Core::Assert, "Image2DNode", 330, "false").Stream();
-        return Scaling(1.0f, 1.0f, 1.0f);
+        return ImageFrame::Scaling(1.0f, 1.0f, 1.0f);
     }
     uint32_t x = 0, y = 0, width = 0, height = 0;
     device->GetViewport(x, y, width, height);

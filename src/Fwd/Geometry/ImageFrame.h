@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 
 namespace Halvenmark::D3D11 {
@@ -41,6 +42,14 @@ UvTransform SheetCell(float time, float frameRate, float frameOffset, float loop
 
 // A 1 x 1 RGBA8 texture of one colour; the caller holds the reference.
 D3D11::Texture* MakeSolidTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+
+// The scale matrix the aspect modes fit the frame to the output with.
+inline Core::Matrix Scaling(float x, float y, float z)
+{
+    Core::Matrix m;
+    m.SetScaling(x, y, z);
+    return m;
+}
 
 } // namespace ImageFrame
 } // namespace Halvenmark::Fwd

@@ -21,20 +21,13 @@ namespace Halvenmark::Fwd {
 namespace {
 
 // The set of every image plane, apart from the Image 2D node's.
-BaseGeometry* g_sharedQuad = nullptr;
-D3D11::Texture* g_sharedBlack = nullptr;
-D3D11::Texture* g_sharedWhite = nullptr;
-D3D11::Texture* g_sharedClear = nullptr;
+BaseGeometry* g_sharedPlaneQuad = nullptr;
+D3D11::Texture* g_sharedPlaneBlack = nullptr;
+D3D11::Texture* g_sharedPlaneWhite = nullptr;
+D3D11::Texture* g_sharedPlaneClear = nullptr;
 
 // Blend function -> the surface's blend code.
 constexpr int32_t kBlendCodes[] = {1, 2, 3, 0, 4, 5, 6, 7, 11};
-
-Core::Matrix Scaling(float x, float y, float z)
-{
-    Core::Matrix m;
-    m.SetScaling(x, y, z);
-    return m;
-}
 
 } // namespace
 
@@ -49,10 +42,10 @@ ImagePlaneNode::ImagePlaneNode()
 ImagePlaneNode::~ImagePlaneNode()
 {
     m_defaultShader.reset();
-    DropShared(m_quadGeometry, g_sharedQuad);
-    DropShared(m_blackTexture, g_sharedBlack);
-    DropShared(m_whiteTexture, g_sharedWhite);
-    DropShared(m_clearTexture, g_sharedClear);
+    DropShared(m_quadGeometry, g_sharedPlaneQuad);
+    DropShared(m_blackTexture, g_sharedPlaneBlack);
+    DropShared(m_whiteTexture, g_sharedPlaneWhite);
+    DropShared(m_clearTexture, g_sharedPlaneClear);
 }
 
 void ImagePlaneNode::TakeSharedObjects()
@@ -62,13 +55,14 @@ void ImagePlaneNode::TakeSharedObjects()
     if (!m_defaultShader)
         m_defaultShader = std::make_unique<DefaultShaderInstance>();
     if (!m_quadGeometry)
-        m_quadGeometry = TakeShared(g_sharedQuad, [] { return CreateQuadGeometry(true, true, false); });
+        m_quadGeometry = TakeShared(g_sharedPlaneQuad, [] { return CreateQuadGeometry(true, true, false); });
     if (!m_blackTexture)
-        m_blackTexture = TakeShared(g_sharedBlack, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
+        m_blackTexture = TakeShared(g_sharedPlaneBlack, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
     if (!m_whiteTexture)
-        m_whiteTexture = TakeShared(g_sharedWhite, [] { return ImageFrame::MakeSolidTexture(255, 255, 255, 255); });
+        m_whiteTexture =
+            TakeShared(g_sharedPlaneWhite, [] { return ImageFrame::MakeSolidTexture(255, 255, 255, 255); });
     if (!m_clearTexture)
-        m_clearTexture = TakeShared(g_sharedClear, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
+        m_clearTexture = TakeShared(g_sharedPlaneClear, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
 }
 
 int32_t ImagePlaneNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -125,26 +119,26 @@ Scenegraph::BaseNode* ImagePlaneNode::FindActiveVideoNode(float sceneTime) const
 Core::Matrix ImagePlaneNode::AspectScaleFor(int32_t mode, uint32_t w, uint32_t h)
 {
     if (mode == kAspectDisabled || h == 0)
-        return Scaling(1.0f, 1.0f, 1.0f);
+        return ImageFrame::Scaling(1.0f, 1.0f, 1.0f);
     const float a = float(w) / float(h);
     if (!(a > 0.0f))
-        return Scaling(1.0f, 1.0f, 1.0f);
-    const Core::Matrix wide = Scaling(a, 1.0f, 1.0f);
-    const Core::Matrix tall = Scaling(1.0f, 1.0f / a, 1.0f);
+        return ImageFrame::Scaling(1.0f, 1.0f, 1.0f);
+    const Core::Matrix wide = ImageFrame::Scaling(a, 1.0f, 1.0f);
+    const Core::Matrix tall = ImageFrame::Scaling(1.0f, 1.0f / a, 1.0f);
     switch (mode)
     {
     case kAspectScaleX: return wide;
     case kAspectScaleY: return tall;
     case kAspectLarger: return w < h ? tall : wide;
     case kAspectSmaller: return h < w ? tall : wide;
-    default: return Scaling(1.0f, 1.0f, 1.0f);
+    default: return ImageFrame::Scaling(1.0f, 1.0f, 1.0f);
     }
 }
 
 Core::Matrix ImagePlaneNode::GetAspectScale(const D3D11::Texture* texture) const
 {
     if (!texture)
-        return Scaling(1.0f, 1.0f, 1.0f);
+        return ImageFrame::Scaling(1.0f, 1.0f, 1.0f);
     return AspectScaleFor(m_aspectMode, texture->m_desc.width, texture->m_desc.height);
 }
 

@@ -9,6 +9,7 @@
 #include "Fwd/Geometry/GeneratedGeometryDeformers.h"
 #include "Fwd/Geometry/LineSettings.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/RenderContext.h"
@@ -19,10 +20,6 @@
 namespace Halvenmark::Fwd {
 
 namespace {
-
-constexpr uint32_t kLineListTopology = 2;
-constexpr uint32_t kFloat4Size = 16;
-constexpr uint32_t kFloat2Size = 8;
 
 Core::Ref<D3D11::StructuredBuffer> MakeDynamicBuffer(uint32_t count, uint32_t size)
 {
@@ -93,12 +90,12 @@ bool LineGeometryNode::CreateBuffers(uint32_t lines, uint32_t segments)
     const uint64_t vertices = uint64_t(lines) * segments * 2;
     // The connection limits bound lines to a million; the segment count is
     // the user's, so a count no buffer could hold draws nothing.
-    if (vertices == 0 || vertices > 0x7FFFFFFFull / kFloat4Size || !D3D11::GpuDevice())
+    if (vertices == 0 || vertices > 0x7FFFFFFFull / GeneratedGeometryStreams::kFloat4Size || !D3D11::GpuDevice())
         return false;
     const auto v = static_cast<uint32_t>(vertices);
-    m_positions = MakeDynamicBuffer(v, kFloat4Size);
-    m_normals = MakeDynamicBuffer(v, kFloat4Size);
-    m_uvs = MakeDynamicBuffer(v, kFloat2Size);
+    m_positions = MakeDynamicBuffer(v, GeneratedGeometryStreams::kFloat4Size);
+    m_normals = MakeDynamicBuffer(v, GeneratedGeometryStreams::kFloat4Size);
+    m_uvs = MakeDynamicBuffer(v, GeneratedGeometryStreams::kFloat2Size);
     if (!m_positions || !m_normals || !m_uvs)
     {
         ReleaseBuffers();
@@ -114,7 +111,7 @@ bool LineGeometryNode::CreateBuffers(uint32_t lines, uint32_t segments)
     m_lineGeometry = Core::MakeRefAdopted(new BaseGeometry());
     m_lineGeometry->m_vertexCount = v;
     m_lineGeometry->m_primitiveCount = lines;
-    m_lineGeometry->m_topology = kLineListTopology;
+    m_lineGeometry->m_topology = GeometryTopology::kLineList;
     for (int i = 0; i < 3; ++i)
     {
         m_lineGeometry->m_bounds[i] = -1.0f;

@@ -12,6 +12,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -32,10 +33,9 @@ namespace {
 
 using Format = Platform::Gpu::Format;
 
-BaseShader* g_sharedGenerator = nullptr;
+BaseShader* g_sharedLineGenerator = nullptr;
 
 constexpr uint32_t kCountElements = 4;
-constexpr uint32_t kLineTopology = 2;
 constexpr uint32_t kWholeBufferGroups = LinesFromImageGeometryNode::kVertexCapacity / LinesFromImageGeometryNode::kGroupSize;
 constexpr uint32_t kIndicesPerLine = 2;
 
@@ -180,7 +180,7 @@ LinesFromImageGeometryNode::~LinesFromImageGeometryNode()
     if (m_geometry)
         m_geometry->SetIndexBuffer(nullptr, false);
     m_defaultShader.reset();
-    DropSharedComputeEffect(m_sharedGenerator, g_sharedGenerator);
+    DropSharedComputeEffect(m_sharedGenerator, g_sharedLineGenerator);
 }
 
 int32_t LinesFromImageGeometryNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -204,7 +204,7 @@ BaseShader* LinesFromImageGeometryNode::GetGeneratorShader()
     if (m_generatorShader)
         return m_generatorShader;
     if (!m_sharedGenerator && D3D11::GpuDevice())
-        m_sharedGenerator = TakeSharedComputeEffect(g_sharedGenerator, kShaderName,
+        m_sharedGenerator = TakeSharedComputeEffect(g_sharedLineGenerator, kShaderName,
                                                     EmbeddedEffectText::kLinesFromImageShaderSource, nullptr);
     return m_sharedGenerator.Get();
 }
@@ -223,7 +223,7 @@ bool LinesFromImageGeometryNode::CreatePersistentObjects()
         m_geometry->m_bounds[3] = m_geometry->m_bounds[4] = m_geometry->m_bounds[5] = 1.0f;
         m_geometry->m_vertexCount = kVertexCapacity;
         m_geometry->m_primitiveCount = kIndexedLineCapacity;
-        m_geometry->m_topology = kLineTopology;
+        m_geometry->m_topology = GeometryTopology::kLineList;
     }
     if (!m_argumentGenerator)
         m_argumentGenerator = Core::MakeRefAdopted(new D3D11::GenerateDrawCall());

@@ -22,7 +22,7 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_sharedShader = nullptr;
+BaseShader* g_sharedGuideShader = nullptr;
 BaseGeometry* g_sharedPlane = nullptr;
 BaseGeometry* g_sharedBox = nullptr;
 BaseGeometry* g_sharedSphere = nullptr;
@@ -45,7 +45,7 @@ MappingNode::MappingNode() = default;
 
 MappingNode::~MappingNode()
 {
-    DropSharedComputeEffect(m_shader, g_sharedShader);
+    DropSharedComputeEffect(m_shader, g_sharedGuideShader);
     DropShared(m_plane, g_sharedPlane);
     DropShared(m_box, g_sharedBox);
     DropShared(m_sphere, g_sharedSphere);
@@ -83,7 +83,7 @@ void MappingNode::TakeSharedObjects()
     if (!D3D11::GpuDevice())
         return;
     if (!m_shader)
-        m_shader = TakeSharedComputeEffect(g_sharedShader, kShaderName,
+        m_shader = TakeSharedComputeEffect(g_sharedGuideShader, kShaderName,
                                            EmbeddedEffectText::kEditorVisualiseMappingShaderSource, nullptr);
     if (!m_plane)
         m_plane = TakeShared(g_sharedPlane, [] {

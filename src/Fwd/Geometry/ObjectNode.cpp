@@ -24,6 +24,7 @@
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
 #include "Fwd/NodeKind.h"
+#include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Objects/ObjectLayerShaders.h"
 #include "Fwd/Objects/PointLevelAnimation.h"
@@ -49,7 +50,6 @@ constexpr float kDissolvedThreshold = 0.99f;
 // Flag bytes of the object state's first flag word.
 constexpr uint32_t kCastShadowsShift = 0;
 constexpr uint32_t kLitShift = 8;
-constexpr uint32_t kPositionSize = 16;
 constexpr uint32_t kColourSize = 4;
 // Folding children show every polygon whatever the grow time.
 constexpr float kFoldingGrowTime = 1000.0f;
@@ -299,7 +299,7 @@ void ObjectNode::RunPointDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
     const uint32_t points = ElementsOf(base);
     if (layer.m_colourBuffer)
         deform.m_colours = CopyToScratch(layer.m_colourBuffer.Get(), kColourSize);
-    D3D11::StructuredBuffer* p = CopyToScratch(base, kPositionSize);
+    D3D11::StructuredBuffer* p = CopyToScratch(base, ObjectDeformContext::kPositionSize);
     if (!p)
         return;
     auto bindCommon = [&]() {
@@ -405,7 +405,7 @@ void ObjectNode::RunSkinning(ObjectLayer& layer, RenderContext& ctx, BaseShader&
     if (!input || !shader.GetTechniqueByName("ApplySkinDeformer"))
         return;
     const uint32_t points = ElementsOf(layer.m_positionBuffer.Get());
-    D3D11::StructuredBuffer* skinned = TakeScratch(points, kPositionSize);
+    D3D11::StructuredBuffer* skinned = TakeScratch(points, ObjectDeformContext::kPositionSize);
     if (!skinned)
         return;
     shader.SetStructuredBufferParam("VERTEXBUFFER", input);

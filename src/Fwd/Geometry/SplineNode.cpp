@@ -6,6 +6,7 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -23,7 +24,6 @@ namespace {
 
 BaseShader* g_sharedEffect = nullptr;
 
-constexpr uint32_t kLineListTopology = 2;
 constexpr uint32_t kVertexSize = 16;
 
 void Grow(float (&bounds)[6], const Core::Vector3& p)
@@ -147,7 +147,7 @@ bool SplineNode::CreateGeometry()
     geometry->AddVertexStream(vertices.Get(), position);
     geometry->m_vertexCount = kVertexCount;
     geometry->m_primitiveCount = kSegmentCount;
-    geometry->m_topology = kLineListTopology;
+    geometry->m_topology = GeometryTopology::kLineList;
     for (int i = 0; i < 3; ++i)
     {
         geometry->m_bounds[i] = -1.0f;

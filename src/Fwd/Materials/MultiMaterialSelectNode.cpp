@@ -13,7 +13,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-using HalvenmarkResource::MaterialNode;
 using HalvenmarkResource::SurfaceProperties;
 
 // Held by no one itself: every node holds a reference, and the last one to
@@ -32,11 +31,11 @@ D3D11::Texture* MakeWhiteTexture()
 
 // A link that may show now: present, switched on, a material node, and
 // inside its time window at the context's time.
-MaterialNode* ActiveMaterialAt(Core::BaseNode* node, float time)
+HalvenmarkResource::MaterialNode* ActiveMaterialAt(Core::BaseNode* node, float time)
 {
-    if (!node || !node->m_enabled || !node->IsAKindOf(MaterialNode::m_nodeTypeId))
+    if (!node || !node->m_enabled || !node->IsAKindOf(HalvenmarkResource::MaterialNode::m_nodeTypeId))
         return nullptr;
-    auto* material = dynamic_cast<MaterialNode*>(node);
+    auto* material = dynamic_cast<HalvenmarkResource::MaterialNode*>(node);
     if (!material || !Scenegraph::IsInWindowAt(*material, time))
         return nullptr;
     return material;
@@ -68,7 +67,7 @@ void StoreBlend(const MultiMaterialSelectNode::Blend& blend, HalvenmarkResource:
 
 MultiMaterialSelectNode::MultiMaterialSelectNode()
 {
-    m_materialsInput.AddAllowedNodeType(MaterialNode::m_nodeTypeId);
+    m_materialsInput.AddAllowedNodeType(HalvenmarkResource::MaterialNode::m_nodeTypeId);
     TakeWhiteTexture();
 }
 
@@ -114,14 +113,15 @@ HalvenmarkResource::MaterialParameters* MultiMaterialSelectNode::GetActiveMateri
         return nullptr;
     for (int32_t i = 0; i < m_materialsInput.GetNumNodes(); ++i)
     {
-        if (MaterialNode* material = ActiveMaterialAt(m_materialsInput.GetNode(i), ctx->m_time))
+        if (HalvenmarkResource::MaterialNode* material = ActiveMaterialAt(m_materialsInput.GetNode(i), ctx->m_time))
             return &material->m_parameters;
     }
     return nullptr;
 }
 
-void MultiMaterialSelectNode::FindActiveMaterials(Scenegraph::RenderContext* ctx, MaterialNode*& first,
-                                                  MaterialNode*& second) const
+void MultiMaterialSelectNode::FindActiveMaterials(Scenegraph::RenderContext* ctx,
+                                                  HalvenmarkResource::MaterialNode*& first,
+                                                  HalvenmarkResource::MaterialNode*& second) const
 {
     first = nullptr;
     second = nullptr;
@@ -129,7 +129,7 @@ void MultiMaterialSelectNode::FindActiveMaterials(Scenegraph::RenderContext* ctx
         return;
     for (int32_t i = 0; i < m_materialsInput.GetNumNodes() && !second; ++i)
     {
-        MaterialNode* material = ActiveMaterialAt(m_materialsInput.GetNode(i), ctx->m_time);
+        HalvenmarkResource::MaterialNode* material = ActiveMaterialAt(m_materialsInput.GetNode(i), ctx->m_time);
         if (!material)
             continue;
         if (!first)
@@ -160,8 +160,8 @@ MultiMaterialSelectNode::Blend MultiMaterialSelectNode::EvaluateBlend(RenderCont
 
 bool MultiMaterialSelectNode::FillSurfaces(SurfaceProperties& a, SurfaceProperties& b, RenderContext& ctx)
 {
-    MaterialNode* first = nullptr;
-    MaterialNode* second = nullptr;
+    HalvenmarkResource::MaterialNode* first = nullptr;
+    HalvenmarkResource::MaterialNode* second = nullptr;
     FindActiveMaterials(&ctx, first, second);
     if (!first || !second)
         return false;

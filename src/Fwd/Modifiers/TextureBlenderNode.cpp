@@ -11,6 +11,7 @@
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/ShaderSemanticParam.h"
 #include "Fwd/SharedSlot.h"
 #include "Scenegraph/BaseCameraNode.h"
 
@@ -24,13 +25,6 @@ namespace {
 
 BaseShader* g_sharedShader = nullptr;
 BaseGeometry* g_sharedGeometry = nullptr;
-
-template <typename T>
-void SetBySemantic(BaseShader& shader, const char* semantic, T value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
 
 } // namespace
 

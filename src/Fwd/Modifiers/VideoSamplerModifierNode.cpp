@@ -21,7 +21,7 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_sharedShader = nullptr;
+BaseShader* g_sharedSamplerShader = nullptr;
 constexpr uint32_t kElementSize = 16;
 
 } // namespace
@@ -30,7 +30,7 @@ VideoSamplerModifierNode::VideoSamplerModifierNode() = default;
 
 VideoSamplerModifierNode::~VideoSamplerModifierNode()
 {
-    DropSharedComputeEffect(m_shader, g_sharedShader);
+    DropSharedComputeEffect(m_shader, g_sharedSamplerShader);
 }
 
 int32_t VideoSamplerModifierNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -103,7 +103,7 @@ bool VideoSamplerModifierNode::CreateBuffers()
 void VideoSamplerModifierNode::Sample(Scenegraph::RenderContext& ctx)
 {
     if (!m_shader && D3D11::GpuDevice())
-        m_shader = TakeSharedComputeEffect(g_sharedShader, kShaderName,
+        m_shader = TakeSharedComputeEffect(g_sharedSamplerShader, kShaderName,
                                            EmbeddedEffectText::kVideoSamplerModifierShaderSource, nullptr);
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!m_shader || !context)

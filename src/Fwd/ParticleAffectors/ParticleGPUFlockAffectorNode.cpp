@@ -33,12 +33,6 @@ using Platform::Gpu::Format;
 
 BaseShader* g_flockAffectorShader = nullptr;
 
-void SetMatrix(BaseShader& shader, const char* semantic, const Core::Matrix& matrix)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(matrix);
-}
-
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector3& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -213,8 +207,8 @@ void ParticleGPUFlockAffectorNode::BindParameters(RenderContext& ctx, ParticleBu
     const Core::Matrix grid = InSystemSpace(gridNode ? gridNode->m_worldMatrix : m_worldMatrix, buffers.m_system);
     Core::Matrix inverseGrid;
     inverseGrid.Invert(grid, false);
-    SetMatrix(shader, "GRIDTOWORLDTRANSFORM", grid);
-    SetMatrix(shader, "WORLDTOGRIDTRANSFORM", inverseGrid);
+    shader.SetMatrixParam("GRIDTOWORLDTRANSFORM", grid);
+    shader.SetMatrixParam("WORLDTOGRIDTRANSFORM", inverseGrid);
     BindLifeEffectCoeffs(shader, m_lifeEffectCoeffs);
 }
 
@@ -407,10 +401,10 @@ D3D11::StructuredBuffer* ParticleGPUFlockAffectorNode::BuildObstacleBuffer(Rende
     Core::Matrix worldToField;
     worldToField.Invert(fieldToWorld, false);
     SetReadableVolume(shader, "SDFTEXTURE", field->m_distanceField);
-    SetMatrix(shader, "OBJECTTOSDFTRANSFORM", objectToField);
-    SetMatrix(shader, "SDFTOOBJECTTRANSFORM", fieldToObject);
-    SetMatrix(shader, "SDFTOWORLDTRANSFORM", fieldToWorld);
-    SetMatrix(shader, "WORLDTOSDFTRANSFORM", worldToField);
+    shader.SetMatrixParam("OBJECTTOSDFTRANSFORM", objectToField);
+    shader.SetMatrixParam("SDFTOOBJECTTRANSFORM", fieldToObject);
+    shader.SetMatrixParam("SDFTOWORLDTRANSFORM", fieldToWorld);
+    shader.SetMatrixParam("WORLDTOSDFTRANSFORM", worldToField);
     SetWritable(shader, "RWOBSTACLEBUFFER", obstacles);
     DispatchOverSlots(shader, ctx, buffers.m_capacity, "CalculateMeshObstacle");
     SetWritable(shader, "RWOBSTACLEBUFFER", nullptr);

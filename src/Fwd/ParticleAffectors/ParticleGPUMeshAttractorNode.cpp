@@ -27,12 +27,6 @@ BaseShader* g_meshAttractorShader = nullptr;
 constexpr int32_t kFirstUvRole = 5;
 constexpr int32_t kUvSlot = ObjectGeometryDesc::kFirstRoleSlot + kFirstUvRole - 1;
 
-void SetMatrix(BaseShader& shader, const char* semantic, const Core::Matrix& matrix)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(matrix);
-}
-
 } // namespace
 
 ParticleGPUMeshAttractorNode::ParticleGPUMeshAttractorNode()
@@ -97,7 +91,7 @@ void ParticleGPUMeshAttractorNode::BindAttraction(BaseShader& shader, const Obje
     SetReadable(shader, "MESHUVBUFFER", mesh.m_buffers[kUvSlot]);
     SetReadable(shader, "MESHTRIANGLEBUFFER", mesh.m_buffers[ObjectGeometryDesc::kIndexSlot]);
     SetUint(shader, "MESHTRIANGLECOUNT", mesh.m_triangleCount);
-    SetMatrix(shader, "MESHWORLD", mesh.m_worldMatrix);
+    shader.SetMatrixParam("MESHWORLD", mesh.m_worldMatrix);
     SetReadableVolume(shader, "TRIANGLEOFFSETCOUNTBUFFER", db.m_triangleOffsetCountBuffer);
     SetReadableVolume(shader, "CLOSESTPOINTBUFFER", db.m_closestPointBuffer);
     SetReadable(shader, "OBJECTBOUNDSBUFFER", db.m_objectBoundsBuffer.Get());

@@ -9,6 +9,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/ParticleAffectors/ParticleCellSort.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
@@ -31,9 +32,6 @@ namespace {
 using Format = Platform::Gpu::Format;
 
 BaseShader* g_sphAffectorShader = nullptr;
-
-constexpr uint32_t kPointList = 1;
-constexpr uint32_t kTriangleList = 4;
 
 template <typename T>
 void SetParam(BaseShader& shader, const char* semantic, const T& value)
@@ -83,8 +81,8 @@ ParticleGPUSPHAffectorNode::ParticleGPUSPHAffectorNode()
     : AffectorEffect(g_sphAffectorShader, kShaderName, EmbeddedEffectText::kParticleSPHAffectorShaderSource)
 {
     m_gridTransformInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    m_particlePoints = CreateStreamlessGeometry(kPointList);
-    m_sliceGeometry = CreateStreamlessGeometry(kTriangleList);
+    m_particlePoints = CreateStreamlessGeometry(GeometryTopology::kPointList);
+    m_sliceGeometry = CreateStreamlessGeometry(GeometryTopology::kTriangleList);
 }
 
 ParticleGPUSPHAffectorNode::~ParticleGPUSPHAffectorNode()

@@ -22,7 +22,6 @@ namespace {
 
 BaseShader* g_scaleAffectorShader = nullptr;
 
-const Core::Vector4 kShapeColour(0.8f, 0.8f, 1.0f, 0.7f);
 const Core::Vector4 kPlaneColour(0.8f, 0.8f, 1.0f, 0.33f);
 constexpr float kPointMarkerSize = 0.05f;
 constexpr float kLineMarkerScale = 0.05f * 0.05f;

@@ -21,7 +21,6 @@ namespace {
 
 BaseShader* g_turbulenceAffectorShader = nullptr;
 
-const Core::Vector4 kShapeColour(0.8f, 0.8f, 1.0f, 0.7f);
 constexpr float kMarkerScale = 0.05f;
 constexpr float kPlaneAlpha = 0.33f;
 

@@ -24,8 +24,6 @@ namespace {
 
 BaseShader* g_velocityAffectorShader = nullptr;
 
-const Core::Vector4 kShapeColour(0.8f, 0.8f, 1.0f, 0.7f);
-
 } // namespace
 
 ParticleGPUVelocityAffectorNode::Radii ParticleGPUVelocityAffectorNode::ClampRadii(float inner, float outer)

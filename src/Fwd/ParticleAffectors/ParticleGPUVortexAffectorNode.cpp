@@ -21,8 +21,6 @@ namespace {
 
 BaseShader* g_vortexAffectorShader = nullptr;
 
-const Core::Vector4 kShapeColour(0.8f, 0.8f, 1.0f, 0.7f);
-
 } // namespace
 
 ParticleGPUVortexAffectorNode::ParticleGPUVortexAffectorNode()

@@ -55,22 +55,6 @@ void BindWritableVolume(BaseShader& shader, const char* semantic, const D3D11::V
         param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr, 0u);
 }
 
-void GiveBack(D3D11::VolumeTexture*& volume)
-{
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (volume && cache)
-        cache->UnlockEntry(cache->m_volumeTextures, volume);
-    volume = nullptr;
-}
-
-void GiveBack(D3D11::StructuredBuffer*& buffer)
-{
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
 D3D11::VolumeTexture* Volume(uint32_t size, Format format, uint32_t levels)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
@@ -126,8 +110,8 @@ void ObjectCollisionDatabase::ReleaseBuffers()
     m_objectBoundsBuffer = nullptr;
     m_triangleBuffer = nullptr;
     m_triangleIndexBuffer = nullptr;
-    GiveBack(m_triangleOffsetCountBuffer);
-    GiveBack(m_closestPointBuffer);
+    ReturnCacheEntry(m_triangleOffsetCountBuffer);
+    ReturnCacheEntry(m_closestPointBuffer);
 }
 
 uint32_t ObjectCollisionDatabase::Generate(RenderContext& ctx, const ObjectNodeInput& input, bool rebuild)
@@ -261,8 +245,8 @@ bool ObjectCollisionDatabase::BuildGrid(uint32_t total)
                 << "The collision database needs " << m_requiredIndexEntries << " cell entries but holds "
                 << kTriangleIndexCapacity << "; the cells past them list fewer triangles";
     }
-    GiveBack(counts);
-    GiveBack(counter);
+    ReturnCacheEntry(counts);
+    ReturnCacheEntry(counter);
     return ready;
 }
 
@@ -295,7 +279,7 @@ bool ObjectCollisionDatabase::BuildClosestPoints()
         D3D11::VolumeTexture* coarse = Volume(size, Format::R32G32B32A32_Float, 1);
         if (!coarse)
         {
-            GiveBack(finer);
+            ReturnCacheEntry(finer);
             return false;
         }
         SetUint(shader, "LEVELSIZE", size);
@@ -307,10 +291,10 @@ bool ObjectCollisionDatabase::BuildClosestPoints()
         BindWritableVolume(shader, "RWCLOSESTPOINTBUFFER", nullptr);
         BindVolume(shader, "CLOSESTPOINTBUFFER", nullptr);
         CopyLevel(*m_closestPointBuffer, level, *coarse);
-        GiveBack(finer);
+        ReturnCacheEntry(finer);
         finer = coarse;
     }
-    GiveBack(finer);
+    ReturnCacheEntry(finer);
     SetUint(shader, "LEVELSIZE", kGridSize);
     SetReadable(shader, "TRIBUFFER", nullptr);
     SetReadable(shader, "OBJECTBOUNDSBUFFER", nullptr);

@@ -25,7 +25,6 @@ constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
 // Levels are added while a level has this many entries or more; 4096
 // cells give the levels 4096 and 64.
 constexpr uint32_t kCoarsestLevelLimit = 128;
-constexpr uint32_t kWordSize = 4;
 
 BaseShader* g_depthSortShader = nullptr;
 
@@ -68,7 +67,7 @@ void ScanLevels(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache
     while (levels.back().count >= kCoarsestLevelLimit)
     {
         const Level finer = levels.back();
-        Level coarser{cache.GetStructuredBuffer(GroupsFor(finer.count), kWordSize, false, false),
+        Level coarser{cache.GetStructuredBuffer(GroupsFor(finer.count), ShaderStructures::kWordBytes, false, false),
                       GroupsFor(finer.count)};
         if (!coarser.buffer)
             break;
@@ -180,7 +179,8 @@ D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBuf
     SetUint(*shader, "NUMCELLS", m_numCells);
     SetUint(*shader, "NUMPARTICLES", capacity);
 
-    D3D11::StructuredBuffer* counts = cache->GetStructuredBuffer(m_numCells, kWordSize, false, false);
+    D3D11::StructuredBuffer* counts =
+        cache->GetStructuredBuffer(m_numCells, ShaderStructures::kWordBytes, false, false);
     if (!counts)
         return nullptr;
     counts->ClearUAVUint(0);
@@ -206,7 +206,7 @@ D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBuf
         m_drawArguments->UpdateCountBuffer(nullptr);
     }
 
-    m_sortedIndices = cache->GetStructuredBuffer(capacity + m_numCells, kWordSize, false, false);
+    m_sortedIndices = cache->GetStructuredBuffer(capacity + m_numCells, ShaderStructures::kWordBytes, false, false);
     if (m_sortedIndices)
     {
         m_sortedIndices->ClearUAVUint(0);

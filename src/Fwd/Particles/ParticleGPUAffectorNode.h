@@ -118,6 +118,8 @@ public:
 protected:
     // The editor overlay's renderer, made on first use.
     EditorObjectRenderer& GetEditorRenderer();
+    // The colour the affectors draw their shapes in on the overlay.
+    static inline const Core::Vector4 kShapeColour{0.8f, 0.8f, 1.0f, 0.7f};
 
 private:
     void GenerateFalloffWeights(ParticleBufferSet& buffers, RenderContext& ctx, const DispatchGrid& grid);

@@ -9,6 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -30,11 +31,7 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kPointList = 1;
 constexpr uint32_t kLightNodeType = 29;
-constexpr float kMinTimeDelta = 0.0033333334f;
-constexpr float kMaxTimeDelta = 0.1f;
-constexpr float kMinVisible = 0.001f;
 // What an empty buffer holds: nothing covered, everything far away.
 constexpr float kFarDepth = 1000.0f;
 constexpr float kFarDepths[4] = {kFarDepth, kFarDepth, kFarDepth, kFarDepth};
@@ -55,9 +52,9 @@ void SetTarget(BaseShader& shader, const char* semantic, D3D11::RenderTarget* ta
 
 float DrawTimeDelta(float timeStep)
 {
-    if (!(timeStep >= kMinTimeDelta))
-        return kMinTimeDelta;
-    return std::min(timeStep, kMaxTimeDelta);
+    if (!(timeStep >= ParticleGPURenderNode::kMinTimeDelta))
+        return ParticleGPURenderNode::kMinTimeDelta;
+    return std::min(timeStep, ParticleGPURenderNode::kMaxTimeDelta);
 }
 
 void GiveBack(D3D11::RenderTarget*& target)
@@ -109,7 +106,7 @@ ParticleGPUBlobRenderNode::ParticleGPUBlobRenderNode()
         m_quad = Core::MakeRefAdopted(CreateQuadGeometry(false, false, false));
     }
     m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);
-    m_particlePoints->m_topology = kPointList;
+    m_particlePoints->m_topology = GeometryTopology::kPointList;
 }
 
 ParticleGPUBlobRenderNode::~ParticleGPUBlobRenderNode()

@@ -8,6 +8,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleEmitterLocalWorld.h"
 #include "Fwd/Particles/ParticleGPUCache.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Particles/RealflowData.h"
@@ -24,32 +25,8 @@ namespace Halvenmark::Fwd {
 namespace {
 
 constexpr const char* kEffectName = "ParticleCacheEmitterShader";
-constexpr float kActiveThreshold = 0.05f;
 
 BaseShader* g_cacheEmitterEffect = nullptr;
-
-// Sets the context's world matrix to the emitter's local transform for the
-// life of the object, then puts the caller's back.
-class LocalWorld
-{
-public:
-    LocalWorld(RenderContext& ctx, const Core::Matrix& local) : m_ctx(ctx), m_saved(ctx.m_worldMatrix)
-    {
-        m_ctx.m_worldMatrix = local;
-        m_ctx.UpdateWorldMatrices();
-    }
-    ~LocalWorld()
-    {
-        m_ctx.m_worldMatrix = m_saved;
-        m_ctx.UpdateWorldMatrices();
-    }
-    LocalWorld(const LocalWorld&) = delete;
-    LocalWorld& operator=(const LocalWorld&) = delete;
-
-private:
-    RenderContext& m_ctx;
-    Core::Matrix m_saved;
-};
 
 } // namespace
 
@@ -235,7 +212,7 @@ void ParticleGPUCacheEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
 
 void ParticleGPUCacheEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers)
 {
-    if (m_emitterActive.m_currentValue < kActiveThreshold)
+    if (m_emitterActive.m_currentValue < kFollowActiveThreshold)
         return;
     BaseShader* shader = GetEffect();
     if (!shader)

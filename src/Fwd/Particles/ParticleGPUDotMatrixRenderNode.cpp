@@ -12,6 +12,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Particles/ParticleWhiteTexture.h"
@@ -31,7 +32,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kPointList = 1;
 constexpr uint32_t kIndexBytes = 4;
 
 BaseShader* g_dotMatrixEffect = nullptr;
@@ -77,7 +77,7 @@ ParticleGPUDotMatrixRenderNode::ParticleGPUDotMatrixRenderNode()
     }
     m_particleTexture = m_whiteTexture.Get();
     m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);
-    m_particlePoints->m_topology = kPointList;
+    m_particlePoints->m_topology = GeometryTopology::kPointList;
 }
 
 ParticleGPUDotMatrixRenderNode::~ParticleGPUDotMatrixRenderNode()

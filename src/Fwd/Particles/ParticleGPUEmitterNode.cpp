@@ -367,7 +367,7 @@ void ParticleGPUEmitterNode::AdvanceEmissionMatrices(const RenderContext& ctx)
 {
     m_previousEmissionMatrix = m_lastEmissionMatrix;
     m_lastEmissionMatrix = m_localTransform;
-    if (ctx.m_time < 0.01f)
+    if (ctx.m_time < kMatrixResetTime)
         m_previousEmissionMatrix = m_lastEmissionMatrix;
 }
 

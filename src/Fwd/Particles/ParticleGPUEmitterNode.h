@@ -6,6 +6,7 @@
 #include "Base/RefCounter.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
 #include "Scenegraph/NodeInput.h"
@@ -176,6 +177,28 @@ public:
 
     static constexpr float kSelectionThreshold = 0.5f;
     static constexpr float kDefaultEmitterLife = 5.0f;
+
+    // What the emitter kinds' emission and follow passes share.
+    static constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
+    // Below this many groups the CPU's count is dispatched directly.
+    static constexpr uint32_t kDirectDispatchGroups = 4;
+    // "Emitter Active" from which an emitter emits, and the lower one from
+    // which it still moves the particles it follows.
+    static constexpr float kEmitActiveThreshold = 0.5f;
+    static constexpr float kFollowActiveThreshold = 0.05f;
+    // A follow weight or velocity up to this moves nothing.
+    static constexpr float kFollowThreshold = 0.0001f;
+    // Before this time the previous emission matrix is the last one, so that
+    // the first frame shows no motion.
+    static constexpr float kMatrixResetTime = 0.01f;
+
+    // The emitter's transform relative to the particle system.
+    static Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
+    {
+        Core::Matrix inverse;
+        inverse.Invert(systemWorld, false);
+        return emitterWorld * inverse;
+    }
 };
 
 } // namespace Halvenmark::Fwd

@@ -27,23 +27,11 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
-// Below this many groups the CPU's count is dispatched directly.
-constexpr uint32_t kDirectDispatchGroups = 4;
 constexpr uint32_t kCountGroupEdge = 4;
-constexpr float kActiveThreshold = 0.5f;
 constexpr float kAffectorActiveThreshold = 0.05f;
 constexpr float kVelocityThreshold = 0.0001f;
 
 BaseShader* g_fieldEmitterEffect = nullptr;
-
-// The emitter's transform relative to the particle system.
-Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
-{
-    Core::Matrix inverse;
-    inverse.Invert(systemWorld, false);
-    return emitterWorld * inverse;
-}
 
 struct Resolution
 {
@@ -160,7 +148,7 @@ void ParticleGPUFieldEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     if (!m_currentEffect)
         m_currentEffect = m_defaultEffect.Get();
     BaseShader* shader = GetEffect();
-    if (!shader || m_emitterActive.m_currentValue < kActiveThreshold)
+    if (!shader || m_emitterActive.m_currentValue < kEmitActiveThreshold)
         return;
     FieldNode* field = ChooseField();
     D3D11::RenderTargetCache* cache = RenderCache();

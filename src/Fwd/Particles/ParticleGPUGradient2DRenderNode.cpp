@@ -30,7 +30,6 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kWordBytes = 4;
 
 BaseShader* g_gradient2DEffect = nullptr;
 
@@ -175,7 +174,7 @@ void ParticleGPUGradient2DRenderNode::PostLightingRender(RenderContext& ctx, Ren
 void ParticleGPUGradient2DRenderNode::CaptureActiveParticles(RenderContext& ctx, BaseShader& shader,
                                                              ParticleBufferSet& state)
 {
-    m_activeParticles = RenderCache()->GetStructuredBuffer(state.m_capacity, kWordBytes, true, false);
+    m_activeParticles = RenderCache()->GetStructuredBuffer(state.m_capacity, ShaderStructures::kWordBytes, true, false);
     if (!m_activeParticles)
         return;
     m_activeParticles->ResetCounter();

@@ -15,6 +15,7 @@
 #include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShadingParams.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
@@ -37,22 +38,12 @@ namespace {
 using Platform::Gpu::Format;
 
 constexpr const char* kEffectName = "ParticleImageEmitterShader";
-constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
 constexpr uint32_t kTileSize = 8;
-constexpr uint32_t kDirectDispatchGroups = 4;
-constexpr float kActiveThreshold = 0.5f;
 constexpr float kCounterResetTime = 0.05f;
-constexpr float kMatrixResetTime = 0.01f;
 constexpr float kVideoFrameNudge = 0.0001f;
 constexpr float kThicknessScale = 255.0f;
 
 BaseShader* g_imageEmitterEffect = nullptr;
-
-void SetPair(BaseShader& shader, const char* semantic, uint32_t x, uint32_t y)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(std::pair<uint32_t, uint32_t>(x, y));
-}
 
 void SetTextureView(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
 {
@@ -79,13 +70,6 @@ D3D11::Texture* TakeCountTexture(uint32_t width, uint32_t height, uint32_t mips,
 uint32_t Tiles(uint32_t n)
 {
     return (n + kTileSize - 1) / kTileSize;
-}
-
-Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
-{
-    Core::Matrix inverse;
-    inverse.Invert(systemWorld, false);
-    return emitterWorld * inverse;
 }
 
 } // namespace
@@ -165,7 +149,7 @@ bool HistopyramidTextures::Build(RenderContext& ctx, BaseShader& shader, D3D11::
         return false;
 
     SetTexture(shader, "IMAGETEXTURE", image);
-    SetPair(shader, "IMAGESIZE", width, height);
+    ParticleShadingParams::SetPair(shader, "IMAGESIZE", width, height);
     SetTextureView(shader, "RWPIXELEMISSIONCOUNTERTEXTURE", m_pixelEmissionCounter);
     m_particleCount = TakeCountTexture(width, height, 1, true);
     if (!m_particleCount)
@@ -197,8 +181,9 @@ bool HistopyramidTextures::Build(RenderContext& ctx, BaseShader& shader, D3D11::
             break;
         }
         SetTexture(shader, "CELLCOUNTTEXTURE", previous);
-        SetPair(shader, "CELLCOUNTSIZE", previous ? previous->m_desc.width : 0, previous ? previous->m_desc.height : 0);
-        SetPair(shader, "LEVELSIZE", w, h);
+        ParticleShadingParams::SetPair(shader, "CELLCOUNTSIZE", previous ? previous->m_desc.width : 0,
+                                       previous ? previous->m_desc.height : 0);
+        ParticleShadingParams::SetPair(shader, "LEVELSIZE", w, h);
         SetTextureView(shader, "RWCELLCOUNTTEXTURE", target);
         if (SelectTechnique(shader, level == 0 ? "GenerateImageCellCounts" : "GenerateLevelCellCounts"))
             shader.Dispatch(ctx, Tiles(w), Tiles(h), 1);
@@ -431,7 +416,7 @@ void ParticleGPUImageEmitterNode::SetEmissionParameters(RenderContext& ctx, Part
     SetFloat(shader, "LIFERANDOMNESS", m_lifeRandomness.m_currentValue);
     SetFloat(shader, "RANDOMNESS", m_randomness.m_currentValue);
     SetTexture(shader, "HISTOPYRAMIDTEXTURE", m_pyramid.m_pyramid);
-    SetPair(shader, "HISTOPYRAMIDSIZE", m_pyramid.m_shape.m_width, m_pyramid.m_shape.m_height);
+    ParticleShadingParams::SetPair(shader, "HISTOPYRAMIDSIZE", m_pyramid.m_shape.m_width, m_pyramid.m_shape.m_height);
     SetUint(shader, "HISTOPYRAMIDLEVELS", m_pyramid.m_pyramid ? m_pyramid.m_shape.m_levels : 0u);
     SetFloat(shader, "IMAGEALPHATHRESHOLD", m_alphaThreshold.m_currentValue);
     // The counting pass of every emitter reads the flag under the older
@@ -466,7 +451,7 @@ void ParticleGPUImageEmitterNode::SetSourceParameters(BaseShader& shader, const 
 
 void ParticleGPUImageEmitterNode::EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers)
 {
-    if (m_emitterActive.m_currentValue < kActiveThreshold)
+    if (m_emitterActive.m_currentValue < kEmitActiveThreshold)
         return;
     const ImageSource source = ResolveImageSource(ctx, ctx.m_sceneTime);
     if (!m_imageTexture && !m_videoSource && !source.m_texture)
@@ -505,7 +490,7 @@ void ParticleGPUImageEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     ctx.UpdateWorldMatrices();
     SetEmissionParameters(ctx, buffers, *shader);
     SetTexture(*shader, "IMAGETEXTURE", image);
-    SetPair(*shader, "IMAGESIZE", image->m_desc.width, image->m_desc.height);
+    ParticleShadingParams::SetPair(*shader, "IMAGESIZE", image->m_desc.width, image->m_desc.height);
     const uint32_t n = m_frameEmissionCount;
     if (counter && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, "EmitParticles"))
     {
@@ -577,7 +562,7 @@ void ParticleGPUImageEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
 
     SetEmissionParameters(ctx, buffers, *shader);
     SetTexture(*shader, "IMAGETEXTURE", image);
-    SetPair(*shader, "IMAGESIZE", image->m_desc.width, image->m_desc.height);
+    ParticleShadingParams::SetPair(*shader, "IMAGESIZE", image->m_desc.width, image->m_desc.height);
     SetSourceParameters(*shader, source);
     SetTexture(*shader, "OPTICALFLOWTEXTURE", motion);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("OPTICALFLOWSIZE"))

@@ -42,7 +42,6 @@ constexpr uint32_t kLineSlotBytes = 16;
 constexpr uint32_t kCellPointBytes = 16;
 constexpr uint32_t kConnectionBytes = 8;
 constexpr uint32_t kWordBytes = 4;
-constexpr uint32_t kCounterWords = 4;
 
 BaseShader* g_lineConnectionEffect = nullptr;
 

@@ -9,6 +9,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleEmitterLocalWorld.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -23,8 +24,6 @@ extern const char kParticleMeshDeformerEmitterShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-constexpr float kActiveThreshold = 0.05f;
 
 BaseShader* g_meshDeformerEmitterEffect = nullptr;
 
@@ -47,29 +46,6 @@ void DispatchOver(RenderContext& ctx, BaseShader& shader, uint32_t count)
     shader.SetMatrixParam("WORLD", ctx.m_worldMatrix);
     shader.Dispatch(ctx, groups.x, groups.y, groups.z);
 }
-
-// Sets the context's world matrix to the emitter's local transform for the
-// life of the object, then puts the caller's back.
-class LocalWorld
-{
-public:
-    LocalWorld(RenderContext& ctx, const Core::Matrix& local) : m_ctx(ctx), m_saved(ctx.m_worldMatrix)
-    {
-        m_ctx.m_worldMatrix = local;
-        m_ctx.UpdateWorldMatrices();
-    }
-    ~LocalWorld()
-    {
-        m_ctx.m_worldMatrix = m_saved;
-        m_ctx.UpdateWorldMatrices();
-    }
-    LocalWorld(const LocalWorld&) = delete;
-    LocalWorld& operator=(const LocalWorld&) = delete;
-
-private:
-    RenderContext& m_ctx;
-    Core::Matrix m_saved;
-};
 
 } // namespace
 
@@ -262,7 +238,7 @@ void ParticleGPUMeshDeformerEmitterNode::EmitParticles(RenderContext& ctx, Parti
 
 void ParticleGPUMeshDeformerEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers)
 {
-    if (m_emitterActive.m_currentValue < kActiveThreshold || !m_vertices)
+    if (m_emitterActive.m_currentValue < kFollowActiveThreshold || !m_vertices)
         return;
     BaseShader* shader = GetEffect();
     if (!shader)

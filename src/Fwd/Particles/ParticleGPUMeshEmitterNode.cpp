@@ -18,6 +18,7 @@
 #include "Fwd/NodeKind.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleForcedRender.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -34,10 +35,8 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr const char* kEffectName = "ParticleMeshEmitterShader";
-constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
+constexpr const char* kMeshEmitterEffectName = "ParticleMeshEmitterShader";
 constexpr float kActiveThreshold = 0.05f;
-constexpr float kFollowThreshold = 0.0001f;
 
 BaseShader* g_meshEmitterEffect = nullptr;
 D3D11::StructuredBuffer* g_onesBuffer = nullptr;
@@ -86,11 +85,6 @@ int32_t ClampMode(int32_t mode)
     return mode >= 0 && mode <= ParticleGPUMeshEmitterNode::kEdges ? mode : ParticleGPUMeshEmitterNode::kPolygons;
 }
 
-bool IsForced(const RenderContext& ctx)
-{
-    return ctx.m_renderManager && ctx.m_renderManager->m_force;
-}
-
 // A link takes part while it is enabled and inside its time range: its own,
 // or that of the node governing its time.
 bool IsLinkActive(const Core::BaseNode& node, const RenderContext& ctx)
@@ -113,7 +107,7 @@ ParticleGPUMeshEmitterNode::ParticleGPUMeshEmitterNode()
     m_objectNodes.AddAllowedNodeType(PhotonVisualiserNode::m_nodeTypeId);
     if (!D3D11::g_renderDevice)
         return;
-    m_defaultEffect = TakeSharedComputeEffect(g_meshEmitterEffect, kEffectName,
+    m_defaultEffect = TakeSharedComputeEffect(g_meshEmitterEffect, kMeshEmitterEffectName,
                                               EmbeddedEffectText::kParticleMeshEmitterShaderSource, nullptr);
     const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const uint32_t zeros[4] = {0, 0, 0, 0};

@@ -25,14 +25,6 @@ namespace {
 
 BaseShader* g_meshRenderEffect = nullptr;
 
-void GiveBack(D3D11::StructuredBuffer*& buffer)
-{
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
 D3D11::StructuredBuffer* TakeBuffer(uint32_t count, uint32_t size, bool counter = false)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
@@ -79,7 +71,7 @@ ParticleGPUMeshRenderNode::~ParticleGPUMeshRenderNode()
     static_cast<ParticleGPUMeshPreRender*>(m_preRender.Get())->m_node = nullptr;
     static_cast<ParticleGPUMeshPostRender*>(m_postRender.Get())->m_node = nullptr;
     ReleaseFrameBuffers();
-    GiveBack(m_rotationBuffer);
+    ReturnCacheEntry(m_rotationBuffer);
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
     DropSharedComputeEffect(m_builtInShader, g_meshRenderEffect);
@@ -154,17 +146,17 @@ void ParticleGPUMeshRenderNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph
 
 void ParticleGPUMeshRenderNode::ReleaseFrameBuffers()
 {
-    GiveBack(m_transformBuffer);
-    GiveBack(m_inverseTransposeBuffer);
-    GiveBack(m_colourBuffer);
-    GiveBack(m_countBuffer);
+    ReturnCacheEntry(m_transformBuffer);
+    ReturnCacheEntry(m_inverseTransposeBuffer);
+    ReturnCacheEntry(m_colourBuffer);
+    ReturnCacheEntry(m_countBuffer);
 }
 
 void ParticleGPUMeshRenderNode::ResetState()
 {
     ParticleGPURenderNode::ResetState();
     ReleaseFrameBuffers();
-    GiveBack(m_rotationBuffer);
+    ReturnCacheEntry(m_rotationBuffer);
 }
 
 void ParticleGPUMeshRenderNode::BindParameters(BaseShader& shader, RenderContext& ctx, ParticleBufferSet& state)
@@ -219,7 +211,7 @@ void ParticleGPUMeshRenderNode::PreRender(RenderContext& ctx, RenderManager* ren
     // A first frame, or one after a reset, starts every rotation from zero.
     if (!m_rotationBuffer || m_rotationBuffer->m_elementCount < capacity)
     {
-        GiveBack(m_rotationBuffer);
+        ReturnCacheEntry(m_rotationBuffer);
         m_rotationBuffer = TakeBuffer(capacity, kVectorBytes);
         if (m_rotationBuffer)
             m_rotationBuffer->ClearUAVUint(0);
@@ -227,7 +219,7 @@ void ParticleGPUMeshRenderNode::PreRender(RenderContext& ctx, RenderManager* ren
     if (!m_transformBuffer || !m_inverseTransposeBuffer || !rotation || !m_rotationBuffer ||
         (m_useColours && !m_colourBuffer))
     {
-        GiveBack(rotation);
+        ReturnCacheEntry(rotation);
         ReleaseFrameBuffers();
         ctx.m_worldMatrix = savedWorld;
         ctx.UpdateWorldMatrices();
@@ -255,7 +247,7 @@ void ParticleGPUMeshRenderNode::PreRender(RenderContext& ctx, RenderManager* ren
         SetReadable(*shader, "PARTICLEROTATIONBUFFER", nullptr);
     }
     // This frame's rotations are the next frame's previous ones.
-    GiveBack(m_rotationBuffer);
+    ReturnCacheEntry(m_rotationBuffer);
     m_rotationBuffer = rotation;
 
     m_countBuffer = TakeBuffer(kCountElements, 4);

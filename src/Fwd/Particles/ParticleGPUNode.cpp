@@ -11,6 +11,7 @@
 #include "D3D11/Text/BitmapText.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Particles/ParticleForcedRender.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUEventNode.h"
@@ -61,11 +62,6 @@ bool IsParticleKind(const Scenegraph::BaseNode* node)
            node->IsAKindOf(ParticleGPUAffectorNode::m_nodeTypeId) ||
            node->IsAKindOf(ParticleGPUShadingNode::m_nodeTypeId) ||
            node->IsAKindOf(ParticleGPURenderNode::m_nodeTypeId);
-}
-
-bool IsForced(const RenderContext& ctx)
-{
-    return ctx.m_renderManager && ctx.m_renderManager->m_force;
 }
 
 // Active at the frame's time, or forced to take part by a manager that

@@ -11,6 +11,7 @@
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleEmitterLocalWorld.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -25,7 +26,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr float kActiveThreshold = 0.05f;
 constexpr float kVelocityThreshold = 0.0001f;
 
 BaseShader* g_pointCacheEmitterEffect = nullptr;
@@ -37,29 +37,6 @@ int32_t MaxSpawnCountOf(float maxParticleCount)
     const float value = std::trunc(maxParticleCount);
     return value < 1.0f ? 0 : static_cast<int32_t>(std::fmin(value, 2147483520.0f));
 }
-
-// Sets the context's world matrix to the emitter's local transform for the
-// life of the object, then puts the caller's back.
-class LocalWorld
-{
-public:
-    LocalWorld(RenderContext& ctx, const Core::Matrix& local) : m_ctx(ctx), m_saved(ctx.m_worldMatrix)
-    {
-        m_ctx.m_worldMatrix = local;
-        m_ctx.UpdateWorldMatrices();
-    }
-    ~LocalWorld()
-    {
-        m_ctx.m_worldMatrix = m_saved;
-        m_ctx.UpdateWorldMatrices();
-    }
-    LocalWorld(const LocalWorld&) = delete;
-    LocalWorld& operator=(const LocalWorld&) = delete;
-
-private:
-    RenderContext& m_ctx;
-    Core::Matrix m_saved;
-};
 
 } // namespace
 
@@ -180,7 +157,8 @@ void ParticleGPUPointCacheEmitterNode::EmitParticles(RenderContext& ctx, Particl
 
 void ParticleGPUPointCacheEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers)
 {
-    if (m_velocityAmount.m_currentValue <= kVelocityThreshold || m_emitterActive.m_currentValue < kActiveThreshold)
+    if (m_velocityAmount.m_currentValue <= kVelocityThreshold ||
+        m_emitterActive.m_currentValue < kFollowActiveThreshold)
         return;
     BaseShader* shader = GetEffect();
     if (!shader)

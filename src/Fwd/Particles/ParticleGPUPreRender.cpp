@@ -8,6 +8,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ParentToVertexNode.h"
+#include "Fwd/Particles/ParticleForcedRender.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
@@ -40,11 +41,6 @@ void DispatchPerParticle(RenderContext& ctx, BaseShader& shader, uint32_t capaci
     SetUint(shader, "DISPATCHGROUPCOUNT", groups.x);
     SetUint(shader, "NUMPARTICLES", capacity);
     shader.Dispatch(ctx, groups.x, groups.y, groups.z);
-}
-
-bool IsForced(const RenderContext& ctx)
-{
-    return ctx.m_renderManager && ctx.m_renderManager->m_force;
 }
 
 } // namespace

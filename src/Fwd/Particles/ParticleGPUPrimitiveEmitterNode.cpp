@@ -26,14 +26,8 @@ namespace Halvenmark::Fwd {
 namespace {
 
 constexpr const char* kEffectName = "ParticlePrimitiveEmitterShader";
-constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
-// Below this many groups the CPU's count is dispatched directly.
-constexpr uint32_t kDirectDispatchGroups = 4;
 constexpr float kMotionBlendSpeed = 100.0f;
 constexpr float kMotionBlendShare = 0.5f;
-constexpr float kActiveThreshold = 0.5f;
-constexpr float kFollowActiveThreshold = 0.05f;
-constexpr float kFollowThreshold = 0.0001f;
 
 BaseShader* g_primitiveEmitterEffect = nullptr;
 
@@ -45,14 +39,6 @@ const char* const kVelocityTechniques[] = {
     "RenderSphereVelocities", "RenderBoxVelocities",    "RenderCylinderVelocities", "RenderPlaneVelocities",
     "Render2DGridVelocities", "Render3DGridVelocities", "RenderPointVelocities",    "RenderCircleVelocities",
 };
-
-// The emitter's transform relative to the particle system.
-Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
-{
-    Core::Matrix inverse;
-    inverse.Invert(systemWorld, false);
-    return emitterWorld * inverse;
-}
 
 int32_t ClampType(int32_t type)
 {
@@ -203,7 +189,7 @@ void ParticleGPUPrimitiveEmitterNode::UnbindParticleBuffers(BaseShader& shader)
 void ParticleGPUPrimitiveEmitterNode::EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers)
 {
     BaseShader* shader = GetEffect();
-    if (!shader || m_emitterActive.m_currentValue < kActiveThreshold)
+    if (!shader || m_emitterActive.m_currentValue < kEmitActiveThreshold)
         return;
     const Core::Matrix saved = ctx.m_worldMatrix;
     ctx.m_worldMatrix = RelativeTo(m_worldMatrix, buffers.m_worldMatrix);

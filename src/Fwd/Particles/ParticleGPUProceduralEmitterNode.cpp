@@ -23,20 +23,7 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
-// Below this many groups the CPU's count is dispatched directly.
-constexpr uint32_t kDirectDispatchGroups = 4;
-constexpr float kActiveThreshold = 0.5f;
-
 BaseShader* g_proceduralEmitterEffect = nullptr;
-
-// The emitter's transform relative to the particle system.
-Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
-{
-    Core::Matrix inverse;
-    inverse.Invert(systemWorld, false);
-    return emitterWorld * inverse;
-}
 
 } // namespace
 
@@ -146,7 +133,7 @@ void ParticleGPUProceduralEmitterNode::EmitParticles(RenderContext& ctx, Particl
     if (!m_currentEffect)
         m_currentEffect = m_defaultEffect.Get();
     BaseShader* shader = GetEffect();
-    if (!shader || m_emitterActive.m_currentValue < kActiveThreshold)
+    if (!shader || m_emitterActive.m_currentValue < kEmitActiveThreshold)
         return;
     Scenegraph::BaseNode* root = ChooseGraphRoot();
     const Core::Matrix saved = ctx.m_worldMatrix;

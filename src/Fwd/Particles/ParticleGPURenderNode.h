@@ -65,6 +65,13 @@ public:
     static constexpr int32_t kLastBlendState = 11;
     // The blend table draws use.
     static constexpr int32_t kBlendTable = 1;
+    // The words of the renderers' counter buffers.
+    static constexpr uint32_t kCounterWords = 4;
+    // The time step the drawing programs are given is held to this range.
+    static constexpr float kMinTimeDelta = 0.0033333334f;
+    static constexpr float kMaxTimeDelta = 0.1f;
+    // Below this "Visible" a renderer draws nothing.
+    static constexpr float kMinVisible = 0.001f;
 
     ParticleGPURenderNode();
     ~ParticleGPURenderNode() override;

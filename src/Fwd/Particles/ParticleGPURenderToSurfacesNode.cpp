@@ -10,6 +10,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Particles/ParticleWhiteTexture.h"
@@ -33,10 +34,7 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kTriangleListTopology = 4;
 constexpr uint32_t kCellGroupEdge = 4;
-constexpr uint32_t kCounterWords = 4;
-constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kMaxMaskedObjectIndex = 255;
 constexpr uint32_t kObjectMaskBits = 32;
 // The object kinds that can receive marks: text, primitives, depth-camera
@@ -111,7 +109,7 @@ ParticleGPURenderToSurfacesNode::ParticleGPURenderToSurfacesNode()
         m_whiteTexture = TakeParticleWhiteTexture();
     }
     m_fullScreenTriangle = Core::MakeRefAdopted(new BaseGeometry);
-    m_fullScreenTriangle->m_topology = kTriangleListTopology;
+    m_fullScreenTriangle->m_topology = GeometryTopology::kTriangleList;
     m_fullScreenTriangle->m_vertexCount = 3;
     m_fullScreenTriangle->m_primitiveCount = 1;
 }
@@ -358,8 +356,10 @@ bool ParticleGPURenderToSurfacesNode::BuildGrid(RenderContext& ctx, BaseShader& 
     m_gridOffset =
         cache->GetVolumeTexture(kGridSize, kGridSize, kGridSize, Format::R32_Uint, Format::R32_Uint, 1, true);
     m_particleIndices =
-        cache->GetStructuredBuffer(std::max(capacity, 1u) * kCellsPerParticle, kWordBytes, false, false);
-    D3D11::StructuredBuffer* counter = cache->GetStructuredBuffer(kCounterWords, kWordBytes, false, false);
+        cache->GetStructuredBuffer(std::max(capacity, 1u) * kCellsPerParticle, ShaderStructures::kWordBytes, false,
+                                   false);
+    D3D11::StructuredBuffer* counter =
+        cache->GetStructuredBuffer(kCounterWords, ShaderStructures::kWordBytes, false, false);
     const bool ready = m_gridCount && m_gridOffset && m_particleIndices && counter;
     if (ready)
     {

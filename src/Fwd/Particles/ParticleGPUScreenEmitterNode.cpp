@@ -15,6 +15,7 @@
 #include "Fwd/Layers/OverlayLayerNode.h"
 #include "Fwd/Layers/RenderLayerNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShadingParams.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -26,6 +27,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/ShaderSemanticParam.h"
 #include "Fwd/SharedSlot.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -38,11 +40,7 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr const char* kEffectName = "ParticleScreenEmitterShader";
-constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
-constexpr uint32_t kDirectDispatchGroups = 4;
-constexpr float kActiveThreshold = 0.5f;
-constexpr float kMatrixResetTime = 0.01f;
+constexpr const char* kScreenEmitterEffectName = "ParticleScreenEmitterShader";
 constexpr int32_t kMainPass = 1;
 
 BaseShader* g_screenEmitterEffect = nullptr;
@@ -50,18 +48,6 @@ BaseShader* g_screenEmitterEffect = nullptr;
 constexpr const char* kMultisampledEffectName = "ParticleScreenEmitterShaderMultisampled";
 BaseShader* g_screenEmitterMultisampledEffect = nullptr;
 BaseGeometry* g_screenEmitterQuad = nullptr;
-
-template <typename T>
-void SetBySemantic(BaseShader& shader, const char* semantic, T value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetPair(BaseShader& shader, const char* semantic, uint32_t x, uint32_t y)
-{
-    SetBySemantic(shader, semantic, std::pair<uint32_t, uint32_t>(x, y));
-}
 
 // The view the copy reads a layer buffer through: the per-sample view of a
 // multisampled one, the plain view otherwise.
@@ -85,13 +71,6 @@ void GiveBack(D3D11::RenderTarget*& target)
     target = nullptr;
 }
 
-Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
-{
-    Core::Matrix inverse;
-    inverse.Invert(systemWorld, false);
-    return emitterWorld * inverse;
-}
-
 } // namespace
 
 void ParticleGPUScreenEmitterPostRender::Execute(RenderContext& ctx, RenderManager* renderManager)
@@ -107,7 +86,7 @@ ParticleGPUScreenEmitterNode::ParticleGPUScreenEmitterNode()
                                                                 Core::AdoptRef);
     if (!D3D11::g_renderDevice)
         return;
-    m_defaultEffect = TakeSharedComputeEffect(g_screenEmitterEffect, kEffectName,
+    m_defaultEffect = TakeSharedComputeEffect(g_screenEmitterEffect, kScreenEmitterEffectName,
                                               EmbeddedEffectText::kParticleScreenEmitterShaderSource, nullptr);
     m_quad = TakeShared(g_screenEmitterQuad, [] { return CreateQuadGeometry(false, false, false); });
 }
@@ -279,7 +258,8 @@ void ParticleGPUScreenEmitterNode::CaptureScreenBuffers(RenderContext& ctx, Rend
 
 void ParticleGPUScreenEmitterNode::EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers)
 {
-    if (m_emitterActive.m_currentValue < kActiveThreshold || !m_colourCapture || !m_normalCapture || !m_depthCapture)
+    if (m_emitterActive.m_currentValue < kEmitActiveThreshold || !m_colourCapture || !m_normalCapture ||
+        !m_depthCapture)
         return;
     BaseShader* shader = GetEffect();
     if (!shader)
@@ -302,11 +282,11 @@ void ParticleGPUScreenEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuf
     SetBySemantic(*shader, "LIFERANDOMNESS", m_lifeRandomness.m_currentValue);
     SetBySemantic(*shader, "RANDOMNESS", m_randomness.m_currentValue);
     SetBySemantic(*shader, "IMAGETEXTURE", colour);
-    SetPair(*shader, "IMAGESIZE", colour->m_desc.width, colour->m_desc.height);
+    ParticleShadingParams::SetPair(*shader, "IMAGESIZE", colour->m_desc.width, colour->m_desc.height);
     SetBySemantic(*shader, "DEPTHIMAGETEXTURE", TextureOf(m_depthCapture));
     SetBySemantic(*shader, "NORMALIMAGETEXTURE", TextureOf(m_normalCapture));
     SetBySemantic(*shader, "HISTOPYRAMIDTEXTURE", m_pyramid.m_pyramid);
-    SetPair(*shader, "HISTOPYRAMIDSIZE", m_pyramid.m_shape.m_width, m_pyramid.m_shape.m_height);
+    ParticleShadingParams::SetPair(*shader, "HISTOPYRAMIDSIZE", m_pyramid.m_shape.m_width, m_pyramid.m_shape.m_height);
     SetUint(*shader, "HISTOPYRAMIDLEVELS", m_pyramid.m_pyramid ? m_pyramid.m_shape.m_levels : 0u);
     SetBySemantic(*shader, "RESPAWNENABLED", m_respawnEnabled);
     SetBySemantic(*shader, "RESPAWNEANBLED", m_respawnEnabled);

@@ -8,6 +8,7 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleRenderViews.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -24,11 +25,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kPointList = 1;
-constexpr float kMinTimeDelta = 0.0033333334f;
-constexpr float kMaxTimeDelta = 0.1f;
-// Below this "Visible" the renderer draws nothing.
-constexpr float kMinVisible = 0.001f;
 // Blend mode 7 draws premultiplied colour.
 constexpr int32_t kPremultipliedBlendMode = 7;
 
@@ -58,7 +54,7 @@ ParticleGPUShape2DRenderNode::ParticleGPUShape2DRenderNode()
         m_builtInShader = TakeSharedComputeEffect(g_shape2DRenderEffect, kShaderName,
                                                   EmbeddedEffectText::kParticleShape2DRenderShaderSource, nullptr);
     m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);
-    m_particlePoints->m_topology = kPointList;
+    m_particlePoints->m_topology = GeometryTopology::kPointList;
 }
 
 ParticleGPUShape2DRenderNode::~ParticleGPUShape2DRenderNode()

@@ -24,23 +24,9 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
-// Below this many groups the CPU's count is dispatched directly.
-constexpr uint32_t kDirectDispatchGroups = 4;
-constexpr float kActiveThreshold = 0.5f;
-constexpr float kFollowActiveThreshold = 0.05f;
-constexpr float kFollowThreshold = 0.0001f;
 constexpr float kOpenRangeGap = 0.0001f;
 
 BaseShader* g_splineEmitterEffect = nullptr;
-
-// The emitter's transform relative to the particle system.
-Core::Matrix RelativeTo(const Core::Matrix& emitterWorld, const Core::Matrix& systemWorld)
-{
-    Core::Matrix inverse;
-    inverse.Invert(systemWorld, false);
-    return emitterWorld * inverse;
-}
 
 uint32_t TimeSeed(float time)
 {
@@ -163,7 +149,7 @@ void ParticleGPUSplineEmitterNode::UnbindBuffers(BaseShader& shader)
 void ParticleGPUSplineEmitterNode::EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers)
 {
     BaseShader* shader = GetEffect();
-    if (!shader || m_emitterActive.m_currentValue < kActiveThreshold)
+    if (!shader || m_emitterActive.m_currentValue < kEmitActiveThreshold)
         return;
     const bool repeatable = buffers.m_deterministic != 0;
     if (!SetSplineParameters(ctx, *shader))

@@ -24,13 +24,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
-// Below this many groups the CPU's count is dispatched directly.
-constexpr uint32_t kDirectDispatchGroups = 4;
-constexpr float kActiveThreshold = 0.5f;
-constexpr float kFollowActiveThreshold = 0.05f;
-constexpr float kFollowThreshold = 0.0001f;
-
 BaseShader* g_trailEmitterEffect = nullptr;
 
 ParticleGPUNode* AsSystem(Core::BaseNode* node)
@@ -243,7 +236,7 @@ void ParticleGPUTrailEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     BaseShader* shader = GetEffect();
     ParticleBufferSet* found = SourceBuffers();
     // Switched off, it emits nothing, as every emitter.
-    if (!shader || !found || m_emitterActive.m_currentValue < kActiveThreshold)
+    if (!shader || !found || m_emitterActive.m_currentValue < kEmitActiveThreshold)
         return;
     // A source emitter's particles live in its system: this one, unless
     // the connected emitter belongs to another.

@@ -47,7 +47,6 @@ constexpr uint32_t kTrailVertexBytes = 8;
 constexpr uint32_t kTrailInfoBytes = 16;
 constexpr uint32_t kOutputVertexBytes = 24;
 constexpr uint32_t kSortKeyBytes = 16;
-constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kUvBytes = 8;
 constexpr uint32_t kCountWords = 4;
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
@@ -470,7 +469,7 @@ bool ParticleGPUTrailRenderNode::TakeOutputTables(Frame& frame, uint32_t capacit
     frame.radialSegments = static_cast<uint32_t>(RadialSegmentsFor(m_numRadialSegments));
     frame.indicesPerSegment = IndicesPerSegment(m_primitiveType, m_numRadialSegments);
     frame.slots = capacity * m_trailLength;
-    const uint64_t indexBytes = uint64_t(frame.indicesPerSegment) * frame.slots * kWordBytes;
+    const uint64_t indexBytes = uint64_t(frame.indicesPerSegment) * frame.slots * ShaderStructures::kWordBytes;
     const uint64_t ringSlots = uint64_t(frame.slots) * frame.radialSegments;
     if (indexBytes > kMaxIndexBytes || (IsExtruded() && ringSlots * kFloat4Bytes > kMaxIndexBytes))
     {
@@ -483,7 +482,7 @@ bool ParticleGPUTrailRenderNode::TakeOutputTables(Frame& frame, uint32_t capacit
         const uint32_t count = static_cast<uint32_t>(ringSlots);
         m_extrudedPositions = cache->GetStructuredBuffer(count, kFloat4Bytes, false, false);
         m_extrudedNormals = cache->GetStructuredBuffer(count, kFloat4Bytes, false, false);
-        m_extrudedColours = cache->GetStructuredBuffer(count, kWordBytes, false, false);
+        m_extrudedColours = cache->GetStructuredBuffer(count, ShaderStructures::kWordBytes, false, false);
         m_extrudedUvs = cache->GetStructuredBuffer(count, kUvBytes, false, false);
         m_extrudedIndices = cache->GetIndexBuffer(static_cast<uint32_t>(indexBytes));
         m_extrudedRadialSegments = frame.radialSegments;
@@ -498,9 +497,9 @@ bool ParticleGPUTrailRenderNode::TakeOutputTables(Frame& frame, uint32_t capacit
             return false;
     }
     m_indexStructured =
-        cache->GetStructuredBuffer(frame.indicesPerSegment * frame.slots, kWordBytes, false, false);
-    frame.segmentCount = cache->GetStructuredBuffer(kCountWords, kWordBytes, false, false);
-    frame.minMax = cache->GetStructuredBuffer(kCountWords, kWordBytes, false, false);
+        cache->GetStructuredBuffer(frame.indicesPerSegment * frame.slots, ShaderStructures::kWordBytes, false, false);
+    frame.segmentCount = cache->GetStructuredBuffer(kCountWords, ShaderStructures::kWordBytes, false, false);
+    frame.minMax = cache->GetStructuredBuffer(kCountWords, ShaderStructures::kWordBytes, false, false);
     frame.sortKeys = cache->GetStructuredBuffer(frame.slots, kSortKeyBytes, false, true);
     if (!m_indexStructured || !frame.segmentCount || !frame.minMax || !frame.sortKeys)
         return false;
@@ -567,8 +566,8 @@ void ParticleGPUTrailRenderNode::AssignIndices(BaseShader& shader, Frame& frame)
         UnbindAll(shader);
         return;
     }
-    frame.cellCounts = cache->GetStructuredBuffer(kSortCells, kWordBytes, false, false);
-    frame.cellOffsets = cache->GetStructuredBuffer(kSortCells, kWordBytes, false, false);
+    frame.cellCounts = cache->GetStructuredBuffer(kSortCells, ShaderStructures::kWordBytes, false, false);
+    frame.cellOffsets = cache->GetStructuredBuffer(kSortCells, ShaderStructures::kWordBytes, false, false);
     if (!frame.cellCounts || !frame.cellOffsets)
         return;
     frame.cellCounts->ClearUAVUint(0);
@@ -745,7 +744,7 @@ void ParticleGPUTrailRenderNode::AddExtrudedElement(RenderContext& ctx, RenderMa
     {
         auto count = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
         const uint32_t zeros[kCountWords] = {};
-        if (count->Create(kCountWords, kWordBytes, false, true, zeros))
+        if (count->Create(kCountWords, ShaderStructures::kWordBytes, false, true, zeros))
             m_extrudedIndexCount = count;
     }
     if (!m_extrudedDrawArguments)

@@ -29,7 +29,7 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr const char* kEffectName = "ParticleVideoFeatureEmitterShader";
+constexpr const char* kVideoFeatureEmitterEffectName = "ParticleVideoFeatureEmitterShader";
 // The count buffer: four words, the first the number of points.
 constexpr uint32_t kCountBufferBytes = 16;
 // A video frame is set a little past its number so that readers that round
@@ -69,7 +69,7 @@ ParticleGPUVideoFeatureEmitterNode::ParticleGPUVideoFeatureEmitterNode()
     m_depthVideoNode.AddAllowedNodeType(VideoProcessingBaseNode::m_nodeTypeId);
     if (!D3D11::g_renderDevice)
         return;
-    m_defaultEffect = TakeSharedComputeEffect(g_videoFeatureEmitterEffect, kEffectName,
+    m_defaultEffect = TakeSharedComputeEffect(g_videoFeatureEmitterEffect, kVideoFeatureEmitterEffectName,
                                               EmbeddedEffectText::kParticleVideoFeatureEmitterShaderSource, nullptr);
     m_noDepthTexture = MakeNoDepthTexture();
 }

@@ -11,7 +11,9 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/GeometryTopology.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -30,13 +32,10 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kTriangleListTopology = 4;
 constexpr uint32_t kVerticesPerSlice = 6;
 constexpr uint32_t kScreenTriangleVertices = 3;
 // Groups of 8 x 8 threads cover the tiles of a slab.
 constexpr uint32_t kTileGroupEdge = 8;
-constexpr uint32_t kCounterWords = 4;
-constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kTileEntryBytes = 8;
 constexpr uint32_t kFullLight = 0xffffffffu;
 constexpr float kMinimumVoxelSize = 0.0001f;
@@ -60,7 +59,7 @@ void SetTargetReadable(BaseShader& shader, const char* semantic, D3D11::RenderTa
 Core::Ref<BaseGeometry> MakeGeometry()
 {
     Core::Ref<BaseGeometry> geometry = Core::MakeRefAdopted(new BaseGeometry);
-    geometry->m_topology = kTriangleListTopology;
+    geometry->m_topology = GeometryTopology::kTriangleList;
     return geometry;
 }
 
@@ -327,8 +326,8 @@ bool ParticleGPUVolumeRenderNode::BinParticles(RenderContext& ctx, BaseShader& s
     scratch.tileCounts = cache.GetVolumeTexture(tiles, tiles, tiles, Format::R32_Uint, Format::R32_Uint, 1, true);
     scratch.tileOffsetCounts =
         cache.GetVolumeTexture(tiles, tiles, tiles, Format::R32G32_Uint, Format::R32G32_Uint, 1, true);
-    scratch.particleIndices = cache.GetStructuredBuffer(capacity, kWordBytes, false, false);
-    scratch.counter = cache.GetStructuredBuffer(kCounterWords, kWordBytes, false, false);
+    scratch.particleIndices = cache.GetStructuredBuffer(capacity, ShaderStructures::kWordBytes, false, false);
+    scratch.counter = cache.GetStructuredBuffer(kCounterWords, ShaderStructures::kWordBytes, false, false);
     if (!scratch.tileCounts || !scratch.tileOffsetCounts || !scratch.particleIndices || !scratch.counter)
         return false;
 
@@ -375,7 +374,8 @@ void ParticleGPUVolumeRenderNode::RenderSlabs(RenderContext& ctx, BaseShader& sh
     scratch.output = cache.GetRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
     scratch.voxelSlab = cache.GetVolumeTexture(m_resolution, m_resolution, kTileSize, Format::R8G8B8A8_Unorm,
                                                Format::R8G8B8A8_Unorm, 1, true);
-    scratch.shadowSlice = cache.GetStructuredBuffer(m_resolution * m_resolution, kWordBytes, false, false);
+    scratch.shadowSlice =
+        cache.GetStructuredBuffer(m_resolution * m_resolution, ShaderStructures::kWordBytes, false, false);
     scratch.sliceTiles = cache.GetStructuredBuffer(tiles * tiles, kTileEntryBytes, true, false);
     if (!scratch.output || !scratch.voxelSlab || !scratch.shadowSlice || !scratch.sliceTiles)
         return;

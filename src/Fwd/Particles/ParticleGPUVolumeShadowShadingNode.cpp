@@ -7,6 +7,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/ParticleShaderStructures.h"
 #include "Fwd/Particles/ParticleWholeGroupDispatch.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -25,7 +26,6 @@ namespace {
 
 BaseShader* g_volumeShadowShader = nullptr;
 
-constexpr uint32_t kWordSize = 4;
 // A pass's jitter draws start here x its index, so that every pass has a
 // pair of its own and the same pair in every frame.
 constexpr uint32_t kJitterDrawsPerPass = 16;
@@ -133,8 +133,8 @@ void ParticleGPUVolumeShadowShadingNode::ShadowFrom(RenderContext& ctx, Particle
     SetReadable(shader, "SORTINDEXBUFFER", m_depthSort.Sort(ctx, buffers, kSortFar, kSortNear));
     if (cache)
     {
-        m_sampleCountBuffer = cache->GetStructuredBuffer(kNumCells, kWordSize, false, false);
-        m_sampleBuffer = cache->GetStructuredBuffer(kNumSamples, kWordSize, false, false);
+        m_sampleCountBuffer = cache->GetStructuredBuffer(kNumCells, ShaderStructures::kWordBytes, false, false);
+        m_sampleBuffer = cache->GetStructuredBuffer(kNumSamples, ShaderStructures::kWordBytes, false, false);
     }
     if (m_sampleCountBuffer && m_sampleBuffer)
     {

@@ -12,6 +12,8 @@
 namespace Halvenmark::Fwd::ShaderStructures {
 
 constexpr uint32_t kParticleGroupSize = 64;
+// Bytes of one 32-bit word of the programs' buffers.
+constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t MAX_THREAD_GROUPS_AXIS = 64 * 1024;
 constexpr uint32_t MAX_THREADS_AXIS = MAX_THREAD_GROUPS_AXIS * 64;
 // The most groups a dispatch may have along one axis.

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "D3D11/ShaderParam.h"
+#include "Fwd/Render/BaseShader.h"
+
+namespace Halvenmark::Fwd {
+
+// Sets the effect's parameter of the semantic to a value of any type the
+// parameter takes; an effect without that parameter is left alone.
+template <typename T>
+void SetBySemantic(BaseShader& shader, const char* semantic, T value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+} // namespace Halvenmark::Fwd
