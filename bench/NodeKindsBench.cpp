@@ -1,6 +1,8 @@
 // Per-frame costs of the node kinds that many consumers call several times a
 // frame: a light record, an image input's texture, an object input's
 // geometry, and a spline rebuilt from its control nodes and evaluated.
+#include "SceneNodeTimes.h"
+
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
@@ -20,8 +22,7 @@
 namespace {
 
 using namespace Halvenmark;
-
-constexpr int32_t kLongTime = 1000000;
+using Bench::kLongTime;
 
 template <typename T>
 T* Fake(uintptr_t id)

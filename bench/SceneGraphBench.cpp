@@ -2,6 +2,8 @@
 // that evaluates the same constants and composes the same matrices parent
 // first: the traversals, time rules and bookkeeping should cost little on
 // top of the arithmetic, and the cost should grow linearly with the nodes.
+#include "SceneNodeTimes.h"
+
 #include "Core/Math/Matrix.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
@@ -17,10 +19,10 @@
 namespace {
 
 using namespace Halvenmark;
+using Bench::kLongTime;
 using Scenegraph::Node;
 
 constexpr int kLevels = 4;
-constexpr int kLongTime = 1000000;
 
 struct Constants
 {

@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/CountedTestObject.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Core {
 namespace {
 
-class Counted : public RefCounter
-{
-public:
-    explicit Counted(bool* destroyed) : m_destroyed(destroyed) {}
-    ~Counted() override { *m_destroyed = true; }
-
-private:
-    bool* m_destroyed;
-};
+using TestSupport::Counted;
 
 TEST(RefCounterTest, LastReleaseDestroys)
 {

@@ -3,19 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "Base/RefCounter.h"
+#include "Base/CountedTestObject.h"
 
 namespace Halvenmark::Core {
 namespace {
 
-class Counted : public RefCounter
-{
-public:
-    explicit Counted(bool* destroyed) : m_destroyed(destroyed) {}
-    ~Counted() override { *m_destroyed = true; }
-
-private:
-    bool* m_destroyed;
-};
+using TestSupport::Counted;
 
 class Derived : public Counted
 {

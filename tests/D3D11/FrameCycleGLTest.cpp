@@ -10,6 +10,7 @@
 #include "D3D11/SwapChain.h"
 #include "D3D11TestDevice.h"
 #include "Platform/Window/NativeWindow.h"
+#include "ReadBackColours.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::D3D11::Test {
@@ -20,8 +21,6 @@ using Halvenmark::TestSupport::ReportCapture;
 
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kRedArgb = 0xFFFF0000u;
-constexpr uint32_t kRed = 0xFF0000FFu; // as read back: 0xAABBGGRR
-constexpr uint32_t kGreen = 0xFF00FF00u;
 
 // Writes what each device pass asks of it into a shared log, and can be
 // told to fail.

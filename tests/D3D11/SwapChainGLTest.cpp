@@ -7,6 +7,7 @@
 #include "D3D11/WindowCapture.h"
 #include "D3D11TestDevice.h"
 #include "Platform/Window/NativeWindow.h"
+#include "ReadBackColours.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::D3D11::Test {
@@ -15,9 +16,8 @@ namespace {
 using namespace Platform::Gpu;
 using Halvenmark::TestSupport::ReportCapture;
 
-constexpr uint32_t kRed = 0xFF0000FFu;   // as read back: 0xAABBGGRR
-constexpr uint32_t kGreen = 0xFF00FF00u;
-// The same colours in a capture, whose bytes are blue, green, red, unused.
+// The read-back red and green in a capture, whose bytes are blue, green, red,
+// unused.
 constexpr uint32_t kCapturedRed = 0xFFFF0000u;
 constexpr uint32_t kCapturedGreen = 0xFF00FF00u;
 

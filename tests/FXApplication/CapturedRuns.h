@@ -82,6 +82,13 @@ inline std::vector<uint8_t> ReadRgbaCapture(const std::string& path, uint32_t wi
     return std::vector<uint8_t>(loader.GetPixels(), loader.GetPixels() + size_t(width) * height * 4);
 }
 
+// A pixel of a black background, give or take the 2/255 a channel a capture
+// may be off by.
+inline bool IsBlackBackground(const uint8_t* p)
+{
+    return p[0] <= 2 && p[1] <= 2 && p[2] <= 2;
+}
+
 struct CapturedFrame
 {
     int frame = 0;

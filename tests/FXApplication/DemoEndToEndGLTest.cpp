@@ -23,14 +23,14 @@ using Testing::kDemoWidth;
 
 // The first frame and one two thirds of a turn later, when the other side
 // faces show (the player's own suite looks at frames 3 and 100).
-constexpr int kFrames[] = {0, 200};
+constexpr int kDemoFrames[] = {0, 200};
 
 // The model itself, before any frame is compared with it: the cube covers
 // a good part of the middle of the picture and not its corners, the light
 // reaches some of it and not all of it.
 TEST(DemoEndToEndGLTest, TheComputedFrameShowsTheCubeInTheMiddlePartlyLit)
 {
-    for (int frame : kFrames)
+    for (int frame : kDemoFrames)
     {
         SCOPED_TRACE(frame);
         size_t covered = 0, lit = 0;
@@ -80,7 +80,7 @@ TEST(DemoEndToEndGLTest, PlayedFramesShowTheCubeTheTitleAndTheSlidingPicture)
     TestSupport::TempFolder folder;
     ASSERT_TRUE(folder.IsValid());
     for (const Testing::CapturedRun& run :
-         Testing::CaptureFrames(HM_DEMO_ARCHIVE, {std::begin(kFrames), std::end(kFrames)}, folder.Path()))
+         Testing::CaptureFrames(HM_DEMO_ARCHIVE, {std::begin(kDemoFrames), std::end(kDemoFrames)}, folder.Path()))
     {
         SCOPED_TRACE("frame " + std::to_string(run.frame));
         ASSERT_EQ(run.exitCode, 0);

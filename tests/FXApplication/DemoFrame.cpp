@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "AutomatedFrameTimes.h"
 #include "DemoCube.h"
 #include "SceneMath.h"
 
@@ -27,9 +28,6 @@ constexpr double kLightPitch = 0.7;
 // "Rotation Heading" is keyed linearly from 0 at 0 s to a whole turn at
 // 10 s.
 constexpr double kTurnSeconds = 10.0;
-// The player steps an automated run by a thirtieth of a second before it
-// renders each frame.
-constexpr double kFrameStepSeconds = 1.0 / 30.0;
 constexpr double kAspect = double(kDemoWidth) / kDemoHeight;
 constexpr double kEdgeBand = 2.0;
 // The Image 2D of the four-quarter picture: centred at clip x -0.8 plus 0.03
@@ -54,11 +52,6 @@ struct Scene
     V3 toLight;
     std::array<std::array<double, 2>, 8> corners; // projected, in pixels
 };
-
-double SecondsOfFrame(int frame)
-{
-    return (frame + 1) * kFrameStepSeconds;
-}
 
 // Where a world point shows through the camera, in pixels.
 std::array<double, 2> ProjectThroughCamera(const std::array<V3, 3>& camera, V3 eye, V3 p)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FXApplication/ApplicationTestSupport.h"
+#include "FXApplication/FakeClockRates.h"
 #include "FXApplication/DocumentPlayer.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Scene.h"
@@ -20,7 +21,7 @@
 namespace Halvenmark::FXApplication {
 namespace {
 
-constexpr int64_t kTicksPerSecond = 6000000;
+using Testing::kWholeFrameTicksPerSecond;
 
 class RecordingSound : public FXBase::Sound
 {
@@ -50,7 +51,7 @@ public:
 
 TEST(DocumentPlayerSoundTest, TheTransportStartsPausesAndSeeksTheOwnedSound)
 {
-    TestSupport::FakePerformanceClock clock{kTicksPerSecond};
+    TestSupport::FakePerformanceClock clock{kWholeFrameTicksPerSecond};
     Testing::TestApplication app;
     app.SetClock(clock);
     app.AdoptRenderDevice(new Testing::FakeRenderDevice());
@@ -86,7 +87,7 @@ TEST(DocumentPlayerSoundTest, TheTransportStartsPausesAndSeeksTheOwnedSound)
     ASSERT_TRUE(player.SelectScene(0));
 
     player.GetClock().Start(true);
-    clock.Advance(kTicksPerSecond / 2);
+    clock.Advance(kWholeFrameTicksPerSecond / 2);
     player.AdvanceTime();
     player.RenderFrame();
     EXPECT_TRUE(sound->m_playing);
@@ -97,7 +98,7 @@ TEST(DocumentPlayerSoundTest, TheTransportStartsPausesAndSeeksTheOwnedSound)
     player.SetPlaying(false);
     EXPECT_FALSE(sound->m_playing);
     player.SetPlaying(true);
-    clock.Advance(kTicksPerSecond / 10);
+    clock.Advance(kWholeFrameTicksPerSecond / 10);
     player.AdvanceTime();
     player.RenderFrame();
     EXPECT_TRUE(sound->m_playing);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FXApplication/ApplicationTestSupport.h"
+#include "FXApplication/FakeClockRates.h"
 #include "FXApplication/DocumentPlayer.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Event.h"
@@ -22,10 +23,8 @@ namespace {
 
 using FXBase::Testing::TimedEffect;
 using Testing::FakeRenderDevice;
+using Testing::kWholeFrameTicksPerSecond;
 using Testing::TestApplication;
-
-// Divisible by 60, 50 and 30, so frames of those rates are whole ticks.
-constexpr int64_t kTicksPerSecond = 6000000;
 
 int32_t CountEvents(const TimedEffect* node, int32_t type, double* lastTime = nullptr)
 {
@@ -89,10 +88,10 @@ protected:
     void StartAndAdvance(double seconds)
     {
         m_player->GetClock().Start(true);
-        m_clock.Advance(int64_t(std::llround(seconds * kTicksPerSecond)));
+        m_clock.Advance(int64_t(std::llround(seconds * kWholeFrameTicksPerSecond)));
     }
 
-    TestSupport::FakePerformanceClock m_clock{kTicksPerSecond};
+    TestSupport::FakePerformanceClock m_clock{kWholeFrameTicksPerSecond};
     TestApplication m_app;
     FakeRenderDevice* m_device = nullptr;
     std::unique_ptr<DocumentPlayer> m_player;
@@ -109,7 +108,7 @@ TEST_F(DocumentPlayerTest, TimeFollowsTheClockInHundredths)
     EXPECT_NEAR(m_player->GetLastDelta(), 1.0 / 60.0, 1e-9);
     // Paused: frames still render, the time stays.
     m_document->SetPlaybackPaused(true);
-    m_clock.Advance(kTicksPerSecond / 60);
+    m_clock.Advance(kWholeFrameTicksPerSecond / 60);
     m_player->AdvanceTime();
     m_player->RenderFrame();
     EXPECT_NEAR(m_player->GetTime(), 100.0 / 60.0, 1e-9);

@@ -9,6 +9,7 @@
 
 #include "Core/Zip/ZipUtils.h"
 #include "FXApplication/ApplicationTestSupport.h"
+#include "FXApplication/FakeClockRates.h"
 #include "FXApplication/CommandLine.h"
 #include "FXApplication/FramePacer.h"
 #include "Platform/Window/NativeWindow.h"
@@ -18,9 +19,9 @@
 namespace Halvenmark::FXApplication {
 namespace {
 
+using Testing::kTicksPerSecond;
 using Testing::TestApplication;
 
-constexpr int64_t kTicksPerSecond = 1000000;
 constexpr double kTolerance = 1e-6;
 
 TEST(FramePacerTest, PeriodIsBlanksOverTheRefreshRate)

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AutomatedFrameTimes.h"
 #include "CapturedRuns.h"
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "SceneMath.h"
@@ -37,6 +38,7 @@ namespace Halvenmark::FXApplication {
 namespace {
 
 using Testing::Box;
+using Testing::IsBlackBackground;
 using Testing::Rotation;
 using Testing::SegmentDistance;
 using Testing::ToByte;
@@ -46,16 +48,15 @@ using Testing::V3;
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 180;
 
-// The player steps an automated run by a thirtieth of a second before it
-// renders each frame, so frame n shows (n + 1) / 30 s: 0.5 s, 1.5 s and
-// 2.5 s, the last folded back to 0.5 s by the two-second loop.
-constexpr double kFrameStepSeconds = 1.0 / 30.0;
+// Frames 14, 44 and 74 show 0.5 s, 1.5 s and 2.5 s, the last folded back to
+// 0.5 s by the two-second loop.
 constexpr double kLoopSeconds = 2.0;
 constexpr int kFirst = 14, kMiddle = 44, kLooped = 74;
 
-double SecondsOfFrame(int frame)
+// The scene time a frame shows, folded by the loop.
+double LoopedSecondsOfFrame(int frame)
 {
-    return std::fmod((frame + 1) * kFrameStepSeconds, kLoopSeconds);
+    return std::fmod(Testing::SecondsOfFrame(frame), kLoopSeconds);
 }
 
 // The camera: at z = -10 looking along +z, an image 2 / zoom high and the
@@ -214,18 +215,7 @@ Box GraphBox()
 
 // ---- Captures ------------------------------------------------------------------------------
 
-bool IsBackground(const uint8_t* p)
-{
-    return p[0] <= 2 && p[1] <= 2 && p[2] <= 2;
-}
-
-struct Frame
-{
-    int frame = 0;
-    std::vector<uint8_t> rgba;
-
-    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * kWidth + x) * 4]; }
-};
+using Frame = Testing::CapturedFrame;
 
 // The three frames, played once for every test of the suite that asks.
 const std::vector<Frame>& PlayedFrames()
@@ -239,7 +229,7 @@ const std::vector<Frame>& PlayedFrames()
              Testing::CaptureFrames(HM_GEOMETRY_ARCHIVE, {kFirst, kMiddle, kLooped}, folder.Path()))
         {
             EXPECT_EQ(run.exitCode, 0) << "frame " << run.frame;
-            Frame frame{run.frame, Testing::ReadRgbaCapture(run.folder + "/geometry.png", kWidth, kHeight)};
+            Frame frame{run.frame, Testing::ReadRgbaCapture(run.folder + "/geometry.png", kWidth, kHeight), kWidth};
             if (run.exitCode != 0 || frame.rgba.empty())
                 return std::vector<Frame>();
             out.push_back(std::move(frame));
@@ -286,11 +276,11 @@ bool InsideSomeElement(double seconds, uint32_t x, uint32_t y)
 // overlapping, the image and the cube moved between the first two frames.
 TEST(GeometryEndToEndGLTest, TheComputedElementsLieApartInsideTheFrame)
 {
-    EXPECT_DOUBLE_EQ(SecondsOfFrame(kLooped), SecondsOfFrame(kFirst));
+    EXPECT_DOUBLE_EQ(LoopedSecondsOfFrame(kLooped), LoopedSecondsOfFrame(kFirst));
     for (int frame : {kFirst, kMiddle})
     {
         SCOPED_TRACE(frame);
-        const double s = SecondsOfFrame(frame);
+        const double s = LoopedSecondsOfFrame(frame);
         const Box boxes[] = {ImageBox(s), BoundsOf(CubeOutline(s)), TextBox(s), LineBox(), GraphBox()};
         for (size_t i = 0; i < std::size(boxes); ++i)
         {
@@ -302,12 +292,14 @@ TEST(GeometryEndToEndGLTest, TheComputedElementsLieApartInsideTheFrame)
             }
         }
     }
-    EXPECT_EQ(CounterText(SecondsOfFrame(kFirst)), "0:50");
-    EXPECT_EQ(CounterText(SecondsOfFrame(kMiddle)), "1:50");
-    EXPECT_NEAR(ImageBox(SecondsOfFrame(kMiddle)).x0 - ImageBox(SecondsOfFrame(kFirst)).x0, 16.0, 1e-9);
+    EXPECT_EQ(CounterText(LoopedSecondsOfFrame(kFirst)), "0:50");
+    EXPECT_EQ(CounterText(LoopedSecondsOfFrame(kMiddle)), "1:50");
+    EXPECT_NEAR(ImageBox(LoopedSecondsOfFrame(kMiddle)).x0 - ImageBox(LoopedSecondsOfFrame(kFirst)).x0, 16.0, 1e-9);
     // Turned 40 degrees further, the cube shows a wider outline.
-    EXPECT_NE(BoundsOf(CubeOutline(SecondsOfFrame(kFirst))).x1 - BoundsOf(CubeOutline(SecondsOfFrame(kFirst))).x0,
-              BoundsOf(CubeOutline(SecondsOfFrame(kMiddle))).x1 - BoundsOf(CubeOutline(SecondsOfFrame(kMiddle))).x0);
+    EXPECT_NE(BoundsOf(CubeOutline(LoopedSecondsOfFrame(kFirst))).x1 -
+                  BoundsOf(CubeOutline(LoopedSecondsOfFrame(kFirst))).x0,
+              BoundsOf(CubeOutline(LoopedSecondsOfFrame(kMiddle))).x1 -
+                  BoundsOf(CubeOutline(LoopedSecondsOfFrame(kMiddle))).x0);
     // Filtering between texel centres: a quarter's own colour inside it, the
     // desaturated red of the top left quarter to begin with.
     const auto red = ImageColour(0.1, 0.1);
@@ -325,7 +317,7 @@ TEST(GeometryEndToEndGLTest, ImageCubeAndTextMatchTheComputedFrames)
     for (const Frame& frame : frames)
     {
         SCOPED_TRACE("frame " + std::to_string(frame.frame));
-        const double seconds = SecondsOfFrame(frame.frame);
+        const double seconds = LoopedSecondsOfFrame(frame.frame);
         std::vector<uint8_t> expected(frame.rgba.size(), 0);
         for (size_t i = 3; i < expected.size(); i += 4)
             expected[i] = 255;
@@ -359,7 +351,7 @@ TEST(GeometryEndToEndGLTest, ImageCubeAndTextMatchTheComputedFrames)
                 if (cubeWindow.HoldsCentreOf(x, y))
                 {
                     const bool model = InsideOutline(cube, x + 0.5, y + 0.5);
-                    const bool shown = !IsBackground(got);
+                    const bool shown = !IsBlackBackground(got);
                     cubeBoth += model && shown;
                     cubeEither += model || shown;
                     if (model)
@@ -368,7 +360,7 @@ TEST(GeometryEndToEndGLTest, ImageCubeAndTextMatchTheComputedFrames)
                 }
                 if (text.HoldsCentreOf(x, y))
                 {
-                    textPixels += !IsBackground(got);
+                    textPixels += !IsBlackBackground(got);
                     std::copy(got, got + 3, want);
                     continue;
                 }
@@ -377,7 +369,7 @@ TEST(GeometryEndToEndGLTest, ImageCubeAndTextMatchTheComputedFrames)
                     std::copy(got, got + 3, want);
                     continue;
                 }
-                stray += !IsBackground(got);
+                stray += !IsBlackBackground(got);
             }
         const double iou = cubeEither ? double(cubeBoth) / double(cubeEither) : 0.0;
         EXPECT_EQ(imageChecked, 32u * 32u) << "the image's quad lies on whole pixels at these times";
@@ -419,7 +411,7 @@ TEST(GeometryEndToEndGLTest, LinesAndGraphShowInsideTheirBounds)
         for (uint32_t y = 0; y < kHeight; ++y)
             for (uint32_t x = 0; x < kWidth; ++x)
             {
-                if (IsBackground(frame.At(x, y)))
+                if (IsBlackBackground(frame.At(x, y)))
                     continue;
                 if (graph.HoldsCentreOf(x, y))
                     ++graphPixels;

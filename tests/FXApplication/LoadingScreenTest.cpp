@@ -7,6 +7,7 @@
 
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "FXApplication/ApplicationTestSupport.h"
+#include "FXApplication/FakeClockRates.h"
 #include "FXApplication/LoadingScreen.h"
 #include "FXBase/Resource/Resource.h"
 #include "TestSupport/TempFolder.h"
@@ -15,10 +16,9 @@ namespace Halvenmark::FXApplication {
 namespace {
 
 using Testing::FakeRenderDevice;
+using Testing::kTicksPerSecond;
 using Testing::RecordedDraw;
 using Testing::RecordingDrawContext;
-
-constexpr int64_t kTicksPerSecond = 1000000;
 
 // A 2 x 2 RGBA PNG, the smallest picture the loader turns into a texture.
 std::vector<uint8_t> TinyPng()

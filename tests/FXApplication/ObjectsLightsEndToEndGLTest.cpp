@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AutomatedFrameTimes.h"
 #include "CapturedRuns.h"
 #include "Core/Zip/ZipUtils.h"
 #include "D3D11/D3D11TestDevice.h"
@@ -37,12 +38,13 @@ namespace {
 
 using Testing::Dot;
 using Testing::Rotation;
+using Testing::SecondsOfFrame;
 using Testing::ToByte;
 using Testing::V3;
 
-constexpr uint32_t kWidth = 640;
-constexpr uint32_t kHeight = 360;
-constexpr double kAspect = double(kWidth) / kHeight;
+constexpr uint32_t kOutputWidth = 640;
+constexpr uint32_t kOutputHeight = 360;
+constexpr double kAspect = double(kOutputWidth) / kOutputHeight;
 constexpr double kEdgeBand = 2.0;
 
 // The project's numbers (tests/fixtures/objects-lights/objects-lights.script
@@ -61,9 +63,6 @@ constexpr double kFisheyeFrom = 3.0, kFisheyeUntil = 5.0;
 // the whole output from then on.
 constexpr double kRampFrom = 5.5;
 constexpr int kRampTexels = 512;
-// The player steps an automated run by a thirtieth of a second before it
-// renders each frame.
-constexpr double kFrameStepSeconds = 1.0 / 30.0;
 constexpr double kLightHeading = 0.3;
 constexpr double kLightPitch = 1.0;
 constexpr double kGroundHalfSize = 3.0;
@@ -116,7 +115,7 @@ Ray OrthographicRay(double px, double py)
 {
     const std::array<V3, 3> axes = Rotation(kCameraPitch, 0.0);
     const double height = 2.0 / kCameraZoom, width = height * kAspect;
-    const double xn = px / kWidth * 2.0 - 1.0, yn = 1.0 - py / kHeight * 2.0;
+    const double xn = px / kOutputWidth * 2.0 - 1.0, yn = 1.0 - py / kOutputHeight * 2.0;
     return {kCameraPosition + axes[0] * (xn * width * 0.5) + axes[1] * (yn * height * 0.5), axes[2]};
 }
 
@@ -127,7 +126,7 @@ Ray OrthographicRay(double px, double py)
 Ray FisheyeRay(double px, double py)
 {
     const std::array<V3, 3> axes = Rotation(kFisheyePitch, 0.0);
-    const double x = px / kWidth * 2.0 - 1.0, y = 1.0 - py / kHeight * 2.0;
+    const double x = px / kOutputWidth * 2.0 - 1.0, y = 1.0 - py / kOutputHeight * 2.0;
     const double r = std::sqrt(x * x + y * y), theta = std::atan2(y, x);
     const double alpha = r * kFisheyeAngleDegrees * std::numbers::pi / 180.0 * 0.5;
     const V3 c{std::sin(alpha) * std::cos(theta), std::sin(alpha) * std::sin(theta), std::cos(alpha)};
@@ -232,7 +231,7 @@ double RampPreview(uint32_t x)
         const double w = ((6.0 * t - 15.0) * t + 10.0) * t * t * t;
         return std::floor(std::clamp(w, 0.0, 1.0) * 255.0) / 255.0;
     };
-    const double s = (x + 0.5) / kWidth * kRampTexels - 0.5;
+    const double s = (x + 0.5) / kOutputWidth * kRampTexels - 0.5;
     const int i = int(std::floor(s));
     const double f = s - i;
     return texel(i) * (1.0 - f) + texel(i + 1) * f;
@@ -295,13 +294,13 @@ private:
 size_t CountWrongPixels(const std::vector<uint8_t>& pixels, const ExpectedFrame& expected)
 {
     size_t wrong = 0;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
+    for (uint32_t y = 0; y < kOutputHeight; ++y)
+        for (uint32_t x = 0; x < kOutputWidth; ++x)
         {
             const Expectation e = expected.At(x, y);
             if (!e.known)
                 continue;
-            const uint8_t* got = &pixels[(size_t(y) * kWidth + x) * 4];
+            const uint8_t* got = &pixels[(size_t(y) * kOutputWidth + x) * 4];
             const int tolerance = e.lit ? 3 : 2;
             bool off = false;
             for (int c = 0; c < 4; ++c)
@@ -317,12 +316,7 @@ size_t CountWrongPixels(const std::vector<uint8_t>& pixels, const ExpectedFrame&
 // Frame n of an automated run shows the project at (n + 1) / 30 s: 1/30 s
 // through the orthographic camera, 4 s through the fisheye, 6 s the ramp's
 // preview.
-constexpr int kFrames[] = {0, 119, 179};
-
-double SecondsOfFrame(int frame)
-{
-    return (frame + 1) * kFrameStepSeconds;
-}
+constexpr int kCapturedFrames[] = {0, 119, 179};
 
 // The played runs open no device of their own; the test that writes object
 // files loads the objects on one.
@@ -364,13 +358,13 @@ TEST_F(ObjectsLightsEndToEndGLTest, PlayedFramesMatchTheComputedPicture)
 {
     TestSupport::TempFolder folder;
     ASSERT_TRUE(folder.IsValid());
-    for (const Testing::CapturedRun& run :
-         Testing::CaptureFrames(HM_OBJECTS_LIGHTS_ARCHIVE, {std::begin(kFrames), std::end(kFrames)}, folder.Path()))
+    for (const Testing::CapturedRun& run : Testing::CaptureFrames(
+             HM_OBJECTS_LIGHTS_ARCHIVE, {std::begin(kCapturedFrames), std::end(kCapturedFrames)}, folder.Path()))
     {
         SCOPED_TRACE("frame " + std::to_string(run.frame));
         ASSERT_EQ(run.exitCode, 0);
         const std::vector<uint8_t> pixels =
-            Testing::ReadRgbaCapture(run.folder + "/objects-lights.png", kWidth, kHeight);
+            Testing::ReadRgbaCapture(run.folder + "/objects-lights.png", kOutputWidth, kOutputHeight);
         ASSERT_FALSE(pixels.empty());
         EXPECT_EQ(CountWrongPixels(pixels, ExpectedFrame(SecondsOfFrame(run.frame))), 0u);
     }
@@ -414,7 +408,8 @@ TEST_F(ObjectsLightsEndToEndGLTest, WithAnObjectFileBesideEachObjTheFrameIsTheSa
     const std::vector<Testing::CapturedRun> runs = Testing::CaptureFrames(archive, {0}, folder.Path());
     ASSERT_EQ(runs.size(), 1u);
     ASSERT_EQ(runs[0].exitCode, 0);
-    const std::vector<uint8_t> pixels = Testing::ReadRgbaCapture(runs[0].folder + "/objects-lights.png", kWidth, kHeight);
+    const std::vector<uint8_t> pixels =
+        Testing::ReadRgbaCapture(runs[0].folder + "/objects-lights.png", kOutputWidth, kOutputHeight);
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(CountWrongPixels(pixels, ExpectedFrame(SecondsOfFrame(0))), 0u);
 }

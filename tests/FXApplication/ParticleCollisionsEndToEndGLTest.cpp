@@ -33,21 +33,21 @@ namespace Halvenmark::FXApplication {
 namespace {
 
 using Testing::Box;
+using Testing::IsBlackBackground;
 
-constexpr uint32_t kWidth = 640;
-constexpr uint32_t kHeight = 360;
-constexpr int kEarly = 25, kLate = 100;
+constexpr uint32_t kCollisionsWidth = 640;
+constexpr uint32_t kCollisionsHeight = 360;
+constexpr int kFallingFrame = 25, kRestingFrame = 100;
 
 // The camera: at z = -10 looking along +z, orthographic, an image 2 / zoom
 // units high, so one scene unit is 90 pixels and the origin is the centre.
-constexpr Testing::OrthographicScreen kScreen{kWidth, kHeight, 0.5};
-constexpr double kPixelsPerUnit = kScreen.PixelsPerUnit();
+constexpr Testing::OrthographicScreen kCollisionsScreen{kCollisionsWidth, kCollisionsHeight, 0.5};
 
 // "Particle Size" 4: a sprite spans 0.04 scene units either side of its
 // particle; rasterisation may light a pixel whose centre lies just outside.
-constexpr double kSpriteMargin = 0.04 * kPixelsPerUnit + 1.0;
+constexpr double kCollisionsSpriteMargin = 0.04 * kCollisionsScreen.PixelsPerUnit() + 1.0;
 
-constexpr double kSphereRadius = 0.3;
+constexpr double kEmitterRadius = 0.3;
 constexpr double kEmitterY = 1.5;
 constexpr double kBoxTop = -0.5, kBoxBottom = -1.5, kBoxHalfWidth = 1.5;
 constexpr double kRestHeight = kBoxTop + 0.01;
@@ -56,58 +56,54 @@ constexpr double kRestHeight = kBoxTop + 0.01;
 // straight below it down to the resting layer, grown by the sprite.
 Box ColumnWindow()
 {
-    return Box{kScreen.PixelX(-kSphereRadius), kScreen.PixelY(kEmitterY + kSphereRadius), kScreen.PixelX(kSphereRadius),
-               kScreen.PixelY(kRestHeight)}
-        .Grown(kSpriteMargin);
+    return Box{kCollisionsScreen.PixelX(-kEmitterRadius), kCollisionsScreen.PixelY(kEmitterY + kEmitterRadius),
+               kCollisionsScreen.PixelX(kEmitterRadius), kCollisionsScreen.PixelY(kRestHeight)}
+        .Grown(kCollisionsSpriteMargin);
 }
 
 // The box's inside as it shows, shrunk by the sprite: no particle's sprite
 // may reach a pixel centre here.
 Box BoxInside()
 {
-    return Box{kScreen.PixelX(-kBoxHalfWidth), kScreen.PixelY(kBoxTop), kScreen.PixelX(kBoxHalfWidth),
-               kScreen.PixelY(kBoxBottom)}
-        .Grown(-kSpriteMargin);
+    return Box{kCollisionsScreen.PixelX(-kBoxHalfWidth), kCollisionsScreen.PixelY(kBoxTop),
+               kCollisionsScreen.PixelX(kBoxHalfWidth), kCollisionsScreen.PixelY(kBoxBottom)}
+        .Grown(-kCollisionsSpriteMargin);
 }
 
 // The resting layer on the top face, a sprite either side of it.
 Box RestingBand()
 {
-    return Box{kScreen.PixelX(-kSphereRadius), kScreen.PixelY(kRestHeight), kScreen.PixelX(kSphereRadius),
-               kScreen.PixelY(kRestHeight)}
-        .Grown(kSpriteMargin);
-}
-
-bool IsBackground(const uint8_t* p)
-{
-    return p[0] <= 2 && p[1] <= 2 && p[2] <= 2;
+    return Box{kCollisionsScreen.PixelX(-kEmitterRadius), kCollisionsScreen.PixelY(kRestHeight),
+               kCollisionsScreen.PixelX(kEmitterRadius), kCollisionsScreen.PixelY(kRestHeight)}
+        .Grown(kCollisionsSpriteMargin);
 }
 
 using Frame = Testing::CapturedFrame;
 
 // The two frames, then both again from a second pair of players; empty when
 // a run failed.
-const std::vector<Frame>& PlayedFrames()
+const std::vector<Frame>& PlayedCollisionsFrames()
 {
-    static const std::vector<Frame> frames =
-        Testing::CaptureAndRead(HM_PARTICLE_COLLISIONS_ARCHIVE, {kEarly, kLate}, {kEarly, kLate},
-                                "particle-collisions.png", kWidth, kHeight);
+    static const std::vector<Frame> frames = Testing::CaptureAndRead(
+        HM_PARTICLE_COLLISIONS_ARCHIVE, {kFallingFrame, kRestingFrame}, {kFallingFrame, kRestingFrame},
+        "particle-collisions.png", kCollisionsWidth, kCollisionsHeight);
     return frames;
 }
 
 // On a failure the expected picture (grey where particles may show, dark
 // red over the box's inside), the captured one and their difference are
 // kept beside the build for a look.
-void KeepPictures(const std::string& name, const Frame& frame)
+void KeepCollisionsPictures(const std::string& name, const Frame& frame)
 {
     const std::vector<uint8_t> expected =
-        Testing::ExpectedPicture(kWidth, kHeight, [](uint32_t x, uint32_t y, uint8_t* want) {
+        Testing::ExpectedPicture(kCollisionsWidth, kCollisionsHeight, [](uint32_t x, uint32_t y, uint8_t* want) {
             if (BoxInside().HoldsCentreOf(x, y))
                 want[0] = 96;
             else if (ColumnWindow().HoldsCentreOf(x, y))
                 std::fill(want, want + 3, uint8_t(128));
         });
-    Testing::KeepFailurePictures(HM_PARTICLE_COLLISIONS_FAILURES, name, expected, frame.rgba, kWidth, kHeight);
+    Testing::KeepFailurePictures(HM_PARTICLE_COLLISIONS_FAILURES, name, expected, frame.rgba, kCollisionsWidth,
+                                 kCollisionsHeight);
 }
 
 struct Counts
@@ -119,11 +115,11 @@ Counts Count(const Frame& frame)
 {
     Counts c;
     const Box column = ColumnWindow(), inside = BoxInside(), band = RestingBand();
-    const double sphereBottom = kScreen.PixelY(kEmitterY - kSphereRadius) + kSpriteMargin;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
+    const double sphereBottom = kCollisionsScreen.PixelY(kEmitterY - kEmitterRadius) + kCollisionsSpriteMargin;
+    for (uint32_t y = 0; y < kCollisionsHeight; ++y)
+        for (uint32_t x = 0; x < kCollisionsWidth; ++x)
         {
-            if (IsBackground(frame.At(x, y)))
+            if (IsBlackBackground(frame.At(x, y)))
                 continue;
             ++c.lit;
             c.stray += !column.HoldsCentreOf(x, y);
@@ -144,12 +140,12 @@ TEST(ParticleCollisionsEndToEndGLTest, TheComputedWindowsLieInsideTheFrame)
     {
         EXPECT_GT(window.x0, 0.0);
         EXPECT_GT(window.y0, 0.0);
-        EXPECT_LT(window.x1, double(kWidth));
-        EXPECT_LT(window.y1, double(kHeight));
+        EXPECT_LT(window.x1, double(kCollisionsWidth));
+        EXPECT_LT(window.y1, double(kCollisionsHeight));
     }
     EXPECT_GT(BoxInside().y0, RestingBand().y1);
     EXPECT_LT(BoxInside().x0, ColumnWindow().x0);
-    EXPECT_NEAR(kScreen.PixelY(kBoxTop), 225.0, 1e-9);
+    EXPECT_NEAR(kCollisionsScreen.PixelY(kBoxTop), 225.0, 1e-9);
     EXPECT_NEAR(BoxInside().y0, 225.0 + 3.6 + 1.0, 1e-9);
 }
 
@@ -158,7 +154,7 @@ TEST(ParticleCollisionsEndToEndGLTest, TheComputedWindowsLieInsideTheFrame)
 // inside the box.
 TEST(ParticleCollisionsEndToEndGLTest, NoParticleEntersTheBox)
 {
-    const std::vector<Frame>& frames = PlayedFrames();
+    const std::vector<Frame>& frames = PlayedCollisionsFrames();
     ASSERT_EQ(frames.size(), 4u);
     for (const Frame& frame : frames)
     {
@@ -168,8 +164,8 @@ TEST(ParticleCollisionsEndToEndGLTest, NoParticleEntersTheBox)
         EXPECT_EQ(c.stray, 0u) << "lit pixels outside the column";
         EXPECT_GT(c.lit, 500u);
         if (c.insideBox + c.stray != 0 || c.lit <= 500)
-            KeepPictures("frame-" + std::to_string(frame.frame) + "-" + std::to_string(&frame - frames.data()),
-                         frame);
+            KeepCollisionsPictures(
+                "frame-" + std::to_string(frame.frame) + "-" + std::to_string(&frame - frames.data()), frame);
     }
 }
 
@@ -178,12 +174,12 @@ TEST(ParticleCollisionsEndToEndGLTest, NoParticleEntersTheBox)
 // face.
 TEST(ParticleCollisionsEndToEndGLTest, TheCloudFallsAndComesToRestOnTheTopFace)
 {
-    const std::vector<Frame>& frames = PlayedFrames();
+    const std::vector<Frame>& frames = PlayedCollisionsFrames();
     ASSERT_EQ(frames.size(), 4u);
     const Counts early = Count(frames[0]);
     const Counts late = Count(frames[1]);
-    ASSERT_EQ(frames[0].frame, kEarly);
-    ASSERT_EQ(frames[1].frame, kLate);
+    ASSERT_EQ(frames[0].frame, kFallingFrame);
+    ASSERT_EQ(frames[1].frame, kRestingFrame);
     EXPECT_GT(early.belowStart, 50u) << "the early cloud has not fallen";
     EXPECT_EQ(early.resting, 0u) << "particles reached the box too early";
     // A packed layer: over half of the band's some 560 pixel centres (0.6
@@ -195,7 +191,7 @@ TEST(ParticleCollisionsEndToEndGLTest, TheCloudFallsAndComesToRestOnTheTopFace)
 // one's, within one step of a channel.
 TEST(ParticleCollisionsEndToEndGLTest, TwoRunsCaptureTheSameFrames)
 {
-    const std::vector<Frame>& frames = PlayedFrames();
+    const std::vector<Frame>& frames = PlayedCollisionsFrames();
     ASSERT_EQ(frames.size(), 4u);
     for (size_t i = 0; i < 2; ++i)
     {

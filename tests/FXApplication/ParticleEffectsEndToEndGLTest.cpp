@@ -32,19 +32,19 @@ namespace Halvenmark::FXApplication {
 namespace {
 
 using Testing::Box;
+using Testing::IsBlackBackground;
 
-constexpr uint32_t kWidth = 640;
-constexpr uint32_t kHeight = 360;
+constexpr uint32_t kEffectsWidth = 640;
+constexpr uint32_t kEffectsHeight = 360;
 constexpr int kEarly = 25, kLate = 100;
 
 // The camera: at z = -10 looking along +z, orthographic, an image 2 / zoom
 // units high, so one scene unit is 90 pixels and the origin is the centre.
-constexpr Testing::OrthographicScreen kScreen{kWidth, kHeight, 0.5};
-constexpr double kPixelsPerUnit = kScreen.PixelsPerUnit();
+constexpr Testing::OrthographicScreen kScreen{kEffectsWidth, kEffectsHeight, 0.5};
 
 // "Particle Size" 4: a sprite spans 0.04 scene units either side of its
 // particle; rasterisation may light a pixel whose centre lies just outside.
-constexpr double kSpriteMargin = 0.04 * kPixelsPerUnit + 1.0;
+constexpr double kSpriteMargin = 0.04 * kScreen.PixelsPerUnit() + 1.0;
 
 constexpr double kSphereRadius = 0.3;
 constexpr double kAx = -1.5, kBx = 1.5;
@@ -68,11 +68,6 @@ Box WhiteWindow()
         .Grown(kSpriteMargin);
 }
 
-bool IsBackground(const uint8_t* p)
-{
-    return p[0] <= 2 && p[1] <= 2 && p[2] <= 2;
-}
-
 // A's particles through the shading: red alone, dimmer while young ones
 // fade in.
 bool IsRed(const uint8_t* p)
@@ -83,34 +78,35 @@ bool IsRed(const uint8_t* p)
 // B's untouched white, grey while young ones fade in.
 bool IsWhite(const uint8_t* p)
 {
-    return !IsBackground(p) && std::abs(int(p[0]) - int(p[1])) <= 2 && std::abs(int(p[1]) - int(p[2])) <= 2;
+    return !IsBlackBackground(p) && std::abs(int(p[0]) - int(p[1])) <= 2 && std::abs(int(p[1]) - int(p[2])) <= 2;
 }
 
 using Frame = Testing::CapturedFrame;
 
 // The two frames, then both again from a second pair of players; empty when
 // a run failed.
-const std::vector<Frame>& PlayedFrames()
+const std::vector<Frame>& PlayedEffectsFrames()
 {
     static const std::vector<Frame> frames =
         Testing::CaptureAndRead(HM_PARTICLE_EFFECTS_ARCHIVE, {kEarly, kLate}, {kEarly, kLate}, "particle-effects.png",
-                                kWidth, kHeight);
+                                kEffectsWidth, kEffectsHeight);
     return frames;
 }
 
 // On a failure the expected picture (dark red and grey where each colour
 // may show), the captured one and their difference are kept beside the
 // build for a look.
-void KeepPictures(const std::string& name, const Frame& frame)
+void KeepEffectsPictures(const std::string& name, const Frame& frame)
 {
     const std::vector<uint8_t> expected =
-        Testing::ExpectedPicture(kWidth, kHeight, [](uint32_t x, uint32_t y, uint8_t* want) {
+        Testing::ExpectedPicture(kEffectsWidth, kEffectsHeight, [](uint32_t x, uint32_t y, uint8_t* want) {
             if (RedWindow().HoldsCentreOf(x, y))
                 want[0] = 128;
             else if (WhiteWindow().HoldsCentreOf(x, y))
                 std::fill(want, want + 3, uint8_t(128));
         });
-    Testing::KeepFailurePictures(HM_PARTICLE_EFFECTS_FAILURES, name, expected, frame.rgba, kWidth, kHeight);
+    Testing::KeepFailurePictures(HM_PARTICLE_EFFECTS_FAILURES, name, expected, frame.rgba, kEffectsWidth,
+                                 kEffectsHeight);
 }
 
 // ---- Tests ---------------------------------------------------------------------------------
@@ -124,8 +120,8 @@ TEST(ParticleEffectsEndToEndGLTest, TheComputedWindowsLieApartInsideTheFrame)
     {
         EXPECT_GT(window.x0, 0.0);
         EXPECT_GT(window.y0, 0.0);
-        EXPECT_LT(window.x1, double(kWidth));
-        EXPECT_LT(window.y1, double(kHeight));
+        EXPECT_LT(window.x1, double(kEffectsWidth));
+        EXPECT_LT(window.y1, double(kEffectsHeight));
     }
     EXPECT_FALSE(RedWindow().Overlaps(WhiteWindow()));
     EXPECT_NEAR(RedWindow().x1 - RedWindow().x0, 2 * (27.0 + 3.6 + 1.0), 1e-9);
@@ -140,18 +136,18 @@ TEST(ParticleEffectsEndToEndGLTest, TheComputedWindowsLieApartInsideTheFrame)
 // as would both clouds under "Inside".
 TEST(ParticleEffectsEndToEndGLTest, EachColourShowsOnlyWhereItsEmitterAndAffectorsPutIt)
 {
-    const std::vector<Frame>& frames = PlayedFrames();
+    const std::vector<Frame>& frames = PlayedEffectsFrames();
     ASSERT_EQ(frames.size(), 4u);
     const Box red = RedWindow(), white = WhiteWindow();
     for (const Frame& frame : frames)
     {
         SCOPED_TRACE("frame " + std::to_string(frame.frame));
         size_t redInside = 0, whiteInside = 0, redStray = 0, whiteStray = 0, otherColour = 0;
-        for (uint32_t y = 0; y < kHeight; ++y)
-            for (uint32_t x = 0; x < kWidth; ++x)
+        for (uint32_t y = 0; y < kEffectsHeight; ++y)
+            for (uint32_t x = 0; x < kEffectsWidth; ++x)
             {
                 const uint8_t* p = frame.At(x, y);
-                if (IsBackground(p))
+                if (IsBlackBackground(p))
                     continue;
                 if (IsRed(p))
                     (red.HoldsCentreOf(x, y) ? redInside : redStray) += 1;
@@ -168,8 +164,8 @@ TEST(ParticleEffectsEndToEndGLTest, EachColourShowsOnlyWhereItsEmitterAndAffecto
         EXPECT_GT(redInside, 500u);
         EXPECT_GT(whiteInside, 500u);
         if (redStray + whiteStray + otherColour != 0 || redInside <= 500 || whiteInside <= 500)
-            KeepPictures("frame-" + std::to_string(frame.frame) + "-" + std::to_string(&frame - frames.data()),
-                         frame);
+            KeepEffectsPictures("frame-" + std::to_string(frame.frame) + "-" + std::to_string(&frame - frames.data()),
+                                frame);
     }
 }
 
@@ -179,15 +175,15 @@ TEST(ParticleEffectsEndToEndGLTest, EachColourShowsOnlyWhereItsEmitterAndAffecto
 // sphere: nothing pushes them.
 TEST(ParticleEffectsEndToEndGLTest, BsParticlesRiseAboveItsSphereUpToTheKillBox)
 {
-    const std::vector<Frame>& frames = PlayedFrames();
+    const std::vector<Frame>& frames = PlayedEffectsFrames();
     ASSERT_EQ(frames.size(), 4u);
     const Frame& late = frames[1];
     ASSERT_EQ(late.frame, kLate);
     const double sphereTop = kScreen.PixelY(kSphereRadius) - kSpriteMargin;
     const double unscaledFace = kScreen.PixelY(1.0) - kSpriteMargin;
     size_t aboveSphere = 0, aboveUnscaledFace = 0;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
+    for (uint32_t y = 0; y < kEffectsHeight; ++y)
+        for (uint32_t x = 0; x < kEffectsWidth; ++x)
             if (IsWhite(late.At(x, y)))
             {
                 aboveSphere += y + 0.5 < sphereTop;
@@ -202,7 +198,7 @@ TEST(ParticleEffectsEndToEndGLTest, BsParticlesRiseAboveItsSphereUpToTheKillBox)
 // fixed, and blending follows it).
 TEST(ParticleEffectsEndToEndGLTest, TwoRunsCaptureTheSameFrames)
 {
-    const std::vector<Frame>& frames = PlayedFrames();
+    const std::vector<Frame>& frames = PlayedEffectsFrames();
     ASSERT_EQ(frames.size(), 4u);
     for (size_t i = 0; i < 2; ++i)
     {

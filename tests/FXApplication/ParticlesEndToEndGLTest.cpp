@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AutomatedFrameTimes.h"
 #include "CapturedRuns.h"
 #include "ScreenMath.h"
 #include "TestPaths.h"
@@ -27,27 +28,23 @@ namespace Halvenmark::FXApplication {
 namespace {
 
 using Testing::Box;
+using Testing::IsBlackBackground;
+using Testing::SecondsOfFrame;
 
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 180;
+constexpr uint32_t kParticlesWidth = 320;
+constexpr uint32_t kParticlesHeight = 180;
 
 // Frame n of an automated run shows (n + 1) / 30 s. The last frame is
 // played twice, by two players one after the other.
-constexpr int kEarly = 5, kMiddle = 15, kLate = 30;
-constexpr double kFrameStepSeconds = 1.0 / 30.0;
+constexpr int kParticlesEarly = 5, kParticlesMiddle = 15, kParticlesLate = 30;
 
 // The camera: at z = -10 looking along +z, orthographic, an image 2 / zoom
 // units high, so one scene unit is 45 pixels.
-constexpr double kCameraZoom = 0.5;
-constexpr double kPixelsPerUnit = kHeight * kCameraZoom / 2.0;
+constexpr double kParticlesCameraZoom = 0.5;
+constexpr double kParticlesPixelsPerUnit = kParticlesHeight * kParticlesCameraZoom / 2.0;
 constexpr double kCapacity = 4096;
 // A particle lives this long; no capture comes near it.
 constexpr double kLifeSeconds = 10.0;
-
-double SecondsOfFrame(int frame)
-{
-    return (frame + 1) * kFrameStepSeconds;
-}
 
 // One system as the test sees it: where its emitter's shape projects, how
 // far past it its renderer may draw, its colour channel and its rate.
@@ -62,8 +59,9 @@ struct Cloud
     // The projected shape's bounding square, in pixels from the top left.
     Box ShapeBox() const
     {
-        const double cx = kWidth * 0.5 + x * kPixelsPerUnit, cy = kHeight * 0.5 - y * kPixelsPerUnit;
-        const double r = halfSize * kPixelsPerUnit;
+        const double cx = kParticlesWidth * 0.5 + x * kParticlesPixelsPerUnit,
+                     cy = kParticlesHeight * 0.5 - y * kParticlesPixelsPerUnit;
+        const double r = halfSize * kParticlesPixelsPerUnit;
         return {cx - r, cy - r, cx + r, cy + r};
     }
     Box Window() const { return ShapeBox().Grown(drawMargin); }
@@ -76,14 +74,9 @@ constexpr double kRasterMargin = 1.0;
 // "Particle Size" 4: a sprite spans 0.04 scene units either side of its
 // particle. A one-pixel line between two particles of a convex shape stays
 // inside it.
-constexpr Cloud kSphere{"sphere", -1.5, 0.0, 0.5, 4 * 0.01 * kPixelsPerUnit + kRasterMargin, 0, 0.1};
+constexpr Cloud kSphere{"sphere", -1.5, 0.0, 0.5, 4 * 0.01 * kParticlesPixelsPerUnit + kRasterMargin, 0, 0.1};
 constexpr Cloud kBox{"box", 1.5, 0.0, 0.4, kRasterMargin, 1, 0.02};
 constexpr const Cloud* kClouds[] = {&kSphere, &kBox};
-
-bool IsBackground(const uint8_t* p)
-{
-    return p[0] <= 2 && p[1] <= 2 && p[2] <= 2;
-}
 
 // The emitter's colour as an unlit renderer shows it: its channel alone,
 // dimmer while a young particle fades in.
@@ -100,32 +93,32 @@ using Frame = Testing::CapturedFrame;
 size_t Lit(const Frame& frame)
 {
     size_t lit = 0;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
-            lit += !IsBackground(frame.At(x, y));
+    for (uint32_t y = 0; y < kParticlesHeight; ++y)
+        for (uint32_t x = 0; x < kParticlesWidth; ++x)
+            lit += !IsBlackBackground(frame.At(x, y));
     return lit;
 }
 
 // The frames in the order asked for, the late one twice, played once for
 // every test of the suite that asks; empty when a run failed.
-const std::vector<Frame>& PlayedFrames()
+const std::vector<Frame>& PlayedParticlesFrames()
 {
     static const std::vector<Frame> frames =
-        Testing::CaptureAndRead(HM_PARTICLES_ARCHIVE, {kEarly, kMiddle, kLate}, {kLate}, "particles.png", kWidth,
-                                kHeight);
+        Testing::CaptureAndRead(HM_PARTICLES_ARCHIVE, {kParticlesEarly, kParticlesMiddle, kParticlesLate},
+                                {kParticlesLate}, "particles.png", kParticlesWidth, kParticlesHeight);
     return frames;
 }
 
 // On a failure the expected picture (grey where a cloud may show), the
 // captured one and their difference are kept beside the build for a look.
-void KeepPictures(const std::string& name, const Frame& frame)
+void KeepParticlesPictures(const std::string& name, const Frame& frame)
 {
     const std::vector<uint8_t> expected =
-        Testing::ExpectedPicture(kWidth, kHeight, [](uint32_t x, uint32_t y, uint8_t* want) {
+        Testing::ExpectedPicture(kParticlesWidth, kParticlesHeight, [](uint32_t x, uint32_t y, uint8_t* want) {
             const bool may = kSphere.Window().HoldsCentreOf(x, y) || kBox.Window().HoldsCentreOf(x, y);
             std::fill(want, want + 3, uint8_t(may ? 128 : 0));
         });
-    Testing::KeepFailurePictures(HM_PARTICLES_FAILURES, name, expected, frame.rgba, kWidth, kHeight);
+    Testing::KeepFailurePictures(HM_PARTICLES_FAILURES, name, expected, frame.rgba, kParticlesWidth, kParticlesHeight);
 }
 
 // ---- Tests ---------------------------------------------------------------------------------
@@ -141,14 +134,14 @@ TEST(ParticlesEndToEndGLTest, TheComputedWindowsLieApartInsideTheFrame)
         const Box window = cloud->Window();
         EXPECT_GT(window.x0, 0.0);
         EXPECT_GT(window.y0, 0.0);
-        EXPECT_LT(window.x1, double(kWidth));
-        EXPECT_LT(window.y1, double(kHeight));
-        EXPECT_LT(cloud->ParticlesAt(kLate), kCapacity);
+        EXPECT_LT(window.x1, double(kParticlesWidth));
+        EXPECT_LT(window.y1, double(kParticlesHeight));
+        EXPECT_LT(cloud->ParticlesAt(kParticlesLate), kCapacity);
     }
     EXPECT_FALSE(kSphere.Window().Overlaps(kBox.Window()));
     EXPECT_NEAR(kSphere.Window().x1 - kSphere.Window().x0, 2 * (22.5 + 1.8 + 1.0), 1e-9);
     EXPECT_NEAR(kBox.Window().x1 - kBox.Window().x0, 2 * (18.0 + 1.0), 1e-9);
-    EXPECT_LT(SecondsOfFrame(kLate), kLifeSeconds);
+    EXPECT_LT(SecondsOfFrame(kParticlesLate), kLifeSeconds);
 }
 
 // Every frame: each cloud's colour inside its window, the clear colour
@@ -157,16 +150,16 @@ TEST(ParticlesEndToEndGLTest, TheComputedWindowsLieApartInsideTheFrame)
 // has particles.
 TEST(ParticlesEndToEndGLTest, ParticlesShowOnlyInsideTheirProjectedShapes)
 {
-    const std::vector<Frame>& frames = PlayedFrames();
+    const std::vector<Frame>& frames = PlayedParticlesFrames();
     ASSERT_EQ(frames.size(), 4u);
     for (const Frame& frame : frames)
     {
         SCOPED_TRACE("frame " + std::to_string(frame.frame));
         bool failed = false;
         size_t stray = 0;
-        for (uint32_t y = 0; y < kHeight; ++y)
-            for (uint32_t x = 0; x < kWidth; ++x)
-                stray += !IsBackground(frame.At(x, y)) && !kSphere.Window().HoldsCentreOf(x, y) &&
+        for (uint32_t y = 0; y < kParticlesHeight; ++y)
+            for (uint32_t x = 0; x < kParticlesWidth; ++x)
+                stray += !IsBlackBackground(frame.At(x, y)) && !kSphere.Window().HoldsCentreOf(x, y) &&
                          !kBox.Window().HoldsCentreOf(x, y);
         EXPECT_EQ(stray, 0u) << "lit pixels outside both windows";
         failed = failed || stray != 0;
@@ -179,11 +172,11 @@ TEST(ParticlesEndToEndGLTest, ParticlesShowOnlyInsideTheirProjectedShapes)
             size_t inside = 0, otherColour = 0;
             size_t left = 0, right = 0, above = 0, below = 0;
             double sumX = 0.0, sumY = 0.0;
-            for (uint32_t y = 0; y < kHeight; ++y)
-                for (uint32_t x = 0; x < kWidth; ++x)
+            for (uint32_t y = 0; y < kParticlesHeight; ++y)
+                for (uint32_t x = 0; x < kParticlesWidth; ++x)
                 {
                     const uint8_t* p = frame.At(x, y);
-                    if (IsBackground(p) || !window.HoldsCentreOf(x, y))
+                    if (IsBlackBackground(p) || !window.HoldsCentreOf(x, y))
                         continue;
                     ++inside;
                     otherColour += !IsOfChannel(p, cloud->channel);
@@ -212,7 +205,7 @@ TEST(ParticlesEndToEndGLTest, ParticlesShowOnlyInsideTheirProjectedShapes)
             failed = failed || double(inside) < 2.0 * particles || otherColour != 0;
         }
         if (failed)
-            KeepPictures("frame-" + std::to_string(frame.frame), frame);
+            KeepParticlesPictures("frame-" + std::to_string(frame.frame), frame);
     }
 }
 
@@ -222,7 +215,7 @@ TEST(ParticlesEndToEndGLTest, ParticlesShowOnlyInsideTheirProjectedShapes)
 // already joining slot to slot stay.
 TEST(ParticlesEndToEndGLTest, TheCloudsFillInFromFrameToFrame)
 {
-    const std::vector<Frame>& frames = PlayedFrames();
+    const std::vector<Frame>& frames = PlayedParticlesFrames();
     ASSERT_EQ(frames.size(), 4u);
     for (size_t i = 0; i + 2 < frames.size(); ++i)
     {
@@ -234,12 +227,12 @@ TEST(ParticlesEndToEndGLTest, TheCloudsFillInFromFrameToFrame)
             SCOPED_TRACE(cloud->name);
             const Box window = cloud->Window();
             size_t vanished = 0, appeared = 0, litBefore = 0, litAfter = 0;
-            for (uint32_t y = 0; y < kHeight; ++y)
-                for (uint32_t x = 0; x < kWidth; ++x)
+            for (uint32_t y = 0; y < kParticlesHeight; ++y)
+                for (uint32_t x = 0; x < kParticlesWidth; ++x)
                 {
                     if (!window.HoldsCentreOf(x, y))
                         continue;
-                    const bool was = !IsBackground(before.At(x, y)), is = !IsBackground(after.At(x, y));
+                    const bool was = !IsBlackBackground(before.At(x, y)), is = !IsBlackBackground(after.At(x, y));
                     vanished += was && !is;
                     appeared += !was && is;
                     litBefore += was;
@@ -257,7 +250,7 @@ TEST(ParticlesEndToEndGLTest, TheCloudsFillInFromFrameToFrame)
 // is not fixed, and blending follows it).
 TEST(ParticlesEndToEndGLTest, TwoRunsCaptureTheSameFrame)
 {
-    const std::vector<Frame>& frames = PlayedFrames();
+    const std::vector<Frame>& frames = PlayedParticlesFrames();
     ASSERT_EQ(frames.size(), 4u);
     const Frame& first = frames[2];
     const Frame& second = frames[3];

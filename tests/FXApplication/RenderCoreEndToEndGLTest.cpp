@@ -14,20 +14,23 @@
 
 #include <gtest/gtest.h>
 
+#include "AutomatedFrameTimes.h"
 #include "Core/File/MemStream.h"
 #include "Core/Image/PNGLoader.h"
 #include "Platform/Process/ChildProcess.h"
+#include "SceneMath.h"
 #include "TestSupport/TempFolder.h"
 #include "TestPaths.h"
 
 namespace Halvenmark::FXApplication {
 namespace {
 
-constexpr uint32_t kRunTimeoutMs = 240000;
+using Testing::SecondsOfFrame;
+using Testing::ToByte;
+
+constexpr uint32_t kRenderCoreRunTimeoutMs = 240000;
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 360;
-// The player steps an automated run by a thirtieth of a second a frame.
-constexpr double kFrameStepSeconds = 1.0 / 30.0;
 
 struct Colour
 {
@@ -104,11 +107,6 @@ Capture ReadCapture(const std::string& path)
     return capture;
 }
 
-uint8_t ToByte(double v)
-{
-    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
-}
-
 // Where a pixel lies relative to the preview: inside, outside, or on the
 // one-pixel band around its edges where rasterisation may go either way.
 enum class Region
@@ -157,14 +155,7 @@ size_t CountWrongPixels(const Capture& capture, double seconds, int tolerance, b
     return wrong;
 }
 
-// Frame n of an automated run shows the document at n + 1 thirtieths of a
-// second: the player steps its time before it renders. No frame shows 0 s
-// itself; the first shows 1/30 s.
-double SecondsOfFrame(int frame)
-{
-    return (frame + 1) * kFrameStepSeconds;
-}
-
+// The frames each run captures.
 constexpr int kFrames[] = {0, 14, 29}; // 1/30 s, 0.5 s, 1 s
 
 struct PlayerRun
@@ -203,7 +194,7 @@ public:
         {
             if (run.process == 0)
                 continue;
-            if (!Platform::ChildProcess::WaitForExit(run.process, kRunTimeoutMs, run.exitCode))
+            if (!Platform::ChildProcess::WaitForExit(run.process, kRenderCoreRunTimeoutMs, run.exitCode))
             {
                 Platform::ChildProcess::Kill(run.process);
                 run.exitCode = -2000;

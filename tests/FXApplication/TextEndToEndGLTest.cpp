@@ -20,8 +20,8 @@
 namespace Halvenmark::FXApplication {
 namespace {
 
-constexpr uint32_t kWidth = 640;
-constexpr uint32_t kHeight = 360;
+constexpr uint32_t kOutputWidth = 640;
+constexpr uint32_t kOutputHeight = 360;
 // The root's background (0.05, 0.05, 0.1) as stored bytes.
 constexpr uint8_t kBackground[3] = {13, 13, 26};
 
@@ -40,15 +40,16 @@ TEST(TextEndToEndGLTest, TheWordShowsRightOfAndAboveTheViewCentre)
     const std::vector<Testing::CapturedRun> runs = Testing::CaptureFrames(HM_TEXT_ARCHIVE, {5}, folder / "runs");
     ASSERT_EQ(runs.size(), 1u);
     ASSERT_EQ(runs[0].exitCode, 0);
-    const std::vector<uint8_t> capture = Testing::ReadRgbaCapture(runs[0].folder + "/text.png", kWidth, kHeight);
+    const std::vector<uint8_t> capture =
+        Testing::ReadRgbaCapture(runs[0].folder + "/text.png", kOutputWidth, kOutputHeight);
     ASSERT_FALSE(capture.empty());
     const uint8_t* pixels = capture.data();
 
-    uint32_t count = 0, x0 = kWidth, y0 = kHeight, x1 = 0, y1 = 0;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
+    uint32_t count = 0, x0 = kOutputWidth, y0 = kOutputHeight, x1 = 0, y1 = 0;
+    for (uint32_t y = 0; y < kOutputHeight; ++y)
+        for (uint32_t x = 0; x < kOutputWidth; ++x)
         {
-            if (IsBackground(pixels + (size_t(y) * kWidth + x) * 4))
+            if (IsBackground(pixels + (size_t(y) * kOutputWidth + x) * 4))
                 continue;
             ++count;
             x0 = std::min(x0, x);
@@ -59,10 +60,10 @@ TEST(TextEndToEndGLTest, TheWordShowsRightOfAndAboveTheViewCentre)
     ASSERT_GT(count, 1000u) << "no letters in the frame";
     // Left-justified from the origin, above the baseline through it (a
     // glyph's side bearing and antialiasing may reach a few pixels back).
-    EXPECT_GE(x0, kWidth / 2 - 4);
-    EXPECT_LE(y1, kHeight / 2 + 4);
+    EXPECT_GE(x0, kOutputWidth / 2 - 4);
+    EXPECT_LE(y1, kOutputHeight / 2 + 4);
     // The whole word inside the frame, five capitals wider than tall.
-    EXPECT_LT(x1, kWidth - 1);
+    EXPECT_LT(x1, kOutputWidth - 1);
     EXPECT_GT(y0, 0u);
     EXPECT_GT(x1 - x0, 3 * (y1 - y0));
 }

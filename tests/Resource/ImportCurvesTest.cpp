@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Core/Math/MathExpect.h"
 #include "Resource/LightWave/LWObject.h"
 #include "Resource/ObjectLayer.h"
 #include "TestSupport/ReportCapture.h"
@@ -13,6 +14,7 @@ namespace Halvenmark::HalvenmarkResource {
 namespace {
 
 using Core::Vector3;
+using MathExpect::ExpectNear;
 
 Core::Matrix Identity()
 {
@@ -27,13 +29,6 @@ ImportCurve CurveThrough(std::vector<Vector3> points)
     curve.points = std::move(points);
     BuildCurveTables(curve);
     return curve;
-}
-
-void ExpectNear(const Vector3& actual, const Vector3& expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 TEST(ImportCurvesTest, SplineRunsFromTheSecondToTheSecondLastPoint)

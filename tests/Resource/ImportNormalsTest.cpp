@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Core/Math/MathExpect.h"
 #include "Resource/LightWave/LWObject.h"
 #include "Resource/ObjectLoaderElements.h"
 #include "Resource/Testing/ImportRecords.h"
@@ -13,15 +14,9 @@ namespace Halvenmark::HalvenmarkResource {
 namespace {
 
 using Core::Vector3;
+using MathExpect::ExpectNear;
 using Test::FillPolygonList;
 using Test::ImportRecords;
-
-void ExpectNear(const Vector3& actual, const Vector3& expected)
-{
-    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
-}
 
 Vector3 TangentOf(const VertexInstance& instance)
 {

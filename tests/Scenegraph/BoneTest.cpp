@@ -4,14 +4,13 @@
 
 #include <cmath>
 
+#include "Scenegraph/AngleConstants.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Scenegraph {
 namespace {
 
 using namespace Testing;
-
-constexpr float kHalfPi = 1.57079632679f;
 
 class LiveBone : public Bone
 {

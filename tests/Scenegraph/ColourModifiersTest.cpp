@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Scenegraph/AngleConstants.h"
 #include "Scenegraph/ColourNode.h"
 #include "Scenegraph/TestNodes.h"
 #include "Scenegraph/TransformState.h"
@@ -13,8 +14,7 @@ namespace Halvenmark::Scenegraph {
 namespace {
 
 using Testing::kLongTime;
-
-constexpr float kPi = 3.14159265358979f;
+using Testing::kPi;
 
 // c x M for the row vector (r, g, b, 1).
 void Apply(const Core::Matrix& m, const float in[3], float out[3])

@@ -15,18 +15,6 @@ namespace {
 
 using namespace Testing;
 
-// The modifier's value as an envelope linked to it receives it (Replace,
-// blend 1).
-template <typename Modifier>
-float Output(Modifier& modifier, float sceneTime = 0.0f)
-{
-    Live(modifier);
-    modifier.m_operation = BaseModifierNode::Replace;
-    EnvelopeConsumer consumer;
-    consumer.Link(modifier);
-    return consumer.Pull(sceneTime);
-}
-
 // One frame at a constant input value.
 template <typename Modifier>
 float Frame(Modifier& modifier, RenderContext& ctx, int32_t index, float dt, float input)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Scenegraph/AngleConstants.h"
 #include "Scenegraph/RenderContext.h"
 #include "TestSupport/ReportCapture.h"
 
@@ -16,8 +17,7 @@ using Core::Matrix;
 using Core::Vector2;
 using Core::Vector3;
 using Core::Vector4;
-
-constexpr float kPi = 3.14159265358979f;
+using Testing::kPi;
 
 // Every primitive call the helpers make, with its matrix.
 class Recorder : public EditorObjectRenderer

@@ -15,7 +15,8 @@ namespace {
 
 using namespace Testing;
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
+// Modifier values in degrees add to envelopes held in radians.
+constexpr double kDegreeInRadians = 0.017453292519943295;
 
 // A modifier that is live at scene time 0 with a fixed value.
 class FixedModifier : public BaseModifierNode
@@ -76,7 +77,7 @@ TEST(EnvelopeTest, AngleEnvelopeAddsAModifierInDegrees)
     FixedModifier add(10.0f, BaseModifierNode::Add);
     node.m_angle.AddInputNode(&add);
     node.UpdateAt(0.0f);
-    EXPECT_NEAR(node.m_angle.m_currentValue, 0.5 + 10.0 * kRadiansPerDegree, 1e-6);
+    EXPECT_NEAR(node.m_angle.m_currentValue, 0.5 + 10.0 * kDegreeInRadians, 1e-6);
     EXPECT_EQ(add.m_rendered, 1u);
 }
 
@@ -96,7 +97,7 @@ TEST(EnvelopeTest, ModifierOperationsAndUnitModes)
         {"subtract", 3.0f, BaseModifierNode::Subtract, BaseModifierNode::Plain, 0.5f, 0.5},
         {"multiply", 3.0f, BaseModifierNode::Multiply, BaseModifierNode::Plain, 0.5f, 4.0},
         {"replace", 3.0f, BaseModifierNode::Replace, BaseModifierNode::Plain, 0.5f, 2.5},
-        {"degrees", 3.0f, BaseModifierNode::Add, BaseModifierNode::Degrees, 1.0f, 2.0 + 3.0 * kRadiansPerDegree},
+        {"degrees", 3.0f, BaseModifierNode::Add, BaseModifierNode::Degrees, 1.0f, 2.0 + 3.0 * kDegreeInRadians},
         {"beats per minute", 120.0f, BaseModifierNode::Add, BaseModifierNode::BeatsPerMinute, 1.0f, 2.5},
         {"beats per minute at most 1", 0.5f, BaseModifierNode::Add, BaseModifierNode::BeatsPerMinute, 1.0f, 62.0},
     };

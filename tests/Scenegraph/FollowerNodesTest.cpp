@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Scenegraph/AngleConstants.h"
 #include "Scenegraph/ModifierTestNodes.h"
 #include "Scenegraph/MotionDirectionFollowerNode.h"
 #include "Scenegraph/MotionPredictorNode.h"
@@ -15,10 +16,9 @@ namespace Halvenmark::Scenegraph {
 namespace {
 
 using Testing::kLongTime;
+using Testing::kPi;
 using Testing::LiveRoot;
 using Testing::SetPosition;
-
-constexpr float kPi = 3.14159265f;
 
 void ExpectNear(const Core::Vector3& v, const Core::Vector3& expected, float tolerance = 1e-3f)
 {

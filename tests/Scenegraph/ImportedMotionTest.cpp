@@ -4,6 +4,7 @@
 
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
+#include "Scenegraph/AngleConstants.h"
 #include "Scenegraph/Node.h"
 #include "Scenegraph/TestNodes.h"
 #include "Scenegraph/TransformChannel.h"
@@ -12,8 +13,6 @@ namespace Halvenmark::Scenegraph {
 namespace {
 
 using namespace Testing;
-
-constexpr float kHalfPi = 1.57079632679f;
 
 Core::Matrix TranslationX(float x)
 {

@@ -4,6 +4,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Scenegraph/AccelerometerNode.h"
+#include "Scenegraph/AngleConstants.h"
 #include "Scenegraph/CameraNode.h"
 #include "Scenegraph/InputSensorModifierNode.h"
 #include "Scenegraph/ModifierTestNodes.h"
@@ -15,8 +16,7 @@ namespace Halvenmark::Scenegraph {
 namespace {
 
 using Testing::kLongTime;
-
-constexpr float kPi = 3.14159265f;
+using Testing::kPi;
 
 Core::Vector3 PositionDefaults(MousePickerNode& picker)
 {
@@ -30,7 +30,7 @@ Core::Vector3 RotationDefaults(MousePickerNode& picker)
             picker.m_transform[Node::RotationBank].m_value};
 }
 
-void ExpectNear(const Core::Vector3& v, const Core::Vector3& expected, float tolerance = 1e-4f)
+void ExpectPickerVectorNear(const Core::Vector3& v, const Core::Vector3& expected, float tolerance = 1e-4f)
 {
     EXPECT_NEAR(v.x, expected.x, tolerance);
     EXPECT_NEAR(v.y, expected.y, tolerance);
@@ -80,7 +80,7 @@ TEST(MousePickerNodeTest, ViewPlanePutsTheNodeAheadOnTheCameraAxis)
         PickerScene s(MousePickerNode::CameraViewPlane, 10.0f);
         LookFrom(s.ctx, c.eye, c.target);
         s.PickAt(0.0f, 0.0f);
-        ExpectNear(PositionDefaults(s.picker), c.expected);
+        ExpectPickerVectorNear(PositionDefaults(s.picker), c.expected);
         EXPECT_FALSE(s.picker.m_pickPending);
     }
 }
@@ -111,7 +111,7 @@ TEST(MousePickerNodeTest, LocalPlaneIsMetAlongTheRayOrNotAtAll)
         Testing::SetPosition(s.picker, 1.0f, 2.0f, 3.0f);
         s.picker.m_pickedPosition = Core::Vector3(1.0f, 2.0f, 3.0f);
         s.PickAt(c.x, c.y);
-        ExpectNear(PositionDefaults(s.picker), {1.0f, 2.0f, 3.0f});
+        ExpectPickerVectorNear(PositionDefaults(s.picker), {1.0f, 2.0f, 3.0f});
         EXPECT_FALSE(s.picker.m_pickPending);
     }
 }
@@ -125,7 +125,7 @@ TEST(MousePickerNodeTest, NoUsableProjectionNoPick)
         s.ctx.m_projection.m[0][0] = scale;
         Testing::SetPosition(s.picker, 1.0f, 2.0f, 3.0f);
         s.PickAt(0.5f, 0.5f);
-        ExpectNear(PositionDefaults(s.picker), {1.0f, 2.0f, 3.0f});
+        ExpectPickerVectorNear(PositionDefaults(s.picker), {1.0f, 2.0f, 3.0f});
         EXPECT_TRUE(std::isfinite(s.picker.m_outputValue));
     }
 }
@@ -165,7 +165,7 @@ TEST(MousePickerNodeTest, DirectionSmoothingWeighsTheLastDirection)
         s.picker.m_pickedPosition = Core::Vector3(0.0f, 0.0f, 5.0f);
         s.picker.m_smoothedDirection = Core::Vector3(1.0f, 0.0f, 0.0f);
         s.PickAt(0.0f, 0.0f);
-        ExpectNear(s.picker.m_smoothedDirection, c.expected, 1e-5f);
+        ExpectPickerVectorNear(s.picker.m_smoothedDirection, c.expected, 1e-5f);
     }
 }
 
@@ -178,7 +178,7 @@ TEST(MousePickerNodeTest, RotationFollowsTheDragOnlyWhenAsked)
         s.picker.m_transform[Node::RotationHeading].m_value = 1.0f;
         s.picker.m_transform[Node::RotationBank].m_value = 1.0f;
         s.PickAt(0.3f, 0.3f);
-        ExpectNear(RotationDefaults(s.picker), {0.0f, 0.0f, 0.0f});
+        ExpectPickerVectorNear(RotationDefaults(s.picker), {0.0f, 0.0f, 0.0f});
     }
 
     PickerScene turned(MousePickerNode::CameraViewPlane, 10.0f);
@@ -186,14 +186,14 @@ TEST(MousePickerNodeTest, RotationFollowsTheDragOnlyWhenAsked)
     turned.picker.m_pickedPosition = Core::Vector3(-5.0f, 0.0f, 10.0f);
     turned.PickAt(0.0f, 0.0f);
     // A drag along +x: heading a quarter turn, no pitch.
-    ExpectNear(RotationDefaults(turned.picker), {kPi / 2.0f, 0.0f, 0.0f});
+    ExpectPickerVectorNear(RotationDefaults(turned.picker), {kPi / 2.0f, 0.0f, 0.0f});
 
     PickerScene banked(MousePickerNode::LocalZPlane, 10.0f);
     banked.picker.m_rotateToDirection = true;
     banked.picker.m_pickedPosition = Core::Vector3(-5.0f, 0.0f, 10.0f);
     banked.PickAt(0.0f, 0.0f);
     // On a local plane the drag turns the bank alone.
-    ExpectNear(RotationDefaults(banked.picker), {0.0f, 0.0f, -kPi / 2.0f});
+    ExpectPickerVectorNear(RotationDefaults(banked.picker), {0.0f, 0.0f, -kPi / 2.0f});
 }
 
 TEST(MousePickerNodeTest, OrthographicRayRunsStraightAhead)
@@ -204,7 +204,7 @@ TEST(MousePickerNodeTest, OrthographicRayRunsStraightAhead)
     s.ctx.m_camera = &camera;
     s.ctx.m_projection.SetScaling(0.5f, 0.25f, 1.0f);
     s.PickAt(0.5f, 0.5f);
-    ExpectNear(PositionDefaults(s.picker), {1.0f, 2.0f, 7.0f});
+    ExpectPickerVectorNear(PositionDefaults(s.picker), {1.0f, 2.0f, 7.0f});
 }
 
 TEST(MousePickerNodeTest, PendingPickIsTakenOnceAFrameAndButtonsFollowTheEvents)
@@ -217,7 +217,7 @@ TEST(MousePickerNodeTest, PendingPickIsTakenOnceAFrameAndButtonsFollowTheEvents)
     EXPECT_FALSE(s.picker.m_pickPending);
     s.picker.m_pickedPosition = Core::Vector3();
     s.picker.UpdateHierarchy(&root, s.ctx, nullptr);
-    ExpectNear(s.picker.m_pickedPosition, {0.0f, 0.0f, 0.0f});
+    ExpectPickerVectorNear(s.picker.m_pickedPosition, {0.0f, 0.0f, 0.0f});
 
     s.picker.SetButtons(true, false);
     EXPECT_FLOAT_EQ(s.picker.m_leftButton.m_value, 1.0f);

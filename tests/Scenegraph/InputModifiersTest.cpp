@@ -17,16 +17,6 @@ namespace {
 
 using namespace Testing;
 
-template <typename Modifier>
-float Output(Modifier& modifier, float sceneTime = 0.0f)
-{
-    Live(modifier);
-    modifier.m_operation = BaseModifierNode::Replace;
-    EnvelopeConsumer consumer;
-    consumer.Link(modifier);
-    return consumer.Pull(sceneTime);
-}
-
 // --- OSC
 
 constexpr int kWaitMs = 2000; // bounds the wait for a datagram already sent on loopback

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Scenegraph/AngleConstants.h"
 #include "Scenegraph/Scene.h"
 #include "Scenegraph/TestNodes.h"
 
@@ -13,8 +14,6 @@ namespace Halvenmark::Scenegraph {
 namespace {
 
 using namespace Testing;
-
-constexpr float kPi = 3.14159265358979323846f;
 
 class LiveLight : public LightNode
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "Core/Math/Random.h"
 #include "Scenegraph/CombinerModifierNode.h"
@@ -14,8 +15,6 @@ namespace Halvenmark::Scenegraph {
 namespace {
 
 using namespace Testing;
-
-constexpr double kPi = 3.141592653589793;
 
 TEST(ModifierFoldTest, FoldByOperationBlendUnitAndTimeRange)
 {
@@ -43,7 +42,7 @@ TEST(ModifierFoldTest, FoldByOperationBlendUnitAndTimeRange)
         {"unknown operation", 2.0f, 4, 0, 7.0f, 1.0f, 0.0f, 2.0},
         {"per-minute 120", 0.0f, BaseModifierNode::Add, BaseModifierNode::BeatsPerMinute, 120.0f, 1.0f, 0.0f, 0.5},
         {"per-minute 0.5", 0.0f, BaseModifierNode::Add, BaseModifierNode::BeatsPerMinute, 0.5f, 1.0f, 0.0f, 60.0},
-        {"degrees", 0.0f, BaseModifierNode::Add, BaseModifierNode::Degrees, 180.0f, 1.0f, 0.0f, kPi},
+        {"degrees", 0.0f, BaseModifierNode::Add, BaseModifierNode::Degrees, 180.0f, 1.0f, 0.0f, std::numbers::pi},
         {"negative local time", 2.0f, BaseModifierNode::Add, 0, 7.0f, 1.0f, -0.01f, 2.0},
         {"local time at the duration", 2.0f, BaseModifierNode::Add, 0, 7.0f, 1.0f, duration, 2.0},
     };
@@ -76,10 +75,10 @@ TEST(ModifierFoldTest, AngleEnvelopeSeesDegrees)
 {
     EnvelopeConsumer consumer;
     consumer.m_target.m_isAngle = 1;
-    Set(consumer.m_target, static_cast<float>(kPi / 2));
+    Set(consumer.m_target, static_cast<float>(std::numbers::pi / 2));
     FixedValueModifier add(90.0f, BaseModifierNode::Add);
     consumer.Link(add);
-    EXPECT_NEAR(consumer.Pull(), kPi, 1e-6);
+    EXPECT_NEAR(consumer.Pull(), std::numbers::pi, 1e-6);
 }
 
 TEST(ModifierFoldTest, EvaluateRecordsTheLocalTimeFromTheBaseTime)

@@ -39,6 +39,18 @@ Modifier& Live(Modifier& modifier)
     return modifier;
 }
 
+// The modifier's value as an envelope linked to it receives it (Replace,
+// blend 1).
+template <typename Modifier>
+float Output(Modifier& modifier, float sceneTime = 0.0f)
+{
+    Live(modifier);
+    modifier.m_operation = BaseModifierNode::Replace;
+    EnvelopeConsumer consumer;
+    consumer.Link(modifier);
+    return consumer.Pull(sceneTime);
+}
+
 // Sets an envelope's constant and current value.
 inline void Set(Core::Envelope& envelope, float value)
 {

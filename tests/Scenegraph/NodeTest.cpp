@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Scenegraph/AngleConstants.h"
 #include "Scenegraph/AudioNode.h"
 #include "Scenegraph/BaseModifierNode.h"
 #include "Scenegraph/TestNodes.h"
@@ -20,8 +20,6 @@ namespace Halvenmark::Scenegraph {
 namespace {
 
 using namespace Testing;
-
-constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTolerance = 1e-5f;
 
 void ExpectVectorNear(const Core::Vector3& actual, const Core::Vector3& expected)

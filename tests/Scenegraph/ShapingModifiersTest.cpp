@@ -16,16 +16,6 @@ namespace {
 
 using namespace Testing;
 
-template <typename Modifier>
-float Output(Modifier& modifier, float sceneTime = 0.0f)
-{
-    Live(modifier);
-    modifier.m_operation = BaseModifierNode::Replace;
-    EnvelopeConsumer consumer;
-    consumer.Link(modifier);
-    return consumer.Pull(sceneTime);
-}
-
 // A node that other nodes track: it sits where the test puts it.
 class Marker : public BaseNode
 {

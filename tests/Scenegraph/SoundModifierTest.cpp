@@ -27,16 +27,6 @@ public:
     }
 };
 
-template <typename Modifier>
-float Output(Modifier& modifier, float sceneTime = 0.0f)
-{
-    Live(modifier);
-    modifier.m_operation = BaseModifierNode::Replace;
-    EnvelopeConsumer consumer;
-    consumer.Link(modifier);
-    return consumer.Pull(sceneTime);
-}
-
 float Q(float v)
 {
     return static_cast<float>(static_cast<int16_t>(v * 32767.0f)) / 32767.0f;

@@ -365,6 +365,9 @@ TEST(ChildGateNodesTest, TypeCodesCarryTheirPrimes)
 
 // --- time stretch
 
+// The system's node is named in full below: the test nodes' stand-in of the
+// same name is in scope wherever their namespace is used.
+
 // A modifier whose value is the owner's local time: a speed that grows with
 // the time.
 class LocalTimeModifier : public BaseModifierNode
@@ -396,7 +399,7 @@ float ChildTimeAt(BaseNode& root, RecordingNode& child, RenderContext& ctx, floa
 TEST(TimeStretchNodeTest, IntegratedSpeedRetimesTheChildren)
 {
     LiveRoot root;
-    TimeStretchNode stretch;
+    Scenegraph::TimeStretchNode stretch;
     stretch.SetEndTime(kLongTime);
     stretch.m_speed.m_value = 2.0f;
     stretch.m_timeOffset.m_value = 0.5f;
@@ -417,7 +420,7 @@ TEST(TimeStretchNodeTest, IntegratedSpeedRetimesTheChildren)
 TEST(TimeStretchNodeTest, BackwardSeekRecomputesTheIntegralInSmallSteps)
 {
     LiveRoot root;
-    TimeStretchNode stretch;
+    Scenegraph::TimeStretchNode stretch;
     stretch.SetEndTime(kLongTime);
     LocalTimeModifier speed;
     stretch.m_speed.AddInputNode(&speed);
@@ -434,7 +437,7 @@ TEST(TimeStretchNodeTest, BackwardSeekRecomputesTheIntegralInSmallSteps)
 TEST(TimeStretchNodeTest, IntegralEndsAtTimesWhereAFloatStepWouldStall)
 {
     // Past 2^20 s a float that only adds 0.05 no longer moves.
-    TimeStretchNode stretch;
+    Scenegraph::TimeStretchNode stretch;
     stretch.SetEndTime(std::numeric_limits<int32_t>::max());
     stretch.m_speed.m_value = 1.0f;
     TransformState ctx;
@@ -445,7 +448,7 @@ TEST(TimeStretchNodeTest, IntegralEndsAtTimesWhereAFloatStepWouldStall)
 TEST(TimeStretchNodeTest, ChildrenRenderOutsideTheRangeAndCanKeepTheIncomingTime)
 {
     LiveRoot root;
-    TimeStretchNode stretch;
+    Scenegraph::TimeStretchNode stretch;
     stretch.SetStartTime(100);
     stretch.SetEndTime(200);
     stretch.m_speed.m_value = 2.0f;
@@ -465,7 +468,7 @@ TEST(TimeStretchNodeTest, ChildrenRenderOutsideTheRangeAndCanKeepTheIncomingTime
 
 TEST(TimeStretchNodeTest, EnvelopesAndTypeCode)
 {
-    TimeStretchNode stretch;
+    Scenegraph::TimeStretchNode stretch;
     Core::Envelope* envelopes[8];
     ASSERT_EQ(stretch.GetEnvelopes(envelopes, 8), 6);
     const char* names[] = {"Blend Amount", "Time", "Time Offset", "Speed", "Time Stretch Enabled",

@@ -15,16 +15,6 @@ namespace {
 
 using namespace Testing;
 
-template <typename Modifier>
-float Output(Modifier& modifier, float sceneTime = 0.0f)
-{
-    Live(modifier);
-    modifier.m_operation = BaseModifierNode::Replace;
-    EnvelopeConsumer consumer;
-    consumer.Link(modifier);
-    return consumer.Pull(sceneTime);
-}
-
 class FixedWallClock : public Platform::WallClock
 {
 public:

@@ -22,7 +22,7 @@ using namespace Testing;
 
 // Replaces the consumer's value with the modifier's output.
 template <typename Modifier>
-float Output(Modifier& modifier, float sceneTime = 0.0f, float timeStep = 0.0f)
+float ReplacedValue(Modifier& modifier, float sceneTime = 0.0f, float timeStep = 0.0f)
 {
     Live(modifier);
     modifier.m_operation = BaseModifierNode::Replace;
@@ -41,12 +41,12 @@ TEST(ValueModifiersTest, TableMapsThroughTheFirstMatchingRow)
     for (const auto& c : cases)
     {
         Set(table.m_valueEnvelope, c[0]);
-        EXPECT_FLOAT_EQ(Output(table), c[1]) << c[0];
+        EXPECT_FLOAT_EQ(ReplacedValue(table), c[1]) << c[0];
     }
     table.ClearRows();
     table.AddRow(3.0f, 3.0f, 0.0f, 1.0f);
     Set(table.m_valueEnvelope, 3.0f);
-    EXPECT_FLOAT_EQ(Output(table), 3.0f);
+    EXPECT_FLOAT_EQ(ReplacedValue(table), 3.0f);
 }
 
 TEST(ValueModifiersTest, CombinerOperations)
@@ -76,7 +76,7 @@ TEST(ValueModifiersTest, CombinerOperations)
         combiner.m_combinerOperation = c.operation;
         Set(combiner.m_value1, c.a);
         Set(combiner.m_value2, c.b);
-        EXPECT_FLOAT_EQ(Output(combiner), c.expected) << c.operation;
+        EXPECT_FLOAT_EQ(ReplacedValue(combiner), c.expected) << c.operation;
     }
     CombinerModifierNode combiner;
     EXPECT_EQ(combiner.m_value1.m_input.m_flag, 1);
@@ -93,7 +93,7 @@ TEST(ValueModifiersTest, RangeRemapClampsAndDegenerateRangeGivesOutLower)
         Set(remap.m_inUpper, c[1]);
         Set(remap.m_outLower, 10.0f);
         Set(remap.m_outUpper, 20.0f);
-        EXPECT_FLOAT_EQ(Output(remap), c[2]) << c[0] << " in upper " << c[1];
+        EXPECT_FLOAT_EQ(ReplacedValue(remap), c[2]) << c[0] << " in upper " << c[1];
     }
 }
 
@@ -130,7 +130,7 @@ TEST(ValueModifiersTest, MathFunctionsInTimecodeMode)
         math.m_absolute = c.absolute;
         Set(math.m_scale, 2.0f);
         Set(math.m_offset, 1.0f);
-        EXPECT_NEAR(Output(math, c.localTime), c.expected, 1e-5);
+        EXPECT_NEAR(ReplacedValue(math, c.localTime), c.expected, 1e-5);
     }
     MathModifierNode saw;
     saw.m_function = MathModifierNode::Saw;
@@ -161,10 +161,10 @@ TEST(ValueModifiersTest, MathIntegralGrowsByTheTimeStepAtEveryApplication)
     math.m_restoreValues = 0;
     Set(math.m_scale, 0.0f);
     Set(math.m_offset, 1.0f);
-    EXPECT_NEAR(Output(math, 0.0f, 0.02f), 0.02, 1e-6);
-    EXPECT_NEAR(Output(math, 0.0f, 0.02f), 0.04, 1e-6);
+    EXPECT_NEAR(ReplacedValue(math, 0.0f, 0.02f), 0.02, 1e-6);
+    EXPECT_NEAR(ReplacedValue(math, 0.0f, 0.02f), 0.04, 1e-6);
     math.ResetTimer();
-    EXPECT_NEAR(Output(math, 0.0f, 0.02f), 0.02, 1e-6);
+    EXPECT_NEAR(ReplacedValue(math, 0.0f, 0.02f), 0.02, 1e-6);
 }
 
 TEST(ValueModifiersTest, MathPhaseAdvancesOncePerFrameAndResetsOnARisingEdge)
@@ -188,7 +188,7 @@ TEST(ValueModifiersTest, MathPhaseAdvancesOncePerFrameAndResetsOnARisingEdge)
     EXPECT_EQ(math.m_phase, 0.0);
     RunFrame(math, ctx, 0.4f, 0.1f);
     EXPECT_NEAR(math.m_phase, 0.2, 1e-6);
-    EXPECT_NEAR(Output(math, 0.4f), 0.2, 1e-6);
+    EXPECT_NEAR(ReplacedValue(math, 0.4f), 0.2, 1e-6);
 }
 
 TEST(ValueModifiersTest, MathPreviewSamplesTheShapedFunction)
@@ -220,7 +220,7 @@ TEST(ValueModifiersTest, QuantiseLimiterGradientAndQuantiseTime)
     QuantiseModifierNode quantise;
     Set(quantise.m_valueEnvelope, 0.37f);
     Set(quantise.m_quantiseScale, 0.25f);
-    EXPECT_FLOAT_EQ(Output(quantise), 0.25f);
+    EXPECT_FLOAT_EQ(ReplacedValue(quantise), 0.25f);
 
     struct LimiterCase
     {
@@ -236,7 +236,7 @@ TEST(ValueModifiersTest, QuantiseLimiterGradientAndQuantiseTime)
         Set(limiter.m_valueEnvelope, c.value);
         Set(limiter.m_lowerLimit, c.lower);
         Set(limiter.m_upperLimit, c.upper);
-        EXPECT_FLOAT_EQ(Output(limiter), c.expected) << c.value;
+        EXPECT_FLOAT_EQ(ReplacedValue(limiter), c.expected) << c.value;
     }
 
     const float gradient[][2] = {{0.5f, 0.5f}, {0.25f, 0.103515625f}, {2.0f, 1.0f}, {-1.0f, 0.0f}};
@@ -246,7 +246,7 @@ TEST(ValueModifiersTest, QuantiseLimiterGradientAndQuantiseTime)
         remap.m_gradient.keys[1] = {1.0f, 1.0f};
         remap.m_gradient.numKeys = 2;
         Set(remap.m_valueEnvelope, c[0]);
-        EXPECT_FLOAT_EQ(Output(remap), c[1]) << c[0];
+        EXPECT_FLOAT_EQ(ReplacedValue(remap), c[1]) << c[0];
     }
 
     const float steps[][3] = {{0.05f, 1.0f / 30, 1.0f / 30}, {0.07f, 1.0f / 30, 2.0f / 30}, {0.07f, 0.0f, 0.07f}};
@@ -309,7 +309,7 @@ TEST(ValueModifiersTest, ExtractorReadsTheChosenEnvelopeOfItsSource)
         extractor.m_sourceEnvelopeIndex = c.index;
         Set(extractor.m_scale, 2.0f);
         Set(extractor.m_offset, 1.0f);
-        EXPECT_NEAR(Output(extractor), c.expected, 1e-4);
+        EXPECT_NEAR(ReplacedValue(extractor), c.expected, 1e-4);
     }
     ExtractorModifierNode extractor;
     Core::NodeInput* inputs[8];
@@ -346,7 +346,7 @@ TEST(ValueModifiersTest, ExtractorListsAtMostItsBoundOfSourceEnvelopes)
         ExtractorModifierNode extractor;
         extractor.m_sourceNode.AddNode(source.get());
         extractor.m_sourceEnvelopeIndex = c[0];
-        EXPECT_FLOAT_EQ(Output(extractor), static_cast<float>(c[1])) << c[0];
+        EXPECT_FLOAT_EQ(ReplacedValue(extractor), static_cast<float>(c[1])) << c[0];
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/File/FileTestSupport.h"
 #include "Core/Zip/ZipUtils.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -19,24 +20,11 @@
 namespace Halvenmark::Core {
 namespace {
 
+using TestSupport::ReadAll;
 using TestSupport::ReportCapture;
 using TestSupport::TempFolder;
+using TestSupport::Win;
 namespace fs = std::filesystem;
-
-std::string Win(const std::string& posix)
-{
-    std::string out = "c:" + posix;
-    std::replace(out.begin(), out.end(), '/', '\\');
-    return out;
-}
-
-std::string ReadAll(Stream& stream)
-{
-    std::string out(static_cast<size_t>(stream.GetSize()), '\0');
-    if (!out.empty())
-        out.resize(static_cast<size_t>(stream.Read(out.data(), out.size())));
-    return out;
-}
 
 // Mounts an archive for the life of the object and restores the previous
 // mount, as code that reaches around the archive does.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/File/DiskPath.h"
+#include "Core/File/FileTestSupport.h"
 #include "TestSupport/FileSizeLimit.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -17,15 +18,8 @@ namespace {
 
 using TestSupport::ReportCapture;
 using TestSupport::TempFolder;
+using TestSupport::Win;
 namespace fs = std::filesystem;
-
-// The Windows spelling of a POSIX path: a drive letter and backslashes.
-std::string Win(const std::string& posix)
-{
-    std::string out = "c:" + posix;
-    std::replace(out.begin(), out.end(), '/', '\\');
-    return out;
-}
 
 TEST(DiskPathTest, ToPosixDropsDriveAndLongPrefix)
 {

@@ -6,6 +6,7 @@
 #include "Core/Font/GlyphContour.h"
 #include "Core/File/MemStream.h"
 #include "Core/Font/FontTestSupport.h"
+#include "Core/Font/GlyphArea.h"
 #include "TestSupport/ReportCapture.h"
 
 #include <gtest/gtest.h>
@@ -54,16 +55,6 @@ protected:
 
 FontCache* FontTest::s_cache = nullptr;
 Font* FontTest::s_font = nullptr;
-
-float FilledArea(const Glyph& glyph)
-{
-    const auto& v = glyph.GetVertices();
-    float area = 0.0f;
-    for (const TriangleIndices& t : glyph.GetTriangles())
-        area += 0.5f * std::abs((v[t.b].x - v[t.a].x) * (v[t.c].y - v[t.a].y) -
-                                (v[t.b].y - v[t.a].y) * (v[t.c].x - v[t.a].x));
-    return area;
-}
 
 TEST_F(FontTest, LoadsThePresetCharacters)
 {
@@ -158,7 +149,7 @@ TEST_F(FontTest, BitmapsMatchTheOutlines)
         double coverage = 0.0;
         for (uint8_t b : glyph.GetBitmap())
             coverage += b / 255.0;
-        const double area = FilledArea(glyph) / (64.0 * 64.0);
+        const double area = TestSupport::FilledArea(glyph) / (64.0 * 64.0);
         EXPECT_NEAR(coverage, area, area * 0.05);
     }
     const Glyph& space = GlyphOf(' ');

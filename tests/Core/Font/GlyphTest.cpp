@@ -9,8 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Font/GlyphArea.h"
+
 namespace Halvenmark::Core {
 namespace {
+
+using TestSupport::FilledArea;
 
 constexpr int32_t kEvenOddFill = 2;
 
@@ -22,7 +26,7 @@ std::unique_ptr<GlyphContour> ContourOf(const std::vector<Vector2>& points)
     return contour;
 }
 
-std::vector<Vector2> Square(float x0, float y0, float size, bool clockwise)
+std::vector<Vector2> SquareOutline(float x0, float y0, float size, bool clockwise)
 {
     std::vector<Vector2> p = {{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}};
     if (clockwise)
@@ -44,23 +48,10 @@ std::unique_ptr<Glyph> Tessellated(const std::vector<std::vector<Vector2>>& outl
     return glyph;
 }
 
-float SignedArea(const std::vector<Vector2>& v, const TriangleIndices& t)
-{
-    return 0.5f * ((v[t.b].x - v[t.a].x) * (v[t.c].y - v[t.a].y) - (v[t.b].y - v[t.a].y) * (v[t.c].x - v[t.a].x));
-}
-
-float FilledArea(const Glyph& glyph)
-{
-    float area = 0.0f;
-    for (const TriangleIndices& t : glyph.GetTriangles())
-        area += std::abs(SignedArea(glyph.GetVertices(), t));
-    return area;
-}
-
 TEST(GlyphTest, SquareBuildsTheExtrudedMesh)
 {
     // TrueType outer contours run clockwise.
-    const auto glyph = Tessellated({Square(0, 0, 64, true)});
+    const auto glyph = Tessellated({SquareOutline(0, 0, 64, true)});
     const uint32_t n = 4;
     ASSERT_EQ(glyph->GetVertices().size(), n);
     ASSERT_EQ(glyph->GetTriangles().size(), 2u);
@@ -108,7 +99,7 @@ TEST(GlyphTest, SquareBuildsTheExtrudedMesh)
 
 TEST(GlyphTest, MeshFacesAndWallsFollowTheTriangles)
 {
-    const auto glyph = Tessellated({Square(0, 0, 64, true)});
+    const auto glyph = Tessellated({SquareOutline(0, 0, 64, true)});
     const auto& tris = glyph->GetTriangles();
     const auto& mesh = glyph->GetMeshTriangles();
     const uint32_t n = 4;
@@ -144,7 +135,7 @@ TEST(GlyphTest, WindingRuleFollowsTheOutlineFlags)
 {
     // Two overlapping squares of the same direction: the non-zero rule fills
     // their union, the even-odd rule leaves the overlap empty.
-    const std::vector<std::vector<Vector2>> outlines = {Square(0, 0, 64, true), Square(32, 32, 64, true)};
+    const std::vector<std::vector<Vector2>> outlines = {SquareOutline(0, 0, 64, true), SquareOutline(32, 32, 64, true)};
     const auto nonZero = Tessellated(outlines);
     const auto evenOdd = Tessellated(outlines, kEvenOddFill);
     EXPECT_FLOAT_EQ(FilledArea(*nonZero), 2 * 64.0f * 64.0f - 32.0f * 32.0f);
@@ -155,7 +146,7 @@ TEST(GlyphTest, WindingRuleFollowsTheOutlineFlags)
 
 TEST(GlyphTest, HoleLeavesInnerRingOnTheBoundary)
 {
-    const auto glyph = Tessellated({Square(0, 0, 90, true), Square(30, 30, 30, false)});
+    const auto glyph = Tessellated({SquareOutline(0, 0, 90, true), SquareOutline(30, 30, 30, false)});
     EXPECT_FLOAT_EQ(FilledArea(*glyph), 90.0f * 90.0f - 30.0f * 30.0f);
     EXPECT_EQ(glyph->GetBoundaryEdges().size(), 8u);
     EXPECT_EQ(glyph->GetMeshTriangles().size(), 2 * glyph->GetTriangles().size() + 4 * 8);
@@ -181,7 +172,7 @@ TEST(GlyphTest, NoContoursGiveAnEmptyGlyph)
 
 TEST(GlyphTest, ShiftMovesOutlineMeshAndBounds)
 {
-    auto glyph = Tessellated({Square(10, 20, 64, true)});
+    auto glyph = Tessellated({SquareOutline(10, 20, 64, true)});
     glyph->Shift(-10.0f, -20.0f);
     EXPECT_EQ(glyph->GetMinX(), 0.0f);
     EXPECT_EQ(glyph->GetMinY(), 0.0f);

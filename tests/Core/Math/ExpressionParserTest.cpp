@@ -9,7 +9,7 @@
 namespace Halvenmark::Core {
 namespace {
 
-struct Case
+struct ExpressionCase
 {
     std::string expression;
     bool ok;
@@ -20,7 +20,7 @@ struct Case
 TEST(ExpressionParserTest, EvaluatesTableOfExpressions)
 {
     const std::string longest = "1" + std::string(252, ' ') + "+1"; // 256 - 1 characters
-    const Case cases[] = {
+    const ExpressionCase cases[] = {
         {"2+3*4", true, 14, "14"},
         {"(2+3)*4", true, 20, "20"},
         {"2^3^2", true, 64, "64"},
@@ -71,7 +71,7 @@ TEST(ExpressionParserTest, EvaluatesTableOfExpressions)
         {longest + " ", false, 0, nullptr},
     };
 
-    for (const Case& c : cases)
+    for (const ExpressionCase& c : cases)
     {
         SCOPED_TRACE("expression: [" + c.expression + "]");
         ExpressionParser parser;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/Net/ArtnetThread.h"
+#include "Core/Net/LoopbackWait.h"
 #include "Core/System/Envelope.h"
 #include "Platform/Net/UdpSocket.h"
 #include "TestSupport/FakePerformanceClock.h"
@@ -16,7 +17,7 @@ using namespace Halvenmark::Core;
 
 namespace {
 
-constexpr int kWaitMs = 2000; // bounds a wait for a datagram already sent on loopback
+using TestSupport::kWaitMs;
 constexpr int64_t kTicksPerSecond = 1000000;
 
 std::vector<uint8_t> MakeDmx(int32_t portAddress, const std::vector<uint8_t>& channels)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Net/LoopbackWait.h"
 #include "Platform/Net/UdpSocket.h"
 #include "TestSupport/ReportCapture.h"
 
@@ -16,7 +17,7 @@ using namespace Halvenmark::Core;
 
 namespace {
 
-constexpr int kWaitMs = 2000; // bounds a wait for a datagram already sent on loopback
+using TestSupport::kWaitMs;
 
 uint32_t FloatBits(float value)
 {

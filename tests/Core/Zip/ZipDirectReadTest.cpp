@@ -7,29 +7,21 @@
 
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Core/File/MemStream.h"
+#include "Core/Zip/NoiseBytes.h"
 #include "Core/Zip/ZipCipher.h"
 #include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::Core {
 namespace {
 
+using TestSupport::Noise;
 using TestSupport::TempFolder;
-
-std::string Noise(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(generator());
-    return out;
-}
 
 std::string Words(size_t size)
 {
@@ -49,7 +41,7 @@ std::string ExtraField(size_t size)
     return out + std::string(size - 4, 'e');
 }
 
-struct Sample
+struct SampleEntry
 {
     const char* name;
     std::string data;
@@ -62,7 +54,7 @@ struct Sample
 // Entries of every kind a direct read takes a different turn for: small
 // (read with the header) and large, enciphered or not, stored or deflated,
 // local extra fields within and beyond what the header read takes along.
-std::vector<Sample> Samples()
+std::vector<SampleEntry> Samples()
 {
     return {
         {"scene\\object1.xml", Words(230), Z_DEFLATED, "pw", "", 0},
@@ -100,7 +92,7 @@ bool WriteSamples(const std::string& path)
     if (!zip)
         return false;
     bool ok = true;
-    for (const Sample& s : Samples())
+    for (const SampleEntry& s : Samples())
     {
         const uint32_t crc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(s.data.data()), static_cast<uInt>(s.data.size())));
@@ -179,7 +171,7 @@ TEST(ZipDirectReadTest, IntactEntriesReadAsThroughTheLibrary)
     size_t i = 0;
     for (bool more = reader.GotoFirstFile(); more; more = reader.GotoNextFile(), ++i)
     {
-        const Sample sample = Samples()[i];
+        const SampleEntry sample = Samples()[i];
         SCOPED_TRACE(sample.name);
         UnzipEntryRecord record;
         ASSERT_TRUE(reader.GetEntryRecord(record));
@@ -212,7 +204,7 @@ TEST(ZipDirectReadTest, DamagedHeadersAreRefusedAsTheLibraryRefusesThem)
     const std::string pristine = dir / "pristine.zip";
     ASSERT_TRUE(WriteSamples(pristine));
     const std::string original = TempFolder::Read(pristine);
-    const std::vector<Sample> samples = Samples();
+    const std::vector<SampleEntry> samples = Samples();
 
     std::vector<UnzipEntryRecord> records;
     std::vector<uint64_t> directoryRecords;

@@ -10,11 +10,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Core/Zip/NoiseBytes.h"
 #include "TestSupport/FileSizeLimit.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -49,17 +49,9 @@ extern "C" int unlink(const char* path) noexcept
 namespace Halvenmark::Core {
 namespace {
 
+using TestSupport::Noise;
 using TestSupport::TempFolder;
 namespace fs = std::filesystem;
-
-std::string Noise(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(generator());
-    return out;
-}
 
 std::string WriteArchive(const TempFolder& dir, const std::string& name, const std::string& data)
 {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/File/MemStream.h"
+#include "Core/Zip/NoiseBytes.h"
 #include "Core/Zip/Unzipper.h"
 #include "Core/Zip/Zipper.h"
 #include "TestSupport/TempFolder.h"
@@ -20,19 +21,11 @@
 namespace Halvenmark::Core {
 namespace {
 
+using TestSupport::Noise;
 using TestSupport::TempFolder;
 
 const char* const kPassword = "read ahead";
 constexpr size_t kPrefix = 100; // bytes before the entry's data in the file
-
-std::string Noise(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(generator());
-    return out;
-}
 
 std::string Compressible(size_t size, unsigned seed)
 {

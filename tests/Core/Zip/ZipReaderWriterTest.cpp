@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/File/FileTestSupport.h"
 #include "Core/File/MemStream.h"
+#include "Core/Zip/NoiseBytes.h"
 #include "TestSupport/FileSizeLimit.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -24,17 +26,12 @@
 namespace Halvenmark::Core {
 namespace {
 
+using TestSupport::Noise;
 using TestSupport::Quote;
 using TestSupport::RunTool;
 using TestSupport::TempFolder;
+using TestSupport::Win;
 namespace fs = std::filesystem;
-
-std::string Win(const std::string& posix)
-{
-    std::string out = "c:" + posix;
-    std::replace(out.begin(), out.end(), '/', '\\');
-    return out;
-}
 
 std::string Compressible(size_t size, unsigned seed)
 {
@@ -44,15 +41,6 @@ std::string Compressible(size_t size, unsigned seed)
     while (out.size() < size)
         out += words[generator() % 5];
     out.resize(size);
-    return out;
-}
-
-std::string Noise(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(generator());
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/File/FileStream.h"
+#include "Core/File/FileTestSupport.h"
 #include "Core/Zip/Unzipper.h"
 #include "Core/Zip/Zipper.h"
 #include "TestSupport/ReportCapture.h"
@@ -17,17 +18,10 @@
 namespace Halvenmark::Core {
 namespace {
 
+using TestSupport::ReadAll;
 using TestSupport::ReportCapture;
 using TestSupport::TempFolder;
 namespace fs = std::filesystem;
-
-std::string ReadAll(Stream& stream)
-{
-    std::string out(static_cast<size_t>(stream.GetSize()), '\0');
-    if (!out.empty())
-        out.resize(static_cast<size_t>(stream.Read(out.data(), out.size())));
-    return out;
-}
 
 // A project archive written through the facade, enciphered.
 std::string WriteProject(const TempFolder& dir, const std::string& name, const std::string& password)

@@ -11,6 +11,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/PropertyQueryAnswer.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {
@@ -18,12 +19,8 @@ namespace {
 
 using HalvenmarkResource::LineParameters;
 using HalvenmarkResource::PhysicsParameters;
+using Testing::Answer;
 using Testing::TestEffect;
-
-struct Answer : PropertyQuery
-{
-    bool m_answered = false;
-};
 
 // A typed value, then the group evaluated, as an edit does.
 void Set(PropertyGroup* group, const char* name, const char* value)

@@ -12,6 +12,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/PropertyQueryAnswer.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "Resource/SubMaterial.h"
 #include "Resource/SurfaceProperties.h"
@@ -21,6 +22,7 @@ namespace Halvenmark::FXBase {
 namespace {
 
 using HalvenmarkResource::MaterialParameters;
+using Testing::Answer;
 using Testing::TestEffect;
 
 // Every property of the group, in the order the editor lists them.
@@ -90,12 +92,6 @@ const char* const kDeclaredOrder[] = {"Colour",
                                       "UV Remap Filtering",
                                       "Texture Mip Bias",
                                       "Shader"};
-
-// A query with whether the group answered it.
-struct Answer : PropertyQuery
-{
-    bool m_answered = false;
-};
 
 class MaterialPropertyGroupTest : public ::testing::Test
 {

@@ -14,7 +14,8 @@ namespace {
 
 using TestSupport::ScopedEnvironment;
 
-const char* const kEffect = R"(
+// A small effect of one tinted pass.
+const char* const kTintEffect = R"(
 float4 Tint : TINT = float4(1, 0, 0, 1);
 float4 VS(float4 pos : POSITION) : SV_Position { return pos; }
 float4 PS() : SV_Target { return Tint; }
@@ -32,7 +33,7 @@ TEST(EffectCompilerProcess, CompilesInTheChildIntoAReadableBlob)
 {
     std::vector<uint8_t> blob;
     std::string errors;
-    ASSERT_TRUE(EffectCompilerProcess::Compile("tinted.fx", kEffect, blob, errors)) << errors;
+    ASSERT_TRUE(EffectCompilerProcess::Compile("tinted.fx", kTintEffect, blob, errors)) << errors;
     EXPECT_TRUE(errors.empty());
     CompiledEffect effect;
     std::string readErrors;
@@ -93,11 +94,11 @@ TEST(EffectCompilerProcess, AFaultingCompilerIsAFailedCompile)
         std::string errors;
         {
             ScopedEnvironment fault(EffectCompilerProcess::kFaultVariable, c.fault);
-            EXPECT_FALSE(EffectCompilerProcess::Compile("faulty.fx", kEffect, blob, errors, c.timeoutMs));
+            EXPECT_FALSE(EffectCompilerProcess::Compile("faulty.fx", kTintEffect, blob, errors, c.timeoutMs));
         }
         EXPECT_TRUE(blob.empty());
         EXPECT_EQ(errors, std::string(c.expected) + "\n");
-        EXPECT_TRUE(EffectCompilerProcess::Compile("faulty.fx", kEffect, blob, errors)) << errors;
+        EXPECT_TRUE(EffectCompilerProcess::Compile("faulty.fx", kTintEffect, blob, errors)) << errors;
     }
 }
 

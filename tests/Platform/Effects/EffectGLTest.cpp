@@ -196,7 +196,8 @@ technique11 ToNamed { pass { SetComputeShader(CompileShader(cs_5_0, WriteNamed()
     EXPECT_EQ(ReadFloats(implicitBuffer.Get()), std::vector<float>{1.0f});
 }
 
-const char* const kEveryResource = R"(
+// Every resource kind, read and written by one compute shader.
+const char* const kEveryResourceCompute = R"(
 Texture2D T2D;
 Texture2DMS<float4, 4> TMS;
 Texture3D T3D;
@@ -237,7 +238,7 @@ technique11 All { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
 TEST_F(EffectGLTest, EveryResourceKindReadsAndWritesTheExpectedValues)
 {
     EffectRuntime runtime;
-    ASSERT_TRUE(Load(kEveryResource, runtime));
+    ASSERT_TRUE(Load(kEveryResourceCompute, runtime));
 
     // Sources: each holds its marker value where the shader looks.
     std::vector<float> texels2D = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -38,7 +38,9 @@ float FloatAt(const std::vector<uint8_t>& bytes, size_t offset)
     return f;
 }
 
-const char* const kEffect = R"(
+// Every construct the parser reads: variables with semantics, annotations and
+// initial values, state blocks, and techniques with their passes.
+const char* const kEveryConstructEffect = R"(
 // Globals with semantics, annotations and initial values.
 float4x4 WorldViewProj : WORLDVIEWPROJECTION;
 float4 Colour : DiffuseColour < string UIName = "Colour"; float UIMin = -1.5; float3 Axis = float3(1, 2, 3); > = float4(0.25, 0.5, 0.75, 1);
@@ -89,7 +91,7 @@ TEST(EffectParserTest, ReadsVariablesWithSemanticsAnnotationsAndInitialValues)
 {
     ParsedEffect parsed;
     std::string errors;
-    ASSERT_TRUE(ParseText(kEffect, parsed, errors)) << errors;
+    ASSERT_TRUE(ParseText(kEveryConstructEffect, parsed, errors)) << errors;
     const EffectDescription& d = parsed.description;
 
     // Declaration order; statics are not effect variables.
@@ -147,14 +149,15 @@ TEST(EffectParserTest, ReadsVariablesWithSemanticsAnnotationsAndInitialValues)
     for (const char* gone : {"technique", "BlendState", "UIName", "0.25", "ANISOTROPIC", "CompileShader", "kept out"})
         EXPECT_EQ(parsed.hlsl.find(gone), std::string::npos) << gone;
     EXPECT_NE(parsed.hlsl.find("static const int kCount = 3;"), std::string::npos);
-    EXPECT_EQ(std::count(parsed.hlsl.begin(), parsed.hlsl.end(), '\n'), std::count(kEffect, kEffect + std::strlen(kEffect), '\n'));
+    EXPECT_EQ(std::count(parsed.hlsl.begin(), parsed.hlsl.end(), '\n'),
+              std::count(kEveryConstructEffect, kEveryConstructEffect + std::strlen(kEveryConstructEffect), '\n'));
 }
 
 TEST(EffectParserTest, ReadsStateBlocksAsDirect3DValues)
 {
     ParsedEffect parsed;
     std::string errors;
-    ASSERT_TRUE(ParseText(kEffect, parsed, errors)) << errors;
+    ASSERT_TRUE(ParseText(kEveryConstructEffect, parsed, errors)) << errors;
     const EffectDescription& d = parsed.description;
     struct Expected
     {
@@ -196,7 +199,7 @@ TEST(EffectParserTest, ReadsTechniquesPassesAndTheirStates)
 {
     ParsedEffect parsed;
     std::string errors;
-    ASSERT_TRUE(ParseText(kEffect, parsed, errors)) << errors;
+    ASSERT_TRUE(ParseText(kEveryConstructEffect, parsed, errors)) << errors;
     const EffectDescription& d = parsed.description;
     ASSERT_EQ(d.techniques.size(), 2u);
     const Technique& render = d.techniques[0];

@@ -1,4 +1,5 @@
 #include "Platform/Gpu/PipelineTestSupport.h"
+#include "Platform/Gpu/TestTargetColours.h"
 
 #include <array>
 #include <functional>
@@ -71,7 +72,6 @@ float4 DS(Factors f, float3 uvw : SV_DomainLocation, const OutputPatch<CP, 3> p)
 }
 )";
 
-constexpr uint32_t kSize = 8;
 constexpr uint32_t kCells = 4; // 2 x 2 pixel cells along the top row
 
 class DrawGLTest : public PipelineGLTest

@@ -1,4 +1,5 @@
 #include "Platform/Gpu/PipelineTestSupport.h"
+#include "Platform/Gpu/TestTargetColours.h"
 
 #include <array>
 
@@ -7,8 +8,6 @@
 // faces by default, scissor rectangles count rows from the top.
 namespace Halvenmark::Platform::Gpu::Test {
 namespace {
-
-constexpr uint32_t kSize = 8;
 
 class PipelineStateGLTest : public PipelineGLTest
 {
@@ -50,8 +49,8 @@ protected:
     TestTarget m_target;
 };
 
-const std::array<float, 4> kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kBlack{0, 0, 0, 0};
-const uint32_t kRedTexel = PackRGBA8(1, 0, 0, 1), kGreenTexel = PackRGBA8(0, 1, 0, 1), kBlackTexel = 0;
+const std::array<float, 4> kBlack{0, 0, 0, 0};
+const uint32_t kBlackTexel = 0;
 
 TEST_F(PipelineStateGLTest, BlendModes)
 {

@@ -6,6 +6,7 @@
 
 #include "Platform/Gpu/GlDeviceContext.h"
 #include "Platform/Gpu/PipelineTestSupport.h"
+#include "Platform/Gpu/TestTargetColours.h"
 
 // Replaceable clears: kept until something could see the texels, then
 // carried out; replaced, never carried out, by a later clear of the whole
@@ -13,10 +14,8 @@
 namespace Halvenmark::Platform::Gpu::Test {
 namespace {
 
-constexpr uint32_t kSize = 8;
-const std::array<float, 4> kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kBlue{0, 0, 1, 1};
-const uint32_t kRedTexel = PackRGBA8(1, 0, 0, 1), kGreenTexel = PackRGBA8(0, 1, 0, 1),
-               kBlueTexel = PackRGBA8(0, 0, 1, 1);
+const std::array<float, 4> kBlue{0, 0, 1, 1};
+const uint32_t kBlueTexel = PackRGBA8(0, 0, 1, 1);
 
 const char* const kTexelLookup = R"(
 Texture2D source : register(t0);

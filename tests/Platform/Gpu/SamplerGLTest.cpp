@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GlDevice.h"
 #include "Platform/Gpu/GlPipelineObjects.h"
+#include "Platform/Gpu/TestTargetColours.h"
 
 #include <array>
 
@@ -18,8 +19,9 @@ SamplerState imageSampler : register(s0);
 float4 PS() : SV_Target { return image.SampleLevel(imageSampler, uvLod.xy, uvLod.z); }
 )";
 
-constexpr uint32_t kSize = 4;
-const uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
+// The target the lookups draw into.
+constexpr uint32_t kLookupTargetSize = 4;
+const uint32_t kBlueTexel = 0xFFFF0000u, kWhiteTexel = 0xFFFFFFFFu;
 
 class SamplerGLTest : public PipelineGLTest
 {
@@ -29,11 +31,11 @@ protected:
         PipelineGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_target = MakeTarget(m_device, kSize, kSize);
+        m_target = MakeTarget(m_device, kLookupTargetSize, kLookupTargetSize);
         UseSolidColourShaders();
         ASSERT_EQ(m_device->CreatePixelShader(Compile(kLookup, "PS", ShaderStage::Pixel), &m_lookup), kOk);
         m_context->PSSetShader(m_lookup.Get());
-        BindTarget(m_target, kSize);
+        BindTarget(m_target, kLookupTargetSize);
         m_quad = MakeVertices(FullQuad());
         SetVertices(m_quad.Get());
     }
@@ -74,7 +76,7 @@ protected:
         Buffer* cb[] = {constants.Get()};
         m_context->PSSetConstantBuffers(0, 1, cb);
         m_context->Draw(6, 0);
-        return ReadTexel(m_target.texture.Get(), kSize, 1, 1);
+        return ReadTexel(m_target.texture.Get(), kLookupTargetSize, 1, 1);
     }
 
     TestTarget m_target;
@@ -84,7 +86,7 @@ protected:
 
 TEST_F(SamplerGLTest, AddressModes)
 {
-    Core::Ref<ShaderResourceView> strip = MakeTexture(4, 1, {{kRed, kGreen, kBlue, kWhite}});
+    Core::Ref<ShaderResourceView> strip = MakeTexture(4, 1, {{kRedTexel, kGreenTexel, kBlueTexel, kWhiteTexel}});
     const uint32_t kBorder = PackRGBA8(1, 0, 1, 1);
     struct Case
     {
@@ -94,11 +96,11 @@ TEST_F(SamplerGLTest, AddressModes)
     };
     using A = TextureAddressMode;
     const Case cases[] = {
-        {A::Wrap, 1.125f, kRed},    {A::Wrap, -0.125f, kWhite},      {A::Mirror, 1.125f, kWhite},
-        {A::Mirror, -0.125f, kRed}, {A::Mirror, 1.875f, kRed},       {A::Clamp, 1.125f, kWhite},
-        {A::Clamp, -0.125f, kRed},  {A::Border, 1.125f, kBorder},    {A::Border, -0.125f, kBorder},
-        {A::Border, 0.625f, kBlue}, {A::MirrorOnce, -0.125f, kRed},  {A::MirrorOnce, -1.125f, kWhite},
-        {A::MirrorOnce, 1.125f, kWhite},
+        {A::Wrap, 1.125f, kRedTexel},    {A::Wrap, -0.125f, kWhiteTexel},     {A::Mirror, 1.125f, kWhiteTexel},
+        {A::Mirror, -0.125f, kRedTexel}, {A::Mirror, 1.875f, kRedTexel},      {A::Clamp, 1.125f, kWhiteTexel},
+        {A::Clamp, -0.125f, kRedTexel},  {A::Border, 1.125f, kBorder},        {A::Border, -0.125f, kBorder},
+        {A::Border, 0.625f, kBlueTexel}, {A::MirrorOnce, -0.125f, kRedTexel}, {A::MirrorOnce, -1.125f, kWhiteTexel},
+        {A::MirrorOnce, 1.125f, kWhiteTexel},
     };
     for (const Case& c : cases)
     {
@@ -116,7 +118,7 @@ TEST_F(SamplerGLTest, AddressModes)
 
 TEST_F(SamplerGLTest, FiltersForMagnificationAndMinification)
 {
-    Core::Ref<ShaderResourceView> strip = MakeTexture(4, 1, {{kRed, kGreen, kBlue, kWhite}});
+    Core::Ref<ShaderResourceView> strip = MakeTexture(4, 1, {{kRedTexel, kGreenTexel, kBlueTexel, kWhiteTexel}});
     const uint32_t halfway = PackRGBA8(0.5f, 0.5f, 0, 1);
     // u = 0.25 lies between the first two texels; a negative level magnifies.
     struct Case
@@ -126,11 +128,11 @@ TEST_F(SamplerGLTest, FiltersForMagnificationAndMinification)
         uint32_t expected;
     };
     const Case cases[] = {
-        {Filter::MinMagMipPoint, 0, kGreen},
+        {Filter::MinMagMipPoint, 0, kGreenTexel},
         {Filter::MinMagMipLinear, 0, halfway},
         {Filter::MinPointMagLinearMipPoint, -1, halfway},
-        {Filter::MinPointMagLinearMipPoint, 1, kGreen},
-        {Filter::MinLinearMagMipPoint, -1, kGreen},
+        {Filter::MinPointMagLinearMipPoint, 1, kGreenTexel},
+        {Filter::MinLinearMagMipPoint, -1, kGreenTexel},
         {Filter::MinLinearMagMipPoint, 1, halfway},
         {Filter::Anisotropic, 0, halfway},
     };
@@ -147,7 +149,8 @@ TEST_F(SamplerGLTest, FiltersForMagnificationAndMinification)
 
 TEST_F(SamplerGLTest, LevelOfDetailRangeAndMipFilter)
 {
-    Core::Ref<ShaderResourceView> mipped = MakeTexture(2, 2, {{kRed, kRed, kRed, kRed}, {kGreen}});
+    Core::Ref<ShaderResourceView> mipped =
+        MakeTexture(2, 2, {{kRedTexel, kRedTexel, kRedTexel, kRedTexel}, {kGreenTexel}});
     const uint32_t halfway = PackRGBA8(0.5f, 0.5f, 0, 1);
     struct Case
     {
@@ -157,12 +160,12 @@ TEST_F(SamplerGLTest, LevelOfDetailRangeAndMipFilter)
         uint32_t expected;
     };
     const Case cases[] = {
-        {"level 0", Filter::MinMagMipPoint, -kFloat32Max, kFloat32Max, 0, kRed},
-        {"level 1", Filter::MinMagMipPoint, -kFloat32Max, kFloat32Max, 1, kGreen},
-        {"minimum level 1", Filter::MinMagMipPoint, 1, kFloat32Max, 0, kGreen},
-        {"maximum level 0", Filter::MinMagMipPoint, -kFloat32Max, 0, 1, kRed},
+        {"level 0", Filter::MinMagMipPoint, -kFloat32Max, kFloat32Max, 0, kRedTexel},
+        {"level 1", Filter::MinMagMipPoint, -kFloat32Max, kFloat32Max, 1, kGreenTexel},
+        {"minimum level 1", Filter::MinMagMipPoint, 1, kFloat32Max, 0, kGreenTexel},
+        {"maximum level 0", Filter::MinMagMipPoint, -kFloat32Max, 0, 1, kRedTexel},
         {"linear between levels", Filter::MinMagMipLinear, -kFloat32Max, kFloat32Max, 0.5f, halfway},
-        {"point between levels", Filter::MinMagMipPoint, -kFloat32Max, kFloat32Max, 0.4f, kRed},
+        {"point between levels", Filter::MinMagMipPoint, -kFloat32Max, kFloat32Max, 0.4f, kRedTexel},
     };
     for (const Case& c : cases)
     {
@@ -180,18 +183,18 @@ TEST_F(SamplerGLTest, LevelOfDetailRangeAndMipFilter)
 // a texture without mips sample black).
 TEST_F(SamplerGLTest, EmptySlotUsesTheDefaultSampler)
 {
-    Core::Ref<ShaderResourceView> strip = MakeTexture(4, 1, {{kRed, kGreen, kBlue, kWhite}});
+    Core::Ref<ShaderResourceView> strip = MakeTexture(4, 1, {{kRedTexel, kGreenTexel, kBlueTexel, kWhiteTexel}});
     EXPECT_TRUE(NearRGBA8(Sample(strip.Get(), nullptr, 0.25f, 0.5f, 0), PackRGBA8(0.5f, 0.5f, 0, 1), 2));
-    EXPECT_EQ(Sample(strip.Get(), nullptr, 1.5f, 0.5f, 0), kWhite);
+    EXPECT_EQ(Sample(strip.Get(), nullptr, 1.5f, 0.5f, 0), kWhiteTexel);
 }
 
 TEST_F(SamplerGLTest, RowZeroSamplesAtVZero)
 {
-    Core::Ref<ShaderResourceView> column = MakeTexture(1, 2, {{kRed, kBlue}});
+    Core::Ref<ShaderResourceView> column = MakeTexture(1, 2, {{kRedTexel, kBlueTexel}});
     SamplerDesc desc;
     desc.filter = Filter::MinMagMipPoint;
-    EXPECT_EQ(Sample(column.Get(), &desc, 0.5f, 0.25f, 0), kRed);
-    EXPECT_EQ(Sample(column.Get(), &desc, 0.5f, 0.75f, 0), kBlue);
+    EXPECT_EQ(Sample(column.Get(), &desc, 0.5f, 0.25f, 0), kRedTexel);
+    EXPECT_EQ(Sample(column.Get(), &desc, 0.5f, 0.75f, 0), kBlueTexel);
 }
 
 // Software rasterisers filter trilinearly: their anisotropic filtering made a

@@ -2,16 +2,13 @@
 #include <cstring>
 
 #include "Platform/Gpu/PipelineTestSupport.h"
+#include "Platform/Gpu/TestTargetColours.h"
 
 // Targets and shader views drawn through: clears against the render state,
 // multisample resolves of drawn edges, and cube faces, mips and array slices
 // sampled where Direct3D puts them.
 namespace Halvenmark::Platform::Gpu::Test {
 namespace {
-
-constexpr uint32_t kSize = 8;
-const std::array<float, 4> kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1};
-const uint32_t kRedTexel = PackRGBA8(1, 0, 0, 1), kGreenTexel = PackRGBA8(0, 1, 0, 1);
 
 const char* const kCubeLookup = R"(
 cbuffer Lookup : register(b0) { float4 directionLod; };
