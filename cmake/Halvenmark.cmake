@@ -210,6 +210,11 @@ function(hm_benchmark name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE halvenmark benchmark::benchmark benchmark::benchmark_main)
   target_compile_options(${name} PRIVATE ${HM_BENCH_COMPILE_OPTIONS})
+  if(HM_SANITIZE)
+    # Nor do they carry the engine's debug information: it would make each
+    # program hundreds of megabytes and its link slow.
+    target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  endif()
   # One batch a program: its sources are compiled to keep them building.
   hm_batch_sources(${name} 0)
 endfunction()
