@@ -1,6 +1,6 @@
-#include "FwdFX/FwdHMDCamera.h"
-#include "FwdFX/FwdNCAMCamera.h"
-#include "FwdFX/FwdStereoCamera.h"
+#include "FwdFX/Cameras/FwdHMDCamera.h"
+#include "FwdFX/Cameras/FwdNCAMCamera.h"
+#include "FwdFX/Cameras/FwdStereoCamera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FwdFX/FwdCylindricalCamera.h"
-#include "FwdFX/FwdFishEyeCamera.h"
-#include "FwdFX/FwdPanoramaCamera.h"
+#include "FwdFX/Cameras/FwdCylindricalCamera.h"
+#include "FwdFX/Cameras/FwdFishEyeCamera.h"
+#include "FwdFX/Cameras/FwdPanoramaCamera.h"
 
 #include <gtest/gtest.h>
 
