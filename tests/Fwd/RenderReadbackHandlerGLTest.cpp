@@ -16,7 +16,7 @@
 #include "Fwd/ImageSaveWorkerThread.h"
 #include "Fwd/PostProcess/ExportVideoPostProcessNode.h"
 #include "Fwd/PostProcess/VideoCompressionPostProcess.h"
-#include "Fwd/RenderReadbackHandler.h"
+#include "Fwd/Device/RenderReadbackHandler.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 

@@ -14,7 +14,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "FXBase/Document/Layer.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"

@@ -1,4 +1,4 @@
-#include "Fwd/RenderDevice.h"
+#include "Fwd/Device/RenderDevice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,11 +6,11 @@
 #include "Base/LogMessage.h"
 #include "Core/Renderer/BaseVRUserInterface.h"
 #include "D3D11/RenderTarget.h"
-#include "Fwd/Benchmark.h"
+#include "Fwd/Device/Benchmark.h"
 #include "D3D11/Texture.h"
 #include "Fwd/PostProcess/DXTCompressionPostProcess.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/RenderReadbackHandler.h"
+#include "Fwd/Device/RenderReadbackHandler.h"
 #include "Fwd/Shader.h"
 #include "Fwd/VRUserInterface.h"
 

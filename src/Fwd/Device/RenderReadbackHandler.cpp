@@ -1,4 +1,4 @@
-#include "Fwd/RenderReadbackHandler.h"
+#include "Fwd/Device/RenderReadbackHandler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/ImageSaveWorkerThread.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/PostProcess/DXTCompressionPostProcess.h"
 #include "Fwd/PostProcess/ExportVideoPostProcessNode.h"
 #include "Fwd/PostProcess/VideoCompressionPostProcess.h"

@@ -1,4 +1,4 @@
-#include "Fwd/Benchmark.h"
+#include "Fwd/Device/Benchmark.h"
 
 #include <algorithm>
 #include <numeric>
