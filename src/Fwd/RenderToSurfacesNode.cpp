@@ -17,7 +17,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/SharedSlot.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"

@@ -8,7 +8,7 @@
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/Node.h"

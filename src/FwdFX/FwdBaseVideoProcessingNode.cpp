@@ -10,7 +10,7 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "FwdFX/WrapperQueries.h"

@@ -9,7 +9,7 @@
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/LiveNode.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"

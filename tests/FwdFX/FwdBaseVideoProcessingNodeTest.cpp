@@ -6,7 +6,7 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Loader/LoadContext.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "FwdFX/FwdBaseGeneratorNode.h"

@@ -8,7 +8,7 @@
 #include "Core/System/Array.h"
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/PostProcess/PostProcessEntry.h"
+#include "Fwd/PostProcess/Core/PostProcessEntry.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderStates.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

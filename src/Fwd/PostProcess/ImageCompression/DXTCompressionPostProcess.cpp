@@ -1,4 +1,4 @@
-#include "Fwd/PostProcess/DXTCompressionPostProcess.h"
+#include "Fwd/PostProcess/ImageCompression/DXTCompressionPostProcess.h"
 
 namespace Halvenmark::Fwd {
 

@@ -1,4 +1,4 @@
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"

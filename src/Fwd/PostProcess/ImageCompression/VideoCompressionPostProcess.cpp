@@ -1,4 +1,4 @@
-#include "Fwd/PostProcess/VideoCompressionPostProcess.h"
+#include "Fwd/PostProcess/ImageCompression/VideoCompressionPostProcess.h"
 
 namespace Halvenmark::Fwd {
 
