@@ -10,7 +10,7 @@
 #include "Core/Math/Colour.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/RenderJob.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class BitmapText;

@@ -11,8 +11,8 @@
 #include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Fwd/Video/VideoRefineMaskSegmentationNode.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::Fwd {
 

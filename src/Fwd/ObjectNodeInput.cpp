@@ -18,7 +18,7 @@
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -4,7 +4,7 @@
 
 #include "Fwd/ObjectDeformContext.h"
 #include "Fwd/ObjectGeometryDesc.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

@@ -6,8 +6,8 @@
 #include "Fwd/Layers/RenderLayerNode.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

@@ -7,7 +7,7 @@
 #include "Core/System/Array.h"
 #include "Fwd/ImageNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 

@@ -7,7 +7,7 @@
 #include "Core/Renderer/BaseVRUserInterface.h"
 #include "Fwd/Cameras/HMDCameraNode.h"
 #include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

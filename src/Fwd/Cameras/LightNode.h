@@ -5,8 +5,8 @@
 #include "Base/Ref.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/ImageNodeInput.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

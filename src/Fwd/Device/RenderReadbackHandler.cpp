@@ -23,7 +23,7 @@
 #include "Fwd/Render/RLECompressor.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::Fwd {
 

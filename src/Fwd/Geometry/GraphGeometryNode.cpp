@@ -32,7 +32,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseGraphSourceNode.h"
+#include "Scenegraph/Graph/BaseGraphSourceNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kGraphGeometryShaderSource[];

@@ -37,9 +37,9 @@
 #include "Fwd/Shader.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/Bone.h"
-#include "Scenegraph/EditorObjectRenderer.h"
-#include "Scenegraph/InputSelectorModifierNode.h"
+#include "Scenegraph/Objects/Bone.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
+#include "Scenegraph/Modifiers/InputSelectorModifierNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -7,7 +7,7 @@
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Resource/ObjectNode.h"
 

@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/ImageNodeInput.h"
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -4,8 +4,8 @@
 
 #include "Base/Ref.h"
 #include "Fwd/ImageNodeInput.h"
-#include "Scenegraph/BaseModifierNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "Fwd/ParticleAffectors/ParticleCollisionEvents.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Core {
 class Envelope;

@@ -5,7 +5,7 @@
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::Fwd {
 

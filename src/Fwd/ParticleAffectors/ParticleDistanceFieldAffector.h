@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Core {
 class Envelope;

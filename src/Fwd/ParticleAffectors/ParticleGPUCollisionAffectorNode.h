@@ -7,8 +7,8 @@
 #include "Fwd/ParticleAffectors/ParticleCollisionEvents.h"
 #include "Fwd/Particles/ObjectCollisionDatabase.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

@@ -19,7 +19,7 @@
 #include "Fwd/Render/ObjectSDFVolume.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/KinectSkeletonNode.h"
+#include "Scenegraph/Control/KinectSkeletonNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticleFlockAffectorShaderSource[];

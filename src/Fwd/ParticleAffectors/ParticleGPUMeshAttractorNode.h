@@ -6,7 +6,7 @@
 #include "Fwd/ObjectNodeInput.h"
 #include "Fwd/Particles/ObjectCollisionDatabase.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
 

@@ -9,7 +9,7 @@
 #include "Fwd/ParticleAffectors/ParticleAffectorPasses.h"
 #include "Fwd/ParticleAffectors/ParticleCollisionAffectorSupport.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
 

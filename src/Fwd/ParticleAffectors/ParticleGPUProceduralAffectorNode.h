@@ -8,7 +8,7 @@
 #include "Fwd/ParticleAffectors/ParticleDistanceFieldAffector.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

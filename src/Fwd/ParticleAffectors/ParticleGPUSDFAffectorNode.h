@@ -8,7 +8,7 @@
 #include "Fwd/ObjectNodeInput.h"
 #include "Fwd/ParticleAffectors/ParticleDistanceFieldAffector.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

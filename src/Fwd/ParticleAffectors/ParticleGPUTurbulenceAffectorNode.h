@@ -5,8 +5,8 @@
 #include "Base/Ref.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

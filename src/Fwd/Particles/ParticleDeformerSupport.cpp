@@ -5,8 +5,8 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/MappingNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Objects/MappingNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticleMeshDeformerShaderSource[];

@@ -4,8 +4,8 @@
 
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/ParticleGPUFalloffShadingNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

@@ -19,7 +19,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/LightDescription.h"
+#include "Scenegraph/Objects/LightDescription.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticleBlobRenderShaderSource[];

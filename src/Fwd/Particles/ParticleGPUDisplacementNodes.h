@@ -7,7 +7,7 @@
 #include "Fwd/ImageNodeInput.h"
 #include "Fwd/Particles/ParticleGPUImageShadingNode.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

@@ -5,7 +5,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/ParticleGPUFalloffShadingNode.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

@@ -18,7 +18,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/BaseColourModifierNode.h"
+#include "Scenegraph/Modifiers/BaseColourModifierNode.h"
 
 namespace Halvenmark::Fwd {
 

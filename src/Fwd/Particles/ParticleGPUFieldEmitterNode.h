@@ -4,8 +4,8 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

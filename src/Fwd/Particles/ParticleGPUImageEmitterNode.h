@@ -8,9 +8,9 @@
 
 #include "Fwd/ImageNodeInput.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/EditorObjectRenderer.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Core {
 class Video;

@@ -6,7 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/ImageNodeInput.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

@@ -22,8 +22,8 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Resource/Mesh.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Bone.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Objects/Bone.h"
 
 namespace Halvenmark::Fwd {
 

@@ -10,7 +10,7 @@
 #include "Fwd/ObjectGeometryDesc.h"
 #include "Fwd/ObjectNodeInput.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -5,9 +5,9 @@
 
 #include "Core/Math/Matrix.h"
 #include "Fwd/ImageNodeInput.h"
-#include "Scenegraph/EditorObjectRenderer.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 

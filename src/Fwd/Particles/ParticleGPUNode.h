@@ -8,8 +8,8 @@
 #include "Core/System/Array.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Render/RenderJob.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class BitmapText;

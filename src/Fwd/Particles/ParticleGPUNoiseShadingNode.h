@@ -4,8 +4,8 @@
 
 #include "Fwd/Particles/ParticleGPUFalloffShadingNode.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

@@ -6,8 +6,8 @@
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Scenegraph/EditorObjectRenderer.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
 

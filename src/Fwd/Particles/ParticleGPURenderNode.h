@@ -5,9 +5,9 @@
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
 #include "Fwd/Render/RenderJob.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

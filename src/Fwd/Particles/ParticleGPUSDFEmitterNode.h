@@ -6,7 +6,7 @@
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
 #include "Fwd/ObjectNodeInput.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
 

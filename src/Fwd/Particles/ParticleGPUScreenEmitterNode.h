@@ -7,9 +7,9 @@
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUImageEmitterNode.h"
 #include "Fwd/Render/RenderJob.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/EditorObjectRenderer.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Fwd/Particles/ParticleDepthSort.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
 

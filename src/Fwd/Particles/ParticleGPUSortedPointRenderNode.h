@@ -7,8 +7,8 @@
 #include "Fwd/ImageNodeInput.h"
 #include "Fwd/Particles/ParticleDepthSort.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;

@@ -6,8 +6,8 @@
 #include "Fwd/ImageNodeInput.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class RawBuffer;

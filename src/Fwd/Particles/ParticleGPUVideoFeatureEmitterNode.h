@@ -6,8 +6,8 @@
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Core {
 class Video;

@@ -13,8 +13,8 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/RandomHashRange.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Graph/RandomHashRange.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticleVolumeShadingShaderSource[];

@@ -20,8 +20,8 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticleVoxelConeShadingShaderSource[];

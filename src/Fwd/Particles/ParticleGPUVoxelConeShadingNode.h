@@ -6,8 +6,8 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/ParticleGPUShadingNode.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class ConstantBuffer;

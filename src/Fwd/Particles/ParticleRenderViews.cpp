@@ -7,8 +7,8 @@
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/ProxyCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Cameras/ProxyCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

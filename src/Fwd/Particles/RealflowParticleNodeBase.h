@@ -5,8 +5,8 @@
 
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/RealflowData.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

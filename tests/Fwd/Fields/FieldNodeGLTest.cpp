@@ -13,7 +13,7 @@
 #include "Fwd/ParticleAffectors/ParticleGPUCurlNoiseAffectorNode.h"
 #include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The field root's step: which affectors it finds below it, its velocity
 // grid on the software rasteriser and what the affectors' field passes

@@ -40,8 +40,8 @@
 #include "Resource/MeshTestHandler.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/Bone.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Objects/Bone.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 

@@ -20,7 +20,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 // The cloth affector on the software rasteriser: the clamped iteration
 // count, one fresh velocity buffer a dispatch with each reading the last,

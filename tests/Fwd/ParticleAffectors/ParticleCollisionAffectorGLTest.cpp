@@ -16,7 +16,7 @@
 #include "Fwd/Particles/ParticleGPUEventNode.h"
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
 
 // The ray collision affector on the software rasteriser: what it links and

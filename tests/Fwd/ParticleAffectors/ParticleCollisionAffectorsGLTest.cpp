@@ -20,7 +20,7 @@
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
 
 // The primitive and object collision affectors on the software rasteriser:

@@ -15,7 +15,7 @@
 #include "Fwd/ParticleAffectors/ParticleGPUProceduralAffectorNode.h"
 #include "Fwd/ParticleAffectors/ParticleGPUSDFAffectorNode.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
 
 // The distance-field affectors on the software rasteriser: the passes each

@@ -20,8 +20,8 @@
 #include "Fwd/Render/ObjectSDFVolume.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/KinectSkeletonNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Control/KinectSkeletonNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The flock affector on the software rasteriser: its effect, the counting
 // sort of the neighbour grid checked against a count on the CPU, the cell

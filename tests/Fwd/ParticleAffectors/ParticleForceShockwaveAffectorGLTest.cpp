@@ -8,7 +8,7 @@
 #include "Core/System/Envelope.h"
 #include "Fwd/ParticleAffectors/ParticleGPUForceAffectorNode.h"
 #include "Fwd/ParticleAffectors/ParticleGPUShockwaveAffectorNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The force and shockwave affectors: their inputs, what their kernels are
 // given, and what the kernels do to particles on the software rasteriser.

@@ -6,7 +6,7 @@
 
 #include "Core/System/Envelope.h"
 #include "Fwd/ParticleAffectors/ParticleCellSort.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 namespace {

@@ -28,7 +28,7 @@
 #include "Fwd/Render/ShaderInclude.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The velocity affector's effect on the software rasteriser: particles,
 // trail points and field cells inside the falloff gain the velocity of the

@@ -12,7 +12,7 @@
 #include "Fwd/ParticleAffectors/ParticleGPUMeshAttractorNode.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
 
 // The mesh attractor on the software rasteriser: when it takes part, what

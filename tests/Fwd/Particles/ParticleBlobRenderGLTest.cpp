@@ -18,8 +18,8 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/LightDescription.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Objects/LightDescription.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The blob renderer on the software rasteriser: one particle written by the
 // test, splatted into 16 x 16 buffers through an orthographic camera

@@ -15,7 +15,7 @@
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/ShaderInclude.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // Distance, noise and attribute shading on the software rasteriser: what
 // each node hands its effect (read back through an effect of the user's

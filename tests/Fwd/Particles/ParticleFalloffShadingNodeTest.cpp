@@ -8,8 +8,8 @@
 #include "Fwd/Particles/ParticleGPUDistanceShadingNode.h"
 #include "Fwd/Particles/ParticleGPUNoiseShadingNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 // Distance, noise and attribute shading without a device: their inputs
 // and envelopes in order, with the engine's own starting values.

@@ -24,7 +24,7 @@
 #include "Fwd/RenderToTextureNode.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The affector base on the software rasteriser: the buffers it binds, the
 // folded grid reaching the last slot, the falloff weights of a linked

@@ -2,7 +2,7 @@
 
 #include "Fwd/Particles/ParticleGPUDensityShadingNode.h"
 #include "Fwd/Render/BaseGeometry.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // Density shading without a device: its inputs and envelopes, its slice
 // geometry and where its grid lies.

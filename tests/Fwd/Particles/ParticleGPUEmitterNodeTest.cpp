@@ -9,7 +9,7 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/ColourNode.h"
+#include "Scenegraph/Modifiers/ColourNode.h"
 
 // The emitter base without a device: budget, rate, material records and
 // the choice of emission colour.

@@ -6,7 +6,7 @@
 #include "Fwd/Particles/ParticleGPUImageEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUScreenEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 // The editor overlays of the image and screen emitters: one white grid
 // where the emitter's picture lies.

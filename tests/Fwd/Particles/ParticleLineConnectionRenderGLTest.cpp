@@ -23,10 +23,10 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "Fwd/Particles/LineTargetRow.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The line connection renderer on the software rasteriser: particles
 // written by the test, updates run as the frame runs them, the connection

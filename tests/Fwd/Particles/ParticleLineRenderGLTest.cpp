@@ -14,7 +14,7 @@
 #include "Fwd/Particles/LineTargetRow.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/TraversalCountingChild.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The line renderer on the software rasteriser: particles written by the
 // test, one draw into a 32 x 32 target through an orthographic camera, and

@@ -16,7 +16,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/MappingNode.h"
+#include "Scenegraph/Objects/MappingNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The particle mesh deformer on the software rasteriser: a 40 x 25 grid of

@@ -24,7 +24,7 @@
 #include "Resource/MeshTestHandler.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The mesh renderer on the software rasteriser: the instance lists its

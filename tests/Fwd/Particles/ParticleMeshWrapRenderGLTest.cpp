@@ -23,7 +23,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Scene.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "TestSupport/ReportCapture.h"
 
 // The mesh wrap renderer on the software rasteriser: particles written by

@@ -6,7 +6,7 @@
 
 #include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 // The primitive emitter's editor overlay: which outline each shape draws,
 // under which transform.

@@ -23,7 +23,7 @@
 #include "Scenegraph/TestNodes.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The render-to-surfaces renderer on the software rasteriser: a layer whose
 // G-buffer the test writes (a plane at z = 0 facing the camera, its left

@@ -13,7 +13,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The render-to-surfaces renderer without a device: its lists, the job
 // order its output target gives, where its jobs go, and which objects' mask

@@ -16,7 +16,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
-#include "Scenegraph/LightDescription.h"
+#include "Scenegraph/Objects/LightDescription.h"
 #include "Fwd/Cameras/HMDCameraNode.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleDepthSort.h"
@@ -34,7 +34,7 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The sorted point renderer's draw on the software rasteriser: particles

@@ -9,7 +9,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Particles/TraversalCountingChild.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // How the sorted point renderer's settings become its draw parameters.
 

@@ -22,7 +22,7 @@
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderLayer.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 #include "TestSupport/ReportCapture.h"
 
 // The stochastic renderer's cloud on the software rasteriser: a 32-cubed

@@ -20,8 +20,8 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/TestNodes.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The volume renderer on the software rasteriser: a 64-voxel grid seen
 // through the orthographic test camera, one pixel per voxel column, so that

@@ -13,7 +13,7 @@
 #include "Fwd/Particles/ParticleWholeGroupDispatch.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 // Voxel cone shading: the light record it fills, where its grid lies, and
 // on the software rasteriser the mip chain's passes, particles darkened by

@@ -20,7 +20,7 @@
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Resource/Material.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {
