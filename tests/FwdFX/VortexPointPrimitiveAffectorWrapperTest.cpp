@@ -11,7 +11,7 @@
 #include "FwdFX/ParticleAffectors/FwdParticleGPUPointAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveAffectorNode.h"
 #include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The document side of the vortex, point and primitive affectors: their

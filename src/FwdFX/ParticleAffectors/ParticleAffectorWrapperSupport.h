@@ -7,7 +7,7 @@
 
 #include "FwdFX/Particles/ParticleMaterialProperties.h"
 #include "FwdFX/WrapperQueries.h"
-#include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Scenegraph/BaseNode.h"
 
 namespace Halvenmark::FXBase {
