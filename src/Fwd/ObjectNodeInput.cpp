@@ -16,7 +16,7 @@
 #include "Fwd/Meshing/MeshingMeshGeneratorNode.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUMeshWrapRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Scenegraph/Graph/BaseNode.h"
 

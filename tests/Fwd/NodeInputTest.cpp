@@ -24,7 +24,7 @@
 #include "Fwd/Meshing/MeshingMeshGeneratorNode.h"
 #include "Fwd/ObjectNodeInput.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUMeshWrapRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/RenderToTextureNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"

@@ -7,7 +7,7 @@
 
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/WrapperTestSupport.h"

@@ -22,7 +22,7 @@
 #include "Fwd/GeometryTopology.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/ObjectDeformContext.h"
-#include "Fwd/Particles/ParticleMeshDeformerNode.h"
+#include "Fwd/Particles/Core/ParticleMeshDeformerNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"

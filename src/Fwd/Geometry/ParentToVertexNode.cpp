@@ -10,7 +10,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Video/VideoBlobTrackerNode.h"
 #include "Fwd/Video/VideoFaceTrackerNode.h"

@@ -10,8 +10,8 @@
 #include "Fwd/Fields/FieldAffectorNode.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/ParticleAffectors/FieldGridTestSupport.h"
-#include "Fwd/ParticleAffectors/ParticleGPUCurlNoiseAffectorNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUCurlNoiseAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUVelocityAffectorNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Scenegraph/Graph/Node.h"
 

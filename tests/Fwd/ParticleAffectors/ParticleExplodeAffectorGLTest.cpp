@@ -10,8 +10,8 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/UntouchedParticleValue.h"
-#include "Fwd/ParticleAffectors/ParticleGPUExplodeAffectorNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Affectors/ParticleGPUExplodeAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Scenegraph/Graph/Node.h"
 

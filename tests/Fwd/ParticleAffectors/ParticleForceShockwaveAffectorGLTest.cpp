@@ -6,8 +6,8 @@
 
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
-#include "Fwd/ParticleAffectors/ParticleGPUForceAffectorNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUShockwaveAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUForceAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUShockwaveAffectorNode.h"
 #include "Scenegraph/Graph/Node.h"
 
 // The force and shockwave affectors: their inputs, what their kernels are

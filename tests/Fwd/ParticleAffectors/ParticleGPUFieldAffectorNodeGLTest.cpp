@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUFieldAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUFieldAffectorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUFlockAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUFlockAffectorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Fwd/ParticleAffectors/ParticleGPUSPHAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUSPHAffectorNode.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "Core/System/Envelope.h"
-#include "Fwd/ParticleAffectors/ParticleCellSort.h"
+#include "Fwd/Particles/Affectors/ParticleCellSort.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {

@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUTurbulenceAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUTurbulenceAffectorNode.h"
 
 #include <gtest/gtest.h>
 

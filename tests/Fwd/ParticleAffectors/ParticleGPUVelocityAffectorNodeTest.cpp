@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUVelocityAffectorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/UntouchedParticleValue.h"
-#include "Fwd/ParticleAffectors/ParticleGPUMeshAttractorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUMeshAttractorNode.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Scenegraph/Graph/Node.h"

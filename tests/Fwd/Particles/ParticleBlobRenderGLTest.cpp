@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUBlobRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUBlobRenderNode.h"
 
 #include <gtest/gtest.h>
 

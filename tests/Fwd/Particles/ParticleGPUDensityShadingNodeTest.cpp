@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Fwd/Particles/ParticleGPUDensityShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUDensityShadingNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Scenegraph/Graph/Node.h"
 

@@ -6,8 +6,8 @@
 
 #include "Base/LogMessage.h"
 #include "Fwd/Materials/ColourRampNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Scenegraph/Modifiers/ColourNode.h"
 

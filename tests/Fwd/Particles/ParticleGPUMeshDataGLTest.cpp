@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUMeshData.h"
+#include "Fwd/Particles/Core/ParticleGPUMeshData.h"
 
 #include <gtest/gtest.h>
 

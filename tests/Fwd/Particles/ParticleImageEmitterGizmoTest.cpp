@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUImageEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUScreenEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUImageEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUScreenEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
 

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPULineConnectionRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Cameras/HMDCameraNode.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPULineRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPULineRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderPass.h"

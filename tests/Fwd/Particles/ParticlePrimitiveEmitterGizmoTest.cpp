@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
 

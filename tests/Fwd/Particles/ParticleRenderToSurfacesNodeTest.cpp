@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPURenderToSurfacesNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPURenderToSurfacesNode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Base/LogMessage.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUSortedPointRenderNode.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUStochasticRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUStochasticRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUVelocityAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderLayer.h"

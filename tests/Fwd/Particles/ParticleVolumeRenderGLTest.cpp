@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUVolumeRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUVolumeRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/TestNodes.h"

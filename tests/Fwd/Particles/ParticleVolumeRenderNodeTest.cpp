@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUVolumeRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUVolumeRenderNode.h"
 
 #include <gtest/gtest.h>
 

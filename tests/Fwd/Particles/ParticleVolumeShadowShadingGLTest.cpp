@@ -5,7 +5,7 @@
 
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Particles/ParticleGPUVolumeShadowShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUVolumeShadowShadingNode.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"

@@ -7,10 +7,10 @@
 
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
-#include "Fwd/Particles/ParticleGPUVoxelConeShadingNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUTrailRenderNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUVoxelConeShadingNode.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
-#include "Fwd/Particles/ParticleWholeGroupDispatch.h"
+#include "Fwd/Particles/Core/ParticleWholeGroupDispatch.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Scenegraph/Objects/LightNode.h"

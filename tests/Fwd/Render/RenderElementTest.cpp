@@ -9,7 +9,7 @@
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/SubdivisionLevel.h"
-#include "Fwd/Particles/ParticleGPURenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Core/System/NodeInput.h"
 #include "Fwd/RenderToTextureNode.h"
 #include "Fwd/Render/BaseGeometry.h"

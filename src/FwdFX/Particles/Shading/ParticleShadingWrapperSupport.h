@@ -10,7 +10,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/Resource.h"
-#include "Fwd/Particles/ParticleGPUShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
 #include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
 #include "Scenegraph/Graph/BaseNode.h"
