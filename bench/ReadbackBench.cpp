@@ -24,7 +24,7 @@
 #include "DirectGl.h"
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Benchmark.h"
-#include "Fwd/ImageSaveWorkerThread.h"
+#include "Fwd/Output/ImageSaveWorkerThread.h"
 #include "Fwd/RenderReadbackHandler.h"
 #include "TestSupport/TempFolder.h"
 

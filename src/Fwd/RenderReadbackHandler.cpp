@@ -14,7 +14,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/ImageSaveWorkerThread.h"
+#include "Fwd/Output/ImageSaveWorkerThread.h"
 #include "Fwd/NodeKind.h"
 #include "Fwd/PostProcess/DXTCompressionPostProcess.h"
 #include "Fwd/PostProcess/ExportVideoPostProcessNode.h"

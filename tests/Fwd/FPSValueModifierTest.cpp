@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Fwd/FPSValueModifierNode.h"
+#include "Fwd/Modifiers/FPSValueModifierNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/RenderContext.h"
 #include "TestSupport/FakePerformanceClock.h"

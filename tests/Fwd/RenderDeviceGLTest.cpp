@@ -10,7 +10,7 @@
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/ShaderCache.h"
 #include "Fwd/RenderDevice.h"
-#include "Fwd/VRUserInterface.h"
+#include "Fwd/Cameras/VRUserInterface.h"
 #include "Fwd/RenderReadbackHandler.h"
 #include "Fwd/Shader.h"
 #include "TestSupport/TempFolder.h"

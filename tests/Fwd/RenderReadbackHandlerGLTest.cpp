@@ -13,7 +13,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/FwdDeviceGLTest.h"
-#include "Fwd/ImageSaveWorkerThread.h"
+#include "Fwd/Output/ImageSaveWorkerThread.h"
 #include "Fwd/PostProcess/ExportVideoPostProcessNode.h"
 #include "Fwd/PostProcess/VideoCompressionPostProcess.h"
 #include "Fwd/RenderReadbackHandler.h"

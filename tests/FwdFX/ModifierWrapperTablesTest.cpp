@@ -16,7 +16,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Fwd/FPSValueModifierNode.h"
+#include "Fwd/Modifiers/FPSValueModifierNode.h"
 #include "Scenegraph/BeatPulseModifierNode.h"
 #include "Scenegraph/EnvelopeModifierNode.h"
 #include "Scenegraph/FFTModifierNode.h"

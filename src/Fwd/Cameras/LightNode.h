@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Scenegraph/LightNode.h"
 #include "Scenegraph/NodeInput.h"
 

@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/ParticleAffectors/ParticleCollisionEvents.h"
 #include "Fwd/Particles/ObjectCollisionDatabase.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"

@@ -5,7 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorPasses.h"
 #include "Fwd/ParticleAffectors/ParticleCollisionAffectorSupport.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"

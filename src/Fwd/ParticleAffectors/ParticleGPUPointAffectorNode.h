@@ -5,7 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Deformers/ClosestPointsFinder.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/ParticleGPUAffectorNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"

@@ -6,7 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include <memory>
 
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/EditorObjectRenderer.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Core/Math/Matrix.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Scenegraph/EditorObjectRenderer.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"

@@ -9,7 +9,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleEmitterLocalWorld.h"
 #include "Fwd/Particles/ParticleShaderStructures.h"

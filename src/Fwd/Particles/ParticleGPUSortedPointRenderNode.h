@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/GradientCurve.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/ParticleDepthSort.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Scenegraph/Envelope.h"

@@ -5,7 +5,7 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Deformers/BindMappingParams.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleDeformerSupport.h"
 #include "Fwd/Particles/ParticleGPUMeshDeformerEmitterNode.h"

@@ -7,7 +7,7 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/BufferFloat2.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUMeshDeformerEmitterNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
