@@ -16,7 +16,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Core/ObjectCollisionDatabase.h"
 #include "Fwd/Render/RenderContext.h"
 #include "ParticleBenchScenes.h"

@@ -13,7 +13,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 
 #include <benchmark/benchmark.h>

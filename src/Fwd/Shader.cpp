@@ -8,7 +8,7 @@
 
 #include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"

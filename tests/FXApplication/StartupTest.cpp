@@ -23,7 +23,7 @@
 #include "FXBase/SceneTestSupport.h"
 #include "FXBase/Nodes/SoundNodes.h"
 #include "FXBase/Sound/SoundDevice.h"
-#include "Fwd/DebugTextNode.h"
+#include "Fwd/Diagnostics/DebugTextNode.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Fwd/FPSValueModifierNode.h"
+#include "Fwd/Modifiers/FPSValueModifierNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Render/RenderContext.h"
 #include "TestSupport/FakePerformanceClock.h"

@@ -7,7 +7,7 @@
 
 #include "AllocationCounter.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Scenegraph/Render/BaseRenderManager.h"
 #include "Scenegraph/TestNodes.h"
 

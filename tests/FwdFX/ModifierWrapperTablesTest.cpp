@@ -16,7 +16,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Fwd/FPSValueModifierNode.h"
+#include "Fwd/Modifiers/FPSValueModifierNode.h"
 #include "Scenegraph/Modifiers/BeatPulseModifierNode.h"
 #include "Scenegraph/Modifiers/EnvelopeModifierNode.h"
 #include "Scenegraph/Modifiers/FFTModifierNode.h"

@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Platform/Gpu/GpuDescs.h"
 #include "Scenegraph/Cameras/PanoramaCameraNode.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"

@@ -12,7 +12,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FluidGridTargets.h"
-#include "Fwd/GeometryTopology.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"

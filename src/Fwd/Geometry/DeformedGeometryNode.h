@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fwd/GeometryBuffers.h"
+#include "Fwd/Geometry/GeometryBuffers.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Base/Ref.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Graph/BaseNode.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Scenegraph/Graph/ExposedTexture.h"
 #include "Scenegraph/Graph/Node.h"
 

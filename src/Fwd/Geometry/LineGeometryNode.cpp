@@ -9,7 +9,7 @@
 #include "Fwd/Geometry/GeneratedGeometryDeformers.h"
 #include "Fwd/Geometry/LineSettings.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
-#include "Fwd/GeometryTopology.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/RenderContext.h"

@@ -6,7 +6,7 @@
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"

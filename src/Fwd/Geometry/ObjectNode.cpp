@@ -24,7 +24,7 @@
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Objects/ObjectLayerShaders.h"
 #include "Fwd/Objects/PointLevelAnimation.h"

@@ -6,7 +6,7 @@
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/ObjectGeometryDesc.h"
+#include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Device/NodeKind.h"

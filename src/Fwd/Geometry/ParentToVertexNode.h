@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 

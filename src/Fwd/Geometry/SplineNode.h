@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Scenegraph/Objects/SplineNode.h"
 
 namespace Halvenmark::D3D11 {

@@ -6,7 +6,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
-#include "Fwd/GeometryBuffers.h"
+#include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/CloneHelpers.h"
 #include "Resource/MaterialParameters.h"

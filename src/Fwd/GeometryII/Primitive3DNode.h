@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Fwd/GeometryBuffers.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Geometry/GeometryBuffers.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Resource/MaterialNode.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"

@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Graph/Envelope.h"

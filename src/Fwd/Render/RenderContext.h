@@ -5,7 +5,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
 #include "Fwd/Render/RenderMaterialRecord.h"

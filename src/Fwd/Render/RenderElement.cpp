@@ -11,7 +11,7 @@
 #include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Fwd/Objects/Mesh.h"

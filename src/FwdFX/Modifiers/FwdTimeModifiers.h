@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Core/System/Array.h"
-#include "Fwd/FPSValueModifierNode.h"
+#include "Fwd/Modifiers/FPSValueModifierNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "Scenegraph/Modifiers/BeatPulseModifierNode.h"
 #include "Scenegraph/Modifiers/MathModifierNode.h"

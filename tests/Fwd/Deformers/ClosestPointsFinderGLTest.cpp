@@ -9,7 +9,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Deformers/ClosestPointsFinder.h"
-#include "Fwd/ObjectGeometryDesc.h"
+#include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"

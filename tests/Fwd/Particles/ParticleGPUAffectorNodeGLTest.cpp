@@ -21,7 +21,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderInclude.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Graph/Node.h"

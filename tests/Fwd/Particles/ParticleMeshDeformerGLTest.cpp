@@ -6,8 +6,8 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Particles/ParticleDeformerTestSupport.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUMeshDeformerEmitterNode.h"

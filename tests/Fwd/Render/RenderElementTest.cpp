@@ -11,7 +11,7 @@
 #include "Fwd/Objects/SubdivisionLevel.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Core/System/NodeInput.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"

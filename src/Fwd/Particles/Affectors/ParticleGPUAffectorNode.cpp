@@ -20,7 +20,7 @@
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/SharedSlot.h"
 
 namespace Halvenmark::EmbeddedEffectText {

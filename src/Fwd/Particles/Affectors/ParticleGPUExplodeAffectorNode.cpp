@@ -9,7 +9,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticleExplodeAffectorShaderSource[];

@@ -20,7 +20,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {

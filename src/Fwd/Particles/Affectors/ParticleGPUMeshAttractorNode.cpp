@@ -5,7 +5,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Geometry/ObjectNode.h"
-#include "Fwd/ObjectGeometryDesc.h"
+#include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/Core/ObjectCollisionDatabase.h"
 #include "Scenegraph/Graph/Envelope.h"

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "Core/Math/Matrix.h"
-#include "Fwd/ImageNodeInput.h"
-#include "Scenegraph/Render/EditorObjectRenderer.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::Fwd {
 

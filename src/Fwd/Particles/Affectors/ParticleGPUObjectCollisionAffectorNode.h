@@ -5,7 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/Affectors/ParticleCollisionAffectorSupport.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"

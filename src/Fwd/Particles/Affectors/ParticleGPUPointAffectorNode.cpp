@@ -3,7 +3,7 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
-#include "Fwd/ObjectGeometryDesc.h"
+#include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
@@ -11,7 +11,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticlePointAffectorShaderSource[];

@@ -5,7 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Deformers/ClosestPointsFinder.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"

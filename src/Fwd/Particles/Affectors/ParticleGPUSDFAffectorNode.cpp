@@ -3,7 +3,7 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/ShaderParam.h"
-#include "Fwd/ObjectGeometryDesc.h"
+#include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"

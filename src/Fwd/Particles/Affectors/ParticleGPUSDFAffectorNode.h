@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Affectors/ParticleDistanceFieldAffector.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Scenegraph/Graph/NodeInput.h"

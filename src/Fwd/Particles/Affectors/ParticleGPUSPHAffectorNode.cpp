@@ -9,7 +9,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/GeometryTopology.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Particles/Affectors/ParticleCellSort.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"

@@ -10,7 +10,7 @@
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticleScaleAffectorShaderSource[];

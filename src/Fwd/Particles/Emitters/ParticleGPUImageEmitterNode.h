@@ -6,7 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include <memory>
 
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"

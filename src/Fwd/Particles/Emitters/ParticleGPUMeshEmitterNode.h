@@ -5,11 +5,11 @@
 #include "Base/Ref.h"
 #include "Core/Math/PermutationPrimes.h"
 #include "Core/Math/Vector.h"
-#include "Fwd/ImageNodeInput.h"
-#include "Fwd/ObjectDeformContext.h"
-#include "Fwd/ObjectGeometryDesc.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Geometry/ObjectGeometryDesc.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {

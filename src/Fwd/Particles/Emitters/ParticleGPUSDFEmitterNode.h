@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Scenegraph/Graph/Envelope.h"

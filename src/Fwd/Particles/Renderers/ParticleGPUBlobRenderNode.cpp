@@ -9,7 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/GeometryTopology.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"

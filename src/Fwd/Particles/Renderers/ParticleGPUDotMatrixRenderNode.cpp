@@ -12,7 +12,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/GeometryTopology.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Particles/Core/ParticleWhiteTexture.h"

@@ -10,7 +10,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/GeometryTopology.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Particles/Core/ParticleWhiteTexture.h"

@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/GradientCurve.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Scenegraph/Graph/Envelope.h"

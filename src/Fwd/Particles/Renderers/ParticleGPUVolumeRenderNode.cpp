@@ -11,7 +11,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/GeometryTopology.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"

@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 

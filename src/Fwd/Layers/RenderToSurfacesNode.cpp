@@ -1,4 +1,4 @@
-#include "Fwd/RenderToSurfacesNode.h"
+#include "Fwd/Layers/RenderToSurfacesNode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "Fwd/Geometry/GraphGeometryNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Geometry/TextNode.h"
-#include "Fwd/GeometryBuffers.h"
+#include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/GeometryII/CombineGeometryNode.h"
 #include "Fwd/GeometryII/ExtrudedSplineGeometryNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"

@@ -1,4 +1,4 @@
-#include "Fwd/ImageSaveWorkerThread.h"
+#include "Fwd/Output/ImageSaveWorkerThread.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 
 #include <algorithm>
 #include <cmath>

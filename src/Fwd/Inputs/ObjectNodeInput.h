@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Fwd/ObjectDeformContext.h"
-#include "Fwd/ObjectGeometryDesc.h"
+#include "Fwd/Geometry/ObjectGeometryDesc.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {

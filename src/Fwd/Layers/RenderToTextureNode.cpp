@@ -1,4 +1,4 @@
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/System/Array.h"
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Graph/Node.h"
 

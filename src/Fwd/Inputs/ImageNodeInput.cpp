@@ -1,4 +1,4 @@
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/Image2DNode.h"
@@ -6,7 +6,7 @@
 #include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Materials/ColourTextureRampNode.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"

@@ -1,4 +1,4 @@
-#include "Fwd/FPSValueModifierNode.h"
+#include "Fwd/Modifiers/FPSValueModifierNode.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include "Core/Math/BoundingBox.h"
 #include "Core/System/Array.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

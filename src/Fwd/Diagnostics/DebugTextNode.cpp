@@ -1,4 +1,4 @@
-#include "Fwd/DebugTextNode.h"
+#include "Fwd/Diagnostics/DebugTextNode.h"
 
 #include <algorithm>
 
