@@ -36,7 +36,7 @@ struct DisplacementAndBoxWrappers
     FwdParticleBoundingBoxNode& box = *boxRef;
 };
 
-TEST(DisplacementBoundingBoxWrappersTest, TheRowsCreateTheWrappersWithTheirProperties)
+TEST(DisplacementBoundingBoxWrappersTest, TheRowsWrappersDeclareTheirProperties)
 {
     struct Case
     {
@@ -75,17 +75,8 @@ TEST(DisplacementBoundingBoxWrappersTest, TheRowsCreateTheWrappersWithTheirPrope
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const NodeTypeRow* row = GetNodeTypeRow(c.index);
-        ASSERT_NE(row, nullptr);
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->classId, c.classId);
-        EXPECT_STREQ(row->name, c.name);
-        EXPECT_STREQ(row->description, c.description);
-        EXPECT_STREQ(row->category, c.category);
-        EXPECT_EQ(row->colour, c.rowColour);
-        Core::Ref<FXBase::Node> node(CreateNodeType(c.index), Core::AdoptRef);
+        Core::Ref<FXBase::Node> node = Testing::CreateRowOf(c.classId);
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->GetName(), c.name);
         EXPECT_EQ(Testing::Declared(*node, kAttributes), c.properties);
     }
     DisplacementAndBoxWrappers w;

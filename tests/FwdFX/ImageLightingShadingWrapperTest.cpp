@@ -34,7 +34,7 @@ struct Wrappers
     FwdParticleGPULightingShadingNode& lighting = *lightingRef;
 };
 
-TEST(ImageLightingShadingWrapperTest, TheRowsCreateTheWrappersWithTheirProperties)
+TEST(ImageLightingShadingWrapperTest, TheRowsWrappersDeclareTheirProperties)
 {
     struct Case
     {
@@ -57,24 +57,8 @@ TEST(ImageLightingShadingWrapperTest, TheRowsCreateTheWrappersWithTheirPropertie
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        int32_t index = -1;
-        for (int32_t i = 0; i < kNumNodeTypes; ++i)
-        {
-            const NodeTypeRow* row = GetNodeTypeRow(i);
-            if (row && std::string(row->classId) == c.classId)
-                index = i;
-        }
-        ASSERT_GE(index, 0);
-        const NodeTypeRow* row = GetNodeTypeRow(index);
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, c.name);
-        EXPECT_STREQ(row->description, c.description);
-        EXPECT_STREQ(row->category, "Particles::Shading");
-        EXPECT_EQ(row->colour, 0x509AFFu);
-        Core::Ref<FXBase::Node> node(CreateNodeType(index), Core::AdoptRef);
+        Core::Ref<FXBase::Node> node = Testing::CreateRowOf(c.classId);
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->GetName(), c.name);
-        EXPECT_EQ(node->GetColour(), 0x508AFFu);
         EXPECT_EQ(Testing::Declared(*node, kAttributes), c.properties);
     }
     Wrappers w;

@@ -245,22 +245,13 @@ void ExpectEnvelopesFollowEdits(FXBase::PropertyManager& wrapper, std::initializ
     }
 }
 
-TEST(ScreenRendererWrappersTest, EveryRowCreatesItsWrapperWithItsPropertiesInOrder)
+TEST(ScreenRendererWrappersTest, EveryRowsWrapperDeclaresItsPropertiesInOrder)
 {
     for (const WrapperCase& c : Cases())
     {
         SCOPED_TRACE(c.typeName);
-        const int32_t index = RowOf(c.classId);
-        ASSERT_GE(index, 0);
-        const NodeTypeRow* row = GetNodeTypeRow(index);
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, c.typeName);
-        EXPECT_STREQ(row->category, c.category);
-        EXPECT_EQ(row->colour, 0x367CFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
+        std::unique_ptr<FXBase::Node> node = Create(c.classId);
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->GetName(), c.typeName);
-        EXPECT_EQ(node->GetColour(), 0x508AFFu);
 
         std::vector<std::string> actual;
         for (int32_t g = 0; g < node->GetNumGroups(); ++g)

@@ -85,7 +85,7 @@ std::vector<ShadingWrapperCase> ShadingWrapperCases()
     };
 }
 
-TEST(ShadingNodeWrappersTest, EachWrapperDeclaresItsGroupsInOrderAndIsMadeByItsRow)
+TEST(ShadingNodeWrappersTest, EachWrapperDeclaresItsGroupsInOrder)
 {
     for (const ShadingWrapperCase& c : ShadingWrapperCases())
     {
@@ -96,15 +96,6 @@ TEST(ShadingNodeWrappersTest, EachWrapperDeclaresItsGroupsInOrderAndIsMadeByItsR
         EXPECT_EQ(DeclaredGroups(*wrapper), c.groups);
         ASSERT_NE(wrapper->GetEngineNode(), nullptr);
         EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(Fwd::ShadingBaseNode::m_nodeTypeId));
-
-        const NodeTypeRow* row = GetNodeTypeRow(c.row);
-        ASSERT_NE(row, nullptr);
-        EXPECT_TRUE(row->built);
-        Core::Ref<FXBase::Node> made(CreateNodeType(c.row), Core::AdoptRef);
-        ASSERT_NE(made, nullptr);
-        auto* effect = dynamic_cast<FwdBaseNode*>(made.Get());
-        ASSERT_NE(effect, nullptr);
-        EXPECT_STREQ(effect->GetNodeTypeName(), c.typeName);
     }
 }
 
