@@ -30,7 +30,7 @@
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
-#include "ProjectGLTestFixture.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // The particle root's "Write Particle Cache" on the software rasteriser: a
 // run stepped 60 times a second becomes a file of every second step, which

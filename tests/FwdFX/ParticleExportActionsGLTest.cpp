@@ -36,7 +36,7 @@
 #include "Resource/LightWave/LwoReader.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
-#include "ProjectGLTestFixture.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // The particle root's frame exports on the software rasteriser: a run of
 // one second stepped 60 times a second gives 30 Realflow or Blender files,

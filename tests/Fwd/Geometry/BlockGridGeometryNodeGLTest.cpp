@@ -14,7 +14,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/Geometry/SceneFrameCamera.h"
+#include "TestSupport/SceneFrameCamera.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"

@@ -18,7 +18,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
-#include "Fwd/Geometry/SceneFrameCamera.h"
+#include "TestSupport/SceneFrameCamera.h"
 #include "Fwd/Geometry/TextNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderManager.h"

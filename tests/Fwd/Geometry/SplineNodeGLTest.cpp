@@ -13,7 +13,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
-#include "Fwd/Geometry/SceneFrameCamera.h"
+#include "TestSupport/SceneFrameCamera.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
