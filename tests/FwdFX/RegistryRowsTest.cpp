@@ -8,6 +8,8 @@
 
 #include "Base/Ref.h"
 #include "FXBase/Document/Node.h"
+#include "FXBase/Effect/GlobalMaterialNode.h"
+#include "FXBase/Effect/MaterialNode.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
 #include "Fwd/Particles/ParticleGPUEmitterNode.h"
 #include "FwdFX/BuiltNodeTypes.h"
@@ -36,13 +38,18 @@ bool Is(FXBase::Node* node)
     return dynamic_cast<Wrapper*>(node) != nullptr;
 }
 
-// The type name both wrapper bases give; null on anything else.
+// The type name the wrapper bases and the material nodes give; null on
+// anything else.
 const char* TypeNameOf(FXBase::Node* node)
 {
     if (auto* wrapper = dynamic_cast<FwdBaseNode*>(node))
         return wrapper->GetNodeTypeName();
     if (auto* modifier = dynamic_cast<FwdBaseModifier*>(node))
         return modifier->GetNodeTypeName();
+    if (auto* material = dynamic_cast<FXBase::MaterialNode*>(node))
+        return material->GetNodeTypeName();
+    if (auto* global = dynamic_cast<FXBase::GlobalMaterialNode*>(node))
+        return global->GetNodeTypeName();
     return nullptr;
 }
 
