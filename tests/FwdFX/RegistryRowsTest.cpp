@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "Base/Ref.h"
 #include "FXBase/Document/Node.h"
@@ -122,6 +123,20 @@ constexpr RowCase FieldAffectorRow(const char* classId, const char* name, const 
 const RowCase kCases[] = {
     // Geometry, materials and modifiers.
     {.classId = "CEE5226F-0FCB-4DB0-B20F-5C8D4759B7C1", .makes = Is<FwdObjectNode>, .index = 2},
+    {.classId = "4AA32E3F-8379-4DD2-BF36-18861BD96A5B", .makes = Is<FwdBone>, .index = 1},
+    {.classId = "9CCAD0EF-6C15-40A0-8752-43B4B071E2AB",
+     .makes = Is<FwdPembleGraphSourceNode>,
+     .typeName = "Pemble Graph Source",
+     .index = 534,
+     .more =
+         [](FXBase::Node& node) {
+             auto& wrapper = dynamic_cast<FwdPembleGraphSourceNode&>(node);
+             EXPECT_EQ(wrapper.GetEngineNode(), &wrapper.GetNode());
+             EXPECT_EQ(wrapper.GetEngineNode()->GetNodeTypeId(), Fwd::PembleGraphSourceNode::m_nodeTypeId);
+             std::vector<std::string> actions;
+             wrapper.GetActions(actions);
+             EXPECT_EQ(actions, std::vector<std::string>{"Record Data"});
+         }},
     {.classId = "C5D507E5-BAFD-4119-99CA-9CE1D2CE398A",
      .makes = Is<FwdGeometryExporterNode>,
      .typeName = "Geometry Exporter",
