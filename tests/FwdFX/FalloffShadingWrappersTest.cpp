@@ -33,7 +33,6 @@ struct Row
 {
     const char* classId;
     const char* name;
-    const char* description;
     std::vector<std::string> properties;
 };
 
@@ -66,17 +65,17 @@ constexpr const char* kBlendModes = "0:Multiply|1:Add|2:Subtract|3:Blend|4:Scale
 TEST(FalloffShadingWrappersTest, TheRowsWrappersDeclareTheirProperties)
 {
     const Row rows[] = {
-        {"26E60AF0-8285-492B-AD8A-CFE7066755B6", "Distance Shading", "Distance Shading Node",
+        {"26E60AF0-8285-492B-AD8A-CFE7066755B6", "Distance Shading",
          {"Attributes / Distance Mode = 0", "Attributes / Radius = 1", "Attributes / Inner Radius = 0",
           "Attributes / Falloff Power = 2", "Attributes / Colour = 1,0,0,1", "Attributes / Invert Distance = 0",
           "Attributes / Blend Mode = 0", "Attributes / Blend Amount = 1", "Attributes / Shader = 0"}},
-        {"BBD5BEAF-25DC-4CAA-A998-F98B04D4EE1D", "Noise Shading", "Noise Shading Node",
+        {"BBD5BEAF-25DC-4CAA-A998-F98B04D4EE1D", "Noise Shading",
          {"Attributes / Num Octaves = 4", "Attributes / Noise Scale = 1", "Attributes / Animation Rate = 1",
           "Attributes / Lacunarity = 2", "Attributes / Gain = 0.5", "Attributes / Intensity Scale = 1",
           "Attributes / Input Channel = 0", "Attributes / Radius = 100", "Attributes / Inner Radius = 10",
           "Attributes / Falloff Power = 2", "Attributes / Noise Colour = 1,1,1,1", "Attributes / Blend Mode = 0",
           "Attributes / Blend Amount = 1", "Attributes / Shader = 0"}},
-        {"4E4EF25A-4492-4532-8E7D-01691BAF3176", "Attribute Shading", "Attribute Shading Node",
+        {"4E4EF25A-4492-4532-8E7D-01691BAF3176", "Attribute Shading",
          {"Attributes / Colour = 1,1,1,1", "Attributes / Input Channel = 0", "Attributes / Attribute Scale = 1",
           "Attributes / Attribute Bias = 0", "Attributes / Use Absolute Value (Ignore Sign) = 1",
           "Attributes / Blend Mode = 0", "Attributes / Blend Amount = 1", "Attributes / Shader = 0",

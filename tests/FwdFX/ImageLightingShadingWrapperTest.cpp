@@ -40,17 +40,14 @@ TEST(ImageLightingShadingWrapperTest, TheRowsWrappersDeclareTheirProperties)
     {
         const char* classId;
         const char* name;
-        const char* description;
         std::vector<std::string> properties;
     };
     const Case cases[] = {
         {"175AF236-9A96-40A2-BA84-CC94ADE9C671",
          "Image Shading",
-         "Image Shading Node",
          {"Image = 0", "Wrap Mode X = 0", "Wrap Mode Y = 0", "Blend Mode = 0", "Blend Amount = 1", "Shader = 0"}},
         {"D013A0FA-0E32-4EA4-9330-964E5EF5A782",
          "Lighting",
-         "Lighting Shading Node",
          {"Facing Direction Amount = 0", "Facing Angle Range = 1", "Blend Mode = 0", "Blend Amount = 1",
           "Shader = 0"}},
     };

@@ -27,18 +27,15 @@ struct Row
 {
     const char* classId;
     const char* name;
-    const char* description;
     std::vector<std::string> properties;
 };
 
 const Row kVolumeShadow{"7D4FD988-FC65-452b-B175-86C802F88257",
                         "Volume Shadow Shading",
-                        "Volume Shadow Shading",
                         {"Attributes / Shader = 0", "Attributes / Particle Size = 1.0",
                          "Attributes / Particle Alpha = 1.0", "Attributes / Particle Use Amount = 1.0"}};
 const Row kVoxelCone{"69B8C93D-C851-4D10-8051-740633F1F00A",
                      "Voxel Cone Shading",
-                     "Voxel Cone Shading Node",
                      {"Attributes / Shader = 0", "Attributes / Density Scale = 1.0"}};
 
 void ExpectShaderResourcesOnly(FwdBaseModifier& wrapper)
