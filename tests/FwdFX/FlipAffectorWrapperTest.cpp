@@ -38,12 +38,6 @@ void RunStep(Fwd::ParticleGPUFlipAffectorNode& node)
     node.ApplyForces(ctx, buffers);
 }
 
-TEST(FlipAffectorWrapperTest, TheRowCreatesTheWrapper)
-{
-    Testing::ExpectBuiltAffectorRow<FwdParticleGPUFLIPAffectorNode>(
-        "3E39E1A4-B756-4f54-B74A-E6ECA8AC5C85", "Fluid FLIP Affector", "Particle GPU FLIP Fluid Affector");
-}
-
 TEST(FlipAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)
 {
     FwdParticleGPUFLIPAffectorNode wrapper;

@@ -24,7 +24,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "ProjectGLTestFixture.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // A project whose particle system holds a primitive emitter, a velocity
 // affector pushing its particles and one each of the line, line connection,
@@ -125,11 +125,9 @@ TEST_F(LineRendererProjectGLTest, AReadSystemDrawsThroughEachRenderer)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), RenderersLayer());
+    Fwd::Scene* read = ReadScene(RenderersLayer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
+    Fwd::Scene& scene = *read;
     auto* system = ChildOf<Fwd::ParticleGPUNode>(scene.m_root);
     ASSERT_NE(system, nullptr);
     auto* emitter = ChildOf<Fwd::ParticleGPUEmitterNode>(*system);

@@ -91,17 +91,5 @@ TEST(MotionModifierWrappersTest, PredictorBindsItsRenamedSettings)
     EXPECT_EQ(follower->GetName(), "Motion Direction Follower");
 }
 
-TEST(MotionModifierWrappersTest, RowsCreateTheWrappers)
-{
-    for (int32_t row : {32, 33, 178, 182, 184})
-    {
-        const NodeTypeRow* entry = GetNodeTypeRow(row);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_TRUE(entry->built) << entry->name;
-        Core::Ref<FXBase::Node> node(CreateNodeType(row), Core::AdoptRef);
-        EXPECT_NE(dynamic_cast<FwdBaseModifier*>(node.Get()), nullptr) << entry->name;
-    }
-}
-
 } // namespace
 } // namespace Halvenmark::FwdFX

@@ -36,6 +36,7 @@
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // The sorted point renderer's draw on the software rasteriser: particles
 // placed in the system's buffers by the test, drawn with identity view and
@@ -1126,17 +1127,7 @@ TEST_F(ParticleSortedPointRenderGLTest, SoftClippingFadesParticlesBehindTheScene
     Cache().UnlockEntry(Cache().m_depthStencils, depth);
 }
 
-// A camera half a unit behind the origin, projecting straight: world x and
-// y are the clip position.
-class StraightCamera : public Scenegraph::Testing::TestCamera
-{
-public:
-    void BuildProjection(float) override
-    {
-        m_view.SetTranslation(0.0f, 0.0f, 0.5f);
-        m_projection = Core::Matrix();
-    }
-};
+using Test::StraightCamera;
 
 // The scene's own frame: the root steps, the point emitter emits at the
 // origin and the renderer, queued by the scene's traversal, draws the
