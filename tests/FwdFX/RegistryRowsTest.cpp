@@ -12,13 +12,13 @@
 #include "FXBase/Effect/GlobalMaterialNode.h"
 #include "FXBase/Effect/MaterialNode.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "FwdFX/BuiltNodeTypes.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 // Every built row of the node-type table makes its wrapper; the table below
 // says, row by row, what that wrapper shows when it is made.
