@@ -44,7 +44,7 @@ void PropertyManager::Iterate(TreeNodeIterator* iterator)
     if (!iterator)
         return;
     iterator->Visit(this);
-    for (PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         group->Iterate(iterator);
 }
 
@@ -205,11 +205,10 @@ bool PropertyManager::AddGroup(PropertyGroup* group)
         HM_REPORT(Core::Assert, "group != 0") << "invalid group";
         return false;
     }
-    m_groups.push_back(group);
+    m_groups.emplace_back(group);
     NoteStructureChange();
     group->SetOwner(this, true);
     group->SetParent(nullptr);
-    group->AddRef();
     return true;
 }
 
@@ -227,6 +226,8 @@ bool PropertyManager::RemoveGroup(PropertyGroup* group)
         return false;
     group->SetOwner(nullptr, true);
     group->SetParent(nullptr);
+    // The list's reference goes back to the caller.
+    static_cast<void>(found->Detach());
     m_groups.erase(found);
     NoteStructureChange();
     return true;
@@ -243,13 +244,13 @@ bool PropertyManager::RemoveAndReleaseGroup(PropertyGroup* group)
 
 void PropertyManager::RemoveAllGroups()
 {
-    std::vector<PropertyGroup*> groups;
+    std::vector<Core::Ref<PropertyGroup>> groups;
     groups.swap(m_groups);
     NoteStructureChange();
-    for (PropertyGroup* group : groups)
+    for (Core::Ref<PropertyGroup>& group : groups)
     {
         group->SetOwner(nullptr, true);
-        group->Release();
+        group.Reset();
     }
 }
 
@@ -260,30 +261,30 @@ PropertyGroup* PropertyManager::GetGroup(int32_t index) const
         HM_REPORT(Core::Assert, "index < GetNumGroups()") << "index out of bounds";
         return nullptr;
     }
-    return m_groups[index];
+    return m_groups[index].Get();
 }
 
 PropertyGroup* PropertyManager::FindGroupByString(const std::string& name) const
 {
-    for (PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         if (group->GetName() == name)
-            return group;
+            return group.Get();
     return nullptr;
 }
 
 PropertyGroup* PropertyManager::FindGroup(const char* name) const
 {
-    for (PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         if (std::strcmp(group->GetName().c_str(), name ? name : "") == 0)
-            return group;
+            return group.Get();
     return nullptr;
 }
 
 PropertyGroup* PropertyManager::FindGroupByAlias(const std::string& name) const
 {
-    for (PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         if (group->HasAlias(name))
-            return group;
+            return group.Get();
     return nullptr;
 }
 
@@ -301,7 +302,7 @@ Property* PropertyManager::FindProperty(const char* group, const char* name) con
 
 void PropertyManager::CollectProperties(std::vector<Property*>& list) const
 {
-    for (const PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         group->CollectProperties(list);
 }
 
@@ -435,7 +436,7 @@ void PropertyManager::CollectUpdateList()
 
 void PropertyManager::ClearHeldValues()
 {
-    for (PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         group->ClearHeldValues();
 }
 
