@@ -30,7 +30,12 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-Document* g_currentDocument = nullptr;
+// The document GetCurrent answers.
+Document*& CurrentDocument()
+{
+    static Document* current = nullptr;
+    return current;
+}
 
 std::vector<Document*>& DocumentList()
 {
@@ -95,7 +100,7 @@ Document::Document()
     : m_resourceManager(std::make_unique<ResourceManager>(this)),
       m_outputFeedManager(std::make_unique<OutputFeedManager>())
 {
-    g_currentDocument = this;
+    CurrentDocument() = this;
     DocumentList().push_back(this);
 }
 
@@ -113,7 +118,7 @@ Document::~Document()
     m_xrefDocuments.clear();
     m_ownedXRefs.clear();
     // Whichever document was current, none is now.
-    g_currentDocument = nullptr;
+    CurrentDocument() = nullptr;
 }
 
 bool Document::Initialise()
@@ -146,12 +151,12 @@ void Document::ClearContents()
 
 Document* Document::GetCurrent()
 {
-    return g_currentDocument;
+    return CurrentDocument();
 }
 
 Document* Document::SetCurrent(Document* document)
 {
-    g_currentDocument = document;
+    CurrentDocument() = document;
     return document;
 }
 

@@ -24,13 +24,17 @@ namespace {
 
 // Relaxed: it only tells a manager that its list may be stale; the lists
 // themselves belong to the thread that updates their nodes.
-std::atomic<uint64_t> g_structureGeneration{0};
+std::atomic<uint64_t>& StructureGeneration()
+{
+    static std::atomic<uint64_t> generation{0};
+    return generation;
+}
 
 } // namespace
 
 void PropertyManager::NoteStructureChange()
 {
-    g_structureGeneration.fetch_add(1, std::memory_order_relaxed);
+    StructureGeneration().fetch_add(1, std::memory_order_relaxed);
 }
 
 PropertyManager::~PropertyManager()
@@ -308,7 +312,7 @@ void PropertyManager::CollectProperties(std::vector<Property*>& list) const
 
 void PropertyManager::UpdateEnvelopes(float time, float /*deltaTime*/)
 {
-    if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
+    if (m_updateListGeneration != StructureGeneration().load(std::memory_order_relaxed))
         CollectUpdateList();
     if (m_planValid && m_planGeneration == m_updateListGeneration)
     {
@@ -350,7 +354,7 @@ void PropertyManager::UpdateFrom(size_t start, float time)
         // node) leaves the list stale: collect it again and go on after the
         // position reached, which is the same place unless this node's own
         // groups changed.
-        if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
+        if (m_updateListGeneration != StructureGeneration().load(std::memory_order_relaxed))
         {
             CollectUpdateList();
             InvalidateUpdatePlan();
@@ -408,7 +412,7 @@ void PropertyManager::RunUpdatePlan(float time)
             static_cast<Property*>(step.target)->Update(time, true);
             // A change the update made to the structure or to what some
             // property of this node writes: the rest as a walk would do it.
-            if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
+            if (m_updateListGeneration != StructureGeneration().load(std::memory_order_relaxed))
             {
                 CollectUpdateList();
                 InvalidateUpdatePlan();
@@ -427,7 +431,7 @@ void PropertyManager::RunUpdatePlan(float time)
 
 void PropertyManager::CollectUpdateList()
 {
-    m_updateListGeneration = g_structureGeneration.load(std::memory_order_relaxed);
+    m_updateListGeneration = StructureGeneration().load(std::memory_order_relaxed);
     m_updateList.clear();
     CollectProperties(m_updateList);
     for (size_t i = 0; i < kUpdateHeadSize; ++i)
