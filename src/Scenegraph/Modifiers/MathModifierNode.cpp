@@ -14,8 +14,17 @@ namespace {
 // 2 pi in single precision, as the functions have always multiplied it.
 constexpr float kTwoPi = static_cast<float>(6.283185307179586);
 
-float g_noiseTable[MathModifierNode::kNoiseTableSize];
-bool g_noiseTableBuilt = false;
+struct NoiseTable
+{
+    float values[MathModifierNode::kNoiseTableSize];
+    bool built = false;
+};
+
+NoiseTable& SharedNoiseTable()
+{
+    static NoiseTable table;
+    return table;
+}
 
 Core::PerlinNoise& SharedNoise()
 {
@@ -32,11 +41,12 @@ Core::PerlinNoise& SharedNoise()
 // Built once, on the render thread, by the first math modifier.
 void BuildNoiseTable()
 {
-    if (g_noiseTableBuilt)
+    NoiseTable& table = SharedNoiseTable();
+    if (table.built)
         return;
-    g_noiseTableBuilt = true;
+    table.built = true;
     for (int32_t i = 0; i < MathModifierNode::kNoiseTableSize; ++i)
-        g_noiseTable[i] = RandomFromSeed(static_cast<uint32_t>(i), -1.0f, 1.0f);
+        table.values[i] = RandomFromSeed(static_cast<uint32_t>(i), -1.0f, 1.0f);
     SharedNoise().Init(0);
 }
 
@@ -45,7 +55,8 @@ float InterpolatedNoiseAt(float x)
     const float truncated = std::trunc(x);
     const float f = x - truncated;
     const int32_t i = TruncateToInt(truncated);
-    const auto at = [](int32_t k) { return g_noiseTable[static_cast<uint32_t>(k) & (MathModifierNode::kNoiseTableSize - 1)]; };
+    const float* values = SharedNoiseTable().values;
+    const auto at = [values](int32_t k) { return values[static_cast<uint32_t>(k) & (MathModifierNode::kNoiseTableSize - 1)]; };
     const float a = at(i - 1);
     const float b = at(i);
     const float c = at(i + 1);
@@ -65,7 +76,7 @@ MathModifierNode::MathModifierNode()
 const float* MathModifierNode::GetNoiseTable()
 {
     BuildNoiseTable();
-    return g_noiseTable;
+    return SharedNoiseTable().values;
 }
 
 Core::PerlinNoise& MathModifierNode::GetSharedNoise()
