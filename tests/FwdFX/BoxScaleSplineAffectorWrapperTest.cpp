@@ -1,6 +1,6 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUKillBoxAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUScaleAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSplineAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUKillBoxAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUScaleAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSplineAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Fwd/Geometry/SplineNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the kill box, scale and spline affectors: their
 // rows, the properties project files store with their defaults, what

@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUClothAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSpringAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUClothAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSpringAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/ParticleAffectors/ParticleGPUClothAffectorNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUSpringAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUClothAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUSpringAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUCurlNoiseAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUCurlNoiseAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "FXBase/Editing/DrawList.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

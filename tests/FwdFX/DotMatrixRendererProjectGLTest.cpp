@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUDotMatrixRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUDotMatrixRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,13 @@
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/ImageResource.h"
-#include "Fwd/Particles/ParticleGPUDotMatrixRenderNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUDotMatrixRenderNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
-#include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUSortedPointRenderNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // A project whose particle system draws through a dot matrix renderer, read

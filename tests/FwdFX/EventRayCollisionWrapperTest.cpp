@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPURayCollisionAffectorNode.h"
-#include "FwdFX/Particles/FwdParticleGPUEventNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPURayCollisionAffectorNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUEventNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the particle event node and the ray collision
 // affector: their rows, the properties project files store with their

@@ -1,6 +1,6 @@
-#include "FwdFX/FwdHMDCamera.h"
-#include "FwdFX/FwdNCAMCamera.h"
-#include "FwdFX/FwdStereoCamera.h"
+#include "FwdFX/Cameras/FwdHMDCamera.h"
+#include "FwdFX/Cameras/FwdNCAMCamera.h"
+#include "FwdFX/Cameras/FwdStereoCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

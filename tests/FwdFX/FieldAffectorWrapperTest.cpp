@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUFieldAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUFieldAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "FXBase/Editing/DrawList.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUMeshEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "FXBase/ProjectReaderSupport.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"

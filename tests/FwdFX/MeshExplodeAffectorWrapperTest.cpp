@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUExplodeAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUMeshAttractorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUExplodeAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUMeshAttractorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the mesh attractor and the explode affector: their
 // rows, the properties project files store with their defaults, what

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUModulatorNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUModulatorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "Core/System/Envelope.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

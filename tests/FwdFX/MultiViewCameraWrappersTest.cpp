@@ -1,6 +1,6 @@
-#include "FwdFX/FwdCylindricalCamera.h"
-#include "FwdFX/FwdFishEyeCamera.h"
-#include "FwdFX/FwdPanoramaCamera.h"
+#include "FwdFX/Cameras/FwdCylindricalCamera.h"
+#include "FwdFX/Cameras/FwdFishEyeCamera.h"
+#include "FwdFX/Cameras/FwdPanoramaCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FwdFX {

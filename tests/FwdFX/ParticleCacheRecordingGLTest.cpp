@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUNode.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Resource/FileDialog.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleCapture.h"
-#include "Fwd/Particles/ParticleGPUCache.h"
-#include "Fwd/Particles/ParticleGPUCacheEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleCapture.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
+#include "Fwd/Particles/Emitters/ParticleGPUCacheEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/ParticleBufferTestSupport.h"

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUNode.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Resource/FileDialog.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleExchangeFiles.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleExchangeFiles.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FXBase/Resource/BakedAnimationResource.h"
 #include "FwdFX/FwdFXClasses.h"

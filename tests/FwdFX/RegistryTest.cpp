@@ -19,7 +19,7 @@
 #include "FXBase/Resource/ResourceImporter.h"
 #include "FXBase/Resource/UberShaderResource.h"
 #include "Fwd/Device/RenderDevice.h"
-#include "FwdFX/FwdExposedNullNode.h"
+#include "FwdFX/Geometry/FwdExposedNullNode.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNode.h"
 #include "FwdFX/FwdNodeHierarchy.h"

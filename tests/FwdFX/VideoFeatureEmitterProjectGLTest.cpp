@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUVideoFeatureEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Video/VideoFindFeaturesNode.h"
 #include "FwdFX/FwdFXClasses.h"

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUVideoFeatureEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/VideoFeatureEmitterProjectText.h"

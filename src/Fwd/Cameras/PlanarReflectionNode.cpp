@@ -11,7 +11,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Fields/FieldAffectorNode.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"

@@ -8,11 +8,11 @@
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Device/Benchmark.h"
 #include "D3D11/Texture.h"
-#include "Fwd/PostProcess/DXTCompressionPostProcess.h"
+#include "Fwd/PostProcess/ImageCompression/DXTCompressionPostProcess.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Device/RenderReadbackHandler.h"
 #include "Fwd/Shader.h"
-#include "Fwd/VRUserInterface.h"
+#include "Fwd/Cameras/VRUserInterface.h"
 
 namespace Halvenmark::Fwd {
 

@@ -14,17 +14,17 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/ImageSaveWorkerThread.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/PostProcess/DXTCompressionPostProcess.h"
-#include "Fwd/PostProcess/ExportVideoPostProcessNode.h"
-#include "Fwd/PostProcess/VideoCompressionPostProcess.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/Output/ImageSaveWorkerThread.h"
+#include "Fwd/PostProcess/ImageCompression/DXTCompressionPostProcess.h"
+#include "Fwd/PostProcess/ImageCompression/VideoCompressionPostProcess.h"
+#include "Fwd/PostProcess/ImageProcessing/ExportVideoPostProcessNode.h"
 #include "Fwd/Render/RLECompressor.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::Fwd {
 

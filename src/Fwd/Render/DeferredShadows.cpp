@@ -40,8 +40,8 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/RandomHashRange.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Graph/RandomHashRange.h"
 
 namespace Halvenmark::Fwd {
 

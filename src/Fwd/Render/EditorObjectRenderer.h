@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "D3D11/SharedObjects.h"
-#include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::D3D11 {
 class DepthStencil;
