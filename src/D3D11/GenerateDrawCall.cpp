@@ -233,12 +233,8 @@ void GenerateDrawCall::GenerateDrawInstanced(DrawIndirectArgumentBuffer* argumen
 {
     if (!m_shader)
         return;
-    SetCount("COUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", 1);
-    SetNumber("MAXELEMENTS", kDrawMaxElements);
     SetNumber("NUMINDICES", verticesPerInstance);
-    Generate(arguments, "GenerateDrawInstanced");
+    GenerateCounted(arguments, "COUNTBUFFER", count, 0, 1, kDrawMaxElements, "GenerateDrawInstanced");
 }
 
 void GenerateDrawCall::GenerateDrawIndexedInstanced(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
@@ -246,12 +242,8 @@ void GenerateDrawCall::GenerateDrawIndexedInstanced(DrawIndirectArgumentBuffer* 
 {
     if (!m_shader)
         return;
-    SetCount("COUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", 1);
-    SetNumber("MAXELEMENTS", kDrawMaxElements);
     SetNumber("NUMINDICES", indicesPerInstance);
-    Generate(arguments, "GenerateDrawIndexedInstanced");
+    GenerateCounted(arguments, "COUNTBUFFER", count, 0, 1, kDrawMaxElements, "GenerateDrawIndexedInstanced");
 }
 
 void GenerateDrawCall::GenerateDrawInstancedIndexCountBuffer(DrawIndirectArgumentBuffer* arguments,
@@ -259,12 +251,8 @@ void GenerateDrawCall::GenerateDrawInstancedIndexCountBuffer(DrawIndirectArgumen
 {
     if (!m_shader)
         return;
-    SetCount("COUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", 1);
-    SetNumber("MAXELEMENTS", kDrawMaxElements);
     SetCount("INDEXCOUNTBUFFER", indexCount);
-    Generate(arguments, "GenerateDrawInstancedIndexCountBuffer");
+    GenerateCounted(arguments, "COUNTBUFFER", count, 0, 1, kDrawMaxElements, "GenerateDrawInstancedIndexCountBuffer");
 }
 
 void GenerateDrawCall::GenerateDrawIndexedInstancedIndexCountBuffer(DrawIndirectArgumentBuffer* arguments,
@@ -273,12 +261,9 @@ void GenerateDrawCall::GenerateDrawIndexedInstancedIndexCountBuffer(DrawIndirect
 {
     if (!m_shader)
         return;
-    SetCount("COUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", 1);
-    SetNumber("MAXELEMENTS", kDrawMaxElements);
     SetCount("INDEXCOUNTBUFFER", indexCount);
-    Generate(arguments, "GenerateDrawIndexedInstancedIndexCountBuffer");
+    GenerateCounted(arguments, "COUNTBUFFER", count, 0, 1, kDrawMaxElements,
+                    "GenerateDrawIndexedInstancedIndexCountBuffer");
 }
 
 void GenerateDrawCall::DummyDispatch()
