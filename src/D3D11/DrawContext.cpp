@@ -311,7 +311,8 @@ void DrawContext::DrawTriangles(const Core::Vector2* points, int32_t count, cons
     }
 }
 
-void DrawContext::DrawLines(const Core::LineSegment2D* segments, int32_t count, const Core::Colour& colour)
+template <typename Segment, typename Ends>
+void DrawContext::DrawLineChunks(const Segment* segments, int32_t count, const Core::Colour& colour, Ends ends)
 {
     m_lastDraws.clear();
     if (!EnsureEffect() || !segments || count <= 0)
@@ -322,31 +323,25 @@ void DrawContext::DrawLines(const Core::LineSegment2D* segments, int32_t count, 
         const uint32_t n = std::min(kSegmentsPerChunk, uint32_t(count) - first);
         m_scratch.clear();
         for (uint32_t i = first; i < first + n; ++i)
-        {
-            m_scratch.emplace_back(segments[i].x0, segments[i].y0, 0.0f);
-            m_scratch.emplace_back(segments[i].x1, segments[i].y1, 0.0f);
-        }
+            ends(segments[i], m_scratch);
         DrawPositions(m_scratch.data(), n * 2, "RenderLines", PrimitiveTopology::LineList);
     }
 }
 
+void DrawContext::DrawLines(const Core::LineSegment2D* segments, int32_t count, const Core::Colour& colour)
+{
+    DrawLineChunks(segments, count, colour, [](const Core::LineSegment2D& segment, std::vector<Core::Vector3>& out) {
+        out.emplace_back(segment.x0, segment.y0, 0.0f);
+        out.emplace_back(segment.x1, segment.y1, 0.0f);
+    });
+}
+
 void DrawContext::DrawLines3D(const Core::LineSegment3D* segments, int32_t count, const Core::Colour& colour)
 {
-    m_lastDraws.clear();
-    if (!EnsureEffect() || !segments || count <= 0)
-        return;
-    SetDrawParams(colour);
-    for (uint32_t first = 0; first < uint32_t(count); first += kSegmentsPerChunk)
-    {
-        const uint32_t n = std::min(kSegmentsPerChunk, uint32_t(count) - first);
-        m_scratch.clear();
-        for (uint32_t i = first; i < first + n; ++i)
-        {
-            m_scratch.push_back(segments[i].start);
-            m_scratch.push_back(segments[i].end);
-        }
-        DrawPositions(m_scratch.data(), n * 2, "RenderLines", PrimitiveTopology::LineList);
-    }
+    DrawLineChunks(segments, count, colour, [](const Core::LineSegment3D& segment, std::vector<Core::Vector3>& out) {
+        out.push_back(segment.start);
+        out.push_back(segment.end);
+    });
 }
 
 void DrawContext::BuildThickLines(const Core::LineSegment2D* segments, uint32_t count, float width,

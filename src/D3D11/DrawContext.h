@@ -131,6 +131,10 @@ private:
     bool EnsureEffect();
     // Sets DRAWCOLOUR and WORLDVIEWPROJECTION for the next draw.
     void SetDrawParams(const Core::Colour& colour);
+    // Draws the segments as line lists of at most kSegmentsPerChunk, each
+    // segment's two ends put into the positions by `ends`.
+    template <typename Segment, typename Ends>
+    void DrawLineChunks(const Segment* segments, int32_t count, const Core::Colour& colour, Ends ends);
     // Copies the vertices into the next buffer of the ring; null when the
     // buffer cannot be locked.
     VertexBuffer* Fill(Ring ring, const void* vertices, uint32_t bytes);

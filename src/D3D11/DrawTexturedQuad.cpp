@@ -87,23 +87,24 @@ void DrawTexturedQuad::DrawRect(Texture* texture, const Core::Vector4& sourceRec
 void DrawTexturedQuad::ClearAlpha(const Core::Vector2& scale, const Core::Vector2& offset,
                                   const Core::Colour& colour)
 {
-    if (!m_shader)
-        return;
-    SetParam("SCALE", scale);
-    SetParam("OFFSET", offset);
-    SetParam("BORDERCOLOUR", colour);
-    Run("RenderClearAlphaQuad");
+    RunColoured(scale, offset, colour, "RenderClearAlphaQuad");
 }
 
 void DrawTexturedQuad::DrawUntexturedBlend(const Core::Vector2& scale, const Core::Vector2& offset,
                                            const Core::Colour& colour)
+{
+    RunColoured(scale, offset, colour, "RenderUntexturedQuadBlend");
+}
+
+void DrawTexturedQuad::RunColoured(const Core::Vector2& scale, const Core::Vector2& offset,
+                                   const Core::Colour& colour, const char* technique)
 {
     if (!m_shader)
         return;
     SetParam("SCALE", scale);
     SetParam("OFFSET", offset);
     SetParam("BORDERCOLOUR", colour);
-    Run("RenderUntexturedQuadBlend");
+    Run(technique);
 }
 
 void DrawTexturedQuad::DrawUntexturedRect(const Core::Vector4& destRect, const Core::Colour& colour)

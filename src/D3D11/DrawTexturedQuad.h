@@ -44,6 +44,9 @@ public:
 private:
     // Selects the technique and draws six vertices per pass.
     void Run(const char* technique);
+    // An untextured quad of the colour, scaled and offset, by the technique.
+    void RunColoured(const Core::Vector2& scale, const Core::Vector2& offset, const Core::Colour& colour,
+                     const char* technique);
     void SetParam(const char* semantic, Texture* texture);
     template <typename T>
     void SetParam(const char* semantic, const T& value);

@@ -120,9 +120,6 @@ technique11 FFTStep2 { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSStep2(
 technique11 FFTStep4 { pass P0 { SetComputeShader(CompileShader(cs_5_0, CSStep4())); } }
 )";
 
-// The effect every transform shares while any transform lives.
-Shader* s_sharedFFTShader = nullptr;
-
 bool IsPowerOfTwo(uint32_t value)
 {
     return value != 0 && (value & (value - 1)) == 0;
@@ -159,19 +156,18 @@ Core::Ref<FFTTransform> FFTTransform::Create(const FFTDesc& desc, FFTBufferInfo*
     transform->m_width = width;
     transform->m_height = height;
     transform->m_inverseScale = 1.0f / float(width * height);
-    if (s_sharedFFTShader)
-    {
-        transform->m_shader = Core::Ref<Shader>(s_sharedFFTShader);
-    }
-    else
-    {
-        Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader);
-        const std::string_view text = GetEffectText();
-        if (!shader->CreateFromMemory("FFTShader", text.data(), text.size(), nullptr, nullptr, 0))
-            return {};
-        transform->m_shader = shader;
-        s_sharedFFTShader = shader.Get();
-    }
+    // The effect every transform of the device shares while any lives; one
+    // that fails to compile is not kept.
+    if (g_renderDevice)
+        transform->m_shader = g_renderDevice->Shared<Shader>("FFTTransform/sharedFFTShader", []() -> Shader* {
+            auto shader = Core::MakeRefAdopted(new Shader);
+            const std::string_view text = GetEffectText();
+            if (!shader->CreateFromMemory("FFTShader", text.data(), text.size(), nullptr, nullptr, 0))
+                return nullptr;
+            return shader.Detach();
+        });
+    if (!transform->m_shader)
+        return {};
     transform->m_radix2 = transform->m_shader->GetTechniqueByName("FFTStep2");
     transform->m_radix4 = transform->m_shader->GetTechniqueByName("FFTStep4");
     if (!transform->m_radix2 || !transform->m_radix4)
@@ -189,9 +185,7 @@ Core::Ref<FFTTransform> FFTTransform::Create(const FFTDesc& desc, FFTBufferInfo*
 
 FFTTransform::~FFTTransform()
 {
-    if (m_shader && m_shader->GetRefCount() == 1)
-        s_sharedFFTShader = nullptr;
-    m_shader = nullptr;
+    m_shader.Reset();
 }
 
 std::string_view FFTTransform::GetEffectText()

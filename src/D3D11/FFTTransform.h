@@ -6,6 +6,7 @@
 
 #include "Base/Ref.h"
 #include "Base/RefCounter.h"
+#include "D3D11/SharedObjects.h"
 #include "Platform/Gpu/GpuObjects.h"
 
 namespace Halvenmark::D3D11 {
@@ -101,7 +102,7 @@ private:
     uint32_t m_height = 1;
     float m_forwardScale = 1.0f;
     float m_inverseScale = 1.0f;
-    Core::Ref<Shader> m_shader;
+    SharedRef<Shader> m_shader;
     ShaderTechnique* m_radix2 = nullptr;
     ShaderTechnique* m_radix4 = nullptr;
     std::vector<Step> m_steps;

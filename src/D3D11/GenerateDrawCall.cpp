@@ -15,9 +15,6 @@ using namespace Platform::Gpu;
 
 namespace {
 
-// The effect every generator shares; it lives while any generator holds it.
-Shader* s_sharedShader = nullptr;
-
 RenderTargetCache* Cache()
 {
     return g_renderDevice ? g_renderDevice->m_renderTargetCache.Get() : nullptr;
@@ -29,40 +26,48 @@ UnorderedAccessView* WritableView(DrawIndirectArgumentBuffer* arguments)
     return writable ? writable->m_unorderedAccessView.Get() : nullptr;
 }
 
-// Copies the hidden counter of `source` into the first word of `target`.
-void CopyCounter(StructuredBuffer* source, RawBuffer* target)
+// A count buffer lent by the cache, holding the hidden counter of `source`
+// in its first word.
+RawBufferLease LeaseCounterOf(StructuredBuffer* source)
 {
-    if (source && target && source->m_unorderedAccessView && target->m_buffer && GpuContext())
-        GpuContext()->CopyStructureCount(target->m_buffer.Get(), 0, source->m_unorderedAccessView.Get());
+    RenderTargetCache* cache = Cache();
+    RawBufferLease counter =
+        cache ? cache->LeaseRawBuffer(DrawIndirectArgumentBuffer::kCountBufferBytes) : RawBufferLease();
+    if (source && counter && source->m_unorderedAccessView && counter->m_buffer && GpuContext())
+        GpuContext()->CopyStructureCount(counter->m_buffer.Get(), 0, source->m_unorderedAccessView.Get());
+    return counter;
+}
+
+// The shared effect is kept even when it fails to compile: its lookups
+// then find nothing, and every operation only performs its final copy.
+Shader* MakeDrawCallShader()
+{
+    auto shader = Core::MakeRefAdopted(new Shader);
+    const std::string_view text = GenerateDrawCall::GetEffectText();
+    shader->CreateFromMemory(GenerateDrawCall::kEffectName, text.data(), text.size(), nullptr, nullptr, 0);
+    return shader.Detach();
 }
 
 } // namespace
 
 GenerateDrawCall::GenerateDrawCall()
 {
+    // Every generator of the device shares the effect; without a device
+    // each keeps its own.
     if (g_renderDevice)
-        g_renderDevice->AddListener(this);
-    if (s_sharedShader)
     {
-        m_shader = Core::Ref<Shader>(s_sharedShader);
-        return;
+        g_renderDevice->AddListener(this);
+        m_shader = g_renderDevice->Shared<Shader>("GenerateDrawCall/sharedShader", MakeDrawCallShader);
     }
-    // The shared effect is kept even when it fails to compile: its lookups
-    // then find nothing, and every operation only performs its final copy.
-    m_shader = Core::MakeRefAdopted(new Shader);
-    const std::string_view text = GetEffectText();
-    m_shader->CreateFromMemory(kEffectName, text.data(), text.size(), nullptr, nullptr, 0);
-    s_sharedShader = m_shader.Get();
+    else
+        m_shader = SharedRef<Shader>(nullptr, {}, Core::Ref<Shader>(MakeDrawCallShader(), Core::AdoptRef));
 }
 
 GenerateDrawCall::~GenerateDrawCall()
 {
     if (g_renderDevice)
         g_renderDevice->RemoveListener(this);
-    // The class-wide pointer goes with the last reference.
-    if (m_shader && m_shader->GetRefCount() == 1)
-        s_sharedShader = nullptr;
-    m_shader = nullptr;
+    m_shader.Reset();
 }
 
 void GenerateDrawCall::SetCount(const char* semantic, StructuredBuffer* buffer)
@@ -115,16 +120,24 @@ void GenerateDrawCall::Generate(DrawIndirectArgumentBuffer* arguments, const cha
         arguments->UpdateCountBuffer(nullptr);
 }
 
-void GenerateDrawCall::GenerateDispatch(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
-                                        uint32_t elementIndex, uint32_t elementsPerGroup, uint32_t maxElements)
+template <typename Count>
+void GenerateDrawCall::GenerateCounted(DrawIndirectArgumentBuffer* arguments, const char* countSemantic, Count* count,
+                                       uint32_t elementIndex, uint32_t elementsPerGroup, uint32_t maxElements,
+                                       const char* technique)
 {
     if (!m_shader)
         return;
-    SetCount("COUNTBUFFER", count);
+    SetCount(countSemantic, count);
     SetNumber("COUNTBUFFERELEMINDEX", elementIndex);
     SetNumber("ELEMENTSPERGROUP", elementsPerGroup);
     SetNumber("MAXELEMENTS", maxElements);
-    Generate(arguments, "GenerateDispatch");
+    Generate(arguments, technique);
+}
+
+void GenerateDrawCall::GenerateDispatch(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
+                                        uint32_t elementIndex, uint32_t elementsPerGroup, uint32_t maxElements)
+{
+    GenerateCounted(arguments, "COUNTBUFFER", count, elementIndex, elementsPerGroup, maxElements, "GenerateDispatch");
 }
 
 void GenerateDrawCall::GenerateDispatch2(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
@@ -156,36 +169,20 @@ void GenerateDrawCall::GenerateDispatch2Literal(DrawIndirectArgumentBuffer* argu
 void GenerateDrawCall::GenerateDispatchRaw(DrawIndirectArgumentBuffer* arguments, RawBuffer* count,
                                            uint32_t elementsPerGroup, uint32_t maxElements)
 {
-    if (!m_shader)
-        return;
-    SetCount("RAWCOUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", elementsPerGroup);
-    SetNumber("MAXELEMENTS", maxElements);
-    Generate(arguments, "GenerateDispatchRaw");
+    GenerateCounted(arguments, "RAWCOUNTBUFFER", count, 0, elementsPerGroup, maxElements, "GenerateDispatchRaw");
 }
 
 void GenerateDrawCall::GenerateFoldedDispatchRaw(DrawIndirectArgumentBuffer* arguments, RawBuffer* count,
                                                  uint32_t elementsPerGroup, uint32_t maxElements)
 {
-    if (!m_shader)
-        return;
-    SetCount("RAWCOUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", elementsPerGroup);
-    SetNumber("MAXELEMENTS", maxElements);
-    Generate(arguments, "GenerateFoldedDispatchRaw");
+    GenerateCounted(arguments, "RAWCOUNTBUFFER", count, 0, elementsPerGroup, maxElements, "GenerateFoldedDispatchRaw");
 }
 
 void GenerateDrawCall::GenerateDispatchFromCounter(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* source,
                                                    uint32_t elementsPerGroup, uint32_t maxElements)
 {
-    RenderTargetCache* cache = Cache();
-    RawBuffer* counter = cache ? cache->GetRawBuffer(DrawIndirectArgumentBuffer::kCountBufferBytes) : nullptr;
-    CopyCounter(source, counter);
+    RawBufferLease counter = LeaseCounterOf(source);
     GenerateDispatchRaw(arguments, counter, elementsPerGroup, maxElements);
-    if (counter)
-        cache->UnlockEntry(cache->m_rawBuffers, counter);
 }
 
 void GenerateDrawCall::MultiplyCount(StructuredBuffer* output, StructuredBuffer* count, StructuredBuffer* count2)
@@ -203,58 +200,32 @@ void GenerateDrawCall::MultiplyCount(StructuredBuffer* output, StructuredBuffer*
 void GenerateDrawCall::GenerateDraw(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
                                     uint32_t elementsPerGroup)
 {
-    if (!m_shader)
-        return;
-    SetCount("COUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", elementsPerGroup);
-    SetNumber("MAXELEMENTS", kDrawMaxElements);
-    Generate(arguments, "GenerateDraw");
+    GenerateCounted(arguments, "COUNTBUFFER", count, 0, elementsPerGroup, kDrawMaxElements, "GenerateDraw");
 }
 
 void GenerateDrawCall::GenerateDrawRaw(DrawIndirectArgumentBuffer* arguments, RawBuffer* count,
                                        uint32_t elementsPerGroup)
 {
-    if (!m_shader)
-        return;
-    SetCount("RAWCOUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", elementsPerGroup);
-    SetNumber("MAXELEMENTS", kDrawMaxElements);
-    Generate(arguments, "GenerateDrawRaw");
+    GenerateCounted(arguments, "RAWCOUNTBUFFER", count, 0, elementsPerGroup, kDrawMaxElements, "GenerateDrawRaw");
 }
 
 void GenerateDrawCall::GenerateDrawFromCounter(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* source)
 {
-    RenderTargetCache* cache = Cache();
-    RawBuffer* counter = cache ? cache->GetRawBuffer(DrawIndirectArgumentBuffer::kCountBufferBytes) : nullptr;
-    CopyCounter(source, counter);
+    RawBufferLease counter = LeaseCounterOf(source);
     GenerateDrawRaw(arguments, counter, kVerticesPerCountedElement);
-    if (counter)
-        cache->UnlockEntry(cache->m_rawBuffers, counter);
 }
 
 void GenerateDrawCall::GenerateDrawIndexed(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
                                            uint32_t elementIndex, uint32_t elementsPerGroup, uint32_t maxElements)
 {
-    if (!m_shader)
-        return;
-    SetCount("COUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", elementIndex);
-    SetNumber("ELEMENTSPERGROUP", elementsPerGroup);
-    SetNumber("MAXELEMENTS", maxElements);
-    Generate(arguments, "GenerateDrawIndexed");
+    GenerateCounted(arguments, "COUNTBUFFER", count, elementIndex, elementsPerGroup, maxElements,
+                    "GenerateDrawIndexed");
 }
 
 void GenerateDrawCall::GenerateDrawIndexedRaw(DrawIndirectArgumentBuffer* arguments, RawBuffer* count)
 {
-    if (!m_shader)
-        return;
-    SetCount("RAWCOUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", kVerticesPerCountedElement);
-    SetNumber("MAXELEMENTS", kDrawMaxElements);
-    Generate(arguments, "GenerateDrawIndexedRaw");
+    GenerateCounted(arguments, "RAWCOUNTBUFFER", count, 0, kVerticesPerCountedElement, kDrawMaxElements,
+                    "GenerateDrawIndexedRaw");
 }
 
 void GenerateDrawCall::GenerateDrawInstanced(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
@@ -262,12 +233,8 @@ void GenerateDrawCall::GenerateDrawInstanced(DrawIndirectArgumentBuffer* argumen
 {
     if (!m_shader)
         return;
-    SetCount("COUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", 1);
-    SetNumber("MAXELEMENTS", kDrawMaxElements);
     SetNumber("NUMINDICES", verticesPerInstance);
-    Generate(arguments, "GenerateDrawInstanced");
+    GenerateCounted(arguments, "COUNTBUFFER", count, 0, 1, kDrawMaxElements, "GenerateDrawInstanced");
 }
 
 void GenerateDrawCall::GenerateDrawIndexedInstanced(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
@@ -275,12 +242,8 @@ void GenerateDrawCall::GenerateDrawIndexedInstanced(DrawIndirectArgumentBuffer* 
 {
     if (!m_shader)
         return;
-    SetCount("COUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", 1);
-    SetNumber("MAXELEMENTS", kDrawMaxElements);
     SetNumber("NUMINDICES", indicesPerInstance);
-    Generate(arguments, "GenerateDrawIndexedInstanced");
+    GenerateCounted(arguments, "COUNTBUFFER", count, 0, 1, kDrawMaxElements, "GenerateDrawIndexedInstanced");
 }
 
 void GenerateDrawCall::GenerateDrawInstancedIndexCountBuffer(DrawIndirectArgumentBuffer* arguments,
@@ -288,12 +251,8 @@ void GenerateDrawCall::GenerateDrawInstancedIndexCountBuffer(DrawIndirectArgumen
 {
     if (!m_shader)
         return;
-    SetCount("COUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", 1);
-    SetNumber("MAXELEMENTS", kDrawMaxElements);
     SetCount("INDEXCOUNTBUFFER", indexCount);
-    Generate(arguments, "GenerateDrawInstancedIndexCountBuffer");
+    GenerateCounted(arguments, "COUNTBUFFER", count, 0, 1, kDrawMaxElements, "GenerateDrawInstancedIndexCountBuffer");
 }
 
 void GenerateDrawCall::GenerateDrawIndexedInstancedIndexCountBuffer(DrawIndirectArgumentBuffer* arguments,
@@ -302,12 +261,9 @@ void GenerateDrawCall::GenerateDrawIndexedInstancedIndexCountBuffer(DrawIndirect
 {
     if (!m_shader)
         return;
-    SetCount("COUNTBUFFER", count);
-    SetNumber("COUNTBUFFERELEMINDEX", 0);
-    SetNumber("ELEMENTSPERGROUP", 1);
-    SetNumber("MAXELEMENTS", kDrawMaxElements);
     SetCount("INDEXCOUNTBUFFER", indexCount);
-    Generate(arguments, "GenerateDrawIndexedInstancedIndexCountBuffer");
+    GenerateCounted(arguments, "COUNTBUFFER", count, 0, 1, kDrawMaxElements,
+                    "GenerateDrawIndexedInstancedIndexCountBuffer");
 }
 
 void GenerateDrawCall::DummyDispatch()
@@ -315,13 +271,11 @@ void GenerateDrawCall::DummyDispatch()
     RenderTargetCache* cache = Cache();
     if (!m_shader || !cache)
         return;
-    StructuredBuffer* scratch = cache->GetStructuredBuffer(4, 4, false, false);
+    StructuredBufferLease scratch = cache->LeaseStructuredBuffer(4, 4, false, false);
     if (scratch && scratch->m_unorderedAccessView)
         scratch->ClearUAVUint(0);
     SetTarget(scratch ? scratch->m_unorderedAccessView.Get() : nullptr);
     RunTechnique("DummyDispatch");
-    if (scratch)
-        cache->UnlockEntry(cache->m_structuredBuffers, scratch);
 }
 
 } // namespace Halvenmark::D3D11

@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "Base/RefCounter.h"
 #include "Core/Renderer/RenderDeviceListener.h"
+#include "D3D11/SharedObjects.h"
 #include "Platform/Gpu/GpuObjects.h"
 
 namespace Halvenmark::D3D11 {
@@ -88,8 +89,14 @@ private:
     void RunTechnique(const char* name);
     // Writes into `arguments`' writable copy, then copies it for the call.
     void Generate(DrawIndirectArgumentBuffer* arguments, const char* technique);
+    // Binds the count buffer, its element index and the group bounds every
+    // generation reads, then generates with the technique.
+    template <typename Count>
+    void GenerateCounted(DrawIndirectArgumentBuffer* arguments, const char* countSemantic, Count* count,
+                         uint32_t elementIndex, uint32_t elementsPerGroup, uint32_t maxElements,
+                         const char* technique);
 
-    Core::Ref<Shader> m_shader;
+    SharedRef<Shader> m_shader;
 };
 
 } // namespace Halvenmark::D3D11

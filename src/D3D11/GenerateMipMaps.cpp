@@ -18,38 +18,34 @@ using namespace Platform::Gpu;
 
 namespace {
 
-// The effect all generators share, and how many generators hold it.
-Shader* g_sharedShader = nullptr;
-uint32_t g_sharedUsers = 0;
+Shader* MakeMipShader()
+{
+    auto shader = Core::MakeRefAdopted(new Shader);
+    // Whether it compiled shows later: without the technique every
+    // generation fails quietly.
+    (void)CreateEmbeddedEffect(*shader, "GenerateMipsShader", kGenerateMipsShaderSource);
+    return shader.Detach();
+}
 
 } // namespace
 
 GenerateMipMaps::GenerateMipMaps()
 {
+    // All generators of the device share the effect; without a device
+    // there is nothing to compile it for, and each keeps its own.
     if (g_renderDevice)
-        g_renderDevice->AddListener(this);
-    if (g_sharedShader)
     {
-        m_shader = Core::Ref<Shader>(g_sharedShader);
+        g_renderDevice->AddListener(this);
+        m_shader = g_renderDevice->Shared<Shader>("GenerateMipMaps/sharedShader", MakeMipShader);
     }
     else
-    {
-        m_shader = Core::MakeRefAdopted(new Shader);
-        // Whether it compiled shows later: without the technique every
-        // generation fails quietly.
-        (void)CreateEmbeddedEffect(*m_shader, "GenerateMipsShader", kGenerateMipsShaderSource);
-        g_sharedShader = m_shader.Get();
-    }
-    ++g_sharedUsers;
+        m_shader = SharedRef<Shader>(nullptr, {}, Core::Ref<Shader>(MakeMipShader(), Core::AdoptRef));
 }
 
 GenerateMipMaps::~GenerateMipMaps()
 {
     if (g_renderDevice)
         g_renderDevice->RemoveListener(this);
-    m_shader = nullptr;
-    if (--g_sharedUsers == 0)
-        g_sharedShader = nullptr;
 }
 
 uint32_t GenerateMipMaps::CountLevels(uint32_t width, uint32_t height, uint32_t maxLevels)
@@ -122,15 +118,15 @@ bool GenerateMipMaps::GenerateInto(Texture* destination, Texture* source)
     RenderTargetCache& cache = *g_renderDevice->m_renderTargetCache;
     DeviceContext* context = GpuContext();
     // Both stay locked until the end, so they are two different textures.
-    Texture* a = cache.GetTexture(width, height, format, format, 1, true, Format::Unknown);
-    Texture* b = cache.GetTexture(width, height, format, format, 1, true, Format::Unknown);
+    TextureLease a = cache.LeaseTexture(width, height, format, format, 1, true, Format::Unknown);
+    TextureLease b = cache.LeaseTexture(width, height, format, format, 1, true, Format::Unknown);
     const bool scratchReady = a && b && a->m_texture && b->m_texture && b->m_unorderedAccessView;
 
     context->CopySubresourceRegion(destination->m_texture.Get(), 0, 0, 0, 0, source->m_texture.Get(), 0, nullptr);
     for (uint32_t level = 1; scratchReady && level < destination->m_desc.mipLevels; ++level)
     {
         if (sourceParam)
-            sourceParam->Set(level == 1 ? source : a);
+            sourceParam->Set(level == 1 ? source : a.Get());
         if (destinationParam)
             destinationParam->Set(b->m_unorderedAccessView.Get());
         if (destinationSize)
@@ -163,10 +159,8 @@ bool GenerateMipMaps::GenerateInto(Texture* destination, Texture* source)
         sourceParam->Set(static_cast<Texture*>(nullptr));
     if (destinationParam)
         destinationParam->Set(static_cast<UnorderedAccessView*>(nullptr));
-    if (a)
-        cache.UnlockEntry(cache.m_textures, a);
-    if (b)
-        cache.UnlockEntry(cache.m_textures, b);
+    a.Reset();
+    b.Reset();
 
     if (timer)
         timer->EndProfile();

@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Base/RefCounter.h"
 #include "Core/Renderer/RenderDeviceListener.h"
+#include "D3D11/SharedObjects.h"
 
 namespace Halvenmark::D3D11 {
 
@@ -41,7 +42,7 @@ public:
     Shader* GetShader() const { return m_shader.Get(); }
 
 private:
-    Core::Ref<Shader> m_shader;
+    SharedRef<Shader> m_shader;
 };
 
 } // namespace Halvenmark::D3D11

@@ -656,15 +656,11 @@ void RenderDevice::ReleaseFrameTargets()
             m_renderTargetCache->UnlockRenderTarget(m_frameColourTarget);
         if (m_frameResolveTarget)
             m_renderTargetCache->UnlockRenderTarget(m_frameResolveTarget);
-        if (m_frameDepthStencil)
-            m_renderTargetCache->UnlockEntry(m_renderTargetCache->m_depthStencils, m_frameDepthStencil);
-        if (m_externalDepthStencil)
-            m_renderTargetCache->UnlockEntry(m_renderTargetCache->m_depthStencils, m_externalDepthStencil.Get());
     }
     m_frameColourTarget = nullptr;
     m_frameResolveTarget = nullptr;
-    m_frameDepthStencil = nullptr;
-    m_externalDepthStencil = nullptr;
+    m_frameDepthStencil.Reset();
+    m_externalDepthStencil.Reset();
 }
 
 void RenderDevice::AcquireFrameTargets(uint32_t width, uint32_t height)
@@ -677,7 +673,7 @@ void RenderDevice::AcquireFrameTargets(uint32_t width, uint32_t height)
     if (!m_frameColourTarget)
         m_frameColourTarget = m_renderTargetCache->GetRenderTarget(width, height, kFrameFormat, 1);
     if (!m_frameDepthStencil)
-        m_frameDepthStencil = m_renderTargetCache->GetDepthStencil(width, height, kFrameDepthFormat, 1);
+        m_frameDepthStencil = m_renderTargetCache->LeaseDepthStencil(width, height, kFrameDepthFormat, 1);
     if (!m_frameResolveTarget)
         m_frameResolveTarget = m_renderTargetCache->GetRenderTarget(width, height, kFrameFormat, 1);
 }
@@ -704,11 +700,7 @@ void RenderDevice::ResizeFrameTargets(uint32_t width, uint32_t height)
         m_frameResolveTarget = nullptr;
     }
     if (m_frameDepthStencil && differs(m_frameDepthStencil->m_desc.width, m_frameDepthStencil->m_desc.height))
-    {
-        if (m_renderTargetCache)
-            m_renderTargetCache->UnlockEntry(m_renderTargetCache->m_depthStencils, m_frameDepthStencil);
-        m_frameDepthStencil = nullptr;
-    }
+        m_frameDepthStencil.Reset();
     if (hadDepthStencil)
         AcquireFrameTargets(width, height);
 }
@@ -789,18 +781,13 @@ bool RenderDevice::BeginFrame()
     IssueFrameTimestamp();
     if (GPUTimer* timer = GPUTimer::GetInstance())
         timer->BeginFrame();
-    if (m_externalDepthStencil)
-    {
-        if (m_renderTargetCache)
-            m_renderTargetCache->UnlockEntry(m_renderTargetCache->m_depthStencils, m_externalDepthStencil.Get());
-        m_externalDepthStencil = nullptr;
-    }
+    m_externalDepthStencil.Reset();
     if (m_externalBackBuffer)
     {
         const Texture2DDesc& desc = m_externalBackBuffer->m_desc;
         if (m_renderTargetCache)
-            m_externalDepthStencil = Core::Ref<DepthStencil>(m_renderTargetCache->GetDepthStencil(
-                desc.width, desc.height, kFrameDepthFormat, std::max(1u, desc.sampleDesc.count)));
+            m_externalDepthStencil = m_renderTargetCache->LeaseDepthStencil(
+                desc.width, desc.height, kFrameDepthFormat, std::max(1u, desc.sampleDesc.count));
         if (m_externalDepthStencil)
             m_externalDepthStencil->Clear(1.0f);
         RenderTarget* targets[] = {m_externalBackBuffer.Get()};
@@ -842,9 +829,7 @@ bool RenderDevice::EndFrame()
     if (m_externalBackBuffer)
     {
         (void)m_renderTargetStack.Pop();
-        if (m_externalDepthStencil && m_renderTargetCache)
-            m_renderTargetCache->UnlockEntry(m_renderTargetCache->m_depthStencils, m_externalDepthStencil.Get());
-        m_externalDepthStencil = nullptr;
+        m_externalDepthStencil.Reset();
         HandFrameToNDI(m_externalBackBuffer->m_texture.Get());
     }
     else if (m_frameColourTarget && m_frameDepthStencil)

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -16,6 +18,7 @@
 #include "D3D11/RenderAdapterInfo.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
+#include "D3D11/SharedObjects.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/SwapChain.h"
@@ -239,16 +242,27 @@ public:
     Core::Ref<RenderTargetCache> m_renderTargetCache;
     RenderTargetStack m_renderTargetStack;
     Core::Ref<RenderTarget> m_externalBackBuffer;
-    Core::Ref<DepthStencil> m_externalDepthStencil;
+    // Lent by the cache for each external frame.
+    DepthStencilLease m_externalDepthStencil;
     Core::Ref<Platform::Gpu::RenderTargetView> m_savedRenderTargetView;
     Core::Ref<Platform::Gpu::DepthStencilView> m_savedDepthStencilView;
     // Frame targets: locked entries of the cache, given back when dropped.
+    // The colour targets stay plain pointers: a frame may show a target
+    // that is not the cache's in their place.
     RenderTarget* m_frameColourTarget = nullptr;
     RenderTarget* m_frameResolveTarget = nullptr;
-    DepthStencil* m_frameDepthStencil = nullptr;
+    DepthStencilLease m_frameDepthStencil;
     Core::Ref<DrawTexturedQuad> m_drawTexturedQuad;
     // Made by the engine at the first reach; lives as long as the device.
     std::unique_ptr<DeviceServices> m_engineServices;
+    // The effects the device layer's own tools share (mip generation,
+    // resampling), by name: made by the first user, released by the last.
+    template <typename T, typename Make>
+    SharedRef<T> Shared(std::string_view key, Make make)
+    {
+        return SharedObjects::Take<T>(m_sharedObjects, key, std::move(make));
+    }
+    std::shared_ptr<SharedObjects> m_sharedObjects = std::make_shared<SharedObjects>();
     // Resamples and converts for Texture::LoadFromTexture; made on first use.
     Core::Ref<TextureResample> m_textureResample;
     std::unique_ptr<GPUTimer> m_gpuTimer;

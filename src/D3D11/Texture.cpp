@@ -39,12 +39,7 @@ Texture::~Texture()
 {
     if (g_renderDevice)
         g_renderDevice->RemoveListener(this);
-    m_levelShaderViews.clear();
-    m_levelRenderTargetViews.clear();
-    m_textureView = nullptr;
-    m_multisampleView = nullptr;
-    m_unorderedAccessView = nullptr;
-    m_texture = nullptr;
+    ReleaseAll();
 }
 
 bool Texture::Refuse(const char* text)

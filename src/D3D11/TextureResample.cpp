@@ -21,40 +21,22 @@ using namespace Platform::Gpu;
 
 namespace {
 
-// An effect all resamplers share, made by the first that needs it and
-// dropped with the last.
-struct SharedEffect
+// An effect all resamplers of the device share, made by the first that
+// needs it and dropped with the last; without a device each resampler
+// keeps its own.
+SharedRef<Shader> AcquireEffect(const char* key, const char* name, const char* ownText)
 {
-    const char* name;
-    const char* ownText;
-    Shader* shader = nullptr;
-    uint32_t users = 0;
-};
-
-SharedEffect g_resampleEffect{"TextureResampleShader", kTextureResampleShaderSource};
-SharedEffect g_encodeEffect{"TextureEncodeShader", kTextureEncodeShaderSource};
-
-Core::Ref<Shader> AcquireEffect(SharedEffect& effect)
-{
-    ++effect.users;
-    if (effect.shader)
-        return Core::Ref<Shader>(effect.shader);
-    Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader);
-    // Whether it compiled shows when a technique is looked for: without
-    // them every resampling through the effect fails with a report.
-    const std::string text = std::string(kTextureResampleCommonSource) + effect.ownText;
-    (void)CreateEmbeddedEffect(*shader, effect.name, text.c_str());
-    effect.shader = shader.Get();
-    return shader;
-}
-
-void ReleaseEffect(SharedEffect& effect, Core::Ref<Shader>& held)
-{
-    if (!held)
-        return;
-    held = nullptr;
-    if (--effect.users == 0)
-        effect.shader = nullptr;
+    auto make = [&]() -> Shader* {
+        auto shader = Core::MakeRefAdopted(new Shader);
+        // Whether it compiled shows when a technique is looked for: without
+        // them every resampling through the effect fails with a report.
+        const std::string text = std::string(kTextureResampleCommonSource) + ownText;
+        (void)CreateEmbeddedEffect(*shader, name, text.c_str());
+        return shader.Detach();
+    };
+    if (g_renderDevice)
+        return g_renderDevice->Shared<Shader>(key, make);
+    return SharedRef<Shader>(nullptr, {}, Core::Ref<Shader>(make(), Core::AdoptRef));
 }
 
 enum class TexelKind
@@ -472,15 +454,15 @@ TextureResample::TextureResample()
 {
     if (g_renderDevice)
         g_renderDevice->AddListener(this);
-    m_shader = AcquireEffect(g_resampleEffect);
+    m_shader = AcquireEffect("TextureResample/resampleEffect", "TextureResampleShader", kTextureResampleShaderSource);
 }
 
 TextureResample::~TextureResample()
 {
     if (g_renderDevice)
         g_renderDevice->RemoveListener(this);
-    ReleaseEffect(g_resampleEffect, m_shader);
-    ReleaseEffect(g_encodeEffect, m_encoder);
+    m_shader.Reset();
+    m_encoder.Reset();
 }
 
 Format TextureResample::TexelFormat(const Texture& texture)
@@ -543,7 +525,8 @@ bool TextureResample::SetParameters(const ResamplePlan& plan, std::string& error
     const bool encodes = plan.writer.mode == ResampleWrite::Encode || plan.writer.mode == ResampleWrite::Pack;
     // The encoder is made only when a destination needs it.
     if (encodes && !m_encoder)
-        m_encoder = AcquireEffect(g_encodeEffect);
+        m_encoder =
+            AcquireEffect("TextureResample/encodeEffect", "TextureEncodeShader", kTextureEncodeShaderSource);
     m_active = encodes ? m_encoder.Get() : m_shader.Get();
     const std::string techniqueName =
         encodes ? std::string(plan.writer.technique)

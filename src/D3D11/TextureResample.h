@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "Base/RefCounter.h"
 #include "Core/Renderer/RenderDeviceListener.h"
+#include "D3D11/SharedObjects.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::D3D11 {
@@ -62,8 +63,8 @@ private:
 
     // The resampling effect, and the encoder of formats no target can be
     // made in (made on first use); the one the current pair draws with.
-    Core::Ref<Shader> m_shader;
-    Core::Ref<Shader> m_encoder;
+    SharedRef<Shader> m_shader;
+    SharedRef<Shader> m_encoder;
     Shader* m_active = nullptr;
     ShaderTechnique* m_technique = nullptr;
     ShaderParam* m_sourceParam = nullptr;

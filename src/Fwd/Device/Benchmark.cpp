@@ -20,6 +20,7 @@
 #include "Fwd/Particles/Renderers/ParticleGPUSortedPointRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -246,13 +247,14 @@ void Benchmark::RenderFrame(float time)
 
 double Benchmark::Measure()
 {
-    D3D11::RenderDevice* device = D3D11::g_renderDevice;
-    D3D11::RenderTargetCache* cache = device ? device->m_renderTargetCache.Get() : nullptr;
+    RenderServices* services = RenderServices::Current();
+    D3D11::RenderDevice* device = services ? &services->Device() : nullptr;
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     Platform::Gpu::DeviceContext* context = device ? device->GetContext() : nullptr;
-    D3D11::RenderTarget* target =
-        cache ? cache->GetRenderTarget(m_measurement.width, m_measurement.height,
-                                       Platform::Gpu::Format::R8G8B8A8_Unorm, 1)
-              : nullptr;
+    D3D11::RenderTargetLease target =
+        cache ? cache->LeaseRenderTarget(m_measurement.width, m_measurement.height,
+                                         Platform::Gpu::Format::R8G8B8A8_Unorm, 1)
+              : D3D11::RenderTargetLease();
     if (!target || !context || !m_scene)
         return 0.0;
     ResetNodes();
@@ -262,7 +264,8 @@ double Benchmark::Measure()
     for (int32_t frame = 0; frame < m_measurement.frames; ++frame)
     {
         context->ClearRenderTargetView(target->m_renderTargetView.Get(), clear);
-        const bool pushed = device->PushRenderTargets(&target, 1, nullptr, false);
+        D3D11::RenderTarget* const targets[1] = {target};
+        const bool pushed = device->PushRenderTargets(targets, 1, nullptr, false);
         RenderFrame(time);
         if (pushed)
             (void)device->PopRenderTargets();
@@ -270,7 +273,7 @@ double Benchmark::Measure()
     }
     m_endQuery->Issue();
     const bool read = m_startQuery->ReadData() && m_endQuery->ReadData();
-    cache->UnlockRenderTarget(target);
+    target.Reset();
     ResetNodes();
     if (!read || m_startQuery->m_frequency == 0 || m_measurement.frames <= 0)
         return 0.0;

@@ -15,13 +15,14 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Device/NodeKind.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Output/ImageSaveWorkerThread.h"
 #include "Fwd/PostProcess/ImageCompression/DXTCompressionPostProcess.h"
 #include "Fwd/PostProcess/ImageCompression/VideoCompressionPostProcess.h"
 #include "Fwd/PostProcess/ImageProcessing/ExportVideoPostProcessNode.h"
-#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RLECompressor.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Graph/TransformState.h"
 
@@ -342,7 +343,8 @@ bool RenderReadbackHandler::CompressFrameRLE()
 bool RenderReadbackHandler::EncodeFrame()
 {
     D3D11::Texture* source = GetCaptureSource();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    RenderServices* services = RenderServices::Current();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!source || !cache || !context)
         return false;
@@ -351,17 +353,19 @@ bool RenderReadbackHandler::EncodeFrame()
     Scenegraph::TransformState state;
     m_videoCompressor->UpdateEnvelopes(state, 0.0f, 0);
     RenderContext ctx;
-    D3D11::StructuredBuffer* encoded = m_videoCompressor->Encode(ctx, source);
+    // The encoder hands its output over locked; it goes back once copied.
+    D3D11::StructuredBufferLease encoded(*cache, cache->m_structuredBuffers, m_videoCompressor->Encode(ctx, source));
+    const bool wasEncoded = encoded;
     if (encoded)
     {
         D3D11::StructuredBuffer* staging = StagingBuffer(m_dataBuffers[m_compressedFrame % kRingSize],
                                                          encoded->m_elementCount, encoded->m_elementSize);
         if (staging)
             context->CopyResource(staging->m_buffer.Get(), encoded->m_buffer.Get());
-        cache->UnlockEntry(cache->m_structuredBuffers, encoded);
+        encoded.Reset();
     }
     ++m_compressedFrame;
-    return encoded != nullptr;
+    return wasEncoded;
 }
 
 bool RenderReadbackHandler::ReadFrame(bool wait, bool swapRedBlue)

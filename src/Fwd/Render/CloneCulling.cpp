@@ -13,6 +13,7 @@
 #include "Fwd/Render/CloneInstanceBuffers.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 
 // GPU frustum culling of clone instances: one thread per instance tests its
 // world box against the view and appends the survivors to a fresh set of
@@ -139,9 +140,6 @@ technique11 CullClonesSingleFrustum
 }
 )";
 
-// The effect every manager shares; it lives while any manager holds it.
-BaseShader* s_sharedCullingShader = nullptr;
-
 class CullTimerSection
 {
 public:
@@ -194,34 +192,24 @@ std::string_view RenderManager::GetCullingEffectText()
 
 void RenderManager::AcquireCullingShader()
 {
-    if (m_cullingShader)
+    RenderServices* services = RenderServices::Current();
+    if (m_cullingShader || !services)
         return;
-    if (s_sharedCullingShader)
-    {
-        s_sharedCullingShader->AddRef();
-        m_cullingShader = s_sharedCullingShader;
-        return;
-    }
-    auto* shader = new BaseShader();
-    const std::string_view text = GetCullingEffectText();
-    if (!shader->CreateFromMemory(kCullingEffectName, text.data(), text.size(), nullptr, nullptr, 0) ||
-        !shader->GetTechniqueByName("CullClonesSingleFrustum"))
-    {
+    // Every manager of the device shares the effect while any holds it.
+    m_cullingShader = services->Shared<BaseShader>("CloneCulling/sharedCullingShader", []() -> BaseShader* {
+        auto shader = Core::MakeRefAdopted(new BaseShader());
+        const std::string_view text = GetCullingEffectText();
         // Without the effect instances are not culled; every clone draws.
-        shader->Release();
-        return;
-    }
-    s_sharedCullingShader = shader;
-    m_cullingShader = shader;
+        if (!shader->CreateFromMemory(kCullingEffectName, text.data(), text.size(), nullptr, nullptr, 0) ||
+            !shader->GetTechniqueByName("CullClonesSingleFrustum"))
+            return nullptr;
+        return shader.Detach();
+    });
 }
 
 void RenderManager::ReleaseCullingShader()
 {
-    if (!m_cullingShader)
-        return;
-    if (m_cullingShader->Release() == 0)
-        s_sharedCullingShader = nullptr;
-    m_cullingShader = nullptr;
+    m_cullingShader.Reset();
 }
 
 int32_t RenderManager::FrustumCullInstances(CloneInstanceBuffers& out, RenderContext& ctx,

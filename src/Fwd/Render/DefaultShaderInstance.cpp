@@ -16,24 +16,33 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-Shader* g_shared = nullptr;
+// The uber-shader every instance of the process shares, made before any
+// device (nodes hold instances while a document loads) and compiled per
+// variant when drawn. The slot holds no reference: the last instance to go
+// clears it.
+Shader*& SharedSlot()
+{
+    static Shader* shared = nullptr;
+    return shared;
+}
 
 } // namespace
 
 DefaultShaderInstance::DefaultShaderInstance()
 {
-    if (g_shared)
-        g_shared->AddRef();
+    Shader*& shared = SharedSlot();
+    if (shared)
+        shared->AddRef();
     else
-        g_shared = new Shader(GetSource(), GetSourceLength());
-    m_shader = g_shared;
+        shared = new Shader(GetSource(), GetSourceLength());
+    m_shader = shared;
     m_shader->SetUseDiskCache(true);
 }
 
 DefaultShaderInstance::~DefaultShaderInstance()
 {
-    if (m_shader->Release() == 0 && g_shared == m_shader)
-        g_shared = nullptr;
+    if (m_shader->Release() == 0 && SharedSlot() == m_shader)
+        SharedSlot() = nullptr;
 }
 
 std::string DefaultShaderInstance::GetPrecompiledList() const
@@ -58,7 +67,7 @@ void DefaultShaderInstance::Precompile(const std::string& list)
 
 Shader* DefaultShaderInstance::GetShared()
 {
-    return g_shared;
+    return SharedSlot();
 }
 
 Shader* DefaultShaderInstance::ChosenOrShared(Shader* chosen, std::unique_ptr<DefaultShaderInstance>& holder)

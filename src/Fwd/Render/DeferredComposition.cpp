@@ -194,17 +194,17 @@ void DeferredRenderer::CompositeLayer(RenderContext& ctx, RenderManager* renderM
 
 void DeferredRenderer::CompositeTiles(RenderContext& ctx, RenderLayer* layer, BaseShader* shader)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     D3D11::RenderTarget* composite = layer->m_compositionBuffer;
     const uint32_t tiles = layer->m_tileInfoBuffer->m_elementCount;
     const uint32_t tilesX = GetTileCount(layer->m_colourTarget->m_desc.width);
     const uint32_t tilesY = GetTileCount(layer->m_colourTarget->m_desc.height);
     if (!cache || !m_tileGeometry || tiles == 0)
         return;
-    D3D11::RawBuffer* count = cache->GetRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
-    D3D11::StructuredBuffer* lists[kTileClassCount] = {};
-    for (D3D11::StructuredBuffer*& list : lists)
-        list = cache->GetStructuredBuffer(tiles, sizeof(uint32_t), true, false);
+    D3D11::RawBufferLease count = cache->LeaseRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
+    D3D11::StructuredBufferLease lists[kTileClassCount];
+    for (D3D11::StructuredBufferLease& list : lists)
+        list = cache->LeaseStructuredBuffer(tiles, sizeof(uint32_t), true, false);
     m_tileGeometry->m_primitiveCount = 2 * tiles;
     m_tileGeometry->m_vertexCount = kVerticesPerTile * tiles;
 
@@ -231,11 +231,9 @@ void DeferredRenderer::CompositeTiles(RenderContext& ctx, RenderLayer* layer, Ba
             PopTarget();
         }
     }
-    for (D3D11::StructuredBuffer* list : lists)
-        if (list)
-            cache->UnlockEntry(cache->m_structuredBuffers, list);
-    if (count)
-        cache->UnlockEntry(cache->m_rawBuffers, count);
+    for (D3D11::StructuredBufferLease& list : lists)
+        list.Reset();
+    count.Reset();
 }
 
 void DeferredRenderer::DrawTileClass(RenderContext& ctx, BaseShader* shader, D3D11::StructuredBuffer* list,

@@ -139,7 +139,7 @@ Core::Ref<Platform::Gpu::ShaderResourceView> DeferredRenderer::CreateImperfectAt
 void DeferredRenderer::RenderLightList(RenderContext& ctx, LightEntry& entry, bool imperfectShadows)
 {
     LightNode* node = RenderLightNodeOf(entry.m_light);
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!node || !cache)
         return;
     D3D11::StructuredBuffer* lights = node->GenerateLights(ctx, entry.m_light);
@@ -218,7 +218,7 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
     const uint32_t maps = std::min<uint32_t>(static_cast<uint32_t>(std::max(light.m_shadowGridCells, 0)),
                                              kAreaAtlasSlices);
     BaseShader* shader = m_shadowsShader ? m_shadowsShader : m_defaultShadowsShader;
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!light.m_shadowed || light.m_lightType != Scenegraph::LightNode::Area || maps == 0 || !shader || !cache)
         return;
     LightNode* node = RenderLightNodeOf(light);
@@ -278,7 +278,7 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
 // (one group a cell that holds points), else one thread a point.
 void DeferredRenderer::RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* shader, PointCacheNode& points)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     D3D11::VolumeTexture* cells = points.m_cellOffsetCount;
     m_lastAreaRasterisedCulled = false;
     const bool culled = cells && shader->GetTechniqueByName("GeneratePopulatedCellList") &&
@@ -293,8 +293,8 @@ void DeferredRenderer::RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* 
     const uint32_t w = cells->m_desc.width;
     const uint32_t h = cells->m_desc.height;
     const uint32_t d = cells->m_desc.depth;
-    D3D11::StructuredBuffer* list = cache->GetStructuredBuffer(std::max(w * h * d, 1u), 4, true, false);
-    D3D11::RawBuffer* counter = cache->GetRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
+    D3D11::StructuredBufferLease list = cache->LeaseStructuredBuffer(std::max(w * h * d, 1u), 4, true, false);
+    D3D11::RawBufferLease counter = cache->LeaseRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
     if (list && counter)
     {
         list->ResetCounter();
@@ -309,15 +309,14 @@ void DeferredRenderer::RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* 
         if (arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr))
         {
             m_drawCallGenerator->GenerateDispatchRaw(arguments.Get(), counter, 1, kMaxPopulatedCellGroups);
-            Bind(shader, "POPULATEDCELLBUFFER", list);
+            Bind(shader, "POPULATEDCELLBUFFER", list.Get());
             m_lastAreaRasterisedCulled =
                 Run(shader, ctx, "RasteriseAreaLightImperfectShadowMapCulled", arguments.Get());
             Bind(shader, "POPULATEDCELLBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
         }
     }
-    GiveBack(list);
-    if (counter)
-        cache->UnlockEntry(cache->m_rawBuffers, counter);
+    list.Reset();
+    counter.Reset();
 }
 
 // Everything EvaluateAreaLightShadowTiles2 reads of a point-based light.

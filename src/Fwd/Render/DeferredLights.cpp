@@ -445,7 +445,7 @@ void DeferredRenderer::GenerateTileMSAAList(RenderContext& ctx, RenderLayer* lay
 
 void DeferredRenderer::BuildTileList(RenderContext& ctx, BaseShader& shader, RenderLayer* layer)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!cache)
         return;
     GiveBack(cache, cache->m_structuredBuffers, layer->m_tileInfoBuffer);

@@ -16,6 +16,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::Fwd {
@@ -221,8 +222,8 @@ void DeferredRenderer::CopyToScreen(RenderContext& ctx)
 void DeferredRenderer::CopyLayers(RenderContext& ctx, RenderManager* renderManager, BaseShader* shader)
 {
     // With no target bound there is nothing to copy onto.
-    const D3D11::RenderTargetStackEntry* top =
-        D3D11::g_renderDevice ? D3D11::g_renderDevice->m_renderTargetStack.GetTop() : nullptr;
+    RenderServices* services = ctx.Services();
+    const D3D11::RenderTargetStackEntry* top = services ? services->TargetStack().GetTop() : nullptr;
     if (!top)
         return;
     if (!renderManager->m_deferredRendering && m_offscreenTarget && top->count > 0 &&
@@ -235,18 +236,17 @@ void DeferredRenderer::CopyLayers(RenderContext& ctx, RenderManager* renderManag
     RenderLayer* first = layers.GetCount() > 0 ? layers[0] : nullptr;
     // Several layers are first composed among themselves, so that the first
     // layer's opacity and mode apply to the whole stack once.
-    D3D11::RenderTarget* intermediate = nullptr;
-    if (visible > 1 && first && first->m_compositionBuffer)
+    D3D11::RenderTargetLease intermediate;
+    D3D11::RenderTargetCache* cache = services->Cache();
+    if (visible > 1 && first && first->m_compositionBuffer && cache)
     {
-        intermediate = TakeSingleSampleLike(first->m_compositionBuffer);
+        intermediate = D3D11::RenderTargetLease(*cache, cache->m_renderTargets,
+                                                TakeSingleSampleLike(first->m_compositionBuffer));
         if (intermediate)
         {
             intermediate->Clear(0.0f, 0.0f, 0.0f, 0.0f);
             if (!PushTarget(intermediate))
-            {
-                RenderCache()->UnlockRenderTarget(intermediate);
-                intermediate = nullptr;
-            }
+                intermediate.Reset();
         }
     }
     for (RenderLayer* layer : layers)
@@ -272,7 +272,7 @@ void DeferredRenderer::CopyLayers(RenderContext& ctx, RenderManager* renderManag
     SetInt(shader, "DITHERENABLED", 0);
     DrawLayerCopy(ctx, shader, intermediate,
                   LayerCopy{first->m_alpha, first->m_blendMode, first->m_showAlpha, first->m_alphaBlend});
-    RenderCache()->UnlockRenderTarget(intermediate);
+    intermediate.Reset();
 }
 
 // ---- Picking ------------------------------------------------------------------------
@@ -287,14 +287,15 @@ uint64_t DeferredRenderer::EvaluatePickingRecord(RenderContext& ctx, const Core:
                                                  D3D11::RenderTarget* pickingTarget)
 {
     BaseShader* shader = GetOutputShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!shader || !pickingTarget || !pickingTarget->m_texture || !cache || !context)
         return 0;
     D3D11::ShaderTechnique* technique = shader->GetTechniqueByName("EvaluatePicking");
     if (!technique)
         return 0;
-    D3D11::StructuredBuffer* records = cache->GetStructuredBuffer(kPickingRecords, kPickingRecordBytes, false, false);
+    D3D11::StructuredBufferLease records =
+        cache->LeaseStructuredBuffer(kPickingRecords, kPickingRecordBytes, false, false);
     if (!records)
         return 0;
     records->ClearUAVUint(0);
@@ -332,7 +333,7 @@ uint64_t DeferredRenderer::EvaluatePickingRecord(RenderContext& ctx, const Core:
             m_pickingReadback->Unlock();
         }
     }
-    cache->UnlockEntry(cache->m_structuredBuffers, records);
+    records.Reset();
     return picked;
 }
 

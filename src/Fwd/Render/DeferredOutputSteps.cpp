@@ -8,6 +8,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd::DeferredOutputSteps {
 
@@ -94,16 +95,17 @@ bool DrawWithTechnique(RenderContext& ctx, BaseShader* shader, BaseGeometry* geo
 
 bool PushTarget(D3D11::RenderTarget* target)
 {
-    if (!target || !D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!target || !services)
         return false;
     D3D11::RenderTarget* const targets[1] = {target};
-    return D3D11::g_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false);
+    return services->TargetStack().Push(targets, 1, nullptr, false);
 }
 
 void PopTarget()
 {
-    if (D3D11::g_renderDevice)
-        (void)D3D11::g_renderDevice->m_renderTargetStack.Pop();
+    if (RenderServices* services = RenderServices::Current())
+        (void)services->TargetStack().Pop();
 }
 
 } // namespace Halvenmark::Fwd::DeferredOutputSteps

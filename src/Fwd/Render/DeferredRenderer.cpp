@@ -3,6 +3,7 @@
 // order the lighting of a frame (pre-lighting and light accumulation).
 #include "Fwd/Render/DeferredRenderer.h"
 
+#include <string>
 #include <string_view>
 
 #include "D3D11/ConstantBuffer.h"
@@ -17,6 +18,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/RenderPass.h"
 #include "D3D11/EmbeddedShaderSource.h"
 #include "Fwd/Render/ShaderInclude.h"
@@ -49,36 +51,14 @@ const SharedShaderSource kSharedShaderSources[DeferredRenderer::kSharedShaderCou
     {DeferredRenderer::kCSBuffersShaderName, EmbeddedEffectText::kDeferredLighting_CSBUffersShaderSource},
 };
 
-// Process-wide, counted by their reference counts: the first renderer that
-// renders deferred makes them, the last that lets go clears the slot.
-BaseShader* g_sharedShaders[DeferredRenderer::kSharedShaderCount] = {};
-BaseGeometry* g_sharedQuad = nullptr;
-
-BaseShader* TakeSharedShader(int index)
+// The device's services share them by these keys: the first renderer that
+// renders deferred makes them, the last that lets go forgets them.
+std::string SharedShaderKey(int index)
 {
-    if (BaseShader* shader = g_sharedShaders[index])
-    {
-        shader->AddRef();
-        return shader;
-    }
-    // A failed compile is reported by the effect layer; the object is kept
-    // and every step that needs one of its techniques finds none and skips.
-    auto* shader = new BaseShader();
-    const SharedShaderSource& source = kSharedShaderSources[index];
-    ShaderInclude includes;
-    // Made again for every device; only the first creation in a process
-    // runs the compiler.
-    (void)D3D11::CreateEmbeddedEffect(*shader, source.name, source.text, &includes);
-    g_sharedShaders[index] = shader;
-    return shader;
+    return std::string("DeferredRenderer/sharedShaders/") + kSharedShaderSources[index].name;
 }
 
-void DropSharedShader(int index, BaseShader*& slot)
-{
-    if (slot && slot->Release() == 0)
-        g_sharedShaders[index] = nullptr;
-    slot = nullptr;
-}
+constexpr const char* kSharedQuadKey = "DeferredRenderer/sharedQuad";
 
 Core::Ref<D3D11::ConstantBuffer> MakeConstantBuffer(uint32_t size)
 {
@@ -183,11 +163,22 @@ void DeferredRenderer::AcquireOutputObjects()
         return;
     m_outputObjectsTaken = true;
     m_defaultCompositingShader = TakeSharedShader(2);
-    if (g_sharedQuad)
-        g_sharedQuad->AddRef();
-    else
-        g_sharedQuad = CreateQuadGeometry(false, false, false);
-    m_fullScreenQuad = g_sharedQuad;
+    if (RenderServices* services = RenderServices::Current())
+        m_sharedQuad =
+            services->Shared<BaseGeometry>(kSharedQuadKey, [] { return CreateQuadGeometry(false, false, false); });
+    m_fullScreenQuad = m_sharedQuad;
+}
+
+BaseShader* DeferredRenderer::TakeSharedShader(int index)
+{
+    // A failed compile is reported by the effect layer; the object is kept
+    // and every step that needs one of its techniques finds none and skips.
+    SharedRef<BaseShader>& held = m_sharedShaders[index];
+    RenderServices* services = RenderServices::Current();
+    if (!held && services)
+        held = services->SharedEffect(SharedShaderKey(index), kSharedShaderSources[index].name,
+                                      kSharedShaderSources[index].text);
+    return held;
 }
 
 void DeferredRenderer::AcquireSharedObjects()
@@ -201,14 +192,15 @@ void DeferredRenderer::AcquireSharedObjects()
 
 void DeferredRenderer::ReleaseSharedObjects()
 {
-    if (m_fullScreenQuad && m_fullScreenQuad->Release() == 0)
-        g_sharedQuad = nullptr;
+    m_sharedQuad.Reset();
     m_fullScreenQuad = nullptr;
-    DropSharedShader(0, m_defaultLightingShader);
-    DropSharedShader(1, m_defaultShadowsShader);
-    DropSharedShader(2, m_defaultCompositingShader);
-    DropSharedShader(3, m_defaultRaytracerShader);
-    DropSharedShader(4, m_csBuffersShader);
+    for (SharedRef<BaseShader>& shader : m_sharedShaders)
+        shader.Reset();
+    m_defaultLightingShader = nullptr;
+    m_defaultShadowsShader = nullptr;
+    m_defaultCompositingShader = nullptr;
+    m_defaultRaytracerShader = nullptr;
+    m_csBuffersShader = nullptr;
     m_outputObjectsTaken = false;
     // The current slots only ever point at these or at the scene's effects.
     m_lightingShader = nullptr;
@@ -235,12 +227,16 @@ void DeferredRenderer::CreateBuffers()
 
 BaseShader* DeferredRenderer::GetSharedShader(int index)
 {
-    return index >= 0 && index < kSharedShaderCount ? g_sharedShaders[index] : nullptr;
+    RenderServices* services = RenderServices::Current();
+    if (!services || index < 0 || index >= kSharedShaderCount)
+        return nullptr;
+    return services->FindShared<BaseShader>(SharedShaderKey(index));
 }
 
 BaseGeometry* DeferredRenderer::GetSharedQuad()
 {
-    return g_sharedQuad;
+    RenderServices* services = RenderServices::Current();
+    return services ? services->FindShared<BaseGeometry>(kSharedQuadKey) : nullptr;
 }
 
 // ---- Queuing ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/SharedObjects.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Platform/Gpu/GpuTypes.h"
@@ -503,6 +504,10 @@ public:
     BaseShader* m_bufferLightingShader = nullptr;
     BaseShader* m_csBuffersShader = nullptr;
     BaseGeometry* m_fullScreenQuad = nullptr;
+    // What the default slots above and the quad hold of the device's shared
+    // objects, in the order of kSharedShaderSources.
+    D3D11::SharedRef<BaseShader> m_sharedShaders[kSharedShaderCount];
+    D3D11::SharedRef<BaseGeometry> m_sharedQuad;
     Core::Ref<BaseGeometry> m_sliceGeometry;
     Core::Ref<BaseGeometry> m_tileGeometry;
     TriangleOctree* m_triangleOctree = nullptr;
@@ -546,6 +551,7 @@ private:
     void DefaultCurrentShaders();
     void AcquireSharedObjects();
     void AcquireOutputObjects();
+    BaseShader* TakeSharedShader(int index);
     void ReleaseSharedObjects();
     void CreateBuffers();
     // Sorts one light into the lists; directional lights go to the buffer.

@@ -38,6 +38,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Objects/LightNode.h"
 #include "Scenegraph/Graph/RandomHashRange.h"
@@ -147,9 +148,10 @@ D3D11::RenderTarget* LevelTarget(const D3D11::VolumeTexture* volume, uint32_t le
 bool PushTargets(D3D11::RenderTarget* const* targets, uint32_t count, D3D11::DepthStencil* depth, uint32_t width,
                  uint32_t height)
 {
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return false;
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTargetStack& stack = services->TargetStack();
     if (!stack.Push(targets, count, depth, false))
         return false;
     Platform::Gpu::Viewport viewport;
@@ -167,8 +169,8 @@ bool PushTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t height)
 
 void PopTargets()
 {
-    if (D3D11::g_renderDevice)
-        (void)D3D11::g_renderDevice->m_renderTargetStack.Pop();
+    if (RenderServices* services = RenderServices::Current())
+        (void)services->TargetStack().Pop();
 }
 
 void ClearDepth(D3D11::DepthStencil* depth)
@@ -448,7 +450,7 @@ void DeferredRenderer::SetUpShadowView(RenderContext& ctx, LightEntry& entry, ui
 void DeferredRenderer::RenderSpotShadowMap(RenderContext& ctx, LightEntry& entry, uint32_t size, bool multisampled)
 {
     LightDescription& light = entry.m_light;
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     RenderManager* renderManager = ctx.m_renderManager;
     if (!light.m_shadowed || light.m_lightType != kTypeSpot || !cache || !renderManager || size == 0)
         return;
@@ -497,7 +499,7 @@ void DeferredRenderer::RenderSpotShadowMap(RenderContext& ctx, LightEntry& entry
 D3D11::TextureArray* DeferredRenderer::RenderPointShadowCube(RenderContext& ctx, LightEntry& entry, uint32_t size)
 {
     LightDescription& light = entry.m_light;
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     RenderManager* renderManager = ctx.m_renderManager;
     if (!light.m_shadowed || !cache || !renderManager || size == 0)
         return nullptr;
@@ -552,7 +554,7 @@ D3D11::RenderTarget* DeferredRenderer::GenerateMinMaxShadowMap(RenderContext& ct
                                                                LightEntry& entry)
 {
     BaseShader* shader = CurrentShadowsShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!depthMap || !shader || !cache)
         return nullptr;
     const bool multisampled = depthMap->m_desc.sampleDesc.count >= 2;
@@ -637,7 +639,7 @@ D3D11::Texture* DeferredRenderer::GenerateVarianceShadowMap(D3D11::RenderTarget*
                                                             D3D11::DepthStencil* depthMap, LightEntry& entry)
 {
     BaseShader* shader = CurrentShadowsShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!depthMap || !shader || !cache)
         return nullptr;
     const bool multisampled = depthMap->m_desc.sampleDesc.count >= 2;
@@ -669,10 +671,10 @@ D3D11::Texture* DeferredRenderer::GenerateVarianceShadowMap(D3D11::RenderTarget*
     }
 
     const bool blur = Find(shader, "BlurVarianceShadowMapX") && Find(shader, "BlurVarianceShadowMapY");
-    D3D11::Texture* scratch = blur ? cache->GetTexture(width, height, Format::R32G32B32A32_Float,
-                                                       Format::R32G32B32A32_Float, kVarianceMips, false,
-                                                       Format::Unknown)
-                                   : nullptr;
+    D3D11::TextureLease scratch = blur ? cache->LeaseTexture(width, height, Format::R32G32B32A32_Float,
+                                                             Format::R32G32B32A32_Float, kVarianceMips, false,
+                                                             Format::Unknown)
+                                       : D3D11::TextureLease();
     if (scratch)
         BlurVarianceLevel(ctx, map, scratch, 0, "BlurVarianceShadowMapX", "BlurVarianceShadowMapY",
                           "VARIANCESHADOWMAPBUFFER");
@@ -695,7 +697,7 @@ D3D11::Texture* DeferredRenderer::GenerateVarianceShadowMap(D3D11::RenderTarget*
                                   "VARIANCESHADOWMAPBUFFER");
         }
     }
-    GiveBack(cache, cache->m_textures, scratch);
+    scratch.Reset();
     return map;
 }
 
@@ -703,7 +705,7 @@ D3D11::TextureArray* DeferredRenderer::GenerateVariancePointShadowMap(RenderCont
                                                                       LightEntry& entry)
 {
     BaseShader* shader = CurrentShadowsShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!depthCube || !shader || !cache)
         return nullptr;
     const bool multisampled = depthCube->m_desc.sampleDesc.count >= 2;
@@ -731,10 +733,10 @@ D3D11::TextureArray* DeferredRenderer::GenerateVariancePointShadowMap(RenderCont
     BindView(shader, "POINTSHADOWMAPARRAY", nullptr);
 
     const bool blur = Find(shader, "BlurVariancePointShadowMapX") && Find(shader, "BlurVariancePointShadowMapY");
-    D3D11::TextureArray* scratch = blur ? cache->GetTextureArray(edge, edge, 6, Format::R32G32B32A32_Float,
-                                                                 Format::R32G32B32A32_Float, true, kVarianceMips,
-                                                                 false, 0, 0)
-                                        : nullptr;
+    D3D11::TextureArrayLease scratch = blur ? cache->LeaseTextureArray(edge, edge, 6, Format::R32G32B32A32_Float,
+                                                                       Format::R32G32B32A32_Float, true,
+                                                                       kVarianceMips, false, 0, 0)
+                                            : D3D11::TextureArrayLease();
     auto levelArrayView = [](D3D11::TextureArray* array, uint32_t level) -> Platform::Gpu::ShaderResourceView* {
         return array && level < array->m_levelArrayViews.size() ? array->m_levelArrayViews[level].Get() : nullptr;
     };
@@ -774,7 +776,7 @@ D3D11::TextureArray* DeferredRenderer::GenerateVariancePointShadowMap(RenderCont
             blurLevel(level, std::max(source / 2, 1u));
         }
     }
-    GiveBack(cache, scratch);
+    scratch.Reset();
     Bind(shader, "VARIANCEPOINTSHADOWMAPBUFFER", map);
     return map;
 }
@@ -784,7 +786,7 @@ D3D11::TextureArray* DeferredRenderer::GenerateVariancePointShadowMap(RenderCont
 void DeferredRenderer::GenerateAreaLightShadowMaps(RenderContext& ctx, LightEntry& entry, uint32_t size)
 {
     LightDescription& light = entry.m_light;
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     RenderManager* renderManager = ctx.m_renderManager;
     size = std::min(size, kMaxAreaMapSize);
     if (!light.m_shadowed || light.m_lightType != kTypeArea || !cache || !renderManager || size == 0)
@@ -837,7 +839,7 @@ D3D11::VolumeTexture* DeferredRenderer::GenerateDeepShadowVolume(RenderContext& 
                                                                  D3D11::Texture* viewDepthTexture)
 {
     BaseShader* shader = CurrentShadowsShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!deepOpaqueMap || !shader || !cache || !m_sliceGeometry)
         return nullptr;
     Bind(shader, "DEEPOPAQUESHADOWMAP", deepOpaqueMap);
@@ -974,12 +976,12 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
                                                LightEntryArray& lights, int32_t first, uint32_t jobCount,
                                                PendingTileShadowClears* clears)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     // The map of the screen's tiles the per-pixel form reads its jobs from,
     // taken (and cleared) for the first light that uses it: every light's
     // visible pass rewrites each listed tile, and the tiles no list holds
     // stay 0, no job.
-    D3D11::Texture* jobMap = nullptr;
+    D3D11::TextureLease jobMap;
     bool jobMapTaken = false;
     const uint32_t width = layer->m_colourTarget ? layer->m_colourTarget->m_desc.width : 0u;
     const uint32_t height = layer->m_colourTarget ? layer->m_colourTarget->m_desc.height : 0u;
@@ -1044,8 +1046,8 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
             if (mapPass && !jobMapTaken)
             {
                 jobMapTaken = true;
-                jobMap = cache->GetTexture(GetTileCount(width), GetTileCount(height), Format::R32_Uint,
-                                           Format::R32_Uint, 1, true, Format::R32_Uint);
+                jobMap = cache->LeaseTexture(GetTileCount(width), GetTileCount(height), Format::R32_Uint,
+                                             Format::R32_Uint, 1, true, Format::R32_Uint);
                 if (jobMap)
                     jobMap->ClearUAVUint(0);
             }
@@ -1053,8 +1055,8 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
                 perPixel = mapPass = nullptr;
         }
 
-        D3D11::StructuredBuffer* jobs = cache->GetStructuredBuffer(jobCount, kJobBytes, true, false);
-        D3D11::StructuredBuffer* open = cache->GetStructuredBuffer(jobCount, kJobBytes, true, false);
+        D3D11::StructuredBufferLease jobs = cache->LeaseStructuredBuffer(jobCount, kJobBytes, true, false);
+        D3D11::StructuredBufferLease open = cache->LeaseStructuredBuffer(jobCount, kJobBytes, true, false);
         if (jobs && open)
         {
             jobs->ResetCounter();
@@ -1077,7 +1079,7 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
             if (perPixel)
             {
                 const bool writesAll = clears && !clears->done;
-                Bind(shader, "SHADOWTILEJOBMAP", jobMap);
+                Bind(shader, "SHADOWTILEJOBMAP", jobMap.Get());
                 Bind(shader, "SHADOWTILEWRITESALL", writesAll ? 1u : 0u);
                 if (PushTargets(nullptr, 0, nullptr, width, height))
                 {
@@ -1098,17 +1100,17 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
                 if (clears)
                     clears->Run();
                 m_dispatchArguments->UpdateCountBuffer(jobs);
-                Bind(shader, "LIGHTTILEJOBBUFFER", jobs);
+                Bind(shader, "LIGHTTILEJOBBUFFER", jobs.Get());
                 shader->SetTechnique(technique);
                 shader->DispatchIndirect(ctx, *m_dispatchArguments);
                 Bind(shader, "LIGHTTILEJOBBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
             }
         }
-        GiveBack(cache, cache->m_structuredBuffers, jobs);
-        GiveBack(cache, cache->m_structuredBuffers, open);
+        jobs.Reset();
+        open.Reset();
         ++k;
     }
-    GiveBack(cache, cache->m_textures, jobMap);
+    jobMap.Reset();
     if (clears)
         clears->Run();
     return k;
@@ -1121,7 +1123,7 @@ D3D11::Texture* DeferredRenderer::EvaluateShadowTiles(D3D11::Texture** tileShado
     if (tileShadowDepth)
         *tileShadowDepth = nullptr;
     BaseShader* shader = m_lightingShader;
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!shader || !cache || !layer || !layer->m_normalTarget || !layer->m_colourTarget || lights.GetCount() == 0)
         return nullptr;
     (void)renderManager;
@@ -1168,7 +1170,7 @@ D3D11::StructuredBuffer* DeferredRenderer::EvaluateShadowTilesForBuffer(RenderCo
                                                                         int32_t first)
 {
     BaseShader* shader = m_bufferLightingShader;
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!shader || !cache || !positions || !layer || lights.GetCount() == 0)
         return nullptr;
     (void)renderManager;
@@ -1194,7 +1196,7 @@ void DeferredRenderer::BlurTileShadowBuffer(RenderContext& ctx, D3D11::Texture*&
                                             D3D11::Texture* tileShadowDepth)
 {
     BaseShader* shader = m_lightingShader;
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!tileShadow || !cache || !Find(shader, "BlurTileShadowBufferX") || !Find(shader, "BlurTileShadowBufferY"))
         return;
     ComputeProfileLabel label("BlurTileShadowBuffer");

@@ -21,6 +21,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
@@ -95,9 +96,16 @@ D3D11::Texture* UavTexture(D3D11::RenderTargetCache* cache, uint32_t width, uint
     return cache->GetTexture(width, height, format, format, 1, true, format);
 }
 
+// The same, lent for one pass.
+D3D11::TextureLease LeaseUavTexture(D3D11::RenderTargetCache* cache, uint32_t width, uint32_t height, Format format)
+{
+    return cache->LeaseTexture(width, height, format, format, 1, true, format);
+}
+
 bool PushTargets(D3D11::RenderTarget* const (&targets)[3])
 {
-    return D3D11::g_renderDevice && D3D11::g_renderDevice->m_renderTargetStack.Push(targets, 3, nullptr, false);
+    RenderServices* services = RenderServices::Current();
+    return services && services->TargetStack().Push(targets, 3, nullptr, false);
 }
 
 // The three targets of a level of `width` x `height`; false (and nothing
@@ -125,7 +133,7 @@ BaseShader* DeferredRenderer::GetCurrentLightingShader() const
 void DeferredRenderer::GenerateOITOffsetCountTexture(RenderContext& ctx, RenderManager* renderManager)
 {
     BaseShader* shader = GetCurrentLightingShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!shader || !renderManager || !cache)
         return;
     for (RenderLayer* layer : renderManager->m_renderLayers)
@@ -148,7 +156,8 @@ void DeferredRenderer::GenerateLayerOITOffsets(RenderContext& ctx, BaseShader* s
                                                               false, false);
     D3D11::Texture* pixelOffsets = UavTexture(cache, width, height, Format::R32G32_Uint);
     D3D11::Texture* tileOffsets = UavTexture(cache, tilesX, tilesY, Format::R32G32_Uint);
-    D3D11::StructuredBuffer* counter = cache->GetStructuredBuffer(kCounterElements, kCounterElementSize, false, false);
+    D3D11::StructuredBufferLease counter =
+        cache->LeaseStructuredBuffer(kCounterElements, kCounterElementSize, false, false);
     if (counter)
         counter->ClearUAVUint(0);
 
@@ -173,7 +182,7 @@ void DeferredRenderer::GenerateLayerOITOffsets(RenderContext& ctx, BaseShader* s
         SetTexture(shader, "OITCOUNTSTEXTURE", nullptr);
         SetView(shader, "MSAACOUNTSTEXTURE", nullptr);
     }
-    GiveBack(cache, cache->m_structuredBuffers, counter);
+    counter.Reset();
 
     // The offsets are made anew every frame; the ones still held belong to
     // an earlier frame whose layer never released them.
@@ -199,7 +208,7 @@ void DeferredRenderer::GenerateLayerOITOffsets(RenderContext& ctx, BaseShader* s
 void DeferredRenderer::SortOITSamples(RenderContext& ctx, RenderLayer* layer)
 {
     BaseShader* shader = GetCurrentLightingShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     D3D11::ShaderTechnique* technique = shader ? shader->GetTechniqueByName("SortOITSamples") : nullptr;
     if (!technique || !cache || !layer || !layer->m_oitSampleBuffer || !layer->m_oitCountBuffer ||
         !layer->m_oitOffsetCountTexture || !layer->m_alphaOITCountTexture)
@@ -209,7 +218,7 @@ void DeferredRenderer::SortOITSamples(RenderContext& ctx, RenderLayer* layer)
     if (!layer->m_oitSampleLocationBuffer)
         layer->m_oitSampleLocationBuffer =
             cache->GetStructuredBuffer(layer->m_oitSampleBuffer->m_elementCount, kSampleLocationSize, false, false);
-    D3D11::Texture* minMaxDepth = UavTexture(cache, width, height, Format::R16G16_Float);
+    D3D11::TextureLease minMaxDepth = LeaseUavTexture(cache, width, height, Format::R16G16_Float);
     if (!minMaxDepth)
         return;
 
@@ -234,7 +243,7 @@ void DeferredRenderer::SortOITSamples(RenderContext& ctx, RenderLayer* layer)
     DownsampleOITDepths(ctx, shader, cache, layer, width, height);
 
     SetTexture(shader, "OITMINMAXDEPTHTEXTURE", nullptr);
-    GiveBack(cache, cache->m_textures, minMaxDepth);
+    minMaxDepth.Reset();
 }
 
 void DeferredRenderer::DownsampleOITDepths(RenderContext& ctx, BaseShader* shader, D3D11::RenderTargetCache* cache,
@@ -294,7 +303,7 @@ void DeferredRenderer::CompositeOIT(RenderContext& ctx, RenderLayer* layer)
 void DeferredRenderer::ResolveAlphaOIT(RenderContext& ctx, RenderManager* renderManager)
 {
     BaseShader* shader = GetCurrentCompositingShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!shader || !cache || !renderManager || renderManager->m_renderLayers.GetCount() == 0)
         return;
     D3D11::ShaderTechnique* sort = shader->GetTechniqueByName("SortAlphaOIT");
@@ -316,8 +325,8 @@ void DeferredRenderer::ResolveLayerAlphaOIT(RenderContext& ctx, BaseShader* shad
     GpuLabel label("ResolveAlphaOIT");
     const uint32_t width = layer->m_compositionBuffer->m_desc.width;
     const uint32_t height = layer->m_compositionBuffer->m_desc.height;
-    D3D11::Texture* colour = UavTexture(cache, width, height, Format::R8G8B8A8_Unorm);
-    D3D11::Texture* depth = UavTexture(cache, width, height, Format::R32_Float);
+    D3D11::TextureLease colour = LeaseUavTexture(cache, width, height, Format::R8G8B8A8_Unorm);
+    D3D11::TextureLease depth = LeaseUavTexture(cache, width, height, Format::R32_Float);
     if (colour && depth)
     {
         D3D11::Texture* layerDepth = layer->GetDepthTexture(ctx);
@@ -346,8 +355,8 @@ void DeferredRenderer::ResolveLayerAlphaOIT(RenderContext& ctx, BaseShader* shad
         SetTexture(shader, "OITRESULTTEXTURE", nullptr);
         SetTexture(shader, "OITRESULTDEPTHTEXTURE", nullptr);
     }
-    GiveBack(cache, cache->m_textures, colour);
-    GiveBack(cache, cache->m_textures, depth);
+    colour.Reset();
+    depth.Reset();
 }
 
 // ---- Accumulation of sub-frames ------------------------------------------------------

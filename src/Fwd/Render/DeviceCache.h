@@ -5,10 +5,14 @@
 
 namespace Halvenmark::Fwd {
 
-// The device's render-target cache, or null while no device exists.
-inline D3D11::RenderTargetCache* RenderCache()
-{
-    return D3D11::g_renderDevice ? D3D11::g_renderDevice->m_renderTargetCache.Get() : nullptr;
-}
+class RenderContext;
+
+// The render-target cache of the device the context draws with (its
+// services'), or null without a device.
+D3D11::RenderTargetCache* RenderCache(const RenderContext& ctx);
+
+// The open device's render-target cache, or null while no device exists:
+// for work outside any draw.
+D3D11::RenderTargetCache* RenderCache();
 
 } // namespace Halvenmark::Fwd

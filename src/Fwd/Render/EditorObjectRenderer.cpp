@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <string>
 
 #include "Base/LogMessage.h"
 #include "D3D11/DepthStencil.h"
@@ -20,9 +21,9 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Shader.h"
-#include "Fwd/SharedSlot.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Resource/Material.h"
 #include "Resource/Object.h"
@@ -63,18 +64,35 @@ enum SharedGeometry
     kSharedGeometryCount,
 };
 
-// The process-wide instances every renderer shares; the slots hold no
-// reference of their own.
-struct SharedResources
+// What every renderer of the device shares, by these keys.
+constexpr const char* kEditorShaderKey = "EditorObjectRenderer/shader";
+constexpr const char* kEditorIconShaderKey = "EditorObjectRenderer/iconShader";
+constexpr const char* kEditorGeometryKeys[kSharedGeometryCount] = {
+    "EditorObjectRenderer/geometries/cone",        "EditorObjectRenderer/geometries/box",
+    "EditorObjectRenderer/geometries/boxLines",    "EditorObjectRenderer/geometries/circle",
+    "EditorObjectRenderer/geometries/arrow",       "EditorObjectRenderer/geometries/sphereLines",
+    "EditorObjectRenderer/geometries/cylinderLines", "EditorObjectRenderer/geometries/gridLines",
+    "EditorObjectRenderer/geometries/quad",        "EditorObjectRenderer/geometries/frustum"};
+
+// The icon library the tools hand in for the whole process, and the
+// generation of the shared icon object: a new source starts a new one, so
+// that later renderers take it while the earlier ones keep theirs.
+struct IconLibrary
 {
-    BaseShader* shader = nullptr;
-    Shader* iconShader = nullptr;
-    HalvenmarkResource::Object* iconObject = nullptr;
-    BaseGeometry* geometries[kSharedGeometryCount] = {};
+    Core::Ref<HalvenmarkResource::Object> source;
+    uint32_t generation = 0;
 };
 
-SharedResources g_shared;
-Core::Ref<HalvenmarkResource::Object> g_iconLibrarySource;
+IconLibrary& TheIconLibrary()
+{
+    static IconLibrary library;
+    return library;
+}
+
+std::string SharedIconObjectKey()
+{
+    return "EditorObjectRenderer/iconObject/" + std::to_string(TheIconLibrary().generation);
+}
 
 BaseGeometry* MakeGeometry(int32_t which)
 {
@@ -95,10 +113,10 @@ BaseGeometry* MakeGeometry(int32_t which)
 
 HalvenmarkResource::Object* MakeIconObject()
 {
-    if (g_iconLibrarySource)
+    if (HalvenmarkResource::Object* source = TheIconLibrary().source.Get())
     {
-        g_iconLibrarySource->AddRef();
-        return g_iconLibrarySource.Get();
+        source->AddRef();
+        return source;
     }
     auto handler = Core::MakeRefAdopted(new ObjectLoaderHandler);
     return LoadEditorIconLibrary(*handler);
@@ -241,14 +259,17 @@ void EditorObjectRenderer::SetIconLibrarySource(HalvenmarkResource::Object* obje
 {
     // The source's own reference keeps it past the last renderer, so the
     // slot would never clear by count: later renderers take the new source.
-    if (g_iconLibrarySource && g_shared.iconObject == g_iconLibrarySource.Get())
-        g_shared.iconObject = nullptr;
-    g_iconLibrarySource = Core::Ref<HalvenmarkResource::Object>(object);
+    IconLibrary& library = TheIconLibrary();
+    RenderServices* services = RenderServices::Current();
+    if (library.source &&
+        (!services || services->FindShared<HalvenmarkResource::Object>(SharedIconObjectKey()) == library.source.Get()))
+        ++library.generation;
+    library.source = Core::Ref<HalvenmarkResource::Object>(object);
 }
 
-void EditorObjectRenderer::SharedGeometryMembers(Core::Ref<BaseGeometry>* (&members)[10])
+void EditorObjectRenderer::SharedGeometryMembers(D3D11::SharedRef<BaseGeometry>* (&members)[10])
 {
-    Core::Ref<BaseGeometry>* const list[kSharedGeometryCount] = {
+    D3D11::SharedRef<BaseGeometry>* const list[kSharedGeometryCount] = {
         std::addressof(m_coneGeometry),         std::addressof(m_boxGeometry),
         std::addressof(m_boxLinesGeometry),     std::addressof(m_circleGeometry),
         std::addressof(m_arrowGeometry),        std::addressof(m_sphereLinesGeometry),
@@ -259,20 +280,20 @@ void EditorObjectRenderer::SharedGeometryMembers(Core::Ref<BaseGeometry>* (&memb
 
 void EditorObjectRenderer::AcquireShared()
 {
-    if (m_acquired || !D3D11::GpuDevice())
+    RenderServices* services = RenderServices::Current();
+    if (m_acquired || !D3D11::GpuDevice() || !services)
         return;
     m_acquired = true;
-    m_shader = TakeSharedComputeEffect(g_shared.shader, kEffectName, EmbeddedEffectText::kEditorObjectShaderSource,
-                                       nullptr);
-    m_iconShader = TakeShared(g_shared.iconShader, [] {
+    m_shader = services->SharedEffect(kEditorShaderKey, kEffectName, EmbeddedEffectText::kEditorObjectShaderSource);
+    m_iconShader = services->Shared<Shader>(kEditorIconShaderKey, [] {
         const char* text = EmbeddedEffectText::kEditorIconShaderSource;
         return new Shader(text, std::strlen(text));
     });
-    m_iconObject = TakeShared(g_shared.iconObject, MakeIconObject);
-    Core::Ref<BaseGeometry>* members[kSharedGeometryCount];
+    m_iconObject = services->Shared<HalvenmarkResource::Object>(SharedIconObjectKey(), MakeIconObject);
+    D3D11::SharedRef<BaseGeometry>* members[kSharedGeometryCount];
     SharedGeometryMembers(members);
     for (int32_t i = 0; i < kSharedGeometryCount; ++i)
-        *members[i] = TakeShared(g_shared.geometries[i], [i] { return MakeGeometry(i); });
+        *members[i] = services->Shared<BaseGeometry>(kEditorGeometryKeys[i], [i] { return MakeGeometry(i); });
 }
 
 void EditorObjectRenderer::ReleaseShared()
@@ -280,13 +301,13 @@ void EditorObjectRenderer::ReleaseShared()
     if (!m_acquired)
         return;
     m_acquired = false;
-    DropShared(m_shader, g_shared.shader);
-    DropShared(m_iconShader, g_shared.iconShader);
-    DropShared(m_iconObject, g_shared.iconObject);
-    Core::Ref<BaseGeometry>* members[kSharedGeometryCount];
+    m_shader.Reset();
+    m_iconShader.Reset();
+    m_iconObject.Reset();
+    D3D11::SharedRef<BaseGeometry>* members[kSharedGeometryCount];
     SharedGeometryMembers(members);
     for (int32_t i = 0; i < kSharedGeometryCount; ++i)
-        DropShared(*members[i], g_shared.geometries[i]);
+        members[i]->Reset();
 }
 
 RenderContext* EditorObjectRenderer::Usable(Scenegraph::RenderContext& ctx)

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/SharedObjects.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::D3D11 {
@@ -137,7 +138,7 @@ private:
     void AcquireShared();
     void ReleaseShared();
     // The shared geometries' members, in the order of the shared slots.
-    void SharedGeometryMembers(Core::Ref<BaseGeometry>* (&members)[10]);
+    void SharedGeometryMembers(D3D11::SharedRef<BaseGeometry>* (&members)[10]);
     // The render core's context, or null for a plain scene-graph one.
     RenderContext* Usable(Scenegraph::RenderContext& ctx);
     void DrawGeometry(RenderContext& ctx, BaseGeometry* geometry, const Core::Matrix& transform,
@@ -149,19 +150,19 @@ private:
                        const Core::Vector4* colours, uint32_t count);
 
     Core::Ref<BaseGeometry> m_linesGeometry;
-    Core::Ref<BaseGeometry> m_coneGeometry;
-    Core::Ref<BaseGeometry> m_boxGeometry;
-    Core::Ref<BaseGeometry> m_boxLinesGeometry;
-    Core::Ref<BaseGeometry> m_circleGeometry;
-    Core::Ref<BaseGeometry> m_arrowGeometry;
-    Core::Ref<BaseGeometry> m_sphereLinesGeometry;
-    Core::Ref<BaseGeometry> m_cylinderLinesGeometry;
-    Core::Ref<BaseGeometry> m_gridLinesGeometry;
-    Core::Ref<BaseGeometry> m_quadGeometry;
-    Core::Ref<BaseGeometry> m_frustumGeometry;
-    Core::Ref<HalvenmarkResource::Object> m_iconObject;
-    Core::Ref<BaseShader> m_shader;
-    Core::Ref<Shader> m_iconShader;
+    D3D11::SharedRef<BaseGeometry> m_coneGeometry;
+    D3D11::SharedRef<BaseGeometry> m_boxGeometry;
+    D3D11::SharedRef<BaseGeometry> m_boxLinesGeometry;
+    D3D11::SharedRef<BaseGeometry> m_circleGeometry;
+    D3D11::SharedRef<BaseGeometry> m_arrowGeometry;
+    D3D11::SharedRef<BaseGeometry> m_sphereLinesGeometry;
+    D3D11::SharedRef<BaseGeometry> m_cylinderLinesGeometry;
+    D3D11::SharedRef<BaseGeometry> m_gridLinesGeometry;
+    D3D11::SharedRef<BaseGeometry> m_quadGeometry;
+    D3D11::SharedRef<BaseGeometry> m_frustumGeometry;
+    D3D11::SharedRef<HalvenmarkResource::Object> m_iconObject;
+    D3D11::SharedRef<BaseShader> m_shader;
+    D3D11::SharedRef<Shader> m_iconShader;
     uint32_t m_lineDraws = 0;
     bool m_acquired = false;
 };

@@ -13,6 +13,8 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -28,8 +30,6 @@ using Platform::Gpu::Format;
 constexpr uint32_t kFloatsPerTexel = 4;
 constexpr uint32_t kRowPass = 0;
 constexpr uint32_t kColumnPass = 1;
-
-BaseShader* g_fftShaders[GPUFFT::kSizeCount] = {};
 
 void SetWritableTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
 {
@@ -55,19 +55,25 @@ const char* RefusalOf(const D3D11::Texture* real, const D3D11::Texture* imaginar
 
 GPUFFT::GPUFFT()
 {
-    for (uint32_t i = 0; i < kSizeCount; ++i)
+    // One effect a size, shared by every transform of the device.
+    RenderServices* services = RenderServices::Current();
+    for (uint32_t i = 0; services && i < kSizeCount; ++i)
     {
         const std::string size = std::to_string(kSizes[i]);
         const D3D11::ShaderMacro defines[] = {{"FFT_SIZE", size.c_str()}, {nullptr, nullptr}};
-        m_shaders[i] =
-            TakeSharedComputeEffect(g_fftShaders[i], kShaderNames[i], EmbeddedEffectText::kGPUFFTShaderSource, defines);
+        m_sharedShaders[i] = services->SharedEffect(std::string("GPUFFT/fftShaders/") + kShaderNames[i],
+                                                    kShaderNames[i], EmbeddedEffectText::kGPUFFTShaderSource, defines);
+        m_shaders[i] = Core::Ref<BaseShader>(m_sharedShaders[i].Get());
     }
 }
 
 GPUFFT::~GPUFFT()
 {
     for (uint32_t i = 0; i < kSizeCount; ++i)
-        DropSharedComputeEffect(m_shaders[i], g_fftShaders[i]);
+    {
+        m_shaders[i] = nullptr;
+        m_sharedShaders[i].Reset();
+    }
     m_butterflyTextures.Free();
 }
 
@@ -167,14 +173,14 @@ bool GPUFFT::Transform2D(const RenderContext& ctx, bool inverse, D3D11::Texture*
         HM_WARNING() << "GPUFFT: cannot transform the textures: " << refusal << ".";
         return false;
     }
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!cache)
         return false;
     const uint32_t width = real->m_desc.width;
     const uint32_t height = real->m_desc.height;
     const Format format = real->m_desc.format;
-    D3D11::Texture* scratchReal = cache->GetTexture(width, height, format, format, 1, true, format);
-    D3D11::Texture* scratchImaginary = cache->GetTexture(width, height, format, format, 1, true, format);
+    D3D11::TextureLease scratchReal = cache->LeaseTexture(width, height, format, format, 1, true, format);
+    D3D11::TextureLease scratchImaginary = cache->LeaseTexture(width, height, format, format, 1, true, format);
     bool done = scratchReal && scratchImaginary;
     if (done)
     {
@@ -192,9 +198,8 @@ bool GPUFFT::Transform2D(const RenderContext& ctx, bool inverse, D3D11::Texture*
             SetWritableTexture(*m_shaders[index], "RWTEXTURETARGETR", nullptr);
             SetWritableTexture(*m_shaders[index], "RWTEXTURETARGETI", nullptr);
         }
-    for (D3D11::Texture* scratch : {scratchReal, scratchImaginary})
-        if (scratch)
-            cache->UnlockEntry(cache->m_textures, scratch);
+    scratchReal.Reset();
+    scratchImaginary.Reset();
     return done;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "D3D11/SharedObjects.h"
 #include "Base/RefCounter.h"
 #include "Core/System/Array.h"
 
@@ -66,7 +67,10 @@ public:
     // floats each: input indices i0 and i1, cos θ and -sin θ.
     static std::vector<float> ButterflyTexels(uint32_t size);
 
+    // The effect of each size, shared by every transform of the device
+    // (m_sharedShaders holds them for this one).
     Core::Ref<BaseShader> m_shaders[kSizeCount];
+    D3D11::SharedRef<BaseShader> m_sharedShaders[kSizeCount];
     Core::Array<ButterflyTexture> m_butterflyTextures;
 };
 

@@ -1,5 +1,6 @@
 #include "Fwd/Render/GPUSort.h"
 
+#include <utility>
 #include <vector>
 
 #include "D3D11/RenderTargetCache.h"
@@ -7,6 +8,8 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -26,23 +29,16 @@ constexpr uint32_t kCoarsestLevelLimit = 128;
 constexpr uint32_t kUnwrittenLevelWord = 0xD15EA5EDu;
 constexpr uint32_t kWordSize = 4;
 
-BaseShader* g_sortShader = nullptr;
+constexpr const char* kSortShaderKey = "GPUSort/sortShader";
 
 uint32_t GroupsFor(uint32_t count)
 {
     return (count + kGroupSize - 1) / kGroupSize;
 }
 
-// Selects the technique; false when the effect lacks it.
-void GiveBack(D3D11::RenderTargetCache& cache, D3D11::StructuredBuffer* buffer)
-{
-    if (buffer)
-        cache.UnlockEntry(cache.m_structuredBuffers, buffer);
-}
-
 struct Level
 {
-    D3D11::StructuredBuffer* buffer = nullptr;
+    D3D11::StructuredBufferLease buffer;
     uint32_t count = 0;
 };
 
@@ -53,17 +49,18 @@ bool BuildCoarserLevels(const RenderContext& ctx, BaseShader& shader, D3D11::Ren
 {
     while (levels.back().count >= kCoarsestLevelLimit)
     {
-        const Level finer = levels.back();
-        Level coarser{nullptr, GroupsFor(finer.count)};
-        coarser.buffer = cache.GetStructuredBuffer(coarser.count, kWordSize, false, false);
+        const uint32_t finerCount = levels.back().count;
+        Level coarser{cache.LeaseStructuredBuffer(GroupsFor(finerCount), kWordSize, false, false),
+                      GroupsFor(finerCount)};
         if (!coarser.buffer)
             return false;
         coarser.buffer->ClearUAVUint(kUnwrittenLevelWord);
-        levels.push_back(coarser);
+        levels.push_back(std::move(coarser));
+        const Level& finer = levels[levels.size() - 2];
         SelectTechnique(shader, "CountElements");
         SetUint(shader, "NUMCELLS", finer.count);
         SetReadable(shader, "CELLCOUNTBUFFER", finer.buffer);
-        SetWritable(shader, "RWCELLCOUNTBUFFER", coarser.buffer);
+        SetWritable(shader, "RWCELLCOUNTBUFFER", levels.back().buffer);
         shader.Dispatch(ctx, GroupsFor(finer.count), 1, 1);
     }
     return true;
@@ -72,7 +69,7 @@ bool BuildCoarserLevels(const RenderContext& ctx, BaseShader& shader, D3D11::Ren
 // From the coarsest level down, each level becomes inclusive prefix sums,
 // every group offset by the coarser level's sum of the groups before it.
 // Coarser levels go back to the cache as soon as the level below is done.
-void GenerateCellAddresses(BaseShader& shader, D3D11::RenderTargetCache& cache, std::vector<Level>& levels)
+void GenerateCellAddresses(BaseShader& shader, std::vector<Level>& levels)
 {
     ComputeProfileLabel label("GPUSortGenerateCellAddresses");
     for (size_t i = levels.size(); i-- > 0;)
@@ -80,14 +77,13 @@ void GenerateCellAddresses(BaseShader& shader, D3D11::RenderTargetCache& cache, 
         const bool coarsest = i + 1 == levels.size();
         SelectTechnique(shader, coarsest ? "GenerateCellAddresses0" : "GenerateCellAddresses");
         SetWritable(shader, "RWCELLCOUNTBUFFER", levels[i].buffer);
-        SetReadable(shader, "CELLCOUNTBUFFER", coarsest ? nullptr : levels[i + 1].buffer);
+        SetReadable(shader, "CELLCOUNTBUFFER", coarsest ? nullptr : levels[i + 1].buffer.Get());
         SetUint(shader, "NUMCELLS", levels[i].count);
         DispatchOnImmediateContext(shader, GroupsFor(levels[i].count), 1, 1);
         if (!coarsest)
         {
             SetReadable(shader, "CELLCOUNTBUFFER", nullptr);
-            GiveBack(cache, levels[i + 1].buffer);
-            levels[i + 1].buffer = nullptr;
+            levels[i + 1].buffer.Reset();
         }
     }
 }
@@ -96,13 +92,13 @@ void GenerateCellAddresses(BaseShader& shader, D3D11::RenderTargetCache& cache, 
 
 GPUSort::GPUSort()
 {
-    m_defaultShader =
-        TakeSharedComputeEffect(g_sortShader, kShaderName, EmbeddedEffectText::kGPUSortShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect(kSortShaderKey, kShaderName, EmbeddedEffectText::kGPUSortShaderSource);
 }
 
 GPUSort::~GPUSort()
 {
-    DropSharedComputeEffect(m_defaultShader, g_sortShader);
+    m_defaultShader.Reset();
 }
 
 BaseShader* GPUSort::GetShader() const
@@ -113,7 +109,7 @@ BaseShader* GPUSort::GetShader() const
 D3D11::StructuredBuffer* GPUSort::Sort(const RenderContext& ctx, D3D11::StructuredBuffer* input)
 {
     BaseShader* shader = GetShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!shader || !input || !cache)
         return nullptr;
     const uint32_t n = input->m_elementCount;
@@ -127,7 +123,8 @@ D3D11::StructuredBuffer* GPUSort::Sort(const RenderContext& ctx, D3D11::Structur
     // are dropped rather than counted outside the buffer.
     SetUint(*shader, "NUMCELLS", m_numCells);
 
-    std::vector<Level> levels{{cache->GetStructuredBuffer(m_numCells, kWordSize, false, false), m_numCells}};
+    std::vector<Level> levels;
+    levels.push_back({cache->LeaseStructuredBuffer(m_numCells, kWordSize, false, false), m_numCells});
     D3D11::StructuredBuffer* level0 = levels[0].buffer;
     if (!level0)
         return nullptr;
@@ -144,14 +141,15 @@ D3D11::StructuredBuffer* GPUSort::Sort(const RenderContext& ctx, D3D11::Structur
     if (addresses)
     {
         if (BuildCoarserLevels(ctx, *shader, *cache, levels))
-            GenerateCellAddresses(*shader, *cache, levels);
+            GenerateCellAddresses(*shader, levels);
         for (size_t i = 1; i < levels.size(); ++i)
-            GiveBack(*cache, levels[i].buffer);
+            levels[i].buffer.Reset();
         SetUint(*shader, "NUMCELLS", m_numCells);
         SetReadable(*shader, "CELLCOUNTBUFFER", level0);
     }
 
-    D3D11::StructuredBuffer* cursor = cache->GetStructuredBuffer(m_numCells, kWordSize, false, false);
+    D3D11::StructuredBufferLease cursor = cache->LeaseStructuredBuffer(m_numCells, kWordSize, false, false);
+    // Handed to the caller locked, unless the sort could not run.
     D3D11::StructuredBuffer* output = cache->GetStructuredBuffer(n, input->m_elementSize, false, false);
     if (cursor && output)
     {
@@ -175,11 +173,12 @@ D3D11::StructuredBuffer* GPUSort::Sort(const RenderContext& ctx, D3D11::Structur
     SetReadable(*shader, "CELLCOUNTBUFFER", nullptr);
     SetReadable(*shader, "CELLOFFSETBUFFER", nullptr);
     SetReadable(*shader, "KEYVALUEBUFFER", nullptr);
-    GiveBack(*cache, cursor);
-    GiveBack(*cache, level0);
-    if (!cursor && output)
+    const bool sorted = cursor;
+    cursor.Reset();
+    levels[0].buffer.Reset();
+    if (!sorted && output)
     {
-        GiveBack(*cache, output);
+        D3D11::StructuredBufferLease unused(*cache, cache->m_structuredBuffers, output);
         return nullptr;
     }
     return output;

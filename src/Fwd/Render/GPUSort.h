@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/SharedObjects.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;
@@ -37,15 +38,16 @@ public:
     // A locked buffer of the render-target cache with the input's element
     // count and size, holding the pairs grouped by cell: cell c occupies the
     // slots from the pair count of cells 0..c-1 on. Slots left over by
-    // dropped pairs read 0xFFFFFFFF. The caller hands the buffer back with
-    // the cache's UnlockEntry. Null without an effect, an input or a cache.
+    // dropped pairs read 0xFFFFFFFF. The caller holds the buffer's lock and
+    // hands it back to the cache's structured-buffer pool. Null without an
+    // effect, an input or a cache.
     D3D11::StructuredBuffer* Sort(const RenderContext& ctx, D3D11::StructuredBuffer* input);
 
     // The effect the next Sort uses: m_shader, or the shared one.
     BaseShader* GetShader() const;
 
     BaseShader* m_shader = nullptr;
-    Core::Ref<BaseShader> m_defaultShader;
+    D3D11::SharedRef<BaseShader> m_defaultShader;
     uint32_t m_numCells = kNumCells;
     uint32_t m_cellBitShift = kCellBitShift;
 };

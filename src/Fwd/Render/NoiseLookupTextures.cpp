@@ -7,6 +7,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
@@ -57,63 +58,49 @@ uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | (g <<
 
 uint32_t RotateLeft(uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
 
-// Each kind's one texture while any handle holds it. The handles hold the
-// references; a slot is cleared when the last of them is released.
-D3D11::Texture* s_permTexture = nullptr;
-D3D11::Texture* s_permTexture2D = nullptr;
-D3D11::Texture* s_permGradTexture = nullptr;
-D3D11::Texture* s_gradTexture4D = nullptr;
-D3D11::Texture* s_hashNoiseTexture = nullptr;
-D3D11::VolumeTexture* s_noise3DTexture = nullptr;
-
 using TexelSource = std::vector<uint32_t> (*)();
 
-void Share2D(Core::Ref<D3D11::Texture>& member, D3D11::Texture*& slot, const char* semantic, uint32_t width,
-             uint32_t height, TexelSource texels)
+// Each kind's one texture of the device while any handle holds it; the
+// handles hold the references and the last to go lets the texture go.
+// Without a device a handle keeps what it could make for itself.
+template <typename T, typename Make>
+D3D11::SharedRef<T> ShareNoise(const char* key, Make make)
 {
-    if (slot)
-    {
-        member.Reset(slot);
-        return;
-    }
-    Core::Ref<D3D11::Texture> texture = Core::MakeRefAdopted(new D3D11::Texture);
-    const std::vector<uint32_t> data = texels();
-    if (!texture->Create(width, height, 1, Format::R8G8B8A8_Unorm, false, data.data(), width * kRgba8Bytes))
-    {
-        HM_REPORT(Core::Assert, "texture->Create()") << "Error: unable to create the noise lookup texture " << semantic
-                                                     << ".";
-        return;
-    }
-    slot = texture.Get();
-    member = std::move(texture);
+    if (RenderServices* services = RenderServices::Current())
+        return services->Shared<T>(key, make);
+    return D3D11::SharedRef<T>(nullptr, {}, Core::Ref<T>(make(), Core::AdoptRef));
 }
 
-void ShareVolume(Core::Ref<D3D11::VolumeTexture>& member, D3D11::VolumeTexture*& slot)
+D3D11::SharedRef<D3D11::Texture> Share2D(const char* key, const char* semantic, uint32_t width, uint32_t height,
+                                         TexelSource texels)
 {
-    if (slot)
-    {
-        member.Reset(slot);
-        return;
-    }
-    Core::Ref<D3D11::VolumeTexture> texture = Core::MakeRefAdopted(new D3D11::VolumeTexture);
-    const std::vector<float> data = NoiseLookupTextures::Noise3DTexels();
-    if (!texture->Create(kVolumeSize, kVolumeSize, kVolumeSize, 1, Format::R32G32B32A32_Float, data.data(),
-                         kVolumeSize * kRgba32FloatBytes, Format::Unknown, false))
-    {
-        HM_REPORT(Core::Assert, "texture->Create()")
-            << "Error: unable to create the noise lookup texture NOISE3DTEXTURE.";
-        return;
-    }
-    slot = texture.Get();
-    member = std::move(texture);
+    return ShareNoise<D3D11::Texture>(key, [&]() -> D3D11::Texture* {
+        Core::Ref<D3D11::Texture> texture = Core::MakeRefAdopted(new D3D11::Texture);
+        const std::vector<uint32_t> data = texels();
+        if (!texture->Create(width, height, 1, Format::R8G8B8A8_Unorm, false, data.data(), width * kRgba8Bytes))
+        {
+            HM_REPORT(Core::Assert, "texture->Create()") << "Error: unable to create the noise lookup texture "
+                                                         << semantic << ".";
+            return nullptr;
+        }
+        return texture.Detach();
+    });
 }
 
-template <class T>
-void Unshare(Core::Ref<T>& member, T*& slot)
+D3D11::SharedRef<D3D11::VolumeTexture> ShareVolume(const char* key)
 {
-    T* texture = member.Detach();
-    if (texture && texture->Release() == 0)
-        slot = nullptr;
+    return ShareNoise<D3D11::VolumeTexture>(key, []() -> D3D11::VolumeTexture* {
+        Core::Ref<D3D11::VolumeTexture> texture = Core::MakeRefAdopted(new D3D11::VolumeTexture);
+        const std::vector<float> data = NoiseLookupTextures::Noise3DTexels();
+        if (!texture->Create(kVolumeSize, kVolumeSize, kVolumeSize, 1, Format::R32G32B32A32_Float, data.data(),
+                             kVolumeSize * kRgba32FloatBytes, Format::Unknown, false))
+        {
+            HM_REPORT(Core::Assert, "texture->Create()")
+                << "Error: unable to create the noise lookup texture NOISE3DTEXTURE.";
+            return nullptr;
+        }
+        return texture.Detach();
+    });
 }
 
 } // namespace
@@ -200,24 +187,26 @@ std::vector<float> NoiseLookupTextures::Noise3DTexels()
 
 NoiseLookupTextures::NoiseLookupTextures()
 {
-    Share2D(m_permTexture, s_permTexture, "PERMTEXTURE", kPermutationSize, 1, &PermutationTexels);
-    Share2D(m_permTexture2D, s_permTexture2D, "PERMTEXTURE2D", kPermutationSize, kPermutationSize,
-            &Permutation2DTexels);
-    Share2D(m_permGradTexture, s_permGradTexture, "PERMGRADTEXTURE", kPermutationSize, 1, &PermutationGradientTexels);
-    Share2D(m_gradTexture4D, s_gradTexture4D, "GRADTEXTURE4D", kGradient4DWidth, 1, &Gradient4DTexels);
-    ShareVolume(m_noise3DTexture, s_noise3DTexture);
-    Share2D(m_hashNoiseTexture, s_hashNoiseTexture, "HASHNOISETEXTURE", kPermutationSize, kPermutationSize,
-            &HashNoiseTexels);
+    m_permTexture = Share2D("NoiseLookupTextures/permTexture", "PERMTEXTURE", kPermutationSize, 1, &PermutationTexels);
+    m_permTexture2D = Share2D("NoiseLookupTextures/permTexture2D", "PERMTEXTURE2D", kPermutationSize,
+                              kPermutationSize, &Permutation2DTexels);
+    m_permGradTexture = Share2D("NoiseLookupTextures/permGradTexture", "PERMGRADTEXTURE", kPermutationSize, 1,
+                                &PermutationGradientTexels);
+    m_gradTexture4D =
+        Share2D("NoiseLookupTextures/gradTexture4D", "GRADTEXTURE4D", kGradient4DWidth, 1, &Gradient4DTexels);
+    m_noise3DTexture = ShareVolume("NoiseLookupTextures/noise3DTexture");
+    m_hashNoiseTexture = Share2D("NoiseLookupTextures/hashNoiseTexture", "HASHNOISETEXTURE", kPermutationSize,
+                                 kPermutationSize, &HashNoiseTexels);
 }
 
 NoiseLookupTextures::~NoiseLookupTextures()
 {
-    Unshare(m_permTexture, s_permTexture);
-    Unshare(m_permTexture2D, s_permTexture2D);
-    Unshare(m_permGradTexture, s_permGradTexture);
-    Unshare(m_gradTexture4D, s_gradTexture4D);
-    Unshare(m_hashNoiseTexture, s_hashNoiseTexture);
-    Unshare(m_noise3DTexture, s_noise3DTexture);
+    m_permTexture.Reset();
+    m_permTexture2D.Reset();
+    m_permGradTexture.Reset();
+    m_gradTexture4D.Reset();
+    m_hashNoiseTexture.Reset();
+    m_noise3DTexture.Reset();
 }
 
 void NoiseLookupTextures::Bind(BaseShader& shader) const

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "D3D11/SharedObjects.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;
@@ -42,12 +43,12 @@ public:
     // The 32-bit hash of the hash texture and the noise volume.
     static uint32_t Hash(uint32_t key);
 
-    Core::Ref<D3D11::Texture> m_permTexture;
-    Core::Ref<D3D11::Texture> m_permTexture2D;
-    Core::Ref<D3D11::Texture> m_permGradTexture;
-    Core::Ref<D3D11::Texture> m_gradTexture4D;
-    Core::Ref<D3D11::Texture> m_hashNoiseTexture;
-    Core::Ref<D3D11::VolumeTexture> m_noise3DTexture;
+    D3D11::SharedRef<D3D11::Texture> m_permTexture;
+    D3D11::SharedRef<D3D11::Texture> m_permTexture2D;
+    D3D11::SharedRef<D3D11::Texture> m_permGradTexture;
+    D3D11::SharedRef<D3D11::Texture> m_gradTexture4D;
+    D3D11::SharedRef<D3D11::Texture> m_hashNoiseTexture;
+    D3D11::SharedRef<D3D11::VolumeTexture> m_noise3DTexture;
 };
 
 } // namespace Halvenmark::Fwd

@@ -14,6 +14,7 @@
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Resource/Material.h"
@@ -31,30 +32,18 @@ namespace {
 
 using Format = Platform::Gpu::Format;
 
-// Shared by every instance; the last to let go clears the slot.
-BaseShader* g_sdfShader = nullptr;
-BaseGeometry* g_sliceGeometry = nullptr;
+// Shared by every instance of the device; the last to let go forgets them.
+constexpr const char* kSDFShaderKey = "ObjectSDFVolume/sdfShader";
+constexpr const char* kSliceGeometryKey = "ObjectSDFVolume/sliceGeometry";
 
 // The slice passes draw one full-target triangle an instance and pull its
 // corners from their ids, so the geometry has no streams.
-BaseGeometry* TakeSliceGeometry()
+BaseGeometry* MakeSliceGeometry()
 {
-    if (g_sliceGeometry)
-    {
-        g_sliceGeometry->AddRef();
-        return g_sliceGeometry;
-    }
-    g_sliceGeometry = new BaseGeometry();
-    g_sliceGeometry->m_vertexCount = 3;
-    g_sliceGeometry->m_primitiveCount = 1;
-    return g_sliceGeometry;
-}
-
-void DropSliceGeometry(BaseGeometry*& geometry)
-{
-    if (geometry && geometry->Release() == 0 && geometry == g_sliceGeometry)
-        g_sliceGeometry = nullptr;
-    geometry = nullptr;
+    auto* geometry = new BaseGeometry();
+    geometry->m_vertexCount = 3;
+    geometry->m_primitiveCount = 1;
+    return geometry;
 }
 
 void Bind(BaseShader* shader, const char* semantic, const Core::Vector3& value)
@@ -80,20 +69,18 @@ void BindWritableVolume(BaseShader* shader, const char* semantic, const D3D11::V
         param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr, 0u);
 }
 
-void GiveBack(D3D11::VolumeTexture*& volume)
+// A float field the slice passes draw into.
+D3D11::VolumeTexture* FieldVolume(D3D11::RenderTargetCache& cache, uint32_t width, uint32_t height, uint32_t depth)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
+    return cache.GetVolumeTexture(width, height, depth, Format::R32_Float, Format::R32_Float, 1, false);
+}
+
+// The field slots hold their volume's lock until they are handed back.
+void GiveBack(D3D11::RenderTargetCache* cache, D3D11::VolumeTexture*& volume)
+{
     if (volume && cache)
         cache->UnlockEntry(cache->m_volumeTextures, volume);
     volume = nullptr;
-}
-
-// A float field the slice passes draw into.
-D3D11::VolumeTexture* FieldVolume(uint32_t width, uint32_t height, uint32_t depth)
-{
-    D3D11::RenderTargetCache* cache = RenderCache();
-    return cache ? cache->GetVolumeTexture(width, height, depth, Format::R32_Float, Format::R32_Float, 1, false)
-                 : nullptr;
 }
 
 const HalvenmarkResource::Material* MaterialOf(const Mesh& mesh)
@@ -105,9 +92,11 @@ const HalvenmarkResource::Material* MaterialOf(const Mesh& mesh)
 
 ObjectSDFVolume::ObjectSDFVolume()
 {
-    m_shader = TakeSharedComputeEffect(g_sdfShader, kShaderName, EmbeddedEffectText::kSDFShaderSource, nullptr)
-                   .Detach();
-    m_sliceGeometry = TakeSliceGeometry();
+    RenderServices* services = RenderServices::Current();
+    if (!services)
+        return;
+    m_shader = services->SharedEffect(kSDFShaderKey, kShaderName, EmbeddedEffectText::kSDFShaderSource);
+    m_sliceGeometry = services->Shared<BaseGeometry>(kSliceGeometryKey, MakeSliceGeometry);
 }
 
 ObjectSDFVolume::~ObjectSDFVolume()
@@ -117,7 +106,8 @@ ObjectSDFVolume::~ObjectSDFVolume()
 
 BaseShader* ObjectSDFVolume::GetSharedShader()
 {
-    return g_sdfShader;
+    RenderServices* services = RenderServices::Current();
+    return services ? services->FindShared<BaseShader>(kSDFShaderKey) : nullptr;
 }
 
 uint32_t ObjectSDFVolume::BlurPassCount(uint32_t width, uint32_t height, uint32_t depth)
@@ -146,21 +136,17 @@ Core::Matrix ObjectSDFVolume::ComputeSDFTransform(const float boundsMin[3], cons
 
 void ObjectSDFVolume::ReleaseVolumes()
 {
-    GiveBack(m_distanceField);
-    GiveBack(m_colourVolume);
-    GiveBack(m_uvVolume);
+    D3D11::RenderTargetCache* cache = RenderCache();
+    GiveBack(cache, m_distanceField);
+    GiveBack(cache, m_colourVolume);
+    GiveBack(cache, m_uvVolume);
 }
 
 void ObjectSDFVolume::Release()
 {
     ReleaseVolumes();
-    if (m_shader)
-    {
-        Core::Ref<BaseShader> shader = Core::MakeRefAdopted(m_shader);
-        DropSharedComputeEffect(shader, g_sdfShader);
-        m_shader = nullptr;
-    }
-    DropSliceGeometry(m_sliceGeometry);
+    m_shader.Reset();
+    m_sliceGeometry.Reset();
 }
 
 void ObjectSDFVolume::BindFieldParameters(float band)
@@ -183,13 +169,13 @@ void ObjectSDFVolume::BindFieldParameters(float band)
 
 void ObjectSDFVolume::RenderGeometryToSlices(RenderContext& ctx, D3D11::VolumeTexture* slices)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     D3D11::ShaderTechnique* technique = m_shader->GetTechniqueByName("RenderGeometry");
     if (!technique || !cache)
         return;
     // The raster target only gives the triangles pixels to run on; what they
     // find goes into the slice volume.
-    D3D11::RenderTarget* raster = cache->GetRenderTarget(m_sliceSize, m_sliceSize, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTargetLease raster = cache->LeaseRenderTarget(m_sliceSize, m_sliceSize, Format::R8G8B8A8_Unorm, 1);
     if (!raster)
         return;
     GpuLabel label("RenderGeometryToSDF");
@@ -213,16 +199,16 @@ void ObjectSDFVolume::RenderGeometryToSlices(RenderContext& ctx, D3D11::VolumeTe
     }
     ctx.m_surface = savedSurface;
     BindWritableVolume(m_shader, "RWSLICETEXTURE", nullptr);
-    cache->UnlockRenderTarget(raster);
 }
 
 bool ObjectSDFVolume::DrawSlices(RenderContext& ctx, D3D11::VolumeTexture* target, const char* technique)
 {
     D3D11::ShaderTechnique* found = m_shader->GetTechniqueByName(technique);
-    if (!found || !target || !target->m_renderTarget || !D3D11::g_renderDevice)
+    RenderServices* services = ctx.Services();
+    if (!found || !target || !target->m_renderTarget || !services)
         return false;
     D3D11::RenderTarget* const targets[1] = {target->m_renderTarget.Get()};
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTargetStack& stack = services->TargetStack();
     if (!stack.Push(targets, 1, nullptr, false))
         return false;
     Platform::Gpu::Viewport viewport;
@@ -248,7 +234,7 @@ void ObjectSDFVolume::Generate(RenderContext& ctx, ObjectLayer* layer, uint32_t 
     ReleaseVolumes();
     m_blurPasses = 0;
     m_sliceSize = 0;
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!m_shader || !m_sliceGeometry || !layer || !cache || width == 0 || height == 0 || depth == 0)
         return;
     m_width = width;
@@ -258,17 +244,17 @@ void ObjectSDFVolume::Generate(RenderContext& ctx, ObjectLayer* layer, uint32_t 
     BindFieldParameters(band);
 
     m_sliceSize = std::max({width, height, depth});
-    D3D11::VolumeTexture* slices =
-        cache->GetVolumeTexture(m_sliceSize, m_sliceSize, m_sliceSize, Format::R32_Uint, Format::R32_Uint, 1, true);
+    D3D11::VolumeTextureLease slices =
+        cache->LeaseVolumeTexture(m_sliceSize, m_sliceSize, m_sliceSize, Format::R32_Uint, Format::R32_Uint, 1, true);
     if (!slices)
         return;
     slices->ClearUAVUint(kEmptySliceValue);
     RenderGeometryToSlices(ctx, slices);
 
     BindVolume(m_shader, "SLICETEXTURE", slices);
-    D3D11::VolumeTexture* field = FieldVolume(width, height, depth);
+    D3D11::VolumeTexture* field = FieldVolume(*cache, width, height, depth);
     if (field && !DrawSlices(ctx, field, "CopySlicesToVolume"))
-        GiveBack(field);
+        GiveBack(cache, field);
     BindVolume(m_shader, "SLICETEXTURE", nullptr);
 
     if (field)
@@ -277,16 +263,16 @@ void ObjectSDFVolume::Generate(RenderContext& ctx, ObjectLayer* layer, uint32_t 
         const uint32_t passes = BlurPassCount(width, height, depth);
         for (uint32_t pass = 0; pass < passes; ++pass)
         {
-            D3D11::VolumeTexture* next = FieldVolume(width, height, depth);
+            D3D11::VolumeTexture* next = FieldVolume(*cache, width, height, depth);
             BindVolume(m_shader, "SLICEVOLUMETEXTURE", field);
             const bool drawn = DrawSlices(ctx, next, "BlurOutSlices");
             BindVolume(m_shader, "SLICEVOLUMETEXTURE", nullptr);
             if (!drawn)
             {
-                GiveBack(next);
+                GiveBack(cache, next);
                 break;
             }
-            GiveBack(field);
+            GiveBack(cache, field);
             field = next;
             ++m_blurPasses;
         }
@@ -296,7 +282,7 @@ void ObjectSDFVolume::Generate(RenderContext& ctx, ObjectLayer* layer, uint32_t 
     if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
         context->IASetInputLayout(nullptr);
     m_distanceField = field;
-    GiveBack(slices);
+    slices.Reset();
 }
 
 } // namespace Halvenmark::Fwd

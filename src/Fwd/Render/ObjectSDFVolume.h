@@ -4,6 +4,8 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/SharedObjects.h"
 
 namespace Halvenmark::D3D11 {
 class VolumeTexture;
@@ -59,8 +61,8 @@ public:
     uint32_t m_height = 0;
     uint32_t m_depth = 0;
     ObjectLayer* m_objectLayer = nullptr;
-    BaseGeometry* m_sliceGeometry = nullptr;
-    BaseShader* m_shader = nullptr;
+    D3D11::SharedRef<BaseGeometry> m_sliceGeometry;
+    D3D11::SharedRef<BaseShader> m_shader;
     // Layer space to the field's unit cube [0, 1]^3.
     Core::Matrix m_sdfTransform;
     // Passes the last Generate ran, and the slice volume's edge it used.

@@ -8,7 +8,8 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -29,7 +30,7 @@ constexpr uint32_t kLineSlotsPerPixel = 8;
 constexpr uint32_t kOutputWordsPerPixel = 2;
 constexpr uint32_t kTotalSizeWords = 4;
 
-BaseShader* g_rleShader = nullptr;
+constexpr const char* kRLEShaderKey = "RLECompressor/rleShader";
 
 void SetView(BaseShader& shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
 {
@@ -45,38 +46,35 @@ void Run(BaseShader& shader, const RenderContext& ctx, const char* technique, ui
         shader.Dispatch(ctx, 1, groupsY, 1);
 }
 
-// The five scratch buffers of one compression, locked from the cache and
-// cleared to 0; given back when the object goes.
+// The five scratch buffers of one compression, lent by the cache and
+// cleared to 0; given back, in this order, when the object goes.
 struct ScratchBuffers
 {
     explicit ScratchBuffers(D3D11::RenderTargetCache& cache) : m_cache(cache) {}
     ~ScratchBuffers()
     {
-        for (D3D11::StructuredBuffer* buffer : {lengths, lines, offsets, total, output})
-        {
-            if (buffer)
-                m_cache.UnlockEntry(m_cache.m_structuredBuffers, buffer);
-        }
+        for (D3D11::StructuredBufferLease* buffer : {&lengths, &lines, &offsets, &total, &output})
+            buffer->Reset();
     }
     ScratchBuffers(const ScratchBuffers&) = delete;
     ScratchBuffers& operator=(const ScratchBuffers&) = delete;
 
-    D3D11::StructuredBuffer* Take(D3D11::StructuredBuffer*& slot, uint64_t count)
+    D3D11::StructuredBuffer* Take(D3D11::StructuredBufferLease& slot, uint64_t count)
     {
         if (count == 0 || count > UINT32_MAX)
             return nullptr;
-        slot = m_cache.GetStructuredBuffer(uint32_t(count), kWordSize, false, false);
+        slot = m_cache.LeaseStructuredBuffer(uint32_t(count), kWordSize, false, false);
         if (slot)
             slot->ClearUAVUint(0);
         return slot;
     }
 
     D3D11::RenderTargetCache& m_cache;
-    D3D11::StructuredBuffer* lengths = nullptr;
-    D3D11::StructuredBuffer* lines = nullptr;
-    D3D11::StructuredBuffer* offsets = nullptr;
-    D3D11::StructuredBuffer* total = nullptr;
-    D3D11::StructuredBuffer* output = nullptr;
+    D3D11::StructuredBufferLease lengths;
+    D3D11::StructuredBufferLease lines;
+    D3D11::StructuredBufferLease offsets;
+    D3D11::StructuredBufferLease total;
+    D3D11::StructuredBufferLease output;
 };
 
 // Copies the words both buffers hold; with equal sizes, the whole buffer.
@@ -109,13 +107,14 @@ void UnbindAll(BaseShader& shader)
 
 RLECompressor::RLECompressor()
 {
-    m_sharedShader = TakeSharedComputeEffect(g_rleShader, kShaderName,
-                                             EmbeddedEffectText::kRLECompressShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_sharedShader =
+            services->SharedEffect(kRLEShaderKey, kShaderName, EmbeddedEffectText::kRLECompressShaderSource);
 }
 
 RLECompressor::~RLECompressor()
 {
-    DropSharedComputeEffect(m_sharedShader, g_rleShader);
+    m_sharedShader.Reset();
 }
 
 BaseShader* RLECompressor::GetShader() const
@@ -127,7 +126,8 @@ bool RLECompressor::Compress(D3D11::StructuredBuffer* data, D3D11::StructuredBuf
                              const RenderContext* ctx)
 {
     BaseShader* shader = GetShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    RenderServices* services = ctx ? ctx->Services() : nullptr;
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!shader || !data || !size || !source || !source->m_textureView || !ctx || !cache || !context)
         return false;

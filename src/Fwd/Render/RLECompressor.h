@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/SharedObjects.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;
@@ -42,7 +43,7 @@ public:
     BaseShader* GetShader() const;
 
     BaseShader* m_shader = nullptr;
-    Core::Ref<BaseShader> m_sharedShader;
+    D3D11::SharedRef<BaseShader> m_sharedShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -13,6 +13,7 @@
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -27,8 +28,8 @@ namespace {
 
 using Format = Platform::Gpu::Format;
 
-// Shared by every instance; the last to let go clears the slot.
-BaseShader* g_raytracedShadowsShader = nullptr;
+// Shared by every instance of the device; the last to let go forgets it.
+constexpr const char* kRaytracedShadowsShaderKey = "RaytracedShadows/raytracedShadowsShader";
 
 void SetWritable(BaseShader* shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view,
                  uint32_t initialCount)
@@ -37,9 +38,9 @@ void SetWritable(BaseShader* shader, const char* semantic, Platform::Gpu::Unorde
         param->Set(view, initialCount);
 }
 
-D3D11::DepthStencil* ClearedDepth(D3D11::RenderTargetCache* cache, uint32_t size)
+D3D11::DepthStencilLease ClearedDepth(D3D11::RenderTargetCache* cache, uint32_t size)
 {
-    D3D11::DepthStencil* depth = cache->GetDepthStencil(size, size, Format::D32_Float, 1);
+    D3D11::DepthStencilLease depth = cache->LeaseDepthStencil(size, size, Format::D32_Float, 1);
     if (depth)
         depth->Clear(1.0f);
     return depth;
@@ -47,14 +48,8 @@ D3D11::DepthStencil* ClearedDepth(D3D11::RenderTargetCache* cache, uint32_t size
 
 bool PushDepthOnly(D3D11::DepthStencil* depth)
 {
-    return depth && D3D11::g_renderDevice && D3D11::g_renderDevice->m_renderTargetStack.Push(nullptr, 0, depth, false);
-}
-
-void GiveBackDepth(D3D11::RenderTargetCache* cache, D3D11::DepthStencil*& depth)
-{
-    if (depth)
-        cache->UnlockEntry(cache->m_depthStencils, depth);
-    depth = nullptr;
+    RenderServices* services = RenderServices::Current();
+    return depth && services && services->TargetStack().Push(nullptr, 0, depth, false);
 }
 
 bool DrawScene(RenderContext& ctx, BaseShader* shader, TriangleOctree* octree, const char* technique)
@@ -66,10 +61,9 @@ bool DrawScene(RenderContext& ctx, BaseShader* shader, TriangleOctree* octree, c
 
 RaytracedShadows::RaytracedShadows()
 {
-    m_defaultShader =
-        TakeSharedComputeEffect(g_raytracedShadowsShader, kShaderName, EmbeddedEffectText::kRaytracedShadowsShaderSource,
-                                nullptr)
-            .Detach();
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect(kRaytracedShadowsShaderKey, kShaderName,
+                                                 EmbeddedEffectText::kRaytracedShadowsShaderSource);
     // The renderer's quad when one exists; else one of our own.
     m_fullScreenGeometry = DeferredRenderer::GetSharedQuad();
     if (m_fullScreenGeometry)
@@ -80,9 +74,7 @@ RaytracedShadows::RaytracedShadows()
 
 RaytracedShadows::~RaytracedShadows()
 {
-    Core::Ref<BaseShader> shader = Core::MakeRefAdopted(m_defaultShader);
-    DropSharedComputeEffect(shader, g_raytracedShadowsShader);
-    m_defaultShader = nullptr;
+    m_defaultShader.Reset();
     m_shader = nullptr;
     if (m_fullScreenGeometry)
         m_fullScreenGeometry->Release();
@@ -91,7 +83,8 @@ RaytracedShadows::~RaytracedShadows()
 
 BaseShader* RaytracedShadows::GetSharedShader()
 {
-    return g_raytracedShadowsShader;
+    RenderServices* services = RenderServices::Current();
+    return services ? services->FindShared<BaseShader>(kRaytracedShadowsShaderKey) : nullptr;
 }
 
 void RaytracedShadows::ReleaseTriangleLists(DeferredRenderer::LightEntry& entry)
@@ -126,8 +119,8 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
                                            DeferredRenderer::LightEntry& entry)
 {
     ReleaseTriangleLists(entry);
-    BaseShader* shader = m_shader ? m_shader : m_defaultShader;
-    D3D11::RenderTargetCache* cache = RenderCache();
+    BaseShader* shader = m_shader ? m_shader : m_defaultShader.Get();
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!shader || !octree || !cache)
         return;
     const uint32_t size = static_cast<uint32_t>(m_resolution);
@@ -139,7 +132,7 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
     BindToShader(shader, renderManager, octree, entry);
 
     // The nearest depth of every texel, for the bound below.
-    D3D11::DepthStencil* estimated = ClearedDepth(cache, size);
+    D3D11::DepthStencilLease estimated = ClearedDepth(cache, size);
     if (PushDepthOnly(estimated))
     {
         (void)DrawScene(ctx, shader, octree, "RenderTriangles");
@@ -160,7 +153,7 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
 
     // A triangle is listed wherever it is not behind the farthest of the
     // nearest depths around its texel.
-    D3D11::DepthStencil* conservative = ClearedDepth(cache, size);
+    D3D11::DepthStencilLease conservative = ClearedDepth(cache, size);
     if (heads && nodes && PushDepthOnly(conservative))
     {
         (void)DrawWithTechnique(ctx, shader, m_fullScreenGeometry, "GenerateConservativeDepth");
@@ -171,8 +164,8 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
     SetWritable(shader, "RWTRIANGLELISTTEXTURE", nullptr, Platform::Gpu::kKeepUavCount);
     SetWritable(shader, "RWTRIANGLELISTBUFFER", nullptr, Platform::Gpu::kKeepUavCount);
     SetTexture(shader, "ESTIMATEDDEPTHTEXTURE", nullptr);
-    GiveBackDepth(cache, estimated);
-    GiveBackDepth(cache, conservative);
+    estimated.Reset();
+    conservative.Reset();
     entry.m_triangleListTexture = heads;
     entry.m_triangleListBuffer = nodes;
 }

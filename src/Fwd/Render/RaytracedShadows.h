@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Core/Math/Matrix.h"
+#include "D3D11/SharedObjects.h"
 #include "Fwd/Render/DeferredRenderer.h"
 
 namespace Halvenmark::Fwd {
@@ -56,7 +57,7 @@ public:
     int32_t m_resolution = kResolution;
     // The current effect; null means the shared default.
     BaseShader* m_shader = nullptr;
-    BaseShader* m_defaultShader = nullptr;
+    D3D11::SharedRef<BaseShader> m_defaultShader;
     BaseGeometry* m_fullScreenGeometry = nullptr;
 };
 

@@ -47,6 +47,18 @@ RenderServices* RenderContext::Services() const
     return m_services ? m_services : RenderServices::Current();
 }
 
+D3D11::RenderTargetCache* RenderCache()
+{
+    RenderServices* services = RenderServices::Current();
+    return services ? services->Cache() : nullptr;
+}
+
+D3D11::RenderTargetCache* RenderCache(const RenderContext& ctx)
+{
+    RenderServices* services = ctx.Services();
+    return services ? services->Cache() : nullptr;
+}
+
 Core::Matrix RenderContext::GetFalloffTransform() const
 {
     Core::Matrix m;

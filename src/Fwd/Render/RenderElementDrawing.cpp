@@ -12,6 +12,7 @@
 #include "Fwd/Render/RenderElementDraw.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Shader.h"
 #include "Resource/Material.h"
 
@@ -233,10 +234,10 @@ class NoDepthTargets
 public:
     explicit NoDepthTargets(bool active)
     {
-        D3D11::RenderDevice* device = D3D11::g_renderDevice;
-        if (!active || !device)
+        RenderServices* services = RenderServices::Current();
+        if (!active || !services)
             return;
-        D3D11::RenderTargetStack& stack = device->m_renderTargetStack;
+        D3D11::RenderTargetStack& stack = services->TargetStack();
         D3D11::RenderTarget* targets[D3D11::RenderTargetStackEntry::kMaxTargets] = {};
         uint32_t count = 0;
         if (const D3D11::RenderTargetStackEntry* top = stack.GetTop())
@@ -251,10 +252,10 @@ public:
     }
     ~NoDepthTargets()
     {
-        D3D11::RenderDevice* device = D3D11::g_renderDevice;
-        if (!m_pushed || !device)
+        RenderServices* services = RenderServices::Current();
+        if (!m_pushed || !services)
             return;
-        D3D11::RenderTargetStack& stack = device->m_renderTargetStack;
+        D3D11::RenderTargetStack& stack = services->TargetStack();
         stack.Pop();
         if (stack.GetDepth() > 0)
             stack.Apply();

@@ -18,6 +18,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 
@@ -341,9 +342,10 @@ RenderLayer::OpenPass* RenderLayer::OpenBegin(int32_t passId)
 
 bool RenderLayer::Bind(OpenPass* open, D3D11::RenderTarget* const* targets, uint32_t count, D3D11::DepthStencil* depth)
 {
-    if (!D3D11::g_renderDevice || !open)
+    RenderServices* services = RenderServices::Current();
+    if (!services || !open)
         return false;
-    if (!D3D11::g_renderDevice->PushRenderTargets(targets, count, depth, false))
+    if (!services->Device().PushRenderTargets(targets, count, depth, false))
         return false;
     open->pushed = true;
     return true;
@@ -374,8 +376,9 @@ void RenderLayer::Begin(RenderContext& ctx, RenderManager* renderManager, int32_
         if (!renderManager || !renderManager->m_framePrepared)
         {
             // Before the frame is prepared only the bound target is cleared.
-            if (clearMode & kClearToColour && D3D11::g_renderDevice)
-                ClearTarget(D3D11::g_renderDevice->m_renderTargetStack.GetRenderTarget(0), m_clearColour);
+            RenderServices* services = ctx.Services();
+            if (clearMode & kClearToColour && services)
+                ClearTarget(services->TargetStack().GetRenderTarget(0), m_clearColour);
             return;
         }
         OpenPass* open = OpenBegin(passId);
@@ -552,8 +555,9 @@ void RenderLayer::End(RenderContext& ctx, RenderManager* renderManager, int32_t 
         for (int32_t j = i + 1; j < m_openPassCount; ++j)
             m_openPasses[j - 1] = m_openPasses[j];
         --m_openPassCount;
-        if (open.pushed && D3D11::g_renderDevice)
-            D3D11::g_renderDevice->PopRenderTargets();
+        RenderServices* services = ctx.Services();
+        if (open.pushed && services)
+            services->Device().PopRenderTargets();
         if (open.inverted && m_compositionBuffer)
             m_imageUtils.InvertAlphaInPlace(m_compositionBuffer, ctx);
         break;

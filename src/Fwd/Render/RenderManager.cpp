@@ -23,8 +23,19 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-RenderManager* g_sharedRenderManager = nullptr;
-int32_t g_sharedRenderManagerRefs = 0;
+// The one render manager every scene of the process shares, and how many
+// holders it has: made by the first, deleted with the last.
+struct SharedManager
+{
+    RenderManager* manager = nullptr;
+    int32_t refs = 0;
+};
+
+SharedManager& TheSharedManager()
+{
+    static SharedManager shared;
+    return shared;
+}
 
 // Opens and closes a GPU-timer section when a timer exists.
 class TimerSection
@@ -136,34 +147,36 @@ RenderManager::~RenderManager()
 
 RenderManager* RenderManager::AddSharedRef()
 {
-    if (!g_sharedRenderManager)
-        g_sharedRenderManager = new RenderManager();
-    ++g_sharedRenderManagerRefs;
-    return g_sharedRenderManager;
+    SharedManager& shared = TheSharedManager();
+    if (!shared.manager)
+        shared.manager = new RenderManager();
+    ++shared.refs;
+    return shared.manager;
 }
 
 void RenderManager::ReleaseSharedRef()
 {
-    if (g_sharedRenderManagerRefs <= 0)
+    SharedManager& shared = TheSharedManager();
+    if (shared.refs <= 0)
     {
-        HM_REPORT(Core::Assert, "g_sharedRenderManagerRefs > 0") << "render manager released more often than taken";
+        HM_REPORT(Core::Assert, "shared.refs > 0") << "render manager released more often than taken";
         return;
     }
-    if (--g_sharedRenderManagerRefs == 0)
+    if (--shared.refs == 0)
     {
-        delete g_sharedRenderManager;
-        g_sharedRenderManager = nullptr;
+        delete shared.manager;
+        shared.manager = nullptr;
     }
 }
 
 RenderManager* RenderManager::GetShared()
 {
-    return g_sharedRenderManager;
+    return TheSharedManager().manager;
 }
 
 int32_t RenderManager::GetSharedRefCount()
 {
-    return g_sharedRenderManagerRefs;
+    return TheSharedManager().refs;
 }
 
 // ---- The frame ----------------------------------------------------------------

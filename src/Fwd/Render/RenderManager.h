@@ -7,6 +7,7 @@
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
 #include "D3D11/ConstantBuffer.h"
+#include "D3D11/SharedObjects.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/PostProcess/Core/PostProcessEntry.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
@@ -304,7 +305,7 @@ public:
     uint32_t m_elementCounter = 0;
     uint32_t m_lightMask = 0xFFFFFFFFu;
     // The clone-culling effect; null until its effect exists.
-    BaseShader* m_cullingShader = nullptr;
+    D3D11::SharedRef<BaseShader> m_cullingShader;
 
     // Triangles captured into the scene-triangle buffer this frame.
     uint32_t m_sceneTriangleCount = 0;

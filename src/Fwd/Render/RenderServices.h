@@ -1,14 +1,12 @@
 #pragma once
 
-#include <map>
 #include <memory>
-#include <mutex>
-#include <string>
 #include <string_view>
 #include <utility>
 
 #include "Base/Ref.h"
 #include "D3D11/RenderDevice.h"
+#include "D3D11/SharedObjects.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTargetCache;
@@ -22,75 +20,10 @@ namespace Halvenmark::Fwd {
 class BaseShader;
 class RenderManager;
 
-// The objects that every node of a kind shares, by name. An entry holds no
-// reference of its own: the first user makes the object, every user holds a
-// reference, and the last to let go forgets the entry, so that a later user
-// makes the object anew.
-class SharedObjects
-{
-public:
-    // The live object under `key`, or null.
-    Core::RefCounter* Find(std::string_view key) const;
-    void Remember(std::string_view key, Core::RefCounter* object);
-    // Forgets `key` when it still names `object` (which may be gone).
-    void Forget(std::string_view key, const Core::RefCounter* object);
-    size_t GetCount() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<std::string, Core::RefCounter*, std::less<>> m_objects;
-};
-
-// One user's reference to a shared object. It moves, never copies; ending
-// it (or Reset) lets go of the reference and forgets the entry when it was
-// the last. It keeps the table alive, so it may end after the device.
-template <typename T>
-class SharedRef
-{
-public:
-    SharedRef() = default;
-    SharedRef(std::shared_ptr<SharedObjects> table, std::string key, Core::Ref<T> object)
-        : m_table(std::move(table))
-        , m_key(std::move(key))
-        , m_object(std::move(object))
-    {
-    }
-    ~SharedRef() { Reset(); }
-
-    SharedRef(SharedRef&& other) noexcept = default;
-    SharedRef& operator=(SharedRef&& other) noexcept
-    {
-        if (this != &other)
-        {
-            Reset();
-            m_table = std::move(other.m_table);
-            m_key = std::move(other.m_key);
-            m_object = std::move(other.m_object);
-        }
-        return *this;
-    }
-    SharedRef(const SharedRef&) = delete;
-    SharedRef& operator=(const SharedRef&) = delete;
-
-    T* Get() const { return m_object.Get(); }
-    T* operator->() const { return m_object.Get(); }
-    T& operator*() const { return *m_object; }
-    operator T*() const { return m_object.Get(); }
-
-    void Reset()
-    {
-        T* object = m_object.Detach();
-        if (object && object->Release() == 0 && m_table)
-            m_table->Forget(m_key, object);
-        m_table.reset();
-        m_key.clear();
-    }
-
-private:
-    std::shared_ptr<SharedObjects> m_table;
-    std::string m_key;
-    Core::Ref<T> m_object;
-};
+// The table of shared objects and a user's reference to one live in the
+// device layer, whose own tools share effects the same way.
+using D3D11::SharedObjects;
+using D3D11::SharedRef;
 
 // What the engine's draws and jobs reach through their render context: the
 // device's render-target cache and target stack, the render manager, the
@@ -120,13 +53,7 @@ public:
     template <typename T, typename Make>
     SharedRef<T> Shared(std::string_view key, Make make)
     {
-        if (Core::RefCounter* found = m_shared->Find(key))
-            return SharedRef<T>(m_shared, std::string(key), Core::Ref<T>(static_cast<T*>(found)));
-        Core::Ref<T> made(make(), Core::AdoptRef);
-        if (!made)
-            return {};
-        m_shared->Remember(key, made.Get());
-        return SharedRef<T>(m_shared, std::string(key), std::move(made));
+        return SharedObjects::Take<T>(m_shared, key, std::move(make));
     }
 
     // A compute or draw effect compiled from embedded source, shared under
@@ -138,6 +65,13 @@ public:
     SharedRef<D3D11::Texture> WhiteTexture();
 
     const SharedObjects& SharedTable() const { return *m_shared; }
+    // The live object shared under `key`, or null: for the checks that ask
+    // whether a kind's shared object is (still) alive.
+    template <typename T>
+    T* FindShared(std::string_view key) const
+    {
+        return static_cast<T*>(m_shared->Find(key));
+    }
 
 private:
     D3D11::RenderDevice& m_device;

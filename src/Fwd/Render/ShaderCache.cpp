@@ -17,7 +17,13 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-ShaderCache* g_instance = nullptr;
+// The process's blob cache; the slot holds no reference, and the last
+// holder to go clears it.
+ShaderCache*& InstanceSlot()
+{
+    static ShaderCache* instance = nullptr;
+    return instance;
+}
 
 std::string& DeviceFolder()
 {
@@ -55,22 +61,23 @@ ShaderCache::ShaderCache() = default;
 
 ShaderCache::~ShaderCache()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (InstanceSlot() == this)
+        InstanceSlot() = nullptr;
 }
 
 ShaderCache* ShaderCache::AddRefInstance()
 {
-    if (g_instance)
-        g_instance->AddRef();
+    ShaderCache*& instance = InstanceSlot();
+    if (instance)
+        instance->AddRef();
     else
-        g_instance = new ShaderCache();
-    return g_instance;
+        instance = new ShaderCache();
+    return instance;
 }
 
 ShaderCache* ShaderCache::GetInstance()
 {
-    return g_instance;
+    return InstanceSlot();
 }
 
 void ShaderCache::SetDeviceFolder(const std::string& folder)
