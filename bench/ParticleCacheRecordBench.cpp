@@ -31,7 +31,7 @@
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleGPUCache.h"
 #include "Fwd/Render/RenderContext.h"
-#include "FwdFX/Particles/FwdParticleGPUNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUNode.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "Fwd/Particles/ParticleCapture.h"
 #include "Fwd/Particles/ParticleExchangeFiles.h"
-#include "FwdFX/Particles/ParticleExport.h"
+#include "FwdFX/Particles/Core/ParticleExport.h"
 #include "Resource/LightWave/LwoBuilder.h"
 
 namespace {

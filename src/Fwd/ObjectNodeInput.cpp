@@ -14,7 +14,7 @@
 #include "Fwd/GeometryII/ExtrudedSplineGeometryNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Meshing/MeshingMeshGeneratorNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
 #include "Fwd/Render/RenderContext.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "FXBase/Property/PropertyNumber.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "FwdFX/WrapperQueries.h"
 #include "Scenegraph/BaseMoEffectorNode.h"
 

@@ -7,7 +7,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/FwdBaseNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/BaseNode.h"

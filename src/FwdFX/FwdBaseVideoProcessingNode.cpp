@@ -9,7 +9,7 @@
 #include "D3D11/Texture.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "Fwd/Benchmark.h"
+#include "Fwd/Device/Benchmark.h"
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/LightNode.h"
 #include "Fwd/Fields/FieldNode.h"

@@ -14,9 +14,9 @@
 #include "D3D11/Texture.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/ImageSaveWorkerThread.h"
+#include "Fwd/Device/RenderReadbackHandler.h"
 #include "Fwd/PostProcess/ImageCompression/VideoCompressionPostProcess.h"
 #include "Fwd/PostProcess/ImageProcessing/ExportVideoPostProcessNode.h"
-#include "Fwd/RenderReadbackHandler.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 

@@ -1,6 +1,6 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUKillBoxAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUScaleAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSplineAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUKillBoxAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUScaleAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSplineAffectorNode.h"
 
 #include <gtest/gtest.h>
 

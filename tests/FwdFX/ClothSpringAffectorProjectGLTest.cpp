@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUClothAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSpringAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUClothAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSpringAffectorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUObjectCollisionAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUObjectCollisionAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/FwdColourModifiers.h"
+#include "FwdFX/Modifiers/FwdColourModifiers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUCurlNoiseAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUCurlNoiseAffectorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleShading/FwdParticleGPUDensityShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUDensityShadingNode.h"
 
 #include <gtest/gtest.h>
 

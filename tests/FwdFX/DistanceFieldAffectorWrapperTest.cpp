@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUDistanceFieldAffectorNodes.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUDistanceFieldAffectorNodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUDotMatrixRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUDotMatrixRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include "Fwd/Scene.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
-#include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUSortedPointRenderNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // A project whose particle system draws through a dot matrix renderer, read

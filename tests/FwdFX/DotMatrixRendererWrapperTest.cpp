@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUDotMatrixRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUDotMatrixRenderNode.h"
 
 #include <gtest/gtest.h>
 

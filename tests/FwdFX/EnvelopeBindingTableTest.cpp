@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "FXBase/Document/Effect.h"
-#include "FwdFX/Particles/ParticleMaterialProperties.h"
+#include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/Envelope.h"
 

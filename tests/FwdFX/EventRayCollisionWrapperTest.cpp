@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPURayCollisionAffectorNode.h"
-#include "FwdFX/Particles/FwdParticleGPUEventNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPURayCollisionAffectorNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUEventNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FwdFX/FwdHMDCamera.h"
-#include "FwdFX/FwdNCAMCamera.h"
-#include "FwdFX/FwdStereoCamera.h"
+#include "FwdFX/Cameras/FwdHMDCamera.h"
+#include "FwdFX/Cameras/FwdNCAMCamera.h"
+#include "FwdFX/Cameras/FwdStereoCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Resource/ResourceManager.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"

@@ -10,9 +10,9 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUAttributeShadingNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUDistanceShadingNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUNoiseShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUAttributeShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUDistanceShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUNoiseShadingNode.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 

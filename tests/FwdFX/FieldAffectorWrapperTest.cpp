@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUFieldAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUFieldAffectorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUFLIPAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUFLIPAffectorNode.h"
 
 #include <gtest/gtest.h>
 

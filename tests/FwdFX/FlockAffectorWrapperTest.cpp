@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUFlockAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUFlockAffectorNode.h"
 
 #include <gtest/gtest.h>
 

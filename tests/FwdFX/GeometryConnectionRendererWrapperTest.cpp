@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUMeshWrapRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUMeshWrapRenderNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUImageAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUImageAffectorNode.h"
 
 #include <gtest/gtest.h>
 

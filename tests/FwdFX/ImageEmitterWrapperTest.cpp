@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUImageEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUImageEmitterNode.h"
 
 #include <gtest/gtest.h>
 

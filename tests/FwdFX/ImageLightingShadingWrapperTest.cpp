@@ -9,8 +9,8 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUImageShadingNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPULightingShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUImageShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPULightingShadingNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The image and lighting shading wrappers: their registry rows, what they

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleShading/FwdParticleGPUKeyedColourShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUKeyedColourShadingNode.h"
 
 #include <gtest/gtest.h>
 

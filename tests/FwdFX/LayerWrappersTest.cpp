@@ -1,6 +1,6 @@
-#include "FwdFX/FwdOverlayLayerNode.h"
-#include "FwdFX/FwdRenderLayerNode.h"
-#include "FwdFX/FwdRenderToTextureNode.h"
+#include "FwdFX/Layers/FwdOverlayLayerNode.h"
+#include "FwdFX/Layers/FwdRenderLayerNode.h"
+#include "FwdFX/Layers/FwdRenderToTextureNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleShading/FwdParticleGPULifeColourAffectorNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPULifeColourAffectorNode.h"
 
 #include <gtest/gtest.h>
 

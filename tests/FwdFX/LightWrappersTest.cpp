@@ -1,4 +1,4 @@
-#include "FwdFX/FwdLights.h"
+#include "FwdFX/Lighting/FwdLights.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FwdFX/Particles/FwdParticleGPULineConnectionRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPULineRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPUTrailRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPULineConnectionRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPULineRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUTrailRenderNode.h"
 
 #include <gtest/gtest.h>
 

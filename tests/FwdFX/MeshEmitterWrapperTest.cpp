@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUMeshEmitterNode.h"
 
 #include <gtest/gtest.h>
 

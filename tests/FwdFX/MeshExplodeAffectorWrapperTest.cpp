@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUExplodeAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUMeshAttractorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUExplodeAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUMeshAttractorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUMeshRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUMeshRenderNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUModulatorNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUModulatorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/FwdMultiMaterialSelectNode.h"
+#include "FwdFX/Materials/FwdMultiMaterialSelectNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/ParticleAffectorWrapperSupport.h"
+#include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleBoneDeformerNode.h"
+#include "FwdFX/Particles/Core/FwdParticleBoneDeformerNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUParticleCacheEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUParticleCacheEmitterNode.h"
 
 #include <gtest/gtest.h>
 

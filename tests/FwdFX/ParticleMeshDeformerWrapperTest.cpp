@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleMeshDeformerNode.h"
+#include "FwdFX/Particles/Core/FwdParticleMeshDeformerNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUNode.h"
 
 #include <gtest/gtest.h>
 

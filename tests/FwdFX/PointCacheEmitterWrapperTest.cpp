@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUPointCacheEmitterNode.h"
 
 #include <gtest/gtest.h>
 

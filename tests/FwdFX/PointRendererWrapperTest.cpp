@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUSortedPointRenderNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUPrimitiveEmitterNode.h"
 
 #include <gtest/gtest.h>
 

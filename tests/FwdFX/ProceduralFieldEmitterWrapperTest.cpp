@@ -7,8 +7,8 @@
 
 #include "Fwd/Fields/FieldNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/Particles/FwdParticleGPUFieldEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUProceduralEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUFieldEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUProceduralEmitterNode.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 

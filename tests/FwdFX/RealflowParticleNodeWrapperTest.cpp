@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdRealflowParticleNode.h"
+#include "FwdFX/Particles/Core/FwdRealflowParticleNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/FwdResourceModifiers.h"
+#include "FwdFX/Modifiers/FwdResourceModifiers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUSDFEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUSDFEmitterNode.h"
 
 #include <gtest/gtest.h>
 

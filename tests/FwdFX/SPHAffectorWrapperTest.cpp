@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSPHAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSPHAffectorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUScreenEmitterNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUGradient2DRenderNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/FwdShadingNodes.h"
+#include "FwdFX/Materials/FwdShadingNodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUSplineEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUSplineEmitterNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "FwdFX/Particles/FwdParticleGPUSplineEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUTrailEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUSplineEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUTrailEmitterNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUTrailEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUTrailEmitterNode.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUForceAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUShockwaveAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUTurbulenceAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUForceAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUShockwaveAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUTurbulenceAffectorNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 namespace Halvenmark::FwdFX {

@@ -1,7 +1,7 @@
-#include "FwdFX/FwdApplyBakedLightmap.h"
-#include "FwdFX/FwdDropShadowImageNode.h"
-#include "FwdFX/FwdPlanarReflectionNode.h"
-#include "FwdFX/FwdProjectImageNode.h"
+#include "FwdFX/Lighting/FwdApplyBakedLightmap.h"
+#include "FwdFX/Geometry/FwdDropShadowImageNode.h"
+#include "FwdFX/Lighting/FwdPlanarReflectionNode.h"
+#include "FwdFX/Lighting/FwdProjectImageNode.h"
 #include "FwdFX/FwdTransformFromVertexNode.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUVelocityAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUVelocityAffectorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUVideoFeatureEmitterNode.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUVolumeShadowNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUVoxelConeShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUVolumeShadowNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUVoxelConeShadingNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The volume shadow and voxel cone shading wrappers: their registry rows,

@@ -8,9 +8,9 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUPointAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUPointAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUPrimitiveAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUVortexAffectorNode.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 

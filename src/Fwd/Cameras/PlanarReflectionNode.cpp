@@ -10,7 +10,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Fields/FieldAffectorNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"

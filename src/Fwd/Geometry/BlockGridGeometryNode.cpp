@@ -13,7 +13,7 @@
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/GeometryTopology.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"

@@ -4,7 +4,7 @@
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/Texture.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"

@@ -20,7 +20,7 @@
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Geometry/TextNode.h"
 #include "Fwd/GeometryTopology.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/ObjectDeformContext.h"
 #include "Fwd/Particles/ParticleMeshDeformerNode.h"
 #include "Fwd/Render/BaseGeometry.h"

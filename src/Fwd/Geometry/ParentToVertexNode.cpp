@@ -9,7 +9,7 @@
 #include "Fwd/ObjectGeometryDesc.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Video/VideoBlobTrackerNode.h"

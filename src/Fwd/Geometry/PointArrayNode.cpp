@@ -7,7 +7,7 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ObjectNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Particles/ParticleGPUNode.h"
 #include "Fwd/Render/BaseShader.h"

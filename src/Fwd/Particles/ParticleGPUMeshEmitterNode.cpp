@@ -15,7 +15,7 @@
 #include "Fwd/Geometry/TextNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Particles/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleForcedRender.h"

@@ -18,7 +18,7 @@
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "Fwd/Cameras/UVCameraNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Particles/DeepPixelBuffer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"

@@ -16,7 +16,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/RenderDevice.h"
+#include "Fwd/Device/RenderDevice.h"
 #include "Scenegraph/ColourCorrectModifierNode.h"
 #include "Scenegraph/TestNodes.h"
 

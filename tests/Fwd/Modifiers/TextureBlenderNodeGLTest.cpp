@@ -9,7 +9,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/RenderDevice.h"
+#include "Fwd/Device/RenderDevice.h"
 #include "Scenegraph/ExposedShader.h"
 #include "Scenegraph/TestNodes.h"
 
