@@ -24,8 +24,8 @@
 #include "DirectGl.h"
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Device/Benchmark.h"
-#include "Fwd/ImageSaveWorkerThread.h"
 #include "Fwd/Device/RenderReadbackHandler.h"
+#include "Fwd/Output/ImageSaveWorkerThread.h"
 #include "TestSupport/TempFolder.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "Fwd/Device/NodeKind.h"
 #include "FwdFX/WrapperQueries.h"
-#include "Scenegraph/BaseMoEffectorNode.h"
+#include "Scenegraph/Objects/BaseMoEffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 

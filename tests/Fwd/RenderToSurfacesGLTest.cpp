@@ -1,4 +1,4 @@
-#include "Fwd/RenderToSurfacesNode.h"
+#include "Fwd/Layers/RenderToSurfacesNode.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 namespace Halvenmark::Fwd {
 namespace {

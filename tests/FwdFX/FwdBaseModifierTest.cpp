@@ -8,7 +8,7 @@
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

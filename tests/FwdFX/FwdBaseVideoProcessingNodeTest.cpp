@@ -12,7 +12,7 @@
 #include "FwdFX/FwdBaseGeneratorNode.h"
 #include "FwdFX/FwdBaseVideoProcessingNode.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/BaseModifierNode.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

@@ -21,7 +21,7 @@
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FwdFX {

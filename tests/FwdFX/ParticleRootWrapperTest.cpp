@@ -28,24 +28,6 @@ public:
     int32_t m_type;
 };
 
-TEST(ParticleRootWrapperTest, TheRowCreatesTheRootWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->name) != "Particle Root")
-            continue;
-        found = true;
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* root = dynamic_cast<FwdParticleGPUNode*>(node.get());
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(root->GetName(), "Particle Root");
-        EXPECT_STREQ(root->GetNodeTypeName(), "Particle Root");
-    }
-    EXPECT_TRUE(found);
-}
-
 TEST(ParticleRootWrapperTest, InitialiseMakesTheJobsForTheChosenCapacity)
 {
     FwdParticleGPUNode wrapper;

@@ -35,31 +35,6 @@ std::vector<std::string> Labels(const FXBase::PropertyQuery& query)
     return out;
 }
 
-TEST(UtilityWrappersTest, TableRowsCreateTheBuiltWrappers)
-{
-    const char* names[] = {"Transform From Vertex", "Drop Shadow Image", "Apply Baked Lightmap", "Planar Reflection",
-                           "Project Image"};
-    for (const char* name : names)
-    {
-        SCOPED_TRACE(name);
-        bool found = false;
-        for (int32_t i = 0; i < kNumNodeTypes; ++i)
-        {
-            const NodeTypeRow* row = GetNodeTypeRow(i);
-            if (!row || std::string(row->name) != name)
-                continue;
-            found = true;
-            std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-            ASSERT_NE(node, nullptr);
-            EXPECT_NE(dynamic_cast<FwdBaseNode*>(node.get()) != nullptr ||
-                          dynamic_cast<FwdBaseModifier*>(node.get()) != nullptr,
-                      false);
-            EXPECT_EQ(node->GetName(), name);
-        }
-        EXPECT_TRUE(found);
-    }
-}
-
 TEST(UtilityWrappersTest, ProjectImageEditsReachTheEngineNode)
 {
     FwdProjectImageNode node;

@@ -4,7 +4,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Resource/BakedLightmapAnimation.h"
 
 namespace Halvenmark::Fwd {

@@ -12,7 +12,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Device/RenderReadbackHandler.h"
 #include "Fwd/Shader.h"
-#include "Fwd/VRUserInterface.h"
+#include "Fwd/Cameras/VRUserInterface.h"
 
 namespace Halvenmark::Fwd {
 

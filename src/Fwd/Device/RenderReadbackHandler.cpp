@@ -14,8 +14,8 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/ImageSaveWorkerThread.h"
 #include "Fwd/Device/NodeKind.h"
+#include "Fwd/Output/ImageSaveWorkerThread.h"
 #include "Fwd/PostProcess/ImageCompression/DXTCompressionPostProcess.h"
 #include "Fwd/PostProcess/ImageCompression/VideoCompressionPostProcess.h"
 #include "Fwd/PostProcess/ImageProcessing/ExportVideoPostProcessNode.h"
@@ -23,7 +23,7 @@
 #include "Fwd/Render/RLECompressor.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::Fwd {
 

@@ -17,7 +17,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/SharedSlot.h"
-#include "Scenegraph/ColourCorrectModifierNode.h"
+#include "Scenegraph/Modifiers/ColourCorrectModifierNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kImage2DShaderSource[];

@@ -5,7 +5,7 @@
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Resource/MaterialNode.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

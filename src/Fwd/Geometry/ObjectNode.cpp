@@ -24,12 +24,12 @@
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Objects/ObjectLayerShaders.h"
 #include "Fwd/Objects/PointLevelAnimation.h"
-#include "Fwd/Particles/ParticleBoneDeformerNode.h"
-#include "Fwd/Particles/ParticleMeshDeformerNode.h"
+#include "Fwd/Particles/Core/ParticleBoneDeformerNode.h"
+#include "Fwd/Particles/Core/ParticleMeshDeformerNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -37,9 +37,9 @@
 #include "Fwd/Shader.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/Bone.h"
-#include "Scenegraph/EditorObjectRenderer.h"
-#include "Scenegraph/InputSelectorModifierNode.h"
+#include "Scenegraph/Objects/Bone.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
+#include "Scenegraph/Modifiers/InputSelectorModifierNode.h"
 
 namespace Halvenmark::Fwd {
 

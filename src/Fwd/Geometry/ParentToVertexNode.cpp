@@ -6,11 +6,11 @@
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/ObjectGeometryDesc.h"
+#include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Video/VideoBlobTrackerNode.h"
 #include "Fwd/Video/VideoFaceTrackerNode.h"

@@ -9,7 +9,7 @@
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Objects/ObjectLayer.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"

@@ -5,7 +5,7 @@
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Resource/MaterialParameters.h"

@@ -6,7 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTargetCache;

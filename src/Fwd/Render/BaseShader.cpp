@@ -19,7 +19,7 @@
 #include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "Fwd/Cameras/UVCameraNode.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/Particles/DeepPixelBuffer.h"
+#include "Fwd/Particles/Core/DeepPixelBuffer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"

@@ -5,13 +5,13 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "Fwd/ScreenSpaceLighting/EnvironmentMapRecord.h"
 #include "Resource/SurfaceProperties.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::D3D11 {
 class DepthStencil;

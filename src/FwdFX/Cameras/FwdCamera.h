@@ -7,7 +7,7 @@
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/OrbitCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
-#include "Scenegraph/OrbitCameraNode.h"
+#include "Scenegraph/Cameras/OrbitCameraNode.h"
 
 namespace Halvenmark::FwdFX {
 

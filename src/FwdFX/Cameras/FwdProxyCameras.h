@@ -4,7 +4,7 @@
 
 #include "Fwd/Cameras/MultiCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
-#include "Scenegraph/ProxyCameraNode.h"
+#include "Scenegraph/Cameras/ProxyCameraNode.h"
 
 namespace Halvenmark::FwdFX {
 

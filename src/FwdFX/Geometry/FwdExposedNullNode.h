@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "FwdFX/FwdBaseNode.h"
-#include "Scenegraph/ExposedNullNode.h"
+#include "Scenegraph/Objects/ExposedNullNode.h"
 
 namespace Halvenmark::FwdFX {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FwdFX/FwdBaseModifier.h"
-#include "Scenegraph/ColourCorrectModifierNode.h"
-#include "Scenegraph/ColourNode.h"
+#include "Scenegraph/Modifiers/ColourCorrectModifierNode.h"
+#include "Scenegraph/Modifiers/ColourNode.h"
 
 namespace Halvenmark::FwdFX {
 

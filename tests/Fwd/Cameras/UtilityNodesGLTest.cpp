@@ -29,7 +29,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Resource/BakedLightmapAnimation.h"
 

@@ -10,7 +10,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Device/RenderDevice.h"
-#include "Scenegraph/ExposedShader.h"
+#include "Scenegraph/Graph/ExposedShader.h"
 #include "Scenegraph/TestNodes.h"
 
 // The texture blender on the GPU against the blend computed here, its

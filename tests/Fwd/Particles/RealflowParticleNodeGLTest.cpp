@@ -1,4 +1,4 @@
-#include "Fwd/Particles/RealflowParticleNode.h"
+#include "Fwd/Particles/Core/RealflowParticleNode.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPUKeyedColourShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUKeyedColourShadingNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 
 namespace Halvenmark::FXBase {
