@@ -6,8 +6,8 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
-#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::Fwd {
@@ -25,14 +25,6 @@ constexpr uint32_t kFieldAffectorPrime = 1493;
 uint32_t Clamped(uint32_t size, uint32_t max)
 {
     return std::clamp(size, 1u, max);
-}
-
-void GiveBack(D3D11::RenderTarget*& target)
-{
-    if (target)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockRenderTarget(target);
-    target = nullptr;
 }
 
 bool IsEnabledAt(const Scenegraph::BaseNode& node, float time)
@@ -68,10 +60,10 @@ void FieldNode::Release2DTargets()
 {
     if (m_velocityTarget2D && m_velocityTexture2D == m_velocityTarget2D->m_texture.Get())
         m_velocityTexture2D = nullptr;
-    GiveBack(m_velocityTarget2D);
+    m_velocityTarget2D.Reset();
     if (m_outputTarget2D && m_fieldTexture == m_outputTarget2D->m_texture.Get())
         m_fieldTexture = nullptr;
-    GiveBack(m_outputTarget2D);
+    m_outputTarget2D.Reset();
 }
 
 void FieldNode::ReleaseVolume()
@@ -80,22 +72,19 @@ void FieldNode::ReleaseVolume()
         return;
     if (m_velocityVolume == m_ownVelocityVolume)
         m_velocityVolume = nullptr;
-    if (D3D11::RenderTargetCache* cache = RenderCache())
-        cache->UnlockEntry(cache->m_volumeTextures, m_ownVelocityVolume);
-    m_ownVelocityVolume = nullptr;
+    m_ownVelocityVolume.Reset();
 }
 
-bool FieldNode::Prepare2D()
+bool FieldNode::Prepare2D(D3D11::RenderTargetCache* cache)
 {
     ReleaseVolume();
     m_width = Clamped(m_width, kMaxSize2D);
     m_height = Clamped(m_height, kMaxSize2D);
-    D3D11::RenderTarget*& target = m_velocityTarget2D;
+    D3D11::RenderTargetLease& target = m_velocityTarget2D;
     if (target && (target->m_desc.width != m_width || target->m_desc.height != m_height))
         Release2DTargets();
-    D3D11::RenderTargetCache* cache = RenderCache();
     if (!target && cache)
-        target = cache->GetRenderTarget(m_width, m_height, kVelocityFormat2D, 1);
+        target = cache->LeaseRenderTarget(m_width, m_height, kVelocityFormat2D, 1);
     if (!target)
         return false;
     // Nothing carries the velocities from one step to the next in this
@@ -106,19 +95,18 @@ bool FieldNode::Prepare2D()
     return true;
 }
 
-bool FieldNode::Prepare3D()
+bool FieldNode::Prepare3D(D3D11::RenderTargetCache* cache)
 {
     Release2DTargets();
     m_width = Clamped(m_width, kMaxSize3D);
     m_height = Clamped(m_height, kMaxSize3D);
     m_depth = Clamped(m_depth, kMaxSize3D);
-    D3D11::VolumeTexture*& volume = m_ownVelocityVolume;
+    D3D11::VolumeTextureLease& volume = m_ownVelocityVolume;
     if (volume && (volume->m_desc.width != m_width || volume->m_desc.height != m_height ||
                    volume->m_desc.depth != m_depth))
         ReleaseVolume();
-    D3D11::RenderTargetCache* cache = RenderCache();
     if (!volume && cache)
-        volume = cache->GetVolumeTexture(m_width, m_height, m_depth, kVelocityFormat3D, kVelocityFormat3D, 1, false);
+        volume = cache->LeaseVolumeTexture(m_width, m_height, m_depth, kVelocityFormat3D, kVelocityFormat3D, 1, false);
     if (volume && !volume->m_renderTarget)
         ReleaseVolume();
     if (!volume)
@@ -146,7 +134,9 @@ void FieldNode::UpdateField(RenderContext& ctx)
 {
     const ComputeProfileLabel label(kUpdateLabel);
     const bool is3D = Is3D();
-    if (!(is3D ? Prepare3D() : Prepare2D()))
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    if (!(is3D ? Prepare3D(cache) : Prepare2D(cache)))
         return;
 
     const Core::Matrix savedWorld = ctx.m_worldMatrix;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "D3D11/RenderTargetCache.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
@@ -80,21 +81,21 @@ public:
     D3D11::VolumeTexture* m_velocityVolume = nullptr;
 
     // The step's 2D velocity grid (R16G16_FLOAT) and the output image; both
-    // are locked render-target cache entries the node owns and gives back.
-    D3D11::RenderTarget* m_velocityTarget2D = nullptr;
-    D3D11::RenderTarget* m_outputTarget2D = nullptr;
+    // are leased from the render-target cache and given back by the node.
+    D3D11::RenderTargetLease m_velocityTarget2D;
+    D3D11::RenderTargetLease m_outputTarget2D;
     // The affectors the last step gathered; not owned.
     std::vector<Scenegraph::BaseNode*> m_affectors;
 
 private:
     void Release2DTargets();
     void ReleaseVolume();
-    bool Prepare2D();
-    bool Prepare3D();
+    bool Prepare2D(D3D11::RenderTargetCache* cache);
+    bool Prepare3D(D3D11::RenderTargetCache* cache);
 
     // The step's 3D velocity grid (R16G16B16A16_FLOAT, drawn into through a
     // render target over all its slices), owned like the 2D one.
-    D3D11::VolumeTexture* m_ownVelocityVolume = nullptr;
+    D3D11::VolumeTextureLease m_ownVelocityVolume;
 };
 
 } // namespace Halvenmark::Fwd

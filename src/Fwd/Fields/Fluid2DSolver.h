@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::D3D11 {
@@ -20,9 +22,8 @@ namespace Halvenmark {
 // The GPU 2D grid fluid solver over a velocity target (x and y in red and
 // green): normalises splatted velocities, projects them divergence-free
 // against the grid border (kept as its obstacle targets) and adds
-// vorticity confinement. Targets come from the render-target cache; a
-// target passed "in/out" is replaced by a new one and the old one given
-// back. Every operation takes its time step from the context. Render thread
+// vorticity confinement. Targets are leased from the render-target cache;
+// a lease passed "in/out" is handed a new target and the old one goes back. Every operation takes its time step from the context. Render thread
 // only.
 class Fluid2DSolver
 {
@@ -42,14 +43,15 @@ public:
     void SetGridSize(uint32_t width, uint32_t height);
     // Replaces the splat by velocity over weight (alpha 1 where weight was
     // found) and gives the splat back.
-    void NormaliseVelocities(D3D11::RenderTarget*& velocity, Fwd::RenderContext& ctx);
+    void NormaliseVelocities(D3D11::RenderTargetLease& velocity, Fwd::RenderContext& ctx);
     // Renders the obstacle targets of the grid border; they stay with the
     // solver.
     void GenerateBoundary(Fwd::RenderContext& ctx);
     // Pressure projection, kJacobiIterations steps, against the boundary
     // targets (and the extra obstacle, when given, in place of them).
-    void DiffuseAndProject(D3D11::RenderTarget*& velocity, Fwd::RenderContext& ctx, D3D11::RenderTarget* obstacle);
-    void ApplyVorticity(D3D11::RenderTarget*& velocity, Fwd::RenderContext& ctx);
+    void DiffuseAndProject(D3D11::RenderTargetLease& velocity, Fwd::RenderContext& ctx,
+                           D3D11::RenderTarget* obstacle);
+    void ApplyVorticity(D3D11::RenderTargetLease& velocity, Fwd::RenderContext& ctx);
     void Visualise(Fwd::RenderContext& ctx, D3D11::RenderTarget* target);
     void ReleaseTargets();
 
@@ -61,19 +63,19 @@ public:
     float m_vorticityScale = kDefaultVorticityScale;
 
 private:
-    D3D11::RenderTarget* Borrow(Platform::Gpu::Format format) const;
+    D3D11::RenderTargetLease Borrow(Fwd::RenderContext& ctx, Platform::Gpu::Format format) const;
     // One full-target pass into `target`; false when nothing was drawn.
     bool DrawPass(Fwd::RenderContext& ctx, const char* technique, D3D11::RenderTarget* const* targets,
                   uint32_t count);
     // `target` replaces `velocity` when the pass drew, else goes back.
-    void Replace(D3D11::RenderTarget*& velocity, D3D11::RenderTarget* target, bool drawn);
+    static void Replace(D3D11::RenderTargetLease& velocity, D3D11::RenderTargetLease& target, bool drawn);
 
     uint32_t m_width = 0;
     uint32_t m_height = 0;
-    Core::Ref<Fwd::BaseShader> m_shader;
+    Fwd::SharedRef<Fwd::BaseShader> m_shader;
     Core::Ref<Fwd::BaseGeometry> m_quad;
-    D3D11::RenderTarget* m_obstacle = nullptr;
-    D3D11::RenderTarget* m_obstacleVelocity = nullptr;
+    D3D11::RenderTargetLease m_obstacle;
+    D3D11::RenderTargetLease m_obstacleVelocity;
 };
 
 } // namespace Halvenmark

@@ -5,20 +5,18 @@
 #include <utility>
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
-#include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/Fields/FluidGridTargets.h"
 #include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -34,22 +32,6 @@ using Platform::Gpu::Format;
 // Block-slice entries the list can hold per block: one per slice.
 constexpr uint32_t kEntriesPerBlock = Fluid3DSolver::kBlockSize;
 
-using FluidGrid::GiveBack;
-
-BaseShader* g_fluid3DSolverShader = nullptr;
-
-void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
-}
-
-void SetVolumeWritable(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr);
-}
-
 void SetInt3(BaseShader& shader, const char* semantic, uint32_t x, uint32_t y, uint32_t z)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -60,10 +42,10 @@ void SetInt3(BaseShader& shader, const char* semantic, uint32_t x, uint32_t y, u
 
 Fluid3DSolver::Fluid3DSolver()
 {
-    if (D3D11::g_renderDevice)
+    if (RenderServices* services = RenderServices::Current())
     {
-        m_defaultShader = TakeSharedComputeEffect(g_fluid3DSolverShader, kShaderName,
-                                                  EmbeddedEffectText::kFluid3DSolverShaderSource, nullptr);
+        m_defaultShader = services->SharedEffect("Fluid3DSolver/fluid3DSolverShader", kShaderName,
+                                                 EmbeddedEffectText::kFluid3DSolverShaderSource);
         m_blockArguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
         if (!m_blockArguments->Create(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced, nullptr))
             m_blockArguments = nullptr;
@@ -82,7 +64,7 @@ Fluid3DSolver::~Fluid3DSolver()
     m_sliceGeometry = nullptr;
     m_blockPoints = nullptr;
     m_blockArguments = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_fluid3DSolverShader);
+    m_defaultShader.Reset();
 }
 
 uint32_t Fluid3DSolver::BlockCount(uint32_t size)
@@ -104,7 +86,7 @@ void Fluid3DSolver::SetGridSize(uint32_t width, uint32_t height, uint32_t depth)
         return;
     m_sliceDepth = m_depth;
     BaseGeometry::UnbindAll();
-    m_sliceGeometry = D3D11::g_renderDevice ? Core::MakeRefAdopted(CreateQuadListGeometry(m_depth)) : nullptr;
+    m_sliceGeometry = RenderServices::Current() ? Core::MakeRefAdopted(CreateQuadListGeometry(m_depth)) : nullptr;
     if (m_sliceGeometry)
     {
         m_sliceGeometry->m_vertexCount = 6 * m_depth;
@@ -112,17 +94,16 @@ void Fluid3DSolver::SetGridSize(uint32_t width, uint32_t height, uint32_t depth)
     }
 }
 
-D3D11::VolumeTexture* Fluid3DSolver::Borrow(Format format) const
+D3D11::VolumeTextureLease Fluid3DSolver::Borrow(RenderContext& ctx, Format format) const
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     if (!cache || m_width == 0)
-        return nullptr;
-    D3D11::VolumeTexture* volume = cache->GetVolumeTexture(m_width, m_height, m_depth, format, format, 1, false);
+        return {};
+    D3D11::VolumeTextureLease volume =
+        cache->LeaseVolumeTexture(m_width, m_height, m_depth, format, format, 1, false);
     if (volume && !volume->m_renderTarget)
-    {
-        cache->UnlockEntry(cache->m_volumeTextures, volume);
-        return nullptr;
-    }
+        volume.Reset();
     return volume;
 }
 
@@ -161,19 +142,15 @@ bool Fluid3DSolver::DrawPass(RenderContext& ctx, BaseShader& shader, const char*
 
 void Fluid3DSolver::ReleaseActiveBlocks()
 {
-    if (m_activeBlocks)
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, m_activeBlocks);
-    }
-    m_activeBlocks = nullptr;
+    m_activeBlocks.Reset();
 }
 
 void Fluid3DSolver::FindActiveCells(RenderContext& ctx, D3D11::VolumeTexture* velocity)
 {
     ReleaseActiveBlocks();
     BaseShader* shader = GetShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     if (!shader || !velocity || !cache || !m_blockArguments || m_width == 0)
         return;
     D3D11::ShaderTechnique* find = shader->GetTechniqueByName("FindActiveCells");
@@ -181,63 +158,58 @@ void Fluid3DSolver::FindActiveCells(RenderContext& ctx, D3D11::VolumeTexture* ve
     if (!find || !generate)
         return;
     const uint32_t bx = BlockCount(m_width), by = BlockCount(m_height), bz = BlockCount(m_depth);
-    D3D11::VolumeTexture* blocks = cache->GetVolumeTexture(bx, by, bz, Format::R32_Uint, Format::R32_Uint, 1, true);
+    D3D11::VolumeTextureLease blocks =
+        cache->LeaseVolumeTexture(bx, by, bz, Format::R32_Uint, Format::R32_Uint, 1, true);
     if (!blocks)
         return;
-    D3D11::StructuredBuffer* list = cache->GetStructuredBuffer(bx * by * bz * kEntriesPerBlock, 4, true, false);
+    D3D11::StructuredBufferLease list = cache->LeaseStructuredBuffer(bx * by * bz * kEntriesPerBlock, 4, true, false);
     if (!list)
-    {
-        GiveBack(blocks);
         return;
-    }
     BindGrid(*shader, ctx);
-    SetVolume(*shader, "VELOCITYTARGET", velocity);
-    SetVolumeWritable(*shader, "RWACTIVEBLOCKVOLUME", blocks);
+    SetReadableVolume(*shader, "VELOCITYTARGET", velocity);
+    SetWritableVolume(*shader, "RWACTIVEBLOCKVOLUME", blocks);
     shader->SetTechnique(find);
     const uint32_t gx = (bx + 3) / 4, gy = (by + 3) / 4, gz = (bz + 3) / 4;
     shader->Dispatch(ctx, gx, gy, gz);
-    SetVolumeWritable(*shader, "RWACTIVEBLOCKVOLUME", nullptr);
+    SetWritableVolume(*shader, "RWACTIVEBLOCKVOLUME", nullptr);
 
-    SetVolume(*shader, "ACTIVEBLOCKVOLUME", blocks);
+    SetReadableVolume(*shader, "ACTIVEBLOCKVOLUME", blocks);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWACTIVEBLOCKLIST"))
         param->Set(list->m_unorderedAccessView.Get(), 0);
     shader->SetTechnique(generate);
     shader->Dispatch(ctx, gx, gy, gz);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("RWACTIVEBLOCKLIST"))
         param->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
-    SetVolume(*shader, "ACTIVEBLOCKVOLUME", nullptr);
-    GiveBack(blocks);
+    SetReadableVolume(*shader, "ACTIVEBLOCKVOLUME", nullptr);
+    blocks.Reset();
     if (!m_blockArguments->UpdateCountBuffer(list))
-    {
-        cache->UnlockEntry(cache->m_structuredBuffers, list);
         return;
-    }
-    m_activeBlocks = list;
+    m_activeBlocks = std::move(list);
 }
 
-D3D11::VolumeTexture* Fluid3DSolver::NormaliseVelocities(D3D11::VolumeTexture* splat, RenderContext& ctx)
+D3D11::VolumeTextureLease Fluid3DSolver::NormaliseVelocities(D3D11::VolumeTexture* splat, RenderContext& ctx)
 {
     BaseShader* shader = GetShader();
     if (!shader || !splat)
-        return nullptr;
-    D3D11::VolumeTexture* result = Borrow(splat->m_desc.format);
+        return {};
+    D3D11::VolumeTextureLease result = Borrow(ctx, splat->m_desc.format);
     if (!result)
-        return nullptr;
-    SetVolume(*shader, "VELOCITYTARGET", splat);
+        return {};
+    SetReadableVolume(*shader, "VELOCITYTARGET", splat);
     if (!DrawPass(ctx, *shader, "NormaliseTarget", result, false))
         result->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     return result;
 }
 
-void Fluid3DSolver::Project(D3D11::VolumeTexture*& velocity, RenderContext& ctx, D3D11::VolumeTexture* obstacle,
+void Fluid3DSolver::Project(D3D11::VolumeTextureLease& velocity, RenderContext& ctx, D3D11::VolumeTexture* obstacle,
                             D3D11::VolumeTexture* obstacleVelocity)
 {
     BaseShader* shader = GetShader();
     if (!shader || !velocity)
         return;
-    D3D11::VolumeTexture* divergence = Borrow(Format::R16_Float);
-    D3D11::VolumeTexture* pressure[2] = {Borrow(Format::R16_Float), Borrow(Format::R16_Float)};
-    D3D11::VolumeTexture* result = Borrow(velocity->m_desc.format);
+    D3D11::VolumeTextureLease divergence = Borrow(ctx, Format::R16_Float);
+    D3D11::VolumeTextureLease pressure[2] = {Borrow(ctx, Format::R16_Float), Borrow(ctx, Format::R16_Float)};
+    D3D11::VolumeTextureLease result = Borrow(ctx, velocity->m_desc.format);
     if (divergence && pressure[0] && pressure[1] && result)
     {
         // The instanced passes leave the cells outside the active blocks
@@ -248,87 +220,75 @@ void Fluid3DSolver::Project(D3D11::VolumeTexture*& velocity, RenderContext& ctx,
             result->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         const bool obstacles = obstacle && obstacleVelocity;
         SetUint(*shader, "HASOBSTACLES", obstacles ? 1u : 0u);
-        SetVolume(*shader, "OBSTACLETARGET", obstacles ? obstacle : nullptr);
-        SetVolume(*shader, "OBSTACLEVELOCITYTARGET", obstacles ? obstacleVelocity : nullptr);
+        SetReadableVolume(*shader, "OBSTACLETARGET", obstacles ? obstacle : nullptr);
+        SetReadableVolume(*shader, "OBSTACLEVELOCITYTARGET", obstacles ? obstacleVelocity : nullptr);
         SetFloat(*shader, "DIFFUSEA", kDiffuseA);
         SetFloat(*shader, "DIFFUSEINVC", kDiffuseInvC);
-        SetVolume(*shader, "VELOCITYTARGET", velocity);
+        SetReadableVolume(*shader, "VELOCITYTARGET", velocity);
         (void)DrawPass(ctx, *shader, "ProjectPass0", divergence, true);
-        SetVolume(*shader, "DIVERGENCETARGET", divergence);
+        SetReadableVolume(*shader, "DIVERGENCETARGET", divergence);
         for (uint32_t i = 0; i < kJacobiIterations; ++i)
         {
-            SetVolume(*shader, "PRESSURETARGET", pressure[0]);
+            SetReadableVolume(*shader, "PRESSURETARGET", pressure[0]);
             (void)DrawPass(ctx, *shader, "DiffuseSolveVelocities", pressure[1], true);
             std::swap(pressure[0], pressure[1]);
         }
-        SetVolume(*shader, "PRESSURETARGET", pressure[0]);
-        SetVolume(*shader, "VELOCITYTARGET", velocity);
+        SetReadableVolume(*shader, "PRESSURETARGET", pressure[0]);
+        SetReadableVolume(*shader, "VELOCITYTARGET", velocity);
         if (DrawPass(ctx, *shader, "ProjectPass1", result, true))
-        {
-            GiveBack(velocity);
-            velocity = result;
-            result = nullptr;
-        }
-        SetVolume(*shader, "PRESSURETARGET", nullptr);
-        SetVolume(*shader, "DIVERGENCETARGET", nullptr);
-        SetVolume(*shader, "VELOCITYTARGET", nullptr);
-        SetVolume(*shader, "OBSTACLETARGET", nullptr);
-        SetVolume(*shader, "OBSTACLEVELOCITYTARGET", nullptr);
+            velocity = std::move(result);
+        SetReadableVolume(*shader, "PRESSURETARGET", nullptr);
+        SetReadableVolume(*shader, "DIVERGENCETARGET", nullptr);
+        SetReadableVolume(*shader, "VELOCITYTARGET", nullptr);
+        SetReadableVolume(*shader, "OBSTACLETARGET", nullptr);
+        SetReadableVolume(*shader, "OBSTACLEVELOCITYTARGET", nullptr);
     }
-    GiveBack(divergence);
-    GiveBack(pressure[0]);
-    GiveBack(pressure[1]);
-    GiveBack(result);
+    divergence.Reset();
+    pressure[0].Reset();
+    pressure[1].Reset();
+    result.Reset();
 }
 
-void Fluid3DSolver::ApplyVorticity(D3D11::VolumeTexture*& velocity, RenderContext& ctx)
+void Fluid3DSolver::ApplyVorticity(D3D11::VolumeTextureLease& velocity, RenderContext& ctx)
 {
     BaseShader* shader = GetShader();
     if (!shader || !velocity)
         return;
-    D3D11::VolumeTexture* vorticity = Borrow(Format::R16G16B16A16_Float);
-    D3D11::VolumeTexture* result = Borrow(velocity->m_desc.format);
+    D3D11::VolumeTextureLease vorticity = Borrow(ctx, Format::R16G16B16A16_Float);
+    D3D11::VolumeTextureLease result = Borrow(ctx, velocity->m_desc.format);
     if (vorticity && result)
     {
         SetFloat(*shader, "VORTICITYCONFINEMENTSCALE", m_vorticityScale);
-        SetVolume(*shader, "VELOCITYTARGET", velocity);
+        SetReadableVolume(*shader, "VELOCITYTARGET", velocity);
         if (DrawPass(ctx, *shader, "ComputeVorticity", vorticity, false))
         {
-            SetVolume(*shader, "VORTICITYTARGET", vorticity);
+            SetReadableVolume(*shader, "VORTICITYTARGET", vorticity);
             if (DrawPass(ctx, *shader, "ApplyVorticity", result, false))
-            {
-                GiveBack(velocity);
-                velocity = result;
-                result = nullptr;
-            }
+                velocity = std::move(result);
         }
-        SetVolume(*shader, "VORTICITYTARGET", nullptr);
-        SetVolume(*shader, "VELOCITYTARGET", nullptr);
+        SetReadableVolume(*shader, "VORTICITYTARGET", nullptr);
+        SetReadableVolume(*shader, "VELOCITYTARGET", nullptr);
     }
-    GiveBack(vorticity);
-    GiveBack(result);
+    vorticity.Reset();
+    result.Reset();
 }
 
-void Fluid3DSolver::GetVelocityDifference(RenderContext& ctx, D3D11::VolumeTexture*& velocity,
+void Fluid3DSolver::GetVelocityDifference(RenderContext& ctx, D3D11::VolumeTextureLease& velocity,
                                           D3D11::VolumeTexture* previous)
 {
     BaseShader* shader = GetShader();
     if (!shader || !velocity || !previous)
         return;
-    D3D11::VolumeTexture* result = Borrow(velocity->m_desc.format);
+    D3D11::VolumeTextureLease result = Borrow(ctx, velocity->m_desc.format);
     if (!result)
         return;
-    SetVolume(*shader, "VELOCITYTARGET", velocity);
-    SetVolume(*shader, "PREVVELOCITYTARGET", previous);
+    SetReadableVolume(*shader, "VELOCITYTARGET", velocity);
+    SetReadableVolume(*shader, "PREVVELOCITYTARGET", previous);
     if (DrawPass(ctx, *shader, "GetVelocityDifference", result, false))
-    {
-        GiveBack(velocity);
-        velocity = result;
-        result = nullptr;
-    }
-    SetVolume(*shader, "VELOCITYTARGET", nullptr);
-    SetVolume(*shader, "PREVVELOCITYTARGET", nullptr);
-    GiveBack(result);
+        velocity = std::move(result);
+    SetReadableVolume(*shader, "VELOCITYTARGET", nullptr);
+    SetReadableVolume(*shader, "PREVVELOCITYTARGET", nullptr);
+    result.Reset();
 }
 
 void Fluid3DSolver::Visualise(RenderContext& ctx, D3D11::VolumeTexture* volume)
@@ -340,10 +300,10 @@ void Fluid3DSolver::Visualise(RenderContext& ctx, D3D11::VolumeTexture* volume)
     if (!technique)
         return;
     BindGrid(*shader, ctx);
-    SetVolume(*shader, "VELOCITYTARGET", volume);
+    SetReadableVolume(*shader, "VELOCITYTARGET", volume);
     shader->SetTechnique(technique);
     (void)m_sliceGeometry->Draw(ctx, shader);
-    SetVolume(*shader, "VELOCITYTARGET", nullptr);
+    SetReadableVolume(*shader, "VELOCITYTARGET", nullptr);
 }
 
 void Fluid3DSolver::ReleaseVolumes()

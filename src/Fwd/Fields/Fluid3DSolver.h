@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::D3D11 {
@@ -20,8 +22,8 @@ class RenderContext;
 // The GPU 3D grid fluid solver: normalises splatted velocities, makes a
 // velocity volume divergence-free by Jacobi pressure iterations, adds
 // vorticity confinement and takes the difference against an earlier field.
-// Volumes come from the render-target cache; a volume passed "in/out" is
-// replaced by a new one and the old one given back. After FindActiveCells
+// Volumes are leased from the render-target cache; a lease passed "in/out"
+// is handed a new volume and the old one goes back. After FindActiveCells
 // the projection draws only the 4 x 4 x 4 blocks that hold fluid. Every
 // operation takes its time step from the context. Render thread only.
 class Fluid3DSolver
@@ -53,15 +55,16 @@ public:
     // A new volume of the splat's size and format: velocity over weight,
     // alpha 1 where weight was found. The splat stays the caller's. Null
     // without an effect or volume.
-    D3D11::VolumeTexture* NormaliseVelocities(D3D11::VolumeTexture* splat, RenderContext& ctx);
+    D3D11::VolumeTextureLease NormaliseVelocities(D3D11::VolumeTexture* splat, RenderContext& ctx);
     // Pressure projection (kJacobiIterations steps). The obstacle volumes
     // are optional: where the obstacle is above 0.5 the velocity becomes
     // the obstacle's.
-    void Project(D3D11::VolumeTexture*& velocity, RenderContext& ctx, D3D11::VolumeTexture* obstacle,
+    void Project(D3D11::VolumeTextureLease& velocity, RenderContext& ctx, D3D11::VolumeTexture* obstacle,
                  D3D11::VolumeTexture* obstacleVelocity);
-    void ApplyVorticity(D3D11::VolumeTexture*& velocity, RenderContext& ctx);
+    void ApplyVorticity(D3D11::VolumeTextureLease& velocity, RenderContext& ctx);
     // `velocity` less `previous` normalised by its weight.
-    void GetVelocityDifference(RenderContext& ctx, D3D11::VolumeTexture*& velocity, D3D11::VolumeTexture* previous);
+    void GetVelocityDifference(RenderContext& ctx, D3D11::VolumeTextureLease& velocity,
+                               D3D11::VolumeTexture* previous);
     // Editor drawing of the volume's slices at the context's world matrix.
     void Visualise(RenderContext& ctx, D3D11::VolumeTexture* volume);
     // Gives every volume and buffer the solver holds back to the cache.
@@ -70,7 +73,7 @@ public:
     // The effect the operations use: the active one, else the default.
     BaseShader* GetShader() const;
     BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
-    bool HasActiveBlocks() const { return m_activeBlocks != nullptr; }
+    bool HasActiveBlocks() const { return m_activeBlocks.Get() != nullptr; }
     // The instanced passes' draw arguments: the active block slices'
     // count first.
     D3D11::DrawIndirectArgumentBuffer* GetBlockArguments() const { return m_blockArguments.Get(); }
@@ -87,7 +90,7 @@ public:
 private:
     // A volume of the grid's size the solver draws into; null when the
     // cache has none.
-    D3D11::VolumeTexture* Borrow(Platform::Gpu::Format format) const;
+    D3D11::VolumeTextureLease Borrow(RenderContext& ctx, Platform::Gpu::Format format) const;
     void BindGrid(BaseShader& shader, RenderContext& ctx) const;
     // One pass over every slice (or the active blocks when `blocks` and a
     // list exist) into `target`; false when nothing was drawn.
@@ -99,11 +102,11 @@ private:
     uint32_t m_height = 0;
     uint32_t m_depth = 0;
     uint32_t m_sliceDepth = 0;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
     Core::Ref<BaseGeometry> m_sliceGeometry;
     Core::Ref<BaseGeometry> m_blockPoints;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_blockArguments;
-    D3D11::StructuredBuffer* m_activeBlocks = nullptr;
+    D3D11::StructuredBufferLease m_activeBlocks;
 };
 
 } // namespace Halvenmark::Fwd

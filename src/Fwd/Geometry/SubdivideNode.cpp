@@ -1,6 +1,7 @@
 #include "Fwd/Geometry/SubdivideNode.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
@@ -164,7 +165,7 @@ void SubdivideNode::RebuildDistanceField(RenderContext& ctx)
                                       uint32_t(std::max(m_fieldHeight, 0)), uint32_t(std::max(m_fieldDepth, 0)),
                                       m_fillMode != 1, boundsMatrix, m_generateColours != 0, m_generateUvs != 0,
                                       field))
-            m_distanceField = field;
+            m_distanceField = std::move(field);
     }
     ctx.m_time = savedTime;
     ctx.m_prevTime = savedPrevTime;

@@ -9,8 +9,8 @@
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/SharedSlot.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
 
@@ -22,14 +22,12 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-// The process-wide instances every renderer shares; the slots hold no
-// reference of their own.
-struct SharedResources
-{
-    BaseShader* shader = nullptr;
-    BaseGeometry* geometries[BoundingBoxRenderer::kGeometryCount] = {};
-};
-SharedResources g_shared;
+// The names every renderer shares its effect and geometries under.
+constexpr const char* kShaderKey = "BoundingBoxRenderer/shader";
+constexpr const char* kGeometryKeys[BoundingBoxRenderer::kGeometryCount] = {
+    "BoundingBoxRenderer/coneLines", "BoundingBoxRenderer/gridLines", "BoundingBoxRenderer/sphereCircle",
+    "BoundingBoxRenderer/boxLines",  "BoundingBoxRenderer/box",       "BoundingBoxRenderer/cylinder",
+    "BoundingBoxRenderer/shadedCylinder"};
 
 BaseGeometry* MakeGeometry(int32_t which)
 {
@@ -72,22 +70,20 @@ BoundingBoxRenderer::BoundingBoxRenderer() = default;
 
 BoundingBoxRenderer::~BoundingBoxRenderer()
 {
-    if (!m_acquired)
-        return;
-    DropSharedComputeEffect(m_shader, g_shared.shader);
-    for (int32_t i = 0; i < kGeometryCount; ++i)
-        DropShared(m_geometries[i], g_shared.geometries[i]);
+    m_shader.Reset();
+    for (SharedRef<BaseGeometry>& geometry : m_geometries)
+        geometry.Reset();
 }
 
 bool BoundingBoxRenderer::Acquire()
 {
-    if (!m_acquired && D3D11::GpuDevice())
+    RenderServices* services = !m_acquired && D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    if (services)
     {
         m_acquired = true;
-        m_shader = TakeSharedComputeEffect(g_shared.shader, "BoundingBoxShader",
-                                           EmbeddedEffectText::kBoundingBoxShaderSource, nullptr);
+        m_shader = services->SharedEffect(kShaderKey, "BoundingBoxShader", EmbeddedEffectText::kBoundingBoxShaderSource);
         for (int32_t i = 0; i < kGeometryCount; ++i)
-            m_geometries[i] = TakeShared(g_shared.geometries[i], [i] { return MakeGeometry(i); });
+            m_geometries[i] = services->Shared<BaseGeometry>(kGeometryKeys[i], [i] { return MakeGeometry(i); });
     }
     return m_acquired;
 }

@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Scenegraph {
 class EditorObjectRenderer;
@@ -20,8 +21,9 @@ class RenderContext;
 
 // Flat-colour editor overlays of primitive shapes (node bounds, light cones,
 // bone shapes), drawn with the shared effect "BoundingBoxShader" over shared
-// geometries. The effect and the geometries are process-wide: the first
-// renderer that draws with a device takes them, the last one lets them go.
+// geometries. The effect and the geometries are the device's, shared: the
+// first renderer that draws with a device takes them, the last one lets them
+// go.
 // Every draw is also kept for the frame, so that a test can read what a
 // node asked for; where no effect can be had (a plain scene-graph context,
 // no device) the shapes the editor renderer has hooks for go on to it.
@@ -98,8 +100,8 @@ private:
                         const Core::Vector4& colour, const char* technique);
 
     Core::Array<DrawRecord> m_draws;
-    Core::Ref<BaseShader> m_shader;
-    Core::Ref<BaseGeometry> m_geometries[kGeometryCount];
+    SharedRef<BaseShader> m_shader;
+    SharedRef<BaseGeometry> m_geometries[kGeometryCount];
     int32_t m_shaderDraws = 0;
     bool m_acquired = false;
 };

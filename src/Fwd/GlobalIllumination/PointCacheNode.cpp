@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
@@ -10,16 +11,15 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
-#include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetStack.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeferredRenderer.h"
-#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -42,48 +42,26 @@ constexpr float kSamplingPerDensity = 512.0f;
 constexpr uint32_t kGridCoordinateMax = 65535;
 const Core::Vector4 kBoxColour(1.0f, 1.0f, 1.0f, 0.8f);
 
-BaseShader* g_pointCacheShader = nullptr;
-
-void GiveBack(D3D11::StructuredBuffer*& buffer)
-{
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
-void GiveBack(D3D11::VolumeTexture*& volume)
-{
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (volume && cache)
-        cache->UnlockEntry(cache->m_volumeTextures, volume);
-    volume = nullptr;
-}
-
-void BindVolume(BaseShader& shader, const char* semantic, const D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume ? volume->m_textureView.Get() : nullptr);
-}
-
 void BindWritableVolume(BaseShader& shader, const char* semantic, const D3D11::VolumeTexture* volume)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr, 0u);
 }
 
-// Selects the technique; false when the effect lacks it, so that step is
-// skipped.
-D3D11::VolumeTexture* CellVolume(uint32_t resolution, Format format)
+D3D11::RenderTargetCache* CacheOf(RenderContext& ctx)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    return cache ? cache->GetVolumeTexture(resolution, resolution, resolution, format, format, 1, true) : nullptr;
+    RenderServices* services = ctx.Services();
+    return services ? services->Cache() : nullptr;
 }
 
-D3D11::StructuredBuffer* CountBuffer()
+D3D11::VolumeTextureLease CellVolume(D3D11::RenderTargetCache& cache, uint32_t resolution, Format format)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    return cache ? cache->GetStructuredBuffer(kCountElements, 4, false, false) : nullptr;
+    return cache.LeaseVolumeTexture(resolution, resolution, resolution, format, format, 1, true);
+}
+
+D3D11::StructuredBufferLease CountBuffer(D3D11::RenderTargetCache* cache)
+{
+    return cache ? cache->LeaseStructuredBuffer(kCountElements, 4, false, false) : D3D11::StructuredBufferLease();
 }
 
 uint32_t CellGroups(uint32_t resolution)
@@ -114,10 +92,11 @@ PointCacheNode::PointCacheNode()
         Core::Ref<PointCacheNodeApplyLightingJob>(new PointCacheNodeApplyLightingJob(this), Core::AdoptRef);
     // A document loads without a device; the effect and the GPU helpers come
     // with the first node made while one exists.
-    if (D3D11::GpuDevice())
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    if (services)
     {
-        m_defaultShader = TakeSharedComputeEffect(g_pointCacheShader, kShaderName,
-                                                  EmbeddedEffectText::kPointCacheShaderSource, nullptr);
+        m_defaultShader = services->SharedEffect("PointCacheNode/pointCacheShader", kShaderName,
+                                                 EmbeddedEffectText::kPointCacheShaderSource);
         m_drawCallGenerator = Core::Ref<D3D11::GenerateDrawCall>(new D3D11::GenerateDrawCall, Core::AdoptRef);
         m_pointDrawArgs =
             Core::Ref<D3D11::DrawIndirectArgumentBuffer>(new D3D11::DrawIndirectArgumentBuffer, Core::AdoptRef);
@@ -133,18 +112,33 @@ PointCacheNode::~PointCacheNode()
     ReturnBuffers();
     m_lightingLayer.ReleaseTargets();
     m_lightingLayer.ReleaseFrameResources();
-    DropSharedComputeEffect(m_defaultShader, g_pointCacheShader);
+    m_defaultShader.Reset();
+}
+
+template <typename T>
+void PointCacheNode::Publish(T*& slot, D3D11::CacheLease<T>& owned, D3D11::CacheLease<T> lease)
+{
+    owned = std::move(lease);
+    slot = owned.Get();
+}
+
+template <typename T>
+void PointCacheNode::Return(T*& slot, D3D11::CacheLease<T>& owned)
+{
+    owned.Reset();
+    slot = nullptr;
 }
 
 void PointCacheNode::ReturnBuffers()
 {
-    GiveBack(m_lightResultBuffer);
-    GiveBack(m_pointBuffer);
-    GiveBack(m_pointCountBuffer);
-    GiveBack(m_surfacePointCountBuffer);
-    GiveBack(m_cellOffsetCount);
-    GiveBack(m_coarseCellOffsetCount);
-    GiveBack(m_hierarchyTexture);
+    Return(m_lightResultBuffer, m_ownLightResultBuffer);
+    Return(m_pointBuffer, m_ownPointBuffer);
+    Return(m_pointCountBuffer, m_ownPointCountBuffer);
+    Return(m_surfacePointCountBuffer, m_ownSurfacePointCountBuffer);
+    Return(m_cellOffsetCount, m_ownCellOffsetCount);
+    Return(m_coarseCellOffsetCount, m_ownCoarseCellOffsetCount);
+    // Nothing here makes the hierarchy; a reader's own is only forgotten.
+    m_hierarchyTexture = nullptr;
 }
 
 void PointCacheNode::ResetState()
@@ -267,15 +261,15 @@ void PointCacheNode::GeneratePointCache(RenderContext& ctx, RenderManager* rende
 
 void PointCacheNode::GeneratePoints(RenderContext& ctx, RenderManager* renderManager)
 {
-    GiveBack(m_pointCountBuffer);
-    GiveBack(m_surfacePointCountBuffer);
-    GiveBack(m_pointBuffer);
-    GiveBack(m_lightResultBuffer);
+    Return(m_pointCountBuffer, m_ownPointCountBuffer);
+    Return(m_surfacePointCountBuffer, m_ownSurfacePointCountBuffer);
+    Return(m_pointBuffer, m_ownPointBuffer);
+    Return(m_lightResultBuffer, m_ownLightResultBuffer);
     m_pointDispatchArgs.Reset();
     UpdateGridTransforms();
     ComputeProfileLabel label("PBGI_GeneratePoints");
-    if (D3D11::StructuredBuffer* points = RenderPointsFromObjects(ctx, renderManager))
-        PublishPoints(ctx, points);
+    if (D3D11::StructuredBufferLease points = RenderPointsFromObjects(ctx, renderManager))
+        PublishPoints(ctx, std::move(points));
     BindPoints();
 }
 
@@ -322,14 +316,16 @@ Core::Matrix PointCacheNode::GridProjection()
     return projection;
 }
 
-D3D11::StructuredBuffer* PointCacheNode::RenderPointsFromObjects(RenderContext& ctx, RenderManager* renderManager)
+D3D11::StructuredBufferLease PointCacheNode::RenderPointsFromObjects(RenderContext& ctx,
+                                                                     RenderManager* renderManager)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (m_maxPoints == 0 || !cache || !D3D11::g_renderDevice || !renderManager)
-        return nullptr;
-    D3D11::StructuredBuffer* points = cache->GetStructuredBuffer(m_maxPoints, sizeof(PBGIPoint), true, false);
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    if (m_maxPoints == 0 || !cache || !renderManager)
+        return {};
+    D3D11::StructuredBufferLease points = cache->LeaseStructuredBuffer(m_maxPoints, sizeof(PBGIPoint), true, false);
     if (!points)
-        return nullptr;
+        return {};
     points->ResetCounter();
 
     const SavedView saved(ctx);
@@ -348,10 +344,11 @@ D3D11::StructuredBuffer* PointCacheNode::RenderPointsFromObjects(RenderContext& 
         // The pixel stage runs once a covered pixel whatever the sample
         // count; the samples only widen what counts as covered.
         const uint32_t samples = std::max<uint32_t>(1, renderManager->GetMultisampleCount());
-        D3D11::RenderTarget* target =
-            cache->GetRenderTarget(kGeneratePointsTargetSize, kGeneratePointsTargetSize, Format::R8G8B8A8_Unorm, samples);
-        D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
-        if (target && stack.Push(&target, 1, nullptr, false))
+        D3D11::RenderTargetLease target = cache->LeaseRenderTarget(kGeneratePointsTargetSize, kGeneratePointsTargetSize,
+                                                                   Format::R8G8B8A8_Unorm, samples);
+        D3D11::RenderTarget* const targets[1] = {target};
+        D3D11::RenderTargetStack& stack = services->TargetStack();
+        if (target && stack.Push(targets, 1, nullptr, false))
         {
             target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
             // Three equal viewports, one for each axis a triangle may be
@@ -368,16 +365,12 @@ D3D11::StructuredBuffer* PointCacheNode::RenderPointsFromObjects(RenderContext& 
             renderManager->m_renderAll = renderAll;
             (void)stack.Pop();
         }
-        if (target)
-            cache->UnlockRenderTarget(target);
+        target.Reset();
     }
     ctx.m_objectDeformContext.Reset();
     saved.Restore(ctx);
     if (drawn == 0)
-    {
-        GiveBack(points);
-        return nullptr;
-    }
+        return {};
     return points;
 }
 
@@ -420,19 +413,20 @@ void PointCacheNode::HoldCountToCapacity(RenderContext& ctx, D3D11::StructuredBu
     shader->SetStructuredBufferParam("RWPOINTCOUNTBUFFER", nullptr);
 }
 
-void PointCacheNode::PublishPoints(RenderContext& ctx, D3D11::StructuredBuffer* points)
+void PointCacheNode::PublishPoints(RenderContext& ctx, D3D11::StructuredBufferLease points)
 {
-    GiveBack(m_pointBuffer);
-    GiveBack(m_pointCountBuffer);
-    GiveBack(m_surfacePointCountBuffer);
-    m_pointBuffer = points;
-    m_pointCountBuffer = CountBuffer();
-    m_surfacePointCountBuffer = CountBuffer();
+    Return(m_pointBuffer, m_ownPointBuffer);
+    Return(m_pointCountBuffer, m_ownPointCountBuffer);
+    Return(m_surfacePointCountBuffer, m_ownSurfacePointCountBuffer);
+    Publish(m_pointBuffer, m_ownPointBuffer, std::move(points));
+    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    Publish(m_pointCountBuffer, m_ownPointCountBuffer, CountBuffer(cache));
+    Publish(m_surfacePointCountBuffer, m_ownSurfacePointCountBuffer, CountBuffer(cache));
     for (D3D11::StructuredBuffer* count : {m_pointCountBuffer, m_surfacePointCountBuffer})
     {
         if (!count)
             continue;
-        points->CopyCountToBuffer(count);
+        m_pointBuffer->CopyCountToBuffer(count);
         HoldCountToCapacity(ctx, count);
     }
     UpdatePointDispatch();
@@ -472,8 +466,8 @@ void PointCacheNode::BindPoints()
 
 void PointCacheNode::SortPointsIntoCells(RenderContext& ctx)
 {
-    GiveBack(m_cellOffsetCount);
-    GiveBack(m_coarseCellOffsetCount);
+    Return(m_cellOffsetCount, m_ownCellOffsetCount);
+    Return(m_coarseCellOffsetCount, m_ownCoarseCellOffsetCount);
     if (!m_pointBuffer || !m_pointCountBuffer || !m_shader || !m_pointDispatchArgs)
         return;
     m_shader->SetMatrixParam("WORLDTOGRID", m_worldToGrid);
@@ -489,25 +483,21 @@ void PointCacheNode::SortPointsIntoCells(RenderContext& ctx)
 
 void PointCacheNode::SortPass(RenderContext& ctx, uint32_t resolution, bool fine)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = CacheOf(ctx);
     BaseShader& shader = *m_shader;
     if (!cache)
         return;
-    D3D11::VolumeTexture* counts = CellVolume(resolution, Format::R32_Uint);
-    D3D11::VolumeTexture* offsets = CellVolume(resolution, Format::R32G32_Uint);
-    D3D11::StructuredBuffer* counter = CountBuffer();
-    D3D11::VolumeTexture* coarseCounter = fine ? CellVolume(m_coarseGridResolution, Format::R32_Uint) : nullptr;
+    D3D11::VolumeTextureLease counts = CellVolume(*cache, resolution, Format::R32_Uint);
+    D3D11::VolumeTextureLease offsets = CellVolume(*cache, resolution, Format::R32G32_Uint);
+    D3D11::StructuredBufferLease counter = CountBuffer(cache);
+    D3D11::VolumeTextureLease coarseCounter;
+    if (fine)
+        coarseCounter = CellVolume(*cache, m_coarseGridResolution, Format::R32_Uint);
     const uint32_t elements = m_pointBuffer->m_elementCount;
-    D3D11::StructuredBuffer* sorted = cache->GetStructuredBuffer(elements, m_pointBuffer->m_elementSize, false, false);
+    D3D11::StructuredBufferLease sorted =
+        cache->LeaseStructuredBuffer(elements, m_pointBuffer->m_elementSize, false, false);
     if (!counts || !offsets || !counter || !sorted || (fine && !coarseCounter))
-    {
-        GiveBack(counts);
-        GiveBack(offsets);
-        GiveBack(counter);
-        GiveBack(coarseCounter);
-        GiveBack(sorted);
         return;
-    }
     const Core::Vector3 gridResolution(static_cast<float>(resolution), static_cast<float>(resolution),
                                        static_cast<float>(resolution));
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("GRIDRESOLUTION"))
@@ -524,13 +514,13 @@ void PointCacheNode::SortPass(RenderContext& ctx, uint32_t resolution, bool fine
     }
     {
         ComputeProfileLabel label(fine ? "PBGI_GenerateCellOffsets" : "PBGI_GenerateCellOffsetsCoarse");
-        BindVolume(shader, "CELLCOUNTBUFFER", counts);
+        SetReadableVolume(shader, "CELLCOUNTBUFFER", counts);
         counter->ClearUAVUint(0);
         shader.SetStructuredBufferParam("RWCOUNTERBUFFER", counter);
         BindWritableVolume(shader, "RWCELLOFFSETCOUNTBUFFER", offsets);
         if (fine)
         {
-            BindVolume(shader, "COARSECELLOFFSETCOUNTBUFFER", m_coarseCellOffsetCount);
+            SetReadableVolume(shader, "COARSECELLOFFSETCOUNTBUFFER", m_coarseCellOffsetCount);
             coarseCounter->ClearUAVUint(0);
             BindWritableVolume(shader, "RWCOARSECOUNTERBUFFER", coarseCounter);
         }
@@ -539,13 +529,13 @@ void PointCacheNode::SortPass(RenderContext& ctx, uint32_t resolution, bool fine
             shader.Dispatch(ctx, groups, groups, groups);
         BindWritableVolume(shader, "RWCELLOFFSETCOUNTBUFFER", nullptr);
         BindWritableVolume(shader, "RWCOARSECOUNTERBUFFER", nullptr);
-        BindVolume(shader, "CELLCOUNTBUFFER", nullptr);
-        BindVolume(shader, "COARSECELLOFFSETCOUNTBUFFER", nullptr);
+        SetReadableVolume(shader, "CELLCOUNTBUFFER", nullptr);
+        SetReadableVolume(shader, "COARSECELLOFFSETCOUNTBUFFER", nullptr);
         shader.SetStructuredBufferParam("RWCOUNTERBUFFER", nullptr);
     }
     {
         ComputeProfileLabel label(fine ? "PBGI_AssignPointsToCells" : "PBGI_AssignPointsToCellsCoarse");
-        BindVolume(shader, "CELLOFFSETCOUNTBUFFER", offsets);
+        SetReadableVolume(shader, "CELLOFFSETCOUNTBUFFER", offsets);
         counts->ClearUAVUint(0);
         BindWritableVolume(shader, "RWCELLCOUNTBUFFER", counts);
         shader.SetStructuredBufferParam("RWPOINTBUFFER", sorted);
@@ -553,17 +543,17 @@ void PointCacheNode::SortPass(RenderContext& ctx, uint32_t resolution, bool fine
             shader.DispatchIndirect(ctx, *m_pointDispatchArgs);
         shader.SetStructuredBufferParam("RWPOINTBUFFER", nullptr);
         BindWritableVolume(shader, "RWCELLCOUNTBUFFER", nullptr);
-        BindVolume(shader, "CELLOFFSETCOUNTBUFFER", nullptr);
+        SetReadableVolume(shader, "CELLOFFSETCOUNTBUFFER", nullptr);
     }
-    GiveBack(counts);
-    GiveBack(counter);
-    GiveBack(coarseCounter);
+    counts.Reset();
+    counter.Reset();
+    coarseCounter.Reset();
     if (fine)
-        m_cellOffsetCount = offsets;
+        Publish(m_cellOffsetCount, m_ownCellOffsetCount, std::move(offsets));
     else
-        m_coarseCellOffsetCount = offsets;
-    GiveBack(m_pointBuffer);
-    m_pointBuffer = sorted;
+        Publish(m_coarseCellOffsetCount, m_ownCoarseCellOffsetCount, std::move(offsets));
+    Return(m_pointBuffer, m_ownPointBuffer);
+    Publish(m_pointBuffer, m_ownPointBuffer, std::move(sorted));
 }
 
 // ---- Lighting ----------------------------------------------------------------
@@ -572,14 +562,14 @@ void PointCacheNode::ApplyLighting(RenderContext& ctx, RenderManager* renderMana
 {
     if (!m_pointBuffer || !m_pointCountBuffer || m_applyLighting == 0 || (m_dynamic == 0 && m_lightingApplied != 0))
         return;
-    GiveBack(m_lightResultBuffer);
+    Return(m_lightResultBuffer, m_ownLightResultBuffer);
     DeferredRenderer* renderer = renderManager ? renderManager->GetDeferredRenderer() : nullptr;
-    D3D11::RenderTargetCache* cache = RenderCache();
+    D3D11::RenderTargetCache* cache = CacheOf(ctx);
     // A forward frame has not made the renderer's effects yet.
     if (!renderer || !cache || !renderer->EnsureResources())
         return;
     ConfigureLightingLayer(ctx);
-    D3D11::StructuredBuffer* light = cache->GetStructuredBuffer(m_pointBuffer->m_elementCount, 8, false, false);
+    D3D11::StructuredBufferLease light = cache->LeaseStructuredBuffer(m_pointBuffer->m_elementCount, 8, false, false);
     if (!light)
         return;
     light->ClearUAVUint(0);
@@ -593,7 +583,7 @@ void PointCacheNode::ApplyLighting(RenderContext& ctx, RenderManager* renderMana
     ctx.m_view = view;
     ctx.UpdateViewProjection();
     m_lightingLayer.ReleaseTargets();
-    m_lightResultBuffer = light;
+    Publish(m_lightResultBuffer, m_ownLightResultBuffer, std::move(light));
     if (m_shader)
     {
         m_shader->SetStructuredBufferParam("LIGHTRESULTBUFFER", m_lightResultBuffer);

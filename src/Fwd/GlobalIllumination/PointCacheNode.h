@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
@@ -69,8 +70,10 @@ public:
 // on the GPU and sorted into the cells of a 256^3 grid (through a 64^3 one)
 // so that the points of a cell lie together. The node draws nothing itself;
 // lights and lighting nodes read its published buffers after its jobs have
-// run in the frame. Every buffer and volume is a locked render-target cache
-// entry, returned when replaced or at reset. Render thread only.
+// run in the frame. The buffers and volumes the node makes are leased from
+// the render-target cache and go back when replaced or at reset; the
+// published pointers name them (a reader may also set its own there, which
+// the node then only forgets). Render thread only.
 class PointCacheNode : public Scenegraph::Node
 {
 public:
@@ -108,7 +111,7 @@ public:
     // Takes the filled point buffer as the cache's points: the point count
     // buffers from its counter and the indirect arguments of the per-point
     // passes.
-    void PublishPoints(RenderContext& ctx, D3D11::StructuredBuffer* points);
+    void PublishPoints(RenderContext& ctx, D3D11::StructuredBufferLease points);
     // The indirect arguments of the per-point passes from element 0 of
     // m_pointCountBuffer.
     void UpdatePointDispatch();
@@ -141,7 +144,8 @@ public:
     Scenegraph::NodeInput m_boundingBoxInput{"Bounding Box", 1};
     Scenegraph::Envelope m_pointDensity{"Point Density", 1.0f};
 
-    // Published state; null until the first generation.
+    // Published state; null until the first generation. Views of the
+    // leases below when the node made them.
     Core::Matrix m_gridToWorld;
     Core::Matrix m_worldToGrid;
     D3D11::StructuredBuffer* m_pointBuffer = nullptr;
@@ -169,7 +173,7 @@ public:
 
 private:
     struct SavedView;
-    D3D11::StructuredBuffer* RenderPointsFromObjects(RenderContext& ctx, RenderManager* renderManager);
+    D3D11::StructuredBufferLease RenderPointsFromObjects(RenderContext& ctx, RenderManager* renderManager);
     // Draws the objects' elements in the point-generation pass; the number
     // of nodes or elements drawn.
     uint32_t DrawObjectsForPoints(RenderContext& ctx, RenderManager& renderManager);
@@ -179,8 +183,20 @@ private:
     void BindPoints();
     void ConfigureLightingLayer(RenderContext& ctx);
     void ReturnBuffers();
+    // Puts the lease in `owned` and publishes it in `slot`; an empty lease
+    // clears both.
+    template <typename T>
+    static void Publish(T*& slot, D3D11::CacheLease<T>& owned, D3D11::CacheLease<T> lease);
+    template <typename T>
+    static void Return(T*& slot, D3D11::CacheLease<T>& owned);
 
-    Core::Ref<BaseShader> m_defaultShader;
+    D3D11::StructuredBufferLease m_ownPointBuffer;
+    D3D11::StructuredBufferLease m_ownLightResultBuffer;
+    D3D11::StructuredBufferLease m_ownPointCountBuffer;
+    D3D11::StructuredBufferLease m_ownSurfacePointCountBuffer;
+    D3D11::VolumeTextureLease m_ownCoarseCellOffsetCount;
+    D3D11::VolumeTextureLease m_ownCellOffsetCount;
+    SharedRef<BaseShader> m_defaultShader;
     Core::Ref<PointCacheNodeRenderJob> m_renderJob;
     Core::Ref<PointCacheNodeApplyLightingJob> m_applyLightingJob;
     Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;

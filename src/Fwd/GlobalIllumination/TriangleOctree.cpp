@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "D3D11/DeviceAccess.h"
-#include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
@@ -13,8 +12,8 @@
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -33,14 +32,7 @@ constexpr uint32_t kCounterWords = 4;
 // Below this the box's volume is taken as none.
 constexpr float kMinBoxDeterminant = 1e-12f;
 
-BaseShader* g_octreeBuildShader = nullptr;
-
-template <typename Resource>
-void SetResourceParam(BaseShader& shader, const char* semantic, Resource* resource)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(resource);
-}
+constexpr const char* kSharedShaderKey = "TriangleOctree/octreeBuildShader";
 
 void SetWritableView(BaseShader& shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view)
 {
@@ -84,20 +76,21 @@ bool IsFinite(const Core::Matrix& m)
 
 TriangleOctree::TriangleOctree() : m_sceneGeometry(Core::MakeRefAdopted(new BaseGeometry()))
 {
-    if (D3D11::g_renderDevice)
-        m_sharedShader = TakeSharedComputeEffect(g_octreeBuildShader, kShaderName,
-                                                 EmbeddedEffectText::kTriangleOctreeBuildShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_sharedShader = services->SharedEffect(kSharedShaderKey, kShaderName,
+                                                EmbeddedEffectText::kTriangleOctreeBuildShaderSource);
 }
 
 TriangleOctree::~TriangleOctree()
 {
     ReleaseBuffers();
-    DropSharedComputeEffect(m_sharedShader, g_octreeBuildShader);
+    m_sharedShader.Reset();
 }
 
 BaseShader* TriangleOctree::GetSharedShader()
 {
-    return g_octreeBuildShader;
+    RenderServices* services = RenderServices::Current();
+    return services ? static_cast<BaseShader*>(services->SharedTable().Find(kSharedShaderKey)) : nullptr;
 }
 
 void TriangleOctree::ReleaseBuffers()
@@ -147,7 +140,9 @@ bool TriangleOctree::Generate(RenderContext& ctx, const ObjectNodeInput* objects
     m_gridToWorld = CubeFromGrid() * box;
     m_numTriangles = triangles;
     ComputeProfileLabel label("GenerateTriangleOctree");
-    if (!Gather(sources, resolved) || !BuildCells())
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    if (!Gather(sources, resolved) || !cache || !BuildCells(*cache))
     {
         ReleaseBuffers();
         return false;
@@ -194,12 +189,11 @@ bool TriangleOctree::Gather(const TriangleSource* sources, uint32_t count)
     return true;
 }
 
-bool TriangleOctree::BuildCells()
+bool TriangleOctree::BuildCells(D3D11::RenderTargetCache& cache)
 {
     BaseShader& shader = *m_sharedShader;
-    D3D11::RenderTargetCache* cache = RenderCache();
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
-    if (!cache || !context)
+    if (!context)
         return false;
     // The cell volumes are of one size: a rebuild writes every cell of the
     // ones it holds.
@@ -214,9 +208,9 @@ bool TriangleOctree::BuildCells()
         m_cellTriangleOffsetTexture = MakeCellTexture();
     if (!m_cellTriangleCountTexture)
         m_cellTriangleCountTexture = MakeCellTexture();
-    D3D11::VolumeTexture* counts =
-        cache->GetVolumeTexture(kGridSize, kGridSize, kGridSize, Format::R32_Uint, Format::R32_Uint, 1, true);
-    D3D11::StructuredBuffer* counter = cache->GetStructuredBuffer(kCounterWords, 4, false, false);
+    D3D11::VolumeTextureLease counts =
+        cache.LeaseVolumeTexture(kGridSize, kGridSize, kGridSize, Format::R32_Uint, Format::R32_Uint, 1, true);
+    D3D11::StructuredBufferLease counter = cache.LeaseStructuredBuffer(kCounterWords, 4, false, false);
     auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     bool ready = m_cellTriangleOffsetTexture && m_cellTriangleCountTexture && counts && counter &&
                  staging->CreateStaging(kCounterWords, 4);
@@ -233,7 +227,7 @@ bool TriangleOctree::BuildCells()
         SetWritableView(shader, "RWCELLCOUNTVOLUME", nullptr);
 
         counter->ClearUAVUint(0);
-        SetResourceParam(shader, "CELLCOUNTVOLUME", counts);
+        SetReadableVolume(shader, "CELLCOUNTVOLUME", counts);
         SetWritable(shader, "RWCOUNTERBUFFER", counter);
         SetWritableView(shader, "RWBRICKINDEXTEXTURE", m_brickIndexTexture->m_unorderedAccessView.Get());
         SetWritableView(shader, "RWCELLTRIANGLEOFFSETTEXTURE",
@@ -241,7 +235,7 @@ bool TriangleOctree::BuildCells()
         SetWritableView(shader, "RWCELLTRIANGLECOUNTTEXTURE", m_cellTriangleCountTexture->m_unorderedAccessView.Get());
         if (SelectTechnique(shader, "AllocateCells"))
             DispatchOnImmediateContext(shader, cellGroups, cellGroups, cellGroups);
-        SetResourceParam(shader, "CELLCOUNTVOLUME", static_cast<D3D11::VolumeTexture*>(nullptr));
+        SetReadableVolume(shader, "CELLCOUNTVOLUME", nullptr);
         SetWritable(shader, "RWCOUNTERBUFFER", nullptr);
         SetWritableView(shader, "RWBRICKINDEXTEXTURE", nullptr);
         SetWritableView(shader, "RWCELLTRIANGLEOFFSETTEXTURE", nullptr);
@@ -266,19 +260,15 @@ bool TriangleOctree::BuildCells()
         counts->ClearUAVUint(0);
         SetUint(shader, "CELLINDEXCAPACITY", m_cellTriangleIndexBuffer->m_elementCount);
         SetWritableView(shader, "RWCELLCOUNTVOLUME", counts->m_unorderedAccessView.Get());
-        SetResourceParam(shader, "CELLTRIANGLEOFFSETTEXTURE", m_cellTriangleOffsetTexture.Get());
+        SetTexture(shader, "CELLTRIANGLEOFFSETTEXTURE", m_cellTriangleOffsetTexture.Get());
         SetWritable(shader, "RWCELLTRIANGLEINDEXBUFFER", m_cellTriangleIndexBuffer.Get());
         if (SelectTechnique(shader, "AssignCellTriangles"))
             DispatchOnImmediateContext(shader, ComputeGroups(m_numTriangles), 1, 1);
         SetWritableView(shader, "RWCELLCOUNTVOLUME", nullptr);
-        SetResourceParam(shader, "CELLTRIANGLEOFFSETTEXTURE", static_cast<D3D11::Texture*>(nullptr));
+        SetTexture(shader, "CELLTRIANGLEOFFSETTEXTURE", nullptr);
         SetWritable(shader, "RWCELLTRIANGLEINDEXBUFFER", nullptr);
     }
     SetReadable(shader, "TRIANGLEBUFFER", nullptr);
-    if (counts)
-        cache->UnlockEntry(cache->m_volumeTextures, counts);
-    if (counter)
-        cache->UnlockEntry(cache->m_structuredBuffers, counter);
     return ready;
 }
 
@@ -288,9 +278,9 @@ void TriangleOctree::SetShaderParameters(BaseShader* shader) const
         return;
     SetReadable(*shader, "TRIANGLEBUFFER", m_triangleBuffer.Get());
     SetReadable(*shader, "CELLTRIANGLEINDEXBUFFER", m_cellTriangleIndexBuffer.Get());
-    SetResourceParam(*shader, "BRICKINDEXTEXTURE", m_brickIndexTexture.Get());
-    SetResourceParam(*shader, "CELLTRIANGLEOFFSETTEXTURE", m_cellTriangleOffsetTexture.Get());
-    SetResourceParam(*shader, "CELLTRIANGLECOUNTTEXTURE", m_cellTriangleCountTexture.Get());
+    SetReadableVolume(*shader, "BRICKINDEXTEXTURE", m_brickIndexTexture.Get());
+    SetTexture(*shader, "CELLTRIANGLEOFFSETTEXTURE", m_cellTriangleOffsetTexture.Get());
+    SetTexture(*shader, "CELLTRIANGLECOUNTTEXTURE", m_cellTriangleCountTexture.Get());
     shader->SetMatrixParam("WORLDTOGRIDTRANSFORM", m_worldToGrid);
     shader->SetMatrixParam("GRIDTOWORLDTRANSFORM", m_gridToWorld);
     SetUint(*shader, "NUMOCTREELEVELS", m_numLevels);
@@ -306,9 +296,9 @@ void TriangleOctree::ClearShaderParameters(BaseShader* shader)
         return;
     SetReadable(*shader, "TRIANGLEBUFFER", nullptr);
     SetReadable(*shader, "CELLTRIANGLEINDEXBUFFER", nullptr);
-    SetResourceParam(*shader, "BRICKINDEXTEXTURE", static_cast<D3D11::VolumeTexture*>(nullptr));
-    SetResourceParam(*shader, "CELLTRIANGLEOFFSETTEXTURE", static_cast<D3D11::Texture*>(nullptr));
-    SetResourceParam(*shader, "CELLTRIANGLECOUNTTEXTURE", static_cast<D3D11::Texture*>(nullptr));
+    SetReadableVolume(*shader, "BRICKINDEXTEXTURE", nullptr);
+    SetTexture(*shader, "CELLTRIANGLEOFFSETTEXTURE", nullptr);
+    SetTexture(*shader, "CELLTRIANGLECOUNTTEXTURE", nullptr);
 }
 
 } // namespace Halvenmark::Fwd

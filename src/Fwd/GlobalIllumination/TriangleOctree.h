@@ -5,9 +5,11 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
+class RenderTargetCache;
 class StructuredBuffer;
 class Texture;
 class VolumeTexture;
@@ -89,9 +91,9 @@ public:
 
 private:
     bool Gather(const TriangleSource* sources, uint32_t count);
-    bool BuildCells();
+    bool BuildCells(D3D11::RenderTargetCache& cache);
 
-    Core::Ref<BaseShader> m_sharedShader;
+    SharedRef<BaseShader> m_sharedShader;
 };
 
 // Stand-in of the triangle octree node: it exposes its octree, and the

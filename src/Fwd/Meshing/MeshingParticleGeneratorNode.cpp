@@ -5,14 +5,13 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/GenerateDrawCall.h"
-#include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -25,8 +24,6 @@ namespace {
 
 constexpr uint32_t kGroupEdge = 4;
 constexpr uint32_t kCountElements = 4;
-
-BaseShader* g_generatorTemplate = nullptr;
 
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector3& value)
 {
@@ -60,15 +57,15 @@ void UnbindAll(BaseShader& shader)
 
 MeshingParticleGeneratorNode::MeshingParticleGeneratorNode()
 {
-    if (D3D11::g_renderDevice)
-        m_templateShader = TakeSharedComputeEffect(g_generatorTemplate, kEffectName,
-                                                   EmbeddedEffectText::kMeshingParticleGeneratorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_templateShader = services->SharedEffect("MeshingParticleGeneratorNode/generatorTemplate", kEffectName,
+                                                  EmbeddedEffectText::kMeshingParticleGeneratorShaderSource);
 }
 
 MeshingParticleGeneratorNode::~MeshingParticleGeneratorNode()
 {
     ReleaseResults();
-    DropSharedComputeEffect(m_templateShader, g_generatorTemplate);
+    m_templateShader.Reset();
 }
 
 void MeshingParticleGeneratorNode::ResetState()
@@ -79,13 +76,8 @@ void MeshingParticleGeneratorNode::ResetState()
 
 void MeshingParticleGeneratorNode::ReleaseResults()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    for (D3D11::StructuredBuffer** kept : {&m_level0Cells, &m_level1Cells, &m_emissionCells, &m_emissionCellCount})
-    {
-        if (*kept && cache)
-            cache->UnlockEntry(cache->m_structuredBuffers, *kept);
-        *kept = nullptr;
-    }
+    for (D3D11::StructuredBufferLease* kept : {&m_level0Cells, &m_level1Cells, &m_emissionCells, &m_emissionCellCount})
+        kept->Reset();
 }
 
 float MeshingParticleGeneratorNode::EffectiveAlphaDistanceScale(float requested)
@@ -142,7 +134,8 @@ void MeshingParticleGeneratorNode::GenerateDistanceFieldVolume(RenderContext& ct
                                                                float alphaDistanceScale, Scenegraph::BaseNode* root)
 {
     BaseShader* shader = m_generatedShader.GetCompiledShader();
-    D3D11::RenderTargetCache* cache = RenderCache();
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     if (!shader || !cache || !EnsureDispatchObjects())
         return;
     ReleaseResults();
@@ -171,10 +164,10 @@ void MeshingParticleGeneratorNode::GenerateDistanceFieldVolume(RenderContext& ct
     const uint32_t coarseCells = uint32_t(w * h * d);
     const uint32_t level1Capacity = coarseCells * kLevel1CellsPerCoarseCell;
     const uint32_t emissionCapacity = GetEmissionCellCapacity();
-    m_level0Cells = cache->GetStructuredBuffer(coarseCells, sizeof(uint32_t), false, true);
-    m_emissionCells = cache->GetStructuredBuffer(emissionCapacity, sizeof(uint32_t), false, true);
-    m_level1Cells = cache->GetStructuredBuffer(level1Capacity, sizeof(uint32_t), false, true);
-    m_emissionCellCount = cache->GetStructuredBuffer(kCountElements, sizeof(uint32_t), false, false);
+    m_level0Cells = cache->LeaseStructuredBuffer(coarseCells, sizeof(uint32_t), false, true);
+    m_emissionCells = cache->LeaseStructuredBuffer(emissionCapacity, sizeof(uint32_t), false, true);
+    m_level1Cells = cache->LeaseStructuredBuffer(level1Capacity, sizeof(uint32_t), false, true);
+    m_emissionCellCount = cache->LeaseStructuredBuffer(kCountElements, sizeof(uint32_t), false, false);
     if (!m_level0Cells || !m_emissionCells || !m_level1Cells || !m_emissionCellCount)
     {
         ReleaseResults();

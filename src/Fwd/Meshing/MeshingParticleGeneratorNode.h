@@ -4,7 +4,9 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;
@@ -71,16 +73,16 @@ private:
     void ReleaseResults();
     bool EnsureDispatchObjects();
 
-    Core::Ref<BaseShader> m_templateShader;
+    SharedRef<BaseShader> m_templateShader;
     Core::Matrix m_gridTransform;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
     Core::Ref<D3D11::RawBuffer> m_countStaging;
     Core::Ref<D3D11::GenerateDrawCall> m_argumentGenerator;
     // Kept from one generation to the next; cache entries.
-    D3D11::StructuredBuffer* m_level0Cells = nullptr;
-    D3D11::StructuredBuffer* m_level1Cells = nullptr;
-    D3D11::StructuredBuffer* m_emissionCells = nullptr;
-    D3D11::StructuredBuffer* m_emissionCellCount = nullptr;
+    D3D11::StructuredBufferLease m_level0Cells;
+    D3D11::StructuredBufferLease m_level1Cells;
+    D3D11::StructuredBufferLease m_emissionCells;
+    D3D11::StructuredBufferLease m_emissionCellCount;
 };
 
 } // namespace Halvenmark::Fwd

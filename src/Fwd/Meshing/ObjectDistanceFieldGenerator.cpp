@@ -1,15 +1,14 @@
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
@@ -25,36 +24,23 @@ using Format = Platform::Gpu::Format;
 
 constexpr uint32_t kGroupSide = 4;
 
-BaseShader* g_sdfMeshEffect = nullptr;
-
-void GiveBack(D3D11::VolumeTexture*& volume)
-{
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (volume && cache)
-        cache->UnlockEntry(cache->m_volumeTextures, volume);
-    volume = nullptr;
-}
-
 } // namespace
 
 void ObjectDistanceField::Release()
 {
-    GiveBack(m_distance);
-    GiveBack(m_surfacePosition);
-    GiveBack(m_uv);
+    m_distance.Reset();
+    m_surfacePosition.Reset();
+    m_uv.Reset();
 }
 
 ObjectDistanceFieldGenerator::ObjectDistanceFieldGenerator()
 {
-    if (D3D11::g_renderDevice)
-        m_effect = TakeSharedComputeEffect(g_sdfMeshEffect, kEffectName, EmbeddedEffectText::kSDFMeshShaderSource,
-                                           nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_effect = services->SharedEffect("ObjectDistanceFieldGenerator/sdfMeshEffect", kEffectName,
+                                          EmbeddedEffectText::kSDFMeshShaderSource);
 }
 
-ObjectDistanceFieldGenerator::~ObjectDistanceFieldGenerator()
-{
-    DropSharedComputeEffect(m_effect, g_sdfMeshEffect);
-}
+ObjectDistanceFieldGenerator::~ObjectDistanceFieldGenerator() = default;
 
 Core::Matrix ObjectDistanceFieldGenerator::CubeAround(const float boundsMin[3], const float boundsMax[3])
 {
@@ -88,7 +74,8 @@ bool ObjectDistanceFieldGenerator::Generate(RenderContext& ctx, const ObjectGeom
                                   : positions->m_elementCount;
     BaseShader* shader = m_effect.Get();
     D3D11::ShaderTechnique* technique = shader ? shader->GetTechniqueByName("GenerateDistance") : nullptr;
-    D3D11::RenderTargetCache* cache = RenderCache();
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     if (triangles == 0 || vertices == 0 || !technique || !cache)
         return false;
 
@@ -100,8 +87,8 @@ bool ObjectDistanceFieldGenerator::Generate(RenderContext& ctx, const ObjectGeom
     worldToMesh.Invert(geometry.m_worldMatrix, false);
     const Core::Matrix cubeToMesh = toWorld * worldToMesh;
 
-    D3D11::VolumeTexture* volume =
-        cache->GetVolumeTexture(width, height, depth, Format::R32_Float, Format::R32_Float, 1, true);
+    D3D11::VolumeTextureLease volume =
+        cache->LeaseVolumeTexture(width, height, depth, Format::R32_Float, Format::R32_Float, 1, true);
     if (!volume)
         return false;
     shader->SetTechnique(technique);
@@ -123,7 +110,7 @@ bool ObjectDistanceFieldGenerator::Generate(RenderContext& ctx, const ObjectGeom
     SetReadable(*shader, "MESHPOSITIONBUFFER", nullptr);
     SetReadable(*shader, "MESHINDEXBUFFER", nullptr);
 
-    out.m_distance = volume;
+    out.m_distance = std::move(volume);
     out.m_matrix = toWorld;
     return true;
 }

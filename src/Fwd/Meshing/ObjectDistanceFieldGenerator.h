@@ -4,6 +4,8 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
 class VolumeTexture;
@@ -17,17 +19,17 @@ struct ObjectGeometryDesc;
 
 // An object's signed distance volume with its optional surface-position and
 // UV volumes, and the matrix that maps the volume's cube -1..1 into world
-// space. The volumes are render-target cache entries, locked until Release.
+// space. The volumes are leased from the render-target cache until Release
+// or the field's end; a field moves, never copies.
 struct ObjectDistanceField
 {
-    // Hands the volumes back to the render-target cache. A field is copied
-    // by value; only one copy may be released.
+    // Hands the volumes back to the render-target cache.
     void Release();
     bool IsEmpty() const { return !m_distance; }
 
-    D3D11::VolumeTexture* m_distance = nullptr;
-    D3D11::VolumeTexture* m_surfacePosition = nullptr;
-    D3D11::VolumeTexture* m_uv = nullptr;
+    D3D11::VolumeTextureLease m_distance;
+    D3D11::VolumeTextureLease m_surfacePosition;
+    D3D11::VolumeTextureLease m_uv;
     Core::Matrix m_matrix;
 };
 
@@ -63,7 +65,7 @@ public:
     BaseShader* GetEffect() const { return m_effect.Get(); }
 
 private:
-    Core::Ref<BaseShader> m_effect;
+    SharedRef<BaseShader> m_effect;
 };
 
 } // namespace Halvenmark::Fwd

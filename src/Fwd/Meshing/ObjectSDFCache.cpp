@@ -5,23 +5,29 @@
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Render/ObjectSDFVolume.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
 namespace {
 
 // Set once the cache itself is gone at exit: a layer destroyed later still
-// calls the hook, whose registry may outlive the cache or not.
-bool g_cacheGone = false;
+// calls the hook, whose registry may outlive the cache or not. A plain flag,
+// so it stays readable after the cache's own end.
+bool& CacheGone()
+{
+    static bool gone = false;
+    return gone;
+}
 
 struct Cache
 {
     // Deletes what is left when the program ends. The hook stays: its
-    // registry may already be gone, and it checks g_cacheGone.
+    // registry may already be gone, and it checks CacheGone().
     ~Cache()
     {
         DeleteEntries();
-        g_cacheGone = true;
+        CacheGone() = true;
     }
 
     void DeleteEntries()
@@ -37,7 +43,7 @@ struct Cache
         if (m_hook < 0)
             m_hook = ObjectLayer::AddRemovalHook(
                 [](void*, ObjectLayer* layer) {
-                    if (!g_cacheGone)
+                    if (!CacheGone())
                         ObjectSDFCache::RemoveLayer(layer);
                 },
                 this);
@@ -67,7 +73,8 @@ ObjectSDFVolume* ObjectSDFCache::FindOrCreate(ObjectLayer* layer, uint32_t width
             entry->m_depth == depth)
             return entry;
     }
-    D3D11::RenderDevice* device = D3D11::g_renderDevice;
+    RenderServices* services = RenderServices::Current();
+    D3D11::RenderDevice* device = services ? &services->Device() : nullptr;
     const bool ownFrame = device && !device->m_inFrame && device->BeginFrame();
     auto* entry = new ObjectSDFVolume();
     RenderContext ctx;

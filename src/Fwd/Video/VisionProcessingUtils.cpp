@@ -8,14 +8,15 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/EmbeddedShaderSource.h"
-#include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/RenderTargetStack.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -28,51 +29,26 @@ namespace {
 
 constexpr const char* kEffectName = "VisionProcessingUtils";
 
-// The process-wide effect and the number of instances that hold it. Render
-// thread only, like every engine effect.
-struct SharedEffect
-{
-    int32_t users = 0;
-    bool compiled = false;
-    Core::Ref<BaseShader> shader;
-};
-
-SharedEffect& Shared()
-{
-    static SharedEffect shared;
-    return shared;
-}
-
 } // namespace
 
-VisionProcessingUtils::VisionProcessingUtils()
-{
-    ++Shared().users;
-}
+VisionProcessingUtils::VisionProcessingUtils() = default;
 
-VisionProcessingUtils::~VisionProcessingUtils()
-{
-    SharedEffect& shared = Shared();
-    if (--shared.users == 0)
-    {
-        shared.shader = nullptr;
-        shared.compiled = false;
-    }
-}
+VisionProcessingUtils::~VisionProcessingUtils() = default;
 
 BaseShader* VisionProcessingUtils::GetShader()
 {
-    SharedEffect& shared = Shared();
-    // One compilation per process-wide lifetime: an effect that failed is
-    // not compiled again on every draw.
-    if (!shared.compiled && D3D11::GpuDevice())
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    if (!m_taken && services)
     {
-        shared.compiled = true;
-        shared.shader = Core::MakeRefAdopted(new BaseShader);
-        if (!D3D11::CreateEmbeddedEffect(*shared.shader, kEffectName, EmbeddedEffectText::kVisionProcessingUtilsSource))
-            HM_REPORT(Core::Warning, "") << "shader error: " << kEffectName;
+        m_taken = true;
+        m_shader = services->Shared<BaseShader>("VisionProcessingUtils/shared", [] {
+            auto* shader = new BaseShader;
+            if (!D3D11::CreateEmbeddedEffect(*shader, kEffectName, EmbeddedEffectText::kVisionProcessingUtilsSource))
+                HM_REPORT(Core::Warning, "") << "shader error: " << kEffectName;
+            return shader;
+        });
     }
-    return shared.shader && shared.shader->GetEffect() ? shared.shader.Get() : nullptr;
+    return m_shader && m_shader->GetEffect() ? m_shader.Get() : nullptr;
 }
 
 void VisionProcessingUtils::CopyToScreen(D3D11::Texture* texture, RenderContext& ctx)
@@ -99,7 +75,8 @@ void VisionProcessingUtils::CopyTarget(D3D11::RenderTarget* target, D3D11::Textu
                                        bool flipX, bool flipY)
 {
     BaseShader* shader = GetShader();
-    if (!shader || !PushTarget(target))
+    D3D11::RenderTargetStack* stack = shader ? PushTarget(target, ctx) : nullptr;
+    if (!stack)
         return;
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("VISIONSOURCETEXTURE"))
         param->Set(texture);
@@ -110,23 +87,24 @@ void VisionProcessingUtils::CopyTarget(D3D11::RenderTarget* target, D3D11::Textu
     // without the texture still being bound for reading.
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("VISIONSOURCETEXTURE"))
         param->Set(static_cast<D3D11::Texture*>(nullptr));
-    D3D11::g_renderDevice->m_renderTargetStack.Pop();
+    stack->Pop();
 }
 
 void VisionProcessingUtils::InvertAlphaInPlace(D3D11::RenderTarget* target, RenderContext& ctx)
 {
-    if (!GetShader() || !PushTarget(target))
+    D3D11::RenderTargetStack* stack = GetShader() ? PushTarget(target, ctx) : nullptr;
+    if (!stack)
         return;
     Run("InvertAlphaInPlace", ctx);
-    D3D11::g_renderDevice->m_renderTargetStack.Pop();
+    stack->Pop();
 }
 
 D3D11::RenderTarget* VisionProcessingUtils::SpreadGutterPixels(D3D11::Texture* texture, int32_t count,
                                                               RenderContext& ctx)
 {
     BaseShader* shader = GetShader();
-    D3D11::RenderTargetCache* cache =
-        D3D11::g_renderDevice ? D3D11::g_renderDevice->m_renderTargetCache.Get() : nullptr;
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     if (count <= 0 || !texture || !shader || !cache || !shader->GetTechniqueByName("SpreadGutterPixels"))
         return nullptr;
     D3D11::ShaderParam* input = shader->GetParamBySemantic("INPUTTEXTURE");
@@ -136,7 +114,8 @@ D3D11::RenderTarget* VisionProcessingUtils::SpreadGutterPixels(D3D11::Texture* t
     for (int32_t pass = 0; pass < std::min(count, kMaxGutterPasses); ++pass)
     {
         D3D11::RenderTarget* next = cache->GetRenderTarget(desc.width, desc.height, desc.format, 1);
-        if (!next || !PushTarget(next))
+        D3D11::RenderTargetStack* stack = next ? PushTarget(next, ctx) : nullptr;
+        if (!stack)
         {
             if (next)
                 cache->UnlockRenderTarget(next);
@@ -147,7 +126,7 @@ D3D11::RenderTarget* VisionProcessingUtils::SpreadGutterPixels(D3D11::Texture* t
         Run("SpreadGutterPixels", ctx);
         if (input)
             input->Set(static_cast<D3D11::Texture*>(nullptr));
-        D3D11::g_renderDevice->m_renderTargetStack.Pop();
+        stack->Pop();
         // The intermediate read by this pass goes back to the cache.
         if (previous)
             cache->UnlockRenderTarget(previous);
@@ -186,8 +165,8 @@ D3D11::StructuredBuffer* VisionProcessingUtils::FindPoints(const char* technique
                                                            float edgeThreshold)
 {
     BaseShader* shader = GetShader();
-    D3D11::RenderTargetCache* cache =
-        D3D11::g_renderDevice ? D3D11::g_renderDevice->m_renderTargetCache.Get() : nullptr;
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     D3D11::ShaderTechnique* technique = shader ? shader->GetTechniqueByName(techniqueName) : nullptr;
     if (!image || !technique || !cache)
         return nullptr;
@@ -221,12 +200,14 @@ D3D11::StructuredBuffer* VisionProcessingUtils::FindPoints(const char* technique
     return points;
 }
 
-bool VisionProcessingUtils::PushTarget(D3D11::RenderTarget* target)
+D3D11::RenderTargetStack* VisionProcessingUtils::PushTarget(D3D11::RenderTarget* target, RenderContext& ctx)
 {
-    if (!target || !D3D11::g_renderDevice)
-        return false;
+    RenderServices* services = ctx.Services();
+    if (!target || !services)
+        return nullptr;
     D3D11::RenderTarget* const targets[1] = {target};
-    return D3D11::g_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false);
+    D3D11::RenderTargetStack& stack = services->TargetStack();
+    return stack.Push(targets, 1, nullptr, false) ? &stack : nullptr;
 }
 
 void VisionProcessingUtils::Run(const char* techniqueName, RenderContext& ctx)

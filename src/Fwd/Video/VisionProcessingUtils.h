@@ -2,8 +2,11 @@
 
 #include <cstdint>
 
+#include "Fwd/Render/RenderServices.h"
+
 namespace Halvenmark::D3D11 {
 class RenderTarget;
+class RenderTargetStack;
 class StructuredBuffer;
 class Texture;
 } // namespace Halvenmark::D3D11
@@ -14,10 +17,10 @@ class BaseShader;
 class RenderContext;
 
 // Full-screen image operations that render layers and video-processing nodes
-// run on their targets. Every instance shares one process-wide effect,
-// "VisionProcessingUtils": an instance holds a reference to it from
-// construction to destruction, the first operation with a device compiles it,
-// and the last instance to go releases it so a later one compiles it again.
+// run on their targets. Every instance shares one effect of the device's,
+// "VisionProcessingUtils": the first operation with a device compiles it, an
+// instance holds it from then to its destruction, and the last instance to go
+// releases it so a later one compiles it again.
 // Operations without a device, an effect or a technique draw nothing.
 class VisionProcessingUtils
 {
@@ -79,7 +82,12 @@ private:
                                         RenderContext& ctx, float minimumDistance, float threshold,
                                         float edgeThreshold);
     void Run(const char* technique, RenderContext& ctx);
-    bool PushTarget(D3D11::RenderTarget* target);
+    // The stack the target was pushed on, null when it was not.
+    static D3D11::RenderTargetStack* PushTarget(D3D11::RenderTarget* target, RenderContext& ctx);
+
+    SharedRef<BaseShader> m_shader;
+    // Taken once: an effect that failed is not compiled again on every draw.
+    bool m_taken = false;
 };
 
 } // namespace Halvenmark::Fwd

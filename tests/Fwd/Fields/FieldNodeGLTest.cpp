@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "D3D11/Texture.h"
@@ -209,9 +210,10 @@ TEST_F(FieldNodeGLTest, TheOutputImageIsTheOutputTargetsTexture)
     D3D11::Texture outside;
     m_root.m_fieldTexture = &outside;
     EXPECT_EQ(m_root.GetOutputTexture(), &outside);
-    D3D11::RenderTarget* output = RenderCache()->GetRenderTarget(4, 4, Format::R16G16B16A16_Float, 1);
+    D3D11::RenderTargetLease lease = RenderCache()->LeaseRenderTarget(4, 4, Format::R16G16B16A16_Float, 1);
+    D3D11::RenderTarget* output = lease;
     ASSERT_NE(output, nullptr);
-    m_root.m_outputTarget2D = output;
+    m_root.m_outputTarget2D = std::move(lease);
     EXPECT_EQ(m_root.GetOutputTexture(), output->m_texture.Get());
     m_root.ResetState();
     EXPECT_EQ(m_root.m_outputTarget2D, nullptr);

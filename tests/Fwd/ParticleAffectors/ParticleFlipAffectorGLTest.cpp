@@ -9,7 +9,6 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/Fields/FluidGridTargets.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/Particles/Affectors/ParticleGPUFlipAffectorNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
@@ -147,11 +146,11 @@ TEST_F(ParticleFlipAffectorGLTest, TheBlockPassesProjectAFullGridAsTheSlicePasse
         if (blocks)
             solver.FindActiveCells(m_ctx, splat);
         EXPECT_EQ(solver.HasActiveBlocks(), blocks == 1);
-        D3D11::VolumeTexture* velocity = solver.NormaliseVelocities(splat, m_ctx);
+        D3D11::VolumeTextureLease velocity = solver.NormaliseVelocities(splat, m_ctx);
         ASSERT_NE(velocity, nullptr);
         solver.Project(velocity, m_ctx, nullptr, nullptr);
         results[blocks] = ReadVolume(velocity);
-        FluidGrid::GiveBack(velocity);
+        velocity.Reset();
     }
     ASSERT_EQ(results[0].size(), size_t(n * n * n * 4));
     ASSERT_EQ(results[1].size(), results[0].size());

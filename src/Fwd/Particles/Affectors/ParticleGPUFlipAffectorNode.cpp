@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/Fields/FluidGridTargets.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -27,7 +27,6 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
-using FluidGrid::GiveBack;
 
 constexpr uint32_t kPointList = 1;
 constexpr Format kGridFormat = Format::R16G16B16A16_Float;
@@ -117,9 +116,9 @@ int32_t ParticleGPUFlipAffectorNode::GetEnvelopes(Core::Envelope** out, int32_t 
 
 void ParticleGPUFlipAffectorNode::ReleaseKept()
 {
-    GiveBack(m_velocityTarget2D);
-    GiveBack(m_velocityVolume);
-    GiveBack(m_smoothedPositionVolume);
+    m_velocityTarget2D.Reset();
+    m_velocityVolume.Reset();
+    m_smoothedPositionVolume.Reset();
 }
 
 void ParticleGPUFlipAffectorNode::ResetState()
@@ -165,7 +164,7 @@ void ParticleGPUFlipAffectorNode::PrepareGrid()
     // Sizes below 1 would make empty grids and infinite inverse sizes.
     if (m_use3DSolver)
     {
-        GiveBack(m_velocityTarget2D);
+        m_velocityTarget2D.Reset();
         m_gridWidth = std::clamp(m_gridWidth, 1u, kMaxGridWidth);
         m_gridHeight = std::clamp(m_gridHeight, 1u, kMaxGridHeight);
         m_gridDepth = std::clamp(m_gridDepth, 1u, kMaxGridDepth);
@@ -173,8 +172,8 @@ void ParticleGPUFlipAffectorNode::PrepareGrid()
     }
     else
     {
-        GiveBack(m_velocityVolume);
-        GiveBack(m_smoothedPositionVolume);
+        m_velocityVolume.Reset();
+        m_smoothedPositionVolume.Reset();
         m_solver2D.SetGridSize(m_gridWidth, m_gridHeight);
     }
 }
@@ -242,17 +241,18 @@ void ParticleGPUFlipAffectorNode::Step3D(RenderContext& ctx, ParticleBufferSet& 
     const float ownStep = ctx.m_timeStep;
     if (m_fixedSolverRate)
         ctx.m_timeStep = kSolverInterval;
-    GiveBack(m_velocityVolume);
-    GiveBack(m_smoothedPositionVolume);
+    m_velocityVolume.Reset();
+    m_smoothedPositionVolume.Reset();
 
     const uint32_t w = m_solver3D.GetWidth(), h = m_solver3D.GetHeight(), d = m_solver3D.GetDepth();
-    D3D11::VolumeTexture* splat = cache->GetVolumeTexture(w, h, d, kGridFormat, kGridFormat, 1, false);
-    D3D11::VolumeTexture* positions =
-        surfaceTension ? cache->GetVolumeTexture(w, h, d, kGridFormat, kGridFormat, 1, false) : nullptr;
+    D3D11::VolumeTextureLease splat = cache->LeaseVolumeTexture(w, h, d, kGridFormat, kGridFormat, 1, false);
+    D3D11::VolumeTextureLease positions;
+    if (surfaceTension)
+        positions = cache->LeaseVolumeTexture(w, h, d, kGridFormat, kGridFormat, 1, false);
     if (!splat || !splat->m_renderTarget || (surfaceTension && (!positions || !positions->m_renderTarget)))
     {
-        GiveBack(splat);
-        GiveBack(positions);
+        splat.Reset();
+        positions.Reset();
         ctx.m_timeStep = ownStep;
         return;
     }
@@ -263,13 +263,15 @@ void ParticleGPUFlipAffectorNode::Step3D(RenderContext& ctx, ParticleBufferSet& 
                                              positions ? positions->m_renderTarget.Get() : nullptr};
     DrawSplat(ctx, shader, "RenderParticlesToGrid", targets, positions ? 2 : 1);
 
-    D3D11::VolumeTexture* velocity = nullptr;
+    D3D11::VolumeTextureLease velocity;
     {
         const ComputeProfileLabel label("FluidSolve");
         m_solver3D.FindActiveCells(ctx, splat);
         velocity = m_solver3D.NormaliseVelocities(splat, ctx);
+        // Without FLIP the splat is done with: the solver's passes may take
+        // its entry.
         if (m_solverMode != kFLIP)
-            GiveBack(splat);
+            splat.Reset();
         if (velocity)
         {
             m_solver3D.Project(velocity, ctx, nullptr, nullptr);
@@ -277,14 +279,14 @@ void ParticleGPUFlipAffectorNode::Step3D(RenderContext& ctx, ParticleBufferSet& 
             if (m_solverMode == kFLIP)
                 m_solver3D.GetVelocityDifference(ctx, velocity, splat);
         }
-        GiveBack(splat);
+        splat.Reset();
     }
-    m_velocityVolume = velocity;
+    m_velocityVolume = std::move(velocity);
     SetVolume(shader, "POSITIONTEXTURE3D", positions);
     if (positions)
         SmoothPositions(ctx, shader, positions);
     SetVolume(shader, "POSITIONTEXTURE3D", nullptr);
-    GiveBack(positions);
+    positions.Reset();
     m_lastSolverStep = ctx.m_timeStep;
     ++m_solveCount;
     ctx.m_timeStep = ownStep;
@@ -312,10 +314,10 @@ void ParticleGPUFlipAffectorNode::SmoothPositions(RenderContext& ctx, BaseShader
     const ComputeProfileLabel label("SmoothPositionTarget");
     const uint32_t w = m_solver3D.GetWidth(), h = m_solver3D.GetHeight(), d = m_solver3D.GetDepth();
     D3D11::VolumeTexture* source = positions;
-    D3D11::VolumeTexture* previous = nullptr;
+    D3D11::VolumeTextureLease previous;
     for (const char* technique : {"SmoothPositionTargetX", "SmoothPositionTargetY", "SmoothPositionTargetZ"})
     {
-        D3D11::VolumeTexture* result = cache->GetVolumeTexture(w, h, d, kGridFormat, kGridFormat, 1, true);
+        D3D11::VolumeTextureLease result = cache->LeaseVolumeTexture(w, h, d, kGridFormat, kGridFormat, 1, true);
         if (!result)
             break;
         SetVolume(shader, "SMOOTHEDPOSTIIONTARGET", source);
@@ -329,29 +331,24 @@ void ParticleGPUFlipAffectorNode::SmoothPositions(RenderContext& ctx, BaseShader
             result->ClearUAVFloat(0.0f);
         if (D3D11::ShaderParam* param = shader.GetParamBySemantic("RWSMOOTHEDPOSTIIONTARGET"))
             param->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
-        GiveBack(previous);
-        previous = result;
         source = result;
+        previous = std::move(result);
     }
     SetVolume(shader, "SMOOTHEDPOSTIIONTARGET", nullptr);
-    m_smoothedPositionVolume = previous;
+    m_smoothedPositionVolume = std::move(previous);
 }
 
 void ParticleGPUFlipAffectorNode::Step2D(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader)
 {
-    GiveBack(m_velocityTarget2D);
+    m_velocityTarget2D.Reset();
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache)
         return;
     const uint32_t w = m_solver2D.GetWidth(), h = m_solver2D.GetHeight();
-    D3D11::RenderTarget* velocity = cache->GetRenderTarget(w, h, kGridFormat, 1);
-    D3D11::RenderTarget* positions = cache->GetRenderTarget(w, h, kGridFormat, 1);
+    D3D11::RenderTargetLease velocity = cache->LeaseRenderTarget(w, h, kGridFormat, 1);
+    D3D11::RenderTargetLease positions = cache->LeaseRenderTarget(w, h, kGridFormat, 1);
     if (!velocity || !positions)
-    {
-        GiveBack(velocity);
-        GiveBack(positions);
         return;
-    }
     velocity->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     positions->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     D3D11::RenderTarget* const targets[2] = {velocity, positions};
@@ -372,8 +369,8 @@ void ParticleGPUFlipAffectorNode::Step2D(RenderContext& ctx, ParticleBufferSet& 
     }
     SetTarget2D(shader, "VELOCITYTEXTURE2D", nullptr);
     SetTarget2D(shader, "POSITIONTEXTURE2D", nullptr);
-    GiveBack(positions);
-    m_velocityTarget2D = velocity;
+    positions.Reset();
+    m_velocityTarget2D = std::move(velocity);
     m_lastSolverStep = ctx.m_timeStep;
     ++m_solveCount;
 }

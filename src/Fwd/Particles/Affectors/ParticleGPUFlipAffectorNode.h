@@ -137,9 +137,9 @@ private:
     void ReleaseKept();
 
     Core::Ref<BaseGeometry> m_particlePoints;
-    D3D11::VolumeTexture* m_velocityVolume = nullptr;
-    D3D11::VolumeTexture* m_smoothedPositionVolume = nullptr;
-    D3D11::RenderTarget* m_velocityTarget2D = nullptr;
+    D3D11::VolumeTextureLease m_velocityVolume;
+    D3D11::VolumeTextureLease m_smoothedPositionVolume;
+    D3D11::RenderTargetLease m_velocityTarget2D;
     float m_accumulatedTime = 0.0f;
     uint32_t m_gridWidth = 256;
     uint32_t m_gridHeight = 256;
