@@ -11,7 +11,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kSubdivideShaderSource[];
@@ -21,7 +21,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_subdivideShader = nullptr;
 // The unnamed envelope below this hides the generated geometry.
 constexpr float kVisibleThreshold = 0.0001f;
 
@@ -37,8 +36,9 @@ SubdivideNode::SubdivideNode() : m_renderJob(Core::MakeRefAdopted(new SubdivideR
 {
     m_material.AddAllowedNodeType(kMaterialNodeType);
     m_boundsOverride.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    m_sharedShader = TakeSharedComputeEffect(g_subdivideShader, "SubdivideShader",
-                                             EmbeddedEffectText::kSubdivideShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_sharedShader = services->SharedEffect("SubdivideNode/subdivideShader", "SubdivideShader",
+                                                EmbeddedEffectText::kSubdivideShaderSource, nullptr);
 }
 
 SubdivideNode::~SubdivideNode()
@@ -46,7 +46,7 @@ SubdivideNode::~SubdivideNode()
     m_renderJob->m_node = nullptr;
     // The field's volumes are cache entries locked until handed back.
     m_distanceField.Release();
-    DropSharedComputeEffect(m_sharedShader, g_subdivideShader);
+    m_sharedShader.Reset();
 }
 
 int32_t SubdivideNode::GetInputs(Core::NodeInput** out, int32_t capacity)

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Scenegraph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
