@@ -10,9 +10,9 @@
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
-#include "Scenegraph/BaseRenderManager.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Render/BaseRenderManager.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 #include <benchmark/benchmark.h>
 

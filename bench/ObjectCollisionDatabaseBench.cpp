@@ -17,7 +17,7 @@
 #include "DirectGl.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
-#include "Fwd/Particles/ObjectCollisionDatabase.h"
+#include "Fwd/Particles/Core/ObjectCollisionDatabase.h"
 #include "Fwd/Render/RenderContext.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlLineConnection.h"

@@ -15,8 +15,8 @@
 #include "Fwd/Render/ShaderCache.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Platform/Effects/Preprocessor.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 namespace Halvenmark::Fwd {
 

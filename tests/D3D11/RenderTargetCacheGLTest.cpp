@@ -154,12 +154,18 @@ TEST_F(RenderTargetCacheGLTest, LeasesUnlockOnceWhenTheyEndMoveOrReset)
         EXPECT_EQ(moved.Get(), first);
         EXPECT_EQ(m_cache->m_renderTargets[0]->lockCount, 1);
 
-        // Assigning another gives back the one held before.
+        // Assigning another gives back the one held before, but only once
+        // the new one is taken: to be served the same entry again, reset first.
+        moved = m_cache->LeaseRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+        EXPECT_NE(moved.Get(), first);
+        EXPECT_FALSE(m_cache->m_renderTargets[0]->IsLocked());
+        moved.Reset();
         moved = m_cache->LeaseRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
         EXPECT_EQ(moved.Get(), first);
-        EXPECT_EQ(m_cache->m_renderTargets.GetCount(), 1);
+        EXPECT_EQ(m_cache->m_renderTargets.GetCount(), 2);
     }
     EXPECT_FALSE(m_cache->m_renderTargets[0]->IsLocked());
+    EXPECT_FALSE(m_cache->m_renderTargets[1]->IsLocked());
 
     // Every pool lends, and each lease unlocks in the pool it came from.
     {

@@ -24,7 +24,7 @@
 #include "FXBase/Nodes/SoundNodes.h"
 #include "FXBase/Sound/SoundDevice.h"
 #include "Fwd/Diagnostics/DebugTextNode.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 #include "TestSupport/ZipFixtures.h"

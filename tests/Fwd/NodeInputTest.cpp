@@ -24,7 +24,7 @@
 #include "Fwd/Meshing/MeshingMeshGeneratorNode.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUMeshWrapRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"

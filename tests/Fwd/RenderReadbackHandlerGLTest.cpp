@@ -13,10 +13,10 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Device/RenderReadbackHandler.h"
 #include "Fwd/Output/ImageSaveWorkerThread.h"
-#include "Fwd/PostProcess/ExportVideoPostProcessNode.h"
-#include "Fwd/PostProcess/VideoCompressionPostProcess.h"
-#include "Fwd/RenderReadbackHandler.h"
+#include "Fwd/PostProcess/ImageCompression/VideoCompressionPostProcess.h"
+#include "Fwd/PostProcess/ImageProcessing/ExportVideoPostProcessNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 

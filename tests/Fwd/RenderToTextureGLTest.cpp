@@ -14,7 +14,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 namespace Halvenmark::Fwd {
 namespace {

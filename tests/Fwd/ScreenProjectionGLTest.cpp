@@ -22,7 +22,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 namespace Halvenmark::Fwd {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
-#include "Fwd/NodeKind.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Resource/BakedLightmapAnimation.h"
 

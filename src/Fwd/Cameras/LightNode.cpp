@@ -13,7 +13,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kAreaLightSurfaceSource[];

@@ -7,8 +7,8 @@
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

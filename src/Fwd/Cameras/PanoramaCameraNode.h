@@ -6,7 +6,7 @@
 #include "Core/Math/Vector.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Platform/Gpu/GpuDescs.h"
-#include "Scenegraph/PanoramaCameraNode.h"
+#include "Scenegraph/Cameras/PanoramaCameraNode.h"
 
 namespace Halvenmark::D3D11 {
 class ShaderTechnique;

@@ -6,8 +6,8 @@
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

@@ -8,7 +8,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Cameras/HMDCameraNode.h"
 #include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

@@ -7,7 +7,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"

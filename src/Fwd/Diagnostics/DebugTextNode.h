@@ -11,7 +11,7 @@
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class BitmapText;

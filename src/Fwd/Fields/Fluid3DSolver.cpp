@@ -13,7 +13,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FluidGridTargets.h"
 #include "Fwd/Geometry/GeometryTopology.h"
-#include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
+#include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"

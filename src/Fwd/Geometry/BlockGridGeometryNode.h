@@ -12,8 +12,8 @@
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class IndexBuffer;

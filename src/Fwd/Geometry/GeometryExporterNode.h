@@ -6,7 +6,7 @@
 #include "Base/Ref.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::Core {
 class Stream;

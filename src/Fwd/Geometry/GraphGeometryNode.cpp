@@ -15,14 +15,14 @@
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Deformers/FoldingNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Geometry/GeneratorEffect.h"
 #include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Geometry/TextNode.h"
-#include "Fwd/NodeKind.h"
-#include "Fwd/Particles/ParticleMeshDeformerNode.h"
+#include "Fwd/Particles/Core/ParticleMeshDeformerNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -34,7 +34,7 @@
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseGraphSourceNode.h"
+#include "Scenegraph/Graph/BaseGraphSourceNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kGraphGeometryShaderSource[];

@@ -7,9 +7,9 @@
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Core {
 class Video;

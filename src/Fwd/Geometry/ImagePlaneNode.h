@@ -8,9 +8,9 @@
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/ExposedShader.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/ExposedShader.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Core {
 class Video;

@@ -15,7 +15,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Scenegraph/InverseOrIdentity.h"
+#include "Scenegraph/Graph/InverseOrIdentity.h"
 
 namespace Halvenmark::Fwd {
 

@@ -10,9 +10,9 @@
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;

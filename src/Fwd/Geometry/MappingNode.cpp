@@ -4,8 +4,8 @@
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/ShaderParam.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
-#include "Fwd/NodeKind.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"

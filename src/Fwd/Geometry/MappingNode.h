@@ -2,7 +2,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/MappingNode.h"
+#include "Scenegraph/Objects/MappingNode.h"
 
 namespace Halvenmark::Fwd {
 

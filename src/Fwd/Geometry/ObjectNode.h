@@ -9,7 +9,7 @@
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Resource/ObjectNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -6,9 +6,9 @@
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
-#include "Fwd/NodeKind.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Video/VideoBlobTrackerNode.h"

@@ -7,8 +7,8 @@
 #include "Core/Math/Vector.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/PointArrayNode.h"
+#include "Scenegraph/Objects/PointArrayNode.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -11,8 +11,8 @@
 #include "Fwd/Render/CloneHelpers.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/Text/TextNode.h"
 
 namespace Halvenmark::Core {

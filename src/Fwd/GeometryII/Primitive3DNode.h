@@ -5,8 +5,8 @@
 #include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Resource/MaterialNode.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

@@ -8,9 +8,9 @@
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;

@@ -1,18 +1,18 @@
 #include "Fwd/Inputs/ImageNodeInput.h"
 
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Materials/ColourTextureRampNode.h"
-#include "Fwd/NodeKind.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Fwd/Video/VideoRefineMaskSegmentationNode.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::Fwd {
 

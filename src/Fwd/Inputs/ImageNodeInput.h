@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Core/Math/Matrix.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

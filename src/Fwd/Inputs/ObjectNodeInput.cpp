@@ -14,11 +14,11 @@
 #include "Fwd/GeometryII/ExtrudedSplineGeometryNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Meshing/MeshingMeshGeneratorNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUMeshWrapRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::Fwd {
 

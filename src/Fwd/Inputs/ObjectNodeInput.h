@@ -4,7 +4,7 @@
 
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Render/ObjectDeformContext.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

@@ -12,7 +12,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
 #include "Fwd/Layers/LayerTargetHandOver.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
@@ -24,7 +24,7 @@
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kRenderToSurfacesShaderSource[];

@@ -8,9 +8,9 @@
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

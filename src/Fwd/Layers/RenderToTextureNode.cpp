@@ -10,8 +10,8 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Layers/LayerTargetHandOver.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
-#include "Fwd/PostProcess/PostProcessEntry.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/PostProcessEntry.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
@@ -26,7 +26,7 @@
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kRenderToTextureShaderSource[];

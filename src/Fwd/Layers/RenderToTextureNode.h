@@ -7,8 +7,8 @@
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

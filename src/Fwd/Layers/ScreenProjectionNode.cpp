@@ -19,7 +19,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kScreenProjectionShaderSource[];

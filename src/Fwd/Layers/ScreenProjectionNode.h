@@ -8,7 +8,7 @@
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Layers/LayerOutputEffect.h"
 #include "Fwd/Render/RenderJob.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 

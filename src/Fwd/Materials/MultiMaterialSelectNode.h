@@ -6,9 +6,9 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

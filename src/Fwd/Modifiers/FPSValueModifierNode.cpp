@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::Fwd {
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "Core/System/Timer.h"
-#include "Scenegraph/BaseModifierNode.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
 
 namespace Halvenmark::Fwd {
 

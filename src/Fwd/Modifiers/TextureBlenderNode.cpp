@@ -12,7 +12,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/ShaderSemanticParam.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kTextureBlenderShaderSource[];

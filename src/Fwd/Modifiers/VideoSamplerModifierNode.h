@@ -5,8 +5,8 @@
 #include "Base/Ref.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/BaseModifierNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -11,7 +11,7 @@
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "Fwd/ScreenSpaceLighting/EnvironmentMapRecord.h"
 #include "Resource/SurfaceProperties.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::D3D11 {
 class DepthStencil;

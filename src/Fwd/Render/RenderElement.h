@@ -10,9 +10,9 @@
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
 #include "Resource/SurfaceProperties.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/ObjectRenderState.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Render/ObjectRenderState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;

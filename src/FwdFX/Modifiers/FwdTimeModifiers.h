@@ -5,8 +5,8 @@
 #include "Core/System/Array.h"
 #include "Fwd/Modifiers/FPSValueModifierNode.h"
 #include "FwdFX/FwdBaseModifier.h"
-#include "Scenegraph/BeatPulseModifierNode.h"
-#include "Scenegraph/MathModifierNode.h"
+#include "Scenegraph/Modifiers/BeatPulseModifierNode.h"
+#include "Scenegraph/Modifiers/MathModifierNode.h"
 
 namespace Halvenmark::FwdFX {
 

@@ -17,7 +17,7 @@
 #include "Fwd/Layers/RenderToTextureNode.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark {
 namespace {

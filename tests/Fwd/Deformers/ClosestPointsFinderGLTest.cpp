@@ -10,7 +10,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Deformers/ClosestPointsFinder.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ObjectCollisionDatabase.h"
+#include "Fwd/Particles/Core/ObjectCollisionDatabase.h"
 
 #include <gtest/gtest.h>
 
