@@ -186,7 +186,7 @@ TEST_F(VRUserInterfaceGLTest, ThePanelsRenderTargetWinsOverItsCapture)
     panel.m_capture = std::make_unique<D3D11::WindowCapture>();
     EXPECT_EQ(panel.GetShownTexture(), panel.m_capture->GetTexture());
     panel.m_renderTarget =
-        m_renderDevice->m_renderTargetCache->GetRenderTarget(4, 4, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+        m_renderDevice->m_renderTargetCache->LeaseRenderTarget(4, 4, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
     ASSERT_NE(panel.m_renderTarget, nullptr);
     EXPECT_EQ(panel.GetShownTexture(), panel.m_renderTarget->m_texture.Get());
 }

@@ -3,8 +3,8 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Device/NodeKind.h"
-#include "Fwd/Render/RenderContext.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Resource/BakedLightmapAnimation.h"
 
 namespace Halvenmark::Fwd {

@@ -1,5 +1,7 @@
 #include "Fwd/Cameras/CameraEyeResolve.h"
 
+#include <string>
+
 #include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderTarget.h"
@@ -8,29 +10,25 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
-#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuDescs.h"
 
 namespace Halvenmark::Fwd::CameraEyeResolve {
 
-SharedDrawObjects::SharedDrawObjects(SharedSlots& slots, const char* effectName, const char* effectText,
-                                     Geometry geometry)
-    : m_slots(slots), m_effectName(effectName), m_effectText(effectText), m_geometryKind(geometry)
+SharedDrawObjects::SharedDrawObjects(const char* key, const char* effectName, const char* effectText, Geometry geometry)
+    : m_key(key), m_effectName(effectName), m_effectText(effectText), m_geometryKind(geometry)
 {
 }
 
 SharedDrawObjects::~SharedDrawObjects()
 {
-    DropSharedComputeEffect(m_shader, m_slots.shader);
-    BaseGeometry* geometry = m_geometry.Detach();
-    if (geometry && geometry->Release() == 0 && m_slots.geometry == geometry)
-        m_slots.geometry = nullptr;
+    m_shader.Reset();
+    m_geometry.Reset();
 }
 
 void SharedDrawObjects::Take()
@@ -38,16 +36,14 @@ void SharedDrawObjects::Take()
     // Without a device nothing can be made; a later draw tries again.
     if (m_taken || !D3D11::GpuDevice())
         return;
+    RenderServices* services = RenderServices::Current();
     m_taken = true;
-    m_shader = TakeSharedComputeEffect(m_slots.shader, m_effectName, m_effectText, nullptr);
-    if (m_slots.geometry)
-    {
-        m_geometry = Core::Ref<BaseGeometry>(m_slots.geometry);
-        return;
-    }
-    m_geometry = Core::MakeRefAdopted(m_geometryKind == Geometry::kQuad ? CreateQuadGeometry(false, false, false)
-                                                                        : CreateFullScreenTriangleGeometry());
-    m_slots.geometry = m_geometry.Get();
+    const std::string key = m_key;
+    m_shader = services->SharedEffect(key + "/shader", m_effectName, m_effectText);
+    const Geometry kind = m_geometryKind;
+    m_geometry = services->Shared<BaseGeometry>(key + "/geometry", [kind] {
+        return kind == Geometry::kQuad ? CreateQuadGeometry(false, false, false) : CreateFullScreenTriangleGeometry();
+    });
 }
 
 BaseShader* SharedDrawObjects::GetShader()
@@ -62,9 +58,10 @@ BaseGeometry* SharedDrawObjects::GetGeometry()
     return m_geometry.Get();
 }
 
-D3D11::RenderTarget* TakeClearedOutput(const D3D11::RenderTarget* like)
+D3D11::RenderTarget* TakeClearedOutput(RenderContext& ctx, const D3D11::RenderTarget* like)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     if (!cache || !like)
         return nullptr;
     D3D11::RenderTarget* output = cache->GetRenderTarget(like->m_desc.width, like->m_desc.height, like->m_desc.format, 1);
@@ -88,12 +85,6 @@ bool DrawInViewport(RenderContext& ctx, BaseShader* shader, BaseGeometry* geomet
         }
     }
     return DeferredOutputSteps::DrawWithTechnique(ctx, shader, geometry, technique);
-}
-
-void SetTexture(BaseShader* shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
-        param->Set(texture);
 }
 
 } // namespace Halvenmark::Fwd::CameraEyeResolve

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Base/Ref.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;
@@ -21,15 +21,6 @@ struct ViewRect;
 // their output from the layer's multi-view image after lighting.
 namespace CameraEyeResolve {
 
-// Where one camera kind keeps its effect and geometry while any camera of
-// that kind holds them. The slots hold no reference of their own: the last
-// holder to let go clears them.
-struct SharedSlots
-{
-    BaseShader* shader = nullptr;
-    BaseGeometry* geometry = nullptr;
-};
-
 // The geometry a camera kind draws its output with.
 enum class Geometry
 {
@@ -42,7 +33,9 @@ enum class Geometry
 class SharedDrawObjects
 {
 public:
-    SharedDrawObjects(SharedSlots& slots, const char* effectName, const char* effectText, Geometry geometry);
+    // The kind's effect and geometry are shared under `key` + "/shader" and
+    // `key` + "/geometry".
+    SharedDrawObjects(const char* key, const char* effectName, const char* effectText, Geometry geometry);
     ~SharedDrawObjects();
     SharedDrawObjects(const SharedDrawObjects&) = delete;
     SharedDrawObjects& operator=(const SharedDrawObjects&) = delete;
@@ -54,27 +47,25 @@ public:
 private:
     void Take();
 
-    SharedSlots& m_slots;
+    const char* m_key;
     const char* m_effectName;
     const char* m_effectText;
     Geometry m_geometryKind;
     bool m_taken = false;
-    Core::Ref<BaseShader> m_shader;
-    Core::Ref<BaseGeometry> m_geometry;
+    SharedRef<BaseShader> m_shader;
+    SharedRef<BaseGeometry> m_geometry;
 };
 
 // A single-sample target of the cache with the size and format of `like`,
-// cleared to transparent black; null without a cache.
-D3D11::RenderTarget* TakeClearedOutput(const D3D11::RenderTarget* like);
+// cleared to transparent black, its lock the caller's to hand on (to
+// FinishCameraResolve); null without a cache.
+D3D11::RenderTarget* TakeClearedOutput(RenderContext& ctx, const D3D11::RenderTarget* like);
 
 // Draws the geometry with the technique into the bound target, over the
 // given viewport (the whole target when null). False, and nothing drawn,
 // when the effect lacks the technique.
 bool DrawInViewport(RenderContext& ctx, BaseShader* shader, BaseGeometry* geometry, const char* technique,
                     const ViewRect* viewport);
-
-// Sets an effect value by semantic when the effect has it.
-void SetTexture(BaseShader* shader, const char* semantic, D3D11::Texture* texture);
 
 } // namespace CameraEyeResolve
 } // namespace Halvenmark::Fwd

@@ -5,6 +5,7 @@
 
 #include "D3D11/RenderDevice.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
@@ -19,10 +20,11 @@ const Core::Vector4 kGizmoColour(1.0f, 1.0f, 1.0f, 0.7f);
 
 float DeviceViewportAspect()
 {
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return 1.0f;
     uint32_t x = 0, y = 0, width = 0, height = 0;
-    D3D11::g_renderDevice->GetViewport(x, y, width, height);
+    services->Device().GetViewport(x, y, width, height);
     return width && height ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
 }
 

@@ -6,13 +6,14 @@
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/EmbeddedShaderSource.h"
-#include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/RenderTargetStack.h"
 #include "D3D11/Shader.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
+#include "Fwd/Layers/LayerTargetHandOver.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -20,6 +21,8 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::Fwd {
@@ -40,31 +43,6 @@ SharedTriangle& Triangle()
     return triangle;
 }
 
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::RenderTarget*& target)
-{
-    if (target && cache)
-        cache->UnlockRenderTarget(target);
-    target = nullptr;
-}
-
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::DepthStencil*& depth)
-{
-    if (depth && cache)
-        cache->UnlockEntry(cache->m_depthStencils, depth);
-    depth = nullptr;
-}
-
-// Puts the output in the slot and the slot's old target back in the cache.
-template <typename Target>
-void Replace(D3D11::RenderTargetCache* cache, Target*& slot, Target*& output)
-{
-    if (!output)
-        return;
-    GiveBack(cache, slot);
-    slot = output;
-    output = nullptr;
-}
-
 } // namespace
 
 RenderLayer* CameraResolveLayer(const RenderContext& ctx)
@@ -80,30 +58,26 @@ bool FinishCameraResolve(RenderLayer& layer, CameraResolveOutputs& outputs, Came
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     for (D3D11::TextureArray*& scratch : outputs.m_scratch)
-    {
-        if (scratch && cache)
-            cache->UnlockTextureArray(scratch);
-        scratch = nullptr;
-    }
+        EndLock(cache, scratch);
     if (outcome != CameraResolveOutcome::Drawn)
     {
         if (outcome == CameraResolveOutcome::MissingTechnique && !reported)
             HM_WARNING() << "Camera \"" << (cameraName ? cameraName : "") << "\": its shader has no technique \""
                          << (techniqueName ? techniqueName : "") << "\"; the image is left unresolved";
         reported = reported || outcome == CameraResolveOutcome::MissingTechnique;
-        GiveBack(cache, outputs.m_colour);
-        GiveBack(cache, outputs.m_depth);
-        GiveBack(cache, outputs.m_motion);
+        EndLock(cache, outputs.m_colour);
+        EndLock(cache, outputs.m_depth);
+        EndLock(cache, outputs.m_motion);
         return false;
     }
-    Replace(cache, layer.m_compositionBuffer, outputs.m_colour);
+    HandOver(cache, layer.m_compositionBuffer, outputs.m_colour);
     // A layer that reads another layer's depth does not own it, so it
     // cannot hand that depth back.
     if (layer.m_depthStencil)
-        Replace(cache, layer.m_depthStencil, outputs.m_depth);
-    GiveBack(cache, outputs.m_depth);
-    Replace(cache, layer.m_motionTarget, outputs.m_motion);
-    GiveBack(cache, outputs.m_motion);
+        HandOver(cache, layer.m_depthStencil, outputs.m_depth);
+    EndLock(cache, outputs.m_depth);
+    HandOver(cache, layer.m_motionTarget, outputs.m_motion);
+    EndLock(cache, outputs.m_motion);
     return true;
 }
 
@@ -202,14 +176,14 @@ namespace CameraResolveSteps {
 
 void SetUInt(BaseShader* shader, const char* semantic, uint32_t value)
 {
-    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
-        param->Set(value);
+    if (shader)
+        Fwd::SetUint(*shader, semantic, value);
 }
 
 void SetFloat(BaseShader* shader, const char* semantic, float value)
 {
-    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
-        param->Set(value);
+    if (shader)
+        Fwd::SetFloat(*shader, semantic, value);
 }
 
 void SetView(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
@@ -220,8 +194,8 @@ void SetView(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderReso
 
 void SetTexture(BaseShader* shader, const char* semantic, D3D11::Texture* texture)
 {
-    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
-        param->Set(texture);
+    if (shader)
+        Fwd::SetTexture(*shader, semantic, texture);
 }
 
 void BindLayerTexture(BaseShader* shader, D3D11::Texture* texture, const char* msSemantic, const char* plainSemantic,
@@ -242,24 +216,25 @@ bool DrawTechnique(RenderContext& ctx, BaseShader* shader, BaseGeometry* geometr
     return geometry->Draw(ctx, shader);
 }
 
-bool PushSlice(D3D11::TextureArray* array, uint32_t slice)
+bool PushSlice(RenderContext& ctx, D3D11::TextureArray* array, uint32_t slice)
 {
-    if (!array || slice >= array->m_sliceRenderTargets.size() || !D3D11::g_renderDevice)
+    RenderServices* services = ctx.Services();
+    if (!array || slice >= array->m_sliceRenderTargets.size() || !services)
         return false;
     D3D11::RenderTarget* const targets[1] = {array->m_sliceRenderTargets[slice].Get()};
     if (!targets[0])
         return false;
     // A push that could not bind still takes a place on the stack.
-    if (D3D11::g_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false))
+    if (services->TargetStack().Push(targets, 1, nullptr, false))
         return true;
-    PopTargets();
+    PopTargets(ctx);
     return false;
 }
 
-void PopTargets()
+void PopTargets(RenderContext& ctx)
 {
-    if (D3D11::g_renderDevice)
-        (void)D3D11::g_renderDevice->m_renderTargetStack.Pop();
+    if (RenderServices* services = ctx.Services())
+        (void)services->TargetStack().Pop();
 }
 
 } // namespace CameraResolveSteps

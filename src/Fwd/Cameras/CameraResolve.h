@@ -125,7 +125,8 @@ uint32_t CameraEffectBuildFor(const D3D11::Texture* colour, const D3D11::Texture
 // Small steps of the resolves.
 namespace CameraResolveSteps {
 
-// Sets a parameter by semantic when the effect has it.
+// Sets a parameter by semantic when the effect has it; nothing without an
+// effect. The shared setters, for a shader that may be null.
 void SetUInt(BaseShader* shader, const char* semantic, uint32_t value);
 void SetFloat(BaseShader* shader, const char* semantic, float value);
 void SetView(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderResourceView* view);
@@ -144,8 +145,8 @@ bool DrawTechnique(RenderContext& ctx, BaseShader* shader, BaseGeometry* geometr
                    D3D11::ShaderTechnique* technique);
 
 // Pushes one slice of an array as the only target, with a viewport over it.
-bool PushSlice(D3D11::TextureArray* array, uint32_t slice);
-void PopTargets();
+bool PushSlice(RenderContext& ctx, D3D11::TextureArray* array, uint32_t slice);
+void PopTargets(RenderContext& ctx);
 
 } // namespace CameraResolveSteps
 

@@ -15,6 +15,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/Device.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -148,7 +149,7 @@ void CylindricalCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, i
 
     // The image has the viewport's size; without a viewport, the layer's.
     uint32_t x = 0, y = 0, width = 0, height = 0;
-    D3D11::g_renderDevice->GetViewport(x, y, width, height);
+    ctx.Services()->Device().GetViewport(x, y, width, height);
     if (width == 0 || height == 0)
     {
         width = layer->GetWidth(ctx);
@@ -165,9 +166,9 @@ void CylindricalCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, i
     if (outcome == CameraResolveOutcome::Drawn)
     {
         D3D11::RenderTarget* const target[1] = {outputs.m_colour};
-        if (D3D11::g_renderDevice->m_renderTargetStack.Push(target, 1, nullptr, false))
+        if (ctx.Services()->TargetStack().Push(target, 1, nullptr, false))
             (void)DrawTechnique(ctx, shader, triangle, convert);
-        PopTargets();
+        PopTargets(ctx);
     }
     SetView(shader, "INPUTTARGETMS", nullptr);
     SetTexture(shader, "INPUTTARGET", nullptr);

@@ -16,6 +16,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kFishEyeCameraShaderSource[];
@@ -157,15 +158,15 @@ void FishEyeCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32
         {
             SetUInt(shader, "FACEOFFSETX", uint32_t(face % kFacesPerRow) * size);
             SetUInt(shader, "FACEOFFSETY", uint32_t(face / kFacesPerRow) * size);
-            if (PushSlice(colourCube, uint32_t(face)))
+            if (PushSlice(ctx, colourCube, uint32_t(face)))
             {
                 (void)DrawTechnique(ctx, shader, triangle, copy);
-                PopTargets();
+                PopTargets(ctx);
             }
-            if (depth && copyDepth && PushSlice(depthCube, uint32_t(face)))
+            if (depth && copyDepth && PushSlice(ctx, depthCube, uint32_t(face)))
             {
                 (void)DrawTechnique(ctx, shader, triangle, copyDepth);
-                PopTargets();
+                PopTargets(ctx);
             }
         }
         BindLayerTexture(shader, nullptr, "INPUTTARGETMS", "INPUTTARGET", "INPUTTARGETSAMPLES");
@@ -174,9 +175,9 @@ void FishEyeCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32
         SetView(shader, "SOURCECUBEMAP", colourCube->m_textureView.Get());
         SetView(shader, "SOURCEDEPTHCUBEMAP", depthCube ? depthCube->m_textureView.Get() : nullptr);
         D3D11::RenderTarget* const target[1] = {outputs.m_colour};
-        if (D3D11::g_renderDevice->m_renderTargetStack.Push(target, 1, outputs.m_depth, false))
+        if (ctx.Services()->TargetStack().Push(target, 1, outputs.m_depth, false))
             (void)DrawTechnique(ctx, shader, triangle, projection);
-        PopTargets();
+        PopTargets(ctx);
         SetView(shader, "SOURCECUBEMAP", nullptr);
         SetView(shader, "SOURCEDEPTHCUBEMAP", nullptr);
     }

@@ -16,6 +16,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kHMDCameraShaderSource[];
@@ -36,7 +37,7 @@ constexpr float kShrink = 0.9f;
 constexpr float kGrow = 1.05f;
 constexpr uint32_t kFullPercentage = 100;
 
-CameraEyeResolve::SharedSlots g_sharedHMDObjects;
+constexpr const char* kHMDObjectsKey = "HMDCameraNode/sharedHMDObjects";
 
 void SetVector(BaseShader* shader, const char* semantic, float x, float y)
 {
@@ -47,7 +48,7 @@ void SetVector(BaseShader* shader, const char* semantic, float x, float y)
 } // namespace
 
 HMDCameraNode::HMDCameraNode()
-    : m_drawObjects(g_sharedHMDObjects, kEffectName, EmbeddedEffectText::kHMDCameraShaderSource,
+    : m_drawObjects(kHMDObjectsKey, kEffectName, EmbeddedEffectText::kHMDCameraShaderSource,
                     CameraEyeResolve::Geometry::kQuad)
 {
 }
@@ -249,7 +250,7 @@ void HMDCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
     if (!input || !input->m_texture || DeferredOutputSteps::SampleCount(input) != 1)
         return;
     DeferredOutputSteps::GpuLabel label("UpsampleHMDTargets");
-    D3D11::RenderTarget* output = CameraEyeResolve::TakeClearedOutput(input);
+    D3D11::RenderTarget* output = CameraEyeResolve::TakeClearedOutput(ctx, input);
     if (!output)
         return;
     RenderManager* renderManager = ctx.m_renderManager;
@@ -259,7 +260,7 @@ void HMDCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
     bool drawn = false;
     if (DeferredOutputSteps::PushTarget(output))
     {
-        CameraEyeResolve::SetTexture(shader, "INPUTTARGET", input->m_texture.Get());
+        SetTexture(*shader, "INPUTTARGET", input->m_texture.Get());
         const float scaleX = static_cast<float>(scaledWidth) / (2.0f * static_cast<float>(viewWidth));
         SetVector(shader, "INUVSCALE", scaleX, static_cast<float>(scaledHeight) / static_cast<float>(viewHeight));
         for (int32_t eye = 0; eye < 2; ++eye)
@@ -269,7 +270,7 @@ void HMDCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
                                 static_cast<float>(viewWidth), static_cast<float>(viewHeight), 0.0f, 1.0f};
             drawn |= CameraEyeResolve::DrawInViewport(ctx, shader, quad, technique, &half);
         }
-        CameraEyeResolve::SetTexture(shader, "INPUTTARGET", nullptr);
+        SetTexture(*shader, "INPUTTARGET", nullptr);
         DeferredOutputSteps::PopTarget();
     }
     if (drawn && linear)

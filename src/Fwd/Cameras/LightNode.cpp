@@ -12,8 +12,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/SharedSlot.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -30,10 +29,19 @@ constexpr float kGamma = 2.2f;
 constexpr uint32_t kObjectNodePrime = 211;
 constexpr float kGizmoAlpha = 0.5f;
 
-BaseShader* g_areaLightSurfaceShader = nullptr;
-BaseGeometry* g_areaLightSurfaceGeometry = nullptr;
-Scenegraph::EditorObjectRenderer* g_editorRenderer = nullptr;
-int32_t g_editorRendererUsers = 0;
+// The editor renderer every light draws its overlays with: made by the
+// first light and ended with the last. It holds no GPU object of its own.
+std::shared_ptr<Scenegraph::EditorObjectRenderer> TakeEditorRenderer()
+{
+    static std::weak_ptr<Scenegraph::EditorObjectRenderer> shared;
+    std::shared_ptr<Scenegraph::EditorObjectRenderer> renderer = shared.lock();
+    if (!renderer)
+    {
+        renderer = std::make_shared<EditorObjectRenderer>();
+        shared = renderer;
+    }
+    return renderer;
+}
 
 // Keeps the sign, so that a light that takes colour away stays finite in
 // linear space instead of turning into NaN.
@@ -60,21 +68,14 @@ LightNode::LightNode()
 {
     m_multiSourceController.AddAllowedNodeType(kObjectNodePrime);
     m_multiSourceController.AddAllowedNodeType(PhotonVisualiserNode::m_nodeTypeId);
-    if (!g_editorRenderer)
-        g_editorRenderer = new EditorObjectRenderer();
-    ++g_editorRendererUsers;
-    m_editorRenderer = g_editorRenderer;
+    m_sharedEditorRenderer = TakeEditorRenderer();
+    m_editorRenderer = m_sharedEditorRenderer.get();
 }
 
 LightNode::~LightNode()
 {
-    DropShared(m_areaLightSurfaceShader, g_areaLightSurfaceShader);
-    DropShared(m_areaLightSurfaceGeometry, g_areaLightSurfaceGeometry);
-    if (--g_editorRendererUsers == 0)
-    {
-        delete g_editorRenderer;
-        g_editorRenderer = nullptr;
-    }
+    m_areaLightSurfaceShader.Reset();
+    m_areaLightSurfaceGeometry.Reset();
 }
 
 int32_t LightNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -225,12 +226,13 @@ bool LightNode::TakeSurfaceResources()
 {
     if (D3D11::GpuDevice())
     {
+        RenderServices* services = RenderServices::Current();
         if (!m_areaLightSurfaceShader)
-            m_areaLightSurfaceShader = TakeSharedComputeEffect(
-                g_areaLightSurfaceShader, kAreaLightShaderName, EmbeddedEffectText::kAreaLightSurfaceSource, nullptr);
+            m_areaLightSurfaceShader = services->SharedEffect("LightNode/areaLightSurfaceShader", kAreaLightShaderName,
+                                                              EmbeddedEffectText::kAreaLightSurfaceSource, nullptr);
         if (!m_areaLightSurfaceGeometry)
-            m_areaLightSurfaceGeometry = TakeShared(g_areaLightSurfaceGeometry,
-                                                    [] { return CreatePlaneGridGeometry(1, 1, 2, 1.0f, 1.0f); });
+            m_areaLightSurfaceGeometry = services->Shared<BaseGeometry>(
+                "LightNode/areaLightSurfaceGeometry", [] { return CreatePlaneGridGeometry(1, 1, 2, 1.0f, 1.0f); });
     }
     return m_areaLightSurfaceShader && m_areaLightSurfaceGeometry;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Base/Ref.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/Objects/LightNode.h"
 
@@ -94,8 +96,8 @@ public:
     // The scaled colour SubmitRenderJobs tests: colour x max(brightness, 0).
     void GetScaledColour(float out[3]) const;
 
-    Core::Ref<BaseShader> m_areaLightSurfaceShader;
-    Core::Ref<BaseGeometry> m_areaLightSurfaceGeometry;
+    SharedRef<BaseShader> m_areaLightSurfaceShader;
+    SharedRef<BaseGeometry> m_areaLightSurfaceGeometry;
     ImageNodeInput m_projectionImageInput{"Projection Image", Core::kManyLinkInput};
     Scenegraph::NodeInput m_pointCacheInput{"Point Cache", Core::kManyLinkInput};
     // The image resource's texture and the IES profile's lookup texture;
@@ -105,6 +107,8 @@ public:
     BoundingBoxRenderer m_gizmoRenderer;
     // Shared by every light; a test may point one light at its own.
     Scenegraph::EditorObjectRenderer* m_editorRenderer = nullptr;
+    // This light's hold on the renderer every light shares.
+    std::shared_ptr<Scenegraph::EditorObjectRenderer> m_sharedEditorRenderer;
     // The objects the tiled evaluation leaves unlit by this light.
     int32_t m_excludedObjectsMask = 0;
 

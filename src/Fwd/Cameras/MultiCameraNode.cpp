@@ -5,6 +5,7 @@
 #include "Base/LogMessage.h"
 #include "D3D11/RenderDevice.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
@@ -13,8 +14,8 @@ void MultiCameraNode::SetUpViews(Scenegraph::RenderContext& ctx)
     // The render core passes its own context.
     auto& context = static_cast<RenderContext&>(ctx);
     uint32_t x = 0, y = 0, width = 0, height = 0;
-    if (D3D11::g_renderDevice)
-        D3D11::g_renderDevice->GetViewport(x, y, width, height);
+    if (RenderServices* services = context.Services())
+        services->Device().GetViewport(x, y, width, height);
     FillViews(context.m_cameraViewSet, width, height);
 }
 

@@ -14,6 +14,8 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kNCAMShaderSource[];
@@ -25,7 +27,7 @@ namespace {
 
 constexpr const char* kCompositeEffectName = "NCAMShader";
 
-CameraEyeResolve::SharedSlots g_sharedNCAMObjects;
+constexpr const char* kNCAMObjectsKey = "NCAMCameraNode/sharedNCAMObjects";
 
 Core::NCAMManager::BaseNCAMInstance* FirstInstance()
 {
@@ -43,7 +45,7 @@ void NCAMPreRenderJob::Execute(RenderContext& ctx, RenderManager* renderManager)
 
 NCAMCameraNode::NCAMCameraNode()
     : m_preRenderJob(Core::MakeRefAdopted(new NCAMPreRenderJob(this))),
-      m_drawObjects(g_sharedNCAMObjects, kCompositeEffectName, EmbeddedEffectText::kNCAMShaderSource,
+      m_drawObjects(kNCAMObjectsKey, kCompositeEffectName, EmbeddedEffectText::kNCAMShaderSource,
                     CameraEyeResolve::Geometry::kFullScreenTriangle)
 {
 }
@@ -109,16 +111,17 @@ void NCAMCameraNode::CompositeLiveImage(RenderContext& ctx, RenderManager* rende
     const D3D11::NCAMHandler* handler = D3D11::NCAMHandler::GetInstance();
     D3D11::Texture* colour = handler->GetColourImage();
     D3D11::Texture* depth = handler->GetDepthImage();
-    CameraEyeResolve::SetTexture(shader, "RENDEREDIMAGE", colour);
-    CameraEyeResolve::SetTexture(shader, "DEPTHIMAGE", depth);
+    SetTexture(*shader, "RENDEREDIMAGE", colour);
+    SetTexture(*shader, "DEPTHIMAGE", depth);
     bool pushed = false;
-    if (renderManager && renderManager->m_framePrepared && D3D11::g_renderDevice)
+    RenderServices* services = ctx.Services();
+    if (renderManager && renderManager->m_framePrepared && services)
     {
         RenderLayer* layer = CameraResolveLayer(ctx);
         if (layer && layer->m_compositionBuffer)
         {
             D3D11::RenderTarget* targets[1] = {layer->m_compositionBuffer};
-            pushed = D3D11::g_renderDevice->PushRenderTargets(targets, 1, layer->GetDepthTarget(ctx), false);
+            pushed = services->Device().PushRenderTargets(targets, 1, layer->GetDepthTarget(ctx), false);
         }
     }
     if (colour)
@@ -127,9 +130,9 @@ void NCAMCameraNode::CompositeLiveImage(RenderContext& ctx, RenderManager* rende
                                                CompositeTechnique(depth != nullptr, m_useDepthData != 0), nullptr);
     }
     if (pushed)
-        D3D11::g_renderDevice->PopRenderTargets();
-    CameraEyeResolve::SetTexture(shader, "RENDEREDIMAGE", nullptr);
-    CameraEyeResolve::SetTexture(shader, "DEPTHIMAGE", nullptr);
+        services->Device().PopRenderTargets();
+    SetTexture(*shader, "RENDEREDIMAGE", nullptr);
+    SetTexture(*shader, "DEPTHIMAGE", nullptr);
 }
 
 void NCAMCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
@@ -147,20 +150,20 @@ void NCAMCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
     if (!map || !rendered || !rendered->m_texture || DeferredOutputSteps::SampleCount(rendered) != 1 ||
         map->m_desc.width == 0 || map->m_desc.height == 0)
         return;
-    D3D11::RenderTarget* output = CameraEyeResolve::TakeClearedOutput(rendered);
+    D3D11::RenderTarget* output = CameraEyeResolve::TakeClearedOutput(ctx, rendered);
     if (!output)
         return;
     bool drawn = false;
     if (DeferredOutputSteps::PushTarget(output))
     {
-        CameraEyeResolve::SetTexture(shader, "RENDEREDIMAGE", rendered->m_texture.Get());
-        CameraEyeResolve::SetTexture(shader, "DISTORTIMAGE", map);
+        SetTexture(*shader, "RENDEREDIMAGE", rendered->m_texture.Get());
+        SetTexture(*shader, "DISTORTIMAGE", map);
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("DISTORTIMAGEINVSIZE"))
             param->Set(Core::Vector2(1.0f / static_cast<float>(map->m_desc.width),
                                      1.0f / static_cast<float>(map->m_desc.height)));
         drawn = CameraEyeResolve::DrawInViewport(ctx, shader, triangle, "UndistortImage", nullptr);
-        CameraEyeResolve::SetTexture(shader, "RENDEREDIMAGE", nullptr);
-        CameraEyeResolve::SetTexture(shader, "DISTORTIMAGE", nullptr);
+        SetTexture(*shader, "RENDEREDIMAGE", nullptr);
+        SetTexture(*shader, "DISTORTIMAGE", nullptr);
         DeferredOutputSteps::PopTarget();
     }
     CameraResolveOutputs outputs;

@@ -15,15 +15,16 @@
 #include "D3D11/TextureArray.h"
 #include "Fwd/Cameras/CameraGizmo.h"
 #include "Fwd/Cameras/CameraResolve.h"
-#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kEquirectangularShaderSource[];
@@ -238,7 +239,7 @@ void PanoramaCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int3
         f.size = uint32_t(m_cubeFaceResolution);
         Resolve(f);
     }
-    UpdateVRUserInterface();
+    UpdateVRUserInterface(ctx);
 }
 
 void PanoramaCameraNode::SetResolveParameters(BaseShader* shader) const
@@ -343,23 +344,23 @@ void PanoramaCameraNode::CopyFaces(Frame& f, int32_t eye)
         SetUInt(shader, "FACEOFFSETX", (n % kFacesPerRow) * f.size);
         SetUInt(shader, "FACEOFFSETY", (n / kFacesPerRow) * f.size);
         BindLayerTexture(shader, f.colour, "INPUTTARGETMS", "INPUTTARGET", "INPUTTARGETSAMPLES");
-        if (PushSlice(f.colourCube, uint32_t(face)))
+        if (PushSlice(f.ctx, f.colourCube, uint32_t(face)))
         {
             (void)DrawTechnique(f.ctx, shader, f.triangle, f.copy);
-            PopTargets();
+            PopTargets(f.ctx);
         }
-        if (f.copyDepth && PushSlice(f.depthCube, uint32_t(face)))
+        if (f.copyDepth && PushSlice(f.ctx, f.depthCube, uint32_t(face)))
         {
             (void)DrawTechnique(f.ctx, shader, f.triangle, f.copyDepth);
-            PopTargets();
+            PopTargets(f.ctx);
         }
         if (f.motion)
         {
             BindLayerTexture(shader, f.motion, "INPUTTARGETMS", "INPUTTARGET", "INPUTTARGETSAMPLES");
-            if (PushSlice(f.motionCube, uint32_t(face)))
+            if (PushSlice(f.ctx, f.motionCube, uint32_t(face)))
             {
                 (void)DrawTechnique(f.ctx, shader, f.triangle, f.copy);
-                PopTargets();
+                PopTargets(f.ctx);
             }
         }
     }
@@ -375,15 +376,15 @@ void PanoramaCameraNode::DrawEye(Frame& f, CameraResolveOutputs& outputs, int32_
     SetView(shader, "SOURCEMOTIONCUBEMAP", f.motionCube ? f.motionCube->m_textureView.Get() : nullptr);
     SetUInt(shader, "SOURCEMOTIONCUBEMAPPRESENT", f.motionCube ? 1u : 0u);
     D3D11::RenderTarget* const targets[2] = {outputs.m_colour, outputs.m_motion};
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTargetStack& stack = f.ctx.Services()->TargetStack();
     if (!stack.Push(targets, outputs.m_motion ? 2 : 1, outputs.m_depth, false))
     {
-        PopTargets();
+        PopTargets(f.ctx);
         return;
     }
     (void)stack.SetViewport(EyeViewport(m_stereoLayout, eye, eyes, f.width, f.height));
     (void)DrawTechnique(f.ctx, shader, f.mesh ? m_meshGeometry.Get() : f.triangle, f.projection);
-    PopTargets();
+    PopTargets(f.ctx);
 }
 
 void PanoramaCameraNode::UnbindInputs(BaseShader* shader)
@@ -396,9 +397,10 @@ void PanoramaCameraNode::UnbindInputs(BaseShader* shader)
         SetBuffer(shader, semantic, nullptr);
 }
 
-void PanoramaCameraNode::UpdateVRUserInterface()
+void PanoramaCameraNode::UpdateVRUserInterface(RenderContext& ctx)
 {
-    Core::BaseVRUserInterface* ui = D3D11::g_renderDevice ? D3D11::g_renderDevice->GetVRUserInterface() : nullptr;
+    RenderServices* services = ctx.Services();
+    Core::BaseVRUserInterface* ui = services ? services->Device().GetVRUserInterface() : nullptr;
     if (!ui)
         return;
     ui->m_previewStereoscopic = m_stereoscopic != 0;

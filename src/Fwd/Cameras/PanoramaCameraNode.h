@@ -84,7 +84,7 @@ private:
     void CopyFaces(Frame& frame, int32_t eye);
     void DrawEye(Frame& frame, CameraResolveOutputs& outputs, int32_t eye, int32_t eyes);
     void UnbindInputs(BaseShader* shader);
-    void UpdateVRUserInterface();
+    void UpdateVRUserInterface(RenderContext& ctx);
 
     bool m_reportedUndrawn = false;
 };

@@ -9,8 +9,9 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
-#include "Fwd/Fields/FieldAffectorNode.h"
 #include "Fwd/Device/NodeKind.h"
+#include "Fwd/Fields/FieldAffectorNode.h"
+#include "Fwd/Layers/LayerTargetHandOver.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -21,9 +22,8 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/ShaderSemanticParam.h"
-#include "Fwd/SharedSlot.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -40,9 +40,6 @@ constexpr int32_t kOpaquePass = 0;
 constexpr int32_t kTransparentPass = 1;
 constexpr float kQuarterTurn = 1.5707964f;
 const Core::Vector4 kBoundingBoxColour(0.6f, 0.6f, 0.9f, 0.4f);
-
-BaseShader* g_sharedShader = nullptr;
-BaseGeometry* g_sharedQuad = nullptr;
 
 // What the reflection render changes on the context and puts back.
 struct SavedContextView
@@ -89,8 +86,8 @@ PlanarReflectionNode::~PlanarReflectionNode()
     m_renderJob->m_node = nullptr;
     m_renderJob.Reset();
     ReturnTarget();
-    DropSharedComputeEffect(m_sharedShader, g_sharedShader);
-    DropShared(m_quad, g_sharedQuad);
+    m_sharedShader.Reset();
+    m_quad.Reset();
 }
 
 uint32_t PlanarReflectionNode::ClampTargetSize(int64_t size)
@@ -141,11 +138,13 @@ BaseShader* PlanarReflectionNode::CurrentShader()
 {
     if (D3D11::GpuDevice())
     {
+        RenderServices* services = RenderServices::Current();
         if (!m_sharedShader)
-            m_sharedShader = TakeSharedComputeEffect(g_sharedShader, kShaderName,
-                                                     EmbeddedEffectText::kPlanarReflectionShaderSource, nullptr);
+            m_sharedShader = services->SharedEffect("PlanarReflectionNode/sharedShader", kShaderName,
+                                                    EmbeddedEffectText::kPlanarReflectionShaderSource, nullptr);
         if (!m_quad)
-            m_quad = TakeShared(g_sharedQuad, [] { return CreateQuadGeometry(false, false, false); });
+            m_quad = services->Shared<BaseGeometry>("PlanarReflectionNode/sharedQuad",
+                                                    [] { return CreateQuadGeometry(false, false, false); });
         if (!m_planeGeometry)
             m_planeGeometry = Core::Ref<BaseGeometry>(CreatePlaneGridGeometry(1, 1, 1, 1.0f, 1.0f), Core::AdoptRef);
     }
@@ -158,9 +157,8 @@ void PlanarReflectionNode::ReturnTarget()
 {
     if (!m_reflectionTarget)
         return;
-    if (D3D11::RenderTargetCache* cache = RenderCache())
-        cache->UnlockRenderTarget(m_reflectionTarget);
-    m_reflectionTarget = nullptr;
+    // Held raw: the image nodes below the mirror replace it in place.
+    EndLock(RenderCache(), m_reflectionTarget);
 }
 
 void PlanarReflectionNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
@@ -254,21 +252,18 @@ void PlanarReflectionNode::ProcessChildren(RenderContext& ctx)
                 continue;
             D3D11::RenderTarget* scratch = nullptr;
             field->ApplyToImage(ctx, m_reflectionTarget, scratch, 0);
-            if (scratch && scratch != m_reflectionTarget)
-                cache->UnlockRenderTarget(scratch);
+            if (scratch != m_reflectionTarget)
+                EndLock(cache, scratch);
         }
         else if (auto* video = AsKind<VideoProcessingBaseNode>(child))
         {
             D3D11::RenderTarget* result = nullptr;
             D3D11::RenderTarget* second = nullptr;
             video->Update(ctx, result, second, m_reflectionTarget->m_texture.Get(), 0);
-            if (second && second != result)
-                cache->UnlockRenderTarget(second);
-            if (result && result != m_reflectionTarget)
-            {
-                cache->UnlockRenderTarget(m_reflectionTarget);
-                m_reflectionTarget = result;
-            }
+            if (second != result)
+                EndLock(cache, second);
+            if (result != m_reflectionTarget)
+                HandOver(cache, m_reflectionTarget, result);
         }
         else if (auto* post = AsKind<BasePostProcessNode>(child))
         {
@@ -279,9 +274,10 @@ void PlanarReflectionNode::ProcessChildren(RenderContext& ctx)
 
 void PlanarReflectionNode::RenderReflection(RenderContext& ctx, RenderManager* renderManager)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     // A reflection seen in a reflection would render without end.
-    if (!m_reflectionTarget || !renderManager || !cache || !D3D11::g_renderDevice || m_isRenderingReflection)
+    if (!m_reflectionTarget || !renderManager || !cache || m_isRenderingReflection)
         return;
     const SavedContextView saved(ctx);
     ctx.m_worldMatrix = m_worldMatrix;
@@ -294,17 +290,19 @@ void PlanarReflectionNode::RenderReflection(RenderContext& ctx, RenderManager* r
 
     const Platform::Gpu::Texture2DDesc& desc = m_reflectionTarget->m_desc;
     const uint32_t samples = std::max<uint32_t>(1, renderManager->GetMultisampleCount());
-    D3D11::RenderTarget* colour = m_reflectionTarget;
+    D3D11::RenderTargetLease multisampled;
     if (samples > 1)
-        colour = cache->GetRenderTarget(desc.width, desc.height, desc.format, samples);
-    D3D11::DepthStencil* depth = cache->GetDepthStencil(desc.width, desc.height, Format::D24_Unorm_S8_Uint,
-                                                        colour ? colour->m_desc.sampleDesc.count : 1);
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+        multisampled = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, samples);
+    D3D11::RenderTarget* colour = samples > 1 ? multisampled.Get() : m_reflectionTarget;
+    D3D11::DepthStencilLease depth = cache->LeaseDepthStencil(desc.width, desc.height, Format::D24_Unorm_S8_Uint,
+                                                              colour ? colour->m_desc.sampleDesc.count : 1);
+    D3D11::RenderDevice& device = services->Device();
+    D3D11::RenderTargetStack& stack = services->TargetStack();
     D3D11::RenderTarget* const targets[1] = {colour};
     if (colour && depth && stack.Push(targets, 1, depth, false))
     {
-        const Platform::Gpu::Viewport outer = D3D11::g_renderDevice->m_viewport;
-        D3D11::g_renderDevice->SetViewport(0, 0, desc.width, desc.height);
+        const Platform::Gpu::Viewport outer = device.m_viewport;
+        device.SetViewport(0, 0, desc.width, desc.height);
         depth->Clear(1.0f);
         colour->Clear(saved.m_clearColour.x, saved.m_clearColour.y, saved.m_clearColour.z, saved.m_clearColour.w);
         ctx.UpdateViewProjection();
@@ -313,7 +311,7 @@ void PlanarReflectionNode::RenderReflection(RenderContext& ctx, RenderManager* r
         DrawReflectedElements(ctx, *renderManager);
         ctx.m_mirrored = 0;
         m_isRenderingReflection = false;
-        D3D11::g_renderDevice->m_viewport = outer;
+        device.m_viewport = outer;
         (void)stack.Pop();
         if (colour != m_reflectionTarget)
         {
@@ -322,12 +320,10 @@ void PlanarReflectionNode::RenderReflection(RenderContext& ctx, RenderManager* r
                                             colour->m_texture->m_texture.Get(), 0, desc.format);
         }
     }
-    if (colour && colour != m_reflectionTarget)
-        cache->UnlockRenderTarget(colour);
+    multisampled.Reset();
     ProcessChildren(ctx);
     saved.Restore(ctx);
-    if (depth)
-        cache->UnlockEntry(cache->m_depthStencils, depth);
+    depth.Reset();
 }
 
 } // namespace Halvenmark::Fwd

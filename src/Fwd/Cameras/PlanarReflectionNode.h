@@ -7,6 +7,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -96,8 +97,8 @@ private:
     D3D11::RenderTarget* m_reflectionTarget = nullptr;
     bool m_isRenderingReflection = false;
     Core::Ref<BaseGeometry> m_planeGeometry;
-    Core::Ref<BaseShader> m_sharedShader;
-    Core::Ref<BaseGeometry> m_quad;
+    SharedRef<BaseShader> m_sharedShader;
+    SharedRef<BaseGeometry> m_quad;
     Core::Ref<PlanarReflectionRenderJob> m_renderJob;
     BoundingBoxRenderer m_boundingBoxRenderer;
     // Made at the first overlay drawn in a render-core context; its shapes

@@ -15,9 +15,9 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/ShaderSemanticParam.h"
-#include "Fwd/SharedSlot.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kProjectImageShaderSource[];
@@ -43,9 +43,6 @@ namespace {
 
 constexpr int32_t kElementBlendTable = 1;
 
-BaseShader* g_sharedProjectionShader = nullptr;
-BaseGeometry* g_sharedProjectionQuad = nullptr;
-
 } // namespace
 
 void ProjectImageRenderJob::Execute(RenderContext& ctx, RenderManager* renderManager)
@@ -64,8 +61,8 @@ ProjectImageNode::~ProjectImageNode()
     // A job still queued this frame must not reach a node that is gone.
     m_renderJob->m_node = nullptr;
     m_renderJob.Reset();
-    DropSharedComputeEffect(m_sharedShader, g_sharedProjectionShader);
-    DropShared(m_quad, g_sharedProjectionQuad);
+    m_sharedShader.Reset();
+    m_quad.Reset();
 }
 
 int32_t ProjectImageNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -87,11 +84,13 @@ BaseShader* ProjectImageNode::CurrentShader()
 {
     if (D3D11::GpuDevice())
     {
+        RenderServices* services = RenderServices::Current();
         if (!m_sharedShader)
-            m_sharedShader = TakeSharedComputeEffect(g_sharedProjectionShader, kShaderName,
-                                                     EmbeddedEffectText::kProjectImageShaderSource, nullptr);
+            m_sharedShader = services->SharedEffect("ProjectImageNode/sharedProjectionShader", kShaderName,
+                                                    EmbeddedEffectText::kProjectImageShaderSource, nullptr);
         if (!m_quad)
-            m_quad = TakeShared(g_sharedProjectionQuad, [] { return CreateQuadGeometry(true, true, true); });
+            m_quad = services->Shared<BaseGeometry>("ProjectImageNode/sharedProjectionQuad",
+                                                    [] { return CreateQuadGeometry(true, true, true); });
     }
     if (!m_activeShader)
         m_activeShader = m_sharedShader.Get();
@@ -163,7 +162,8 @@ void ProjectImageNode::Draw(RenderContext& ctx, RenderManager* renderManager)
 {
     BaseShader* shader = m_activeShader ? m_activeShader : m_sharedShader.Get();
     D3D11::Texture* image = shader ? CurrentImage(ctx) : nullptr;
-    if (!image || !m_quad || !renderManager || !D3D11::g_renderDevice)
+    RenderServices* services = ctx.Services();
+    if (!image || !m_quad || !renderManager || !services)
         return;
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.m_prevWorldMatrix = m_prevWorldMatrix;
@@ -177,17 +177,18 @@ void ProjectImageNode::Draw(RenderContext& ctx, RenderManager* renderManager)
     D3D11::RenderTarget* colour = layer.GetColourTarget();
     if (!technique || !colour)
         return;
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderDevice& device = services->Device();
+    D3D11::RenderTargetStack& stack = services->TargetStack();
     D3D11::RenderTarget* const targets[1] = {colour};
     if (!stack.Push(targets, 1, nullptr, false))
         return;
     // The effect reads the viewport's size from the device's record, which
     // pushing a target leaves as it was.
-    const Platform::Gpu::Viewport outer = D3D11::g_renderDevice->m_viewport;
-    D3D11::g_renderDevice->SetViewport(0, 0, colour->m_desc.width, colour->m_desc.height);
+    const Platform::Gpu::Viewport outer = device.m_viewport;
+    device.SetViewport(0, 0, colour->m_desc.width, colour->m_desc.height);
     shader->SetTechnique(technique);
     m_quad->Draw(ctx, shader);
-    D3D11::g_renderDevice->m_viewport = outer;
+    device.m_viewport = outer;
     (void)stack.Pop();
 }
 

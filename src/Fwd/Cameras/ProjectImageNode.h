@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
@@ -88,8 +89,8 @@ private:
     void SetLayerParameters(BaseShader& shader, RenderContext& ctx, RenderManager& renderManager,
                             RenderLayer& layer) const;
 
-    Core::Ref<BaseShader> m_sharedShader;
-    Core::Ref<BaseGeometry> m_quad;
+    SharedRef<BaseShader> m_sharedShader;
+    SharedRef<BaseGeometry> m_quad;
     Core::Ref<ProjectImageRenderJob> m_renderJob;
 };
 

@@ -16,6 +16,8 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kStereoCameraShaderSource[];
@@ -29,7 +31,7 @@ constexpr const char* kEffectName = "StereoCameraShader";
 // Linear colour is turned into display colour with this power.
 constexpr float kLinearToGammaPower = 0.45454544f;
 
-CameraEyeResolve::SharedSlots g_sharedStereoObjects;
+constexpr const char* kStereoObjectsKey = "StereoCameraNode/sharedStereoObjects";
 
 void SetVector(BaseShader* shader, const char* semantic, float x, float y)
 {
@@ -46,7 +48,7 @@ void SetColour(BaseShader* shader, const char* semantic, const Core::Vector4& va
 } // namespace
 
 StereoCameraNode::StereoCameraNode()
-    : m_drawObjects(g_sharedStereoObjects, kEffectName, EmbeddedEffectText::kStereoCameraShaderSource,
+    : m_drawObjects(kStereoObjectsKey, kEffectName, EmbeddedEffectText::kStereoCameraShaderSource,
                     CameraEyeResolve::Geometry::kQuad)
 {
 }
@@ -131,10 +133,11 @@ void StereoCameraNode::SetUpViews(Scenegraph::RenderContext& sceneCtx)
     // The render core passes its own context.
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
     uint32_t width = ctx.m_outputWidth, height = ctx.m_outputHeight;
-    if ((width == 0 || height == 0) && D3D11::g_renderDevice)
+    RenderServices* services = ctx.Services();
+    if ((width == 0 || height == 0) && services)
     {
         uint32_t x = 0, y = 0, viewportWidth = 0, viewportHeight = 0;
-        D3D11::g_renderDevice->GetViewport(x, y, viewportWidth, viewportHeight);
+        services->Device().GetViewport(x, y, viewportWidth, viewportHeight);
         width = width ? width : viewportWidth;
         height = height ? height : viewportHeight;
     }
@@ -190,7 +193,7 @@ void StereoCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_
     RenderManager* renderManager = ctx.m_renderManager;
     const bool applyGamma =
         renderManager && renderManager->m_linearSpaceLighting && renderManager->m_gammaConversionPending;
-    D3D11::RenderTarget* output = CameraEyeResolve::TakeClearedOutput(input);
+    D3D11::RenderTarget* output = CameraEyeResolve::TakeClearedOutput(ctx, input);
     if (!output)
         return;
 
@@ -201,7 +204,7 @@ void StereoCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_
     if (CompositionFor(m_outputMode, view0Width, view0Height, viewWidth, viewHeight, composition) &&
         DeferredOutputSteps::PushTarget(output))
     {
-        CameraEyeResolve::SetTexture(shader, "INPUTTARGET", input->m_texture.Get());
+        SetTexture(*shader, "INPUTTARGET", input->m_texture.Get());
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("GAMMAPOWER"))
             param->Set(applyGamma ? kLinearToGammaPower : 1.0f);
         SetColour(shader, "LEFTCOLOUR", Core::Vector4(1.0f, 0.0f, 0.0f, 1.0f));
@@ -214,7 +217,7 @@ void StereoCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_
             drawn |= CameraEyeResolve::DrawInViewport(ctx, shader, quad, composition.technique,
                                                       composition.draws == 2 ? &half : nullptr);
         }
-        CameraEyeResolve::SetTexture(shader, "INPUTTARGET", nullptr);
+        SetTexture(*shader, "INPUTTARGET", nullptr);
         DeferredOutputSteps::PopTarget();
     }
     if (drawn && applyGamma)

@@ -2,10 +2,11 @@
 
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
-#include "D3D11/RenderTargetCache.h"
+#include "Fwd/Layers/LayerTargetHandOver.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Video/VisionProcessingUtils.h"
 
 namespace Halvenmark::Fwd {
@@ -33,9 +34,9 @@ void UVCameraNode::ResolveOutput(Scenegraph::RenderContext& ctx, int32_t)
     D3D11::RenderTarget* filled = m_vision->SpreadGutterPixels(output->m_texture.Get(), m_uvBorderPixels, context);
     if (!filled)
         return;
-    if (D3D11::g_renderDevice && D3D11::g_renderDevice->m_renderTargetCache)
-        D3D11::g_renderDevice->m_renderTargetCache->UnlockRenderTarget(output);
-    layer->m_compositionBuffer = filled;
+    // The filled image takes the composition's place.
+    RenderServices* services = context.Services();
+    HandOver(services ? services->Cache() : nullptr, layer->m_compositionBuffer, filled);
 }
 
 } // namespace Halvenmark::Fwd

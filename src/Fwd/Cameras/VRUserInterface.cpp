@@ -16,8 +16,10 @@
 #include "D3D11/WindowCapture.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
+#include "Fwd/Layers/LayerTargetHandOver.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Window/NativeWindow.h"
@@ -60,33 +62,26 @@ void SetPlacement(Scenegraph::Node& node, const VRPanelPlacement& placement, boo
         SetEnvelope(node.m_transform[T::ScaleZ], placement.halfSize.x);
 }
 
-void GiveBack(D3D11::RenderTarget*& target)
+// The interface belongs to the render device and draws from its calls, with
+// no render context of its own: it reaches the device's services directly.
+RenderServices* InterfaceServices()
 {
-    if (target)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockRenderTarget(target);
-    target = nullptr;
-}
-
-void GiveBack(D3D11::DepthStencil*& depth)
-{
-    if (depth)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_depthStencils, depth);
-    depth = nullptr;
+    return RenderServices::Current();
 }
 
 void PopStack()
 {
-    if (D3D11::g_renderDevice && D3D11::g_renderDevice->m_renderTargetStack.Pop())
-        (void)D3D11::g_renderDevice->m_renderTargetStack.Apply();
+    RenderServices* services = InterfaceServices();
+    if (services && services->TargetStack().Pop())
+        (void)services->TargetStack().Apply();
 }
 
 bool PushTarget(D3D11::RenderTarget& target, D3D11::DepthStencil* depth)
 {
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = InterfaceServices();
+    if (!services)
         return false;
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTargetStack& stack = services->TargetStack();
     D3D11::RenderTarget* targets[] = {&target};
     if (!stack.Push(targets, 1, depth, false))
         return false;
@@ -147,7 +142,7 @@ VRUIPanel::~VRUIPanel()
     m_capture.reset();
     m_imagePlane.reset();
     m_curvedPlane.reset();
-    GiveBack(m_renderTarget);
+    m_renderTarget.Reset();
 }
 
 D3D11::Texture* VRUIPanel::GetShownTexture() const
@@ -253,10 +248,10 @@ D3D11::RenderTarget* VRUserInterface::PanelTarget(VRUIPanel& panel, uint32_t wid
 {
     if (panel.m_renderTarget &&
         (panel.m_renderTarget->m_desc.width != width || panel.m_renderTarget->m_desc.height != height))
-        GiveBack(panel.m_renderTarget);
+        panel.m_renderTarget.Reset();
     if (!panel.m_renderTarget)
         if (D3D11::RenderTargetCache* cache = RenderCache())
-            panel.m_renderTarget = cache->GetRenderTarget(width, height, Format(format), 1);
+            panel.m_renderTarget = cache->LeaseRenderTarget(width, height, Format(format), 1);
     return panel.m_renderTarget;
 }
 
@@ -264,13 +259,14 @@ D3D11::RenderTarget* VRUserInterface::PanelTarget(VRUIPanel& panel, uint32_t wid
 
 void VRUserInterface::CaptureWindowPanel(uint32_t index, Core::Window::Handle window)
 {
-    if (index >= kPanelCount || !m_visible || !D3D11::g_renderDevice)
+    RenderServices* services = InterfaceServices();
+    if (index >= kPanelCount || !m_visible || !services)
         return;
     VRUIPanel& panel = m_panels[index];
     ReadDesktopRect();
     // Only a window that shows one of our outputs can be read.
     D3D11::SwapChain* shown = nullptr;
-    for (Core::Ref<Core::BaseSwapChain>& base : D3D11::g_renderDevice->m_swapChains)
+    for (Core::Ref<Core::BaseSwapChain>& base : services->Device().m_swapChains)
     {
         auto* chain = static_cast<D3D11::SwapChain*>(base.Get());
         if (chain && chain->m_window && chain->m_window->GetHandle() == window && chain->m_backBuffer &&
@@ -372,7 +368,7 @@ void VRUserInterface::DrawPanels(D3D11::RenderTarget& target)
         return;
     const auto width = int32_t(target.m_desc.width);
     const auto height = int32_t(target.m_desc.height);
-    if (Core::BaseDrawContext* draw = D3D11::g_renderDevice->GetDrawContext())
+    if (Core::BaseDrawContext* draw = InterfaceServices()->Device().GetDrawContext())
     {
         draw->SetScreenRect(0, 0, width, height);
         draw->SetScissorRect(0, 0, width, height);
@@ -398,20 +394,21 @@ void VRUserInterface::DrawPanels(D3D11::RenderTarget& target)
 
 void VRUserInterface::Render()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::RenderTarget* frame = D3D11::g_renderDevice ? D3D11::g_renderDevice->GetFrameSource() : nullptr;
+    RenderServices* services = InterfaceServices();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    D3D11::RenderTarget* frame = services ? services->Device().GetFrameSource() : nullptr;
     if (!m_scene || !frame || !cache)
         return;
     const auto width = uint32_t(std::max(m_screenRect.right - m_screenRect.left, kMinSize));
     const auto height = uint32_t(std::max(m_screenRect.bottom - m_screenRect.top, kMinSize));
-    D3D11::RenderTarget* composed = cache->GetRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTargetLease composed = cache->LeaseRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
     if (!composed)
         return;
     DrawPanels(*composed);
     m_screenTexture = composed->m_texture.Get();
 
-    D3D11::DepthStencil* depth =
-        cache->GetDepthStencil(frame->m_desc.width, frame->m_desc.height, Format::D24_Unorm_S8_Uint, 1);
+    D3D11::DepthStencilLease depth =
+        cache->LeaseDepthStencil(frame->m_desc.width, frame->m_desc.height, Format::D24_Unorm_S8_Uint, 1);
     if (depth)
     {
         ClearDepth(*depth);
@@ -421,8 +418,8 @@ void VRUserInterface::Render()
             PopStack();
         }
     }
-    GiveBack(depth);
-    GiveBack(composed);
+    depth.Reset();
+    composed.Reset();
 }
 
 void VRUserInterface::RenderPreview()
@@ -452,23 +449,25 @@ VR360Preview::~VR360Preview()
     if (m_scene)
         m_scene->m_root.ClearChildren();
     m_scene.reset();
-    GiveBack(m_skybox.m_environmentTarget);
+    EndLock(RenderCache(), m_skybox.m_environmentTarget);
 }
 
 void VR360Preview::Render(bool stereoscopic, bool invertX, bool invertY)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::RenderTarget* frame = D3D11::g_renderDevice ? D3D11::g_renderDevice->GetFrameSource() : nullptr;
+    RenderServices* services = InterfaceServices();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    D3D11::RenderTarget* frame = services ? services->Device().GetFrameSource() : nullptr;
     if (!frame || !cache || !m_scene)
         return;
-    D3D11::RenderTarget* copy = cache->GetRenderTarget(frame->m_desc.width, frame->m_desc.height, frame->m_desc.format, 1);
+    D3D11::RenderTargetLease copy =
+        cache->LeaseRenderTarget(frame->m_desc.width, frame->m_desc.height, frame->m_desc.format, 1);
     if (!copy)
         return;
     CopyOrResolve(*copy, *frame);
     if (copy->m_texture.Get() != m_skybox.m_imageTexture)
     {
         m_skybox.m_imageTexture = copy->m_texture.Get();
-        GiveBack(m_skybox.m_environmentTarget);
+        EndLock(cache, m_skybox.m_environmentTarget);
     }
     m_skybox.m_stereoscopic = stereoscopic;
     m_skybox.m_heading = invertX ? kHalfTurn : 0.0f;
@@ -477,8 +476,8 @@ void VR360Preview::Render(bool stereoscopic, bool invertX, bool invertY)
     SetEnvelope(m_skybox.m_sourceScaleX, invertX ? -1.0f : 1.0f);
     SetEnvelope(m_skybox.m_sourceScaleY, invertY ? 1.0f : -1.0f);
 
-    D3D11::DepthStencil* depth =
-        cache->GetDepthStencil(frame->m_desc.width, frame->m_desc.height, Format::D24_Unorm_S8_Uint, 1);
+    D3D11::DepthStencilLease depth =
+        cache->LeaseDepthStencil(frame->m_desc.width, frame->m_desc.height, Format::D24_Unorm_S8_Uint, 1);
     // What the skybox does not cover stays red.
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     ClearTarget(*frame, red);
@@ -492,9 +491,9 @@ void VR360Preview::Render(bool stereoscopic, bool invertX, bool invertY)
         }
     }
     m_skybox.m_imageTexture = nullptr;
-    GiveBack(m_skybox.m_environmentTarget);
-    GiveBack(copy);
-    GiveBack(depth);
+    EndLock(cache, m_skybox.m_environmentTarget);
+    copy.Reset();
+    depth.Reset();
 }
 
 } // namespace Halvenmark::Fwd

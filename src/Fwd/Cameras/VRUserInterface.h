@@ -5,6 +5,7 @@
 
 #include "Core/Math/Vector.h"
 #include "Core/Renderer/BaseVRUserInterface.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Cameras/HMDCameraNode.h"
 #include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 #include "Scenegraph/Graph/Node.h"
@@ -35,7 +36,7 @@ struct VRUIPanel
     // The texture the panel shows: the render target's before the capture's.
     D3D11::Texture* GetShownTexture() const;
 
-    D3D11::RenderTarget* m_renderTarget = nullptr;
+    D3D11::RenderTargetLease m_renderTarget;
     std::unique_ptr<D3D11::WindowCapture> m_capture;
     std::unique_ptr<ImagePlaneNode> m_imagePlane;
     std::unique_ptr<Primitive3DNode> m_curvedPlane;

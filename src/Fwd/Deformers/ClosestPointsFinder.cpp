@@ -9,8 +9,8 @@
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -72,23 +72,24 @@ void ClosestPointsFinder::DropSharedEffect(Core::Ref<BaseShader>& effect)
 
 void ClosestPointsFinder::ReleaseResults()
 {
-    ReturnCacheEntry(m_activePoints);
-    ReturnCacheEntry(m_activePointCount);
-    ReturnCacheEntry(m_bounds);
-    ReturnCacheEntry(m_cellGrid);
+    m_activePoints.Reset();
+    m_activePointCount.Reset();
+    m_bounds.Reset();
+    m_cellGrid.Reset();
 }
 
-bool ClosestPointsFinder::TakeResults(uint32_t capacity)
+bool ClosestPointsFinder::TakeResults(RenderContext& ctx, uint32_t capacity)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     if (!cache)
         return false;
     using Platform::Gpu::Format;
-    m_activePoints = cache->GetStructuredBuffer(capacity, kPointBytes, false, false);
-    m_activePointCount = cache->GetStructuredBuffer(1, kCountBytes, false, false);
-    m_bounds = cache->GetStructuredBuffer(kBoundsElements, kFloat4Bytes, false, false);
-    m_cellGrid = cache->GetVolumeTexture(m_gridDimension, m_gridDimension, m_gridDimension, Format::R32_Uint,
-                                         Format::R32_Uint, 1, true);
+    m_activePoints = cache->LeaseStructuredBuffer(capacity, kPointBytes, false, false);
+    m_activePointCount = cache->LeaseStructuredBuffer(1, kCountBytes, false, false);
+    m_bounds = cache->LeaseStructuredBuffer(kBoundsElements, kFloat4Bytes, false, false);
+    m_cellGrid = cache->LeaseVolumeTexture(m_gridDimension, m_gridDimension, m_gridDimension, Format::R32_Uint,
+                                           Format::R32_Uint, 1, true);
     if (!m_activePoints || !m_activePointCount || !m_bounds || !m_cellGrid)
     {
         ReleaseResults();
@@ -102,7 +103,7 @@ void ClosestPointsFinder::BuildFromParticles(RenderContext& ctx, ParticleBufferS
 {
     ReleaseResults();
     BaseShader* shader = m_effect.Get();
-    if (!shader || buffers.m_capacity == 0 || !buffers.m_positionLife || !TakeResults(buffers.m_capacity))
+    if (!shader || buffers.m_capacity == 0 || !buffers.m_positionLife || !TakeResults(ctx, buffers.m_capacity))
         return;
     SetUint(*shader, "NUMPARTICLES", buffers.m_capacity);
     SetReadable(*shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
@@ -120,7 +121,7 @@ void ClosestPointsFinder::BuildFromGeometry(RenderContext& ctx, const ObjectGeom
     BaseShader* shader = m_effect.Get();
     D3D11::StructuredBuffer* vertices = geometry.m_buffers[ObjectGeometryDesc::kPositionSlot];
     const uint32_t count = vertices ? std::min(geometry.m_vertexCount, vertices->m_elementCount) : 0;
-    if (!shader || count == 0 || vertices->m_elementSize != kFloat4Bytes || !TakeResults(count))
+    if (!shader || count == 0 || vertices->m_elementSize != kFloat4Bytes || !TakeResults(ctx, count))
         return;
     // The colours are the deform context's colour role (role 11, slots
     // counting roles from the second), when they hold one float4 a vertex.

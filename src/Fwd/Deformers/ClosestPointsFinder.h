@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/RenderTargetCache.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;
@@ -48,27 +49,27 @@ public:
     void BuildFromGeometry(RenderContext& ctx, const ObjectGeometryDesc& geometry);
     void ReleaseResults();
 
-    D3D11::StructuredBuffer* GetActivePoints() const { return m_activePoints; }
-    D3D11::StructuredBuffer* GetActivePointCount() const { return m_activePointCount; }
+    D3D11::StructuredBuffer* GetActivePoints() const { return m_activePoints.Get(); }
+    D3D11::StructuredBuffer* GetActivePointCount() const { return m_activePointCount.Get(); }
     // Two float4: the minimum, then the maximum corner.
-    D3D11::StructuredBuffer* GetBounds() const { return m_bounds; }
-    D3D11::VolumeTexture* GetCellGrid() const { return m_cellGrid; }
+    D3D11::StructuredBuffer* GetBounds() const { return m_bounds.Get(); }
+    D3D11::VolumeTexture* GetCellGrid() const { return m_cellGrid.Get(); }
     uint32_t GetGridDimension() const { return m_gridDimension; }
 
 private:
     // The result entries for `capacity` points; false (all given back)
     // when the cache has none.
-    bool TakeResults(uint32_t capacity);
+    bool TakeResults(RenderContext& ctx, uint32_t capacity);
     // Bounds and cells over the gathered list.
     void FinishBuild(RenderContext& ctx, uint32_t capacity);
     void Unbind();
 
     uint32_t m_gridDimension;
     Core::Ref<BaseShader> m_effect;
-    D3D11::StructuredBuffer* m_activePoints = nullptr;
-    D3D11::StructuredBuffer* m_activePointCount = nullptr;
-    D3D11::StructuredBuffer* m_bounds = nullptr;
-    D3D11::VolumeTexture* m_cellGrid = nullptr;
+    D3D11::StructuredBufferLease m_activePoints;
+    D3D11::StructuredBufferLease m_activePointCount;
+    D3D11::StructuredBufferLease m_bounds;
+    D3D11::VolumeTextureLease m_cellGrid;
 };
 
 } // namespace Halvenmark::Fwd

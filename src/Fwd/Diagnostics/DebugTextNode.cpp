@@ -6,36 +6,42 @@
 #include "Core/System/BaseSoundDevice.h"
 #include "D3D11/Text/BitmapText.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
 namespace {
 
-// The process-wide objects the nodes share. A slot holds no reference of
-// its own; the last node to let go clears it. The lock guards the buffer
-// slots, which logging threads read.
-std::mutex g_slotLock;
-D3D11::BitmapText* g_textRenderer = nullptr;
-DebugTextBuffer* g_perFrameLog = nullptr;
-DebugTextBuffer* g_historyLog = nullptr;
-
-template <typename T, typename Make>
-Core::Ref<T> TakeShared(T*& slot, Make make)
+// The log buffers every node shows. The log handler they fill is one
+// callback for the whole process, so the buffers are the process's too: the
+// slots hold no reference of their own, and the last node to let go clears
+// them. The lock guards the slots, which logging threads read.
+struct SharedLogs
 {
-    if (!slot)
-    {
-        Core::Ref<T> made = make();
-        slot = made.Get();
-        return made;
-    }
-    return Core::Ref<T>(slot);
+    std::mutex lock;
+    DebugTextBuffer* perFrame = nullptr;
+    DebugTextBuffer* history = nullptr;
+};
+
+SharedLogs& Logs()
+{
+    static SharedLogs logs;
+    return logs;
 }
 
-template <typename T>
-void DropShared(Core::Ref<T>& reference, T*& slot)
+Core::Ref<DebugTextBuffer> TakeLog(DebugTextBuffer*& slot)
 {
-    T* object = reference.Detach();
-    if (object && object->Release() == 0 && slot == object)
+    if (slot)
+        return Core::Ref<DebugTextBuffer>(slot);
+    Core::Ref<DebugTextBuffer> made = Core::MakeRefAdopted(new DebugTextBuffer());
+    slot = made.Get();
+    return made;
+}
+
+void DropLog(Core::Ref<DebugTextBuffer>& reference, DebugTextBuffer*& slot)
+{
+    DebugTextBuffer* buffer = reference.Detach();
+    if (buffer && buffer->Release() == 0 && slot == buffer)
         slot = nullptr;
 }
 
@@ -45,11 +51,6 @@ Core::Ref<D3D11::BitmapText> MakeTextRenderer()
     if (!text->Create(DebugTextNode::kFontName, DebugTextNode::kGlyphHeight))
         return nullptr;
     return text;
-}
-
-Core::Ref<DebugTextBuffer> MakeBuffer()
-{
-    return Core::MakeRefAdopted(new DebugTextBuffer());
 }
 
 } // namespace
@@ -99,26 +100,27 @@ DebugTextNode::DebugTextNode() : m_textJob(Core::MakeRefAdopted(new DebugTextRen
     m_textJob->m_node = this;
     // A renderer that could not be made (no device yet) is tried again by
     // the next node.
-    if (g_textRenderer)
-        m_textRenderer = Core::Ref<D3D11::BitmapText>(g_textRenderer);
-    else if ((m_textRenderer = MakeTextRenderer()))
-        g_textRenderer = m_textRenderer.Get();
-    std::lock_guard<std::mutex> lock(g_slotLock);
-    m_perFrameLog = TakeShared(g_perFrameLog, MakeBuffer);
-    m_historyLog = TakeShared(g_historyLog, MakeBuffer);
+    if (RenderServices* services = RenderServices::Current())
+        m_textRenderer = services->Shared<D3D11::BitmapText>("DebugTextNode/textRenderer",
+                                                             [] { return MakeTextRenderer().Detach(); });
+    SharedLogs& logs = Logs();
+    std::lock_guard<std::mutex> lock(logs.lock);
+    m_perFrameLog = TakeLog(logs.perFrame);
+    m_historyLog = TakeLog(logs.history);
 }
 
 DebugTextNode::~DebugTextNode()
 {
     m_textJob->m_node = nullptr;
     m_textJob = nullptr;
-    DropShared(m_textRenderer, g_textRenderer);
+    m_textRenderer.Reset();
     bool buffersGone = false;
     {
-        std::lock_guard<std::mutex> lock(g_slotLock);
-        DropShared(m_perFrameLog, g_perFrameLog);
-        DropShared(m_historyLog, g_historyLog);
-        buffersGone = !g_perFrameLog || !g_historyLog;
+        SharedLogs& logs = Logs();
+        std::lock_guard<std::mutex> lock(logs.lock);
+        DropLog(m_perFrameLog, logs.perFrame);
+        DropLog(m_historyLog, logs.history);
+        buffersGone = !logs.perFrame || !logs.history;
     }
     // Outside the slot lock: removal waits for deliveries in progress, and
     // those take the slot lock.
@@ -129,8 +131,9 @@ DebugTextNode::~DebugTextNode()
 bool DebugTextNode::LogToDebugText(int severity, const std::string&, int, const std::string&,
                                    const std::string& message)
 {
-    std::lock_guard<std::mutex> lock(g_slotLock);
-    if (DebugTextBuffer* buffer = severity == kPerFrameSeverity ? g_perFrameLog : g_historyLog)
+    SharedLogs& logs = Logs();
+    std::lock_guard<std::mutex> lock(logs.lock);
+    if (DebugTextBuffer* buffer = severity == kPerFrameSeverity ? logs.perFrame : logs.history)
         buffer->AppendMessage(message);
     return false;
 }

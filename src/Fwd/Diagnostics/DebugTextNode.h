@@ -10,6 +10,7 @@
 #include "Core/Math/Colour.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
@@ -107,7 +108,7 @@ public:
 
     Core::Ref<DebugTextRenderJob> m_textJob;
     int32_t m_logMode = kModeHistory;
-    Core::Ref<D3D11::BitmapText> m_textRenderer;
+    SharedRef<D3D11::BitmapText> m_textRenderer;
     Core::Ref<DebugTextBuffer> m_perFrameLog;
     Core::Ref<DebugTextBuffer> m_historyLog;
 

@@ -8,20 +8,22 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/Geometry/GeneratorEffect.h"
 #include "Fwd/Geometry/GeometryExporterNode.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
-#include "Fwd/Device/NodeKind.h"
-#include "Fwd/Geometry/GeometryTopology.h"
-#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -33,8 +35,6 @@ extern const char kBlockGridDeformerShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_sharedGenerator = nullptr;
 
 constexpr uint32_t kVideoProcessingPrime = 577;
 constexpr uint32_t kFieldPrime = 1489;
@@ -89,7 +89,7 @@ BlockGridGeometryNode::~BlockGridGeometryNode()
     m_renderJob->m_node = nullptr;
     ReleasePositions();
     m_defaultShader.reset();
-    DropSharedComputeEffect(m_sharedGenerator, g_sharedGenerator);
+    m_sharedGenerator.Reset();
 }
 
 int32_t BlockGridGeometryNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -169,12 +169,8 @@ std::vector<float> BlockGridGeometryNode::BuildUvs()
 
 BaseShader* BlockGridGeometryNode::GetGeneratorShader()
 {
-    if (m_generatorShader)
-        return m_generatorShader;
-    if (!m_sharedGenerator && D3D11::GpuDevice())
-        m_sharedGenerator = TakeSharedComputeEffect(g_sharedGenerator, kShaderName,
-                                                    EmbeddedEffectText::kBlockGridDeformerShaderSource, nullptr);
-    return m_sharedGenerator.Get();
+    return OverrideOrSharedEffect(m_generatorShader, m_sharedGenerator, "BlockGridGeometryNode/sharedGenerator",
+                                  kShaderName, EmbeddedEffectText::kBlockGridDeformerShaderSource);
 }
 
 Shader* BlockGridGeometryNode::GetMaterialShader()
@@ -222,10 +218,7 @@ bool BlockGridGeometryNode::CreateTopology()
 
 void BlockGridGeometryNode::ReleasePositions()
 {
-    if (m_positions)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, m_positions);
-    m_positions = nullptr;
+    m_positions.Reset();
     m_geometry = GeometryBuffers();
 }
 
@@ -265,7 +258,7 @@ bool BlockGridGeometryNode::TakePositions()
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache || !CreateTopology())
         return false;
-    m_positions = cache->GetStructuredBuffer(kVertexCount, ObjectDeformContext::kPositionSize, false, false);
+    m_positions = cache->LeaseStructuredBuffer(kVertexCount, ObjectDeformContext::kPositionSize, false, false);
     if (!m_positions)
         return false;
     PublishGeometryBuffers();

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -105,7 +107,7 @@ public:
     BlockGridGeometryRenderJob* GetJob() const { return m_renderJob.Get(); }
     BaseGeometry* GetTriangleGeometry() const { return m_triangleGeometry.Get(); }
     BaseGeometry* GetLinesGeometry() const { return m_linesGeometry.Get(); }
-    D3D11::StructuredBuffer* GetPositions() const { return m_positions; }
+    D3D11::StructuredBuffer* GetPositions() const { return m_positions.Get(); }
 
     Scenegraph::NodeInput m_material{"Material", 1000};
     Scenegraph::NodeInput m_colourRamp{"Colour Ramp", 1000};
@@ -126,7 +128,7 @@ private:
     void AddElement(RenderContext& ctx, Shader* shader, BaseGeometry* geometry, bool lines);
 
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
-    Core::Ref<BaseShader> m_sharedGenerator;
+    SharedRef<BaseShader> m_sharedGenerator;
     Core::Ref<BlockGridGeometryRenderJob> m_renderJob;
     Core::Ref<BaseGeometry> m_triangleGeometry;
     Core::Ref<BaseGeometry> m_linesGeometry;
@@ -140,7 +142,7 @@ private:
     Core::Ref<D3D11::StructuredBuffer> m_indexList;
     // The frame's positions, locked in the render-target cache until the
     // next frame's job.
-    D3D11::StructuredBuffer* m_positions = nullptr;
+    D3D11::StructuredBufferLease m_positions;
 };
 
 } // namespace Halvenmark::Fwd

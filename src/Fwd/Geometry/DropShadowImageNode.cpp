@@ -11,8 +11,8 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/SharedSlot.h"
 #include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -21,26 +21,6 @@ extern const char kDropShadowSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_sharedShader = nullptr;
-BaseGeometry* g_sharedQuad = nullptr;
-D3D11::Texture* g_sharedWhite = nullptr;
-
-D3D11::Texture* MakeWhiteTexture()
-{
-    auto* texture = new D3D11::Texture();
-    const uint8_t white[4] = {255, 255, 255, 255};
-    if (!texture->Create(1, 1, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, white, 4))
-    {
-        // Still shared, so that every node sees the same (empty) texture
-        // and the failure is reported once.
-    }
-    return texture;
-}
-
-} // namespace
-
 DropShadowImageNode::DropShadowImageNode()
 {
     m_lightInput.AddAllowedNodeType(Scenegraph::kLightPrime);
@@ -48,22 +28,23 @@ DropShadowImageNode::DropShadowImageNode()
 
 DropShadowImageNode::~DropShadowImageNode()
 {
-    DropSharedComputeEffect(m_defaultShader, g_sharedShader);
-    DropShared(m_quadGeometry, g_sharedQuad);
-    DropShared(m_defaultTexture, g_sharedWhite);
+    m_defaultShader.Reset();
+    m_quadGeometry.Reset();
+    m_defaultTexture.Reset();
 }
 
-void DropShadowImageNode::TakeSharedObjects()
+void DropShadowImageNode::TakeSharedObjects(RenderServices* services)
 {
-    if (!D3D11::GpuDevice())
+    if (!services || !D3D11::GpuDevice())
         return;
     if (!m_defaultShader)
-        m_defaultShader = TakeSharedComputeEffect(g_sharedShader, kShaderName, EmbeddedEffectText::kDropShadowSource,
-                                                  nullptr);
+        m_defaultShader = services->SharedEffect("DropShadowImageNode/sharedShader", kShaderName,
+                                                 EmbeddedEffectText::kDropShadowSource, nullptr);
     if (!m_quadGeometry)
-        m_quadGeometry = TakeShared(g_sharedQuad, [] { return CreateQuadGeometry(false, false, false); });
+        m_quadGeometry = services->Shared<BaseGeometry>("DropShadowImageNode/sharedQuad",
+                                                        [] { return CreateQuadGeometry(false, false, false); });
     if (!m_defaultTexture)
-        m_defaultTexture = TakeShared(g_sharedWhite, [] { return MakeWhiteTexture(); });
+        m_defaultTexture = services->WhiteTexture();
 }
 
 int32_t DropShadowImageNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -144,7 +125,7 @@ void DropShadowImageNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, 
     Scenegraph::Node* light = FindLight();
     if (!HasActiveFlag() || !light || !renderManager)
         return;
-    TakeSharedObjects();
+    TakeSharedObjects(ctx.Services());
     if (!m_shader)
         m_shader = m_defaultShader.Get();
     D3D11::Texture* texture = m_texture ? m_texture : m_defaultTexture.Get();

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -71,14 +72,14 @@ public:
     int32_t m_isTextureAnimationPage = 0;
     int32_t m_numFramesX = 1;
     int32_t m_numFramesY = 1;
-    Core::Ref<BaseShader> m_defaultShader;
-    Core::Ref<BaseGeometry> m_quadGeometry;
-    Core::Ref<D3D11::Texture> m_defaultTexture;
+    SharedRef<BaseShader> m_defaultShader;
+    SharedRef<BaseGeometry> m_quadGeometry;
+    SharedRef<D3D11::Texture> m_defaultTexture;
 
 private:
     // The shared effect, quad and white texture need a device: taken at the
     // first frame with one, so that a document loads without one.
-    void TakeSharedObjects();
+    void TakeSharedObjects(RenderServices* services);
 };
 
 } // namespace Halvenmark::Fwd

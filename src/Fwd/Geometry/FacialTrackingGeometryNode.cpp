@@ -11,17 +11,19 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Geometry/GeneratedGeometryDeformers.h"
+#include "Fwd/Geometry/GeneratorEffect.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Geometry/LineSettings.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
-#include "Fwd/Geometry/GeometryTopology.h"
-#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Video/VideoFaceTrackerNode.h"
 
@@ -32,8 +34,6 @@ extern const char kFaceGeometryShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_sharedFaceEffect = nullptr;
 
 constexpr uint32_t kN = FacialTrackingGeometryNode::kLandmarkCount;
 
@@ -134,7 +134,7 @@ FacialTrackingGeometryNode::~FacialTrackingGeometryNode()
         m_cleanupJob->Clear();
     }
     m_defaultShader.reset();
-    DropSharedComputeEffect(m_sharedEffect, g_sharedFaceEffect);
+    m_sharedEffect.Reset();
 }
 
 int32_t FacialTrackingGeometryNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -160,12 +160,8 @@ void FacialTrackingGeometryNode::ResetState()
 
 BaseShader* FacialTrackingGeometryNode::GetFaceEffect()
 {
-    if (m_faceEffect)
-        return m_faceEffect;
-    if (!m_sharedEffect && D3D11::GpuDevice())
-        m_sharedEffect = TakeSharedComputeEffect(g_sharedFaceEffect, kShaderName,
-                                                 EmbeddedEffectText::kFaceGeometryShaderSource, nullptr);
-    return m_sharedEffect.Get();
+    return OverrideOrSharedEffect(m_faceEffect, m_sharedEffect, "FacialTrackingGeometryNode/sharedFaceEffect",
+                                  kShaderName, EmbeddedEffectText::kFaceGeometryShaderSource);
 }
 
 Shader* FacialTrackingGeometryNode::GetMaterialShader()

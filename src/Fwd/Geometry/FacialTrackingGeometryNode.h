@@ -10,6 +10,7 @@
 #include "Fwd/Geometry/DeformedGeometryNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -124,7 +125,7 @@ private:
 
     Landmarks m_landmarks{};
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
-    Core::Ref<BaseShader> m_sharedEffect;
+    SharedRef<BaseShader> m_sharedEffect;
     Core::Ref<FacialTrackingGeometryRenderJob> m_renderJob;
     Core::Ref<ObjectDeformerCleanupJob> m_cleanupJob;
     Core::Ref<BaseGeometry> m_faceGeometry;

@@ -15,21 +15,23 @@
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Deformers/FoldingNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/Geometry/GeneratorEffect.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Geometry/TextNode.h"
-#include "Fwd/Device/NodeKind.h"
-#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleMeshDeformerNode.h"
-#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Graph/BaseGraphSourceNode.h"
@@ -43,8 +45,6 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Node = GraphGeometryNode;
-
-BaseShader* g_sharedGenerator = nullptr;
 
 constexpr uint32_t kCountElements = 4;
 constexpr uint32_t kAllBitsSet = 0xFFFFFFFFu;
@@ -86,20 +86,6 @@ void UnbindAll(BaseShader& shader)
         Platform::Gpu::UnorderedAccessView* none[Platform::Gpu::kUavSlots] = {};
         context->CSSetUnorderedAccessViews(0, Platform::Gpu::kUavSlots, none, nullptr);
     }
-}
-
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::StructuredBuffer*& buffer)
-{
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::IndexBuffer*& buffer)
-{
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_indexBuffers, buffer);
-    buffer = nullptr;
 }
 
 void ClearIndexBuffer(D3D11::IndexBuffer& buffer)
@@ -149,7 +135,7 @@ GraphGeometryNode::~GraphGeometryNode()
     if (m_cleanupJob)
         m_cleanupJob->Clear();
     m_defaultShader.reset();
-    DropSharedComputeEffect(m_sharedGenerator, g_sharedGenerator);
+    m_sharedGenerator.Reset();
 }
 
 int32_t GraphGeometryNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -177,12 +163,8 @@ int32_t GraphGeometryNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 
 BaseShader* GraphGeometryNode::GetGeneratorShader()
 {
-    if (m_generatorShader)
-        return m_generatorShader;
-    if (!m_sharedGenerator && D3D11::GpuDevice())
-        m_sharedGenerator = TakeSharedComputeEffect(g_sharedGenerator, kShaderName,
-                                                    EmbeddedEffectText::kGraphGeometryShaderSource, nullptr);
-    return m_sharedGenerator.Get();
+    return OverrideOrSharedEffect(m_generatorShader, m_sharedGenerator, "GraphGeometryNode/sharedGenerator",
+                                  kShaderName, EmbeddedEffectText::kGraphGeometryShaderSource);
 }
 
 Shader* GraphGeometryNode::GetMaterialShader()
@@ -209,18 +191,16 @@ void GraphGeometryNode::ResetState()
 
 void GraphGeometryNode::ReleaseHistory()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    GiveBack(cache, m_history);
-    GiveBack(cache, m_pushCounter);
+    m_history.Reset();
+    m_pushCounter.Reset();
 }
 
 void GraphGeometryNode::ReleaseFrameBuffers()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    for (D3D11::StructuredBuffer*& buffer : m_frame)
-        GiveBack(cache, buffer);
-    GiveBack(cache, m_lineIndices);
-    GiveBack(cache, m_triangleIndices);
+    for (D3D11::StructuredBufferLease& buffer : m_frame)
+        buffer.Reset();
+    m_lineIndices.Reset();
+    m_triangleIndices.Reset();
     if (m_lineGeometry)
         m_lineGeometry->SetIndexBuffer(nullptr, false);
     if (m_polygonGeometry)
@@ -234,7 +214,7 @@ bool GraphGeometryNode::CreateHistory(D3D11::RenderTargetCache& cache)
         return true;
     if (!m_history)
     {
-        m_history = cache.GetStructuredBuffer(kHistorySize, sizeof(GraphSample), false, false);
+        m_history = cache.LeaseStructuredBuffer(kHistorySize, sizeof(GraphSample), false, false);
         if (!m_history)
             return false;
         // Never-written entries read as a NaN value at time -1.
@@ -242,7 +222,7 @@ bool GraphGeometryNode::CreateHistory(D3D11::RenderTargetCache& cache)
     }
     if (!m_pushCounter)
     {
-        m_pushCounter = cache.GetStructuredBuffer(kCountElements, 4, false, false);
+        m_pushCounter = cache.LeaseStructuredBuffer(kCountElements, 4, false, false);
         if (!m_pushCounter)
             return false;
         m_pushCounter->ClearUAVUint(0);
@@ -327,7 +307,7 @@ bool GraphGeometryNode::PushSample(RenderContext& ctx, BaseShader& shader, D3D11
     }
     if (!running || !shader.GetTechniqueByName("UpdateGraphBufferHead"))
         return false;
-    D3D11::StructuredBuffer* next = cache.GetStructuredBuffer(kHistorySize, sizeof(GraphSample), false, false);
+    D3D11::StructuredBufferLease next = cache.LeaseStructuredBuffer(kHistorySize, sizeof(GraphSample), false, false);
     if (!next)
         return false;
     const float minValue = m_minValue.m_currentValue;
@@ -343,8 +323,7 @@ bool GraphGeometryNode::PushSample(RenderContext& ctx, BaseShader& shader, D3D11
     SetFloat(shader, "MINVALUE", minValue);
     (void)RunOverHistory(shader, "UpdateGraphBufferHead");
     UnbindAll(shader);
-    GiveBack(&cache, m_history);
-    m_history = next;
+    m_history = std::move(next);
     return true;
 }
 
@@ -366,15 +345,15 @@ bool GraphGeometryNode::TakeFrameBuffers(D3D11::RenderTargetCache& cache)
     };
     for (const Request& r : requests)
     {
-        m_frame[r.slot] = cache.GetStructuredBuffer(r.count, r.size, false, r.counter);
+        m_frame[r.slot] = cache.LeaseStructuredBuffer(r.count, r.size, false, r.counter);
         if (!m_frame[r.slot])
             return false;
         m_frame[r.slot]->ClearUAVUint(0);
         if (r.counter)
             m_frame[r.slot]->ResetCounter();
     }
-    m_lineIndices = cache.GetIndexBuffer(kLineCount * 2 * 4);
-    m_triangleIndices = cache.GetIndexBuffer(kTriangleCount * 3 * 4);
+    m_lineIndices = cache.LeaseIndexBuffer(kLineCount * 2 * 4);
+    m_triangleIndices = cache.LeaseIndexBuffer(kTriangleCount * 3 * 4);
     if (!m_lineIndices || !m_triangleIndices)
         return false;
     ClearIndexBuffer(*m_lineIndices);
@@ -537,8 +516,9 @@ bool GraphGeometryNode::ApplyDeformers(RenderContext& ctx, RenderManager* render
         copies[i] = cache->GetStructuredBuffer(sources[i]->m_elementCount, sources[i]->m_elementSize, false, false);
         if (!copies[i])
         {
-            for (D3D11::StructuredBuffer*& copy : copies)
-                GiveBack(cache, copy);
+            // The copies made so far go back; they were the cache's only.
+            for (D3D11::StructuredBuffer* copy : copies)
+                ObjectDeformerCleanupJob::ReturnToCache(copy);
             return false;
         }
         context->CopyResource(copies[i]->m_buffer.Get(), sources[i]->m_buffer.Get());

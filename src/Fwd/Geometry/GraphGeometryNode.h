@@ -5,8 +5,10 @@
 #include <string>
 
 #include "Base/Ref.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -132,17 +134,17 @@ public:
     double GetAccumulatedTime() const { return m_accumulatedTime; }
     const GraphLabel& GetLabel(int32_t slot) const { return m_labels[slot]; }
     uint32_t GetLabelCount() const { return m_labelCount; }
-    D3D11::StructuredBuffer* GetHistory() const { return m_history; }
-    D3D11::StructuredBuffer* GetPushCounter() const { return m_pushCounter; }
-    D3D11::StructuredBuffer* GetPositions() const { return m_frame[kPositions]; }
-    D3D11::StructuredBuffer* GetNormals() const { return m_frame[kNormals]; }
-    D3D11::StructuredBuffer* GetUvs() const { return m_frame[kUvs]; }
-    D3D11::StructuredBuffer* GetColours() const { return m_frame[kColours]; }
-    D3D11::StructuredBuffer* GetVertexCount() const { return m_frame[kVertexCounter]; }
-    D3D11::StructuredBuffer* GetEdgeCount() const { return m_frame[kEdgeCount]; }
-    D3D11::StructuredBuffer* GetPolygonCount() const { return m_frame[kPolygonCount]; }
-    D3D11::IndexBuffer* GetLineIndices() const { return m_lineIndices; }
-    D3D11::IndexBuffer* GetTriangleIndices() const { return m_triangleIndices; }
+    D3D11::StructuredBuffer* GetHistory() const { return m_history.Get(); }
+    D3D11::StructuredBuffer* GetPushCounter() const { return m_pushCounter.Get(); }
+    D3D11::StructuredBuffer* GetPositions() const { return m_frame[kPositions].Get(); }
+    D3D11::StructuredBuffer* GetNormals() const { return m_frame[kNormals].Get(); }
+    D3D11::StructuredBuffer* GetUvs() const { return m_frame[kUvs].Get(); }
+    D3D11::StructuredBuffer* GetColours() const { return m_frame[kColours].Get(); }
+    D3D11::StructuredBuffer* GetVertexCount() const { return m_frame[kVertexCounter].Get(); }
+    D3D11::StructuredBuffer* GetEdgeCount() const { return m_frame[kEdgeCount].Get(); }
+    D3D11::StructuredBuffer* GetPolygonCount() const { return m_frame[kPolygonCount].Get(); }
+    D3D11::IndexBuffer* GetLineIndices() const { return m_lineIndices.Get(); }
+    D3D11::IndexBuffer* GetTriangleIndices() const { return m_triangleIndices.Get(); }
     BaseGeometry* GetLineGeometry() const { return m_lineGeometry.Get(); }
     BaseGeometry* GetPolygonGeometry() const { return m_polygonGeometry.Get(); }
 
@@ -204,7 +206,7 @@ private:
     D3D11::Texture* FindColourRampTexture(float time) const;
 
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
-    Core::Ref<BaseShader> m_sharedGenerator;
+    SharedRef<BaseShader> m_sharedGenerator;
     Core::Ref<BaseGeometry> m_lineGeometry;
     Core::Ref<BaseGeometry> m_polygonGeometry;
     Core::Ref<ObjectDeformerCleanupJob> m_cleanupJob;
@@ -216,12 +218,12 @@ private:
     uint32_t m_labelCount = 0;
 
     // Kept between frames, locked in the render-target cache.
-    D3D11::StructuredBuffer* m_history = nullptr;
-    D3D11::StructuredBuffer* m_pushCounter = nullptr;
+    D3D11::StructuredBufferLease m_history;
+    D3D11::StructuredBufferLease m_pushCounter;
     // This frame's generation, locked until the next one.
-    D3D11::StructuredBuffer* m_frame[kFrameBufferCount] = {};
-    D3D11::IndexBuffer* m_lineIndices = nullptr;
-    D3D11::IndexBuffer* m_triangleIndices = nullptr;
+    D3D11::StructuredBufferLease m_frame[kFrameBufferCount];
+    D3D11::IndexBufferLease m_lineIndices;
+    D3D11::IndexBufferLease m_triangleIndices;
 };
 
 } // namespace Halvenmark::Fwd

@@ -7,16 +7,16 @@
 #include "Core/System/Video.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/Texture.h"
-#include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Device/NodeKind.h"
+#include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/SharedSlot.h"
 #include "Scenegraph/Modifiers/ColourCorrectModifierNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -28,11 +28,6 @@ namespace Halvenmark::Fwd {
 namespace {
 
 // The set of every Image 2D node, apart from the image plane's.
-BaseShader* g_sharedImage2DShader = nullptr;
-BaseGeometry* g_sharedImage2DQuad = nullptr;
-D3D11::Texture* g_sharedImage2DBlack = nullptr;
-D3D11::Texture* g_sharedImage2DWhite = nullptr;
-D3D11::Texture* g_sharedImage2DClear = nullptr;
 
 bool AlwaysDraw(void*, EffectRenderElement*, RenderContext&, RenderManager*, int32_t, BaseShader*)
 {
@@ -52,29 +47,31 @@ Image2DNode::Image2DNode()
 
 Image2DNode::~Image2DNode()
 {
-    DropSharedComputeEffect(m_sharedShader, g_sharedImage2DShader);
-    DropShared(m_quadGeometry, g_sharedImage2DQuad);
-    DropShared(m_blackTexture, g_sharedImage2DBlack);
-    DropShared(m_whiteTexture, g_sharedImage2DWhite);
-    DropShared(m_clearTexture, g_sharedImage2DClear);
+    m_sharedShader.Reset();
+    m_quadGeometry.Reset();
+    m_blackTexture.Reset();
+    m_whiteTexture.Reset();
+    m_clearTexture.Reset();
 }
 
-void Image2DNode::TakeSharedObjects()
+void Image2DNode::TakeSharedObjects(RenderServices* services)
 {
-    if (!D3D11::GpuDevice())
+    if (!services || !D3D11::GpuDevice())
         return;
     if (!m_sharedShader)
-        m_sharedShader = TakeSharedComputeEffect(g_sharedImage2DShader, kShaderName,
-                                                 EmbeddedEffectText::kImage2DShaderSource, nullptr);
+        m_sharedShader = services->SharedEffect("Image2DNode/sharedImage2DShader", kShaderName,
+                                                EmbeddedEffectText::kImage2DShaderSource, nullptr);
     if (!m_quadGeometry)
-        m_quadGeometry = TakeShared(g_sharedImage2DQuad, [] { return CreateQuadGeometry(true, true, true); });
+        m_quadGeometry = services->Shared<BaseGeometry>("Image2DNode/sharedImage2DQuad",
+                                                        [] { return CreateQuadGeometry(true, true, true); });
     if (!m_blackTexture)
-        m_blackTexture = TakeShared(g_sharedImage2DBlack, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
+        m_blackTexture = services->Shared<D3D11::Texture>("Image2DNode/sharedImage2DBlack",
+                                                          [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
     if (!m_whiteTexture)
-        m_whiteTexture =
-            TakeShared(g_sharedImage2DWhite, [] { return ImageFrame::MakeSolidTexture(255, 255, 255, 255); });
+        m_whiteTexture = services->WhiteTexture();
     if (!m_clearTexture)
-        m_clearTexture = TakeShared(g_sharedImage2DClear, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
+        m_clearTexture = services->Shared<D3D11::Texture>("Image2DNode/sharedImage2DClear",
+                                                          [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
 }
 
 int32_t Image2DNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -201,7 +198,7 @@ void Image2DNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegra
     auto* renderManager = static_cast<RenderManager*>(rm);
     if (!HasActiveFlag() || !renderManager)
         return;
-    TakeSharedObjects();
+    TakeSharedObjects(ctx.Services());
     BaseShader* shader = m_effectShader ? m_effectShader : m_sharedShader.Get();
     if (!shader || !m_quadGeometry || ctx.m_drawFlag == 0)
         return;

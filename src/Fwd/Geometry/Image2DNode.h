@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -121,15 +122,15 @@ public:
     int32_t m_noImageBehaviour = ImageFrame::kOpaqueWhite;
 
 private:
-    void TakeSharedObjects();
+    void TakeSharedObjects(RenderServices* services);
     // World matrix of the quad with the aspect scale applied.
     Core::Matrix PlacedWorld(const Core::Matrix& aspect) const;
 
-    Core::Ref<BaseShader> m_sharedShader;
-    Core::Ref<BaseGeometry> m_quadGeometry;
-    Core::Ref<D3D11::Texture> m_blackTexture;
-    Core::Ref<D3D11::Texture> m_whiteTexture;
-    Core::Ref<D3D11::Texture> m_clearTexture;
+    SharedRef<BaseShader> m_sharedShader;
+    SharedRef<BaseGeometry> m_quadGeometry;
+    SharedRef<D3D11::Texture> m_blackTexture;
+    SharedRef<D3D11::Texture> m_whiteTexture;
+    SharedRef<D3D11::Texture> m_clearTexture;
 };
 
 } // namespace Halvenmark::Fwd

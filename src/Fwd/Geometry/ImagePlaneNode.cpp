@@ -13,7 +13,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/SharedSlot.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
 namespace Halvenmark::Fwd {
@@ -21,10 +21,6 @@ namespace Halvenmark::Fwd {
 namespace {
 
 // The set of every image plane, apart from the Image 2D node's.
-BaseGeometry* g_sharedPlaneQuad = nullptr;
-D3D11::Texture* g_sharedPlaneBlack = nullptr;
-D3D11::Texture* g_sharedPlaneWhite = nullptr;
-D3D11::Texture* g_sharedPlaneClear = nullptr;
 
 // Blend function -> the surface's blend code.
 constexpr int32_t kBlendCodes[] = {1, 2, 3, 0, 4, 5, 6, 7, 11};
@@ -42,27 +38,29 @@ ImagePlaneNode::ImagePlaneNode()
 ImagePlaneNode::~ImagePlaneNode()
 {
     m_defaultShader.reset();
-    DropShared(m_quadGeometry, g_sharedPlaneQuad);
-    DropShared(m_blackTexture, g_sharedPlaneBlack);
-    DropShared(m_whiteTexture, g_sharedPlaneWhite);
-    DropShared(m_clearTexture, g_sharedPlaneClear);
+    m_quadGeometry.Reset();
+    m_blackTexture.Reset();
+    m_whiteTexture.Reset();
+    m_clearTexture.Reset();
 }
 
-void ImagePlaneNode::TakeSharedObjects()
+void ImagePlaneNode::TakeSharedObjects(RenderServices* services)
 {
-    if (!D3D11::GpuDevice())
+    if (!services || !D3D11::GpuDevice())
         return;
     if (!m_defaultShader)
         m_defaultShader = std::make_unique<DefaultShaderInstance>();
     if (!m_quadGeometry)
-        m_quadGeometry = TakeShared(g_sharedPlaneQuad, [] { return CreateQuadGeometry(true, true, false); });
+        m_quadGeometry = services->Shared<BaseGeometry>("ImagePlaneNode/sharedPlaneQuad",
+                                                        [] { return CreateQuadGeometry(true, true, false); });
     if (!m_blackTexture)
-        m_blackTexture = TakeShared(g_sharedPlaneBlack, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
+        m_blackTexture = services->Shared<D3D11::Texture>("ImagePlaneNode/sharedPlaneBlack",
+                                                          [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
     if (!m_whiteTexture)
-        m_whiteTexture =
-            TakeShared(g_sharedPlaneWhite, [] { return ImageFrame::MakeSolidTexture(255, 255, 255, 255); });
+        m_whiteTexture = services->WhiteTexture();
     if (!m_clearTexture)
-        m_clearTexture = TakeShared(g_sharedPlaneClear, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
+        m_clearTexture = services->Shared<D3D11::Texture>("ImagePlaneNode/sharedPlaneClear",
+                                                          [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
 }
 
 int32_t ImagePlaneNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -96,7 +94,7 @@ int32_t ImagePlaneNode::GetExposedResources(Scenegraph::ExposedResource** out, i
 
 void ImagePlaneNode::ResetExposedResources(Scenegraph::RenderContext& ctx)
 {
-    TakeSharedObjects();
+    TakeSharedObjects(RenderServices::Current());
     Shader* shader = m_renderShader ? m_renderShader : (m_defaultShader ? &m_defaultShader->Get() : nullptr);
     m_exposedShader.SetDefault(shader);
     // A slot whose default is none would keep what a modifier set before.
@@ -222,7 +220,7 @@ void ImagePlaneNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scene
     auto* renderManager = static_cast<RenderManager*>(rm);
     if (!HasActiveFlag() || !renderManager)
         return;
-    TakeSharedObjects();
+    TakeSharedObjects(ctx.Services());
     Shader* shader = m_renderShader ? m_renderShader : (m_defaultShader ? &m_defaultShader->Get() : nullptr);
     // A replacement uber-shader set for this frame draws instead.
     if (m_exposedShader.m_currentShader && m_exposedShader.m_currentShader != m_exposedShader.m_defaultShader)

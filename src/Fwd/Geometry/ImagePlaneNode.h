@@ -7,6 +7,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/ExposedShader.h"
 #include "Scenegraph/Graph/Node.h"
@@ -137,15 +138,15 @@ public:
     int32_t m_numFramesY = 1;
 
 private:
-    void TakeSharedObjects();
+    void TakeSharedObjects(RenderServices* services);
     void FillSurface(RenderContext& ctx, D3D11::Texture* colour, D3D11::Texture* alpha, D3D11::Texture* remap);
 
     // The plane's handle on the default material uber-shader.
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
-    Core::Ref<BaseGeometry> m_quadGeometry;
-    Core::Ref<D3D11::Texture> m_blackTexture;
-    Core::Ref<D3D11::Texture> m_whiteTexture;
-    Core::Ref<D3D11::Texture> m_clearTexture;
+    SharedRef<BaseGeometry> m_quadGeometry;
+    SharedRef<D3D11::Texture> m_blackTexture;
+    SharedRef<D3D11::Texture> m_whiteTexture;
+    SharedRef<D3D11::Texture> m_clearTexture;
 };
 
 } // namespace Halvenmark::Fwd

@@ -11,8 +11,9 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
-#include "Fwd/Geometry/LinkedMaterial.h"
+#include "Fwd/Geometry/GeneratorEffect.h"
 #include "Fwd/Geometry/GeometryTopology.h"
+#include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -20,6 +21,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -32,8 +34,6 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Format = Platform::Gpu::Format;
-
-BaseShader* g_sharedLineGenerator = nullptr;
 
 constexpr uint32_t kCountElements = 4;
 constexpr uint32_t kWholeBufferGroups = LinesFromImageGeometryNode::kVertexCapacity / LinesFromImageGeometryNode::kGroupSize;
@@ -106,28 +106,28 @@ void UnbindWritables(BaseShader& shader)
 struct LinesFromImageGeometryNode::Scratch
 {
     D3D11::RenderTargetCache* cache = nullptr;
-    D3D11::Texture* useTexture = nullptr;
-    D3D11::Texture* indexTexture = nullptr;
-    D3D11::StructuredBuffer* lines = nullptr;
-    D3D11::StructuredBuffer* lineCount = nullptr;
-    D3D11::StructuredBuffer* positions = nullptr;
-    D3D11::StructuredBuffer* normals = nullptr;
-    D3D11::StructuredBuffer* uvs = nullptr;
-    D3D11::StructuredBuffer* colours = nullptr;
-    D3D11::StructuredBuffer* vertexPixels = nullptr;
-    D3D11::StructuredBuffer* vertexCount = nullptr;
+    D3D11::TextureLease useTexture;
+    D3D11::TextureLease indexTexture;
+    D3D11::StructuredBufferLease lines;
+    D3D11::StructuredBufferLease lineCount;
+    D3D11::StructuredBufferLease positions;
+    D3D11::StructuredBufferLease normals;
+    D3D11::StructuredBufferLease uvs;
+    D3D11::StructuredBufferLease colours;
+    D3D11::StructuredBufferLease vertexPixels;
+    D3D11::StructuredBufferLease vertexCount;
     // The neighbour lists each step reads and the fresh ones it writes.
-    D3D11::StructuredBuffer* neighbourCounts[3] = {};
-    D3D11::StructuredBuffer* neighbourLists[3] = {};
-    D3D11::StructuredBuffer* indexedLines = nullptr;
-    D3D11::StructuredBuffer* smoothed[2] = {};
-    D3D11::IndexBuffer* indices = nullptr;
+    D3D11::StructuredBufferLease neighbourCounts[3];
+    D3D11::StructuredBufferLease neighbourLists[3];
+    D3D11::StructuredBufferLease indexedLines;
+    D3D11::StructuredBufferLease smoothed[2];
+    D3D11::IndexBufferLease indices;
     // Which pair of neighbour lists is final.
     int32_t finalNeighbours = 0;
 
-    D3D11::StructuredBuffer* Take(uint32_t count, uint32_t size, bool counter)
+    D3D11::StructuredBufferLease Take(uint32_t count, uint32_t size, bool counter)
     {
-        return cache->GetStructuredBuffer(count, size, false, counter);
+        return cache->LeaseStructuredBuffer(count, size, false, counter);
     }
     bool Complete() const
     {
@@ -137,34 +137,22 @@ struct LinesFromImageGeometryNode::Scratch
             complete = complete && neighbourCounts[i] && neighbourLists[i];
         return complete;
     }
-    void GiveBack(D3D11::StructuredBuffer*& buffer)
+    // Hands back what is left, always in this order, so that the next
+    // build is given the same entries.
+    void ReturnAll()
     {
-        if (buffer)
-            cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-        buffer = nullptr;
-    }
-    void GiveBack(D3D11::Texture*& texture)
-    {
-        if (texture)
-            cache->UnlockEntry(cache->m_textures, texture);
-        texture = nullptr;
-    }
-    void GiveBackAll()
-    {
-        GiveBack(useTexture);
-        GiveBack(indexTexture);
-        for (D3D11::StructuredBuffer** buffer :
+        useTexture.Reset();
+        indexTexture.Reset();
+        for (D3D11::StructuredBufferLease* buffer :
              {&lines, &lineCount, &positions, &normals, &uvs, &colours, &vertexPixels, &vertexCount, &indexedLines,
               &smoothed[0], &smoothed[1]})
-            GiveBack(*buffer);
+            buffer->Reset();
         for (int32_t i = 0; i < 3; ++i)
         {
-            GiveBack(neighbourCounts[i]);
-            GiveBack(neighbourLists[i]);
+            neighbourCounts[i].Reset();
+            neighbourLists[i].Reset();
         }
-        if (indices)
-            cache->UnlockEntry(cache->m_indexBuffers, indices);
-        indices = nullptr;
+        indices.Reset();
     }
 };
 
@@ -180,7 +168,7 @@ LinesFromImageGeometryNode::~LinesFromImageGeometryNode()
     if (m_geometry)
         m_geometry->SetIndexBuffer(nullptr, false);
     m_defaultShader.reset();
-    DropSharedComputeEffect(m_sharedGenerator, g_sharedLineGenerator);
+    m_sharedGenerator.Reset();
 }
 
 int32_t LinesFromImageGeometryNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -201,12 +189,9 @@ int32_t LinesFromImageGeometryNode::GetEnvelopes(Core::Envelope** out, int32_t c
 
 BaseShader* LinesFromImageGeometryNode::GetGeneratorShader()
 {
-    if (m_generatorShader)
-        return m_generatorShader;
-    if (!m_sharedGenerator && D3D11::GpuDevice())
-        m_sharedGenerator = TakeSharedComputeEffect(g_sharedLineGenerator, kShaderName,
-                                                    EmbeddedEffectText::kLinesFromImageShaderSource, nullptr);
-    return m_sharedGenerator.Get();
+    return OverrideOrSharedEffect(m_generatorShader, m_sharedGenerator,
+                                  "LinesFromImageGeometryNode/sharedLineGenerator", kShaderName,
+                                  EmbeddedEffectText::kLinesFromImageShaderSource);
 }
 
 Shader* LinesFromImageGeometryNode::GetMaterialShader()
@@ -246,19 +231,10 @@ bool LinesFromImageGeometryNode::CreatePersistentObjects()
 
 void LinesFromImageGeometryNode::ReleaseFrameBuffers()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (cache)
-    {
-        Scratch s;
-        s.cache = cache;
-        for (D3D11::StructuredBuffer* buffer :
-             {m_positions, m_normals, m_uvs, m_colours, m_vertexCount, m_lineCount})
-            s.GiveBack(buffer);
-        if (m_indexBuffer)
-            cache->UnlockEntry(cache->m_indexBuffers, m_indexBuffer);
-    }
-    m_positions = m_normals = m_uvs = m_colours = m_vertexCount = m_lineCount = nullptr;
-    m_indexBuffer = nullptr;
+    for (D3D11::StructuredBufferLease* buffer :
+         {&m_positions, &m_normals, &m_uvs, &m_colours, &m_vertexCount, &m_lineCount})
+        buffer->Reset();
+    m_indexBuffer.Reset();
     if (m_geometry)
         m_geometry->SetIndexBuffer(nullptr, false);
 }
@@ -347,7 +323,7 @@ void LinesFromImageGeometryNode::RunSmoothing(BaseShader& shader, Scratch& s)
     D3D11::StructuredBuffer* input = s.positions;
     for (int32_t i = 0; i < m_smoothIterations; ++i)
     {
-        D3D11::StructuredBuffer*& output = s.smoothed[i % 2];
+        D3D11::StructuredBufferLease& output = s.smoothed[i % 2];
         if (!output)
             output = s.Take(kVertexCapacity, 16, false);
         if (!output)
@@ -364,7 +340,7 @@ void LinesFromImageGeometryNode::RunSmoothing(BaseShader& shader, Scratch& s)
     UnbindWritables(shader);
     // The last output becomes the published positions; the counted buffer
     // and the other output go back.
-    D3D11::StructuredBuffer*& last = s.smoothed[(m_smoothIterations - 1) % 2];
+    D3D11::StructuredBufferLease& last = s.smoothed[(m_smoothIterations - 1) % 2];
     std::swap(s.positions, last);
 }
 
@@ -380,13 +356,13 @@ void LinesFromImageGeometryNode::RunIndexGeneration(BaseShader& shader, Scratch&
 
 void LinesFromImageGeometryNode::Publish(Scratch& s)
 {
-    m_positions = std::exchange(s.positions, nullptr);
-    m_normals = std::exchange(s.normals, nullptr);
-    m_uvs = std::exchange(s.uvs, nullptr);
-    m_colours = std::exchange(s.colours, nullptr);
-    m_vertexCount = std::exchange(s.vertexCount, nullptr);
-    m_lineCount = std::exchange(s.lineCount, nullptr);
-    m_indexBuffer = std::exchange(s.indices, nullptr);
+    m_positions = std::move(s.positions);
+    m_normals = std::move(s.normals);
+    m_uvs = std::move(s.uvs);
+    m_colours = std::move(s.colours);
+    m_vertexCount = std::move(s.vertexCount);
+    m_lineCount = std::move(s.lineCount);
+    m_indexBuffer = std::move(s.indices);
     m_geometry->SetIndexBuffer(m_indexBuffer, false);
 }
 
@@ -404,8 +380,8 @@ bool LinesFromImageGeometryNode::BuildLines(RenderContext& ctx)
 
     Scratch s;
     s.cache = cache;
-    s.useTexture = cache->GetTexture(width, height, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
-    s.indexTexture = cache->GetTexture(width, height, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
+    s.useTexture = cache->LeaseTexture(width, height, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
+    s.indexTexture = cache->LeaseTexture(width, height, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
     s.lines = s.Take(kLineCapacity, 16, true);
     s.lineCount = s.Take(kCountElements, 4, false);
     s.positions = s.Take(kVertexCapacity, 16, true);
@@ -420,10 +396,10 @@ bool LinesFromImageGeometryNode::BuildLines(RenderContext& ctx)
         s.neighbourLists[i] = s.Take(kVertexCapacity * kNeighbourSlots, 4, false);
     }
     s.indexedLines = s.Take(kIndexedLineCapacity, 8, true);
-    s.indices = cache->GetIndexBuffer(kIndexCapacity * 4);
+    s.indices = cache->LeaseIndexBuffer(kIndexCapacity * 4);
     if (!s.Complete())
     {
-        s.GiveBackAll();
+        s.ReturnAll();
         return false;
     }
 
@@ -445,7 +421,7 @@ bool LinesFromImageGeometryNode::BuildLines(RenderContext& ctx)
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("IMAGETEXTURE"))
         param->Set(static_cast<D3D11::Texture*>(nullptr));
     Publish(s);
-    s.GiveBackAll();
+    s.ReturnAll();
     return true;
 }
 

@@ -5,8 +5,10 @@
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
@@ -79,13 +81,13 @@ public:
     D3D11::DrawIndirectArgumentBuffer* GetDrawArguments() const { return m_drawArguments.Get(); }
     // What the last build published (null before one, or after a frame
     // without a source).
-    D3D11::StructuredBuffer* GetPositions() const { return m_positions; }
-    D3D11::StructuredBuffer* GetNormals() const { return m_normals; }
-    D3D11::StructuredBuffer* GetUvs() const { return m_uvs; }
-    D3D11::StructuredBuffer* GetColours() const { return m_colours; }
-    D3D11::StructuredBuffer* GetVertexCount() const { return m_vertexCount; }
-    D3D11::StructuredBuffer* GetLineCount() const { return m_lineCount; }
-    D3D11::IndexBuffer* GetIndexBuffer() const { return m_indexBuffer; }
+    D3D11::StructuredBuffer* GetPositions() const { return m_positions.Get(); }
+    D3D11::StructuredBuffer* GetNormals() const { return m_normals.Get(); }
+    D3D11::StructuredBuffer* GetUvs() const { return m_uvs.Get(); }
+    D3D11::StructuredBuffer* GetColours() const { return m_colours.Get(); }
+    D3D11::StructuredBuffer* GetVertexCount() const { return m_vertexCount.Get(); }
+    D3D11::StructuredBuffer* GetLineCount() const { return m_lineCount.Get(); }
+    D3D11::IndexBuffer* GetIndexBuffer() const { return m_indexBuffer.Get(); }
 
     ImageNodeInput m_videoSource{"Video Source", 1000};
     Scenegraph::NodeInput m_material{"Material", 1000};
@@ -110,20 +112,20 @@ private:
     void AddDrawElement(RenderContext& ctx, Shader* shader);
 
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
-    Core::Ref<BaseShader> m_sharedGenerator;
+    SharedRef<BaseShader> m_sharedGenerator;
     Core::Ref<BaseGeometry> m_geometry;
     Core::Ref<D3D11::GenerateDrawCall> m_argumentGenerator;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_drawArguments;
 
     // Published by the last build and locked in the cache until the next.
-    D3D11::StructuredBuffer* m_positions = nullptr;
-    D3D11::StructuredBuffer* m_normals = nullptr;
-    D3D11::StructuredBuffer* m_uvs = nullptr;
-    D3D11::StructuredBuffer* m_colours = nullptr;
-    D3D11::StructuredBuffer* m_vertexCount = nullptr;
-    D3D11::StructuredBuffer* m_lineCount = nullptr;
-    D3D11::IndexBuffer* m_indexBuffer = nullptr;
+    D3D11::StructuredBufferLease m_positions;
+    D3D11::StructuredBufferLease m_normals;
+    D3D11::StructuredBufferLease m_uvs;
+    D3D11::StructuredBufferLease m_colours;
+    D3D11::StructuredBufferLease m_vertexCount;
+    D3D11::StructuredBufferLease m_lineCount;
+    D3D11::IndexBufferLease m_indexBuffer;
 };
 
 } // namespace Halvenmark::Fwd

@@ -5,13 +5,12 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Device/NodeKind.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/Layers/RenderToTextureNode.h"
-#include "Fwd/SharedSlot.h"
 #include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -21,11 +20,6 @@ extern const char kEditorVisualiseMappingShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_sharedGuideShader = nullptr;
-BaseGeometry* g_sharedPlane = nullptr;
-BaseGeometry* g_sharedBox = nullptr;
-BaseGeometry* g_sharedSphere = nullptr;
 
 constexpr uint32_t kPlaneSegments = 10;
 constexpr uint32_t kSphereSegments = 20;
@@ -45,10 +39,10 @@ MappingNode::MappingNode() = default;
 
 MappingNode::~MappingNode()
 {
-    DropSharedComputeEffect(m_shader, g_sharedGuideShader);
-    DropShared(m_plane, g_sharedPlane);
-    DropShared(m_box, g_sharedBox);
-    DropShared(m_sphere, g_sharedSphere);
+    m_shader.Reset();
+    m_plane.Reset();
+    m_box.Reset();
+    m_sphere.Reset();
 }
 
 Core::Matrix& MappingNode::GetMappingMatrix(Core::Matrix& out, Scenegraph::RenderContext& ctx)
@@ -78,22 +72,23 @@ const char* MappingNode::GuideTechnique(int32_t mappingType)
     }
 }
 
-void MappingNode::TakeSharedObjects()
+void MappingNode::TakeSharedObjects(RenderServices* services)
 {
-    if (!D3D11::GpuDevice())
+    if (!services || !D3D11::GpuDevice())
         return;
     if (!m_shader)
-        m_shader = TakeSharedComputeEffect(g_sharedGuideShader, kShaderName,
-                                           EmbeddedEffectText::kEditorVisualiseMappingShaderSource, nullptr);
+        m_shader = services->SharedEffect("MappingNode/sharedGuideShader", kShaderName,
+                                          EmbeddedEffectText::kEditorVisualiseMappingShaderSource, nullptr);
     if (!m_plane)
-        m_plane = TakeShared(g_sharedPlane, [] {
+        m_plane = services->Shared<BaseGeometry>("MappingNode/sharedPlane", [] {
             return CreatePlaneGridGeometry(kPlaneSegments, kPlaneSegments, kWallAxis, 1.0f, 1.0f);
         });
     if (!m_box)
-        m_box = TakeShared(g_sharedBox, [] { return CreateBoxGeometry(false, false, false, 1.0f, 1.0f, 1.0f); });
+        m_box = services->Shared<BaseGeometry>("MappingNode/sharedBox",
+                                               [] { return CreateBoxGeometry(false, false, false, 1.0f, 1.0f, 1.0f); });
     if (!m_sphere)
-        m_sphere = TakeShared(g_sharedSphere,
-                              [] { return CreateSphereGeometry(kSphereSegments, kSphereSegments, 1.0f); });
+        m_sphere = services->Shared<BaseGeometry>(
+            "MappingNode/sharedSphere", [] { return CreateSphereGeometry(kSphereSegments, kSphereSegments, 1.0f); });
 }
 
 BaseGeometry* MappingNode::GuideGeometry(int32_t mappingType) const
@@ -114,11 +109,11 @@ void MappingNode::RenderGizmo(Scenegraph::RenderContext& sceneCtx)
     const char* technique = GuideTechnique(m_mappingType);
     if (m_showGuides == 0 || !technique)
         return;
-    TakeSharedObjects();
+    auto& ctx = static_cast<RenderContext&>(sceneCtx);
+    TakeSharedObjects(ctx.Services());
     BaseGeometry* geometry = GuideGeometry(m_mappingType);
     if (!m_shader || !geometry)
         return;
-    auto& ctx = static_cast<RenderContext&>(sceneCtx);
     BaseShader& shader = *m_shader;
     const Core::Vector4 guideColour(0.8f, 0.8f, 0.8f, 0.2f);
     SetBySemantic(shader, "EDITORLIGHTCOLOUR", guideColour);

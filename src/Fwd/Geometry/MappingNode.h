@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Ref.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Objects/MappingNode.h"
 
 namespace Halvenmark::Fwd {
@@ -27,13 +28,13 @@ public:
     static const char* GuideTechnique(int32_t mappingType);
 
 private:
-    void TakeSharedObjects();
+    void TakeSharedObjects(RenderServices* services);
     BaseGeometry* GuideGeometry(int32_t mappingType) const;
 
-    Core::Ref<BaseShader> m_shader;
-    Core::Ref<BaseGeometry> m_plane;
-    Core::Ref<BaseGeometry> m_box;
-    Core::Ref<BaseGeometry> m_sphere;
+    SharedRef<BaseShader> m_shader;
+    SharedRef<BaseGeometry> m_plane;
+    SharedRef<BaseGeometry> m_box;
+    SharedRef<BaseGeometry> m_sphere;
 };
 
 } // namespace Halvenmark::Fwd

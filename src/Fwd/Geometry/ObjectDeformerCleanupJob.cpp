@@ -1,8 +1,8 @@
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 
-#include "D3D11/VertexBuffer.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/VertexBuffer.h"
 #include "Fwd/Render/DeviceCache.h"
 
 namespace Halvenmark::Fwd {
@@ -18,7 +18,9 @@ void UnlockIfLocked(D3D11::RenderTargetCache::CacheEntryList& pool, Core::RefCou
     {
         if (pool[i]->resource == resource && pool[i]->IsLocked())
         {
-            cache->UnlockEntry(pool, resource);
+            // A lock held for a deformer until its draws are done: the lease
+            // made over it gives it back.
+            D3D11::CacheLease<Core::RefCounter>(*cache, pool, resource).Reset();
             return;
         }
     }

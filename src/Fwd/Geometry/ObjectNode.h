@@ -5,11 +5,11 @@
 
 #include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
-#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Scenegraph/Graph/Envelope.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Resource/ObjectNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -6,12 +6,11 @@
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/Device/NodeKind.h"
-#include "Fwd/Particles/Core/ParticleGPUNode.h"
-#include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Video/VideoBlobTrackerNode.h"
 #include "Fwd/Video/VideoFaceTrackerNode.h"
 
@@ -23,7 +22,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_parentToVertexShader = nullptr;
 constexpr uint32_t kPointSize = 16;
 
 Core::Ref<D3D11::StructuredBuffer> MakePointBuffer(bool staging)
@@ -41,13 +39,14 @@ ParentToVertexNode::ParentToVertexNode()
     // Particle systems, blob trackers and face trackers besides geometry.
     for (uint32_t prime : {401u, 1619u, 2141u})
         m_source.AddAllowedNodeType(prime);
-    m_effect = TakeSharedComputeEffect(g_parentToVertexShader, "ParentToVertexShader",
-                                       EmbeddedEffectText::kParentToVertexShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_effect = services->SharedEffect("ParentToVertexNode/parentToVertexShader", "ParentToVertexShader",
+                                          EmbeddedEffectText::kParentToVertexShaderSource, nullptr);
 }
 
 ParentToVertexNode::~ParentToVertexNode()
 {
-    DropSharedComputeEffect(m_effect, g_parentToVertexShader);
+    m_effect.Reset();
 }
 
 int32_t ParentToVertexNode::GetInputs(Core::NodeInput** out, int32_t capacity)

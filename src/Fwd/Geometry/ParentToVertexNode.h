@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
@@ -86,7 +87,7 @@ private:
     bool ReadBack(float out[4]);
     void Finish(bool read, const float value[4], SourceKind kind);
 
-    Core::Ref<BaseShader> m_effect;
+    SharedRef<BaseShader> m_effect;
     Core::Ref<D3D11::StructuredBuffer> m_staging[kRingSize];
     Core::Ref<D3D11::StructuredBuffer> m_gpu[kRingSize];
     int32_t m_ringIndex = 0;

@@ -12,7 +12,6 @@
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Video/VideoBlobTrackerNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -24,7 +23,6 @@ namespace Halvenmark::Fwd {
 namespace {
 
 // The transform arrays' own instance of the copy effect.
-BaseShader* g_pointArrayShader = nullptr;
 // Nodes the array takes points from: objects, particle systems, blob
 // trackers and any node with a transform.
 constexpr uint32_t kPointSourcePrimes[] = {211, 401, 1619, 3};
@@ -44,13 +42,14 @@ PointArrayNode::PointArrayNode()
 {
     for (uint32_t prime : kPointSourcePrimes)
         m_pointSources.AddAllowedNodeType(prime);
-    m_effect = TakeSharedComputeEffect(g_pointArrayShader, "ParentToVertexShader",
-                                       EmbeddedEffectText::kParentToVertexShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_effect = services->SharedEffect("PointArrayNode/pointArrayShader", "ParentToVertexShader",
+                                          EmbeddedEffectText::kParentToVertexShaderSource, nullptr);
 }
 
 PointArrayNode::~PointArrayNode()
 {
-    DropSharedComputeEffect(m_effect, g_pointArrayShader);
+    m_effect.Reset();
 }
 
 int32_t PointArrayNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)

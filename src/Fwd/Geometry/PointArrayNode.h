@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Objects/PointArrayNode.h"
 
 namespace Halvenmark::D3D11 {
@@ -63,7 +64,7 @@ private:
                             bool particles);
     void UpdateFromNodes();
 
-    Core::Ref<BaseShader> m_effect;
+    SharedRef<BaseShader> m_effect;
     Core::Ref<D3D11::StructuredBuffer> m_staging[2];
     Core::Ref<D3D11::StructuredBuffer> m_gpu[2];
     Core::Ref<D3D11::StructuredBuffer> m_dynamic;

@@ -1,11 +1,11 @@
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
-#include "Fwd/Materials/ColourRampNode.h"
-#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
+#include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Resource/MaterialParameters.h"

@@ -6,13 +6,14 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
+#include "Fwd/Geometry/GeneratorEffect.h"
 #include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kSplineShaderSource[];
@@ -21,8 +22,6 @@ extern const char kSplineShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_sharedEffect = nullptr;
 
 constexpr uint32_t kVertexSize = 16;
 
@@ -65,7 +64,7 @@ SplineNode::SplineNode() = default;
 
 SplineNode::~SplineNode()
 {
-    DropSharedComputeEffect(m_effect, g_sharedEffect);
+    m_effect.Reset();
 }
 
 int32_t SplineNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -77,10 +76,8 @@ int32_t SplineNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 
 BaseShader* SplineNode::GetEffect()
 {
-    if (!m_effect && D3D11::GpuDevice())
-        m_effect = TakeSharedComputeEffect(g_sharedEffect, kShaderName, EmbeddedEffectText::kSplineShaderSource,
-                                           nullptr);
-    return m_effect.Get();
+    return OverrideOrSharedEffect(nullptr, m_effect, "SplineNode/sharedEffect", kShaderName,
+                                  EmbeddedEffectText::kSplineShaderSource);
 }
 
 bool SplineNode::OnSplineBuilt()

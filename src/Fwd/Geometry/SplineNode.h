@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Objects/SplineNode.h"
 
 namespace Halvenmark::D3D11 {
@@ -64,7 +65,7 @@ public:
 private:
     bool CreateGeometry();
 
-    Core::Ref<BaseShader> m_effect;
+    SharedRef<BaseShader> m_effect;
     Core::Ref<BaseGeometry> m_lineGeometry;
     Core::Ref<D3D11::VertexBuffer> m_vertices;
     Core::Ref<D3D11::StructuredBuffer> m_knotBuffer;

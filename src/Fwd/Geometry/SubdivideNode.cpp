@@ -12,7 +12,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kSubdivideShaderSource[];
@@ -22,7 +22,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_subdivideShader = nullptr;
 // The unnamed envelope below this hides the generated geometry.
 constexpr float kVisibleThreshold = 0.0001f;
 
@@ -38,8 +37,9 @@ SubdivideNode::SubdivideNode() : m_renderJob(Core::MakeRefAdopted(new SubdivideR
 {
     m_material.AddAllowedNodeType(kMaterialNodeType);
     m_boundsOverride.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    m_sharedShader = TakeSharedComputeEffect(g_subdivideShader, "SubdivideShader",
-                                             EmbeddedEffectText::kSubdivideShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_sharedShader = services->SharedEffect("SubdivideNode/subdivideShader", "SubdivideShader",
+                                                EmbeddedEffectText::kSubdivideShaderSource, nullptr);
 }
 
 SubdivideNode::~SubdivideNode()
@@ -47,7 +47,7 @@ SubdivideNode::~SubdivideNode()
     m_renderJob->m_node = nullptr;
     // The field's volumes are cache entries locked until handed back.
     m_distanceField.Release();
-    DropSharedComputeEffect(m_sharedShader, g_subdivideShader);
+    m_sharedShader.Reset();
 }
 
 int32_t SubdivideNode::GetInputs(Core::NodeInput** out, int32_t capacity)

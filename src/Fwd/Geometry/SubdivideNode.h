@@ -5,10 +5,11 @@
 
 #include "Base/Ref.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
 #include "Fwd/Render/ObjectDeformContext.h"
-#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
@@ -130,7 +131,7 @@ private:
     // The generated geometry as one material render element.
     void DrawGeneratedGeometry(RenderContext& ctx, RenderManager* manager);
 
-    Core::Ref<BaseShader> m_sharedShader;
+    SharedRef<BaseShader> m_sharedShader;
     Core::Ref<SubdivideRenderJob> m_renderJob;
     ObjectDistanceField m_distanceField;
     // Taken by the first draw.

@@ -18,12 +18,13 @@
 #include "Fwd/Objects/ObjectLayerShaders.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Objects/BaseMoEffectorNode.h"
 
@@ -34,8 +35,6 @@ extern const char kTextGeneratorShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_textGenerator = nullptr;
 
 constexpr uint32_t kGroupSize = 64;
 
@@ -176,7 +175,7 @@ TextNode::~TextNode()
     }
     ReleaseGPUResources();
     if (m_generator)
-        DropSharedComputeEffect(m_generator, g_textGenerator);
+        m_generator.Reset();
 }
 
 Core::BaseNode* TextNode::CreateClone()
@@ -690,9 +689,10 @@ bool TextNode::GenerateTextGeometry(RenderContext& ctx)
     m_previousText = m_text;
     BuildFontBuffers();
     LayoutText(m_layout, &m_fontEdgeTable);
-    if (!m_generator && !m_generatorShaderOverride)
-        m_generator = TakeSharedComputeEffect(g_textGenerator, "TextGeneratorShader",
-                                              EmbeddedEffectText::kTextGeneratorShaderSource, nullptr);
+    RenderServices* services = ctx.Services();
+    if (!m_generator && !m_generatorShaderOverride && services)
+        m_generator = services->SharedEffect("TextNode/textGenerator", "TextGeneratorShader",
+                                             EmbeddedEffectText::kTextGeneratorShaderSource, nullptr);
     BaseShader* shader = GetGeneratorShader();
     if (m_layout.m_countedVertices == 0 || m_layout.m_countedFaces == 0 || !shader || !m_fontBuffers[6])
         return false;

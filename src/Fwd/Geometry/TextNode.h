@@ -9,6 +9,7 @@
 #include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/CloneHelpers.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -218,7 +219,7 @@ private:
     bool TakeGeneratedBuffers(bool withChunks);
     bool RunEffectors(RenderContext& ctx, BaseShader& shader);
 
-    Core::Ref<BaseShader> m_generator;
+    SharedRef<BaseShader> m_generator;
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
     CloneHelpers m_cloneHelpers;
     Core::Ref<ObjectDeformerCleanupJob> m_cleanupJob;

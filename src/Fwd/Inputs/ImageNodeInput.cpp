@@ -1,12 +1,12 @@
 #include "Fwd/Inputs/ImageNodeInput.h"
 
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Materials/ColourTextureRampNode.h"
-#include "Fwd/Device/NodeKind.h"
-#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
@@ -26,15 +26,21 @@ bool IsActiveAt(const Core::BaseNode* node, const Scenegraph::RenderContext& ctx
 // Image planes and 2D images ask their own inputs, which may lead back to
 // them; a chain deeper than this gives no texture. Main thread only.
 constexpr int32_t kMaxImageChainDepth = 32;
-int32_t g_imageChainDepth = 0;
-
 struct ImageChainStep
 {
-    ImageChainStep() { ++g_imageChainDepth; }
-    ~ImageChainStep() { --g_imageChainDepth; }
+    ImageChainStep() { ++Depth(); }
+    ~ImageChainStep() { --Depth(); }
     ImageChainStep(const ImageChainStep&) = delete;
     ImageChainStep& operator=(const ImageChainStep&) = delete;
-    static bool TooDeep() { return g_imageChainDepth >= kMaxImageChainDepth; }
+    static bool TooDeep() { return Depth() >= kMaxImageChainDepth; }
+
+private:
+    // How many steps deep the chain being followed now is.
+    static int32_t& Depth()
+    {
+        static int32_t depth = 0;
+        return depth;
+    }
 };
 
 // The texture of one active source by the rules of its kind; the UV

@@ -11,15 +11,16 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
+#include "Fwd/Layers/LayerTargetHandOver.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/SharedSlot.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -43,8 +44,6 @@ using DeferredOutputSteps::SetView;
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kCompositionKey = -100.0f;
 
-SharedEffectSlots g_sharedEffect;
-
 ViewRect TileViewport(int32_t index, uint32_t width, uint32_t height)
 {
     const auto column = uint32_t(index % RenderLayer::kViewsPerRow);
@@ -66,6 +65,7 @@ void RenderToSurfacesJob::Execute(RenderContext& ctx, RenderManager* renderManag
 }
 
 RenderToSurfacesNode::RenderToSurfacesNode()
+    : m_effect("RenderToSurfacesNode/sharedEffect", kShaderName, EmbeddedEffectText::kRenderToSurfacesShaderSource)
 {
     m_targetSurfaces.AddAllowedNodeType(211);
     m_affectingLights.AddAllowedNodeType(Scenegraph::kLightPrime);
@@ -84,14 +84,14 @@ RenderToSurfacesNode::~RenderToSurfacesNode()
 {
     m_surfacesJob->m_node = nullptr;
     m_surfacesJob = nullptr;
-    DropSharedEffect(g_sharedEffect, m_shader, m_quad);
+    m_effect.m_shader.Reset();
+    m_effect.m_quad.Reset();
     m_renderLayer.ReleaseTargets();
 }
 
 BaseShader* RenderToSurfacesNode::CurrentShader()
 {
-    return CurrentSharedShader(g_sharedEffect, kShaderName, EmbeddedEffectText::kRenderToSurfacesShaderSource,
-                               m_shaderOverride, m_shader, m_quad);
+    return m_effect.Current(RenderServices::Current(), m_shaderOverride);
 }
 
 int32_t RenderToSurfacesNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -348,8 +348,7 @@ void RenderToSurfacesNode::ApplyRenderedViews(RenderContext& ctx, RenderManager*
             ProcessViews(ctx, views);
             if (views && renderManager && renderManager->m_renderLayers.GetCount() > 0)
                 ApplyToLayerSurfaces(ctx, renderManager->m_renderLayers[0], views);
-            if (views)
-                cache->UnlockRenderTarget(views);
+            EndLock(cache, views);
         }
         ctx.RestoreCameraState(saved);
         ctx.m_viewSet.m_viewCount = viewCount;
@@ -388,10 +387,10 @@ void RenderToSurfacesNode::ProcessViews(RenderContext& ctx, D3D11::RenderTarget*
                 continue;
             D3D11::RenderTarget* results[2] = {};
             video->Update(ctx, results[0], results[1], views->m_texture.Get(), 0);
-            if (cache && results[0] && results[0] != views)
-                cache->UnlockRenderTarget(results[0]);
-            if (cache && results[1] && results[1] != views)
-                cache->UnlockRenderTarget(results[1]);
+            if (results[0] != views)
+                EndLock(cache, results[0]);
+            if (results[1] != views)
+                EndLock(cache, results[1]);
         }
     }
 }
@@ -401,7 +400,7 @@ void RenderToSurfacesNode::ReplaceComposition(RenderContext& ctx, RenderLayer* t
     D3D11::RenderTargetCache* cache = RenderCache();
     D3D11::ShaderTechnique* found = m_shaderOverride->GetTechniqueByName(technique);
     D3D11::RenderTarget* composition = target->m_compositionBuffer;
-    if (!found || !cache || !m_quad)
+    if (!found || !cache || !m_effect.m_quad)
         return;
     const Platform::Gpu::Texture2DDesc& desc = composition->m_desc;
     D3D11::RenderTarget* result = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
@@ -409,14 +408,13 @@ void RenderToSurfacesNode::ReplaceComposition(RenderContext& ctx, RenderLayer* t
         return;
     if (!PushTarget(result))
     {
-        cache->UnlockRenderTarget(result);
+        EndLock(cache, result);
         return;
     }
     m_shaderOverride->SetTechnique(found);
-    m_quad->Draw(ctx, m_shaderOverride);
+    m_effect.m_quad->Draw(ctx, m_shaderOverride);
     PopTarget();
-    cache->UnlockRenderTarget(composition);
-    target->m_compositionBuffer = result;
+    HandOver(cache, target->m_compositionBuffer, result);
 }
 
 void RenderToSurfacesNode::ApplyCube(RenderContext& ctx, RenderLayer* target, D3D11::RenderTarget* views)
@@ -430,8 +428,8 @@ void RenderToSurfacesNode::ApplyCube(RenderContext& ctx, RenderLayer* target, D3
         param->Set(m_viewSet.m_eyePositions[0]);
     const uint32_t size = m_height;
     const Platform::Gpu::Format format = views->m_desc.format;
-    D3D11::TextureArray* cube =
-        cache->GetTextureArray(size, size, kCubeFaces, format, Platform::Gpu::Format::Unknown, true, 1, false, 0, 0);
+    D3D11::TextureArrayLease cube =
+        cache->LeaseTextureArray(size, size, kCubeFaces, format, Platform::Gpu::Format::Unknown, true, 1, false, 0, 0);
     if (!cube)
         return;
     SetTexture(shader, "RTTCOLOURBUFFERMS", views->m_texture.Get());
@@ -440,16 +438,16 @@ void RenderToSurfacesNode::ApplyCube(RenderContext& ctx, RenderLayer* target, D3
     {
         SetInt(shader, "FACEOFFSETX", int32_t((face % RenderLayer::kViewsPerRow) * size));
         SetInt(shader, "FACEOFFSETY", int32_t((face / RenderLayer::kViewsPerRow) * size));
-        if (!copy || !m_quad || !PushTarget(cube->m_sliceRenderTargets[face].Get()))
+        if (!copy || !m_effect.m_quad || !PushTarget(cube->m_sliceRenderTargets[face].Get()))
             continue;
         shader->SetTechnique(copy);
-        m_quad->Draw(ctx, shader);
+        m_effect.m_quad->Draw(ctx, shader);
         PopTarget();
     }
     SetView(shader, "RTTCUBETEXTURE", cube->m_textureView.Get());
     ReplaceComposition(ctx, target, "ApplyCubeToSurfaces");
     SetView(shader, "RTTCUBETEXTURE", nullptr);
-    cache->UnlockTextureArray(cube);
+    cube.Reset();
 }
 
 void RenderToSurfacesNode::ApplyViews(RenderContext& ctx, RenderLayer* target, D3D11::RenderTarget* views)

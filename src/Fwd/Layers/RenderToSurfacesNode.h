@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "Fwd/Layers/LayerOutputEffect.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -95,8 +96,7 @@ public:
     Scenegraph::CameraNode m_camera;
     Core::Ref<RenderToSurfacesJob> m_surfacesJob;
     BaseShader* m_shaderOverride = nullptr;
-    Core::Ref<BaseShader> m_shader;
-    Core::Ref<BaseGeometry> m_quad;
+    LayerOutputEffect m_effect;
 
 private:
     BaseShader* CurrentShader();

@@ -9,6 +9,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Layers/LayerTargetHandOver.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/PostProcess/Core/PostProcessEntry.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -20,8 +21,8 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/SharedSlot.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -49,9 +50,6 @@ constexpr float kRenderingThreshold = 0.5f;
 
 // Objects every node shares while one lives. The slots hold no reference of
 // their own: the last node to let go clears them.
-BaseShader* g_sharedShader = nullptr;
-BaseGeometry* g_sharedQuad = nullptr;
-D3D11::Texture* g_sharedFallback = nullptr;
 
 BaseGeometry* MakeQuad()
 {
@@ -141,12 +139,12 @@ RenderToTextureNode::RenderToTextureNode()
     m_renderLayer.m_ownerNode = this;
     // Without a device nothing can be drawn or sampled: the node then has
     // no shader, no quad and no fallback texture.
-    if (D3D11::g_renderDevice)
+    if (RenderServices* services = RenderServices::Current())
     {
-        m_shader = TakeSharedComputeEffect(g_sharedShader, kShaderName,
-                                           EmbeddedEffectText::kRenderToTextureShaderSource, nullptr);
-        m_quad = TakeShared(g_sharedQuad, &MakeQuad);
-        m_sharedFallback = TakeShared(g_sharedFallback, &MakeFallbackTexture);
+        m_shader = services->SharedEffect("RenderToTextureNode/sharedShader", kShaderName,
+                                          EmbeddedEffectText::kRenderToTextureShaderSource, nullptr);
+        m_quad = services->Shared<BaseGeometry>("RenderToTextureNode/sharedQuad", &MakeQuad);
+        m_sharedFallback = services->Shared<D3D11::Texture>("RenderToTextureNode/sharedFallback", &MakeFallbackTexture);
         m_fallbackTexture = m_sharedFallback.Get();
     }
 }
@@ -158,18 +156,15 @@ RenderToTextureNode::~RenderToTextureNode()
     m_previewJob->m_node = nullptr;
     m_resolveJob = nullptr;
     m_previewJob = nullptr;
-    DropSharedComputeEffect(m_shader, g_sharedShader);
-    DropShared(m_quad, g_sharedQuad);
-    DropShared(m_sharedFallback, g_sharedFallback);
+    m_shader.Reset();
+    m_quad.Reset();
+    m_sharedFallback.Reset();
 }
 
 void RenderToTextureNode::ResetState()
 {
-    if (!m_renderLayer.m_outputTarget)
-        return;
-    if (D3D11::RenderTargetCache* cache = RenderCache())
-        cache->UnlockRenderTarget(m_renderLayer.m_outputTarget);
-    m_renderLayer.m_outputTarget = nullptr;
+    if (m_renderLayer.m_outputTarget)
+        EndLock(RenderCache(), m_renderLayer.m_outputTarget);
 }
 
 D3D11::Texture* RenderToTextureNode::GetOutputTexture() const
@@ -364,8 +359,7 @@ bool RenderToTextureNode::PrepareOutputTarget(const D3D11::RenderTarget& source)
     if (output && (output->m_desc.width != want.width || output->m_desc.height != want.height ||
                    output->m_desc.format != want.format))
     {
-        cache->UnlockRenderTarget(output);
-        output = nullptr;
+        EndLock(cache, output);
     }
     if (!output)
         output = cache->GetRenderTarget(want.width, want.height, want.format, 1);
@@ -404,18 +398,15 @@ void RenderToTextureNode::CopyToOutput(RenderContext& ctx, RenderManager& render
         context->ResolveSubresource(to, 0, from, 0, source.m_desc.format);
         return;
     }
-    D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::RenderTarget* resolved =
-        cache ? cache->GetRenderTarget(source.m_desc.width, source.m_desc.height, source.m_desc.format, 1) : nullptr;
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    D3D11::RenderTargetLease resolved;
+    if (cache)
+        resolved = cache->LeaseRenderTarget(source.m_desc.width, source.m_desc.height, source.m_desc.format, 1);
     if (!resolved || !resolved->m_texture || !resolved->m_texture->m_texture)
-    {
-        if (resolved)
-            cache->UnlockRenderTarget(resolved);
         return;
-    }
     context->ResolveSubresource(resolved->m_texture->m_texture.Get(), 0, from, 0, source.m_desc.format);
     (void)DrawGammaCopy(ctx, resolved->m_texture.Get());
-    cache->UnlockRenderTarget(resolved);
 }
 
 void RenderToTextureNode::ApplyToSubtree(Scenegraph::BaseNode* node, RenderContext& ctx, RenderManager* renderManager)
@@ -441,10 +432,9 @@ void RenderToTextureNode::ApplyToSubtree(Scenegraph::BaseNode* node, RenderConte
         D3D11::RenderTarget* output = m_renderLayer.m_outputTarget;
         video->Update(ctx, results[0], results[1], output ? output->m_texture.Get() : nullptr, 0);
         D3D11::RenderTargetCache* cache = RenderCache();
-        if (cache && results[0] && results[0] != output)
-            cache->UnlockRenderTarget(results[0]);
-        if (cache && results[1])
-            cache->UnlockRenderTarget(results[1]);
+        if (results[0] != output)
+            EndLock(cache, results[0]);
+        EndLock(cache, results[1]);
         return;
     }
     if (node->IsAKindOf(Scenegraph::kCameraPrime) && m_renderLayer.m_camera &&

@@ -6,6 +6,7 @@
 #include "Fwd/Layers/RenderLayerNode.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 
@@ -159,9 +160,9 @@ private:
 
     Core::Ref<RenderToTextureJob> m_resolveJob;
     Core::Ref<RenderToTexturePreviewJob> m_previewJob;
-    Core::Ref<BaseShader> m_shader;
-    Core::Ref<BaseGeometry> m_quad;
-    Core::Ref<D3D11::Texture> m_sharedFallback;
+    SharedRef<BaseShader> m_shader;
+    SharedRef<BaseGeometry> m_quad;
+    SharedRef<D3D11::Texture> m_sharedFallback;
     // Set once the missing camera was reported, until one is back.
     bool m_reportedNoCamera = false;
 };

@@ -9,6 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "Devices/NCAMManager.h"
+#include "Fwd/Layers/LayerTargetHandOver.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -17,7 +18,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/SharedSlot.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -30,9 +31,14 @@ namespace {
 
 constexpr float kDegreesToRadians = 0.017453292519943295f;
 
-ScreenProjectionRenderJob* g_sharedJob = nullptr;
-SharedEffectSlots g_sharedProjectionEffect;
-
+// The job every node queues itself on, for every node maps into the one
+// main layer: made by the first node, ended with the last. It holds no GPU
+// object, and the slot holds no reference of its own.
+ScreenProjectionRenderJob*& SharedJobSlot()
+{
+    static ScreenProjectionRenderJob* slot = nullptr;
+    return slot;
+}
 void SetParam(BaseShader* shader, const char* semantic, auto value)
 {
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
@@ -54,8 +60,9 @@ D3D11::RenderTarget* MainCompositionBuffer(RenderManager* renderManager)
 void ScreenProjectionRenderJob::Execute(RenderContext& ctx, RenderManager* renderManager)
 {
     D3D11::RenderTarget* composition = MainCompositionBuffer(renderManager);
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (!composition || !cache || !D3D11::g_renderDevice)
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    if (!composition || !cache)
         return;
     const Platform::Gpu::Texture2DDesc& desc = composition->m_desc;
     D3D11::RenderTarget* mapped = cache->GetRenderTarget(desc.width, desc.height, desc.format, 1);
@@ -63,11 +70,11 @@ void ScreenProjectionRenderJob::Execute(RenderContext& ctx, RenderManager* rende
         return;
     mapped->Clear(0.0f, 0.0f, 0.0f, 0.0f);
 
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTargetStack& stack = services->TargetStack();
     D3D11::RenderTarget* const targets[1] = {mapped};
     if (!stack.Push(targets, 1, nullptr, false))
     {
-        cache->UnlockRenderTarget(mapped);
+        EndLock(cache, mapped);
         return;
     }
     for (int32_t i = 0; i < m_queuedNodes.GetCount(); ++i)
@@ -76,16 +83,24 @@ void ScreenProjectionRenderJob::Execute(RenderContext& ctx, RenderManager* rende
 
     // Everything later in the frame sees the mapped image as the main image.
     RenderLayer* mainLayer = renderManager->m_renderLayers[0];
-    cache->UnlockRenderTarget(mainLayer->m_compositionBuffer);
-    mainLayer->m_compositionBuffer = mapped;
+    HandOver(cache, mainLayer->m_compositionBuffer, mapped);
 }
 
 // ---- The node -------------------------------------------------------------------
 
 ScreenProjectionNode::ScreenProjectionNode()
+    : m_effect("ScreenProjectionNode/sharedProjectionEffect", kShaderName,
+               EmbeddedEffectText::kScreenProjectionShaderSource)
 {
     m_cameraNode.AddAllowedNodeType(Scenegraph::kCameraPrime);
-    m_projectionJob = TakeShared(g_sharedJob, [] { return new ScreenProjectionRenderJob(); });
+    ScreenProjectionRenderJob*& slot = SharedJobSlot();
+    if (slot)
+    {
+        m_projectionJob = Core::Ref<ScreenProjectionRenderJob>(slot);
+        return;
+    }
+    m_projectionJob = Core::MakeRefAdopted(new ScreenProjectionRenderJob());
+    slot = m_projectionJob.Get();
 }
 
 ScreenProjectionNode::~ScreenProjectionNode()
@@ -97,19 +112,21 @@ ScreenProjectionNode::~ScreenProjectionNode()
             if (job->m_queuedNodes[i] == this)
                 job->m_queuedNodes.RemoveAt(i);
     }
-    DropShared(m_projectionJob, g_sharedJob);
-    DropSharedEffect(g_sharedProjectionEffect, m_shader, m_quad);
+    ScreenProjectionRenderJob* job = m_projectionJob.Detach();
+    if (job && job->Release() == 0 && SharedJobSlot() == job)
+        SharedJobSlot() = nullptr;
+    m_effect.m_shader.Reset();
+    m_effect.m_quad.Reset();
 }
 
 ScreenProjectionRenderJob* ScreenProjectionNode::GetSharedJob()
 {
-    return g_sharedJob;
+    return SharedJobSlot();
 }
 
 BaseShader* ScreenProjectionNode::CurrentShader()
 {
-    return CurrentSharedShader(g_sharedProjectionEffect, kShaderName, EmbeddedEffectText::kScreenProjectionShaderSource,
-                               m_shaderOverride, m_shader, m_quad);
+    return m_effect.Current(RenderServices::Current(), m_shaderOverride);
 }
 
 int32_t ScreenProjectionNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -211,9 +228,9 @@ void ScreenProjectionNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx,
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.UpdateWorldMatrices();
 
-    if (m_showGeometry != 0 && m_quad)
+    if (m_showGeometry != 0 && m_effect.m_quad)
     {
-        if (EffectRenderElement* element = renderManager->AddEffectRenderElement(ctx, m_quad.Get(), shader))
+        if (EffectRenderElement* element = renderManager->AddEffectRenderElement(ctx, m_effect.m_quad.Get(), shader))
         {
             element->m_callback = &ScreenProjectionNode::DrawScreenGeometry;
             element->m_callbackData = this;
@@ -233,14 +250,14 @@ bool ScreenProjectionNode::DrawScreenGeometry(void* data, EffectRenderElement*, 
     if (!node)
         return false;
     BaseShader* shader = node->CurrentShader();
-    if (!shader || !node->m_quad)
+    if (!shader || !node->m_effect.m_quad)
         return false;
     ctx.m_worldMatrix = node->m_worldMatrix;
     ctx.UpdateWorldMatrices();
     if (D3D11::ShaderTechnique* technique = shader->GetTechniqueByName("RenderGeometry"))
     {
         shader->SetTechnique(technique);
-        node->m_quad->Draw(ctx, shader);
+        node->m_effect.m_quad->Draw(ctx, shader);
     }
     return false;
 }
@@ -261,7 +278,7 @@ void ScreenProjectionNode::ApplyMapping(RenderContext& ctx, RenderManager* rende
 {
     BaseShader* shader = CurrentShader();
     D3D11::RenderTarget* composition = MainCompositionBuffer(renderManager);
-    if (!shader || !composition || !m_quad)
+    if (!shader || !composition || !m_effect.m_quad)
         return;
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.UpdateWorldMatrices();
@@ -284,7 +301,7 @@ void ScreenProjectionNode::ApplyMapping(RenderContext& ctx, RenderManager* rende
     if (technique)
     {
         shader->SetTechnique(technique);
-        m_quad->Draw(ctx, shader);
+        m_effect.m_quad->Draw(ctx, shader);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/System/Array.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Layers/LayerOutputEffect.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Graph/Node.h"
 
@@ -82,8 +83,7 @@ public:
     // The wrapper's "Shader"; when null at the time of use it becomes the
     // shared default.
     BaseShader* m_shaderOverride = nullptr;
-    Core::Ref<BaseShader> m_shader;
-    Core::Ref<BaseGeometry> m_quad;
+    LayerOutputEffect m_effect;
 
 private:
     BaseShader* CurrentShader();

@@ -4,7 +4,6 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/SharedSlot.h"
 #include "Resource/MaterialNode.h"
 #include "Resource/SubMaterial.h"
 #include "Resource/SurfaceProperties.h"
@@ -17,7 +16,11 @@ using HalvenmarkResource::SurfaceProperties;
 
 // Held by no one itself: every node holds a reference, and the last one to
 // let go clears the slot.
-D3D11::Texture* g_sharedWhite = nullptr;
+
+// Its own white texel rather than the services' default: this one is
+// R8G8B8A8 and shared even when its upload fails, and its holders are
+// counted apart from the other users of white.
+constexpr const char* kWhiteTextureKey = "MultiMaterialSelectNode/sharedWhite";
 
 D3D11::Texture* MakeWhiteTexture()
 {
@@ -73,7 +76,7 @@ MultiMaterialSelectNode::MultiMaterialSelectNode()
 
 MultiMaterialSelectNode::~MultiMaterialSelectNode()
 {
-    DropShared(m_whiteTexture, g_sharedWhite);
+    m_whiteTexture.Reset();
 }
 
 void MultiMaterialSelectNode::TakeWhiteTexture()
@@ -81,12 +84,15 @@ void MultiMaterialSelectNode::TakeWhiteTexture()
     // Without a device the texture could never be filled, so the first
     // fill with a device makes it instead.
     if (!m_whiteTexture && D3D11::GpuDevice())
-        m_whiteTexture = TakeShared(g_sharedWhite, [] { return MakeWhiteTexture(); });
+        m_whiteTexture = RenderServices::Current()->Shared<D3D11::Texture>(kWhiteTextureKey,
+                                                                           [] { return MakeWhiteTexture(); });
 }
 
 uint32_t MultiMaterialSelectNode::SharedWhiteTextureUsers()
 {
-    return g_sharedWhite ? static_cast<uint32_t>(g_sharedWhite->GetRefCount()) : 0u;
+    RenderServices* services = RenderServices::Current();
+    const Core::RefCounter* white = services ? services->SharedTable().Find(kWhiteTextureKey) : nullptr;
+    return white ? static_cast<uint32_t>(white->GetRefCount()) : 0u;
 }
 
 int32_t MultiMaterialSelectNode::GetInputs(Core::NodeInput** out, int32_t capacity)

@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -101,7 +102,7 @@ private:
                       RenderContext& ctx);
     void TakeWhiteTexture();
 
-    Core::Ref<D3D11::Texture> m_whiteTexture;
+    SharedRef<D3D11::Texture> m_whiteTexture;
 };
 
 } // namespace Halvenmark::Fwd

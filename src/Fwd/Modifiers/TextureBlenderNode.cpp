@@ -12,7 +12,6 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/ShaderSemanticParam.h"
-#include "Fwd/SharedSlot.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -23,36 +22,32 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_sharedShader = nullptr;
-BaseGeometry* g_sharedGeometry = nullptr;
-
 } // namespace
 
 TextureBlenderNode::TextureBlenderNode() = default;
 
 TextureBlenderNode::~TextureBlenderNode()
 {
-    GiveBackTarget();
-    DropSharedComputeEffect(m_shader, g_sharedShader);
-    DropShared(m_geometry, g_sharedGeometry);
+    EndBlend();
+    m_shader.Reset();
+    m_geometry.Reset();
 }
 
-void TextureBlenderNode::TakeSharedObjects()
+void TextureBlenderNode::TakeSharedObjects(RenderServices* services)
 {
-    if (!D3D11::GpuDevice())
+    if (!services || !D3D11::GpuDevice())
         return;
     if (!m_shader)
-        m_shader = TakeSharedComputeEffect(g_sharedShader, kShaderName, EmbeddedEffectText::kTextureBlenderShaderSource,
-                                           nullptr);
+        m_shader = services->SharedEffect("TextureBlenderNode/sharedShader", kShaderName,
+                                          EmbeddedEffectText::kTextureBlenderShaderSource, nullptr);
     if (!m_geometry)
-        m_geometry = TakeShared(g_sharedGeometry, [] { return CreateFullScreenTriangleGeometry(); });
+        m_geometry = services->Shared<BaseGeometry>("TextureBlenderNode/sharedGeometry",
+                                                    [] { return CreateFullScreenTriangleGeometry(); });
 }
 
-void TextureBlenderNode::GiveBackTarget()
+void TextureBlenderNode::EndBlend()
 {
-    if (m_renderTarget && D3D11::g_renderDevice && D3D11::g_renderDevice->m_renderTargetCache)
-        D3D11::g_renderDevice->m_renderTargetCache->UnlockRenderTarget(m_renderTarget);
-    m_renderTarget = nullptr;
+    m_renderTarget.Reset();
     m_blendedTexture = nullptr;
 }
 
@@ -75,22 +70,23 @@ void TextureBlenderNode::RenderChildren(Scenegraph::BaseNode* parent, Scenegraph
 void TextureBlenderNode::BlendTextures(Scenegraph::RenderContext& sceneCtx, const Sources& sources)
 {
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
-    GiveBackTarget();
-    TakeSharedObjects();
-    D3D11::RenderDevice* device = D3D11::g_renderDevice;
-    if (!sources.textureA || !m_shader || !m_geometry || !device || !device->m_renderTargetCache)
+    EndBlend();
+    RenderServices* services = ctx.Services();
+    TakeSharedObjects(services);
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    if (!sources.textureA || !m_shader || !m_geometry || !cache)
         return;
     const uint32_t width = sources.textureA->m_desc.width;
     const uint32_t height = sources.textureA->m_desc.height;
-    m_renderTarget = device->m_renderTargetCache->GetRenderTarget(width, height,
-                                                                 Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    m_renderTarget = cache->LeaseRenderTarget(width, height, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
     if (!m_renderTarget)
         return;
     D3D11::RenderTarget* const targets[1] = {m_renderTarget};
-    if (!device->m_renderTargetStack.Push(targets, 1, nullptr, false))
+    D3D11::RenderTargetStack& stack = services->TargetStack();
+    if (!stack.Push(targets, 1, nullptr, false))
     {
-        (void)device->m_renderTargetStack.Pop();
-        GiveBackTarget();
+        (void)stack.Pop();
+        EndBlend();
         return;
     }
     BaseShader& shader = *m_shader;
@@ -102,7 +98,7 @@ void TextureBlenderNode::BlendTextures(Scenegraph::RenderContext& sceneCtx, cons
     SetBySemantic(shader, "BRIGHTNESS1", sources.brightnessB);
     SetBySemantic(shader, "BRIGHTNESS", m_brightness.m_currentValue);
     const bool drawn = m_geometry->Draw(ctx, &shader);
-    (void)device->m_renderTargetStack.Pop();
+    (void)stack.Pop();
     m_blendedTexture = drawn ? m_renderTarget->m_texture.Get() : nullptr;
     UpdateProjection(*sources.textureA);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Base/Ref.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Resource/TextureBlenderNode.h"
 
 namespace Halvenmark::D3D11 {
@@ -28,15 +30,16 @@ public:
     void BlendTextures(Scenegraph::RenderContext& ctx, const Sources& sources) override;
 
 private:
-    void TakeSharedObjects();
-    void GiveBackTarget();
+    void TakeSharedObjects(RenderServices* services);
+    // Gives the blended image back to the cache.
+    void EndBlend();
     // The first "Projection Camera" link, when a camera, projects the
     // texture: view x projection x the texture bias.
     void UpdateProjection(const D3D11::Texture& textureA);
 
-    D3D11::RenderTarget* m_renderTarget = nullptr;
-    Core::Ref<BaseShader> m_shader;
-    Core::Ref<BaseGeometry> m_geometry;
+    D3D11::RenderTargetLease m_renderTarget;
+    SharedRef<BaseShader> m_shader;
+    SharedRef<BaseGeometry> m_geometry;
 };
 
 } // namespace Halvenmark::Fwd

@@ -21,7 +21,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_sharedSamplerShader = nullptr;
 constexpr uint32_t kElementSize = 16;
 
 } // namespace
@@ -30,7 +29,7 @@ VideoSamplerModifierNode::VideoSamplerModifierNode() = default;
 
 VideoSamplerModifierNode::~VideoSamplerModifierNode()
 {
-    DropSharedComputeEffect(m_shader, g_sharedSamplerShader);
+    m_shader.Reset();
 }
 
 int32_t VideoSamplerModifierNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -103,8 +102,9 @@ bool VideoSamplerModifierNode::CreateBuffers()
 void VideoSamplerModifierNode::Sample(Scenegraph::RenderContext& ctx)
 {
     if (!m_shader && D3D11::GpuDevice())
-        m_shader = TakeSharedComputeEffect(g_sharedSamplerShader, kShaderName,
-                                           EmbeddedEffectText::kVideoSamplerModifierShaderSource, nullptr);
+        m_shader =
+            RenderServices::Current()->SharedEffect("VideoSamplerModifierNode/sharedSamplerShader", kShaderName,
+                                                    EmbeddedEffectText::kVideoSamplerModifierShaderSource, nullptr);
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!m_shader || !context)
         return;

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Modifiers/BaseModifierNode.h"
 
@@ -64,7 +65,7 @@ public:
 private:
     bool CreateBuffers();
 
-    Core::Ref<BaseShader> m_shader;
+    SharedRef<BaseShader> m_shader;
     Core::Ref<D3D11::StructuredBuffer> m_results[kRingSize];
     Core::Ref<D3D11::StructuredBuffer> m_readbacks[kRingSize];
 };

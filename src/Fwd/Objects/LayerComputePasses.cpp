@@ -9,6 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Objects/LayerTopology.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -47,18 +48,7 @@ bool HasTechnique(BaseShader& shader, const char* technique)
 // hold (a layer's own, or a deformer's) stay with their owners.
 void ReturnToCache(D3D11::StructuredBuffer* buffer)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (!cache || !buffer)
-        return;
-    D3D11::RenderTargetCache::CacheEntryList& pool = cache->m_structuredBuffers;
-    for (int32_t i = 0; i < pool.GetCount(); ++i)
-    {
-        if (pool[i]->resource == buffer && pool[i]->IsLocked())
-        {
-            cache->UnlockEntry(pool, buffer);
-            return;
-        }
-    }
+    ObjectDeformerCleanupJob::ReturnToCache(buffer);
 }
 
 D3D11::StructuredBuffer* TakeFromCache(uint32_t count, uint32_t size)

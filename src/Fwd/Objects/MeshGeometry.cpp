@@ -62,7 +62,11 @@ constexpr StreamBinding kBindings[StreamKindCount - 1] = {
 constexpr uint32_t kBoundKinds[] = {0, 1, 2, 3, 4, 5, 7, 22};
 
 // Every render-side geometry gets the next id; ids are never reused.
-std::atomic<uint32_t> g_nextUniqueId{1};
+uint32_t NextUniqueId()
+{
+    static std::atomic<uint32_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 bool HasSemantic(uint32_t kind)
 {
@@ -120,7 +124,7 @@ MeshGeometry::GPUSubdivisionLevel::~GPUSubdivisionLevel() = default;
 
 MeshGeometry::MeshGeometry()
 {
-    m_uniqueId = g_nextUniqueId.fetch_add(1, std::memory_order_relaxed);
+    m_uniqueId = NextUniqueId();
 }
 
 MeshGeometry::~MeshGeometry()

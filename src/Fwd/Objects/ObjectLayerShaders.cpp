@@ -1,7 +1,7 @@
 #include "Fwd/Objects/ObjectLayerShaders.h"
 
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kObjectSubdivisionShaderSource[];
@@ -10,25 +10,21 @@ extern const char kObjectDeformShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_subdivisionShader = nullptr;
-BaseShader* g_deformShader = nullptr;
-
-} // namespace
-
 ObjectLayerShaders::ObjectLayerShaders()
 {
-    m_subdivision = TakeSharedComputeEffect(g_subdivisionShader, "ObjectSubdivisionShader",
-                                            EmbeddedEffectText::kObjectSubdivisionShaderSource, nullptr);
-    m_deform = TakeSharedComputeEffect(g_deformShader, "ObjectDeformShader",
-                                       EmbeddedEffectText::kObjectDeformShaderSource, nullptr);
+    RenderServices* services = RenderServices::Current();
+    if (!services)
+        return;
+    m_subdivision = services->SharedEffect("ObjectLayerShaders/subdivisionShader", "ObjectSubdivisionShader",
+                                           EmbeddedEffectText::kObjectSubdivisionShaderSource);
+    m_deform = services->SharedEffect("ObjectLayerShaders/deformShader", "ObjectDeformShader",
+                                      EmbeddedEffectText::kObjectDeformShaderSource);
 }
 
 ObjectLayerShaders::~ObjectLayerShaders()
 {
-    DropSharedComputeEffect(m_deform, g_deformShader);
-    DropSharedComputeEffect(m_subdivision, g_subdivisionShader);
+    m_deform.Reset();
+    m_subdivision.Reset();
 }
 
 } // namespace Halvenmark::Fwd

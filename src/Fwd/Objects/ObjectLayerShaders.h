@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Base/Ref.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
@@ -9,7 +9,8 @@ class BaseShader;
 // The two compute effects of object layers, shared by every holder in the
 // process: "ObjectSubdivisionShader" for subdivision steps and
 // "ObjectDeformShader" for smoothing and normal and tangent passes. The first
-// holder compiles them; later devices load the kept compilation.
+// holder with a device compiles them; later devices load the kept
+// compilation. Without a device the holder has neither.
 class ObjectLayerShaders
 {
 public:
@@ -22,8 +23,8 @@ public:
     BaseShader* GetDeformShader() const { return m_deform.Get(); }
 
 private:
-    Core::Ref<BaseShader> m_subdivision;
-    Core::Ref<BaseShader> m_deform;
+    SharedRef<BaseShader> m_subdivision;
+    SharedRef<BaseShader> m_deform;
 };
 
 } // namespace Halvenmark::Fwd
