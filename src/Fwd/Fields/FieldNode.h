@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Fwd/Render/TextureSource.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::D3D11 {
@@ -22,7 +23,7 @@ class RenderContext;
 // affectors' field passes on it. The colour field, its solver, emitters and
 // renderers are the field family's; until they land the colour textures
 // below are set by whoever drives the node.
-class FieldNode : public Scenegraph::Node
+class FieldNode : public Scenegraph::Node, public TextureSource
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1489;
@@ -37,6 +38,8 @@ public:
     FieldNode& operator=(const FieldNode&) = delete;
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    // The output texture, for the surfaces that read the field.
+    D3D11::Texture* GetSourceTexture(RenderContext&, bool) override { return GetOutputTexture(); }
     // Gives the grids the step took back to the render-target cache.
     void ResetState() override;
 

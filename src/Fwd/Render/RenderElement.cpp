@@ -6,22 +6,16 @@
 #include "Core/Math/BoundingBox.h"
 #include "D3D11/ShaderParam.h"
 #include "Core/System/NodeInput.h"
-#include "Fwd/Cameras/UVCameraNode.h"
-#include "Fwd/Fields/FieldNode.h"
-#include "Fwd/Geometry/Image2DNode.h"
-#include "Fwd/Geometry/ImagePlaneNode.h"
-#include "Fwd/NodeKind.h"
-#include "Fwd/RenderToTextureNode.h"
-#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
-#include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/TextureSource.h"
 #include "Resource/SubdivisionLevel.h"
 #include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/UVCameraNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -247,7 +241,7 @@ uint32_t MeshRenderElement::GetVisibleViewMask(RenderContext& ctx)
 {
     const bool testBounds = m_state.m_objectState.GetFrustumTest() != 0 && !m_cloneInstances.m_transformBuffer &&
                             !m_state.m_deformContext.m_gpuDeformed &&
-                            !dynamic_cast<const UVCameraNode*>(ctx.m_camera);
+                            !dynamic_cast<const Scenegraph::UVCameraNode*>(ctx.m_camera);
     return ComputeBoundedViewMask(ctx, m_worldBounds, testBounds);
 }
 
@@ -433,39 +427,10 @@ void ResolveSurfaceTexture(HalvenmarkResource::SurfaceProperties::TextureSlot& s
         Core::BaseNode* node = input->GetNode(i);
         if (!node || !node->m_enabled)
             continue;
-        D3D11::Texture* texture = nullptr;
-        if (auto* target = AsKind<RenderToTextureNode>(node))
-        {
-            texture = target->GetOutputTexture();
-        }
-        else if (auto* field = AsKind<FieldNode>(node))
-        {
-            texture = field->GetOutputTexture();
-        }
-        else if (auto* plane = AsKind<ImagePlaneNode>(node))
-        {
-            texture = plane->GetImageTexture(ctx);
-        }
-        else if (auto* image = AsKind<Image2DNode>(node))
-        {
-            texture = image->GetImageTexture(ctx);
-        }
-        else if (auto* video = AsKind<VideoProcessingBaseNode>(node))
-        {
-            video->m_outputNeeded = 1;
-            if (video->GetOutputTexture())
-            {
-                if (generateMips)
-                    video->GenerateOutputMips();
-                texture = video->GetOutputTexture();
-            }
-        }
-        else if (auto* generator = AsKind<BaseGeneratorNode>(node))
-        {
-            generator->m_generateRequested = 1;
-            texture = generator->GetOutputTexture();
-        }
-        if (texture)
+        auto* source = dynamic_cast<TextureSource*>(node);
+        if (!source)
+            continue;
+        if (D3D11::Texture* texture = source->GetSourceTexture(ctx, generateMips))
             slot.m_texture = texture;
     }
 }
