@@ -179,12 +179,6 @@ void SetBuffer(BaseShader& shader, std::string_view semantic, D3D11::StructuredB
         param->Set(buffer ? buffer->m_shaderResourceView.Get() : nullptr);
 }
 
-void SetWritable(BaseShader& shader, std::string_view semantic, D3D11::StructuredBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = Param(shader, semantic))
-        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
-}
-
 } // namespace
 
 std::string_view RenderManager::GetCullingEffectText()
@@ -294,9 +288,9 @@ int32_t RenderManager::FrustumCullInstances(CloneInstanceBuffers& out, RenderCon
     // The counter starts from zero for this view's survivors.
     if (D3D11::ShaderParam* p = Param(shader, "RWCLONETRANSFORMBUFFER0"))
         p->Set(out.m_transformBuffer->m_unorderedAccessView.Get(), 0u);
-    SetWritable(shader, "RWCLONEINVTRANSPOSETRANSFORMBUFFER0", out.m_inverseTransposeBuffer);
-    SetWritable(shader, "RWCLONECOLOURBUFFER0", out.m_colourBuffer);
-    SetWritable(shader, "RWCLONEPREVIOUSTRANSFORMBUFFER0", out.m_previousTransformBuffer);
+    shader.SetWritable("RWCLONEINVTRANSPOSETRANSFORMBUFFER0", out.m_inverseTransposeBuffer);
+    shader.SetWritable("RWCLONECOLOURBUFFER0", out.m_colourBuffer);
+    shader.SetWritable("RWCLONEPREVIOUSTRANSFORMBUFFER0", out.m_previousTransformBuffer);
 
     if (m_drawCallGenerator && m_dispatchArguments)
     {

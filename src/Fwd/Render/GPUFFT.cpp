@@ -31,12 +31,6 @@ constexpr uint32_t kColumnPass = 1;
 
 BaseShader* g_fftShaders[GPUFFT::kSizeCount] = {};
 
-void SetWritableTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture ? texture->m_unorderedAccessView.Get() : nullptr);
-}
-
 // Why a texture pair cannot be transformed; null when it can.
 const char* RefusalOf(const D3D11::Texture* real, const D3D11::Texture* imaginary)
 {
@@ -152,8 +146,8 @@ bool GPUFFT::ButterflyPass(const RenderContext& ctx, uint32_t passIndex, bool in
         param->Set(int32_t(passIndex == kRowPass ? 1 : 0));
     SetTexture(shader, "TEXTURESOURCER", sourceReal);
     SetTexture(shader, "TEXTURESOURCEI", sourceImaginary);
-    SetWritableTexture(shader, "RWTEXTURETARGETR", targetReal);
-    SetWritableTexture(shader, "RWTEXTURETARGETI", targetImaginary);
+    shader.SetWritable("RWTEXTURETARGETR", targetReal);
+    shader.SetWritable("RWTEXTURETARGETI", targetImaginary);
     shader.Dispatch(ctx, 1, groups, 1);
     return true;
 }
@@ -189,8 +183,8 @@ bool GPUFFT::Transform2D(const RenderContext& ctx, bool inverse, D3D11::Texture*
         {
             SetTexture(*m_shaders[index], "TEXTURESOURCER", nullptr);
             SetTexture(*m_shaders[index], "TEXTURESOURCEI", nullptr);
-            SetWritableTexture(*m_shaders[index], "RWTEXTURETARGETR", nullptr);
-            SetWritableTexture(*m_shaders[index], "RWTEXTURETARGETI", nullptr);
+            m_shaders[index]->SetWritable("RWTEXTURETARGETR", static_cast<D3D11::Texture*>(nullptr));
+            m_shaders[index]->SetWritable("RWTEXTURETARGETI", static_cast<D3D11::Texture*>(nullptr));
         }
     for (D3D11::Texture* scratch : {scratchReal, scratchImaginary})
         if (scratch)

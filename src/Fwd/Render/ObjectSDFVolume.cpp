@@ -57,27 +57,9 @@ void DropSliceGeometry(BaseGeometry*& geometry)
     geometry = nullptr;
 }
 
-void Bind(BaseShader* shader, const char* semantic, const Core::Vector3& value)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void Bind(BaseShader* shader, const char* semantic, const Core::Matrix& value)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 void BindVolume(BaseShader* shader, const char* semantic, const D3D11::VolumeTexture* volume)
 {
     SetView(shader, semantic, volume ? volume->m_textureView.Get() : nullptr);
-}
-
-void BindWritableVolume(BaseShader* shader, const char* semantic, const D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
-        param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr, 0u);
 }
 
 void GiveBack(D3D11::VolumeTexture*& volume)
@@ -170,10 +152,10 @@ void ObjectSDFVolume::BindFieldParameters(float band)
     const float boundsMax[3] = {m_objectLayer->m_boundsMax.x, m_objectLayer->m_boundsMax.y,
                                 m_objectLayer->m_boundsMax.z};
     m_sdfTransform = ComputeSDFTransform(boundsMin, boundsMax, band);
-    Bind(m_shader, "SDFTRANSFORM", m_sdfTransform);
+    m_shader->SetParam("SDFTRANSFORM", m_sdfTransform);
     SetInt(m_shader, "SLICECOUNT", int32_t(m_depth));
-    Bind(m_shader, "SDFSIZE", Core::Vector3(float(m_width), float(m_height), float(m_depth)));
-    Bind(m_shader, "INVSDFSIZE", Core::Vector3(1.0f / float(m_width), 1.0f / float(m_height), 1.0f / float(m_depth)));
+    m_shader->SetParam("SDFSIZE", Core::Vector3(float(m_width), float(m_height), float(m_depth)));
+    m_shader->SetParam("INVSDFSIZE", Core::Vector3(1.0f / float(m_width), 1.0f / float(m_height), 1.0f / float(m_depth)));
     SetInt(m_shader, "SDFWIDTH", int32_t(m_width));
     SetInt(m_shader, "SDFHEIGHT", int32_t(m_height));
     SetInt(m_shader, "SDFDEPTH", int32_t(m_depth));
@@ -193,7 +175,7 @@ void ObjectSDFVolume::RenderGeometryToSlices(RenderContext& ctx, D3D11::VolumeTe
     if (!raster)
         return;
     GpuLabel label("RenderGeometryToSDF");
-    BindWritableVolume(m_shader, "RWSLICETEXTURE", slices);
+    m_shader->SetParam("RWSLICETEXTURE", slices ? slices->m_unorderedAccessView.Get() : nullptr, 0u);
     m_shader->SetTechnique(technique);
     m_objectLayer->BindToRenderContext(&ctx);
     const HalvenmarkResource::SurfaceProperties savedSurface = ctx.m_surface;
@@ -212,7 +194,7 @@ void ObjectSDFVolume::RenderGeometryToSlices(RenderContext& ctx, D3D11::VolumeTe
         PopTarget();
     }
     ctx.m_surface = savedSurface;
-    BindWritableVolume(m_shader, "RWSLICETEXTURE", nullptr);
+    m_shader->SetParam("RWSLICETEXTURE", static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), 0u);
     cache->UnlockRenderTarget(raster);
 }
 

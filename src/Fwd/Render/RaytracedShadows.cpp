@@ -30,13 +30,6 @@ using Format = Platform::Gpu::Format;
 // Shared by every instance; the last to let go clears the slot.
 BaseShader* g_raytracedShadowsShader = nullptr;
 
-void SetWritable(BaseShader* shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view,
-                 uint32_t initialCount)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
-        param->Set(view, initialCount);
-}
-
 D3D11::DepthStencil* ClearedDepth(D3D11::RenderTargetCache* cache, uint32_t size)
 {
     D3D11::DepthStencil* depth = cache->GetDepthStencil(size, size, Format::D32_Float, 1);
@@ -151,9 +144,8 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
         heads->ClearUAVUint(kEndOfList);
     if (nodes)
         nodes->ResetCounter();
-    SetWritable(shader, "RWTRIANGLELISTTEXTURE", heads ? heads->m_unorderedAccessView.Get() : nullptr,
-                Platform::Gpu::kKeepUavCount);
-    SetWritable(shader, "RWTRIANGLELISTBUFFER", nodes ? nodes->m_unorderedAccessView.Get() : nullptr, 0);
+    shader->SetParam("RWTRIANGLELISTTEXTURE", heads ? heads->m_unorderedAccessView.Get() : nullptr, Platform::Gpu::kKeepUavCount);
+    shader->SetParam("RWTRIANGLELISTBUFFER", nodes ? nodes->m_unorderedAccessView.Get() : nullptr, 0u);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TRIANGLELISTCAPACITY"))
         param->Set(nodes ? nodes->m_elementCount : 0u);
     SetTexture(shader, "ESTIMATEDDEPTHTEXTURE", estimated ? estimated->m_texture.Get() : nullptr);
@@ -168,8 +160,8 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
         (void)DrawScene(ctx, shader, octree, "RenderTriangleLists");
         PopTarget();
     }
-    SetWritable(shader, "RWTRIANGLELISTTEXTURE", nullptr, Platform::Gpu::kKeepUavCount);
-    SetWritable(shader, "RWTRIANGLELISTBUFFER", nullptr, Platform::Gpu::kKeepUavCount);
+    shader->SetParam("RWTRIANGLELISTTEXTURE", static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), Platform::Gpu::kKeepUavCount);
+    shader->SetParam("RWTRIANGLELISTBUFFER", static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), Platform::Gpu::kKeepUavCount);
     SetTexture(shader, "ESTIMATEDDEPTHTEXTURE", nullptr);
     GiveBackDepth(cache, estimated);
     GiveBackDepth(cache, conservative);

@@ -32,20 +32,6 @@ constexpr uint32_t kMaxBoundsRecord = 255;
 // The sign bit of the instancing word: the clones carry colours too.
 constexpr uint32_t kInstancedColourBit = 0x80000000u;
 
-template <typename T>
-void SetByName(BaseShader& shader, std::string_view name, T value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamByName(name))
-        param->Set(value);
-}
-
-template <typename T>
-void SetBySemantic(BaseShader& shader, std::string_view semantic, T value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 } // namespace
 
 Platform::Gpu::BlendState* SelectBlendState(const RenderManager& manager,
@@ -145,15 +131,15 @@ bool ClearsTessellation(int32_t passKind)
 
 void BindLighting(RenderContext& ctx, const RenderManager& manager, BaseShader& shader)
 {
-    SetByName(shader, "ForwardRenderLightBuffer", manager.m_forwardLightBuffer.Get());
+    shader.SetParamByName("ForwardRenderLightBuffer", manager.m_forwardLightBuffer.Get());
     // Forward materials read their record from the frame's table by the
     // material index the element restored.
-    SetBySemantic(shader, "MATERIALPARAMETERSBUFFER", manager.m_materialBuffer.Get());
+    shader.SetParam("MATERIALPARAMETERSBUFFER", manager.m_materialBuffer.Get());
     if (ctx.m_environmentMaps.GetCount() == 0)
         return;
     // The stand-in node carries no type prime of its own yet.
     if (const auto* node = dynamic_cast<const EnvironmentMapNode*>(ctx.m_environmentMaps[0].m_node))
-        SetBySemantic(shader, "ENVMAPCUBEMAP", node->GetEnvironmentCubemap());
+        shader.SetParam("ENVMAPCUBEMAP", node->GetEnvironmentCubemap());
 }
 
 uint32_t LightmapChannels(const D3D11::Texture* lightmap)
@@ -182,11 +168,11 @@ void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShade
     BindLighting(ctx, manager, shader);
     // Bound on every draw, so a draw without a lightmap never reads the
     // previous draw's.
-    SetBySemantic(shader, "BAKEDLIGHTMAP", ctx.m_lightmapTexture);
-    SetBySemantic(shader, "BAKEDLIGHTMAPCHANNELS", LightmapChannels(ctx.m_lightmapTexture));
-    SetByName(shader, "CurrentBlendState", SelectBlendState(manager, surface, passKind));
-    SetByName(shader, "CurrentColourTextureSampler", SelectColourSampler(manager, surface));
-    SetByName(shader, "CurrentUVRemapTextureSampler", SelectUVRemapSampler(manager, surface));
+    shader.SetParam("BAKEDLIGHTMAP", ctx.m_lightmapTexture);
+    shader.SetParam("BAKEDLIGHTMAPCHANNELS", LightmapChannels(ctx.m_lightmapTexture));
+    shader.SetParamByName("CurrentBlendState", SelectBlendState(manager, surface, passKind));
+    shader.SetParamByName("CurrentColourTextureSampler", SelectColourSampler(manager, surface));
+    shader.SetParamByName("CurrentUVRemapTextureSampler", SelectUVRemapSampler(manager, surface));
     Platform::Gpu::RasterizerState* raster = SelectRasterizerState(ctx, manager, surface);
     if (kind == DrawKind::kMesh)
     {
@@ -194,8 +180,8 @@ void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShade
     }
     else
     {
-        SetByName(shader, "CurrentRasterState", raster);
-        SetBySemantic(shader, "SOURCEVERTEXINDEXBUFFERACTIVE", int32_t{0});
+        shader.SetParamByName("CurrentRasterState", raster);
+        shader.SetParam("SOURCEVERTEXINDEXBUFFERACTIVE", int32_t{0});
     }
     if (auto* shading = AsKind<ShadingBaseNode>(surface.m_shadingNode))
         shading->BindParams(ctx, &shader);

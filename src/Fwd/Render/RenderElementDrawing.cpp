@@ -193,12 +193,6 @@ void ApplyParameters(const EffectRenderElement& element, BaseShader* shader)
         element.m_parameters[i].Apply(shader);
 }
 
-void SetIntBySemantic(BaseShader& shader, std::string_view semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 // The geometry's draw state for this element: patches while tessellating,
 // the element's vertex range; the topology goes back after the draw, the
 // range stays.
@@ -390,8 +384,8 @@ void EffectRenderElement::Draw(RenderContext& ctx, RenderManager* renderManager,
             shader->SetTechnique(technique);
         if (renderManager)
             BindLighting(ctx, *renderManager, *shader);
-        SetIntBySemantic(*shader, "VERTEXBASEINDEX", 0);
-        SetIntBySemantic(*shader, "SOURCEVERTEXINDEXBUFFERACTIVE", 0);
+        shader->SetParam("VERTEXBASEINDEX", static_cast<int32_t>(0));
+        shader->SetParam("SOURCEVERTEXINDEXBUFFERACTIVE", static_cast<int32_t>(0));
         if (m_geometry)
         {
             const GeometryPreparation preparation(*m_geometry, *this, ctx);
