@@ -10,7 +10,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/PostProcess/BasePostProcessNode.h"
-#include "Fwd/PostProcess/PostProcessEntry.h"
+#include "Fwd/Render/PostProcessEntry.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"

@@ -6,7 +6,7 @@
 #include "Fwd/Layers/RenderLayerNode.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
-#include "Fwd/Render/TextureSource.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/Envelope.h"
 

@@ -4,7 +4,7 @@
 
 #include "Fwd/AnimationCaches/MDDChunkAnimation.h"
 #include "Fwd/AnimationCaches/MDDFile.h"
-#include "Fwd/Render/ContextSources.h"
+#include "Fwd/Render/NodeInterfaces.h"
 
 namespace Halvenmark::Fwd {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Fwd/Render/TextureSource.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::D3D11 {

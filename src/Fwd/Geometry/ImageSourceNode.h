@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Fwd/ImageNodeInput.h"
-#include "Fwd/Render/TextureSource.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/ExposedTexture.h"
 #include "Scenegraph/Node.h"
 

@@ -10,7 +10,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/ContextSources.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"

@@ -16,7 +16,7 @@
 #include "D3D11/TextureArray.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/NodeKind.h"
-#include "Fwd/Render/ContextSources.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"

@@ -7,12 +7,12 @@
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "Fwd/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Scenegraph/PanoramaCameraNode.h"
 
 // GPU frustum culling of clone instances: one thread per instance tests its
 // world box against the view and appends the survivors to a fresh set of
@@ -248,7 +248,7 @@ int32_t RenderManager::FrustumCullInstances(CloneInstanceBuffers& out, RenderCon
         p->Set(cullingTransform1);
 
     float inflate = 0.0f;
-    if (const auto* panorama = AsKind<PanoramaCameraNode>(ctx.m_camera))
+    if (const auto* panorama = AsKind<Scenegraph::PanoramaCameraNode>(ctx.m_camera))
         inflate = std::fabs(panorama->m_interoccularDistance.GetCurrentValue());
     if (D3D11::ShaderParam* p = Param(shader, "CULLINGINFLATE"))
         p->Set(inflate);

@@ -20,8 +20,6 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/GlobalIllumination/SkyLightNode.h"
-#include "Fwd/GlobalIllumination/TiledVolumetricLighting.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredLightTypes.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -30,6 +28,8 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/NodeInterfaces.h"
+#include "Fwd/Render/VolumetricLighting.h"
 
 namespace Halvenmark::Fwd {
 
@@ -292,44 +292,27 @@ void DeferredRenderer::EvaluateSingleShadowLights(BaseShader* shader, RenderCont
 
 // ---- sky lights -------------------------------------------------------------------------
 
-SkyLightNode* DeferredRenderer::BindSkyLight(BaseShader* shader, const LightEntry& entry,
-                                            RenderManager* renderManager)
+SkyLightSource* DeferredRenderer::BindSkyLight(BaseShader* shader, const LightEntry& entry,
+                                              RenderManager* renderManager)
 {
     Scenegraph::BaseNode* node = entry.m_light.m_owner;
-    if (!node || !node->IsAKindOf(SkyLightNode::m_nodeTypeId))
+    auto* sky = dynamic_cast<SkyLightSource*>(node);
+    if (!sky)
     {
         HM_REPORT(Core::Assert, "light.m_node && light.m_node->IsAKindOf(SkyLightNode::m_nodeTypeId)")
             << "DeferredRenderer: a sky-light entry without a sky-light node";
         return nullptr;
     }
-    auto* sky = static_cast<SkyLightNode*>(node);
-    const uint32_t size = std::max<uint32_t>(sky->m_shadowMapSize, 1);
-    const uint32_t mapsX = sky->m_shadowAtlas ? sky->m_shadowAtlas->m_desc.width / size : 0;
-    const uint32_t mapsY = sky->m_shadowAtlas ? sky->m_shadowAtlas->m_desc.height / size : 0;
-    shader->SetParam("NUMSKYSHADOWMAPS", sky->m_numShadowMaps);
-    shader->SetParam("NUMSKYSHADOWMAPSX", mapsX);
-    shader->SetParam("SKYSAMPLEPOSITIONBUFFER", sky->m_samplePositionBuffer);
-    shader->SetParam("SKYSAMPLECOLOURBUFFER", sky->m_sampleColourBuffer);
-    shader->SetParam("SKYSAMPLETRANSFORMBUFFER", sky->m_sampleTransformBuffer);
-    shader->SetParam("SKYCUBEENVMAP", sky->GetSkyCubeMap());
-    shader->SetParam("INVSKYSHADOWMAPSAMPLESIZE", Core::Vector2(mapsX ? 1.0f / float(mapsX) : 0.0f, mapsY ? 1.0f / float(mapsY) : 0.0f));
-    shader->SetParam("SKYDOMEVERTICALWEIGHT", sky->m_domeVerticalWeight);
-    shader->SetParam("SKYBRIGHTNESS", sky->m_brightness);
-    shader->SetParam("SKYAFFECTINGOBJECTMASK", sky->ComputeAffectingObjectMask(renderManager) & ~sky->m_excludedObjectsMask);
-    shader->SetParam("SKYSHADOWMAPSIZE", sky->m_shadowMapSize);
-    shader->SetParam("SKYIMPERFECTSHADOWMAPBIAS", sky->m_imperfectShadowMapBias);
-    Core::Matrix worldToSky;
-    Core::MatrixInverse(worldToSky, nullptr, sky->m_worldMatrix);
-    shader->SetParam("WORLDTOSKY", worldToSky);
+    sky->BindSkyParameters(*shader, renderManager);
     return sky;
 }
 
 // With a point cache the sky is lit through the imperfect shadow atlas
 // alone; without that atlas it adds nothing (the plain path does not stand
 // in for it).
-bool DeferredRenderer::BindSkyPointCache(BaseShader* shader, SkyLightNode* sky, const char* technique)
+bool DeferredRenderer::BindSkyPointCache(BaseShader* shader, SkyLightSource* sky, const char* technique)
 {
-    if (!Technique(shader, technique) || !sky->m_imperfectShadowAtlasView)
+    if (!Technique(shader, technique) || !sky->GetImperfectShadowAtlas())
         return false;
     D3D11::ShaderParam* atlas = shader->GetParamBySemantic("SKYIMPERFECTSHADOWMAPATLAS");
     if (!atlas)
@@ -338,7 +321,7 @@ bool DeferredRenderer::BindSkyPointCache(BaseShader* shader, SkyLightNode* sky, 
             << "DeferredRenderer: the lighting effect has no imperfect shadow atlas";
         return false;
     }
-    atlas->Set(sky->m_imperfectShadowAtlasView.Get());
+    atlas->Set(sky->GetImperfectShadowAtlas());
     return true;
 }
 
@@ -346,18 +329,18 @@ void DeferredRenderer::EvaluateSkyLights(BaseShader* shader, RenderContext& ctx,
 {
     for (const LightEntry& entry : m_skyLights)
     {
-        SkyLightNode* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
+        SkyLightSource* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
         if (!sky)
             continue;
-        ComputeProfileLabel section("GenerateSkyLighting", sky);
-        if (sky->FindPointCacheNode(ctx))
+        ComputeProfileLabel section("GenerateSkyLighting", entry.m_light.m_owner);
+        if (sky->UsesPointCache(ctx))
         {
             if (BindSkyPointCache(shader, sky, "EvaluateSkyLightPointCache"))
                 DispatchOverListedTiles(shader, ctx, layer, "EvaluateSkyLightPointCache");
         }
-        else if (sky->m_shadowAtlas && Technique(shader, "EvaluateSkyLight"))
+        else if (sky->GetShadowAtlas() && Technique(shader, "EvaluateSkyLight"))
         {
-            shader->SetParam("SKYSHADOWMAPATLASTEXTURE", sky->m_shadowAtlas);
+            shader->SetParam("SKYSHADOWMAPATLASTEXTURE", sky->GetShadowAtlas());
             DispatchOverListedTiles(shader, ctx, layer, "EvaluateSkyLight");
         }
     }
@@ -369,17 +352,17 @@ void DeferredRenderer::EvaluatePointSkyLights(BaseShader* shader, RenderContext&
 {
     for (const LightEntry& entry : m_skyLights)
     {
-        SkyLightNode* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
+        SkyLightSource* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
         if (!sky)
             continue;
-        ComputeProfileLabel section("GenerateSkyLighting", sky);
+        ComputeProfileLabel section("GenerateSkyLighting", entry.m_light.m_owner);
         const char* technique = nullptr;
-        if (sky->FindPointCacheNode(ctx))
+        if (sky->UsesPointCache(ctx))
             technique = BindSkyPointCache(shader, sky, "EvaluateSkyLightingPointCache") ? "EvaluateSkyLightingPointCache"
                                                                                          : nullptr;
-        else if (sky->m_shadowAtlas)
+        else if (sky->GetShadowAtlas())
         {
-            shader->SetParam("SKYSHADOWMAPATLASTEXTURE", sky->m_shadowAtlas);
+            shader->SetParam("SKYSHADOWMAPATLASTEXTURE", sky->GetShadowAtlas());
             technique = "EvaluateSkyLighting";
         }
         if (!Technique(shader, technique))
@@ -394,7 +377,7 @@ void DeferredRenderer::EvaluatePointSkyLights(BaseShader* shader, RenderContext&
 
 void DeferredRenderer::AccumulateVolumetricLighting(RenderContext& ctx, RenderLayer* layer)
 {
-    TiledVolumetricLighting* volumetric = layer->m_volumetricLighting;
+    VolumetricLighting* volumetric = layer->m_volumetricLighting;
     if (!volumetric)
         return;
     ComputeProfileLabel section("AccumulateVolumetricLighting");

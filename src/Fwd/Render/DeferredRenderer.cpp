@@ -20,7 +20,7 @@
 #include "Fwd/Render/RenderPass.h"
 #include "D3D11/EmbeddedShaderSource.h"
 #include "Fwd/Render/ShaderInclude.h"
-#include "Fwd/ScreenSpaceLighting/DiscSamples.h"
+#include "Fwd/Render/DiscSamples.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kDeferredLightingShaderSource[];

@@ -37,7 +37,7 @@ class RaytracedShadows;
 class RenderContext;
 class RenderLayer;
 class RenderManager;
-class SkyLightNode;
+class SkyLightSource;
 class TriangleOctree;
 
 // The lighting back end of the render manager. It draws no scene geometry:
@@ -582,8 +582,8 @@ private:
     void EvaluateLightBatches(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
                               const LightEntryArray& lights, D3D11::ConstantBuffer* buffer, const char* label,
                               const char* evaluate, uint32_t tileCount);
-    SkyLightNode* BindSkyLight(BaseShader* shader, const LightEntry& entry, RenderManager* renderManager);
-    bool BindSkyPointCache(BaseShader* shader, SkyLightNode* sky, const char* technique);
+    SkyLightSource* BindSkyLight(BaseShader* shader, const LightEntry& entry, RenderManager* renderManager);
+    bool BindSkyPointCache(BaseShader* shader, SkyLightSource* sky, const char* technique);
     void EvaluateSkyLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer);
     void EvaluatePointSkyLights(BaseShader* shader, RenderContext& ctx, D3D11::StructuredBuffer* gcountBuffer);
     void SetLightTextures(BaseShader* shader, const LightEntry& entry);

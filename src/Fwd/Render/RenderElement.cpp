@@ -12,7 +12,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/Render/TextureSource.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Resource/SubdivisionLevel.h"
 #include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/UVCameraNode.h"

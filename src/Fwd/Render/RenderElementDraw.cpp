@@ -7,15 +7,14 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/Cameras/UVCameraNode.h"
-#include "Fwd/Materials/ShadingBaseNode.h"
 #include "Fwd/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
+#include "Scenegraph/UVCameraNode.h"
 
 namespace Halvenmark::Fwd::ElementDraw {
 
@@ -65,7 +64,7 @@ Platform::Gpu::RasterizerState* SelectRasterizerState(const RenderContext& ctx, 
 {
     if (manager.m_viewModeFlag || surface.m_wireframe)
         return manager.GetWireframeRasterizerState();
-    if (AsKind<UVCameraNode>(ctx.m_camera))
+    if (AsKind<Scenegraph::UVCameraNode>(ctx.m_camera))
         return manager.GetRasterizerState(0, false);
     const bool flip = (surface.m_flipPolygons != 0) != (ctx.m_mirrored != 0);
     return manager.GetRasterizerState(surface.m_backfaceCullMode, flip);
@@ -137,8 +136,7 @@ void BindLighting(RenderContext& ctx, const RenderManager& manager, BaseShader& 
     shader.SetParam("MATERIALPARAMETERSBUFFER", manager.m_materialBuffer.Get());
     if (ctx.m_environmentMaps.GetCount() == 0)
         return;
-    // The stand-in node carries no type prime of its own yet.
-    if (const auto* node = dynamic_cast<const EnvironmentMapNode*>(ctx.m_environmentMaps[0].m_node))
+    if (const auto* node = dynamic_cast<const EnvironmentMapSource*>(ctx.m_environmentMaps[0].m_node))
         shader.SetParam("ENVMAPCUBEMAP", node->GetEnvironmentCubemap());
 }
 
@@ -183,7 +181,7 @@ void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShade
         shader.SetParamByName("CurrentRasterState", raster);
         shader.SetParam("SOURCEVERTEXINDEXBUFFERACTIVE", int32_t{0});
     }
-    if (auto* shading = AsKind<ShadingBaseNode>(surface.m_shadingNode))
+    if (auto* shading = dynamic_cast<SurfaceShading*>(surface.m_shadingNode))
         shading->BindParams(ctx, &shader);
 }
 

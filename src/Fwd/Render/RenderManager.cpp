@@ -8,10 +8,10 @@
 #include "D3D11/GPUTimer.h"
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/RenderTargetCache.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/LightingRenderJob.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderJob.h"
@@ -623,7 +623,7 @@ void RenderManager::AddRenderLayer(RenderLayer* layer)
     ++layer->m_usageRefCount;
 }
 
-PostProcessEntry* RenderManager::AddPostProcess(BasePostProcessNode* node)
+PostProcessEntry* RenderManager::AddPostProcess(PostProcessEffect* node)
 {
     if (!node)
         return nullptr;

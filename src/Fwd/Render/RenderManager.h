@@ -8,7 +8,7 @@
 #include "Core/System/Array.h"
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/PostProcess/PostProcessEntry.h"
+#include "Fwd/Render/PostProcessEntry.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderStates.h"
@@ -28,7 +28,7 @@ class BaseNode;
 
 namespace Halvenmark::Fwd {
 
-class BasePostProcessNode;
+class PostProcessEffect;
 class BaseShader;
 struct CloneInstanceBuffers;
 class DeferredRenderer;
@@ -122,7 +122,7 @@ public:
     void AddRenderLayer(RenderLayer* layer);
     // A new entry for `node` with its index, layer null and stage 0; the
     // adding node sets layer and stage. Null for a null node.
-    PostProcessEntry* AddPostProcess(BasePostProcessNode* node);
+    PostProcessEntry* AddPostProcess(PostProcessEffect* node);
     // Element-pool stand-in: puts an element into the pool of its kind for
     // this frame (not owned).
     void AddRenderElement(RenderElement* element);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/Node.h"
 
@@ -14,10 +15,10 @@ namespace Halvenmark::Fwd {
 // effect draws bind to "ENVMAPCUBEMAP", and the brightness and mode its
 // environment-map record carries. The family's own node, which appends the
 // record during the traversal, replaces it.
-class EnvironmentMapNode : public Scenegraph::Node
+class EnvironmentMapNode : public Scenegraph::Node, public EnvironmentMapSource
 {
 public:
-    D3D11::Texture* GetEnvironmentCubemap() const { return m_environmentCubemap; }
+    D3D11::Texture* GetEnvironmentCubemap() const override { return m_environmentCubemap; }
 
     D3D11::Texture* m_environmentCubemap = nullptr;
     Scenegraph::Envelope m_brightness{"Brightness", 1.0f};

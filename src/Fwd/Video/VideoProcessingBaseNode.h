@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Render/TextureSource.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Node.h"
 
 namespace Halvenmark::D3D11 {

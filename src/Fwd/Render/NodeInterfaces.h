@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Halvenmark::D3D11 {
+class StructuredBuffer;
+class Texture;
+} // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Platform::Gpu {
+class ShaderResourceView;
+}
+
+// What the render core asks of nodes and objects whose families lie above
+// it. The families implement these; the core includes none of them.
+namespace Halvenmark::Fwd {
+
+class BaseShader;
+class DeepPixelBuffer;
+class MDDNode;
+class RenderContext;
+class RenderManager;
+
+// A node whose output a surface's texture slot can read (a render target,
+// a field, an image, a video or a generated texture). The render core asks
+// the nodes wired to a slot for their textures through this, without
+// knowing their families.
+class TextureSource
+{
+public:
+    // The texture the node offers a slot now, or null when it has none;
+    // asking may flag the node to produce it. generateMips: the slot
+    // samples mip levels, so a source that keeps them fresh on demand does.
+    virtual D3D11::Texture* GetSourceTexture(RenderContext& ctx, bool generateMips) = 0;
+
+protected:
+    ~TextureSource() = default;
+};
+
+// A node whose environment cubemap the forward draws bind ("ENVMAPCUBEMAP").
+class EnvironmentMapSource
+{
+public:
+    // The cubemap (a texture array); null until built.
+    virtual D3D11::Texture* GetEnvironmentCubemap() const = 0;
+
+protected:
+    ~EnvironmentMapSource() = default;
+};
+
+// A surface's shading node, which sets its own parameters on the draw's
+// effect after the render state.
+class SurfaceShading
+{
+public:
+    virtual void BindParams(RenderContext& ctx, BaseShader* shader) = 0;
+
+protected:
+    ~SurfaceShading() = default;
+};
+
+// A post-process node as the render manager runs it, once per entry.
+class PostProcessEffect
+{
+public:
+    virtual void Execute(RenderContext& ctx, RenderManager* renderManager) = 0;
+
+protected:
+    ~PostProcessEffect() = default;
+};
+
+// The node that owns a sky-light entry, as the deferred renderer lights
+// with it: the sky sets its own samples and shadow layout on the lighting
+// effect and says which of its shadow paths applies.
+class SkyLightSource
+{
+public:
+    // Sets the sky's samples, shadow-map layout, brightness, object mask
+    // and world-to-sky transform on the lighting effect.
+    virtual void BindSkyParameters(BaseShader& shader, RenderManager* renderManager) = 0;
+    // True when the sky is lit through a point cache this frame.
+    virtual bool UsesPointCache(RenderContext& ctx) = 0;
+    // The imperfect shadow atlas the point-cache path reads; null without one.
+    virtual Platform::Gpu::ShaderResourceView* GetImperfectShadowAtlas() const = 0;
+    // The shadow-map atlas of the plain path; null without one.
+    virtual D3D11::Texture* GetShadowAtlas() const = 0;
+
+protected:
+    ~SkyLightSource() = default;
+};
+
+// Records of what the semantic bindings read from objects a render context
+// points at; each family defines its function beside the object.
+
+// A point cache's first entry (zeros without one) and its frame rate.
+struct VertexAnimationValues
+{
+    D3D11::StructuredBuffer* m_positionBuffer = nullptr;
+    uint32_t m_vertexCount = 0;
+    uint32_t m_frameCount = 0;
+    float m_frameRate = 1.0f;
+};
+VertexAnimationValues GetVertexAnimationValues(const MDDNode& animation);
+
+// The per-pixel sample lists of a deep pixel buffer and their pyramid
+// textures.
+struct DeepPixelViews
+{
+    D3D11::StructuredBuffer* m_pixelBuffer = nullptr;
+    D3D11::StructuredBuffer* m_pixelCountBuffer = nullptr;
+    D3D11::Texture* m_cellCountTexture = nullptr;
+    D3D11::Texture* m_cellOffsetTexture = nullptr;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+};
+DeepPixelViews GetDeepPixelViews(const DeepPixelBuffer& buffer);
+
+} // namespace Halvenmark::Fwd
