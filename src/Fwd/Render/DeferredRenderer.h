@@ -32,13 +32,13 @@ namespace Halvenmark::Fwd {
 
 class BaseGeometry;
 class BaseShader;
-class PointCacheNode;
+struct ShadowPoints;
 class RaytracedShadows;
 class RenderContext;
 class RenderLayer;
 class RenderManager;
 class SkyLightSource;
-class TriangleOctree;
+class TriangleScene;
 
 // The lighting back end of the render manager. It draws no scene geometry:
 // the passes fill the layers' G-buffers, and the renderer's twelve jobs,
@@ -443,10 +443,10 @@ public:
     // `imperfectShadows` (type 7), a shadowed light whose node finds a
     // point cache also gets its atlas.
     void RenderLightList(RenderContext& ctx, LightEntry& entry, bool imperfectShadows);
-    void RenderLightListShadowAtlas(RenderContext& ctx, LightEntry& entry, PointCacheNode& points);
+    void RenderLightListShadowAtlas(RenderContext& ctx, LightEntry& entry, const ShadowPoints& points);
     // The "Point-Based" branch of GenerateAreaLightShadowMaps.
     void GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, LightEntry& entry, uint32_t size);
-    void RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* shader, PointCacheNode& points);
+    void RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* shader, const ShadowPoints& points);
     void BindAreaImperfectShadows(BaseShader* shader, const LightEntry& entry);
     static void BindImperfectAtlas(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderResourceView* view);
     // Part of ReleaseLightResources: no atlas view outlives the frame.
@@ -505,7 +505,7 @@ public:
     BaseGeometry* m_fullScreenQuad = nullptr;
     Core::Ref<BaseGeometry> m_sliceGeometry;
     Core::Ref<BaseGeometry> m_tileGeometry;
-    TriangleOctree* m_triangleOctree = nullptr;
+    TriangleScene* m_triangleOctree = nullptr;
     // The scene's off-screen target while a frame renders into it: a
     // forward frame's output copy leaves it as the scene drew it.
     D3D11::RenderTarget* m_offscreenTarget = nullptr;

@@ -2,24 +2,36 @@
 
 #include <cstdint>
 
+#include "Core/Math/Matrix.h"
+
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;
 class Texture;
+class VolumeTexture;
 } // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Platform::Gpu {
 class ShaderResourceView;
 }
 
+namespace Halvenmark::Scenegraph {
+struct LightDescription;
+}
+
 // What the render core asks of nodes and objects whose families lie above
 // it. The families implement these; the core includes none of them.
 namespace Halvenmark::Fwd {
 
+class BaseGeometry;
 class BaseShader;
 class DeepPixelBuffer;
 class MDDNode;
 class RenderContext;
 class RenderManager;
+
+// The type code of video-processing nodes, which the scene orders after the
+// video nodes they read.
+constexpr uint32_t kVideoProcessingNodeTypeId = 577;
 
 // A node whose output a surface's texture slot can read (a render target,
 // a field, an image, a video or a generated texture). The render core asks
@@ -87,6 +99,59 @@ public:
 
 protected:
     ~SkyLightSource() = default;
+};
+
+// The scene's triangles as ray-traced shadows and lighting query them (a
+// triangle octree).
+class TriangleScene
+{
+public:
+    // Binds the scene's resources and constants by semantic; an empty scene
+    // unbinds its resources.
+    virtual void SetShaderParameters(BaseShader* shader) const = 0;
+    // The captured scene triangles, drawn with the pass's technique.
+    virtual BaseGeometry* GetSceneGeometry() const = 0;
+
+protected:
+    ~TriangleScene() = default;
+};
+
+// A node that holds a triangle scene for the frame's ray queries.
+class TriangleSceneSource
+{
+public:
+    virtual TriangleScene* GetTriangleScene() = 0;
+
+protected:
+    ~TriangleSceneSource() = default;
+};
+
+// The points of a point cache that imperfect shadow maps are splatted from.
+struct ShadowPoints
+{
+    D3D11::StructuredBuffer* m_pointBuffer = nullptr;
+    D3D11::StructuredBuffer* m_pointCountBuffer = nullptr;
+    // The cache's cells with their offsets and counts; null without them.
+    D3D11::VolumeTexture* m_cellOffsetCount = nullptr;
+    Core::Matrix m_gridToWorld;
+    uint32_t m_gridResolution = 0;
+};
+
+// A light node as the deferred renderer's light lists and point-based
+// shadows use it.
+class PointCacheLight
+{
+public:
+    // The light's GPU list of light records (for records of types 7 and 8),
+    // taken locked from the render-target cache and handed to the caller;
+    // null when the light stands for itself alone.
+    virtual D3D11::StructuredBuffer* GenerateLightList(RenderContext& ctx, Scenegraph::LightDescription& light) = 0;
+    // Fills the points of the light's point cache; false without a cache
+    // that holds points.
+    virtual bool FindShadowPoints(RenderContext& ctx, ShadowPoints& points) = 0;
+
+protected:
+    ~PointCacheLight() = default;
 };
 
 // Records of what the semantic bindings read from objects a render context

@@ -5,12 +5,12 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
@@ -50,7 +50,7 @@ void GiveBackDepth(D3D11::RenderTargetCache* cache, D3D11::DepthStencil*& depth)
     depth = nullptr;
 }
 
-bool DrawScene(RenderContext& ctx, BaseShader* shader, TriangleOctree* octree, const char* technique)
+bool DrawScene(RenderContext& ctx, BaseShader* shader, TriangleScene* octree, const char* technique)
 {
     return DrawWithTechnique(ctx, shader, octree->GetSceneGeometry(), technique);
 }
@@ -98,7 +98,7 @@ void RaytracedShadows::ReleaseTriangleLists(DeferredRenderer::LightEntry& entry)
     entry.m_triangleListBuffer = nullptr;
 }
 
-void RaytracedShadows::BindToShader(BaseShader* shader, RenderManager* renderManager, TriangleOctree* octree,
+void RaytracedShadows::BindToShader(BaseShader* shader, RenderManager* renderManager, TriangleScene* octree,
                                     const DeferredRenderer::LightEntry& entry) const
 {
     if (!shader)
@@ -114,7 +114,7 @@ void RaytracedShadows::BindToShader(BaseShader* shader, RenderManager* renderMan
         param->Set(entry.m_triangleListBuffer);
 }
 
-void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* renderManager, TriangleOctree* octree,
+void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* renderManager, TriangleScene* octree,
                                            const Core::Matrix& lightView, const Core::Matrix& lightProjection,
                                            DeferredRenderer::LightEntry& entry)
 {

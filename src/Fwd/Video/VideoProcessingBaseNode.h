@@ -20,7 +20,7 @@ class RenderContext;
 class VideoProcessingBaseNode : public Scenegraph::Node, public TextureSource
 {
 public:
-    static constexpr uint32_t m_nodeTypeId = 577;
+    static constexpr uint32_t m_nodeTypeId = kVideoProcessingNodeTypeId;
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
     // Marks the output as needed and gives it, its mips refreshed when the
     // slot asks; null while the node has none.
