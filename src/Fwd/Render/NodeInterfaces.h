@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Math/BoundingBox.h"
 #include "Core/Math/Matrix.h"
 
 namespace Halvenmark::D3D11 {
@@ -15,8 +16,9 @@ class ShaderResourceView;
 }
 
 namespace Halvenmark::Scenegraph {
+class BaseNode;
 struct LightDescription;
-}
+} // namespace Halvenmark::Scenegraph
 
 // What the render core asks of nodes and objects whose families lie above
 // it. The families implement these; the core includes none of them.
@@ -47,6 +49,24 @@ public:
 
 protected:
     ~TextureSource() = default;
+};
+
+// A node that draws its own render element (a GPU particle renderer): the
+// element asks it whether it draws in a pass, for its box, and to draw.
+class ParticleElementSource
+{
+public:
+    // The node itself, which the element records as its node.
+    virtual Scenegraph::BaseNode* GetElementNode() = 0;
+    // The element's sort value.
+    virtual float GetSortLayer() const = 0;
+    virtual bool RendersInPass(int32_t passId) const = 0;
+    // False when the node has no box.
+    virtual bool GetBoundingBox(Core::BoundingBox& box) const = 0;
+    virtual void Render(RenderContext& ctx, int32_t passId) = 0;
+
+protected:
+    ~ParticleElementSource() = default;
 };
 
 // A node whose environment cubemap the forward draws bind ("ENVMAPCUBEMAP").

@@ -8,7 +8,6 @@
 #include "Core/System/NodeInput.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
-#include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"

@@ -29,7 +29,7 @@ class BaseGeometry;
 class BaseShader;
 class MDDNode;
 class Mesh;
-class ParticleGPURenderNode;
+class ParticleElementSource;
 class RenderContext;
 class RenderLayer;
 class RenderManager;
@@ -411,7 +411,7 @@ public:
     uint32_t GetVisibleViewMask(RenderContext& ctx) override;
 
     RenderElementState m_state;
-    ParticleGPURenderNode* m_renderNode = nullptr;
+    ParticleElementSource* m_renderNode = nullptr;
     uint8_t m_transparent = 0;
     float m_sortLayer = 0.0f;
 };

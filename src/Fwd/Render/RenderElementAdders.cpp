@@ -3,8 +3,8 @@
 #include "Base/LogMessage.h"
 #include "Core/Math/BoundingBox.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Fwd/Particles/ParticleGPURenderNode.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderElementDraw.h"
@@ -261,12 +261,12 @@ EffectRenderElement* RenderManager::AddEffectRenderElement(RenderContext& ctx, B
 }
 
 GPUParticleRenderElement* RenderManager::AddGPUParticleRenderElement(RenderContext& ctx,
-                                                                     ParticleGPURenderNode* renderNode)
+                                                                     ParticleElementSource* renderNode)
 {
     GPUParticleRenderElement* element = GetElementPools().m_particle.Take();
     CaptureCommon(*element, element->m_state, ctx);
     element->m_renderNode = renderNode;
-    element->m_node = renderNode;
+    element->m_node = renderNode ? renderNode->GetElementNode() : nullptr;
     element->m_transparent = 1;
     element->m_sortLayer = renderNode ? renderNode->GetSortLayer() : 0.0f;
     element->m_submissionIndex = m_elementCounter++;

@@ -41,7 +41,7 @@ class EffectRenderElement;
 class GPUParticleRenderElement;
 class Mesh;
 class MeshRenderElement;
-class ParticleGPURenderNode;
+class ParticleElementSource;
 class Shader;
 class ShaderVariant;
 struct RenderElementPools;
@@ -135,7 +135,7 @@ public:
     EffectRenderElement* AddMaterialRenderElement(RenderContext& ctx, BaseGeometry* geometry, Shader* uberShader);
     EffectRenderElement* AddEffectRenderElement(RenderContext& ctx, BaseGeometry* geometry,
                                                 BaseShader* effectShader);
-    GPUParticleRenderElement* AddGPUParticleRenderElement(RenderContext& ctx, ParticleGPURenderNode* renderNode);
+    GPUParticleRenderElement* AddGPUParticleRenderElement(RenderContext& ctx, ParticleElementSource* renderNode);
     // The slots of the three kinds, made on first use.
     RenderElementPools& GetElementPools();
     std::unique_ptr<RenderElementPools> m_elementPools;
