@@ -427,7 +427,9 @@ bool BindSurface(ShaderParam& p, Semantic s, const RenderContext& ctx)
     case Semantic::kUvCrop: p.Set(surface.m_uvCrop); break;
     case Semantic::kLuminosity: p.Set(surface.m_emissiveness); break;
     case Semantic::kDisplacement: p.Set(surface.m_displacement); break;
-    case Semantic::kDisplacementBias: p.Set(surface.m_displacementOffset - (surface.m_displacementOffsetCentred ? 0.5f : 0.0f)); break;
+    case Semantic::kDisplacementBias:
+        p.Set(surface.m_displacementOffset - (surface.m_displacementOffsetCentred ? 0.5f : 0.0f));
+        break;
     case Semantic::kNormalSmoothing: p.Set(surface.m_normalSmoothness); break;
     case Semantic::kNormalMapStrength: p.Set(1.0f / std::max(surface.m_normalMapStrength, 0.001f)); break;
     case Semantic::kNormalMapNormalScale:
@@ -441,7 +443,9 @@ bool BindSurface(ShaderParam& p, Semantic s, const RenderContext& ctx)
     case Semantic::kMappingType: p.Set(surface.m_mappingType); break;
     case Semantic::kMappingSourceChannel: p.Set(surface.m_mappingSourceChannel); break;
     case Semantic::kUvDerivativeScale: p.Set(surface.m_uvDerivatives ? 1.0f : 0.0f); break;
-    case Semantic::kObjectUseVertexUvsForDisplacement: p.Set(static_cast<int32_t>(surface.m_displacementFlags & 1u)); break;
+    case Semantic::kObjectUseVertexUvsForDisplacement:
+        p.Set(static_cast<int32_t>(surface.m_displacementFlags & 1u));
+        break;
     case Semantic::kColourTextureMipBias: p.Set(surface.m_textureMipBias); break;
     case Semantic::kFlatShadedColours: p.Set(surface.m_flatShadeColours); break;
     case Semantic::kFlipPolygonsEnabled:
@@ -484,10 +488,16 @@ bool BindDeformation(ShaderParam& p, Semantic s, const RenderContext& ctx)
         break;
     case Semantic::kUndeformedVertexBuffer: p.Set(deform.m_undeformedVertices); break;
     case Semantic::kDeformedNormalBuffer: p.Set(deform.m_normals); break;
-    case Semantic::kDeformedVertexNormalBuffer: p.Set(deform.m_vertexNormals ? deform.m_vertexNormals : deform.m_normals); break;
+    case Semantic::kDeformedVertexNormalBuffer:
+        p.Set(deform.m_vertexNormals ? deform.m_vertexNormals : deform.m_normals);
+        break;
     case Semantic::kDeformedTangentBuffer: p.Set(deform.m_tangents); break;
-    case Semantic::kDeformedUvBuffer: p.Set(UvBuffer(deform, ctx.GetObjectInt(ObjectStateWord::kColourUvChannel))); break;
-    case Semantic::kDeformedDiffuseUvBuffer: p.Set(UvBuffer(deform, ctx.GetObjectInt(ObjectStateWord::kDiffuseUvChannel))); break;
+    case Semantic::kDeformedUvBuffer:
+        p.Set(UvBuffer(deform, ctx.GetObjectInt(ObjectStateWord::kColourUvChannel)));
+        break;
+    case Semantic::kDeformedDiffuseUvBuffer:
+        p.Set(UvBuffer(deform, ctx.GetObjectInt(ObjectStateWord::kDiffuseUvChannel)));
+        break;
     case Semantic::kDeformedVertexUvBuffer: p.Set(deform.m_vertexUvs ? deform.m_vertexUvs : deform.m_uvs[0]); break;
     case Semantic::kDeformedColourBuffer: p.Set(deform.m_colours); break;
     case Semantic::kDeformedIndexColourBuffer: p.Set(deform.m_indexColours); break;
@@ -502,8 +512,12 @@ bool BindDeformation(ShaderParam& p, Semantic s, const RenderContext& ctx)
     case Semantic::kObjectLineThickness: p.Set(deform.m_lineThickness); break;
     case Semantic::kObjectLineNormalDifference: p.Set(deform.m_normalDifference); break;
     case Semantic::kObjectLineZBias: p.Set(deform.m_lineDepthBias); break;
-    case Semantic::kObjectLineNormalDifferenceFade: p.Set(deform.m_normalFadeSharpness * deform.m_normalFadeSharpness * 100.0f); break;
-    case Semantic::kObjectLineSilhouetteFade: p.Set(deform.m_silhouetteFadeSharpness * deform.m_silhouetteFadeSharpness * 100.0f); break;
+    case Semantic::kObjectLineNormalDifferenceFade:
+        p.Set(deform.m_normalFadeSharpness * deform.m_normalFadeSharpness * 100.0f);
+        break;
+    case Semantic::kObjectLineSilhouetteFade:
+        p.Set(deform.m_silhouetteFadeSharpness * deform.m_silhouetteFadeSharpness * 100.0f);
+        break;
     case Semantic::kObjectLineWeights0:
         p.Set(Vector4(deform.m_lineWeights[0], deform.m_lineWeights[1], deform.m_lineWeights[2],
                       deform.m_lineWeights[3]));
@@ -588,8 +602,12 @@ bool BindMultiView(ShaderParam& p, Semantic s, const RenderContext& ctx)
         p.Set(backProjections, CameraViewSet::kMaxViews);
         break;
     }
-    case Semantic::kInverseProjectionValuesLeft: p.Set(InverseProjectionValues(views.m_viewCount > 1 ? views.m_projections[0] : projection)); break;
-    case Semantic::kInverseProjectionValuesRight: p.Set(InverseProjectionValues(views.m_viewCount > 1 ? views.m_projections[1] : projection)); break;
+    case Semantic::kInverseProjectionValuesLeft:
+        p.Set(InverseProjectionValues(views.m_viewCount > 1 ? views.m_projections[0] : projection));
+        break;
+    case Semantic::kInverseProjectionValuesRight:
+        p.Set(InverseProjectionValues(views.m_viewCount > 1 ? views.m_projections[1] : projection));
+        break;
     case Semantic::kCurrentMultiProjection:
     {
         const int32_t i = ctx.m_currentView;
@@ -673,7 +691,9 @@ bool BindPassBuffer(ShaderParam& p, Semantic s, const RenderContext& ctx)
     switch (s)
     {
     case Semantic::kSceneTriangleIndexOffset: p.Set(static_cast<uint32_t>(ctx.m_sceneTriangleIndexOffset)); break;
-    case Semantic::kSceneTriangleCount: p.Set(ctx.m_renderManager ? ctx.m_renderManager->m_sceneTriangleCount : 0u); break;
+    case Semantic::kSceneTriangleCount:
+        p.Set(ctx.m_renderManager ? ctx.m_renderManager->m_sceneTriangleCount : 0u);
+        break;
     case Semantic::kRwSceneTriangleBuffer: p.Set(Uav(ctx.m_sceneTriangleBuffer)); break;
     case Semantic::kOitOffsetCountTexture:
         if (ctx.m_currentRenderLayer)
@@ -684,7 +704,9 @@ bool BindPassBuffer(ShaderParam& p, Semantic s, const RenderContext& ctx)
     case Semantic::kRwOitAccumulationCountTexture:
         p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_alphaOITCountTexture : nullptr));
         break;
-    case Semantic::kRwOitSampleBuffer: p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitSampleBuffer : nullptr)); break;
+    case Semantic::kRwOitSampleBuffer:
+        p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitSampleBuffer : nullptr));
+        break;
     // A layer whose transparent surfaces were counted into sample lists
     // this frame keeps them there only, so nothing is blended twice.
     // Skipped without fragments to take: the material effect's deep
@@ -696,7 +718,9 @@ bool BindPassBuffer(ShaderParam& p, Semantic s, const RenderContext& ctx)
             p.Set(Uav(layer->m_alphaOITSampleBuffer));
         break;
     }
-    case Semantic::kRwOitGBuffer: p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitGBuffer : nullptr)); break;
+    case Semantic::kRwOitGBuffer:
+        p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitGBuffer : nullptr));
+        break;
     case Semantic::kCurrentLayerDepthBuffer:
         if (ctx.m_currentRenderLayer)
         {

@@ -155,7 +155,8 @@ void ObjectSDFVolume::BindFieldParameters(float band)
     m_shader->SetParam("SDFTRANSFORM", m_sdfTransform);
     SetInt(m_shader, "SLICECOUNT", int32_t(m_depth));
     m_shader->SetParam("SDFSIZE", Core::Vector3(float(m_width), float(m_height), float(m_depth)));
-    m_shader->SetParam("INVSDFSIZE", Core::Vector3(1.0f / float(m_width), 1.0f / float(m_height), 1.0f / float(m_depth)));
+    m_shader->SetParam("INVSDFSIZE",
+                       Core::Vector3(1.0f / float(m_width), 1.0f / float(m_height), 1.0f / float(m_depth)));
     SetInt(m_shader, "SDFWIDTH", int32_t(m_width));
     SetInt(m_shader, "SDFHEIGHT", int32_t(m_height));
     SetInt(m_shader, "SDFDEPTH", int32_t(m_depth));

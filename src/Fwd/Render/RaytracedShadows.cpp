@@ -144,7 +144,8 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
         heads->ClearUAVUint(kEndOfList);
     if (nodes)
         nodes->ResetCounter();
-    shader->SetParam("RWTRIANGLELISTTEXTURE", heads ? heads->m_unorderedAccessView.Get() : nullptr, Platform::Gpu::kKeepUavCount);
+    shader->SetParam("RWTRIANGLELISTTEXTURE",
+                     heads ? heads->m_unorderedAccessView.Get() : nullptr, Platform::Gpu::kKeepUavCount);
     shader->SetParam("RWTRIANGLELISTBUFFER", nodes ? nodes->m_unorderedAccessView.Get() : nullptr, 0u);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TRIANGLELISTCAPACITY"))
         param->Set(nodes ? nodes->m_elementCount : 0u);
@@ -160,8 +161,10 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
         (void)DrawScene(ctx, shader, octree, "RenderTriangleLists");
         PopTarget();
     }
-    shader->SetParam("RWTRIANGLELISTTEXTURE", static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), Platform::Gpu::kKeepUavCount);
-    shader->SetParam("RWTRIANGLELISTBUFFER", static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), Platform::Gpu::kKeepUavCount);
+    shader->SetParam("RWTRIANGLELISTTEXTURE",
+                     static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), Platform::Gpu::kKeepUavCount);
+    shader->SetParam("RWTRIANGLELISTBUFFER",
+                     static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), Platform::Gpu::kKeepUavCount);
     SetTexture(shader, "ESTIMATEDDEPTHTEXTURE", nullptr);
     GiveBackDepth(cache, estimated);
     GiveBackDepth(cache, conservative);
