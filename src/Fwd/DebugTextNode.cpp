@@ -6,6 +6,7 @@
 #include "Core/System/BaseSoundDevice.h"
 #include "D3D11/Text/BitmapText.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/SharedSlot.h"
 
 namespace Halvenmark::Fwd {
 
@@ -19,8 +20,10 @@ D3D11::BitmapText* g_textRenderer = nullptr;
 DebugTextBuffer* g_perFrameLog = nullptr;
 DebugTextBuffer* g_historyLog = nullptr;
 
+// The shared object of the slot, made by `make` (which hands back a
+// reference) for the first user.
 template <typename T, typename Make>
-Core::Ref<T> TakeShared(T*& slot, Make make)
+Core::Ref<T> TakeSharedRef(T*& slot, Make make)
 {
     if (!slot)
     {
@@ -29,14 +32,6 @@ Core::Ref<T> TakeShared(T*& slot, Make make)
         return made;
     }
     return Core::Ref<T>(slot);
-}
-
-template <typename T>
-void DropShared(Core::Ref<T>& reference, T*& slot)
-{
-    T* object = reference.Detach();
-    if (object && object->Release() == 0 && slot == object)
-        slot = nullptr;
 }
 
 Core::Ref<D3D11::BitmapText> MakeTextRenderer()
@@ -104,8 +99,8 @@ DebugTextNode::DebugTextNode() : m_textJob(Core::MakeRefAdopted(new DebugTextRen
     else if ((m_textRenderer = MakeTextRenderer()))
         g_textRenderer = m_textRenderer.Get();
     std::lock_guard<std::mutex> lock(g_slotLock);
-    m_perFrameLog = TakeShared(g_perFrameLog, MakeBuffer);
-    m_historyLog = TakeShared(g_historyLog, MakeBuffer);
+    m_perFrameLog = TakeSharedRef(g_perFrameLog, MakeBuffer);
+    m_historyLog = TakeSharedRef(g_historyLog, MakeBuffer);
 }
 
 DebugTextNode::~DebugTextNode()

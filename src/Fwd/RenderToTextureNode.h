@@ -4,9 +4,9 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Layers/RenderLayerNode.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
-#include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/BaseNode.h"
 #include "Scenegraph/Envelope.h"
 

@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/RenderJob.h"
-#include "Fwd/Video/VisionProcessingUtils.h"
+#include "Fwd/Render/VisionProcessingUtils.h"
 #include "Scenegraph/BaseColourModifierNode.h"
 #include "Scenegraph/Envelope.h"
 

@@ -24,11 +24,11 @@
 #include "Fwd/Render/DeferredLightTypes.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/LightingRenderJob.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/VolumetricLighting.h"
 
 namespace Halvenmark::Fwd {

@@ -8,19 +8,19 @@
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DiscSamples.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RaytracedShadows.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "D3D11/EmbeddedShaderSource.h"
 #include "Fwd/Render/ShaderInclude.h"
-#include "Fwd/Render/DiscSamples.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kDeferredLightingShaderSource[];

@@ -7,16 +7,16 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/Objects/Mesh.h"
-#include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderMesh.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Resource/Material.h"
+#include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -76,11 +76,6 @@ D3D11::VolumeTexture* FieldVolume(uint32_t width, uint32_t height, uint32_t dept
     D3D11::RenderTargetCache* cache = RenderCache();
     return cache ? cache->GetVolumeTexture(width, height, depth, Format::R32_Float, Format::R32_Float, 1, false)
                  : nullptr;
-}
-
-const HalvenmarkResource::Material* MaterialOf(const Mesh& mesh)
-{
-    return mesh.m_overrideMaterial ? mesh.m_overrideMaterial : mesh.m_material;
 }
 
 } // namespace
@@ -184,10 +179,10 @@ void ObjectSDFVolume::RenderGeometryToSlices(RenderContext& ctx, D3D11::VolumeTe
     {
         for (HalvenmarkResource::Mesh* resourceMesh : m_objectLayer->m_meshes)
         {
-            auto* mesh = dynamic_cast<Mesh*>(resourceMesh);
+            auto* mesh = dynamic_cast<RenderMesh*>(resourceMesh);
             if (!mesh)
                 continue;
-            const HalvenmarkResource::Material* material = MaterialOf(*mesh);
+            const HalvenmarkResource::Material* material = mesh->GetBoundMaterial();
             if (const HalvenmarkResource::SubMaterial* first = material ? material->GetSubMaterial(0) : nullptr)
                 ctx.m_surface = first->m_surface;
             mesh->Render(m_shader, ctx);
@@ -225,8 +220,8 @@ void ObjectSDFVolume::UnbindInputs()
         SetView(m_shader, semantic, nullptr);
 }
 
-void ObjectSDFVolume::Generate(RenderContext& ctx, ObjectLayer* layer, uint32_t width, uint32_t height,
-                               uint32_t depth, float band)
+void ObjectSDFVolume::Generate(RenderContext& ctx, HalvenmarkResource::ObjectLayer* layer, uint32_t width,
+                               uint32_t height, uint32_t depth, float band)
 {
     ReleaseVolumes();
     m_blurPasses = 0;

@@ -2,16 +2,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "Core/Math/BoundingBox.h"
-#include "D3D11/ShaderParam.h"
 #include "Core/System/NodeInput.h"
-#include "Fwd/Objects/Mesh.h"
-#include "Fwd/Objects/MeshGeometry.h"
+#include "D3D11/ShaderParam.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/Render/NodeInterfaces.h"
+#include "Fwd/Render/RenderMesh.h"
 #include "Resource/SubdivisionLevel.h"
 #include "Scenegraph/BaseCameraNode.h"
 #include "Scenegraph/UVCameraNode.h"
@@ -33,6 +33,22 @@ bool UVCameraExcludes(const Scenegraph::BaseCameraNode* camera, const Scenegraph
 {
     const auto* uvCamera = dynamic_cast<const Scenegraph::UVCameraNode*>(camera);
     return uvCamera && !uvCamera->IsObjectIncluded(node);
+}
+
+// What mesh and effect elements decide before their own tests: drawing
+// everything, the never and scene-triangle passes, a disabled element.
+// Empty when their own tests decide.
+std::optional<bool> CommonPassVerdict(int32_t passId, const RenderContext& ctx, bool enabled)
+{
+    if (ctx.m_drawAllElements)
+        return true;
+    if (passId == ElementPass::kNever)
+        return false;
+    if (passId == ElementPass::kSceneTriangles)
+        return true;
+    if (!enabled)
+        return false;
+    return std::nullopt;
 }
 
 bool IsCameraPass(int32_t passId)
@@ -164,14 +180,8 @@ uint32_t RenderElement::ComputeBoundedViewMask(RenderContext& ctx, const float b
 
 bool MeshRenderElement::TakesPartInPass(int32_t passId, RenderContext& ctx)
 {
-    if (ctx.m_drawAllElements)
-        return true;
-    if (passId == ElementPass::kNever)
-        return false;
-    if (passId == ElementPass::kSceneTriangles)
-        return true;
-    if (!m_enabled)
-        return false;
+    if (const std::optional<bool> verdict = CommonPassVerdict(passId, ctx, m_enabled != 0))
+        return *verdict;
     // Not grown in yet.
     if (m_mesh && m_mesh->m_fertilizerMin > m_state.m_objectState.GetGrowTime())
         return false;
@@ -221,19 +231,7 @@ void MeshRenderElement::AssignElementBase(RenderContext&, RenderManager* renderM
     if (!m_mesh)
         return;
     const uint32_t level = static_cast<uint32_t>(m_state.m_deformContext.m_subdivisionLevel);
-    uint32_t elements = 0;
-    for (int32_t i = 0; i < m_mesh->GetNumLevels(); ++i)
-    {
-        const HalvenmarkResource::SubdivisionLevel* subdivision = m_mesh->GetLevel(i);
-        if (!subdivision)
-            continue;
-        for (HalvenmarkResource::MeshGeometry* geometry : subdivision->m_geometries)
-        {
-            if (geometry)
-                elements += static_cast<const MeshGeometry*>(geometry)->GetElementCount(level);
-        }
-    }
-    renderManager->m_elementRangeCounter += elements;
+    renderManager->m_elementRangeCounter += m_mesh->CountElements(level);
 }
 
 uint32_t MeshRenderElement::GetVisibleViewMask(RenderContext& ctx)
@@ -248,14 +246,8 @@ uint32_t MeshRenderElement::GetVisibleViewMask(RenderContext& ctx)
 
 bool EffectRenderElement::TakesPartInPass(int32_t passId, RenderContext& ctx)
 {
-    if (ctx.m_drawAllElements)
-        return true;
-    if (passId == ElementPass::kNever)
-        return false;
-    if (passId == ElementPass::kSceneTriangles)
-        return true;
-    if (!m_enabled)
-        return false;
+    if (const std::optional<bool> verdict = CommonPassVerdict(passId, ctx, m_enabled != 0))
+        return *verdict;
     const bool shadowPass = ElementPass::IsShadowPass(passId);
     if (shadowPass && !m_castsShadows)
         return false;

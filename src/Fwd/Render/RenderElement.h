@@ -28,7 +28,7 @@ namespace Halvenmark::Fwd {
 class BaseGeometry;
 class BaseShader;
 class MDDNode;
-class Mesh;
+class RenderMesh;
 class ParticleElementSource;
 class RenderContext;
 class RenderLayer;
@@ -307,7 +307,7 @@ public:
     // Writes the snapshot back into the context before the draw.
     void RestoreState(RenderContext& ctx, RenderManager* renderManager);
 
-    Mesh* m_mesh = nullptr;
+    RenderMesh* m_mesh = nullptr;
     RenderElementState m_state;
     Shader* m_shader = nullptr;
     int32_t m_fertilizer = 0;

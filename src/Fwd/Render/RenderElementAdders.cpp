@@ -2,13 +2,13 @@
 
 #include "Base/LogMessage.h"
 #include "Core/Math/BoundingBox.h"
-#include "Fwd/Objects/Mesh.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderElementDraw.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderMesh.h"
 #include "Resource/Material.h"
 #include "Resource/SubMaterial.h"
 
@@ -62,7 +62,7 @@ RenderElementPools& RenderManager::GetElementPools()
     return *m_elementPools;
 }
 
-MeshRenderElement* RenderManager::AddMeshRenderElement(RenderContext& ctx, Mesh* mesh)
+MeshRenderElement* RenderManager::AddMeshRenderElement(RenderContext& ctx, RenderMesh* mesh)
 {
     if (!mesh)
         return nullptr;

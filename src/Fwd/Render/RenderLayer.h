@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
 #include "Fwd/Render/CameraViewSet.h"
-#include "Fwd/Video/VisionProcessingUtils.h"
+#include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::D3D11 {

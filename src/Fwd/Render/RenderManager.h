@@ -39,7 +39,7 @@ class RenderElement;
 class BaseGeometry;
 class EffectRenderElement;
 class GPUParticleRenderElement;
-class Mesh;
+class RenderMesh;
 class MeshRenderElement;
 class ParticleElementSource;
 class Shader;
@@ -131,7 +131,7 @@ public:
     // lists it for this frame; the element stays valid until the frame is
     // reset. AddMeshRenderElement answers null for a mesh without any
     // material.
-    MeshRenderElement* AddMeshRenderElement(RenderContext& ctx, Mesh* mesh);
+    MeshRenderElement* AddMeshRenderElement(RenderContext& ctx, RenderMesh* mesh);
     EffectRenderElement* AddMaterialRenderElement(RenderContext& ctx, BaseGeometry* geometry, Shader* uberShader);
     EffectRenderElement* AddEffectRenderElement(RenderContext& ctx, BaseGeometry* geometry,
                                                 BaseShader* effectShader);

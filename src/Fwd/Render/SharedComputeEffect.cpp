@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "D3D11/DeviceAccess.h"
+#include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/GPUTimer.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/BaseShader.h"
-#include "D3D11/EmbeddedShaderSource.h"
+#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Platform/Gpu/DeviceContext.h"
 
