@@ -11,12 +11,11 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
-#include "Fwd/Objects/ObjectLayer.h"
-#include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/EditorIconLibrary.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -24,8 +23,10 @@
 #include "Fwd/Shader.h"
 #include "Fwd/SharedSlot.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Resource/BaseObjectLoaderHandler.h"
 #include "Resource/Material.h"
 #include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -100,7 +101,7 @@ HalvenmarkResource::Object* MakeIconObject()
         g_iconLibrarySource->AddRef();
         return g_iconLibrarySource.Get();
     }
-    auto handler = Core::MakeRefAdopted(new ObjectLoaderHandler);
+    Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> handler = MakeObjectLoaderHandler();
     return LoadEditorIconLibrary(*handler);
 }
 
@@ -482,7 +483,7 @@ void EditorObjectRenderer::DrawIcon(Scenegraph::RenderContext& sceneCtx, const M
     if (!found || !m_iconObject || !m_iconShader)
         return;
     RenderContext& ctx = *found;
-    auto* layer = dynamic_cast<ObjectLayer*>(m_iconObject->FindLayer(layerNumber));
+    auto* layer = dynamic_cast<ShaderDrawnLayer*>(m_iconObject->FindLayer(layerNumber));
     if (!layer)
         return;
     PrepareIconMaterials(*m_iconObject, m_iconShader.Get(), highlight);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Matrix.h"
 
@@ -13,6 +14,10 @@ class VolumeTexture;
 
 namespace Halvenmark::Platform::Gpu {
 class ShaderResourceView;
+}
+
+namespace Halvenmark::HalvenmarkResource {
+class BaseObjectLoaderHandler;
 }
 
 namespace Halvenmark::Scenegraph {
@@ -173,6 +178,21 @@ public:
 protected:
     ~PointCacheLight() = default;
 };
+
+// An object layer that draws its opaque meshes with one given effect (the
+// editor icons).
+class ShaderDrawnLayer
+{
+public:
+    virtual void DrawWithShader(RenderContext& ctx, const Core::Matrix& world, BaseShader* shader) = 0;
+
+protected:
+    ~ShaderDrawnLayer() = default;
+};
+
+// A new loader handler of the objects family, for the objects the render
+// core loads itself.
+Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> MakeObjectLoaderHandler();
 
 // Records of what the semantic bindings read from objects a render context
 // points at; each family defines its function beside the object.
