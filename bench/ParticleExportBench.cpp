@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleCapture.h"
-#include "Fwd/Particles/ParticleExchangeFiles.h"
-#include "FwdFX/Particles/ParticleExport.h"
+#include "Fwd/Particles/Core/ParticleCapture.h"
+#include "Fwd/Particles/Core/ParticleExchangeFiles.h"
+#include "FwdFX/Particles/Core/ParticleExport.h"
 #include "Resource/LightWave/LwoBuilder.h"
 
 namespace {

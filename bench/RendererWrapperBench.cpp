@@ -39,7 +39,7 @@
 #include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FwdFX/FwdFXClasses.h"
-#include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUSortedPointRenderNode.h"
 
 namespace {
 

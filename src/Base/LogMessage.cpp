@@ -34,7 +34,12 @@ void DefaultDebugOutput(const char* line)
     std::fputs(line, stderr);
 }
 
-std::atomic<DebugOutputFunction> g_debugOutput{DefaultDebugOutput};
+// Where OutputDebugString sends its lines.
+std::atomic<DebugOutputFunction>& DebugOutput()
+{
+    static std::atomic<DebugOutputFunction> output{DefaultDebugOutput};
+    return output;
+}
 
 std::string DebuggerLine(int severity, const std::string& file, int line, const std::string& text)
 {
@@ -126,12 +131,12 @@ void RemoveLogHandler(LogHandler handler)
 
 void SetDebugOutput(DebugOutputFunction output)
 {
-    g_debugOutput = output ? output : DefaultDebugOutput;
+    DebugOutput() = output ? output : DefaultDebugOutput;
 }
 
 void OutputDebugString(const char* line)
 {
-    g_debugOutput.load()(line);
+    DebugOutput().load()(line);
 }
 
 } // namespace Halvenmark::Core

@@ -6,7 +6,12 @@ namespace Halvenmark::Core {
 
 namespace {
 
-NCAMManager* g_ncamManager = nullptr;
+// The manager Create made, until Destroy.
+NCAMManager*& CurrentNCAMManager()
+{
+    static NCAMManager* manager = nullptr;
+    return manager;
+}
 
 } // namespace
 
@@ -18,25 +23,25 @@ NCAMManager::BaseNCAMInstance::BaseNCAMInstance()
 
 NCAMManager* NCAMManager::Create(bool enabled)
 {
-    if (!g_ncamManager)
-        g_ncamManager = new NCAMManager(enabled);
-    return g_ncamManager;
+    if (!CurrentNCAMManager())
+        CurrentNCAMManager() = new NCAMManager(enabled);
+    return CurrentNCAMManager();
 }
 
 void NCAMManager::Destroy()
 {
-    delete g_ncamManager;
-    g_ncamManager = nullptr;
+    delete CurrentNCAMManager();
+    CurrentNCAMManager() = nullptr;
 }
 
 NCAMManager* NCAMManager::GetInstance()
 {
-    return g_ncamManager;
+    return CurrentNCAMManager();
 }
 
 bool NCAMManager::IsTrackingActive()
 {
-    return g_ncamManager && g_ncamManager->m_enabled;
+    return CurrentNCAMManager() && CurrentNCAMManager()->m_enabled;
 }
 
 NCAMManager::BaseNCAMInstance* NCAMManager::GetInstance(int32_t index) const

@@ -44,7 +44,11 @@ namespace {
 
 constexpr int32_t kSampleRate = 44100;
 // The process-wide log file of +logfile.
-std::string g_logFilePath;
+std::string& LogFilePath()
+{
+    static std::string path;
+    return path;
+}
 
 // A write past the process's file-size limit (RLIMIT_FSIZE) raises SIGXFSZ,
 // whose default ends the process on the spot. Ignored, the write fails with
@@ -148,12 +152,12 @@ void Application::ShowError(const std::string& text)
 
 bool Application::LogFileHandler(int, const std::string&, int, const std::string&, const std::string& text)
 {
-    if (text.empty() || g_logFilePath.empty())
+    if (text.empty() || LogFilePath().empty())
         return false;
     Core::FileStream file;
     {
         Core::DiskAccessScope disk;
-        if (!file.OpenFromDisk(g_logFilePath, false) && !file.OpenForWrite(g_logFilePath, false))
+        if (!file.OpenFromDisk(LogFilePath(), false) && !file.OpenForWrite(LogFilePath(), false))
             return false;
     }
     file.Seek(0, 2);
@@ -184,7 +188,7 @@ bool Application::Init(const CommandLine& commandLine)
         Platform::SetMessageBoxesEnabled(false);
     if (!m_logFilePath.empty())
     {
-        g_logFilePath = m_logFilePath;
+        LogFilePath() = m_logFilePath;
         Core::RemoveLogHandler(&LogFileHandler);
         (void)Core::AddLogHandler(&LogFileHandler);
     }

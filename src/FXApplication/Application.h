@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -234,6 +235,9 @@ protected:
     virtual void WaitForHeadset(int32_t milliseconds);
 
 private:
+    // Set from a signal handler by RequestQuit; read and cleared by the loop.
+    static volatile std::sig_atomic_t s_quitRequested;
+
     // Makes the render device object, refusing a second one; false with the
     // error shown.
     bool MakeRenderDevice();

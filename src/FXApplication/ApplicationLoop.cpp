@@ -46,19 +46,18 @@ constexpr int32_t kMaxFadeFrames = 600;
 // messages now and then.
 constexpr auto kHiddenPollInterval = std::chrono::milliseconds(10);
 
-// Set from a signal handler; read by the loop.
-volatile std::sig_atomic_t g_quitRequested = 0;
-
 } // namespace
+
+volatile std::sig_atomic_t Application::s_quitRequested = 0;
 
 void Application::RequestQuit()
 {
-    g_quitRequested = 1;
+    s_quitRequested = 1;
 }
 
 bool Application::IsQuitRequested()
 {
-    return g_quitRequested != 0;
+    return s_quitRequested != 0;
 }
 
 // ---- Loading screen -------------------------------------------------------------------
@@ -182,9 +181,9 @@ bool Application::RunTurn(int32_t& exitCode)
         exitCode = quitCode;
         return false;
     }
-    if (g_quitRequested)
+    if (s_quitRequested)
     {
-        g_quitRequested = 0;
+        s_quitRequested = 0;
         exitCode = 0;
         return false;
     }

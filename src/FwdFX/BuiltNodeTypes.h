@@ -6,37 +6,37 @@
 // writes them back under the row's identifier. A family adds its wrappers
 // here as it lands.
 
-#include "FwdFX/FwdCamera.h"
-#include "FwdFX/FwdCameraMatchMove.h"
+#include "FwdFX/Cameras/FwdCamera.h"
+#include "FwdFX/Cameras/FwdCameraMatchMove.h"
 #include "FwdFX/FwdDebugTextNode.h"
-#include "FwdFX/FwdExposedCamera.h"
-#include "FwdFX/FwdExposedNullNode.h"
+#include "FwdFX/Cameras/FwdExposedCamera.h"
+#include "FwdFX/Geometry/FwdExposedNullNode.h"
 #include "FwdFX/FwdNode.h"
 #include "FwdFX/FwdNodeHierarchy.h"
-#include "FwdFX/FwdOverlayLayerNode.h"
-#include "FwdFX/FwdProxyCameras.h"
-#include "FwdFX/FwdRegionCamera.h"
-#include "FwdFX/FwdRenderToSurfacesNode.h"
+#include "FwdFX/Layers/FwdOverlayLayerNode.h"
+#include "FwdFX/Cameras/FwdProxyCameras.h"
+#include "FwdFX/Cameras/FwdRegionCamera.h"
+#include "FwdFX/Layers/FwdRenderToSurfacesNode.h"
 #include "FwdFX/FwdScreenProjectionNode.h"
-#include "FwdFX/FwdRenderLayerNode.h"
-#include "FwdFX/FwdRenderToTextureNode.h"
-#include "FwdFX/FwdUVCamera.h"
-#include "FwdFX/FwdLights.h"
+#include "FwdFX/Layers/FwdRenderLayerNode.h"
+#include "FwdFX/Layers/FwdRenderToTextureNode.h"
+#include "FwdFX/Cameras/FwdUVCamera.h"
+#include "FwdFX/Lighting/FwdLights.h"
 #include "FwdFX/FwdColourRamps.h"
-#include "FwdFX/FwdPanoramaCamera.h"
-#include "FwdFX/FwdFishEyeCamera.h"
-#include "FwdFX/FwdCylindricalCamera.h"
-#include "FwdFX/FwdStereoCamera.h"
-#include "FwdFX/FwdHMDCamera.h"
-#include "FwdFX/FwdNCAMCamera.h"
+#include "FwdFX/Cameras/FwdPanoramaCamera.h"
+#include "FwdFX/Cameras/FwdFishEyeCamera.h"
+#include "FwdFX/Cameras/FwdCylindricalCamera.h"
+#include "FwdFX/Cameras/FwdStereoCamera.h"
+#include "FwdFX/Cameras/FwdHMDCamera.h"
+#include "FwdFX/Cameras/FwdNCAMCamera.h"
 #include "FwdFX/FwdTransformFromVertexNode.h"
-#include "FwdFX/FwdDropShadowImageNode.h"
-#include "FwdFX/FwdApplyBakedLightmap.h"
-#include "FwdFX/FwdProjectImageNode.h"
-#include "FwdFX/FwdPlanarReflectionNode.h"
+#include "FwdFX/Geometry/FwdDropShadowImageNode.h"
+#include "FwdFX/Lighting/FwdApplyBakedLightmap.h"
+#include "FwdFX/Lighting/FwdProjectImageNode.h"
+#include "FwdFX/Lighting/FwdPlanarReflectionNode.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
-#include "FwdFX/FwdMultiMaterialSelectNode.h"
-#include "FwdFX/FwdShadingNodes.h"
+#include "FwdFX/Materials/FwdMultiMaterialSelectNode.h"
+#include "FwdFX/Materials/FwdShadingNodes.h"
 #include "FwdFX/Materials/FwdGlobalMaterialNode.h"
 #include "FwdFX/Materials/FwdMaterialNode.h"
 #include "FwdFX/Text/FwdOSCTextStringNode.h"
@@ -45,11 +45,11 @@
 #include "FwdFX/Geometry/FwdPointArrayNodes.h"
 #include "FwdFX/Geometry/FwdSubdivideNode.h"
 #include "FwdFX/Geometry/FwdClipBoxNode.h"
-#include "FwdFX/FwdColourModifiers.h"
+#include "FwdFX/Modifiers/FwdColourModifiers.h"
 #include "FwdFX/Geometry/FwdImage2DNode.h"
 #include "FwdFX/Geometry/FwdImagePlaneNode.h"
 #include "FwdFX/Geometry/FwdMappingNode.h"
-#include "FwdFX/FwdResourceModifiers.h"
+#include "FwdFX/Modifiers/FwdResourceModifiers.h"
 #include "FwdFX/Geometry/FwdLinesFromImageGeometryNode.h"
 #include "FwdFX/Geometry/FwdBlockGridGeometryNode.h"
 #include "FwdFX/Geometry/FwdLineGeometryNode.h"
@@ -64,31 +64,31 @@
 #include "FwdFX/Modifiers/FwdInputModifiers.h"
 #include "FwdFX/Modifiers/FwdMotionModifiers.h"
 #include "FwdFX/Modifiers/FwdControlNodes.h"
-#include "FwdFX/Particles/FwdParticleGPUNode.h"
-#include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUParticleCacheEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPULineRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPULineConnectionRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPUTrailRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPUMeshRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPUMeshWrapRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUImageEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUSplineEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUTrailEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUProceduralEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUFieldEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUSDFEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUShape2DRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
-#include "FwdFX/Particles/FwdParticleGPUVolumeRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPUBlobRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPUDotMatrixRenderNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUPrimitiveEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUMeshEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUParticleCacheEmitterNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUSortedPointRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPULineRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPULineConnectionRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUTrailRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUMeshRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUMeshWrapRenderNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUVideoFeatureEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUImageEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUScreenEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUSplineEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUTrailEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUPointCacheEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUProceduralEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUFieldEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUSDFEmitterNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUShape2DRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUGradient2DRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPURenderToSurfacesNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUVolumeRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUBlobRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUDotMatrixRenderNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -325,9 +325,9 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDotMatrixRenderNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The particle shading nodes.
-#include "FwdFX/ParticleShading/FwdParticleGPULifeColourAffectorNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUDensityShadingNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUKeyedColourShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPULifeColourAffectorNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUDensityShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUKeyedColourShadingNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -371,7 +371,7 @@ inline constexpr bool kIsBuiltWrapper<FwdPointCacheNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The Realflow particle animation.
-#include "FwdFX/Particles/FwdRealflowParticleNode.h"
+#include "FwdFX/Particles/Core/FwdRealflowParticleNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -381,10 +381,10 @@ inline constexpr bool kIsBuiltWrapper<FwdRealflowParticleNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The particle modulator.
-#include "FwdFX/Particles/FwdParticleGPUModulatorNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUModulatorNode.h"
 // The particle mesh and bone deformers.
-#include "FwdFX/Particles/FwdParticleBoneDeformerNode.h"
-#include "FwdFX/Particles/FwdParticleMeshDeformerNode.h"
+#include "FwdFX/Particles/Core/FwdParticleBoneDeformerNode.h"
+#include "FwdFX/Particles/Core/FwdParticleMeshDeformerNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -394,8 +394,8 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUModulatorNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The cloth and spring affectors.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUClothAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSpringAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUClothAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSpringAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -411,7 +411,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleBoneDeformerNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The velocity affector.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUVelocityAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUVelocityAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -421,27 +421,27 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUVelocityAffectorNode> = true
 } // namespace Halvenmark::FwdFX
 
 // The kill box, scale and spline affectors.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUKillBoxAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUScaleAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSplineAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUKillBoxAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUScaleAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSplineAffectorNode.h"
 // The curl noise, turbulence, force and shockwave affectors.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUCurlNoiseAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUTurbulenceAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUForceAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUShockwaveAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUCurlNoiseAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUTurbulenceAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUForceAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUShockwaveAffectorNode.h"
 // The image and lighting shading nodes.
-#include "FwdFX/ParticleShading/FwdParticleGPUImageShadingNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPULightingShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUImageShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPULightingShadingNode.h"
 // The distance, noise and attribute shading nodes.
-#include "FwdFX/ParticleShading/FwdParticleGPUAttributeShadingNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUDistanceShadingNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUNoiseShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUAttributeShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUDistanceShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUNoiseShadingNode.h"
 // The stochastic renderer.
-#include "FwdFX/Particles/FwdParticleGPUStochasticRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUStochasticRenderNode.h"
 // The vortex, point and primitive affectors, particle-side and field-side.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUPointAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUPointAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUPrimitiveAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUVortexAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -475,7 +475,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUAttributeShadingNode> = true
 } // namespace Halvenmark::FwdFX
 
 // The image affector.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUImageAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUImageAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -485,8 +485,8 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUImageAffectorNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The mesh attractor and the explode affector.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUExplodeAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUMeshAttractorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUExplodeAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUMeshAttractorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -512,24 +512,24 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The object distance field and procedural affectors.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUDistanceFieldAffectorNodes.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUDistanceFieldAffectorNodes.h"
 // The flock affector.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUFlockAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUFlockAffectorNode.h"
 // The field affector, particle-side and field-side.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUFieldAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUFieldAffectorNode.h"
 // Volume shadow and voxel cone shading.
-#include "FwdFX/ParticleShading/FwdParticleGPUVolumeShadowNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUVoxelConeShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUVolumeShadowNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUVoxelConeShadingNode.h"
 // The SPH fluid affector.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSPHAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSPHAffectorNode.h"
 // The FLIP fluid affector.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUFLIPAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUFLIPAffectorNode.h"
 // The particle displacement nodes and the particle bounding box.
-#include "FwdFX/ParticleShading/FwdParticleGPUDisplacementNodes.h"
-#include "FwdFX/Particles/FwdParticleBoundingBoxNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUDisplacementNodes.h"
+#include "FwdFX/Particles/Core/FwdParticleBoundingBoxNode.h"
 // The particle event node and the ray collision affector.
-#include "FwdFX/ParticleAffectors/FwdParticleGPURayCollisionAffectorNode.h"
-#include "FwdFX/Particles/FwdParticleGPUEventNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPURayCollisionAffectorNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUEventNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -565,8 +565,8 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPURayCollisionAffectorNode> = 
 } // namespace Halvenmark::FwdFX
 
 // The primitive and object collision affectors.
-#include "FwdFX/ParticleAffectors/FwdParticleGPUObjectCollisionAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUObjectCollisionAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "FwdFX/FwdBaseNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 

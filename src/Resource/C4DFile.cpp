@@ -4,7 +4,12 @@ namespace Halvenmark::HalvenmarkC4D {
 
 namespace {
 
-C4DFile::Factory g_factory = nullptr;
+// The maker SetFactory installs; none until then.
+C4DFile::Factory& InstalledC4DFileFactory()
+{
+    static C4DFile::Factory factory = nullptr;
+    return factory;
+}
 
 } // namespace
 
@@ -12,12 +17,12 @@ C4DFile::~C4DFile() = default;
 
 std::unique_ptr<C4DFile> C4DFile::Create()
 {
-    return g_factory ? g_factory() : nullptr;
+    return InstalledC4DFileFactory() ? InstalledC4DFileFactory()() : nullptr;
 }
 
 void C4DFile::SetFactory(Factory factory)
 {
-    g_factory = factory;
+    InstalledC4DFileFactory() = factory;
 }
 
 } // namespace Halvenmark::HalvenmarkC4D

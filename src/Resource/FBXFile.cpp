@@ -4,7 +4,12 @@ namespace Halvenmark::HalvenmarkFBX {
 
 namespace {
 
-FBXFile::Factory g_factory = nullptr;
+// The maker SetFactory installs; none until then.
+FBXFile::Factory& InstalledFBXFileFactory()
+{
+    static FBXFile::Factory factory = nullptr;
+    return factory;
+}
 
 } // namespace
 
@@ -12,12 +17,12 @@ FBXFile::~FBXFile() = default;
 
 std::unique_ptr<FBXFile> FBXFile::Create()
 {
-    return g_factory ? g_factory() : nullptr;
+    return InstalledFBXFileFactory() ? InstalledFBXFileFactory()() : nullptr;
 }
 
 void FBXFile::SetFactory(Factory factory)
 {
-    g_factory = factory;
+    InstalledFBXFileFactory() = factory;
 }
 
 } // namespace Halvenmark::HalvenmarkFBX

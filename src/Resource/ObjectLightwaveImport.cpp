@@ -40,26 +40,37 @@ constexpr float kDegreesPerRadian = 57.29578f;
 
 // ---- The reader's file callbacks ------------------------------------------------------
 
-// The block the last read request handed out, so that a release gives back
-// only that one.
-std::unique_ptr<uint8_t[]> g_lightwaveBlock;
-// The memory that ReadMemoryBlock copies.
-const void* g_lightwaveMemory = nullptr;
-uint64_t g_lightwaveMemorySize = 0;
+// What the reader's callbacks share: the block the last read request handed
+// out, so that a release gives back only that one, and the memory that
+// ReadMemoryBlock copies.
+struct LightwaveReads
+{
+    std::unique_ptr<uint8_t[]> block;
+    const void* memory = nullptr;
+    uint64_t memorySize = 0;
+};
+
+LightwaveReads& SharedLightwaveReads()
+{
+    static LightwaveReads reads;
+    return reads;
+}
 
 bool HandOut(std::unique_ptr<uint8_t[]> block, uint64_t size, void** data, uint64_t* bytes)
 {
-    g_lightwaveBlock = std::move(block);
-    *data = g_lightwaveBlock.get();
+    LightwaveReads& reads = SharedLightwaveReads();
+    reads.block = std::move(block);
+    *data = reads.block.get();
     *bytes = size;
     return true;
 }
 
 bool ReleaseBlock(void** data)
 {
-    if (data && *data && *data == g_lightwaveBlock.get())
+    LightwaveReads& reads = SharedLightwaveReads();
+    if (data && *data && *data == reads.block.get())
     {
-        g_lightwaveBlock.reset();
+        reads.block.reset();
         *data = nullptr;
     }
     return true;
@@ -89,14 +100,15 @@ bool ReadMemoryBlock(const char* /*name*/, int32_t request, void** data, uint64_
         return ReleaseBlock(data);
     if (request != kLwoReadFile)
         return true;
-    if (!g_lightwaveMemory && g_lightwaveMemorySize > 0)
+    const LightwaveReads& reads = SharedLightwaveReads();
+    if (!reads.memory && reads.memorySize > 0)
         return false;
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[g_lightwaveMemorySize ? g_lightwaveMemorySize : 1]);
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[reads.memorySize ? reads.memorySize : 1]);
     if (!block)
         return false;
-    if (g_lightwaveMemorySize > 0)
-        std::memcpy(block.get(), g_lightwaveMemory, g_lightwaveMemorySize);
-    return HandOut(std::move(block), g_lightwaveMemorySize, data, size);
+    if (reads.memorySize > 0)
+        std::memcpy(block.get(), reads.memory, reads.memorySize);
+    return HandOut(std::move(block), reads.memorySize, data, size);
 }
 
 bool HasImportProperties(BaseObjectLoaderHandler& handler)
@@ -338,12 +350,13 @@ bool Object::LoadLightwaveFromMemory(const void* data, uint64_t size, BaseObject
                                      int32_t /*importFlag*/)
 {
     m_name = kLoadedFromMemoryName;
-    g_lightwaveMemory = data;
-    g_lightwaveMemorySize = data ? size : 0;
+    LightwaveReads& reads = SharedLightwaveReads();
+    reads.memory = data;
+    reads.memorySize = data ? size : 0;
     LWFileCallback = ReadMemoryBlock;
     const bool built = ReadAndBuild(*this, kLoadedFromMemoryName, handler);
-    g_lightwaveMemory = nullptr;
-    g_lightwaveMemorySize = 0;
+    reads.memory = nullptr;
+    reads.memorySize = 0;
     return built;
 }
 

@@ -4,7 +4,12 @@ namespace Halvenmark::HalvenmarkResource {
 
 namespace {
 
-SVGLoader::Factory g_factory = nullptr;
+// The maker SetFactory installs; none until then.
+SVGLoader::Factory& InstalledSVGLoaderFactory()
+{
+    static SVGLoader::Factory factory = nullptr;
+    return factory;
+}
 
 } // namespace
 
@@ -12,12 +17,12 @@ SVGLoader::~SVGLoader() = default;
 
 std::unique_ptr<SVGLoader> SVGLoader::Create()
 {
-    return g_factory ? g_factory() : nullptr;
+    return InstalledSVGLoaderFactory() ? InstalledSVGLoaderFactory()() : nullptr;
 }
 
 void SVGLoader::SetFactory(Factory factory)
 {
-    g_factory = factory;
+    InstalledSVGLoaderFactory() = factory;
 }
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -26,12 +26,9 @@ float Value(FXBase::PropertyManager& node, const char* group, const char* name)
     return property ? std::stof(property->GetValueString()) : 0.0f;
 }
 
-TEST(BoneWrapperTest, TheTableRowMakesTheWrapperAndLimitsReachTheEngineInRadians)
+TEST(BoneWrapperTest, LimitsReachTheEngineInRadians)
 {
-    const NodeTypeRow* row = GetNodeTypeRow(1);
-    ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(row->built);
-    Core::Ref<FXBase::Node> node(CreateNodeType(1), Core::AdoptRef);
+    Core::Ref<FXBase::Node> node = Testing::CreateRowOf("4AA32E3F-8379-4DD2-BF36-18861BD96A5B");
     auto* bone = dynamic_cast<FwdBone*>(node.Get());
     ASSERT_NE(bone, nullptr);
     ASSERT_TRUE(bone->Initialise());

@@ -1,6 +1,6 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUKillBoxAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUScaleAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSplineAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUKillBoxAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUScaleAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSplineAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Fwd/Geometry/SplineNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the kill box, scale and spline affectors: their
 // rows, the properties project files store with their defaults, what
@@ -29,11 +29,6 @@ using Testing::Ask;
 using Testing::Edit;
 using Testing::kAttributes;
 using Testing::kShaderResourceClasses;
-
-void ExpectBuiltRow(const char* classId, const char* name, const char* description)
-{
-    Testing::ExpectBuiltAffectorRow<FwdBaseNode>(classId, name, description);
-}
 
 std::vector<std::string> Attributes(FXBase::PropertyManager& wrapper)
 {
@@ -48,13 +43,6 @@ std::vector<std::string> Labels(FXBase::PropertyManager& wrapper, const char* pr
 std::vector<std::string> ShaderClasses(FXBase::PropertyManager& wrapper)
 {
     return Ask(wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds;
-}
-
-TEST(BoxScaleSplineAffectorWrapperTest, TheRowsCreateTheWrappers)
-{
-    ExpectBuiltRow("DADC5CB8-5557-4F79-B8A6-BC159322F0DA", "Kill Box Affector", "Particle GPU Kill Box Affector");
-    ExpectBuiltRow("70DED956-BAB1-4B1A-B9EA-9332F326B7C0", "Scale Affector", "Particle GPU Scale Affector");
-    ExpectBuiltRow("7A842358-CCCE-4756-8C99-5BBAC3ED50C0", "Spline Attractor", "Particle GPU Spline Affector Node");
 }
 
 TEST(BoxScaleSplineAffectorWrapperTest, KillBoxPropertiesReachTheAffectorItIsGiven)

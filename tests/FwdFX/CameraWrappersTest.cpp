@@ -1,9 +1,9 @@
-#include "FwdFX/FwdCamera.h"
-#include "FwdFX/FwdCameraMatchMove.h"
-#include "FwdFX/FwdExposedCamera.h"
-#include "FwdFX/FwdProxyCameras.h"
-#include "FwdFX/FwdRegionCamera.h"
-#include "FwdFX/FwdUVCamera.h"
+#include "FwdFX/Cameras/FwdCamera.h"
+#include "FwdFX/Cameras/FwdCameraMatchMove.h"
+#include "FwdFX/Cameras/FwdExposedCamera.h"
+#include "FwdFX/Cameras/FwdProxyCameras.h"
+#include "FwdFX/Cameras/FwdRegionCamera.h"
+#include "FwdFX/Cameras/FwdUVCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/RenderContext.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Render/RenderContext.h"
+#include "Scenegraph/Graph/TransformState.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FwdFX {

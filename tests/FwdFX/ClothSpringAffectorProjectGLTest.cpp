@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUClothAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSpringAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUClothAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSpringAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/ParticleAffectors/ParticleGPUClothAffectorNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUSpringAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUClothAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUSpringAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
-#include "ProjectGLTestFixture.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // A project's particle system with a spring and a cloth affector below its
 // emitter, read on a render device and stepped: the system gathers both,
@@ -72,15 +72,10 @@ TEST_F(ClothSpringAffectorProjectGLTest, AReadSystemGathersAndRunsBothAffectors)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), AffectorLayer());
+    Fwd::Scene* read = ReadScene(AffectorLayer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
-    Fwd::ParticleGPUNode* system = nullptr;
-    for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
-        if (auto* found = dynamic_cast<Fwd::ParticleGPUNode*>(scene.m_root.GetChild(i)))
-            system = found;
+    Fwd::Scene& scene = *read;
+    auto* system = FindInScene<Fwd::ParticleGPUNode>(scene);
     ASSERT_NE(system, nullptr);
     ASSERT_NE(system->m_preRenderJob, nullptr);
     ASSERT_EQ(system->GetNumChildren(), 1);

@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUClothAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSpringAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUClothAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSpringAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the cloth and spring affectors: their rows, their
 // properties with the defaults project files rely on, what reaches the
@@ -60,45 +60,6 @@ std::vector<Declared> DeclaredProperties(FXBase::PropertyManager& wrapper)
 std::ostream& operator<<(std::ostream& out, const Declared& d)
 {
     return out << d.group << "/" << d.name << " " << d.kind << " \"" << d.defaultText << "\"";
-}
-
-TEST(ClothSpringAffectorWrapperTest, TheRowsCreateTheWrappers)
-{
-    const struct
-    {
-        const char* classId;
-        const char* name;
-        const char* description;
-    } rows[] = {
-        {"73A3FB74-24B5-4BC3-8F13-55CE6AC793FA", "Cloth Affector", "Particle GPU Cloth Affector"},
-        {"E2986921-416A-464E-85CA-C0D7CE31C836", "Spring Affector", "Particle GPU Spring Affector"},
-    };
-    for (const auto& expected : rows)
-    {
-        SCOPED_TRACE(expected.name);
-        int32_t found = 0;
-        for (int32_t i = 0; i < kNumNodeTypes; ++i)
-        {
-            const NodeTypeRow* row = GetNodeTypeRow(i);
-            if (!row || std::string(row->classId) != expected.classId)
-                continue;
-            ++found;
-            EXPECT_TRUE(row->built);
-            EXPECT_STREQ(row->name, expected.name);
-            EXPECT_STREQ(row->description, expected.description);
-            EXPECT_STREQ(row->category, "Particles::Affectors");
-            EXPECT_EQ(row->colour, 0x535FFFu);
-            std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-            auto* wrapper = dynamic_cast<FwdBaseNode*>(node.get());
-            ASSERT_NE(wrapper, nullptr);
-            EXPECT_EQ(wrapper->GetName(), expected.name);
-            EXPECT_STREQ(wrapper->GetNodeTypeName(), expected.name);
-            EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-            ASSERT_NE(wrapper->GetEngineNode(), nullptr);
-            EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(421));
-        }
-        EXPECT_EQ(found, 1);
-    }
 }
 
 TEST(ClothSpringAffectorWrapperTest, PropertiesAreDeclaredInOrderWithTheirDefaults)

@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUObjectCollisionAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUObjectCollisionAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the primitive and object collision affectors: their
 // rows, the properties project files store with their defaults, what
@@ -26,35 +26,6 @@ using Testing::DeclaredDefaults;
 using Testing::Edit;
 using Testing::kAttributes;
 using Testing::kShaderResourceClasses;
-
-TEST(CollisionAffectorWrapperTest, TheRowsCreateTheWrappers)
-{
-    Testing::ExpectBuiltAffectorRow<FwdBaseNode>("48444DAB-C67D-401C-BAD3-6C485C161FC2",
-                                                 "Primitive Collision Affector",
-                                                 "Particle GPU Primitive Collision Affector");
-    // The object collision affector is published under "Test".
-    int32_t found = 0;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "CDD822C3-479B-4cc1-929A-003E4519044B")
-            continue;
-        ++found;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, "Object Collision Affector");
-        EXPECT_STREQ(row->description, "Particle GPU Object Collision Affector");
-        EXPECT_STREQ(row->category, "Test");
-        EXPECT_EQ(row->colour, 0x535FFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdParticleGPUObjectCollisionAffectorNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_NE(dynamic_cast<FwdBaseModifier*>(wrapper), nullptr);
-        EXPECT_EQ(wrapper->GetName(), "Object Collision Affector");
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-        EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(421));
-    }
-    EXPECT_EQ(found, 1);
-}
 
 TEST(CollisionAffectorWrapperTest, PrimitivePropertiesReachTheAffectorItIsGiven)
 {

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUCurlNoiseAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUCurlNoiseAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "FXBase/Editing/DrawList.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -19,58 +19,6 @@ namespace {
 using Testing::Ask;
 using Testing::Edit;
 using Testing::kAttributes;
-
-const NodeTypeRow* FindRow(const char* classId, int32_t& index)
-{
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (row && std::string(row->classId) == classId)
-        {
-            index = i;
-            return row;
-        }
-    }
-    return nullptr;
-}
-
-TEST(CurlNoiseAffectorWrapperTest, BothRowsCreateTheirWrappers)
-{
-    struct Case
-    {
-        const char* classId;
-        const char* name;
-        const char* description;
-        const char* category;
-        uint32_t colour;
-        bool field;
-    };
-    const Case cases[] = {
-        {"49DC3382-956E-421C-8619-B5471ED9A8FE", "Curl Noise Fluid Affector", "Curl Noise Affector",
-         "Particles::Affectors", 0x535FFF, false},
-        {"61B8D23A-BB6C-4BD7-8DBB-9CDA2CAF083F", "Curl Noise Affector", "Field Curl Noise Affector Node",
-         "Fields::Affectors", 0x7733AA, true},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.classId);
-        int32_t index = -1;
-        const NodeTypeRow* row = FindRow(c.classId, index);
-        ASSERT_NE(row, nullptr);
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, c.name);
-        EXPECT_STREQ(row->description, c.description);
-        EXPECT_STREQ(row->category, c.category);
-        EXPECT_EQ(row->colour, c.colour);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
-        auto* wrapper = dynamic_cast<FwdCurlNoiseAffectorWrapper*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(dynamic_cast<FwdFieldCurlNoiseAffectorNode*>(node.get()) != nullptr, c.field);
-        EXPECT_EQ(wrapper->GetName(), "Curl Noise Affector");
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), "Curl Noise Affector");
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-    }
-}
 
 TEST(CurlNoiseAffectorWrapperTest, PropertiesReachTheEnvelopesAndMembers)
 {

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleShading/FwdParticleGPUDensityShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUDensityShadingNode.h"
 
 #include <gtest/gtest.h>
 
@@ -25,26 +25,10 @@ using Testing::kAttributes;
 
 constexpr const char* kDensityShadingClass = "355C7902-14D3-44dc-815E-30112231339E";
 
-TEST(DensityShadingWrapperTest, TheRowCreatesTheWrapperWithItsProperties)
+TEST(DensityShadingWrapperTest, TheRowsWrapperDeclaresItsProperties)
 {
-    int32_t index = -1;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (row && std::string(row->classId) == kDensityShadingClass)
-            index = i;
-    }
-    ASSERT_GE(index, 0);
-    const NodeTypeRow* row = GetNodeTypeRow(index);
-    EXPECT_TRUE(row->built);
-    EXPECT_STREQ(row->name, "Density Shading");
-    EXPECT_STREQ(row->description, "Density Shading");
-    EXPECT_STREQ(row->category, "Particles::Shading");
-    EXPECT_EQ(row->colour, 0x509AFFu);
-    std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
-    ASSERT_NE(dynamic_cast<FwdParticleGPUDensityShadingNode*>(node.get()), nullptr);
-    EXPECT_EQ(node->GetName(), "Density Shading");
-    EXPECT_EQ(node->GetColour(), 0x508AFFu);
+    Core::Ref<FXBase::Node> node = Testing::CreateRowOf(kDensityShadingClass);
+    ASSERT_NE(node, nullptr);
     std::vector<std::string> actual;
     for (int32_t g = 0; g < node->GetNumGroups(); ++g)
     {

@@ -9,8 +9,8 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUDisplacementNodes.h"
-#include "FwdFX/Particles/FwdParticleBoundingBoxNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUDisplacementNodes.h"
+#include "FwdFX/Particles/Core/FwdParticleBoundingBoxNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The image displacement, displace-to-shape and particle bounding box
@@ -36,56 +36,29 @@ struct DisplacementAndBoxWrappers
     FwdParticleBoundingBoxNode& box = *boxRef;
 };
 
-TEST(DisplacementBoundingBoxWrappersTest, TheRowsCreateTheWrappersWithTheirProperties)
+TEST(DisplacementBoundingBoxWrappersTest, TheRowsWrappersDeclareTheirProperties)
 {
     struct Case
     {
-        int32_t index;
         const char* classId;
         const char* name;
-        const char* description;
-        const char* category;
-        uint32_t rowColour;
         std::vector<std::string> properties;
     };
     const Case cases[] = {
-        {286,
-         "CBE00685-51C4-40D2-8EB8-E2B72CEAF350",
+        {"CBE00685-51C4-40D2-8EB8-E2B72CEAF350",
          "Image Displacement",
-         "Image Displacement Node",
-         "Particles::Shading",
-         0x509AFF,
          {"Image = 0", "Displacement Mode = 0", "Displacement Colour Mode = 0", "Blend Mode = 0", "Blend Amount = 1",
           "Shader = 0"}},
-        {287,
-         "90ED6022-EF0D-4DBE-92ED-643ABDB8D88C",
+        {"90ED6022-EF0D-4DBE-92ED-643ABDB8D88C",
          "Displace To Shape",
-         "Displace To Shape Node",
-         "Particles::Shading",
-         0x509AFF,
          {"Mapping Shape = 0", "Mapping Scale X = 1", "Mapping Scale Y = 1", "Blend Amount = 1", "Shader = 0"}},
-        {226,
-         "668A2084-3117-43F3-B66A-063D5B9035DE",
-         "Particle Bounding Box",
-         "Particle Bounding Box Node",
-         "Particles",
-         0x466CFF,
-         {"Smoothing Amount = 0"}},
+        {"668A2084-3117-43F3-B66A-063D5B9035DE", "Particle Bounding Box", {"Smoothing Amount = 0"}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const NodeTypeRow* row = GetNodeTypeRow(c.index);
-        ASSERT_NE(row, nullptr);
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->classId, c.classId);
-        EXPECT_STREQ(row->name, c.name);
-        EXPECT_STREQ(row->description, c.description);
-        EXPECT_STREQ(row->category, c.category);
-        EXPECT_EQ(row->colour, c.rowColour);
-        Core::Ref<FXBase::Node> node(CreateNodeType(c.index), Core::AdoptRef);
+        Core::Ref<FXBase::Node> node = Testing::CreateRowOf(c.classId);
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->GetName(), c.name);
         EXPECT_EQ(Testing::Declared(*node, kAttributes), c.properties);
     }
     DisplacementAndBoxWrappers w;

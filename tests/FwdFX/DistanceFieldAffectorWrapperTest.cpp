@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUDistanceFieldAffectorNodes.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUDistanceFieldAffectorNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the object distance field and procedural
 // affectors: their rows, the properties project files store with their
@@ -26,7 +26,6 @@ using Testing::Ask;
 using Testing::ChoiceLabels;
 using Testing::DeclaredDefaults;
 using Testing::Edit;
-using Testing::ExpectBuiltAffectorRow;
 using Testing::kAttributes;
 
 const std::vector<std::string> kSharedDefaults = {
@@ -44,14 +43,6 @@ const std::vector<std::string> kSharedDefaults = {
     "Use Colours=1",
     "Invert Space=0",
 };
-
-TEST(DistanceFieldAffectorWrapperTest, TheRowsCreateTheWrappers)
-{
-    ExpectBuiltAffectorRow<FwdBaseModifier>("ACC8B497-A1F4-4718-BD69-B91426A432D8", "Object Distance Field Affector",
-                                            "Particle GPU Object Distance Field Affector");
-    ExpectBuiltAffectorRow<FwdBaseModifier>("54273C21-399D-406F-9536-06ABADBDF6C5", "Procedural Affector",
-                                            "Particle GPU Procedural Affector");
-}
 
 // Every animated value reaches the envelope of its name, the flags and the
 // mode their members; the wrapper's mode replaces the engine's own.

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUDotMatrixRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUDotMatrixRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,16 @@
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/ImageResource.h"
-#include "Fwd/Particles/ParticleGPUDotMatrixRenderNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUDotMatrixRenderNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
-#include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUSortedPointRenderNode.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/ProjectGLTest.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // A project whose particle system draws through a dot matrix renderer, read
 // from its text on a render device and drawn by the scene's own frame: the
@@ -78,63 +80,18 @@ std::string DotMatrixLayer()
            "</Layer>\n";
 }
 
-// Half a unit behind the origin, projecting straight: world x and y are the
-// clip position.
-class StraightCamera : public Scenegraph::Testing::TestCamera
-{
-public:
-    void BuildProjection(float) override
-    {
-        m_view.SetTranslation(0.0f, 0.0f, 0.5f);
-        m_projection = Core::Matrix();
-    }
-};
+using Fwd::Test::StraightCamera;
 
-class DotMatrixRendererProjectGLTest : public D3D11::Test::DrawingGLTest
-{
-protected:
-    void SetUp() override
-    {
-        DrawingGLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-        BindTarget(kSize, kSize);
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-        DrawingGLTest::TearDown();
-    }
-
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
-};
+using DotMatrixRendererProjectGLTest = Testing::ProjectDrawingGLTest<kSize>;
 
 TEST_F(DotMatrixRendererProjectGLTest, AReadDotMatrixRendererDrawsDotsOnItsGrid)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), DotMatrixLayer());
+    Fwd::Scene* read = ReadScene(DotMatrixLayer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
-    Fwd::ParticleGPUNode* system = nullptr;
-    for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
-    {
-        if (auto* found = dynamic_cast<Fwd::ParticleGPUNode*>(scene.m_root.GetChild(i)))
-            system = found;
-    }
+    Fwd::Scene& scene = *read;
+    auto* system = FindInScene<Fwd::ParticleGPUNode>(scene);
     ASSERT_NE(system, nullptr);
     ASSERT_EQ(system->GetNumChildren(), 1);
     Scenegraph::BaseNode* emitter = system->GetChild(0);
@@ -153,15 +110,7 @@ TEST_F(DotMatrixRendererProjectGLTest, AReadDotMatrixRendererDrawsDotsOnItsGrid)
     StraightCamera camera;
     scene.m_root.AddChild(&camera);
     scene.RebuildTransformPaths();
-    Fwd::RenderContext ctx;
-    ctx.m_outputWidth = kSize;
-    ctx.m_outputHeight = kSize;
-    for (int frameIndex = 0; frameIndex < 30; ++frameIndex)
-    {
-        ctx.m_time = 1.0f + float(frameIndex) / 30.0f;
-        scene.RenderScene(ctx, false);
-        scene.EndFrame(ctx);
-    }
+    RenderFrames(scene, 30);
     ReadTarget();
     EXPECT_FLOAT_EQ(renderer->m_particleSize.m_currentValue, 2.0f);
     EXPECT_FLOAT_EQ(renderer->m_dotGridSize.m_currentValue, 8.0f);

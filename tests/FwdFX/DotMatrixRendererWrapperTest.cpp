@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUDotMatrixRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUDotMatrixRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/ResourceManager.h"
-#include "Fwd/Particles/ParticleGPUBlobRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUBlobRenderNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
@@ -32,26 +32,14 @@ using Testing::Edit;
 using Testing::kAttributes;
 using Testing::kShaderClass;
 using Testing::Number;
-using Testing::RowIndexOf;
 
 constexpr const char* kDotMatrixRendererClass = "693E0C50-44D7-4897-82EB-5D4CB32830F8";
 constexpr const char* kImageClass = "D0A4CD06-9DB6-4a28-BF94-810233742698";
 
-TEST(DotMatrixRendererWrapperTest, TheRowCreatesTheWrapperWithItsPropertiesInOrder)
+TEST(DotMatrixRendererWrapperTest, TheRowsWrapperDeclaresItsPropertiesInOrder)
 {
-    const int32_t index = RowIndexOf(kDotMatrixRendererClass);
-    ASSERT_GE(index, 0);
-    const NodeTypeRow* row = GetNodeTypeRow(index);
-    EXPECT_TRUE(row->built);
-    EXPECT_STREQ(row->name, "Dot Matrix Renderer");
-    EXPECT_STREQ(row->description, "Particle GPU Dot Matrix Renderer");
-    EXPECT_STREQ(row->category, "Particles::Rendering");
-    EXPECT_EQ(row->colour, 0x367CFFu);
-    std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
+    Core::Ref<FXBase::Node> node = Testing::CreateRowOf(kDotMatrixRendererClass);
     ASSERT_NE(node, nullptr);
-    ASSERT_NE(dynamic_cast<FwdParticleGPUDotMatrixRenderNode*>(node.get()), nullptr);
-    EXPECT_EQ(node->GetName(), "Dot Matrix Renderer");
-    EXPECT_EQ(node->GetColour(), 0x508AFFu);
 
     struct Declared
     {

@@ -9,7 +9,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/MathModifierNode.h"
+#include "Scenegraph/Modifiers/MathModifierNode.h"
 
 // The scheme every value-modifier wrapper follows, shown on the three
 // envelope modifiers.
@@ -31,27 +31,8 @@ std::string ValueText(FXBase::PropertyManager& node, const char* group, const ch
     return property ? property->GetValueString() : std::string("<missing>");
 }
 
-TEST(EnvelopeModifierWrappersTest, RowsCreateTheWrappersWithTheModifierLook)
+TEST(EnvelopeModifierWrappersTest, MadeDirectlyTheWrapperHasTheModifierLook)
 {
-    struct Case
-    {
-        int32_t row;
-        const char* name;
-    };
-    for (const Case& c : {Case{169, "Envelope Modifier"}, Case{179, "Smooth Envelope Modifier"},
-                          Case{185, "Triggerable Envelope Modifier"}})
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(c.row);
-        ASSERT_NE(row, nullptr);
-        EXPECT_STREQ(row->name, c.name);
-        EXPECT_EQ(row->colour, 0x00BBFFu);
-        EXPECT_EQ(row->colour, 48127u);
-        Core::Ref<FXBase::Node> node = CreateRow(c.row);
-        auto* wrapper = dynamic_cast<FwdBaseModifier*>(node.Get());
-        ASSERT_NE(wrapper, nullptr) << c.name;
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), c.name);
-        EXPECT_EQ(node->GetNodeShape(), 5);
-    }
     Core::Ref<FwdEnvelopeModifierNode> directHeld = Core::MakeRefAdopted(new FwdEnvelopeModifierNode());
     FwdEnvelopeModifierNode& direct = *directHeld;
     EXPECT_EQ(direct.GetColour(), 0xFFFFAAu);

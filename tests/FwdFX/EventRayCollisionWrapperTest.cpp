@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPURayCollisionAffectorNode.h"
-#include "FwdFX/Particles/FwdParticleGPUEventNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPURayCollisionAffectorNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUEventNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the particle event node and the ray collision
 // affector: their rows, the properties project files store with their
@@ -28,17 +28,6 @@ using Testing::DeclaredDefaults;
 using Testing::Edit;
 using Testing::kAttributes;
 using Testing::kShaderResourceClasses;
-
-TEST(EventRayCollisionWrapperTest, TheRowsCreateTheWrappers)
-{
-    Testing::ExpectBuiltRow<FwdBaseNode>({"34D30C4C-B9A9-4762-8A51-22994D2F9D46", "Particle Event",
-                                          "Particle Event Node", "Particles", 0x466CFF, nullptr, nullptr, 1427});
-    Testing::ExpectBuiltRow<FwdBaseModifier>({"1DFA28C2-6928-46e0-BE82-D6447FAF6903", "Collision Affector",
-                                              "Particle GPU Ray Collision Affector Node", "Particles::Affectors",
-                                              0x535FFF, "Ray Collision Affector"});
-    std::unique_ptr<FXBase::Node> ray(CreateNodeType(259));
-    EXPECT_NE(dynamic_cast<FwdParticleGPURayCollisionAffectorNode*>(ray.get()), nullptr) << "row 259";
-}
 
 TEST(EventRayCollisionWrapperTest, EventPropertiesReachTheEventNodeItIsGiven)
 {

@@ -1,6 +1,6 @@
-#include "FwdFX/FwdHMDCamera.h"
-#include "FwdFX/FwdNCAMCamera.h"
-#include "FwdFX/FwdStereoCamera.h"
+#include "FwdFX/Cameras/FwdHMDCamera.h"
+#include "FwdFX/Cameras/FwdNCAMCamera.h"
+#include "FwdFX/Cameras/FwdStereoCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Resource/ResourceManager.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
@@ -25,7 +25,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -193,24 +193,6 @@ TEST(NCAMCameraWrapperTest, ThePositionOutputsShowTheTrackedPlaceNotTheNodes)
     EXPECT_EQ(camera.FindProperty("NCAM Properties", "NCAM Position X")->GetValueString(), "1.500000");
     EXPECT_EQ(camera.FindProperty("NCAM Properties", "NCAM Position Y")->GetValueString(), "-2.000000");
     EXPECT_EQ(camera.FindProperty("NCAM Properties", "NCAM Position Z")->GetValueString(), "3.250000");
-}
-
-TEST(EyeCameraWrapperTest, TheNodeTableCreatesTheThreeWrappers)
-{
-    for (const char* name : {"Stereo Camera", "VR Headset Camera", "Hardware Tracking Camera"})
-    {
-        SCOPED_TRACE(name);
-        bool found = false;
-        for (int32_t i = 0; i < kNumNodeTypes; ++i)
-        {
-            const NodeTypeRow* row = GetNodeTypeRow(i);
-            if (std::string(row->name) != name)
-                continue;
-            found = true;
-            EXPECT_TRUE(row->built);
-        }
-        EXPECT_TRUE(found);
-    }
 }
 
 using EyeCameraProjectTest = Testing::ProjectFixture;

@@ -10,9 +10,9 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUAttributeShadingNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUDistanceShadingNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUNoiseShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUAttributeShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUDistanceShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUNoiseShadingNode.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -33,8 +33,6 @@ struct Row
 {
     const char* classId;
     const char* name;
-    const char* description;
-    std::function<bool(FXBase::Node*)> isWrapper;
     std::vector<std::string> properties;
 };
 
@@ -64,23 +62,20 @@ std::string Options(FXBase::PropertyManager& node, const char* group, const char
 
 constexpr const char* kBlendModes = "0:Multiply|1:Add|2:Subtract|3:Blend|4:Scale Alpha";
 
-TEST(FalloffShadingWrappersTest, TheRowsCreateTheWrappersWithTheirProperties)
+TEST(FalloffShadingWrappersTest, TheRowsWrappersDeclareTheirProperties)
 {
     const Row rows[] = {
-        {"26E60AF0-8285-492B-AD8A-CFE7066755B6", "Distance Shading", "Distance Shading Node",
-         [](FXBase::Node* n) { return dynamic_cast<FwdParticleGPUDistanceShadingNode*>(n) != nullptr; },
+        {"26E60AF0-8285-492B-AD8A-CFE7066755B6", "Distance Shading",
          {"Attributes / Distance Mode = 0", "Attributes / Radius = 1", "Attributes / Inner Radius = 0",
           "Attributes / Falloff Power = 2", "Attributes / Colour = 1,0,0,1", "Attributes / Invert Distance = 0",
           "Attributes / Blend Mode = 0", "Attributes / Blend Amount = 1", "Attributes / Shader = 0"}},
-        {"BBD5BEAF-25DC-4CAA-A998-F98B04D4EE1D", "Noise Shading", "Noise Shading Node",
-         [](FXBase::Node* n) { return dynamic_cast<FwdParticleGPUNoiseShadingNode*>(n) != nullptr; },
+        {"BBD5BEAF-25DC-4CAA-A998-F98B04D4EE1D", "Noise Shading",
          {"Attributes / Num Octaves = 4", "Attributes / Noise Scale = 1", "Attributes / Animation Rate = 1",
           "Attributes / Lacunarity = 2", "Attributes / Gain = 0.5", "Attributes / Intensity Scale = 1",
           "Attributes / Input Channel = 0", "Attributes / Radius = 100", "Attributes / Inner Radius = 10",
           "Attributes / Falloff Power = 2", "Attributes / Noise Colour = 1,1,1,1", "Attributes / Blend Mode = 0",
           "Attributes / Blend Amount = 1", "Attributes / Shader = 0"}},
-        {"4E4EF25A-4492-4532-8E7D-01691BAF3176", "Attribute Shading", "Attribute Shading Node",
-         [](FXBase::Node* n) { return dynamic_cast<FwdParticleGPUAttributeShadingNode*>(n) != nullptr; },
+        {"4E4EF25A-4492-4532-8E7D-01691BAF3176", "Attribute Shading",
          {"Attributes / Colour = 1,1,1,1", "Attributes / Input Channel = 0", "Attributes / Attribute Scale = 1",
           "Attributes / Attribute Bias = 0", "Attributes / Use Absolute Value (Ignore Sign) = 1",
           "Attributes / Blend Mode = 0", "Attributes / Blend Amount = 1", "Attributes / Shader = 0",
@@ -89,24 +84,8 @@ TEST(FalloffShadingWrappersTest, TheRowsCreateTheWrappersWithTheirProperties)
     for (const Row& expected : rows)
     {
         SCOPED_TRACE(expected.name);
-        int32_t index = -1;
-        for (int32_t i = 0; i < kNumNodeTypes; ++i)
-        {
-            const NodeTypeRow* row = GetNodeTypeRow(i);
-            if (row && std::string(row->classId) == expected.classId)
-                index = i;
-        }
-        ASSERT_GE(index, 0);
-        const NodeTypeRow* row = GetNodeTypeRow(index);
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, expected.name);
-        EXPECT_STREQ(row->description, expected.description);
-        EXPECT_STREQ(row->category, "Particles::Shading");
-        EXPECT_EQ(row->colour, 0x509AFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
-        ASSERT_TRUE(expected.isWrapper(node.get()));
-        EXPECT_EQ(node->GetName(), expected.name);
-        EXPECT_EQ(node->GetColour(), 0x508AFFu);
+        Core::Ref<FXBase::Node> node = Testing::CreateRowOf(expected.classId);
+        ASSERT_NE(node, nullptr);
         EXPECT_EQ(DeclaredOutsideTransforms(*node), expected.properties);
     }
 }

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUFieldAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUFieldAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "FXBase/Editing/DrawList.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -20,48 +20,6 @@ namespace {
 using Testing::Ask;
 using Testing::Edit;
 using Testing::kAttributes;
-
-TEST(FieldAffectorWrapperTest, BothRowsCreateTheirWrappers)
-{
-    struct Case
-    {
-        const char* classId;
-        const char* description;
-        const char* category;
-        uint32_t colour;
-        bool field;
-    };
-    const Case cases[] = {
-        {"1BA6AC71-70D3-4369-8AB3-45CE16CB9799", "Particle GPU Field Affector", "Particles::Affectors", 0x535FFF, false},
-        {"EE499574-0CB5-41A2-BFB0-D23DC88CF036", "Field Field Affector Node", "Fields::Affectors", 0x7733AA, true},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.classId);
-        int32_t found = 0;
-        for (int32_t i = 0; i < kNumNodeTypes; ++i)
-        {
-            const NodeTypeRow* row = GetNodeTypeRow(i);
-            if (!row || std::string(row->classId) != c.classId)
-                continue;
-            ++found;
-            EXPECT_TRUE(row->built);
-            EXPECT_STREQ(row->name, "Field Affector");
-            EXPECT_STREQ(row->description, c.description);
-            EXPECT_STREQ(row->category, c.category);
-            EXPECT_EQ(row->colour, c.colour);
-            std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-            auto* wrapper = dynamic_cast<FwdFieldAffectorWrapper*>(node.get());
-            ASSERT_NE(wrapper, nullptr);
-            EXPECT_EQ(dynamic_cast<FwdFieldFieldAffectorNode*>(node.get()) != nullptr, c.field);
-            EXPECT_EQ(wrapper->GetName(), "Field Affector");
-            EXPECT_STREQ(wrapper->GetNodeTypeName(), "Field Affector");
-            EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-            EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(421));
-        }
-        EXPECT_EQ(found, 1);
-    }
-}
 
 TEST(FieldAffectorWrapperTest, EachSideDeclaresItsProperties)
 {

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUFLIPAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUFLIPAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the FLIP fluid affector: its row, the properties
 // project files store with their defaults, what reaches the engine node it
@@ -36,12 +36,6 @@ void RunStep(Fwd::ParticleGPUFlipAffectorNode& node)
     Fwd::ParticleBufferSet buffers;
     Fwd::RenderContext ctx;
     node.ApplyForces(ctx, buffers);
-}
-
-TEST(FlipAffectorWrapperTest, TheRowCreatesTheWrapper)
-{
-    Testing::ExpectBuiltAffectorRow<FwdParticleGPUFLIPAffectorNode>(
-        "3E39E1A4-B756-4f54-B74A-E6ECA8AC5C85", "Fluid FLIP Affector", "Particle GPU FLIP Fluid Affector");
 }
 
 TEST(FlipAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)

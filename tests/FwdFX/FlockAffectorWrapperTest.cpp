@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUFlockAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUFlockAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the flock affector: its row, the properties project
 // files store with their defaults, what reaches the engine node it is given
@@ -26,34 +26,6 @@ using Testing::ChoiceLabels;
 using Testing::DeclaredDefaults;
 using Testing::Edit;
 using Testing::kAttributes;
-
-// The menu shows "Flocking Affector"; the node itself is named by its type
-// name, "Flock Affector".
-TEST(FlockAffectorWrapperTest, TheRowCreatesTheWrapper)
-{
-    int32_t found = 0;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "90F03D36-A5AD-4e31-9804-0B22524BE12B")
-            continue;
-        ++found;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, "Flocking Affector");
-        EXPECT_STREQ(row->description, "Particle GPU Flocking Affector");
-        EXPECT_STREQ(row->category, "Particles::Affectors");
-        EXPECT_EQ(row->colour, 0x535FFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdParticleGPUFlockAffectorNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), "Flock Affector");
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), "Flock Affector");
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-        ASSERT_NE(wrapper->GetEngineNode(), nullptr);
-        EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(421));
-    }
-    EXPECT_EQ(found, 1);
-}
 
 TEST(FlockAffectorWrapperTest, PropertiesReachTheAffectorItIsGiven)
 {

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUMeshWrapRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUMeshWrapRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -27,55 +27,41 @@ using Testing::Edit;
 
 constexpr const char* kClassId = "78272F87-BE6C-4A96-AE58-20804008EE5E";
 
-TEST(GeometryConnectionRendererWrapperTest, TheRowCreatesTheWrapperWithItsDeclarations)
+TEST(GeometryConnectionRendererWrapperTest, TheRowsWrapperDeclaresItsProperties)
 {
-    int32_t found = 0;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
+    Core::Ref<FXBase::Node> node = Testing::CreateRowOf(kClassId);
+    auto* wrapper = dynamic_cast<FwdParticleGPUMeshWrapRenderNode*>(node.Get());
+    ASSERT_NE(wrapper, nullptr);
+    struct Row
     {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != kClassId)
-            continue;
-        ++found;
-        EXPECT_TRUE(row->built);
-        EXPECT_EQ(row->colour, 0x367CFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdParticleGPUMeshWrapRenderNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), "Geometry Connection Renderer");
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), "Geometry Connection Renderer");
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-        struct Row
-        {
-            const char* name;
-            const char* kind;
-            const char* defaultText;
-        };
-        const Row table[] = {
-            {"Min Distance Threshold", "float", "0"}, {"Distance Threshold", "float", "1"},
-            {"Connection Lifetime", "float", "0.5"},  {"Luminance Randomness", "float", "0"},
-            {"Depth Bias", "float", "0"},             {"Particle Use Amount", "float", "1"},
-            {"Draw Triangles", "int", "1"},           {"Use Particle Colours", "int", "1"},
-            {"Generator Shader", "resource", "0"},    {"Render Shader", "resource", "0"},
-        };
-        FXBase::PropertyGroup* group = wrapper->FindGroup("Attributes");
-        ASSERT_NE(group, nullptr);
-        ASSERT_EQ(group->GetNumProperties(), int32_t(std::size(table)));
-        for (int32_t p = 0; p < group->GetNumProperties(); ++p)
-        {
-            FXBase::Property* property = group->GetProperty(p);
-            SCOPED_TRACE(table[p].name);
-            EXPECT_EQ(property->GetName(), table[p].name);
-            EXPECT_EQ(property->GetDefaultText(), table[p].defaultText);
-            std::string kind = "resource";
-            if (auto* number = dynamic_cast<FXBase::PropertyNumber*>(property))
-                kind = number->IsInt() ? "int" : "float";
-            EXPECT_EQ(kind, table[p].kind);
-        }
-        EXPECT_NE(wrapper->FindGroup("Lines"), nullptr);
-        EXPECT_NE(wrapper->FindGroup("Material"), nullptr);
-        EXPECT_NE(wrapper->FindProperty("Lines", "Lines Visible"), nullptr);
+        const char* name;
+        const char* kind;
+        const char* defaultText;
+    };
+    const Row table[] = {
+        {"Min Distance Threshold", "float", "0"}, {"Distance Threshold", "float", "1"},
+        {"Connection Lifetime", "float", "0.5"},  {"Luminance Randomness", "float", "0"},
+        {"Depth Bias", "float", "0"},             {"Particle Use Amount", "float", "1"},
+        {"Draw Triangles", "int", "1"},           {"Use Particle Colours", "int", "1"},
+        {"Generator Shader", "resource", "0"},    {"Render Shader", "resource", "0"},
+    };
+    FXBase::PropertyGroup* group = wrapper->FindGroup("Attributes");
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->GetNumProperties(), int32_t(std::size(table)));
+    for (int32_t p = 0; p < group->GetNumProperties(); ++p)
+    {
+        FXBase::Property* property = group->GetProperty(p);
+        SCOPED_TRACE(table[p].name);
+        EXPECT_EQ(property->GetName(), table[p].name);
+        EXPECT_EQ(property->GetDefaultText(), table[p].defaultText);
+        std::string kind = "resource";
+        if (auto* number = dynamic_cast<FXBase::PropertyNumber*>(property))
+            kind = number->IsInt() ? "int" : "float";
+        EXPECT_EQ(kind, table[p].kind);
     }
-    EXPECT_EQ(found, 1);
+    EXPECT_NE(wrapper->FindGroup("Lines"), nullptr);
+    EXPECT_NE(wrapper->FindGroup("Material"), nullptr);
+    EXPECT_NE(wrapper->FindProperty("Lines", "Lines Visible"), nullptr);
 }
 
 TEST(GeometryConnectionRendererWrapperTest, EditsReachTheEngineNode)

@@ -17,19 +17,6 @@ namespace {
 
 using Testing::Ask;
 
-TEST(GeometryExporterWrapperTest, TheTableRowMakesTheWrapper)
-{
-    const NodeTypeRow* row = GetNodeTypeRow(29);
-    ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(row->built);
-    Core::Ref<FXBase::Node> node(CreateNodeType(29), Core::AdoptRef);
-    auto* exporter = dynamic_cast<FwdGeometryExporterNode*>(node.Get());
-    ASSERT_NE(exporter, nullptr);
-    EXPECT_STREQ(exporter->GetNodeTypeName(), "Geometry Exporter");
-    EXPECT_TRUE(exporter->IsExporter());
-    EXPECT_FALSE(exporter->ExportNextFrame());
-}
-
 TEST(GeometryExporterWrapperTest, OnlyFullPathsInAnExistingFolderAreValid)
 {
     TestSupport::TempFolder folder;

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUImageAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUImageAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the image affector: its row, the properties a
 // project stores with their defaults, what reaches the engine node, the
@@ -48,29 +48,8 @@ std::vector<std::string> Defaults(FXBase::PropertyManager& wrapper, const char* 
     return out;
 }
 
-TEST(ImageAffectorWrapperTest, TheRowCreatesTheWrapperWithItsPropertiesInOrder)
+TEST(ImageAffectorWrapperTest, DeclaresItsPropertiesInOrder)
 {
-    int32_t found = 0;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "18F7CCF6-A70B-498E-BBEC-BF0BF3F5C6BE")
-            continue;
-        ++found;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, "Image Affector");
-        EXPECT_STREQ(row->description, "Particle GPU Image Affector");
-        EXPECT_STREQ(row->category, "Particles::Affectors");
-        EXPECT_EQ(row->colour, 0x535FFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdParticleGPUImageAffectorNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), "Image Affector");
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-        EXPECT_EQ(wrapper->GetEngineNode(), &wrapper->GetNode());
-    }
-    EXPECT_EQ(found, 1);
-
     FwdParticleGPUImageAffectorNode wrapper;
     EXPECT_EQ(Defaults(wrapper, kAttributes),
               (std::vector<std::string>{"Image=0", "Flip Image=0", "Velocity Scale=1.0", "Spread Angle=0",

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUImageEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUImageEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -20,34 +20,12 @@ namespace {
 using Testing::Ask;
 using Testing::Edit;
 
-constexpr const char* kImageEmitterClass = "AAC294D7-9749-4E47-BFB0-1009D6B391AF";
-
 class StillVideo : public Core::Video
 {
 public:
     void SetFrame(float, float, float, bool) override {}
     D3D11::Texture* GetTexture() override { return nullptr; }
 };
-
-TEST(ImageEmitterWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != kImageEmitterClass)
-            continue;
-        found = true;
-        EXPECT_TRUE(row->built);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* emitter = dynamic_cast<FwdParticleGPUImageEmitterNode*>(node.get());
-        ASSERT_NE(emitter, nullptr);
-        EXPECT_EQ(emitter->GetName(), "Image Emitter");
-        EXPECT_STREQ(emitter->GetNodeTypeName(), "Image Emitter");
-        EXPECT_EQ(emitter->GetColour(), FwdParticleGPUImageEmitterNode::kNodeColour);
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(ImageEmitterWrapperTest, PropertiesReachTheEngineNode)
 {

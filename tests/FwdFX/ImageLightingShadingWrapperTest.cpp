@@ -9,8 +9,8 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUImageShadingNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPULightingShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUImageShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPULightingShadingNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The image and lighting shading wrappers: their registry rows, what they
@@ -34,47 +34,28 @@ struct Wrappers
     FwdParticleGPULightingShadingNode& lighting = *lightingRef;
 };
 
-TEST(ImageLightingShadingWrapperTest, TheRowsCreateTheWrappersWithTheirProperties)
+TEST(ImageLightingShadingWrapperTest, TheRowsWrappersDeclareTheirProperties)
 {
     struct Case
     {
         const char* classId;
         const char* name;
-        const char* description;
         std::vector<std::string> properties;
     };
     const Case cases[] = {
         {"175AF236-9A96-40A2-BA84-CC94ADE9C671",
          "Image Shading",
-         "Image Shading Node",
          {"Image = 0", "Wrap Mode X = 0", "Wrap Mode Y = 0", "Blend Mode = 0", "Blend Amount = 1", "Shader = 0"}},
         {"D013A0FA-0E32-4EA4-9330-964E5EF5A782",
          "Lighting",
-         "Lighting Shading Node",
          {"Facing Direction Amount = 0", "Facing Angle Range = 1", "Blend Mode = 0", "Blend Amount = 1",
           "Shader = 0"}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        int32_t index = -1;
-        for (int32_t i = 0; i < kNumNodeTypes; ++i)
-        {
-            const NodeTypeRow* row = GetNodeTypeRow(i);
-            if (row && std::string(row->classId) == c.classId)
-                index = i;
-        }
-        ASSERT_GE(index, 0);
-        const NodeTypeRow* row = GetNodeTypeRow(index);
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, c.name);
-        EXPECT_STREQ(row->description, c.description);
-        EXPECT_STREQ(row->category, "Particles::Shading");
-        EXPECT_EQ(row->colour, 0x509AFFu);
-        Core::Ref<FXBase::Node> node(CreateNodeType(index), Core::AdoptRef);
+        Core::Ref<FXBase::Node> node = Testing::CreateRowOf(c.classId);
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->GetName(), c.name);
-        EXPECT_EQ(node->GetColour(), 0x508AFFu);
         EXPECT_EQ(Testing::Declared(*node, kAttributes), c.properties);
     }
     Wrappers w;

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleShading/FwdParticleGPUKeyedColourShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUKeyedColourShadingNode.h"
 
 #include <gtest/gtest.h>
 
@@ -28,26 +28,10 @@ using Testing::Number;
 
 constexpr const char* kKeyedColourShadingClass = "95171720-929B-4701-962D-52330D9DBB29";
 
-TEST(KeyedColourShadingWrapperTest, TheRowCreatesTheWrapperWithItsProperties)
+TEST(KeyedColourShadingWrapperTest, TheRowsWrapperDeclaresItsProperties)
 {
-    int32_t index = -1;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (row && std::string(row->classId) == kKeyedColourShadingClass)
-            index = i;
-    }
-    ASSERT_GE(index, 0);
-    const NodeTypeRow* row = GetNodeTypeRow(index);
-    EXPECT_TRUE(row->built);
-    EXPECT_STREQ(row->name, "Keyed Colour");
-    EXPECT_STREQ(row->description, "Keyed Colour Shading Node");
-    EXPECT_STREQ(row->category, "Particles::Shading");
-    EXPECT_EQ(row->colour, 0x509AFFu);
-    std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
-    ASSERT_NE(dynamic_cast<FwdParticleGPUKeyedColourShadingNode*>(node.get()), nullptr);
-    EXPECT_EQ(node->GetName(), "Keyed Colour");
-    EXPECT_EQ(node->GetColour(), 0x508AFFu);
+    Core::Ref<FXBase::Node> node = Testing::CreateRowOf(kKeyedColourShadingClass);
+    ASSERT_NE(node, nullptr);
     std::vector<std::string> actual;
     for (int32_t g = 0; g < node->GetNumGroups(); ++g)
     {

@@ -1,4 +1,4 @@
-#include "FwdFX/FwdRenderToSurfacesNode.h"
+#include "FwdFX/Layers/FwdRenderToSurfacesNode.h"
 #include "FwdFX/FwdScreenProjectionNode.h"
 
 #include <gtest/gtest.h>

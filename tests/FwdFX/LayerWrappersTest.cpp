@@ -1,6 +1,6 @@
-#include "FwdFX/FwdOverlayLayerNode.h"
-#include "FwdFX/FwdRenderLayerNode.h"
-#include "FwdFX/FwdRenderToTextureNode.h"
+#include "FwdFX/Layers/FwdOverlayLayerNode.h"
+#include "FwdFX/Layers/FwdRenderLayerNode.h"
+#include "FwdFX/Layers/FwdRenderToTextureNode.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

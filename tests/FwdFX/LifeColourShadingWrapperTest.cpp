@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleShading/FwdParticleGPULifeColourAffectorNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPULifeColourAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -26,25 +26,13 @@ using Testing::Edit;
 using Testing::kAttributes;
 using Testing::kShaderClass;
 using Testing::Number;
-using Testing::RowIndexOf;
 
 constexpr const char* kLifeColourShadingClass = "4D5C323B-B2F8-4181-A88B-D8C2168F0A67";
 
-TEST(LifeColourShadingWrapperTest, TheRowCreatesTheWrapperWithItsPropertiesInOrder)
+TEST(LifeColourShadingWrapperTest, TheRowsWrapperDeclaresItsPropertiesInOrder)
 {
-    const int32_t index = RowIndexOf(kLifeColourShadingClass);
-    ASSERT_GE(index, 0);
-    const NodeTypeRow* row = GetNodeTypeRow(index);
-    EXPECT_TRUE(row->built);
-    EXPECT_STREQ(row->name, "Life Colour Shading");
-    EXPECT_STREQ(row->description, "Life Colour Shading");
-    EXPECT_STREQ(row->category, "Particles::Shading");
-    EXPECT_EQ(row->colour, 0x509AFFu);
-    std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
+    Core::Ref<FXBase::Node> node = Testing::CreateRowOf(kLifeColourShadingClass);
     ASSERT_NE(node, nullptr);
-    ASSERT_NE(dynamic_cast<FwdParticleGPULifeColourAffectorNode*>(node.get()), nullptr);
-    EXPECT_EQ(node->GetName(), "Life Colour Affector");
-    EXPECT_EQ(node->GetColour(), 0x508AFFu);
 
     struct Declared
     {

@@ -13,18 +13,18 @@
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
-#include "Fwd/Particles/ParticleGPULineRenderNode.h"
-#include "Fwd/Particles/ParticleGPUMeshRenderNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPULineConnectionRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPULineRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUMeshRenderNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUTrailRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "ProjectGLTestFixture.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // A project whose particle system holds a primitive emitter, a velocity
 // affector pushing its particles and one each of the line, line connection,
@@ -125,11 +125,9 @@ TEST_F(LineRendererProjectGLTest, AReadSystemDrawsThroughEachRenderer)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), RenderersLayer());
+    Fwd::Scene* read = ReadScene(RenderersLayer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
+    Fwd::Scene& scene = *read;
     auto* system = ChildOf<Fwd::ParticleGPUNode>(scene.m_root);
     ASSERT_NE(system, nullptr);
     auto* emitter = ChildOf<Fwd::ParticleGPUEmitterNode>(*system);

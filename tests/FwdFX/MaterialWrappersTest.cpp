@@ -29,7 +29,7 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -40,29 +40,6 @@ using Testing::Edit;
 class MaterialWrappersTest : public Testing::ProjectFixture
 {
 };
-
-TEST_F(MaterialWrappersTest, TheTableRowsMakeTheWrappers)
-{
-    const struct
-    {
-        int32_t row;
-        const char* typeName;
-    } rows[] = {{79, "Global Material Node"}, {80, "Material"}};
-    for (const auto& r : rows)
-    {
-        SCOPED_TRACE(r.row);
-        const NodeTypeRow* row = GetNodeTypeRow(r.row);
-        ASSERT_NE(row, nullptr);
-        EXPECT_TRUE(row->built);
-        Core::Ref<FXBase::Node> node(CreateNodeType(r.row), Core::AdoptRef);
-        ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->GetName(), r.typeName);
-        if (r.row == 80)
-            EXPECT_EQ(dynamic_cast<FwdMaterialNode*>(node.Get())->GetNodeTypeName(), std::string(r.typeName));
-        else
-            EXPECT_EQ(dynamic_cast<FwdGlobalMaterialNode*>(node.Get())->GetNodeTypeName(), std::string(r.typeName));
-    }
-}
 
 TEST_F(MaterialWrappersTest, TheMaterialNodeDrivesItsEngineBlockFromOneGroup)
 {

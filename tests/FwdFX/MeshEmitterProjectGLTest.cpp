@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUMeshEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,16 @@
 #include "FXBase/ProjectReaderSupport.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/MeshEmitterProjectText.h"
 #include "FwdFX/ParticleBufferTestSupport.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // A project's particle system whose mesh emitter reads an object, read on a
 // render device and stepped: its particles come off the object's triangles.
@@ -32,30 +33,13 @@ namespace {
 
 using Testing::Float4;
 
-class MeshEmitterProjectGLTest : public D3D11::Test::D3D11GLTest
+class MeshEmitterProjectGLTest : public Testing::ProjectGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
     void TearDown() override
     {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
         m_positions = m_indices = nullptr;
-        D3D11GLTest::TearDown();
+        Testing::ProjectGLTest::TearDown();
     }
 
     static Core::Ref<D3D11::StructuredBuffer> Make(uint32_t count, uint32_t size, const void* data)
@@ -65,8 +49,6 @@ protected:
         return buffer;
     }
 
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
     Core::Ref<D3D11::StructuredBuffer> m_positions, m_indices;
 };
 
@@ -74,20 +56,11 @@ TEST_F(MeshEmitterProjectGLTest, AReadSystemEmitsFromItsObjectsTriangles)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), Testing::MeshEmitterProjectLayer());
+    Fwd::Scene* read = ReadScene(Testing::MeshEmitterProjectLayer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
-    Fwd::ParticleGPUNode* system = nullptr;
-    Fwd::ObjectNode* object = nullptr;
-    for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
-    {
-        if (auto* found = dynamic_cast<Fwd::ParticleGPUNode*>(scene.m_root.GetChild(i)))
-            system = found;
-        if (auto* found = dynamic_cast<Fwd::ObjectNode*>(scene.m_root.GetChild(i)))
-            object = found;
-    }
+    Fwd::Scene& scene = *read;
+    auto* system = FindInScene<Fwd::ParticleGPUNode>(scene);
+    auto* object = FindInScene<Fwd::ObjectNode>(scene);
     ASSERT_NE(system, nullptr);
     ASSERT_NE(object, nullptr);
     ASSERT_NE(system->m_preRenderJob, nullptr);

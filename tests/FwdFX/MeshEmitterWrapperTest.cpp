@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUMeshEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUMeshEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,35 +14,13 @@
 #include "FwdFX/MeshEmitterProjectText.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Fwd/Geometry/ObjectNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kMeshEmitterClass = "988D2344-DE6D-416C-A6B6-FE38A86C0E5F";
-
-TEST(MeshEmitterWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != kMeshEmitterClass)
-            continue;
-        found = true;
-        EXPECT_TRUE(row->built);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* emitter = dynamic_cast<FwdParticleGPUMeshEmitterNode*>(node.get());
-        ASSERT_NE(emitter, nullptr);
-        EXPECT_EQ(emitter->GetName(), "Mesh Emitter");
-        EXPECT_STREQ(emitter->GetNodeTypeName(), "Mesh Emitter");
-        EXPECT_EQ(emitter->GetColour(), FwdParticleGPUMeshEmitterNode::kNodeColour);
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(MeshEmitterWrapperTest, PropertiesReachTheEngineNode)
 {

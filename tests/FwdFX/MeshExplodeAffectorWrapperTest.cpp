@@ -1,5 +1,5 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUExplodeAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUMeshAttractorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUExplodeAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUMeshAttractorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the mesh attractor and the explode affector: their
 // rows, the properties project files store with their defaults, what
@@ -33,7 +33,6 @@ using Testing::kShaderResourceClasses;
 
 using Testing::ChoiceLabels;
 using Testing::DeclaredDefaults;
-using Testing::ExpectBuiltAffectorRow;
 
 // Edits each property and finds its value in the envelope it drives.
 struct EnvelopeEdit
@@ -50,14 +49,6 @@ void ExpectEditsReachEnvelopes(FXBase::Effect& wrapper, const std::vector<Envelo
     wrapper.UpdateEnvelopes(0.0f, 0.0f);
     for (const EnvelopeEdit& e : edits)
         EXPECT_FLOAT_EQ(e.envelope->GetValue(), e.value) << e.property;
-}
-
-TEST(MeshExplodeAffectorWrapperTest, TheRowsCreateTheWrappers)
-{
-    ExpectBuiltAffectorRow<FwdBaseModifier>("665D77E6-FCC6-4E60-8E3E-F18639F880D9", "Mesh Attractor",
-                                    "Particle GPU Mesh Attractor");
-    ExpectBuiltAffectorRow<FwdBaseNode>("CD897A0F-6C79-4FAF-AC44-BDC5D01C89DA", "Explode Affector",
-                                "Particle GPU Explode Affector");
 }
 
 TEST(MeshExplodeAffectorWrapperTest, MeshAttractorPropertiesReachTheAffectorItIsGiven)

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUMeshRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUMeshRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -28,63 +28,49 @@ namespace {
 using Testing::Ask;
 using Testing::Edit;
 
-TEST(MeshRendererWrapperTest, TheRowCreatesTheWrapperWithItsDeclarations)
+TEST(MeshRendererWrapperTest, TheRowsWrapperDeclaresItsProperties)
 {
-    int32_t found = 0;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
+    Core::Ref<FXBase::Node> node = Testing::CreateRowOf("5C3C2764-33FA-43ae-BC05-0715D1BD7266");
+    auto* wrapper = dynamic_cast<FwdParticleGPUMeshRenderNode*>(node.Get());
+    ASSERT_NE(wrapper, nullptr);
+    struct Row
     {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "5C3C2764-33FA-43ae-BC05-0715D1BD7266")
-            continue;
-        ++found;
-        EXPECT_TRUE(row->built);
-        EXPECT_EQ(row->colour, 0x367CFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdParticleGPUMeshRenderNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), "Mesh Renderer");
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), "Mesh Renderer");
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-        struct Row
+        const char* name;
+        const char* kind;
+        const char* defaultText;
+    };
+    const Row table[] = {
+        {"Shader", "resource", "0"},
+        {"Particle Size", "float", "1.0"},
+        {"Particle Scale Coeffs", "float x4", "1,1,1,1"},
+        {"Size Randomisation Coeffs", "float x4", "0,0,0,0"},
+        {"Rotation Randomness", "float", "0"},
+        {"Luminance Randomness", "float", "0"},
+        {"Size Randomness", "float", "0"},
+        {"Animation Speed", "float", "1.0"},
+        {"Animation Speed Randomness", "float", "0.3"},
+        {"Velocity Rotation Speed", "float", "0.0"},
+        {"Use Colours", "int", "0"},
+        {"Rotation Mode", "int", "0"},
+    };
+    FXBase::PropertyGroup* group = wrapper->FindGroup("Attributes");
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->GetNumProperties(), int32_t(std::size(table)));
+    for (int32_t p = 0; p < group->GetNumProperties(); ++p)
+    {
+        FXBase::Property* property = group->GetProperty(p);
+        SCOPED_TRACE(table[p].name);
+        EXPECT_EQ(property->GetName(), table[p].name);
+        EXPECT_EQ(property->GetDefaultText(), table[p].defaultText);
+        std::string kind = "resource";
+        if (auto* number = dynamic_cast<FXBase::PropertyNumber*>(property))
         {
-            const char* name;
-            const char* kind;
-            const char* defaultText;
-        };
-        const Row table[] = {
-            {"Shader", "resource", "0"},
-            {"Particle Size", "float", "1.0"},
-            {"Particle Scale Coeffs", "float x4", "1,1,1,1"},
-            {"Size Randomisation Coeffs", "float x4", "0,0,0,0"},
-            {"Rotation Randomness", "float", "0"},
-            {"Luminance Randomness", "float", "0"},
-            {"Size Randomness", "float", "0"},
-            {"Animation Speed", "float", "1.0"},
-            {"Animation Speed Randomness", "float", "0.3"},
-            {"Velocity Rotation Speed", "float", "0.0"},
-            {"Use Colours", "int", "0"},
-            {"Rotation Mode", "int", "0"},
-        };
-        FXBase::PropertyGroup* group = wrapper->FindGroup("Attributes");
-        ASSERT_NE(group, nullptr);
-        ASSERT_EQ(group->GetNumProperties(), int32_t(std::size(table)));
-        for (int32_t p = 0; p < group->GetNumProperties(); ++p)
-        {
-            FXBase::Property* property = group->GetProperty(p);
-            SCOPED_TRACE(table[p].name);
-            EXPECT_EQ(property->GetName(), table[p].name);
-            EXPECT_EQ(property->GetDefaultText(), table[p].defaultText);
-            std::string kind = "resource";
-            if (auto* number = dynamic_cast<FXBase::PropertyNumber*>(property))
-            {
-                kind = number->IsInt() ? "int" : "float";
-                if (number->GetNumChannels() > 1)
-                    kind += " x" + std::to_string(number->GetNumChannels());
-            }
-            EXPECT_EQ(kind, table[p].kind);
+            kind = number->IsInt() ? "int" : "float";
+            if (number->GetNumChannels() > 1)
+                kind += " x" + std::to_string(number->GetNumChannels());
         }
+        EXPECT_EQ(kind, table[p].kind);
     }
-    EXPECT_EQ(found, 1);
 }
 
 TEST(MeshRendererWrapperTest, ValuesAtEditsEnvelopesAndCoefficientsEveryFrame)

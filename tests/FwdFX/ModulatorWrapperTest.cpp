@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUModulatorNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUModulatorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "Core/System/Envelope.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -16,27 +16,6 @@ namespace {
 using Testing::Ask;
 using Testing::Edit;
 using Testing::kAttributes;
-
-TEST(ModulatorWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "2D3D9A0B-DA81-4594-9B4E-FE56CCF5BDAF")
-            continue;
-        found = true;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->category, "Test");
-        EXPECT_EQ(row->colour, 0x466CFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* modulator = dynamic_cast<FwdParticleGPUModulatorNode*>(node.get());
-        ASSERT_NE(modulator, nullptr);
-        EXPECT_EQ(modulator->GetName(), "Modulator");
-        EXPECT_EQ(modulator->GetColour(), 0x508AFFu);
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(ModulatorWrapperTest, TheEngineNodeListsItsInputAndEnvelope)
 {

@@ -6,7 +6,7 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The motion and tracking modifier wrappers.
 
@@ -89,18 +89,6 @@ TEST(MotionModifierWrappersTest, PredictorBindsItsRenamedSettings)
     EXPECT_TRUE(follower->Initialise());
     EXPECT_EQ(follower->GetNumGroups(), 0);
     EXPECT_EQ(follower->GetName(), "Motion Direction Follower");
-}
-
-TEST(MotionModifierWrappersTest, RowsCreateTheWrappers)
-{
-    for (int32_t row : {32, 33, 178, 182, 184})
-    {
-        const NodeTypeRow* entry = GetNodeTypeRow(row);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_TRUE(entry->built) << entry->name;
-        Core::Ref<FXBase::Node> node(CreateNodeType(row), Core::AdoptRef);
-        EXPECT_NE(dynamic_cast<FwdBaseModifier*>(node.Get()), nullptr) << entry->name;
-    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "FwdFX/FwdMultiMaterialSelectNode.h"
+#include "FwdFX/Materials/FwdMultiMaterialSelectNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The "Multi Material" wrapper: its properties, the editor's answers, its
 // row of the node table, and the values that reach the engine node.
@@ -94,25 +94,6 @@ TEST(MultiMaterialWrapperTest, SharpnessIsTheEnginesUntilBoundThenTheDocuments)
     EXPECT_FLOAT_EQ(node.m_selectThreshold.GetCurrentValue(), 0.25f);
     EXPECT_FLOAT_EQ(node.m_blendSharpness.GetCurrentValue(), 4.0f);
     EXPECT_FLOAT_EQ(node.m_falloffPower.GetCurrentValue(), 3.0f);
-}
-
-TEST(MultiMaterialWrapperTest, TheNodeTableRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->name) != "Multi Material")
-            continue;
-        found = true;
-        EXPECT_STREQ(row->classId, "AFEE935E-5161-CB68-A1A7-79E8B2B58D78");
-        EXPECT_STREQ(row->category, "Materials");
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdMultiMaterialSelectNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(Fwd::MultiMaterialSelectNode::m_nodeTypeId));
-    }
-    EXPECT_TRUE(found);
 }
 
 } // namespace

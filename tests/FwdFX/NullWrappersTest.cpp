@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "FXBase/Property/PropertyNumber.h"
-#include "FwdFX/FwdExposedNullNode.h"
+#include "FwdFX/Geometry/FwdExposedNullNode.h"
 #include "FwdFX/FwdNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 

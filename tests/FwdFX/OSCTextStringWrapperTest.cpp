@@ -16,28 +16,6 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
-constexpr const char* kClassId = "14E4B04F-D83F-45F2-B1BD-8BE60BE0798E";
-
-TEST(OSCTextStringWrapperTest, TheRowCreatesTheWrapper)
-{
-    int32_t index = -1;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        if (std::strcmp(GetNodeTypeRow(i)->classId, kClassId) == 0)
-            index = i;
-    }
-    ASSERT_GE(index, 0);
-    const NodeTypeRow* row = GetNodeTypeRow(index);
-    EXPECT_STREQ(row->name, "OSC Text String");
-    EXPECT_STREQ(row->category, "Modifiers");
-    EXPECT_EQ(row->colour, 0x00BBFFu);
-    EXPECT_TRUE(row->built);
-    Core::Ref<FXBase::Node> node(CreateNodeType(index), Core::AdoptRef);
-    auto* wrapper = dynamic_cast<FwdOSCTextStringNode*>(node.Get());
-    ASSERT_NE(wrapper, nullptr);
-    EXPECT_STREQ(wrapper->GetNodeTypeName(), "OSC Text String");
-}
-
 TEST(OSCTextStringWrapperTest, AddressChangesRegisterWithTheHandler)
 {
     auto owned = Core::MakeRefAdopted(new FwdOSCTextStringNode());

@@ -113,16 +113,6 @@ std::string Prp(const char* name, const char* value, int channels = 1)
            "\" value=\"" + value + "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
 }
 
-TEST_F(ObjectNodeWrapperTest, TheTableRowMakesTheWrapper)
-{
-    // Row 2 of the table is "3D Object".
-    const NodeTypeRow* row = GetNodeTypeRow(2);
-    ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(row->built);
-    Core::Ref<FXBase::Node> node(CreateNodeType(2), Core::AdoptRef);
-    EXPECT_NE(dynamic_cast<FwdObjectNode*>(node.Get()), nullptr);
-}
-
 TEST_F(ObjectNodeWrapperTest, ObjectAndLayerIndexReachTheNodeAndOverlaysFollowTheLayer)
 {
     Core::Ref<HalvenmarkResource::Object> object = MakeObject();

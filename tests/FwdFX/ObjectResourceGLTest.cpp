@@ -26,6 +26,7 @@
 #include "Resource/SubMaterial.h"
 #include "TestSupport/LwoWriter.h"
 #include "TestSupport/TempFolder.h"
+#include "TestSupport/ProjectGLTest.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -59,34 +60,11 @@ std::string WoodenTriangle()
 }
 
 // A document with the plug-in's classes registered, on a render device, so
-// that its object resources load their textures.
-class ObjectResourceGLTest : public D3D11::Test::D3D11GLTest
+// that its object resources load their textures. The document's resources
+// hold the textures: the fixture closes it before the device goes.
+class ObjectResourceGLTest : public Testing::ProjectGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
-    void TearDown() override
-    {
-        // The document's resources hold the textures: they go before the
-        // device.
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-        D3D11GLTest::TearDown();
-    }
-
     std::string WriteFile(const std::string& name, const std::string& bytes)
     {
         const std::string path = m_temp.Path() + "/" + name;
@@ -105,8 +83,6 @@ protected:
                options + "\t\t</Resource>\r\n";
     }
 
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
     TestSupport::TempFolder m_temp;
 };
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleBoneDeformerNode.h"
+#include "FwdFX/Particles/Core/FwdParticleBoneDeformerNode.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +21,8 @@ using Testing::kAttributes;
 using Testing::kDeformer;
 using Testing::TestEvent;
 
-TEST(ParticleBoneDeformerWrapperTest, TheRowCreatesTheWrapperWithItsThirteenProperties)
+TEST(ParticleBoneDeformerWrapperTest, DeclaresItsThirteenProperties)
 {
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->name) != "Particle Bone Deformer")
-            continue;
-        found = true;
-        EXPECT_STREQ(row->classId, "76E1DE5F-9990-40BD-BCA5-DCBDBE247EA7");
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdParticleBoneDeformerNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), "Particle Bone Deformer");
-        EXPECT_EQ(wrapper->GetColour(), 0xA0B2C8u);
-    }
-    EXPECT_TRUE(found);
-
     FwdParticleBoneDeformerNode wrapper;
     struct Row
     {

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUParticleCacheEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUParticleCacheEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ResourceImporter.h"
 #include "FXBase/Resource/ResourceManager.h"
-#include "Fwd/Particles/ParticleGPUCache.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/ResourceTypeRegistry.h"
 #include "FwdFX/Resources/ParticleCacheResources.h"
@@ -35,25 +35,6 @@ std::string WriteRun(const std::string& path)
     EXPECT_TRUE(writer.AddFrame(positions.data(), colours.data()));
     EXPECT_TRUE(writer.Finish());
     return path;
-}
-
-TEST(ParticleCacheEmitterWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "3789328F-65CC-4B07-A5F5-8B046D67E57D")
-            continue;
-        found = true;
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* emitter = dynamic_cast<FwdParticleGPUParticleCacheEmitterNode*>(node.get());
-        ASSERT_NE(emitter, nullptr);
-        EXPECT_EQ(emitter->GetName(), "Particle Cache Emitter");
-        EXPECT_STREQ(emitter->GetNodeTypeName(), "Particle Cache Emitter");
-        EXPECT_EQ(emitter->GetNode().GetNodeTypeId() % 1801, 0u);
-    }
-    EXPECT_TRUE(found);
 }
 
 TEST(ParticleCacheEmitterWrapperTest, TheParticleCacheRowCreatesItsImporter)

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUNode.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Resource/FileDialog.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleCapture.h"
-#include "Fwd/Particles/ParticleGPUCache.h"
-#include "Fwd/Particles/ParticleGPUCacheEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleCapture.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
+#include "Fwd/Particles/Emitters/ParticleGPUCacheEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/ParticleBufferTestSupport.h"
@@ -30,7 +30,8 @@
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
-#include "ProjectGLTestFixture.h"
+#include "TestSupport/ParticleRootGLTest.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // The particle root's "Write Particle Cache" on the software rasteriser: a
 // run stepped 60 times a second becomes a file of every second step, which
@@ -48,83 +49,30 @@ struct Snapshot
     std::vector<uint32_t> m_colours;
 };
 
-class ParticleCacheRecordingGLTest : public D3D11::Test::D3D11GLTest
+class ParticleCacheRecordingGLTest : public Testing::ParticleRootGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11::Test::D3D11GLTest::SetUp();
-        if (NoDevice())
-            return;
-        m_wrapper = std::make_unique<FwdParticleGPUNode>();
-        // "64": 64 particles.
-        Testing::Edit(*m_wrapper, "Attributes", "Num Particles", 8.0f);
-        ASSERT_TRUE(m_wrapper->Initialise());
-        auto* segment = new FXBase::TimeSegment();
-        segment->SetRange(0, 100);
-        m_wrapper->GetTime().AddSegment(segment);
-
-        Fwd::ParticleGPUNode& root = m_wrapper->GetNode();
-        root.SetEndTime(100000);
-        m_emitter = std::make_unique<Fwd::ParticleGPUPrimitiveEmitterNode>();
-        m_emitter->SetEndTime(100000);
-        for (Scenegraph::Envelope* envelope : {&m_emitter->m_maxParticleCount, &m_emitter->m_emissionRate})
-        {
-            envelope->SetValue(40.0f);
-            envelope->m_currentValue = 40.0f;
-        }
-        m_emitter->m_life.SetValue(0.6f);
-        m_emitter->m_life.m_currentValue = 0.6f;
-        root.AddChild(m_emitter.get());
-        root.BuildTransformPaths(nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (m_emitter)
-            m_wrapper->GetNode().RemoveChild(m_emitter.get());
-        m_emitter.reset();
-        m_wrapper.reset();
-        D3D11::Test::D3D11GLTest::TearDown();
-    }
-
-    template <typename T>
-    std::vector<T> Read(D3D11::StructuredBuffer* buffer)
-    {
-        return Platform::Gpu::Test::ReadBufferAs<T>(m_device, m_context, buffer->m_buffer.Get());
-    }
-
     // The layer's frame as far as the system is concerned: its pre-render
     // step at the layer time. Every step is recorded, and the buffers of the
     // even ones read back at once for reference.
     FwdParticleGPUNode::LayerStep Stepper()
     {
         return [this](double time, double deltaSeconds, int32_t frameIndex) {
-            Fwd::ParticleGPUNode& root = m_wrapper->GetNode();
             m_times.push_back(time);
             m_indices.push_back(frameIndex);
             m_deltas.push_back(deltaSeconds);
-            Fwd::RenderContext ctx;
-            ctx.m_time = float(time * 0.01);
-            ctx.m_timeStep = float(deltaSeconds);
-            // What the scene's traversal hands the job of a node at the layer start.
-            root.m_preRenderJob->m_localTime = ctx.m_time;
-            root.m_preRenderJob->m_updateShader = root.GetUpdateShader();
-            root.m_preRenderJob->Execute(ctx, nullptr);
+            Step(time, deltaSeconds);
             if (frameIndex % 2 != 0)
                 return;
-            Fwd::ParticleBufferSet& buffers = root.m_preRenderJob->m_buffers;
+            Fwd::ParticleBufferSet& buffers = m_wrapper->GetNode().m_preRenderJob->m_buffers;
             m_snapshots.push_back({Read<float>(buffers.m_positionLife), Read<uint32_t>(buffers.m_shadedColour)});
         };
     }
 
-    std::unique_ptr<FwdParticleGPUNode> m_wrapper;
-    std::unique_ptr<Fwd::ParticleGPUPrimitiveEmitterNode> m_emitter;
     std::vector<double> m_times;
     std::vector<int32_t> m_indices;
     std::vector<double> m_deltas;
     std::vector<Snapshot> m_snapshots;
-    TestSupport::TempFolder m_folder;
 };
 
 TEST_F(ParticleCacheRecordingGLTest, ANodeOfOneSecondRecordsThirtyFramesThatPlayBack)

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUNode.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Resource/FileDialog.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleExchangeFiles.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleExchangeFiles.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FXBase/Resource/BakedAnimationResource.h"
 #include "FwdFX/FwdFXClasses.h"
@@ -36,7 +36,8 @@
 #include "Resource/LightWave/LwoReader.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
-#include "ProjectGLTestFixture.h"
+#include "TestSupport/ParticleRootGLTest.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // The particle root's frame exports on the software rasteriser: a run of
 // one second stepped 60 times a second gives 30 Realflow or Blender files,
@@ -67,50 +68,9 @@ bool ReadLwo(const char*, int32_t request, void** data, uint64_t* size)
     return true;
 }
 
-class ParticleExportActionsGLTest : public D3D11::Test::D3D11GLTest
+class ParticleExportActionsGLTest : public Testing::ParticleRootGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11::Test::D3D11GLTest::SetUp();
-        if (NoDevice())
-            return;
-        m_wrapper = std::make_unique<FwdParticleGPUNode>();
-        Testing::Edit(*m_wrapper, "Attributes", "Num Particles", 8.0f);
-        ASSERT_TRUE(m_wrapper->Initialise());
-        auto* segment = new FXBase::TimeSegment();
-        segment->SetRange(0, 100);
-        m_wrapper->GetTime().AddSegment(segment);
-        Fwd::ParticleGPUNode& root = m_wrapper->GetNode();
-        root.SetEndTime(100000);
-        m_emitter = std::make_unique<Fwd::ParticleGPUPrimitiveEmitterNode>();
-        m_emitter->SetEndTime(100000);
-        for (Scenegraph::Envelope* envelope : {&m_emitter->m_maxParticleCount, &m_emitter->m_emissionRate})
-        {
-            envelope->SetValue(40.0f);
-            envelope->m_currentValue = 40.0f;
-        }
-        m_emitter->m_life.SetValue(0.6f);
-        m_emitter->m_life.m_currentValue = 0.6f;
-        root.AddChild(m_emitter.get());
-        root.BuildTransformPaths(nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (m_emitter)
-            m_wrapper->GetNode().RemoveChild(m_emitter.get());
-        m_emitter.reset();
-        m_wrapper.reset();
-        D3D11::Test::D3D11GLTest::TearDown();
-    }
-
-    template <typename T>
-    std::vector<T> Read(D3D11::StructuredBuffer* buffer)
-    {
-        return Platform::Gpu::Test::ReadBufferAs<T>(m_device, m_context, buffer->m_buffer.Get());
-    }
-
     // The system's own step at each layer time; the even steps' buffers are
     // read back at once for reference.
     FwdParticleGPUNode::LayerStep Stepper()
@@ -125,17 +85,6 @@ protected:
         };
     }
 
-    void Step(double time, double deltaSeconds)
-    {
-        Fwd::ParticleGPUNode& root = m_wrapper->GetNode();
-        Fwd::RenderContext ctx;
-        ctx.m_time = float(time * 0.01);
-        ctx.m_timeStep = float(deltaSeconds);
-        root.m_preRenderJob->m_localTime = ctx.m_time;
-        root.m_preRenderJob->m_updateShader = root.GetUpdateShader();
-        root.m_preRenderJob->Execute(ctx, nullptr);
-    }
-
     size_t CountFiles() const
     {
         size_t files = 0;
@@ -144,10 +93,7 @@ protected:
         return files;
     }
 
-    std::unique_ptr<FwdParticleGPUNode> m_wrapper;
-    std::unique_ptr<Fwd::ParticleGPUPrimitiveEmitterNode> m_emitter;
     std::vector<PositionVelocitySnapshot> m_snapshots;
-    TestSupport::TempFolder m_folder;
 };
 
 TEST_F(ParticleExportActionsGLTest, RealflowWritesOneNumberedFileAFrame)

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/ParticleExport.h"
+#include "FwdFX/Particles/Core/ParticleExport.h"
 
 #include <gtest/gtest.h>
 

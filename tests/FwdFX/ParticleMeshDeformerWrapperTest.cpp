@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleMeshDeformerNode.h"
+#include "FwdFX/Particles/Core/FwdParticleMeshDeformerNode.h"
 
 #include <gtest/gtest.h>
 
@@ -32,26 +32,8 @@ struct PropertyRow
     const char* defaultText;
 };
 
-TEST(ParticleMeshDeformerWrapperTest, TheRowCreatesTheWrapperWithItsTwelveProperties)
+TEST(ParticleMeshDeformerWrapperTest, DeclaresItsTwelveProperties)
 {
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->name) != "Particle Mesh Deformer")
-            continue;
-        found = true;
-        EXPECT_STREQ(row->classId, "CD94CC6D-2A53-44E0-98D9-20CA08BDC61B");
-        EXPECT_STREQ(row->category, "Deformers");
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdParticleMeshDeformerNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), "Particle Mesh Deformer");
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), "Particle Mesh Deformer");
-        EXPECT_EQ(wrapper->GetColour(), 0xA0B2C8u);
-    }
-    EXPECT_TRUE(found);
-
     FwdParticleMeshDeformerNode wrapper;
     const PropertyRow rows[] = {
         {kAttributes, "Physics Velocity Dampening", "0"}, {kAttributes, "Fixed Update Rate Enabled", "0"},

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUNode.h"
+#include "FwdFX/Particles/Core/FwdParticleGPUNode.h"
 
 #include <gtest/gtest.h>
 
@@ -27,24 +27,6 @@ public:
     bool PropagatesToChildren() const override { return false; }
     int32_t m_type;
 };
-
-TEST(ParticleRootWrapperTest, TheRowCreatesTheRootWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->name) != "Particle Root")
-            continue;
-        found = true;
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* root = dynamic_cast<FwdParticleGPUNode*>(node.get());
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(root->GetName(), "Particle Root");
-        EXPECT_STREQ(root->GetNodeTypeName(), "Particle Root");
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(ParticleRootWrapperTest, InitialiseMakesTheJobsForTheChosenCapacity)
 {

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleShading/FwdParticleGPUKeyedColourShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUKeyedColourShadingNode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,17 @@
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUKeyedColourShadingNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUKeyedColourShadingNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // A project whose particle emitter carries a keyed colour shading node,
 // read from its text on a render device and run by the scene's own frame:
@@ -75,51 +76,16 @@ float HalfToFloat(uint32_t half)
     return (half >> 15) & 1u ? -value : value;
 }
 
-class ParticleShadingProjectGLTest : public D3D11::Test::DrawingGLTest
-{
-protected:
-    void SetUp() override
-    {
-        DrawingGLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-        BindTarget(16, 16);
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-        DrawingGLTest::TearDown();
-    }
-
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
-};
+using ParticleShadingProjectGLTest = Testing::ProjectDrawingGLTest<16>;
 
 TEST_F(ParticleShadingProjectGLTest, AReadKeyedColourNodeShadesItsEmittersParticles)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), ShadedLayer());
+    Fwd::Scene* read = ReadScene(ShadedLayer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
-    Fwd::ParticleGPUNode* system = nullptr;
-    for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
-    {
-        if (auto* found = dynamic_cast<Fwd::ParticleGPUNode*>(scene.m_root.GetChild(i)))
-            system = found;
-    }
+    Fwd::Scene& scene = *read;
+    auto* system = FindInScene<Fwd::ParticleGPUNode>(scene);
     ASSERT_NE(system, nullptr);
     ASSERT_EQ(system->GetNumChildren(), 1);
     Scenegraph::BaseNode* emitter = system->GetChild(0);
@@ -137,15 +103,7 @@ TEST_F(ParticleShadingProjectGLTest, AReadKeyedColourNodeShadesItsEmittersPartic
     scene.RebuildTransformPaths();
     ASSERT_EQ(system->m_shadingNodes.GetCount(), 1);
     EXPECT_EQ(static_cast<Scenegraph::BaseNode*>(shading->m_parentEmitter), emitter);
-    Fwd::RenderContext ctx;
-    ctx.m_outputWidth = 16;
-    ctx.m_outputHeight = 16;
-    for (int frameIndex = 0; frameIndex < 20; ++frameIndex)
-    {
-        ctx.m_time = 1.0f + float(frameIndex) / 30.0f;
-        scene.RenderScene(ctx, false);
-        scene.EndFrame(ctx);
-    }
+    RenderFrames(scene, 20);
     ASSERT_NE(system->m_preRenderJob, nullptr);
     const Fwd::ParticleBufferSet& buffers = system->m_preRenderJob->m_buffers;
     ASSERT_TRUE(buffers.IsCreated());

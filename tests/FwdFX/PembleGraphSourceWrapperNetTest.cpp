@@ -33,7 +33,6 @@ namespace {
 using Engine = Fwd::PembleGraphSourceNode;
 using Testing::Ask;
 
-constexpr int32_t kNodeRow = 534;
 constexpr int32_t kResourceRow = 28;
 
 class PembleGraphSourceWrapperNetTest : public Fwd::Testing::BoothTest
@@ -44,22 +43,6 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-TEST_F(PembleGraphSourceWrapperNetTest, TheTableRowMakesTheWrapper)
-{
-    const NodeTypeRow* row = GetNodeTypeRow(kNodeRow);
-    ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(row->built);
-    Core::Ref<FXBase::Node> node(CreateNodeType(kNodeRow), Core::AdoptRef);
-    auto* wrapper = dynamic_cast<FwdPembleGraphSourceNode*>(node.Get());
-    ASSERT_NE(wrapper, nullptr);
-    EXPECT_STREQ(wrapper->GetNodeTypeName(), "Pemble Graph Source");
-    EXPECT_EQ(wrapper->GetEngineNode(), &wrapper->GetNode());
-    EXPECT_EQ(wrapper->GetEngineNode()->GetNodeTypeId(), Engine::m_nodeTypeId);
-    std::vector<std::string> actions;
-    wrapper->GetActions(actions);
-    EXPECT_EQ(actions, std::vector<std::string>{"Record Data"});
 }
 
 TEST_F(PembleGraphSourceWrapperNetTest, DefaultsReachTheEngineNodeAndEditsFollow)

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUPointCacheEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,14 @@
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPointCacheEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPointCacheEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/ParticleBufferTestSupport.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // A project's particle system whose point cache emitter is linked to a point
 // cache node, read on a render device and stepped: its particles sit on the
@@ -65,22 +66,9 @@ std::string PointCacheEmitterLayer()
            "</Layer>\n";
 }
 
-class PointCacheEmitterProjectGLTest : public D3D11::Test::D3D11GLTest
+class PointCacheEmitterProjectGLTest : public Testing::ProjectGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
     void TearDown() override
     {
         if (m_cache)
@@ -88,12 +76,8 @@ protected:
             m_cache->m_pointBuffer = nullptr;
             m_cache->m_pointCountBuffer = nullptr;
         }
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
         m_points = m_count = nullptr;
-        D3D11GLTest::TearDown();
+        Testing::ProjectGLTest::TearDown();
     }
 
     static Core::Ref<D3D11::StructuredBuffer> Make(uint32_t count, uint32_t size, const void* data)
@@ -103,8 +87,6 @@ protected:
         return buffer;
     }
 
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
     Core::Ref<D3D11::StructuredBuffer> m_points, m_count;
     Fwd::PointCacheNode* m_cache = nullptr;
 };
@@ -113,19 +95,11 @@ TEST_F(PointCacheEmitterProjectGLTest, AReadSystemEmitsOnItsLinkedCachesPoints)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), PointCacheEmitterLayer());
+    Fwd::Scene* read = ReadScene(PointCacheEmitterLayer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
-    Fwd::ParticleGPUNode* system = nullptr;
-    for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
-    {
-        if (auto* found = dynamic_cast<Fwd::ParticleGPUNode*>(scene.m_root.GetChild(i)))
-            system = found;
-        if (auto* found = dynamic_cast<Fwd::PointCacheNode*>(scene.m_root.GetChild(i)))
-            m_cache = found;
-    }
+    Fwd::Scene& scene = *read;
+    auto* system = FindInScene<Fwd::ParticleGPUNode>(scene);
+    m_cache = FindInScene<Fwd::PointCacheNode>(scene);
     ASSERT_NE(system, nullptr);
     ASSERT_NE(m_cache, nullptr);
     ASSERT_NE(system->m_preRenderJob, nullptr);

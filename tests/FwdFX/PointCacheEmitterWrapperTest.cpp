@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUPointCacheEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUPointCacheEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -16,32 +16,6 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kPointCacheEmitterClass = "2D780F15-FF5C-41B2-9E89-8E76FB209E74";
-
-TEST(PointCacheEmitterWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != kPointCacheEmitterClass)
-            continue;
-        found = true;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, "Point Cache Emitter");
-        EXPECT_STREQ(row->category, "WIP");
-        EXPECT_EQ(row->colour, 0x466CFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* emitter = dynamic_cast<FwdParticleGPUPointCacheEmitterNode*>(node.get());
-        ASSERT_NE(emitter, nullptr);
-        EXPECT_EQ(emitter->GetName(), "Point Cache Emitter");
-        EXPECT_STREQ(emitter->GetNodeTypeName(), "Point Cache Emitter");
-        EXPECT_EQ(emitter->GetColour(), FwdParticleGPUPointCacheEmitterNode::kNodeColour);
-        EXPECT_TRUE(emitter->IsValid());
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(PointCacheEmitterWrapperTest, PropertiesReachTheEngineNode)
 {

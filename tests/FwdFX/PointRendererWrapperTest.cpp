@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUSortedPointRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUSortedPointRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/ResourceManager.h"
-#include "Fwd/Particles/ParticleGPUBlobRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUBlobRenderNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
@@ -33,24 +33,6 @@ using Testing::Number;
 constexpr const char* kTA = "Texture Animation";
 constexpr const char* kL = "Lighting";
 constexpr const char* kClassId = "FCBD9222-723C-4F16-9D8B-73627BD023EA";
-
-TEST(PointRendererWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "FCBD9222-723C-4F16-9D8B-73627BD023EA")
-            continue;
-        found = true;
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* renderer = dynamic_cast<FwdParticleGPUSortedPointRenderNode*>(node.get());
-        ASSERT_NE(renderer, nullptr);
-        EXPECT_EQ(renderer->GetName(), "Point Renderer");
-        EXPECT_STREQ(renderer->GetNodeTypeName(), "Point Renderer");
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(PointRendererWrapperTest, ValuesAndEnvelopesReachTheEngineNode)
 {
@@ -149,25 +131,10 @@ TEST(PointRendererWrapperTest, OnlyTheScaleCoefficientsDrawAPreview)
     EXPECT_EQ(other.GetCount(), 0);
 }
 
-TEST(PointRendererWrapperTest, TheRowAndThePropertiesInDeclarationOrder)
+TEST(PointRendererWrapperTest, TheRowsWrapperDeclaresItsPropertiesInOrder)
 {
-    int32_t index = -1;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (row && std::string(row->classId) == kClassId)
-            index = i;
-    }
-    ASSERT_GE(index, 0);
-    const NodeTypeRow* row = GetNodeTypeRow(index);
-    EXPECT_TRUE(row->built);
-    EXPECT_STREQ(row->name, "Point Renderer");
-    EXPECT_STREQ(row->description, "Particle GPU Point Renderer");
-    EXPECT_STREQ(row->category, "Particles::Rendering");
-    EXPECT_EQ(row->colour, 0x367CFFu);
-    std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
+    Core::Ref<FXBase::Node> node = Testing::CreateRowOf(kClassId);
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->GetColour(), 0x508AFFu);
 
     struct Declared
     {

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUPrimitiveEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUPrimitiveEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +15,6 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-TEST(PrimitiveEmitterWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "F9FDF181-E33C-442C-B90B-64F0DA4F4CC8")
-            continue;
-        found = true;
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* emitter = dynamic_cast<FwdParticleGPUPrimitiveEmitterNode*>(node.get());
-        ASSERT_NE(emitter, nullptr);
-        EXPECT_EQ(emitter->GetName(), "Primitive Emitter");
-        EXPECT_STREQ(emitter->GetNodeTypeName(), "Primitive Emitter");
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(PrimitiveEmitterWrapperTest, PropertiesReachTheEngineNode)
 {

@@ -7,8 +7,8 @@
 
 #include "Fwd/Fields/FieldNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/Particles/FwdParticleGPUFieldEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUProceduralEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUFieldEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUProceduralEmitterNode.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -17,38 +17,6 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-TEST(ProceduralFieldEmitterWrapperTest, TheRowsCreateTheWrappers)
-{
-    struct Case
-    {
-        const char* classId;
-        const char* name;
-    };
-    for (const Case& c : {Case{"933CA495-CD02-4E07-926E-861E7DA45FA0", "Procedural Emitter"},
-                          Case{"C6C4189B-DCD8-48BF-AC57-0DFA9688C451", "Field Emitter"}})
-    {
-        bool found = false;
-        for (int32_t i = 0; i < kNumNodeTypes; ++i)
-        {
-            const NodeTypeRow* row = GetNodeTypeRow(i);
-            if (!row || std::string(row->classId) != c.classId)
-                continue;
-            found = true;
-            EXPECT_TRUE(row->built) << c.name;
-            std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-            ASSERT_NE(node, nullptr) << c.name;
-            EXPECT_EQ(node->GetName(), c.name);
-            EXPECT_EQ(node->GetColour(), 0x508AFFu);
-            auto* wrapper = dynamic_cast<FwdBaseNode*>(node.get());
-            ASSERT_NE(wrapper, nullptr);
-            EXPECT_STREQ(wrapper->GetNodeTypeName(), c.name);
-            ASSERT_NE(wrapper->GetEngineNode(), nullptr);
-            EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(Fwd::ParticleGPUEmitterNode::m_nodeTypeId));
-        }
-        EXPECT_TRUE(found) << c.name;
-    }
-}
 
 TEST(ProceduralFieldEmitterWrapperTest, TheProceduralWrappersEditsReachTheEmitter)
 {

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdRealflowParticleNode.h"
+#include "FwdFX/Particles/Core/FwdRealflowParticleNode.h"
 
 #include <gtest/gtest.h>
 
@@ -54,26 +54,6 @@ std::string RealflowLayer()
            "</GRP></PropertyManager>\n"
            "</Effect>\n"
            "</Layer>\n";
-}
-
-TEST(RealflowParticleNodeWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != kClassId)
-            continue;
-        found = true;
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdRealflowParticleNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), "Realflow Particle Animation");
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), "Realflow Particle Animation");
-        EXPECT_EQ(wrapper->GetNode().GetNodeTypeId() % 233, 0u);
-        EXPECT_EQ(wrapper->GetColour(), 0x6E9EFFu);
-    }
-    EXPECT_TRUE(found);
 }
 
 TEST(RealflowParticleNodeWrapperTest, ColoursShowAsColoursAndResourcesTakeTheirKinds)

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdRealflowParticleNode.h"
+#include "FwdFX/Particles/Core/FwdRealflowParticleNode.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/Resources/ParticleCacheResources.h"
 #include "TestSupport/TempFolder.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // A project's Realflow node on a resource loaded from a ".bin" sequence the
 // test lays down, read on a render device and stepped: the points it draws
@@ -53,36 +54,17 @@ std::string Layer()
            "</Layer>\n";
 }
 
-class RealflowParticleProjectGLTest : public D3D11::Test::D3D11GLTest
+class RealflowParticleProjectGLTest : public Testing::ProjectGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
     void TearDown() override
     {
         if (m_context)
             m_context->ClearState();
         m_manager.reset();
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-        D3D11GLTest::TearDown();
+        Testing::ProjectGLTest::TearDown();
     }
 
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
     std::unique_ptr<Fwd::RenderManager> m_manager;
     TestSupport::TempFolder m_folder;
 };
@@ -108,11 +90,9 @@ TEST_F(RealflowParticleProjectGLTest, AReadNodeDrawsTheLoadedSequenceAtItsInstan
     realflow->SetId(6);
     ASSERT_TRUE(m_document->GetResourceManager()->AddResource(realflow.Get()));
 
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), Layer());
+    Fwd::Scene* read = ReadScene(Layer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
+    Fwd::Scene& scene = *read;
     Fwd::RealflowParticleNode* node = nullptr;
     for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
         if (auto* found = dynamic_cast<Fwd::RealflowParticleNode*>(scene.m_root.GetChild(i)))

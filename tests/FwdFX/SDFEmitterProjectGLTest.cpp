@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUSDFEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUSDFEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,16 @@
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUSDFEmitterNode.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUSDFEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/ParticleBufferTestSupport.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "ProjectGLTestFixture.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // A project's particle system with an SDF emitter, read on a render device
 // and run through the scene's frames with a box linked to its "Object Node"
@@ -66,15 +66,10 @@ TEST_F(SDFEmitterProjectGLTest, AReadSystemFillsALinkedBoxInItsFrames)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), SDFLayer());
+    Fwd::Scene* read = ReadScene(SDFLayer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
-    Fwd::ParticleGPUNode* system = nullptr;
-    for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
-        if (auto* found = dynamic_cast<Fwd::ParticleGPUNode*>(scene.m_root.GetChild(i)))
-            system = found;
+    Fwd::Scene& scene = *read;
+    auto* system = FindInScene<Fwd::ParticleGPUNode>(scene);
     ASSERT_NE(system, nullptr);
     ASSERT_EQ(system->GetNumChildren(), 1);
     auto* emitter = dynamic_cast<Fwd::ParticleGPUSDFEmitterNode*>(system->GetChild(0));

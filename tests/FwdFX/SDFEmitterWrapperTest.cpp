@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUSDFEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUSDFEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +14,6 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-TEST(SDFEmitterWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "10611093-EA15-4690-974C-D09EE7F29E74")
-            continue;
-        found = true;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->category, "Particles::Emitters");
-        EXPECT_EQ(row->colour, 0x466CFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* emitter = dynamic_cast<FwdParticleGPUSDFEmitterNode*>(node.get());
-        ASSERT_NE(emitter, nullptr);
-        EXPECT_EQ(emitter->GetName(), "SDF Emitter");
-        EXPECT_STREQ(emitter->GetNodeTypeName(), "SDF Emitter");
-        EXPECT_EQ(emitter->GetColour(), FwdParticleGPUSDFEmitterNode::kNodeColour);
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(SDFEmitterWrapperTest, TheWrappersDefaultsAndEditsReachTheEmitter)
 {

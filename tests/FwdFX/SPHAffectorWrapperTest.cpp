@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUSPHAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUSPHAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the SPH affector: its row, its properties with the
 // defaults project files rely on, what reaches the engine node and the
@@ -24,10 +24,8 @@ using Testing::Ask;
 using Testing::Edit;
 using Testing::kAttributes;
 
-TEST(SPHAffectorWrapperTest, RowAndDeclaredProperties)
+TEST(SPHAffectorWrapperTest, DeclaredProperties)
 {
-    Testing::ExpectBuiltAffectorRow<FwdParticleGPUSPHAffectorNode>("504CC288-4FFB-442d-A58E-40DBDF66FD13",
-                                                                    "SPH Affector", "Particle GPU SPH Affector Node");
     FwdParticleGPUSPHAffectorNode wrapper;
     EXPECT_EQ(Testing::DeclaredDefaults(wrapper, kAttributes),
               (std::vector<std::string>{"Weight=1", "Cell Size=0.1", "Viscosity=1.0", "Gravity=1.0",

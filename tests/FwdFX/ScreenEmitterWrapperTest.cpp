@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUScreenEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUScreenEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +14,6 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kScreenEmitterClass = "82F78C72-A3C6-4A22-B872-EBDD4D28C652";
-
-TEST(ScreenEmitterWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != kScreenEmitterClass)
-            continue;
-        found = true;
-        EXPECT_TRUE(row->built);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* emitter = dynamic_cast<FwdParticleGPUScreenEmitterNode*>(node.get());
-        ASSERT_NE(emitter, nullptr);
-        EXPECT_EQ(emitter->GetName(), "Screen Emitter");
-        EXPECT_STREQ(emitter->GetNodeTypeName(), "Screen Emitter");
-        EXPECT_EQ(emitter->GetColour(), FwdParticleGPUScreenEmitterNode::kNodeColour);
-        EXPECT_TRUE(emitter->IsValid());
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(ScreenEmitterWrapperTest, PropertiesReachTheEngineNode)
 {

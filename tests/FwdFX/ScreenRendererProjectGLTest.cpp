@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUGradient2DRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,15 @@
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/Particles/ParticleGPUGradient2DRenderNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUGradient2DRenderNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/ProjectGLTest.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // A project whose particle system draws through a gradient 2D renderer,
 // read from its text on a render device and drawn by the scene's own frame:
@@ -63,63 +65,18 @@ std::string GradientLayer()
            "</Layer>\n";
 }
 
-// Half a unit behind the origin, projecting straight: world x and y are the
-// clip position.
-class StraightCamera : public Scenegraph::Testing::TestCamera
-{
-public:
-    void BuildProjection(float) override
-    {
-        m_view.SetTranslation(0.0f, 0.0f, 0.5f);
-        m_projection = Core::Matrix();
-    }
-};
+using Fwd::Test::StraightCamera;
 
-class ScreenRendererProjectGLTest : public D3D11::Test::DrawingGLTest
-{
-protected:
-    void SetUp() override
-    {
-        DrawingGLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-        BindTarget(kSize, kSize);
-    }
-    void TearDown() override
-    {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
-        DrawingGLTest::TearDown();
-    }
-
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
-};
+using ScreenRendererProjectGLTest = Testing::ProjectDrawingGLTest<kSize>;
 
 TEST_F(ScreenRendererProjectGLTest, AReadGradientRendererFillsTheSceneFrame)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), GradientLayer());
+    Fwd::Scene* read = ReadScene(GradientLayer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
-    Fwd::ParticleGPUNode* system = nullptr;
-    for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
-    {
-        if (auto* found = dynamic_cast<Fwd::ParticleGPUNode*>(scene.m_root.GetChild(i)))
-            system = found;
-    }
+    Fwd::Scene& scene = *read;
+    auto* system = FindInScene<Fwd::ParticleGPUNode>(scene);
     ASSERT_NE(system, nullptr);
     ASSERT_EQ(system->GetNumChildren(), 1);
     Scenegraph::BaseNode* emitter = system->GetChild(0);
@@ -135,15 +92,7 @@ TEST_F(ScreenRendererProjectGLTest, AReadGradientRendererFillsTheSceneFrame)
     StraightCamera camera;
     scene.m_root.AddChild(&camera);
     scene.RebuildTransformPaths();
-    Fwd::RenderContext ctx;
-    ctx.m_outputWidth = kSize;
-    ctx.m_outputHeight = kSize;
-    for (int frameIndex = 0; frameIndex < 30; ++frameIndex)
-    {
-        ctx.m_time = 1.0f + float(frameIndex) / 30.0f;
-        scene.RenderScene(ctx, false);
-        scene.EndFrame(ctx);
-    }
+    RenderFrames(scene, 30);
     ReadTarget();
     EXPECT_FLOAT_EQ(renderer->m_falloffPower.m_currentValue, 2.0f);
     for (const auto& [x, y] : {std::pair{16u, 16u}, std::pair{0u, 0u}, std::pair{31u, 31u}, std::pair{0u, 31u}})

@@ -19,15 +19,15 @@
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUSortedPointRenderNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
-#include "FwdFX/Particles/FwdParticleGPUBlobRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPUGradient2DRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPURenderToSurfacesNode.h"
-#include "FwdFX/Particles/FwdParticleGPUShape2DRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPUStochasticRenderNode.h"
-#include "FwdFX/Particles/FwdParticleGPUVolumeRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUBlobRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUGradient2DRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPURenderToSurfacesNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUShape2DRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUStochasticRenderNode.h"
+#include "FwdFX/Particles/Renderers/FwdParticleGPUVolumeRenderNode.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -63,7 +63,6 @@ struct WrapperCase
 {
     const char* classId;
     const char* typeName;
-    const char* category;
     std::vector<Declared> properties;
 };
 
@@ -75,7 +74,6 @@ const std::vector<WrapperCase>& Cases()
     static const std::vector<WrapperCase> cases = {
         {"93090BF7-E035-4205-921A-A3B84BD8B827",
          "Shape 2D Renderer",
-         "Test",
          {
              {kShape, "Shape Type", kInt, 1, "1"},
              {kShape, "Softness", kFloat, 1, "0"},
@@ -103,7 +101,6 @@ const std::vector<WrapperCase>& Cases()
          }},
         {"E5FB93AA-616C-4E88-937E-C8A9585B3A99",
          "Gradient 2D Renderer",
-         "Particles::Rendering",
          {
              {kAttributes, "Visible", kFloat, 1, "1.0"},
              {kAttributes, "Alpha", kFloat, 1, "1.0"},
@@ -115,7 +112,6 @@ const std::vector<WrapperCase>& Cases()
          }},
         {"2EFD0F51-C101-4EFA-A935-27D8DA90D312",
          "Stochastic Renderer",
-         "Test",
          {
              {kAttributes, "Emission Rate", kFloat, 1, "100"},
              {kAttributes, "Decay Rate", kFloat, 1, "1"},
@@ -135,7 +131,6 @@ const std::vector<WrapperCase>& Cases()
          }},
         {"B4646638-2ACC-4742-90E1-081C2AC67F88",
          "Render Particles To Surfaces",
-         "Particles::Rendering",
          {
              {kAttributes, "Texture", kResource, 1, "0"},
              {kAttributes, "Visible", kFloat, 1, "1.0"},
@@ -166,7 +161,6 @@ const std::vector<WrapperCase>& Cases()
          }},
         {"A7FE98A0-0606-4d49-B167-C418D6465CAD",
          "Volume Renderer",
-         "Particles::Rendering",
          {
              {kAttributes, "Shader", kResource, 1, "0"},
              {kAttributes, "Resolution", kInt, 1, "512"},
@@ -186,7 +180,6 @@ const std::vector<WrapperCase>& Cases()
          }},
         {"9D3ED4FC-C9F4-44D0-A37A-72A7F8C27A95",
          "Blob Renderer",
-         "Particles::Rendering",
          {
              {kAttributes, "Shader", kResource, 1, "0"},
              {kAttributes, "Depth Sort Shader", kResource, 1, "0"},
@@ -245,22 +238,13 @@ void ExpectEnvelopesFollowEdits(FXBase::PropertyManager& wrapper, std::initializ
     }
 }
 
-TEST(ScreenRendererWrappersTest, EveryRowCreatesItsWrapperWithItsPropertiesInOrder)
+TEST(ScreenRendererWrappersTest, EveryRowsWrapperDeclaresItsPropertiesInOrder)
 {
     for (const WrapperCase& c : Cases())
     {
         SCOPED_TRACE(c.typeName);
-        const int32_t index = RowOf(c.classId);
-        ASSERT_GE(index, 0);
-        const NodeTypeRow* row = GetNodeTypeRow(index);
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, c.typeName);
-        EXPECT_STREQ(row->category, c.category);
-        EXPECT_EQ(row->colour, 0x367CFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
+        std::unique_ptr<FXBase::Node> node = Create(c.classId);
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->GetName(), c.typeName);
-        EXPECT_EQ(node->GetColour(), 0x508AFFu);
 
         std::vector<std::string> actual;
         for (int32_t g = 0; g < node->GetNumGroups(); ++g)

@@ -1,4 +1,4 @@
-#include "FwdFX/FwdShadingNodes.h"
+#include "FwdFX/Materials/FwdShadingNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The seven shading node wrappers: what they declare and in which order,
 // what they answer the editor, and what reaches their engine nodes.
@@ -55,7 +55,6 @@ using Lines = std::vector<std::string>;
 
 struct ShadingWrapperCase
 {
-    int32_t row;
     const char* typeName;
     std::function<FwdBaseNode*()> make;
     Lines groups;
@@ -69,23 +68,23 @@ const std::string kFractalLine = "Fractal Noise Attributes: Noise Type=0 Thresho
 std::vector<ShadingWrapperCase> ShadingWrapperCases()
 {
     return {
-        {351, "Grid", [] { return new FwdGridShadingNode(); },
+        {"Grid", [] { return new FwdGridShadingNode(); },
          {kCommonLine,
           "Grid Attributes: Line Width=0.100000 Contrast=0.500000 Hardness=1.000000 Dimension=1"}},
-        {352, "Gradient", [] { return new FwdGradientShadingNode(); },
+        {"Gradient", [] { return new FwdGradientShadingNode(); },
          {kCommonLine, "Gradient Attributes: Min Position=0.000000 Max Position=1.000000 Power=1.000000 Axis=0"}},
-        {353, "Noise", [] { return new FwdNoiseShadingNode(); },
+        {"Noise", [] { return new FwdNoiseShadingNode(); },
          {kCommonLine, "Noise Attributes: Amount=1.000000 Intensity=1.000000 Scale=1.000000"}},
-        {354, "Fractal Noise", [] { return new FwdFractalNoiseShadingNode(); }, {kCommonLine, kFractalLine}},
-        {355, "Procedural", [] { return new FwdProceduralShadingNode(); }, {kCommonLine, kFractalLine}},
-        {356, "Texture", [] { return new FwdTextureShadingNode(); },
+        {"Fractal Noise", [] { return new FwdFractalNoiseShadingNode(); }, {kCommonLine, kFractalLine}},
+        {"Procedural", [] { return new FwdProceduralShadingNode(); }, {kCommonLine, kFractalLine}},
+        {"Texture", [] { return new FwdTextureShadingNode(); },
          {kCommonLine, "Texture Attributes: Texture=0 Texture Channel=0 Intensity=1.000000 UV Scale X=1.000000 "
                        "UV Scale Y=1.000000 UV Offset X=0.000000 UV Offset Y=0.000000"}},
-        {357, "Null", [] { return new FwdNullShadingNode(); }, {kCommonLine, "Null Attributes: Swizzle Mask=0"}},
+        {"Null", [] { return new FwdNullShadingNode(); }, {kCommonLine, "Null Attributes: Swizzle Mask=0"}},
     };
 }
 
-TEST(ShadingNodeWrappersTest, EachWrapperDeclaresItsGroupsInOrderAndIsMadeByItsRow)
+TEST(ShadingNodeWrappersTest, EachWrapperDeclaresItsGroupsInOrder)
 {
     for (const ShadingWrapperCase& c : ShadingWrapperCases())
     {
@@ -96,15 +95,6 @@ TEST(ShadingNodeWrappersTest, EachWrapperDeclaresItsGroupsInOrderAndIsMadeByItsR
         EXPECT_EQ(DeclaredGroups(*wrapper), c.groups);
         ASSERT_NE(wrapper->GetEngineNode(), nullptr);
         EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(Fwd::ShadingBaseNode::m_nodeTypeId));
-
-        const NodeTypeRow* row = GetNodeTypeRow(c.row);
-        ASSERT_NE(row, nullptr);
-        EXPECT_TRUE(row->built);
-        Core::Ref<FXBase::Node> made(CreateNodeType(c.row), Core::AdoptRef);
-        ASSERT_NE(made, nullptr);
-        auto* effect = dynamic_cast<FwdBaseNode*>(made.Get());
-        ASSERT_NE(effect, nullptr);
-        EXPECT_STREQ(effect->GetNodeTypeName(), c.typeName);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUSplineEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUSplineEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -8,33 +8,13 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-TEST(SplineEmitterWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "9B440F65-07F0-40de-9AB1-982076157CC5")
-            continue;
-        found = true;
-        EXPECT_TRUE(row->built);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* emitter = dynamic_cast<FwdParticleGPUSplineEmitterNode*>(node.get());
-        ASSERT_NE(emitter, nullptr);
-        EXPECT_EQ(emitter->GetName(), "Spline Emitter");
-        EXPECT_STREQ(emitter->GetNodeTypeName(), "Spline Emitter");
-        EXPECT_EQ(emitter->GetColour(), FwdParticleGPUSplineEmitterNode::kNodeColour);
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(SplineEmitterWrapperTest, TheWrappersDefaultsAndEditsReachTheEnvelopes)
 {

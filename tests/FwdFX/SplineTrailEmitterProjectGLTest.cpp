@@ -1,5 +1,5 @@
-#include "FwdFX/Particles/FwdParticleGPUSplineEmitterNode.h"
-#include "FwdFX/Particles/FwdParticleGPUTrailEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUSplineEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUTrailEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +14,17 @@
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "Fwd/Geometry/SplineNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUSplineEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUTrailEmitterNode.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUSplineEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUTrailEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/ParticleBufferTestSupport.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "ProjectGLTestFixture.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // A project's particle system with a spline emitter reading a spline
 // through its "Spline Node" input and a trail emitter nested under it, read
@@ -79,20 +79,11 @@ TEST_F(SplineTrailEmitterProjectGLTest, AReadSystemEmitsAlongItsSplineAndTrailsB
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), SplineTrailLayer());
+    Fwd::Scene* read = ReadScene(SplineTrailLayer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
-    Fwd::ParticleGPUNode* system = nullptr;
-    Fwd::SplineNode* spline = nullptr;
-    for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
-    {
-        if (auto* found = dynamic_cast<Fwd::ParticleGPUNode*>(scene.m_root.GetChild(i)))
-            system = found;
-        if (auto* found = dynamic_cast<Fwd::SplineNode*>(scene.m_root.GetChild(i)))
-            spline = found;
-    }
+    Fwd::Scene& scene = *read;
+    auto* system = FindInScene<Fwd::ParticleGPUNode>(scene);
+    auto* spline = FindInScene<Fwd::SplineNode>(scene);
     ASSERT_NE(system, nullptr);
     ASSERT_NE(spline, nullptr);
     ASSERT_EQ(system->GetNumChildren(), 1);

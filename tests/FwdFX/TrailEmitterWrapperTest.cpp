@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUTrailEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUTrailEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +15,6 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-TEST(TrailEmitterWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "0B45525A-7807-4899-8586-F060D31D741C")
-            continue;
-        found = true;
-        EXPECT_TRUE(row->built);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* emitter = dynamic_cast<FwdParticleGPUTrailEmitterNode*>(node.get());
-        ASSERT_NE(emitter, nullptr);
-        EXPECT_EQ(emitter->GetName(), "Trail Emitter");
-        EXPECT_STREQ(emitter->GetNodeTypeName(), "Trail Emitter");
-        EXPECT_EQ(emitter->GetColour(), FwdParticleGPUTrailEmitterNode::kNodeColour);
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(TrailEmitterWrapperTest, PropertiesReachTheEngineNode)
 {

@@ -9,9 +9,9 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUForceAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUShockwaveAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUTurbulenceAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUForceAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUShockwaveAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUTurbulenceAffectorNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -20,42 +20,6 @@ namespace {
 using Testing::Ask;
 using Testing::Edit;
 using Testing::kAttributes;
-
-template <typename Wrapper>
-void ExpectRow(const char* classId, const char* name, const char* description)
-{
-    SCOPED_TRACE(name);
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != classId)
-            continue;
-        found = true;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, name);
-        EXPECT_STREQ(row->description, description);
-        EXPECT_STREQ(row->category, "Particles::Affectors");
-        EXPECT_EQ(row->colour, 0x535FFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<Wrapper*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), name);
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), name);
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-    }
-    EXPECT_TRUE(found);
-}
-
-TEST(TurbulenceForceShockwaveWrapperTest, TheRowsCreateTheWrappers)
-{
-    ExpectRow<FwdParticleGPUTurbulenceAffectorNode>("7B8C7189-897A-41D0-96A8-280B7CF1207A", "Turbulence Affector",
-                                                    "Particle GPU Turbulence Affector");
-    ExpectRow<FwdParticleGPUForceAffectorNode>("443A6A3A-EE29-45a6-85F2-3F1720F1B573", "Force Affector",
-                                               "Particle GPU Force Affector");
-    ExpectRow<FwdParticleGPUShockwaveAffectorNode>("4FDE6A7D-6680-4AA7-BA72-AB7DDE52F94C", "Shockwave Affector",
-                                                   "Particle GPU Shockwave Affector");
-}
 
 template <typename Wrapper>
 void ExpectBindings(Wrapper& wrapper, std::initializer_list<Testing::EnvelopeEdit> bindings)

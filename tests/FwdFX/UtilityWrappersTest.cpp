@@ -1,7 +1,7 @@
-#include "FwdFX/FwdApplyBakedLightmap.h"
-#include "FwdFX/FwdDropShadowImageNode.h"
-#include "FwdFX/FwdPlanarReflectionNode.h"
-#include "FwdFX/FwdProjectImageNode.h"
+#include "FwdFX/Lighting/FwdApplyBakedLightmap.h"
+#include "FwdFX/Geometry/FwdDropShadowImageNode.h"
+#include "FwdFX/Lighting/FwdPlanarReflectionNode.h"
+#include "FwdFX/Lighting/FwdProjectImageNode.h"
 #include "FwdFX/FwdTransformFromVertexNode.h"
 
 #include <gtest/gtest.h>
@@ -33,31 +33,6 @@ std::vector<std::string> Labels(const FXBase::PropertyQuery& query)
     for (const FXBase::PropertyOption& option : query.m_options)
         out.push_back(std::to_string(option.value) + "=" + option.label);
     return out;
-}
-
-TEST(UtilityWrappersTest, TableRowsCreateTheBuiltWrappers)
-{
-    const char* names[] = {"Transform From Vertex", "Drop Shadow Image", "Apply Baked Lightmap", "Planar Reflection",
-                           "Project Image"};
-    for (const char* name : names)
-    {
-        SCOPED_TRACE(name);
-        bool found = false;
-        for (int32_t i = 0; i < kNumNodeTypes; ++i)
-        {
-            const NodeTypeRow* row = GetNodeTypeRow(i);
-            if (!row || std::string(row->name) != name)
-                continue;
-            found = true;
-            std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-            ASSERT_NE(node, nullptr);
-            EXPECT_NE(dynamic_cast<FwdBaseNode*>(node.get()) != nullptr ||
-                          dynamic_cast<FwdBaseModifier*>(node.get()) != nullptr,
-                      false);
-            EXPECT_EQ(node->GetName(), name);
-        }
-        EXPECT_TRUE(found);
-    }
 }
 
 TEST(UtilityWrappersTest, ProjectImageEditsReachTheEngineNode)

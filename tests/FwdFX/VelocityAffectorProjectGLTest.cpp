@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUVelocityAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUVelocityAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUVelocityAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/ParticleBufferTestSupport.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "ProjectGLTestFixture.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // A project's particle system with a point emitter and a velocity affector
 // beside it, read on a render device and run through the scene's frames:
@@ -69,17 +69,11 @@ protected:
     // The live particles after the read system's frames.
     std::vector<Float4> RunFrames(const char* amount)
     {
-        FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), VelocityLayer(amount));
-        EXPECT_NE(read, nullptr);
-        auto* root = read ? dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode()) : nullptr;
-        EXPECT_NE(root, nullptr);
-        if (!root)
+        Fwd::Scene* read = ReadScene(VelocityLayer(amount));
+        if (!read)
             return {};
-        Fwd::Scene& scene = root->GetScene();
-        Fwd::ParticleGPUNode* system = nullptr;
-        for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
-            if (auto* found = dynamic_cast<Fwd::ParticleGPUNode*>(scene.m_root.GetChild(i)))
-                system = found;
+        Fwd::Scene& scene = *read;
+        auto* system = FindInScene<Fwd::ParticleGPUNode>(scene);
         EXPECT_NE(system, nullptr);
         if (!system)
             return {};

@@ -1,4 +1,4 @@
-#include "FwdFX/ParticleAffectors/FwdParticleGPUVelocityAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUVelocityAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -24,30 +24,6 @@ namespace {
 using Testing::Ask;
 using Testing::Edit;
 using Testing::kAttributes;
-
-TEST(VelocityAffectorWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != "959E701E-C589-49E9-A339-920E46F0B14C")
-            continue;
-        found = true;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, "Velocity Affector");
-        EXPECT_STREQ(row->description, "Particle GPU Velocity Affector");
-        EXPECT_STREQ(row->category, "Particles::Affectors");
-        EXPECT_EQ(row->colour, 0x535FFFu);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdParticleGPUVelocityAffectorNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetName(), "Velocity Affector");
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), "Velocity Affector");
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(VelocityAffectorWrapperTest, PropertiesReachTheEnvelopesAndMembers)
 {

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUVideoFeatureEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Video/VideoFindFeaturesNode.h"
 #include "FwdFX/FwdFXClasses.h"
@@ -22,6 +22,7 @@
 #include "FwdFX/ParticleBufferTestSupport.h"
 #include "FwdFX/VideoFeatureEmitterProjectText.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "TestSupport/ProjectGLTest.h"
 
 // A project's particle system whose video feature emitter is handed an
 // image and a feature finder's points, read on a render device and
@@ -32,36 +33,17 @@ namespace {
 
 using Testing::Float4;
 
-class VideoFeatureEmitterProjectGLTest : public D3D11::Test::D3D11GLTest
+class VideoFeatureEmitterProjectGLTest : public Testing::ProjectGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        FXBase::FactoryManager::ResetInstance();
-        m_factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* factory = new FXBase::Factory();
-        RegisterFwdFXClasses(factory);
-        m_factories->AddFactory(factory);
-        m_document = std::make_unique<FXBase::Document>();
-        FXBase::Document::SetCurrent(m_document.get());
-    }
     void TearDown() override
     {
-        FXBase::Document::SetCurrent(nullptr);
-        m_document.reset();
-        m_factories = nullptr;
-        FXBase::FactoryManager::ResetInstance();
         m_image = nullptr;
         m_points = nullptr;
         m_count = nullptr;
-        D3D11GLTest::TearDown();
+        Testing::ProjectGLTest::TearDown();
     }
 
-    Core::Ref<FXBase::FactoryManager> m_factories;
-    std::unique_ptr<FXBase::Document> m_document;
     Core::Ref<D3D11::Texture> m_image;
     Core::Ref<D3D11::StructuredBuffer> m_points;
     Core::Ref<D3D11::RawBuffer> m_count;
@@ -71,17 +53,10 @@ TEST_F(VideoFeatureEmitterProjectGLTest, AReadSystemEmitsOnTheFeaturePoints)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), Testing::VideoFeatureEmitterProjectLayer());
+    Fwd::Scene* read = ReadScene(Testing::VideoFeatureEmitterProjectLayer());
     ASSERT_NE(read, nullptr);
-    auto* root = dynamic_cast<FwdNodeHierarchy*>(read->FindRootNode());
-    ASSERT_NE(root, nullptr);
-    Fwd::Scene& scene = root->GetScene();
-    Fwd::ParticleGPUNode* system = nullptr;
-    for (int32_t i = 0; i < scene.m_root.GetNumChildren(); ++i)
-    {
-        if (auto* found = dynamic_cast<Fwd::ParticleGPUNode*>(scene.m_root.GetChild(i)))
-            system = found;
-    }
+    Fwd::Scene& scene = *read;
+    auto* system = FindInScene<Fwd::ParticleGPUNode>(scene);
     ASSERT_NE(system, nullptr);
     ASSERT_NE(system->m_preRenderJob, nullptr);
     Fwd::ParticleGPUVideoFeatureEmitterNode* emitter = nullptr;

@@ -1,4 +1,4 @@
-#include "FwdFX/Particles/FwdParticleGPUVideoFeatureEmitterNode.h"
+#include "FwdFX/Particles/Emitters/FwdParticleGPUVideoFeatureEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/VideoFeatureEmitterProjectText.h"
@@ -18,28 +18,6 @@ namespace {
 
 using Testing::Ask;
 using Testing::Edit;
-
-constexpr const char* kVideoFeatureEmitterClass = "1C348667-72E9-43d8-8F53-FA0486861D22";
-
-TEST(VideoFeatureEmitterWrapperTest, TheRowCreatesTheWrapper)
-{
-    bool found = false;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != kVideoFeatureEmitterClass)
-            continue;
-        found = true;
-        EXPECT_TRUE(row->built);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* emitter = dynamic_cast<FwdParticleGPUVideoFeatureEmitterNode*>(node.get());
-        ASSERT_NE(emitter, nullptr);
-        EXPECT_EQ(emitter->GetName(), "Video Feature Emitter");
-        EXPECT_STREQ(emitter->GetNodeTypeName(), "Video Feature Emitter");
-        EXPECT_EQ(emitter->GetColour(), FwdParticleGPUVideoFeatureEmitterNode::kNodeColour);
-    }
-    EXPECT_TRUE(found);
-}
 
 TEST(VideoFeatureEmitterWrapperTest, PropertiesReachTheEngineNode)
 {

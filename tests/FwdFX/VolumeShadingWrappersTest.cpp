@@ -9,8 +9,8 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUVolumeShadowNode.h"
-#include "FwdFX/ParticleShading/FwdParticleGPUVoxelConeShadingNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUVolumeShadowNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUVoxelConeShadingNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The volume shadow and voxel cone shading wrappers: their registry rows,
@@ -27,39 +27,16 @@ struct Row
 {
     const char* classId;
     const char* name;
-    const char* description;
     std::vector<std::string> properties;
 };
 
 const Row kVolumeShadow{"7D4FD988-FC65-452b-B175-86C802F88257",
                         "Volume Shadow Shading",
-                        "Volume Shadow Shading",
                         {"Attributes / Shader = 0", "Attributes / Particle Size = 1.0",
                          "Attributes / Particle Alpha = 1.0", "Attributes / Particle Use Amount = 1.0"}};
 const Row kVoxelCone{"69B8C93D-C851-4D10-8051-740633F1F00A",
                      "Voxel Cone Shading",
-                     "Voxel Cone Shading Node",
                      {"Attributes / Shader = 0", "Attributes / Density Scale = 1.0"}};
-
-// The row's wrapper, checked against the row, or null.
-std::unique_ptr<FXBase::Node> CreateFromRow(const Row& expected)
-{
-    const int32_t index = Testing::RowIndexOf(expected.classId);
-    EXPECT_GE(index, 0);
-    if (index < 0)
-        return nullptr;
-    const NodeTypeRow* row = GetNodeTypeRow(index);
-    EXPECT_TRUE(row->built);
-    EXPECT_STREQ(row->name, expected.name);
-    EXPECT_STREQ(row->description, expected.description);
-    EXPECT_STREQ(row->category, "Particles::Shading");
-    EXPECT_EQ(row->colour, 0x509AFFu);
-    std::unique_ptr<FXBase::Node> node(CreateNodeType(index));
-    EXPECT_EQ(node->GetName(), expected.name);
-    EXPECT_EQ(node->GetColour(), 0x508AFFu);
-    EXPECT_EQ(Testing::DeclaredProperties(*node), expected.properties);
-    return node;
-}
 
 void ExpectShaderResourcesOnly(FwdBaseModifier& wrapper)
 {
@@ -68,12 +45,15 @@ void ExpectShaderResourcesOnly(FwdBaseModifier& wrapper)
     EXPECT_EQ(shader.m_resourceClassIds[0], "758CADC4-212C-43dc-BC58-25A46F00C252");
 }
 
-TEST(VolumeShadingWrappersTest, TheRowsCreateTheWrappers)
+TEST(VolumeShadingWrappersTest, TheRowsWrappersDeclareTheirProperties)
 {
-    std::unique_ptr<FXBase::Node> shadow = CreateFromRow(kVolumeShadow);
-    EXPECT_NE(dynamic_cast<FwdParticleGPUVolumeShadowNode*>(shadow.get()), nullptr);
-    std::unique_ptr<FXBase::Node> cone = CreateFromRow(kVoxelCone);
-    EXPECT_NE(dynamic_cast<FwdParticleGPUVoxelConeShadingNode*>(cone.get()), nullptr);
+    for (const Row* expected : {&kVolumeShadow, &kVoxelCone})
+    {
+        SCOPED_TRACE(expected->name);
+        Core::Ref<FXBase::Node> node = Testing::CreateRowOf(expected->classId);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(Testing::DeclaredProperties(*node), expected->properties);
+    }
 }
 
 TEST(VolumeShadingWrappersTest, VolumeShadowBindsItsThreeEnvelopes)

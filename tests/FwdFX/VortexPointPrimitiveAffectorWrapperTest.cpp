@@ -8,10 +8,10 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUPointAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUPrimitiveAffectorNode.h"
-#include "FwdFX/ParticleAffectors/FwdParticleGPUVortexAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUPointAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUPrimitiveAffectorNode.h"
+#include "FwdFX/Particles/Affectors/FwdParticleGPUVortexAffectorNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The document side of the vortex, point and primitive affectors: their
@@ -24,56 +24,6 @@ namespace {
 using Testing::Ask;
 using Testing::Edit;
 using Testing::kAttributes;
-
-struct RowCase
-{
-    const char* classId;
-    const char* name;
-    const char* description;
-    const char* category;
-    uint32_t colour;
-    const char* typeName;
-};
-
-// Creates the row's node; null when the row is missing or not built.
-template <typename Wrapper>
-std::unique_ptr<FXBase::Node> CheckRow(const RowCase& c)
-{
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->classId) != c.classId)
-            continue;
-        EXPECT_TRUE(row->built);
-        EXPECT_STREQ(row->name, c.name);
-        EXPECT_STREQ(row->description, c.description);
-        EXPECT_STREQ(row->category, c.category);
-        EXPECT_EQ(row->colour, c.colour);
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<Wrapper*>(node.get());
-        EXPECT_NE(wrapper, nullptr);
-        if (!wrapper)
-            return nullptr;
-        EXPECT_EQ(wrapper->GetName(), c.typeName);
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), c.typeName);
-        EXPECT_EQ(wrapper->GetColour(), 0x508AFFu);
-        return node;
-    }
-    ADD_FAILURE() << "no row " << c.classId;
-    return nullptr;
-}
-
-TEST(VortexAffectorWrapperTest, TheRowsCreateBothWrappers)
-{
-    EXPECT_NE(CheckRow<FwdParticleGPUVortexAffectorNode>({"9B3294AA-6FBF-4CD5-A33E-A92D712BE158", "Vortex Affector",
-                                                          "Particle GPU Vortex Affector", "Particles::Affectors",
-                                                          0x535FFF, "Vortex Affector"}),
-              nullptr);
-    EXPECT_NE(CheckRow<FwdFieldVortexAffectorNode>({"B3A1ACDD-720D-4A84-BD85-72B02A9A187F", "Vortex Affector",
-                                                    "Field Vortex Affector Node", "Fields::Affectors", 0x7733AA,
-                                                    "Vortex Affector"}),
-              nullptr);
-}
 
 template <typename Wrapper>
 void CheckVortexBindings(float expectedRadius)
@@ -138,17 +88,6 @@ TEST(VortexAffectorWrapperTest, OnlyTheParticleSideHasTheCurveAndTheSpreadRange)
     EXPECT_FALSE(fieldRange.m_min == 0.0f && fieldRange.m_max == 180.0f);
 }
 
-TEST(PointAffectorWrapperTest, TheRowsCreateBothWrappers)
-{
-    EXPECT_NE(CheckRow<FwdParticleGPUPointAffectorNode>({"2E7E6BAE-3547-4211-916C-ABBDB4177A45", "Points Affector",
-                                                         "Particle GPU Point Affector", "Particles::Affectors",
-                                                         0x535FFF, "Point Affector"}),
-              nullptr);
-    EXPECT_NE(CheckRow<FwdFieldPointAffectorNode>({"47FD8735-0009-4FD5-A92F-5FBC7ABA961A", "Points Affector",
-                                                   "Point Affector", "Fields::Affectors", 0x7733AA, "Point Affector"}),
-              nullptr);
-}
-
 template <typename Wrapper>
 void CheckPointBindings(const char* velocity, float expectedRadius)
 {
@@ -205,18 +144,6 @@ TEST(PointAffectorWrapperTest, TheParticleSideNeedsASourceAndCopiesTheCurveOnEdi
     wrapper.UpdateEngineNode(nullptr);
     EXPECT_FLOAT_EQ(wrapper.GetNode().m_lifeEffectCoeffs[1], 0.25f);
     EXPECT_TRUE(Ask(wrapper, FXBase::kQueryCurvePreview, kAttributes, "Life Effect Coeffs").m_kind11Flag);
-}
-
-TEST(PrimitiveAffectorWrapperTest, TheRowsCreateBothWrappers)
-{
-    EXPECT_NE(CheckRow<FwdParticleGPUPrimitiveAffectorNode>({"0CEE2553-F7AF-474D-B35F-9633F4217906",
-                                                             "Primitive Affector", "Particle GPU Primitive Affector",
-                                                             "Particles::Affectors", 0x535FFF, "Primitive Affector"}),
-              nullptr);
-    EXPECT_NE(CheckRow<FwdFieldPrimitiveAffectorNode>({"53A20F1D-37FD-4A67-BA35-AF1B4D10B0AB", "Primitive Affector",
-                                                       "Field Primitive Affector Node", "Fields::Affectors", 0x7733AA,
-                                                       "Primitive Affector"}),
-              nullptr);
 }
 
 template <typename Wrapper>

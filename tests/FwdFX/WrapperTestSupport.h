@@ -22,7 +22,7 @@
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FwdFX::Testing {
 
@@ -166,6 +166,17 @@ inline int32_t RowIndexOf(const char* classId)
             return i;
     }
     return -1;
+}
+
+// The node the row of that class id makes, owned by the reference; null
+// when there is no such row. What the row itself shows is the registry
+// rows test's; this is for what its wrapper declares.
+inline Core::Ref<FXBase::Node> CreateRowOf(const char* classId)
+{
+    const int32_t index = RowIndexOf(classId);
+    if (index < 0)
+        return Core::Ref<FXBase::Node>();
+    return Core::Ref<FXBase::Node>(CreateNodeType(index), Core::AdoptRef);
 }
 
 // Every property as "group / name = default", in declaration order.

@@ -14,8 +14,6 @@ std::vector<uint32_t>& Table()
     return *table;
 }
 
-std::once_flag g_tableFilled;
-
 // The first 100,008 primes are exactly the primes up to 1,299,827, so a sieve
 // to that bound yields the list; only those 3 mod 4 are kept.
 void FillTable()
@@ -39,7 +37,8 @@ void FillTable()
 
 PermutationPrimes::PermutationPrimes()
 {
-    std::call_once(g_tableFilled, FillTable);
+    static std::once_flag filled;
+    std::call_once(filled, FillTable);
 }
 
 uint32_t PermutationPrimes::GetCount()

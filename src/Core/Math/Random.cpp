@@ -9,11 +9,20 @@ namespace Halvenmark::Core {
 
 namespace {
 
-uint32_t g_randomState = 1;
+// The process's one sequence, and RandomGaussian's second value, held until
+// the next call.
+struct RandomSequence
+{
+    uint32_t state = 1;
+    bool gaussianEmpty = true;
+    float gaussianCached = 0.0f;
+};
 
-// RandomGaussian's second value, held until the next call.
-bool g_gaussianEmpty = true;
-float g_gaussianCached = 0.0f;
+RandomSequence& Sequence()
+{
+    static RandomSequence sequence;
+    return sequence;
+}
 
 constexpr float kRandomMax = 32767.0f;
 
@@ -21,13 +30,14 @@ constexpr float kRandomMax = 32767.0f;
 
 void SeedRandom(uint32_t seed)
 {
-    g_randomState = seed;
+    Sequence().state = seed;
 }
 
 int Random()
 {
-    g_randomState = g_randomState * 214013u + 2531011u;
-    return static_cast<int>((g_randomState >> 16) & 0x7FFFu);
+    uint32_t& state = Sequence().state;
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7FFFu);
 }
 
 float RandomFloat(float min, float max)
@@ -48,12 +58,13 @@ int RandomInt(int min, int max)
 
 float RandomGaussian()
 {
-    if (!g_gaussianEmpty)
+    RandomSequence& sequence = Sequence();
+    if (!sequence.gaussianEmpty)
     {
-        g_gaussianEmpty = true;
-        return g_gaussianCached;
+        sequence.gaussianEmpty = true;
+        return sequence.gaussianCached;
     }
-    g_gaussianEmpty = false;
+    sequence.gaussianEmpty = false;
 
     float u = 0.0f;
     float v = 0.0f;
@@ -68,7 +79,7 @@ float RandomGaussian()
     } while (q >= 1.0f || q == 0.0f);
 
     const float f = std::sqrt(-2.0f * std::log(q) / q);
-    g_gaussianCached = v * f;
+    sequence.gaussianCached = v * f;
     return u * f;
 }
 

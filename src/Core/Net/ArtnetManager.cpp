@@ -7,7 +7,8 @@
 
 namespace Halvenmark::Core {
 
-ArtnetManager* g_artnetManager = nullptr;
+ArtnetManager* ArtnetManager::s_current = nullptr;
+ArtnetManager* const& g_artnetManager = ArtnetManager::s_current;
 
 ArtnetManager::ArtnetManager(const PerformanceClock& clock)
     : m_received(new uint8_t[kChannelBufferSize]()),
@@ -15,15 +16,15 @@ ArtnetManager::ArtnetManager(const PerformanceClock& clock)
       m_changeCounters(new uint8_t[kChannelBufferSize]()),
       m_timer(false, clock)
 {
-    g_artnetManager = this;
+    s_current = this;
 }
 
 ArtnetManager::~ArtnetManager()
 {
     m_listeners.Clear();
     Stop();
-    if (g_artnetManager == this)
-        g_artnetManager = nullptr;
+    if (s_current == this)
+        s_current = nullptr;
     delete[] m_received;
     delete[] m_published;
     delete[] m_changeCounters;

@@ -14,22 +14,33 @@ namespace Halvenmark::Core {
 namespace {
 
 // libcurl's global state lives while any client does.
-std::mutex g_curlUsersLock;
-int g_curlUsers = 0;
+struct CurlUsers
+{
+    std::mutex lock;
+    int count = 0;
+};
+
+CurlUsers& SharedCurlUsers()
+{
+    static CurlUsers users;
+    return users;
+}
 
 bool AcquireCurl()
 {
-    std::lock_guard<std::mutex> guard(g_curlUsersLock);
-    if (g_curlUsers == 0 && curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    CurlUsers& users = SharedCurlUsers();
+    std::lock_guard<std::mutex> guard(users.lock);
+    if (users.count == 0 && curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return false;
-    ++g_curlUsers;
+    ++users.count;
     return true;
 }
 
 void ReleaseCurl()
 {
-    std::lock_guard<std::mutex> guard(g_curlUsersLock);
-    if (--g_curlUsers == 0)
+    CurlUsers& users = SharedCurlUsers();
+    std::lock_guard<std::mutex> guard(users.lock);
+    if (--users.count == 0)
         curl_global_cleanup();
 }
 

@@ -17,7 +17,8 @@
 
 namespace Halvenmark::Core {
 
-OscHandler* g_oscHandler = nullptr;
+OscHandler* OscHandler::s_current = nullptr;
+OscHandler* const& g_oscHandler = OscHandler::s_current;
 
 // Unpacks packets on the receive thread and hands what it finds to the
 // handler. Every datagram is checked by our own validator before the library
@@ -233,14 +234,14 @@ private:
 OscHandler::OscHandler()
     : m_outputBuffer(new char[kOutputBufferSize]()), m_packetBuffer(new char[kMaxPacketSize])
 {
-    g_oscHandler = this;
+    s_current = this;
 }
 
 OscHandler::~OscHandler()
 {
     Stop();
-    if (g_oscHandler == this)
-        g_oscHandler = nullptr;
+    if (s_current == this)
+        s_current = nullptr;
 }
 
 bool OscHandler::StartListener(uint16_t port)

@@ -2,17 +2,18 @@
 
 namespace Halvenmark::Core {
 
-TwitterHandler* g_twitterHandler = nullptr;
+TwitterHandler* TwitterHandler::s_current = nullptr;
+TwitterHandler* const& g_twitterHandler = TwitterHandler::s_current;
 
 TwitterHandler::TwitterHandler()
 {
-    g_twitterHandler = this;
+    s_current = this;
 }
 
 TwitterHandler::~TwitterHandler()
 {
-    if (g_twitterHandler == this)
-        g_twitterHandler = nullptr;
+    if (s_current == this)
+        s_current = nullptr;
 }
 
 bool TwitterHandler::Initialise()

@@ -7,10 +7,7 @@
 
 namespace Halvenmark::Core {
 
-MemoryPoolAllocator* g_cloneSizePool = nullptr;
-MemoryPoolAllocator* g_smallPool = nullptr;
-MemoryPoolAllocator* g_largePool = nullptr;
-MemoryPoolAllocator* g_clonePool = nullptr;
+NodePools BaseNode::s_pools;
 
 namespace {
 
@@ -32,23 +29,28 @@ constexpr std::align_val_t kCloneHeapAlignment{64};
 
 } // namespace
 
+MemoryPoolAllocator* const& g_cloneSizePool = BaseNode::s_pools.m_cloneSize;
+MemoryPoolAllocator* const& g_smallPool = BaseNode::s_pools.m_small;
+MemoryPoolAllocator* const& g_largePool = BaseNode::s_pools.m_large;
+MemoryPoolAllocator* const& g_clonePool = BaseNode::s_pools.m_clone;
+
 BaseNode::BaseNode()
 {
-    AcquirePool(g_cloneSizePool, kCloneSizePoolSlotSize, kCloneSizePoolSlotsPerBlock);
-    AcquirePool(g_smallPool, kSmallPoolSlotSize, kSmallPoolSlotsPerBlock);
-    AcquirePool(g_largePool, kLargePoolSlotSize, kLargePoolSlotsPerBlock);
+    AcquirePool(BaseNode::s_pools.m_cloneSize, kCloneSizePoolSlotSize, kCloneSizePoolSlotsPerBlock);
+    AcquirePool(BaseNode::s_pools.m_small, kSmallPoolSlotSize, kSmallPoolSlotsPerBlock);
+    AcquirePool(BaseNode::s_pools.m_large, kLargePoolSlotSize, kLargePoolSlotsPerBlock);
 }
 
 BaseNode::~BaseNode()
 {
     // An installed clone pool is the clone-size pool itself; it must not
     // outlive it as a dangling pointer.
-    MemoryPoolAllocator* const cloneSizePool = g_cloneSizePool;
-    ReleasePool(g_cloneSizePool);
-    if (!g_cloneSizePool && g_clonePool == cloneSizePool)
-        g_clonePool = nullptr;
-    ReleasePool(g_smallPool);
-    ReleasePool(g_largePool);
+    MemoryPoolAllocator* const cloneSizePool = BaseNode::s_pools.m_cloneSize;
+    ReleasePool(BaseNode::s_pools.m_cloneSize);
+    if (!BaseNode::s_pools.m_cloneSize && BaseNode::s_pools.m_clone == cloneSizePool)
+        BaseNode::s_pools.m_clone = nullptr;
+    ReleasePool(BaseNode::s_pools.m_small);
+    ReleasePool(BaseNode::s_pools.m_large);
 }
 
 bool BaseNode::IsAKindOf(uint32_t) const
@@ -79,21 +81,21 @@ BaseNode* BaseNode::CreateClone()
 
 void BaseNode::InstallClonePool()
 {
-    g_clonePool = g_cloneSizePool;
+    BaseNode::s_pools.m_clone = BaseNode::s_pools.m_cloneSize;
 }
 
 void BaseNode::RemoveClonePool()
 {
-    g_clonePool = nullptr;
+    BaseNode::s_pools.m_clone = nullptr;
 }
 
 void* BaseNode::AllocateCloneMemory(size_t size)
 {
     // A clone larger than a slot would run over its neighbour: the heap
     // takes it instead.
-    if (g_clonePool && size <= g_clonePool->GetSlotSize())
+    if (BaseNode::s_pools.m_clone && size <= BaseNode::s_pools.m_clone->GetSlotSize())
     {
-        if (void* slot = g_clonePool->Alloc())
+        if (void* slot = BaseNode::s_pools.m_clone->Alloc())
             return slot;
     }
     // Transformable nodes are over-aligned (their envelopes start on a cache
@@ -106,8 +108,8 @@ void BaseNode::ReleaseCloneMemory(void* memory)
 {
     if (!memory)
         return;
-    if (g_cloneSizePool && g_cloneSizePool->Contains(memory))
-        g_cloneSizePool->Free(memory);
+    if (BaseNode::s_pools.m_cloneSize && BaseNode::s_pools.m_cloneSize->Contains(memory))
+        BaseNode::s_pools.m_cloneSize->Free(memory);
     else
         ::operator delete(memory, kCloneHeapAlignment);
 }

@@ -6,7 +6,8 @@
 
 namespace Halvenmark::Core {
 
-MIDIHandler* g_midiHandler = nullptr;
+MIDIHandler* MIDIHandler::s_current = nullptr;
+MIDIHandler* const& g_midiHandler = MIDIHandler::s_current;
 
 namespace {
 
@@ -23,15 +24,15 @@ bool InTable(int32_t channel, int32_t number)
 MIDIHandler::MIDIHandler(int32_t deviceCount)
 {
     SetDeviceCount(deviceCount);
-    if (g_midiHandler)
+    if (s_current)
         HM_WARNING() << "a second MIDI handler replaces the first";
-    g_midiHandler = this;
+    s_current = this;
 }
 
 MIDIHandler::~MIDIHandler()
 {
-    if (g_midiHandler == this)
-        g_midiHandler = nullptr;
+    if (s_current == this)
+        s_current = nullptr;
 }
 
 void MIDIHandler::SetDeviceCount(int32_t count)

@@ -30,7 +30,12 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
-Document* g_currentDocument = nullptr;
+// The document GetCurrent answers.
+Document*& CurrentDocument()
+{
+    static Document* current = nullptr;
+    return current;
+}
 
 std::vector<Document*>& DocumentList()
 {
@@ -95,7 +100,7 @@ Document::Document()
     : m_resourceManager(std::make_unique<ResourceManager>(this)),
       m_outputFeedManager(std::make_unique<OutputFeedManager>())
 {
-    g_currentDocument = this;
+    CurrentDocument() = this;
     DocumentList().push_back(this);
 }
 
@@ -113,7 +118,7 @@ Document::~Document()
     m_xrefDocuments.clear();
     m_ownedXRefs.clear();
     // Whichever document was current, none is now.
-    g_currentDocument = nullptr;
+    CurrentDocument() = nullptr;
 }
 
 bool Document::Initialise()
@@ -146,12 +151,12 @@ void Document::ClearContents()
 
 Document* Document::GetCurrent()
 {
-    return g_currentDocument;
+    return CurrentDocument();
 }
 
 Document* Document::SetCurrent(Document* document)
 {
-    g_currentDocument = document;
+    CurrentDocument() = document;
     return document;
 }
 
@@ -177,7 +182,7 @@ void Document::Iterate(TreeNodeIterator* iterator)
         return;
     iterator->Visit(this);
     m_resourceManager->Iterate(iterator);
-    for (Scene* scene : m_scenes)
+    for (const Core::Ref<Scene>& scene : m_scenes)
         scene->Iterate(iterator);
 }
 
@@ -190,7 +195,7 @@ Scene* Document::GetScene(uint32_t index) const
         HM_REPORT(Core::Assert, "index < GetNumScenes()") << "index out of bounds";
         return nullptr;
     }
-    return m_scenes[index];
+    return m_scenes[index].Get();
 }
 
 bool Document::AddScene(Scene* scene)
@@ -200,9 +205,8 @@ bool Document::AddScene(Scene* scene)
         HM_REPORT(Core::Assert, "scene != 0") << "invalid scene";
         return false;
     }
-    m_scenes.push_back(scene);
+    m_scenes.emplace_back(scene);
     scene->SetDocument(this);
-    scene->AddRef();
     return true;
 }
 
@@ -211,6 +215,8 @@ bool Document::RemoveScene(Scene* scene)
     auto it = std::find(m_scenes.begin(), m_scenes.end(), scene);
     if (!scene || it == m_scenes.end())
         return false;
+    // The list's reference goes back to the caller.
+    static_cast<void>(it->Detach());
     m_scenes.erase(it);
     // The scene may outlive the document now.
     scene->SetDocument(nullptr);
@@ -231,26 +237,23 @@ void Document::ClearScenes()
     // A scene that goes with this reference is still listed while it is
     // destroyed, so its layers hear that they stop; one held elsewhere
     // forgets the document, which may go before it.
-    for (Scene* scene : m_scenes)
-    {
+    for (const Core::Ref<Scene>& scene : m_scenes)
         if (scene->GetRefCount() > 1)
             scene->SetDocument(nullptr);
-        scene->Release();
-    }
     m_scenes.clear();
 }
 
 Scene* Document::GetSceneById(int32_t id) const
 {
-    for (Scene* scene : m_scenes)
+    for (const Core::Ref<Scene>& scene : m_scenes)
         if (scene->GetId() == id)
-            return scene;
+            return scene.Get();
     return nullptr;
 }
 
 Layer* Document::FindLayerByGuid(const std::string& guid) const
 {
-    for (Scene* scene : m_scenes)
+    for (const Core::Ref<Scene>& scene : m_scenes)
         for (int32_t i = 0; i < scene->GetNumLayers(); ++i)
             if (scene->GetLayer(i)->GetGuid() == guid)
                 return scene->GetLayer(i);
@@ -273,7 +276,7 @@ void Document::SendEvent(Event* event)
         return;
     if (m_eventObserver)
         m_eventObserver(event);
-    for (Scene* scene : m_scenes)
+    for (const Core::Ref<Scene>& scene : m_scenes)
         scene->SendEvent(event);
     for (Document* xref : m_xrefDocuments)
         xref->SendEvent(event);
@@ -515,7 +518,7 @@ void Document::CopyFrom(Document* source)
         return;
     for (int32_t i = 0; i < source->m_resourceManager->GetNumResources(); ++i)
         m_resourceManager->AddResource(source->m_resourceManager->GetResource(i));
-    for (Scene* scene : source->m_scenes)
+    for (const Core::Ref<Scene>& scene : source->m_scenes)
     {
         Core::Ref<Scene> clone(scene->Clone(false), Core::AdoptRef);
         AddScene(clone.Get());
@@ -533,7 +536,7 @@ bool Document::ReloadResource(Resource* resource)
 {
     if (!resource)
         return false;
-    for (Scene* scene : m_scenes)
+    for (const Core::Ref<Scene>& scene : m_scenes)
         scene->ClearSoundNodes();
     MountGuard guard;
     Core::g_mountedArchive = nullptr;
@@ -553,7 +556,7 @@ bool Document::ReloadResource(Resource* resource)
     {
         NotifyPropertyChanged notify(id);
         document->Iterate(&notify);
-        for (Scene* scene : document->m_scenes)
+        for (const Core::Ref<Scene>& scene : document->m_scenes)
             for (int32_t l = 0; l < scene->GetNumLayers(); ++l)
                 scene->GetLayer(l)->RebuildNodeMaps();
     }
@@ -614,7 +617,7 @@ bool Document::Save(SaveContext* saveContext)
         HM_ERROR() << "unable to save resourceManager";
         return false;
     }
-    for (Scene* scene : m_scenes)
+    for (const Core::Ref<Scene>& scene : m_scenes)
     {
         if (!scene->Save(saveContext))
         {

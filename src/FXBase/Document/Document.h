@@ -312,7 +312,7 @@ private:
 
     // One reference each, released while the scene is still listed so that
     // its layers hear that they stop.
-    std::vector<Scene*> m_scenes;
+    std::vector<Core::Ref<Scene>> m_scenes;
     std::vector<Document*> m_xrefDocuments;
     // The cross-referenced documents this document loaded itself.
     std::vector<std::unique_ptr<Document>> m_ownedXRefs;

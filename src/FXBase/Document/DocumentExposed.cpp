@@ -154,7 +154,7 @@ void Document::RebuildExposedProperties()
         m_exposedProperties.push_back(std::move(layerProperty));
     }
     std::vector<std::unique_ptr<ExposedProperty>> collected;
-    for (Scene* scene : m_scenes)
+    for (const Core::Ref<Scene>& scene : m_scenes)
         for (int32_t l = 0; l < scene->GetNumLayers(); ++l)
             CollectLayer(scene->GetLayer(l), scene->GetLayer(l), m_settings.m_exposeRotationsAsDegrees, collected, 0);
     std::stable_sort(collected.begin(), collected.end(), [](const auto& a, const auto& b) {

@@ -7,15 +7,24 @@
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FXBase {
 
 namespace {
 
 // Answered for an index past the links of a sourceless instance.
-ChildLink g_noChildLink;
-InputLink g_noInputLink;
+ChildLink& NoChildLink()
+{
+    static ChildLink link;
+    return link;
+}
+
+InputLink& NoInputLink()
+{
+    static InputLink link;
+    return link;
+}
 
 Scenegraph::BaseNode* CloneEngineNode(Scenegraph::BaseNode* node)
 {
@@ -153,7 +162,7 @@ const ChildLink& Instance::GetChildLinkConst(int32_t index) const
     if (!m_source)
     {
         HM_REPORT(Core::Assert, "0") << "";
-        return g_noChildLink;
+        return NoChildLink();
     }
     return m_source->GetChildLinkConst(index - own);
 }
@@ -166,8 +175,8 @@ ChildLink& Instance::GetChildLink(int32_t index)
     if (!m_source)
     {
         HM_REPORT(Core::Assert, "0") << "";
-        g_noChildLink = {};
-        return g_noChildLink;
+        NoChildLink() = {};
+        return NoChildLink();
     }
     return m_source->GetChildLink(index - own);
 }
@@ -185,8 +194,8 @@ InputLink& Instance::GetInputLink(int32_t index)
     if (!m_source)
     {
         HM_REPORT(Core::Assert, "0") << "";
-        g_noInputLink = {};
-        return g_noInputLink;
+        NoInputLink() = {};
+        return NoInputLink();
     }
     return m_source->GetInputLink(index - own);
 }

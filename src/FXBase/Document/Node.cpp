@@ -16,7 +16,7 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FXBase {
 
@@ -330,16 +330,8 @@ bool Node::QueryProperty(PropertyQuery& query)
     switch (query.m_kind)
     {
     case kQueryChannelLabels:
-    {
-        const uint32_t channels = property->GetNumChannels();
-        query.m_channelLabels.clear();
-        if (channels == 1)
-            query.m_channelLabels.push_back(property->GetName());
-        else
-            for (uint32_t c = 1; c <= channels; ++c)
-                query.m_channelLabels.push_back("ch-" + std::to_string(c));
+        AnswerDefaultChannelLabels(query, *property);
         return true;
-    }
     case kQueryOptions:
         query.m_options.clear();
         return true;

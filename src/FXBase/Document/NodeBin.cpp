@@ -6,6 +6,7 @@
 #include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Document/Node.h"
+#include "FXBase/Editing/LayerAids.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Resource/ResourceIdIterators.h"
@@ -19,18 +20,6 @@ int32_t& BinCounter()
 {
     static int32_t counter = 0;
     return counter;
-}
-
-Core::Stream* BinStream(SaveContext* saveContext)
-{
-    if (!saveContext)
-    {
-        HM_ERROR() << "invalid saveCtx";
-        return nullptr;
-    }
-    if (!saveContext->GetStream())
-        HM_ERROR() << "invalid scriptStream";
-    return saveContext->GetStream();
 }
 
 // What is left of a bin name as one file name: the part after the last
@@ -53,7 +42,7 @@ NodeBin::~NodeBin() = default;
 
 bool NodeBin::Save(SaveContext* saveContext)
 {
-    Core::Stream* stream = BinStream(saveContext);
+    Core::Stream* stream = LayerStreamOf(saveContext);
     if (!stream || !m_layer)
         return false;
     ProjectText::Write(stream, "\t\t<NodeBin guid=\"%s\" name=\"%s\" category=\"%s\">\n", {m_guid, m_name, m_category});
@@ -120,7 +109,7 @@ NodeBinDocument::~NodeBinDocument()
 
 bool NodeBinDocument::Save(SaveContext* saveContext)
 {
-    Core::Stream* stream = BinStream(saveContext);
+    Core::Stream* stream = LayerStreamOf(saveContext);
     if (!stream)
         return false;
     ProjectText::Write(stream, "<Halvenmark>\n");

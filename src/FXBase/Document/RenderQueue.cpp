@@ -182,49 +182,52 @@ void RenderQueue::AddItem(RenderQueueItem* item)
         HM_REPORT(Core::Assert, "item != 0") << "invalid resource";
         return;
     }
-    m_items.push_back(item);
+    m_items.emplace_back(item);
 }
+
+namespace {
+
+using QueueItems = std::vector<std::unique_ptr<RenderQueueItem>>;
+
+QueueItems::iterator FindQueueItem(QueueItems& items, const RenderQueueItem* item)
+{
+    return std::find_if(items.begin(), items.end(),
+                        [item](const std::unique_ptr<RenderQueueItem>& entry) { return entry.get() == item; });
+}
+
+} // namespace
 
 bool RenderQueue::RemoveItem(RenderQueueItem* item)
 {
-    auto it = std::find(m_items.begin(), m_items.end(), item);
+    auto it = FindQueueItem(m_items, item);
     if (!item || it == m_items.end())
         return false;
+    // The caller takes the item back.
+    static_cast<void>(it->release());
     m_items.erase(it);
     return true;
 }
 
 void RenderQueue::Clear()
 {
-    for (RenderQueueItem* item : m_items)
-        delete item;
     m_items.clear();
 }
 
 bool RenderQueue::MoveItem(RenderQueueItem* target, RenderQueueItem* item, bool before)
 {
-    const bool hasTarget = std::find(m_items.begin(), m_items.end(), target) != m_items.end();
-    const bool hasItem = std::find(m_items.begin(), m_items.end(), item) != m_items.end();
-    if (!target || !item || !hasTarget || !hasItem)
+    const auto targetAt = FindQueueItem(m_items, target);
+    const auto itemAt = FindQueueItem(m_items, item);
+    if (!target || !item || targetAt == m_items.end() || itemAt == m_items.end())
     {
         HM_ERROR() << "invalid params: target and item must be in the queue";
         return false;
     }
     if (target == item)
         return true;
-    std::vector<RenderQueueItem*> rebuilt;
-    rebuilt.reserve(m_items.size());
-    for (RenderQueueItem* entry : m_items)
-    {
-        if (entry == item)
-            continue;
-        if (entry == target && before)
-            rebuilt.push_back(item);
-        rebuilt.push_back(entry);
-        if (entry == target && !before)
-            rebuilt.push_back(item);
-    }
-    m_items.swap(rebuilt);
+    std::unique_ptr<RenderQueueItem> moved = std::move(*itemAt);
+    m_items.erase(itemAt);
+    const auto at = FindQueueItem(m_items, target);
+    m_items.insert(before ? at : at + 1, std::move(moved));
     return true;
 }
 
@@ -240,20 +243,13 @@ bool RenderQueue::MoveItemAfter(RenderQueueItem* target, RenderQueueItem* item)
 
 void RenderQueue::RemoveStaleItems()
 {
-    std::vector<RenderQueueItem*> kept;
-    for (RenderQueueItem* item : m_items)
-    {
-        bool stale = false;
+    std::erase_if(m_items, [](const std::unique_ptr<RenderQueueItem>& item) {
         if (item->GetType() == RenderQueueItem::kLayer)
-            stale = !static_cast<LayerRenderQueueItem*>(item)->GetLayer();
-        else if (item->GetType() == RenderQueueItem::kNode)
-            stale = !static_cast<NodeRenderQueueItem*>(item)->GetNode();
-        if (stale)
-            delete item;
-        else
-            kept.push_back(item);
-    }
-    m_items.swap(kept);
+            return !static_cast<const LayerRenderQueueItem*>(item.get())->GetLayer();
+        if (item->GetType() == RenderQueueItem::kNode)
+            return !static_cast<const NodeRenderQueueItem*>(item.get())->GetNode();
+        return false;
+    });
 }
 
 bool RenderQueue::Save(SaveContext* saveContext)

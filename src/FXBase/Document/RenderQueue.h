@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,7 @@ public:
     int32_t GetNumItems() const { return static_cast<int32_t>(m_items.size()); }
     RenderQueueItem* GetItem(int32_t index) const
     {
-        return index >= 0 && index < GetNumItems() ? m_items[index] : nullptr;
+        return index >= 0 && index < GetNumItems() ? m_items[index].get() : nullptr;
     }
     void AddItem(RenderQueueItem* item);
     // The item goes back to the caller.
@@ -155,7 +156,7 @@ public:
 private:
     bool MoveItem(RenderQueueItem* target, RenderQueueItem* item, bool before);
 
-    std::vector<RenderQueueItem*> m_items;
+    std::vector<std::unique_ptr<RenderQueueItem>> m_items;
 };
 
 } // namespace Halvenmark::FXBase

@@ -340,7 +340,7 @@ void Scene::Update(UpdateContext& context)
     }
 }
 
-void Scene::Render(RenderContext& context)
+void Scene::RenderLayers(RenderContext& context, void (Layer::*draw)(const RenderContext&))
 {
     const bool anySolo = AnySolo();
     for (const Core::Ref<Layer>& layer : m_layers)
@@ -355,33 +355,21 @@ void Scene::Render(RenderContext& context)
         context.time = time.TimelineToLocal(context.documentTime);
         context.secondTime = time.TimelineToLocal(context.secondDocumentTime);
         if (SoloKeeps(layer.Get(), anySolo))
-            layer->Render(context);
+            (layer.Get()->*draw)(context);
         context.documentTime = frameTime;
         context.time = context.documentTime;
         context.secondTime = context.secondDocumentTime;
     }
 }
 
+void Scene::Render(RenderContext& context)
+{
+    RenderLayers(context, &Layer::Render);
+}
+
 void Scene::RenderOverlay(RenderContext& context)
 {
-    const bool anySolo = AnySolo();
-    for (const Core::Ref<Layer>& layer : m_layers)
-    {
-        const Time& time = layer->GetTime();
-        if (!time.ContainsTime(context.documentTime))
-            continue;
-        // A layer whose update a global loop or jump moved draws at the
-        // moved time; the frame's own time comes back for the next layer.
-        const double frameTime = context.documentTime;
-        context.documentTime = layer->GetAdoptedTime(frameTime);
-        context.time = time.TimelineToLocal(context.documentTime);
-        context.secondTime = time.TimelineToLocal(context.secondDocumentTime);
-        if (SoloKeeps(layer.Get(), anySolo))
-            layer->RenderOverlay(context);
-        context.documentTime = frameTime;
-        context.time = context.documentTime;
-        context.secondTime = context.secondDocumentTime;
-    }
+    RenderLayers(context, &Layer::RenderOverlay);
 }
 
 bool Scene::SendEvent(Event* event)

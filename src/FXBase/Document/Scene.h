@@ -111,6 +111,9 @@ public:
 private:
     bool AnySolo() const;
     bool SoloKeeps(const Layer* layer, bool anySolo) const;
+    // Each layer the frame's time falls in, kept by the solo rule, draws
+    // through `draw` at its own local time.
+    void RenderLayers(RenderContext& context, void (Layer::*draw)(const RenderContext&));
     // Whether t lies in the layer's span and one of its segments; local is
     // t minus the layer's earliest start.
     static bool LayerHolds(Layer* layer, double t, double& local);

@@ -10,6 +10,8 @@
 
 namespace Halvenmark::FXBase {
 
+Time::Time() = default;
+
 Time::~Time()
 {
     RemoveAllSegments();
@@ -23,7 +25,7 @@ bool Time::AddSegment(TimeSegment* segment)
         return false;
     }
     segment->SetTime(this);
-    m_segments.push_back(segment);
+    m_segments.emplace_back(segment);
     if (segment->GetName().empty())
     {
         std::string name = "S";
@@ -36,20 +38,21 @@ bool Time::AddSegment(TimeSegment* segment)
 
 bool Time::RemoveSegment(TimeSegment* segment)
 {
-    const auto found = std::find(m_segments.begin(), m_segments.end(), segment);
+    const auto found = std::find_if(m_segments.begin(), m_segments.end(),
+                                    [segment](const std::unique_ptr<TimeSegment>& held) { return held.get() == segment; });
     if (m_segments.empty() || found == m_segments.end())
         return false;
     m_segments.erase(found);
-    delete segment;
     return true;
 }
 
 void Time::RemoveAllSegments()
 {
-    std::vector<TimeSegment*> segments;
+    // The list is empty while its segments go.
+    std::vector<std::unique_ptr<TimeSegment>> segments;
     segments.swap(m_segments);
-    for (TimeSegment* segment : segments)
-        delete segment;
+    for (std::unique_ptr<TimeSegment>& segment : segments)
+        segment.reset();
 }
 
 TimeSegment* Time::GetSegment(int32_t index) const
@@ -59,13 +62,13 @@ TimeSegment* Time::GetSegment(int32_t index) const
         HM_REPORT(Core::Assert, "index < GetNumSegments()") << "index out of bounds";
         return nullptr;
     }
-    return m_segments[index];
+    return m_segments[index].get();
 }
 
 int32_t Time::GetStartFrame() const
 {
     int32_t start = INT32_MAX;
-    for (const TimeSegment* segment : m_segments)
+    for (const auto& segment : m_segments)
         start = std::min(start, segment->GetStart());
     return start;
 }
@@ -73,7 +76,7 @@ int32_t Time::GetStartFrame() const
 int32_t Time::GetEndFrame() const
 {
     int32_t end = INT32_MIN;
-    for (const TimeSegment* segment : m_segments)
+    for (const auto& segment : m_segments)
         end = std::max(end, segment->GetEnd());
     return end;
 }
@@ -88,15 +91,15 @@ int32_t Time::GetLength() const
 
 TimeSegment* Time::ContainsTime(double time) const
 {
-    for (TimeSegment* segment : m_segments)
+    for (const auto& segment : m_segments)
         if (static_cast<double>(segment->GetStart()) <= time && time < static_cast<double>(segment->GetEnd()))
-            return segment;
+            return segment.get();
     return nullptr;
 }
 
 bool Time::ContainsFrame(int32_t time) const
 {
-    for (const TimeSegment* segment : m_segments)
+    for (const auto& segment : m_segments)
         if (segment->GetStart() <= time && time < segment->GetEnd())
             return true;
     return false;
@@ -104,7 +107,7 @@ bool Time::ContainsFrame(int32_t time) const
 
 double Time::TimelineToLocal(double time) const
 {
-    for (const TimeSegment* segment : m_segments)
+    for (const auto& segment : m_segments)
     {
         const double into = time - segment->GetStart();
         if (into >= 0.0 && into < static_cast<double>(segment->GetEnd()) - segment->GetStart())
@@ -115,7 +118,7 @@ double Time::TimelineToLocal(double time) const
 
 int32_t Time::TimelineToLocalClamped(int32_t time, bool noFallback, bool* matched) const
 {
-    for (const TimeSegment* segment : m_segments)
+    for (const auto& segment : m_segments)
     {
         const int64_t into = static_cast<int64_t>(time) - segment->GetStart();
         if (into >= 0 && into <= static_cast<int64_t>(segment->GetEnd()) - segment->GetStart())
@@ -137,7 +140,7 @@ int32_t Time::LocalToTimeline(int32_t local, bool* matched) const
     if (matched)
         *matched = false;
     int32_t result = local;
-    for (const TimeSegment* segment : m_segments)
+    for (const auto& segment : m_segments)
     {
         if (local < segment->GetLocalOffset())
             continue;
@@ -155,16 +158,17 @@ int32_t Time::LocalToTimeline(int32_t local, bool* matched) const
 
 void Time::RemoveRepeatedSegments()
 {
-    std::vector<TimeSegment*> kept;
-    for (TimeSegment* segment : m_segments)
+    std::vector<std::unique_ptr<TimeSegment>> kept;
+    for (std::unique_ptr<TimeSegment>& segment : m_segments)
     {
-        const bool duplicate = std::any_of(kept.begin(), kept.end(), [segment](const TimeSegment* earlier) {
-            return earlier->GetStart() == segment->GetStart() && earlier->GetEnd() == segment->GetEnd();
-        });
+        const bool duplicate =
+            std::any_of(kept.begin(), kept.end(), [&segment](const std::unique_ptr<TimeSegment>& earlier) {
+                return earlier->GetStart() == segment->GetStart() && earlier->GetEnd() == segment->GetEnd();
+            });
         if (duplicate)
-            delete segment;
+            segment.reset();
         else
-            kept.push_back(segment);
+            kept.push_back(std::move(segment));
     }
     m_segments.swap(kept);
 }
@@ -175,7 +179,9 @@ void Time::Sort()
     if (m_segments.size() < 2)
         return;
     std::stable_sort(m_segments.begin(), m_segments.end(),
-                     [](const TimeSegment* a, const TimeSegment* b) { return a->GetStart() < b->GetStart(); });
+                     [](const std::unique_ptr<TimeSegment>& a, const std::unique_ptr<TimeSegment>& b) {
+                         return a->GetStart() < b->GetStart();
+                     });
 }
 
 bool Time::Save(SaveContext* saveContext) const

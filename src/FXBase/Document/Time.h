@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Halvenmark::FXBase {
@@ -15,7 +16,7 @@ class TimeSegment;
 class Time
 {
 public:
-    Time() = default;
+    Time();
     virtual ~Time();
 
     Time(const Time&) = delete;
@@ -58,7 +59,7 @@ public:
 private:
     Layer* m_layer = nullptr;
     Node* m_node = nullptr;
-    std::vector<TimeSegment*> m_segments;
+    std::vector<std::unique_ptr<TimeSegment>> m_segments;
 };
 
 } // namespace Halvenmark::FXBase

@@ -412,4 +412,15 @@ bool Property::LoadKeyframes(LoadContext* /*loadContext*/, Core::XmlNode* elemen
     return true;
 }
 
+void AnswerDefaultChannelLabels(PropertyQuery& query, const Property& property)
+{
+    const uint32_t channels = property.GetNumChannels();
+    query.m_channelLabels.clear();
+    if (channels == 1)
+        query.m_channelLabels.push_back(property.GetName());
+    else
+        for (uint32_t c = 1; c <= channels; ++c)
+            query.m_channelLabels.push_back("ch-" + std::to_string(c));
+}
+
 } // namespace Halvenmark::FXBase

@@ -20,12 +20,14 @@ namespace Halvenmark::FXBase {
 
 namespace {
 
+// The list's reference goes back to the caller with the item.
 template <typename T>
-bool RemoveFromList(std::vector<T*>& list, T* item)
+bool RemoveFromList(std::vector<Core::Ref<T>>& list, T* item)
 {
     const auto found = std::find(list.begin(), list.end(), item);
     if (found == list.end())
         return false;
+    static_cast<void>(found->Detach());
     list.erase(found);
     return true;
 }
@@ -48,9 +50,9 @@ void PropertyGroup::Iterate(TreeNodeIterator* iterator)
     if (!iterator)
         return;
     iterator->Visit(this);
-    for (Property* property : m_properties)
+    for (const Core::Ref<Property>& property : m_properties)
         property->Iterate(iterator);
-    for (PropertyGroup* group : m_subGroups)
+    for (const Core::Ref<PropertyGroup>& group : m_subGroups)
         group->Iterate(iterator);
 }
 
@@ -58,7 +60,7 @@ void PropertyGroup::SetOwner(PropertyManager* owner, bool recursive)
 {
     m_owner = owner;
     if (recursive)
-        for (PropertyGroup* group : m_subGroups)
+        for (const Core::Ref<PropertyGroup>& group : m_subGroups)
             group->SetOwner(owner, true);
 }
 
@@ -71,7 +73,7 @@ bool PropertyGroup::AddProperty(Property* property)
         HM_REPORT(Core::Assert, "property != 0") << "invalid property";
         return false;
     }
-    m_properties.push_back(property);
+    m_properties.emplace_back(property, Core::AdoptRef);
     PropertyManager::NoteStructureChange();
     property->SetParentGroup(this);
     return true;
@@ -138,11 +140,10 @@ bool PropertyGroup::AddSubGroup(PropertyGroup* group)
         HM_REPORT(Core::Assert, "group != 0") << "invalid group";
         return false;
     }
-    m_subGroups.push_back(group);
+    m_subGroups.emplace_back(group);
     PropertyManager::NoteStructureChange();
     group->SetOwner(m_owner, true);
     group->m_parent = this;
-    group->AddRef();
     return true;
 }
 
@@ -174,25 +175,26 @@ bool PropertyGroup::RemoveAndReleaseSubGroup(PropertyGroup* group)
 
 void PropertyGroup::RemoveAll(bool clearLinks)
 {
-    std::vector<PropertyGroup*> groups;
+    std::vector<Core::Ref<PropertyGroup>> groups;
     groups.swap(m_subGroups);
-    std::vector<Property*> properties;
+    std::vector<Core::Ref<Property>> properties;
     properties.swap(m_properties);
     PropertyManager::NoteStructureChange();
-    for (PropertyGroup* group : groups)
+    // Groups go first, each in list order.
+    for (Core::Ref<PropertyGroup>& group : groups)
     {
         if (clearLinks)
         {
             group->SetOwner(nullptr, true);
             group->m_parent = nullptr;
         }
-        group->Release();
+        group.Reset();
     }
-    for (Property* property : properties)
+    for (Core::Ref<Property>& property : properties)
     {
         if (clearLinks)
             property->SetParentGroup(nullptr);
-        property->Release();
+        property.Reset();
     }
 }
 
@@ -203,7 +205,7 @@ Property* PropertyGroup::GetProperty(int32_t index) const
         HM_REPORT(Core::Assert, "index < GetNumProperties()") << "index out of bounds";
         return nullptr;
     }
-    return m_properties[index];
+    return m_properties[index].Get();
 }
 
 PropertyGroup* PropertyGroup::GetSubGroup(int32_t index) const
@@ -213,7 +215,7 @@ PropertyGroup* PropertyGroup::GetSubGroup(int32_t index) const
         HM_REPORT(Core::Assert, "index < GetNumGroups()") << "index out of bounds";
         return nullptr;
     }
-    return m_subGroups[index];
+    return m_subGroups[index].Get();
 }
 
 // ---- Lookups ----------------------------------------------------------------------
@@ -221,50 +223,50 @@ PropertyGroup* PropertyGroup::GetSubGroup(int32_t index) const
 Property* PropertyGroup::FindPropertyByString(const std::string& name) const
 {
     const uint32_t hash = Property::HashName(name);
-    for (Property* property : m_properties)
+    for (const Core::Ref<Property>& property : m_properties)
         if (property->GetNameHash() == hash && property->GetName() == name)
-            return property;
+            return property.Get();
     return nullptr;
 }
 
 Property* PropertyGroup::FindProperty(const char* name) const
 {
     const uint32_t hash = Property::HashName(name ? name : "");
-    for (Property* property : m_properties)
+    for (const Core::Ref<Property>& property : m_properties)
         if (property->GetNameHash() == hash && SameCString(property->GetName(), name))
-            return property;
+            return property.Get();
     return nullptr;
 }
 
 Property* PropertyGroup::FindPropertyByAlias(const std::string& name) const
 {
-    for (Property* property : m_properties)
+    for (const Core::Ref<Property>& property : m_properties)
         if (property->HasAlias(name))
-            return property;
+            return property.Get();
     return nullptr;
 }
 
 PropertyGroup* PropertyGroup::FindSubGroupByString(const std::string& name) const
 {
-    for (PropertyGroup* group : m_subGroups)
+    for (const Core::Ref<PropertyGroup>& group : m_subGroups)
         if (group->m_name == name)
-            return group;
+            return group.Get();
     return nullptr;
 }
 
 PropertyGroup* PropertyGroup::FindSubGroup(const char* name) const
 {
-    for (PropertyGroup* group : m_subGroups)
+    for (const Core::Ref<PropertyGroup>& group : m_subGroups)
         if (SameCString(group->m_name, name))
-            return group;
+            return group.Get();
     return nullptr;
 }
 
 PropertyGroup* PropertyGroup::FindSubGroupByAlias(const std::string& name) const
 {
-    for (PropertyGroup* group : m_subGroups)
+    for (const Core::Ref<PropertyGroup>& group : m_subGroups)
         if (group->HasAlias(name))
-            return group;
+            return group.Get();
     return nullptr;
 }
 
@@ -289,30 +291,31 @@ void PropertyGroup::UpdateEnvelopes(float time, float deltaTime)
     const size_t count = m_properties.size();
     const size_t window = std::min(count, kPrefetchWindow);
     for (size_t i = 0; i < window; ++i)
-        PrefetchProperty(m_properties[i]);
+        PrefetchProperty(m_properties[i].Get());
     for (size_t i = 0; i < count; ++i)
     {
         if (i + kPrefetchWindow < count)
-            PrefetchProperty(m_properties[i + kPrefetchWindow]);
+            PrefetchProperty(m_properties[i + kPrefetchWindow].Get());
         m_properties[i]->Update(time, true);
     }
-    for (PropertyGroup* group : m_subGroups)
+    for (const Core::Ref<PropertyGroup>& group : m_subGroups)
         group->UpdateEnvelopes(time, deltaTime);
 }
 
 void PropertyGroup::CollectProperties(std::vector<Property*>& list) const
 {
-    list.insert(list.end(), m_properties.begin(), m_properties.end());
-    for (const PropertyGroup* group : m_subGroups)
+    for (const Core::Ref<Property>& property : m_properties)
+        list.push_back(property.Get());
+    for (const Core::Ref<PropertyGroup>& group : m_subGroups)
         group->CollectProperties(list);
 }
 
 void PropertyGroup::ClearHeldValues()
 {
-    for (Property* property : m_properties)
+    for (const Core::Ref<Property>& property : m_properties)
         if (Core::Keyframe* keyframes = property->GetKeyframes())
             keyframes->SetHeld(false);
-    for (PropertyGroup* group : m_subGroups)
+    for (const Core::Ref<PropertyGroup>& group : m_subGroups)
         group->ClearHeldValues();
 }
 

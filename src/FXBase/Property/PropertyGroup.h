@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Base/RefCounter.h"
 #include "FXBase/TreeNode/TreeNode.h"
 
@@ -102,8 +103,8 @@ public:
 private:
     std::string m_name;
     std::vector<std::string> m_aliases;
-    std::vector<PropertyGroup*> m_subGroups;
-    std::vector<Property*> m_properties;
+    std::vector<Core::Ref<PropertyGroup>> m_subGroups;
+    std::vector<Core::Ref<Property>> m_properties;
     bool m_expanded = true;
     // Node classes may clear it; copies carry it; it is not written.
     bool m_auxFlag = true;

@@ -10,7 +10,7 @@ namespace Halvenmark::FXBase {
 PropertyGroup* PropertyGroup::Clone()
 {
     auto* clone = new PropertyGroup(m_name);
-    for (Property* property : m_properties)
+    for (const Core::Ref<Property>& property : m_properties)
         if (Property* copy = property->Clone())
             clone->AddProperty(copy);
     return clone;
@@ -23,7 +23,7 @@ bool PropertyGroup::CopyPropertiesTo(PropertyGroup* destination)
         HM_ERROR() << "invalid param";
         return false;
     }
-    for (Property* property : m_properties)
+    for (const Core::Ref<Property>& property : m_properties)
         if (Property* partner = destination->FindPropertyByString(property->GetName()))
             property->CopyTo(partner);
     return true;
@@ -36,7 +36,7 @@ bool PropertyGroup::CopyPropertiesToNodeGroup(PropertyManager* node, PropertyGro
         HM_ERROR() << "invalid param";
         return false;
     }
-    for (Property* property : m_properties)
+    for (const Core::Ref<Property>& property : m_properties)
         if (Property* partner = destination->FindPropertyByString(property->GetName()))
             property->CopyToNodeProperty(node, partner, true, nullptr);
     return true;
@@ -74,10 +74,10 @@ bool PropertyGroup::CopyToGroupByPosition(PropertyGroup* destination, PropertyMa
     destination->m_auxFlag = m_auxFlag;
     const size_t properties = std::min(m_properties.size(), destination->m_properties.size());
     for (size_t i = 0; i < properties; ++i)
-        m_properties[i]->CopyToNodeProperty(node, destination->m_properties[i], notify, context);
+        m_properties[i]->CopyToNodeProperty(node, destination->m_properties[i].Get(), notify, context);
     const size_t groups = std::min(m_subGroups.size(), destination->m_subGroups.size());
     for (size_t i = 0; i < groups; ++i)
-        m_subGroups[i]->CopyToGroupByPosition(destination->m_subGroups[i], source, node, notify, context);
+        m_subGroups[i]->CopyToGroupByPosition(destination->m_subGroups[i].Get(), source, node, notify, context);
     return true;
 }
 
@@ -95,10 +95,10 @@ bool PropertyGroup::CopyToNodeByName(PropertyGroup* destination, PropertyManager
         return true;
     destination->m_expanded = m_expanded;
     destination->m_auxFlag = m_auxFlag;
-    for (Property* property : m_properties)
+    for (const Core::Ref<Property>& property : m_properties)
         if (Property* partner = destination->FindPropertyByString(property->GetName()))
             property->CopyToNodeProperty(node, partner, notify, context);
-    for (PropertyGroup* group : m_subGroups)
+    for (const Core::Ref<PropertyGroup>& group : m_subGroups)
         if (PropertyGroup* partner = destination->FindSubGroupByString(group->m_name))
             group->CopyToNodeByName(partner, source, node, notify, context);
     return true;
@@ -120,10 +120,10 @@ bool PropertyGroup::CopyToManager(PropertyManager* source, PropertyManager* dest
     partner->m_expanded = m_expanded;
     const size_t properties = std::min(m_properties.size(), partner->m_properties.size());
     for (size_t i = 0; i < properties; ++i)
-        m_properties[i]->CopyToManagerProperty(destination, partner->m_properties[i]);
+        m_properties[i]->CopyToManagerProperty(destination, partner->m_properties[i].Get());
     const size_t groups = std::min(m_subGroups.size(), partner->m_subGroups.size());
     for (size_t i = 0; i < groups; ++i)
-        m_subGroups[i]->CopyToManagerGroupByPosition(partner->m_subGroups[i], source, destination);
+        m_subGroups[i]->CopyToManagerGroupByPosition(partner->m_subGroups[i].Get(), source, destination);
     return true;
 }
 
@@ -139,10 +139,10 @@ bool PropertyGroup::CopyToManagerGroupByPosition(PropertyGroup* destination, Pro
     destination->m_auxFlag = m_auxFlag;
     const size_t properties = std::min(m_properties.size(), destination->m_properties.size());
     for (size_t i = 0; i < properties; ++i)
-        m_properties[i]->CopyToManagerProperty(manager, destination->m_properties[i]);
+        m_properties[i]->CopyToManagerProperty(manager, destination->m_properties[i].Get());
     const size_t groups = std::min(m_subGroups.size(), destination->m_subGroups.size());
     for (size_t i = 0; i < groups; ++i)
-        m_subGroups[i]->CopyToManagerGroupByPosition(destination->m_subGroups[i], source, manager);
+        m_subGroups[i]->CopyToManagerGroupByPosition(destination->m_subGroups[i].Get(), source, manager);
     return true;
 }
 
@@ -153,7 +153,7 @@ bool PropertyGroup::CopyValuesTo(PropertyManager* node, PropertyGroup* destinati
         HM_ERROR() << "invalid param";
         return false;
     }
-    for (Property* property : m_properties)
+    for (const Core::Ref<Property>& property : m_properties)
         if (Property* partner = destination->FindPropertyByString(property->GetName()))
             property->CopyValueTo(node, partner, true);
     return true;

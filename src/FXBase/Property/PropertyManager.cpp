@@ -24,13 +24,17 @@ namespace {
 
 // Relaxed: it only tells a manager that its list may be stale; the lists
 // themselves belong to the thread that updates their nodes.
-std::atomic<uint64_t> g_structureGeneration{0};
+std::atomic<uint64_t>& StructureGeneration()
+{
+    static std::atomic<uint64_t> generation{0};
+    return generation;
+}
 
 } // namespace
 
 void PropertyManager::NoteStructureChange()
 {
-    g_structureGeneration.fetch_add(1, std::memory_order_relaxed);
+    StructureGeneration().fetch_add(1, std::memory_order_relaxed);
 }
 
 PropertyManager::~PropertyManager()
@@ -44,7 +48,7 @@ void PropertyManager::Iterate(TreeNodeIterator* iterator)
     if (!iterator)
         return;
     iterator->Visit(this);
-    for (PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         group->Iterate(iterator);
 }
 
@@ -205,11 +209,10 @@ bool PropertyManager::AddGroup(PropertyGroup* group)
         HM_REPORT(Core::Assert, "group != 0") << "invalid group";
         return false;
     }
-    m_groups.push_back(group);
+    m_groups.emplace_back(group);
     NoteStructureChange();
     group->SetOwner(this, true);
     group->SetParent(nullptr);
-    group->AddRef();
     return true;
 }
 
@@ -227,6 +230,8 @@ bool PropertyManager::RemoveGroup(PropertyGroup* group)
         return false;
     group->SetOwner(nullptr, true);
     group->SetParent(nullptr);
+    // The list's reference goes back to the caller.
+    static_cast<void>(found->Detach());
     m_groups.erase(found);
     NoteStructureChange();
     return true;
@@ -243,13 +248,13 @@ bool PropertyManager::RemoveAndReleaseGroup(PropertyGroup* group)
 
 void PropertyManager::RemoveAllGroups()
 {
-    std::vector<PropertyGroup*> groups;
+    std::vector<Core::Ref<PropertyGroup>> groups;
     groups.swap(m_groups);
     NoteStructureChange();
-    for (PropertyGroup* group : groups)
+    for (Core::Ref<PropertyGroup>& group : groups)
     {
         group->SetOwner(nullptr, true);
-        group->Release();
+        group.Reset();
     }
 }
 
@@ -260,30 +265,30 @@ PropertyGroup* PropertyManager::GetGroup(int32_t index) const
         HM_REPORT(Core::Assert, "index < GetNumGroups()") << "index out of bounds";
         return nullptr;
     }
-    return m_groups[index];
+    return m_groups[index].Get();
 }
 
 PropertyGroup* PropertyManager::FindGroupByString(const std::string& name) const
 {
-    for (PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         if (group->GetName() == name)
-            return group;
+            return group.Get();
     return nullptr;
 }
 
 PropertyGroup* PropertyManager::FindGroup(const char* name) const
 {
-    for (PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         if (std::strcmp(group->GetName().c_str(), name ? name : "") == 0)
-            return group;
+            return group.Get();
     return nullptr;
 }
 
 PropertyGroup* PropertyManager::FindGroupByAlias(const std::string& name) const
 {
-    for (PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         if (group->HasAlias(name))
-            return group;
+            return group.Get();
     return nullptr;
 }
 
@@ -301,13 +306,13 @@ Property* PropertyManager::FindProperty(const char* group, const char* name) con
 
 void PropertyManager::CollectProperties(std::vector<Property*>& list) const
 {
-    for (const PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         group->CollectProperties(list);
 }
 
 void PropertyManager::UpdateEnvelopes(float time, float /*deltaTime*/)
 {
-    if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
+    if (m_updateListGeneration != StructureGeneration().load(std::memory_order_relaxed))
         CollectUpdateList();
     if (m_planValid && m_planGeneration == m_updateListGeneration)
     {
@@ -349,7 +354,7 @@ void PropertyManager::UpdateFrom(size_t start, float time)
         // node) leaves the list stale: collect it again and go on after the
         // position reached, which is the same place unless this node's own
         // groups changed.
-        if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
+        if (m_updateListGeneration != StructureGeneration().load(std::memory_order_relaxed))
         {
             CollectUpdateList();
             InvalidateUpdatePlan();
@@ -407,7 +412,7 @@ void PropertyManager::RunUpdatePlan(float time)
             static_cast<Property*>(step.target)->Update(time, true);
             // A change the update made to the structure or to what some
             // property of this node writes: the rest as a walk would do it.
-            if (m_updateListGeneration != g_structureGeneration.load(std::memory_order_relaxed))
+            if (m_updateListGeneration != StructureGeneration().load(std::memory_order_relaxed))
             {
                 CollectUpdateList();
                 InvalidateUpdatePlan();
@@ -426,7 +431,7 @@ void PropertyManager::RunUpdatePlan(float time)
 
 void PropertyManager::CollectUpdateList()
 {
-    m_updateListGeneration = g_structureGeneration.load(std::memory_order_relaxed);
+    m_updateListGeneration = StructureGeneration().load(std::memory_order_relaxed);
     m_updateList.clear();
     CollectProperties(m_updateList);
     for (size_t i = 0; i < kUpdateHeadSize; ++i)
@@ -435,7 +440,7 @@ void PropertyManager::CollectUpdateList()
 
 void PropertyManager::ClearHeldValues()
 {
-    for (PropertyGroup* group : m_groups)
+    for (const Core::Ref<PropertyGroup>& group : m_groups)
         group->ClearHeldValues();
 }
 

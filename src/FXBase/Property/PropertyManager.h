@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "FXBase/TreeNode/TreeNode.h"
 
 namespace Halvenmark::FXBase {
@@ -121,7 +122,7 @@ private:
     void BuildUpdatePlan();
     void RunUpdatePlan(float time);
 
-    std::vector<PropertyGroup*> m_groups;
+    std::vector<Core::Ref<PropertyGroup>> m_groups;
     // The properties of every group, in the order the groups update them,
     // so that a frame reaches them without walking the groups, and the
     // structure count it was collected at.

@@ -46,16 +46,8 @@ bool PropertyModifier::QueryProperty(PropertyQuery& query)
     switch (query.m_kind)
     {
     case kQueryChannelLabels:
-    {
-        const uint32_t channels = property->GetNumChannels();
-        query.m_channelLabels.clear();
-        if (channels == 1)
-            query.m_channelLabels.push_back(property->GetName());
-        else
-            for (uint32_t c = 1; c <= channels; ++c)
-                query.m_channelLabels.push_back("ch-" + std::to_string(c));
+        AnswerDefaultChannelLabels(query, *property);
         return true;
-    }
     case kQueryOptions:
         query.m_options.clear();
         return true;

@@ -28,7 +28,12 @@ constexpr uint32_t kPalette[PropertyNumber::kNumPaletteColours] = {
     0x8080FF, 0x80FF80, 0xFF8080, 0xFF80C0, 0xFFC080, 0xC0FF80, 0x80FFC0, 0x80C0FF, 0xC080FF,
 };
 
-std::atomic<uint32_t> g_nextPaletteColour{0};
+// The palette entry the next new number property takes.
+std::atomic<uint32_t>& NextPaletteColour()
+{
+    static std::atomic<uint32_t> next{0};
+    return next;
+}
 
 constexpr float kPi = 3.1415927f;
 // Values below this are negative enough to give a symmetric range.
@@ -113,7 +118,7 @@ void PropertyNumber::Target::WriteAll(const float* values, uint32_t count) const
 
 PropertyNumber::PropertyNumber()
 {
-    SetColour(kPalette[g_nextPaletteColour.fetch_add(1) % kNumPaletteColours]);
+    SetColour(kPalette[NextPaletteColour().fetch_add(1) % kNumPaletteColours]);
 }
 
 PropertyNumber::~PropertyNumber() = default;

@@ -79,4 +79,8 @@ struct PropertyQuery
     bool m_kind16Flag = true;
 };
 
+// The channel labels an owner answers unless it names them itself: the
+// property's name for one channel, "ch-1", "ch-2", ... for more.
+void AnswerDefaultChannelLabels(PropertyQuery& query, const Property& property);
+
 } // namespace Halvenmark::FXBase

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "Fwd/Render/NodeInterfaces.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

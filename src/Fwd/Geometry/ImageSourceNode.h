@@ -1,9 +1,12 @@
 #pragma once
 
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/NodeInterfaces.h"
-#include "Scenegraph/ExposedTexture.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/ExposedTexture.h"
+#include "Scenegraph/Graph/ExposedTexture.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Core {
 class Video;

@@ -5,7 +5,8 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Render/NodeInterfaces.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -6,8 +6,10 @@
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
-#include "Scenegraph/BaseColourModifierNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Modifiers/BaseColourModifierNode.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Modifiers/BaseColourModifierNode.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
@@ -33,10 +34,10 @@
 #include "Resource/ObjectImportProperties.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/Bone.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Objects/Bone.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Fwd/Geometry/SplineNode.h"
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -133,19 +134,17 @@ T** LoadShared(std::vector<Entry*>& cache, const std::string& name, T* Entry::*s
     }
     if (candidate)
         candidate->AddName(name);
-    T* loaded = read();
+    Core::Ref<T> loaded(read(), Core::AdoptRef);
     if (!loaded)
         return nullptr;
     if (candidate)
     {
-        T* old = candidate->*slot;
-        candidate->*slot = loaded;
-        if (old)
-            old->Release();
+        // The slot takes the new object's reference; the old one's ends here.
+        Core::Ref<T> old(std::exchange(candidate->*slot, loaded.Detach()), Core::AdoptRef);
         candidate->AddRef();
         return &(candidate->*slot);
     }
-    auto* entry = new Entry(FileNameOf(name), name, loaded);
+    auto* entry = new Entry(FileNameOf(name), name, loaded.Detach());
     cache.push_back(entry);
     return &(entry->*slot);
 }
@@ -209,19 +208,9 @@ ObjectLoaderHandler::LoadedTextureEntry::LoadedTextureEntry(const std::string& n
     SetTexture(texture);
 }
 
-ObjectLoaderHandler::LoadedTextureEntry::~LoadedTextureEntry()
-{
-    if (m_texture)
-        m_texture->Release();
-}
-
 void ObjectLoaderHandler::LoadedTextureEntry::SetTexture(D3D11::Texture* texture)
 {
-    if (texture)
-        texture->AddRef();
-    if (m_texture)
-        m_texture->Release();
-    m_texture = texture;
+    m_texture.Reset(texture);
     HM_ASSERT(texture) << "a texture entry was given no texture";
 }
 
@@ -360,14 +349,11 @@ Core::BaseIndexBuffer* ObjectLoaderHandler::CreateIndexBuffer(std::unique_ptr<ui
 {
     if (!FitsInBuffer(indexCount, 4, "indices"))
         return nullptr;
-    auto* buffer = new D3D11::IndexBuffer();
+    Core::Ref<D3D11::IndexBuffer> buffer(new D3D11::IndexBuffer(), Core::AdoptRef);
     if (!buffer->Create(indexCount * 4u, false, data.get()))
-    {
-        buffer->Release();
         return nullptr;
-    }
     buffer->SetSystemMemoryData(data.release());
-    return buffer;
+    return buffer.Detach();
 }
 
 Core::BaseVertexBuffer* ObjectLoaderHandler::CreateVertexBuffer(std::unique_ptr<uint8_t[]> data,
@@ -375,14 +361,11 @@ Core::BaseVertexBuffer* ObjectLoaderHandler::CreateVertexBuffer(std::unique_ptr<
 {
     if (!FitsInBuffer(vertexCount, elementSize, "vertices"))
         return nullptr;
-    auto* buffer = new D3D11::VertexBuffer();
+    Core::Ref<D3D11::VertexBuffer> buffer(new D3D11::VertexBuffer(), Core::AdoptRef);
     if (!buffer->Create(vertexCount * elementSize, false, data.get()))
-    {
-        buffer->Release();
         return nullptr;
-    }
     buffer->SetSystemMemoryData(data.release(), true);
-    return buffer;
+    return buffer.Detach();
 }
 
 // ---- Scene nodes -------------------------------------------------------------------------
@@ -519,8 +502,8 @@ ObjectLoaderHandler::ObjectHandle ObjectLoaderHandler::AddLoadedObject(Object* o
 {
     if (!object)
         return nullptr;
-    object->AddRef();
-    auto* entry = new LoadedObjectEntry(name, name, object);
+    // The entry holds a reference of its own.
+    auto* entry = new LoadedObjectEntry(name, name, Core::Ref<Object>(object).Detach());
     m_loadedObjects.push_back(entry);
     return &entry->m_object;
 }
@@ -605,8 +588,7 @@ D3D11::Texture* ObjectLoaderHandler::GetGeneratedTexture(const char* name, uint3
 {
     if (LoadedTextureEntry* entry = FindTextureEntry(name); entry && entry->m_texture)
     {
-        entry->m_texture->AddRef();
-        return entry->m_texture;
+        return Core::Ref<D3D11::Texture>(entry->m_texture).Detach();
     }
     Core::Ref<D3D11::Texture> texture(new D3D11::Texture(), Core::AdoptRef);
     if (!texture->Create(1, 1, 1, D3D11::Texture::Format::B8G8R8A8_Unorm, false, &texel, 4))
@@ -639,8 +621,7 @@ D3D11::Texture* ObjectLoaderHandler::GetTexture(const std::string& name)
 {
     if (LoadedTextureEntry* entry = FindTextureEntry(name); entry && entry->m_texture)
     {
-        entry->m_texture->AddRef();
-        return entry->m_texture;
+        return Core::Ref<D3D11::Texture>(entry->m_texture).Detach();
     }
     if (name == kDefaultTextureName)
         return GetDefaultTexture();
@@ -708,8 +689,7 @@ D3D11::Texture* ObjectLoaderHandler::LoadObjectTexture(const std::string& textur
     LoadedTextureEntry* entry = FindTextureEntry(path);
     if (entry && entry->m_texture && Core::GetActiveArchive())
     {
-        entry->m_texture->AddRef();
-        return entry->m_texture;
+        return Core::Ref<D3D11::Texture>(entry->m_texture).Detach();
     }
     D3D11::Texture* texture = LoadTextureFile(path);
     if (!texture)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Base/RefCounter.h"
 #include "Resource/BaseObjectLoaderHandler.h"
 
@@ -69,11 +70,10 @@ public:
     public:
         // Takes a reference of its own on the texture.
         LoadedTextureEntry(const std::string& name, D3D11::Texture* texture);
-        ~LoadedTextureEntry() override;
         // Holds the new texture (a reference of its own) after releasing the
         // old one; null is refused with a report and empties the entry.
         void SetTexture(D3D11::Texture* texture);
-        D3D11::Texture* m_texture = nullptr;
+        Core::Ref<D3D11::Texture> m_texture;
     };
 
     class LoadedMDDEntry : public BaseSharedEntry

@@ -15,15 +15,20 @@
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/AnimationCaches/MDDNode.h"
+#include "Fwd/Cameras/PanoramaCameraNode.h"
+#include "Fwd/Cameras/UVCameraNode.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/Particles/Core/DeepPixelBuffer.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/Semantic.h"
 #include "Fwd/Render/SemanticTable.h"
-#include "Scenegraph/PanoramaCameraNode.h"
-#include "Scenegraph/UVCameraNode.h"
+#include "Scenegraph/Cameras/PanoramaCameraNode.h"
+#include "Scenegraph/Cameras/UVCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -7,12 +7,14 @@
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Cameras/PanoramaCameraNode.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Scenegraph/PanoramaCameraNode.h"
+#include "Scenegraph/Cameras/PanoramaCameraNode.h"
 
 // GPU frustum culling of clone instances: one thread per instance tests its
 // world box against the view and appends the survivors to a fresh set of

@@ -7,14 +7,17 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Cameras/UVCameraNode.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/Materials/ShadingBaseNode.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/UVCameraNode.h"
+#include "Scenegraph/Cameras/UVCameraNode.h"
 
 namespace Halvenmark::Fwd::ElementDraw {
 

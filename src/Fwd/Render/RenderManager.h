@@ -13,7 +13,7 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderStates.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
-#include "Scenegraph/BaseRenderManager.h"
+#include "Scenegraph/Render/BaseRenderManager.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;

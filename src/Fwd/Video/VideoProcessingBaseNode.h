@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include "Fwd/Render/NodeInterfaces.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

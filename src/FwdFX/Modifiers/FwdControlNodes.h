@@ -4,10 +4,10 @@
 #include <string>
 
 #include "FwdFX/FwdBaseModifier.h"
-#include "Scenegraph/OSCOutputNode.h"
-#include "Scenegraph/Region2DNode.h"
-#include "Scenegraph/TimeStretchNode.h"
-#include "Scenegraph/WheelControllerNode.h"
+#include "Scenegraph/Control/OSCOutputNode.h"
+#include "Scenegraph/Objects/Region2DNode.h"
+#include "Scenegraph/Control/TimeStretchNode.h"
+#include "Scenegraph/Control/WheelControllerNode.h"
 
 namespace Halvenmark::FXBase {
 class MouseEvent;

@@ -6,9 +6,9 @@
 
 #include "Core/System/MIDIHandler.h"
 #include "FwdFX/FwdBaseModifier.h"
-#include "Scenegraph/KeyboardModifierNode.h"
-#include "Scenegraph/MIDIModifierNode.h"
-#include "Scenegraph/OSCModifierNode.h"
+#include "Scenegraph/Modifiers/KeyboardModifierNode.h"
+#include "Scenegraph/Modifiers/MIDIModifierNode.h"
+#include "Scenegraph/Modifiers/OSCModifierNode.h"
 
 namespace Halvenmark::FwdFX {
 

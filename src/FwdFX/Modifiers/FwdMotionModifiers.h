@@ -1,9 +1,9 @@
 #pragma once
 
 #include "FwdFX/FwdBaseModifier.h"
-#include "Scenegraph/MotionDirectionFollowerNode.h"
-#include "Scenegraph/MotionPredictorNode.h"
-#include "Scenegraph/SpeedTrackingModifierNode.h"
+#include "Scenegraph/Control/MotionDirectionFollowerNode.h"
+#include "Scenegraph/Control/MotionPredictorNode.h"
+#include "Scenegraph/Modifiers/SpeedTrackingModifierNode.h"
 
 namespace Halvenmark::FwdFX {
 

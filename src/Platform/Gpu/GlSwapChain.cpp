@@ -20,8 +20,18 @@ namespace {
 
 constexpr uint32_t kRefreshRate = 60;
 
-std::mutex g_rendererNameLock;
-std::string g_rendererName;
+// The renderer name the first device's context reported, under its lock.
+struct NotedRendererName
+{
+    std::mutex lock;
+    std::string name;
+};
+
+NotedRendererName& RendererNameNote()
+{
+    static NotedRendererName note;
+    return note;
+}
 
 // The renderer's name as the first device's own context reported it.
 // Adapters are listed before any device exists, and a context opened only to
@@ -30,8 +40,9 @@ std::string g_rendererName;
 // the generic name.
 std::string RendererName()
 {
-    std::lock_guard<std::mutex> guard(g_rendererNameLock);
-    return g_rendererName.empty() ? std::string(kGenericRendererName) : g_rendererName;
+    NotedRendererName& note = RendererNameNote();
+    std::lock_guard<std::mutex> guard(note.lock);
+    return note.name.empty() ? std::string(kGenericRendererName) : note.name;
 }
 
 bool IsDisplayFormat(Format format)
@@ -387,9 +398,10 @@ public:
 
 void NoteRendererName(const std::string& name)
 {
-    std::lock_guard<std::mutex> guard(g_rendererNameLock);
-    if (g_rendererName.empty() && !name.empty())
-        g_rendererName = name;
+    NotedRendererName& note = RendererNameNote();
+    std::lock_guard<std::mutex> guard(note.lock);
+    if (note.name.empty() && !name.empty())
+        note.name = name;
 }
 
 HResult CreateFactory(Factory** factory)

@@ -10,12 +10,18 @@
 namespace Halvenmark::Platform {
 
 namespace {
-std::atomic<bool> g_messageBoxesEnabled{true};
+
+std::atomic<bool>& MessageBoxesEnabled()
+{
+    static std::atomic<bool> enabled{true};
+    return enabled;
 }
+
+} // namespace
 
 void SetMessageBoxesEnabled(bool enabled)
 {
-    g_messageBoxesEnabled = enabled;
+    MessageBoxesEnabled() = enabled;
 }
 
 void ShowMessageBox(const std::string& title, const std::string& text)
@@ -24,7 +30,7 @@ void ShowMessageBox(const std::string& title, const std::string& text)
     // that consumes it, it reaches stderr once, without a source position
     // that means nothing to the operator.
     HM_REPORT(Core::Info, "") << title << ": " << text;
-    if (g_messageBoxesEnabled && HasDisplay())
+    if (MessageBoxesEnabled() && HasDisplay())
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
 }
 

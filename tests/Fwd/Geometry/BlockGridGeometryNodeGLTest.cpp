@@ -14,7 +14,6 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/Geometry/SceneFrameCamera.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
@@ -22,8 +21,9 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Scene.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // The block grid: its fixed topology, the relief its displacement writes
 // against the formula computed here, which source it takes, and its frame

@@ -18,17 +18,17 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
-#include "Fwd/Geometry/SceneFrameCamera.h"
 #include "Fwd/Geometry/TextNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseGraphSourceNode.h"
+#include "Scenegraph/Graph/BaseGraphSourceNode.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // The graph's history and generated geometry read back from the software
 // rasteriser and compared with the generation rules computed here.

@@ -13,16 +13,16 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
-#include "Fwd/Geometry/SceneFrameCamera.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Scene.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // The line node's buffers against the lines computed here from the
 // connected nodes' world positions, its elements, and its lines drawn by

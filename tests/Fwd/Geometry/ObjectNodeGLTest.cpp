@@ -25,9 +25,9 @@
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
-#include "Fwd/Particles/ParticleBoneDeformerNode.h"
+#include "Fwd/Particles/Core/ParticleBoneDeformerNode.h"
 #include "Fwd/Particles/ParticleDeformerTestSupport.h"
-#include "Fwd/Particles/ParticleMeshDeformerNode.h"
+#include "Fwd/Particles/Core/ParticleMeshDeformerNode.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/RenderContext.h"
@@ -40,10 +40,11 @@
 #include "Resource/MeshTestHandler.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/Bone.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Objects/Bone.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // An object node in a scene's frame: its layer goes through the frame path
 // of the render core and is drawn by the main material shader in the
@@ -66,38 +67,7 @@ const uint8_t kBackgroundRgb[3] = {0, 0, 0};
 // The camera's projection: x and y halved, depth 0.5 z + 0.25.
 constexpr float kProjectionScale = 0.5f;
 
-// Looks down +z from the origin; clip space is the scaled world.
-class FixedCamera : public Scenegraph::BaseCameraNode
-{
-public:
-    FixedCamera() { m_endTime = kLongTime; }
-    void BuildProjection(float) override
-    {
-        m_view = Core::Matrix();
-        m_projection = Core::Matrix();
-        m_projection.m[0][0] = kProjectionScale;
-        m_projection.m[1][1] = kProjectionScale;
-        m_projection.m[2][2] = 0.5f;
-        m_projection.m[3][2] = 0.25f;
-    }
-    // One view over the whole frame: the plain cameras leave the view set
-    // to the frame path, and this test needs none of its other rules.
-    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
-    {
-        auto& ctx = static_cast<RenderContext&>(sceneCtx);
-        CameraViewSet& views = ctx.m_cameraViewSet;
-        views.Reset();
-        views.m_viewCount = 1;
-        views.m_views[0] = m_view;
-        views.m_inverseViews[0] = m_view;
-        views.m_projections[0] = m_projection;
-        views.m_previousProjections[0] = m_projection;
-        views.m_viewProjections[0] = m_projection;
-        views.m_viewports[0] = {0.0f, 0.0f, float(kFrameSize), float(kFrameSize), 0.0f, 1.0f};
-        views.m_nearClips[0] = GetNearClip();
-        views.m_farClips[0] = GetFarClip();
-    }
-};
+using Test::FixedCamera;
 
 // A quad of half-size 0.5 around the origin at z 1 as two layers of one
 // object: layer number 0 a quad, layer number 1 the same quad moved right.

@@ -13,7 +13,6 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
-#include "Fwd/Geometry/SceneFrameCamera.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
@@ -21,9 +20,10 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Scene.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // The drawable spline: how its fixed vertex budget splits between the
 // curve and the up markers, the knot records it uploads, the technique it

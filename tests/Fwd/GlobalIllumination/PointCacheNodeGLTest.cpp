@@ -27,8 +27,9 @@
 #include "Resource/MeshTestHandler.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // The point cache on the software rasteriser: an object's surface turned
 // into point records by a scene frame, and the two-level counting sort,
@@ -50,35 +51,7 @@ constexpr float kQuadDepth = 0.25f;
 // Exactly representable in eight bits a channel.
 const Core::Vector4 kQuadColour(51.0f / 255.0f, 102.0f / 255.0f, 204.0f / 255.0f, 1.0f);
 
-// Looks down +z from the origin with clip space the world halved.
-class FixedCamera : public Scenegraph::BaseCameraNode
-{
-public:
-    FixedCamera() { m_endTime = kLongTime; }
-    void BuildProjection(float) override
-    {
-        m_view = Core::Matrix();
-        m_projection = Core::Matrix();
-        m_projection.m[0][0] = 0.5f;
-        m_projection.m[1][1] = 0.5f;
-        m_projection.m[2][2] = 0.5f;
-        m_projection.m[3][2] = 0.25f;
-    }
-    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
-    {
-        CameraViewSet& views = static_cast<RenderContext&>(sceneCtx).m_cameraViewSet;
-        views.Reset();
-        views.m_viewCount = 1;
-        views.m_views[0] = m_view;
-        views.m_inverseViews[0] = m_view;
-        views.m_projections[0] = m_projection;
-        views.m_previousProjections[0] = m_projection;
-        views.m_viewProjections[0] = m_projection;
-        views.m_viewports[0] = {0.0f, 0.0f, float(kFrameSize), float(kFrameSize), 0.0f, 1.0f};
-        views.m_nearClips[0] = GetNearClip();
-        views.m_farClips[0] = GetFarClip();
-    }
-};
+using Test::FixedCamera;
 
 // One lit quad of half-size 0.5 around (0, 0, 0.25), facing -z.
 struct QuadObject
@@ -351,7 +324,7 @@ TEST_F(PointCacheNodeGLTest, ASceneFrameTurnsTheQuadIntoPointsOnItsSurface)
         Core::Ref<MeshTestHandler> handler = Core::MakeRefAdopted(new MeshTestHandler);
         QuadObject quad(*handler);
         Scene scene;
-        FixedCamera camera;
+        FixedCamera camera(kFrameSize);
         ObjectNode object;
         object.m_endTime = kLongTime;
         object.SetObject(&quad.slot);

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUGradient2DRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUGradient2DRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,14 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // The gradient 2D renderer on the software rasteriser: particles written by
 // the test, the gradient texture read back and compared texel by texel with
@@ -400,17 +401,7 @@ TEST_F(ParticleGradient2DRenderGLTest, WithoutParticleStateNothingHappens)
     EXPECT_EQ(LitCount(), 0u);
 }
 
-// A camera half a unit behind the origin, projecting straight: world x and
-// y are the clip position.
-class StraightCamera : public Scenegraph::Testing::TestCamera
-{
-public:
-    void BuildProjection(float) override
-    {
-        m_view.SetTranslation(0.0f, 0.0f, 0.5f);
-        m_projection = Core::Matrix();
-    }
-};
+using Test::StraightCamera;
 
 // The scene's own frame: the root steps, a point emitter emits at the
 // origin, the scene's traversal queues the renderer's jobs and element, and

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUMeshRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUMeshRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
@@ -24,8 +24,9 @@
 #include "Resource/MeshTestHandler.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // The mesh renderer on the software rasteriser: the instance lists its
 // compute pass writes for particles the test places, and whole frames of a
@@ -49,33 +50,8 @@ struct Record
     float r[4][4];
 };
 
-// Clip space is the world: x and y unscaled, depth 0.5 z + 0.25.
-class FlatCamera : public Scenegraph::BaseCameraNode
-{
-public:
-    FlatCamera() { m_endTime = kLongTime; }
-    void BuildProjection(float) override
-    {
-        m_view = Core::Matrix();
-        m_projection = Core::Matrix();
-        m_projection.m[2][2] = 0.5f;
-        m_projection.m[3][2] = 0.25f;
-    }
-    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
-    {
-        CameraViewSet& views = static_cast<RenderContext&>(sceneCtx).m_cameraViewSet;
-        views.Reset();
-        views.m_viewCount = 1;
-        views.m_views[0] = m_view;
-        views.m_inverseViews[0] = m_view;
-        views.m_projections[0] = m_projection;
-        views.m_previousProjections[0] = m_projection;
-        views.m_viewProjections[0] = m_projection;
-        views.m_viewports[0] = {0.0f, 0.0f, float(kFrameSize), float(kFrameSize), 0.0f, 1.0f};
-        views.m_nearClips[0] = GetNearClip();
-        views.m_farClips[0] = GetFarClip();
-    }
-};
+// Clip space is the world: x and y unscaled.
+using Test::FixedCamera;
 
 // A unit square around the origin in the z = 0 plane, unlit and double
 // sided, as the one layer of an object.
@@ -289,7 +265,7 @@ protected:
     std::unique_ptr<ObjectNode> m_node;
     std::unique_ptr<Scene> m_scene;
     float m_frameTime = 1.0f;
-    FlatCamera m_camera;
+    FixedCamera m_camera{kFrameSize, 1.0f};
     HandOverNode m_handOver;
 
     std::unique_ptr<ParticleGPUMeshRenderNode> m_renderer;

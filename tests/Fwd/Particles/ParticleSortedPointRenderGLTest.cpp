@@ -16,15 +16,15 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
-#include "Scenegraph/LightDescription.h"
+#include "Scenegraph/Objects/LightDescription.h"
 #include "Fwd/Cameras/HMDCameraNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleDepthSort.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleDepthSort.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUSortedPointRenderNode.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
@@ -34,8 +34,9 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // The sorted point renderer's draw on the software rasteriser: particles
 // placed in the system's buffers by the test, drawn with identity view and
@@ -1126,17 +1127,7 @@ TEST_F(ParticleSortedPointRenderGLTest, SoftClippingFadesParticlesBehindTheScene
     Cache().UnlockEntry(Cache().m_depthStencils, depth);
 }
 
-// A camera half a unit behind the origin, projecting straight: world x and
-// y are the clip position.
-class StraightCamera : public Scenegraph::Testing::TestCamera
-{
-public:
-    void BuildProjection(float) override
-    {
-        m_view.SetTranslation(0.0f, 0.0f, 0.5f);
-        m_projection = Core::Matrix();
-    }
-};
+using Test::StraightCamera;
 
 // The scene's own frame: the root steps, the point emitter emits at the
 // origin and the renderer, queued by the scene's traversal, draws the

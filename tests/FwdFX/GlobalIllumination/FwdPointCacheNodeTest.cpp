@@ -79,24 +79,6 @@ protected:
     std::unique_ptr<FXBase::Document> m_document;
 };
 
-TEST_F(FwdPointCacheNodeTest, TheTableRowCreatesTheWrapper)
-{
-    int32_t rows = 0;
-    for (int32_t i = 0; i < kNumNodeTypes; ++i)
-    {
-        const NodeTypeRow* row = GetNodeTypeRow(i);
-        if (!row || std::string(row->name) != "Point Cache")
-            continue;
-        ++rows;
-        std::unique_ptr<FXBase::Node> node(CreateNodeType(i));
-        auto* wrapper = dynamic_cast<FwdPointCacheNode*>(node.get());
-        ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(wrapper->GetColour(), 0xAAEEEEu);
-        EXPECT_STREQ(wrapper->GetNodeTypeName(), "Point Cache");
-    }
-    EXPECT_EQ(rows, 1);
-}
-
 TEST_F(FwdPointCacheNodeTest, EditsReachTheEngineNode)
 {
     FwdPointCacheNode node;

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Fwd/Cameras/CameraNode.h"
+#include "Fwd/Cameras/OrbitCameraNode.h"
+#include "FwdFX/FwdBaseNode.h"
+#include "Scenegraph/Cameras/OrbitCameraNode.h"
+
+namespace Halvenmark::FwdFX {
+
+// The lens and switch properties every perspective camera wrapper shows,
+// their editor answers and how they reach an engine camera.
+class CameraProperties
+{
+public:
+    // Declares the properties on the wrapper, in their display order.
+    void Declare(FXBase::Effect& wrapper);
+    // Binds the animated ones to the camera's envelopes and copies the rest.
+    void Apply(FXBase::Effect& wrapper, Scenegraph::CameraNode& camera) const;
+    // Answers the switch widgets, the clip ranges and which values are
+    // enabled; false for anything else.
+    bool Query(FXBase::PropertyQuery& query) const;
+
+private:
+    float m_zoom = 3.2f;
+    float m_fieldOfViewY = 35.0f;
+    int32_t m_useFieldOfViewY = 0;
+    int32_t m_useFieldOfViewYAsX = 0;
+    float m_focalPlaneDistance = 10.0f;
+    float m_focalRange = 8.0f;
+    float m_focalBluriness = 1.0f;
+    float m_nearClip = 0.01f;
+    float m_farClip = 300.0f;
+    float m_priority = 0.0f;
+    int32_t m_displayHeadIndex = 0;
+    int32_t m_orthographic = 0;
+    int32_t m_lockAspectRatio = 0;
+    float m_aspectRatio = 1.777f;
+    float m_filmOffsetX = 0.0f;
+    float m_filmOffsetY = 0.0f;
+};
+
+// "Camera": the document's perspective or orthographic camera.
+class FwdCamera : public FwdBaseNode
+{
+public:
+    static constexpr const char* kSetToCurrentView = "Set To Current View";
+
+    FwdCamera();
+    ~FwdCamera() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    void GetActions(std::vector<std::string>& actions) override;
+    void RunAction(const std::string& action, void* ownerWindow) override;
+    const char* GetNodeTypeName() const override { return "Camera"; }
+
+    Fwd::CameraNode& GetNode() { return m_node; }
+
+    // Moves the wrapper to where the editor's viewport camera looks from,
+    // through its transform properties.
+    static void SetToCurrentView(FwdBaseNode& wrapper);
+
+private:
+    Fwd::CameraNode m_node;
+    CameraProperties m_camera;
+};
+
+// "Camera" of the orbit kind: the camera properties after "Distance".
+class FwdOrbitCamera : public FwdBaseNode
+{
+public:
+    FwdOrbitCamera();
+    ~FwdOrbitCamera() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    void GetActions(std::vector<std::string>& actions) override;
+    void RunAction(const std::string& action, void* ownerWindow) override;
+    const char* GetNodeTypeName() const override { return "Camera"; }
+
+    Fwd::OrbitCameraNode& GetNode() { return m_node; }
+
+private:
+    Fwd::OrbitCameraNode m_node;
+    float m_distance = 10.0f;
+    CameraProperties m_camera;
+};
+
+// "Camera Focus Target": a node that sets the focus of the camera it hangs
+// below.
+class FwdCameraFocusNode : public FwdBaseNode
+{
+public:
+    FwdCameraFocusNode();
+    ~FwdCameraFocusNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    const char* GetNodeTypeName() const override { return "Camera Focus Target"; }
+
+    Scenegraph::CameraFocusNode& GetNode() { return m_node; }
+
+private:
+    Scenegraph::CameraFocusNode m_node;
+    float m_focusRange = 8.0f;
+    float m_dofAmount = 1.0f;
+};
+
+} // namespace Halvenmark::FwdFX

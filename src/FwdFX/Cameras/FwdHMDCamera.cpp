@@ -1,0 +1,88 @@
+#include "FwdFX/Cameras/FwdHMDCamera.h"
+
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Cameras/CameraWrapperSupport.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
+
+namespace Halvenmark::FwdFX {
+
+namespace {
+
+using CameraWrappers::kCameraColour;
+using WrapperQueries::kAttributes;
+
+constexpr const char* kDynamicResolution = "Dynamic Resolution";
+
+} // namespace
+
+FwdHMDCamera::FwdHMDCamera()
+{
+    SetColour(kCameraColour);
+    AddFloatProperty(kAttributes, "Focal Plane Distance", "10", &m_focalPlaneDistance);
+    AddFloatProperty(kAttributes, "Focal Range", "8", &m_focalRange);
+    AddFloatProperty(kAttributes, "Focal Bluriness", "1", &m_focalBluriness);
+    AddFloatProperty(kAttributes, "Near Clip", "0.01", &m_nearClip);
+    AddFloatProperty(kAttributes, "Far Clip", "300", &m_farClip);
+    AddFloatProperty(kAttributes, "Priority", "0", &m_priority);
+    AddIntProperty(kDynamicResolution, "Use Dynamic Resolution Scaling", "0", &m_useDynamicResolution);
+    AddFloatProperty(kDynamicResolution, "Dynamic Min Scale", "0.5", &m_dynamicMinScale);
+    AddFloatProperty(kDynamicResolution, "Dynamic Max Scale", "1.0", &m_dynamicMaxScale);
+    AddIntProperty(kAttributes, "Recentre Headset X To 0", "0", &m_recentreX);
+    AddIntProperty(kAttributes, "Recentre Headset Y To 0", "0", &m_recentreY);
+    AddIntProperty(kAttributes, "Recentre Headset Z To 0", "0", &m_recentreZ);
+    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    SetName("VR Headset Camera");
+}
+
+FwdHMDCamera::~FwdHMDCamera() = default;
+
+void FwdHMDCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseNode::UpdateEngineNode(engineNode);
+    auto* target = engineNode && engineNode->IsAKindOf(Fwd::kStereoCameraPrime)
+                       ? dynamic_cast<Fwd::HMDCameraNode*>(engineNode)
+                       : nullptr;
+    if (!target)
+        target = &m_node;
+    for (const char* name : {"Focal Plane Distance", "Focal Range", "Focal Bluriness", "Priority"})
+        BindPropertyEnvelope(kAttributes, name, 0, target->GetEnvelope(name));
+    target->m_nearClip = m_nearClip;
+    target->m_farClip = m_farClip;
+    target->SetName(GetName().c_str());
+    target->m_recentreX = m_recentreX;
+    target->m_recentreY = m_recentreY;
+    target->m_recentreZ = m_recentreZ;
+    target->m_useDynamicResolution = m_useDynamicResolution;
+    target->m_shader = ShaderInstanceOf(m_shader);
+    BindPropertyEnvelope(kDynamicResolution, "Dynamic Min Scale", 0, &target->m_dynamicMinScale);
+    BindPropertyEnvelope(kDynamicResolution, "Dynamic Max Scale", 0, &target->m_dynamicMaxScale);
+}
+
+bool FwdHMDCamera::QueryProperty(FXBase::PropertyQuery& query)
+{
+    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    switch (query.m_kind)
+    {
+    case FXBase::kQueryWidget:
+        if (!WrapperQueries::IsOneOf(name, {"Recentre Headset X To 0", "Recentre Headset Y To 0",
+                                            "Recentre Headset Z To 0", "Use Dynamic Resolution Scaling"}))
+            break;
+        query.m_widget = WrapperQueries::kWidgetSwitch;
+        return true;
+    case FXBase::kQueryRange:
+        if (WrapperQueries::AnswerClipRange(query, name))
+            return true;
+        break;
+    case FXBase::kQueryResourceClasses:
+        if (WrapperQueries::AppendShaderClass(query, name))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return FwdBaseNode::QueryProperty(query);
+}
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,77 @@
+#include "FwdFX/Cameras/FwdStereoCamera.h"
+
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Cameras/CameraWrapperSupport.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
+
+namespace Halvenmark::FwdFX {
+
+namespace {
+
+using CameraWrappers::kCameraColour;
+using WrapperQueries::kAttributes;
+
+constexpr const char* kOutputMode = "Stereo Output Mode";
+
+constexpr WrapperQueries::Option kOutputModes[] = {
+    {0, "Side By Side"}, {1, "View Left"}, {2, "View Right"}, {3, "Anaglyph"}, {4, "Checkerboard"},
+};
+
+} // namespace
+
+FwdStereoCamera::FwdStereoCamera()
+{
+    SetColour(kCameraColour);
+    AddIntProperty(kAttributes, kOutputMode, "0", &m_outputMode);
+    AddFloatProperty(kAttributes, "Interoccular Distance", "0.05", &m_interoccularDistance);
+    AddFloatProperty(kAttributes, "Convergence Distance", "10.0", &m_convergenceDistance);
+    m_camera.Declare(*this);
+    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    SetName("Stereo Camera");
+}
+
+FwdStereoCamera::~FwdStereoCamera() = default;
+
+void FwdStereoCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseNode::UpdateEngineNode(engineNode);
+    auto* target = engineNode && engineNode->IsAKindOf(Fwd::kStereoCameraPrime)
+                       ? dynamic_cast<Fwd::StereoCameraNode*>(engineNode)
+                       : nullptr;
+    if (!target)
+        target = &m_node;
+    m_camera.Apply(*this, *target);
+    BindPropertyEnvelope(kAttributes, "Interoccular Distance", 0, &target->m_interoccularDistance);
+    BindPropertyEnvelope(kAttributes, "Convergence Distance", 0, &target->m_convergenceDistance);
+    target->m_outputMode = m_outputMode;
+    target->m_shader = ShaderInstanceOf(m_shader);
+}
+
+bool FwdStereoCamera::QueryProperty(FXBase::PropertyQuery& query)
+{
+    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    switch (query.m_kind)
+    {
+    case FXBase::kQueryOptions:
+        if (name != kOutputMode)
+            break;
+        WrapperQueries::AppendOptions(query, kOutputModes);
+        return true;
+    case FXBase::kQueryWidget:
+        if (name != kOutputMode)
+            break;
+        query.m_widget = FXBase::kWidgetChoice;
+        return true;
+    case FXBase::kQueryResourceClasses:
+        if (WrapperQueries::AppendShaderClass(query, name))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return m_camera.Query(query) || FwdBaseNode::QueryProperty(query);
+}
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/Particles/Affectors/ParticleGPUPrimitiveCollisionAffectorNode.h"
+#include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
+
+namespace Halvenmark::FwdFX {
+
+// "Primitive Collision Affector": the document side of the affector that
+// keeps particles outside (or inside) a unit sphere, box, plane or
+// cylinder under the node's transform, with its collision radius and
+// velocity scale, the shape, the inverted switch and the shader.
+class FwdParticleGPUPrimitiveCollisionAffectorNode : public FwdBaseNode
+{
+public:
+    static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
+
+    FwdParticleGPUPrimitiveCollisionAffectorNode();
+    ~FwdParticleGPUPrimitiveCollisionAffectorNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Primitive Collision Affector"; }
+
+    Fwd::ParticleGPUPrimitiveCollisionAffectorNode& GetNode() { return m_node; }
+
+private:
+    float m_particleCollisionRadius = 0.01f;
+    float m_collisionVelocityScale = 1.0f;
+    int32_t m_primitiveType = 1;
+    int32_t m_inverted = 0;
+    ParticleAffectorWrappers::AffectorConventions m_conventions;
+
+    Fwd::ParticleGPUPrimitiveCollisionAffectorNode m_node;
+};
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,22 @@
+#include "FwdFX/Particles/Core/FwdParticleBoundingBoxNode.h"
+
+#include "FwdFX/Particles/Shading/ParticleShadingWrapperSupport.h"
+
+namespace Halvenmark::FwdFX {
+
+FwdParticleBoundingBoxNode::FwdParticleBoundingBoxNode()
+{
+    AddFloatProperty(ParticleShadingWrappers::kAttributes, "Smoothing Amount", "0", &m_smoothingAmount);
+    SetName(GetNodeTypeName());
+}
+
+FwdParticleBoundingBoxNode::~FwdParticleBoundingBoxNode() = default;
+
+void FwdParticleBoundingBoxNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseModifier::UpdateEngineNode(engineNode);
+    Fwd::ParticleBoundingBoxNode& node = ChooseEngineNode(engineNode, m_node);
+    ParticleShadingWrappers::BindEnvelopes(*this, node, {"Smoothing Amount"});
+}
+
+} // namespace Halvenmark::FwdFX

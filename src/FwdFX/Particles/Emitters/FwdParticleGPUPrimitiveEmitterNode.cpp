@@ -1,0 +1,166 @@
+#include "FwdFX/Particles/Emitters/FwdParticleGPUPrimitiveEmitterNode.h"
+
+#include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
+
+#include <string>
+
+#include "FXBase/Editing/DrawList.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
+
+namespace Halvenmark::FwdFX {
+
+namespace {
+
+using ParticleEmitterWrappers::kColourControl;
+using ParticleEmitterWrappers::kEmission;
+using WrapperQueries::kAttributes;
+using WrapperQueries::kMaterial;
+
+constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
+
+using WrapperQueries::Option;
+
+constexpr Option kEmitterTypes[] = {{0, "Sphere"}, {1, "Box"},    {2, "Cylinder"}, {3, "Plane"},
+                                    {4, "2D Grid"}, {5, "3D Grid"}, {6, "Point"},    {7, "Circle"}};
+constexpr Option kNormalDirections[] = {{0, "Emitter Shape"}, {1, "Emitter Motion"}, {2, "Emitter Facing"}};
+using WrapperQueries::kNoYes;
+
+constexpr EnvelopeBinding kBindings[] = {
+    {kEmission, "Life", 0, "Life"},
+    {kEmission, "Randomness", 0, "Randomness"},
+    {kEmission, "Random Offset", 0, "Random Offset"},
+    {kEmission, "Life Randomness", 0, "Life Randomness"},
+    {kEmission, "Emission Rate", 0, "Emission Rate"},
+    {kEmission, "Max Particle Count", 0, "Max Particle Count"},
+    {kEmission, "Emitter Active", 0, "Emitter Active"},
+    {kAttributes, "Size", 0, "Size"},
+    {kAttributes, "Emission Velocity", 0, "Emission Velocity"},
+    {kAttributes, "Parent Transform Randomness", 0, "Parent Transform Randomess"},
+    {kAttributes, "Parent Transform Weight", 0, "Parent Transform Weight"},
+    {kMaterial, "Fade Falloff Coefficient", 0, "Fade Falloff Coefficient"},
+    {kColourControl, "Colour Selection Parameter", 0, "Colour Selection Parameter"},
+};
+
+} // namespace
+
+FwdParticleGPUPrimitiveEmitterNode::FwdParticleGPUPrimitiveEmitterNode()
+{
+    SetColour(kNodeColour);
+    AddIntProperty(kAttributes, "Emitter Type", "0", &m_emitterType);
+    AddFloatProperty(kAttributes, "Size", "1.0", &m_size);
+    AddIntProperty(kAttributes, "Repeating Random", "1", &m_repeatingRandom);
+    AddIntProperty(kAttributes, "Seed", "0", &m_seed);
+    AddIntProperty(kAttributes, "Uniform Distribution", "0", &m_uniformDistribution);
+    AddIntProperty(kAttributes, "Emit On Surface", "0", &m_emitOnSurface);
+    AddIntProperty(kAttributes, "Normal Direction", "0", &m_normalDirection);
+    AddFloatProperty(kAttributes, "Emission Velocity", "0", &m_emissionVelocity);
+    AddFloatProperty(kAttributes, "Parent Transform Weight", "0", &m_parentTransformWeight);
+    AddFloatProperty(kAttributes, "Parent Transform Randomness", "0", &m_parentTransformRandomness);
+    AddFloatProperty(kAttributes, kLifeCoeffs, "1,1,1,1", m_lifeCoefficients);
+    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
+    AddFloatProperty(kEmission, "Life", "5.0", &m_life);
+    AddFloatProperty(kEmission, "Randomness", "0.5", &m_randomness);
+    AddFloatProperty(kEmission, "Random Offset", "0", &m_randomOffset);
+    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
+    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
+    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
+    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
+    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
+    AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
+    AddMaterialProperties(*this);
+    AddFloatProperty(kMaterial, "Fade Falloff Coefficient", "1", &m_fadeFalloffCoefficient);
+    AddGroupAlias(kEmission, kAttributes);
+    SetName("Primitive Emitter");
+}
+
+FwdParticleGPUPrimitiveEmitterNode::~FwdParticleGPUPrimitiveEmitterNode() = default;
+
+Fwd::ParticleGPUPrimitiveEmitterNode& FwdParticleGPUPrimitiveEmitterNode::Target(Scenegraph::BaseNode* given)
+{
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
+}
+
+void FwdParticleGPUPrimitiveEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseNode::UpdateEngineNode(engineNode);
+    Fwd::ParticleGPUPrimitiveEmitterNode& emitter = Target(engineNode);
+    BindNamedEnvelopes(*this, emitter, kBindings);
+    BindMaterialProperties(*this, emitter);
+    emitter.m_colourSelectionMode = m_colourSelectionMode;
+    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
+    Fwd::BaseShader* compiled = shader ? shader->GetShaderInstance() : nullptr;
+    emitter.SetCurrentEffect(compiled);
+    emitter.m_emitterType = m_emitterType;
+    emitter.m_repeatingRandom = m_repeatingRandom ? 1 : 0;
+    emitter.m_uniformDistribution = m_uniformDistribution ? 1 : 0;
+    emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
+    emitter.m_seed = m_seed;
+    emitter.m_emitOnSurface = m_emitOnSurface ? 1 : 0;
+    emitter.m_normalDirectionMode = m_normalDirection;
+}
+
+void FwdParticleGPUPrimitiveEmitterNode::Update(const FXBase::UpdateContext& context)
+{
+    FwdBaseNode::Update(context);
+    for (int c = 0; c < 4; ++c)
+        m_node.m_lifeCoefficients[c] = m_lifeCoefficients[c];
+}
+
+void FwdParticleGPUPrimitiveEmitterNode::DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list,
+                                                             const FXBase::Rect& rect)
+{
+    if (!property || property->GetName() != kLifeCoeffs)
+        return;
+    // The weight over the particle's life: never below zero, not clamped above.
+    const int32_t area[4] = {rect.left, rect.top, rect.right, rect.bottom};
+    FXBase::DrawCurveGraph(list, area, m_lifeCoefficients, true, false);
+}
+
+bool FwdParticleGPUPrimitiveEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    const bool checkBox =
+        WrapperQueries::IsOneOf(name, {"Repeating Random", "Uniform Distribution", "Respawn Enabled", "Emit On Surface"});
+    const bool list = WrapperQueries::IsOneOf(name, {"Emitter Type", "Normal Direction", "Colour Selection Mode"});
+    switch (query.m_kind)
+    {
+    case FXBase::kQueryOptions:
+        if (name == "Emitter Type")
+            WrapperQueries::AppendOptions(query, kEmitterTypes);
+        else if (name == "Normal Direction")
+            WrapperQueries::AppendOptions(query, kNormalDirections);
+        else if (name == "Colour Selection Mode")
+            WrapperQueries::AppendOptions(query, kColourSelectionModes);
+        else if (checkBox)
+            WrapperQueries::AppendOptions(query, kNoYes);
+        else
+            break;
+        return true;
+    case FXBase::kQueryWidget:
+        if (AnswerMaterialColourWidget(query))
+            return true;
+        if (!list && !checkBox)
+            break;
+        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
+        return true;
+    case FXBase::kQueryResourceClasses:
+        if (WrapperQueries::AppendShaderClass(query, name))
+            return true;
+        break;
+    case FXBase::kQueryCurvePreview:
+        if (name != kLifeCoeffs)
+            break;
+        query.m_kind11Flag = true;
+        return true;
+    default:
+        break;
+    }
+    return FwdBaseNode::QueryProperty(query);
+}
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,139 @@
+#include "FwdFX/Particles/Emitters/FwdParticleGPUScreenEmitterNode.h"
+
+#include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
+
+#include <string>
+
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
+
+namespace Halvenmark::FwdFX {
+
+namespace {
+
+using ParticleEmitterWrappers::kColourControl;
+using ParticleEmitterWrappers::kEmission;
+using ParticleEmitterWrappers::kPixelCullModes;
+using WrapperQueries::kAttributes;
+using WrapperQueries::kVideo;
+
+using WrapperQueries::Option;
+
+using WrapperQueries::kNoYes;
+
+constexpr EnvelopeBinding kScreenEmitterBindings[] = {
+    {kAttributes, "Luminance Offset Scale", 0, "Luminance Offset Scale"},
+    {kAttributes, "Alpha Threshold", 0, "Alpha Threshold"},
+    {kAttributes, "Image Colour Adaption", 0, "Image Colour Adaption"},
+    {kAttributes, "Emission Velocity Normal Direction", 0, "Emission Velocity Normal Direction"},
+    {kAttributes, "Max Emissions Per Pixel", 0, "Max Emissions Per Pixel"},
+    {kEmission, "Emitter Active", 0, "Emitter Active"},
+    {kEmission, "Randomness", 0, "Randomness"},
+    {kEmission, "Life", 0, "Life"},
+    {kEmission, "Life Randomness", 0, "Life Randomness"},
+    {kEmission, "Emission Rate", 0, "Emission Rate"},
+    {kEmission, "Max Particle Count", 0, "Max Particle Count"},
+    {kColourControl, "Colour Selection Parameter", 0, "Colour Selection Parameter"},
+    {kVideo, "Motion Vector Effect", 0, "Motion Vector Effect"},
+};
+
+} // namespace
+
+FwdParticleGPUScreenEmitterNode::FwdParticleGPUScreenEmitterNode()
+{
+    SetColour(kNodeColour);
+    AddIntProperty(kAttributes, "Flip Image", "1", &m_flipImage);
+    AddFloatProperty(kAttributes, "Luminance Offset Scale", "0", &m_luminanceOffsetScale);
+    AddIntProperty(kAttributes, "Use Thickness", "0", &m_useThickness);
+    AddIntProperty(kAttributes, "Pixel Cull/Thickness Mode", "0", &m_pixelCullMode);
+    AddFloatProperty(kAttributes, "Alpha Threshold", "0", &m_alphaThreshold);
+    AddFloatProperty(kAttributes, "Image Colour Adaption", "0", &m_imageColourAdaption);
+    AddIntProperty(kAttributes, "Particles Use Image Alpha", "1", &m_useImageAlpha);
+    AddFloatProperty(kAttributes, "Emission Velocity Normal Direction", "0", &m_emissionNormalVelocity);
+    AddIntProperty(kAttributes, "Limit Emissions Per Pixel", "0", &m_limitEmissions);
+    AddFloatProperty(kAttributes, "Max Emissions Per Pixel", "1", &m_maxEmissionsPerPixel);
+    AddFloatProperty(kAttributes, "Emission Area Min", "0,0", m_emissionAreaMin);
+    AddFloatProperty(kAttributes, "Emission Area Max", "1,1", m_emissionAreaMax);
+    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
+    AddFloatProperty(kEmission, "Randomness", "0", &m_randomness);
+    AddFloatProperty(kEmission, "Life", "5", &m_life);
+    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
+    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
+    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
+    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
+    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
+    AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
+    AddFloatProperty(kVideo, "Motion Vector Effect", "1", &m_motionVectorEffect);
+    AddFloatProperty(kVideo, "Time Offset", "0", &m_timeOffset);
+    AddMaterialProperties(*this);
+    AddGroupAlias(kVideo, kAttributes);
+    AddGroupAlias(kEmission, kAttributes);
+    SetName("Screen Emitter");
+}
+
+FwdParticleGPUScreenEmitterNode::~FwdParticleGPUScreenEmitterNode() = default;
+
+void FwdParticleGPUScreenEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseModifier::UpdateEngineNode(engineNode);
+    Fwd::ParticleGPUScreenEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
+    BindNamedEnvelopes(*this, emitter, kScreenEmitterBindings);
+    BindMaterialProperties(*this, emitter);
+    emitter.m_colourSelectionMode = m_colourSelectionMode;
+    emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
+    emitter.m_pixelCullMode = m_pixelCullMode;
+    emitter.m_limitEmissions = m_limitEmissions;
+    emitter.m_useImageAlpha = m_useImageAlpha;
+    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
+    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
+}
+
+void FwdParticleGPUScreenEmitterNode::Update(const FXBase::UpdateContext& context)
+{
+    FwdBaseModifier::Update(context);
+    for (int c = 0; c < 2; ++c)
+    {
+        m_node.m_emissionAreaMin[c] = m_emissionAreaMin[c];
+        m_node.m_emissionAreaMax[c] = m_emissionAreaMax[c];
+    }
+}
+
+bool FwdParticleGPUScreenEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    const bool checkBox = WrapperQueries::IsOneOf(name, {"Use Thickness", "Respawn Enabled", "Flip Image",
+                                                         "Limit Emissions Per Pixel", "Particles Use Image Alpha"});
+    const bool list = WrapperQueries::IsOneOf(name, {"Pixel Cull/Thickness Mode", "Colour Selection Mode"});
+    switch (query.m_kind)
+    {
+    case FXBase::kQueryOptions:
+        if (name == "Pixel Cull/Thickness Mode")
+            WrapperQueries::AppendOptions(query, kPixelCullModes);
+        else if (name == "Colour Selection Mode")
+            WrapperQueries::AppendOptions(query, kColourSelectionModes);
+        else if (name == "Use Thickness")
+            WrapperQueries::AppendOptions(query, kNoYes);
+        else
+            break;
+        return true;
+    case FXBase::kQueryWidget:
+        if (AnswerMaterialColourWidget(query))
+            return true;
+        if (!list && !checkBox)
+            break;
+        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
+        return true;
+    case FXBase::kQueryResourceClasses:
+        if (WrapperQueries::AppendShaderClass(query, name))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return FwdBaseModifier::QueryProperty(query);
+}
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,123 @@
+#include "FwdFX/Particles/Emitters/FwdParticleGPUSplineEmitterNode.h"
+
+#include <string>
+
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
+#include "Scenegraph/Objects/SplineNode.h"
+
+namespace Halvenmark::FwdFX {
+
+namespace {
+
+using ParticleEmitterWrappers::kEmission;
+using WrapperQueries::kAttributes;
+
+using WrapperQueries::kNoYes;
+
+constexpr EnvelopeBinding kSplineEmitterBindings[] = {
+    {kEmission, "Life", 0, "Life"},
+    {kEmission, "Randomness", 0, "Randomness"},
+    {kEmission, "Life Randomness", 0, "Life Randomness"},
+    {kEmission, "Emission Rate", 0, "Emission Rate"},
+    {kEmission, "Max Particle Count", 0, "Max Particle Count"},
+    {kEmission, "Emitter Active", 0, "Emitter Active"},
+    {kAttributes, "Radius", 0, "Radius"},
+    {kAttributes, "Radius Randomness", 0, "Radius Randomness"},
+    {kAttributes, "Spline Time Min", 0, "Spline Time Min"},
+    {kAttributes, "Spline Time Max", 0, "Spline Time Max"},
+    {kAttributes, "Initial Spline Direction Velocity", 0, "Initial Spline Direction Velocity"},
+    {kAttributes, "Initial Spline Normal Velocity", 0, "Initial Spline Normal Velocity"},
+    {kAttributes, "Follow Spline Amount", 0, "Follow Spline Amount"},
+    {kAttributes, "Follow Spline Rate", 0, "Follow Spline Rate"},
+};
+
+} // namespace
+
+FwdParticleGPUSplineEmitterNode::FwdParticleGPUSplineEmitterNode()
+{
+    SetColour(kNodeColour);
+    AddFloatProperty(kAttributes, "Radius", "0.2", &m_radius);
+    AddFloatProperty(kAttributes, "Radius Randomness", "0.1", &m_radiusRandomness);
+    AddFloatProperty(kAttributes, "Spline Time Min", "0", &m_splineTimeMin);
+    AddFloatProperty(kAttributes, "Spline Time Max", "5", &m_splineTimeMax);
+    AddFloatProperty(kAttributes, "Initial Spline Direction Velocity", "0", &m_initialDirectionVelocity);
+    AddFloatProperty(kAttributes, "Initial Spline Normal Velocity", "0", &m_initialNormalVelocity);
+    AddFloatProperty(kAttributes, "Follow Spline Amount", "0", &m_followSplineAmount);
+    AddFloatProperty(kAttributes, "Follow Spline Rate", "1", &m_followSplineRate);
+    AddIntProperty(kAttributes, "Use Spline Colours", "0", &m_useSplineColours);
+    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
+    AddFloatProperty(kEmission, "Life", "5.0", &m_life);
+    AddFloatProperty(kEmission, "Randomness", "0", &m_randomness);
+    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
+    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
+    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
+    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
+    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddMaterialProperties(*this);
+    SetName("Spline Emitter");
+}
+
+FwdParticleGPUSplineEmitterNode::~FwdParticleGPUSplineEmitterNode() = default;
+
+Fwd::ParticleGPUSplineEmitterNode& FwdParticleGPUSplineEmitterNode::Target(Scenegraph::BaseNode* given)
+{
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
+}
+
+void FwdParticleGPUSplineEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseNode::UpdateEngineNode(engineNode);
+    Fwd::ParticleGPUSplineEmitterNode& emitter = Target(engineNode);
+    BindNamedEnvelopes(*this, emitter, kSplineEmitterBindings);
+    BindMaterialProperties(*this, emitter);
+    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
+    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
+    emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
+    emitter.m_colourClones = m_useSplineColours ? 1 : 0;
+}
+
+bool FwdParticleGPUSplineEmitterNode::IsValid() const
+{
+    const Scenegraph::NodeInput& input = m_node.m_splineNode;
+    for (int32_t i = 0; i < input.GetNumNodes(); ++i)
+    {
+        const Core::BaseNode* linked = input.GetNode(i);
+        if (linked && linked->IsAKindOf(Scenegraph::SplineNode::m_nodeTypeId) && linked->m_enabled)
+            return true;
+    }
+    return false;
+}
+
+bool FwdParticleGPUSplineEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    const bool checkBox = WrapperQueries::IsOneOf(name, {"Respawn Enabled", "Use Spline Colours"});
+    switch (query.m_kind)
+    {
+    case FXBase::kQueryOptions:
+        if (!checkBox)
+            break;
+        WrapperQueries::AppendOptions(query, kNoYes);
+        return true;
+    case FXBase::kQueryWidget:
+        if (AnswerMaterialColourWidget(query))
+            return true;
+        if (!checkBox)
+            break;
+        query.m_widget = WrapperQueries::kWidgetSwitch;
+        return true;
+    case FXBase::kQueryResourceClasses:
+        if (WrapperQueries::AppendShaderClass(query, name))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return FwdBaseNode::QueryProperty(query);
+}
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,138 @@
+#include "FwdFX/Particles/Emitters/FwdParticleGPUTrailEmitterNode.h"
+
+#include <string>
+
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
+
+namespace Halvenmark::FwdFX {
+
+namespace {
+
+using ParticleEmitterWrappers::kColourControl;
+using ParticleEmitterWrappers::kEmission;
+using WrapperQueries::kAttributes;
+
+constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
+
+using WrapperQueries::kNoYes;
+using WrapperQueries::Option;
+
+// A trail particle's colour starts from its source's unless a colour input
+// says otherwise.
+constexpr Option kTrailColourModes[] = {
+    {0, "Source Particle Colour"}, {1, "Selected Single Colour"}, {2, "Emission Time"}, {3, "Random Colour"}};
+
+constexpr EnvelopeBinding kTrailEmitterBindings[] = {
+    {kEmission, "Life", 0, "Life"},
+    {kEmission, "Randomness", 0, "Randomness"},
+    {kEmission, "Life Randomness", 0, "Life Randomness"},
+    {kEmission, "Emission Rate", 0, "Emission Rate"},
+    {kEmission, "Max Particle Count", 0, "Max Particle Count"},
+    {kEmission, "Emitter Active", 0, "Emitter Active"},
+    {kAttributes, "Max Particles Per Source Particle", 0, "Max Particles Per Source Particle"},
+    {kAttributes, "Initial Velocity Amount", 0, "Initial Velocity Amount"},
+    {kAttributes, "Initial Velocity Tangent Amount", 0, "Initial Velocity Tangent Amount"},
+    {kAttributes, "Parent Transform Randomness", 0, "Parent Transform Randomess"},
+    {kAttributes, "Parent Transform Weight", 0, "Parent Transform Weight"},
+    {kColourControl, "Colour Selection Parameter", 0, "Colour Selection Parameter"},
+};
+
+} // namespace
+
+FwdParticleGPUTrailEmitterNode::FwdParticleGPUTrailEmitterNode()
+{
+    SetColour(kNodeColour);
+    AddFloatProperty(kAttributes, "Max Particles Per Source Particle", "50", &m_maxParticlesPerSourceParticle);
+    AddIntProperty(kAttributes, "Use Parent Particle Count", "0", &m_useParentParticleCount);
+    AddIntProperty(kAttributes, "Use Source Particle Fade", "1", &m_useSourceParticleFade);
+    AddFloatProperty(kAttributes, "Initial Velocity Amount", "0", &m_initialVelocityAmount);
+    AddFloatProperty(kAttributes, "Initial Velocity Tangent Amount", "0", &m_initialVelocityTangentAmount);
+    AddFloatProperty(kAttributes, "Parent Transform Weight", "0", &m_parentTransformWeight);
+    AddFloatProperty(kAttributes, kLifeCoeffs, "1,1,1,1", m_lifeCoefficients);
+    AddFloatProperty(kAttributes, "Parent Transform Randomness", "0", &m_parentTransformRandomness);
+    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
+    AddFloatProperty(kEmission, "Life", "5.0", &m_life);
+    AddFloatProperty(kEmission, "Randomness", "0.0", &m_randomness);
+    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
+    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
+    AddFloatProperty(kEmission, "Life Randomness", "0.0", &m_lifeRandomness);
+    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
+    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
+    AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
+    AddMaterialProperties(*this);
+    AddGroupAlias(kEmission, kAttributes);
+    SetName("Trail Emitter");
+}
+
+FwdParticleGPUTrailEmitterNode::~FwdParticleGPUTrailEmitterNode() = default;
+
+Fwd::ParticleGPUTrailEmitterNode& FwdParticleGPUTrailEmitterNode::Target(Scenegraph::BaseNode* given)
+{
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
+}
+
+void FwdParticleGPUTrailEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseNode::UpdateEngineNode(engineNode);
+    Fwd::ParticleGPUTrailEmitterNode& emitter = Target(engineNode);
+    BindNamedEnvelopes(*this, emitter, kTrailEmitterBindings);
+    BindMaterialProperties(*this, emitter);
+    emitter.m_colourSelectionMode = m_colourSelectionMode;
+    emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
+    emitter.m_useParentParticleCount = m_useParentParticleCount ? 1 : 0;
+    emitter.m_useSourceParticleFade = m_useSourceParticleFade ? 1 : 0;
+    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
+    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
+}
+
+void FwdParticleGPUTrailEmitterNode::Update(const FXBase::UpdateContext& context)
+{
+    FwdBaseNode::Update(context);
+    for (int c = 0; c < 4; ++c)
+        m_node.m_lifeCoefficients[c] = m_lifeCoefficients[c];
+}
+
+bool FwdParticleGPUTrailEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    const bool checkBox =
+        WrapperQueries::IsOneOf(name, {"Use Parent Particle Count", "Respawn Enabled", "Use Source Particle Fade"});
+    const bool list = name == "Colour Selection Mode";
+    switch (query.m_kind)
+    {
+    case FXBase::kQueryOptions:
+        if (list)
+            WrapperQueries::AppendOptions(query, kTrailColourModes);
+        else if (checkBox)
+            WrapperQueries::AppendOptions(query, kNoYes);
+        else
+            break;
+        return true;
+    case FXBase::kQueryWidget:
+        if (AnswerMaterialColourWidget(query))
+            return true;
+        if (!list && !checkBox)
+            break;
+        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
+        return true;
+    case FXBase::kQueryResourceClasses:
+        if (WrapperQueries::AppendShaderClass(query, name))
+            return true;
+        break;
+    case FXBase::kQueryCurvePreview:
+        if (name != kLifeCoeffs)
+            break;
+        query.m_kind11Flag = true;
+        return true;
+    default:
+        break;
+    }
+    return FwdBaseNode::QueryProperty(query);
+}
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/Particles/Shading/ParticleGPUAttributeShadingNode.h"
+#include "FwdFX/FwdBaseNode.h"
+
+namespace Halvenmark::FXBase {
+class Resource;
+}
+
+namespace Halvenmark::FwdFX {
+
+// "Attribute Shading": the document side of attribute shading. The scale,
+// bias and amount ("Attributes") and the falloff's radii and power
+// ("Falloff") are bound envelopes; the colour, channel, switch, blend mode
+// and shader are copied at initialisation and on every edit.
+class FwdParticleGPUAttributeShadingNode : public FwdBaseNode
+{
+public:
+    static constexpr const char* kFalloff = "Falloff";
+
+    FwdParticleGPUAttributeShadingNode();
+    ~FwdParticleGPUAttributeShadingNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Attribute Shading"; }
+
+    Fwd::ParticleGPUAttributeShadingNode& GetNode() { return m_node; }
+
+private:
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t m_inputChannel = 0;
+    float m_attributeScale = 1.0f;
+    float m_attributeBias = 0.0f;
+    int32_t m_useAbsoluteValue = 1;
+    int32_t m_blendMode = 0;
+    float m_blendAmount = 1.0f;
+    FXBase::Resource* m_shader = nullptr;
+    float m_radius = 100.0f;
+    float m_innerRadius = 10.0f;
+    float m_falloffPower = 2.0f;
+
+    Fwd::ParticleGPUAttributeShadingNode m_node;
+};
+
+} // namespace Halvenmark::FwdFX

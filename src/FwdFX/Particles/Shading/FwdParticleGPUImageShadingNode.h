@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/Particles/Shading/ParticleGPUImageShadingNode.h"
+#include "FwdFX/FwdBaseModifier.h"
+
+namespace Halvenmark::FXBase {
+class Resource;
+}
+
+namespace Halvenmark::FwdFX {
+
+// "Image Shading": the document side of image shading. The image itself
+// comes from the engine node's "Image Node" link; the "Image" resource is
+// kept on the engine node for the document.
+class FwdParticleGPUImageShadingNode : public FwdBaseModifier
+{
+public:
+    FwdParticleGPUImageShadingNode();
+    ~FwdParticleGPUImageShadingNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Image Shading"; }
+
+    Fwd::ParticleGPUImageShadingNode& GetNode() { return m_node; }
+
+private:
+    FXBase::Resource* m_image = nullptr;
+    int32_t m_wrapModeX = 0;
+    int32_t m_wrapModeY = 0;
+    int32_t m_blendMode = 0;
+    float m_blendAmount = 1.0f;
+    FXBase::Resource* m_shader = nullptr;
+
+    Fwd::ParticleGPUImageShadingNode m_node;
+};
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,835 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "FXBase/Document/Node.h"
+#include "FXBase/Effect/GlobalMaterialNode.h"
+#include "FXBase/Effect/MaterialNode.h"
+#include "Fwd/Materials/MultiMaterialSelectNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "FwdFX/BuiltNodeTypes.h"
+#include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/WrapperTestSupport.h"
+#include "Scenegraph/Graph/BaseNode.h"
+
+// Every built row of the node-type table makes its wrapper; the table below
+// says, row by row, what that wrapper shows when it is made.
+namespace Halvenmark::FwdFX {
+
+// Every wrapper class the table names; the ones not built stay incomplete.
+#define FWDFX_NODE_TYPE(index, classId, name, description, category, colour, wrapper) class wrapper;
+#include "FwdFX/NodeTypes.def"
+#undef FWDFX_NODE_TYPE
+
+namespace {
+// Its own namespace keeps these names apart from the files batched with it.
+namespace RegistryRows {
+
+template <typename Wrapper>
+bool Is(FXBase::Node* node)
+{
+    return dynamic_cast<Wrapper*>(node) != nullptr;
+}
+
+// The type name the wrapper bases and the material nodes give; null on
+// anything else.
+const char* TypeNameOf(FXBase::Node* node)
+{
+    if (auto* wrapper = dynamic_cast<FwdBaseNode*>(node))
+        return wrapper->GetNodeTypeName();
+    if (auto* modifier = dynamic_cast<FwdBaseModifier*>(node))
+        return modifier->GetNodeTypeName();
+    if (auto* material = dynamic_cast<FXBase::MaterialNode*>(node))
+        return material->GetNodeTypeName();
+    if (auto* global = dynamic_cast<FXBase::GlobalMaterialNode*>(node))
+        return global->GetNodeTypeName();
+    return nullptr;
+}
+
+// What one row and the wrapper it makes show. Unset columns (null, 0 or
+// -1) are not checked.
+struct RowCase
+{
+    const char* classId;
+    // The row's own texts and colour.
+    const char* name = nullptr;
+    const char* description = nullptr;
+    const char* category = nullptr;
+    uint32_t colour = 0;
+    // The class the row makes.
+    bool (*makes)(FXBase::Node*) = nullptr;
+    // The made node's default name, type name and colour.
+    const char* nodeName = nullptr;
+    const char* typeName = nullptr;
+    uint32_t nodeColour = 0;
+    // A prime of the engine node's type.
+    uint32_t enginePrime = 0;
+    // The row's place in the table.
+    int32_t index = -1;
+    // What only this row's wrapper shows.
+    void (*more)(FXBase::Node& node) = nullptr;
+};
+
+constexpr const char* kAffectors = "Particles::Affectors";
+constexpr const char* kShading = "Particles::Shading";
+constexpr const char* kRendering = "Particles::Rendering";
+// The colour particle wrappers show, whatever their row's colour.
+constexpr uint32_t kParticleWrapperColour = 0x508AFF;
+// Every particle affector's engine node is of this prime.
+constexpr uint32_t kAffectorPrime = 421;
+
+// A particle affector row: published under the affectors with their colour,
+// its wrapper named by the row and, when given, around an engine node of
+// the prime.
+constexpr RowCase AffectorRow(const char* classId, const char* name, const char* description,
+                              bool (*makes)(FXBase::Node*), uint32_t enginePrime = kAffectorPrime,
+                              const char* typeName = nullptr)
+{
+    return {.classId = classId,
+            .name = name,
+            .description = description,
+            .category = kAffectors,
+            .colour = 0x535FFF,
+            .makes = makes,
+            .nodeName = typeName ? typeName : name,
+            .typeName = typeName ? typeName : name,
+            .nodeColour = kParticleWrapperColour,
+            .enginePrime = enginePrime};
+}
+
+// A field affector row, published under the field affectors.
+constexpr RowCase FieldAffectorRow(const char* classId, const char* name, const char* description,
+                                   bool (*makes)(FXBase::Node*), const char* typeName)
+{
+    return {.classId = classId,
+            .name = name,
+            .description = description,
+            .category = "Fields::Affectors",
+            .colour = 0x7733AA,
+            .makes = makes,
+            .nodeName = typeName,
+            .typeName = typeName,
+            .nodeColour = kParticleWrapperColour};
+}
+
+const RowCase kCases[] = {
+    // Geometry, materials and modifiers.
+    {.classId = "CEE5226F-0FCB-4DB0-B20F-5C8D4759B7C1", .makes = Is<FwdObjectNode>, .index = 2},
+    {.classId = "4AA32E3F-8379-4DD2-BF36-18861BD96A5B", .makes = Is<FwdBone>, .index = 1},
+    {.classId = "9CCAD0EF-6C15-40A0-8752-43B4B071E2AB",
+     .makes = Is<FwdPembleGraphSourceNode>,
+     .typeName = "Pemble Graph Source",
+     .index = 534,
+     .more =
+         [](FXBase::Node& node) {
+             auto& wrapper = dynamic_cast<FwdPembleGraphSourceNode&>(node);
+             EXPECT_EQ(wrapper.GetEngineNode(), &wrapper.GetNode());
+             EXPECT_EQ(wrapper.GetEngineNode()->GetNodeTypeId(), Fwd::PembleGraphSourceNode::m_nodeTypeId);
+             std::vector<std::string> actions;
+             wrapper.GetActions(actions);
+             EXPECT_EQ(actions, std::vector<std::string>{"Record Data"});
+         }},
+    {.classId = "C5D507E5-BAFD-4119-99CA-9CE1D2CE398A",
+     .makes = Is<FwdGeometryExporterNode>,
+     .typeName = "Geometry Exporter",
+     .index = 29,
+     .more =
+         [](FXBase::Node& node) {
+             auto& exporter = dynamic_cast<FwdGeometryExporterNode&>(node);
+             EXPECT_TRUE(exporter.IsExporter());
+             EXPECT_FALSE(exporter.ExportNextFrame());
+         }},
+    {.classId = "02AF7B89-95E3-4f09-96A1-480D3A6F689F",
+     .makes = Is<FwdGlobalMaterialNode>,
+     .nodeName = "Global Material Node",
+     .typeName = "Global Material Node",
+     .index = 79},
+    {.classId = "B89485CD-1F7D-2028-DAA1-C261092C5621",
+     .makes = Is<FwdMaterialNode>,
+     .nodeName = "Material",
+     .typeName = "Material",
+     .index = 80},
+    {.classId = "AFEE935E-5161-CB68-A1A7-79E8B2B58D78",
+     .name = "Multi Material",
+     .category = "Materials",
+     .makes = Is<FwdMultiMaterialSelectNode>,
+     .enginePrime = Fwd::MultiMaterialSelectNode::m_nodeTypeId},
+    {.classId = "14E4B04F-D83F-45F2-B1BD-8BE60BE0798E",
+     .name = "OSC Text String",
+     .category = "Modifiers",
+     .colour = 0x00BBFF,
+     .makes = Is<FwdOSCTextStringNode>,
+     .typeName = "OSC Text String"},
+    {.classId = "986958A8-3EE7-45E9-B16F-E45AB2FAF0A1",
+     .name = "Point Cache",
+     .makes = Is<FwdPointCacheNode>,
+     .typeName = "Point Cache",
+     .nodeColour = 0xAAEEEE},
+    // The envelope modifiers, drawn in the modifier shape.
+    {.classId = "DFA78429-A87E-4BA3-8790-C03582DB3C70",
+     .name = "Envelope Modifier",
+     .colour = 0x00BBFF,
+     .makes = Is<FwdBaseModifier>,
+     .typeName = "Envelope Modifier",
+     .index = 169,
+     .more = [](FXBase::Node& node) { EXPECT_EQ(node.GetNodeShape(), 5); }},
+    {.classId = "F84133C8-AE0E-4036-8BBE-1948A23418E9",
+     .name = "Smooth Envelope Modifier",
+     .colour = 0x00BBFF,
+     .makes = Is<FwdBaseModifier>,
+     .typeName = "Smooth Envelope Modifier",
+     .index = 179,
+     .more = [](FXBase::Node& node) { EXPECT_EQ(node.GetNodeShape(), 5); }},
+    {.classId = "2A4D4332-128C-495A-BB92-2F44314F7B69",
+     .name = "Triggerable Envelope Modifier",
+     .colour = 0x00BBFF,
+     .makes = Is<FwdBaseModifier>,
+     .typeName = "Triggerable Envelope Modifier",
+     .index = 185,
+     .more = [](FXBase::Node& node) { EXPECT_EQ(node.GetNodeShape(), 5); }},
+    // The motion modifiers.
+    {.classId = "2BEBD1A9-8B65-458F-BB67-571FCF95F7B4", .makes = Is<FwdBaseModifier>, .index = 32},
+    {.classId = "6B5E31FC-2A9F-4E45-AD87-D0119CEFBAAE", .makes = Is<FwdBaseModifier>, .index = 33},
+    {.classId = "7A53E78C-99A4-4BEB-AF90-1B1CFA131AD4", .makes = Is<FwdBaseModifier>, .index = 178},
+    {.classId = "107DB63C-31AD-4853-AAA0-8951FAB21C7B", .makes = Is<FwdBaseModifier>, .index = 182},
+    {.classId = "51453988-3402-4B4D-A9FF-FBE48FA6E378", .makes = Is<FwdBaseModifier>, .index = 184},
+    // The shading nodes, named by their type.
+    {.classId = "893F06F0-09C8-AAD0-D3F1-735E2E47B091", .makes = Is<FwdBaseNode>, .typeName = "Grid", .index = 351},
+    {.classId = "F61597B8-3F44-B04F-C7BE-C296AA739D28", .makes = Is<FwdBaseNode>, .typeName = "Gradient", .index = 352},
+    {.classId = "CED1E279-B825-5E11-46E5-ECD753063763", .makes = Is<FwdBaseNode>, .typeName = "Noise", .index = 353},
+    {.classId = "F01042A6-AD84-A233-B393-DFFB6CF80DD0", .makes = Is<FwdBaseNode>, .typeName = "Fractal Noise", .index = 354},
+    {.classId = "B42BC690-0A32-956A-088F-2CA6E917FC56", .makes = Is<FwdBaseNode>, .typeName = "Procedural", .index = 355},
+    {.classId = "B4FFC8D0-001F-7E41-58CF-F935D460DC1C", .makes = Is<FwdBaseNode>, .typeName = "Texture", .index = 356},
+    {.classId = "C4162BE6-EF00-F0B4-089F-88A7DED05464", .makes = Is<FwdBaseNode>, .typeName = "Null", .index = 357},
+    // The eye cameras.
+    {.classId = "F03DE7AC-FDCA-FDC1-A68A-1E615BC58929", .name = "Stereo Camera"},
+    {.classId = "E0032913-1C75-653D-93BE-ABFA892DE6FD", .name = "VR Headset Camera"},
+    {.classId = "76F0C3A1-E587-B03C-660F-9C0AD0F8CCED", .name = "Hardware Tracking Camera"},
+    // Utility nodes on either base, named by their row.
+    {.classId = "5651484D-67C6-9754-9742-362BF3A05804",
+     .name = "Transform From Vertex",
+     .makes = [](FXBase::Node* n) { return Is<FwdBaseNode>(n) || Is<FwdBaseModifier>(n); },
+     .nodeName = "Transform From Vertex"},
+    {.classId = "77B0A00A-6B3A-3EAD-A8C5-799FF9D149C4",
+     .name = "Drop Shadow Image",
+     .makes = [](FXBase::Node* n) { return Is<FwdBaseNode>(n) || Is<FwdBaseModifier>(n); },
+     .nodeName = "Drop Shadow Image"},
+    {.classId = "7E33EB8F-AA5F-E81C-41D8-DC13E077A10A",
+     .name = "Apply Baked Lightmap",
+     .makes = [](FXBase::Node* n) { return Is<FwdBaseNode>(n) || Is<FwdBaseModifier>(n); },
+     .nodeName = "Apply Baked Lightmap"},
+    {.classId = "1742712A-68C4-CDCB-8CEC-48638CE6362B",
+     .name = "Planar Reflection",
+     .makes = [](FXBase::Node* n) { return Is<FwdBaseNode>(n) || Is<FwdBaseModifier>(n); },
+     .nodeName = "Planar Reflection"},
+    {.classId = "E405BA00-84F8-1E18-1FEB-6759B3078F21",
+     .name = "Project Image",
+     .makes = [](FXBase::Node* n) { return Is<FwdBaseNode>(n) || Is<FwdBaseModifier>(n); },
+     .nodeName = "Project Image"},
+
+    // Particle roots, emitters and deformers.
+    {.classId = "F3197E1B-436C-4969-8582-963B220F77C7",
+     .name = "Particle Root",
+     .makes = Is<FwdParticleGPUNode>,
+     .nodeName = "Particle Root",
+     .typeName = "Particle Root"},
+    {.classId = "988D2344-DE6D-416C-A6B6-FE38A86C0E5F",
+     .makes = Is<FwdParticleGPUMeshEmitterNode>,
+     .nodeName = "Mesh Emitter",
+     .typeName = "Mesh Emitter",
+     .nodeColour = FwdParticleGPUMeshEmitterNode::kNodeColour},
+    {.classId = "AAC294D7-9749-4E47-BFB0-1009D6B391AF",
+     .makes = Is<FwdParticleGPUImageEmitterNode>,
+     .nodeName = "Image Emitter",
+     .typeName = "Image Emitter",
+     .nodeColour = FwdParticleGPUImageEmitterNode::kNodeColour},
+    {.classId = "82F78C72-A3C6-4A22-B872-EBDD4D28C652",
+     .makes = Is<FwdParticleGPUScreenEmitterNode>,
+     .nodeName = "Screen Emitter",
+     .typeName = "Screen Emitter",
+     .nodeColour = FwdParticleGPUScreenEmitterNode::kNodeColour,
+     .more = [](FXBase::Node& node) { EXPECT_TRUE(node.IsValid()); }},
+    {.classId = "9B440F65-07F0-40de-9AB1-982076157CC5",
+     .makes = Is<FwdParticleGPUSplineEmitterNode>,
+     .nodeName = "Spline Emitter",
+     .typeName = "Spline Emitter",
+     .nodeColour = FwdParticleGPUSplineEmitterNode::kNodeColour},
+    {.classId = "0B45525A-7807-4899-8586-F060D31D741C",
+     .makes = Is<FwdParticleGPUTrailEmitterNode>,
+     .nodeName = "Trail Emitter",
+     .typeName = "Trail Emitter",
+     .nodeColour = FwdParticleGPUTrailEmitterNode::kNodeColour},
+    {.classId = "10611093-EA15-4690-974C-D09EE7F29E74",
+     .category = "Particles::Emitters",
+     .colour = 0x466CFF,
+     .makes = Is<FwdParticleGPUSDFEmitterNode>,
+     .nodeName = "SDF Emitter",
+     .typeName = "SDF Emitter",
+     .nodeColour = FwdParticleGPUSDFEmitterNode::kNodeColour},
+    {.classId = "1C348667-72E9-43d8-8F53-FA0486861D22",
+     .makes = Is<FwdParticleGPUVideoFeatureEmitterNode>,
+     .nodeName = "Video Feature Emitter",
+     .typeName = "Video Feature Emitter",
+     .nodeColour = FwdParticleGPUVideoFeatureEmitterNode::kNodeColour},
+    {.classId = "F9FDF181-E33C-442C-B90B-64F0DA4F4CC8",
+     .makes = Is<FwdParticleGPUPrimitiveEmitterNode>,
+     .nodeName = "Primitive Emitter",
+     .typeName = "Primitive Emitter"},
+    {.classId = "2D780F15-FF5C-41B2-9E89-8E76FB209E74",
+     .name = "Point Cache Emitter",
+     .category = "WIP",
+     .colour = 0x466CFF,
+     .makes = Is<FwdParticleGPUPointCacheEmitterNode>,
+     .nodeName = "Point Cache Emitter",
+     .typeName = "Point Cache Emitter",
+     .nodeColour = FwdParticleGPUPointCacheEmitterNode::kNodeColour,
+     .more = [](FXBase::Node& node) { EXPECT_TRUE(node.IsValid()); }},
+    {.classId = "3789328F-65CC-4B07-A5F5-8B046D67E57D",
+     .makes = Is<FwdParticleGPUParticleCacheEmitterNode>,
+     .nodeName = "Particle Cache Emitter",
+     .typeName = "Particle Cache Emitter",
+     .more =
+         [](FXBase::Node& node) {
+             EXPECT_EQ(dynamic_cast<FwdParticleGPUParticleCacheEmitterNode&>(node).GetNode().GetNodeTypeId() % 1801,
+                       0u);
+         }},
+    {.classId = "933CA495-CD02-4E07-926E-861E7DA45FA0",
+     .makes = Is<FwdBaseNode>,
+     .nodeName = "Procedural Emitter",
+     .typeName = "Procedural Emitter",
+     .nodeColour = kParticleWrapperColour,
+     .enginePrime = Fwd::ParticleGPUEmitterNode::m_nodeTypeId},
+    {.classId = "C6C4189B-DCD8-48BF-AC57-0DFA9688C451",
+     .makes = Is<FwdBaseNode>,
+     .nodeName = "Field Emitter",
+     .typeName = "Field Emitter",
+     .nodeColour = kParticleWrapperColour,
+     .enginePrime = Fwd::ParticleGPUEmitterNode::m_nodeTypeId},
+    {.classId = "2D3D9A0B-DA81-4594-9B4E-FE56CCF5BDAF",
+     .category = "Test",
+     .colour = 0x466CFF,
+     .makes = Is<FwdParticleGPUModulatorNode>,
+     .nodeName = "Modulator",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "72E6B3A3-882D-42eb-BD6E-92672B172272",
+     .makes = Is<FwdRealflowParticleNode>,
+     .nodeName = "Realflow Particle Animation",
+     .typeName = "Realflow Particle Animation",
+     .nodeColour = 0x6E9EFF,
+     .more =
+         [](FXBase::Node& node) {
+             EXPECT_EQ(dynamic_cast<FwdRealflowParticleNode&>(node).GetNode().GetNodeTypeId() % 233, 0u);
+         }},
+    {.classId = "76E1DE5F-9990-40BD-BCA5-DCBDBE247EA7",
+     .name = "Particle Bone Deformer",
+     .makes = Is<FwdParticleBoneDeformerNode>,
+     .nodeName = "Particle Bone Deformer",
+     .nodeColour = 0xA0B2C8},
+    {.classId = "CD94CC6D-2A53-44E0-98D9-20CA08BDC61B",
+     .name = "Particle Mesh Deformer",
+     .category = "Deformers",
+     .makes = Is<FwdParticleMeshDeformerNode>,
+     .nodeName = "Particle Mesh Deformer",
+     .typeName = "Particle Mesh Deformer",
+     .nodeColour = 0xA0B2C8},
+
+    // Particle renderers.
+    {.classId = "FCBD9222-723C-4F16-9D8B-73627BD023EA",
+     .name = "Point Renderer",
+     .description = "Particle GPU Point Renderer",
+     .category = kRendering,
+     .colour = 0x367CFF,
+     .makes = Is<FwdParticleGPUSortedPointRenderNode>,
+     .nodeName = "Point Renderer",
+     .typeName = "Point Renderer",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "693E0C50-44D7-4897-82EB-5D4CB32830F8",
+     .name = "Dot Matrix Renderer",
+     .description = "Particle GPU Dot Matrix Renderer",
+     .category = kRendering,
+     .colour = 0x367CFF,
+     .makes = Is<FwdParticleGPUDotMatrixRenderNode>,
+     .nodeName = "Dot Matrix Renderer",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "78272F87-BE6C-4A96-AE58-20804008EE5E",
+     .colour = 0x367CFF,
+     .makes = Is<FwdParticleGPUMeshWrapRenderNode>,
+     .nodeName = "Geometry Connection Renderer",
+     .typeName = "Geometry Connection Renderer",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "5C3C2764-33FA-43ae-BC05-0715D1BD7266",
+     .colour = 0x367CFF,
+     .makes = Is<FwdParticleGPUMeshRenderNode>,
+     .nodeName = "Mesh Renderer",
+     .typeName = "Mesh Renderer",
+     .nodeColour = kParticleWrapperColour},
+
+    // The line renderers, on the modifier base.
+    {.classId = "A973130D-7EF9-47ED-8AD0-DA068492D724",
+     .name = "Line Renderer",
+     .category = kRendering,
+     .colour = 0x367CFF,
+     .makes = [](FXBase::Node* n) { return Is<FwdParticleGPULineRenderNode>(n) && Is<FwdBaseModifier>(n); },
+     .nodeName = "Line Renderer",
+     .typeName = "Line Renderer",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "56534798-46CC-4539-A168-100C4CDFF3B0",
+     .name = "Line Connection Renderer",
+     .category = kRendering,
+     .colour = 0x367CFF,
+     .makes = [](FXBase::Node* n) { return Is<FwdParticleGPULineConnectionRenderNode>(n) && Is<FwdBaseModifier>(n); },
+     .nodeName = "Line Connection Renderer",
+     .typeName = "Line Connection Renderer",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "A5FB0B08-6B4B-49BB-B348-834D699258FD",
+     .name = "Trail Renderer",
+     .category = kRendering,
+     .colour = 0x367CFF,
+     .makes = [](FXBase::Node* n) { return Is<FwdParticleGPUTrailRenderNode>(n) && Is<FwdBaseModifier>(n); },
+     .nodeName = "Trail Renderer",
+     .typeName = "Trail Renderer",
+     .nodeColour = kParticleWrapperColour},
+    // The screen-space renderers.
+    {.classId = "93090BF7-E035-4205-921A-A3B84BD8B827",
+     .name = "Shape 2D Renderer",
+     .category = "Test",
+     .colour = 0x367CFF,
+     .nodeName = "Shape 2D Renderer",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "E5FB93AA-616C-4E88-937E-C8A9585B3A99",
+     .name = "Gradient 2D Renderer",
+     .category = kRendering,
+     .colour = 0x367CFF,
+     .nodeName = "Gradient 2D Renderer",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "2EFD0F51-C101-4EFA-A935-27D8DA90D312",
+     .name = "Stochastic Renderer",
+     .category = "Test",
+     .colour = 0x367CFF,
+     .nodeName = "Stochastic Renderer",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "B4646638-2ACC-4742-90E1-081C2AC67F88",
+     .name = "Render Particles To Surfaces",
+     .category = kRendering,
+     .colour = 0x367CFF,
+     .nodeName = "Render Particles To Surfaces",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "A7FE98A0-0606-4d49-B167-C418D6465CAD",
+     .name = "Volume Renderer",
+     .category = kRendering,
+     .colour = 0x367CFF,
+     .nodeName = "Volume Renderer",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "9D3ED4FC-C9F4-44D0-A37A-72A7F8C27A95",
+     .name = "Blob Renderer",
+     .category = kRendering,
+     .colour = 0x367CFF,
+     .nodeName = "Blob Renderer",
+     .nodeColour = kParticleWrapperColour},
+
+    // Particle shading.
+    {.classId = "355C7902-14D3-44dc-815E-30112231339E",
+     .name = "Density Shading",
+     .description = "Density Shading",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .makes = Is<FwdParticleGPUDensityShadingNode>,
+     .nodeName = "Density Shading",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "95171720-929B-4701-962D-52330D9DBB29",
+     .name = "Keyed Colour",
+     .description = "Keyed Colour Shading Node",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .makes = Is<FwdParticleGPUKeyedColourShadingNode>,
+     .nodeName = "Keyed Colour",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "4D5C323B-B2F8-4181-A88B-D8C2168F0A67",
+     .name = "Life Colour Shading",
+     .description = "Life Colour Shading",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .makes = Is<FwdParticleGPULifeColourAffectorNode>,
+     .nodeName = "Life Colour Affector",
+     .nodeColour = kParticleWrapperColour},
+
+    {.classId = "26E60AF0-8285-492B-AD8A-CFE7066755B6",
+     .name = "Distance Shading",
+     .description = "Distance Shading Node",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .makes = Is<FwdParticleGPUDistanceShadingNode>,
+     .nodeName = "Distance Shading",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "BBD5BEAF-25DC-4CAA-A998-F98B04D4EE1D",
+     .name = "Noise Shading",
+     .description = "Noise Shading Node",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .makes = Is<FwdParticleGPUNoiseShadingNode>,
+     .nodeName = "Noise Shading",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "4E4EF25A-4492-4532-8E7D-01691BAF3176",
+     .name = "Attribute Shading",
+     .description = "Attribute Shading Node",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .makes = Is<FwdParticleGPUAttributeShadingNode>,
+     .nodeName = "Attribute Shading",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "175AF236-9A96-40A2-BA84-CC94ADE9C671",
+     .name = "Image Shading",
+     .description = "Image Shading Node",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .nodeName = "Image Shading",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "D013A0FA-0E32-4EA4-9330-964E5EF5A782",
+     .name = "Lighting",
+     .description = "Lighting Shading Node",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .nodeName = "Lighting",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "7D4FD988-FC65-452b-B175-86C802F88257",
+     .name = "Volume Shadow Shading",
+     .description = "Volume Shadow Shading",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .makes = Is<FwdParticleGPUVolumeShadowNode>,
+     .nodeName = "Volume Shadow Shading",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "69B8C93D-C851-4D10-8051-740633F1F00A",
+     .name = "Voxel Cone Shading",
+     .description = "Voxel Cone Shading Node",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .makes = Is<FwdParticleGPUVoxelConeShadingNode>,
+     .nodeName = "Voxel Cone Shading",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "CBE00685-51C4-40D2-8EB8-E2B72CEAF350",
+     .name = "Image Displacement",
+     .description = "Image Displacement Node",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .nodeName = "Image Displacement",
+     .index = 286},
+    {.classId = "90ED6022-EF0D-4DBE-92ED-643ABDB8D88C",
+     .name = "Displace To Shape",
+     .description = "Displace To Shape Node",
+     .category = kShading,
+     .colour = 0x509AFF,
+     .nodeName = "Displace To Shape",
+     .index = 287},
+    {.classId = "668A2084-3117-43F3-B66A-063D5B9035DE",
+     .name = "Particle Bounding Box",
+     .description = "Particle Bounding Box Node",
+     .category = "Particles",
+     .colour = 0x466CFF,
+     .nodeName = "Particle Bounding Box",
+     .index = 226},
+
+    // Particle affectors.
+    {.classId = "959E701E-C589-49E9-A339-920E46F0B14C",
+     .name = "Velocity Affector",
+     .description = "Particle GPU Velocity Affector",
+     .category = kAffectors,
+     .colour = 0x535FFF,
+     .makes = Is<FwdParticleGPUVelocityAffectorNode>,
+     .nodeName = "Velocity Affector",
+     .typeName = "Velocity Affector",
+     .nodeColour = kParticleWrapperColour},
+    {.classId = "90F03D36-A5AD-4e31-9804-0B22524BE12B",
+     .name = "Flocking Affector",
+     .description = "Particle GPU Flocking Affector",
+     .category = kAffectors,
+     .colour = 0x535FFF,
+     .makes = Is<FwdParticleGPUFlockAffectorNode>,
+     .nodeName = "Flock Affector",
+     .typeName = "Flock Affector",
+     .nodeColour = kParticleWrapperColour,
+     .enginePrime = kAffectorPrime},
+    {.classId = "18F7CCF6-A70B-498E-BBEC-BF0BF3F5C6BE",
+     .name = "Image Affector",
+     .description = "Particle GPU Image Affector",
+     .category = kAffectors,
+     .colour = 0x535FFF,
+     .makes = Is<FwdParticleGPUImageAffectorNode>,
+     .nodeName = "Image Affector",
+     .nodeColour = kParticleWrapperColour,
+     .more =
+         [](FXBase::Node& node) {
+             auto& wrapper = dynamic_cast<FwdParticleGPUImageAffectorNode&>(node);
+             EXPECT_EQ(wrapper.GetEngineNode(), &wrapper.GetNode());
+         }},
+    {.classId = "73A3FB74-24B5-4BC3-8F13-55CE6AC793FA",
+     .name = "Cloth Affector",
+     .description = "Particle GPU Cloth Affector",
+     .category = kAffectors,
+     .colour = 0x535FFF,
+     .makes = Is<FwdBaseNode>,
+     .nodeName = "Cloth Affector",
+     .typeName = "Cloth Affector",
+     .nodeColour = kParticleWrapperColour,
+     .enginePrime = kAffectorPrime},
+    {.classId = "E2986921-416A-464E-85CA-C0D7CE31C836",
+     .name = "Spring Affector",
+     .description = "Particle GPU Spring Affector",
+     .category = kAffectors,
+     .colour = 0x535FFF,
+     .makes = Is<FwdBaseNode>,
+     .nodeName = "Spring Affector",
+     .typeName = "Spring Affector",
+     .nodeColour = kParticleWrapperColour,
+     .enginePrime = kAffectorPrime},
+    // The particle and the field curl noise affectors share a wrapper.
+    {.classId = "49DC3382-956E-421C-8619-B5471ED9A8FE",
+     .name = "Curl Noise Fluid Affector",
+     .description = "Curl Noise Affector",
+     .category = kAffectors,
+     .colour = 0x535FFF,
+     .makes = Is<FwdCurlNoiseAffectorWrapper>,
+     .nodeName = "Curl Noise Affector",
+     .typeName = "Curl Noise Affector",
+     .nodeColour = kParticleWrapperColour,
+     .more = [](FXBase::Node& node) { EXPECT_FALSE(Is<FwdFieldCurlNoiseAffectorNode>(&node)); }},
+    {.classId = "61B8D23A-BB6C-4BD7-8DBB-9CDA2CAF083F",
+     .name = "Curl Noise Affector",
+     .description = "Field Curl Noise Affector Node",
+     .category = "Fields::Affectors",
+     .colour = 0x7733AA,
+     .makes = Is<FwdCurlNoiseAffectorWrapper>,
+     .nodeName = "Curl Noise Affector",
+     .typeName = "Curl Noise Affector",
+     .nodeColour = kParticleWrapperColour,
+     .more = [](FXBase::Node& node) { EXPECT_TRUE(Is<FwdFieldCurlNoiseAffectorNode>(&node)); }},
+    // So do the particle and the field field affectors.
+    {.classId = "1BA6AC71-70D3-4369-8AB3-45CE16CB9799",
+     .name = "Field Affector",
+     .description = "Particle GPU Field Affector",
+     .category = kAffectors,
+     .colour = 0x535FFF,
+     .makes = Is<FwdFieldAffectorWrapper>,
+     .nodeName = "Field Affector",
+     .typeName = "Field Affector",
+     .nodeColour = kParticleWrapperColour,
+     .enginePrime = kAffectorPrime,
+     .more = [](FXBase::Node& node) { EXPECT_FALSE(Is<FwdFieldFieldAffectorNode>(&node)); }},
+    {.classId = "EE499574-0CB5-41A2-BFB0-D23DC88CF036",
+     .name = "Field Affector",
+     .description = "Field Field Affector Node",
+     .category = "Fields::Affectors",
+     .colour = 0x7733AA,
+     .makes = Is<FwdFieldAffectorWrapper>,
+     .nodeName = "Field Affector",
+     .typeName = "Field Affector",
+     .nodeColour = kParticleWrapperColour,
+     .enginePrime = kAffectorPrime,
+     .more = [](FXBase::Node& node) { EXPECT_TRUE(Is<FwdFieldFieldAffectorNode>(&node)); }},
+    {.classId = "48444DAB-C67D-401C-BAD3-6C485C161FC2",
+     .name = "Primitive Collision Affector",
+     .description = "Particle GPU Primitive Collision Affector",
+     .category = kAffectors,
+     .colour = 0x535FFF,
+     .makes = Is<FwdBaseNode>,
+     .nodeName = "Primitive Collision Affector",
+     .typeName = "Primitive Collision Affector",
+     .nodeColour = kParticleWrapperColour,
+     .enginePrime = kAffectorPrime},
+    // The object collision affector is published under "Test".
+    {.classId = "CDD822C3-479B-4cc1-929A-003E4519044B",
+     .name = "Object Collision Affector",
+     .description = "Particle GPU Object Collision Affector",
+     .category = "Test",
+     .colour = 0x535FFF,
+     .makes = Is<FwdParticleGPUObjectCollisionAffectorNode>,
+     .nodeName = "Object Collision Affector",
+     .nodeColour = kParticleWrapperColour,
+     .enginePrime = kAffectorPrime,
+     .more = [](FXBase::Node& node) { EXPECT_TRUE(Is<FwdBaseModifier>(&node)); }},
+    {.classId = "34D30C4C-B9A9-4762-8A51-22994D2F9D46",
+     .name = "Particle Event",
+     .description = "Particle Event Node",
+     .category = "Particles",
+     .colour = 0x466CFF,
+     .makes = Is<FwdBaseNode>,
+     .nodeName = "Particle Event",
+     .typeName = "Particle Event",
+     .nodeColour = kParticleWrapperColour,
+     .enginePrime = 1427},
+    {.classId = "1DFA28C2-6928-46e0-BE82-D6447FAF6903",
+     .name = "Collision Affector",
+     .description = "Particle GPU Ray Collision Affector Node",
+     .category = kAffectors,
+     .colour = 0x535FFF,
+     .makes = Is<FwdParticleGPURayCollisionAffectorNode>,
+     .nodeName = "Ray Collision Affector",
+     .typeName = "Collision Affector",
+     .nodeColour = kParticleWrapperColour,
+     .enginePrime = kAffectorPrime,
+     .index = 259,
+     .more = [](FXBase::Node& node) { EXPECT_TRUE(Is<FwdBaseModifier>(&node)); }},
+    AffectorRow("DADC5CB8-5557-4F79-B8A6-BC159322F0DA", "Kill Box Affector", "Particle GPU Kill Box Affector",
+                Is<FwdBaseNode>),
+    AffectorRow("70DED956-BAB1-4B1A-B9EA-9332F326B7C0", "Scale Affector", "Particle GPU Scale Affector",
+                Is<FwdBaseNode>),
+    AffectorRow("7A842358-CCCE-4756-8C99-5BBAC3ED50C0", "Spline Attractor", "Particle GPU Spline Affector Node",
+                Is<FwdBaseNode>),
+    AffectorRow("ACC8B497-A1F4-4718-BD69-B91426A432D8", "Object Distance Field Affector",
+                "Particle GPU Object Distance Field Affector", Is<FwdBaseModifier>),
+    AffectorRow("54273C21-399D-406F-9536-06ABADBDF6C5", "Procedural Affector", "Particle GPU Procedural Affector",
+                Is<FwdBaseModifier>),
+    AffectorRow("665D77E6-FCC6-4E60-8E3E-F18639F880D9", "Mesh Attractor", "Particle GPU Mesh Attractor",
+                Is<FwdBaseModifier>),
+    AffectorRow("CD897A0F-6C79-4FAF-AC44-BDC5D01C89DA", "Explode Affector", "Particle GPU Explode Affector",
+                Is<FwdBaseNode>),
+    AffectorRow("504CC288-4FFB-442d-A58E-40DBDF66FD13", "SPH Affector", "Particle GPU SPH Affector Node",
+                Is<FwdParticleGPUSPHAffectorNode>),
+    AffectorRow("3E39E1A4-B756-4f54-B74A-E6ECA8AC5C85", "Fluid FLIP Affector", "Particle GPU FLIP Fluid Affector",
+                Is<FwdParticleGPUFLIPAffectorNode>),
+    AffectorRow("7B8C7189-897A-41D0-96A8-280B7CF1207A", "Turbulence Affector", "Particle GPU Turbulence Affector",
+                Is<FwdParticleGPUTurbulenceAffectorNode>, 0),
+    AffectorRow("443A6A3A-EE29-45a6-85F2-3F1720F1B573", "Force Affector", "Particle GPU Force Affector",
+                Is<FwdParticleGPUForceAffectorNode>, 0),
+    AffectorRow("4FDE6A7D-6680-4AA7-BA72-AB7DDE52F94C", "Shockwave Affector", "Particle GPU Shockwave Affector",
+                Is<FwdParticleGPUShockwaveAffectorNode>, 0),
+    // The vortex, point and primitive affectors, each for particles and for
+    // fields.
+    AffectorRow("9B3294AA-6FBF-4CD5-A33E-A92D712BE158", "Vortex Affector", "Particle GPU Vortex Affector",
+                Is<FwdParticleGPUVortexAffectorNode>, 0),
+    FieldAffectorRow("B3A1ACDD-720D-4A84-BD85-72B02A9A187F", "Vortex Affector", "Field Vortex Affector Node",
+                     Is<FwdFieldVortexAffectorNode>, "Vortex Affector"),
+    AffectorRow("2E7E6BAE-3547-4211-916C-ABBDB4177A45", "Points Affector", "Particle GPU Point Affector",
+                Is<FwdParticleGPUPointAffectorNode>, 0, "Point Affector"),
+    FieldAffectorRow("47FD8735-0009-4FD5-A92F-5FBC7ABA961A", "Points Affector", "Point Affector",
+                     Is<FwdFieldPointAffectorNode>, "Point Affector"),
+    AffectorRow("0CEE2553-F7AF-474D-B35F-9633F4217906", "Primitive Affector", "Particle GPU Primitive Affector",
+                Is<FwdParticleGPUPrimitiveAffectorNode>, 0),
+    FieldAffectorRow("53A20F1D-37FD-4A67-BA35-AF1B4D10B0AB", "Primitive Affector", "Field Primitive Affector Node",
+                     Is<FwdFieldPrimitiveAffectorNode>, "Primitive Affector"),
+};
+
+class RegistryRowsTest : public Testing::ProjectFixture
+{
+};
+
+// Each wrapper class the table names, made exactly when its row is built.
+template <typename Wrapper>
+bool MakesItsClass(FXBase::Node* node)
+{
+    if constexpr (kIsBuiltWrapper<Wrapper>)
+        return node && typeid(*node) == typeid(Wrapper);
+    else
+        return false;
+}
+
+struct Listed
+{
+    int32_t index;
+    bool (*makesItsClass)(FXBase::Node*);
+};
+
+const Listed kListed[] = {
+#define FWDFX_NODE_TYPE(index, classId, name, description, category, colour, wrapper) {index, &MakesItsClass<wrapper>},
+#include "FwdFX/NodeTypes.def"
+#undef FWDFX_NODE_TYPE
+};
+
+TEST_F(RegistryRowsTest, EveryBuiltRowMakesTheWrapperClassItNames)
+{
+    ASSERT_EQ(std::size(kListed), size_t(kNumNodeTypes));
+    int32_t built = 0;
+    for (const Listed& listed : kListed)
+    {
+        const NodeTypeRow* row = GetNodeTypeRow(listed.index);
+        ASSERT_NE(row, nullptr);
+        if (!row->built)
+            continue;
+        SCOPED_TRACE(testing::Message() << listed.index << " " << row->name);
+        ++built;
+        Core::Ref<FXBase::Node> node(CreateNodeType(listed.index), Core::AdoptRef);
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(listed.makesItsClass(node.Get())) << row->wrapperClass;
+    }
+    EXPECT_GT(built, 0);
+}
+
+TEST_F(RegistryRowsTest, EachRowMakesItsWrapperAsTheTableSays)
+{
+    for (const RowCase& c : kCases)
+    {
+        SCOPED_TRACE(c.name ? c.name : c.classId);
+        int32_t index = -1;
+        int32_t found = 0;
+        for (int32_t i = 0; i < kNumNodeTypes; ++i)
+        {
+            if (std::strcmp(GetNodeTypeRow(i)->classId, c.classId) == 0)
+            {
+                index = i;
+                ++found;
+            }
+        }
+        ASSERT_EQ(found, 1);
+        if (c.index >= 0)
+        {
+            EXPECT_EQ(index, c.index);
+        }
+        const NodeTypeRow* row = GetNodeTypeRow(index);
+        EXPECT_TRUE(row->built);
+        if (c.name)
+        {
+            EXPECT_STREQ(row->name, c.name);
+        }
+        if (c.description)
+        {
+            EXPECT_STREQ(row->description, c.description);
+        }
+        if (c.category)
+        {
+            EXPECT_STREQ(row->category, c.category);
+        }
+        if (c.colour)
+        {
+            EXPECT_EQ(row->colour, c.colour);
+        }
+
+        Core::Ref<FXBase::Node> node(CreateNodeType(index), Core::AdoptRef);
+        ASSERT_NE(node, nullptr);
+        if (c.makes)
+        {
+            ASSERT_TRUE(c.makes(node.Get())) << row->wrapperClass;
+        }
+        if (c.nodeName)
+        {
+            EXPECT_EQ(node->GetName(), c.nodeName);
+        }
+        if (c.typeName)
+        {
+            ASSERT_NE(TypeNameOf(node.Get()), nullptr);
+            EXPECT_STREQ(TypeNameOf(node.Get()), c.typeName);
+        }
+        if (c.nodeColour)
+        {
+            EXPECT_EQ(node->GetColour(), c.nodeColour);
+        }
+        if (c.enginePrime)
+        {
+            ASSERT_NE(node->GetEngineNode(), nullptr);
+            EXPECT_TRUE(node->GetEngineNode()->IsAKindOf(c.enginePrime));
+        }
+        if (c.more)
+            c.more(*node);
+    }
+}
+
+} // namespace RegistryRows
+} // namespace
+} // namespace Halvenmark::FwdFX
