@@ -13,14 +13,13 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
-#include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 
@@ -687,8 +686,9 @@ void Scene::SetDeferredRendererState()
     // The last active octree node wins.
     for (Scenegraph::BaseNode* node : m_nodes)
     {
-        if (node && node->IsAKindOf(TriangleOctreeNode::m_nodeTypeId) && node->HasActiveFlag())
-            renderer->m_triangleOctree = static_cast<TriangleOctreeNode*>(node)->GetTriangleOctree();
+        auto* source = dynamic_cast<TriangleSceneSource*>(node);
+        if (source && node->HasActiveFlag())
+            renderer->m_triangleOctree = source->GetTriangleScene();
     }
 }
 
@@ -751,7 +751,7 @@ void Scene::RebuildTransformPaths()
     Core::Array<Scenegraph::BaseNode*> rest;
     for (Scenegraph::BaseNode* node : m_nodes)
     {
-        if (node && node->IsAKindOf(VideoProcessingBaseNode::m_nodeTypeId) && node->GetNumParents() == 0)
+        if (node && node->IsAKindOf(kVideoProcessingNodeTypeId) && node->GetNumParents() == 0)
             video.Add(node);
         else
             rest.Add(node);

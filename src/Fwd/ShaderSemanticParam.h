@@ -1,6 +1,5 @@
 #pragma once
 
-#include "D3D11/ShaderParam.h"
 #include "Fwd/Render/BaseShader.h"
 
 namespace Halvenmark::Fwd {
@@ -10,8 +9,7 @@ namespace Halvenmark::Fwd {
 template <typename T>
 void SetBySemantic(BaseShader& shader, const char* semantic, T value)
 {
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
+    shader.SetParam(semantic, value);
 }
 
 } // namespace Halvenmark::Fwd

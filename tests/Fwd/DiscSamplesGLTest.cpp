@@ -1,4 +1,4 @@
-#include "Fwd/ScreenSpaceLighting/DiscSamples.h"
+#include "Fwd/Render/DiscSamples.h"
 
 #include <gtest/gtest.h>
 

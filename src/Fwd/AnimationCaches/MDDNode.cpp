@@ -4,6 +4,7 @@
 
 #include "Fwd/AnimationCaches/MDDChunkAnimation.h"
 #include "Fwd/AnimationCaches/MDDFile.h"
+#include "Fwd/Render/NodeInterfaces.h"
 
 namespace Halvenmark::Fwd {
 
@@ -54,6 +55,20 @@ bool MDDNode::GetFramePair(float time, FramePair& out) const
         return Bracket(m_chunkAnimation->m_frameTimes, m_chunkAnimation->m_numFrames, time, out);
     out = FramePair();
     return false;
+}
+
+VertexAnimationValues GetVertexAnimationValues(const MDDNode& animation)
+{
+    VertexAnimationValues values;
+    if (!animation.m_cacheEntries.empty())
+    {
+        const MDDNode::CacheEntry& entry = animation.m_cacheEntries[0];
+        values.m_positionBuffer = entry.m_positionBuffer;
+        values.m_vertexCount = entry.m_vertexCount;
+        values.m_frameCount = entry.m_frameCount;
+    }
+    values.m_frameRate = animation.m_frameRate;
+    return values;
 }
 
 } // namespace Halvenmark::Fwd

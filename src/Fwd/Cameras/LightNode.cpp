@@ -201,6 +201,19 @@ PointCacheNode* LightNode::FindPointCache(Scenegraph::RenderContext* ctx)
     return dynamic_cast<PointCacheNode*>(FindPointCacheNode(ctx));
 }
 
+bool LightNode::FindShadowPoints(RenderContext& ctx, ShadowPoints& points)
+{
+    const PointCacheNode* cache = FindPointCache(&ctx);
+    if (!cache || !cache->m_pointBuffer || !cache->m_pointCountBuffer)
+        return false;
+    points.m_pointBuffer = cache->m_pointBuffer;
+    points.m_pointCountBuffer = cache->m_pointCountBuffer;
+    points.m_cellOffsetCount = cache->m_cellOffsetCount;
+    points.m_gridToWorld = cache->m_gridToWorld;
+    points.m_gridResolution = cache->m_gridResolution;
+    return true;
+}
+
 // ---- Submission ----------------------------------------------------------------
 
 void LightNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)

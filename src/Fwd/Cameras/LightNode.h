@@ -6,7 +6,11 @@
 #include "Base/Ref.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Scenegraph/Graph/NodeInput.h"
+#include "Scenegraph/Objects/LightNode.h"
 #include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/Objects/LightNode.h"
 
@@ -40,7 +44,7 @@ struct DeferredLight;
 // Each active light whose scaled colour is not black appends one record per
 // frame to the render context's light list; the deferred renderer and the
 // forward-light buffer read the list.
-class LightNode : public Scenegraph::LightNode
+class LightNode : public Scenegraph::LightNode, public PointCacheLight
 {
 public:
     // Shadow-map types beyond the scene-graph light's own.
@@ -92,6 +96,12 @@ public:
     Scenegraph::BaseNode* FindPointCacheNode(Scenegraph::RenderContext* ctx);
     // The same as the point cache it is, for the readers of its buffers.
     PointCacheNode* FindPointCache(Scenegraph::RenderContext* ctx);
+
+    D3D11::StructuredBuffer* GenerateLightList(RenderContext& ctx, Scenegraph::LightDescription& light) override
+    {
+        return GenerateLights(ctx, light);
+    }
+    bool FindShadowPoints(RenderContext& ctx, ShadowPoints& points) override;
 
     // The scaled colour SubmitRenderJobs tests: colour x max(brightness, 0).
     void GetScaledColour(float out[3]) const;

@@ -7,7 +7,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Fwd/Video/VisionProcessingUtils.h"
+#include "Fwd/Render/VisionProcessingUtils.h"
 
 namespace Halvenmark::Fwd {
 

@@ -32,7 +32,7 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kBytesPerPixel = 4;
+constexpr uint32_t kReadbackBytesPerPixel = 4;
 // The CPU buffer takes the largest form: 8 bytes a pixel of the size
 // rounded up to multiples of 16.
 constexpr uint64_t kFrameDataAlignment = 16;
@@ -86,7 +86,7 @@ bool SwapsRedAndBlue(bool asked)
 
 void CopyRows(const D3D11::TextureMapping& mapping, uint8_t* out, uint32_t width, uint32_t height, bool swap)
 {
-    const size_t rowBytes = size_t(width) * kBytesPerPixel;
+    const size_t rowBytes = size_t(width) * kReadbackBytesPerPixel;
     for (uint32_t row = 0; row < height; ++row)
     {
         const uint8_t* in = static_cast<const uint8_t*>(mapping.data) + size_t(row) * mapping.rowPitch;
@@ -96,7 +96,7 @@ void CopyRows(const D3D11::TextureMapping& mapping, uint8_t* out, uint32_t width
             std::memcpy(line, in, rowBytes);
             continue;
         }
-        for (size_t i = 0; i < rowBytes; i += kBytesPerPixel)
+        for (size_t i = 0; i < rowBytes; i += kReadbackBytesPerPixel)
         {
             line[i] = in[i + 2];
             line[i + 1] = in[i + 1];

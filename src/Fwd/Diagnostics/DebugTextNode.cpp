@@ -7,6 +7,7 @@
 #include "D3D11/Text/BitmapText.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/SharedSlot.h"
 
 namespace Halvenmark::Fwd {
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/NodeInterfaces.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
@@ -23,7 +25,7 @@ class RenderContext;
 // affectors' field passes on it. The colour field, its solver, emitters and
 // renderers are the field family's; until they land the colour textures
 // below are set by whoever drives the node.
-class FieldNode : public Scenegraph::Node
+class FieldNode : public Scenegraph::Node, public TextureSource
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1489;
@@ -38,6 +40,8 @@ public:
     FieldNode& operator=(const FieldNode&) = delete;
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    // The output texture, for the surfaces that read the field.
+    D3D11::Texture* GetSourceTexture(RenderContext&, bool) override { return GetOutputTexture(); }
     // Gives the grids the step took back to the render-target cache.
     void ResetState() override;
 

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/ExposedTexture.h"
+#include "Scenegraph/Graph/ExposedTexture.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Core {
@@ -20,9 +24,12 @@ namespace Halvenmark::Fwd {
 // show: the linked image, alpha and UV remap sources, the image or screen
 // resource's texture, and the video that replaces it. Each kind keeps its
 // own type code.
-class ImageSourceNode : public Scenegraph::Node
+class ImageSourceNode : public Scenegraph::Node, public TextureSource
 {
 public:
+    // The image texture, for the surfaces that read the node.
+    D3D11::Texture* GetSourceTexture(RenderContext&, bool) override { return GetImageTexture(); }
+
     // The first texture of "Video Node", else the image texture.
     D3D11::Texture* GetImageTexture() const;
     // The same for the image inputs that read this node at a render.

@@ -4,6 +4,8 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "Fwd/Render/NodeInterfaces.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
@@ -18,13 +20,14 @@ class ShaderResourceView;
 
 namespace Halvenmark::Fwd {
 
+class BaseShader;
 class RenderContext;
 class RenderManager;
 
 // Stand-in of the global-illumination family's sky light: the members the
 // tiled lighting reads and the three queries it makes. The family's own
 // node replaces it.
-class SkyLightNode : public Scenegraph::Node
+class SkyLightNode : public Scenegraph::Node, public SkyLightSource
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 2179;
@@ -37,6 +40,14 @@ public:
     uint32_t ComputeAffectingObjectMask(RenderManager* renderManager);
     // The stand-in uses no point cache.
     Scenegraph::BaseNode* FindPointCacheNode(RenderContext&) { return nullptr; }
+
+    void BindSkyParameters(BaseShader& shader, RenderManager* renderManager) override;
+    bool UsesPointCache(RenderContext& ctx) override { return FindPointCacheNode(ctx) != nullptr; }
+    Platform::Gpu::ShaderResourceView* GetImperfectShadowAtlas() const override
+    {
+        return m_imperfectShadowAtlasView.Get();
+    }
+    D3D11::Texture* GetShadowAtlas() const override { return m_shadowAtlas; }
 
     int32_t m_numShadowMaps = 0;
     D3D11::Texture* m_shadowAtlas = nullptr;

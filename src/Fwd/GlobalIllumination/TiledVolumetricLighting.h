@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/VolumetricLighting.h"
 
 namespace Halvenmark::D3D11 {
 class DepthStencil;
@@ -21,19 +22,19 @@ class TiledVolumetricLightingNode;
 // renderer starts it once per layer and feeds it light by light; the stand-in
 // counts what it is given and accumulates nothing. The family's own
 // accumulator replaces it.
-class TiledVolumetricLighting
+class TiledVolumetricLighting : public VolumetricLighting
 {
 public:
     explicit TiledVolumetricLighting(TiledVolumetricLightingNode* node) : m_node(node) {}
 
-    void Begin(RenderContext& ctx, RenderLayer* layer);
-    void AccumulateLight(RenderContext& ctx, const DeferredRenderer::LightEntry& light);
+    void Begin(RenderContext& ctx, RenderLayer* layer) override;
+    void AccumulateLight(RenderContext& ctx, const DeferredRenderer::LightEntry& light) override;
     // From the variance map when given, else from the depth texture; nothing
     // without either.
     void AccumulateSpotLight(RenderContext& ctx, const DeferredRenderer::LightEntry& light,
-                             D3D11::Texture* shadowDepth, D3D11::Texture* varianceShadowMap);
+                             D3D11::Texture* shadowDepth, D3D11::Texture* varianceShadowMap) override;
     void AccumulatePointLight(RenderContext& ctx, const DeferredRenderer::LightEntry& light,
-                              D3D11::TextureArray* pointShadowCube, D3D11::TextureArray* varianceCube);
+                              D3D11::TextureArray* pointShadowCube, D3D11::TextureArray* varianceCube) override;
 
     // The node the accumulator belongs to; its light filter is asked once
     // per light.

@@ -5,7 +5,9 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
@@ -29,7 +31,7 @@ class RenderContext;
 // header reads: the brick index volume names, per cell, its texel in the
 // cell offset and count textures, or 0xffffffff for an empty cell; a brick
 // is a single cell. Render thread only; the GPU data is the octree's own.
-class TriangleOctree
+class TriangleOctree : public TriangleScene
 {
 public:
     static constexpr const char* kShaderName = "TriangleOctreeBuildShader";
@@ -61,12 +63,12 @@ public:
     // Binds the octree's resources and constants by semantic; an effect
     // without a semantic is skipped for it. An empty octree unbinds its
     // resources.
-    void SetShaderParameters(BaseShader* shader) const;
+    void SetShaderParameters(BaseShader* shader) const override;
     // Unbinds the resources SetShaderParameters bound, so that the effect
     // holds none of them once its work is queued.
     static void ClearShaderParameters(BaseShader* shader);
     // The captured scene triangles, drawn with Draw (ctx, shader).
-    BaseGeometry* GetSceneGeometry() const { return m_sceneGeometry.Get(); }
+    BaseGeometry* GetSceneGeometry() const override { return m_sceneGeometry.Get(); }
     // The shared build effect, for checks: null when no octree holds it.
     static BaseShader* GetSharedShader();
 
@@ -98,13 +100,14 @@ private:
 
 // Stand-in of the triangle octree node: it exposes its octree, and the
 // scene hands the last active one to the deferred renderer each frame.
-class TriangleOctreeNode : public Scenegraph::Node
+class TriangleOctreeNode : public Scenegraph::Node, public TriangleSceneSource
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1423;
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
 
     TriangleOctree* GetTriangleOctree() { return &m_octree; }
+    TriangleScene* GetTriangleScene() override { return &m_octree; }
 
     TriangleOctree m_octree;
 };

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Layers/RenderLayerNode.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderServices.h"
@@ -72,7 +73,7 @@ public:
 // layer like any other and copies it after pass 1. The node can freeze its
 // last texture, draw a preview over the output, or step aside entirely
 // (pass-through).
-class RenderToTextureNode : public Scenegraph::BaseNode
+class RenderToTextureNode : public Scenegraph::BaseNode, public TextureSource
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1483;
@@ -88,6 +89,8 @@ public:
     ~RenderToTextureNode() override;
 
     uint32_t GetNodeTypeId() const override { return Core::BaseNode::m_nodeTypeId * m_nodeTypeId; }
+    // The output texture, for the surfaces that read the node.
+    D3D11::Texture* GetSourceTexture(RenderContext&, bool) override { return GetOutputTexture(); }
     void RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
                         Scenegraph::BaseRenderManager* rm) override;
     // Offers only itself: cameras below the node never become the scene's

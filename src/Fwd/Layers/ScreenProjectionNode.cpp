@@ -284,15 +284,15 @@ void ScreenProjectionNode::ApplyMapping(RenderContext& ctx, RenderManager* rende
     ctx.UpdateWorldMatrices();
     ctx.UpdateViewProjection();
 
-    SetParam(shader, "INPUTBUFFER", composition->m_texture.Get());
+    shader->SetParam("INPUTBUFFER", composition->m_texture.Get());
     // The outside-area image shows only while camera tracking is live.
     D3D11::Texture* outside =
         Core::NCAMManager::IsTrackingActive() ? m_outsideAreaImage.GetTexture(ctx, nullptr, nullptr) : nullptr;
-    SetParam(shader, "OUTSIDEAREATEXTURE", outside);
-    SetParam(shader, "BORDERSIZE", m_borderSize.m_currentValue);
-    SetParam(shader, "OUTPUTTRANSFORM",
-             OutputTransform(m_outputX0.m_currentValue, m_outputY0.m_currentValue, m_outputX1.m_currentValue,
-                             m_outputY1.m_currentValue, m_outputRotation.m_currentValue));
+    shader->SetParam("OUTSIDEAREATEXTURE", outside);
+    shader->SetParam("BORDERSIZE", m_borderSize.m_currentValue);
+    shader->SetParam("OUTPUTTRANSFORM",
+                     OutputTransform(m_outputX0.m_currentValue, m_outputY0.m_currentValue, m_outputX1.m_currentValue,
+                                     m_outputY1.m_currentValue, m_outputRotation.m_currentValue));
     // Only the technique that shows the outside-area image reads it; the
     // other reads the main image alone, once per pixel.
     D3D11::ShaderTechnique* technique = outside ? shader->GetTechniqueByName("ApplyMappingOutsideArea") : nullptr;

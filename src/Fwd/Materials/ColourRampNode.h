@@ -5,9 +5,11 @@
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/RenderJob.h"
-#include "Fwd/Video/VisionProcessingUtils.h"
+#include "Fwd/Render/VisionProcessingUtils.h"
 #include "Scenegraph/Modifiers/BaseColourModifierNode.h"
 #include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Modifiers/BaseColourModifierNode.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

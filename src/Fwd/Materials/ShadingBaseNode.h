@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
@@ -22,7 +25,7 @@ class RenderContext;
 //
 // Only scene-graph children whose type code is a multiple of this class's
 // prime take part; any other child is skipped together with its subtree.
-class ShadingBaseNode : public Scenegraph::Node
+class ShadingBaseNode : public Scenegraph::Node, public SurfaceShading
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1657;
@@ -72,7 +75,7 @@ public:
 
     // Binds the node's own variables by the names it declared, then visits
     // its shading children in child order. The base binds nothing itself.
-    virtual void BindParams(RenderContext& ctx, BaseShader* shader);
+    void BindParams(RenderContext& ctx, BaseShader* shader) override;
     // Clears the dirty flag, writes the node's lines when the stage is its
     // own, then does the same for every shading child.
     virtual void EmitEvaluationCode(std::string& text, int32_t stage);

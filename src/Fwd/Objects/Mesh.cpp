@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Base/LogMessage.h"
+#include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/SubdivisionLevel.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Resource/ObjectLayer.h"
@@ -78,6 +79,23 @@ void Mesh::RenderIndirect(BaseShader* shader, RenderContext& ctx, D3D11::Structu
 {
     if (SubdivisionLevel* level = GetRenderLevel(ChooseIndirectLevel(ctx)))
         level->RenderIndirect(shader, ctx, instanceCount);
+}
+
+uint32_t Mesh::CountElements(uint32_t subdivisionLevel) const
+{
+    uint32_t elements = 0;
+    for (int32_t i = 0; i < GetNumLevels(); ++i)
+    {
+        const HalvenmarkResource::SubdivisionLevel* level = GetLevel(i);
+        if (!level)
+            continue;
+        for (HalvenmarkResource::MeshGeometry* geometry : level->m_geometries)
+        {
+            if (geometry)
+                elements += static_cast<const MeshGeometry*>(geometry)->GetElementCount(subdivisionLevel);
+        }
+    }
+    return elements;
 }
 
 void Mesh::BuildSourceIndexBuffers()

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Objects/MeshMaterial.h"
-#include "Resource/Mesh.h"
+#include "Fwd/Render/RenderMesh.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;
@@ -17,10 +17,10 @@ class SubdivisionLevel;
 
 // A mesh on the render side: chooses the level to draw from the context's
 // subdivision level offset and hands the draw to it.
-class Mesh : public HalvenmarkResource::Mesh
+class Mesh : public RenderMesh
 {
 public:
-    explicit Mesh(HalvenmarkResource::ObjectLayer* layer = nullptr) : HalvenmarkResource::Mesh(layer) {}
+    explicit Mesh(HalvenmarkResource::ObjectLayer* layer = nullptr) : RenderMesh(layer) {}
 
     // Level L - 1 - trunc(offset), held to the levels, for the three paths
     // below; the indirect path takes min(offset as unsigned, L - 1). -1, with
@@ -29,17 +29,18 @@ public:
     int32_t ChooseIndirectLevel(const RenderContext& ctx) const;
     SubdivisionLevel* GetRenderLevel(int32_t index) const;
 
-    void DispatchPerTriangle(BaseShader* shader, RenderContext& ctx);
-    void Render(BaseShader* shader, RenderContext& ctx);
+    void DispatchPerTriangle(BaseShader* shader, RenderContext& ctx) override;
+    void Render(BaseShader* shader, RenderContext& ctx) override;
     void RenderVertexStreams(BaseShader* shader, RenderContext& ctx);
-    void RenderIndirect(BaseShader* shader, RenderContext& ctx, D3D11::StructuredBuffer* instanceCount);
+    void RenderIndirect(BaseShader* shader, RenderContext& ctx, D3D11::StructuredBuffer* instanceCount) override;
+    uint32_t CountElements(uint32_t subdivisionLevel) const override;
     void BuildSourceIndexBuffers();
 
     // Kept for the object inputs until the material model carries what they
     // read: the mesh's first material as they see it, and a material that
     // replaces the mesh's own when set.
     MeshMaterial* GetFirstMaterial() const { return m_firstMaterial; }
-    HalvenmarkResource::Material* GetBoundMaterial() const
+    HalvenmarkResource::Material* GetBoundMaterial() const override
     {
         return m_overrideMaterial ? m_overrideMaterial : m_material;
     }

@@ -9,6 +9,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Objects/LayerTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Resource/ObjectLayer.h"
 
 namespace Halvenmark::HalvenmarkResource {
@@ -30,7 +31,7 @@ class ShaderVariant;
 // binds its streams as the defaults of the context's deform context, draws
 // its meshes with their materials' uber-shader variants, and draws its edges
 // as lines. Main (render) thread only.
-class ObjectLayer : public HalvenmarkResource::ObjectLayer, public LayerTopology
+class ObjectLayer : public HalvenmarkResource::ObjectLayer, public LayerTopology, public ShaderDrawnLayer
 {
 public:
     // Chooses the uber-shader variant of a mesh draw. The arguments after the
@@ -79,7 +80,7 @@ public:
     // triangle, every other pass draws the vertex streams.
     void Draw(RenderContext& ctx, const Core::Matrix& world, int32_t passKind);
     // Draws the opaque meshes with one given shader.
-    void DrawWithShader(RenderContext& ctx, const Core::Matrix& world, BaseShader* shader);
+    void DrawWithShader(RenderContext& ctx, const Core::Matrix& world, BaseShader* shader) override;
     // Registers the material record of every mesh that has a material.
     void RegisterMaterials(RenderContext& ctx);
     // Adds one material render element that draws the edges (of the deform

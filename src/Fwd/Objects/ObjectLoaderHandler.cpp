@@ -11,6 +11,7 @@
 #include "Core/File/FileUtils.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/RenderDevice.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/AnimationCaches/MDDChunkAnimation.h"
@@ -714,6 +715,11 @@ void ObjectLoaderHandler::GenerateMipMaps()
     for (LoadedTextureEntry* entry : m_loadedTextures)
         if (entry->m_texture)
             entry->m_texture->GenerateMipMaps(kAllLevels);
+}
+
+Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> MakeObjectLoaderHandler()
+{
+    return Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler>(new ObjectLoaderHandler, Core::AdoptRef);
 }
 
 } // namespace Halvenmark::Fwd

@@ -19,11 +19,16 @@
 #include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "Fwd/Cameras/UVCameraNode.h"
 #include "Fwd/Device/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Particles/Core/DeepPixelBuffer.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/Semantic.h"
 #include "Fwd/Render/SemanticTable.h"
+#include "Scenegraph/Cameras/PanoramaCameraNode.h"
+#include "Scenegraph/Cameras/UVCameraNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -89,7 +94,7 @@ D3D11::StructuredBuffer* UvBuffer(const ObjectDeformContext& deform, int32_t cha
 
 Vector4 Stereo360Parameters(const RenderContext& ctx, bool eyeCondition)
 {
-    const auto* panorama = AsKind<PanoramaCameraNode>(ctx.m_camera);
+    const auto* panorama = AsKind<Scenegraph::PanoramaCameraNode>(ctx.m_camera);
     if (panorama && (!eyeCondition || ctx.m_currentEye == 1))
         return Vector4(panorama->m_interoccularDistance.m_currentValue, panorama->m_convergenceDistance.m_currentValue,
                        0.1f, panorama->m_maxNearSeparation.m_currentValue);
@@ -229,418 +234,554 @@ void BaseShader::DispatchIndirect(const RenderContext& ctx, D3D11::DrawIndirectA
     End();
 }
 
-void BaseShader::BindContextParameters(const RenderContext& ctx, const Core::Array<SemanticBinding>& bindings)
+namespace {
+
+// Transforms: the object's, the camera's and their products.
+bool BindTransform(ShaderParam& p, Semantic s, const RenderContext& ctx)
+{
+    const HalvenmarkResource::SurfaceProperties& surface = ctx.m_surface;
+    const CloneInstanceBuffers& clones = ctx.m_cloneInstance;
+    const Matrix& projection = ctx.m_projection;
+    switch (s)
+    {
+    case Semantic::kWorld: p.Set(ctx.m_worldMatrix); break;
+    case Semantic::kLocal: p.Set(ctx.m_localMatrix); break;
+    case Semantic::kParentWorld: p.Set(ctx.m_parentMatrix); break;
+    case Semantic::kPreviousWorld: p.Set(ctx.m_prevWorldMatrix); break;
+    case Semantic::kView: p.Set(ctx.m_view); break;
+    case Semantic::kPreviousView: p.Set(ctx.m_previousView); break;
+    case Semantic::kProjection: p.Set(projection); break;
+    case Semantic::kProjectionInverse: p.Set(Inverse(projection)); break;
+    case Semantic::kWorldView: p.Set(ctx.m_worldView); break;
+    case Semantic::kPreviousWorldView: p.Set(ctx.m_previousWorldView); break;
+    case Semantic::kWorldViewProjection: p.Set(ctx.m_worldViewProjection); break;
+    case Semantic::kPreviousWorldViewProjection: p.Set(ctx.m_previousWorldViewProjection); break;
+    case Semantic::kViewProjection: p.Set(ctx.m_viewProjection); break;
+    case Semantic::kPreviousViewProjection: p.Set(ctx.m_previousViewProjection); break;
+    case Semantic::kWorldInverse: p.Set(ctx.m_inverseWorld); break;
+    case Semantic::kPreviousWorldInverse: p.Set(Inverse(ctx.m_prevWorldMatrix)); break;
+    case Semantic::kViewInverse: p.Set(ctx.m_inverseView); break;
+    case Semantic::kWorldViewInverse: p.Set(ctx.m_inverseWorldView); break;
+    case Semantic::kViewProjectionInverse: p.Set(ctx.m_inverseViewProjection); break;
+    case Semantic::kWorldViewProjectionInverse: p.Set(ctx.m_inverseWorldViewProjection); break;
+    case Semantic::kWorldInverseTranspose: p.Set(ctx.m_inverseTransposeWorld); break;
+    case Semantic::kClipBoxTransform: p.Set(ctx.m_clipBoxTransform); break;
+    case Semantic::kProceduralTextureTransform: p.Set(surface.m_proceduralTransform); break;
+    case Semantic::kColourCorrectionTransform: p.Set(surface.m_secondaryTransform); break;
+    case Semantic::kMappingTransform: p.Set(surface.m_mappingTransform); break;
+    case Semantic::kCloneTransform: p.Set(clones.m_transform); break;
+    case Semantic::kCloneTransformInverseTranspose: p.Set(clones.m_inverseTranspose); break;
+    case Semantic::kClonePreviousTransform: p.Set(clones.m_previousTransform); break;
+    case Semantic::kMaterialSelectFalloffTransform: p.Set(ctx.GetFalloffTransform()); break;
+    default: return false;
+    }
+    return true;
+}
+
+// Camera, time, fog, depth of field and tone.
+bool BindCameraAndTone(ShaderParam& p, Semantic s, const RenderContext& ctx)
+{
+    const Matrix& projection = ctx.m_projection;
+    switch (s)
+    {
+    case Semantic::kCameraPosition: p.Set(ctx.m_cameraPosition); break;
+    case Semantic::kTime: p.Set(ctx.m_time); break;
+    case Semantic::kPreviousTime: p.Set(ctx.m_prevTime); break;
+    case Semantic::kGrowTime: p.Set(ctx.GetObjectFloat(ObjectStateWord::kGrowTime)); break;
+    case Semantic::kGrowBackTime: p.Set(ctx.GetObjectFloat(ObjectStateWord::kGrowBackTime)); break;
+    case Semantic::kMotionBlurVelocityScale: p.Set(ctx.m_motionBlurVelocityScale); break;
+    case Semantic::kFogNear: p.Set(ctx.m_fogNear); break;
+    case Semantic::kFogFar: p.Set(ctx.m_fogFar); break;
+    case Semantic::kFogRange: p.Set(ctx.m_fogFar - ctx.m_fogNear); break;
+    case Semantic::kInverseFogRange: p.Set(1.0f / std::max(ctx.m_fogFar - ctx.m_fogNear, 0.001f)); break;
+    case Semantic::kFogColour: p.Set(ctx.m_fogColour); break;
+    case Semantic::kDofDistance: p.Set(ctx.m_dofDistance); break;
+    case Semantic::kDofSpread: p.Set(ctx.m_dofSpread); break;
+    case Semantic::kDepthOfFieldParameters:
+        p.Set(Vector4(ctx.m_focusParameters[0], ctx.m_focusParameters[1], ctx.m_focusParameters[2],
+                      ctx.m_focusParameters[3]));
+        break;
+    case Semantic::kDepthOfFieldParametersTransformed:
+    {
+        const float* d = ctx.m_focusParameters;
+        p.Set(Vector4(d[0], d[1], 1.0f / d[2], 1.0f / (d[1] + d[2])));
+        break;
+    }
+    case Semantic::kToneMapValue: p.Set(ctx.m_toneMapValue); break;
+    case Semantic::kInverseToneMapValue: p.Set(1.0f / ctx.m_toneMapValue); break;
+    case Semantic::kInverseToneMapValueScaled: p.Set((1.0f / ctx.m_toneMapValue) * 0.6f); break;
+    case Semantic::kSceneBrightnessMax: p.Set(1.0f / ctx.m_sceneBrightnessMax); break;
+    case Semantic::kSceneBrightnessScale: p.Set(1.0f / (ctx.m_sceneBrightnessMax * ctx.m_sceneBrightnessMax)); break;
+    case Semantic::kCameraNear: p.Set(ctx.m_nearClip); break;
+    case Semantic::kCameraFar: p.Set(ctx.m_farClip); break;
+    case Semantic::kCameraBackProject: p.Set(BackProjection(ctx.m_nearClip, ctx.m_farClip)); break;
+    case Semantic::kInverseProjectionScale: p.Set(Vector2(1.0f / projection.m[0][0], 1.0f / projection.m[1][1])); break;
+    case Semantic::kInverseProjectionValues: p.Set(InverseProjectionValues(projection)); break;
+    case Semantic::kHemisphereColour0: p.Set(ctx.m_hemisphereColour0); break;
+    case Semantic::kHemisphereColour1: p.Set(ctx.m_hemisphereColour1); break;
+    case Semantic::kJitterSamples: p.Set(ctx.m_jitterSamples, 64); break;
+    case Semantic::kExponentialShadowK: p.Set(ctx.m_exponentialShadowK); break;
+    case Semantic::kOpacityShadowZValues: p.Set(ctx.m_opacityShadowZValues, 4); break;
+    case Semantic::kEnvironmentMap: p.Set(ctx.m_environmentMap); break;
+    case Semantic::kDiffuseEnvironmentMap: p.Set(ctx.m_diffuseEnvironmentMap); break;
+    default: return false;
+    }
+    return true;
+}
+
+// The viewport's size.
+bool BindViewport(ShaderParam& p, Semantic s, const RenderContext&)
+{
+    switch (s)
+    {
+    case Semantic::kScreenResolution:
+    case Semantic::kViewportSize:
+    case Semantic::kInverseScreenResolution:
+    case Semantic::kInverseViewportSize:
+    case Semantic::kViewportWidth:
+    case Semantic::kViewportHeight:
+    {
+        Platform::Gpu::Viewport viewport;
+        if (D3D11::g_renderDevice)
+            viewport = D3D11::g_renderDevice->m_viewport;
+        const float w = viewport.width;
+        const float h = viewport.height;
+        if (s == Semantic::kScreenResolution || s == Semantic::kViewportSize)
+            p.Set(Vector2(w, h));
+        else if (s == Semantic::kInverseScreenResolution || s == Semantic::kInverseViewportSize)
+            p.Set(Vector2(1.0f / w, 1.0f / h));
+        else
+            p.Set(s == Semantic::kViewportWidth ? w : h);
+        break;
+    }
+    default: return false;
+    }
+    return true;
+}
+
+// The current shadow view and the shadow maps.
+bool BindShadow(ShaderParam& p, Semantic s, const RenderContext& ctx)
+{
+    switch (s)
+    {
+    case Semantic::kShadowView:
+    case Semantic::kShadowProjection:
+    case Semantic::kShadowViewProjection:
+    case Semantic::kShadowViewInverse:
+    case Semantic::kShadowWorldView:
+    case Semantic::kShadowWorldViewInverse:
+    case Semantic::kShadowWorldViewProjection:
+    {
+        if (ctx.m_currentShadowView < 0 || ctx.m_currentShadowView >= ctx.m_lightList.GetCount())
+            break;
+        const Scenegraph::LightDescription& light = ctx.m_lightList[ctx.m_currentShadowView];
+        switch (s)
+        {
+        case Semantic::kShadowView: p.Set(light.m_view); break;
+        case Semantic::kShadowProjection: p.Set(light.m_projection); break;
+        case Semantic::kShadowViewProjection: p.Set(light.m_viewProjection); break;
+        case Semantic::kShadowViewInverse: p.Set(Inverse(light.m_view)); break;
+        case Semantic::kShadowWorldView: p.Set(ctx.m_worldMatrix * light.m_view); break;
+        case Semantic::kShadowWorldViewInverse: p.Set(Inverse(ctx.m_worldMatrix * light.m_view)); break;
+        default: p.Set(ctx.m_worldMatrix * light.m_viewProjection); break;
+        }
+        break;
+    }
+    case Semantic::kPointShadowTransforms:
+        if (ctx.m_pointShadowTransforms)
+            p.Set(ctx.m_pointShadowTransforms, 6);
+        break;
+    case Semantic::kPointShadowPositionAttenuation: p.Set(ctx.m_pointShadowPositionAttenuation); break;
+    case Semantic::kForwardRenderSpotShadowBuffer:
+        if (ctx.m_renderManager)
+            p.Set(ctx.m_renderManager->m_forwardSpotShadowArray);
+        break;
+    case Semantic::kRwDeepOpaqueShadowMap: p.Set(Uav(ctx.m_deepOpaqueShadowMap)); break;
+    default: return false;
+    }
+    return true;
+}
+
+// Surface and material.
+bool BindSurface(ShaderParam& p, Semantic s, const RenderContext& ctx)
 {
     const HalvenmarkResource::SurfaceProperties& surface = ctx.m_surface;
     const HalvenmarkResource::SurfaceProperties& surface2 = ctx.m_surface2;
+    using Slot = HalvenmarkResource::SurfaceProperties;
+    switch (s)
+    {
+    case Semantic::kMaterialIndex: p.Set(ctx.GetObjectInt(ObjectStateWord::kMaterialIndex)); break;
+    case Semantic::kMaterialIndex2: p.Set(ctx.GetObjectInt(ObjectStateWord::kMaterialIndex2)); break;
+    case Semantic::kObjectIndex: p.Set(ctx.m_objectIndex); break;
+    case Semantic::kMaterialColour: p.Set(surface.m_colour); break;
+    case Semantic::kSpecularColour: p.Set(surface.m_specularColour); break;
+    case Semantic::kColourTexture: p.Set(surface.m_textures[Slot::kColourSlot].m_texture); break;
+    case Semantic::kDiffuseTexture: p.Set(surface.m_textures[Slot::kDiffuseSlot].m_texture); break;
+    case Semantic::kNormalMap: p.Set(surface.m_textures[Slot::kNormalMapSlot].m_texture); break;
+    case Semantic::kSpecularTexture: p.Set(surface.m_textures[Slot::kSpecularSlot].m_texture); break;
+    case Semantic::kAlphaTexture: p.Set(surface.m_textures[Slot::kAlphaSlot].m_texture); break;
+    case Semantic::kDisplacementMap: p.Set(surface.m_textures[Slot::kDisplacementSlot].m_texture); break;
+    case Semantic::kUvRemapTexture: p.Set(surface.m_textures[Slot::kUvRemapSlot].m_texture); break;
+    case Semantic::kRoughnessMap: p.Set(surface.m_textures[Slot::kRoughnessSlot].m_texture); break;
+    case Semantic::kMetallicnessMap: p.Set(surface.m_textures[Slot::kMetallicnessSlot].m_texture); break;
+    case Semantic::kEmissivenessMap: p.Set(surface.m_textures[Slot::kEmissivenessSlot].m_texture); break;
+    case Semantic::kColourUvOffset: p.Set(surface.m_uvOffset); break;
+    case Semantic::kColourUvScale: p.Set(surface.m_uvScale); break;
+    case Semantic::kDiffuseUvOffset: p.Set(surface.m_diffuseUvOffset); break;
+    case Semantic::kDiffuseUvScale: p.Set(surface.m_diffuseUvScale); break;
+    case Semantic::kUvCrop: p.Set(surface.m_uvCrop); break;
+    case Semantic::kLuminosity: p.Set(surface.m_emissiveness); break;
+    case Semantic::kDisplacement: p.Set(surface.m_displacement); break;
+    case Semantic::kDisplacementBias:
+        p.Set(surface.m_displacementOffset - (surface.m_displacementOffsetCentred ? 0.5f : 0.0f));
+        break;
+    case Semantic::kNormalSmoothing: p.Set(surface.m_normalSmoothness); break;
+    case Semantic::kNormalMapStrength: p.Set(1.0f / std::max(surface.m_normalMapStrength, 0.001f)); break;
+    case Semantic::kNormalMapNormalScale:
+    {
+        const uint32_t flags = surface.m_invertNormalFlags;
+        p.Set(Vector3((flags & 1u) ? -1.0f : 1.0f, (flags & 2u) ? -1.0f : 1.0f, (flags & 4u) ? -1.0f : 1.0f));
+        break;
+    }
+    case Semantic::kProceduralTextureParameter: p.Set(surface.m_proceduralParameter); break;
+    case Semantic::kProceduralTextureWeight: p.Set(surface.m_proceduralKind == 1 ? 1.0f : 0.0f); break;
+    case Semantic::kMappingType: p.Set(surface.m_mappingType); break;
+    case Semantic::kMappingSourceChannel: p.Set(surface.m_mappingSourceChannel); break;
+    case Semantic::kUvDerivativeScale: p.Set(surface.m_uvDerivatives ? 1.0f : 0.0f); break;
+    case Semantic::kObjectUseVertexUvsForDisplacement:
+        p.Set(static_cast<int32_t>(surface.m_displacementFlags & 1u));
+        break;
+    case Semantic::kColourTextureMipBias: p.Set(surface.m_textureMipBias); break;
+    case Semantic::kFlatShadedColours: p.Set(surface.m_flatShadeColours); break;
+    case Semantic::kFlipPolygonsEnabled:
+        if (ctx.m_mirrored)
+            p.Set(static_cast<int32_t>(surface.m_flipPolygons != 1 ? 1 : 0));
+        else
+            p.Set(static_cast<int32_t>(surface.m_flipPolygons != 0 ? 1 : 0));
+        break;
+    case Semantic::kCurrentMaterialParameters: SetMaterialParameters(p, surface); break;
+    case Semantic::kCurrentMaterialParameters2: SetMaterialParameters(p, surface2); break;
+    case Semantic::kMaterialColourTexture2: p.Set(surface2.m_textures[Slot::kColourSlot].m_texture); break;
+    case Semantic::kMaterialDiffuseTexture2: p.Set(surface2.m_textures[Slot::kDiffuseSlot].m_texture); break;
+    case Semantic::kNormalMap2:
+    {
+        D3D11::Texture* normalMap = surface2.m_textures[Slot::kNormalMapSlot].m_texture;
+        p.Set(normalMap ? normalMap : surface.m_textures[Slot::kNormalMapSlot].m_texture);
+        break;
+    }
+    case Semantic::kMaterialSelectTexture: p.Set(ctx.m_materialSelectTexture); break;
+    case Semantic::kMaterialSelectThreshold: p.Set(ctx.GetObjectFloat(ObjectStateWord::kThreshold)); break;
+    case Semantic::kMaterialSelectHardness: p.Set(ctx.GetObjectFloat(ObjectStateWord::kHardness)); break;
+    case Semantic::kMaterialSelectFalloffPower: p.Set(ctx.GetObjectFloat(ObjectStateWord::kFalloffPower)); break;
+    case Semantic::kMaterialSelectFalloffMode: p.Set(ctx.GetObjectInt(ObjectStateWord::kFalloffMode)); break;
+    case Semantic::kMaxSubdivisionDistance: p.Set(ctx.GetObjectFloat(ObjectStateWord::kMaxSubdivisionDistance)); break;
+    case Semantic::kMinSubdivisionDistance: p.Set(ctx.GetObjectFloat(ObjectStateWord::kMinSubdivisionDistance)); break;
+    default: return false;
+    }
+    return true;
+}
+
+// The object's deformed geometry and its lines.
+bool BindDeformation(ShaderParam& p, Semantic s, const RenderContext& ctx)
+{
     const ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    switch (s)
+    {
+    case Semantic::kDeformedVertexBuffer: p.Set(deform.m_deformedVertices); break;
+    case Semantic::kPreviousDeformedVertexBuffer:
+        p.Set(deform.m_previousDeformedVertices ? deform.m_previousDeformedVertices : deform.m_deformedVertices);
+        break;
+    case Semantic::kUndeformedVertexBuffer: p.Set(deform.m_undeformedVertices); break;
+    case Semantic::kDeformedNormalBuffer: p.Set(deform.m_normals); break;
+    case Semantic::kDeformedVertexNormalBuffer:
+        p.Set(deform.m_vertexNormals ? deform.m_vertexNormals : deform.m_normals);
+        break;
+    case Semantic::kDeformedTangentBuffer: p.Set(deform.m_tangents); break;
+    case Semantic::kDeformedUvBuffer:
+        p.Set(UvBuffer(deform, ctx.GetObjectInt(ObjectStateWord::kColourUvChannel)));
+        break;
+    case Semantic::kDeformedDiffuseUvBuffer:
+        p.Set(UvBuffer(deform, ctx.GetObjectInt(ObjectStateWord::kDiffuseUvChannel)));
+        break;
+    case Semantic::kDeformedVertexUvBuffer: p.Set(deform.m_vertexUvs ? deform.m_vertexUvs : deform.m_uvs[0]); break;
+    case Semantic::kDeformedColourBuffer: p.Set(deform.m_colours); break;
+    case Semantic::kDeformedIndexColourBuffer: p.Set(deform.m_indexColours); break;
+    case Semantic::kObjectUsePerIndexColours: p.Set(static_cast<int32_t>(deform.m_indexColours ? 1 : 0)); break;
+    case Semantic::kDeformedBakeColourBuffer: p.Set(deform.m_bakeColours); break;
+    case Semantic::kObjectIndexBuffer: p.Set(deform.m_indices); break;
+    case Semantic::kObjectHasIndexBuffer: p.Set(static_cast<int32_t>(deform.m_indices ? 1 : 0)); break;
+    case Semantic::kObjectHasVertexNormals: p.Set(static_cast<uint32_t>(deform.m_hasVertexNormals)); break;
+    case Semantic::kObjectHasVertexUvs: p.Set(static_cast<uint32_t>(deform.m_hasVertexUvs)); break;
+    case Semantic::kObjectWingedEdgeBuffer: p.Set(deform.m_wingedEdges); break;
+    case Semantic::kMaxTessellationFactor: p.Set(deform.m_maxTessellationFactor); break;
+    case Semantic::kObjectLineThickness: p.Set(deform.m_lineThickness); break;
+    case Semantic::kObjectLineNormalDifference: p.Set(deform.m_normalDifference); break;
+    case Semantic::kObjectLineZBias: p.Set(deform.m_lineDepthBias); break;
+    case Semantic::kObjectLineNormalDifferenceFade:
+        p.Set(deform.m_normalFadeSharpness * deform.m_normalFadeSharpness * 100.0f);
+        break;
+    case Semantic::kObjectLineSilhouetteFade:
+        p.Set(deform.m_silhouetteFadeSharpness * deform.m_silhouetteFadeSharpness * 100.0f);
+        break;
+    case Semantic::kObjectLineWeights0:
+        p.Set(Vector4(deform.m_lineWeights[0], deform.m_lineWeights[1], deform.m_lineWeights[2],
+                      deform.m_lineWeights[3]));
+        break;
+    case Semantic::kObjectLineMode: p.Set(static_cast<uint32_t>(deform.m_lineMode)); break;
+    case Semantic::kObjectLineUseVertexColours: p.Set(static_cast<uint32_t>(deform.m_useVertexColours)); break;
+    default: return false;
+    }
+    return true;
+}
+
+// Vertex animation from a point cache.
+bool BindVertexAnimation(ShaderParam& p, Semantic s, const RenderContext& ctx)
+{
+    switch (s)
+    {
+    case Semantic::kVertexAnimationPositionBuffer:
+    case Semantic::kVertexAnimationVertexCount:
+    case Semantic::kVertexAnimationFrameCount:
+    case Semantic::kVertexAnimationFrameRate:
+    case Semantic::kVertexAnimationFrameRateRandomness:
+    {
+        if (!ctx.m_vertexAnimation)
+            break;
+        const VertexAnimationValues animation = GetVertexAnimationValues(*ctx.m_vertexAnimation);
+        switch (s)
+        {
+        case Semantic::kVertexAnimationPositionBuffer: p.Set(animation.m_positionBuffer); break;
+        case Semantic::kVertexAnimationVertexCount: p.Set(animation.m_vertexCount); break;
+        case Semantic::kVertexAnimationFrameCount: p.Set(animation.m_frameCount); break;
+        case Semantic::kVertexAnimationFrameRate: p.Set(animation.m_frameRate * 25.0f); break;
+        default: p.Set(ctx.m_frameRateRandomness); break;
+        }
+        break;
+    }
+    default: return false;
+    }
+    return true;
+}
+
+// Clone instances.
+bool BindClone(ShaderParam& p, Semantic s, const RenderContext& ctx)
+{
     const CloneInstanceBuffers& clones = ctx.m_cloneInstance;
+    switch (s)
+    {
+    case Semantic::kCloneTransformBuffer: p.Set(clones.m_transformBuffer); break;
+    case Semantic::kCloneTransformInverseTransposeBuffer: p.Set(clones.m_inverseTransposeBuffer); break;
+    case Semantic::kCloneColourBuffer: p.Set(clones.m_colourBuffer); break;
+    case Semantic::kClonePreviousTransformBuffer:
+        p.Set(clones.m_previousTransformBuffer ? clones.m_previousTransformBuffer : clones.m_transformBuffer);
+        break;
+    case Semantic::kCloneUvScaleDelta: p.Set(ObjectVector2(ctx, ObjectStateWord::kCloneUvScaleDelta)); break;
+    case Semantic::kCloneUvOffsetDelta: p.Set(ObjectVector2(ctx, ObjectStateWord::kCloneUvOffsetDelta)); break;
+    case Semantic::kCloneUvCropDelta: p.Set(ObjectVector4(ctx, ObjectStateWord::kCloneUvCropDelta)); break;
+    case Semantic::kCloneUvDeltaStride: p.Set(ctx.GetObjectInt(ObjectStateWord::kCloneUvDeltaStride)); break;
+    default: return false;
+    }
+    return true;
+}
+
+// Multi-view and camera kinds.
+bool BindMultiView(ShaderParam& p, Semantic s, const RenderContext& ctx)
+{
     const CameraViewSet& views = ctx.m_viewSet;
     const Matrix& projection = ctx.m_projection;
-    using Slot = HalvenmarkResource::SurfaceProperties;
+    switch (s)
+    {
+    case Semantic::kMultiViewportCount: p.Set(static_cast<uint32_t>(views.m_viewCount)); break;
+    case Semantic::kMultiProjections: p.Set(views.m_projections, CameraViewSet::kMaxViews); break;
+    case Semantic::kMultiViewProjections: p.Set(views.m_viewProjections, CameraViewSet::kMaxViews); break;
+    case Semantic::kMultiViewTransforms: p.Set(views.m_views, CameraViewSet::kMaxViews); break;
+    case Semantic::kMultiViewInverseTransforms: p.Set(views.m_inverseViews, CameraViewSet::kMaxViews); break;
+    case Semantic::kMultiViewEyePositions: p.Set(views.m_eyePositions, CameraViewSet::kMaxViews); break;
+    case Semantic::kMultiCameraBackProject:
+    {
+        Vector4 backProjections[CameraViewSet::kMaxViews];
+        for (int j = 0; j < CameraViewSet::kMaxViews; ++j)
+            backProjections[j] = j < views.m_viewCount
+                                     ? BackProjection(views.m_nearClips[j], views.m_farClips[j])
+                                     : BackProjection(ctx.m_nearClip, ctx.m_farClip);
+        p.Set(backProjections, CameraViewSet::kMaxViews);
+        break;
+    }
+    case Semantic::kInverseProjectionValuesLeft:
+        p.Set(InverseProjectionValues(views.m_viewCount > 1 ? views.m_projections[0] : projection));
+        break;
+    case Semantic::kInverseProjectionValuesRight:
+        p.Set(InverseProjectionValues(views.m_viewCount > 1 ? views.m_projections[1] : projection));
+        break;
+    case Semantic::kCurrentMultiProjection:
+    {
+        const int32_t i = ctx.m_currentView;
+        const bool multi = views.m_viewCount > 1 && i >= 0 && i < views.m_viewCount;
+        p.Set(multi ? views.m_projections[i] : projection);
+        break;
+    }
+    case Semantic::kCurrentEyeIndex: p.Set(static_cast<uint32_t>(ctx.m_currentEye)); break;
+    case Semantic::kCurrentMultiViewIndex: p.Set(static_cast<uint32_t>(ctx.m_currentView)); break;
+    case Semantic::kCurrentMultiViewOffset:
+    {
+        const int32_t i = ctx.m_currentView;
+        if (i >= 0 && i < views.m_viewCount)
+            p.Set(std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(views.m_viewports[i].m_x),
+                                                static_cast<uint32_t>(views.m_viewports[i].m_y)));
+        else
+            p.Set(std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(i) % 4u, static_cast<uint32_t>(i) / 4u));
+        break;
+    }
+    case Semantic::kUvCameraFlip:
+    {
+        const auto* uvCamera = AsKind<Scenegraph::UVCameraNode>(ctx.m_camera);
+        if (uvCamera)
+            p.Set(uvCamera->m_flip[0], uvCamera->m_flip[1], uvCamera->m_flip[2]);
+        else
+            p.Set(0u, 0u, 0u);
+        break;
+    }
+    case Semantic::kUvCameraChannel:
+    {
+        const auto* uvCamera = AsKind<Scenegraph::UVCameraNode>(ctx.m_camera);
+        p.Set(uvCamera ? uvCamera->m_uvChannel : 0);
+        break;
+    }
+    case Semantic::kInteroccular360Parameters: p.Set(Stereo360Parameters(ctx, true)); break;
+    case Semantic::kInteroccular360ParametersAll: p.Set(Stereo360Parameters(ctx, false)); break;
+    case Semantic::kUvOutputScale: p.Set(ObjectVector2(ctx, ObjectStateWord::kUvOutputScale)); break;
+    case Semantic::kUvOutputOffset: p.Set(ObjectVector2(ctx, ObjectStateWord::kUvOutputOffset)); break;
+    default: return false;
+    }
+    return true;
+}
 
+// The deep pixel lists of the pass.
+bool BindDeepPixels(ShaderParam& p, Semantic s, const RenderContext& ctx)
+{
+    switch (s)
+    {
+    case Semantic::kRwDeepPixelBuffer:
+    case Semantic::kRwDeepNormalDepthPixelBuffer:
+    case Semantic::kRwDeepPixelCountBuffer:
+    case Semantic::kDeepPixelBuffer:
+    case Semantic::kDeepPixelBufferSize:
+    case Semantic::kDeepPixelCellCountTexture:
+    case Semantic::kDeepPixelCellOffsetTexture:
+    {
+        const DeepPixelViews views = ctx.m_deepPixels ? GetDeepPixelViews(*ctx.m_deepPixels) : DeepPixelViews();
+        switch (s)
+        {
+        case Semantic::kRwDeepPixelBuffer:
+        case Semantic::kRwDeepNormalDepthPixelBuffer: p.Set(Uav(views.m_pixelBuffer)); break;
+        case Semantic::kRwDeepPixelCountBuffer: p.Set(Uav(views.m_pixelCountBuffer)); break;
+        case Semantic::kDeepPixelBuffer: p.Set(views.m_pixelBuffer); break;
+        case Semantic::kDeepPixelBufferSize:
+            if (ctx.m_deepPixels)
+                p.Set(std::pair<uint32_t, uint32_t>(views.m_width, views.m_height));
+            break;
+        case Semantic::kDeepPixelCellCountTexture: p.Set(views.m_cellCountTexture); break;
+        default: p.Set(views.m_cellOffsetTexture); break;
+        }
+        break;
+    }
+    default: return false;
+    }
+    return true;
+}
+
+// Buffers of the pass and its layer.
+bool BindPassBuffer(ShaderParam& p, Semantic s, const RenderContext& ctx)
+{
+    switch (s)
+    {
+    case Semantic::kSceneTriangleIndexOffset: p.Set(static_cast<uint32_t>(ctx.m_sceneTriangleIndexOffset)); break;
+    case Semantic::kSceneTriangleCount:
+        p.Set(ctx.m_renderManager ? ctx.m_renderManager->m_sceneTriangleCount : 0u);
+        break;
+    case Semantic::kRwSceneTriangleBuffer: p.Set(Uav(ctx.m_sceneTriangleBuffer)); break;
+    case Semantic::kOitOffsetCountTexture:
+        if (ctx.m_currentRenderLayer)
+            p.Set(ctx.m_currentRenderLayer->m_oitOffsetCountTexture);
+        break;
+    // The transparent draws rank each pixel's fragments with the
+    // alpha-OIT counts, whichever form keeps them.
+    case Semantic::kRwOitAccumulationCountTexture:
+        p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_alphaOITCountTexture : nullptr));
+        break;
+    case Semantic::kRwOitSampleBuffer:
+        p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitSampleBuffer : nullptr));
+        break;
+    // A layer whose transparent surfaces were counted into sample lists
+    // this frame keeps them there only, so nothing is blended twice.
+    // Skipped without fragments to take: the material effect's deep
+    // opaque map shares the write slot.
+    case Semantic::kRwAlphaOitSampleBuffer:
+    {
+        const RenderLayer* layer = ctx.m_currentRenderLayer;
+        if (layer && layer->m_alphaOITSampleBuffer && !layer->m_oitOffsetCountTexture)
+            p.Set(Uav(layer->m_alphaOITSampleBuffer));
+        break;
+    }
+    case Semantic::kRwOitGBuffer:
+        p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitGBuffer : nullptr));
+        break;
+    case Semantic::kCurrentLayerDepthBuffer:
+        if (ctx.m_currentRenderLayer)
+        {
+            D3D11::Texture* depth = ctx.m_currentRenderLayer->GetDepthTexture(ctx);
+            p.Set(depth ? depth->m_textureView.Get() : nullptr);
+        }
+        break;
+    case Semantic::kRwVoxelTargetBuffer: p.Set(Uav(ctx.m_voxelTarget)); break;
+    case Semantic::kRwVoxelNormalTargetBuffer: p.Set(Uav(ctx.m_voxelNormalTarget)); break;
+    case Semantic::kVoxelTargetResolution:
+    case Semantic::kInverseVoxelTargetResolution:
+        if (ctx.m_voxelTarget)
+        {
+            const auto& desc = ctx.m_voxelTarget->m_desc;
+            const Vector3 size(static_cast<float>(desc.width), static_cast<float>(desc.height),
+                               static_cast<float>(desc.depth));
+            if (s == Semantic::kVoxelTargetResolution)
+                p.Set(size);
+            else
+                p.Set(Vector3(1.0f / size.x, 1.0f / size.y, 1.0f / size.z));
+        }
+        break;
+    case Semantic::kRwVoxelPointBuffer: p.Set(Uav(ctx.m_voxelPointBuffer)); break;
+    case Semantic::kViewportShadingMode:
+        if (ctx.m_renderManager)
+            p.Set(ctx.m_renderManager->m_viewportShadingMode);
+        break;
+    case Semantic::kPickingAddressValue:
+    {
+        // The node's address as the picking pass reads it back: its low
+        // word, then its high word.
+        const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ctx.m_currentNode));
+        p.Set(std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)));
+        break;
+    }
+    case Semantic::kForceWriteGBufferAlpha: p.Set(static_cast<uint32_t>(ctx.m_forceGbufferAlpha)); break;
+    default: return false;
+    }
+    return true;
+}
+
+} // namespace
+
+
+void BaseShader::BindContextParameters(const RenderContext& ctx, const Core::Array<SemanticBinding>& bindings)
+{
     for (int32_t b = 0; b < bindings.GetCount(); ++b)
     {
         ShaderParam& p = *bindings[b].m_param;
-        switch (bindings[b].m_semanticId)
-        {
-        // Transforms.
-        case 1: p.Set(ctx.m_worldMatrix); break;
-        case 2: p.Set(ctx.m_localMatrix); break;
-        case 3: p.Set(ctx.m_parentMatrix); break;
-        case 4: p.Set(ctx.m_prevWorldMatrix); break;
-        case 5: p.Set(ctx.m_view); break;
-        case 6: p.Set(ctx.m_previousView); break;
-        case 7: p.Set(projection); break;
-        case 8: p.Set(Inverse(projection)); break;
-        case 9: p.Set(ctx.m_worldView); break;
-        case 10: p.Set(ctx.m_previousWorldView); break;
-        case 11: p.Set(ctx.m_worldViewProjection); break;
-        case 12: p.Set(ctx.m_previousWorldViewProjection); break;
-        case 13: p.Set(ctx.m_viewProjection); break;
-        case 14: p.Set(ctx.m_previousViewProjection); break;
-        case 15: p.Set(ctx.m_inverseWorld); break;
-        case 16: p.Set(Inverse(ctx.m_prevWorldMatrix)); break;
-        case 17: p.Set(ctx.m_inverseView); break;
-        case 18: p.Set(ctx.m_inverseWorldView); break;
-        case 19: p.Set(ctx.m_inverseViewProjection); break;
-        case 22: p.Set(ctx.m_inverseWorldViewProjection); break;
-        case 23: p.Set(ctx.m_inverseTransposeWorld); break;
-        case 144: p.Set(ctx.m_clipBoxTransform); break;
-        case 118: p.Set(surface.m_proceduralTransform); break;
-        case 145: p.Set(surface.m_secondaryTransform); break;
-        case 177: p.Set(surface.m_mappingTransform); break;
-        case 178: p.Set(clones.m_transform); break;
-        case 179: p.Set(clones.m_inverseTranspose); break;
-        case 180: p.Set(clones.m_previousTransform); break;
-        case 190: p.Set(ctx.GetFalloffTransform()); break;
-
-        // Camera, time, fog, depth of field, tone.
-        case 24: p.Set(ctx.m_cameraPosition); break;
-        case 25: p.Set(ctx.m_time); break;
-        case 28: p.Set(ctx.m_prevTime); break;
-        case 26: p.Set(ctx.GetObjectFloat(ObjectStateWord::kGrowTime)); break;
-        case 27: p.Set(ctx.GetObjectFloat(ObjectStateWord::kGrowBackTime)); break;
-        case 29: p.Set(ctx.m_motionBlurVelocityScale); break;
-        case 30: p.Set(ctx.m_fogNear); break;
-        case 31: p.Set(ctx.m_fogFar); break;
-        case 32: p.Set(ctx.m_fogFar - ctx.m_fogNear); break;
-        case 33: p.Set(1.0f / std::max(ctx.m_fogFar - ctx.m_fogNear, 0.001f)); break;
-        case 34: p.Set(ctx.m_fogColour); break;
-        case 35: p.Set(ctx.m_dofDistance); break;
-        case 36: p.Set(ctx.m_dofSpread); break;
-        case 73:
-            p.Set(Vector4(ctx.m_focusParameters[0], ctx.m_focusParameters[1], ctx.m_focusParameters[2],
-                          ctx.m_focusParameters[3]));
-            break;
-        case 74:
-        {
-            const float* d = ctx.m_focusParameters;
-            p.Set(Vector4(d[0], d[1], 1.0f / d[2], 1.0f / (d[1] + d[2])));
-            break;
-        }
-        case 75: p.Set(ctx.m_toneMapValue); break;
-        case 76: p.Set(1.0f / ctx.m_toneMapValue); break;
-        case 79: p.Set((1.0f / ctx.m_toneMapValue) * 0.6f); break;
-        case 78: p.Set(1.0f / ctx.m_sceneBrightnessMax); break;
-        case 77: p.Set(1.0f / (ctx.m_sceneBrightnessMax * ctx.m_sceneBrightnessMax)); break;
-        case 98: p.Set(ctx.m_nearClip); break;
-        case 99: p.Set(ctx.m_farClip); break;
-        case 100: p.Set(BackProjection(ctx.m_nearClip, ctx.m_farClip)); break;
-        case 93: p.Set(Vector2(1.0f / projection.m[0][0], 1.0f / projection.m[1][1])); break;
-        case 94: p.Set(InverseProjectionValues(projection)); break;
-        case 101: p.Set(ctx.m_hemisphereColour0); break;
-        case 102: p.Set(ctx.m_hemisphereColour1); break;
-        case 80: p.Set(ctx.m_jitterSamples, 64); break;
-        case 88: p.Set(ctx.m_exponentialShadowK); break;
-        case 87: p.Set(ctx.m_opacityShadowZValues, 4); break;
-        case 62: p.Set(ctx.m_environmentMap); break;
-        case 64: p.Set(ctx.m_diffuseEnvironmentMap); break;
-
-        // Viewport.
-        case 81:
-        case 91:
-        case 82:
-        case 92:
-        case 89:
-        case 90:
-        {
-            Platform::Gpu::Viewport viewport;
-            if (D3D11::g_renderDevice)
-                viewport = D3D11::g_renderDevice->m_viewport;
-            const float w = viewport.width;
-            const float h = viewport.height;
-            const uint32_t id = bindings[b].m_semanticId;
-            if (id == 81 || id == 91)
-                p.Set(Vector2(w, h));
-            else if (id == 82 || id == 92)
-                p.Set(Vector2(1.0f / w, 1.0f / h));
-            else
-                p.Set(id == 89 ? w : h);
-            break;
-        }
-
-        // Shadows.
-        case 66:
-        case 68:
-        case 69:
-        case 70:
-        case 67:
-        case 71:
-        case 72:
-        {
-            if (ctx.m_currentShadowView < 0 || ctx.m_currentShadowView >= ctx.m_lightList.GetCount())
-                break;
-            const Scenegraph::LightDescription& s = ctx.m_lightList[ctx.m_currentShadowView];
-            switch (bindings[b].m_semanticId)
-            {
-            case 66: p.Set(s.m_view); break;
-            case 68: p.Set(s.m_projection); break;
-            case 69: p.Set(s.m_viewProjection); break;
-            case 70: p.Set(Inverse(s.m_view)); break;
-            case 67: p.Set(ctx.m_worldMatrix * s.m_view); break;
-            case 71: p.Set(Inverse(ctx.m_worldMatrix * s.m_view)); break;
-            default: p.Set(ctx.m_worldMatrix * s.m_viewProjection); break;
-            }
-            break;
-        }
-        case 146:
-            if (ctx.m_pointShadowTransforms)
-                p.Set(ctx.m_pointShadowTransforms, 6);
-            break;
-        case 147: p.Set(ctx.m_pointShadowPositionAttenuation); break;
-        case 168:
-            if (ctx.m_renderManager)
-                p.Set(ctx.m_renderManager->m_forwardSpotShadowArray);
-            break;
-        case 213: p.Set(Uav(ctx.m_deepOpaqueShadowMap)); break;
-
-        // Surface and material.
-        case 38: p.Set(ctx.GetObjectInt(ObjectStateWord::kMaterialIndex)); break;
-        case 186: p.Set(ctx.GetObjectInt(ObjectStateWord::kMaterialIndex2)); break;
-        case 39: p.Set(ctx.m_objectIndex); break;
-        case 41: p.Set(surface.m_colour); break;
-        case 61: p.Set(surface.m_specularColour); break;
-        case 42: p.Set(surface.m_textures[Slot::kColourSlot].m_texture); break;
-        case 47: p.Set(surface.m_textures[Slot::kDiffuseSlot].m_texture); break;
-        case 57: p.Set(surface.m_textures[Slot::kNormalMapSlot].m_texture); break;
-        case 58: p.Set(surface.m_textures[Slot::kSpecularSlot].m_texture); break;
-        case 55: p.Set(surface.m_textures[Slot::kAlphaSlot].m_texture); break;
-        case 59: p.Set(surface.m_textures[Slot::kDisplacementSlot].m_texture); break;
-        case 159: p.Set(surface.m_textures[Slot::kUvRemapSlot].m_texture); break;
-        case 160: p.Set(surface.m_textures[Slot::kRoughnessSlot].m_texture); break;
-        case 161: p.Set(surface.m_textures[Slot::kMetallicnessSlot].m_texture); break;
-        case 162: p.Set(surface.m_textures[Slot::kEmissivenessSlot].m_texture); break;
-        case 44: p.Set(surface.m_uvOffset); break;
-        case 45: p.Set(surface.m_uvScale); break;
-        case 49: p.Set(surface.m_diffuseUvOffset); break;
-        case 50: p.Set(surface.m_diffuseUvScale); break;
-        case 157: p.Set(surface.m_uvCrop); break;
-        case 51: p.Set(surface.m_emissiveness); break;
-        case 83: p.Set(surface.m_displacement); break;
-        case 84: p.Set(surface.m_displacementOffset - (surface.m_displacementOffsetCentred ? 0.5f : 0.0f)); break;
-        case 121: p.Set(surface.m_normalSmoothness); break;
-        case 151: p.Set(1.0f / std::max(surface.m_normalMapStrength, 0.001f)); break;
-        case 158:
-        {
-            const uint32_t flags = surface.m_invertNormalFlags;
-            p.Set(Vector3((flags & 1u) ? -1.0f : 1.0f, (flags & 2u) ? -1.0f : 1.0f, (flags & 4u) ? -1.0f : 1.0f));
-            break;
-        }
-        case 119: p.Set(surface.m_proceduralParameter); break;
-        case 120: p.Set(surface.m_proceduralKind == 1 ? 1.0f : 0.0f); break;
-        case 173: p.Set(surface.m_mappingType); break;
-        case 174: p.Set(surface.m_mappingSourceChannel); break;
-        case 215: p.Set(surface.m_uvDerivatives ? 1.0f : 0.0f); break;
-        case 117: p.Set(static_cast<int32_t>(surface.m_displacementFlags & 1u)); break;
-        case 216: p.Set(surface.m_textureMipBias); break;
-        case 232: p.Set(surface.m_flatShadeColours); break;
-        case 206:
-            if (ctx.m_mirrored)
-                p.Set(static_cast<int32_t>(surface.m_flipPolygons != 1 ? 1 : 0));
-            else
-                p.Set(static_cast<int32_t>(surface.m_flipPolygons != 0 ? 1 : 0));
-            break;
-        case 181: SetMaterialParameters(p, surface); break;
-        case 182: SetMaterialParameters(p, surface2); break;
-        case 187: p.Set(surface2.m_textures[Slot::kColourSlot].m_texture); break;
-        case 188: p.Set(surface2.m_textures[Slot::kDiffuseSlot].m_texture); break;
-        case 189:
-        {
-            D3D11::Texture* normalMap = surface2.m_textures[Slot::kNormalMapSlot].m_texture;
-            p.Set(normalMap ? normalMap : surface.m_textures[Slot::kNormalMapSlot].m_texture);
-            break;
-        }
-        case 185: p.Set(ctx.m_materialSelectTexture); break;
-        case 183: p.Set(ctx.GetObjectFloat(ObjectStateWord::kThreshold)); break;
-        case 184: p.Set(ctx.GetObjectFloat(ObjectStateWord::kHardness)); break;
-        case 191: p.Set(ctx.GetObjectFloat(ObjectStateWord::kFalloffPower)); break;
-        case 192: p.Set(ctx.GetObjectInt(ObjectStateWord::kFalloffMode)); break;
-        case 175: p.Set(ctx.GetObjectFloat(ObjectStateWord::kMaxSubdivisionDistance)); break;
-        case 176: p.Set(ctx.GetObjectFloat(ObjectStateWord::kMinSubdivisionDistance)); break;
-
-        // Object deformation.
-        case 103: p.Set(deform.m_deformedVertices); break;
-        case 104:
-            p.Set(deform.m_previousDeformedVertices ? deform.m_previousDeformedVertices : deform.m_deformedVertices);
-            break;
-        case 105: p.Set(deform.m_undeformedVertices); break;
-        case 106: p.Set(deform.m_normals); break;
-        case 107: p.Set(deform.m_vertexNormals ? deform.m_vertexNormals : deform.m_normals); break;
-        case 108: p.Set(deform.m_tangents); break;
-        case 109: p.Set(UvBuffer(deform, ctx.GetObjectInt(ObjectStateWord::kColourUvChannel))); break;
-        case 110: p.Set(UvBuffer(deform, ctx.GetObjectInt(ObjectStateWord::kDiffuseUvChannel))); break;
-        case 111: p.Set(deform.m_vertexUvs ? deform.m_vertexUvs : deform.m_uvs[0]); break;
-        case 112: p.Set(deform.m_colours); break;
-        case 224: p.Set(deform.m_indexColours); break;
-        case 225: p.Set(static_cast<int32_t>(deform.m_indexColours ? 1 : 0)); break;
-        case 228: p.Set(deform.m_bakeColours); break;
-        case 113: p.Set(deform.m_indices); break;
-        case 114: p.Set(static_cast<int32_t>(deform.m_indices ? 1 : 0)); break;
-        case 115: p.Set(static_cast<uint32_t>(deform.m_hasVertexNormals)); break;
-        case 116: p.Set(static_cast<uint32_t>(deform.m_hasVertexUvs)); break;
-        case 218: p.Set(deform.m_wingedEdges); break;
-        case 122: p.Set(deform.m_maxTessellationFactor); break;
-        case 217: p.Set(deform.m_lineThickness); break;
-        case 219: p.Set(deform.m_normalDifference); break;
-        case 226: p.Set(deform.m_lineDepthBias); break;
-        case 220: p.Set(deform.m_normalFadeSharpness * deform.m_normalFadeSharpness * 100.0f); break;
-        case 229: p.Set(deform.m_silhouetteFadeSharpness * deform.m_silhouetteFadeSharpness * 100.0f); break;
-        case 227:
-            p.Set(Vector4(deform.m_lineWeights[0], deform.m_lineWeights[1], deform.m_lineWeights[2],
-                          deform.m_lineWeights[3]));
-            break;
-        case 221: p.Set(static_cast<uint32_t>(deform.m_lineMode)); break;
-        case 222: p.Set(static_cast<uint32_t>(deform.m_useVertexColours)); break;
-
-        // Vertex animation.
-        case 163:
-        case 164:
-        case 165:
-        case 166:
-        case 167:
-        {
-            const MDDNode* animation = ctx.m_vertexAnimation;
-            if (!animation)
-                break;
-            const MDDNode::CacheEntry* entry = animation->m_cacheEntries.empty() ? nullptr : &animation->m_cacheEntries[0];
-            switch (bindings[b].m_semanticId)
-            {
-            case 163: p.Set(entry ? entry->m_positionBuffer : nullptr); break;
-            case 164: p.Set(entry ? entry->m_vertexCount : 0u); break;
-            case 165: p.Set(entry ? entry->m_frameCount : 0u); break;
-            case 166: p.Set(animation->m_frameRate * 25.0f); break;
-            default: p.Set(ctx.m_frameRateRandomness); break;
-            }
-            break;
-        }
-
-        // Clones.
-        case 133: p.Set(clones.m_transformBuffer); break;
-        case 134: p.Set(clones.m_inverseTransposeBuffer); break;
-        case 135: p.Set(clones.m_colourBuffer); break;
-        case 137:
-            p.Set(clones.m_previousTransformBuffer ? clones.m_previousTransformBuffer : clones.m_transformBuffer);
-            break;
-        case 169: p.Set(ObjectVector2(ctx, ObjectStateWord::kCloneUvScaleDelta)); break;
-        case 170: p.Set(ObjectVector2(ctx, ObjectStateWord::kCloneUvOffsetDelta)); break;
-        case 171: p.Set(ObjectVector4(ctx, ObjectStateWord::kCloneUvCropDelta)); break;
-        case 172: p.Set(ctx.GetObjectInt(ObjectStateWord::kCloneUvDeltaStride)); break;
-
-        // Multi-view and cameras.
-        case 197: p.Set(static_cast<uint32_t>(views.m_viewCount)); break;
-        case 198: p.Set(views.m_projections, CameraViewSet::kMaxViews); break;
-        case 199: p.Set(views.m_viewProjections, CameraViewSet::kMaxViews); break;
-        case 200: p.Set(views.m_views, CameraViewSet::kMaxViews); break;
-        case 201: p.Set(views.m_inverseViews, CameraViewSet::kMaxViews); break;
-        case 202: p.Set(views.m_eyePositions, CameraViewSet::kMaxViews); break;
-        case 211:
-        {
-            Vector4 backProjections[CameraViewSet::kMaxViews];
-            for (int j = 0; j < CameraViewSet::kMaxViews; ++j)
-                backProjections[j] = j < views.m_viewCount
-                                         ? BackProjection(views.m_nearClips[j], views.m_farClips[j])
-                                         : BackProjection(ctx.m_nearClip, ctx.m_farClip);
-            p.Set(backProjections, CameraViewSet::kMaxViews);
-            break;
-        }
-        case 204: p.Set(InverseProjectionValues(views.m_viewCount > 1 ? views.m_projections[0] : projection)); break;
-        case 205: p.Set(InverseProjectionValues(views.m_viewCount > 1 ? views.m_projections[1] : projection)); break;
-        case 223:
-        {
-            const int32_t i = ctx.m_currentView;
-            const bool multi = views.m_viewCount > 1 && i >= 0 && i < views.m_viewCount;
-            p.Set(multi ? views.m_projections[i] : projection);
-            break;
-        }
-        case 207: p.Set(static_cast<uint32_t>(ctx.m_currentEye)); break;
-        case 208: p.Set(static_cast<uint32_t>(ctx.m_currentView)); break;
-        case 209:
-        {
-            const int32_t i = ctx.m_currentView;
-            if (i >= 0 && i < views.m_viewCount)
-                p.Set(std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(views.m_viewports[i].m_x),
-                                                    static_cast<uint32_t>(views.m_viewports[i].m_y)));
-            else
-                p.Set(std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(i) % 4u, static_cast<uint32_t>(i) / 4u));
-            break;
-        }
-        case 148:
-        {
-            const auto* uvCamera = AsKind<UVCameraNode>(ctx.m_camera);
-            if (uvCamera)
-                p.Set(uvCamera->m_flip[0], uvCamera->m_flip[1], uvCamera->m_flip[2]);
-            else
-                p.Set(0u, 0u, 0u);
-            break;
-        }
-        case 152:
-        {
-            const auto* uvCamera = AsKind<UVCameraNode>(ctx.m_camera);
-            p.Set(uvCamera ? uvCamera->m_uvChannel : 0);
-            break;
-        }
-        case 203: p.Set(Stereo360Parameters(ctx, true)); break;
-        case 210: p.Set(Stereo360Parameters(ctx, false)); break;
-        case 149: p.Set(ObjectVector2(ctx, ObjectStateWord::kUvOutputScale)); break;
-        case 150: p.Set(ObjectVector2(ctx, ObjectStateWord::kUvOutputOffset)); break;
-
-        // Pass buffers.
-        case 123: p.Set(static_cast<uint32_t>(ctx.m_sceneTriangleIndexOffset)); break;
-        case 124: p.Set(ctx.m_renderManager ? ctx.m_renderManager->m_sceneTriangleCount : 0u); break;
-        case 125: p.Set(Uav(ctx.m_sceneTriangleBuffer)); break;
-        case 126:
-        case 127: p.Set(Uav(ctx.m_deepPixels ? ctx.m_deepPixels->m_pixelBuffer : nullptr)); break;
-        case 128: p.Set(Uav(ctx.m_deepPixels ? ctx.m_deepPixels->m_pixelCountBuffer : nullptr)); break;
-        case 129: p.Set(ctx.m_deepPixels ? ctx.m_deepPixels->m_pixelBuffer : nullptr); break;
-        case 130:
-            if (ctx.m_deepPixels)
-                p.Set(std::pair<uint32_t, uint32_t>(ctx.m_deepPixels->m_width, ctx.m_deepPixels->m_height));
-            break;
-        case 131: p.Set(ctx.m_deepPixels ? ctx.m_deepPixels->m_cellCountTexture : nullptr); break;
-        case 132: p.Set(ctx.m_deepPixels ? ctx.m_deepPixels->m_cellOffsetTexture : nullptr); break;
-        case 153:
-            if (ctx.m_currentRenderLayer)
-                p.Set(ctx.m_currentRenderLayer->m_oitOffsetCountTexture);
-            break;
-        // The transparent draws rank each pixel's fragments with the
-        // alpha-OIT counts, whichever form keeps them.
-        case 154:
-            p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_alphaOITCountTexture : nullptr));
-            break;
-        case 155: p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitSampleBuffer : nullptr)); break;
-        // A layer whose transparent surfaces were counted into sample lists
-        // this frame keeps them there only, so nothing is blended twice.
-        // Skipped without fragments to take: the material effect's deep
-        // opaque map shares the write slot.
-        case 234:
-        {
-            const RenderLayer* layer = ctx.m_currentRenderLayer;
-            if (layer && layer->m_alphaOITSampleBuffer && !layer->m_oitOffsetCountTexture)
-                p.Set(Uav(layer->m_alphaOITSampleBuffer));
-            break;
-        }
-        case 156: p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitGBuffer : nullptr)); break;
-        case 214:
-            if (ctx.m_currentRenderLayer)
-            {
-                D3D11::Texture* depth = ctx.m_currentRenderLayer->GetDepthTexture(ctx);
-                p.Set(depth ? depth->m_textureView.Get() : nullptr);
-            }
-            break;
-        case 193: p.Set(Uav(ctx.m_voxelTarget)); break;
-        case 194: p.Set(Uav(ctx.m_voxelNormalTarget)); break;
-        case 195:
-        case 196:
-            if (ctx.m_voxelTarget)
-            {
-                const auto& desc = ctx.m_voxelTarget->m_desc;
-                const Vector3 size(static_cast<float>(desc.width), static_cast<float>(desc.height),
-                                   static_cast<float>(desc.depth));
-                if (bindings[b].m_semanticId == 195)
-                    p.Set(size);
-                else
-                    p.Set(Vector3(1.0f / size.x, 1.0f / size.y, 1.0f / size.z));
-            }
-            break;
-        case 230: p.Set(Uav(ctx.m_voxelPointBuffer)); break;
-        case 212:
-            if (ctx.m_renderManager)
-                p.Set(ctx.m_renderManager->m_viewportShadingMode);
-            break;
-        case 231:
-        {
-            // The node's address as the picking pass reads it back: its low
-            // word, then its high word.
-            const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ctx.m_currentNode));
-            p.Set(std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)));
-            break;
-        }
-        case 233: p.Set(static_cast<uint32_t>(ctx.m_forceGbufferAlpha)); break;
-
-        // Recognised ids that their users set.
-        default: break;
-        }
+        const auto s = static_cast<Semantic>(bindings[b].m_semanticId);
+        // Each semantic belongs to one group; ids no group takes are their
+        // users' to set.
+        BindTransform(p, s, ctx) || BindCameraAndTone(p, s, ctx) || BindViewport(p, s, ctx) ||
+            BindShadow(p, s, ctx) || BindSurface(p, s, ctx) || BindDeformation(p, s, ctx) ||
+            BindVertexAnimation(p, s, ctx) || BindClone(p, s, ctx) || BindMultiView(p, s, ctx) ||
+            BindDeepPixels(p, s, ctx) || BindPassBuffer(p, s, ctx);
     }
 }
 
@@ -653,6 +794,12 @@ void BaseShader::SetStructuredBufferParam(std::string_view semantic, D3D11::Stru
         param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
     else
         param->Set(buffer);
+}
+
+void BaseShader::SetRawParam(std::string_view semantic, const void* data, uint32_t bytes)
+{
+    if (D3D11::ShaderParam* param = GetParamBySemantic(semantic))
+        param->SetRawValue(data, bytes);
 }
 
 void BaseShader::SetUIntParam(std::string_view semantic, uint32_t value)

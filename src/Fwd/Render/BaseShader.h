@@ -8,6 +8,8 @@
 
 #include "Core/System/Array.h"
 #include "D3D11/Shader.h"
+#include "D3D11/ShaderParam.h"
+#include "Fwd/Render/Semantic.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;
@@ -36,7 +38,7 @@ struct SemanticBinding
 class BaseShader : public D3D11::Shader
 {
 public:
-    static constexpr uint32_t kMaxSemanticId = 234;
+    static constexpr uint32_t kMaxSemanticId = ToId(Semantic::kRwAlphaOitSampleBuffer);
 
     BaseShader();
     ~BaseShader() override;
@@ -76,6 +78,34 @@ public:
     void SetUIntParam(std::string_view semantic, uint32_t value);
     void SetFloatParam(std::string_view semantic, float value);
     void SetMatrixParam(std::string_view semantic, const Core::Matrix& matrix);
+    // Semantic setters for the variables the binding list leaves to their
+    // users; each does nothing when the effect has no such variable. The
+    // values are what ShaderParam::Set takes: one value, a vector's parts, a
+    // view with its initial count, or an array and its count.
+    template <typename... Values>
+    void SetParam(std::string_view semantic, const Values&... values)
+    {
+        if (D3D11::ShaderParam* param = GetParamBySemantic(semantic))
+            param->Set(values...);
+    }
+    // The same for a variable found by its name.
+    template <typename... Values>
+    void SetParamByName(std::string_view name, const Values&... values)
+    {
+        if (D3D11::ShaderParam* param = GetParamByName(name))
+            param->Set(values...);
+    }
+    // Binds the unordered-access view of a buffer, texture, volume or target
+    // for writing; a null resource unbinds.
+    template <typename Resource>
+    void SetWritable(std::string_view semantic, const Resource* resource)
+    {
+        if (D3D11::ShaderParam* param = GetParamBySemantic(semantic))
+            param->Set(resource ? resource->m_unorderedAccessView.Get() : nullptr);
+    }
+    // Copies bytes into the variable as they are.
+    void SetRawParam(std::string_view semantic, const void* data, uint32_t bytes);
+
     // Selects the technique and dispatches ceil(count / 64) groups of 64;
     // false when the effect lacks the technique.
     bool DispatchTechnique(const RenderContext& ctx, std::string_view technique, uint32_t count);

@@ -9,11 +9,13 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "Fwd/Device/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Scenegraph/Cameras/PanoramaCameraNode.h"
 
 // GPU frustum culling of clone instances: one thread per instance tests its
 // world box against the view and appends the survivors to a fresh set of
@@ -177,12 +179,6 @@ void SetBuffer(BaseShader& shader, std::string_view semantic, D3D11::StructuredB
         param->Set(buffer ? buffer->m_shaderResourceView.Get() : nullptr);
 }
 
-void SetWritable(BaseShader& shader, std::string_view semantic, D3D11::StructuredBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = Param(shader, semantic))
-        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
-}
-
 } // namespace
 
 std::string_view RenderManager::GetCullingEffectText()
@@ -242,7 +238,7 @@ int32_t RenderManager::FrustumCullInstances(CloneInstanceBuffers& out, RenderCon
         p->Set(cullingTransform1);
 
     float inflate = 0.0f;
-    if (const auto* panorama = AsKind<PanoramaCameraNode>(ctx.m_camera))
+    if (const auto* panorama = AsKind<Scenegraph::PanoramaCameraNode>(ctx.m_camera))
         inflate = std::fabs(panorama->m_interoccularDistance.GetCurrentValue());
     if (D3D11::ShaderParam* p = Param(shader, "CULLINGINFLATE"))
         p->Set(inflate);
@@ -282,9 +278,9 @@ int32_t RenderManager::FrustumCullInstances(CloneInstanceBuffers& out, RenderCon
     // The counter starts from zero for this view's survivors.
     if (D3D11::ShaderParam* p = Param(shader, "RWCLONETRANSFORMBUFFER0"))
         p->Set(out.m_transformBuffer->m_unorderedAccessView.Get(), 0u);
-    SetWritable(shader, "RWCLONEINVTRANSPOSETRANSFORMBUFFER0", out.m_inverseTransposeBuffer);
-    SetWritable(shader, "RWCLONECOLOURBUFFER0", out.m_colourBuffer);
-    SetWritable(shader, "RWCLONEPREVIOUSTRANSFORMBUFFER0", out.m_previousTransformBuffer);
+    shader.SetWritable("RWCLONEINVTRANSPOSETRANSFORMBUFFER0", out.m_inverseTransposeBuffer);
+    shader.SetWritable("RWCLONECOLOURBUFFER0", out.m_colourBuffer);
+    shader.SetWritable("RWCLONEPREVIOUSTRANSFORMBUFFER0", out.m_previousTransformBuffer);
 
     if (m_drawCallGenerator && m_dispatchArguments)
     {

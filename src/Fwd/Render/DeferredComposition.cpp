@@ -56,12 +56,6 @@ void SetMaterialBuffer(BaseShader* shader, RenderManager* renderManager)
         param->Set(renderManager ? renderManager->m_materialBuffer.Get() : nullptr);
 }
 
-void SetVector(BaseShader* shader, const char* semantic, const Core::Vector4& value)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
 Core::Vector4 LayerAmbient(const RenderLayer* layer)
 {
     const float* a = layer->m_ambientColour;
@@ -169,7 +163,7 @@ void DeferredRenderer::CompositeLayer(RenderContext& ctx, RenderManager* renderM
 {
     GpuLabel label("CompositeLightingForLayer");
     ctx.m_currentRenderLayer = layer;
-    SetVector(shader, "TOTALAMBIENTCOLOUR", LayerAmbient(layer) + lightAmbient);
+    shader->SetParam("TOTALAMBIENTCOLOUR", LayerAmbient(layer) + lightAmbient);
     layer->BindBuffers(ctx, shader);
     // The motion view reads the multisample view only.
     SetInt(shader, "MOTIONBUFFERPRESENT", SampleCount(layer->m_motionTarget) > 1 ? 1 : 0);
@@ -263,7 +257,7 @@ void DeferredRenderer::OutputLightingBuffer(D3D11::RenderTarget* target, RenderC
     SetMaterialBuffer(shader, renderManager);
     GpuLabel label("CompositeLightingForLayer");
     ctx.m_currentRenderLayer = layer;
-    SetVector(shader, "TOTALAMBIENTCOLOUR", LayerAmbient(layer));
+    shader->SetParam("TOTALAMBIENTCOLOUR", LayerAmbient(layer));
     layer->BindBuffers(ctx, shader);
     if (PushTarget(target))
     {

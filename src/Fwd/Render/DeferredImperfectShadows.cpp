@@ -18,15 +18,15 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/TextureArray.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/Cameras/LightNode.h"
-#include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/ParamBinding.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/Device.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -62,19 +62,12 @@ bool Run(BaseShader* shader, RenderContext& ctx, const char* technique, D3D11::D
 }
 
 // The render-side light behind a record, when it is one.
-LightNode* RenderLightNodeOf(const LightDescription& light)
+PointCacheLight* RenderLightNodeOf(const LightDescription& light)
 {
     Scenegraph::BaseNode* node = light.m_lightNode;
     if (!node || !node->IsAKindOf(Scenegraph::kLightPrime))
         return nullptr;
-    return dynamic_cast<LightNode*>(node);
-}
-
-// The cache a light's maps are splatted from: found, and holding points.
-PointCacheNode* PointCacheOf(LightNode* node, RenderContext& ctx)
-{
-    PointCacheNode* points = node ? node->FindPointCache(&ctx) : nullptr;
-    return points && points->m_pointBuffer && points->m_pointCountBuffer ? points : nullptr;
+    return dynamic_cast<PointCacheLight*>(node);
 }
 
 D3D11::TextureArray* TakeAtlas(uint32_t edge, uint32_t slices)
@@ -105,7 +98,7 @@ void GiveBack(D3D11::TextureArray*& atlas)
     atlas = nullptr;
 }
 
-void BindPoints(BaseShader* shader, PointCacheNode& points)
+void BindPoints(BaseShader* shader, const ShadowPoints& points)
 {
     Bind(shader, "POINTBUFFER", points.m_pointBuffer);
     Bind(shader, "POINTCOUNTBUFFER", points.m_pointCountBuffer);
@@ -138,11 +131,11 @@ Core::Ref<Platform::Gpu::ShaderResourceView> DeferredRenderer::CreateImperfectAt
 
 void DeferredRenderer::RenderLightList(RenderContext& ctx, LightEntry& entry, bool imperfectShadows)
 {
-    LightNode* node = RenderLightNodeOf(entry.m_light);
+    PointCacheLight* node = RenderLightNodeOf(entry.m_light);
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!node || !cache)
         return;
-    D3D11::StructuredBuffer* lights = node->GenerateLights(ctx, entry.m_light);
+    D3D11::StructuredBuffer* lights = node->GenerateLightList(ctx, entry.m_light);
     if (!lights)
         return;
     D3D11::StructuredBuffer* count = cache->GetStructuredBuffer(4, 4, false, false);
@@ -156,11 +149,11 @@ void DeferredRenderer::RenderLightList(RenderContext& ctx, LightEntry& entry, bo
     entry.m_gpuLightCountBuffer = count;
     if (!imperfectShadows || !entry.m_light.m_shadowed)
         return;
-    if (PointCacheNode* points = PointCacheOf(node, ctx))
-        RenderLightListShadowAtlas(ctx, entry, *points);
+    if (ShadowPoints points; node->FindShadowPoints(ctx, points))
+        RenderLightListShadowAtlas(ctx, entry, points);
 }
 
-void DeferredRenderer::RenderLightListShadowAtlas(RenderContext& ctx, LightEntry& entry, PointCacheNode& points)
+void DeferredRenderer::RenderLightListShadowAtlas(RenderContext& ctx, LightEntry& entry, const ShadowPoints& points)
 {
     BaseShader* shader = m_shadowsShader ? m_shadowsShader : m_defaultShadowsShader;
     if (!shader || !shader->GetTechniqueByName("RasteriseImperfectShadowMap") || !m_drawCallGenerator ||
@@ -221,9 +214,9 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!light.m_shadowed || light.m_lightType != Scenegraph::LightNode::Area || maps == 0 || !shader || !cache)
         return;
-    LightNode* node = RenderLightNodeOf(light);
-    PointCacheNode* points = PointCacheOf(node, ctx);
-    if (!points)
+    PointCacheLight* node = RenderLightNodeOf(light);
+    ShadowPoints points;
+    if (!node || !node->FindShadowPoints(ctx, points))
         return;
     ComputeProfileLabel label("GenerateAreaShadowMap");
     D3D11::TextureArray* atlas = TakeAtlas(kAreaAtlasSize, kAreaAtlasSlices);
@@ -240,8 +233,8 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
     }
     atlas->ClearUAVUint(kAtlasClearBits);
 
-    Bind(shader, "CELLOFFSETCOUNTBUFFER", points->m_cellOffsetCount);
-    BindPoints(shader, *points);
+    Bind(shader, "CELLOFFSETCOUNTBUFFER", points.m_cellOffsetCount);
+    BindPoints(shader, points);
     Bind(shader, "AREALIGHTSHADOWMAPSIZE", std::min(size, kAreaAtlasSize));
     BindWritable(shader, "RWAREALIGHTIMPERFECTSHADOWMAPATLAS", atlas->m_unorderedAccessView.Get());
     Bind(shader, "NUMAREALIGHTSHADOWMAPS", maps);
@@ -260,11 +253,11 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
     Bind(shader, "AREALIGHTSAMPLETRANSFORMBUFFER", frames);
     Bind(shader, "AREALIGHTSAMPLEDIRECTIONBUFFER", directions);
     Bind(shader, "AREALIGHTSHADOWMAPINDEXOFFSET", 0u);
-    const float resolution = static_cast<float>(points->m_gridResolution);
+    const float resolution = static_cast<float>(points.m_gridResolution);
     Bind(shader, "GRIDRESOLUTION", Core::Vector3(resolution, resolution, resolution));
     {
         ComputeProfileLabel rasterise("GenerateAreaShadowMap_RasterisePoints");
-        RasteriseAreaLightPoints(ctx, shader, *points);
+        RasteriseAreaLightPoints(ctx, shader, points);
     }
     BindWritable(shader, "RWAREALIGHTIMPERFECTSHADOWMAPATLAS", nullptr);
 
@@ -276,7 +269,7 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
 
 // Through the list of populated cells when the cache has its cell volume
 // (one group a cell that holds points), else one thread a point.
-void DeferredRenderer::RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* shader, PointCacheNode& points)
+void DeferredRenderer::RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* shader, const ShadowPoints& points)
 {
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     D3D11::VolumeTexture* cells = points.m_cellOffsetCount;

@@ -20,16 +20,16 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/GlobalIllumination/SkyLightNode.h"
-#include "Fwd/GlobalIllumination/TiledVolumetricLighting.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredLightTypes.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/LightingRenderJob.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/VolumetricLighting.h"
 
 namespace Halvenmark::Fwd {
 
@@ -46,37 +46,6 @@ constexpr uint32_t kPointsPerGroup = DeferredRenderer::kPointsPerGroup;
 // Light type codes of a light description beside the shared ones.
 constexpr int32_t kTypeMultiPoint = 7;
 constexpr int32_t kTypeMeshArea = 8;
-
-D3D11::ShaderParam* Param(BaseShader* shader, const char* semantic)
-{
-    return shader->GetParamBySemantic(semantic);
-}
-
-template <typename Value>
-void SetParam(BaseShader* shader, const char* semantic, Value value)
-{
-    if (D3D11::ShaderParam* param = Param(shader, semantic))
-        param->Set(value);
-}
-
-void SetRaw(BaseShader* shader, const char* semantic, const void* data, uint32_t bytes)
-{
-    if (D3D11::ShaderParam* param = Param(shader, semantic))
-        param->SetRawValue(data, bytes);
-}
-
-void SetUav(BaseShader* shader, const char* semantic, D3D11::StructuredBuffer* buffer)
-{
-    Platform::Gpu::UnorderedAccessView* view = buffer ? buffer->m_unorderedAccessView.Get() : nullptr;
-    if (D3D11::ShaderParam* param = Param(shader, semantic))
-        param->Set(view);
-}
-
-void SetByName(BaseShader* shader, const char* name, D3D11::ConstantBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamByName(name))
-        param->Set(buffer);
-}
 
 D3D11::ShaderTechnique* Technique(BaseShader* shader, const char* name)
 {
@@ -106,15 +75,15 @@ void DeferredRenderer::EvaluateJobs(BaseShader* shader, RenderContext& ctx, Rend
     if (!jobs)
         return;
     jobs->ResetCounter();
-    SetUav(shader, "RWLIGHTTILEJOBBUFFER", jobs);
+    shader->SetWritable("RWLIGHTTILEJOBBUFFER", jobs);
     RunIndirect(shader, Technique(shader, visible), ctx, layer->m_tileDispatchArguments.Get());
     m_dispatchArguments->UpdateCountBuffer(jobs);
-    SetParam(shader, "LIGHTTILEJOBBUFFER", jobs);
+    shader->SetParam("LIGHTTILEJOBBUFFER", jobs);
     RunIndirect(shader, Technique(shader, evaluate), ctx, m_dispatchArguments.Get());
     // The buffer goes back unbound, so no later pass writes into a buffer
     // that another user of the cache has taken.
-    SetUav(shader, "RWLIGHTTILEJOBBUFFER", nullptr);
-    SetParam(shader, "LIGHTTILEJOBBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    shader->SetWritable("RWLIGHTTILEJOBBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    shader->SetParam("LIGHTTILEJOBBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
     cache->UnlockEntry(cache->m_structuredBuffers, jobs);
 }
 
@@ -134,11 +103,11 @@ void DeferredRenderer::DispatchOverListedTiles(BaseShader* shader, RenderContext
 void DeferredRenderer::BindLightingInputs(BaseShader* shader, RenderContext& ctx, RenderManager* renderManager,
                                           RenderLayer* layer)
 {
-    SetByName(shader, "DirectionalLightBuffer", m_directionalLightBuffer.Get());
-    SetByName(shader, "PoissonSamplesBuffer", m_discSamples.Get());
-    SetParam(shader, "MATERIALPARAMETERSBUFFER", renderManager->m_materialBuffer.Get());
-    SetParam(shader, "FRAMEAAINDEX", static_cast<uint32_t>(ctx.m_accumulatedFrames));
-    SetParam(shader, "LINEARSPACELIGHTING", renderManager->m_linearSpaceLighting ? 1u : 0u);
+    shader->SetParamByName("DirectionalLightBuffer", m_directionalLightBuffer.Get());
+    shader->SetParamByName("PoissonSamplesBuffer", m_discSamples.Get());
+    shader->SetParam("MATERIALPARAMETERSBUFFER", renderManager->m_materialBuffer.Get());
+    shader->SetParam("FRAMEAAINDEX", static_cast<uint32_t>(ctx.m_accumulatedFrames));
+    shader->SetParam("LINEARSPACELIGHTING", renderManager->m_linearSpaceLighting ? 1u : 0u);
     layer->BindBuffers(ctx, shader);
     ctx.m_cameraPosition = Core::Vector3(layer->m_cameraPosition[0], layer->m_cameraPosition[1],
                                          layer->m_cameraPosition[2]);
@@ -177,10 +146,10 @@ void DeferredRenderer::EvaluateLightBatches(BaseShader* shader, RenderContext& c
     for (int32_t first = 0; first < lights.GetCount(); first += kLightsPerBatch)
     {
         const uint32_t mask = UploadLightBatch(buffer, lights, first, ctx, layer);
-        SetByName(shader, "DeferredLightBuffer", buffer);
+        shader->SetParamByName("DeferredLightBuffer", buffer);
         if (mask == 0)
             continue;
-        SetParam(shader, "AFFECTINGTILEDLIGHTMASK", mask);
+        shader->SetParam("AFFECTINGTILEDLIGHTMASK", mask);
         EvaluateJobs(shader, ctx, layer, tileCount, "EvaluateVisibleLightsPerTile", evaluate);
     }
 }
@@ -190,18 +159,18 @@ void DeferredRenderer::EvaluateLightBatches(BaseShader* shader, RenderContext& c
 void DeferredRenderer::SetLightTextures(BaseShader* shader, const LightEntry& entry)
 {
     const Scenegraph::LightDescription& light = entry.m_light;
-    SetParam(shader, "IESLOOKUPTEXTURE", light.m_iesLookupTexture);
-    SetParam(shader, "PROJECTLIGHTTEXTURE", light.m_projectionTexture);
-    SetParam(shader, "PROJECTEDTEXTUREENABLED", light.m_projectionTexture ? 1u : 0u);
-    SetParam(shader, "TEXTUREPROJECTIONTRANSFORM", light.m_projectionTextureMatrix);
-    SetParam(shader, "TEXTUREPROJECTIONAMOUNT", light.m_projectionMapAmount);
+    shader->SetParam("IESLOOKUPTEXTURE", light.m_iesLookupTexture);
+    shader->SetParam("PROJECTLIGHTTEXTURE", light.m_projectionTexture);
+    shader->SetParam("PROJECTEDTEXTUREENABLED", light.m_projectionTexture ? 1u : 0u);
+    shader->SetParam("TEXTUREPROJECTIONTRANSFORM", light.m_projectionTextureMatrix);
+    shader->SetParam("TEXTUREPROJECTIONAMOUNT", light.m_projectionMapAmount);
 }
 
 void DeferredRenderer::UploadCurrentLight(BaseShader* shader, const LightEntry& entry, RenderContext& ctx)
 {
     DeferredLight record{};
     BuildDeferredLight(record, entry.m_light, ctx);
-    SetRaw(shader, "CURRENTDEFERREDLIGHT", &record, sizeof(record));
+    shader->SetRawParam("CURRENTDEFERREDLIGHT", &record, sizeof(record));
     SetLightTextures(shader, entry);
     ctx.m_worldMatrix = entry.m_light.m_transform;
     ctx.UpdateWorldMatrices();
@@ -251,8 +220,8 @@ void DeferredRenderer::EvaluateOwnListLight(BaseShader* shader, const LightEntry
     if (shadowed)
         BindImperfectAtlas(shader, "IMPERFECTSHADOWMAPATLAS", entry.m_imperfectShadowAtlasView.Get());
     UploadCurrentLight(shader, entry, ctx);
-    SetParam(shader, "GPULIGHTBUFFER", entry.m_gpuLightBuffer);
-    SetParam(shader, "GPULIGHTCOUNTBUFFER", entry.m_gpuLightCountBuffer);
+    shader->SetParam("GPULIGHTBUFFER", entry.m_gpuLightBuffer);
+    shader->SetParam("GPULIGHTCOUNTBUFFER", entry.m_gpuLightCountBuffer);
     if (!Technique(shader, evaluate))
         return;
     ComputeProfileLabel section("EvaluateTilesForLight", entry.m_light.m_lightNode);
@@ -264,8 +233,8 @@ void DeferredRenderer::EvaluateOwnListLight(BaseShader* shader, const LightEntry
 void DeferredRenderer::EvaluateBatchedShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
                                                    uint32_t tileCount)
 {
-    SetParam(shader, "SHADOWINTSCALE", kShadowIntScale);
-    SetParam(shader, "SHADOWINTMASK", kShadowIntMask);
+    shader->SetParam("SHADOWINTSCALE", kShadowIntScale);
+    shader->SetParam("SHADOWINTMASK", kShadowIntMask);
     const bool present = Technique(shader, "EvaluateVisibleLightBatchTiles") && Technique(shader, "EvaluateLightBatchPBL");
     for (int32_t first = 0; first < m_batchedShadowLights.GetCount(); first += kShadowBatchSize)
     {
@@ -275,8 +244,8 @@ void DeferredRenderer::EvaluateBatchedShadowLights(BaseShader* shader, RenderCon
         const int32_t count = std::min<int32_t>(kShadowBatchSize, m_batchedShadowLights.GetCount() - first);
         for (int32_t i = 0; i < count; ++i)
             BuildDeferredLight(records[i], m_batchedShadowLights[first + i].m_light, ctx);
-        SetParam(shader, "NUMLIGHTSINBATCH", static_cast<uint32_t>(count));
-        SetRaw(shader, "DEFERREDLIGHTBATCH", records, sizeof(records));
+        shader->SetParam("NUMLIGHTSINBATCH", static_cast<uint32_t>(count));
+        shader->SetRawParam("DEFERREDLIGHTBATCH", records, sizeof(records));
         if (present)
         {
             ComputeProfileLabel section("EvaluateLightBatch");
@@ -307,11 +276,11 @@ void DeferredRenderer::EvaluateSingleShadowLights(BaseShader* shader, RenderCont
         case kTypeSpot:
             visible = "EvaluateVisibleTilesForShadowSpotLight";
             evaluate = "EvaluateSpotLightPBLTiles";
-            SetByName(shader, "PoissonSamplesBuffer", m_discSamples.Get());
+            shader->SetParamByName("PoissonSamplesBuffer", m_discSamples.Get());
             break;
         case kTypeArea:
             evaluate = "EvaluateAreaLightPBLTiles";
-            SetByName(shader, "PoissonSamplesBuffer", m_gridSamples.Get());
+            shader->SetParamByName("PoissonSamplesBuffer", m_gridSamples.Get());
             break;
         default: break;
         }
@@ -323,46 +292,27 @@ void DeferredRenderer::EvaluateSingleShadowLights(BaseShader* shader, RenderCont
 
 // ---- sky lights -------------------------------------------------------------------------
 
-SkyLightNode* DeferredRenderer::BindSkyLight(BaseShader* shader, const LightEntry& entry,
-                                            RenderManager* renderManager)
+SkyLightSource* DeferredRenderer::BindSkyLight(BaseShader* shader, const LightEntry& entry,
+                                              RenderManager* renderManager)
 {
     Scenegraph::BaseNode* node = entry.m_light.m_owner;
-    if (!node || !node->IsAKindOf(SkyLightNode::m_nodeTypeId))
+    auto* sky = dynamic_cast<SkyLightSource*>(node);
+    if (!sky)
     {
         HM_REPORT(Core::Assert, "light.m_node && light.m_node->IsAKindOf(SkyLightNode::m_nodeTypeId)")
             << "DeferredRenderer: a sky-light entry without a sky-light node";
         return nullptr;
     }
-    auto* sky = static_cast<SkyLightNode*>(node);
-    const uint32_t size = std::max<uint32_t>(sky->m_shadowMapSize, 1);
-    const uint32_t mapsX = sky->m_shadowAtlas ? sky->m_shadowAtlas->m_desc.width / size : 0;
-    const uint32_t mapsY = sky->m_shadowAtlas ? sky->m_shadowAtlas->m_desc.height / size : 0;
-    SetParam(shader, "NUMSKYSHADOWMAPS", sky->m_numShadowMaps);
-    SetParam(shader, "NUMSKYSHADOWMAPSX", mapsX);
-    SetParam(shader, "SKYSAMPLEPOSITIONBUFFER", sky->m_samplePositionBuffer);
-    SetParam(shader, "SKYSAMPLECOLOURBUFFER", sky->m_sampleColourBuffer);
-    SetParam(shader, "SKYSAMPLETRANSFORMBUFFER", sky->m_sampleTransformBuffer);
-    SetParam(shader, "SKYCUBEENVMAP", sky->GetSkyCubeMap());
-    SetParam(shader, "INVSKYSHADOWMAPSAMPLESIZE",
-             Core::Vector2(mapsX ? 1.0f / float(mapsX) : 0.0f, mapsY ? 1.0f / float(mapsY) : 0.0f));
-    SetParam(shader, "SKYDOMEVERTICALWEIGHT", sky->m_domeVerticalWeight);
-    SetParam(shader, "SKYBRIGHTNESS", sky->m_brightness);
-    SetParam(shader, "SKYAFFECTINGOBJECTMASK",
-             sky->ComputeAffectingObjectMask(renderManager) & ~sky->m_excludedObjectsMask);
-    SetParam(shader, "SKYSHADOWMAPSIZE", sky->m_shadowMapSize);
-    SetParam(shader, "SKYIMPERFECTSHADOWMAPBIAS", sky->m_imperfectShadowMapBias);
-    Core::Matrix worldToSky;
-    Core::MatrixInverse(worldToSky, nullptr, sky->m_worldMatrix);
-    SetParam(shader, "WORLDTOSKY", worldToSky);
+    sky->BindSkyParameters(*shader, renderManager);
     return sky;
 }
 
 // With a point cache the sky is lit through the imperfect shadow atlas
 // alone; without that atlas it adds nothing (the plain path does not stand
 // in for it).
-bool DeferredRenderer::BindSkyPointCache(BaseShader* shader, SkyLightNode* sky, const char* technique)
+bool DeferredRenderer::BindSkyPointCache(BaseShader* shader, SkyLightSource* sky, const char* technique)
 {
-    if (!Technique(shader, technique) || !sky->m_imperfectShadowAtlasView)
+    if (!Technique(shader, technique) || !sky->GetImperfectShadowAtlas())
         return false;
     D3D11::ShaderParam* atlas = shader->GetParamBySemantic("SKYIMPERFECTSHADOWMAPATLAS");
     if (!atlas)
@@ -371,7 +321,7 @@ bool DeferredRenderer::BindSkyPointCache(BaseShader* shader, SkyLightNode* sky, 
             << "DeferredRenderer: the lighting effect has no imperfect shadow atlas";
         return false;
     }
-    atlas->Set(sky->m_imperfectShadowAtlasView.Get());
+    atlas->Set(sky->GetImperfectShadowAtlas());
     return true;
 }
 
@@ -379,18 +329,18 @@ void DeferredRenderer::EvaluateSkyLights(BaseShader* shader, RenderContext& ctx,
 {
     for (const LightEntry& entry : m_skyLights)
     {
-        SkyLightNode* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
+        SkyLightSource* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
         if (!sky)
             continue;
-        ComputeProfileLabel section("GenerateSkyLighting", sky);
-        if (sky->FindPointCacheNode(ctx))
+        ComputeProfileLabel section("GenerateSkyLighting", entry.m_light.m_owner);
+        if (sky->UsesPointCache(ctx))
         {
             if (BindSkyPointCache(shader, sky, "EvaluateSkyLightPointCache"))
                 DispatchOverListedTiles(shader, ctx, layer, "EvaluateSkyLightPointCache");
         }
-        else if (sky->m_shadowAtlas && Technique(shader, "EvaluateSkyLight"))
+        else if (sky->GetShadowAtlas() && Technique(shader, "EvaluateSkyLight"))
         {
-            SetParam(shader, "SKYSHADOWMAPATLASTEXTURE", sky->m_shadowAtlas);
+            shader->SetParam("SKYSHADOWMAPATLASTEXTURE", sky->GetShadowAtlas());
             DispatchOverListedTiles(shader, ctx, layer, "EvaluateSkyLight");
         }
     }
@@ -402,17 +352,17 @@ void DeferredRenderer::EvaluatePointSkyLights(BaseShader* shader, RenderContext&
 {
     for (const LightEntry& entry : m_skyLights)
     {
-        SkyLightNode* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
+        SkyLightSource* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
         if (!sky)
             continue;
-        ComputeProfileLabel section("GenerateSkyLighting", sky);
+        ComputeProfileLabel section("GenerateSkyLighting", entry.m_light.m_owner);
         const char* technique = nullptr;
-        if (sky->FindPointCacheNode(ctx))
+        if (sky->UsesPointCache(ctx))
             technique = BindSkyPointCache(shader, sky, "EvaluateSkyLightingPointCache") ? "EvaluateSkyLightingPointCache"
                                                                                          : nullptr;
-        else if (sky->m_shadowAtlas)
+        else if (sky->GetShadowAtlas())
         {
-            SetParam(shader, "SKYSHADOWMAPATLASTEXTURE", sky->m_shadowAtlas);
+            shader->SetParam("SKYSHADOWMAPATLASTEXTURE", sky->GetShadowAtlas());
             technique = "EvaluateSkyLighting";
         }
         if (!Technique(shader, technique))
@@ -427,7 +377,7 @@ void DeferredRenderer::EvaluatePointSkyLights(BaseShader* shader, RenderContext&
 
 void DeferredRenderer::AccumulateVolumetricLighting(RenderContext& ctx, RenderLayer* layer)
 {
-    TiledVolumetricLighting* volumetric = layer->m_volumetricLighting;
+    VolumetricLighting* volumetric = layer->m_volumetricLighting;
     if (!volumetric)
         return;
     ComputeProfileLabel section("AccumulateVolumetricLighting");
@@ -529,10 +479,10 @@ D3D11::StructuredBuffer* DeferredRenderer::GeneratePointGroups(BaseShader* shade
     tileInfo->ResetCounter();
     if (D3D11::ShaderTechnique* technique = Technique(shader, "GenerateTileData"))
     {
-        SetUav(shader, "RWDEFERREDTILEINFOBUFFER", tileInfo);
+        shader->SetWritable("RWDEFERREDTILEINFOBUFFER", tileInfo);
         shader->SetTechnique(technique);
         shader->Dispatch(ctx, groups, 1, 1);
-        SetUav(shader, "RWDEFERREDTILEINFOBUFFER", nullptr);
+        shader->SetWritable("RWDEFERREDTILEINFOBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
         if (layer->m_tileCountBuffer)
             cache->UnlockEntry(cache->m_rawBuffers, layer->m_tileCountBuffer);
         layer->m_tileCountBuffer = cache->GetRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
@@ -542,8 +492,8 @@ D3D11::StructuredBuffer* DeferredRenderer::GeneratePointGroups(BaseShader* shade
             layer->UpdateTileDispatchArguments();
         }
     }
-    SetParam(shader, "DEFERREDTILEINFOBUFFER", tileInfo);
-    SetParam(shader, "DEFERREDTILEINFOCOUNTBUFFER", layer->m_tileCountBuffer);
+    shader->SetParam("DEFERREDTILEINFOBUFFER", tileInfo);
+    shader->SetParam("DEFERREDTILEINFOCOUNTBUFFER", layer->m_tileCountBuffer);
     return tileInfo;
 }
 
@@ -558,15 +508,15 @@ void DeferredRenderer::GenerateLightingBuffer(D3D11::StructuredBuffer* lightingB
     Scenegraph::CameraState saved;
     ctx.SaveCameraState(saved);
     BindLightingInputs(shader, ctx, renderManager, layer);
-    SetParam(shader, "DEFERREDGBUFFER", mode == 0 ? gbuffer : nullptr);
-    SetParam(shader, "DEFERREDPBGIGBUFFER", mode == 1 ? gbuffer : nullptr);
-    SetParam(shader, "DEFERREDGCOUNTBUFFER", gcountBuffer);
-    SetParam(shader, "USEPBGIBUFFER", mode == 1 ? 1u : 0u);
+    shader->SetParam("DEFERREDGBUFFER", mode == 0 ? gbuffer : nullptr);
+    shader->SetParam("DEFERREDPBGIGBUFFER", mode == 1 ? gbuffer : nullptr);
+    shader->SetParam("DEFERREDGCOUNTBUFFER", gcountBuffer);
+    shader->SetParam("USEPBGIBUFFER", mode == 1 ? 1u : 0u);
     // Points are lit from a view whose inverse is their grid's placement.
     if (mode == 1)
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("POINTGRIDTOWORLD"))
             param->Set(ctx.m_inverseView);
-    SetUav(shader, "RWLIGHTINGMSAABUFFER", lightingBuffer);
+    shader->SetWritable("RWLIGHTINGMSAABUFFER", lightingBuffer);
 
     const uint32_t groups = GetPointGroupCount(gbuffer->m_elementCount);
     D3D11::StructuredBuffer* tileInfo = GeneratePointGroups(shader, ctx, layer, groups);
@@ -574,7 +524,7 @@ void DeferredRenderer::GenerateLightingBuffer(D3D11::StructuredBuffer* lightingB
     const Core::Vector4 ambient = SumLightAmbient(ctx);
     if (std::max({ambient.x, ambient.y, ambient.z}) > 0.001f && Technique(shader, "EvaluateUnshadowedAmbientLights"))
     {
-        SetParam(shader, "AMBIENTCOLOUR", ambient);
+        shader->SetParam("AMBIENTCOLOUR", ambient);
         DispatchOverListedTiles(shader, ctx, layer, "EvaluateUnshadowedAmbientLights");
     }
     EvaluateLightBatches(shader, ctx, layer, m_pointSpotLights, m_pointSpotLightBuffer.Get(),

@@ -156,12 +156,6 @@ void GiveBack(D3D11::RenderTargetCache* cache, D3D11::TextureArray*& slot)
     slot = nullptr;
 }
 
-void SetWritableView(BaseShader& shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(view);
-}
-
 } // namespace
 
 // ---- Gathering ----------------------------------------------------------------
@@ -490,20 +484,20 @@ void DeferredRenderer::BuildTileList(RenderContext& ctx, BaseShader& shader, Ren
     auto textureView = [](D3D11::Texture* texture) {
         return texture ? texture->m_unorderedAccessView.Get() : nullptr;
     };
-    SetWritableView(shader, "RWTILEMSAACOUNTSBUFFER", view(layer->m_tileMsaaCounts));
-    SetWritableView(shader, "RWDEFERREDTILEINFOBUFFER", view(layer->m_tileInfoBuffer));
-    SetWritableView(shader, "RWTILEINDEXTEXTURE", textureView(layer->m_tileIndexTexture));
-    SetWritableView(shader, "RWPIXELSAMPLEINFOBUFFER", view(layer->m_pixelSampleInfoBuffer));
-    SetWritableView(shader, "RWLIGHTINGMSAABUFFER", view(layer->m_lightingMsaaBuffer));
-    SetWritableView(shader, "RWTILEMINMAXDEPTHBUFFER", textureView(layer->m_tileMinMaxDepthTexture));
-    SetWritableView(shader, "RWCOUNTERBUFFER", view(counter));
+    shader.SetParam("RWTILEMSAACOUNTSBUFFER", view(layer->m_tileMsaaCounts));
+    shader.SetParam("RWDEFERREDTILEINFOBUFFER", view(layer->m_tileInfoBuffer));
+    shader.SetParam("RWTILEINDEXTEXTURE", textureView(layer->m_tileIndexTexture));
+    shader.SetParam("RWPIXELSAMPLEINFOBUFFER", view(layer->m_pixelSampleInfoBuffer));
+    shader.SetParam("RWLIGHTINGMSAABUFFER", view(layer->m_lightingMsaaBuffer));
+    shader.SetParam("RWTILEMINMAXDEPTHBUFFER", textureView(layer->m_tileMinMaxDepthTexture));
+    shader.SetParam("RWCOUNTERBUFFER", view(counter));
 
     shader.SetTechnique(technique);
     shader.Dispatch(ctx, tilesX, tilesY, 1);
     // Unbound again so later passes may read what the dispatch wrote.
     for (const char* semantic : {"RWTILEMSAACOUNTSBUFFER", "RWDEFERREDTILEINFOBUFFER", "RWTILEINDEXTEXTURE",
                                  "RWPIXELSAMPLEINFOBUFFER", "RWTILEMINMAXDEPTHBUFFER", "RWCOUNTERBUFFER"})
-        SetWritableView(shader, semantic, nullptr);
+        shader.SetParam(semantic, static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
     GiveBack(cache, cache->m_structuredBuffers, counter);
 
     layer->m_tileCountBuffer = cache->GetRawBuffer(kTileCountBufferSize);

@@ -49,26 +49,26 @@ void GpuLabel::Close()
 
 void SetInt(BaseShader* shader, const char* semantic, int32_t value)
 {
-    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
-        param->Set(value);
+    if (shader)
+        shader->SetParam(semantic, value);
 }
 
 void SetFloat(BaseShader* shader, const char* semantic, float value)
 {
-    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
-        param->Set(value);
+    if (shader)
+        shader->SetParam(semantic, value);
 }
 
 void SetTexture(BaseShader* shader, const char* semantic, D3D11::Texture* texture)
 {
-    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
-        param->Set(texture);
+    if (shader)
+        shader->SetParam(semantic, texture);
 }
 
 void SetView(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
 {
-    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
-        param->Set(view);
+    if (shader)
+        shader->SetParam(semantic, view);
 }
 
 uint32_t SampleCount(const D3D11::RenderTarget* target)

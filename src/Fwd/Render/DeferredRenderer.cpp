@@ -9,10 +9,12 @@
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DiscSamples.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RaytracedShadows.h"
 #include "Fwd/Render/RenderContext.h"
@@ -20,9 +22,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/RenderPass.h"
-#include "D3D11/EmbeddedShaderSource.h"
 #include "Fwd/Render/ShaderInclude.h"
-#include "Fwd/ScreenSpaceLighting/DiscSamples.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kDeferredLightingShaderSource[];

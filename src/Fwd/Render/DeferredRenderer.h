@@ -33,13 +33,13 @@ namespace Halvenmark::Fwd {
 
 class BaseGeometry;
 class BaseShader;
-class PointCacheNode;
+struct ShadowPoints;
 class RaytracedShadows;
 class RenderContext;
 class RenderLayer;
 class RenderManager;
-class SkyLightNode;
-class TriangleOctree;
+class SkyLightSource;
+class TriangleScene;
 
 // The lighting back end of the render manager. It draws no scene geometry:
 // the passes fill the layers' G-buffers, and the renderer's twelve jobs,
@@ -444,10 +444,10 @@ public:
     // `imperfectShadows` (type 7), a shadowed light whose node finds a
     // point cache also gets its atlas.
     void RenderLightList(RenderContext& ctx, LightEntry& entry, bool imperfectShadows);
-    void RenderLightListShadowAtlas(RenderContext& ctx, LightEntry& entry, PointCacheNode& points);
+    void RenderLightListShadowAtlas(RenderContext& ctx, LightEntry& entry, const ShadowPoints& points);
     // The "Point-Based" branch of GenerateAreaLightShadowMaps.
     void GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, LightEntry& entry, uint32_t size);
-    void RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* shader, PointCacheNode& points);
+    void RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* shader, const ShadowPoints& points);
     void BindAreaImperfectShadows(BaseShader* shader, const LightEntry& entry);
     static void BindImperfectAtlas(BaseShader* shader, const char* semantic, Platform::Gpu::ShaderResourceView* view);
     // Part of ReleaseLightResources: no atlas view outlives the frame.
@@ -510,7 +510,7 @@ public:
     D3D11::SharedRef<BaseGeometry> m_sharedQuad;
     Core::Ref<BaseGeometry> m_sliceGeometry;
     Core::Ref<BaseGeometry> m_tileGeometry;
-    TriangleOctree* m_triangleOctree = nullptr;
+    TriangleScene* m_triangleOctree = nullptr;
     // The scene's off-screen target while a frame renders into it: a
     // forward frame's output copy leaves it as the scene drew it.
     D3D11::RenderTarget* m_offscreenTarget = nullptr;
@@ -588,8 +588,8 @@ private:
     void EvaluateLightBatches(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
                               const LightEntryArray& lights, D3D11::ConstantBuffer* buffer, const char* label,
                               const char* evaluate, uint32_t tileCount);
-    SkyLightNode* BindSkyLight(BaseShader* shader, const LightEntry& entry, RenderManager* renderManager);
-    bool BindSkyPointCache(BaseShader* shader, SkyLightNode* sky, const char* technique);
+    SkyLightSource* BindSkyLight(BaseShader* shader, const LightEntry& entry, RenderManager* renderManager);
+    bool BindSkyPointCache(BaseShader* shader, SkyLightSource* sky, const char* technique);
     void EvaluateSkyLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer);
     void EvaluatePointSkyLights(BaseShader* shader, RenderContext& ctx, D3D11::StructuredBuffer* gcountBuffer);
     void SetLightTextures(BaseShader* shader, const LightEntry& entry);

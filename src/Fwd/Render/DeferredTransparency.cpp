@@ -58,27 +58,9 @@ void GiveBackTargets(D3D11::RenderTargetCache* cache, D3D11::RenderTarget* (&tar
     }
 }
 
-void SetWritable(BaseShader* shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
-        param->Set(view, 0);
-}
-
-void SetBuffer(BaseShader* shader, const char* semantic, D3D11::StructuredBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
-        param->Set(buffer);
-}
-
 void SetTarget(BaseShader* shader, const char* semantic, D3D11::RenderTarget* target)
 {
     SetTexture(shader, semantic, target ? target->m_texture.Get() : nullptr);
-}
-
-void SetSize(BaseShader* shader, const char* semantic, uint32_t width, uint32_t height)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
-        param->Set(std::pair<uint32_t, uint32_t>(width, height));
 }
 
 Platform::Gpu::UnorderedAccessView* WriteView(D3D11::Texture* texture)
@@ -169,16 +151,16 @@ void DeferredRenderer::GenerateLayerOITOffsets(RenderContext& ctx, BaseShader* s
         SetTexture(shader, "OITCOUNTSTEXTURE", countSamples == 1 ? counts->m_texture.Get() : nullptr);
         SetView(shader, "MSAACOUNTSTEXTURE", MultisampleView(counts));
         SetInt(shader, "OITCOUNTSSAMPLES", static_cast<int32_t>(countSamples));
-        SetSize(shader, "OITPIXELSIZE", width, height);
+        shader->SetParam("OITPIXELSIZE", std::pair<uint32_t, uint32_t>(width, height));
         if (D3D11::ShaderParam* param = shader->GetParamBySemantic("OITSAMPLECAPACITY"))
             param->Set(layer->m_oitSampleBuffer->m_elementCount);
-        SetWritable(shader, "RWTILEOITOFFSETCOUNTTEXTURE", WriteView(pixelOffsets));
-        SetWritable(shader, "RWTILEMSAAOFFSETCOUNTTEXTURE", WriteView(tileOffsets));
-        SetWritable(shader, "RWCOUNTERBUFFER", WriteView(counter));
+        shader->SetParam("RWTILEOITOFFSETCOUNTTEXTURE", WriteView(pixelOffsets), 0u);
+        shader->SetParam("RWTILEMSAAOFFSETCOUNTTEXTURE", WriteView(tileOffsets), 0u);
+        shader->SetParam("RWCOUNTERBUFFER", WriteView(counter), 0u);
         shader->SetTechnique(technique);
         shader->Dispatch(ctx, tilesX, tilesY, 1);
         for (const char* semantic : {"RWTILEOITOFFSETCOUNTTEXTURE", "RWTILEMSAAOFFSETCOUNTTEXTURE", "RWCOUNTERBUFFER"})
-            SetWritable(shader, semantic, nullptr);
+            shader->SetParam(semantic, static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), 0u);
         SetTexture(shader, "OITCOUNTSTEXTURE", nullptr);
         SetView(shader, "MSAACOUNTSTEXTURE", nullptr);
     }
@@ -224,10 +206,10 @@ void DeferredRenderer::SortOITSamples(RenderContext& ctx, RenderLayer* layer)
 
     SetTexture(shader, "TILEMSAAOFFSETCOUNTTEXTURE", layer->m_oitOffsetCountTexture);
     SetTexture(shader, "OITCOUNTBUFFER", layer->m_alphaOITCountTexture);
-    SetSize(shader, "OITPIXELSIZE", width, height);
-    SetWritable(shader, "RWOITSAMPLEBUFFER", WriteView(layer->m_oitSampleBuffer));
-    SetWritable(shader, "RWOITMINMAXDEPTHTEXTURE", WriteView(minMaxDepth));
-    SetWritable(shader, "RWOITSAMPLELOCATIONBUFFER", WriteView(layer->m_oitSampleLocationBuffer));
+    shader->SetParam("OITPIXELSIZE", std::pair<uint32_t, uint32_t>(width, height));
+    shader->SetParam("RWOITSAMPLEBUFFER", WriteView(layer->m_oitSampleBuffer), 0u);
+    shader->SetParam("RWOITMINMAXDEPTHTEXTURE", WriteView(minMaxDepth), 0u);
+    shader->SetParam("RWOITSAMPLELOCATIONBUFFER", WriteView(layer->m_oitSampleLocationBuffer), 0u);
     SetInt(shader, "NUMTILESX", static_cast<int32_t>(GetTileCount(width)));
     SetInt(shader, "NUMTILESY", static_cast<int32_t>(GetTileCount(height)));
     shader->SetTechnique(technique);
@@ -237,7 +219,7 @@ void DeferredRenderer::SortOITSamples(RenderContext& ctx, RenderLayer* layer)
     shader->Dispatch(ctx, GetTileCount(width), GetTileCount(height), 1);
     ctx.m_currentRenderLayer = current;
     for (const char* semantic : {"RWOITSAMPLEBUFFER", "RWOITMINMAXDEPTHTEXTURE", "RWOITSAMPLELOCATIONBUFFER"})
-        SetWritable(shader, semantic, nullptr);
+        shader->SetParam(semantic, static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), 0u);
     SetTexture(shader, "OITMINMAXDEPTHTEXTURE", minMaxDepth);
 
     DownsampleOITDepths(ctx, shader, cache, layer, width, height);
@@ -289,8 +271,8 @@ void DeferredRenderer::CompositeOIT(RenderContext& ctx, RenderLayer* layer)
     layer->BindBuffers(ctx, shader);
     SetTexture(shader, "TILEMSAAOFFSETCOUNTTEXTURE", layer->m_oitOffsetCountTexture);
     SetTexture(shader, "OITCOUNTBUFFER", layer->m_alphaOITCountTexture);
-    SetBuffer(shader, "OITSAMPLEBUFFER", layer->m_oitSampleBuffer);
-    SetBuffer(shader, "LIGHTINGMSAABUFFER", layer->m_lightingMsaaBuffer);
+    shader->SetParam("OITSAMPLEBUFFER", layer->m_oitSampleBuffer);
+    shader->SetParam("LIGHTINGMSAABUFFER", layer->m_lightingMsaaBuffer);
     if (PushTarget(layer->m_compositionBuffer))
     {
         (void)DrawWithTechnique(ctx, shader, m_fullScreenQuad, "CompositeOIT");
@@ -335,15 +317,15 @@ void DeferredRenderer::ResolveLayerAlphaOIT(RenderContext& ctx, BaseShader* shad
         SetView(shader, "DEPTHBUFFERMS",
                 depthSamples > 1 && layerDepth->m_multisampleView ? layerDepth->m_multisampleView.Get() : nullptr);
         SetInt(shader, "OITDEPTHSAMPLES", static_cast<int32_t>(depthSamples));
-        SetSize(shader, "OITRESULTSIZE", width, height);
-        SetBuffer(shader, "OITSAMPLEBUFFER", layer->m_alphaOITSampleBuffer);
+        shader->SetParam("OITRESULTSIZE", std::pair<uint32_t, uint32_t>(width, height));
+        shader->SetParam("OITSAMPLEBUFFER", layer->m_alphaOITSampleBuffer);
         SetTexture(shader, "OITCOUNTBUFFER", layer->m_alphaOITCountTexture);
-        SetWritable(shader, "RWOITRESULTTEXTURE", WriteView(colour));
-        SetWritable(shader, "RWOITRESULTDEPTHTEXTURE", WriteView(depth));
+        shader->SetParam("RWOITRESULTTEXTURE", WriteView(colour), 0u);
+        shader->SetParam("RWOITRESULTDEPTHTEXTURE", WriteView(depth), 0u);
         shader->SetTechnique(shader->GetTechniqueByName("SortAlphaOIT"));
         shader->Dispatch(ctx, GetTileCount(width), GetTileCount(height), 1);
-        SetWritable(shader, "RWOITRESULTTEXTURE", nullptr);
-        SetWritable(shader, "RWOITRESULTDEPTHTEXTURE", nullptr);
+        shader->SetParam("RWOITRESULTTEXTURE", static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), 0u);
+        shader->SetParam("RWOITRESULTDEPTHTEXTURE", static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), 0u);
 
         SetTexture(shader, "OITRESULTTEXTURE", colour);
         SetTexture(shader, "OITRESULTDEPTHTEXTURE", depth);

@@ -12,12 +12,11 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
-#include "Fwd/Objects/ObjectLayer.h"
-#include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/EditorIconLibrary.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -25,8 +24,10 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Shader.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Resource/BaseObjectLoaderHandler.h"
 #include "Resource/Material.h"
 #include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -118,7 +119,7 @@ HalvenmarkResource::Object* MakeIconObject()
         source->AddRef();
         return source;
     }
-    auto handler = Core::MakeRefAdopted(new ObjectLoaderHandler);
+    Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> handler = MakeObjectLoaderHandler();
     return LoadEditorIconLibrary(*handler);
 }
 
@@ -193,18 +194,6 @@ void SetViewport(const Platform::Gpu::Viewport& viewport)
 {
     if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
         context->RSSetViewports(1, &viewport);
-}
-
-void SetParam(BaseShader& shader, const char* semantic, const Vector2& value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetParam(BaseShader& shader, const char* semantic, float value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
 }
 
 // The layer depth's size over the viewport's, which maps a pixel of the
@@ -338,20 +327,20 @@ void EditorObjectRenderer::DrawGeometry(RenderContext& ctx, BaseGeometry* geomet
     const CameraViewSet& views = ctx.m_viewSet;
     if (views.m_viewCount <= 0)
     {
-        SetParam(*m_shader, "MVSCALE", Vector2(1.0f, 1.0f));
-        SetParam(*m_shader, "MVOFFSET", 0.0f);
+        m_shader->SetParam("MVSCALE", Vector2(1.0f, 1.0f));
+        m_shader->SetParam("MVOFFSET", 0.0f);
         geometry->Draw(ctx, m_shader.Get());
         return;
     }
     const Matrix savedProjection = ctx.m_projection;
     const Platform::Gpu::Viewport savedViewport = CurrentViewport();
     if (layerTarget)
-        SetParam(*m_shader, "MVSCALE", DepthScale(*layerTarget, savedViewport));
+        m_shader->SetParam("MVSCALE", DepthScale(*layerTarget, savedViewport));
     const int32_t count = std::min(views.m_viewCount, CameraViewSet::kMaxViews);
     for (int32_t i = 0; i < count; ++i)
     {
         const ViewRect& rect = views.m_viewports[i];
-        SetParam(*m_shader, "MVOFFSET", float(uint32_t(rect.m_width) * uint32_t(i)));
+        m_shader->SetParam("MVOFFSET", float(uint32_t(rect.m_width) * uint32_t(i)));
         SetViewport({rect.m_x, rect.m_y, rect.m_width, rect.m_height, rect.m_minDepth, rect.m_maxDepth});
         ctx.m_projection = views.m_views[i] * views.m_projections[i];
         ctx.UpdateViewProjection();
@@ -515,7 +504,7 @@ void EditorObjectRenderer::DrawIcon(Scenegraph::RenderContext& sceneCtx, const M
     if (!found || !m_iconObject || !m_iconShader)
         return;
     RenderContext& ctx = *found;
-    auto* layer = dynamic_cast<ObjectLayer*>(m_iconObject->FindLayer(layerNumber));
+    auto* layer = dynamic_cast<ShaderDrawnLayer*>(m_iconObject->FindLayer(layerNumber));
     if (!layer)
         return;
     PrepareIconMaterials(*m_iconObject, m_iconShader.Get(), highlight);
@@ -562,8 +551,8 @@ void EditorObjectRenderer::DrawIcon(Scenegraph::RenderContext& sceneCtx, const M
             {
                 if (D3D11::ShaderParam* param = shader.GetParamBySemantic("DEPTHBUFFERMS"))
                     param->Set(layerDepth);
-                SetParam(shader, "MVSCALE", DepthScale(*layerTarget, savedViewport));
-                SetParam(shader, "MVOFFSET", float(uint32_t(viewport.width) * uint32_t(i)));
+                shader.SetParam("MVSCALE", DepthScale(*layerTarget, savedViewport));
+                shader.SetParam("MVOFFSET", float(uint32_t(viewport.width) * uint32_t(i)));
             }
             if (D3D11::ShaderTechnique* technique = variant->GetTechniqueForPass(0))
             {

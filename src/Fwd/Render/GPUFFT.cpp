@@ -158,8 +158,8 @@ bool GPUFFT::ButterflyPass(const RenderContext& ctx, uint32_t passIndex, bool in
         param->Set(int32_t(passIndex == kRowPass ? 1 : 0));
     SetTexture(shader, "TEXTURESOURCER", sourceReal);
     SetTexture(shader, "TEXTURESOURCEI", sourceImaginary);
-    SetWritableTexture(shader, "RWTEXTURETARGETR", targetReal);
-    SetWritableTexture(shader, "RWTEXTURETARGETI", targetImaginary);
+    shader.SetWritable("RWTEXTURETARGETR", targetReal);
+    shader.SetWritable("RWTEXTURETARGETI", targetImaginary);
     shader.Dispatch(ctx, 1, groups, 1);
     return true;
 }
@@ -195,8 +195,8 @@ bool GPUFFT::Transform2D(const RenderContext& ctx, bool inverse, D3D11::Texture*
         {
             SetTexture(*m_shaders[index], "TEXTURESOURCER", nullptr);
             SetTexture(*m_shaders[index], "TEXTURESOURCEI", nullptr);
-            SetWritableTexture(*m_shaders[index], "RWTEXTURETARGETR", nullptr);
-            SetWritableTexture(*m_shaders[index], "RWTEXTURETARGETI", nullptr);
+            m_shaders[index]->SetWritable("RWTEXTURETARGETR", static_cast<D3D11::Texture*>(nullptr));
+            m_shaders[index]->SetWritable("RWTEXTURETARGETI", static_cast<D3D11::Texture*>(nullptr));
         }
     scratchReal.Reset();
     scratchImaginary.Reset();

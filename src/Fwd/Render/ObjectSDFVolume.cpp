@@ -7,17 +7,17 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/Objects/Mesh.h"
-#include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderMesh.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Resource/Material.h"
+#include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -44,18 +44,6 @@ BaseGeometry* MakeSliceGeometry()
     geometry->m_vertexCount = 3;
     geometry->m_primitiveCount = 1;
     return geometry;
-}
-
-void Bind(BaseShader* shader, const char* semantic, const Core::Vector3& value)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void Bind(BaseShader* shader, const char* semantic, const Core::Matrix& value)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
-        param->Set(value);
 }
 
 void BindVolume(BaseShader* shader, const char* semantic, const D3D11::VolumeTexture* volume)
@@ -156,10 +144,11 @@ void ObjectSDFVolume::BindFieldParameters(float band)
     const float boundsMax[3] = {m_objectLayer->m_boundsMax.x, m_objectLayer->m_boundsMax.y,
                                 m_objectLayer->m_boundsMax.z};
     m_sdfTransform = ComputeSDFTransform(boundsMin, boundsMax, band);
-    Bind(m_shader, "SDFTRANSFORM", m_sdfTransform);
+    m_shader->SetParam("SDFTRANSFORM", m_sdfTransform);
     SetInt(m_shader, "SLICECOUNT", int32_t(m_depth));
-    Bind(m_shader, "SDFSIZE", Core::Vector3(float(m_width), float(m_height), float(m_depth)));
-    Bind(m_shader, "INVSDFSIZE", Core::Vector3(1.0f / float(m_width), 1.0f / float(m_height), 1.0f / float(m_depth)));
+    m_shader->SetParam("SDFSIZE", Core::Vector3(float(m_width), float(m_height), float(m_depth)));
+    m_shader->SetParam("INVSDFSIZE",
+                       Core::Vector3(1.0f / float(m_width), 1.0f / float(m_height), 1.0f / float(m_depth)));
     SetInt(m_shader, "SDFWIDTH", int32_t(m_width));
     SetInt(m_shader, "SDFHEIGHT", int32_t(m_height));
     SetInt(m_shader, "SDFDEPTH", int32_t(m_depth));
@@ -179,7 +168,7 @@ void ObjectSDFVolume::RenderGeometryToSlices(RenderContext& ctx, D3D11::VolumeTe
     if (!raster)
         return;
     GpuLabel label("RenderGeometryToSDF");
-    BindWritableVolume(m_shader, "RWSLICETEXTURE", slices);
+    m_shader->SetParam("RWSLICETEXTURE", slices ? slices->m_unorderedAccessView.Get() : nullptr, 0u);
     m_shader->SetTechnique(technique);
     m_objectLayer->BindToRenderContext(&ctx);
     const HalvenmarkResource::SurfaceProperties savedSurface = ctx.m_surface;
@@ -187,10 +176,10 @@ void ObjectSDFVolume::RenderGeometryToSlices(RenderContext& ctx, D3D11::VolumeTe
     {
         for (HalvenmarkResource::Mesh* resourceMesh : m_objectLayer->m_meshes)
         {
-            auto* mesh = dynamic_cast<Mesh*>(resourceMesh);
+            auto* mesh = dynamic_cast<RenderMesh*>(resourceMesh);
             if (!mesh)
                 continue;
-            const HalvenmarkResource::Material* material = MaterialOf(*mesh);
+            const HalvenmarkResource::Material* material = mesh->GetBoundMaterial();
             if (const HalvenmarkResource::SubMaterial* first = material ? material->GetSubMaterial(0) : nullptr)
                 ctx.m_surface = first->m_surface;
             mesh->Render(m_shader, ctx);
@@ -228,8 +217,8 @@ void ObjectSDFVolume::UnbindInputs()
         SetView(m_shader, semantic, nullptr);
 }
 
-void ObjectSDFVolume::Generate(RenderContext& ctx, ObjectLayer* layer, uint32_t width, uint32_t height,
-                               uint32_t depth, float band)
+void ObjectSDFVolume::Generate(RenderContext& ctx, HalvenmarkResource::ObjectLayer* layer, uint32_t width,
+                               uint32_t height, uint32_t depth, float band)
 {
     ReleaseVolumes();
     m_blurPasses = 0;

@@ -11,11 +11,14 @@ namespace Halvenmark::D3D11 {
 class VolumeTexture;
 } // namespace Halvenmark::D3D11
 
+namespace Halvenmark::HalvenmarkResource {
+class ObjectLayer;
+}
+
 namespace Halvenmark::Fwd {
 
 class BaseGeometry;
 class BaseShader;
-class ObjectLayer;
 class RenderContext;
 
 // The signed distance field of one object layer: a volume of 32-bit float
@@ -40,7 +43,8 @@ public:
 
     // Builds the field of the layer at width x height x depth with `band`
     // around its bounds; without an effect only the old field goes.
-    void Generate(RenderContext& ctx, ObjectLayer* layer, uint32_t width, uint32_t height, uint32_t depth, float band);
+    void Generate(RenderContext& ctx, HalvenmarkResource::ObjectLayer* layer, uint32_t width, uint32_t height,
+                  uint32_t depth, float band);
     // Hands back the volumes and drops the shared effect and geometry.
     void Release();
 
@@ -60,7 +64,7 @@ public:
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint32_t m_depth = 0;
-    ObjectLayer* m_objectLayer = nullptr;
+    HalvenmarkResource::ObjectLayer* m_objectLayer = nullptr;
     D3D11::SharedRef<BaseGeometry> m_sliceGeometry;
     D3D11::SharedRef<BaseShader> m_shader;
     // Layer space to the field's unit cube [0, 1]^3.

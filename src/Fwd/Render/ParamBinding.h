@@ -1,6 +1,5 @@
 #pragma once
 
-#include "D3D11/ShaderParam.h"
 #include "Fwd/Render/BaseShader.h"
 
 // Parameters set by semantic on an effect that may be missing: without the
@@ -11,8 +10,8 @@ namespace Halvenmark::Fwd::ParamBinding {
 template <typename Value>
 void Bind(BaseShader* shader, const char* semantic, Value value)
 {
-    if (D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr)
-        param->Set(value);
+    if (shader)
+        shader->SetParam(semantic, value);
 }
 
 inline void BindWritable(BaseShader* shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view)

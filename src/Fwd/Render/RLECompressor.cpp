@@ -32,12 +32,6 @@ constexpr uint32_t kTotalSizeWords = 4;
 
 constexpr const char* kRLEShaderKey = "RLECompressor/rleShader";
 
-void SetView(BaseShader& shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(view);
-}
-
 // Runs a technique when the effect has it; a missing one does nothing.
 void Run(BaseShader& shader, const RenderContext& ctx, const char* technique, uint32_t groupsY)
 {
@@ -100,7 +94,7 @@ void UnbindAll(BaseShader& shader)
                                  "RWTOTALSIZEBUFFER", "RWOUTPUTBUFFER"})
         SetWritable(shader, semantic, nullptr);
     for (const char* semantic : {"LINERLEBUFFER", "LINERLELENGTHBUFFER", "LINERLEOFFSETBUFFER", "INPUTBUFFER"})
-        SetView(shader, semantic, nullptr);
+        shader.SetParam(semantic, static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
 }
 
 } // namespace
@@ -143,7 +137,7 @@ bool RLECompressor::Compress(D3D11::StructuredBuffer* data, D3D11::StructuredBuf
     SetWritable(*shader, "RWLINERLEBUFFER", scratch.lines);
     SetUint(*shader, "IMAGEWIDTH", w);
     SetUint(*shader, "IMAGEHEIGHT", h);
-    SetView(*shader, "INPUTBUFFER", source->m_textureView.Get());
+    shader->SetParam("INPUTBUFFER", source->m_textureView.Get());
     Run(*shader, *ctx, "RLECompressLines", h);
     // A buffer may be bound for writing or for reading, not both.
     SetWritable(*shader, "RWLINERLELENGTHBUFFER", nullptr);

@@ -5,12 +5,12 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
@@ -52,7 +52,7 @@ bool PushDepthOnly(D3D11::DepthStencil* depth)
     return depth && services && services->TargetStack().Push(nullptr, 0, depth, false);
 }
 
-bool DrawScene(RenderContext& ctx, BaseShader* shader, TriangleOctree* octree, const char* technique)
+bool DrawScene(RenderContext& ctx, BaseShader* shader, TriangleScene* octree, const char* technique)
 {
     return DrawWithTechnique(ctx, shader, octree->GetSceneGeometry(), technique);
 }
@@ -98,7 +98,7 @@ void RaytracedShadows::ReleaseTriangleLists(DeferredRenderer::LightEntry& entry)
     entry.m_triangleListBuffer = nullptr;
 }
 
-void RaytracedShadows::BindToShader(BaseShader* shader, RenderManager* renderManager, TriangleOctree* octree,
+void RaytracedShadows::BindToShader(BaseShader* shader, RenderManager* renderManager, TriangleScene* octree,
                                     const DeferredRenderer::LightEntry& entry) const
 {
     if (!shader)
@@ -114,7 +114,7 @@ void RaytracedShadows::BindToShader(BaseShader* shader, RenderManager* renderMan
         param->Set(entry.m_triangleListBuffer);
 }
 
-void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* renderManager, TriangleOctree* octree,
+void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* renderManager, TriangleScene* octree,
                                            const Core::Matrix& lightView, const Core::Matrix& lightProjection,
                                            DeferredRenderer::LightEntry& entry)
 {
@@ -144,9 +144,9 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
         heads->ClearUAVUint(kEndOfList);
     if (nodes)
         nodes->ResetCounter();
-    SetWritable(shader, "RWTRIANGLELISTTEXTURE", heads ? heads->m_unorderedAccessView.Get() : nullptr,
-                Platform::Gpu::kKeepUavCount);
-    SetWritable(shader, "RWTRIANGLELISTBUFFER", nodes ? nodes->m_unorderedAccessView.Get() : nullptr, 0);
+    shader->SetParam("RWTRIANGLELISTTEXTURE",
+                     heads ? heads->m_unorderedAccessView.Get() : nullptr, Platform::Gpu::kKeepUavCount);
+    shader->SetParam("RWTRIANGLELISTBUFFER", nodes ? nodes->m_unorderedAccessView.Get() : nullptr, 0u);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("TRIANGLELISTCAPACITY"))
         param->Set(nodes ? nodes->m_elementCount : 0u);
     SetTexture(shader, "ESTIMATEDDEPTHTEXTURE", estimated ? estimated->m_texture.Get() : nullptr);
@@ -161,8 +161,10 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
         (void)DrawScene(ctx, shader, octree, "RenderTriangleLists");
         PopTarget();
     }
-    SetWritable(shader, "RWTRIANGLELISTTEXTURE", nullptr, Platform::Gpu::kKeepUavCount);
-    SetWritable(shader, "RWTRIANGLELISTBUFFER", nullptr, Platform::Gpu::kKeepUavCount);
+    shader->SetParam("RWTRIANGLELISTTEXTURE",
+                     static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), Platform::Gpu::kKeepUavCount);
+    shader->SetParam("RWTRIANGLELISTBUFFER",
+                     static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr), Platform::Gpu::kKeepUavCount);
     SetTexture(shader, "ESTIMATEDDEPTHTEXTURE", nullptr);
     estimated.Reset();
     conservative.Reset();

@@ -12,7 +12,7 @@ class BaseGeometry;
 class BaseShader;
 class RenderContext;
 class RenderManager;
-class TriangleOctree;
+class TriangleScene;
 
 // Per-texel triangle lists of a spot light: from the light's point of view
 // every scene triangle of the triangle octree is appended to the lists of
@@ -41,12 +41,12 @@ public:
 
     // Builds the light's lists into its entry (handing back any it held).
     // Nothing without a shader or an octree.
-    void RenderTriangleLists(RenderContext& ctx, RenderManager* renderManager, TriangleOctree* octree,
+    void RenderTriangleLists(RenderContext& ctx, RenderManager* renderManager, TriangleScene* octree,
                              const Core::Matrix& lightView, const Core::Matrix& lightProjection,
                              DeferredRenderer::LightEntry& entry);
     // Binds the octree's ray queries, the material parameters and the
     // entry's lists to any effect that evaluates the light.
-    void BindToShader(BaseShader* shader, RenderManager* renderManager, TriangleOctree* octree,
+    void BindToShader(BaseShader* shader, RenderManager* renderManager, TriangleScene* octree,
                       const DeferredRenderer::LightEntry& entry) const;
     // Hands the entry's lists back to the cache.
     static void ReleaseTriangleLists(DeferredRenderer::LightEntry& entry);

@@ -2,26 +2,31 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "Core/Math/BoundingBox.h"
-#include "D3D11/ShaderParam.h"
 #include "Core/System/NodeInput.h"
+#include "D3D11/ShaderParam.h"
 #include "Fwd/Cameras/UVCameraNode.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
-#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
-#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
-#include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderMesh.h"
 #include "Resource/SubdivisionLevel.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Cameras/UVCameraNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -40,6 +45,22 @@ bool UVCameraExcludes(const Scenegraph::BaseCameraNode* camera, const Scenegraph
 {
     const auto* uvCamera = dynamic_cast<const Scenegraph::UVCameraNode*>(camera);
     return uvCamera && !uvCamera->IsObjectIncluded(node);
+}
+
+// What mesh and effect elements decide before their own tests: drawing
+// everything, the never and scene-triangle passes, a disabled element.
+// Empty when their own tests decide.
+std::optional<bool> CommonPassVerdict(int32_t passId, const RenderContext& ctx, bool enabled)
+{
+    if (ctx.m_drawAllElements)
+        return true;
+    if (passId == ElementPass::kNever)
+        return false;
+    if (passId == ElementPass::kSceneTriangles)
+        return true;
+    if (!enabled)
+        return false;
+    return std::nullopt;
 }
 
 bool IsCameraPass(int32_t passId)
@@ -171,14 +192,8 @@ uint32_t RenderElement::ComputeBoundedViewMask(RenderContext& ctx, const float b
 
 bool MeshRenderElement::TakesPartInPass(int32_t passId, RenderContext& ctx)
 {
-    if (ctx.m_drawAllElements)
-        return true;
-    if (passId == ElementPass::kNever)
-        return false;
-    if (passId == ElementPass::kSceneTriangles)
-        return true;
-    if (!m_enabled)
-        return false;
+    if (const std::optional<bool> verdict = CommonPassVerdict(passId, ctx, m_enabled != 0))
+        return *verdict;
     // Not grown in yet.
     if (m_mesh && m_mesh->m_fertilizerMin > m_state.m_objectState.GetGrowTime())
         return false;
@@ -228,26 +243,14 @@ void MeshRenderElement::AssignElementBase(RenderContext&, RenderManager* renderM
     if (!m_mesh)
         return;
     const uint32_t level = static_cast<uint32_t>(m_state.m_deformContext.m_subdivisionLevel);
-    uint32_t elements = 0;
-    for (int32_t i = 0; i < m_mesh->GetNumLevels(); ++i)
-    {
-        const HalvenmarkResource::SubdivisionLevel* subdivision = m_mesh->GetLevel(i);
-        if (!subdivision)
-            continue;
-        for (HalvenmarkResource::MeshGeometry* geometry : subdivision->m_geometries)
-        {
-            if (geometry)
-                elements += static_cast<const MeshGeometry*>(geometry)->GetElementCount(level);
-        }
-    }
-    renderManager->m_elementRangeCounter += elements;
+    renderManager->m_elementRangeCounter += m_mesh->CountElements(level);
 }
 
 uint32_t MeshRenderElement::GetVisibleViewMask(RenderContext& ctx)
 {
     const bool testBounds = m_state.m_objectState.GetFrustumTest() != 0 && !m_cloneInstances.m_transformBuffer &&
                             !m_state.m_deformContext.m_gpuDeformed &&
-                            !dynamic_cast<const UVCameraNode*>(ctx.m_camera);
+                            !dynamic_cast<const Scenegraph::UVCameraNode*>(ctx.m_camera);
     return ComputeBoundedViewMask(ctx, m_worldBounds, testBounds);
 }
 
@@ -255,14 +258,8 @@ uint32_t MeshRenderElement::GetVisibleViewMask(RenderContext& ctx)
 
 bool EffectRenderElement::TakesPartInPass(int32_t passId, RenderContext& ctx)
 {
-    if (ctx.m_drawAllElements)
-        return true;
-    if (passId == ElementPass::kNever)
-        return false;
-    if (passId == ElementPass::kSceneTriangles)
-        return true;
-    if (!m_enabled)
-        return false;
+    if (const std::optional<bool> verdict = CommonPassVerdict(passId, ctx, m_enabled != 0))
+        return *verdict;
     const bool shadowPass = ElementPass::IsShadowPass(passId);
     if (shadowPass && !m_castsShadows)
         return false;
@@ -433,39 +430,10 @@ void ResolveSurfaceTexture(HalvenmarkResource::SurfaceProperties::TextureSlot& s
         Core::BaseNode* node = input->GetNode(i);
         if (!node || !node->m_enabled)
             continue;
-        D3D11::Texture* texture = nullptr;
-        if (auto* target = AsKind<RenderToTextureNode>(node))
-        {
-            texture = target->GetOutputTexture();
-        }
-        else if (auto* field = AsKind<FieldNode>(node))
-        {
-            texture = field->GetOutputTexture();
-        }
-        else if (auto* plane = AsKind<ImagePlaneNode>(node))
-        {
-            texture = plane->GetImageTexture(ctx);
-        }
-        else if (auto* image = AsKind<Image2DNode>(node))
-        {
-            texture = image->GetImageTexture(ctx);
-        }
-        else if (auto* video = AsKind<VideoProcessingBaseNode>(node))
-        {
-            video->m_outputNeeded = 1;
-            if (video->GetOutputTexture())
-            {
-                if (generateMips)
-                    video->GenerateOutputMips();
-                texture = video->GetOutputTexture();
-            }
-        }
-        else if (auto* generator = AsKind<BaseGeneratorNode>(node))
-        {
-            generator->m_generateRequested = 1;
-            texture = generator->GetOutputTexture();
-        }
-        if (texture)
+        auto* source = dynamic_cast<TextureSource*>(node);
+        if (!source)
+            continue;
+        if (D3D11::Texture* texture = source->GetSourceTexture(ctx, generateMips))
             slot.m_texture = texture;
     }
 }

@@ -28,8 +28,8 @@ namespace Halvenmark::Fwd {
 class BaseGeometry;
 class BaseShader;
 class MDDNode;
-class Mesh;
-class ParticleGPURenderNode;
+class RenderMesh;
+class ParticleElementSource;
 class RenderContext;
 class RenderLayer;
 class RenderManager;
@@ -307,7 +307,7 @@ public:
     // Writes the snapshot back into the context before the draw.
     void RestoreState(RenderContext& ctx, RenderManager* renderManager);
 
-    Mesh* m_mesh = nullptr;
+    RenderMesh* m_mesh = nullptr;
     RenderElementState m_state;
     Shader* m_shader = nullptr;
     int32_t m_fertilizer = 0;
@@ -411,7 +411,7 @@ public:
     uint32_t GetVisibleViewMask(RenderContext& ctx) override;
 
     RenderElementState m_state;
-    ParticleGPURenderNode* m_renderNode = nullptr;
+    ParticleElementSource* m_renderNode = nullptr;
     uint8_t m_transparent = 0;
     float m_sortLayer = 0.0f;
 };

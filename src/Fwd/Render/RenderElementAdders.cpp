@@ -5,10 +5,12 @@
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderElementDraw.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderMesh.h"
 #include "Resource/Material.h"
 #include "Resource/SubMaterial.h"
 
@@ -62,7 +64,7 @@ RenderElementPools& RenderManager::GetElementPools()
     return *m_elementPools;
 }
 
-MeshRenderElement* RenderManager::AddMeshRenderElement(RenderContext& ctx, Mesh* mesh)
+MeshRenderElement* RenderManager::AddMeshRenderElement(RenderContext& ctx, RenderMesh* mesh)
 {
     if (!mesh)
         return nullptr;
@@ -261,12 +263,12 @@ EffectRenderElement* RenderManager::AddEffectRenderElement(RenderContext& ctx, B
 }
 
 GPUParticleRenderElement* RenderManager::AddGPUParticleRenderElement(RenderContext& ctx,
-                                                                     ParticleGPURenderNode* renderNode)
+                                                                     ParticleElementSource* renderNode)
 {
     GPUParticleRenderElement* element = GetElementPools().m_particle.Take();
     CaptureCommon(*element, element->m_state, ctx);
     element->m_renderNode = renderNode;
-    element->m_node = renderNode;
+    element->m_node = renderNode ? renderNode->GetElementNode() : nullptr;
     element->m_transparent = 1;
     element->m_sortLayer = renderNode ? renderNode->GetSortLayer() : 0.0f;
     element->m_submissionIndex = m_elementCounter++;

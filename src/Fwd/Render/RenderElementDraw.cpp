@@ -8,14 +8,16 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Cameras/UVCameraNode.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Materials/ShadingBaseNode.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
+#include "Scenegraph/Cameras/UVCameraNode.h"
 
 namespace Halvenmark::Fwd::ElementDraw {
 
@@ -31,20 +33,6 @@ constexpr uint32_t kCaptureGroupSize = 64;
 constexpr uint32_t kMaxBoundsRecord = 255;
 // The sign bit of the instancing word: the clones carry colours too.
 constexpr uint32_t kInstancedColourBit = 0x80000000u;
-
-template <typename T>
-void SetByName(BaseShader& shader, std::string_view name, T value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamByName(name))
-        param->Set(value);
-}
-
-template <typename T>
-void SetBySemantic(BaseShader& shader, std::string_view semantic, T value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
 
 } // namespace
 
@@ -79,7 +67,7 @@ Platform::Gpu::RasterizerState* SelectRasterizerState(const RenderContext& ctx, 
 {
     if (manager.m_viewModeFlag || surface.m_wireframe)
         return manager.GetWireframeRasterizerState();
-    if (AsKind<UVCameraNode>(ctx.m_camera))
+    if (AsKind<Scenegraph::UVCameraNode>(ctx.m_camera))
         return manager.GetRasterizerState(0, false);
     const bool flip = (surface.m_flipPolygons != 0) != (ctx.m_mirrored != 0);
     return manager.GetRasterizerState(surface.m_backfaceCullMode, flip);
@@ -145,15 +133,14 @@ bool ClearsTessellation(int32_t passKind)
 
 void BindLighting(RenderContext& ctx, const RenderManager& manager, BaseShader& shader)
 {
-    SetByName(shader, "ForwardRenderLightBuffer", manager.m_forwardLightBuffer.Get());
+    shader.SetParamByName("ForwardRenderLightBuffer", manager.m_forwardLightBuffer.Get());
     // Forward materials read their record from the frame's table by the
     // material index the element restored.
-    SetBySemantic(shader, "MATERIALPARAMETERSBUFFER", manager.m_materialBuffer.Get());
+    shader.SetParam("MATERIALPARAMETERSBUFFER", manager.m_materialBuffer.Get());
     if (ctx.m_environmentMaps.GetCount() == 0)
         return;
-    // The stand-in node carries no type prime of its own yet.
-    if (const auto* node = dynamic_cast<const EnvironmentMapNode*>(ctx.m_environmentMaps[0].m_node))
-        SetBySemantic(shader, "ENVMAPCUBEMAP", node->GetEnvironmentCubemap());
+    if (const auto* node = dynamic_cast<const EnvironmentMapSource*>(ctx.m_environmentMaps[0].m_node))
+        shader.SetParam("ENVMAPCUBEMAP", node->GetEnvironmentCubemap());
 }
 
 uint32_t LightmapChannels(const D3D11::Texture* lightmap)
@@ -182,11 +169,11 @@ void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShade
     BindLighting(ctx, manager, shader);
     // Bound on every draw, so a draw without a lightmap never reads the
     // previous draw's.
-    SetBySemantic(shader, "BAKEDLIGHTMAP", ctx.m_lightmapTexture);
-    SetBySemantic(shader, "BAKEDLIGHTMAPCHANNELS", LightmapChannels(ctx.m_lightmapTexture));
-    SetByName(shader, "CurrentBlendState", SelectBlendState(manager, surface, passKind));
-    SetByName(shader, "CurrentColourTextureSampler", SelectColourSampler(manager, surface));
-    SetByName(shader, "CurrentUVRemapTextureSampler", SelectUVRemapSampler(manager, surface));
+    shader.SetParam("BAKEDLIGHTMAP", ctx.m_lightmapTexture);
+    shader.SetParam("BAKEDLIGHTMAPCHANNELS", LightmapChannels(ctx.m_lightmapTexture));
+    shader.SetParamByName("CurrentBlendState", SelectBlendState(manager, surface, passKind));
+    shader.SetParamByName("CurrentColourTextureSampler", SelectColourSampler(manager, surface));
+    shader.SetParamByName("CurrentUVRemapTextureSampler", SelectUVRemapSampler(manager, surface));
     Platform::Gpu::RasterizerState* raster = SelectRasterizerState(ctx, manager, surface);
     if (kind == DrawKind::kMesh)
     {
@@ -194,10 +181,10 @@ void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShade
     }
     else
     {
-        SetByName(shader, "CurrentRasterState", raster);
-        SetBySemantic(shader, "SOURCEVERTEXINDEXBUFFERACTIVE", int32_t{0});
+        shader.SetParamByName("CurrentRasterState", raster);
+        shader.SetParam("SOURCEVERTEXINDEXBUFFERACTIVE", int32_t{0});
     }
-    if (auto* shading = AsKind<ShadingBaseNode>(surface.m_shadingNode))
+    if (auto* shading = dynamic_cast<SurfaceShading*>(surface.m_shadingNode))
         shading->BindParams(ctx, &shader);
 }
 

@@ -7,10 +7,12 @@
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderElementDraw.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderMesh.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Shader.h"
@@ -192,12 +194,6 @@ void ApplyParameters(const EffectRenderElement& element, BaseShader* shader)
 {
     for (int32_t i = 0; i < element.m_parameters.GetCount(); ++i)
         element.m_parameters[i].Apply(shader);
-}
-
-void SetIntBySemantic(BaseShader& shader, std::string_view semantic, int32_t value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
 }
 
 // The geometry's draw state for this element: patches while tessellating,
@@ -391,8 +387,8 @@ void EffectRenderElement::Draw(RenderContext& ctx, RenderManager* renderManager,
             shader->SetTechnique(technique);
         if (renderManager)
             BindLighting(ctx, *renderManager, *shader);
-        SetIntBySemantic(*shader, "VERTEXBASEINDEX", 0);
-        SetIntBySemantic(*shader, "SOURCEVERTEXINDEXBUFFERACTIVE", 0);
+        shader->SetParam("VERTEXBASEINDEX", static_cast<int32_t>(0));
+        shader->SetParam("SOURCEVERTEXINDEXBUFFERACTIVE", static_cast<int32_t>(0));
         if (m_geometry)
         {
             const GeometryPreparation preparation(*m_geometry, *this, ctx);

@@ -98,8 +98,8 @@ D3D11::ShaderParam* Param(BaseShader* shader, const char* semantic)
 template <typename Value>
 void SetParam(BaseShader* shader, const char* semantic, Value value)
 {
-    if (D3D11::ShaderParam* param = Param(shader, semantic))
-        param->Set(value);
+    if (shader)
+        shader->SetParam(semantic, value);
 }
 
 Format ColourFormat(const RenderManager* renderManager)

@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
 #include "Fwd/Render/CameraViewSet.h"
-#include "Fwd/Video/VisionProcessingUtils.h"
+#include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::D3D11 {
@@ -28,7 +28,7 @@ namespace Halvenmark::Fwd {
 class BaseShader;
 class RenderContext;
 class RenderManager;
-class TiledVolumetricLighting;
+class VolumetricLighting;
 
 // One set of render targets a part of the scene is drawn into and later
 // composed into the output. A layer owns no GPU memory between frames: while
@@ -199,7 +199,7 @@ public:
     uint32_t m_height = 0;
     Core::Array<Scenegraph::BaseNode*> m_affectingLights;
     Core::Array<Scenegraph::BaseNode*> m_excludedLights;
-    TiledVolumetricLighting* m_volumetricLighting = nullptr;
+    VolumetricLighting* m_volumetricLighting = nullptr;
     VisionProcessingUtils m_imageUtils;
 
 private:

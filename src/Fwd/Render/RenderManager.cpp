@@ -11,7 +11,9 @@
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/LightingRenderJob.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderJob.h"
@@ -636,7 +638,7 @@ void RenderManager::AddRenderLayer(RenderLayer* layer)
     ++layer->m_usageRefCount;
 }
 
-PostProcessEntry* RenderManager::AddPostProcess(BasePostProcessNode* node)
+PostProcessEntry* RenderManager::AddPostProcess(PostProcessEffect* node)
 {
     if (!node)
         return nullptr;

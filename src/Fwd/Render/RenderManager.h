@@ -9,7 +9,7 @@
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/SharedObjects.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/PostProcess/Core/PostProcessEntry.h"
+#include "Fwd/Render/PostProcessEntry.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderStates.h"
@@ -29,7 +29,7 @@ class BaseNode;
 
 namespace Halvenmark::Fwd {
 
-class BasePostProcessNode;
+class PostProcessEffect;
 class BaseShader;
 struct CloneInstanceBuffers;
 class DeferredRenderer;
@@ -40,9 +40,9 @@ class RenderElement;
 class BaseGeometry;
 class EffectRenderElement;
 class GPUParticleRenderElement;
-class Mesh;
+class RenderMesh;
 class MeshRenderElement;
-class ParticleGPURenderNode;
+class ParticleElementSource;
 class Shader;
 class ShaderVariant;
 struct RenderElementPools;
@@ -123,7 +123,7 @@ public:
     void AddRenderLayer(RenderLayer* layer);
     // A new entry for `node` with its index, layer null and stage 0; the
     // adding node sets layer and stage. Null for a null node.
-    PostProcessEntry* AddPostProcess(BasePostProcessNode* node);
+    PostProcessEntry* AddPostProcess(PostProcessEffect* node);
     // Element-pool stand-in: puts an element into the pool of its kind for
     // this frame (not owned).
     void AddRenderElement(RenderElement* element);
@@ -132,11 +132,11 @@ public:
     // lists it for this frame; the element stays valid until the frame is
     // reset. AddMeshRenderElement answers null for a mesh without any
     // material.
-    MeshRenderElement* AddMeshRenderElement(RenderContext& ctx, Mesh* mesh);
+    MeshRenderElement* AddMeshRenderElement(RenderContext& ctx, RenderMesh* mesh);
     EffectRenderElement* AddMaterialRenderElement(RenderContext& ctx, BaseGeometry* geometry, Shader* uberShader);
     EffectRenderElement* AddEffectRenderElement(RenderContext& ctx, BaseGeometry* geometry,
                                                 BaseShader* effectShader);
-    GPUParticleRenderElement* AddGPUParticleRenderElement(RenderContext& ctx, ParticleGPURenderNode* renderNode);
+    GPUParticleRenderElement* AddGPUParticleRenderElement(RenderContext& ctx, ParticleElementSource* renderNode);
     // The slots of the three kinds, made on first use.
     RenderElementPools& GetElementPools();
     std::unique_ptr<RenderElementPools> m_elementPools;

@@ -4,11 +4,15 @@
 #include <span>
 #include <string_view>
 
+#include "Fwd/Render/Semantic.h"
+
 namespace Halvenmark::Fwd {
 
 // One name of the engine's semantic table and its id.
 struct SemanticName
 {
+    constexpr SemanticName(const char* name, Semantic id) : m_name(name), m_id(ToId(id)) {}
+
     const char* m_name;
     uint32_t m_id;
 };

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "D3D11/DeviceAccess.h"
+#include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/GPUTimer.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/BaseShader.h"
-#include "D3D11/EmbeddedShaderSource.h"
+#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -42,56 +42,47 @@ bool SelectTechnique(BaseShader& shader, const char* technique)
 
 void SetInt(BaseShader& shader, const char* semantic, int32_t value)
 {
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
+    shader.SetParam(semantic, value);
 }
 
 void SetFloat(BaseShader& shader, const char* semantic, float value)
 {
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
+    shader.SetParam(semantic, value);
 }
 
 void SetTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
 {
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture);
+    shader.SetParam(semantic, texture);
 }
 
 void SetRaw(BaseShader& shader, const char* semantic, D3D11::RawBuffer* buffer)
 {
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer);
+    shader.SetParam(semantic, buffer);
 }
 
 void SetUint(BaseShader& shader, const char* semantic, uint32_t value)
 {
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
+    shader.SetParam(semantic, value);
 }
 
 void SetReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
 {
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer);
+    shader.SetParam(semantic, buffer);
 }
 
 void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
 {
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
+    shader.SetWritable(semantic, buffer);
 }
 
 void SetReadableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
 {
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
+    shader.SetParam(semantic, volume);
 }
 
 void SetWritableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
 {
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr);
+    shader.SetWritable(semantic, volume);
 }
 
 void ReturnCacheEntry(D3D11::StructuredBuffer*& buffer)

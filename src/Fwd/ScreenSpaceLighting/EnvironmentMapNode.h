@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
@@ -14,10 +17,10 @@ namespace Halvenmark::Fwd {
 // effect draws bind to "ENVMAPCUBEMAP", and the brightness and mode its
 // environment-map record carries. The family's own node, which appends the
 // record during the traversal, replaces it.
-class EnvironmentMapNode : public Scenegraph::Node
+class EnvironmentMapNode : public Scenegraph::Node, public EnvironmentMapSource
 {
 public:
-    D3D11::Texture* GetEnvironmentCubemap() const { return m_environmentCubemap; }
+    D3D11::Texture* GetEnvironmentCubemap() const override { return m_environmentCubemap; }
 
     D3D11::Texture* m_environmentCubemap = nullptr;
     Scenegraph::Envelope m_brightness{"Brightness", 1.0f};

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
@@ -19,11 +22,17 @@ class Shader;
 // document wrapper writes, its output texture (null before it generated
 // one) and the flags through which readers and the wrapper ask it to
 // render. The family's own work completes it with the generation itself.
-class BaseGeneratorNode : public Scenegraph::Node
+class BaseGeneratorNode : public Scenegraph::Node, public TextureSource
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1823;
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    // Asks for a generation and gives the output texture so far.
+    D3D11::Texture* GetSourceTexture(RenderContext&, bool) override
+    {
+        m_generateRequested = 1;
+        return GetOutputTexture();
+    }
 
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override
     {

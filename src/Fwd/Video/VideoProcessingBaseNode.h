@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Fwd/Render/NodeInterfaces.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
@@ -16,11 +18,22 @@ class RenderContext;
 // Stand-in of the video-processing family's base node: what image inputs
 // read of it and the flag through which they ask for output. The family's
 // own work completes it.
-class VideoProcessingBaseNode : public Scenegraph::Node
+class VideoProcessingBaseNode : public Scenegraph::Node, public TextureSource
 {
 public:
-    static constexpr uint32_t m_nodeTypeId = 577;
+    static constexpr uint32_t m_nodeTypeId = kVideoProcessingNodeTypeId;
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    // Marks the output as needed and gives it, its mips refreshed when the
+    // slot asks; null while the node has none.
+    D3D11::Texture* GetSourceTexture(RenderContext&, bool generateMips) override
+    {
+        m_outputNeeded = 1;
+        if (!GetOutputTexture())
+            return nullptr;
+        if (generateMips)
+            GenerateOutputMips();
+        return GetOutputTexture();
+    }
 
     // The override texture when set, else the output target's (null without
     // output).

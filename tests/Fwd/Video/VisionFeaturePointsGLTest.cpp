@@ -10,7 +10,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/Video/VisionProcessingUtils.h"
+#include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Gpu/DeviceContext.h"
 
 // The feature detectors on the software rasteriser: a white square on black

@@ -5,13 +5,13 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
-#include "D3D11/Texture.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/Texture.h"
 #include "Fwd/Cameras/UVCameraNode.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/Video/VisionProcessingUtils.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/VisionProcessingUtils.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {

@@ -34,12 +34,6 @@ constexpr uint32_t kSmoothGroup = 4;
 
 BaseShader* g_flipAffectorShader = nullptr;
 
-void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(volume);
-}
-
 void SetTarget2D(BaseShader& shader, const char* semantic, D3D11::RenderTarget* target)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -294,15 +288,15 @@ void ParticleGPUFlipAffectorNode::Step3D(RenderContext& ctx, ParticleBufferSet& 
 
     if (!m_velocityVolume)
         return;
-    SetVolume(shader, "SMOOTHEDPOSTIIONTARGET", m_smoothedPositionVolume);
-    SetVolume(shader, "VELOCITYTEXTURE3D", m_velocityVolume);
+    shader.SetParam("SMOOTHEDPOSTIIONTARGET", m_smoothedPositionVolume);
+    shader.SetParam("VELOCITYTEXTURE3D", m_velocityVolume);
     {
         const ComputeProfileLabel label("ApplyVelocities");
         if (SelectTechnique(shader, m_solverMode == kFLIP ? "ApplyVelocitiesFLIP" : "ApplyVelocities"))
             DispatchOverParticles(buffers, ctx, shader);
     }
-    SetVolume(shader, "SMOOTHEDPOSTIIONTARGET", nullptr);
-    SetVolume(shader, "VELOCITYTEXTURE3D", nullptr);
+    shader.SetParam("SMOOTHEDPOSTIIONTARGET", static_cast<D3D11::VolumeTexture*>(nullptr));
+    shader.SetParam("VELOCITYTEXTURE3D", static_cast<D3D11::VolumeTexture*>(nullptr));
 }
 
 void ParticleGPUFlipAffectorNode::SmoothPositions(RenderContext& ctx, BaseShader& shader,
@@ -320,7 +314,7 @@ void ParticleGPUFlipAffectorNode::SmoothPositions(RenderContext& ctx, BaseShader
         D3D11::VolumeTextureLease result = cache->LeaseVolumeTexture(w, h, d, kGridFormat, kGridFormat, 1, true);
         if (!result)
             break;
-        SetVolume(shader, "SMOOTHEDPOSTIIONTARGET", source);
+        shader.SetParam("SMOOTHEDPOSTIIONTARGET", source);
         if (D3D11::ShaderParam* param = shader.GetParamBySemantic("RWSMOOTHEDPOSTIIONTARGET"))
             param->Set(result->m_unorderedAccessView.Get());
         // Whole groups over every cell: a grid of fewer than four cells

@@ -12,6 +12,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
@@ -227,6 +228,18 @@ bool DeepPixelBuffer::SortSamples(RenderContext& ctx, D3D11::StructuredBuffer* s
     SetTexture(*shader, "CELLCOUNTBUFFER", nullptr);
     SetTexture(*shader, "CELLOFFSETBUFFER", nullptr);
     return true;
+}
+
+DeepPixelViews GetDeepPixelViews(const DeepPixelBuffer& buffer)
+{
+    DeepPixelViews views;
+    views.m_pixelBuffer = buffer.m_pixelBuffer;
+    views.m_pixelCountBuffer = buffer.m_pixelCountBuffer;
+    views.m_cellCountTexture = buffer.m_cellCountTexture;
+    views.m_cellOffsetTexture = buffer.m_cellOffsetTexture;
+    views.m_width = buffer.m_width;
+    views.m_height = buffer.m_height;
+    return views;
 }
 
 } // namespace Halvenmark::Fwd

@@ -16,10 +16,10 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/VisionProcessingUtils.h"
 #include "Fwd/Video/VideoFindFeaturesNode.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
-#include "Fwd/Video/VisionProcessingUtils.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticleVideoFeatureEmitterShaderSource[];

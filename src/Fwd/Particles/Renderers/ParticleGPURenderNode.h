@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
@@ -53,7 +54,7 @@ public:
 // the particle system hands it each frame, its jobs at fixed points of the
 // frame, and the particle render element through which it draws in the
 // passes. It never simulates anything itself.
-class ParticleGPURenderNode : public Scenegraph::Node
+class ParticleGPURenderNode : public Scenegraph::Node, public ParticleElementSource
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 409;
@@ -84,21 +85,22 @@ public:
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
 
     virtual int32_t GetRenderPass() const { return kMainPass; }
-    virtual bool RendersInPass(int32_t passId) const { return passId == GetRenderPass(); }
+    Scenegraph::BaseNode* GetElementNode() override { return this; }
+    bool RendersInPass(int32_t passId) const override { return passId == GetRenderPass(); }
     virtual void PrepareRenderStage1(RenderContext& ctx, ParticleBufferSet* state);
     virtual void FinishFrame(RenderContext& ctx);
     virtual void PrepareRenderStage2(RenderContext& ctx, ParticleBufferSet* state);
     virtual void PreRender(RenderContext& ctx, RenderManager* renderManager);
     virtual void PostLightingRender(RenderContext& ctx, RenderManager* renderManager);
     virtual void PostRender(RenderContext& ctx, RenderManager* renderManager);
-    virtual void Render(RenderContext& ctx, int32_t passId);
+    void Render(RenderContext& ctx, int32_t passId) override;
     virtual void OnParticlesUpdated(RenderContext& ctx, ParticleBufferSet* state);
     virtual void RenderShadows(RenderContext& ctx);
     virtual BaseShader* GetShader() { return nullptr; }
     // False when the renderer has no box.
-    virtual bool GetBoundingBox(Core::BoundingBox&) const { return false; }
+    bool GetBoundingBox(Core::BoundingBox&) const override { return false; }
     // The element's sort value: the current "Sort Key Value".
-    virtual float GetSortLayer() const { return m_sortKeyValue.m_currentValue; }
+    float GetSortLayer() const override { return m_sortKeyValue.m_currentValue; }
     // Renderers that draw through other elements add none of their own.
     virtual bool AddsParticleRenderElement() const { return true; }
 

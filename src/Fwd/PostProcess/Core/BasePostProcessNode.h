@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "Fwd/Render/NodeInterfaces.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 
@@ -18,7 +21,7 @@ class RenderManager;
 // post effect shares and the flag through which its wrapper says the
 // effect's settings or time range changed. The family's own work completes
 // it with the shader, the render job and the drawing.
-class BasePostProcessNode : public Scenegraph::BaseNode
+class BasePostProcessNode : public Scenegraph::BaseNode, public PostProcessEffect
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 431;
@@ -39,7 +42,7 @@ public:
                     Scenegraph::BaseRenderManager* rm) override;
     // Runs the effect on the context's current render layer; the render
     // manager calls it for the entries of the stage it runs.
-    virtual void Execute(RenderContext& ctx, RenderManager* renderManager);
+    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
     // Runs the effect on the image held in the slot, a target locked in the
     // render target cache, and leaves the result there; an effect that puts
     // another target into the slot gives the previous one back to the

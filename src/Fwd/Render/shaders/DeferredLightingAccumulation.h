@@ -140,19 +140,9 @@ BlendState AccumulationAdd
     SrcBlendAlpha = ONE; DestBlendAlpha = ONE; BlendOpAlpha = ADD;
 };
 
-#define ACCUMULATION_TECHNIQUE(name, ps, blend) \
-    technique11 name \
-    { \
-        pass P0 \
-        { \
-            SetVertexShader(CompileShader(vs_5_0, OutputQuadVS())); \
-            SetGeometryShader(NULL); \
-            SetPixelShader(CompileShader(ps_5_0, ps())); \
-            SetBlendState(blend, float4(0, 0, 0, 0), 0xFFFFFFFF); \
-            SetDepthStencilState(OutputNoDepth, 0); \
-            SetRasterizerState(OutputNoCull); \
-        } \
-    }
+// The full-screen pass of DeferredLightingOutput.h, which the effect
+// includes first.
+#define ACCUMULATION_TECHNIQUE(name, ps, blend) technique11 name { OUTPUT_QUAD_PASS(ps, blend) }
 
 technique11 SortAlphaOIT
 {

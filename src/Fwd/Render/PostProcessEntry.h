@@ -4,7 +4,7 @@
 
 namespace Halvenmark::Fwd {
 
-class BasePostProcessNode;
+class PostProcessEffect;
 class RenderLayer;
 
 // One post-process run of a frame, held by value in the render manager's
@@ -15,7 +15,7 @@ struct PostProcessEntry
     static constexpr int32_t kStageOrdinary = 1;
     static constexpr int32_t kStageToneMapping = 2;
 
-    BasePostProcessNode* m_node = nullptr;
+    PostProcessEffect* m_node = nullptr;
     // The layer the effect applies to (the context's current layer when the
     // node added it).
     RenderLayer* m_renderLayer = nullptr;

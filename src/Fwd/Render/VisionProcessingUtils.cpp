@@ -1,4 +1,4 @@
-#include "Fwd/Video/VisionProcessingUtils.h"
+#include "Fwd/Render/VisionProcessingUtils.h"
 
 #include <algorithm>
 #include <cmath>
