@@ -52,6 +52,16 @@ inline bool AnswerClipRange(FXBase::PropertyQuery& query, const std::string& nam
     return true;
 }
 
+// The widget of a property that is a choice list or a switch; false for
+// one that is neither, so the caller answers it.
+inline bool AnswerChoiceOrSwitchWidget(FXBase::PropertyQuery& query, bool list, bool checkBox)
+{
+    if (!list && !checkBox)
+        return false;
+    query.m_widget = list ? FXBase::kWidgetChoice : kWidgetSwitch;
+    return true;
+}
+
 inline bool InGroup(const FXBase::Property& property, const char* group)
 {
     const FXBase::PropertyGroup* parent = property.GetParentGroup();

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FXBase {
 class Effect;
+class Resource;
 struct PropertyQuery;
+}
+namespace Halvenmark::Fwd {
+class BaseShader;
 }
 namespace Halvenmark::Scenegraph {
 class BaseNode;
@@ -59,6 +64,64 @@ struct ParticleMaterialProperties
     // Answers the widget query of the group's "Colour" (a colour picker);
     // false for every other query.
     static bool AnswerMaterialColourWidget(FXBase::PropertyQuery& query);
+};
+
+// The emission settings the emitter wrappers share. Each emitter lists its
+// own choice of them in its own order and with its own default texts, as
+// saved projects know them; a row names the setting and its default.
+enum class EmitterSetting
+{
+    kEmitterActive,
+    kRandomness,
+    kLife,
+    kLifeRandomness,
+    kEmissionRate,
+    kMaxParticleCount,
+    kRespawnEnabled,
+    kShader,
+};
+
+struct EmitterSettingRow
+{
+    EmitterSetting setting;
+    const char* defaultText;
+};
+
+// The spawn settings in the order most emitters list them.
+inline constexpr EmitterSettingRow kSpawnSettings[] = {
+    {EmitterSetting::kRandomness, "0"},       {EmitterSetting::kLife, "5"},
+    {EmitterSetting::kLifeRandomness, "0.9"}, {EmitterSetting::kEmissionRate, "1"},
+    {EmitterSetting::kMaxParticleCount, "30000"}, {EmitterSetting::kRespawnEnabled, "1"},
+};
+
+// The storage of the emission settings and the material group, and the
+// steps every emitter wrapper takes with them.
+struct ParticleEmitterProperties : ParticleMaterialProperties
+{
+    float m_emitterActive = 1.0f;
+    float m_randomness = 0.0f;
+    float m_life = 5.0f;
+    float m_lifeRandomness = 0.9f;
+    float m_emissionRate = 1.0f;
+    float m_maxParticleCount = 30000.0f;
+    int32_t m_respawnEnabled = 1;
+    FXBase::Resource* m_shader = nullptr;
+
+    // Adds the listed settings under `group`, in the rows' order.
+    void AddEmitterProperties(FXBase::Effect& wrapper, const char* group, std::span<const EmitterSettingRow> rows);
+    void AddEmitterProperties(FXBase::Effect& wrapper, const char* group, std::initializer_list<EmitterSettingRow> rows)
+    {
+        AddEmitterProperties(wrapper, group, std::span<const EmitterSettingRow>(rows.begin(), rows.size()));
+    }
+    // Binds the emitter's named envelopes, then the material group, to the
+    // engine emitter; returns the compiled effect of the "Shader" resource,
+    // null without one, for the emitter to take as its current effect.
+    Fwd::BaseShader* BindEmitter(FXBase::Effect& wrapper, Scenegraph::BaseNode& emitter,
+                                 std::span<const EnvelopeBinding> bindings) const;
+    // Answers the queries the emitter wrappers share: the material colour's
+    // widget, yes/no switches for the named properties, the shader's class.
+    // False when the query is none of those.
+    static bool AnswerEmitterQuery(FXBase::PropertyQuery& query, std::initializer_list<const char*> switches);
 };
 
 } // namespace Halvenmark::FwdFX

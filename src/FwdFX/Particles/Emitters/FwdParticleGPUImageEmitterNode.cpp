@@ -69,14 +69,9 @@ FwdParticleGPUImageEmitterNode::FwdParticleGPUImageEmitterNode()
     AddFloatProperty(kAttributes, "Emission Area Min", "0,0", m_emissionAreaMin);
     AddFloatProperty(kAttributes, "Emission Area Max", "1,1", m_emissionAreaMax);
     AddFloatProperty(kAttributes, "Initial Velocity", "0", &m_initialVelocity);
-    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
-    AddFloatProperty(kEmission, "Randomness", "0", &m_randomness);
-    AddFloatProperty(kEmission, "Life", "5", &m_life);
-    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
-    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
-    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kEmission, {{EmitterSetting::kEmitterActive, "1.0"}});
+    AddEmitterProperties(*this, kEmission, kSpawnSettings);
+    AddEmitterProperties(*this, kEmission, {{EmitterSetting::kShader, "0"}});
     AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
     AddResourceProperty(kVideo, "Depth Video", "0", &m_depthVideo);
@@ -100,9 +95,8 @@ FwdParticleGPUImageEmitterNode::~FwdParticleGPUImageEmitterNode() = default;
 void FwdParticleGPUImageEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUImageEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
-    BindNamedEnvelopes(*this, emitter, kImageEmitterBindings);
-    BindMaterialProperties(*this, emitter);
+    Fwd::ParticleGPUImageEmitterNode& emitter = Target(engineNode);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kImageEmitterBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     const bool useThickness = m_useThickness != 0;
     if (auto* image = dynamic_cast<FXBase::Image*>(m_image))
@@ -111,8 +105,6 @@ void FwdParticleGPUImageEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engi
         emitter.SetVideoSource(video->GetVideo(), useThickness);
     else
         emitter.SetImageTexture(nullptr, useThickness);
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
     emitter.m_pixelCullMode = m_pixelCullMode;
     emitter.m_useThickness = useThickness ? 1 : 0;
@@ -162,12 +154,9 @@ bool FwdParticleGPUImageEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
             break;
         return true;
     case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
+        if (AnswerMaterialColourWidget(query) || WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
             return true;
-        if (!list && !checkBox)
-            break;
-        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
-        return true;
+        break;
     case FXBase::kQueryResourceClasses:
         if (WrapperQueries::AppendShaderClass(query, name))
             return true;

@@ -68,17 +68,18 @@ FwdParticleGPUMeshEmitterNode::FwdParticleGPUMeshEmitterNode()
     AddIntProperty(kAttributes, "Randomise Order", "1", &m_randomiseOrder);
     AddFloatProperty(kAttributes, "Polys To Emit From Amount", "1", &m_polysToEmitFrom);
     AddFloatProperty(kAttributes, "Emit Distance From Surface", "0", &m_emitDistanceFromSurface);
-    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
-    AddFloatProperty(kEmission, "Life", "5.0", &m_life);
-    AddFloatProperty(kEmission, "Randomness", "0", &m_randomness);
-    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
-    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
+    AddEmitterProperties(*this, kEmission,
+                         {{EmitterSetting::kEmitterActive, "1.0"},
+                          {EmitterSetting::kLife, "5.0"},
+                          {EmitterSetting::kRandomness, "0"},
+                          {EmitterSetting::kLifeRandomness, "0.9"},
+                          {EmitterSetting::kEmissionRate, "1"},
+                          {EmitterSetting::kMaxParticleCount, "30000"},
+                          {EmitterSetting::kRespawnEnabled, "1"}});
     AddFloatProperty(kEmission, "Emitter Sort Key", "0", &m_emitterSortKey);
     AddIntProperty(kEmission, "Pixel Cull Mode", "0", &m_pixelCullMode);
     AddFloatProperty(kEmission, "Alpha Threshold", "0", &m_alphaThreshold);
-    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kEmission, {{EmitterSetting::kShader, "0"}});
     AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
     AddMaterialProperties(*this);
@@ -91,11 +92,9 @@ FwdParticleGPUMeshEmitterNode::~FwdParticleGPUMeshEmitterNode() = default;
 void FwdParticleGPUMeshEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUMeshEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
-    BindNamedEnvelopes(*this, emitter, kMeshEmitterBindings);
+    Fwd::ParticleGPUMeshEmitterNode& emitter = Target(engineNode);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kMeshEmitterBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
     emitter.m_bakeTextureColours = m_bakeTextureColours != 0;
     emitter.m_spawnMode = m_spawnMode;
     emitter.m_randomiseOrder = m_randomiseOrder != 0;
@@ -104,7 +103,6 @@ void FwdParticleGPUMeshEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engin
     emitter.m_pixelCullMode = m_pixelCullMode;
     emitter.m_useVertexColours = m_useVertexColours != 0;
     emitter.m_weightMapIndex = m_weightMapIndex;
-    BindMaterialProperties(*this, emitter);
 }
 
 void FwdParticleGPUMeshEmitterNode::Update(const FXBase::UpdateContext& context)
@@ -157,10 +155,9 @@ bool FwdParticleGPUMeshEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
             query.m_widget = FXBase::kWidgetNumber;
             return true;
         }
-        if (!list && !checkBox)
-            break;
-        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
-        return true;
+        if (WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
+            return true;
+        break;
     case FXBase::kQueryResourceClasses:
         if (WrapperQueries::AppendShaderClass(query, name))
             return true;

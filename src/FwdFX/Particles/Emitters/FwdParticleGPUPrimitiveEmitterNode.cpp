@@ -61,15 +61,17 @@ FwdParticleGPUPrimitiveEmitterNode::FwdParticleGPUPrimitiveEmitterNode()
     AddFloatProperty(kAttributes, "Parent Transform Weight", "0", &m_parentTransformWeight);
     AddFloatProperty(kAttributes, "Parent Transform Randomness", "0", &m_parentTransformRandomness);
     AddFloatProperty(kAttributes, kLifeCoeffs, "1,1,1,1", m_lifeCoefficients);
-    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
-    AddFloatProperty(kEmission, "Life", "5.0", &m_life);
-    AddFloatProperty(kEmission, "Randomness", "0.5", &m_randomness);
+    AddEmitterProperties(*this, kEmission,
+                         {{EmitterSetting::kEmitterActive, "1.0"},
+                          {EmitterSetting::kLife, "5.0"},
+                          {EmitterSetting::kRandomness, "0.5"}});
     AddFloatProperty(kEmission, "Random Offset", "0", &m_randomOffset);
-    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
-    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
-    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kEmission,
+                         {{EmitterSetting::kMaxParticleCount, "30000"},
+                          {EmitterSetting::kRespawnEnabled, "1"},
+                          {EmitterSetting::kLifeRandomness, "0.9"},
+                          {EmitterSetting::kEmissionRate, "1"},
+                          {EmitterSetting::kShader, "0"}});
     AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
     AddMaterialProperties(*this);
@@ -80,21 +82,12 @@ FwdParticleGPUPrimitiveEmitterNode::FwdParticleGPUPrimitiveEmitterNode()
 
 FwdParticleGPUPrimitiveEmitterNode::~FwdParticleGPUPrimitiveEmitterNode() = default;
 
-Fwd::ParticleGPUPrimitiveEmitterNode& FwdParticleGPUPrimitiveEmitterNode::Target(Scenegraph::BaseNode* given)
-{
-    return FwdBaseModifier::ChooseEngineNode(given, m_node);
-}
-
 void FwdParticleGPUPrimitiveEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUPrimitiveEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kBindings);
-    BindMaterialProperties(*this, emitter);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    Fwd::BaseShader* compiled = shader ? shader->GetShaderInstance() : nullptr;
-    emitter.SetCurrentEffect(compiled);
     emitter.m_emitterType = m_emitterType;
     emitter.m_repeatingRandom = m_repeatingRandom ? 1 : 0;
     emitter.m_uniformDistribution = m_uniformDistribution ? 1 : 0;
@@ -142,12 +135,9 @@ bool FwdParticleGPUPrimitiveEmitterNode::QueryProperty(FXBase::PropertyQuery& qu
             break;
         return true;
     case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
+        if (AnswerMaterialColourWidget(query) || WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
             return true;
-        if (!list && !checkBox)
-            break;
-        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
-        return true;
+        break;
     case FXBase::kQueryResourceClasses:
         if (WrapperQueries::AppendShaderClass(query, name))
             return true;

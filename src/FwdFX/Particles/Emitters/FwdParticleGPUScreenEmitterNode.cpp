@@ -56,14 +56,9 @@ FwdParticleGPUScreenEmitterNode::FwdParticleGPUScreenEmitterNode()
     AddFloatProperty(kAttributes, "Max Emissions Per Pixel", "1", &m_maxEmissionsPerPixel);
     AddFloatProperty(kAttributes, "Emission Area Min", "0,0", m_emissionAreaMin);
     AddFloatProperty(kAttributes, "Emission Area Max", "1,1", m_emissionAreaMax);
-    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
-    AddFloatProperty(kEmission, "Randomness", "0", &m_randomness);
-    AddFloatProperty(kEmission, "Life", "5", &m_life);
-    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
-    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
-    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kEmission, {{EmitterSetting::kEmitterActive, "1.0"}});
+    AddEmitterProperties(*this, kEmission, kSpawnSettings);
+    AddEmitterProperties(*this, kEmission, {{EmitterSetting::kShader, "0"}});
     AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
     AddFloatProperty(kVideo, "Motion Vector Effect", "1", &m_motionVectorEffect);
@@ -79,16 +74,13 @@ FwdParticleGPUScreenEmitterNode::~FwdParticleGPUScreenEmitterNode() = default;
 void FwdParticleGPUScreenEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUScreenEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
-    BindNamedEnvelopes(*this, emitter, kScreenEmitterBindings);
-    BindMaterialProperties(*this, emitter);
+    Fwd::ParticleGPUScreenEmitterNode& emitter = Target(engineNode);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kScreenEmitterBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
     emitter.m_pixelCullMode = m_pixelCullMode;
     emitter.m_limitEmissions = m_limitEmissions;
     emitter.m_useImageAlpha = m_useImageAlpha;
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
 }
 
 void FwdParticleGPUScreenEmitterNode::Update(const FXBase::UpdateContext& context)
@@ -120,12 +112,9 @@ bool FwdParticleGPUScreenEmitterNode::QueryProperty(FXBase::PropertyQuery& query
             break;
         return true;
     case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
+        if (AnswerMaterialColourWidget(query) || WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
             return true;
-        if (!list && !checkBox)
-            break;
-        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
-        return true;
+        break;
     case FXBase::kQueryResourceClasses:
         if (WrapperQueries::AppendShaderClass(query, name))
             return true;

@@ -48,7 +48,7 @@ FwdParticleGPUBlobRenderNode::~FwdParticleGPUBlobRenderNode() = default;
 void FwdParticleGPUBlobRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUBlobRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUBlobRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();

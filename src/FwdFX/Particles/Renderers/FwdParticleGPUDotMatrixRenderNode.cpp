@@ -58,7 +58,7 @@ FwdParticleGPUDotMatrixRenderNode::~FwdParticleGPUDotMatrixRenderNode() = defaul
 void FwdParticleGPUDotMatrixRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUDotMatrixRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUDotMatrixRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect; the
     // depth sort falls back to its own effect when the user's is missing.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);

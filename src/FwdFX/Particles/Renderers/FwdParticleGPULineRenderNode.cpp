@@ -59,7 +59,7 @@ FwdParticleGPULineRenderNode::~FwdParticleGPULineRenderNode() = default;
 void FwdParticleGPULineRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPULineRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPULineRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect.
     node.m_shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_depthSortShader = ParticleRendererWrappers::CompiledShader(m_depthSortShader);

@@ -83,7 +83,7 @@ FwdParticleGPURenderToSurfacesNode::~FwdParticleGPURenderToSurfacesNode() = defa
 void FwdParticleGPURenderToSurfacesNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPURenderToSurfacesNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPURenderToSurfacesNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect; the
     // depth-sort shader has no stand-in.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);

@@ -167,7 +167,7 @@ void FwdParticleGPUSortedPointRenderNode::CopyValues(Fwd::ParticleGPUSortedPoint
 void FwdParticleGPUSortedPointRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUSortedPointRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUSortedPointRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect; the
     // depth-sort shader has no stand-in.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
