@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -78,11 +79,16 @@ inline bool IsOneOf(const std::string& name, std::initializer_list<const char*> 
     return false;
 }
 
-template <size_t N>
-void AppendOptions(FXBase::PropertyQuery& query, const Option (&options)[N])
+inline void AppendOptions(FXBase::PropertyQuery& query, std::span<const Option> options)
 {
     for (const Option& option : options)
         query.m_options.push_back(FXBase::PropertyOption{option.first, std::string(), option.second});
+}
+
+template <size_t N>
+void AppendOptions(FXBase::PropertyQuery& query, const Option (&options)[N])
+{
+    AppendOptions(query, std::span<const Option>(options));
 }
 
 // The item list of the named property; false for any other property or

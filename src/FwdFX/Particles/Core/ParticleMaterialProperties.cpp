@@ -233,24 +233,29 @@ Fwd::BaseShader* ParticleEmitterProperties::BindEmitter(FXBase::Effect& wrapper,
 }
 
 
-bool ParticleEmitterProperties::AnswerEmitterQuery(FXBase::PropertyQuery& query,
-                                                   std::initializer_list<const char*> switches)
+bool ParticleEmitterProperties::AnswerEmitterQuery(FXBase::PropertyQuery& query, const EmitterQueryTable& table)
 {
     const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    const EmitterChoice* choice = nullptr;
+    for (const EmitterChoice& candidate : table.choices)
+        if (name == candidate.name)
+            choice = &candidate;
     switch (query.m_kind)
     {
     case FXBase::kQueryOptions:
-        if (!WrapperQueries::IsOneOf(name, switches))
+        if (choice)
+        {
+            WrapperQueries::AppendOptions(query, choice->options);
+            return true;
+        }
+        if (!WrapperQueries::IsOneOf(name, table.yesNo))
             return false;
         WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
         return true;
     case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (!WrapperQueries::IsOneOf(name, switches))
-            return false;
-        query.m_widget = WrapperQueries::kWidgetSwitch;
-        return true;
+        return AnswerMaterialColourWidget(query) ||
+               WrapperQueries::AnswerChoiceOrSwitchWidget(query, choice != nullptr,
+                                                          WrapperQueries::IsOneOf(name, table.switches));
     case FXBase::kQueryResourceClasses:
         return WrapperQueries::AppendShaderClass(query, name);
     default:

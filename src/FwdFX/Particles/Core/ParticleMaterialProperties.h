@@ -94,6 +94,22 @@ inline constexpr EmitterSettingRow kSpawnSettings[] = {
     {EmitterSetting::kMaxParticleCount, "30000"}, {EmitterSetting::kRespawnEnabled, "1"},
 };
 
+// A choice-list property of an emitter and its items.
+struct EmitterChoice
+{
+    const char* name;
+    std::span<const WrapperQueries::Option> options;
+};
+
+// How an emitter's own properties show in the editor: the switches, those
+// of them that also list "No"/"Yes", and the choice lists.
+struct EmitterQueryTable
+{
+    std::initializer_list<const char*> switches;
+    std::initializer_list<const char*> yesNo;
+    std::initializer_list<EmitterChoice> choices;
+};
+
 // The storage of the emission settings and the material group, and the
 // steps every emitter wrapper takes with them.
 struct ParticleEmitterProperties : ParticleMaterialProperties
@@ -119,9 +135,15 @@ struct ParticleEmitterProperties : ParticleMaterialProperties
     Fwd::BaseShader* BindEmitter(FXBase::Effect& wrapper, Scenegraph::BaseNode& emitter,
                                  std::span<const EnvelopeBinding> bindings) const;
     // Answers the queries the emitter wrappers share: the material colour's
-    // widget, yes/no switches for the named properties, the shader's class.
-    // False when the query is none of those.
-    static bool AnswerEmitterQuery(FXBase::PropertyQuery& query, std::initializer_list<const char*> switches);
+    // widget, the choice lists and switches the table names, the shader's
+    // class. False when the query is none of those, so the caller answers it.
+    static bool AnswerEmitterQuery(FXBase::PropertyQuery& query, const EmitterQueryTable& table);
+    // The same for an emitter whose switches all offer "No"/"Yes" and that
+    // has no choice lists.
+    static bool AnswerEmitterQuery(FXBase::PropertyQuery& query, std::initializer_list<const char*> switches)
+    {
+        return AnswerEmitterQuery(query, {switches, switches, {}});
+    }
 };
 
 } // namespace Halvenmark::FwdFX
@@ -136,5 +158,18 @@ inline constexpr const char* kColourControl = "Colour Control";
 
 inline constexpr WrapperQueries::Option kPixelCullModes[] = {
     {0, "Alpha Channel"}, {1, "Luminance"}, {2, "Luminance * Alpha"}};
+
+// The curve of the parent's motion a spawned particle keeps over its life,
+// which the emitters that follow a parent show.
+inline constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
+
+// The life curve previews as a curve; false for any other property or query.
+inline bool AnswerLifeCoefficientsCurve(FXBase::PropertyQuery& query)
+{
+    if (query.m_kind != FXBase::kQueryCurvePreview || !query.m_property || query.m_property->GetName() != kLifeCoeffs)
+        return false;
+    query.m_kind11Flag = true;
+    return true;
+}
 
 } // namespace Halvenmark::FwdFX::ParticleEmitterWrappers

@@ -24,8 +24,6 @@ using WrapperQueries::kVideo;
 
 using WrapperQueries::Option;
 
-using WrapperQueries::kNoYes;
-
 constexpr EnvelopeBinding kImageEmitterBindings[] = {
     {kAttributes, "Luminance Offset Scale", 0, "Luminance Offset Scale"},
     {kAttributes, "Thickness", 0, "Thickness"},
@@ -136,30 +134,15 @@ bool FwdParticleGPUImageEmitterNode::IsValid() const
 
 bool FwdParticleGPUImageEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox =
-        WrapperQueries::IsOneOf(name, {"Use Thickness", "Respawn Enabled", "Flip Image", "Limit Emissions Per Pixel",
-                                       "Particles Use Image Alpha", "Use Kinect Depths"});
-    const bool list = WrapperQueries::IsOneOf(name, {"Pixel Cull/Thickness Mode", "Colour Selection Mode"});
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name == "Pixel Cull/Thickness Mode")
-            WrapperQueries::AppendOptions(query, kPixelCullModes);
-        else if (name == "Colour Selection Mode")
-            WrapperQueries::AppendOptions(query, kColourSelectionModes);
-        else if (name == "Use Thickness")
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
+    if (AnswerEmitterQuery(query, {{"Use Thickness", "Respawn Enabled", "Flip Image", "Limit Emissions Per Pixel",
+                                     "Particles Use Image Alpha", "Use Kinect Depths"},
+                                    {"Use Thickness"},
+                                    {{"Pixel Cull/Thickness Mode", kPixelCullModes},
+                                     {"Colour Selection Mode", kColourSelectionModes}}}))
         return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query) || WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
-            return true;
-        break;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
+    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    if (query.m_kind == FXBase::kQueryResourceClasses)
+    {
         if (name == "Image")
         {
             AppendImageAndMovieClassIds(query);
@@ -167,9 +150,6 @@ bool FwdParticleGPUImageEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
         }
         if (name == "Depth Video" || name == "Motion Vector Video")
             return true;
-        break;
-    default:
-        break;
     }
     return FwdBaseModifier::QueryProperty(query);
 }

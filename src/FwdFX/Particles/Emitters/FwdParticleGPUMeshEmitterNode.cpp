@@ -17,17 +17,16 @@ namespace {
 
 using ParticleEmitterWrappers::kColourControl;
 using ParticleEmitterWrappers::kEmission;
+using ParticleEmitterWrappers::kLifeCoeffs;
 using WrapperQueries::kAttributes;
 
 constexpr const char* kIncidenceCoeffs = "Incidence Angle Emission Coeffs";
-constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
 
 using WrapperQueries::Option;
 
 constexpr Option kSpawnModes[] = {{0, "Vertices"}, {1, "Polygons"}, {2, "Edges"}};
 constexpr Option kPixelCullModes[] = {
     {0, "Disabled"}, {1, "Alpha Channel"}, {2, "Luminance"}, {3, "Luminance * Alpha"}};
-using WrapperQueries::kNoYes;
 
 // Emission, attribute and colour bindings; the material ones follow the
 // members.
@@ -130,46 +129,23 @@ void FwdParticleGPUMeshEmitterNode::DrawPropertyPreview(FXBase::Property* proper
 bool FwdParticleGPUMeshEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
     const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox = WrapperQueries::IsOneOf(
-        name, {"Bake Texture Colours", "Randomise Order", "Use Mesh Colours", "Respawn Enabled", "Use Vertex Colours"});
-    const bool list = WrapperQueries::IsOneOf(name, {"Spawn Mode", "Colour Selection Mode", "Pixel Cull Mode"});
-    switch (query.m_kind)
+    if (query.m_kind == FXBase::kQueryWidget && name == "Distribution Weightmap Index")
     {
-    case FXBase::kQueryOptions:
-        if (name == "Spawn Mode")
-            WrapperQueries::AppendOptions(query, kSpawnModes);
-        else if (name == "Pixel Cull Mode")
-            WrapperQueries::AppendOptions(query, kPixelCullModes);
-        else if (name == "Colour Selection Mode")
-            WrapperQueries::AppendOptions(query, kColourSelectionModes);
-        else if (name == "Bake Texture Colours" || name == "Randomise Order")
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
+        query.m_widget = FXBase::kWidgetNumber;
         return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (name == "Distribution Weightmap Index")
-        {
-            query.m_widget = FXBase::kWidgetNumber;
-            return true;
-        }
-        if (WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
-            return true;
-        break;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    case FXBase::kQueryCurvePreview:
-        if (name != kLifeCoeffs && name != kIncidenceCoeffs)
-            break;
+    }
+    if (query.m_kind == FXBase::kQueryCurvePreview && (name == kLifeCoeffs || name == kIncidenceCoeffs))
+    {
         query.m_kind11Flag = true;
         return true;
-    default:
-        break;
     }
+    if (AnswerEmitterQuery(
+            query, {{"Bake Texture Colours", "Randomise Order", "Use Mesh Colours", "Respawn Enabled", "Use Vertex Colours"},
+                    {"Bake Texture Colours", "Randomise Order"},
+                    {{"Spawn Mode", kSpawnModes},
+                     {"Pixel Cull Mode", kPixelCullModes},
+                     {"Colour Selection Mode", kColourSelectionModes}}}))
+        return true;
     return FwdBaseModifier::QueryProperty(query);
 }
 

@@ -54,16 +54,11 @@ void FwdParticleGPUParticleCacheEmitterNode::UpdateEngineNode(Scenegraph::BaseNo
 
 bool FwdParticleGPUParticleCacheEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
+    if (AnswerEmitterQuery(query, {}))
+        return true;
     const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
+    if (query.m_kind == FXBase::kQueryResourceClasses)
     {
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        break;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
         if (name == "Particle Cache")
         {
             query.m_resourceClassIds.push_back(FwdParticleCacheResource::kClassId);
@@ -74,9 +69,6 @@ bool FwdParticleGPUParticleCacheEmitterNode::QueryProperty(FXBase::PropertyQuery
             query.m_resourceClassIds.push_back(FwdRealflowResource::kClassId);
             return true;
         }
-        break;
-    default:
-        break;
     }
     return FwdBaseNode::QueryProperty(query);
 }

@@ -15,19 +15,18 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using ParticleEmitterWrappers::AnswerLifeCoefficientsCurve;
 using ParticleEmitterWrappers::kColourControl;
 using ParticleEmitterWrappers::kEmission;
+using ParticleEmitterWrappers::kLifeCoeffs;
 using WrapperQueries::kAttributes;
 using WrapperQueries::kMaterial;
-
-constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
 
 using WrapperQueries::Option;
 
 constexpr Option kEmitterTypes[] = {{0, "Sphere"}, {1, "Box"},    {2, "Cylinder"}, {3, "Plane"},
                                     {4, "2D Grid"}, {5, "3D Grid"}, {6, "Point"},    {7, "Circle"}};
 constexpr Option kNormalDirections[] = {{0, "Emitter Shape"}, {1, "Emitter Motion"}, {2, "Emitter Facing"}};
-using WrapperQueries::kNoYes;
 
 constexpr EnvelopeBinding kBindings[] = {
     {kEmission, "Life", 0, "Life"},
@@ -116,40 +115,15 @@ void FwdParticleGPUPrimitiveEmitterNode::DrawPropertyPreview(FXBase::Property* p
 
 bool FwdParticleGPUPrimitiveEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox =
-        WrapperQueries::IsOneOf(name, {"Repeating Random", "Uniform Distribution", "Respawn Enabled", "Emit On Surface"});
-    const bool list = WrapperQueries::IsOneOf(name, {"Emitter Type", "Normal Direction", "Colour Selection Mode"});
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name == "Emitter Type")
-            WrapperQueries::AppendOptions(query, kEmitterTypes);
-        else if (name == "Normal Direction")
-            WrapperQueries::AppendOptions(query, kNormalDirections);
-        else if (name == "Colour Selection Mode")
-            WrapperQueries::AppendOptions(query, kColourSelectionModes);
-        else if (checkBox)
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
+    const std::initializer_list<const char*> switches = {"Repeating Random", "Uniform Distribution", "Respawn Enabled",
+                                                         "Emit On Surface"};
+    if (AnswerEmitterQuery(query, {switches,
+                                    switches,
+                                    {{"Emitter Type", kEmitterTypes},
+                                     {"Normal Direction", kNormalDirections},
+                                     {"Colour Selection Mode", kColourSelectionModes}}}) ||
+        AnswerLifeCoefficientsCurve(query))
         return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query) || WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
-            return true;
-        break;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    case FXBase::kQueryCurvePreview:
-        if (name != kLifeCoeffs)
-            break;
-        query.m_kind11Flag = true;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseNode::QueryProperty(query);
 }
 

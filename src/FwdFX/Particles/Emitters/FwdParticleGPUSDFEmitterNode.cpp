@@ -14,8 +14,6 @@ namespace {
 
 using WrapperQueries::kAttributes;
 
-using WrapperQueries::kNoYes;
-
 constexpr EnvelopeBinding kSdfEmitterBindings[] = {
     {kAttributes, "Life", 0, "Life"},
     {kAttributes, "Randomness", 0, "Randomness"},
@@ -56,30 +54,7 @@ void FwdParticleGPUSDFEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engine
 
 bool FwdParticleGPUSDFEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox = name == "Respawn Enabled";
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (!checkBox)
-            break;
-        WrapperQueries::AppendOptions(query, kNoYes);
-        return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (!checkBox)
-            break;
-        query.m_widget = WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    default:
-        break;
-    }
-    return FwdBaseNode::QueryProperty(query);
+    return AnswerEmitterQuery(query, {"Respawn Enabled"}) || FwdBaseNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

@@ -21,8 +21,6 @@ using WrapperQueries::kVideo;
 
 using WrapperQueries::Option;
 
-using WrapperQueries::kNoYes;
-
 constexpr EnvelopeBinding kScreenEmitterBindings[] = {
     {kAttributes, "Luminance Offset Scale", 0, "Luminance Offset Scale"},
     {kAttributes, "Alpha Threshold", 0, "Alpha Threshold"},
@@ -95,33 +93,12 @@ void FwdParticleGPUScreenEmitterNode::Update(const FXBase::UpdateContext& contex
 
 bool FwdParticleGPUScreenEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox = WrapperQueries::IsOneOf(name, {"Use Thickness", "Respawn Enabled", "Flip Image",
-                                                         "Limit Emissions Per Pixel", "Particles Use Image Alpha"});
-    const bool list = WrapperQueries::IsOneOf(name, {"Pixel Cull/Thickness Mode", "Colour Selection Mode"});
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name == "Pixel Cull/Thickness Mode")
-            WrapperQueries::AppendOptions(query, kPixelCullModes);
-        else if (name == "Colour Selection Mode")
-            WrapperQueries::AppendOptions(query, kColourSelectionModes);
-        else if (name == "Use Thickness")
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
+    if (AnswerEmitterQuery(query, {{"Use Thickness", "Respawn Enabled", "Flip Image", "Limit Emissions Per Pixel",
+                                     "Particles Use Image Alpha"},
+                                    {"Use Thickness"},
+                                    {{"Pixel Cull/Thickness Mode", kPixelCullModes},
+                                     {"Colour Selection Mode", kColourSelectionModes}}}))
         return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query) || WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
-            return true;
-        break;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    default:
-        break;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

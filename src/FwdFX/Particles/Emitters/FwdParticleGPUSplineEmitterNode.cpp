@@ -16,8 +16,6 @@ namespace {
 using ParticleEmitterWrappers::kEmission;
 using WrapperQueries::kAttributes;
 
-using WrapperQueries::kNoYes;
-
 constexpr EnvelopeBinding kSplineEmitterBindings[] = {
     {kEmission, "Life", 0, "Life"},
     {kEmission, "Randomness", 0, "Randomness"},
@@ -87,30 +85,7 @@ bool FwdParticleGPUSplineEmitterNode::IsValid() const
 
 bool FwdParticleGPUSplineEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox = WrapperQueries::IsOneOf(name, {"Respawn Enabled", "Use Spline Colours"});
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (!checkBox)
-            break;
-        WrapperQueries::AppendOptions(query, kNoYes);
-        return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (!checkBox)
-            break;
-        query.m_widget = WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    default:
-        break;
-    }
-    return FwdBaseNode::QueryProperty(query);
+    return AnswerEmitterQuery(query, {"Respawn Enabled", "Use Spline Colours"}) || FwdBaseNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

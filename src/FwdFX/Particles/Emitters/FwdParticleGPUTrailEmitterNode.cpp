@@ -12,13 +12,12 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using ParticleEmitterWrappers::AnswerLifeCoefficientsCurve;
 using ParticleEmitterWrappers::kColourControl;
 using ParticleEmitterWrappers::kEmission;
+using ParticleEmitterWrappers::kLifeCoeffs;
 using WrapperQueries::kAttributes;
 
-constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
-
-using WrapperQueries::kNoYes;
 using WrapperQueries::Option;
 
 // A trail particle's colour starts from its source's unless a colour input
@@ -92,36 +91,11 @@ void FwdParticleGPUTrailEmitterNode::Update(const FXBase::UpdateContext& context
 
 bool FwdParticleGPUTrailEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox =
-        WrapperQueries::IsOneOf(name, {"Use Parent Particle Count", "Respawn Enabled", "Use Source Particle Fade"});
-    const bool list = name == "Colour Selection Mode";
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (list)
-            WrapperQueries::AppendOptions(query, kTrailColourModes);
-        else if (checkBox)
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
+    const std::initializer_list<const char*> switches = {"Use Parent Particle Count", "Respawn Enabled",
+                                                         "Use Source Particle Fade"};
+    if (AnswerEmitterQuery(query, {switches, switches, {{"Colour Selection Mode", kTrailColourModes}}}) ||
+        AnswerLifeCoefficientsCurve(query))
         return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query) || WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
-            return true;
-        break;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    case FXBase::kQueryCurvePreview:
-        if (name != kLifeCoeffs)
-            break;
-        query.m_kind11Flag = true;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseNode::QueryProperty(query);
 }
 

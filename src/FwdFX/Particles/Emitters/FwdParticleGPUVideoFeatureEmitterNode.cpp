@@ -22,8 +22,6 @@ using WrapperQueries::kAttributes;
 
 using WrapperQueries::Option;
 
-using WrapperQueries::kNoYes;
-
 // The resource kinds "Image" takes: still images, three movie kinds and
 // videos.
 constexpr const char* kImageClassIds[] = {
@@ -125,26 +123,13 @@ void FwdParticleGPUVideoFeatureEmitterNode::Update(const FXBase::UpdateContext& 
 
 bool FwdParticleGPUVideoFeatureEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
+    if (AnswerEmitterQuery(query, {{"Limit Emissions Per Point", "Use Thickness", "Track Edge Features Only"},
+                                    {"Use Thickness", "Track Edge Features Only"},
+                                    {}}))
+        return true;
     const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox =
-        WrapperQueries::IsOneOf(name, {"Limit Emissions Per Point", "Use Thickness", "Track Edge Features Only"});
-    switch (query.m_kind)
+    if (query.m_kind == FXBase::kQueryResourceClasses)
     {
-    case FXBase::kQueryOptions:
-        if (name != "Use Thickness" && name != "Track Edge Features Only")
-            break;
-        WrapperQueries::AppendOptions(query, kNoYes);
-        return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (!checkBox)
-            break;
-        query.m_widget = WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
         if (name == "Image")
         {
             for (const char* id : kImageClassIds)
@@ -153,9 +138,6 @@ bool FwdParticleGPUVideoFeatureEmitterNode::QueryProperty(FXBase::PropertyQuery&
         }
         if (name == "Depth Video" || name == "Motion Vector Video")
             return true;
-        break;
-    default:
-        break;
     }
     return FwdBaseNode::QueryProperty(query);
 }
