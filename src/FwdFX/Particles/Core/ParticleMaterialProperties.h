@@ -89,9 +89,22 @@ struct EmitterSettingRow
 
 // The spawn settings in the order most emitters list them.
 inline constexpr EmitterSettingRow kSpawnSettings[] = {
-    {EmitterSetting::kRandomness, "0"},       {EmitterSetting::kLife, "5"},
-    {EmitterSetting::kLifeRandomness, "0.9"}, {EmitterSetting::kEmissionRate, "1"},
-    {EmitterSetting::kMaxParticleCount, "30000"}, {EmitterSetting::kRespawnEnabled, "1"},
+    {EmitterSetting::kRandomness, "0"},
+    {EmitterSetting::kLife, "5"},
+    {EmitterSetting::kLifeRandomness, "0.9"},
+    {EmitterSetting::kEmissionRate, "1"},
+    {EmitterSetting::kMaxParticleCount, "30000"},
+    {EmitterSetting::kRespawnEnabled, "1"},
+};
+
+// The envelopes of the spawn settings for the emitters that bind no others,
+// in the order the engine emitters list them.
+inline constexpr EnvelopeBinding kSpawnBindings[] = {
+    {WrapperQueries::kAttributes, "Life", 0, "Life"},
+    {WrapperQueries::kAttributes, "Randomness", 0, "Randomness"},
+    {WrapperQueries::kAttributes, "Emission Rate", 0, "Emission Rate"},
+    {WrapperQueries::kAttributes, "Life Randomness", 0, "Life Randomness"},
+    {WrapperQueries::kAttributes, "Max Particle Count", 0, "Max Particle Count"},
 };
 
 // A choice-list property of an emitter and its items.

@@ -14,14 +14,6 @@ namespace {
 
 using WrapperQueries::kAttributes;
 
-constexpr EnvelopeBinding kFieldEmitterBindings[] = {
-    {kAttributes, "Life", 0, "Life"},
-    {kAttributes, "Randomness", 0, "Randomness"},
-    {kAttributes, "Emission Rate", 0, "Emission Rate"},
-    {kAttributes, "Life Randomness", 0, "Life Randomness"},
-    {kAttributes, "Max Particle Count", 0, "Max Particle Count"},
-};
-
 } // namespace
 
 FwdParticleGPUFieldEmitterNode::FwdParticleGPUFieldEmitterNode()
@@ -39,7 +31,7 @@ void FwdParticleGPUFieldEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUFieldEmitterNode& emitter = Target(engineNode);
-    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kFieldEmitterBindings));
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kSpawnBindings));
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
 }
 

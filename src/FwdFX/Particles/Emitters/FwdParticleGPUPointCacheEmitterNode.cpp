@@ -16,14 +16,6 @@ namespace {
 
 using WrapperQueries::kAttributes;
 
-constexpr EnvelopeBinding kPointCacheBindings[] = {
-    {kAttributes, "Life", 0, "Life"},
-    {kAttributes, "Randomness", 0, "Randomness"},
-    {kAttributes, "Emission Rate", 0, "Emission Rate"},
-    {kAttributes, "Life Randomness", 0, "Life Randomness"},
-    {kAttributes, "Max Particle Count", 0, "Max Particle Count"},
-};
-
 } // namespace
 
 FwdParticleGPUPointCacheEmitterNode::FwdParticleGPUPointCacheEmitterNode()
@@ -41,7 +33,7 @@ void FwdParticleGPUPointCacheEmitterNode::UpdateEngineNode(Scenegraph::BaseNode*
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUPointCacheEmitterNode& emitter = Target(engineNode);
-    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kPointCacheBindings));
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kSpawnBindings));
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
 }
 

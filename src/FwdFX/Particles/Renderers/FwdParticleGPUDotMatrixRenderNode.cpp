@@ -12,7 +12,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using FXBase::kImageResourceClassId;
 using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
@@ -99,11 +98,7 @@ bool FwdParticleGPUDotMatrixRenderNode::QueryProperty(FXBase::PropertyQuery& que
             break;
         return true;
     case FXBase::kQueryResourceClasses:
-        if (name == "Shader" || name == "Depth Sort Shader")
-            query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        else if (name == "Texture")
-            query.m_resourceClassIds.push_back(kImageResourceClassId);
-        else
+        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
             break;
         return true;
     default:

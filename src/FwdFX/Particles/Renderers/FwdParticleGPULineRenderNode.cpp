@@ -12,7 +12,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using FXBase::kImageResourceClassId;
 using ParticleRendererWrappers::kSizeLimits;
 using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
@@ -106,11 +105,7 @@ bool FwdParticleGPULineRenderNode::QueryProperty(FXBase::PropertyQuery& query)
             break;
         return true;
     case FXBase::kQueryResourceClasses:
-        if (name == "Shader" || name == "Depth Sort Shader")
-            query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        else if (name == "Texture")
-            query.m_resourceClassIds.push_back(kImageResourceClassId);
-        else
+        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
             break;
         return true;
     default:

@@ -14,7 +14,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using FXBase::kImageResourceClassId;
 using ParticleRendererWrappers::kScaleCoeffs;
 using ParticleRendererWrappers::kSizeLimits;
 using WrapperQueries::kAttributes;
@@ -151,11 +150,7 @@ bool FwdParticleGPURenderToSurfacesNode::QueryProperty(FXBase::PropertyQuery& qu
             break;
         return true;
     case FXBase::kQueryResourceClasses:
-        if (name == "Shader" || name == "Depth Sort Shader")
-            query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        else if (name == "Texture")
-            query.m_resourceClassIds.push_back(kImageResourceClassId);
-        else
+        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
             break;
         return true;
     case FXBase::kQueryStep:
