@@ -19,12 +19,12 @@
 #include "BenchRenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Fields/FieldNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUFieldAffectorNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Affectors/ParticleGPUFieldAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "PlainGlAffectorPasses.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "Fwd/Cameras/LightNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Scenegraph/InverseOrIdentity.h"
-#include "Scenegraph/LightDescription.h"
+#include "Scenegraph/Graph/InverseOrIdentity.h"
+#include "Scenegraph/Objects/LightDescription.h"
 
 namespace Halvenmark {
 namespace {

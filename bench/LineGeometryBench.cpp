@@ -14,7 +14,7 @@
 #include "BenchRenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/LineGeometryNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "AllocationCounter.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/CombinerModifierNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/MathModifierNode.h"
-#include "Scenegraph/RangeRemapModifierNode.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Modifiers/CombinerModifierNode.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Modifiers/MathModifierNode.h"
+#include "Scenegraph/Modifiers/RangeRemapModifierNode.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace {
 

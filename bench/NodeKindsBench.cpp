@@ -6,13 +6,13 @@
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/ImageNodeInput.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
-#include "Scenegraph/BaseRenderManager.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Render/BaseRenderManager.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 #include <benchmark/benchmark.h>
 

@@ -28,7 +28,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Resource/Object.h"
-#include "Scenegraph/Bone.h"
+#include "Scenegraph/Objects/Bone.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "AllocationCounter.h"
 #include "Core/Math/ExpressionParser.h"
 #include "Core/System/SoundLevelHistory.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/ExpressionModifierNode.h"
-#include "Scenegraph/FFTModifierNode.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Modifiers/ExpressionModifierNode.h"
+#include "Scenegraph/Modifiers/FFTModifierNode.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "BenchRenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
-#include "Fwd/Particles/ParticleGPUMeshEmitterNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPULineConnectionRenderNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUMeshEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"

@@ -22,9 +22,9 @@
 #include "DirectGl.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlLineConnection.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUBlobRenderNode.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Renderers/ParticleGPUBlobRenderNode.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 
 namespace {

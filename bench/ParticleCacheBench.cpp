@@ -22,7 +22,7 @@
 
 #include "BenchRenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Particles/ParticleGPUCache.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "D3D11/StructuredBuffer.h"
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/Property/PropertyNumber.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUCache.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/Particles/Core/FwdParticleGPUNode.h"
 

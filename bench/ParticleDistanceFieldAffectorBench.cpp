@@ -25,9 +25,9 @@
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
-#include "Fwd/ParticleAffectors/ParticleGPUProceduralAffectorNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUSDFAffectorNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Affectors/ParticleGPUProceduralAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUSDFAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "ParticleBenchScenes.h"
@@ -35,7 +35,7 @@
 #include "PlainGlSDFEmission.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace {
 

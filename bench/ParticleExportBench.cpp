@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleCapture.h"
-#include "Fwd/Particles/ParticleExchangeFiles.h"
+#include "Fwd/Particles/Core/ParticleCapture.h"
+#include "Fwd/Particles/Core/ParticleExchangeFiles.h"
 #include "FwdFX/Particles/Core/ParticleExport.h"
 #include "Resource/LightWave/LwoBuilder.h"
 

@@ -21,8 +21,8 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
-#include "Fwd/ParticleAffectors/ParticleGPUFlipAffectorNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Affectors/ParticleGPUFlipAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "HeapAccounting.h"
@@ -30,7 +30,7 @@
 #include "PlainGlAffectorPasses.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace {
 

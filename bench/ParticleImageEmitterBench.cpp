@@ -19,9 +19,9 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "DirectGl.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUImageEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Emitters/ParticleGPUImageEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 
 namespace {

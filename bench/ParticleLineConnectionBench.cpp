@@ -20,9 +20,9 @@
 #include "DirectGl.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlLineConnection.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Renderers/ParticleGPULineConnectionRenderNode.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 
 namespace {

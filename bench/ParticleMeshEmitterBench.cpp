@@ -21,9 +21,9 @@
 #include "ParticleBenchScenes.h"
 #include "PlainGlMeshEmission.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUMeshEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Emitters/ParticleGPUMeshEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 
 namespace {

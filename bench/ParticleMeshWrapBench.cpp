@@ -19,9 +19,9 @@
 #include "DirectGl.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlMeshWrap.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Renderers/ParticleGPUMeshWrapRenderNode.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 
 namespace {

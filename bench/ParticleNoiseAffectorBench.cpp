@@ -19,13 +19,13 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/ParticleAffectors/ParticleGPUCurlNoiseAffectorNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUTurbulenceAffectorNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Affectors/ParticleGPUCurlNoiseAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUTurbulenceAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "PlainGlAffectorPasses.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace {
 

@@ -23,16 +23,16 @@
 #include "DirectGl.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
-#include "Fwd/ParticleAffectors/ParticleGPUObjectCollisionAffectorNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Affectors/ParticleGPUObjectCollisionAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlLineConnection.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace {
 

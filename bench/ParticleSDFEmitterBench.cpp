@@ -23,9 +23,9 @@
 #include "PlainGlSDFEmission.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUSDFEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUSDFEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 
 namespace {

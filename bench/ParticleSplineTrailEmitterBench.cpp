@@ -21,11 +21,11 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/SplineNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUSplineEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUTrailEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUSplineEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUTrailEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 
 namespace {

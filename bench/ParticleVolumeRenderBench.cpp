@@ -19,9 +19,9 @@
 #include "DirectGl.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlVolumeRender.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUVolumeRenderNode.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Renderers/ParticleGPUVolumeRenderNode.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 
 namespace {

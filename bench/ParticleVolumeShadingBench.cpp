@@ -23,14 +23,14 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUVolumeShadowShadingNode.h"
-#include "Fwd/Particles/ParticleGPUVoxelConeShadingNode.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUVolumeShadowShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUVoxelConeShadingNode.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderContext.h"
 #include "ParticleBenchScenes.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 
 #include "DirectGl.h"
 #include "ParticleBenchScenes.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Bench {
 

@@ -23,9 +23,9 @@
 #include "Core/Image/PNGFile.h"
 #include "DirectGl.h"
 #include "D3D11/RenderTarget.h"
-#include "Fwd/Benchmark.h"
-#include "Fwd/ImageSaveWorkerThread.h"
-#include "Fwd/RenderReadbackHandler.h"
+#include "Fwd/Device/Benchmark.h"
+#include "Fwd/Device/RenderReadbackHandler.h"
+#include "Fwd/Output/ImageSaveWorkerThread.h"
 #include "TestSupport/TempFolder.h"
 
 namespace {

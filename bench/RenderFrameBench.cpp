@@ -25,7 +25,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/BaseRenderManager.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Render/BaseRenderManager.h"
+#include "Scenegraph/Graph/Node.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,7 +13,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/ScreenProjectionNode.h"
+#include "Fwd/Layers/ScreenProjectionNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 
 #define GL_GLEXT_PROTOTYPES 1

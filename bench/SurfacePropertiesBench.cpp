@@ -14,7 +14,7 @@
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "Resource/MaterialParameters.h"
 #include "Resource/SurfaceProperties.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace {
 

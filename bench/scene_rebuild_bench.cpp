@@ -11,7 +11,7 @@
 #include "FXBase/Document/GroupNodeInstance.h"
 #include "FXBase/Document/Layer.h"
 #include "FwdFX/FwdNodeHierarchy.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace {
 

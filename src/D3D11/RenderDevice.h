@@ -34,6 +34,15 @@ class TextureResample;
 class TimeStampQuery;
 class WindowCapture;
 
+// What the engine keeps for each device (its shared effects and the way
+// draws reach the device's cache and target stack). The device owns it and
+// knows nothing else of it.
+class DeviceServices
+{
+public:
+    virtual ~DeviceServices() = default;
+};
+
 // One adapter as the choice at open sees it.
 struct AdapterCandidate
 {
@@ -238,6 +247,8 @@ public:
     RenderTarget* m_frameResolveTarget = nullptr;
     DepthStencil* m_frameDepthStencil = nullptr;
     Core::Ref<DrawTexturedQuad> m_drawTexturedQuad;
+    // Made by the engine at the first reach; lives as long as the device.
+    std::unique_ptr<DeviceServices> m_engineServices;
     // Resamples and converts for Texture::LoadFromTexture; made on first use.
     Core::Ref<TextureResample> m_textureResample;
     std::unique_ptr<GPUTimer> m_gpuTimer;

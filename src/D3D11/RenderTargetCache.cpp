@@ -458,6 +458,76 @@ IndexBuffer* RenderTargetCache::GetIndexBuffer(uint32_t size)
     return buffer;
 }
 
+template <typename T>
+CacheLease<T> RenderTargetCache::Lent(CacheEntryList& pool, T* resource)
+{
+    return CacheLease<T>(*this, pool, resource);
+}
+
+RenderTargetLease RenderTargetCache::LeaseRenderTarget(uint32_t width, uint32_t height, Platform::Gpu::Format format,
+                                                       uint32_t sampleCount)
+{
+    return Lent(m_renderTargets, GetRenderTarget(width, height, format, sampleCount));
+}
+
+DepthStencilLease RenderTargetCache::LeaseDepthStencil(uint32_t width, uint32_t height,
+                                                       Platform::Gpu::Format depthFormat, uint32_t sampleCount)
+{
+    return Lent(m_depthStencils, GetDepthStencil(width, height, depthFormat, sampleCount));
+}
+
+TextureLease RenderTargetCache::LeaseTexture(uint32_t width, uint32_t height, Platform::Gpu::Format format,
+                                             Platform::Gpu::Format viewFormat, uint32_t mipLevels,
+                                             bool unorderedAccess, Platform::Gpu::Format uavFormat)
+{
+    return Lent(m_textures, GetTexture(width, height, format, viewFormat, mipLevels, unorderedAccess, uavFormat));
+}
+
+VolumeTextureLease RenderTargetCache::LeaseVolumeTexture(uint32_t width, uint32_t height, uint32_t depth,
+                                                         Platform::Gpu::Format format,
+                                                         Platform::Gpu::Format viewFormat, uint32_t mipLevels,
+                                                         bool unorderedAccess, bool renderTarget)
+{
+    return Lent(m_volumeTextures, GetVolumeTexture(width, height, depth, format, viewFormat, mipLevels,
+                                                   unorderedAccess, renderTarget));
+}
+
+TextureArrayLease RenderTargetCache::LeaseTextureArray(uint32_t width, uint32_t height, uint32_t slices,
+                                                       Platform::Gpu::Format format,
+                                                       Platform::Gpu::Format viewFormat, bool cube,
+                                                       uint32_t mipLevels, bool unorderedAccess, uint32_t miscFlags,
+                                                       uint32_t bindFlags)
+{
+    return Lent(m_textureArrays, GetTextureArray(width, height, slices, format, viewFormat, cube, mipLevels,
+                                                 unorderedAccess, miscFlags, bindFlags));
+}
+
+TextureArrayLease RenderTargetCache::LeaseDepthTextureArray(uint32_t width, uint32_t height, uint32_t slices,
+                                                            Platform::Gpu::Format depthViewFormat,
+                                                            Platform::Gpu::Format shaderViewFormat,
+                                                            Platform::Gpu::Format textureFormat, bool cube,
+                                                            uint32_t sampleCount)
+{
+    return Lent(m_depthTextureArrays, GetDepthTextureArray(width, height, slices, depthViewFormat, shaderViewFormat,
+                                                           textureFormat, cube, sampleCount));
+}
+
+StructuredBufferLease RenderTargetCache::LeaseStructuredBuffer(uint32_t count, uint32_t size, bool append,
+                                                               bool counter)
+{
+    return Lent(m_structuredBuffers, GetStructuredBuffer(count, size, append, counter));
+}
+
+RawBufferLease RenderTargetCache::LeaseRawBuffer(uint32_t size)
+{
+    return Lent(m_rawBuffers, GetRawBuffer(size));
+}
+
+IndexBufferLease RenderTargetCache::LeaseIndexBuffer(uint32_t size)
+{
+    return Lent(m_indexBuffers, GetIndexBuffer(size));
+}
+
 void RenderTargetCache::UnlockEntry(CacheEntryList& pool, Core::RefCounter* resource)
 {
     const int32_t count = pool.GetCount();

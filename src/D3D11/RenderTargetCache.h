@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Base/RefCounter.h"
 #include "Core/Renderer/RenderDeviceListener.h"
@@ -17,6 +18,9 @@ class StructuredBuffer;
 class Texture;
 class TextureArray;
 class VolumeTexture;
+
+template <typename T>
+class CacheLease;
 
 // The pool from which every renderer takes scratch GPU resources. A request
 // hands out an idle resource of exactly the asked key, or makes one; either
@@ -95,6 +99,30 @@ public:
     RawBuffer* GetRawBuffer(uint32_t size);
     IndexBuffer* GetIndexBuffer(uint32_t size);
 
+    // The same requests, lent: the lease unlocks the entry when it ends.
+    CacheLease<RenderTarget> LeaseRenderTarget(uint32_t width, uint32_t height, Platform::Gpu::Format format,
+                                               uint32_t sampleCount);
+    CacheLease<DepthStencil> LeaseDepthStencil(uint32_t width, uint32_t height, Platform::Gpu::Format depthFormat,
+                                               uint32_t sampleCount);
+    CacheLease<Texture> LeaseTexture(uint32_t width, uint32_t height, Platform::Gpu::Format format,
+                                     Platform::Gpu::Format viewFormat, uint32_t mipLevels, bool unorderedAccess,
+                                     Platform::Gpu::Format uavFormat);
+    CacheLease<VolumeTexture> LeaseVolumeTexture(uint32_t width, uint32_t height, uint32_t depth,
+                                                 Platform::Gpu::Format format, Platform::Gpu::Format viewFormat,
+                                                 uint32_t mipLevels, bool unorderedAccess, bool renderTarget = false);
+    CacheLease<TextureArray> LeaseTextureArray(uint32_t width, uint32_t height, uint32_t slices,
+                                               Platform::Gpu::Format format, Platform::Gpu::Format viewFormat,
+                                               bool cube, uint32_t mipLevels, bool unorderedAccess,
+                                               uint32_t miscFlags, uint32_t bindFlags);
+    CacheLease<TextureArray> LeaseDepthTextureArray(uint32_t width, uint32_t height, uint32_t slices,
+                                                    Platform::Gpu::Format depthViewFormat,
+                                                    Platform::Gpu::Format shaderViewFormat,
+                                                    Platform::Gpu::Format textureFormat, bool cube,
+                                                    uint32_t sampleCount);
+    CacheLease<StructuredBuffer> LeaseStructuredBuffer(uint32_t count, uint32_t size, bool append, bool counter);
+    CacheLease<RawBuffer> LeaseRawBuffer(uint32_t size);
+    CacheLease<IndexBuffer> LeaseIndexBuffer(uint32_t size);
+
     void UnlockEntry(CacheEntryList& pool, Core::RefCounter* resource);
     void UnlockRenderTarget(RenderTarget* target);
     void UnlockTextureArray(TextureArray* array);
@@ -132,6 +160,120 @@ private:
                           uint32_t depth, uint64_t bytes);
     CacheEntryList* Pools(int32_t index);
     void ResolveViewportSize(uint32_t& width, uint32_t& height) const;
+    template <typename T>
+    CacheLease<T> Lent(CacheEntryList& pool, T* resource);
+
+    template <typename T>
+    friend class CacheLease;
+    // Expires with the cache; leases watch it.
+    std::shared_ptr<const void> m_alive = std::make_shared<int>(0);
 };
+
+// A scratch resource lent by the render-target cache: the lease holds the
+// entry's lock and hands it back to the pool it came from when it ends, is
+// reset or is assigned another. Leases move, never copy, so each lock is
+// given back once. A member lease keeps what lives across frames; a local
+// one what a single pass needs. A lease that ends after its cache is gone
+// has nothing left to unlock and does nothing.
+template <typename T>
+class CacheLease
+{
+public:
+    CacheLease() = default;
+    // Takes over a lock the caller holds on `resource` in `pool`.
+    CacheLease(RenderTargetCache& cache, RenderTargetCache::CacheEntryList& pool, T* resource);
+    ~CacheLease() { Reset(); }
+
+    CacheLease(CacheLease&& other) noexcept;
+    CacheLease& operator=(CacheLease&& other) noexcept;
+    CacheLease(const CacheLease&) = delete;
+    CacheLease& operator=(const CacheLease&) = delete;
+
+    T* Get() const { return m_resource; }
+    T* operator->() const { return m_resource; }
+    T& operator*() const { return *m_resource; }
+    // Reads as the raw resource wherever one is passed on for the moment.
+    operator T*() const { return m_resource; }
+
+    // Hands the resource back now; nothing when the lease holds none.
+    void Reset();
+
+private:
+    RenderTargetCache* m_cache = nullptr;
+    std::weak_ptr<const void> m_cacheAlive;
+    RenderTargetCache::CacheEntryList* m_pool = nullptr;
+    // The entry as the pool knows it, taken while T is complete, so that
+    // a lease can end where T is only declared.
+    Core::RefCounter* m_entry = nullptr;
+    T* m_resource = nullptr;
+};
+
+using RenderTargetLease = CacheLease<RenderTarget>;
+using DepthStencilLease = CacheLease<DepthStencil>;
+using TextureLease = CacheLease<Texture>;
+using VolumeTextureLease = CacheLease<VolumeTexture>;
+using TextureArrayLease = CacheLease<TextureArray>;
+using StructuredBufferLease = CacheLease<StructuredBuffer>;
+using RawBufferLease = CacheLease<RawBuffer>;
+using IndexBufferLease = CacheLease<IndexBuffer>;
+
+template <typename T>
+CacheLease<T>::CacheLease(RenderTargetCache& cache, RenderTargetCache::CacheEntryList& pool, T* resource)
+{
+    if (!resource)
+        return;
+    m_cache = &cache;
+    m_cacheAlive = cache.m_alive;
+    m_pool = &pool;
+    m_entry = resource;
+    m_resource = resource;
+}
+
+template <typename T>
+CacheLease<T>::CacheLease(CacheLease&& other) noexcept
+    : m_cache(other.m_cache)
+    , m_cacheAlive(std::move(other.m_cacheAlive))
+    , m_pool(other.m_pool)
+    , m_entry(other.m_entry)
+    , m_resource(other.m_resource)
+{
+    other.m_cache = nullptr;
+    other.m_pool = nullptr;
+    other.m_entry = nullptr;
+    other.m_resource = nullptr;
+}
+
+template <typename T>
+CacheLease<T>& CacheLease<T>::operator=(CacheLease&& other) noexcept
+{
+    if (this != &other)
+    {
+        Reset();
+        m_cache = other.m_cache;
+        m_cacheAlive = std::move(other.m_cacheAlive);
+        m_pool = other.m_pool;
+        m_entry = other.m_entry;
+        m_resource = other.m_resource;
+        other.m_cache = nullptr;
+        other.m_pool = nullptr;
+        other.m_entry = nullptr;
+        other.m_resource = nullptr;
+    }
+    return *this;
+}
+
+template <typename T>
+void CacheLease<T>::Reset()
+{
+    if (!m_resource)
+        return;
+    if (!m_cacheAlive.expired())
+        m_cache->UnlockEntry(*m_pool, m_entry);
+    m_cache = nullptr;
+    m_cacheAlive.reset();
+    m_pool = nullptr;
+    m_entry = nullptr;
+    m_resource = nullptr;
+}
 
 } // namespace Halvenmark::D3D11

@@ -22,7 +22,7 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

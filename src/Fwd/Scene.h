@@ -5,9 +5,9 @@
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderLayer.h"
-#include "Scenegraph/EditorObjectRenderer.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Scene.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Scene.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

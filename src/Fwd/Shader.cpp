@@ -8,15 +8,15 @@
 
 #include "Base/LogMessage.h"
 #include "Core/File/Stream.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderCache.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Platform/Effects/Preprocessor.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 namespace Halvenmark::Fwd {
 

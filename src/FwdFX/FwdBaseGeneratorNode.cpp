@@ -17,7 +17,7 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Resource/FileDialog.h"
 #include "FXBase/Resource/Resource.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "FwdFX/ExportLayerRendering.h"
 #include "FwdFX/FwdBaseVideoProcessingNode.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "FXBase/Property/PropertyNumber.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "FwdFX/WrapperQueries.h"
-#include "Scenegraph/BaseMoEffectorNode.h"
+#include "Scenegraph/Objects/BaseMoEffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 

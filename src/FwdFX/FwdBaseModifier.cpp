@@ -7,11 +7,11 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/FwdBaseNode.h"
-#include "Fwd/NodeKind.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 

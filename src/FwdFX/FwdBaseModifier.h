@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "FXBase/Document/Effect.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FXBase {
 struct PropertyQuery;

@@ -10,8 +10,8 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/WrapperQueries.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 

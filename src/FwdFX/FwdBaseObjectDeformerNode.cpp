@@ -6,7 +6,7 @@
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Resource/Resource.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectNode.h"
 #include "FwdFX/WrapperQueries.h"

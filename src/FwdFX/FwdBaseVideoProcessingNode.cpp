@@ -9,13 +9,13 @@
 #include "D3D11/Texture.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
-#include "Fwd/NodeKind.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "FwdFX/WrapperQueries.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/DebugTextNode.h"
+#include "Fwd/Diagnostics/DebugTextNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

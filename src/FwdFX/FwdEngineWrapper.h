@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FwdFX/FwdBaseModifier.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FwdFX {
 

@@ -2,7 +2,7 @@
 
 #include "Base/LogMessage.h"
 #include "FXBase/Document/Factory.h"
-#include "Fwd/RenderDevice.h"
+#include "Fwd/Device/RenderDevice.h"
 
 namespace Halvenmark::FwdFX {
 

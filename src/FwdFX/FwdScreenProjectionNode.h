@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/ScreenProjectionNode.h"
+#include "Fwd/Layers/ScreenProjectionNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

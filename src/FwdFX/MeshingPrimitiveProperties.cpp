@@ -2,7 +2,7 @@
 
 #include "FXBase/Document/Effect.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {

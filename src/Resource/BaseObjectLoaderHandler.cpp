@@ -2,8 +2,8 @@
 
 #include "Core/File/FileStream.h"
 #include "Core/System/StringUtils.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

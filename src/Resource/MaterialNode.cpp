@@ -1,6 +1,6 @@
 #include "Resource/MaterialNode.h"
 
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

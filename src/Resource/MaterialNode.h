@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Resource/MaterialParameters.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Resource/SurfaceProperties.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/InputSelectorModifierNode.h"
-#include "Scenegraph/MappingNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Modifiers/InputSelectorModifierNode.h"
+#include "Scenegraph/Objects/MappingNode.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

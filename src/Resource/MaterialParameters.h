@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/ExposedShader.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/ExposedShader.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

@@ -10,9 +10,9 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/Bone.h"
-#include "Scenegraph/InputSelectorModifierNode.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Objects/Bone.h"
+#include "Scenegraph/Modifiers/InputSelectorModifierNode.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

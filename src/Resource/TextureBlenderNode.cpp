@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "Core/Math/Matrix.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
-#include "Scenegraph/ResourceModifierNodes.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
+#include "Scenegraph/Modifiers/ResourceModifierNodes.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

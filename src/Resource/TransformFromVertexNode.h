@@ -4,7 +4,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Resource/BaseObjectLoaderHandler.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::HalvenmarkResource {
 

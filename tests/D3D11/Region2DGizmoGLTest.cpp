@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "DrawingTestSupport.h"
-#include "Scenegraph/Region2DNode.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Objects/Region2DNode.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::D3D11::Test {
 namespace {

@@ -139,6 +139,69 @@ TEST_F(RenderTargetCacheGLTest, RenderTargetsResolvedReusedInPoolOrderAndUnlocke
     EXPECT_EQ(m_cache->m_renderTargets.GetCount(), 7);
 }
 
+TEST_F(RenderTargetCacheGLTest, LeasesUnlockOnceWhenTheyEndMoveOrReset)
+{
+    RenderTarget* first = nullptr;
+    {
+        RenderTargetLease lease = m_cache->LeaseRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+        ASSERT_TRUE(lease);
+        first = lease.Get();
+        EXPECT_TRUE(m_cache->m_renderTargets[0]->IsLocked());
+
+        // Moving hands the one lock on: the moved-from lease gives nothing back.
+        RenderTargetLease moved = std::move(lease);
+        EXPECT_FALSE(lease);
+        EXPECT_EQ(moved.Get(), first);
+        EXPECT_EQ(m_cache->m_renderTargets[0]->lockCount, 1);
+
+        // Assigning another gives back the one held before, but only once
+        // the new one is taken: to be served the same entry again, reset first.
+        moved = m_cache->LeaseRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+        EXPECT_NE(moved.Get(), first);
+        EXPECT_FALSE(m_cache->m_renderTargets[0]->IsLocked());
+        moved.Reset();
+        moved = m_cache->LeaseRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+        EXPECT_EQ(moved.Get(), first);
+        EXPECT_EQ(m_cache->m_renderTargets.GetCount(), 2);
+    }
+    EXPECT_FALSE(m_cache->m_renderTargets[0]->IsLocked());
+    EXPECT_FALSE(m_cache->m_renderTargets[1]->IsLocked());
+
+    // Every pool lends, and each lease unlocks in the pool it came from.
+    {
+        TextureLease texture = m_cache->LeaseTexture(4, 4, Format::R8G8B8A8_Unorm, Format::Unknown, 1, false,
+                                                     Format::Unknown);
+        StructuredBufferLease buffer = m_cache->LeaseStructuredBuffer(16, 4, false, false);
+        DepthStencilLease depth = m_cache->LeaseDepthStencil(8, 8, Format::D24_Unorm_S8_Uint, 1);
+        VolumeTextureLease volume = m_cache->LeaseVolumeTexture(4, 4, 4, Format::R32_Float, Format::Unknown, 1,
+                                                                true);
+        ASSERT_TRUE(texture && buffer && depth && volume);
+        EXPECT_TRUE(m_cache->m_textures[0]->IsLocked());
+        EXPECT_TRUE(m_cache->m_structuredBuffers[0]->IsLocked());
+        buffer.Reset();
+        EXPECT_FALSE(m_cache->m_structuredBuffers[0]->IsLocked());
+        buffer.Reset(); // nothing held: nothing given back twice
+    }
+    EXPECT_FALSE(m_cache->m_textures[0]->IsLocked());
+    EXPECT_FALSE(m_cache->m_depthStencils[0]->IsLocked());
+    EXPECT_FALSE(m_cache->m_volumeTextures[0]->IsLocked());
+
+    // A request the cache cannot serve is an empty lease.
+    {
+        ReportCapture reports;
+        EXPECT_FALSE(m_cache->LeaseRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 0));
+    }
+
+    // A lease that outlives its cache has nothing left to unlock.
+    Core::Ref<RenderTargetCache> own = Core::MakeRefAdopted(new RenderTargetCache);
+    RenderTargetLease late = own->LeaseRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_TRUE(late);
+    own = nullptr;
+    ReportCapture reports;
+    late.Reset();
+    EXPECT_TRUE(reports.Take().empty());
+}
+
 TEST_F(RenderTargetCacheGLTest, KeysOfTexturesVolumesArraysDepthAndBuffers)
 {
     // Depth: 16-bit depth is kept as 32-bit float, and still found again.

@@ -11,9 +11,9 @@
 #include "FXBase/Document/RenderContext.h"
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/Document/UpdateContext.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/ExposedResource.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/ExposedResource.h"
 
 namespace Halvenmark::FXBase::Testing {
 

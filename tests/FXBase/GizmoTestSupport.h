@@ -6,7 +6,7 @@
 #include "FXBase/Editing/DragObject.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/SceneTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FXBase::Testing {
 

@@ -14,7 +14,7 @@
 #include "FXBase/Document/Layer.h"
 #include "FXBase/LinkTestSupport.h"
 #include "FwdFX/FwdNodeHierarchy.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 namespace Halvenmark::FXBase::Testing {
 

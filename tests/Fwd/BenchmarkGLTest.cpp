@@ -4,16 +4,16 @@
 #include <memory>
 #include <vector>
 
-#include "Fwd/Benchmark.h"
+#include "Fwd/Device/Benchmark.h"
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/LightNode.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Fields/FieldPrimitiveEmitterNode.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUCurlNoiseAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUCurlNoiseAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Scene.h"
 
 // The GPU benchmark: its arithmetic, its scenes and a small run on the

@@ -9,7 +9,7 @@
 #include "Base/LogMessage.h"
 #include "Core/System/BaseSoundDevice.h"
 #include "D3D11/RenderTargetCache.h"
-#include "Fwd/DebugTextNode.h"
+#include "Fwd/Diagnostics/DebugTextNode.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Render/RenderContext.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Fwd/FPSValueModifierNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/RenderContext.h"
+#include "Fwd/Modifiers/FPSValueModifierNode.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Render/RenderContext.h"
 #include "TestSupport/FakePerformanceClock.h"
 
 namespace Halvenmark::Fwd {

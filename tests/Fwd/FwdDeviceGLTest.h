@@ -6,7 +6,7 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
-#include "Fwd/RenderDevice.h"
+#include "Fwd/Device/RenderDevice.h"
 
 namespace Halvenmark::Fwd::Test {
 

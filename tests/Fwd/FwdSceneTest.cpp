@@ -7,8 +7,8 @@
 
 #include "AllocationCounter.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/RenderToTextureNode.h"
-#include "Scenegraph/BaseRenderManager.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
+#include "Scenegraph/Render/BaseRenderManager.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Fwd {

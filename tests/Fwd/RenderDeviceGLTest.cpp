@@ -9,9 +9,9 @@
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/ShaderCache.h"
-#include "Fwd/RenderDevice.h"
-#include "Fwd/VRUserInterface.h"
-#include "Fwd/RenderReadbackHandler.h"
+#include "Fwd/Cameras/VRUserInterface.h"
+#include "Fwd/Device/RenderDevice.h"
+#include "Fwd/Device/RenderReadbackHandler.h"
 #include "Fwd/Shader.h"
 #include "TestSupport/TempFolder.h"
 

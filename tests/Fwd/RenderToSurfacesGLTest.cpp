@@ -1,4 +1,4 @@
-#include "Fwd/RenderToSurfacesNode.h"
+#include "Fwd/Layers/RenderToSurfacesNode.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,14 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "Fwd/FloatPixelTestSupport.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 namespace Halvenmark::Fwd {
 namespace {

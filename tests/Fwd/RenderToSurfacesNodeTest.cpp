@@ -1,4 +1,4 @@
-#include "Fwd/RenderToSurfacesNode.h"
+#include "Fwd/Layers/RenderToSurfacesNode.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {

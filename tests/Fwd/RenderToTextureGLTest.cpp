@@ -13,8 +13,8 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/RenderToTextureNode.h"
-#include "Scenegraph/CameraNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 namespace Halvenmark::Fwd {
 namespace {

@@ -1,4 +1,4 @@
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/LiveNode.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {

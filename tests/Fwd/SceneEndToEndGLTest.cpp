@@ -36,7 +36,7 @@
 #include "Resource/Material.h"
 #include "Resource/MeshTestHandler.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Fwd {

@@ -1,4 +1,4 @@
-#include "Fwd/ScreenProjectionNode.h"
+#include "Fwd/Layers/ScreenProjectionNode.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 namespace Halvenmark::Fwd {
 namespace {

@@ -1,4 +1,4 @@
-#include "Fwd/ScreenProjectionNode.h"
+#include "Fwd/Layers/ScreenProjectionNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Fwd/VRUserInterface.h"
+#include "Fwd/Cameras/VRUserInterface.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The Block Grid Geometry wrapper: its row, its settings reaching the
 // engine node, the editor's answers and the mesh export's dialog.

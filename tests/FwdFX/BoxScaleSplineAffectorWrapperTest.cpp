@@ -16,7 +16,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Fwd/Geometry/SplineNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the kill box, scale and spline affectors: their
 // rows, the properties project files store with their defaults, what

@@ -21,8 +21,8 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/RenderContext.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Render/RenderContext.h"
+#include "Scenegraph/Graph/TransformState.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FwdFX {

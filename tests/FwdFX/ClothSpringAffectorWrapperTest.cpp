@@ -16,7 +16,7 @@
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the cloth and spring affectors: their rows, their
 // properties with the defaults project files rely on, what reaches the

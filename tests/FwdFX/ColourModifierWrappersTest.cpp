@@ -6,7 +6,7 @@
 #include "FXBase/Document/Factory.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The colour and colour-correct wrappers: their rows create them, and their
 // properties drive the engine envelopes.

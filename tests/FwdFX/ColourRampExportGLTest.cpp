@@ -11,7 +11,7 @@
 #include "FXBase/Resource/FileDialog.h"
 #include "FwdFX/FwdColourRamps.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 #include "TestSupport/TempFolder.h"
 
 // The colour ramp's two exports through a scripted save dialog: the PNG

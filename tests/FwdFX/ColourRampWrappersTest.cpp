@@ -9,7 +9,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The colour ramp wrappers: control points, the one preview of a layer, the
 // editor's answers, and what reaches the engine ramp.

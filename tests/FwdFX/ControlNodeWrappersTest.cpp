@@ -11,8 +11,8 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Platform/Window/KeyboardState.h"
-#include "Scenegraph/MathModifierNode.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Modifiers/MathModifierNode.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The control node wrappers: time stretch, 2D region, OSC output and the
 // wheel controller.

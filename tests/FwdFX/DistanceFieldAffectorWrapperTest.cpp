@@ -12,7 +12,7 @@
 #include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the object distance field and procedural
 // affectors: their rows, the properties project files store with their

@@ -15,7 +15,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/ResourceManager.h"
-#include "Fwd/Particles/ParticleGPUBlobRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUBlobRenderNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"

@@ -5,8 +5,8 @@
 #include "Base/Ref.h"
 #include "FXBase/Document/Effect.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

@@ -9,7 +9,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/MathModifierNode.h"
+#include "Scenegraph/Modifiers/MathModifierNode.h"
 
 // The scheme every value-modifier wrapper follows, shown on the three
 // envelope modifiers.

@@ -12,7 +12,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the particle event node and the ray collision
 // affector: their rows, the properties project files store with their

@@ -17,7 +17,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Resource/ResourceManager.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
@@ -25,7 +25,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

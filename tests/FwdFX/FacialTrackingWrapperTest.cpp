@@ -15,7 +15,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The Facial Tracking Geometry wrapper: its row, its settings reaching the
 // engine node, its editor answers and the OBJ export action.

@@ -7,11 +7,11 @@
 
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the FLIP fluid affector: its row, the properties
 // project files store with their defaults, what reaches the engine node it

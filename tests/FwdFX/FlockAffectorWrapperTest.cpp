@@ -11,7 +11,7 @@
 #include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the flock affector: its row, the properties project
 // files store with their defaults, what reaches the engine node it is given

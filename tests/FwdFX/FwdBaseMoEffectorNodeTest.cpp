@@ -5,7 +5,7 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FwdFX/FwdBaseMoEffectorNode.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/BaseMoEffectorNode.h"
+#include "Scenegraph/Objects/BaseMoEffectorNode.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

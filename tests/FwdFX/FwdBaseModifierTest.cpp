@@ -5,10 +5,10 @@
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

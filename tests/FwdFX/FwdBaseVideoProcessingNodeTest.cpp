@@ -6,13 +6,13 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Loader/LoadContext.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "FwdFX/FwdBaseGeneratorNode.h"
 #include "FwdFX/FwdBaseVideoProcessingNode.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/BaseModifierNode.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

@@ -12,8 +12,8 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/RenderContext.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Render/RenderContext.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The graph geometry and number-list source wrappers: their rows, their
 // settings reaching the engine nodes, and their queries.

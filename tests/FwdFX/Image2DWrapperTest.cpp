@@ -17,7 +17,7 @@
 #include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The Image 2D wrapper: its row, its settings and envelopes reaching the
 // engine node, the image sources by resource kind, and the editor's answers.

@@ -16,7 +16,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the image affector: its row, the properties a
 // project stores with their defaults, what reaches the engine node, the

@@ -15,7 +15,7 @@
 #include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The Image Plane wrapper: its row, its settings and envelopes reaching the
 // engine plane, a screen's capture as the image, and the editor's answers.

@@ -15,7 +15,7 @@
 #include "Fwd/Scene.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The four light wrappers: what they declare, what reaches the light, what
 // they answer the editor, and a light of a loaded project reaching the

@@ -6,8 +6,8 @@
 #include "FXBase/Document/Factory.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The Lines wrapper: its row, and its segment count, visibility and line
 // settings reaching the engine node it is given or its own.

@@ -7,7 +7,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The Lines From Image wrapper: its row, its settings, visibility and
 // material reaching the engine node, and the generator shader's classes.

@@ -7,7 +7,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The Mapping wrapper: its row, its settings and UV envelopes reaching the
 // engine node in table order, and its option lists.

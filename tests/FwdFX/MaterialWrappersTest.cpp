@@ -29,7 +29,7 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

@@ -14,7 +14,7 @@
 #include "FwdFX/MeshEmitterProjectText.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Fwd/Geometry/ObjectNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

@@ -4,7 +4,7 @@
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "FwdFX/MeshingPrimitiveProperties.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

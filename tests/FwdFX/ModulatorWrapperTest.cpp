@@ -8,7 +8,7 @@
 #include "Core/System/Envelope.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

@@ -6,7 +6,7 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The motion and tracking modifier wrappers.
 

@@ -12,7 +12,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The "Multi Material" wrapper: its properties, the editor's answers, its
 // row of the node table, and the values that reach the engine node.

@@ -14,14 +14,14 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "FXBase/Document/Layer.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FwdFX {

@@ -8,12 +8,12 @@
 #include "FXBase/Editing/DrawList.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/ResourceManager.h"
-#include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

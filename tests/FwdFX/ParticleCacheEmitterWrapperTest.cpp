@@ -10,7 +10,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ResourceImporter.h"
 #include "FXBase/Resource/ResourceManager.h"
-#include "Fwd/Particles/ParticleGPUCache.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/ResourceTypeRegistry.h"
 #include "FwdFX/Resources/ParticleCacheResources.h"

@@ -18,7 +18,7 @@
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/ResourceImporter.h"
 #include "FXBase/Resource/UberShaderResource.h"
-#include "Fwd/RenderDevice.h"
+#include "Fwd/Device/RenderDevice.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/Geometry/FwdExposedNullNode.h"

@@ -14,7 +14,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "FwdFX/Resources/UberShaderResource.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The wrappers of the resource modifiers: their rows, what they push every
 // frame, and their editor answers.

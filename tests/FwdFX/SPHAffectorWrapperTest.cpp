@@ -11,7 +11,7 @@
 #include "FwdFX/AffectorWrapperTestSupport.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The document side of the SPH affector: its row, its properties with the
 // defaults project files rely on, what reaches the engine node and the

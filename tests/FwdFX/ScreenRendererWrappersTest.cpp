@@ -19,7 +19,7 @@
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUSortedPointRenderNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/Particles/Renderers/FwdParticleGPUBlobRenderNode.h"

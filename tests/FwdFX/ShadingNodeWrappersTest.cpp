@@ -10,7 +10,7 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The seven shading node wrappers: what they declare and in which order,
 // what they answer the editor, and what reaches their engine nodes.

@@ -8,7 +8,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

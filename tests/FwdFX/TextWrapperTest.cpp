@@ -16,7 +16,7 @@
 #include "FwdFX/Resources/FwdFontResource.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The "Text" wrapper: its row, the font and text reaching the engine node,
 // which edits re-apply the font, and the editor's answers.

@@ -16,7 +16,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

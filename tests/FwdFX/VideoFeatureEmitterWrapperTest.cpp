@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/VideoFeatureEmitterProjectText.h"

@@ -10,7 +10,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The Video Sampler Modifier wrapper: its row, the modifier look, its
 // settings and envelopes reaching the engine sampler, and the editor's

@@ -8,10 +8,10 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "FwdFX/Particles/Affectors/FwdParticleGPUPointAffectorNode.h"
 #include "FwdFX/Particles/Affectors/FwdParticleGPUPrimitiveAffectorNode.h"
 #include "FwdFX/Particles/Affectors/FwdParticleGPUVortexAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The document side of the vortex, point and primitive affectors: their

@@ -22,7 +22,7 @@
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FwdFX::Testing {
 

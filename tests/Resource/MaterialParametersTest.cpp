@@ -12,8 +12,8 @@
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "Fwd/Render/ShaderStructures.h"
 #include "Resource/SurfaceProperties.h"
-#include "Scenegraph/InputSelectorModifierNode.h"
-#include "Scenegraph/MappingNode.h"
+#include "Scenegraph/Modifiers/InputSelectorModifierNode.h"
+#include "Scenegraph/Objects/MappingNode.h"
 
 // The material block of surface-drawing nodes: its envelope list, textures,
 // copies and the surface record it fills for the render core.

@@ -14,10 +14,10 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/Bone.h"
-#include "Scenegraph/InputSelectorModifierNode.h"
-#include "Scenegraph/RenderContext.h"
-#include "Scenegraph/ResourceModifierNodes.h"
+#include "Scenegraph/Objects/Bone.h"
+#include "Scenegraph/Modifiers/InputSelectorModifierNode.h"
+#include "Scenegraph/Render/RenderContext.h"
+#include "Scenegraph/Modifiers/ResourceModifierNodes.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::HalvenmarkResource {

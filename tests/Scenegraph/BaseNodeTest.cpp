@@ -1,4 +1,4 @@
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 #include <cmath>
 #include <limits>
@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/Math/Keyframe.h"
-#include "Scenegraph/AudioNode.h"
-#include "Scenegraph/BaseGraphSourceNode.h"
-#include "Scenegraph/SceneGetNodeInstancesTraversal.h"
+#include "Scenegraph/Objects/AudioNode.h"
+#include "Scenegraph/Graph/BaseGraphSourceNode.h"
+#include "Scenegraph/Graph/SceneGetNodeInstancesTraversal.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 

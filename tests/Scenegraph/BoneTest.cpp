@@ -1,4 +1,4 @@
-#include "Scenegraph/Bone.h"
+#include "Scenegraph/Objects/Bone.h"
 
 #include <gtest/gtest.h>
 

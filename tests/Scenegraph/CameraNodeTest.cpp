@@ -1,14 +1,14 @@
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "Scenegraph/ExposedCameraNode.h"
-#include "Scenegraph/OrbitCameraNode.h"
-#include "Scenegraph/ProxyCameraNode.h"
-#include "Scenegraph/Scene.h"
+#include "Scenegraph/Cameras/ExposedCameraNode.h"
+#include "Scenegraph/Cameras/OrbitCameraNode.h"
+#include "Scenegraph/Cameras/ProxyCameraNode.h"
+#include "Scenegraph/Graph/Scene.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 

@@ -1,4 +1,4 @@
-#include "Scenegraph/ColourCorrectModifierNode.h"
+#include "Scenegraph/Modifiers/ColourCorrectModifierNode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "Scenegraph/AngleConstants.h"
-#include "Scenegraph/ColourNode.h"
+#include "Scenegraph/Modifiers/ColourNode.h"
 #include "Scenegraph/TestNodes.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::Scenegraph {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "Core/System/CSVTable.h"
-#include "Scenegraph/AccumulatorModifierNode.h"
-#include "Scenegraph/CSVModifierNode.h"
-#include "Scenegraph/DelayModifierNode.h"
-#include "Scenegraph/ExpressionModifierNode.h"
+#include "Scenegraph/Modifiers/AccumulatorModifierNode.h"
+#include "Scenegraph/Modifiers/CSVModifierNode.h"
+#include "Scenegraph/Modifiers/DelayModifierNode.h"
+#include "Scenegraph/Modifiers/ExpressionModifierNode.h"
 #include "ModifierTestNodes.h"
 
 namespace Halvenmark::Scenegraph {

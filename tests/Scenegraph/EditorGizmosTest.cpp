@@ -1,4 +1,4 @@
-#include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Scenegraph/AngleConstants.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Scenegraph {

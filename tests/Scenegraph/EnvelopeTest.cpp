@@ -1,12 +1,12 @@
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 #include <gtest/gtest.h>
 
-#include "Scenegraph/AudioNode.h"
-#include "Scenegraph/BaseGraphSourceNode.h"
-#include "Scenegraph/BaseModifierNode.h"
-#include "Scenegraph/ColourNode.h"
-#include "Scenegraph/MousePickerNode.h"
+#include "Scenegraph/Objects/AudioNode.h"
+#include "Scenegraph/Graph/BaseGraphSourceNode.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
+#include "Scenegraph/Modifiers/ColourNode.h"
+#include "Scenegraph/Control/MousePickerNode.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 

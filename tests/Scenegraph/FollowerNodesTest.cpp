@@ -4,13 +4,13 @@
 
 #include "Scenegraph/AngleConstants.h"
 #include "Scenegraph/ModifierTestNodes.h"
-#include "Scenegraph/MotionDirectionFollowerNode.h"
-#include "Scenegraph/MotionPredictorNode.h"
-#include "Scenegraph/SplineFollowerNode.h"
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Control/MotionDirectionFollowerNode.h"
+#include "Scenegraph/Control/MotionPredictorNode.h"
+#include "Scenegraph/Control/SplineFollowerNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 #include "Scenegraph/TestNodes.h"
-#include "Scenegraph/TransformChannel.h"
-#include "Scenegraph/WheelControllerNode.h"
+#include "Scenegraph/Graph/TransformChannel.h"
+#include "Scenegraph/Control/WheelControllerNode.h"
 
 namespace Halvenmark::Scenegraph {
 namespace {

@@ -5,9 +5,9 @@
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
 #include "Scenegraph/AngleConstants.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
-#include "Scenegraph/TransformChannel.h"
+#include "Scenegraph/Graph/TransformChannel.h"
 
 namespace Halvenmark::Scenegraph {
 namespace {

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "Core/Math/Matrix.h"
-#include "Scenegraph/AccelerometerNode.h"
+#include "Scenegraph/Control/AccelerometerNode.h"
 #include "Scenegraph/AngleConstants.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/InputSensorModifierNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Modifiers/InputSensorModifierNode.h"
 #include "Scenegraph/ModifierTestNodes.h"
-#include "Scenegraph/MousePickerNode.h"
-#include "Scenegraph/Region2DNode.h"
+#include "Scenegraph/Control/MousePickerNode.h"
+#include "Scenegraph/Objects/Region2DNode.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Scenegraph {

@@ -7,9 +7,9 @@
 #include "Core/Net/OscHandler.h"
 #include "Core/System/MIDIHandler.h"
 #include "Platform/Net/UdpSocket.h"
-#include "Scenegraph/KeyboardModifierNode.h"
-#include "Scenegraph/MIDIModifierNode.h"
-#include "Scenegraph/OSCModifierNode.h"
+#include "Scenegraph/Modifiers/KeyboardModifierNode.h"
+#include "Scenegraph/Modifiers/MIDIModifierNode.h"
+#include "Scenegraph/Modifiers/OSCModifierNode.h"
 #include "ModifierTestNodes.h"
 
 namespace Halvenmark::Scenegraph {

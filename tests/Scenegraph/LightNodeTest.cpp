@@ -1,4 +1,4 @@
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "Scenegraph/AngleConstants.h"
-#include "Scenegraph/Scene.h"
+#include "Scenegraph/Graph/Scene.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Scenegraph {

@@ -4,10 +4,10 @@
 #include <numbers>
 
 #include "Core/Math/Random.h"
-#include "Scenegraph/CombinerModifierNode.h"
-#include "Scenegraph/InputSelectorModifierNode.h"
-#include "Scenegraph/RandomHashRange.h"
-#include "Scenegraph/RangeRemapModifierNode.h"
+#include "Scenegraph/Modifiers/CombinerModifierNode.h"
+#include "Scenegraph/Modifiers/InputSelectorModifierNode.h"
+#include "Scenegraph/Graph/RandomHashRange.h"
+#include "Scenegraph/Modifiers/RangeRemapModifierNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "ModifierTestNodes.h"
 

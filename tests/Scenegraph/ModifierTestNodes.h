@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Scenegraph/BaseModifierNode.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
+#include "Scenegraph/Render/RenderContext.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Scenegraph::Testing {

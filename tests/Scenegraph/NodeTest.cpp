@@ -1,4 +1,4 @@
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "Scenegraph/AngleConstants.h"
-#include "Scenegraph/AudioNode.h"
-#include "Scenegraph/BaseModifierNode.h"
+#include "Scenegraph/Objects/AudioNode.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 

@@ -6,7 +6,7 @@
 #include "Core/Net/OscHandler.h"
 #include "Platform/Net/UdpSocket.h"
 #include "Scenegraph/ModifierTestNodes.h"
-#include "Scenegraph/OSCOutputNode.h"
+#include "Scenegraph/Control/OSCOutputNode.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Scenegraph {

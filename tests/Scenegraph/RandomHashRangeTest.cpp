@@ -1,4 +1,4 @@
-#include "Scenegraph/RandomHashRange.h"
+#include "Scenegraph/Graph/RandomHashRange.h"
 
 #include "Core/Math/Random.h"
 

@@ -1,9 +1,9 @@
-#include "Scenegraph/Scene.h"
+#include "Scenegraph/Graph/Scene.h"
 
 #include <gtest/gtest.h>
 
-#include "Scenegraph/AudioNode.h"
-#include "Scenegraph/SceneGetNodeInstancesTraversal.h"
+#include "Scenegraph/Objects/AudioNode.h"
+#include "Scenegraph/Graph/SceneGetNodeInstancesTraversal.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Scenegraph {

@@ -5,10 +5,10 @@
 
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
-#include "Scenegraph/EnvelopeModifierNode.h"
-#include "Scenegraph/SmoothEnvelopeModifierNode.h"
-#include "Scenegraph/SpeedTrackingModifierNode.h"
-#include "Scenegraph/TriggerableEnvelopeModifierNode.h"
+#include "Scenegraph/Modifiers/EnvelopeModifierNode.h"
+#include "Scenegraph/Modifiers/SmoothEnvelopeModifierNode.h"
+#include "Scenegraph/Modifiers/SpeedTrackingModifierNode.h"
+#include "Scenegraph/Modifiers/TriggerableEnvelopeModifierNode.h"
 #include "ModifierTestNodes.h"
 
 namespace Halvenmark::Scenegraph {

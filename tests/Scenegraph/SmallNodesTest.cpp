@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Scenegraph/ExposedNullNode.h"
-#include "Scenegraph/ExposedShader.h"
-#include "Scenegraph/ExposedTexture.h"
-#include "Scenegraph/MappingNode.h"
-#include "Scenegraph/OverlayLayerNode.h"
-#include "Scenegraph/PointArrayNode.h"
+#include "Scenegraph/Objects/ExposedNullNode.h"
+#include "Scenegraph/Graph/ExposedShader.h"
+#include "Scenegraph/Graph/ExposedTexture.h"
+#include "Scenegraph/Objects/MappingNode.h"
+#include "Scenegraph/Objects/OverlayLayerNode.h"
+#include "Scenegraph/Objects/PointArrayNode.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Scenegraph {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "Core/System/SoundLevelHistory.h"
-#include "Scenegraph/AudioNode.h"
-#include "Scenegraph/FFTModifierNode.h"
+#include "Scenegraph/Objects/AudioNode.h"
+#include "Scenegraph/Modifiers/FFTModifierNode.h"
 #include "ModifierTestNodes.h"
 
 namespace Halvenmark::Scenegraph {

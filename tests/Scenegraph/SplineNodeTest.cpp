@@ -1,4 +1,4 @@
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 #include <gtest/gtest.h>
 

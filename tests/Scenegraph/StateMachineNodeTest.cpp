@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Scenegraph/StateMachineNode.h"
+#include "Scenegraph/Control/StateMachineNode.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Scenegraph {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "Core/Math/Matrix.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/BaseRenderManager.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Render/BaseRenderManager.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::Scenegraph::Testing {
 

@@ -5,13 +5,13 @@
 #include <limits>
 #include <vector>
 
-#include "Scenegraph/ExecuteChildrenNode.h"
-#include "Scenegraph/JumpToTimeNode.h"
-#include "Scenegraph/LoopTimeNode.h"
+#include "Scenegraph/Graph/ExecuteChildrenNode.h"
+#include "Scenegraph/Control/JumpToTimeNode.h"
+#include "Scenegraph/Control/LoopTimeNode.h"
 #include "Scenegraph/ModifierTestNodes.h"
-#include "Scenegraph/SelectChildNode.h"
+#include "Scenegraph/Graph/SelectChildNode.h"
 #include "Scenegraph/TestNodes.h"
-#include "Scenegraph/TimeStretchNode.h"
+#include "Scenegraph/Control/TimeStretchNode.h"
 
 namespace Halvenmark::Scenegraph {
 namespace {

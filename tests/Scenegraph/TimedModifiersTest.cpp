@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Platform/Time/WallClock.h"
-#include "Scenegraph/BeatPulseModifierNode.h"
-#include "Scenegraph/ClockTimeModifierNode.h"
-#include "Scenegraph/InputSelectorModifierNode.h"
+#include "Scenegraph/Modifiers/BeatPulseModifierNode.h"
+#include "Scenegraph/Modifiers/ClockTimeModifierNode.h"
+#include "Scenegraph/Modifiers/InputSelectorModifierNode.h"
 #include "ModifierTestNodes.h"
 
 namespace Halvenmark::Scenegraph {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Scenegraph/TestNodes.h"
-#include "Scenegraph/TriggerNode.h"
+#include "Scenegraph/Control/TriggerNode.h"
 
 namespace Halvenmark::Scenegraph {
 namespace {

@@ -4,15 +4,15 @@
 #include <memory>
 
 #include "Core/Math/PerlinNoise.h"
-#include "Scenegraph/CombinerModifierNode.h"
-#include "Scenegraph/ExtractorModifierNode.h"
-#include "Scenegraph/GradientRemapModifierNode.h"
-#include "Scenegraph/LimiterModifierNode.h"
-#include "Scenegraph/MathModifierNode.h"
-#include "Scenegraph/QuantiseModifierNode.h"
-#include "Scenegraph/RandomHashRange.h"
-#include "Scenegraph/RangeRemapModifierNode.h"
-#include "Scenegraph/TableModifierNode.h"
+#include "Scenegraph/Modifiers/CombinerModifierNode.h"
+#include "Scenegraph/Modifiers/ExtractorModifierNode.h"
+#include "Scenegraph/Modifiers/GradientRemapModifierNode.h"
+#include "Scenegraph/Modifiers/LimiterModifierNode.h"
+#include "Scenegraph/Modifiers/MathModifierNode.h"
+#include "Scenegraph/Modifiers/QuantiseModifierNode.h"
+#include "Scenegraph/Graph/RandomHashRange.h"
+#include "Scenegraph/Modifiers/RangeRemapModifierNode.h"
+#include "Scenegraph/Modifiers/TableModifierNode.h"
 #include "ModifierTestNodes.h"
 
 namespace Halvenmark::Scenegraph {

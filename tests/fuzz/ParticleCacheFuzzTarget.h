@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUCache.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
 
 namespace Halvenmark::Fuzz {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Fwd/Particles/RealflowFiles.h"
+#include "Fwd/Particles/Core/RealflowFiles.h"
 
 namespace Halvenmark::Fuzz {
 

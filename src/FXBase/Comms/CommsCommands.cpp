@@ -28,7 +28,7 @@
 #include "FXBase/Resource/ResourceImporter.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "FXBase/TreeNode/NotifyPropertyChanged.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FXBase {
 

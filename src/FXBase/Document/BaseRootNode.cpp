@@ -15,10 +15,10 @@
 #include "FXBase/Property/PropertyCasts.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "Scenegraph/EditorObjectRenderer.h"
-#include "Scenegraph/RenderContext.h"
-#include "Scenegraph/Scene.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
+#include "Scenegraph/Render/RenderContext.h"
+#include "Scenegraph/Graph/Scene.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::FXBase {
 

@@ -6,8 +6,8 @@
 
 #include "Core/Math/Vector.h"
 #include "FXBase/Document/Effect.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Scenegraph {
 class RenderContext;

@@ -5,10 +5,10 @@
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Property/PropertyCasts.h"
 #include "FXBase/Property/PropertyNumber.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/Scene.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/ExposedResource.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Graph/Scene.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/ExposedResource.h"
 
 #include <algorithm>
 #include <memory>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FXBase/Document/Effect.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Core {
 class Stream;

@@ -7,7 +7,7 @@
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Loader/SaveContext.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FXBase {
 

@@ -9,7 +9,7 @@
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FXBase {
 

@@ -15,7 +15,7 @@
 #include "FXBase/Document/GroupNodeInstance.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/UpdateContext.h"
-#include "Scenegraph/Scene.h"
+#include "Scenegraph/Graph/Scene.h"
 
 namespace Halvenmark::FXBase {
 

@@ -10,10 +10,10 @@
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Property/PropertyCasts.h"
 #include "FXBase/Property/PropertyNumber.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/InverseOrIdentity.h"
-#include "Scenegraph/SceneGetNodeInstancesTraversal.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Graph/InverseOrIdentity.h"
+#include "Scenegraph/Graph/SceneGetNodeInstancesTraversal.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::FXBase {
 

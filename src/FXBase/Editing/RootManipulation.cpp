@@ -11,11 +11,11 @@
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Property/PropertyCasts.h"
 #include "FXBase/Property/PropertyNumber.h"
-#include "Scenegraph/EditorObjectRenderer.h"
-#include "Scenegraph/InverseOrIdentity.h"
-#include "Scenegraph/RenderContext.h"
-#include "Scenegraph/Scene.h"
-#include "Scenegraph/SceneGetNodeInstancesTraversal.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
+#include "Scenegraph/Graph/InverseOrIdentity.h"
+#include "Scenegraph/Render/RenderContext.h"
+#include "Scenegraph/Graph/Scene.h"
+#include "Scenegraph/Graph/SceneGetNodeInstancesTraversal.h"
 
 namespace Halvenmark::FXBase {
 

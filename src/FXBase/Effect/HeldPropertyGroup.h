@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FXBase/Document/Effect.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::FXBase {
 

@@ -1,7 +1,7 @@
 #include "FXBase/Nodes/BuiltInNode.h"
 
 #include "FXBase/Property/PropertyQuery.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FXBase {
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "FXBase/Nodes/ModifierDocumentNodes.h"
-#include "Scenegraph/AccumulatorModifierNode.h"
-#include "Scenegraph/CSVModifierNode.h"
-#include "Scenegraph/DelayModifierNode.h"
-#include "Scenegraph/ExpressionModifierNode.h"
+#include "Scenegraph/Modifiers/AccumulatorModifierNode.h"
+#include "Scenegraph/Modifiers/CSVModifierNode.h"
+#include "Scenegraph/Modifiers/DelayModifierNode.h"
+#include "Scenegraph/Modifiers/ExpressionModifierNode.h"
 
 namespace Halvenmark::FXBase {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "FXBase/Nodes/BuiltInNode.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FXBase {
 

@@ -4,9 +4,9 @@
 
 #include "FXBase/Nodes/BuiltInNode.h"
 #include "FXBase/Nodes/ModifierDocumentNodes.h"
-#include "Scenegraph/AccelerometerNode.h"
-#include "Scenegraph/InputSensorModifierNode.h"
-#include "Scenegraph/MousePickerNode.h"
+#include "Scenegraph/Control/AccelerometerNode.h"
+#include "Scenegraph/Modifiers/InputSensorModifierNode.h"
+#include "Scenegraph/Control/MousePickerNode.h"
 
 namespace Halvenmark::FXBase {
 

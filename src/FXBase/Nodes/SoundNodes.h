@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "FXBase/Nodes/BuiltInNode.h"
-#include "Scenegraph/AudioNode.h"
+#include "Scenegraph/Objects/AudioNode.h"
 
 namespace Halvenmark::FXBase {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "FXBase/Nodes/BuiltInNode.h"
-#include "Scenegraph/SplineFollowerNode.h"
+#include "Scenegraph/Control/SplineFollowerNode.h"
 
 namespace Halvenmark::FXBase {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FXBase/Nodes/BuiltInNode.h"
-#include "Scenegraph/StateMachineNode.h"
+#include "Scenegraph/Control/StateMachineNode.h"
 
 namespace Halvenmark::FXBase {
 

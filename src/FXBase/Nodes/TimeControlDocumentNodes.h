@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "FXBase/Nodes/BuiltInNode.h"
-#include "Scenegraph/ExecuteChildrenNode.h"
-#include "Scenegraph/JumpToTimeNode.h"
-#include "Scenegraph/LoopTimeNode.h"
-#include "Scenegraph/SelectChildNode.h"
+#include "Scenegraph/Graph/ExecuteChildrenNode.h"
+#include "Scenegraph/Control/JumpToTimeNode.h"
+#include "Scenegraph/Control/LoopTimeNode.h"
+#include "Scenegraph/Graph/SelectChildNode.h"
 
 namespace Halvenmark::FXBase {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "FXBase/Nodes/BuiltInNode.h"
-#include "Scenegraph/TriggerNode.h"
+#include "Scenegraph/Control/TriggerNode.h"
 
 namespace Halvenmark::FXBase {
 

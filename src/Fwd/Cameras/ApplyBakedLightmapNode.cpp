@@ -2,9 +2,9 @@
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/Texture.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Resource/BakedLightmapAnimation.h"
 
 namespace Halvenmark::Fwd {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/ExposedCameraNode.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Cameras/ExposedCameraNode.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::Fwd {
 

@@ -7,8 +7,8 @@
 
 #include "Core/Math/DenseMatrix.h"
 #include "Fwd/Video/VideoTrackFeaturesNode.h"
-#include "Scenegraph/InverseOrIdentity.h"
-#include "Scenegraph/Region2DNode.h"
+#include "Scenegraph/Graph/InverseOrIdentity.h"
+#include "Scenegraph/Objects/Region2DNode.h"
 
 namespace Halvenmark::Fwd {
 

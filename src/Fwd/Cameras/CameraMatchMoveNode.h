@@ -6,7 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Cameras/CameraNode.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Scenegraph {
 class Region2DNode;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Fwd/Cameras/CameraGizmo.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 namespace Halvenmark::Fwd {
 

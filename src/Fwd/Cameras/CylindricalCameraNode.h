@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
-#include "Scenegraph/CylindricalCameraNode.h"
+#include "Scenegraph/Cameras/CylindricalCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

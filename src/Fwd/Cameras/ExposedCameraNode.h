@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Fwd/Cameras/CameraGizmo.h"
-#include "Scenegraph/ExposedCameraNode.h"
+#include "Scenegraph/Cameras/ExposedCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -5,8 +5,8 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Cameras/CameraEyeResolve.h"
 #include "Fwd/Cameras/StereoCameraNode.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Core {
 class BaseHMD;

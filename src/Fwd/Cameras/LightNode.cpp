@@ -14,7 +14,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/SharedSlot.h"
-#include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kAreaLightSurfaceSource[];

@@ -4,9 +4,9 @@
 
 #include "Base/Ref.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
-#include "Fwd/ImageNodeInput.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/NodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

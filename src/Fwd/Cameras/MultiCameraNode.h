@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Render/CameraViewSet.h"
-#include "Scenegraph/ProxyCameraNode.h"
+#include "Scenegraph/Cameras/ProxyCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Fwd/Cameras/CameraEyeResolve.h"
 #include "Fwd/Render/RenderJob.h"
-#include "Scenegraph/NCAMCameraNode.h"
+#include "Scenegraph/Cameras/NCAMCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

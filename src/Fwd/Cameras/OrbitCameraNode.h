@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Fwd/Cameras/CameraGizmo.h"
-#include "Scenegraph/OrbitCameraNode.h"
+#include "Scenegraph/Cameras/OrbitCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

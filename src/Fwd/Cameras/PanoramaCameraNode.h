@@ -4,9 +4,9 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Platform/Gpu/GpuDescs.h"
-#include "Scenegraph/PanoramaCameraNode.h"
+#include "Scenegraph/Cameras/PanoramaCameraNode.h"
 
 namespace Halvenmark::D3D11 {
 class ShaderTechnique;

@@ -4,8 +4,8 @@
 
 #include "Core/Math/Matrix.h"
 #include "Fwd/Cameras/CameraEyeResolve.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
 

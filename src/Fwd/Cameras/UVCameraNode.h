@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Scenegraph/UVCameraNode.h"
+#include "Scenegraph/Cameras/UVCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -5,7 +5,7 @@
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/MappingNode.h"
+#include "Scenegraph/Objects/MappingNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

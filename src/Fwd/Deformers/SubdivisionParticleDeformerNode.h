@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 

@@ -5,7 +5,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "D3D11/RenderTarget.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

@@ -8,7 +8,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Fields/FluidGridTargets.h"
-#include "Fwd/ParticleAffectors/ParticleAffectorLocalSpace.h"
+#include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"

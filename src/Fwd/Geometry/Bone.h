@@ -5,7 +5,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
-#include "Scenegraph/Bone.h"
+#include "Scenegraph/Objects/Bone.h"
 
 namespace Halvenmark::Fwd {
 

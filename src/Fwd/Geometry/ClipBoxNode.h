@@ -4,7 +4,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 

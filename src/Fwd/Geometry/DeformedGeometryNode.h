@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Fwd/GeometryBuffers.h"
-#include "Scenegraph/Node.h"
+#include "Fwd/Geometry/GeometryBuffers.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 

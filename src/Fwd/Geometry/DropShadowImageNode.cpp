@@ -4,7 +4,7 @@
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/Texture.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
@@ -13,7 +13,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/SharedSlot.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kDropShadowSource[];

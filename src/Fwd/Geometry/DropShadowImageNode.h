@@ -4,9 +4,9 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

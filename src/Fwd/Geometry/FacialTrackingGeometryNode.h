@@ -11,8 +11,8 @@
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Resource/MaterialParameters.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class IndexBuffer;

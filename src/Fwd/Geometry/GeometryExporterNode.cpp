@@ -9,8 +9,8 @@
 #include "Core/System/StringUtils.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/ObjectDeformContext.h"
-#include "Fwd/ObjectGeometryDesc.h"
+#include "Fwd/Render/ObjectDeformContext.h"
+#include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 

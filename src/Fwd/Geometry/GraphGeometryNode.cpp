@@ -19,10 +19,10 @@
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Geometry/TextNode.h"
-#include "Fwd/GeometryTopology.h"
-#include "Fwd/NodeKind.h"
-#include "Fwd/ObjectDeformContext.h"
-#include "Fwd/Particles/ParticleMeshDeformerNode.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/Geometry/GeometryTopology.h"
+#include "Fwd/Particles/Core/ParticleMeshDeformerNode.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -32,7 +32,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseGraphSourceNode.h"
+#include "Scenegraph/Graph/BaseGraphSourceNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kGraphGeometryShaderSource[];

@@ -8,7 +8,7 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Materials/ColourRampNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
@@ -17,7 +17,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/SharedSlot.h"
-#include "Scenegraph/ColourCorrectModifierNode.h"
+#include "Scenegraph/Modifiers/ColourCorrectModifierNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kImage2DShaderSource[];

@@ -6,7 +6,7 @@
 #include "Core/System/Video.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/Texture.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/GeometryFactories.h"

@@ -7,9 +7,9 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/ExposedShader.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/ExposedShader.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Core {
 class Video;

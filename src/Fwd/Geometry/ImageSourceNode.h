@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Fwd/ImageNodeInput.h"
-#include "Scenegraph/ExposedTexture.h"
-#include "Scenegraph/Node.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
+#include "Scenegraph/Graph/ExposedTexture.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Core {
 class Video;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Scenegraph/BaseGraphSourceNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/BaseGraphSourceNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
 

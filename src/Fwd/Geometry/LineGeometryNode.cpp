@@ -9,13 +9,13 @@
 #include "Fwd/Geometry/GeneratedGeometryDeformers.h"
 #include "Fwd/Geometry/LineSettings.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
-#include "Fwd/GeometryTopology.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Scenegraph/InverseOrIdentity.h"
+#include "Scenegraph/Graph/InverseOrIdentity.h"
 
 namespace Halvenmark::Fwd {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Resource/MaterialParameters.h"
 
 namespace Halvenmark::Fwd {

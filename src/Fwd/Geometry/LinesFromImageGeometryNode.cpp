@@ -12,7 +12,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
-#include "Fwd/GeometryTopology.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"

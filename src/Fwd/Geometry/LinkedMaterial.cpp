@@ -2,10 +2,10 @@
 
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Resource/MaterialNode.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/Ref.h"
-#include "Scenegraph/MappingNode.h"
+#include "Scenegraph/Objects/MappingNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "Fwd/GeometryBuffers.h"
+#include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Resource/ObjectNode.h"
 

@@ -5,9 +5,9 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
-#include "Fwd/ObjectNodeInput.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

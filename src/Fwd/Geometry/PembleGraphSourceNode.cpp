@@ -11,7 +11,7 @@
 #include "Core/File/Stream.h"
 #include "Core/Net/RemoteAccess.h"
 #include "Fwd/Geometry/FacialDataRecording.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::Fwd {
 

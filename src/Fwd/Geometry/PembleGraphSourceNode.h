@@ -6,8 +6,8 @@
 #include "Fwd/Geometry/ClientEventPacket.h"
 #include "Fwd/Geometry/PembleGraphSourceThread.h"
 #include "Fwd/Geometry/PembleWebGui.h"
-#include "Scenegraph/BaseGraphSourceNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/BaseGraphSourceNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Core {
 class RemoteAccess;

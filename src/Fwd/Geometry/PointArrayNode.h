@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Scenegraph/PointArrayNode.h"
+#include "Scenegraph/Objects/PointArrayNode.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

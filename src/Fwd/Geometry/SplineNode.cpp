@@ -6,7 +6,7 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
-#include "Fwd/GeometryTopology.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Fwd/ImageNodeInput.h"
-#include "Scenegraph/SplineNode.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -4,7 +4,7 @@
 
 #include "Base/LogMessage.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
-#include "Fwd/ObjectGeometryDesc.h"
+#include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"

@@ -6,13 +6,13 @@
 #include "Base/Ref.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
-#include "Fwd/ObjectDeformContext.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Render/ObjectDeformContext.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Resource/MaterialParameters.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

@@ -25,7 +25,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/BaseMoEffectorNode.h"
+#include "Scenegraph/Objects/BaseMoEffectorNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kTextGeneratorShaderSource[];

@@ -6,12 +6,12 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
-#include "Fwd/GeometryBuffers.h"
+#include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/CloneHelpers.h"
 #include "Resource/MaterialParameters.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/Text/TextNode.h"
 
 namespace Halvenmark::Core {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Fwd/GeometryBuffers.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Geometry/GeometryBuffers.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 
 namespace Halvenmark::Fwd {
 

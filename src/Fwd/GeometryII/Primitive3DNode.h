@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "Fwd/GeometryBuffers.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Geometry/GeometryBuffers.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Resource/MaterialNode.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

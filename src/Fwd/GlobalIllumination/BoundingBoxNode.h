@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 

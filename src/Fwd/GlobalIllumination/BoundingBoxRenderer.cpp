@@ -12,7 +12,7 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/SharedSlot.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kBoundingBoxShaderSource[];

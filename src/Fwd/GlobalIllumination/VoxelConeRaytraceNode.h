@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

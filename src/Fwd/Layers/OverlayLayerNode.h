@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Fwd/Render/RenderLayer.h"
-#include "Scenegraph/OverlayLayerNode.h"
+#include "Scenegraph/Objects/OverlayLayerNode.h"
 
 namespace Halvenmark::Fwd {
 

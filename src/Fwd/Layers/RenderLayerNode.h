@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "Fwd/Render/RenderLayer.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

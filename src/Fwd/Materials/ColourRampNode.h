@@ -6,8 +6,8 @@
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Video/VisionProcessingUtils.h"
-#include "Scenegraph/BaseColourModifierNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Modifiers/BaseColourModifierNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

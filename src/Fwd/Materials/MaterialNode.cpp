@@ -1,7 +1,7 @@
 #include "Fwd/Materials/MaterialNode.h"
 
 #include "Fwd/Materials/ShadingBaseNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 

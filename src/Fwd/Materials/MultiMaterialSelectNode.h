@@ -4,10 +4,10 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
-#include "Fwd/ImageNodeInput.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

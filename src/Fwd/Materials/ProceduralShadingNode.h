@@ -6,7 +6,7 @@
 
 #include "Fwd/Materials/ShadingBaseNode.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "D3D11/ShaderParam.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 
 namespace Halvenmark::Fwd {

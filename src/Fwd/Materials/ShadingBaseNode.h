@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 

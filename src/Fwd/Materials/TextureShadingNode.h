@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Materials/ShadingBaseNode.h"
 
 namespace Halvenmark::D3D11 {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Core/Math/Matrix.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 

@@ -13,7 +13,7 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/ShaderSemanticParam.h"
 #include "Fwd/SharedSlot.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kTextureBlenderShaderSource[];

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Fwd/ImageNodeInput.h"
-#include "Scenegraph/BaseModifierNode.h"
-#include "Scenegraph/Envelope.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

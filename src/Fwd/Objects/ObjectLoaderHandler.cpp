@@ -32,10 +32,10 @@
 #include "Resource/ObjectImportProperties.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/Bone.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Objects/Bone.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Fwd/Geometry/SplineNode.h"
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 namespace Halvenmark::Fwd {
 

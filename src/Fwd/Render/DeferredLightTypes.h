@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Render/CameraViewSet.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

@@ -8,7 +8,7 @@
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Platform/Gpu/GpuTypes.h"
-#include "Scenegraph/LightDescription.h"
+#include "Scenegraph/Objects/LightDescription.h"
 
 namespace Halvenmark::D3D11 {
 class ConstantBuffer;

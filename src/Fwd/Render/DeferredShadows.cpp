@@ -39,8 +39,8 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/RandomHashRange.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Graph/RandomHashRange.h"
 
 namespace Halvenmark::Fwd {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::D3D11 {
 class DepthStencil;

@@ -17,9 +17,9 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/Shader.h"
-#include "Scenegraph/InverseOrIdentity.h"
-#include "Scenegraph/LightDescription.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Graph/InverseOrIdentity.h"
+#include "Scenegraph/Objects/LightDescription.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -4,6 +4,7 @@
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
@@ -39,6 +40,11 @@ void RenderContext::ResetRecords()
     m_viewSet.Reset();
     m_cameraViewSet.Reset();
     m_objectDeformContext.Reset();
+}
+
+RenderServices* RenderContext::Services() const
+{
+    return m_services ? m_services : RenderServices::Current();
 }
 
 Core::Matrix RenderContext::GetFalloffTransform() const

@@ -5,13 +5,13 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "Fwd/ScreenSpaceLighting/EnvironmentMapRecord.h"
 #include "Resource/SurfaceProperties.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::D3D11 {
 class DepthStencil;
@@ -31,6 +31,7 @@ namespace Halvenmark::Fwd {
 class MDDNode;
 class RenderLayer;
 class RenderManager;
+class RenderServices;
 class DeepPixelBuffer;
 
 // Words of the scene-graph context's object render state, by meaning.
@@ -85,6 +86,10 @@ public:
     int32_t GetObjectInt(int word) const { return static_cast<int32_t>(m_objectRenderState.m_words[word]); }
     Core::Matrix GetFalloffTransform() const;
 
+    // The render-target cache, target stack, shared effects and default
+    // textures of the device this render draws with; null without a device.
+    RenderServices* Services() const;
+
     // Scene-graph side, beside the scene-graph record's own members.
     float m_motionBlurVelocityScale = 0.0f;
     int32_t m_objectIndex = 1;
@@ -92,6 +97,10 @@ public:
     D3D11::Texture* m_texture = nullptr;
     Core::Array<EnvironmentMapRecord> m_environmentMaps;
     RenderManager* m_renderManager = nullptr;
+    // The services of the device this render draws with; a context made by
+    // hand, outside a scene's frame, finds the open device's (null without
+    // one). Read it through Services().
+    RenderServices* m_services = nullptr;
     // The scene's node list while the scene renders (lights look for their
     // point caches there); null outside a scene's frame.
     const Core::Array<Scenegraph::BaseNode*>* m_sceneNodes = nullptr;

@@ -10,18 +10,18 @@
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
-#include "Fwd/NodeKind.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
-#include "Fwd/Particles/ParticleGPURenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Resource/SubdivisionLevel.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -7,12 +7,12 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
 #include "Resource/SurfaceProperties.h"
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/ObjectRenderState.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Render/ObjectRenderState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;

@@ -3,7 +3,7 @@
 #include "Base/LogMessage.h"
 #include "Core/Math/BoundingBox.h"
 #include "Fwd/Objects/Mesh.h"
-#include "Fwd/Particles/ParticleGPURenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"

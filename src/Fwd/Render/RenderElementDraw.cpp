@@ -9,7 +9,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Cameras/UVCameraNode.h"
 #include "Fwd/Materials/ShadingBaseNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Scenegraph/RenderJob.h"
+#include "Scenegraph/Render/RenderJob.h"
 
 namespace Halvenmark::Fwd {
 

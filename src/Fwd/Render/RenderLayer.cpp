@@ -18,8 +18,8 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 
 namespace Halvenmark::Fwd {
 

@@ -8,7 +8,7 @@
 #include "D3D11/GPUTimer.h"
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/RenderTargetCache.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/LightingRenderJob.h"
@@ -17,7 +17,7 @@
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::Fwd {
 

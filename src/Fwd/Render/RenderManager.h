@@ -8,12 +8,12 @@
 #include "Core/System/Array.h"
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/PostProcess/PostProcessEntry.h"
+#include "Fwd/PostProcess/Core/PostProcessEntry.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderStates.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
-#include "Scenegraph/BaseRenderManager.h"
+#include "Scenegraph/Render/BaseRenderManager.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;

@@ -9,7 +9,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Cameras/CameraWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
-#include "Scenegraph/Scene.h"
+#include "Scenegraph/Graph/Scene.h"
 
 namespace Halvenmark::FwdFX {
 

@@ -8,7 +8,7 @@
 #include "Fwd/Cameras/OrbitCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/OrbitCameraNode.h"
+#include "Scenegraph/Cameras/OrbitCameraNode.h"
 
 namespace Halvenmark::FwdFX {
 

@@ -5,7 +5,7 @@
 #include "Fwd/Cameras/MultiCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/ProxyCameraNode.h"
+#include "Scenegraph/Cameras/ProxyCameraNode.h"
 
 namespace Halvenmark::FwdFX {
 

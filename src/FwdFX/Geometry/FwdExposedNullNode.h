@@ -4,7 +4,7 @@
 
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/ExposedNullNode.h"
+#include "Scenegraph/Objects/ExposedNullNode.h"
 
 namespace Halvenmark::FwdFX {
 

@@ -4,7 +4,7 @@
 
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::FwdFX {
 

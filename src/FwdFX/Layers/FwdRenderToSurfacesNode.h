@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/RenderToSurfacesNode.h"
+#include "Fwd/Layers/RenderToSurfacesNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

@@ -9,7 +9,7 @@
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/LightNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/NodeKind.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"

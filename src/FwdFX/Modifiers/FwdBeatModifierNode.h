@@ -5,7 +5,7 @@
 #include "Core/System/Array.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/FFTModifierNode.h"
+#include "Scenegraph/Modifiers/FFTModifierNode.h"
 
 namespace Halvenmark::Core {
 class SoundLevelHistory;

@@ -2,8 +2,8 @@
 
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/ColourCorrectModifierNode.h"
-#include "Scenegraph/ColourNode.h"
+#include "Scenegraph/Modifiers/ColourCorrectModifierNode.h"
+#include "Scenegraph/Modifiers/ColourNode.h"
 
 namespace Halvenmark::FwdFX {
 

@@ -5,11 +5,10 @@
 
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/OSCOutputNode.h"
-#include "Scenegraph/Region2DNode.h"
-#include "Scenegraph/TimeStretchNode.h"
-#include "Scenegraph/WheelControllerNode.h"
+#include "Scenegraph/Control/OSCOutputNode.h"
+#include "Scenegraph/Control/TimeStretchNode.h"
+#include "Scenegraph/Control/WheelControllerNode.h"
+#include "Scenegraph/Objects/Region2DNode.h"
 
 namespace Halvenmark::FXBase {
 class MouseEvent;

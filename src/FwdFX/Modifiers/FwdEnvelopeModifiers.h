@@ -2,9 +2,9 @@
 
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/EnvelopeModifierNode.h"
-#include "Scenegraph/SmoothEnvelopeModifierNode.h"
-#include "Scenegraph/TriggerableEnvelopeModifierNode.h"
+#include "Scenegraph/Modifiers/EnvelopeModifierNode.h"
+#include "Scenegraph/Modifiers/SmoothEnvelopeModifierNode.h"
+#include "Scenegraph/Modifiers/TriggerableEnvelopeModifierNode.h"
 
 namespace Halvenmark::FwdFX {
 

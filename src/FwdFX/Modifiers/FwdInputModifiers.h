@@ -7,9 +7,9 @@
 #include "Core/System/MIDIHandler.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/KeyboardModifierNode.h"
-#include "Scenegraph/MIDIModifierNode.h"
-#include "Scenegraph/OSCModifierNode.h"
+#include "Scenegraph/Modifiers/KeyboardModifierNode.h"
+#include "Scenegraph/Modifiers/MIDIModifierNode.h"
+#include "Scenegraph/Modifiers/OSCModifierNode.h"
 
 namespace Halvenmark::FwdFX {
 

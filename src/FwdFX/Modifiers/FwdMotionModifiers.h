@@ -2,9 +2,9 @@
 
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/MotionDirectionFollowerNode.h"
-#include "Scenegraph/MotionPredictorNode.h"
-#include "Scenegraph/SpeedTrackingModifierNode.h"
+#include "Scenegraph/Control/MotionDirectionFollowerNode.h"
+#include "Scenegraph/Control/MotionPredictorNode.h"
+#include "Scenegraph/Modifiers/SpeedTrackingModifierNode.h"
 
 namespace Halvenmark::FwdFX {
 

@@ -5,7 +5,7 @@
 #include "Fwd/Modifiers/TextureBlenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/ResourceModifierNodes.h"
+#include "Scenegraph/Modifiers/ResourceModifierNodes.h"
 
 namespace Halvenmark::FXBase {
 class Resource;

@@ -3,12 +3,11 @@
 #include <string>
 
 #include "Core/System/Array.h"
-#include "Fwd/FPSValueModifierNode.h"
+#include "Fwd/Modifiers/FPSValueModifierNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
-#include "FwdFX/FwdEngineWrapper.h"
-#include "Scenegraph/BeatPulseModifierNode.h"
-#include "Scenegraph/MathModifierNode.h"
+#include "Scenegraph/Modifiers/BeatPulseModifierNode.h"
+#include "Scenegraph/Modifiers/MathModifierNode.h"
 
 namespace Halvenmark::FwdFX {
 

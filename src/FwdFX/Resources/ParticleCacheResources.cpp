@@ -9,8 +9,8 @@
 #include "Core/File/FileStream.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Document/Document.h"
-#include "Fwd/Particles/ParticleGPUCache.h"
-#include "Fwd/Particles/RealflowFiles.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
+#include "Fwd/Particles/Core/RealflowFiles.h"
 
 namespace Halvenmark::FwdFX {
 

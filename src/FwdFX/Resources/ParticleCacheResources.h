@@ -7,7 +7,7 @@
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceImporter.h"
 #include "Core/System/StringUtils.h"
-#include "Fwd/Particles/RealflowData.h"
+#include "Fwd/Particles/Core/RealflowData.h"
 
 namespace Halvenmark::Fwd {
 class ParticleGPUCache;

@@ -1,7 +1,7 @@
 #include "Resource/LightWave/LwsParser.h"
 
 #include "Resource/Object.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark {
 

@@ -1,7 +1,7 @@
 #include "Scenegraph/Text/CSVTextStringNode.h"
 
 #include "Core/System/CSVTable.h"
-#include "Scenegraph/BaseModifierNode.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
 
 namespace Halvenmark::Scenegraph {
 

@@ -6,9 +6,9 @@
 #include "Core/File/BaseFileStream.h"
 #include "Core/Net/HttpClient.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Scenegraph/BaseModifierNode.h"
-#include "Scenegraph/ClockTimeModifierNode.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
+#include "Scenegraph/Modifiers/ClockTimeModifierNode.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::Scenegraph {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Core/System/Thread.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/Text/RSSItem.h"
 #include "Scenegraph/Text/TextStringNode.h"
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "Scenegraph/BaseModifierNode.h"
-#include "Scenegraph/ClockTimeModifierNode.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
+#include "Scenegraph/Modifiers/ClockTimeModifierNode.h"
+#include "Scenegraph/Render/RenderContext.h"
 #include "Scenegraph/Text/RSSFeedNode.h"
 
 namespace Halvenmark::Scenegraph {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/Text/TextStringNode.h"
 
 namespace Halvenmark::Scenegraph {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::Core {
 class NodeInput;

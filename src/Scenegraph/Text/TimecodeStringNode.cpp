@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 #include "Scenegraph/Text/TextTimeFields.h"
 
 namespace Halvenmark::Scenegraph {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Core/Net/TwitterHandler.h"
-#include "Scenegraph/BaseModifierNode.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
 #include "Scenegraph/Text/RSSItem.h"
 
 namespace Halvenmark::Scenegraph {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Base/Ref.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Text/TextStringNode.h"
 
 namespace Halvenmark::Core {

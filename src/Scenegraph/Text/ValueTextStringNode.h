@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Text/TextStringNode.h"
 
 namespace Halvenmark::Scenegraph {

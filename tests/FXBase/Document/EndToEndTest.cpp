@@ -23,8 +23,8 @@
 #include "FXBase/FrameDriver.h"
 #include "FXBase/GizmoTestSupport.h"
 #include "FXBase/Resource/FXBaseClasses.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 #include "TestPaths.h"
 #include "TestSupport/GuidText.h"
 

@@ -9,8 +9,8 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FXBase/SceneTestSupport.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::FXBase {
 namespace {

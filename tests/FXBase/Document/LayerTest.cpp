@@ -10,7 +10,7 @@
 #include "FXBase/LinkTestSupport.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/Property.h"
-#include "Scenegraph/Scene.h"
+#include "Scenegraph/Graph/Scene.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "FXBase/Document/Scene.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Document/RenderContext.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FXBase/GizmoTestSupport.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {

@@ -8,10 +8,10 @@
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/GizmoTestSupport.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/EditorObjectRenderer.h"
-#include "Scenegraph/RenderContext.h"
-#include "Scenegraph/Scene.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
+#include "Scenegraph/Render/RenderContext.h"
+#include "Scenegraph/Graph/Scene.h"
 
 namespace Halvenmark::FXBase {
 namespace {

@@ -28,7 +28,7 @@
 #include "FXBase/Resource/ResourceCallback.h"
 #include "FXBase/Resource/ResourceFolder.h"
 #include "FXBase/Resource/ResourceTestSupport.h"
-#include "Scenegraph/Scene.h"
+#include "Scenegraph/Graph/Scene.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {

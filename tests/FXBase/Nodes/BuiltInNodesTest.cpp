@@ -21,8 +21,8 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/FXBaseClasses.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::FXBase {
 namespace {

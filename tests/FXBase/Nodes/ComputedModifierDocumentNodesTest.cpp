@@ -19,8 +19,8 @@
 #include "FXBase/Resource/CSVResource.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FXBase/Resource/ResourceManager.h"
-#include "Scenegraph/Envelope.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Render/RenderContext.h"
 #include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::FXBase {

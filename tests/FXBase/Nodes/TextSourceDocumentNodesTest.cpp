@@ -13,7 +13,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "Scenegraph/Text/TextTestSupport.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 #include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::FXBase {

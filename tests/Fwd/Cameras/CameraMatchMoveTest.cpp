@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Fwd/Video/VideoTrackFeaturesNode.h"
-#include "Scenegraph/Region2DNode.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Objects/Region2DNode.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::Fwd {
 namespace {

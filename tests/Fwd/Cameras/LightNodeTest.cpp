@@ -10,7 +10,7 @@
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 #include "Scenegraph/TestNodes.h"
 
 // The render-side light without a device: which lights add a record, what

@@ -31,7 +31,7 @@
 #include "Fwd/Cameras/OutputPixelUv.h"
 #include "Fwd/FloatPixelTestSupport.h"
 #include "Fwd/FwdDeviceGLTest.h"
-#include "Fwd/RenderDevice.h"
+#include "Fwd/Device/RenderDevice.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"

@@ -16,7 +16,7 @@
 #include "Fwd/Cameras/MultiCameraNode.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {

@@ -14,10 +14,10 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
-#include "Scenegraph/TransformState.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark {
 namespace {

@@ -10,10 +10,10 @@
 #include "Fwd/Fields/FieldAffectorNode.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/ParticleAffectors/FieldGridTestSupport.h"
-#include "Fwd/ParticleAffectors/ParticleGPUCurlNoiseAffectorNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUCurlNoiseAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUVelocityAffectorNode.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The field root's step: which affectors it finds below it, its velocity
 // grid on the software rasteriser and what the affectors' field passes

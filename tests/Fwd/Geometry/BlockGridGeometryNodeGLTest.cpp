@@ -22,7 +22,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Scene.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The block grid: its fixed topology, the relief its displacement writes

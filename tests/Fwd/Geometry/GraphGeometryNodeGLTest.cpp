@@ -25,9 +25,9 @@
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/BaseGraphSourceNode.h"
+#include "Scenegraph/Graph/BaseGraphSourceNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The graph's history and generated geometry read back from the software

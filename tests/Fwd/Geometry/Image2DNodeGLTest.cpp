@@ -16,8 +16,8 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/RenderDevice.h"
-#include "Scenegraph/ColourCorrectModifierNode.h"
+#include "Fwd/Device/RenderDevice.h"
+#include "Scenegraph/Modifiers/ColourCorrectModifierNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The flat image node drawn for real: each technique against the shader's

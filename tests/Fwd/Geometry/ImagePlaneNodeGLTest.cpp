@@ -12,7 +12,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/RenderDevice.h"
+#include "Fwd/Device/RenderDevice.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/TestNodes.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 // The number-list graph source: how text becomes values, and the value it
 // answers as the pass goes on.

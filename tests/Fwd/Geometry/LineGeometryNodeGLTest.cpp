@@ -20,8 +20,8 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Scene.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
 
 // The line node's buffers against the lines computed here from the

@@ -9,7 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/FloatPixelTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/RenderDevice.h"
+#include "Fwd/Device/RenderDevice.h"
 
 // The mapping node's editor guide drawn for real: a translucent plane, box
 // or sphere where the node is, and nothing for the types without a guide or

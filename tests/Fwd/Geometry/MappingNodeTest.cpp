@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 
 // The engine mapping node's transform: the inverse world matrix, the world
 // matrix itself for a perspective mapping with nothing linked, and the last

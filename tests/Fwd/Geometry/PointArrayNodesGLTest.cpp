@@ -10,7 +10,7 @@
 #include "Fwd/Geometry/ParentToVertexNode.h"
 #include "Fwd/Geometry/PointArrayNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Video/VideoBlobTrackerNode.h"
 #include "Fwd/Video/VideoFaceTrackerNode.h"

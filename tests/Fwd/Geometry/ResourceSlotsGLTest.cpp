@@ -13,7 +13,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Shader.h"
-#include "Scenegraph/ResourceModifierNodes.h"
+#include "Scenegraph/Modifiers/ResourceModifierNodes.h"
 #include "Scenegraph/TestNodes.h"
 
 // Replacement nodes linked to the resource slots of the image nodes, as

@@ -5,7 +5,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The view of the geometry tests that draw frames through a scene: a small

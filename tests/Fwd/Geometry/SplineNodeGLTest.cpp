@@ -21,8 +21,8 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Scene.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
 
 // The drawable spline: how its fixed vertex budget splits between the

@@ -21,8 +21,8 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
-#include "Scenegraph/BaseMoEffectorNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Objects/BaseMoEffectorNode.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Text/TextStringNode.h"
 #include "D3D11/DeviceAccess.h"
 

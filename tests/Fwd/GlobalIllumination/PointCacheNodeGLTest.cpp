@@ -27,7 +27,7 @@
 #include "Resource/MeshTestHandler.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The point cache on the software rasteriser: an object's surface turned

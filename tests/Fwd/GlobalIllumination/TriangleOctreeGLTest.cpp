@@ -12,7 +12,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Particles/TestTriangleShape.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderContext.h"
 
 // The triangle octree's one level built on the software rasteriser from

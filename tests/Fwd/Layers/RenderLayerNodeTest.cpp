@@ -11,9 +11,9 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/CameraNode.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Fwd {

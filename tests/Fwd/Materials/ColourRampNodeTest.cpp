@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "Fwd/ImageNodeInput.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Materials/ColourTextureRampNode.h"
 #include "Fwd/Render/RenderContext.h"
 

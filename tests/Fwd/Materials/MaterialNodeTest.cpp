@@ -16,8 +16,8 @@
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
 #include "Resource/SurfaceProperties.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::Fwd {
 namespace {

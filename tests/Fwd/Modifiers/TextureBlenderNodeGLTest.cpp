@@ -9,8 +9,8 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/RenderDevice.h"
-#include "Scenegraph/ExposedShader.h"
+#include "Fwd/Device/RenderDevice.h"
+#include "Scenegraph/Graph/ExposedShader.h"
 #include "Scenegraph/TestNodes.h"
 
 // The texture blender on the GPU against the blend computed here, its

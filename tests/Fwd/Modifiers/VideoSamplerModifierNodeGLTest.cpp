@@ -9,7 +9,7 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/RenderDevice.h"
+#include "Fwd/Device/RenderDevice.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/TestNodes.h"
 

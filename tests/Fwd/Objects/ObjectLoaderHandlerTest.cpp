@@ -25,9 +25,9 @@
 #include "Fwd/Objects/PointLevelAnimation.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
-#include "Scenegraph/Bone.h"
+#include "Scenegraph/Objects/Bone.h"
 #include "Fwd/Geometry/SplineNode.h"
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 

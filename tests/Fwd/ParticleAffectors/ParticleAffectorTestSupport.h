@@ -18,16 +18,16 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderInclude.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd::Test {
 

@@ -11,12 +11,12 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
-#include "Fwd/ParticleAffectors/ParticleCollisionEvents.h"
-#include "Fwd/ParticleAffectors/ParticleGPUCollisionAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUEventNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Affectors/ParticleCollisionEvents.h"
+#include "Fwd/Particles/Affectors/ParticleGPUCollisionAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleGPUEventNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
 
 // The ray collision affector on the software rasteriser: what it links and

@@ -12,10 +12,10 @@
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
-#include "Fwd/ParticleAffectors/ParticleGPUProceduralAffectorNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUSDFAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUProceduralAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUSDFAffectorNode.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
 
 // The distance-field affectors on the software rasteriser: the passes each

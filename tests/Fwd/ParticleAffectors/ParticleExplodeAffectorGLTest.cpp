@@ -10,10 +10,10 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/UntouchedParticleValue.h"
-#include "Fwd/ParticleAffectors/ParticleGPUExplodeAffectorNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Affectors/ParticleGPUExplodeAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The explode affector on the software rasteriser: the passes it takes
 // part in, what it binds, and the velocities it gives the particles the

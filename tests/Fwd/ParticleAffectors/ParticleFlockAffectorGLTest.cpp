@@ -13,15 +13,15 @@
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
-#include "Fwd/ParticleAffectors/ParticleGPUFlockAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUFlockAffectorNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
-#include "Fwd/Particles/ParticleGPUMeshData.h"
+#include "Fwd/Particles/Core/ParticleGPUMeshData.h"
 #include "Fwd/Render/ObjectSDFVolume.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/KinectSkeletonNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Control/KinectSkeletonNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The flock affector on the software rasteriser: its effect, the counting
 // sort of the neighbour grid checked against a count on the CPU, the cell

@@ -6,9 +6,9 @@
 
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
-#include "Fwd/ParticleAffectors/ParticleGPUForceAffectorNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUShockwaveAffectorNode.h"
-#include "Scenegraph/Node.h"
+#include "Fwd/Particles/Affectors/ParticleGPUForceAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUShockwaveAffectorNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The force and shockwave affectors: their inputs, what their kernels are
 // given, and what the kernels do to particles on the software rasteriser.

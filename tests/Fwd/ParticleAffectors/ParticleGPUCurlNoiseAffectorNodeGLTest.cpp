@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUCurlNoiseAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUCurlNoiseAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "D3D11/Texture.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The curl noise affector on the software rasteriser: what its kernels are
 // given, the gate, the trail grid and the additive field passes.

@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUCurlNoiseAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUCurlNoiseAffectorNode.h"
 
 #include <gtest/gtest.h>
 

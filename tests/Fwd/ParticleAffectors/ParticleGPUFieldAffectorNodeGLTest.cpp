@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUFieldAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUFieldAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "Fwd/ParticleAffectors/FieldGridTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The field affector: its inputs, and on the software rasteriser particles,
 // trail points and field cells taking the velocities of real field grids.

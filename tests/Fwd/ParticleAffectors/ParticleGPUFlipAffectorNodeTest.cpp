@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUFlipAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUFlipAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/RenderContext.h"
 
 // The FLIP fluid affector without a device: its type code, passes, inputs

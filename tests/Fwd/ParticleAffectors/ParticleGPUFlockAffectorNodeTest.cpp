@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUFlockAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUFlockAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "Core/System/Envelope.h"
 #include "Fwd/Geometry/ObjectNode.h"
-#include "Scenegraph/KinectSkeletonNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Control/KinectSkeletonNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The flock affector's node side without a device: its inputs and
 // envelopes, the values its parameters take from the envelopes, the node

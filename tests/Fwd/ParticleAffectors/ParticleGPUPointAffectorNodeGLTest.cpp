@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUPointAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUPointAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "Fwd/ParticleAffectors/AffectorReadbackTolerance.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 
 // The point affector: its inputs and envelopes, the clamped falloff, the
 // local space it binds, the passes it skips without points, and on the

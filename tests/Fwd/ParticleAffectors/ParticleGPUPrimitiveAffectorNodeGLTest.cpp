@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUPrimitiveAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUPrimitiveAffectorNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "Fwd/ParticleAffectors/ParticleGPUSPHAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUSPHAffectorNode.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "Core/System/Envelope.h"
-#include "Fwd/ParticleAffectors/ParticleCellSort.h"
-#include "Scenegraph/Node.h"
+#include "Fwd/Particles/Affectors/ParticleCellSort.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 namespace {

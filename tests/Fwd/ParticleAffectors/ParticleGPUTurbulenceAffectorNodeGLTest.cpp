@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUTurbulenceAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUTurbulenceAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Core/System/Envelope.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The turbulence affector: its inputs and frame, what its kernels are
 // given, and its particle and additive field passes on the software

@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUVelocityAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +19,16 @@
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUModulatorNode.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Affectors/ParticleGPUModulatorNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The velocity affector's effect on the software rasteriser: particles,
 // trail points and field cells inside the falloff gain the velocity of the

@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUVelocityAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "Core/System/Envelope.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 namespace {

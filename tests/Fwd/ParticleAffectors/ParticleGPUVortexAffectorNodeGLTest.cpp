@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUVortexAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUVortexAffectorNode.h"
 
 #include <gtest/gtest.h>
 

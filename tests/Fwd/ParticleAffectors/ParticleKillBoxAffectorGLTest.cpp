@@ -8,9 +8,9 @@
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
-#include "Fwd/ParticleAffectors/ParticleGPUKillBoxAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUKillBoxAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
 
 // The kill box on the software rasteriser: which particles are inside the

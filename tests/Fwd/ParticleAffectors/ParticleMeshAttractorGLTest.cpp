@@ -9,10 +9,10 @@
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/UntouchedParticleValue.h"
-#include "Fwd/ParticleAffectors/ParticleGPUMeshAttractorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUMeshAttractorNode.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
 
 // The mesh attractor on the software rasteriser: when it takes part, what

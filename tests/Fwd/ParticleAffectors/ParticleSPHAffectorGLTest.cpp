@@ -1,4 +1,4 @@
-#include "Fwd/ParticleAffectors/ParticleGPUSPHAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUSPHAffectorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
-#include "Fwd/ParticleAffectors/ParticleCellSort.h"
+#include "Fwd/Particles/Affectors/ParticleCellSort.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 

@@ -5,7 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
-#include "Fwd/ParticleAffectors/ParticleGPUScaleAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUScaleAffectorNode.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 

@@ -8,7 +8,7 @@
 #include "Fwd/Geometry/SplineNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/ParticleAffectors/UntouchedParticleValue.h"
-#include "Fwd/ParticleAffectors/ParticleGPUSplineAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUSplineAffectorNode.h"
 #include "Fwd/Render/BaseShader.h"
 
 // The spline attractor on the software rasteriser: which linked spline it

@@ -9,7 +9,7 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/Particles/DeepPixelBuffer.h"
+#include "Fwd/Particles/Core/DeepPixelBuffer.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 

@@ -5,7 +5,7 @@
 
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 // Keys the keyed particle tests give an envelope.
 

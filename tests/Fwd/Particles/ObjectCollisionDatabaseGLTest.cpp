@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ObjectCollisionDatabase.h"
+#include "Fwd/Particles/Core/ObjectCollisionDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/ObjectNodeInput.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"

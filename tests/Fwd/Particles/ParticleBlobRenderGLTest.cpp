@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUBlobRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUBlobRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/LightDescription.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Objects/LightDescription.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The blob renderer on the software rasteriser: one particle written by the
 // test, splatted into 16 x 16 buffers through an orthographic camera

@@ -6,10 +6,10 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Particles/ParticleBoneDeformerNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBoneDeformerNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/ParticleDeformerTestSupport.h"
-#include "Fwd/Particles/ParticleGPUMeshDeformerEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUMeshDeformerEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"

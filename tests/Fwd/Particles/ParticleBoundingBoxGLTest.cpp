@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Particles/ParticleBoundingBoxNode.h"
+#include "Fwd/Particles/Core/ParticleBoundingBoxNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Platform/Gpu/DeviceContext.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Particles/ParticleBoundingBoxNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleBoundingBoxNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderContext.h"
 
 // The particle bounding box without a device: its node surface, how a

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUCache.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
 #include "TestSupport/CorpusReplay.h"
 #include "TestSupport/ReportCapture.h"
 #include "fuzz/ParticleCacheFuzzTarget.h"

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUCacheEmitterNode.h"
-#include "Fwd/Particles/RealflowData.h"
+#include "Fwd/Particles/Emitters/ParticleGPUCacheEmitterNode.h"
+#include "Fwd/Particles/Core/RealflowData.h"
 
 // Where the cache emitter's playback position falls in a recording, and how
 // a Realflow track is sampled.

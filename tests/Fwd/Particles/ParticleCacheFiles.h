@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUCache.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
 
 // Small recorded runs made by the tests: frames of known contents laid out
 // compactly (the index right after the header, frames after it) so that

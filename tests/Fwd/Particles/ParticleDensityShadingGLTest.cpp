@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "D3D11/RenderTargetCache.h"
-#include "Fwd/Particles/ParticleGPUDensityShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUDensityShadingNode.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"

@@ -8,7 +8,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
-#include "Fwd/Particles/ParticleGPUDisplacementNodes.h"
+#include "Fwd/Particles/Shading/ParticleGPUDisplacementNodes.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/SharedComputeEffect.h"

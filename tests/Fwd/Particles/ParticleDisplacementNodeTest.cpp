@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUDisplacementNodes.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Shading/ParticleGPUDisplacementNodes.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
 
 // The displacement nodes without a device: their type, inputs, envelopes

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUDotMatrixRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUDotMatrixRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/SharedComputeEffect.h"

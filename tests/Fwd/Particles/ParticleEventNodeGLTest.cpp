@@ -7,11 +7,11 @@
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Particles/ParticleGPUEventNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUEventNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Platform/Gpu/DeviceContext.h"
 

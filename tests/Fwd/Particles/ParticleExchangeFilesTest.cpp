@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleExchangeFiles.h"
+#include "Fwd/Particles/Core/ParticleExchangeFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -9,13 +9,13 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Materials/ColourRampNode.h"
-#include "Fwd/Particles/ParticleGPUAttributeShadingNode.h"
-#include "Fwd/Particles/ParticleGPUDistanceShadingNode.h"
-#include "Fwd/Particles/ParticleGPUNoiseShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUAttributeShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUDistanceShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUNoiseShadingNode.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/ShaderInclude.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // Distance, noise and attribute shading on the software rasteriser: what
 // each node hands its effect (read back through an effect of the user's

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "Fwd/Materials/ColourRampNode.h"
-#include "Fwd/Particles/ParticleGPUAttributeShadingNode.h"
-#include "Fwd/Particles/ParticleGPUDistanceShadingNode.h"
-#include "Fwd/Particles/ParticleGPUNoiseShadingNode.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Scenegraph/Node.h"
-#include "Scenegraph/RenderContext.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUAttributeShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUDistanceShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUNoiseShadingNode.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 // Distance, noise and attribute shading without a device: their inputs
 // and envelopes in order, with the engine's own starting values.

@@ -13,18 +13,18 @@
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderInclude.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The affector base on the software rasteriser: the buffers it binds, the
 // folded grid reaching the last slot, the falloff weights of a linked

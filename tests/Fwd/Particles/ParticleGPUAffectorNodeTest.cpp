@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Core/System/NodeInput.h"
-#include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUModulatorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUModulatorNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 

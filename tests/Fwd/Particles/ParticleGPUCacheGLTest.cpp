@@ -8,7 +8,7 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/ParticleCacheFiles.h"
-#include "Fwd/Particles/ParticleGPUCache.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"

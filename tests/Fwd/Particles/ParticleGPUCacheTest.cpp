@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleCacheWriterThread.h"
-#include "Fwd/Particles/ParticleGPUCache.h"
+#include "Fwd/Particles/Core/ParticleCacheWriterThread.h"
+#include "Fwd/Particles/Core/ParticleGPUCache.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 #include "Fwd/Particles/ParticleCacheFiles.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Fwd/Particles/ParticleGPUDensityShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUDensityShadingNode.h"
 #include "Fwd/Render/BaseGeometry.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // Density shading without a device: its inputs and envelopes, its slice
 // geometry and where its grid lies.

@@ -6,10 +6,10 @@
 
 #include "Base/LogMessage.h"
 #include "Fwd/Materials/ColourRampNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/ColourNode.h"
+#include "Scenegraph/Modifiers/ColourNode.h"
 
 // The emitter base without a device: budget, rate, material records and
 // the choice of emission colour.

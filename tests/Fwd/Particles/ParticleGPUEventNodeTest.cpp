@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUEventNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUEventNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The event node's CPU side: its inputs and envelopes, when a cause fires,
 // which emitter it targets, which events it can carry out, and the sizes

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Fwd/Particles/EnvelopeKeyTestSupport.h"
-#include "Fwd/Particles/ParticleGPUKeyedColourShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUKeyedColourShadingNode.h"
 
 // The keyed colour table on the CPU: the span it covers and what it
 // samples.

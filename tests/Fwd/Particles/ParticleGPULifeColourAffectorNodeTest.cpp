@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Fwd/Particles/ParticleGPULifeColourAffectorNode.h"
+#include "Fwd/Particles/Shading/ParticleGPULifeColourAffectorNode.h"
 
 // The life colour table on the CPU: its values with the document's and the
 // engine's defaults, and when it is rebuilt.

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUMeshData.h"
+#include "Fwd/Particles/Core/ParticleGPUMeshData.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/Bone.h"
-#include "Scenegraph/NodeInput.h"
+#include "Scenegraph/Objects/Bone.h"
+#include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 

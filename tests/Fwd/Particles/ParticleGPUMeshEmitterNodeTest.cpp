@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUMeshEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUMeshEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Core/System/Envelope.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 
 // The mesh emitter's inputs, envelopes, techniques and material record,
 // without a device.

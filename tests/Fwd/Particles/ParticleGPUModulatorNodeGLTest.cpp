@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUModulatorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUModulatorNode.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
-#include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"

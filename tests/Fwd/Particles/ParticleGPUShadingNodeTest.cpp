@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPURenderNode.h"
-#include "Fwd/Particles/ParticleGPUShadingNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
 #include "Fwd/Particles/ParticleNodeTree.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"

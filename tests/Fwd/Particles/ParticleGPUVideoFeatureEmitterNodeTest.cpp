@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUVideoFeatureEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUVideoFeatureEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "Core/System/Envelope.h"
 #include "Core/System/Video.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Video/VideoFindFeaturesNode.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"

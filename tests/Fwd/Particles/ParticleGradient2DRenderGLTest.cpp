@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUGradient2DRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUGradient2DRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Scene.h"

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUGradient2DRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUGradient2DRenderNode.h"
 
 #include <gtest/gtest.h>
 

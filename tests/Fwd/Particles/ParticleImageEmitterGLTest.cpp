@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUImageEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUImageEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUImageEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUScreenEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUImageEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUScreenEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 // The editor overlays of the image and screen emitters: one white grid
 // where the emitter's picture lies.

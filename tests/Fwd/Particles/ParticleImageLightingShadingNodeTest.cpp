@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "Core/Math/Matrix.h"
-#include "Fwd/Particles/ParticleGPUImageShadingNode.h"
-#include "Fwd/Particles/ParticleGPULightingShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUImageShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPULightingShadingNode.h"
 
 // The image and lighting shading nodes without a device: their inputs,
 // envelopes and defaults, the image's projection and the facing angle in

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Fwd/Particles/EnvelopeKeyTestSupport.h"
-#include "Fwd/Particles/ParticleGPUKeyedColourShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUKeyedColourShadingNode.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Fwd/Particles/ParticleGPULifeColourAffectorNode.h"
+#include "Fwd/Particles/Shading/ParticleGPULifeColourAffectorNode.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/ShaderInclude.h"

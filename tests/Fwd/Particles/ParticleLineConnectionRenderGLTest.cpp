@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPULineConnectionRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPULineConnectionRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Cameras/HMDCameraNode.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
@@ -23,10 +23,10 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "Fwd/Particles/LineTargetRow.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The line connection renderer on the software rasteriser: particles
 // written by the test, updates run as the frame runs them, the connection

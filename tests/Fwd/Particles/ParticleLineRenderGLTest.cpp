@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPULineRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPULineRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Particles/LineTargetRow.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Particles/TraversalCountingChild.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The line renderer on the software rasteriser: particles written by the
 // test, one draw into a 32 x 32 target through an orthographic camera, and

@@ -6,17 +6,17 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/ObjectDeformContext.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Particles/ParticleDeformerTestSupport.h"
-#include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUMeshDeformerEmitterNode.h"
-#include "Fwd/Particles/ParticleMeshDeformerNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUMeshDeformerEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleMeshDeformerNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/MappingNode.h"
+#include "Scenegraph/Objects/MappingNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The particle mesh deformer on the software rasteriser: a 40 x 25 grid of

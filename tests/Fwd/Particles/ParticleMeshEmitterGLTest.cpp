@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUMeshEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUMeshEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/ObjectLayer.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"

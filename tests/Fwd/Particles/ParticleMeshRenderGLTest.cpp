@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUMeshRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUMeshRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
@@ -24,7 +24,7 @@
 #include "Resource/MeshTestHandler.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The mesh renderer on the software rasteriser: the instance lists its

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUMeshWrapRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,15 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/VertexBuffer.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Scene.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "TestSupport/ReportCapture.h"
 
 // The mesh wrap renderer on the software rasteriser: particles written by

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 // A node tree the particle node tests build and own.
 

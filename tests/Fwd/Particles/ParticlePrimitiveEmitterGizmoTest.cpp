@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUPrimitiveEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/EditorObjectRenderer.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 // The primitive emitter's editor overlay: which outline each shape draws,
 // under which transform.

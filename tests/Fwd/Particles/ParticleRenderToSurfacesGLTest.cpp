@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPURenderToSurfacesNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPURenderToSurfacesNode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,15 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "D3D11/RenderTargetCache.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/TestNodes.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The render-to-surfaces renderer on the software rasteriser: a layer whose
 // G-buffer the test writes (a plane at z = 0 facing the camera, its left

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPURenderToSurfacesNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPURenderToSurfacesNode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "Base/LogMessage.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The render-to-surfaces renderer without a device: its lists, the job
 // order its output target gives, where its jobs go, and which objects' mask

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUSDFEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUSDFEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Devices/KinectMeshNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
-#include "Fwd/Particles/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
-#include "Fwd/Particles/ParticleGPURenderNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/TestNodes.h"

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUScreenEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUScreenEmitterNode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Layers/RenderLayerNode.h"
-#include "Fwd/Particles/ParticleBufferSet.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "D3D11/RenderTargetCache.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUShadingNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/DeviceCache.h"

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUShape2DRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUShape2DRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "Base/LogMessage.h"
 #include "Fwd/Particles/LastReportCapture.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderElement.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Fwd/Particles/ParticleGPUSortedPointRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUSortedPointRenderNode.h"
 
 #include <string>
 #include <vector>
@@ -9,7 +9,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Particles/TraversalCountingChild.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 // How the sorted point renderer's settings become its draw parameters.
 

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUStochasticRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUStochasticRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,12 @@
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUVelocityAffectorNode.h"
-#include "Fwd/Particles/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUVelocityAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderLayer.h"
-#include "Scenegraph/Envelope.h"
+#include "Scenegraph/Graph/Envelope.h"
 #include "TestSupport/ReportCapture.h"
 
 // The stochastic renderer's cloud on the software rasteriser: a 32-cubed

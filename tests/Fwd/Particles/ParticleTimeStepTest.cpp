@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 
 // The time step a particle system simulates per frame: the limits on the
 // frame's jump, fixed-rate stepping with interpolation and lock-step.

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUTrailRenderNode.h"
 
 #include <gtest/gtest.h>
 

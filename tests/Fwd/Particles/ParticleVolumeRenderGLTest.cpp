@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUVolumeRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUVolumeRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,13 @@
 #include "Fwd/Particles/ParticleRenderTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
-#include "Fwd/Particles/ParticleGPUEmitterNode.h"
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Scene.h"
 #include "Scenegraph/TestNodes.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The volume renderer on the software rasteriser: a 64-voxel grid seen
 // through the orthographic test camera, one pixel per voxel column, so that

@@ -1,4 +1,4 @@
-#include "Fwd/Particles/ParticleGPUVolumeRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUVolumeRenderNode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The volume renderer's rules without a device: its inputs and envelopes,
 // the values it hands its programs and the grid it fits to the box.

@@ -5,11 +5,11 @@
 
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Particles/ParticleGPUVolumeShadowShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUVolumeShadowShadingNode.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 // Volume shadow shading: which light records it shadows from, how many
 // occluders it writes, the light's jittered grid transform, and on the

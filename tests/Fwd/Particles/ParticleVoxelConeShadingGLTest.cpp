@@ -7,13 +7,13 @@
 
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
-#include "Fwd/Particles/ParticleGPUVoxelConeShadingNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUTrailRenderNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUVoxelConeShadingNode.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
-#include "Fwd/Particles/ParticleWholeGroupDispatch.h"
+#include "Fwd/Particles/Core/ParticleWholeGroupDispatch.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 // Voxel cone shading: the light record it fills, where its grid lies, and
 // on the software rasteriser the mip chain's passes, particles darkened by

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/RealflowFiles.h"
+#include "Fwd/Particles/Core/RealflowFiles.h"
 #include "Fwd/Particles/RealflowTestFiles.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"

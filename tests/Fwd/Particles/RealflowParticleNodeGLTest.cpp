@@ -1,4 +1,4 @@
-#include "Fwd/Particles/RealflowParticleNode.h"
+#include "Fwd/Particles/Core/RealflowParticleNode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/RenderDevice.h"
+#include "Fwd/Device/RenderDevice.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/RealflowFiles.h"
+#include "Fwd/Particles/Core/RealflowFiles.h"
 
 // Realflow files made by the tests: ".bin" frames of given particles and
 // ".rfa" caches of given tracks, byte by byte.

@@ -9,7 +9,7 @@
 #include "Base/Ref.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/GeometryBuffers.h"
+#include "Fwd/Geometry/GeometryBuffers.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Fwd::Test {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Scenegraph/BaseNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd::Test {
 

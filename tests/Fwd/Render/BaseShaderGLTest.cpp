@@ -21,7 +21,7 @@
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "Fwd/Cameras/UVCameraNode.h"
-#include "Fwd/Particles/DeepPixelBuffer.h"
+#include "Fwd/Particles/Core/DeepPixelBuffer.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"

@@ -32,7 +32,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::Fwd {
 namespace {

@@ -21,7 +21,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 namespace {

@@ -24,7 +24,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Platform/Gpu/GpuTestDevice.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kDeferredLighting_CompositingShaderSource[];

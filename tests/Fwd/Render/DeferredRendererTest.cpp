@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
-#include "Fwd/PostProcess/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {

@@ -32,7 +32,7 @@
 #include "Fwd/Render/ShadowReceiverPlane.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kDeferredLighting_ShadowsShaderSource[];

@@ -6,7 +6,7 @@
 
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightNode.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {

@@ -8,8 +8,8 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Scenegraph/BaseCameraNode.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::Fwd {
 namespace {

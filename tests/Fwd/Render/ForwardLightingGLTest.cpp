@@ -19,8 +19,8 @@
 #include "Platform/Effects/Preprocessor.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Fwd/Shader.h"
-#include "Scenegraph/LightDescription.h"
-#include "Scenegraph/LightNode.h"
+#include "Scenegraph/Objects/LightDescription.h"
+#include "Scenegraph/Objects/LightNode.h"
 
 namespace Halvenmark::Fwd {
 namespace {

@@ -12,9 +12,9 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/Shader.h"
-#include "Scenegraph/LightDescription.h"
-#include "Scenegraph/LightNode.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Objects/LightDescription.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Fwd/Geometry/ObjectLineSettings.h"
-#include "Fwd/ObjectDeformContext.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderMaterialRecord.h"

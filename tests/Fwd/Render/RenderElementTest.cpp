@@ -9,9 +9,9 @@
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/SubdivisionLevel.h"
-#include "Fwd/Particles/ParticleGPURenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Core/System/NodeInput.h"
-#include "Fwd/RenderToTextureNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -20,7 +20,7 @@
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Resource/Material.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/Node.h"
+#include "Scenegraph/Graph/Node.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {

@@ -21,7 +21,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
-#include "Scenegraph/CameraNode.h"
+#include "Scenegraph/Cameras/CameraNode.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "TestSupport/ReportCapture.h"
 

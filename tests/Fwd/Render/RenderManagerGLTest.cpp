@@ -12,7 +12,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/PipelineTestSupport.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 
 // The manager's state tables, drawn with on the software rasteriser and read
 // back, and the pass loop over real layers.

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/PostProcess/BasePostProcessNode.h"
-#include "Fwd/PostProcess/DXTCompressionPostProcess.h"
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
+#include "Fwd/PostProcess/ImageCompression/DXTCompressionPostProcess.h"
 #include "Fwd/Render/LightingRenderJob.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -13,7 +13,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderStates.h"
-#include "Scenegraph/BaseCameraNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {

@@ -10,7 +10,7 @@
 
 #include "Core/Net/HttpClient.h"
 #include "Scenegraph/Text/TextTestSupport.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 #include "Scenegraph/Text/RSSFeedNode.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"

@@ -7,7 +7,7 @@
 #include "Core/System/CSVTable.h"
 #include "Core/System/NodeInput.h"
 #include "Scenegraph/Text/TextTestSupport.h"
-#include "Scenegraph/RenderContext.h"
+#include "Scenegraph/Render/RenderContext.h"
 #include "Scenegraph/Text/CSVTextStringNode.h"
 #include "Scenegraph/Text/OSCTextStringNode.h"
 #include "Scenegraph/Text/TimeCounterStringNode.h"

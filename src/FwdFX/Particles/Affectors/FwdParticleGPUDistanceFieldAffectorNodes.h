@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Fwd/ParticleAffectors/ParticleGPUProceduralAffectorNode.h"
-#include "Fwd/ParticleAffectors/ParticleGPUSDFAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUProceduralAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUSDFAffectorNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"

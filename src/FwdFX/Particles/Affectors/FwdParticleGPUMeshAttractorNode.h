@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/ParticleAffectors/ParticleGPUMeshAttractorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUMeshAttractorNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/ParticleAffectors/ParticleGPUObjectCollisionAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUObjectCollisionAffectorNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fwd/ParticleAffectors/ParticleGPUPointAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUPointAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/ParticleAffectors/ParticleGPUSPHAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUSPHAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/ParticleAffectors/ParticleGPUShockwaveAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUShockwaveAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"

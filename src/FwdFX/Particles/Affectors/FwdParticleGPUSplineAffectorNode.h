@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fwd/ParticleAffectors/ParticleGPUSplineAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUSplineAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"

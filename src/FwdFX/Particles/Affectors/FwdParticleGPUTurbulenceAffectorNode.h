@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/ParticleAffectors/ParticleGPUTurbulenceAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUTurbulenceAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"

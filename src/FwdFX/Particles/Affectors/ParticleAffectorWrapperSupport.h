@@ -7,8 +7,8 @@
 
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 #include "FwdFX/WrapperQueries.h"
-#include "Fwd/Particles/ParticleGPUAffectorNode.h"
-#include "Scenegraph/BaseNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FXBase {
 class DrawList;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fwd/Particles/ParticleBoundingBoxNode.h"
+#include "Fwd/Particles/Core/ParticleBoundingBoxNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

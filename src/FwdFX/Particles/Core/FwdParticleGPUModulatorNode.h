@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPUModulatorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUModulatorNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

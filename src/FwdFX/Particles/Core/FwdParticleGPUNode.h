@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 
 namespace Halvenmark::FXBase {

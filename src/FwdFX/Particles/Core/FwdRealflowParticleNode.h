@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/RealflowParticleNode.h"
+#include "Fwd/Particles/Core/RealflowParticleNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

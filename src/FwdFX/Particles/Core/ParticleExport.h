@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleCapture.h"
+#include "Fwd/Particles/Core/ParticleCapture.h"
 #include "Resource/BakedParticleAnimation.h"
 
 // The pieces of the particle root's exports that need no GPU: file names of

@@ -12,7 +12,7 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FwdFX {
 namespace {

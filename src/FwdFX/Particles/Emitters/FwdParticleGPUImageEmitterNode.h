@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPUImageEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUImageEmitterNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPUCacheEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUCacheEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"

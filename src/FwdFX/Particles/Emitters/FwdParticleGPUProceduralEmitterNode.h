@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Fwd/Particles/ParticleGPUProceduralEmitterNode.h"
+#include "Fwd/Particles/Emitters/ParticleGPUProceduralEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"

@@ -7,7 +7,7 @@
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
-#include "Scenegraph/SplineNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 namespace Halvenmark::FwdFX {
 

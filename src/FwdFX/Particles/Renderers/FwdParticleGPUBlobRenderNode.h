@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPUBlobRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUBlobRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPUGradient2DRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUGradient2DRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

@@ -4,7 +4,7 @@
 
 #include "FXBase/Effect/LinePropertyGroup.h"
 #include "FXBase/Effect/MaterialPropertyGroup.h"
-#include "Fwd/Particles/ParticleGPUMeshWrapRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUMeshWrapRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 
 namespace Halvenmark::FXBase {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPURenderToSurfacesNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPURenderToSurfacesNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

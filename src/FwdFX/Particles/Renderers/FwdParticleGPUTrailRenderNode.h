@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "FXBase/Effect/MaterialPropertyGroup.h"
-#include "Fwd/Particles/ParticleGPUTrailRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUTrailRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 
 namespace Halvenmark::FXBase {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPUVolumeRenderNode.h"
+#include "Fwd/Particles/Renderers/ParticleGPUVolumeRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

@@ -8,7 +8,7 @@
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 // What the particle renderer wrappers share beyond the wrapper base: the
 // compiled shader of a shader resource, the names of properties several of

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPUAttributeShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUAttributeShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

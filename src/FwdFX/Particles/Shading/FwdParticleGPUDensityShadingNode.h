@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fwd/Particles/ParticleGPUDensityShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUDensityShadingNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPUDisplacementNodes.h"
+#include "Fwd/Particles/Shading/ParticleGPUDisplacementNodes.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"

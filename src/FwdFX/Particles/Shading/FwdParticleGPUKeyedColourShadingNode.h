@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPUKeyedColourShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUKeyedColourShadingNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPULifeColourAffectorNode.h"
+#include "Fwd/Particles/Shading/ParticleGPULifeColourAffectorNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 
 namespace Halvenmark::FXBase {

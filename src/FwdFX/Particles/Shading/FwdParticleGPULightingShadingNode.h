@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/Particles/ParticleGPULightingShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPULightingShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

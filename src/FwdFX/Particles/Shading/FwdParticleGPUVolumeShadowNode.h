@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fwd/Particles/ParticleGPUVolumeShadowShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUVolumeShadowShadingNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fwd/Particles/ParticleGPUVoxelConeShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUVoxelConeShadingNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 

@@ -10,10 +10,10 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/Resource.h"
-#include "Fwd/Particles/ParticleGPUShadingNode.h"
+#include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
 #include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
-#include "Scenegraph/BaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 // What the document sides of the particle shading nodes share: every
 // property in "Attributes", the particle node colour, a "Shader" that

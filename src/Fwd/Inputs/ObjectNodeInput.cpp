@@ -1,0 +1,234 @@
+#include "Fwd/Inputs/ObjectNodeInput.h"
+
+#include <algorithm>
+
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Devices/KinectMeshNode.h"
+#include "Fwd/Geometry/BlockGridGeometryNode.h"
+#include "Fwd/Geometry/FacialTrackingGeometryNode.h"
+#include "Fwd/Geometry/GraphGeometryNode.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Geometry/TextNode.h"
+#include "Fwd/Geometry/GeometryBuffers.h"
+#include "Fwd/GeometryII/CombineGeometryNode.h"
+#include "Fwd/GeometryII/ExtrudedSplineGeometryNode.h"
+#include "Fwd/GeometryII/Primitive3DNode.h"
+#include "Fwd/Meshing/MeshingMeshGeneratorNode.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Particles/Renderers/ParticleGPUMeshWrapRenderNode.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Scenegraph/Graph/BaseNode.h"
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+// What the kind of a source brings besides its buffers.
+struct ResolvedSource
+{
+    Scenegraph::BaseNode* m_node = nullptr;
+    const GeometryBuffers* m_geometry = nullptr;
+    const Mesh* m_mesh = nullptr;
+    bool m_isObject = false;
+};
+
+// The Kinect mesh and the block grid share one deformer step.
+void RunSharedGridDeformerPass(DeformedGeometryNode& node, RenderContext& ctx)
+{
+    node.RunDeformerPass(ctx);
+}
+
+// Finds the kind, checks for geometry and brings in the source's own
+// deformation when asked. False for kinds without geometry.
+bool PrepareSource(Core::BaseNode* node, RenderContext& ctx, bool withDeformers, ResolvedSource& out)
+{
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    auto keepsDeformContext = [&](auto* source) {
+        if (!source->HasGeometry())
+            return false;
+        deform.Reset();
+        if (withDeformers)
+            deform.CopyFrom(source->m_deformContext);
+        out.m_node = source;
+        out.m_geometry = &source->m_geometry;
+        return true;
+    };
+    auto runsDeformerPass = [&](DeformedGeometryNode* source, bool sharedStep) {
+        if (!source->HasGeometry())
+            return false;
+        deform.Reset();
+        if (withDeformers)
+        {
+            if (sharedStep)
+                RunSharedGridDeformerPass(*source, ctx);
+            else
+                source->RunDeformerPass(ctx);
+        }
+        out.m_node = source;
+        out.m_geometry = &source->m_geometry;
+        return true;
+    };
+
+    if (auto* object = AsKind<ObjectNode>(node))
+    {
+        out.m_isObject = true;
+        out.m_mesh = object->m_mesh;
+        return keepsDeformContext(object);
+    }
+    if (auto* shape = AsKind<Primitive3DNode>(node))
+        return keepsDeformContext(shape);
+    if (auto* combined = AsKind<CombineGeometryNode>(node))
+        return keepsDeformContext(combined);
+    if (auto* text = AsKind<TextNode>(node))
+    {
+        if (!text->HasGeometry())
+            return false;
+        deform.Reset();
+        if (withDeformers)
+            text->RunDeformerPass(ctx);
+        out.m_node = text;
+        out.m_geometry = &text->m_geometry;
+        return true;
+    }
+    if (auto* graph = AsKind<GraphGeometryNode>(node))
+        return runsDeformerPass(graph, false);
+    if (auto* face = AsKind<FacialTrackingGeometryNode>(node))
+        return runsDeformerPass(face, false);
+    if (auto* kinect = AsKind<KinectMeshNode>(node))
+        return runsDeformerPass(kinect, true);
+    if (auto* extruded = AsKind<ExtrudedSplineGeometryNode>(node))
+        return runsDeformerPass(extruded, false);
+    if (auto* meshing = AsKind<MeshingMeshGeneratorNode>(node))
+    {
+        if (!meshing->HasGeometry())
+            return false;
+        deform.Reset();
+        out.m_node = meshing;
+        out.m_geometry = &meshing->m_geometry;
+        return true;
+    }
+    if (auto* grid = AsKind<BlockGridGeometryNode>(node))
+        return runsDeformerPass(grid, true);
+    return false;
+}
+
+// Restores the render context's deform context when the resolution ends,
+// whichever way it ends.
+class DeformContextGuard
+{
+public:
+    explicit DeformContextGuard(ObjectDeformContext& context) : m_context(context) { m_saved.CopyFrom(context); }
+    ~DeformContextGuard() { m_context.CopyFrom(m_saved); }
+    DeformContextGuard(const DeformContextGuard&) = delete;
+    DeformContextGuard& operator=(const DeformContextGuard&) = delete;
+
+private:
+    ObjectDeformContext& m_context;
+    ObjectDeformContext m_saved;
+};
+
+} // namespace
+
+ObjectNodeInput::ObjectNodeInput(const char* name, int32_t connectionLimit) : Scenegraph::NodeInput(name, connectionLimit)
+{
+    for (uint32_t prime : {ObjectNode::m_nodeTypeId, KinectMeshNode::m_nodeTypeId, TextNode::m_nodeTypeId,
+                           Primitive3DNode::m_nodeTypeId, GraphGeometryNode::m_nodeTypeId,
+                           FacialTrackingGeometryNode::m_nodeTypeId, CombineGeometryNode::m_nodeTypeId,
+                           MeshingMeshGeneratorNode::m_nodeTypeId, ParticleGPUMeshWrapRenderNode::m_nodeTypeId,
+                           ExtrudedSplineGeometryNode::m_nodeTypeId, BlockGridGeometryNode::m_nodeTypeId})
+        AddAllowedNodeType(prime);
+}
+
+bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ctx, bool withDeformers,
+                                      int32_t index, ObjectDeformContext* resolved) const
+{
+    const DeformContextGuard guard(ctx.m_objectDeformContext);
+    Core::BaseNode* node = GetNode(index);
+    if (!node || !node->m_enabled ||
+        !Scenegraph::IsInWindowAt(Scenegraph::TimeRangeNodeOf(*node), ctx.m_sceneTime))
+        return false;
+    ResolvedSource source;
+    if (!PrepareSource(node, ctx, withDeformers, source))
+        return false;
+
+    // Roles the deformation did not produce come from the source itself.
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    const GeometryBuffers& geometry = *source.m_geometry;
+    for (int32_t role = 0; role < ObjectDeformContext::kBufferCount; ++role)
+    {
+        if (!deform.BufferAt(role))
+            deform.BufferAt(role) = geometry.m_vertexBuffers[role];
+    }
+
+    out.m_worldMatrix = source.m_node->m_worldMatrix;
+    out.m_previousWorldMatrix = source.m_node->m_prevWorldMatrix;
+    out.m_rotation = source.m_node->m_accumulatedRotation;
+    out.m_vertexCount = geometry.m_vertexCount;
+    out.m_primitiveCount = geometry.m_primitiveCount;
+    out.m_triangleCount = geometry.m_primitiveCount / 3;
+    out.m_extraElementCount = geometry.m_extraElementCount;
+    for (D3D11::StructuredBuffer*& slot : out.m_buffers)
+        slot = nullptr;
+    out.m_buffers[ObjectGeometryDesc::kPositionSlot] = deform.PositionBuffer();
+    out.m_buffers[ObjectGeometryDesc::kIndexSlot] = geometry.m_indexBuffer;
+    // The description has fewer slots than the deform context has roles;
+    // the roles past the last slot are not carried.
+    for (int32_t slot = ObjectGeometryDesc::kFirstRoleSlot, role = 1;
+         slot < ObjectGeometryDesc::kBufferSlotCount && role < ObjectDeformContext::kBufferCount; ++slot, ++role)
+        out.m_buffers[slot] = deform.BufferAt(role);
+    out.m_bounds = geometry.m_bounds;
+
+    if (source.m_isObject)
+    {
+        const MeshMaterial* material = source.m_mesh ? source.m_mesh->GetFirstMaterial() : nullptr;
+        for (int c = 0; c < 4; ++c)
+            out.m_materialFactors[c] = material ? material->m_parameters[c] : 1.0f;
+        out.m_materialTexture = material ? material->m_texture : nullptr;
+    }
+    else
+    {
+        const Core::Vector4& colour = ctx.m_surface.m_colour;
+        const float factors[4] = {colour.x, colour.y, colour.z, colour.w};
+        for (int c = 0; c < 4; ++c)
+            out.m_materialFactors[c] = factors[c];
+        out.m_materialTexture = ctx.m_surface.ColourTexture();
+    }
+    if (resolved)
+        resolved->CopyFrom(deform);
+    return true;
+}
+
+bool ObjectNodeInput::ResolveAnyGeometry(ObjectGeometryDesc& out, RenderContext& ctx, bool withDeformers) const
+{
+    for (int32_t i = 0; i < GetNumNodes(); ++i)
+    {
+        if (ResolveGeometry(out, ctx, withDeformers, i))
+            return true;
+    }
+    return false;
+}
+
+int32_t ObjectNodeInput::ResolveTriangleSources(RenderContext& ctx, TriangleSource* out, int32_t capacity,
+                                                uint64_t& total) const
+{
+    int32_t resolved = 0;
+    total = 0;
+    for (int32_t i = 0; i < GetNumNodes() && resolved < capacity; ++i)
+    {
+        TriangleSource& source = out[resolved];
+        source = TriangleSource();
+        if (!ResolveGeometry(source.m_desc, ctx, true, i))
+            continue;
+        const D3D11::StructuredBuffer* indices = source.m_desc.m_buffers[ObjectGeometryDesc::kIndexSlot];
+        const uint32_t indexed = indices ? indices->m_elementCount / 3 : 0;
+        source.m_triangles = source.m_desc.m_buffers[ObjectGeometryDesc::kPositionSlot]
+                                 ? std::min(source.m_desc.m_triangleCount, indexed)
+                                 : 0;
+        total += source.m_triangles;
+        ++resolved;
+    }
+    return resolved;
+}
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,232 @@
+#include "Fwd/Particles/Core/DeepPixelBuffer.h"
+
+#include <algorithm>
+
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kDeepPixelBufferShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+using Platform::Gpu::Format;
+
+BaseShader* g_deepPixelEffect = nullptr;
+BaseGeometry* g_fullScreenTriangle = nullptr;
+
+void SetTextureView(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(texture ? texture->m_unorderedAccessView.Get() : nullptr);
+}
+
+void SetPair(BaseShader& shader, const char* semantic, uint32_t x, uint32_t y)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(std::pair<uint32_t, uint32_t>(x, y));
+}
+
+// Column of this level, column of the level below it, side of this level.
+void SetLevel(BaseShader& shader, uint32_t side, uint32_t level)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic("HISTOPYRAMIDLEVEL"))
+    {
+        const uint32_t below = level > 0 ? DeepPixelBuffer::LevelColumn(side, level - 1) : 0;
+        param->Set(DeepPixelBuffer::LevelColumn(side, level), below, std::max(side >> level, 1u));
+    }
+}
+
+uint32_t Tiles(uint32_t n)
+{
+    return (n + DeepPixelBuffer::kTileSize - 1) / DeepPixelBuffer::kTileSize;
+}
+
+D3D11::Texture* TakeCountTexture(uint32_t width, uint32_t height)
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    return cache ? cache->GetTexture(width, height, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint)
+                 : nullptr;
+}
+
+void GiveBack(D3D11::Texture*& texture)
+{
+    if (texture)
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            cache->UnlockEntry(cache->m_textures, texture);
+    texture = nullptr;
+}
+
+void GiveBack(D3D11::StructuredBuffer*& buffer)
+{
+    if (buffer)
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            cache->UnlockEntry(cache->m_structuredBuffers, buffer);
+    buffer = nullptr;
+}
+
+} // namespace
+
+DeepPixelBuffer::DeepPixelBuffer()
+{
+    if (!D3D11::g_renderDevice)
+        return;
+    m_effect = TakeSharedComputeEffect(g_deepPixelEffect, kEffectName, EmbeddedEffectText::kDeepPixelBufferShaderSource,
+                                       nullptr);
+    m_sharedEffect = m_effect;
+    if (g_fullScreenTriangle)
+        m_fullScreenTriangle = Core::Ref<BaseGeometry>(g_fullScreenTriangle);
+    else
+    {
+        m_fullScreenTriangle = Core::Ref<BaseGeometry>(CreateFullScreenTriangleGeometry(), Core::AdoptRef);
+        g_fullScreenTriangle = m_fullScreenTriangle.Get();
+    }
+}
+
+DeepPixelBuffer::~DeepPixelBuffer()
+{
+    ReleaseResources();
+    ReleaseShared();
+}
+
+void DeepPixelBuffer::ReleaseShared()
+{
+    DropSharedComputeEffect(m_effect, g_deepPixelEffect);
+    DropSharedComputeEffect(m_sharedEffect, g_deepPixelEffect);
+    BaseGeometry* geometry = m_fullScreenTriangle.Detach();
+    if (geometry && geometry->Release() == 0 && g_fullScreenTriangle == geometry)
+        g_fullScreenTriangle = nullptr;
+}
+
+void DeepPixelBuffer::GiveBackTextures()
+{
+    GiveBack(m_cellCountTexture);
+    GiveBack(m_cellOffsetTexture);
+}
+
+void DeepPixelBuffer::ReleaseResources()
+{
+    if (m_renderTarget)
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            cache->UnlockRenderTarget(m_renderTarget);
+    m_renderTarget = nullptr;
+    GiveBack(m_pixelBuffer);
+    GiveBack(m_pixelCountBuffer);
+    GiveBackTextures();
+}
+
+uint32_t DeepPixelBuffer::PyramidSide(uint32_t width, uint32_t height)
+{
+    const uint32_t larger = std::max(std::max(width, height), 1u);
+    uint32_t side = 1;
+    while (side < larger && side < (1u << 30))
+        side <<= 1;
+    return side;
+}
+
+uint32_t DeepPixelBuffer::LevelCount(uint32_t side)
+{
+    uint32_t levels = 1;
+    while ((side >> (levels - 1)) > 1)
+        ++levels;
+    return levels;
+}
+
+uint32_t DeepPixelBuffer::LevelColumn(uint32_t side, uint32_t level)
+{
+    uint32_t column = 0;
+    for (uint32_t k = 0; k < level; ++k)
+        column += std::max(side >> k, 1u);
+    return column;
+}
+
+bool DeepPixelBuffer::BuildOffsets(RenderContext& ctx, D3D11::Texture* pixelCounts, uint32_t width, uint32_t height,
+                                   uint32_t maxSampleCount)
+{
+    GiveBackTextures();
+    BaseShader* shader = m_effect.Get();
+    if (!shader || !pixelCounts || width == 0 || height == 0)
+        return false;
+    for (const char* technique :
+         {"GenerateCellCounts", "HistopyramidCountDown", "HistopyramidCountUp0", "HistopyramidCountUp"})
+        if (!shader->GetTechniqueByName(technique))
+            return false;
+    // Counts past the texture would read outside it.
+    width = std::min(width, pixelCounts->m_desc.width);
+    height = std::min(height, pixelCounts->m_desc.height);
+    m_side = PyramidSide(width, height);
+    const uint32_t levels = LevelCount(m_side);
+    const uint32_t columns = LevelColumn(m_side, levels);
+    m_cellCountTexture = TakeCountTexture(columns, m_side);
+    m_cellOffsetTexture = TakeCountTexture(columns, m_side);
+    if (!m_cellCountTexture || !m_cellOffsetTexture)
+    {
+        GiveBackTextures();
+        return false;
+    }
+    m_width = width;
+    m_height = height;
+    m_maxSampleCount = maxSampleCount;
+    SetPair(*shader, "SAMPLEBUFFERSIZE", width, height);
+    SetUint(*shader, "MAXSAMPLECOUNT", maxSampleCount);
+    SetTexture(*shader, "PIXELCOUNTBUFFER", pixelCounts);
+    SetTextureView(*shader, "RWCELLCOUNTBUFFER", m_cellCountTexture);
+    SetTextureView(*shader, "RWCELLOFFSETBUFFER", m_cellOffsetTexture);
+
+    SelectTechnique(*shader, "GenerateCellCounts");
+    SetLevel(*shader, m_side, 0);
+    shader->Dispatch(ctx, Tiles(m_side), Tiles(m_side), 1);
+    SelectTechnique(*shader, "HistopyramidCountDown");
+    for (uint32_t level = 1; level < levels; ++level)
+    {
+        SetLevel(*shader, m_side, level);
+        const uint32_t side = std::max(m_side >> level, 1u);
+        shader->Dispatch(ctx, Tiles(side), Tiles(side), 1);
+    }
+    SelectTechnique(*shader, "HistopyramidCountUp0");
+    SetLevel(*shader, m_side, levels - 1);
+    shader->Dispatch(ctx, 1, 1, 1);
+    SelectTechnique(*shader, "HistopyramidCountUp");
+    for (uint32_t level = levels - 1; level-- > 0;)
+    {
+        SetLevel(*shader, m_side, level);
+        const uint32_t side = std::max(m_side >> level, 1u);
+        shader->Dispatch(ctx, Tiles(side), Tiles(side), 1);
+    }
+    SetTexture(*shader, "PIXELCOUNTBUFFER", nullptr);
+    SetTextureView(*shader, "RWCELLCOUNTBUFFER", nullptr);
+    SetTextureView(*shader, "RWCELLOFFSETBUFFER", nullptr);
+    return true;
+}
+
+bool DeepPixelBuffer::SortSamples(RenderContext& ctx, D3D11::StructuredBuffer* samples)
+{
+    BaseShader* shader = m_effect.Get();
+    if (!shader || !samples || !m_cellCountTexture || !m_cellOffsetTexture || !SelectTechnique(*shader, "SortFragments8"))
+        return false;
+    SetPair(*shader, "SAMPLEBUFFERSIZE", m_width, m_height);
+    SetUint(*shader, "MAXSAMPLECOUNT", m_maxSampleCount);
+    SetTexture(*shader, "CELLCOUNTBUFFER", m_cellCountTexture);
+    SetTexture(*shader, "CELLOFFSETBUFFER", m_cellOffsetTexture);
+    SetWritable(*shader, "RWSAMPLEBUFFER8", samples);
+    shader->Dispatch(ctx, Tiles(m_width), Tiles(m_height), 1);
+    SetWritable(*shader, "RWSAMPLEBUFFER8", nullptr);
+    SetTexture(*shader, "CELLCOUNTBUFFER", nullptr);
+    SetTexture(*shader, "CELLOFFSETBUFFER", nullptr);
+    return true;
+}
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,225 @@
+#include "Fwd/Particles/Core/ParticleDepthSort.h"
+
+#include <vector>
+
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kParticleDepthSortShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
+// Levels are added while a level has this many entries or more; 4096
+// cells give the levels 4096 and 64.
+constexpr uint32_t kCoarsestLevelLimit = 128;
+
+BaseShader* g_depthSortShader = nullptr;
+
+uint32_t GroupsFor(uint32_t count)
+{
+    return (count + kGroupSize - 1) / kGroupSize;
+}
+
+void GiveBack(D3D11::RenderTargetCache& cache, D3D11::StructuredBuffer* buffer)
+{
+    if (buffer)
+        cache.UnlockEntry(cache.m_structuredBuffers, buffer);
+}
+
+// A per-particle pass over the whole capacity, folded into y past 65535
+// groups.
+void DispatchPerParticle(RenderContext& ctx, BaseShader& shader, uint32_t capacity)
+{
+    const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(capacity);
+    SetUint(shader, "DISPATCHGROUPCOUNT", groups.x);
+    shader.Dispatch(ctx, groups.x, groups.y, groups.z);
+}
+
+struct Level
+{
+    D3D11::StructuredBuffer* buffer = nullptr;
+    uint32_t count = 0;
+};
+
+bool HasScanTechniques(BaseShader& shader)
+{
+    return shader.GetTechniqueByName("CountElements") && shader.GetTechniqueByName("GenerateCellAddresses") &&
+           shader.GetTechniqueByName("GenerateCellAddresses0");
+}
+
+// The inclusive prefix sum of levels[0], in place: group sums level by
+// level, then scans from the coarsest level down.
+void ScanLevels(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache, std::vector<Level>& levels)
+{
+    while (levels.back().count >= kCoarsestLevelLimit)
+    {
+        const Level finer = levels.back();
+        Level coarser{cache.GetStructuredBuffer(GroupsFor(finer.count), ShaderStructures::kWordBytes, false, false),
+                      GroupsFor(finer.count)};
+        if (!coarser.buffer)
+            break;
+        levels.push_back(coarser);
+        SelectTechnique(shader, "CountElements");
+        SetUint(shader, "NUMCELLS", finer.count);
+        SetReadable(shader, "CELLCOUNTBUFFER", finer.buffer);
+        SetWritable(shader, "RWCELLCOUNTBUFFER", coarser.buffer);
+        shader.Dispatch(ctx, GroupsFor(finer.count), 1, 1);
+    }
+    for (size_t i = levels.size(); i-- > 0;)
+    {
+        const bool coarsest = i + 1 == levels.size();
+        SelectTechnique(shader, coarsest ? "GenerateCellAddresses0" : "GenerateCellAddresses");
+        SetWritable(shader, "RWCELLCOUNTBUFFER", levels[i].buffer);
+        SetReadable(shader, "CELLCOUNTBUFFER", coarsest ? nullptr : levels[i + 1].buffer);
+        SetUint(shader, "NUMCELLS", levels[i].count);
+        shader.Dispatch(ctx, GroupsFor(levels[i].count), 1, 1);
+    }
+    SetWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
+    SetReadable(shader, "CELLCOUNTBUFFER", nullptr);
+    for (size_t i = 1; i < levels.size(); ++i)
+        GiveBack(cache, levels[i].buffer);
+    levels.resize(1);
+}
+
+} // namespace
+
+ParticleDepthSort::ParticleDepthSort() = default;
+
+BaseShader* ParticleDepthSort::OwnShader() const
+{
+    if (!m_shader && !m_released)
+        m_shader = TakeSharedComputeEffect(g_depthSortShader, kShaderName,
+                                           EmbeddedEffectText::kParticleDepthSortShaderSource, nullptr);
+    return m_shader.Get();
+}
+
+ParticleDepthSort::~ParticleDepthSort()
+{
+    Release();
+}
+
+void ParticleDepthSort::Release()
+{
+    m_released = true;
+    DropSharedComputeEffect(m_shader, g_depthSortShader);
+    GiveBackIndices();
+    m_drawArguments = nullptr;
+}
+
+void ParticleDepthSort::GiveBackIndices()
+{
+    if (m_sortedIndices)
+    {
+        if (D3D11::RenderTargetCache* cache = RenderCache())
+            GiveBack(*cache, m_sortedIndices);
+    }
+    m_sortedIndices = nullptr;
+}
+
+void ParticleDepthSort::PrefixSum(RenderContext& ctx, D3D11::StructuredBuffer* cellCounts)
+{
+    BaseShader* shader = GetShader();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!shader || !cache || !cellCounts || !HasScanTechniques(*shader))
+        return;
+    std::vector<Level> levels{{cellCounts, m_numCells}};
+    ScanLevels(ctx, *shader, *cache, levels);
+    SetUint(*shader, "NUMCELLS", m_numCells);
+    SetReadable(*shader, "CELLCOUNTBUFFER", cellCounts);
+}
+
+D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBufferSet& buffers, float farPlane,
+                                                 float nearPlane)
+{
+    BaseShader* shader = GetShader();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!shader || !cache || !buffers.m_positionLife || buffers.m_capacity == 0)
+        return m_sortedIndices;
+    GiveBackIndices();
+    if (!m_drawArguments)
+    {
+        auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
+        if (arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced, nullptr))
+            m_drawArguments = std::move(arguments);
+    }
+
+    // The key is the z of (z_view - near) / (far - near): the view position
+    // through the inverse of "scale z by far - near, then add near".
+    Core::Matrix depthRange;
+    depthRange.SetIdentity();
+    depthRange.m[2][2] = farPlane - nearPlane;
+    depthRange.m[3][2] = nearPlane;
+    Core::Matrix inverseRange;
+    inverseRange.Invert(depthRange, false);
+    const Core::Matrix sortTransform = buffers.m_worldMatrix * ctx.m_view * inverseRange;
+
+    ComputeProfileLabel label("DepthSort");
+    const uint32_t capacity = buffers.m_capacity;
+    shader->SetMatrixParam("SORTTRANSFORM", sortTransform);
+    SetReadable(*shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
+    SetReadable(*shader, "PREVIOUSPOSITIONLIFEBUFFER", buffers.m_previousPositionLife);
+    SetReadable(*shader, "VELOCITYTIMEBUFFER", buffers.m_velocityTime);
+    SetReadable(*shader, "PROPERTYBUFFER", buffers.m_property);
+    SetReadable(*shader, "COLOURBUFFER", buffers.m_colour);
+    if (D3D11::ShaderParam* materials = shader->GetParamByName("ParticleMaterialBuffer"))
+        materials->Set(buffers.m_materialBuffer.Get());
+    SetUint(*shader, "NUMCELLS", m_numCells);
+    SetUint(*shader, "NUMPARTICLES", capacity);
+
+    D3D11::StructuredBuffer* counts =
+        cache->GetStructuredBuffer(m_numCells, ShaderStructures::kWordBytes, false, false);
+    if (!counts)
+        return nullptr;
+    counts->ClearUAVUint(0);
+    if (SelectTechnique(*shader, "GenerateCellCounts"))
+    {
+        SetWritable(*shader, "RWCELLCOUNTBUFFER", counts);
+        DispatchPerParticle(ctx, *shader, capacity);
+        SetWritable(*shader, "RWCELLCOUNTBUFFER", nullptr);
+    }
+    if (HasScanTechniques(*shader))
+    {
+        std::vector<Level> levels{{counts, m_numCells}};
+        ScanLevels(ctx, *shader, *cache, levels);
+        SetUint(*shader, "NUMCELLS", m_numCells);
+    }
+    SetReadable(*shader, "CELLCOUNTBUFFER", counts);
+
+    if (m_drawArguments && SelectTechnique(*shader, "GenerateRenderDispatchCall"))
+    {
+        SetWritable(*shader, "RWDRAWCALLBUFFER", m_drawArguments->GetWritableBuffer());
+        shader->Dispatch(ctx, 1, 1, 1);
+        SetWritable(*shader, "RWDRAWCALLBUFFER", nullptr);
+        m_drawArguments->UpdateCountBuffer(nullptr);
+    }
+
+    m_sortedIndices = cache->GetStructuredBuffer(capacity + m_numCells, ShaderStructures::kWordBytes, false, false);
+    if (m_sortedIndices)
+    {
+        m_sortedIndices->ClearUAVUint(0);
+        if (SelectTechnique(*shader, "GenerateCellIndices"))
+        {
+            SetWritable(*shader, "RWSORTEDINDEXBUFFER", m_sortedIndices);
+            DispatchPerParticle(ctx, *shader, capacity);
+            SetWritable(*shader, "RWSORTEDINDEXBUFFER", nullptr);
+        }
+    }
+    SetReadable(*shader, "CELLCOUNTBUFFER", nullptr);
+    GiveBack(*cache, counts);
+    return m_sortedIndices;
+}
+
+} // namespace Halvenmark::Fwd

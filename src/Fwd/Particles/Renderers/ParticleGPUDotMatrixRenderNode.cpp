@@ -1,0 +1,407 @@
+#include "Fwd/Particles/Renderers/ParticleGPUDotMatrixRenderNode.h"
+
+#include <algorithm>
+
+#include "Base/LogMessage.h"
+#include "D3D11/DepthStencil.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/RenderTargetStack.h"
+#include "D3D11/ShaderParam.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Geometry/GeometryTopology.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/ParticleWhiteTexture.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kParticleDotMatrixRenderShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+constexpr uint32_t kIndexBytes = 4;
+
+BaseShader* g_dotMatrixEffect = nullptr;
+void SetVector(BaseShader& shader, const char* semantic, const Core::Vector2& value)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
+void BindTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(texture);
+}
+
+void BindTarget(BaseShader& shader, const char* semantic, D3D11::RenderTarget* target)
+{
+    BindTexture(shader, semantic, target ? target->m_texture.Get() : nullptr);
+}
+
+// The built-in effect blends with its own states; a user effect may offer
+// the render manager's choice through "CurrentBlendState".
+void BindBlend(BaseShader& shader, const RenderManager* manager, int32_t mode)
+{
+    if (manager)
+        if (D3D11::ShaderParam* blend = shader.GetParamByName("CurrentBlendState"))
+            blend->Set(manager->GetBlendState(ParticleGPURenderNode::kBlendTable,
+                                              ParticleGPURenderNode::BlendStateForMode(mode)));
+}
+
+} // namespace
+
+ParticleGPUDotMatrixRenderNode::ParticleGPUDotMatrixRenderNode()
+{
+    m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUDotMatrixPreRender(this));
+    m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUDotMatrixPostLightingRender(this));
+    m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUDotMatrixPostRender(this));
+    if (D3D11::g_renderDevice)
+    {
+        m_builtInShader = TakeSharedComputeEffect(g_dotMatrixEffect, kShaderName,
+                                                  EmbeddedEffectText::kParticleDotMatrixRenderShaderSource, nullptr);
+        m_whiteTexture = TakeParticleWhiteTexture();
+    }
+    m_particleTexture = m_whiteTexture.Get();
+    m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);
+    m_particlePoints->m_topology = GeometryTopology::kPointList;
+}
+
+ParticleGPUDotMatrixRenderNode::~ParticleGPUDotMatrixRenderNode()
+{
+    // A render list may still hold a job for the rest of the frame: it must
+    // not reach back into a renderer that is gone.
+    if (auto* job = static_cast<ParticleGPURenderNodePreRender*>(m_preRender.Get()))
+        job->m_node = nullptr;
+    if (auto* job = static_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get()))
+        job->m_node = nullptr;
+    if (auto* job = static_cast<ParticleGPURenderNodePostRender*>(m_postRender.Get()))
+        job->m_node = nullptr;
+    GiveBackActiveList();
+    GiveBackDotTargets();
+    if (m_shader == m_builtInShader.Get())
+        m_shader = nullptr;
+    // The context keeps the last draw's input layout, which the effect owns.
+    BaseGeometry::UnbindAll();
+    DropSharedComputeEffect(m_builtInShader, g_dotMatrixEffect);
+    m_particleTexture = nullptr;
+    DropParticleWhiteTexture(m_whiteTexture);
+    m_particlePoints = nullptr;
+}
+
+int32_t ParticleGPUDotMatrixRenderNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = ParticleGPURenderNode::GetEnvelopes(out, capacity);
+    for (Scenegraph::Envelope* envelope :
+         {&m_particleSize, &m_particleAlpha, &m_visible, &m_dotGridSize, &m_depthBias, &m_textureAnimationRate})
+        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+    return count;
+}
+
+void ParticleGPUDotMatrixRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx,
+                                                      Scenegraph::BaseRenderManager* rm)
+{
+    if (!HasActiveFlag())
+        return;
+    if (!m_preRender)
+    {
+        m_particleState = nullptr;
+        Core::LogMessage(Core::Assert, kReportFile, kMissingPreRenderLine, "m_preRender").Stream() << "m_preRender";
+        return;
+    }
+    if (!m_shader)
+        m_shader = m_builtInShader.Get();
+    if (!m_particleTexture)
+        m_particleTexture = m_whiteTexture.Get();
+    ParticleGPURenderNode::SubmitRenderJobs(ctx, rm);
+}
+
+BaseShader* ParticleGPUDotMatrixRenderNode::GetShader()
+{
+    return m_shader ? m_shader : m_builtInShader.Get();
+}
+
+void ParticleGPUDotMatrixRenderNode::SetParticleTexture(D3D11::Texture* texture)
+{
+    m_particleTexture = texture ? texture : m_whiteTexture.Get();
+}
+
+int32_t ParticleGPUDotMatrixRenderNode::GetFrameCount() const
+{
+    const bool textured = m_particleTexture && m_particleTexture != m_whiteTexture.Get();
+    if (!m_useTextureAnimation || !textured)
+        return 1;
+    return std::max(std::max(m_framesX, 1) * std::max(m_framesY, 1), 1);
+}
+
+float ParticleGPUDotMatrixRenderNode::DrawTimeDelta(float timeStep)
+{
+    if (!(timeStep >= kMinTimeDelta))
+        return kMinTimeDelta;
+    return std::min(timeStep, kMaxTimeDelta);
+}
+
+void ParticleGPUDotMatrixRenderNode::BindParameters(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state)
+{
+    const uint64_t mask = GetRenderedEmitterMask();
+    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
+    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
+    SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
+    SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
+    SetReadable(shader, "VELOCITYTIMEBUFFER", state.m_velocityTime);
+    SetReadable(shader, "COLOURBUFFER", state.m_colour);
+    SetReadable(shader, "MOTIONBUFFER", state.m_motion);
+    SetReadable(shader, "PROPERTYBUFFER", state.m_property);
+    SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
+    SetReadable(shader, "SORTINDEXBUFFER", m_depthSorter.GetSortedIndexBuffer());
+    if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
+        materials->Set(state.m_materialBuffer.Get());
+    SetUint(shader, "NUMPARTICLES", state.m_capacity);
+    SetFloat(shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue);
+    SetFloat(shader, "PARTICLESIZE", m_particleSize.m_currentValue);
+    SetFloat(shader, "LUMINANCERANDOMNESS", m_luminanceRandomness.m_currentValue);
+    SetFloat(shader, "DOTGRIDSIZE", m_dotGridSize.m_currentValue);
+    BindTexture(shader, "PARTICLETEXTURE", m_particleTexture ? m_particleTexture : m_whiteTexture.Get());
+
+    // The context's focus values: plane depth, focus range, in-focus range
+    // and blur pixel size.
+    const float focusRange = ctx.m_focusParameters[1];
+    SetFloat(shader, "BLURFOCUSPLANEDEPTH", ctx.m_focusParameters[0]);
+    SetFloat(shader, "BLURFOCUSRANGE", focusRange);
+    SetFloat(shader, "BLURINVFOCUSRANGE", focusRange != 0.0f ? 1.0f / focusRange : 0.0f);
+    SetFloat(shader, "BLURINFOCUSRANGE", ctx.m_focusParameters[2]);
+    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_focusParameters[3]);
+    SetFloat(shader, "TIMEDELTA", DrawTimeDelta(ctx.m_timeStep));
+    SetFloat(shader, "ADDITIVEBLENDCOEFF", AdditiveBlendCoefficient(m_blendMode));
+
+    const int32_t framesX = std::max(m_framesX, 1);
+    const int32_t framesY = std::max(m_framesY, 1);
+    SetInt(shader, "PARTICLETEXTURENUMFRAMES", GetFrameCount());
+    SetInt(shader, "RANDOMISETEXTUREFRAME", m_randomiseStartFrame ? 1 : 0);
+    SetFloat(shader, "TEXTUREANIMATIONRATE", m_textureAnimationRate.m_currentValue);
+    SetInt(shader, "TEXTURENUMFRAMESX", framesX);
+    SetInt(shader, "TEXTURENUMFRAMESY", framesY);
+    SetVector(shader, "TEXTUREFRAMESCALE", Core::Vector2(1.0f / float(framesX), 1.0f / float(framesY)));
+}
+
+void ParticleGPUDotMatrixRenderNode::GiveBackActiveList()
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (cache && m_activeList)
+        cache->UnlockEntry(cache->m_structuredBuffers, m_activeList);
+    m_activeList = nullptr;
+}
+
+void ParticleGPUDotMatrixRenderNode::GiveBackDotTargets()
+{
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (cache && m_dotColour)
+        cache->UnlockEntry(cache->m_renderTargets, m_dotColour);
+    if (cache && m_dotBrightness)
+        cache->UnlockEntry(cache->m_renderTargets, m_dotBrightness);
+    m_dotColour = nullptr;
+    m_dotBrightness = nullptr;
+}
+
+void ParticleGPUDotMatrixRenderNode::SortOrCapture(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state)
+{
+    m_sortedThisFrame = false;
+    if (m_sortParticles)
+    {
+        m_sortedThisFrame = m_depthSorter.Sort(ctx, state, kSortFar, kSortNear) != nullptr &&
+                            m_depthSorter.GetDrawArguments() != nullptr;
+        return;
+    }
+    GiveBackActiveList();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!cache || state.m_capacity == 0)
+        return;
+    m_activeList = cache->GetStructuredBuffer(state.m_capacity, kIndexBytes, true, false);
+    if (!m_activeList)
+        return;
+    m_activeList->ResetCounter();
+    if (SelectTechnique(shader, "CaptureActiveParticles"))
+    {
+        BindParameters(ctx, shader, state);
+        SetWritable(shader, "RWPARTICLEINDEXBUFFER", m_activeList);
+        const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(state.m_capacity);
+        SetUint(shader, "DISPATCHGROUPCOUNT", groups.x);
+        ComputeProfileLabel label("CaptureActiveParticles");
+        shader.Dispatch(ctx, groups.x, groups.y, groups.z);
+        SetWritable(shader, "RWPARTICLEINDEXBUFFER", nullptr);
+    }
+    if (!m_activeArguments)
+    {
+        auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
+        if (arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced, nullptr))
+            m_activeArguments = arguments;
+    }
+    if (m_activeArguments)
+        m_activeArguments->UpdateCountBuffer(m_activeList);
+}
+
+void ParticleGPUDotMatrixRenderNode::DrawParticles(RenderContext& ctx, BaseShader& shader, bool allowSlotOrder)
+{
+    if (m_sortedThisFrame)
+    {
+        SetReadable(shader, "SORTINDEXBUFFER", m_depthSorter.GetSortedIndexBuffer());
+        (void)m_particlePoints->DrawIndirect(ctx, &shader, nullptr, m_depthSorter.GetDrawArguments());
+    }
+    else if (m_activeList && m_activeArguments)
+    {
+        SetReadable(shader, "SORTINDEXBUFFER", m_activeList);
+        (void)m_particlePoints->DrawIndirect(ctx, &shader, nullptr, m_activeArguments.Get());
+    }
+    else if (allowSlotOrder)
+    {
+        (void)m_particlePoints->Draw(ctx, &shader);
+    }
+}
+
+void ParticleGPUDotMatrixRenderNode::RenderDotGrid(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state)
+{
+    GiveBackDotTargets();
+    D3D11::RenderTargetCache* cache = RenderCache();
+    const uint32_t width = ctx.m_outputWidth;
+    const uint32_t height = ctx.m_outputHeight;
+    if (!cache || width == 0 || height == 0)
+        return;
+    m_dotBrightness = cache->GetRenderTarget(width, height, Platform::Gpu::Format::R32_Float, 1);
+    m_dotColour = cache->GetRenderTarget(width, height, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    if (!m_dotBrightness || !m_dotColour)
+    {
+        GiveBackDotTargets();
+        return;
+    }
+    // Targets from the cache hold whatever their last user left; the grid
+    // blends over an empty screen.
+    m_dotColour->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    m_dotBrightness->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+
+    D3D11::DepthStencil* sceneDepth =
+        ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->GetDepthTarget(ctx) : nullptr;
+    if (sceneDepth && (sceneDepth->m_desc.width != width || sceneDepth->m_desc.height != height))
+        sceneDepth = nullptr;
+    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTarget* targets[2] = {m_dotColour, m_dotBrightness};
+    if (!stack.Push(targets, 2, sceneDepth, false))
+        return;
+    // The device's viewport is what the snapping reads as the screen size:
+    // the grid is laid over the output, not over the caller's viewport.
+    const Platform::Gpu::Viewport outer = D3D11::g_renderDevice->m_viewport;
+    D3D11::g_renderDevice->SetViewport(0, 0, width, height);
+    if (SelectTechnique(shader, "RenderDotGrid"))
+    {
+        BindParameters(ctx, shader, state);
+        BindBlend(shader, ctx.m_renderManager, m_blendMode);
+        ComputeProfileLabel label("RenderDotGrid");
+        DrawParticles(ctx, shader, false);
+    }
+    D3D11::g_renderDevice->m_viewport = outer;
+    (void)stack.Pop();
+}
+
+void ParticleGPUDotMatrixRenderNode::PostLightingRender(RenderContext& ctx, RenderManager*)
+{
+    if (!m_particleState || !m_particleState->IsCreated())
+        return;
+    if (!m_shader)
+        m_shader = m_builtInShader.Get();
+    BaseShader* shader = GetShader();
+    if (!shader)
+        return;
+    const Core::Matrix savedWorld = ctx.m_worldMatrix;
+    ctx.m_worldMatrix = m_particleState->m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+    m_particlePoints->m_vertexCount = m_particleState->m_capacity;
+    m_particlePoints->m_primitiveCount = m_particleState->m_capacity;
+    SortOrCapture(ctx, *shader, *m_particleState);
+    RenderDotGrid(ctx, *shader, *m_particleState);
+    ctx.m_worldMatrix = savedWorld;
+    ctx.UpdateWorldMatrices();
+}
+
+void ParticleGPUDotMatrixRenderNode::Render(RenderContext& ctx, int32_t passId)
+{
+    if (passId == kShadowPass)
+    {
+        RenderShadows(ctx);
+        return;
+    }
+    BaseShader* shader = GetShader();
+    if (passId != kMainPass || !m_particleState || !shader || !m_particleState->m_positionLife)
+        return;
+    if (!(m_visible.m_currentValue >= kMinVisible))
+        return;
+    ParticleBufferSet& state = *m_particleState;
+    const Core::Matrix savedWorld = ctx.m_worldMatrix;
+    ctx.m_worldMatrix = state.m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+    m_particlePoints->m_vertexCount = state.m_capacity;
+    m_particlePoints->m_primitiveCount = state.m_capacity;
+
+    // The scene depth is read by user effects, so the scene's target is
+    // bound again with that depth read-only.
+    D3D11::RenderTargetStack* stack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    D3D11::Texture* depthView = nullptr;
+    bool pushed = false;
+    if (ctx.m_currentRenderLayer && stack && stack->GetTop())
+    {
+        D3D11::DepthStencil* depthTarget = ctx.m_currentRenderLayer->GetDepthTarget(ctx);
+        depthView = ctx.m_currentRenderLayer->GetDepthTexture(ctx);
+        // A copy: pushing may move the stack's entries.
+        const D3D11::RenderTargetStackEntry top = *stack->GetTop();
+        if (depthTarget && depthView)
+            pushed = stack->Push(top.targets, top.count, depthTarget, true);
+        if (!pushed)
+            depthView = nullptr;
+    }
+    const bool listed = m_sortedThisFrame || (m_activeList && m_activeArguments);
+    if (SelectTechnique(*shader, listed ? "RenderPointsSorted" : "RenderPoints"))
+    {
+        BindParameters(ctx, *shader, state);
+        BindTexture(*shader, "DEPTHBUFFER", depthView);
+        BindTarget(*shader, "DOTSIZEBUFFER", m_dotBrightness);
+        BindTarget(*shader, "DOTCOLOURBUFFER", m_dotColour);
+        BindBlend(*shader, ctx.m_renderManager, m_blendMode);
+        ComputeProfileLabel label("RenderPoints");
+        DrawParticles(ctx, *shader, true);
+        BindTexture(*shader, "DEPTHBUFFER", nullptr);
+        BindTarget(*shader, "DOTSIZEBUFFER", nullptr);
+        BindTarget(*shader, "DOTCOLOURBUFFER", nullptr);
+    }
+    if (pushed)
+        stack->Pop();
+    ctx.m_worldMatrix = savedWorld;
+    ctx.UpdateWorldMatrices();
+}
+
+void ParticleGPUDotMatrixRenderNode::PostRender(RenderContext&, RenderManager*)
+{
+    GiveBackActiveList();
+    GiveBackDotTargets();
+    m_sortedThisFrame = false;
+}
+
+void ParticleGPUDotMatrixRenderNode::ResetState()
+{
+    ParticleGPURenderNode::ResetState();
+    GiveBackActiveList();
+    GiveBackDotTargets();
+    m_sortedThisFrame = false;
+}
+
+} // namespace Halvenmark::Fwd

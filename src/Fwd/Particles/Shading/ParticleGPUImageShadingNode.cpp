@@ -1,0 +1,102 @@
+#include "Fwd/Particles/Shading/ParticleGPUImageShadingNode.h"
+
+#include <cmath>
+
+#include "D3D11/RenderDevice.h"
+#include "D3D11/ShaderParam.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+
+namespace Halvenmark::EmbeddedEffectText {
+extern const char kParticleImageShadingShaderSource[];
+} // namespace Halvenmark::EmbeddedEffectText
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+BaseShader* g_imageShadingShader = nullptr;
+
+// A matrix whose determinant is this small (or not finite) has no usable
+// inverse: a system or node scaled to nothing projects no image.
+bool Invertible(const Core::Matrix& m)
+{
+    const float determinant = m.GetDeterminant();
+    return std::isfinite(determinant) && std::fabs(determinant) > 1e-24f;
+}
+
+} // namespace
+
+ParticleGPUImageShadingNode::ParticleGPUImageShadingNode()
+{
+    if (!D3D11::g_renderDevice)
+        return;
+    m_defaultShader = TakeSharedComputeEffect(g_imageShadingShader, kShaderName,
+                                              EmbeddedEffectText::kParticleImageShadingShaderSource, nullptr);
+}
+
+ParticleGPUImageShadingNode::~ParticleGPUImageShadingNode()
+{
+    if (m_activeShader == m_defaultShader.Get())
+        m_activeShader = nullptr;
+    DropSharedComputeEffect(m_defaultShader, g_imageShadingShader);
+}
+
+int32_t ParticleGPUImageShadingNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_imageNode);
+    return count + ParticleGPUShadingNode::GetInputs(out + count, capacity - count);
+}
+
+int32_t ParticleGPUImageShadingNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = Scenegraph::Node::GetEnvelopes(out, capacity);
+    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_blendAmount);
+    return count;
+}
+
+Core::Matrix ParticleGPUImageShadingNode::ImageTransform(const Core::Matrix& world, const Core::Matrix& uvTransform,
+                                                         const Core::Matrix& local)
+{
+    Core::Matrix worldInverse;
+    worldInverse.Invert(world, false);
+    const Core::Matrix placed = worldInverse * uvTransform * local;
+    Core::Matrix inverse;
+    inverse.Invert(placed, false);
+    return inverse;
+}
+
+void ParticleGPUImageShadingNode::ShadeParticles(RenderContext& ctx, ParticleBufferSet& buffers, int32_t pass)
+{
+    if (pass != 1)
+        return;
+    Core::Matrix uvTransform;
+    D3D11::Texture* texture = m_imageNode.GetTexture(ctx, &uvTransform, nullptr);
+    if (!texture)
+        return;
+    // The context holds the system's world matrix while its shading nodes
+    // run; the local matrix is the one the scene's transform step formed.
+    if (!Invertible(ctx.m_worldMatrix) || !Invertible(uvTransform * m_localTransform))
+        return;
+    const Core::Matrix imageTransform = ImageTransform(ctx.m_worldMatrix, uvTransform, m_localTransform);
+    BaseShader* shader = ChooseShader(m_defaultShader.Get());
+    if (!shader)
+        return;
+    BindStandardViews(buffers, *shader);
+    SetTexture(*shader, "IMAGETEXTURE", texture);
+    SetUint(*shader, "COLOURBLENDMODE", m_colourBlendMode);
+    SetFloat(*shader, "COLOURBLENDAMOUNT", m_blendAmount.m_currentValue);
+    SetUint(*shader, "WRAPMODEX", m_wrapModeX);
+    SetUint(*shader, "WRAPMODEY", m_wrapModeY);
+    shader->SetMatrixBySemantic("IMAGETRANSFORM", imageTransform);
+    BindParticleBuffers(buffers, ctx, *shader);
+    if (DispatchShading(buffers, ctx, *shader))
+        ++m_dispatchCount;
+    UnbindStandardViews(*shader);
+    SetTexture(*shader, "IMAGETEXTURE", nullptr);
+}
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
+
+namespace Halvenmark::D3D11 {
+class StructuredBuffer;
+class Texture;
+} // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Fwd {
+
+class RenderContext;
+
+// Stand-in of the system's own GPU video codec as a post effect: its two
+// error thresholds and the encoder's entry point. The codec's passes are
+// not built yet, so Encode answers null and frame readback reads no own-
+// codec frames.
+class VideoCompressionPostProcess : public BasePostProcessNode
+{
+public:
+    // The encoded frame's total byte length is the uint32 at this offset.
+    static constexpr uint32_t kFrameLengthOffset = 28;
+
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+
+    // A structured buffer locked from the render-target cache holding the
+    // encoded frame (the caller unlocks it), or null on failure.
+    virtual D3D11::StructuredBuffer* Encode(RenderContext& ctx, D3D11::Texture* source);
+
+    Scenegraph::Envelope m_lumaErrorThreshold{"Luma Error Threshold", 0.0f};
+    Scenegraph::Envelope m_chromaErrorThreshold{"Chroma Error Threshold", 0.0f};
+};
+
+} // namespace Halvenmark::Fwd

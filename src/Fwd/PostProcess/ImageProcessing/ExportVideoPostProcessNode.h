@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
+
+namespace Halvenmark::D3D11 {
+class RenderTarget;
+}
+
+namespace Halvenmark::Fwd {
+
+// Stand-in of the video exporter's post effect: its kind and the image it
+// exports. Frame readback reads this image instead of the frame when the
+// exporter hands the node to its handler. The video family's own work adds
+// the capture.
+class ExportVideoPostProcessNode : public BasePostProcessNode
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 2081;
+
+    uint32_t GetNodeTypeId() const override { return BasePostProcessNode::GetNodeTypeId() * m_nodeTypeId; }
+
+    // The captured image, null until the node has rendered; not owned.
+    D3D11::RenderTarget* GetExportRenderTarget() const { return m_captureTarget; }
+
+    D3D11::RenderTarget* m_captureTarget = nullptr;
+};
+
+} // namespace Halvenmark::Fwd

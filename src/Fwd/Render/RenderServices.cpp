@@ -1,0 +1,100 @@
+#include "Fwd/Render/RenderServices.h"
+
+#include <cstdint>
+
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/RenderTargetStack.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderManager.h"
+#include "D3D11/EmbeddedShaderSource.h"
+#include "Fwd/Render/ShaderInclude.h"
+
+namespace Halvenmark::Fwd {
+
+Core::RefCounter* SharedObjects::Find(std::string_view key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_objects.find(key);
+    return found == m_objects.end() ? nullptr : found->second;
+}
+
+void SharedObjects::Remember(std::string_view key, Core::RefCounter* object)
+{
+    std::lock_guard lock(m_mutex);
+    m_objects.insert_or_assign(std::string(key), object);
+}
+
+void SharedObjects::Forget(std::string_view key, const Core::RefCounter* object)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_objects.find(key);
+    if (found != m_objects.end() && found->second == object)
+        m_objects.erase(found);
+}
+
+size_t SharedObjects::GetCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_objects.size();
+}
+
+RenderServices::RenderServices(D3D11::RenderDevice& device)
+    : m_device(device)
+{
+}
+
+RenderServices::~RenderServices() = default;
+
+RenderServices* RenderServices::Of(D3D11::RenderDevice* device)
+{
+    if (!device)
+        return nullptr;
+    if (!device->m_engineServices)
+        device->m_engineServices = std::make_unique<RenderServices>(*device);
+    return static_cast<RenderServices*>(device->m_engineServices.get());
+}
+
+RenderServices* RenderServices::Current()
+{
+    return Of(D3D11::g_renderDevice);
+}
+
+D3D11::RenderTargetCache* RenderServices::Cache() const
+{
+    return m_device.m_renderTargetCache.Get();
+}
+
+D3D11::RenderTargetStack& RenderServices::TargetStack() const
+{
+    return m_device.m_renderTargetStack;
+}
+
+RenderManager* RenderServices::Manager() const
+{
+    return RenderManager::GetShared();
+}
+
+SharedRef<BaseShader> RenderServices::SharedEffect(std::string_view key, const char* name, const char* text,
+                                                   const D3D11::ShaderMacro* defines)
+{
+    return Shared<BaseShader>(key, [&]() -> BaseShader* {
+        auto* shader = new BaseShader();
+        ShaderInclude includes;
+        (void)D3D11::CreateEmbeddedEffect(*shader, name, text, &includes, defines);
+        return shader;
+    });
+}
+
+SharedRef<D3D11::Texture> RenderServices::WhiteTexture()
+{
+    return Shared<D3D11::Texture>("WhiteTexture", []() -> D3D11::Texture* {
+        auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+        const uint8_t white[4] = {255, 255, 255, 255};
+        if (!texture->Create(1, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, white, 4))
+            return nullptr;
+        return texture.Detach();
+    });
+}
+
+} // namespace Halvenmark::Fwd

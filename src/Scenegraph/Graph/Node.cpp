@@ -1,0 +1,560 @@
+#include "Scenegraph/Graph/Node.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Base/LogMessage.h"
+#include "Core/Math/Keyframe.h"
+#include "Core/Math/KeyframeKey.h"
+#include "Scenegraph/Modifiers/BaseModifierNode.h"
+#include "Scenegraph/Graph/InverseOrIdentity.h"
+#include "Scenegraph/Graph/TransformState.h"
+
+namespace Halvenmark::Scenegraph {
+
+namespace {
+
+const char* const kTransformEnvelopeNames[Node::TransformEnvelopeCount] = {
+    "Position X",       "Position Y",     "Position Z", "Rotation Heading", "Rotation Pitch",
+    "Rotation Bank",    "Scale X",        "Scale Y",    "Scale Z"};
+const char* const kWorldPositionOutputNames[3] = {"Get World Position X", "Get World Position Y",
+                                                  "Get World Position Z"};
+
+// Inherit-mask bits by component.
+constexpr uint32_t kPositionBits[3] = {1u << 0, 1u << 1, 1u << 2};
+constexpr uint32_t kHeadingBit = 1u << 3;
+constexpr uint32_t kPitchBit = 1u << 4;
+constexpr uint32_t kBankBit = 1u << 5;
+constexpr uint32_t kScaleBits[3] = {1u << 6, 1u << 7, 1u << 8};
+constexpr uint32_t kRotationMask = kHeadingBit | kPitchBit | kBankBit;
+constexpr uint32_t kScaleMask = (1u << 6) | (1u << 7) | (1u << 8);
+constexpr uint32_t kPositionMask = (1u << 0) | (1u << 1) | (1u << 2);
+
+// S x R x T for a scale, a rotation (pitch, heading, bank) and a position:
+// the rotation's rows scaled, the position as the fourth row.
+Core::Matrix ScaleRotateTranslate(const Core::Vector3& scale, const Core::Vector3& rotation,
+                                  const Core::Vector3& position)
+{
+    Core::Matrix m;
+    Core::MatrixRotationZXY(m, rotation.x, rotation.y, rotation.z);
+    for (int c = 0; c < 3; ++c)
+    {
+        m.m[0][c] *= scale.x;
+        m.m[1][c] *= scale.y;
+        m.m[2][c] *= scale.z;
+    }
+    m.m[3][0] = position.x;
+    m.m[3][1] = position.y;
+    m.m[3][2] = position.z;
+    return m;
+}
+
+Core::Matrix Translation(const Core::Vector3& v)
+{
+    Core::Matrix m;
+    m.SetTranslation(v.x, v.y, v.z);
+    return m;
+}
+
+Core::Matrix Inverse(const Core::Matrix& m)
+{
+    Core::Matrix inverse;
+    InverseOrIdentity(inverse, m);
+    return inverse;
+}
+
+} // namespace
+
+Node::Node()
+{
+    for (int32_t i = 0; i < TransformEnvelopeCount; ++i)
+    {
+        m_transform[i].m_name = kTransformEnvelopeNames[i];
+        const float value = i >= ScaleX ? 1.0f : 0.0f;
+        m_transform[i].m_value = value;
+        m_transform[i].m_currentValue = value;
+        m_transform[i].m_isAngle = (i >= RotationHeading && i <= RotationBank) ? 1 : 0;
+    }
+    for (int32_t i = 0; i < 3; ++i)
+        m_worldPositionOutputs[i].m_name = kWorldPositionOutputNames[i];
+    m_localTransformOverride.AddAllowedNodeType(kTransformablePrime);
+    m_transformModifiers.m_flag = 0;
+    m_localTransformOverride.m_flag = 0;
+    m_targetNode.m_flag = 0;
+}
+
+Node::~Node()
+{
+    for (int32_t i = 0; i < m_transformChannels.GetCount(); ++i)
+        delete m_transformChannels[i];
+}
+
+TransformChannel* Node::GetOrCreateTransformChannel(int32_t identifier)
+{
+    for (int32_t i = 0; i < m_transformChannels.GetCount(); ++i)
+    {
+        if (m_transformChannels[i]->m_identifier == identifier)
+            return m_transformChannels[i];
+    }
+    auto* channel = new TransformChannel;
+    channel->m_identifier = identifier;
+    m_transformChannels.Add(channel);
+    return channel;
+}
+
+TransformChannel* Node::GetDefaultTransformChannel() const
+{
+    for (int32_t i = 0; i < m_transformChannels.GetCount(); ++i)
+    {
+        if (m_transformChannels[i]->m_identifier == 0)
+            return m_transformChannels[i];
+    }
+    return nullptr;
+}
+
+int32_t Node::SelectTransformChannel(int32_t identifier)
+{
+    m_selectedChannel = 0;
+    for (int32_t i = 0; i < m_transformChannels.GetCount(); ++i)
+    {
+        if (m_transformChannels[i]->m_identifier == identifier)
+            m_selectedChannel = i;
+    }
+    return m_transformChannels.GetCount();
+}
+
+void Node::UpdateEnvelopes(TransformState& ctx, float time, int32_t flag)
+{
+    BaseNode::UpdateEnvelopes(ctx, time, flag);
+    if (Node* source = AsTransformable(m_motionSource))
+    {
+        for (int32_t i = 0; i < TransformEnvelopeCount; ++i)
+        {
+            const ChannelMapEntry& entry = m_channelMap[i];
+            if (entry.m_source < 0 || entry.m_source >= TransformEnvelopeCount)
+                continue;
+            Envelope& sourceEnvelope = source->m_transform[entry.m_source];
+            sourceEnvelope.Update(time - m_channelMapTimeOffset);
+            const bool rotation = i >= RotationHeading && i <= RotationBank;
+            const float offset = rotation ? entry.m_offset * 0.017453292519943295f : entry.m_offset;
+            m_transform[i].m_currentValue = offset + sourceEnvelope.m_currentValue * entry.m_factor;
+        }
+    }
+    if (m_headingSource)
+        m_rollingTrack.Update(time);
+    if (PlaysTransformChannel())
+        m_transformChannels[m_selectedChannel]->Evaluate(time);
+}
+
+Core::BaseNode* Node::CreateClone()
+{
+    if (GetNodeTypeId() != m_nodeTypeId)
+        HM_WARNING() << "Missing clone implementation - falling through to Node::CreateClone()";
+    return new Node;
+}
+
+void Node::BuildTransformPaths(BaseNode* parent)
+{
+    // Nothing in the build moves the pivot, so a node reached along several
+    // routes forms its pivot matrices on the first route only.
+    if (m_builtPathCount == 0)
+        UpdatePivotTransform();
+    if (m_headingSource && parent && !m_rollingTrack.GetKeyframes())
+    {
+        TransformState restPose;
+        UpdateEnvelopes(restPose, 0.0f, 0);
+        UpdateWorldTransform(restPose, parent);
+        BuildRollingTrack(parent);
+    }
+    BaseNode::BuildTransformPaths(parent);
+}
+
+void Node::BuildRollingTrack(BaseNode* parent)
+{
+    auto* keys = new Core::Keyframe;
+    keys->Create(1, false);
+    float duration = 0.0f;
+    for (const Envelope& envelope : m_transform)
+    {
+        const Core::Keyframe* set = envelope.GetKeyframes();
+        if (!set || set->GetNumKeys() < 2)
+            continue;
+        const Core::KeyframeKey* last = set->GetFirstKey();
+        while (last && last->GetNext())
+            last = last->GetNext();
+        if (last)
+            duration = std::max(duration, last->GetFTime());
+    }
+    constexpr float kSampleStep = 0.2f;
+    TransformState block;
+    float distance = 0.0f;
+    Core::Vector3 previous;
+    bool first = true;
+    for (float t = 0.0f; duration > 0.0f && t < duration; t += kSampleStep)
+    {
+        block.m_time = t;
+        block.m_prevTime = t;
+        block.m_sceneTime = t;
+        parent->EvaluateSubtree(nullptr, block);
+        const Core::Vector3 position = m_worldMatrix.GetTranslation();
+        if (!first)
+            distance += (position - previous).Length();
+        first = false;
+        previous = position;
+        Core::KeyframeKey* key = keys->NewKey();
+        key->SetTime(t);
+        key->SetValue(0, distance * 0.5f);
+        key->SetInterpolation(Core::kInterpolationLinear);
+        keys->AddKey(key, false);
+    }
+    keys->SortKeys();
+    keys->RebuildLookup();
+    m_rollingTrack.SetKeyframes(keys, 0);
+}
+
+int32_t Node::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    AppendBounded<Core::NodeInput>(out, capacity, count, &m_transformModifiers);
+    AppendBounded<Core::NodeInput>(out, capacity, count, &m_targetNode);
+    AppendBounded<Core::NodeInput>(out, capacity, count, &m_localTransformOverride);
+    return count + BaseNode::GetInputs(out + count, capacity - count);
+}
+
+int32_t Node::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = 0;
+    if (!m_useTransformChannels)
+    {
+        for (Envelope& envelope : m_transform)
+            AppendBounded<Core::Envelope>(out, capacity, count, &envelope);
+    }
+    for (Envelope& envelope : m_worldPositionOutputs)
+        AppendBounded<Core::Envelope>(out, capacity, count, &envelope);
+    return count;
+}
+
+Core::BoundingBox& Node::GetBoundingBox(Core::BoundingBox& out)
+{
+    out = Core::BoundingBox(Core::Vector3(-0.001f, -0.001f, -0.001f), Core::Vector3(0.001f, 0.001f, 0.001f));
+    return out;
+}
+
+void Node::CopyTo(BaseNode* target)
+{
+    CopyEnvelopesFrom(target, this);
+    Node* node = AsTransformable(target);
+    if (!node)
+        return;
+    node->m_name = m_name;
+    node->m_importId = m_importId;
+    node->m_pivotRotation = m_pivotRotation;
+    node->m_pivotPosition = m_pivotPosition;
+    node->m_pivotPositionOnly = m_pivotPositionOnly;
+    node->m_inheritMask = m_inheritMask;
+    for (int32_t i = 0; i < TransformEnvelopeCount; ++i)
+        m_transform[i].ShareKeyframesWith(&node->m_transform[i]);
+    for (int32_t i = 0; i < m_transformChannels.GetCount(); ++i)
+        m_transformChannels[i]->CopyKeysTo(*node->GetOrCreateTransformChannel(i));
+    node->m_useTransformChannels = m_useTransformChannels;
+    if (m_headingSource && m_rollingTrack.GetKeyframes() && !node->m_rollingTrack.GetKeyframes())
+        node->m_rollingTrack.SetKeyframes(m_rollingTrack.GetKeyframes(), m_rollingTrack.m_value, 0, 1.0f, 0.0f);
+    // The copied pivot takes effect at once, not only at the next path build.
+    node->UpdatePivotTransform();
+}
+
+void Node::UpdatePivotTransform()
+{
+    // The pivot rotation is held as heading, pitch, bank.
+    Core::MatrixRotationZXY(m_pivot, m_pivotRotation.y, m_pivotRotation.x, m_pivotRotation.z);
+    m_pivot.m[3][0] = m_pivotPosition.x;
+    m_pivot.m[3][1] = m_pivotPosition.y;
+    m_pivot.m[3][2] = m_pivotPosition.z;
+    InverseOrIdentity(m_inversePivot, m_pivot);
+    m_pivotIsIdentity = m_pivot == Core::Matrix();
+}
+
+BaseNode* Node::GetFollowedNode() const
+{
+    if (m_lookAtTarget)
+        return m_lookAtTarget;
+    if (m_importedParent)
+        return m_importedParent;
+    return m_motionSource;
+}
+
+Core::BaseNode* Node::FindLookAtTarget(const TransformState& ctx) const
+{
+    Core::BaseNode* target = m_lookAtTarget;
+    for (int32_t i = 0; i < m_targetNode.GetNumNodes(); ++i)
+    {
+        Core::BaseNode* node = m_targetNode.GetNode(i);
+        if (node && IsInWindowAt(*node, ctx.m_sceneTime))
+            target = node;
+    }
+    return target;
+}
+
+void Node::CalculateLocalTransform(BaseNode* parent)
+{
+    if (PlaysTransformChannel())
+    {
+        // The channel's matrix is the whole local transform; the evaluated
+        // components keep what they held.
+        m_localTransform = m_transformChannels[m_selectedChannel]->m_current;
+        if (const Node* parentNode = AsTransformable(parent))
+            m_inheritedParentLocal = parentNode->m_localTransform;
+        ApplyLocalTransformOverride();
+        return;
+    }
+    const Core::Vector3 position(m_transform[PositionX].m_currentValue, m_transform[PositionY].m_currentValue,
+                                 m_transform[PositionZ].m_currentValue);
+    Core::Vector3 rotation(m_transform[RotationPitch].m_currentValue, m_transform[RotationHeading].m_currentValue,
+                           m_transform[RotationBank].m_currentValue);
+    if (m_headingSource)
+    {
+        rotation.y = m_headingSource->m_accumulatedRotation.y;
+        rotation.x = m_rollingTrack.m_currentValue;
+    }
+    if (m_bankSource)
+        rotation.z = m_bankSource->m_accumulatedRotation.z;
+    const Core::Vector3 scale(m_transform[ScaleX].m_currentValue, m_transform[ScaleY].m_currentValue,
+                              m_transform[ScaleZ].m_currentValue);
+    m_evaluatedRotation = rotation;
+    m_evaluatedScale = scale;
+    m_evaluatedPosition = position;
+
+    const bool plainPivot = m_pivotIsIdentity && !m_pivotPositionOnly;
+    if (plainPivot)
+    {
+        m_localTransform = ScaleRotate(scale, rotation);
+        m_localTransform.m[3][0] = position.x;
+        m_localTransform.m[3][1] = position.y;
+        m_localTransform.m[3][2] = position.z;
+    }
+    else
+    {
+        m_localTransform = m_inversePivot * ScaleRotate(scale, rotation) * m_pivot * Translation(position);
+    }
+
+    m_inheritedParentLocal.SetIdentity();
+    if (const Node* parentNode = AsTransformable(parent))
+    {
+        m_inheritedParentLocal = parentNode->m_localTransform;
+        if (m_inheritMask != kInheritAll)
+        {
+            if (m_inheritMask & kWorldPositionOnlyBit)
+            {
+                const Core::Matrix& parentWorld = parentNode->m_worldMatrix;
+                m_localTransform = m_localTransform * Translation(parentWorld.GetTranslation()) * Inverse(parentWorld);
+            }
+            else
+            {
+                Core::Vector3 inheritedScale(1.0f, 1.0f, 1.0f), inheritedRotation, inheritedPosition;
+                for (int c = 0; c < 3; ++c)
+                {
+                    if (m_inheritMask & kScaleBits[c])
+                        inheritedScale[c] = parentNode->m_evaluatedScale[c];
+                    if (m_inheritMask & kPositionBits[c])
+                        inheritedPosition[c] = parentNode->m_evaluatedPosition[c];
+                }
+                if (m_inheritMask & kPitchBit)
+                    inheritedRotation.x = parentNode->m_evaluatedRotation.x;
+                if (m_inheritMask & kHeadingBit)
+                    inheritedRotation.y = parentNode->m_evaluatedRotation.y;
+                if (m_inheritMask & kBankBit)
+                    inheritedRotation.z = parentNode->m_evaluatedRotation.z;
+                m_inheritedParentLocal = ScaleRotateTranslate(inheritedScale, inheritedRotation, inheritedPosition);
+                // The node's translation is carried through the part of the
+                // parent's local matrix that it does not inherit.
+                const Core::Matrix carried = parentNode->m_localTransform * Inverse(m_inheritedParentLocal);
+                m_localTransform = m_inversePivot * ScaleRotate(scale, rotation) * m_pivot *
+                                   (Inverse(carried) * Translation(position) * carried);
+            }
+        }
+    }
+
+    ApplyLocalTransformOverride();
+}
+
+Core::Matrix Node::ScaleRotate(const Core::Vector3& scale, const Core::Vector3& rotation)
+{
+    // Compared as bits: -0 and 0, or two NaNs of different payloads, form
+    // their matrix anew, so the reused rows are always those the same inputs
+    // gave.
+    const float key[6] = {rotation.x, rotation.y, rotation.z, scale.x, scale.y, scale.z};
+    if (!m_scaleRotationValid || std::memcmp(key, m_scaleRotationKey, sizeof(key)) != 0)
+    {
+        const Core::Matrix formed = ScaleRotateTranslate(scale, rotation, Core::Vector3());
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                m_scaleRotation[r][c] = formed.m[r][c];
+        std::memcpy(m_scaleRotationKey, key, sizeof(key));
+        m_scaleRotationValid = true;
+    }
+    // The rest of the matrix as ScaleRotateTranslate leaves it at a zero
+    // position.
+    Core::Matrix m(m_scaleRotation[0][0], m_scaleRotation[0][1], m_scaleRotation[0][2], 0.0f, m_scaleRotation[1][0],
+                   m_scaleRotation[1][1], m_scaleRotation[1][2], 0.0f, m_scaleRotation[2][0], m_scaleRotation[2][1],
+                   m_scaleRotation[2][2], 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    return m;
+}
+
+void Node::ApplyLocalTransformOverride()
+{
+    if (m_localTransformOverride.GetNumNodes() > 0)
+    {
+        if (const Node* source = AsTransformable(m_localTransformOverride.GetNode(0)))
+            m_localTransform = source->m_localTransform;
+    }
+}
+
+Core::Matrix& Node::GetParentInheritanceTransform(Core::Matrix& out, BaseNode* parent)
+{
+    out.SetIdentity();
+    const Node* parentNode = AsTransformable(parent);
+    if (!parentNode || m_inheritMask == kInheritAll)
+        return out;
+    Core::Matrix m;
+    if ((m_inheritMask & kRotationMask) != kRotationMask)
+    {
+        const Core::Vector3& r = parentNode->m_evaluatedRotation;
+        Core::MatrixRotationZXY(m, (m_inheritMask & kPitchBit) ? 0.0f : r.x, (m_inheritMask & kHeadingBit) ? 0.0f : r.y,
+                                (m_inheritMask & kBankBit) ? 0.0f : r.z);
+    }
+    if ((m_inheritMask & kScaleMask) != kScaleMask)
+    {
+        Core::Vector3 s;
+        for (int c = 0; c < 3; ++c)
+            s[c] = (m_inheritMask & kScaleBits[c]) ? 1.0f : parentNode->m_transform[ScaleX + c].m_currentValue;
+        Core::Matrix scaling;
+        scaling.SetScaling(s.x, s.y, s.z);
+        m = scaling * m;
+    }
+    if ((m_inheritMask & kPositionMask) != kPositionMask)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            if (!(m_inheritMask & kPositionBits[c]))
+                m.m[3][c] = parentNode->m_transform[PositionX + c].m_currentValue;
+        }
+    }
+    InverseOrIdentity(out, m);
+    return out;
+}
+
+void Node::SetPivotFromPositionOnly(BaseNode* parent)
+{
+    const Node* parentNode = AsTransformable(parent);
+    if (parentNode && parentNode->m_pivotPositionOnly)
+        m_pivotFrame = parentNode->m_pivotFrame;
+    else
+        m_pivotFrame.SetIdentity();
+    m_pivot = Translation(m_pivotPosition) * Inverse(m_pivotFrame);
+    InverseOrIdentity(m_inversePivot, m_pivot);
+}
+
+void Node::ApplyLookAt(const TransformState& ctx, BaseNode* parent)
+{
+    const Core::BaseNode* target = FindLookAtTarget(ctx);
+    if (!target)
+        return;
+    Core::Vector3 p(m_transform[PositionX].m_currentValue, m_transform[PositionY].m_currentValue,
+                    m_transform[PositionZ].m_currentValue);
+    if (parent)
+        Core::Vector3TransformPoint(p, p, parent->m_worldMatrix);
+    Core::Vector3 d = target->m_worldMatrix.GetTranslation() - p;
+    if (parent)
+    {
+        d.Normalise();
+        Core::Vector3TransformNormal(d, d, Inverse(parent->m_worldMatrix));
+    }
+    d.Normalise();
+    const float horizontal = std::sqrt(d.x * d.x + d.z * d.z);
+    if (horizontal != 0.0f)
+    {
+        d.x /= horizontal;
+        d.z /= horizontal;
+    }
+    m_transform[RotationHeading].m_currentValue = std::atan2(d.x, d.z);
+    // Rounding may carry y a hair past 1; asin would answer NaN.
+    m_transform[RotationPitch].m_currentValue = -std::asin(std::clamp(d.y, -1.0f, 1.0f));
+}
+
+void Node::ApplyTransformModifiers()
+{
+    bool applied = false;
+    for (int32_t i = 0; i < m_transformModifiers.GetNumNodes(); ++i)
+    {
+        Core::BaseNode* connected = m_transformModifiers.GetNode(i);
+        if (!connected || connected == this || connected->IsAKindOf(kModifierPrime))
+            continue;
+        const Node* modifier = AsTransformable(connected);
+        if (!modifier)
+            continue;
+        switch (modifier->m_transformModifierMode)
+        {
+        case ReplaceWorld: m_worldMatrix = modifier->m_worldMatrix; break;
+        case AddToWorld: m_worldMatrix = m_worldMatrix * modifier->m_worldMatrix; break;
+        case AddToLocal: m_worldMatrix = modifier->m_worldMatrix * m_worldMatrix; break;
+        default: continue;
+        }
+        applied = true;
+    }
+    if (applied)
+        m_localTransform = m_worldMatrix * Inverse(m_parentTransform);
+}
+
+void Node::AccumulateFromParent(const BaseNode* parent)
+{
+    if (parent)
+    {
+        m_accumulatedRotation = parent->m_accumulatedRotation + m_evaluatedRotation;
+        for (int c = 0; c < 3; ++c)
+            m_accumulatedScale[c] = parent->m_accumulatedScale[c] * m_evaluatedScale[c];
+    }
+    else
+    {
+        m_accumulatedRotation = m_evaluatedRotation;
+        m_accumulatedScale = m_evaluatedScale;
+    }
+}
+
+void Node::UpdateWorldTransform(TransformState& ctx, BaseNode* parent)
+{
+    if (m_pivotPositionOnly)
+    {
+        // The position-only pivot replaces the pivot for this update only.
+        const Core::Matrix savedInversePivot = m_inversePivot;
+        const Core::Matrix savedPivot = m_pivot;
+        SetPivotFromPositionOnly(parent);
+        FormLocalAndParentTransforms(ctx, parent);
+        m_inversePivot = savedInversePivot;
+        m_pivot = savedPivot;
+        m_localTransform = m_localTransform * m_pivotFrame;
+    }
+    else
+    {
+        FormLocalAndParentTransforms(ctx, parent);
+    }
+    Core::MatrixMultiply(m_worldMatrix, m_localTransform, m_parentTransform);
+    ApplyTransformModifiers();
+    AccumulateFromParent(parent);
+    for (int c = 0; c < 3; ++c)
+        m_worldPositionOutputs[c].m_value = m_worldMatrix.m[3][c];
+}
+
+void Node::FormLocalAndParentTransforms(const TransformState& ctx, BaseNode* parent)
+{
+    ApplyLookAt(ctx, parent);
+    CalculateLocalTransform(parent);
+    if (!parent)
+        m_parentTransform.SetIdentity();
+    else if (m_inheritMask == kInheritAll)
+        m_parentTransform = parent->m_worldMatrix;
+    else
+        m_parentTransform = m_inheritedParentLocal * parent->m_parentTransform;
+}
+
+} // namespace Halvenmark::Scenegraph

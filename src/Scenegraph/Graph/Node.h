@@ -1,0 +1,207 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Core/Math/Vector.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
+#include "Scenegraph/Graph/TransformChannel.h"
+
+namespace Halvenmark::Scenegraph {
+
+// A node with a place in space: nine animatable transform envelopes, a pivot,
+// outputs that publish the world position, and the rules by which its local
+// matrix is formed and combined with its parent's (partial inheritance,
+// "World Position Only", look-at, transform modifiers, local override).
+class Node : public BaseNode
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 3;
+
+    // How a node acts on the nodes that list it among their "Transform
+    // Modifiers".
+    enum TransformModifierMode : int32_t
+    {
+        ReplaceWorld = 0,
+        AddToWorld = 1,
+        AddToLocal = 2,
+    };
+
+    enum TransformEnvelope : int32_t
+    {
+        PositionX,
+        PositionY,
+        PositionZ,
+        RotationHeading,
+        RotationPitch,
+        RotationBank,
+        ScaleX,
+        ScaleY,
+        ScaleZ,
+        TransformEnvelopeCount
+    };
+
+    Node();
+    ~Node() override;
+
+    uint32_t GetNodeTypeId() const override { return m_nodeTypeId; }
+    Core::BaseNode* CreateClone() override;
+    void BuildTransformPaths(BaseNode* parent) override;
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+    void UpdateWorldTransform(TransformState& ctx, BaseNode* parent) override;
+    void UpdateEnvelopes(TransformState& ctx, float time, int32_t flag) override;
+    Core::BoundingBox& GetBoundingBox(Core::BoundingBox& out) override;
+    void CopyTo(BaseNode* target) override;
+    Core::Matrix& GetParentInheritanceTransform(Core::Matrix& out, BaseNode* parent) override;
+    virtual void CalculateLocalTransform(BaseNode* parent);
+    virtual void UpdatePivotTransform();
+
+    void SetName(const char* name) { m_name = name ? name : ""; }
+    void SetImportId(int32_t id) { m_importId = std::to_string(id); }
+    void SetPivotPosition(const Core::Vector3& position) { m_pivotPosition = position; }
+    // Heading, pitch, bank.
+    void SetPivotRotation(const Core::Vector3& rotation) { m_pivotRotation = rotation; }
+    Envelope* GetTransformEnvelope(int32_t index)
+    {
+        return index >= 0 && index < TransformEnvelopeCount ? &m_transform[index] : nullptr;
+    }
+
+    // Imported motion. The first channel with the identifier, else a new one.
+    TransformChannel* GetOrCreateTransformChannel(int32_t identifier);
+    // The first channel of identifier 0, else null.
+    TransformChannel* GetDefaultTransformChannel() const;
+    // Selects the last channel with the identifier (index 0 when none has
+    // it); answers the channel count.
+    int32_t SelectTransformChannel(int32_t identifier);
+    int32_t GetNumTransformChannels() const { return m_transformChannels.GetCount(); }
+    TransformChannel* GetTransformChannel(int32_t index) const
+    {
+        return index >= 0 && index < m_transformChannels.GetCount() ? m_transformChannels[index] : nullptr;
+    }
+    float (&GetImportVector())[3] { return m_importVector; }
+
+    // The node that must be up to date before this one: its look-at target,
+    // else its imported parent, else its motion source.
+    BaseNode* GetFollowedNode() const;
+    // The look-at target of this frame: the last connected "Target Node" that
+    // is active at the scene time, else the fixed target.
+    Core::BaseNode* FindLookAtTarget(const TransformState& ctx) const;
+
+    // The node as a transformable node when it is one, else null.
+    static Node* AsTransformable(Core::BaseNode* node)
+    {
+        return node && node->IsAKindOf(m_nodeTypeId) ? dynamic_cast<Node*>(node) : nullptr;
+    }
+
+    // What every update reads of a transformable node comes first and
+    // together: the switches and links that choose the update's branches,
+    // the evaluated components, the local matrix and its inherited part;
+    // then the inputs, whose first bytes hold their connection counts.
+    //
+    // Set while imported transform channels drive the node; only the outputs
+    // are listed then.
+    int32_t m_useTransformChannels = 0;
+    int32_t m_selectedChannel = 0;
+    int32_t m_transformModifierMode = ReplaceWorld;
+    uint8_t m_pivotPositionOnly = 0;
+
+private:
+    // The pivot matrices are the identity: the local matrix is S x R with the
+    // position as its fourth row.
+    bool m_pivotIsIdentity = true;
+    // Set once m_scaleRotationKey and m_scaleRotation hold a pair.
+    bool m_scaleRotationValid = false;
+
+public:
+    // Filled by scene importers: the node this one is parented to in the
+    // imported scene and the node whose motion it plays.
+    BaseNode* m_importedParent = nullptr;
+    BaseNode* m_motionSource = nullptr;
+    BaseNode* m_lookAtTarget = nullptr;
+    // Nodes that lend their accumulated heading and bank; a heading source
+    // also turns the distance travelled into pitch through the rolling track.
+    BaseNode* m_headingSource = nullptr;
+    BaseNode* m_bankSource = nullptr;
+    // Pitch, heading, bank.
+    Core::Vector3 m_evaluatedRotation;
+    Core::Vector3 m_evaluatedScale{1.0f, 1.0f, 1.0f};
+    Core::Vector3 m_evaluatedPosition;
+
+private:
+    // The last S x R formed (its upper 3 x 3) and the rotation and scale it
+    // was formed from, bit for bit. A node whose rotation and scale hold
+    // still reuses it instead of taking the rotation's sines and cosines
+    // again. It is private, so only the formation writes it; the local
+    // matrix is always written whole from it, so whatever else wrote the
+    // local matrix since (overrides, transform modifiers, derived nodes)
+    // does not carry over.
+    float m_scaleRotationKey[6] = {};
+    float m_scaleRotation[3][3] = {};
+
+public:
+    Core::Matrix m_localTransform;
+    // The part of a transformable parent's local matrix this node inherits.
+    Core::Matrix m_inheritedParentLocal;
+    NodeInput m_transformModifiers{"Transform Modifiers", Core::kManyLinkInput};
+    NodeInput m_localTransformOverride{"Local Transform Override", Core::kManyLinkInput};
+    NodeInput m_targetNode{"Target Node", Core::kManyLinkInput};
+    Envelope m_transform[TransformEnvelopeCount];
+    Envelope m_worldPositionOutputs[3];
+    std::string m_name;
+    std::string m_importId;
+    Core::Matrix m_pivotFrame;
+    Core::Matrix m_inversePivot;
+    Core::Matrix m_pivot;
+    Core::Vector3 m_pivotPosition;
+    // Heading, pitch, bank.
+    Core::Vector3 m_pivotRotation;
+    // Owned.
+    Core::SmallArray<TransformChannel*, 1> m_transformChannels;
+    // Written and matched by the importers only.
+    std::string m_importName;
+    std::string m_importPath;
+    int32_t m_importItemId = -1;
+    int32_t m_importParentItemId = -1;
+    int32_t m_importItemType = 0;
+    int32_t m_importTargetItemId = 0;
+    int32_t m_importLinkIds[2] = {};
+    int32_t m_importFinalId = -1;
+
+    // For each transform component of this node, the motion source's
+    // component that drives it (-1 none), a factor and an offset (degrees
+    // for the rotations); then a time offset in seconds.
+    struct ChannelMapEntry
+    {
+        int32_t m_source = -1;
+        float m_factor = 1.0f;
+        float m_offset = 0.0f;
+    };
+    ChannelMapEntry m_channelMap[TransformEnvelopeCount];
+    float m_channelMapTimeOffset = 0.0f;
+
+    float m_importVector[3] = {};
+    // Half the distance travelled, by time; built once by the path build.
+    Envelope m_rollingTrack;
+
+private:
+    void ApplyLookAt(const TransformState& ctx, BaseNode* parent);
+    // Look-at, local matrix and the parent matrix the local one is appended to.
+    void FormLocalAndParentTransforms(const TransformState& ctx, BaseNode* parent);
+    void ApplyTransformModifiers();
+    void SetPivotFromPositionOnly(BaseNode* parent);
+    void AccumulateFromParent(const BaseNode* parent);
+    bool PlaysTransformChannel() const
+    {
+        return m_useTransformChannels && m_selectedChannel >= 0 && m_selectedChannel < m_transformChannels.GetCount();
+    }
+    void BuildRollingTrack(BaseNode* parent);
+    void ApplyLocalTransformOverride();
+    // S x R of the evaluated scale and rotation (no translation), from the
+    // last one formed when both are bit for bit those it was formed from.
+    Core::Matrix ScaleRotate(const Core::Vector3& scale, const Core::Vector3& rotation);
+};
+
+} // namespace Halvenmark::Scenegraph

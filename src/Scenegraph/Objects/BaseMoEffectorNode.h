@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/Node.h"
+
+namespace Halvenmark::D3D11 {
+class DrawIndirectArgumentBuffer;
+class StructuredBuffer;
+} // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Scenegraph {
+
+class RenderContext;
+
+// Stand-in of the effector family's base node: the blend, space and falloff
+// settings its document wrapper writes and the envelopes it binds, with the
+// effector's own transform. The family's own work completes it with the
+// pass over the clones.
+class BaseMoEffectorNode : public Node
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 1753;
+
+    // Values of m_falloffMode that the effectors know.
+    static constexpr int32_t kFalloffInfinite = 0;
+    static constexpr int32_t kFalloffBox = 1;
+    static constexpr int32_t kFalloffLinear = 5;
+    static constexpr int32_t kFalloffSphere = 6;
+    static constexpr int32_t kFalloffProcedural = 9;
+
+    uint32_t GetNodeTypeId() const override { return Node::m_nodeTypeId * m_nodeTypeId; }
+
+    // The node's own envelopes follow those of a transformable node.
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override
+    {
+        int32_t count = Node::GetEnvelopes(out, capacity);
+        for (Envelope* envelope : {&m_falloff, &m_innerFalloff, &m_falloffPower, &m_blendAmount})
+            AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+        for (Envelope& envelope : m_effectorTransform)
+            AppendBounded<Core::Envelope>(out, capacity, count, &envelope);
+        return count;
+    }
+
+    // Runs the effector's pass over clone records on the GPU: the clones, a
+    // buffer whose first element is their count, instanced-draw arguments
+    // made from it, and the cloning node's world matrix. The family's own
+    // effectors override it; the base leaves the clones as they are.
+    virtual void ApplyToClones(RenderContext& /*ctx*/, D3D11::StructuredBuffer* /*clones*/,
+                               D3D11::StructuredBuffer* /*count*/, D3D11::DrawIndirectArgumentBuffer* /*arguments*/,
+                               const Core::Matrix& /*world*/)
+    {
+    }
+
+    float m_falloffSize[3] = {1.0f, 1.0f, 1.0f};
+    int32_t m_falloffMode = kFalloffSphere;
+    int32_t m_linearFalloffAxis = 0;
+    int32_t m_invertFalloff = 0;
+    // 0 the effector's world space, 1 the cloner's.
+    int32_t m_space = 0;
+
+    Envelope m_falloff{"Falloff", 10.0f};
+    Envelope m_innerFalloff{"Inner Falloff", 0.0f};
+    Envelope m_falloffPower{"Falloff Power", 1.0f};
+    Envelope m_blendAmount{"Blend Amount", 1.0f};
+    // Where the effect is applied, apart from where the node stands:
+    // position, rotation (heading, pitch, bank) and scale.
+    Envelope m_effectorTransform[9] = {
+        {"Effector Position X", 0.0f}, {"Effector Position Y", 0.0f}, {"Effector Position Z", 0.0f},
+        {"Effector Rotation H", 0.0f}, {"Effector Rotation P", 0.0f}, {"Effector Rotation B", 0.0f},
+        {"Effector Scale X", 1.0f},    {"Effector Scale Y", 1.0f},    {"Effector Scale Z", 1.0f},
+    };
+};
+
+} // namespace Halvenmark::Scenegraph
