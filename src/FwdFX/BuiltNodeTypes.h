@@ -11,7 +11,7 @@
 #include "FwdFX/FwdDebugTextNode.h"
 #include "FwdFX/Cameras/FwdExposedCamera.h"
 #include "FwdFX/Geometry/FwdExposedNullNode.h"
-#include "FwdFX/FwdNode.h"
+#include "FwdFX/Geometry/FwdNode.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/Layers/FwdOverlayLayerNode.h"
 #include "FwdFX/Cameras/FwdProxyCameras.h"
@@ -525,8 +525,8 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveAffectorNode> = true;
 // The FLIP fluid affector.
 #include "FwdFX/Particles/Affectors/FwdParticleGPUFLIPAffectorNode.h"
 // The particle displacement nodes and the particle bounding box.
-#include "FwdFX/Particles/Shading/FwdParticleGPUDisplacementNodes.h"
 #include "FwdFX/Particles/Core/FwdParticleBoundingBoxNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUDisplacementNodes.h"
 // The particle event node and the ray collision affector.
 #include "FwdFX/Particles/Affectors/FwdParticleGPURayCollisionAffectorNode.h"
 #include "FwdFX/Particles/Core/FwdParticleGPUEventNode.h"

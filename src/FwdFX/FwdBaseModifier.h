@@ -53,6 +53,10 @@ public:
     // wrapper's own.
     template <typename Engine>
     static Engine& ChooseEngineNode(Scenegraph::BaseNode* given, Engine& own);
+    // The same where the given node need only be a kind of `prime`: a
+    // family's prime that the engine class shares with its relatives.
+    template <typename Engine>
+    static Engine& ChooseEngineNode(Scenegraph::BaseNode* given, uint32_t prime, Engine& own);
 
 protected:
     // Display kind and node colour of a modifier wrapper, and its default
@@ -83,7 +87,13 @@ private:
 template <typename Engine>
 Engine& FwdBaseModifier::ChooseEngineNode(Scenegraph::BaseNode* given, Engine& own)
 {
-    if (given && given->IsAKindOf(Engine::m_nodeTypeId))
+    return ChooseEngineNode(given, Engine::m_nodeTypeId, own);
+}
+
+template <typename Engine>
+Engine& FwdBaseModifier::ChooseEngineNode(Scenegraph::BaseNode* given, uint32_t prime, Engine& own)
+{
+    if (given && given->IsAKindOf(prime))
     {
         if (auto* engine = dynamic_cast<Engine*>(given))
             return *engine;

@@ -7,6 +7,7 @@
 #include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Materials/ColourTextureRampNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class FileDialog;
@@ -65,23 +66,19 @@ private:
 };
 
 // "Colour Image Ramp": a ramp taken from an image.
-class FwdColourTextureRamp : public FwdBaseModifier
+class FwdColourTextureRamp : public FwdEngineWrapper<FwdBaseModifier, Fwd::ColourTextureRampNode>
 {
 public:
     FwdColourTextureRamp();
     ~FwdColourTextureRamp() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Colour Image Ramp"; }
 
-    Fwd::ColourTextureRampNode& GetNode() { return m_node; }
-
 private:
     FXBase::Resource* m_colourImage = nullptr;
     float m_colourSelectionPosition = 0.0f;
-    Fwd::ColourTextureRampNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -2,6 +2,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -26,11 +27,8 @@ FwdDebugTextNode::~FwdDebugTextNode() = default;
 void FwdDebugTextNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    auto* target = engineNode && engineNode->IsAKindOf(Scenegraph::Node::m_nodeTypeId)
-                       ? dynamic_cast<Fwd::DebugTextNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    auto* target =
+        &FwdBaseModifier::ChooseEngineNode<Fwd::DebugTextNode>(engineNode, Scenegraph::Node::m_nodeTypeId, m_node);
     target->m_logMode = m_logMode;
 }
 

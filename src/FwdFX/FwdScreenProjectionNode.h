@@ -4,6 +4,7 @@
 
 #include "Fwd/Layers/ScreenProjectionNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,21 +14,17 @@ namespace Halvenmark::FwdFX {
 
 // "Screen Projection": a display quad in the scene whose view by the camera
 // is re-mapped onto an output rectangle.
-class FwdScreenProjectionNode : public FwdBaseNode
+class FwdScreenProjectionNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ScreenProjectionNode>
 {
 public:
     FwdScreenProjectionNode();
     ~FwdScreenProjectionNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Screen Projection"; }
 
-    Fwd::ScreenProjectionNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ScreenProjectionNode m_node;
     int32_t m_outputEnabled = 1;
     int32_t m_showGeometry = 1;
     int32_t m_rescaleCameraProjection = 1;

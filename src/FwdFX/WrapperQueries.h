@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -52,6 +53,16 @@ inline bool AnswerClipRange(FXBase::PropertyQuery& query, const std::string& nam
     return true;
 }
 
+// The widget of a property that is a choice list or a switch; false for
+// one that is neither, so the caller answers it.
+inline bool AnswerChoiceOrSwitchWidget(FXBase::PropertyQuery& query, bool list, bool checkBox)
+{
+    if (!list && !checkBox)
+        return false;
+    query.m_widget = list ? FXBase::kWidgetChoice : kWidgetSwitch;
+    return true;
+}
+
 inline bool InGroup(const FXBase::Property& property, const char* group)
 {
     const FXBase::PropertyGroup* parent = property.GetParentGroup();
@@ -68,11 +79,16 @@ inline bool IsOneOf(const std::string& name, std::initializer_list<const char*> 
     return false;
 }
 
-template <size_t N>
-void AppendOptions(FXBase::PropertyQuery& query, const Option (&options)[N])
+inline void AppendOptions(FXBase::PropertyQuery& query, std::span<const Option> options)
 {
     for (const Option& option : options)
         query.m_options.push_back(FXBase::PropertyOption{option.first, std::string(), option.second});
+}
+
+template <size_t N>
+void AppendOptions(FXBase::PropertyQuery& query, const Option (&options)[N])
+{
+    AppendOptions(query, std::span<const Option>(options));
 }
 
 // The item list of the named property; false for any other property or

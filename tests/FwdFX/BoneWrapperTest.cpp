@@ -7,7 +7,7 @@
 
 #include "Base/Ref.h"
 #include "FXBase/Document/Layer.h"
-#include "FwdFX/FwdNode.h"
+#include "FwdFX/Geometry/FwdNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
 

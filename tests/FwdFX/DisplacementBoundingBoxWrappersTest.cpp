@@ -9,8 +9,8 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
-#include "FwdFX/Particles/Shading/FwdParticleGPUDisplacementNodes.h"
 #include "FwdFX/Particles/Core/FwdParticleBoundingBoxNode.h"
+#include "FwdFX/Particles/Shading/FwdParticleGPUDisplacementNodes.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The image displacement, displace-to-shape and particle bounding box

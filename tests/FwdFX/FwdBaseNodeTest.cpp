@@ -6,7 +6,7 @@
 #include "FXBase/Document/TimeSegment.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyGroup.h"
-#include "FwdFX/FwdNode.h"
+#include "FwdFX/Geometry/FwdNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 namespace Halvenmark::FwdFX {

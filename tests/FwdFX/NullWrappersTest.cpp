@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FwdFX/Geometry/FwdExposedNullNode.h"
-#include "FwdFX/FwdNode.h"
+#include "FwdFX/Geometry/FwdNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 namespace Halvenmark::FwdFX {

@@ -19,10 +19,10 @@
 #include "FXBase/Resource/ResourceImporter.h"
 #include "FXBase/Resource/UberShaderResource.h"
 #include "Fwd/Device/RenderDevice.h"
-#include "FwdFX/Geometry/FwdExposedNullNode.h"
 #include "FwdFX/FwdFXClasses.h"
-#include "FwdFX/FwdNode.h"
 #include "FwdFX/FwdNodeHierarchy.h"
+#include "FwdFX/Geometry/FwdExposedNullNode.h"
+#include "FwdFX/Geometry/FwdNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/ResourceTypeRegistry.h"
 

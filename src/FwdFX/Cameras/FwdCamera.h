@@ -7,6 +7,7 @@
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/OrbitCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "Scenegraph/Cameras/OrbitCameraNode.h"
 
 namespace Halvenmark::FwdFX {
@@ -44,7 +45,7 @@ private:
 };
 
 // "Camera": the document's perspective or orthographic camera.
-class FwdCamera : public FwdBaseNode
+class FwdCamera : public FwdEngineWrapper<FwdBaseNode, Fwd::CameraNode>
 {
 public:
     static constexpr const char* kSetToCurrentView = "Set To Current View";
@@ -52,62 +53,50 @@ public:
     FwdCamera();
     ~FwdCamera() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void GetActions(std::vector<std::string>& actions) override;
     void RunAction(const std::string& action, void* ownerWindow) override;
     const char* GetNodeTypeName() const override { return "Camera"; }
-
-    Fwd::CameraNode& GetNode() { return m_node; }
 
     // Moves the wrapper to where the editor's viewport camera looks from,
     // through its transform properties.
     static void SetToCurrentView(FwdBaseNode& wrapper);
 
 private:
-    Fwd::CameraNode m_node;
     CameraProperties m_camera;
 };
 
 // "Camera" of the orbit kind: the camera properties after "Distance".
-class FwdOrbitCamera : public FwdBaseNode
+class FwdOrbitCamera : public FwdEngineWrapper<FwdBaseNode, Fwd::OrbitCameraNode>
 {
 public:
     FwdOrbitCamera();
     ~FwdOrbitCamera() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void GetActions(std::vector<std::string>& actions) override;
     void RunAction(const std::string& action, void* ownerWindow) override;
     const char* GetNodeTypeName() const override { return "Camera"; }
 
-    Fwd::OrbitCameraNode& GetNode() { return m_node; }
-
 private:
-    Fwd::OrbitCameraNode m_node;
     float m_distance = 10.0f;
     CameraProperties m_camera;
 };
 
 // "Camera Focus Target": a node that sets the focus of the camera it hangs
 // below.
-class FwdCameraFocusNode : public FwdBaseNode
+class FwdCameraFocusNode : public FwdEngineWrapper<FwdBaseNode, Scenegraph::CameraFocusNode>
 {
 public:
     FwdCameraFocusNode();
     ~FwdCameraFocusNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Camera Focus Target"; }
 
-    Scenegraph::CameraFocusNode& GetNode() { return m_node; }
-
 private:
-    Scenegraph::CameraFocusNode m_node;
     float m_focusRange = 8.0f;
     float m_dofAmount = 1.0f;
 };

@@ -2,6 +2,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -33,11 +34,8 @@ FwdCameraMatchMove::~FwdCameraMatchMove() = default;
 void FwdCameraMatchMove::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    auto* target = engineNode && engineNode->IsAKindOf(Scenegraph::kCameraPrime)
-                       ? dynamic_cast<Scenegraph::CameraNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    auto* target =
+        &FwdBaseModifier::ChooseEngineNode<Scenegraph::CameraNode>(engineNode, Scenegraph::kCameraPrime, m_node);
     for (const char* name : {"Zoom", "Focal Plane Distance", "Focal Range", "Focal Bluriness", "Priority"})
         BindPropertyEnvelope(kAttributes, name, 0, target->GetEnvelope(name));
     target->m_nearClip = m_nearClip;

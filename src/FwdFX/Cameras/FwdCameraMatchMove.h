@@ -4,26 +4,23 @@
 
 #include "Fwd/Cameras/CameraMatchMoveNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FwdFX {
 
 // "Camera Match Move": a camera placed from a tracked planar region of a
 // live image; its lens and focus properties drive the engine camera.
-class FwdCameraMatchMove : public FwdBaseNode
+class FwdCameraMatchMove : public FwdEngineWrapper<FwdBaseNode, Fwd::CameraMatchMoveNode>
 {
 public:
     FwdCameraMatchMove();
     ~FwdCameraMatchMove() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Camera Match Move"; }
 
-    Fwd::CameraMatchMoveNode& GetNode() { return m_node; }
-
 private:
-    Fwd::CameraMatchMoveNode m_node;
     float m_zoom = 3.2f;
     float m_focalPlaneDistance = 10.0f;
     float m_focalRange = 8.0f;

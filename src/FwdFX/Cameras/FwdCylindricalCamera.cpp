@@ -3,6 +3,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Cameras/CameraWrapperSupport.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -40,11 +41,9 @@ void FwdCylindricalCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     FwdBaseNode::UpdateEngineNode(engineNode);
     // The texture generators share the prime, so the kind alone does not
     // make a node this camera.
-    auto* target = engineNode && engineNode->IsAKindOf(Scenegraph::kCylindricalCameraPrime)
-                       ? dynamic_cast<Fwd::CylindricalCameraNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    auto* target =
+        &FwdBaseModifier::ChooseEngineNode<Fwd::CylindricalCameraNode>(engineNode, Scenegraph::kCylindricalCameraPrime,
+                                                                       m_node);
     CameraWrappers::WriteCameraBasics(*this, *target, kCylindricalEnvelopeNames, m_nearClip, m_farClip);
     target->m_displayHeadIndex = m_displayHeadIndex;
     target->SetCubeFaceResolution(m_cubeFaceResolution);

@@ -4,6 +4,7 @@
 
 #include "Fwd/Cameras/CylindricalCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -12,21 +13,17 @@ class Resource;
 namespace Halvenmark::FwdFX {
 
 // "Cylindrical Camera": a full turn around the camera's vertical axis.
-class FwdCylindricalCamera : public FwdBaseNode
+class FwdCylindricalCamera : public FwdEngineWrapper<FwdBaseNode, Fwd::CylindricalCameraNode>
 {
 public:
     FwdCylindricalCamera();
     ~FwdCylindricalCamera() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Cylindrical Camera"; }
 
-    Fwd::CylindricalCameraNode& GetNode() { return m_node; }
-
 private:
-    Fwd::CylindricalCameraNode m_node;
     float m_focalPlaneDistance = 10.0f;
     float m_focalRange = 8.0f;
     float m_focalBluriness = 1.0f;

@@ -6,6 +6,7 @@
 
 #include "Fwd/Cameras/ExposedCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -14,7 +15,7 @@ namespace Halvenmark::FwdFX {
 // x, y, z, w; projection x and y scales; near and far clips; principal
 // point offsets x and y). The transform, lens and clip properties and the
 // values are kept in step: whichever was edited last rewrites the other.
-class FwdExposedCamera : public FwdBaseNode
+class FwdExposedCamera : public FwdEngineWrapper<FwdBaseNode, Fwd::ExposedCameraNode>
 {
 public:
     static constexpr int32_t kNumValues = 13;
@@ -23,7 +24,6 @@ public:
     FwdExposedCamera();
     ~FwdExposedCamera() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     void OnPropertyChanged(FXBase::Property* property) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
@@ -31,15 +31,12 @@ public:
     void RunAction(const std::string& action, void* ownerWindow) override;
     const char* GetNodeTypeName() const override { return "Exposable Camera"; }
 
-    Fwd::ExposedCameraNode& GetNode() { return m_node; }
-
     // The values from the transform, lens and clip properties.
     void UpdateCameraValues();
     // The transform, lens and clip properties from the values.
     void ApplyCameraValues();
 
 private:
-    Fwd::ExposedCameraNode m_node;
     float m_fieldOfViewY = 35.0f;
     float m_aspectRatio = 1.777f;
     float m_nearClip = 0.01f;

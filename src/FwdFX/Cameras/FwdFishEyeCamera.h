@@ -4,6 +4,7 @@
 
 #include "Fwd/Cameras/FishEyeCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -12,21 +13,17 @@ class Resource;
 namespace Halvenmark::FwdFX {
 
 // "Fisheye Camera": a fisheye image of any angle around the camera's axis.
-class FwdFishEyeCamera : public FwdBaseNode
+class FwdFishEyeCamera : public FwdEngineWrapper<FwdBaseNode, Fwd::FishEyeCameraNode>
 {
 public:
     FwdFishEyeCamera();
     ~FwdFishEyeCamera() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Fisheye Camera"; }
 
-    Fwd::FishEyeCameraNode& GetNode() { return m_node; }
-
 private:
-    Fwd::FishEyeCameraNode m_node;
     float m_angle = 180.0f;
     float m_focalPlaneDistance = 10.0f;
     float m_focalRange = 8.0f;

@@ -3,6 +3,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Cameras/CameraWrapperSupport.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -41,11 +42,7 @@ FwdHMDCamera::~FwdHMDCamera() = default;
 void FwdHMDCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    auto* target = engineNode && engineNode->IsAKindOf(Fwd::kStereoCameraPrime)
-                       ? dynamic_cast<Fwd::HMDCameraNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    auto* target = &FwdBaseModifier::ChooseEngineNode<Fwd::HMDCameraNode>(engineNode, Fwd::kStereoCameraPrime, m_node);
     for (const char* name : {"Focal Plane Distance", "Focal Range", "Focal Bluriness", "Priority"})
         BindPropertyEnvelope(kAttributes, name, 0, target->GetEnvelope(name));
     target->m_nearClip = m_nearClip;

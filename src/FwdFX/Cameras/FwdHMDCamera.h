@@ -4,6 +4,7 @@
 
 #include "Fwd/Cameras/HMDCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,22 +14,18 @@ namespace Halvenmark::FwdFX {
 
 // "VR Headset Camera": renders the scene for the open headset, with its
 // focus, clip distances, dynamic resolution and recentring settings.
-class FwdHMDCamera : public FwdBaseNode
+class FwdHMDCamera : public FwdEngineWrapper<FwdBaseNode, Fwd::HMDCameraNode>
 {
 public:
     FwdHMDCamera();
     ~FwdHMDCamera() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     // The type name is the plain camera's.
     const char* GetNodeTypeName() const override { return "Camera"; }
 
-    Fwd::HMDCameraNode& GetNode() { return m_node; }
-
 private:
-    Fwd::HMDCameraNode m_node;
     float m_focalPlaneDistance = 10.0f;
     float m_focalRange = 8.0f;
     float m_focalBluriness = 1.0f;

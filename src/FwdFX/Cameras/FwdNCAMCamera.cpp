@@ -5,6 +5,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Cameras/CameraWrapperSupport.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -66,11 +67,9 @@ void FwdNCAMCamera::Update(const FXBase::UpdateContext& context)
 void FwdNCAMCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    auto* target = engineNode && engineNode->IsAKindOf(Scenegraph::BaseCameraNode::m_nodeTypeId)
-                       ? dynamic_cast<Fwd::NCAMCameraNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    auto* target =
+        &FwdBaseModifier::ChooseEngineNode<Fwd::NCAMCameraNode>(engineNode, Scenegraph::BaseCameraNode::m_nodeTypeId,
+                                                                m_node);
     for (const char* name : {"Focal Plane Distance", "Focal Range", "Focal Bluriness", "Priority", "Field Of View",
                              "FOV Offset", "Aspect Ratio"})
         BindPropertyEnvelope(kAttributes, name, 0, target->GetEnvelope(name));

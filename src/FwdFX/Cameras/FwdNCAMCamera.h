@@ -4,6 +4,7 @@
 
 #include "Fwd/Cameras/NCAMCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,22 +15,18 @@ namespace Halvenmark::FwdFX {
 // "Hardware Tracking Camera": follows a tracked film camera, can composite
 // its live picture and distort the render by its lens; shows the tracked
 // position as three read-only values.
-class FwdNCAMCamera : public FwdBaseNode
+class FwdNCAMCamera : public FwdEngineWrapper<FwdBaseNode, Fwd::NCAMCameraNode>
 {
 public:
     FwdNCAMCamera();
     ~FwdNCAMCamera() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Hardware Tracking Camera"; }
 
-    Fwd::NCAMCameraNode& GetNode() { return m_node; }
-
 private:
-    Fwd::NCAMCameraNode m_node;
     float m_position[3] = {};
     float m_focalPlaneDistance = 10.0f;
     float m_focalRange = 8.0f;

@@ -4,6 +4,7 @@
 
 #include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,21 +14,17 @@ namespace Halvenmark::FwdFX {
 
 // "VR 360 Camera": the whole sphere around the camera as an equirectangular,
 // fisheye, cube-layout or object-mapped image, in mono or stereo.
-class FwdPanoramaCamera : public FwdBaseNode
+class FwdPanoramaCamera : public FwdEngineWrapper<FwdBaseNode, Fwd::PanoramaCameraNode>
 {
 public:
     FwdPanoramaCamera();
     ~FwdPanoramaCamera() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "VR 360 Camera"; }
 
-    Fwd::PanoramaCameraNode& GetNode() { return m_node; }
-
 private:
-    Fwd::PanoramaCameraNode m_node;
     float m_focalPlaneDistance = 10.0f;
     float m_focalRange = 8.0f;
     float m_focalBluriness = 1.0f;

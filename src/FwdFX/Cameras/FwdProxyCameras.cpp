@@ -4,6 +4,7 @@
 
 #include "FXBase/Document/RenderContext.h"
 #include "FwdFX/Cameras/CameraWrapperSupport.h"
+#include "FwdFX/FwdBaseModifier.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -57,11 +58,8 @@ FwdMultiCamera::~FwdMultiCamera() = default;
 void FwdMultiCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    auto* target = engineNode && engineNode->IsAKindOf(Scenegraph::MultiCameraNode::m_nodeTypeId)
-                       ? dynamic_cast<Scenegraph::MultiCameraNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    using Engine = Scenegraph::MultiCameraNode;
+    auto* target = &FwdBaseModifier::ChooseEngineNode<Engine>(engineNode, Engine::m_nodeTypeId, m_node);
     target->SetName(GetName().c_str());
     target->m_tileWidth = TileSize(m_widthResolution);
     target->m_tileHeight = TileSize(m_heightResolution);

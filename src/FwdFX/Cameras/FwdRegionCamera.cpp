@@ -40,11 +40,8 @@ FwdRegionCamera::~FwdRegionCamera() = default;
 void FwdRegionCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    auto* target = engineNode && engineNode->IsAKindOf(Scenegraph::kCameraPrime)
-                       ? dynamic_cast<Scenegraph::RegionCameraNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    auto* target =
+        &FwdBaseModifier::ChooseEngineNode<Scenegraph::RegionCameraNode>(engineNode, Scenegraph::kCameraPrime, m_node);
     for (const char* name : {"Top Left X", "Top Left Y", "Bottom Right X", "Bottom Right Y", "Distance"})
         BindPropertyEnvelope(kAttributes, name, 0, target->GetEnvelope(name));
     for (const char* name : {"Focal Plane Distance", "Focal Range", "Focal Bluriness"})

@@ -4,26 +4,23 @@
 
 #include "Fwd/Cameras/ExposedCameraNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FwdFX {
 
 // "Region Camera": frames a rectangle given by two corners in one of the
 // planes through the origin, from "Distance" in front of it.
-class FwdRegionCamera : public FwdBaseModifier
+class FwdRegionCamera : public FwdEngineWrapper<FwdBaseModifier, Fwd::RegionCameraNode>
 {
 public:
     FwdRegionCamera();
     ~FwdRegionCamera() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Region Camera"; }
 
-    Fwd::RegionCameraNode& GetNode() { return m_node; }
-
 private:
-    Fwd::RegionCameraNode m_node;
     float m_topLeftX = -10.0f;
     float m_topLeftY = -10.0f;
     float m_bottomRightX = 10.0f;

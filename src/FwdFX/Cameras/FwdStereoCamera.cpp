@@ -3,6 +3,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Cameras/CameraWrapperSupport.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -37,11 +38,8 @@ FwdStereoCamera::~FwdStereoCamera() = default;
 void FwdStereoCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    auto* target = engineNode && engineNode->IsAKindOf(Fwd::kStereoCameraPrime)
-                       ? dynamic_cast<Fwd::StereoCameraNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    auto* target =
+        &FwdBaseModifier::ChooseEngineNode<Fwd::StereoCameraNode>(engineNode, Fwd::kStereoCameraPrime, m_node);
     m_camera.Apply(*this, *target);
     BindPropertyEnvelope(kAttributes, "Interoccular Distance", 0, &target->m_interoccularDistance);
     BindPropertyEnvelope(kAttributes, "Convergence Distance", 0, &target->m_convergenceDistance);

@@ -2,6 +2,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -34,11 +35,8 @@ FwdUVCamera::~FwdUVCamera() = default;
 void FwdUVCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    auto* target = engineNode && engineNode->IsAKindOf(Scenegraph::kUVCameraPrime)
-                       ? dynamic_cast<Scenegraph::UVCameraNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    auto* target =
+        &FwdBaseModifier::ChooseEngineNode<Scenegraph::UVCameraNode>(engineNode, Scenegraph::kUVCameraPrime, m_node);
     target->SetName(GetName().c_str());
     target->m_flip[0] = static_cast<uint32_t>(m_flipX);
     target->m_flip[1] = static_cast<uint32_t>(m_flipY);

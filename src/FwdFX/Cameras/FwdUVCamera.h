@@ -4,26 +4,23 @@
 
 #include "Fwd/Cameras/UVCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FwdFX {
 
 // "UV Camera": renders the connected objects (all without a connection)
 // unwrapped into their texture space.
-class FwdUVCamera : public FwdBaseNode
+class FwdUVCamera : public FwdEngineWrapper<FwdBaseNode, Fwd::UVCameraNode>
 {
 public:
     FwdUVCamera();
     ~FwdUVCamera() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "UV Camera"; }
 
-    Fwd::UVCameraNode& GetNode() { return m_node; }
-
 private:
-    Fwd::UVCameraNode m_node;
     int32_t m_uvChannel = 0;
     int32_t m_flipX = 0;
     int32_t m_flipY = 0;

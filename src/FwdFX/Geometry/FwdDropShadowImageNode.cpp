@@ -6,6 +6,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -55,11 +56,9 @@ FwdDropShadowImageNode::~FwdDropShadowImageNode() = default;
 void FwdDropShadowImageNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    auto* target = engineNode && engineNode->IsAKindOf(Fwd::DropShadowImageNode::m_nodeTypeId)
-                       ? dynamic_cast<Fwd::DropShadowImageNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    auto* target =
+        &FwdBaseModifier::ChooseEngineNode<Fwd::DropShadowImageNode>(engineNode, Fwd::DropShadowImageNode::m_nodeTypeId,
+                                                                     m_node);
     for (int c = 0; c < 4; ++c)
         target->m_colour[c] = m_colour[c];
     BindPropertyEnvelope(kAttributes, "Alpha", 0, &target->m_alpha);

@@ -4,6 +4,7 @@
 
 #include "Fwd/Geometry/DropShadowImageNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,21 +14,17 @@ namespace Halvenmark::FwdFX {
 
 // "Drop Shadow Image": a textured shadow that the linked light casts of the
 // node's quad onto the ground.
-class FwdDropShadowImageNode : public FwdBaseNode
+class FwdDropShadowImageNode : public FwdEngineWrapper<FwdBaseNode, Fwd::DropShadowImageNode>
 {
 public:
     FwdDropShadowImageNode();
     ~FwdDropShadowImageNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Drop Shadow Image"; }
 
-    Fwd::DropShadowImageNode& GetNode() { return m_node; }
-
 private:
-    Fwd::DropShadowImageNode m_node;
     FXBase::Resource* m_image = nullptr;
     float m_colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     FXBase::Resource* m_shader = nullptr;

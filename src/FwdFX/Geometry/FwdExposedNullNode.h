@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "Scenegraph/Objects/ExposedNullNode.h"
 
 namespace Halvenmark::FwdFX {
@@ -11,7 +12,7 @@ namespace Halvenmark::FwdFX {
 // seven-channel property (position, then rotation quaternion x, y, z, w)
 // that outside controllers may drive while the usual transform properties
 // cannot be exposed. An edit of either form brings the other into step.
-class FwdExposedNullNode : public FwdBaseNode
+class FwdExposedNullNode : public FwdEngineWrapper<FwdBaseNode, Scenegraph::ExposedNullNode>
 {
 public:
     static constexpr int32_t kNumExposedChannels = 7;
@@ -19,19 +20,15 @@ public:
     FwdExposedNullNode();
     ~FwdExposedNullNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     void OnPropertyChanged(FXBase::Property* property) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Exposable Null"; }
 
-    Scenegraph::ExposedNullNode& GetNode() { return m_node; }
-
 private:
     void TransformFromExposed();
     void ExposedFromTransform();
 
-    Scenegraph::ExposedNullNode m_node;
     int32_t m_flipZAxis = 0;
     float m_exposedPositionRotation[kNumExposedChannels] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 };

@@ -5,6 +5,7 @@
 
 #include "Fwd/Geometry/GeometryExporterNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -14,13 +15,12 @@ namespace Halvenmark::FwdFX {
 // frame. A name is valid only as a full path (a drive, which on this system
 // is the root of an absolute path, a folder that exists, a name and an
 // extension); an export with an invalid name does not start.
-class FwdGeometryExporterNode : public FwdBaseModifier
+class FwdGeometryExporterNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::GeometryExporterNode>
 {
 public:
     FwdGeometryExporterNode();
     ~FwdGeometryExporterNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     bool Initialise() override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
@@ -37,10 +37,7 @@ public:
     // A name with a drive, a folder that exists, a name and an extension.
     static bool IsValidFilename(const std::string& filename);
 
-    Fwd::GeometryExporterNode& GetNode() { return m_node; }
-
 private:
-    Fwd::GeometryExporterNode m_node;
     std::string m_filename = "export.obj";
     int32_t m_exportSequence = 0;
     float m_fps = 30.0f;

@@ -5,6 +5,7 @@
 #include "FwdFX/Geometry/ImageFrameProperties.h"
 #include "Fwd/Geometry/Image2DNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,21 +16,18 @@ namespace Halvenmark::FwdFX {
 // "Image 2D": an image, screen or video drawn flat over the output, with
 // its alpha and UV remap images, colour, blend, crop, animation page and
 // aspect settings.
-class FwdImage2DNode : public FwdBaseModifier
+class FwdImage2DNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::Image2DNode>
 {
 public:
     FwdImage2DNode();
     ~FwdImage2DNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     // The image letter-boxed in the rectangle on a dark fill; nothing
     // without an image.
     void DrawThumbnail(const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Image 2D"; }
-
-    Fwd::Image2DNode& GetNode() { return m_node; }
 
 private:
     void BindEnvelopes(Fwd::Image2DNode& node);
@@ -55,7 +53,6 @@ private:
     float m_uvOffset[2] = {0.0f, 0.0f};
     float m_uvScale[2] = {1.0f, 1.0f};
     ImageFrameProperties m_frameProperties;
-    Fwd::Image2DNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

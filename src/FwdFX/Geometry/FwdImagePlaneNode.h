@@ -5,6 +5,7 @@
 #include "FwdFX/Geometry/ImageFrameProperties.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,21 +16,18 @@ namespace Halvenmark::FwdFX {
 // "Image Plane": an image, screen or video on a lit square in the scene,
 // with its normal map, shader, blend, crop, animation page and aspect
 // settings.
-class FwdImagePlaneNode : public FwdBaseNode
+class FwdImagePlaneNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ImagePlaneNode>
 {
 public:
     FwdImagePlaneNode();
     ~FwdImagePlaneNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     // The image letter-boxed in the rectangle on a dark fill; nothing
     // without an image.
     void DrawThumbnail(const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Image Plane"; }
-
-    Fwd::ImagePlaneNode& GetNode() { return m_node; }
 
 private:
     void BindEnvelopes(Fwd::ImagePlaneNode& node);
@@ -61,7 +59,6 @@ private:
     int32_t m_noImageBehaviour = 0;
     ImageFrameProperties m_frameProperties;
     int32_t m_cropEnabled = 1;
-    Fwd::ImagePlaneNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -26,7 +26,7 @@ FwdJSONGraphSourceNode::~FwdJSONGraphSourceNode() = default;
 void FwdJSONGraphSourceNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::JSONGraphSourceNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::JSONGraphSourceNode& node = Target(engineNode);
     BindPropertyEnvelope(kAttributes, "Smoothing Amount", 0, &node.m_smoothingAmount);
     BindPropertyEnvelope(kAttributes, "Value Range Min", 0, &node.m_valueRangeMin);
     BindPropertyEnvelope(kAttributes, "Value Range Max", 0, &node.m_valueRangeMax);

@@ -4,23 +4,21 @@
 
 #include "Fwd/Geometry/MappingNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FwdFX {
 
 // "Mapping": a texture-coordinate projector in the scene for the materials
 // and deformers that link it.
-class FwdMappingNode : public FwdBaseNode
+class FwdMappingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::MappingNode>
 {
 public:
     FwdMappingNode();
     ~FwdMappingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Mapping"; }
-
-    Fwd::MappingNode& GetNode() { return m_node; }
 
 private:
     int32_t m_mappingType = Scenegraph::MappingNode::Planar;
@@ -30,7 +28,6 @@ private:
     int32_t m_showGuides = 1;
     float m_uvScale[2] = {1.0f, 1.0f};
     float m_uvOffset[2] = {0.0f, 0.0f};
-    Fwd::MappingNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -60,7 +60,7 @@ FwdPembleGraphSourceNode::~FwdPembleGraphSourceNode()
 void FwdPembleGraphSourceNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Engine& node = ChooseEngineNode(engineNode, m_node);
+    Engine& node = Target(engineNode);
     node.m_booth = m_booth;
     for (int32_t i = 0; i < Engine::kExpressionCount; ++i)
     {

@@ -7,6 +7,7 @@
 
 #include "Fwd/Geometry/PembleGraphSourceNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::Core {
 class FileStream;
@@ -22,7 +23,7 @@ namespace Halvenmark::FwdFX {
 // emotion or expression scores, their weights and labels, a recording to
 // play back) and its "Record Data" action, which records the packets the
 // node consumes into a ".frecord" file until it is run again.
-class FwdPembleGraphSourceNode : public FwdBaseModifier
+class FwdPembleGraphSourceNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::PembleGraphSourceNode>
 {
 public:
     static constexpr const char* kRecordAction = "Record Data";
@@ -30,7 +31,6 @@ public:
     FwdPembleGraphSourceNode();
     ~FwdPembleGraphSourceNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     const char* GetNodeTypeName() const override { return "Pemble Graph Source"; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
@@ -41,13 +41,11 @@ public:
     void RunAction(const std::string& action, void* argument) override;
 
     bool IsRecording() const { return m_recordFile != nullptr; }
-    Fwd::PembleGraphSourceNode& GetNode() { return m_node; }
 
 private:
     void BeginRecording(void* argument);
     void EndRecording();
 
-    Fwd::PembleGraphSourceNode m_node;
     int32_t m_booth = 0;
     int32_t m_useEmotion = 0;
     FXBase::Resource* m_recordedData = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Fwd/Geometry/SubdivideNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/MeshingPrimitiveProperties.h"
 
 namespace Halvenmark::FXBase {
@@ -15,7 +16,7 @@ namespace Halvenmark::FwdFX {
 // "Subdivide" (shown as "Meshing Object"): keeps the settings of a GPU
 // subdivision and distance field of a linked object, with the meshing
 // shapes' combination block, and writes them into its engine node.
-class FwdSubdivideNode : public FwdBaseModifier
+class FwdSubdivideNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::SubdivideNode>
 {
 public:
     static constexpr uint32_t kKeyframeColour = 0x508AFF;
@@ -24,15 +25,11 @@ public:
     FwdSubdivideNode();
     ~FwdSubdivideNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Meshing Object"; }
 
-    Fwd::SubdivideNode& GetNode() { return m_node; }
-
 private:
-    Fwd::SubdivideNode m_node;
     MeshingPrimitiveProperties m_csg;
     float m_distanceOffset = 0.0f;
     int32_t m_fillMode = 0;

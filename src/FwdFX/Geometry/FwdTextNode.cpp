@@ -3,6 +3,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/UberShaderResource.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/Resources/FwdFontResource.h"
 #include "FwdFX/WrapperQueries.h"
@@ -99,11 +100,7 @@ void FwdTextNode::ApplyFontAndText()
 void FwdTextNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    auto* node = engineNode && engineNode->IsAKindOf(Fwd::TextNode::m_nodeTypeId)
-                     ? dynamic_cast<Fwd::TextNode*>(engineNode)
-                     : nullptr;
-    if (!node)
-        node = &m_node;
+    auto* node = &FwdBaseModifier::ChooseEngineNode<Fwd::TextNode>(engineNode, Fwd::TextNode::m_nodeTypeId, m_node);
     auto* uber = dynamic_cast<FXBase::UberShaderResource*>(m_shader);
     node->m_renderShader = uber ? uber->GetShader() : nullptr;
     node->m_writeOnOffMode = m_writeOnOffMode;

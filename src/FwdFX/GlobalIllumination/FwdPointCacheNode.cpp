@@ -4,6 +4,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -35,11 +36,8 @@ FwdPointCacheNode::~FwdPointCacheNode() = default;
 void FwdPointCacheNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    auto* target = engineNode && engineNode->IsAKindOf(Fwd::PointCacheNode::m_nodeTypeId)
-                       ? dynamic_cast<Fwd::PointCacheNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    auto* target =
+        &FwdBaseModifier::ChooseEngineNode<Fwd::PointCacheNode>(engineNode, Fwd::PointCacheNode::m_nodeTypeId, m_node);
     target->m_shader = ShaderInstanceOf(m_shader);
     target->m_debugRenderLevel = m_debugRenderLevel;
     target->m_showPoints = m_showPoints;

@@ -4,6 +4,7 @@
 
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,21 +14,17 @@ namespace Halvenmark::FwdFX {
 
 // "Point Cache": the surfaces of chosen objects as a cloud of points inside
 // the node's box, for the lighting nodes that work on points.
-class FwdPointCacheNode : public FwdBaseNode
+class FwdPointCacheNode : public FwdEngineWrapper<FwdBaseNode, Fwd::PointCacheNode>
 {
 public:
     FwdPointCacheNode();
     ~FwdPointCacheNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Point Cache"; }
 
-    Fwd::PointCacheNode& GetNode() { return m_node; }
-
 private:
-    Fwd::PointCacheNode m_node;
     FXBase::Resource* m_shader = nullptr;
     int32_t m_debugRenderLevel = 0;
     int32_t m_showPoints = 0;

@@ -4,12 +4,13 @@
 
 #include "Fwd/Layers/RenderLayerNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FwdFX {
 
 // "Render Layer": the nodes below it render into a layer of their own with
 // its own blend mode, alpha, composition order and light selection.
-class FwdRenderLayerNode : public FwdBaseModifier
+class FwdRenderLayerNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::RenderLayerNode>
 {
 public:
     static constexpr int32_t kEditorNodeShape = 2;
@@ -18,15 +19,11 @@ public:
     FwdRenderLayerNode();
     ~FwdRenderLayerNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Render Layer"; }
 
-    Fwd::RenderLayerNode& GetNode() { return m_node; }
-
 private:
-    Fwd::RenderLayerNode m_node;
     int32_t m_blendMode = 2;
     float m_layerAlpha = 1.0f;
     float m_compositionOrder = 0.0f;

@@ -4,6 +4,7 @@
 
 #include "Fwd/Layers/RenderToSurfacesNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,21 +14,17 @@ namespace Halvenmark::FwdFX {
 
 // "Render To Surfaces": what its child cameras see, projected back onto the
 // surfaces of the scene.
-class FwdRenderToSurfacesNode : public FwdBaseModifier
+class FwdRenderToSurfacesNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::RenderToSurfacesNode>
 {
 public:
     FwdRenderToSurfacesNode();
     ~FwdRenderToSurfacesNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Render To Surfaces"; }
 
-    Fwd::RenderToSurfacesNode& GetNode() { return m_node; }
-
 private:
-    Fwd::RenderToSurfacesNode m_node;
     int32_t m_width = 1024;
     int32_t m_height = 1024;
     float m_backgroundColour[4] = {};

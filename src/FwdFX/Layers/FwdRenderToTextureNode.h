@@ -4,12 +4,13 @@
 
 #include "Fwd/Layers/RenderToTextureNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FwdFX {
 
 // "Render To Texture": the nodes below it render, through a camera among
 // them, into a texture that image inputs read.
-class FwdRenderToTextureNode : public FwdBaseModifier
+class FwdRenderToTextureNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::RenderToTextureNode>
 {
 public:
     static constexpr int32_t kEditorNodeShape = 2;
@@ -22,19 +23,15 @@ public:
     FwdRenderToTextureNode();
     ~FwdRenderToTextureNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     // At most one preview is on per document layer.
     void OnPropertyChanged(FXBase::Property* property) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Render To Texture"; }
 
-    Fwd::RenderToTextureNode& GetNode() { return m_node; }
-
 private:
     void KeepOnePreview(FXBase::Property& changed);
 
-    Fwd::RenderToTextureNode m_node;
     int32_t m_showTexture = 0;
     int32_t m_showTextureAlpha = 0;
     int32_t m_passThrough = 0;

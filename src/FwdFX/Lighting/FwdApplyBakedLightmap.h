@@ -4,6 +4,7 @@
 
 #include "Fwd/Cameras/ApplyBakedLightmapNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,23 +14,19 @@ namespace Halvenmark::FwdFX {
 
 // "Apply Baked Lightmap": its children render with a baked lightmap, from
 // a linked render-to-texture node or a baked lightmap animation.
-class FwdApplyBakedLightmap : public FwdBaseModifier
+class FwdApplyBakedLightmap : public FwdEngineWrapper<FwdBaseModifier, Fwd::ApplyBakedLightmapNode>
 {
 public:
     FwdApplyBakedLightmap();
     ~FwdApplyBakedLightmap() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     // Every frame, not only on a change: the animation resource may load or
     // be replaced at any time.
     void Update(const FXBase::UpdateContext& context) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Apply Baked Lightmap"; }
 
-    Fwd::ApplyBakedLightmapNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ApplyBakedLightmapNode m_node;
     FXBase::Resource* m_lightmapAnimation = nullptr;
     int32_t m_applyType = 0;
     float m_brightness = 1.0f;

@@ -4,6 +4,7 @@
 
 #include "Fwd/Cameras/LightNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -17,22 +18,18 @@ namespace Halvenmark::FwdFX {
 // switches and choices when they change.
 
 // "Light": every light type and every setting.
-class FwdLight : public FwdBaseNode
+class FwdLight : public FwdEngineWrapper<FwdBaseNode, Fwd::LightNode>
 {
 public:
     FwdLight();
     ~FwdLight() override;
 
     void SetLoadVersion(int32_t version) override;
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Light"; }
 
-    Fwd::LightNode& GetNode() { return m_node; }
-
 private:
-    Fwd::LightNode m_node;
     int32_t m_lightType = 2;
     int32_t m_lightingModel = 1;
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -62,21 +59,17 @@ private:
 };
 
 // "Ambient Light": an omni-ambient light with its colour and falloff.
-class FwdAmbientLight : public FwdBaseNode
+class FwdAmbientLight : public FwdEngineWrapper<FwdBaseNode, Fwd::LightNode>
 {
 public:
     FwdAmbientLight();
     ~FwdAmbientLight() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Ambient Light"; }
 
-    Fwd::LightNode& GetNode() { return m_node; }
-
 private:
-    Fwd::LightNode m_node;
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_brightness = 1.0f;
     float m_scatteringIntensity = 0.0f;
@@ -89,21 +82,17 @@ private:
 
 // "Area Light": a rectangle of light, optionally visible and single-sided,
 // with point-based shadows besides the map kinds.
-class FwdAreaLight : public FwdBaseNode
+class FwdAreaLight : public FwdEngineWrapper<FwdBaseNode, Fwd::LightNode>
 {
 public:
     FwdAreaLight();
     ~FwdAreaLight() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Area Light"; }
 
-    Fwd::LightNode& GetNode() { return m_node; }
-
 private:
-    Fwd::LightNode m_node;
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_coneAngle = 80.0f;
     float m_innerConeAngle = 20.0f;
@@ -129,21 +118,17 @@ private:
 };
 
 // "Directional Light": parallel light with an orthographic shadow.
-class FwdDirectionalLight : public FwdBaseNode
+class FwdDirectionalLight : public FwdEngineWrapper<FwdBaseNode, Fwd::LightNode>
 {
 public:
     FwdDirectionalLight();
     ~FwdDirectionalLight() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Directional Light"; }
 
-    Fwd::LightNode& GetNode() { return m_node; }
-
 private:
-    Fwd::LightNode m_node;
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_brightness = 1.0f;
     int32_t m_castsShadows = 0;

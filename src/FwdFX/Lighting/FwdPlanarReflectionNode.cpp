@@ -2,6 +2,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -29,11 +30,9 @@ FwdPlanarReflectionNode::~FwdPlanarReflectionNode() = default;
 void FwdPlanarReflectionNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    auto* target = engineNode && engineNode->IsAKindOf(Fwd::PlanarReflectionNode::m_nodeTypeId)
-                       ? dynamic_cast<Fwd::PlanarReflectionNode*>(engineNode)
-                       : nullptr;
-    if (!target)
-        target = &m_node;
+    auto* target =
+        &FwdBaseModifier::ChooseEngineNode<Fwd::PlanarReflectionNode>(engineNode,
+                                                                      Fwd::PlanarReflectionNode::m_nodeTypeId, m_node);
     target->m_targetWidth = Fwd::PlanarReflectionNode::ClampTargetSize(m_width);
     target->m_targetHeight = Fwd::PlanarReflectionNode::ClampTargetSize(m_height);
     target->m_activeShader = ShaderInstanceOf(m_shader);

@@ -4,6 +4,7 @@
 
 #include "Fwd/Cameras/PlanarReflectionNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -12,7 +13,7 @@ class Resource;
 namespace Halvenmark::FwdFX {
 
 // "Planar Reflection": a mirror across the node's XZ plane.
-class FwdPlanarReflectionNode : public FwdBaseNode
+class FwdPlanarReflectionNode : public FwdEngineWrapper<FwdBaseNode, Fwd::PlanarReflectionNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0xF5F5F5;
@@ -20,15 +21,11 @@ public:
     FwdPlanarReflectionNode();
     ~FwdPlanarReflectionNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Planar Reflection"; }
 
-    Fwd::PlanarReflectionNode& GetNode() { return m_node; }
-
 private:
-    Fwd::PlanarReflectionNode m_node;
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_reflectionBlendAmount = 0.9f;
     int32_t m_width = 1024;

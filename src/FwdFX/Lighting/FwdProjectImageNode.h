@@ -4,6 +4,7 @@
 
 #include "Fwd/Cameras/ProjectImageNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,22 +14,18 @@ namespace Halvenmark::FwdFX {
 
 // "Project Image": maps an image onto the rendered scene from the node's
 // place.
-class FwdProjectImageNode : public FwdBaseNode
+class FwdProjectImageNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ProjectImageNode>
 {
 public:
     FwdProjectImageNode();
     ~FwdProjectImageNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Project Image"; }
 
-    Fwd::ProjectImageNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ProjectImageNode m_node;
     FXBase::Resource* m_image = nullptr;
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     FXBase::Resource* m_shader = nullptr;

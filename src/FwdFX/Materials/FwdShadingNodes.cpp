@@ -155,6 +155,26 @@ bool AnswerTextureResource(FXBase::PropertyQuery& query)
     return true;
 }
 
+// The fractal noise and the procedural shading nodes take the same settings
+// into engine nodes of different classes.
+template <typename Engine>
+void ApplyFractal(FwdBaseNode& wrapper, const ShadingNodeSettings& s, const FractalNoiseSettings& f, Engine& node)
+{
+    node.m_mappingType = s.m_mappingType;
+    node.m_octaves = f.m_numOctaves;
+    node.m_noiseType = f.m_noiseType;
+    ApplyCommon(wrapper, s, node,
+                {{kFractalGroup, "Threshold", &node.m_threshold},
+                 {kFractalGroup, "Ramp Power", &node.m_rampPower},
+                 {kFractalGroup, "Scale", &node.m_noiseScale},
+                 {kFractalGroup, "Offset Amount", &node.m_offsetScale}});
+}
+
+bool AnswerFractalQuery(FXBase::PropertyQuery& query)
+{
+    return AnswerChoices(query, {kFractalChoices[0]}, false);
+}
+
 } // namespace
 
 // ---- Grid ----------------------------------------------------------------------------
@@ -268,22 +288,12 @@ FwdFractalNoiseShadingNode::~FwdFractalNoiseShadingNode() = default;
 void FwdFractalNoiseShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::FractalNoiseShadingNode& node = ShadingTarget(engineNode, m_node);
-    node.m_mappingType = m_settings.m_mappingType;
-    node.m_octaves = m_fractal.m_numOctaves;
-    node.m_noiseType = m_fractal.m_noiseType;
-    ApplyCommon(*this, m_settings, node,
-                {{kFractalGroup, "Threshold", &node.m_threshold},
-                 {kFractalGroup, "Ramp Power", &node.m_rampPower},
-                 {kFractalGroup, "Scale", &node.m_noiseScale},
-                 {kFractalGroup, "Offset Amount", &node.m_offsetScale}});
+    ApplyFractal(*this, m_settings, m_fractal, ShadingTarget(engineNode, m_node));
 }
 
 bool FwdFractalNoiseShadingNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (AnswerChoices(query, {kFractalChoices[0]}, false))
-        return true;
-    return FwdBaseNode::QueryProperty(query);
+    return AnswerFractalQuery(query) || FwdBaseNode::QueryProperty(query);
 }
 
 // ---- Texture -------------------------------------------------------------------------
@@ -368,22 +378,12 @@ FwdProceduralShadingNode::~FwdProceduralShadingNode() = default;
 void FwdProceduralShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::ProceduralShadingNode& node = ShadingTarget(engineNode, m_node);
-    node.m_mappingType = m_settings.m_mappingType;
-    node.m_octaves = m_fractal.m_numOctaves;
-    node.m_noiseType = m_fractal.m_noiseType;
-    ApplyCommon(*this, m_settings, node,
-                {{kFractalGroup, "Threshold", &node.m_threshold},
-                 {kFractalGroup, "Ramp Power", &node.m_rampPower},
-                 {kFractalGroup, "Scale", &node.m_noiseScale},
-                 {kFractalGroup, "Offset Amount", &node.m_offsetScale}});
+    ApplyFractal(*this, m_settings, m_fractal, ShadingTarget(engineNode, m_node));
 }
 
 bool FwdProceduralShadingNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (AnswerChoices(query, {kFractalChoices[0]}, false))
-        return true;
-    return FwdBaseNode::QueryProperty(query);
+    return AnswerFractalQuery(query) || FwdBaseNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

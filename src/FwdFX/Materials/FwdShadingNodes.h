@@ -10,6 +10,7 @@
 #include "Fwd/Materials/ProceduralShadingNode.h"
 #include "Fwd/Materials/TextureShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -36,18 +37,15 @@ struct ShadingNodeSettings
 };
 
 // "Grid": lines around whole coordinates, drawn in the pixel stage only.
-class FwdGridShadingNode : public FwdBaseNode
+class FwdGridShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::GridShadingNode>
 {
 public:
     FwdGridShadingNode();
     ~FwdGridShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Grid"; }
-
-    Fwd::GridShadingNode& GetNode() { return m_node; }
 
 private:
     ShadingNodeSettings m_settings;
@@ -55,22 +53,18 @@ private:
     float m_contrast = 0.5f;
     float m_hardness = 1.0f;
     int32_t m_dimension = 1;
-    Fwd::GridShadingNode m_node;
 };
 
 // "Gradient": a ramp along one axis.
-class FwdGradientShadingNode : public FwdBaseNode
+class FwdGradientShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::GradientShadingNode>
 {
 public:
     FwdGradientShadingNode();
     ~FwdGradientShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Gradient"; }
-
-    Fwd::GradientShadingNode& GetNode() { return m_node; }
 
 private:
     ShadingNodeSettings m_settings;
@@ -78,29 +72,24 @@ private:
     float m_maxPosition = 1.0f;
     float m_power = 1.0f;
     int32_t m_axis = 0;
-    Fwd::GradientShadingNode m_node;
 };
 
 // "Noise": blocky random noise.
-class FwdNoiseShadingNode : public FwdBaseNode
+class FwdNoiseShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::NoiseShadingNode>
 {
 public:
     FwdNoiseShadingNode();
     ~FwdNoiseShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Noise"; }
-
-    Fwd::NoiseShadingNode& GetNode() { return m_node; }
 
 private:
     ShadingNodeSettings m_settings;
     float m_amount = 1.0f;
     float m_intensity = 1.0f;
     float m_scale = 1.0f;
-    Fwd::NoiseShadingNode m_node;
 };
 
 // The fractal settings the fractal noise and procedural wrappers share,
@@ -118,38 +107,31 @@ struct FractalNoiseSettings
 };
 
 // "Fractal Noise": fBm, turbulence, ridged multifractal or marble.
-class FwdFractalNoiseShadingNode : public FwdBaseNode
+class FwdFractalNoiseShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::FractalNoiseShadingNode>
 {
 public:
     FwdFractalNoiseShadingNode();
     ~FwdFractalNoiseShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Fractal Noise"; }
 
-    Fwd::FractalNoiseShadingNode& GetNode() { return m_node; }
-
 private:
     ShadingNodeSettings m_settings;
     FractalNoiseSettings m_fractal;
-    Fwd::FractalNoiseShadingNode m_node;
 };
 
 // "Texture": an image read at the mapped point.
-class FwdTextureShadingNode : public FwdBaseNode
+class FwdTextureShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::TextureShadingNode>
 {
 public:
     FwdTextureShadingNode();
     ~FwdTextureShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Texture"; }
-
-    Fwd::TextureShadingNode& GetNode() { return m_node; }
 
 private:
     ShadingNodeSettings m_settings;
@@ -160,47 +142,38 @@ private:
     float m_uvScaleY = 1.0f;
     float m_uvOffsetX = 0.0f;
     float m_uvOffsetY = 0.0f;
-    Fwd::TextureShadingNode m_node;
 };
 
 // "Null": the mapped point itself, swizzled.
-class FwdNullShadingNode : public FwdBaseNode
+class FwdNullShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::NullShadingNode>
 {
 public:
     FwdNullShadingNode();
     ~FwdNullShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Null"; }
 
-    Fwd::NullShadingNode& GetNode() { return m_node; }
-
 private:
     ShadingNodeSettings m_settings;
     int32_t m_swizzleMask = 0;
-    Fwd::NullShadingNode m_node;
 };
 
 // "Procedural": a signed-distance graph linked to "Procedural Root".
-class FwdProceduralShadingNode : public FwdBaseNode
+class FwdProceduralShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ProceduralShadingNode>
 {
 public:
     FwdProceduralShadingNode();
     ~FwdProceduralShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Procedural"; }
 
-    Fwd::ProceduralShadingNode& GetNode() { return m_node; }
-
 private:
     ShadingNodeSettings m_settings;
     FractalNoiseSettings m_fractal;
-    Fwd::ProceduralShadingNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

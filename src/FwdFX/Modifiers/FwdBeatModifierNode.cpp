@@ -122,7 +122,7 @@ void FwdBeatModifierNode::HandleEvent(FXBase::Event* event)
 void FwdBeatModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    auto& node = ChooseEngineNode(engineNode, m_node);
+    auto& node = Target(engineNode);
     node.m_operation = m_operation;
     node.m_frequencyBand = m_frequencyBand;
     node.m_channel = m_channel;

@@ -4,6 +4,7 @@
 
 #include "Core/System/Array.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "Scenegraph/Modifiers/FFTModifierNode.h"
 
 namespace Halvenmark::Core {
@@ -17,7 +18,7 @@ namespace Halvenmark::FwdFX {
 
 // "Sound Modifier": the level of a sound, or of chosen frequency bands of
 // it, as a modifier value.
-class FwdBeatModifierNode : public FwdBaseModifier
+class FwdBeatModifierNode : public FwdEngineWrapper<FwdBaseModifier, Scenegraph::FFTModifierNode>
 {
 public:
     static constexpr int32_t kBands = Scenegraph::FFTModifierNode::kBands;
@@ -29,13 +30,10 @@ public:
 
     void Update(const FXBase::UpdateContext& context) override;
     void HandleEvent(FXBase::Event* event) override;
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Sound Modifier"; }
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void OnPropertyChanged(FXBase::Property* property) override;
-
-    Scenegraph::FFTModifierNode& GetNode() { return m_node; }
 
     // The analysis to follow this frame and its start (hundredths of a
     // second): the "Sound" resource's, else the first sound playing in the
@@ -67,7 +65,6 @@ private:
     float m_offset = 0.0f;
     float m_smoothness = 0.0f;
     Core::Array<float> m_samples;
-    Scenegraph::FFTModifierNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -15,7 +15,7 @@ using WrapperQueries::kAttributes;
 constexpr uint32_t kColourNodeColour = 0xE6DC8A;
 
 template <typename Node>
-Node& Target(Scenegraph::BaseNode* engineNode, Node& own)
+Node& EngineNodeOf(Scenegraph::BaseNode* engineNode, Node& own)
 {
     auto* node = dynamic_cast<Node*>(engineNode);
     return node ? *node : own;
@@ -74,7 +74,7 @@ FwdColourCorrectModifierNode::~FwdColourCorrectModifierNode() = default;
 
 void FwdColourCorrectModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    Scenegraph::ColourCorrectModifierNode& node = Target(engineNode, m_node);
+    Scenegraph::ColourCorrectModifierNode& node = EngineNodeOf(engineNode, m_node);
     for (const char* name : {"Amount", "Brightness", "Contrast", "Saturation", "Hue"})
         BindPropertyEnvelope(kAttributes, name, 0, node.GetEnvelope(name));
 }

@@ -48,7 +48,7 @@ void FwdEnvelopeModifierNode::Update(const FXBase::UpdateContext& context)
 
 void FwdEnvelopeModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& node = ChooseEngineNode(engineNode, m_node);
+    auto& node = Target(engineNode);
     BindPropertyEnvelope(kAttributes, "Value", 0, &node.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Scale", 0, &node.m_scale);
     BindPropertyEnvelope(kAttributes, "Threshold", 0, &node.m_threshold);
@@ -95,7 +95,7 @@ void FwdSmoothEnvelopeModifierNode::HandleEvent(FXBase::Event* event)
 
 void FwdSmoothEnvelopeModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& node = ChooseEngineNode(engineNode, m_node);
+    auto& node = Target(engineNode);
     BindPropertyEnvelope(kAttributes, "Value", 0, &node.m_valueEnvelope);
     BindPropertyEnvelope(kAttributes, "Scale", 0, &node.m_scale);
     BindPropertyEnvelope(kAttributes, "Attack", 0, &node.m_attack);
@@ -136,7 +136,7 @@ void FwdTriggerableEnvelopeModifierNode::Update(const FXBase::UpdateContext& con
 
 void FwdTriggerableEnvelopeModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& node = ChooseEngineNode(engineNode, m_node);
+    auto& node = Target(engineNode);
     BindPropertyEnvelope(kAttributes, "Value", 0, &node.m_valueEnvelope);
     BindPropertyEnvelope(kTriggerAttributes, "Trigger", 0, &node.m_trigger);
     BindPropertyEnvelope(kTriggerAttributes, "Trigger Threshold", 0, &node.m_triggerThreshold);

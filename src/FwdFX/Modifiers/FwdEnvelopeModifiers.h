@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "Scenegraph/Modifiers/EnvelopeModifierNode.h"
 #include "Scenegraph/Modifiers/SmoothEnvelopeModifierNode.h"
 #include "Scenegraph/Modifiers/TriggerableEnvelopeModifierNode.h"
@@ -9,19 +10,16 @@ namespace Halvenmark::FwdFX {
 
 // "Envelope Modifier": a keyframed value through one of seven simple
 // functions.
-class FwdEnvelopeModifierNode : public FwdBaseModifier
+class FwdEnvelopeModifierNode : public FwdEngineWrapper<FwdBaseModifier, Scenegraph::EnvelopeModifierNode>
 {
 public:
     FwdEnvelopeModifierNode();
     ~FwdEnvelopeModifierNode() override;
 
     void Update(const FXBase::UpdateContext& context) override;
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Envelope Modifier"; }
     bool QueryProperty(FXBase::PropertyQuery& query) override;
-
-    Scenegraph::EnvelopeModifierNode& GetNode() { return m_node; }
 
 private:
     float m_currentValue = 0.0f;
@@ -30,12 +28,11 @@ private:
     float m_threshold = 0.5f;
     int32_t m_operation = 0;
     int32_t m_incomingOperation = 0;
-    Scenegraph::EnvelopeModifierNode m_node;
 };
 
 // "Smooth Envelope Modifier": a keyframed value followed with separate
 // attack and decay rates.
-class FwdSmoothEnvelopeModifierNode : public FwdBaseModifier
+class FwdSmoothEnvelopeModifierNode : public FwdEngineWrapper<FwdBaseModifier, Scenegraph::SmoothEnvelopeModifierNode>
 {
 public:
     FwdSmoothEnvelopeModifierNode();
@@ -43,12 +40,9 @@ public:
 
     void Update(const FXBase::UpdateContext& context) override;
     void HandleEvent(FXBase::Event* event) override;
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Smooth Envelope Modifier"; }
     bool QueryProperty(FXBase::PropertyQuery& query) override;
-
-    Scenegraph::SmoothEnvelopeModifierNode& GetNode() { return m_node; }
 
 private:
     float m_currentValue = 0.0f;
@@ -58,24 +52,21 @@ private:
     float m_decay = 0.5f;
     int32_t m_operation = 0;
     int32_t m_restoreValues = 1;
-    Scenegraph::SmoothEnvelopeModifierNode m_node;
 };
 
 // "Triggerable Envelope Modifier": plays its keyframed value from the start
 // whenever its trigger fires.
-class FwdTriggerableEnvelopeModifierNode : public FwdBaseModifier
+class FwdTriggerableEnvelopeModifierNode
+    : public FwdEngineWrapper<FwdBaseModifier, Scenegraph::TriggerableEnvelopeModifierNode>
 {
 public:
     FwdTriggerableEnvelopeModifierNode();
     ~FwdTriggerableEnvelopeModifierNode() override;
 
     void Update(const FXBase::UpdateContext& context) override;
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Triggerable Envelope Modifier"; }
     bool QueryProperty(FXBase::PropertyQuery& query) override;
-
-    Scenegraph::TriggerableEnvelopeModifierNode& GetNode() { return m_node; }
 
 private:
     float m_currentValue = 0.0f;
@@ -86,7 +77,6 @@ private:
     int32_t m_instantRetrigger = 0;
     float m_triggerThreshold = 0.5f;
     int32_t m_triggerMode = 0;
-    Scenegraph::TriggerableEnvelopeModifierNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -6,6 +6,7 @@
 
 #include "Core/System/MIDIHandler.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "Scenegraph/Modifiers/KeyboardModifierNode.h"
 #include "Scenegraph/Modifiers/MIDIModifierNode.h"
 #include "Scenegraph/Modifiers/OSCModifierNode.h"
@@ -82,20 +83,17 @@ private:
 };
 
 // "OSC Modifier": a value received over OSC on one address.
-class FwdOSCModifierNode : public FwdBaseModifier
+class FwdOSCModifierNode : public FwdEngineWrapper<FwdBaseModifier, Scenegraph::OSCModifierNode>
 {
 public:
     FwdOSCModifierNode();
     ~FwdOSCModifierNode() override;
 
     void Update(const FXBase::UpdateContext& context) override;
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "OSC Modifier"; }
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void OnPropertyChanged(FXBase::Property* property) override;
-
-    Scenegraph::OSCModifierNode& GetNode() { return m_node; }
 
 private:
     float m_currentValue = 0.0f;
@@ -104,23 +102,19 @@ private:
     float m_scale = 1.0f;
     float m_offset = 0.0f;
     int32_t m_operation = 0;
-    Scenegraph::OSCModifierNode m_node;
 };
 
 // "Keyboard Modifier": a level that follows one key.
-class FwdKeyboardModifierNode : public FwdBaseModifier
+class FwdKeyboardModifierNode : public FwdEngineWrapper<FwdBaseModifier, Scenegraph::KeyboardModifierNode>
 {
 public:
     FwdKeyboardModifierNode();
     ~FwdKeyboardModifierNode() override;
 
     void HandleEvent(FXBase::Event* event) override;
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Keyboard Modifier"; }
     bool QueryProperty(FXBase::PropertyQuery& query) override;
-
-    Scenegraph::KeyboardModifierNode& GetNode() { return m_node; }
 
 private:
     std::string m_key = "b";
@@ -129,7 +123,6 @@ private:
     float m_decay = 0.1f;
     int32_t m_operation = 0;
     int32_t m_behaviour = 0;
-    Scenegraph::KeyboardModifierNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -49,7 +49,7 @@ void FwdSpeedTrackingModifierNode::HandleEvent(FXBase::Event* event)
 
 void FwdSpeedTrackingModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& node = ChooseEngineNode(engineNode, m_node);
+    auto& node = Target(engineNode);
     BindPropertyEnvelope(kAttributes, "Scale", 0, &node.m_scale);
     BindPropertyEnvelope(kAttributes, "Smoothing", 0, &node.m_smoothing);
     BindPropertyEnvelope(kAttributes, "Decay", 0, &node.m_decay);
@@ -90,7 +90,7 @@ FwdDirectionWeightedModifierNode::~FwdDirectionWeightedModifierNode() = default;
 
 void FwdDirectionWeightedModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& node = ChooseEngineNode(engineNode, m_node);
+    auto& node = Target(engineNode);
     BindPropertyEnvelope(kAttributes, "Cone Angle", 0, &node.m_coneAngle);
     BindPropertyEnvelope(kAttributes, "Scale", 0, &node.m_scale);
     BindPropertyEnvelope(kAttributes, "Smoothing", 0, &node.m_smoothing);
@@ -136,7 +136,7 @@ void FwdProximityModifierNode::Update(const FXBase::UpdateContext& context)
 void FwdProximityModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    auto& node = ChooseEngineNode(engineNode, m_node);
+    auto& node = Target(engineNode);
     BindPropertyEnvelope(kTransform, "Position X", 0, &node.m_positionX);
     BindPropertyEnvelope(kTransform, "Position Y", 0, &node.m_positionY);
     BindPropertyEnvelope(kTransform, "Position Z", 0, &node.m_positionZ);

@@ -123,7 +123,7 @@ void FwdMathModifierNode::HandleEvent(FXBase::Event* event)
 void FwdMathModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    auto& node = ChooseEngineNode(engineNode, m_node);
+    auto& node = Target(engineNode);
     BindPropertyEnvelope(kAttributes, "Blend Amount", 0, &node.m_blendAmount);
     BindPropertyEnvelope(kAttributes, "Scale", 0, &node.m_scale);
     BindPropertyEnvelope(kAttributes, "Offset", 0, &node.m_offset);
@@ -200,7 +200,7 @@ void FwdBeatPulseModifierNode::HandleEvent(FXBase::Event* event)
 void FwdBeatPulseModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    auto& node = ChooseEngineNode(engineNode, m_node);
+    auto& node = Target(engineNode);
     node.m_operation = m_operation;
     node.m_inputTime = m_inputTime;
     node.m_timeMode = m_timeMode;
@@ -244,7 +244,7 @@ FwdFPSValueModifierNode::~FwdFPSValueModifierNode() = default;
 
 void FwdFPSValueModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    ChooseEngineNode(engineNode, m_node).m_mode = m_counterMode;
+    Target(engineNode).m_mode = m_counterMode;
 }
 
 std::string& FwdFPSValueModifierNode::GetInfoText(std::string& out)

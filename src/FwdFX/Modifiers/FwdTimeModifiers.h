@@ -5,6 +5,7 @@
 #include "Core/System/Array.h"
 #include "Fwd/Modifiers/FPSValueModifierNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "Scenegraph/Modifiers/BeatPulseModifierNode.h"
 #include "Scenegraph/Modifiers/MathModifierNode.h"
 
@@ -27,7 +28,7 @@ struct ModifierPreview
 };
 
 // "Math Modifier": a periodic or noise function of time.
-class FwdMathModifierNode : public FwdBaseModifier
+class FwdMathModifierNode : public FwdEngineWrapper<FwdBaseModifier, Scenegraph::MathModifierNode>
 {
 public:
     FwdMathModifierNode();
@@ -35,12 +36,9 @@ public:
 
     void Update(const FXBase::UpdateContext& context) override;
     void HandleEvent(FXBase::Event* event) override;
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Math Modifier"; }
     bool QueryProperty(FXBase::PropertyQuery& query) override;
-
-    Scenegraph::MathModifierNode& GetNode() { return m_node; }
 
 private:
     float m_currentValue = 0.0f;
@@ -56,11 +54,10 @@ private:
     int32_t m_absolute = 0;
     int32_t m_octaves = 4;
     Core::Array<float> m_samples;
-    Scenegraph::MathModifierNode m_node;
 };
 
 // "Beat Pulse Modifier": a shaped pulse on every beat of a tempo.
-class FwdBeatPulseModifierNode : public FwdBaseModifier
+class FwdBeatPulseModifierNode : public FwdEngineWrapper<FwdBaseModifier, Scenegraph::BeatPulseModifierNode>
 {
 public:
     FwdBeatPulseModifierNode();
@@ -68,12 +65,9 @@ public:
 
     void Update(const FXBase::UpdateContext& context) override;
     void HandleEvent(FXBase::Event* event) override;
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return "Beat Pulse Modifier"; }
     bool QueryProperty(FXBase::PropertyQuery& query) override;
-
-    Scenegraph::BeatPulseModifierNode& GetNode() { return m_node; }
 
 private:
     float m_currentValue = 0.0f;
@@ -89,27 +83,22 @@ private:
     float m_scale = 1.0f;
     float m_sharpness = 1.0f;
     Core::Array<float> m_samples;
-    Scenegraph::BeatPulseModifierNode m_node;
 };
 
 // "FPS Counter Value": the frame rate or the CPU or GPU frame time.
-class FwdFPSValueModifierNode : public FwdBaseModifier
+class FwdFPSValueModifierNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::FPSValueModifierNode>
 {
 public:
     FwdFPSValueModifierNode();
     ~FwdFPSValueModifierNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     std::string& GetInfoText(std::string& out) override;
     const char* GetNodeTypeName() const override { return "FPS Counter Value"; }
     bool QueryProperty(FXBase::PropertyQuery& query) override;
 
-    Fwd::FPSValueModifierNode& GetNode() { return m_node; }
-
 private:
     int32_t m_counterMode = 0;
-    Fwd::FPSValueModifierNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

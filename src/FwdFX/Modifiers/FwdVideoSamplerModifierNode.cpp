@@ -35,7 +35,7 @@ FwdVideoSamplerModifierNode::~FwdVideoSamplerModifierNode() = default;
 
 void FwdVideoSamplerModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    auto& node = ChooseEngineNode(engineNode, m_node);
+    auto& node = Target(engineNode);
     BindPropertyEnvelope(kAttributes, "Sample Location U", 0, &node.m_sampleLocationU);
     BindPropertyEnvelope(kAttributes, "Sample Location V", 0, &node.m_sampleLocationV);
     BindPropertyEnvelope(kAttributes, "Smoothing", 0, &node.m_smoothing);

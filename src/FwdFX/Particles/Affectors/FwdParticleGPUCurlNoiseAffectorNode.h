@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUCurlNoiseAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -13,21 +14,18 @@ namespace Halvenmark::FwdFX {
 // noise size, radius, randomness and shader. Published twice: among the
 // particle affectors, with the life-effect curve, and among the field
 // affectors, without it and with a radius that covers any field.
-class FwdCurlNoiseAffectorWrapper : public FwdBaseNode
+class FwdCurlNoiseAffectorWrapper : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUCurlNoiseAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
 
     ~FwdCurlNoiseAffectorWrapper() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Curl Noise Affector"; }
-
-    Fwd::ParticleGPUCurlNoiseAffectorNode& GetNode() { return m_node; }
 
 protected:
     FwdCurlNoiseAffectorWrapper(const char* defaultRadius, bool withLifeEffect);
@@ -41,8 +39,6 @@ private:
     float m_randomness = 0.0f;
     bool m_withLifeEffect;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUCurlNoiseAffectorNode m_node;
 };
 
 // Among the particle affectors.

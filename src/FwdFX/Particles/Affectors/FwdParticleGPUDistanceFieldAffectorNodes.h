@@ -5,6 +5,7 @@
 #include "Fwd/Particles/Affectors/ParticleGPUProceduralAffectorNode.h"
 #include "Fwd/Particles/Affectors/ParticleGPUSDFAffectorNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -42,20 +43,17 @@ private:
 // "Object Distance Field Affector": the document side of the affector that
 // steers particles with a distance volume of linked objects, with the
 // volume's size.
-class FwdParticleGPUSDFAffectorNode : public FwdBaseModifier
+class FwdParticleGPUSDFAffectorNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUSDFAffectorNode>
 {
 public:
     FwdParticleGPUSDFAffectorNode();
     ~FwdParticleGPUSDFAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Object Distance Field Affector"; }
-
-    Fwd::ParticleGPUSDFAffectorNode& GetNode() { return m_node; }
 
 private:
     DistanceFieldAffectorProperties m_properties;
@@ -64,32 +62,26 @@ private:
     int32_t m_sdfHeight = 64;
     int32_t m_sdfDepth = 64;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUSDFAffectorNode m_node;
 };
 
 // "Procedural Affector": the document side of the affector that steers
 // particles with a procedural distance graph.
-class FwdParticleGPUProceduralAffectorNode : public FwdBaseModifier
+class FwdParticleGPUProceduralAffectorNode
+    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUProceduralAffectorNode>
 {
 public:
     FwdParticleGPUProceduralAffectorNode();
     ~FwdParticleGPUProceduralAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Procedural Affector"; }
 
-    Fwd::ParticleGPUProceduralAffectorNode& GetNode() { return m_node; }
-
 private:
     DistanceFieldAffectorProperties m_properties;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUProceduralAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUExplodeAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -12,7 +13,7 @@ namespace Halvenmark::FwdFX {
 // spawned particles out of an explosion, with its velocity scale, spread
 // angle (0 to 180 degrees), randomness, radius, mode, shape, the share of
 // particles affected, the shader and the life-effect curve.
-class FwdParticleGPUExplodeAffectorNode : public FwdBaseNode
+class FwdParticleGPUExplodeAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUExplodeAffectorNode>
 {
 public:
     static constexpr float kMaxSpreadAngle = 180.0f;
@@ -20,14 +21,11 @@ public:
     FwdParticleGPUExplodeAffectorNode();
     ~FwdParticleGPUExplodeAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Explode Affector"; }
-
-    Fwd::ParticleGPUExplodeAffectorNode& GetNode() { return m_node; }
 
 private:
     float m_velocityScale = 1.0f;
@@ -38,8 +36,6 @@ private:
     int32_t m_explodeShape = 0;
     float m_affectedParticleAmount = 1.0f;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUExplodeAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

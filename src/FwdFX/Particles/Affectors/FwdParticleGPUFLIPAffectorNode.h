@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUFlipAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FXBase {
@@ -15,7 +16,7 @@ namespace Halvenmark::FwdFX {
 // "Fluid FLIP Affector": the document side of the FLIP fluid affector, with
 // its grid, solver and time-step settings, the life-effect curve and the
 // affector's and the 3D solver's shaders.
-class FwdParticleGPUFLIPAffectorNode : public FwdBaseNode
+class FwdParticleGPUFLIPAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUFlipAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -25,15 +26,12 @@ public:
 
     // Hands the grid size to the engine node before the base initialises.
     bool Initialise() override;
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void OnPropertyChanged(FXBase::Property* property) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Fluid FLIP Affector"; }
-
-    Fwd::ParticleGPUFlipAffectorNode& GetNode() { return m_node; }
 
 private:
     int32_t CurrentInt(const char* name, int32_t stored);
@@ -59,8 +57,6 @@ private:
     int32_t m_numUpdateSteps = 1;
     FXBase::Resource* m_solverShader = nullptr;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUFlipAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUFieldAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -14,21 +15,18 @@ namespace Halvenmark::FwdFX {
 // among the particle affectors, with the life-effect curve and the apply
 // mode and without a transform of its own to show, and among the field
 // affectors, with neither (the engine keeps 1, 1, 1, 1 and velocities).
-class FwdFieldAffectorWrapper : public FwdBaseNode
+class FwdFieldAffectorWrapper : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUFieldAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
 
     ~FwdFieldAffectorWrapper() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Field Affector"; }
-
-    Fwd::ParticleGPUFieldAffectorNode& GetNode() { return m_node; }
 
 protected:
     explicit FwdFieldAffectorWrapper(bool particleSide);
@@ -39,8 +37,6 @@ private:
     int32_t m_applyMode = 0;
     bool m_particleSide;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUFieldAffectorNode m_node;
 };
 
 // Among the particle affectors.

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUFlockAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -12,7 +13,7 @@ namespace Halvenmark::FwdFX {
 // steering strengths and radii, the visibility cone, turning limit and speed
 // band, the goal settings, the neighbour grid's cell size and resolution,
 // the life-effect curve and the shader.
-class FwdParticleGPUFlockAffectorNode : public FwdBaseNode
+class FwdParticleGPUFlockAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUFlockAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -20,14 +21,11 @@ public:
     FwdParticleGPUFlockAffectorNode();
     ~FwdParticleGPUFlockAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Flock Affector"; }
-
-    Fwd::ParticleGPUFlockAffectorNode& GetNode() { return m_node; }
 
 private:
     // The float properties in declaration order, "Cell Size" to "Null Goal
@@ -37,8 +35,6 @@ private:
     int32_t m_is2D = 0;
     int32_t m_goalAllocationMode = 0;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUFlockAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

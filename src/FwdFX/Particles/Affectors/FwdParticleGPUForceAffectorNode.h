@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUForceAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -12,7 +13,7 @@ namespace Halvenmark::FwdFX {
 // accelerates particles inside a radius along a direction or away from or
 // towards its point, with its amount, randomness, mode, the life-effect
 // curve and the shader.
-class FwdParticleGPUForceAffectorNode : public FwdBaseNode
+class FwdParticleGPUForceAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUForceAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -20,14 +21,11 @@ public:
     FwdParticleGPUForceAffectorNode();
     ~FwdParticleGPUForceAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Force Affector"; }
-
-    Fwd::ParticleGPUForceAffectorNode& GetNode() { return m_node; }
 
 private:
     float m_amount = 1.0f;
@@ -35,8 +33,6 @@ private:
     float m_randomness = 0.0f;
     int32_t m_mode = 0;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUForceAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUImageAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FXBase {
@@ -17,18 +18,15 @@ namespace Halvenmark::FwdFX {
 // cull settings, the thickness, the video timing, the blending and the
 // shader. "Life Effect Coeffs" is declared for the document but kept from
 // the engine, whose coefficients stay 1, 1, 1, 1.
-class FwdParticleGPUImageAffectorNode : public FwdBaseNode
+class FwdParticleGPUImageAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUImageAffectorNode>
 {
 public:
     FwdParticleGPUImageAffectorNode();
     ~FwdParticleGPUImageAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Image Affector"; }
-
-    Fwd::ParticleGPUImageAffectorNode& GetNode() { return m_node; }
 
 private:
     FXBase::Resource* m_image = nullptr;
@@ -51,8 +49,6 @@ private:
     int32_t m_blendMode = 0;
     float m_blendWeight = 1.0f;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUImageAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

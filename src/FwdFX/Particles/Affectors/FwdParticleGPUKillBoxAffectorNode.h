@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUKillBoxAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -11,18 +12,15 @@ namespace Halvenmark::FwdFX {
 // "Kill Box Affector": the document side of the affector that kills
 // particles, or lets their life decay, inside or outside its box, with the
 // share of particles it acts on, the decay rate and the shader.
-class FwdParticleGPUKillBoxAffectorNode : public FwdBaseNode
+class FwdParticleGPUKillBoxAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUKillBoxAffectorNode>
 {
 public:
     FwdParticleGPUKillBoxAffectorNode();
     ~FwdParticleGPUKillBoxAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Kill Box Affector"; }
-
-    Fwd::ParticleGPUKillBoxAffectorNode& GetNode() { return m_node; }
 
 private:
     int32_t m_killMode = 0;
@@ -30,8 +28,6 @@ private:
     float m_decayRate = 1.0f;
     float m_particleKillAmount = 1.0f;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUKillBoxAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUMeshAttractorNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -13,13 +14,12 @@ namespace Halvenmark::FwdFX {
 // scale, weight, colour weight and stickiness, the spawn mode, the colour
 // switch, the blend mode, the life-effect curve and the shader. Valid while
 // an object is linked.
-class FwdParticleGPUMeshAttractorNode : public FwdBaseModifier
+class FwdParticleGPUMeshAttractorNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUMeshAttractorNode>
 {
 public:
     FwdParticleGPUMeshAttractorNode();
     ~FwdParticleGPUMeshAttractorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     void OnPropertyChanged(FXBase::Property* property) override;
@@ -27,8 +27,6 @@ public:
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     bool IsValid() const override { return m_node.m_objectNodesInput.GetNumNodes() > 0; }
     const char* GetNodeTypeName() const override { return "Mesh Attractor"; }
-
-    Fwd::ParticleGPUMeshAttractorNode& GetNode() { return m_node; }
 
 private:
     int32_t m_spawnMode = 1;
@@ -41,8 +39,6 @@ private:
     float m_stickiness = 1.0f;
     int32_t m_blendMode = 0;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUMeshAttractorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

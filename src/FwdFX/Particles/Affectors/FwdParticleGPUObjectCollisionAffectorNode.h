@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUObjectCollisionAffectorNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -12,7 +13,8 @@ namespace Halvenmark::FwdFX {
 // makes particles collide with linked objects through a triangle octree,
 // with its collision radius and velocity scale, the switch that rebuilds
 // the octree every pass, and the shader.
-class FwdParticleGPUObjectCollisionAffectorNode : public FwdBaseModifier
+class FwdParticleGPUObjectCollisionAffectorNode
+    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUObjectCollisionAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -20,20 +22,15 @@ public:
     FwdParticleGPUObjectCollisionAffectorNode();
     ~FwdParticleGPUObjectCollisionAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Object Collision Affector"; }
-
-    Fwd::ParticleGPUObjectCollisionAffectorNode& GetNode() { return m_node; }
 
 private:
     float m_particleCollisionRadius = 0.01f;
     float m_collisionVelocityScale = 1.0f;
     int32_t m_dynamicCollisionObjects = 1;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUObjectCollisionAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

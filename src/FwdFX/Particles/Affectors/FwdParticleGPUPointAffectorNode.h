@@ -2,6 +2,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUPointAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -21,7 +22,7 @@ struct PointAffectorSettings
 // distance and power, radius, randomness, the life-effect curve (copied on
 // edits, not every frame) and the shader. Valid only with a point source
 // linked.
-class FwdParticleGPUPointAffectorNode : public FwdBaseNode
+class FwdParticleGPUPointAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUPointAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -29,25 +30,20 @@ public:
     FwdParticleGPUPointAffectorNode();
     ~FwdParticleGPUPointAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     bool IsValid() const override;
     const char* GetNodeTypeName() const override { return "Point Affector"; }
 
-    Fwd::ParticleGPUPointAffectorNode& GetNode() { return m_node; }
-
 private:
     PointAffectorSettings m_settings;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUPointAffectorNode m_node;
 };
 
 // "Point Affector" on a field: "Velocity Amount" (alias "Velocity Scale"),
 // a radius of 1000 and no life-effect curve (its kernels see 1, 1, 1, 1).
-class FwdFieldPointAffectorNode : public FwdBaseNode
+class FwdFieldPointAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUPointAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -55,18 +51,13 @@ public:
     FwdFieldPointAffectorNode();
     ~FwdFieldPointAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Point Affector"; }
 
-    Fwd::ParticleGPUPointAffectorNode& GetNode() { return m_node; }
-
 private:
     PointAffectorSettings m_settings;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUPointAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

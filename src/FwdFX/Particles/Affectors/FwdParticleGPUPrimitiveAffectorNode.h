@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUPrimitiveAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -30,7 +31,7 @@ struct PrimitiveAffectorSettings
 // randomness, scale, weight, colour weight, stickiness, the life-effect
 // curve, the shader and the blend mode. An edit evaluates every property at
 // time 0 before the engine node hears of it.
-class FwdParticleGPUPrimitiveAffectorNode : public FwdBaseNode
+class FwdParticleGPUPrimitiveAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUPrimitiveAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -38,7 +39,6 @@ public:
     FwdParticleGPUPrimitiveAffectorNode();
     ~FwdParticleGPUPrimitiveAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     void OnPropertyChanged(FXBase::Property* property) override;
@@ -46,18 +46,14 @@ public:
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Primitive Affector"; }
 
-    Fwd::ParticleGPUPrimitiveAffectorNode& GetNode() { return m_node; }
-
 private:
     PrimitiveAffectorSettings m_settings;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUPrimitiveAffectorNode m_node;
 };
 
 // "Primitive Affector" on a field: a radius of 1 and no life-effect curve
 // (the engine keeps 1, 1, 1, 1).
-class FwdFieldPrimitiveAffectorNode : public FwdBaseNode
+class FwdFieldPrimitiveAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUPrimitiveAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -65,18 +61,13 @@ public:
     FwdFieldPrimitiveAffectorNode();
     ~FwdFieldPrimitiveAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Primitive Affector"; }
 
-    Fwd::ParticleGPUPrimitiveAffectorNode& GetNode() { return m_node; }
-
 private:
     PrimitiveAffectorSettings m_settings;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUPrimitiveAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

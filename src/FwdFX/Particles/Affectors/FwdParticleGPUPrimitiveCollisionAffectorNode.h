@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUPrimitiveCollisionAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -12,7 +13,8 @@ namespace Halvenmark::FwdFX {
 // keeps particles outside (or inside) a unit sphere, box, plane or
 // cylinder under the node's transform, with its collision radius and
 // velocity scale, the shape, the inverted switch and the shader.
-class FwdParticleGPUPrimitiveCollisionAffectorNode : public FwdBaseNode
+class FwdParticleGPUPrimitiveCollisionAffectorNode
+    : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUPrimitiveCollisionAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -20,12 +22,9 @@ public:
     FwdParticleGPUPrimitiveCollisionAffectorNode();
     ~FwdParticleGPUPrimitiveCollisionAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Primitive Collision Affector"; }
-
-    Fwd::ParticleGPUPrimitiveCollisionAffectorNode& GetNode() { return m_node; }
 
 private:
     float m_particleCollisionRadius = 0.01f;
@@ -33,8 +32,6 @@ private:
     int32_t m_primitiveType = 1;
     int32_t m_inverted = 0;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUPrimitiveCollisionAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUCollisionAffectorNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -12,19 +13,17 @@ namespace Halvenmark::FwdFX {
 // particles collide with the triangles of linked objects, with its velocity
 // scale and point radius, the normal switches, whether the objects move,
 // and the shader.
-class FwdParticleGPURayCollisionAffectorNode : public FwdBaseModifier
+class FwdParticleGPURayCollisionAffectorNode
+    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUCollisionAffectorNode>
 {
 public:
     FwdParticleGPURayCollisionAffectorNode();
     ~FwdParticleGPURayCollisionAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property*, FXBase::DrawList&, const FXBase::Rect&) override {}
     const char* GetNodeTypeName() const override { return "Collision Affector"; }
-
-    Fwd::ParticleGPUCollisionAffectorNode& GetNode() { return m_node; }
 
 private:
     float m_collisionVelocityScale = 0.5f;
@@ -33,8 +32,6 @@ private:
     int32_t m_doubleSided = 0;
     int32_t m_dynamicCollisionObjects = 1;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUCollisionAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUSPHAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -11,7 +12,7 @@ namespace Halvenmark::FwdFX {
 // "SPH Affector": the document side of the fluid affector, with its fluid
 // constants, mode, dimension, grid resolution (copied every frame), the
 // life-effect curve and the shader.
-class FwdParticleGPUSPHAffectorNode : public FwdBaseNode
+class FwdParticleGPUSPHAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUSPHAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -19,14 +20,11 @@ public:
     FwdParticleGPUSPHAffectorNode();
     ~FwdParticleGPUSPHAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "SPH Affector"; }
-
-    Fwd::ParticleGPUSPHAffectorNode& GetNode() { return m_node; }
 
 private:
     float m_weight = 1.0f;
@@ -43,8 +41,6 @@ private:
     int32_t m_dimension = 0;
     int32_t m_gridResolution = 64;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUSPHAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

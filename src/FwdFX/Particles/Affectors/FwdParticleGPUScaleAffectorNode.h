@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUScaleAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -13,18 +14,15 @@ namespace Halvenmark::FwdFX {
 // mode and falloff shape, the life-effect curve and the shader. The curve
 // reaches the engine only when the engine node is updated (initialisation
 // and edits), not every frame.
-class FwdParticleGPUScaleAffectorNode : public FwdBaseNode
+class FwdParticleGPUScaleAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUScaleAffectorNode>
 {
 public:
     FwdParticleGPUScaleAffectorNode();
     ~FwdParticleGPUScaleAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Scale Affector"; }
-
-    Fwd::ParticleGPUScaleAffectorNode& GetNode() { return m_node; }
 
 private:
     float m_scaleAmount = 1.0f;
@@ -34,8 +32,6 @@ private:
     int32_t m_blendMode = 0;
     int32_t m_falloffShape = 0;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUScaleAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

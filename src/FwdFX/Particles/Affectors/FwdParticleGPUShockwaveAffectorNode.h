@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUShockwaveAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -12,7 +13,7 @@ namespace Halvenmark::FwdFX {
 // expanding waves through the particles, with its clock speed, wave size,
 // interval, travel speed and offset, radius, the life-effect curve and the
 // shader.
-class FwdParticleGPUShockwaveAffectorNode : public FwdBaseNode
+class FwdParticleGPUShockwaveAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUShockwaveAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -20,14 +21,11 @@ public:
     FwdParticleGPUShockwaveAffectorNode();
     ~FwdParticleGPUShockwaveAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Shockwave Affector"; }
-
-    Fwd::ParticleGPUShockwaveAffectorNode& GetNode() { return m_node; }
 
 private:
     float m_simulationSpeed = 1.0f;
@@ -37,8 +35,6 @@ private:
     float m_waveOffset = 1.0f;
     float m_radius = 10.0f;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUShockwaveAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

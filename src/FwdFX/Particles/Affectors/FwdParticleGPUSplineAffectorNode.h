@@ -2,6 +2,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUSplineAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -10,21 +11,18 @@ namespace Halvenmark::FwdFX {
 // particles to a linked spline and along it, with its velocity scale,
 // radius, randomness, rate and parameter window, the life-effect curve and
 // the shader. Valid while a linked spline is switched on.
-class FwdParticleGPUSplineAffectorNode : public FwdBaseNode
+class FwdParticleGPUSplineAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUSplineAffectorNode>
 {
 public:
     FwdParticleGPUSplineAffectorNode();
     ~FwdParticleGPUSplineAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     bool IsValid() const override { return m_node.HasActiveSpline(); }
     const char* GetNodeTypeName() const override { return "Spline Attractor"; }
-
-    Fwd::ParticleGPUSplineAffectorNode& GetNode() { return m_node; }
 
 private:
     float m_velocityScale = 1.0f;
@@ -34,8 +32,6 @@ private:
     float m_splineTimeMin = 0.0f;
     float m_splineTimeMax = 5.0f;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUSplineAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUTurbulenceAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -12,7 +13,8 @@ namespace Halvenmark::FwdFX {
 // repels, attracts or stirs with noise within a falloff, with its radii,
 // spread, randomness, noise scale and threshold, its mode and falloff
 // shape, the life-effect curve and the shader.
-class FwdParticleGPUTurbulenceAffectorNode : public FwdBaseNode
+class FwdParticleGPUTurbulenceAffectorNode
+    : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUTurbulenceAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -20,14 +22,11 @@ public:
     FwdParticleGPUTurbulenceAffectorNode();
     ~FwdParticleGPUTurbulenceAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Turbulence Affector"; }
-
-    Fwd::ParticleGPUTurbulenceAffectorNode& GetNode() { return m_node; }
 
 private:
     ParticleAffectorWrappers::FalloffRegionProperties m_region;
@@ -36,8 +35,6 @@ private:
     int32_t m_mode = 3;
     int32_t m_falloffShape = 0;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUTurbulenceAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -2,6 +2,7 @@
 
 #include "Fwd/Particles/Affectors/ParticleGPUVortexAffectorNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -21,7 +22,7 @@ struct VortexAffectorSettings
 // "Vortex Affector" on a particle system: amount, spread (0 to 180),
 // angle scale, outward share, radius, randomness, the life-effect curve and
 // the shader.
-class FwdParticleGPUVortexAffectorNode : public FwdBaseNode
+class FwdParticleGPUVortexAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUVortexAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -29,26 +30,21 @@ public:
     FwdParticleGPUVortexAffectorNode();
     ~FwdParticleGPUVortexAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Vortex Affector"; }
 
-    Fwd::ParticleGPUVortexAffectorNode& GetNode() { return m_node; }
-
 private:
     VortexAffectorSettings m_settings;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUVortexAffectorNode m_node;
 };
 
 // "Vortex Affector" on a field: the same engine node without the
 // life-effect curve (its kernels see 1, 1, 1, 1), a radius of 1000 and no
 // range on the spread.
-class FwdFieldVortexAffectorNode : public FwdBaseNode
+class FwdFieldVortexAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUVortexAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -56,18 +52,13 @@ public:
     FwdFieldVortexAffectorNode();
     ~FwdFieldVortexAffectorNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Vortex Affector"; }
 
-    Fwd::ParticleGPUVortexAffectorNode& GetNode() { return m_node; }
-
 private:
     VortexAffectorSettings m_settings;
     ParticleAffectorWrappers::AffectorConventions m_conventions;
-
-    Fwd::ParticleGPUVortexAffectorNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -65,7 +65,7 @@ bool FwdParticleBoneDeformerNode::Initialise()
 void FwdParticleBoneDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleBoneDeformerNode& deformer = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleBoneDeformerNode& deformer = Target(engineNode);
     BindNamedEnvelopes(*this, deformer, kBoneDeformerBindings);
     // Unset, the node falls back on its own effect.
     deformer.m_activeShader = ParticleRendererWrappers::CompiledShader(m_shader);

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Core/ParticleBoneDeformerNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,7 +14,7 @@ namespace Halvenmark::FwdFX {
 
 // "Particle Bone Deformer": the document side of a particle system that
 // moves the bones or chunks of the object it is placed under.
-class FwdParticleBoneDeformerNode : public FwdBaseModifier
+class FwdParticleBoneDeformerNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleBoneDeformerNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0xA0B2C8;
@@ -21,7 +22,6 @@ public:
     FwdParticleBoneDeformerNode();
     ~FwdParticleBoneDeformerNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     bool Initialise() override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
@@ -29,10 +29,7 @@ public:
     uint32_t GetColour() const override { return kNodeColour; }
     const char* GetNodeTypeName() const override { return "Particle Bone Deformer"; }
 
-    Fwd::ParticleBoneDeformerNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ParticleBoneDeformerNode m_node;
     FXBase::Resource* m_shader = nullptr;
     float m_physicsVelocityDampening = 0.0f;
     int32_t m_fixedUpdateEnabled = 0;

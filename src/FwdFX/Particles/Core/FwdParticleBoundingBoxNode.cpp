@@ -15,7 +15,7 @@ FwdParticleBoundingBoxNode::~FwdParticleBoundingBoxNode() = default;
 void FwdParticleBoundingBoxNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleBoundingBoxNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleBoundingBoxNode& node = Target(engineNode);
     ParticleShadingWrappers::BindEnvelopes(*this, node, {"Smoothing Amount"});
 }
 

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Core/ParticleGPUEventNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +15,7 @@ namespace Halvenmark::FwdFX {
 // "Particle Event": the document side of a particle event, its cause and
 // event types, the five animated values the causes and events read, and
 // the shader.
-class FwdParticleGPUEventNode : public FwdBaseNode
+class FwdParticleGPUEventNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUEventNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -22,12 +23,9 @@ public:
     FwdParticleGPUEventNode();
     ~FwdParticleGPUEventNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Particle Event"; }
-
-    Fwd::ParticleGPUEventNode& GetNode() { return m_node; }
 
 private:
     int32_t m_causeType = 0;
@@ -38,8 +36,6 @@ private:
     float m_numNewParticles = 1.0f;
     float m_triggerValue = 0.0f;
     FXBase::Resource* m_shader = nullptr;
-
-    Fwd::ParticleGPUEventNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

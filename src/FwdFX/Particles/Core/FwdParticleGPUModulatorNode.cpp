@@ -33,7 +33,7 @@ FwdParticleGPUModulatorNode::~FwdParticleGPUModulatorNode() = default;
 void FwdParticleGPUModulatorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUModulatorNode& node = FwdBaseModifier::ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUModulatorNode& node = Target(engineNode);
     // Types past the named ones read the particle's time and map planar in
     // XZ, so every stored value has a meaning.
     node.m_sourceType = static_cast<uint32_t>(m_sourceChannel);

@@ -148,10 +148,9 @@ bool FwdParticleGPUNode::QueryProperty(FXBase::PropertyQuery& query)
             break;
         return true;
     case FXBase::kQueryWidget:
-        if (!list && !checkBox)
-            break;
-        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
-        return true;
+        if (WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
+            return true;
+        break;
     case FXBase::kQueryFlag12:
         if (name != "Fixed Update Framerate" && name != "Fixed Update Mode")
             break;

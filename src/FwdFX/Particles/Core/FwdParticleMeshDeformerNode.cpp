@@ -82,7 +82,7 @@ bool FwdParticleMeshDeformerNode::Initialise()
 void FwdParticleMeshDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleMeshDeformerNode& deformer = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleMeshDeformerNode& deformer = Target(engineNode);
     BindNamedEnvelopes(*this, deformer, kMeshDeformerBindings);
     // Unset, the node falls back on its own effects.
     deformer.m_activeShader = ParticleRendererWrappers::CompiledShader(m_shader);

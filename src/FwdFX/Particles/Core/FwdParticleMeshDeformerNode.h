@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Core/ParticleMeshDeformerNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Event;
@@ -24,7 +25,7 @@ void HandleParticleDeformerEvent(Fwd::ParticleGPUNode& system, FXBase::Event* ev
 
 // "Particle Mesh Deformer": the document side of a particle system that
 // moves the vertices of the object it is placed under.
-class FwdParticleMeshDeformerNode : public FwdBaseModifier
+class FwdParticleMeshDeformerNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleMeshDeformerNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0xA0B2C8;
@@ -32,7 +33,6 @@ public:
     FwdParticleMeshDeformerNode();
     ~FwdParticleMeshDeformerNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     bool Initialise() override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
@@ -40,10 +40,7 @@ public:
     uint32_t GetColour() const override { return kNodeColour; }
     const char* GetNodeTypeName() const override { return "Particle Mesh Deformer"; }
 
-    Fwd::ParticleMeshDeformerNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ParticleMeshDeformerNode m_node;
     float m_physicsVelocityDampening = 0.0f;
     int32_t m_fixedUpdateEnabled = 0;
     float m_fixedUpdateFramerate = 10.0f;

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Core/RealflowParticleNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,7 +14,7 @@ namespace Halvenmark::FwdFX {
 
 // "Realflow Particle Animation": a Realflow resource's tracks drawn as
 // fading sprites.
-class FwdRealflowParticleNode : public FwdBaseNode
+class FwdRealflowParticleNode : public FwdEngineWrapper<FwdBaseNode, Fwd::RealflowParticleNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x6E9EFF;
@@ -21,15 +22,11 @@ public:
     FwdRealflowParticleNode();
     ~FwdRealflowParticleNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Realflow Particle Animation"; }
 
-    Fwd::RealflowParticleNode& GetNode() { return m_node; }
-
 private:
-    Fwd::RealflowParticleNode m_node;
     FXBase::Resource* m_realflowAnimation = nullptr;
     FXBase::Resource* m_shader = nullptr;
     FXBase::Resource* m_texture = nullptr;

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string>
 
 #include "Core/System/Envelope.h"
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
 #include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::FwdFX {
@@ -184,6 +186,81 @@ bool ParticleMaterialProperties::AnswerMaterialColourWidget(FXBase::PropertyQuer
         return false;
     query.m_widget = FXBase::kWidgetColour;
     return true;
+}
+
+void ParticleEmitterProperties::AddEmitterProperties(FXBase::Effect& wrapper, const char* group,
+                                                     std::span<const EmitterSettingRow> rows)
+{
+    for (const EmitterSettingRow& row : rows)
+    {
+        switch (row.setting)
+        {
+        case EmitterSetting::kEmitterActive:
+            wrapper.AddFloatProperty(group, "Emitter Active", row.defaultText, &m_emitterActive);
+            break;
+        case EmitterSetting::kRandomness:
+            wrapper.AddFloatProperty(group, "Randomness", row.defaultText, &m_randomness);
+            break;
+        case EmitterSetting::kLife:
+            wrapper.AddFloatProperty(group, "Life", row.defaultText, &m_life);
+            break;
+        case EmitterSetting::kLifeRandomness:
+            wrapper.AddFloatProperty(group, "Life Randomness", row.defaultText, &m_lifeRandomness);
+            break;
+        case EmitterSetting::kEmissionRate:
+            wrapper.AddFloatProperty(group, "Emission Rate", row.defaultText, &m_emissionRate);
+            break;
+        case EmitterSetting::kMaxParticleCount:
+            wrapper.AddFloatProperty(group, "Max Particle Count", row.defaultText, &m_maxParticleCount);
+            break;
+        case EmitterSetting::kRespawnEnabled:
+            wrapper.AddIntProperty(group, "Respawn Enabled", row.defaultText, &m_respawnEnabled);
+            break;
+        case EmitterSetting::kShader:
+            wrapper.AddResourceProperty(group, "Shader", row.defaultText, &m_shader);
+            break;
+        }
+    }
+}
+
+Fwd::BaseShader* ParticleEmitterProperties::BindEmitter(FXBase::Effect& wrapper, Scenegraph::BaseNode& emitter,
+                                                        std::span<const EnvelopeBinding> bindings) const
+{
+    BindNamedEnvelopes(wrapper, emitter, bindings);
+    BindMaterialProperties(wrapper, emitter);
+    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
+    return shader ? shader->GetShaderInstance() : nullptr;
+}
+
+
+bool ParticleEmitterProperties::AnswerEmitterQuery(FXBase::PropertyQuery& query, const EmitterQueryTable& table)
+{
+    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    const EmitterChoice* choice = nullptr;
+    for (const EmitterChoice& candidate : table.choices)
+        if (name == candidate.name)
+            choice = &candidate;
+    switch (query.m_kind)
+    {
+    case FXBase::kQueryOptions:
+        if (choice)
+        {
+            WrapperQueries::AppendOptions(query, choice->options);
+            return true;
+        }
+        if (!WrapperQueries::IsOneOf(name, table.yesNo))
+            return false;
+        WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
+        return true;
+    case FXBase::kQueryWidget:
+        return AnswerMaterialColourWidget(query) ||
+               WrapperQueries::AnswerChoiceOrSwitchWidget(query, choice != nullptr,
+                                                          WrapperQueries::IsOneOf(name, table.switches));
+    case FXBase::kQueryResourceClasses:
+        return WrapperQueries::AppendShaderClass(query, name);
+    default:
+        return false;
+    }
 }
 
 } // namespace Halvenmark::FwdFX

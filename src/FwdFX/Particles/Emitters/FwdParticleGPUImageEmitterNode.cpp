@@ -24,8 +24,6 @@ using WrapperQueries::kVideo;
 
 using WrapperQueries::Option;
 
-using WrapperQueries::kNoYes;
-
 constexpr EnvelopeBinding kImageEmitterBindings[] = {
     {kAttributes, "Luminance Offset Scale", 0, "Luminance Offset Scale"},
     {kAttributes, "Thickness", 0, "Thickness"},
@@ -69,14 +67,9 @@ FwdParticleGPUImageEmitterNode::FwdParticleGPUImageEmitterNode()
     AddFloatProperty(kAttributes, "Emission Area Min", "0,0", m_emissionAreaMin);
     AddFloatProperty(kAttributes, "Emission Area Max", "1,1", m_emissionAreaMax);
     AddFloatProperty(kAttributes, "Initial Velocity", "0", &m_initialVelocity);
-    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
-    AddFloatProperty(kEmission, "Randomness", "0", &m_randomness);
-    AddFloatProperty(kEmission, "Life", "5", &m_life);
-    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
-    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
-    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kEmission, {{EmitterSetting::kEmitterActive, "1.0"}});
+    AddEmitterProperties(*this, kEmission, kSpawnSettings);
+    AddEmitterProperties(*this, kEmission, {{EmitterSetting::kShader, "0"}});
     AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
     AddResourceProperty(kVideo, "Depth Video", "0", &m_depthVideo);
@@ -100,9 +93,8 @@ FwdParticleGPUImageEmitterNode::~FwdParticleGPUImageEmitterNode() = default;
 void FwdParticleGPUImageEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUImageEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
-    BindNamedEnvelopes(*this, emitter, kImageEmitterBindings);
-    BindMaterialProperties(*this, emitter);
+    Fwd::ParticleGPUImageEmitterNode& emitter = Target(engineNode);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kImageEmitterBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     const bool useThickness = m_useThickness != 0;
     if (auto* image = dynamic_cast<FXBase::Image*>(m_image))
@@ -111,8 +103,6 @@ void FwdParticleGPUImageEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engi
         emitter.SetVideoSource(video->GetVideo(), useThickness);
     else
         emitter.SetImageTexture(nullptr, useThickness);
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
     emitter.m_pixelCullMode = m_pixelCullMode;
     emitter.m_useThickness = useThickness ? 1 : 0;
@@ -144,33 +134,15 @@ bool FwdParticleGPUImageEmitterNode::IsValid() const
 
 bool FwdParticleGPUImageEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
+    if (AnswerEmitterQuery(query, {{"Use Thickness", "Respawn Enabled", "Flip Image", "Limit Emissions Per Pixel",
+                                     "Particles Use Image Alpha", "Use Kinect Depths"},
+                                    {"Use Thickness"},
+                                    {{"Pixel Cull/Thickness Mode", kPixelCullModes},
+                                     {"Colour Selection Mode", kColourSelectionModes}}}))
+        return true;
     const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox =
-        WrapperQueries::IsOneOf(name, {"Use Thickness", "Respawn Enabled", "Flip Image", "Limit Emissions Per Pixel",
-                                       "Particles Use Image Alpha", "Use Kinect Depths"});
-    const bool list = WrapperQueries::IsOneOf(name, {"Pixel Cull/Thickness Mode", "Colour Selection Mode"});
-    switch (query.m_kind)
+    if (query.m_kind == FXBase::kQueryResourceClasses)
     {
-    case FXBase::kQueryOptions:
-        if (name == "Pixel Cull/Thickness Mode")
-            WrapperQueries::AppendOptions(query, kPixelCullModes);
-        else if (name == "Colour Selection Mode")
-            WrapperQueries::AppendOptions(query, kColourSelectionModes);
-        else if (name == "Use Thickness")
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
-        return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (!list && !checkBox)
-            break;
-        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
         if (name == "Image")
         {
             AppendImageAndMovieClassIds(query);
@@ -178,9 +150,6 @@ bool FwdParticleGPUImageEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
         }
         if (name == "Depth Video" || name == "Motion Vector Video")
             return true;
-        break;
-    default:
-        break;
     }
     return FwdBaseModifier::QueryProperty(query);
 }

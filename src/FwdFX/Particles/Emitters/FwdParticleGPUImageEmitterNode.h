@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Emitters/ParticleGPUImageEmitterNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
@@ -16,7 +17,8 @@ namespace Halvenmark::FwdFX {
 // of an image, a movie or a linked image node into particles, with its
 // thresholds, thickness, per-pixel limit, motion-vector and material
 // settings and its shader.
-class FwdParticleGPUImageEmitterNode : public FwdBaseModifier, public ParticleMaterialProperties
+class FwdParticleGPUImageEmitterNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUImageEmitterNode>,
+                                       public ParticleEmitterProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -24,17 +26,13 @@ public:
     FwdParticleGPUImageEmitterNode();
     ~FwdParticleGPUImageEmitterNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     bool IsValid() const override;
     const char* GetNodeTypeName() const override { return "Image Emitter"; }
 
-    Fwd::ParticleGPUImageEmitterNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ParticleGPUImageEmitterNode m_node;
     FXBase::Resource* m_image = nullptr;
     int32_t m_flipImage = 1;
     float m_luminanceOffsetScale = 0.0f;
@@ -50,14 +48,6 @@ private:
     float m_emissionAreaMin[2] = {0.0f, 0.0f};
     float m_emissionAreaMax[2] = {1.0f, 1.0f};
     float m_initialVelocity = 0.0f;
-    float m_emitterActive = 1.0f;
-    float m_randomness = 0.0f;
-    float m_life = 5.0f;
-    float m_lifeRandomness = 0.9f;
-    float m_emissionRate = 1.0f;
-    float m_maxParticleCount = 30000.0f;
-    int32_t m_respawnEnabled = 1;
-    FXBase::Resource* m_shader = nullptr;
     int32_t m_colourSelectionMode = 0;
     float m_colourSelectionParameter = 1.0f;
     FXBase::Resource* m_depthVideo = nullptr;

@@ -17,17 +17,16 @@ namespace {
 
 using ParticleEmitterWrappers::kColourControl;
 using ParticleEmitterWrappers::kEmission;
+using ParticleEmitterWrappers::kLifeCoeffs;
 using WrapperQueries::kAttributes;
 
 constexpr const char* kIncidenceCoeffs = "Incidence Angle Emission Coeffs";
-constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
 
 using WrapperQueries::Option;
 
 constexpr Option kSpawnModes[] = {{0, "Vertices"}, {1, "Polygons"}, {2, "Edges"}};
 constexpr Option kPixelCullModes[] = {
     {0, "Disabled"}, {1, "Alpha Channel"}, {2, "Luminance"}, {3, "Luminance * Alpha"}};
-using WrapperQueries::kNoYes;
 
 // Emission, attribute and colour bindings; the material ones follow the
 // members.
@@ -68,17 +67,18 @@ FwdParticleGPUMeshEmitterNode::FwdParticleGPUMeshEmitterNode()
     AddIntProperty(kAttributes, "Randomise Order", "1", &m_randomiseOrder);
     AddFloatProperty(kAttributes, "Polys To Emit From Amount", "1", &m_polysToEmitFrom);
     AddFloatProperty(kAttributes, "Emit Distance From Surface", "0", &m_emitDistanceFromSurface);
-    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
-    AddFloatProperty(kEmission, "Life", "5.0", &m_life);
-    AddFloatProperty(kEmission, "Randomness", "0", &m_randomness);
-    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
-    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
+    AddEmitterProperties(*this, kEmission,
+                         {{EmitterSetting::kEmitterActive, "1.0"},
+                          {EmitterSetting::kLife, "5.0"},
+                          {EmitterSetting::kRandomness, "0"},
+                          {EmitterSetting::kLifeRandomness, "0.9"},
+                          {EmitterSetting::kEmissionRate, "1"},
+                          {EmitterSetting::kMaxParticleCount, "30000"},
+                          {EmitterSetting::kRespawnEnabled, "1"}});
     AddFloatProperty(kEmission, "Emitter Sort Key", "0", &m_emitterSortKey);
     AddIntProperty(kEmission, "Pixel Cull Mode", "0", &m_pixelCullMode);
     AddFloatProperty(kEmission, "Alpha Threshold", "0", &m_alphaThreshold);
-    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kEmission, {{EmitterSetting::kShader, "0"}});
     AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
     AddMaterialProperties(*this);
@@ -91,11 +91,9 @@ FwdParticleGPUMeshEmitterNode::~FwdParticleGPUMeshEmitterNode() = default;
 void FwdParticleGPUMeshEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUMeshEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
-    BindNamedEnvelopes(*this, emitter, kMeshEmitterBindings);
+    Fwd::ParticleGPUMeshEmitterNode& emitter = Target(engineNode);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kMeshEmitterBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
     emitter.m_bakeTextureColours = m_bakeTextureColours != 0;
     emitter.m_spawnMode = m_spawnMode;
     emitter.m_randomiseOrder = m_randomiseOrder != 0;
@@ -104,7 +102,6 @@ void FwdParticleGPUMeshEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engin
     emitter.m_pixelCullMode = m_pixelCullMode;
     emitter.m_useVertexColours = m_useVertexColours != 0;
     emitter.m_weightMapIndex = m_weightMapIndex;
-    BindMaterialProperties(*this, emitter);
 }
 
 void FwdParticleGPUMeshEmitterNode::Update(const FXBase::UpdateContext& context)
@@ -132,47 +129,23 @@ void FwdParticleGPUMeshEmitterNode::DrawPropertyPreview(FXBase::Property* proper
 bool FwdParticleGPUMeshEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
     const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox = WrapperQueries::IsOneOf(
-        name, {"Bake Texture Colours", "Randomise Order", "Use Mesh Colours", "Respawn Enabled", "Use Vertex Colours"});
-    const bool list = WrapperQueries::IsOneOf(name, {"Spawn Mode", "Colour Selection Mode", "Pixel Cull Mode"});
-    switch (query.m_kind)
+    if (query.m_kind == FXBase::kQueryWidget && name == "Distribution Weightmap Index")
     {
-    case FXBase::kQueryOptions:
-        if (name == "Spawn Mode")
-            WrapperQueries::AppendOptions(query, kSpawnModes);
-        else if (name == "Pixel Cull Mode")
-            WrapperQueries::AppendOptions(query, kPixelCullModes);
-        else if (name == "Colour Selection Mode")
-            WrapperQueries::AppendOptions(query, kColourSelectionModes);
-        else if (name == "Bake Texture Colours" || name == "Randomise Order")
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
+        query.m_widget = FXBase::kWidgetNumber;
         return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (name == "Distribution Weightmap Index")
-        {
-            query.m_widget = FXBase::kWidgetNumber;
-            return true;
-        }
-        if (!list && !checkBox)
-            break;
-        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    case FXBase::kQueryCurvePreview:
-        if (name != kLifeCoeffs && name != kIncidenceCoeffs)
-            break;
+    }
+    if (query.m_kind == FXBase::kQueryCurvePreview && (name == kLifeCoeffs || name == kIncidenceCoeffs))
+    {
         query.m_kind11Flag = true;
         return true;
-    default:
-        break;
     }
+    if (AnswerEmitterQuery(
+            query, {{"Bake Texture Colours", "Randomise Order", "Use Mesh Colours", "Respawn Enabled", "Use Vertex Colours"},
+                    {"Bake Texture Colours", "Randomise Order"},
+                    {{"Spawn Mode", kSpawnModes},
+                     {"Pixel Cull Mode", kPixelCullModes},
+                     {"Colour Selection Mode", kColourSelectionModes}}}))
+        return true;
     return FwdBaseModifier::QueryProperty(query);
 }
 

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Emitters/ParticleGPUMeshEmitterNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
@@ -16,7 +17,8 @@ namespace Halvenmark::FwdFX {
 // geometry, with its spawn mode, masks, emission, colour and material
 // settings and its shader. It has no transform of its own: the geometry
 // places the particles.
-class FwdParticleGPUMeshEmitterNode : public FwdBaseModifier, public ParticleMaterialProperties
+class FwdParticleGPUMeshEmitterNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUMeshEmitterNode>,
+                                      public ParticleEmitterProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -24,7 +26,6 @@ public:
     FwdParticleGPUMeshEmitterNode();
     ~FwdParticleGPUMeshEmitterNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
@@ -32,10 +33,7 @@ public:
     bool IsValid() const override { return m_node.HasLinkedGeometry(); }
     const char* GetNodeTypeName() const override { return "Mesh Emitter"; }
 
-    Fwd::ParticleGPUMeshEmitterNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ParticleGPUMeshEmitterNode m_node;
     int32_t m_spawnMode = 0;
     float m_incidenceCoefficients[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_parentTransformWeight = 0.0f;
@@ -50,17 +48,9 @@ private:
     int32_t m_randomiseOrder = 1;
     float m_polysToEmitFrom = 1.0f;
     float m_emitDistanceFromSurface = 0.0f;
-    float m_emitterActive = 1.0f;
-    float m_life = 5.0f;
-    float m_randomness = 0.0f;
-    float m_lifeRandomness = 0.9f;
-    float m_emissionRate = 1.0f;
-    float m_maxParticleCount = 30000.0f;
-    int32_t m_respawnEnabled = 1;
     float m_emitterSortKey = 0.0f;
     int32_t m_pixelCullMode = 0;
     float m_alphaThreshold = 0.0f;
-    FXBase::Resource* m_shader = nullptr;
     int32_t m_colourSelectionMode = 0;
     float m_colourSelectionParameter = 1.0f;
 };

@@ -28,32 +28,24 @@ FwdParticleGPUParticleCacheEmitterNode::FwdParticleGPUParticleCacheEmitterNode()
     SetColour(kNodeColour);
     AddResourceProperty(kAttributes, "Particle Cache", "0", &m_particleCache);
     AddResourceProperty(kAttributes, "Realflow Animation", "0", &m_realflowAnimation);
-    AddFloatProperty(kAttributes, "Max Particle Count", "30000", &m_maxParticleCount);
+    AddEmitterProperties(*this, kAttributes, {{EmitterSetting::kMaxParticleCount, "30000"}});
     AddFloatProperty(kAttributes, "Playback Rate", "1", &m_playbackRate);
     AddFloatProperty(kAttributes, "Playback Time Offset", "0", &m_playbackTimeOffset);
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kAttributes, {{EmitterSetting::kShader, "0"}});
     AddMaterialProperties(*this);
     SetName("Particle Cache Emitter");
 }
 
 FwdParticleGPUParticleCacheEmitterNode::~FwdParticleGPUParticleCacheEmitterNode() = default;
 
-Fwd::ParticleGPUCacheEmitterNode& FwdParticleGPUParticleCacheEmitterNode::Target(Scenegraph::BaseNode* given)
-{
-    return FwdBaseModifier::ChooseEngineNode(given, m_node);
-}
-
 void FwdParticleGPUParticleCacheEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUCacheEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kBaseBindings);
-    BindMaterialProperties(*this, emitter);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kBaseBindings));
     // The two playback envelopes have no names of their own.
     BindPropertyEnvelope(kAttributes, "Playback Rate", 0, &emitter.m_playbackRate);
     BindPropertyEnvelope(kAttributes, "Playback Time Offset", 0, &emitter.m_playbackTimeOffset);
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
     auto* cache = dynamic_cast<FwdParticleCacheResource*>(m_particleCache);
     emitter.SetCache(cache ? cache->GetCache() : nullptr);
     auto* realflow = dynamic_cast<FwdRealflowResource*>(m_realflowAnimation);
@@ -62,16 +54,11 @@ void FwdParticleGPUParticleCacheEmitterNode::UpdateEngineNode(Scenegraph::BaseNo
 
 bool FwdParticleGPUParticleCacheEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
+    if (AnswerEmitterQuery(query, {}))
+        return true;
     const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
+    if (query.m_kind == FXBase::kQueryResourceClasses)
     {
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        break;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
         if (name == "Particle Cache")
         {
             query.m_resourceClassIds.push_back(FwdParticleCacheResource::kClassId);
@@ -82,9 +69,6 @@ bool FwdParticleGPUParticleCacheEmitterNode::QueryProperty(FXBase::PropertyQuery
             query.m_resourceClassIds.push_back(FwdRealflowResource::kClassId);
             return true;
         }
-        break;
-    default:
-        break;
     }
     return FwdBaseNode::QueryProperty(query);
 }

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Emitters/ParticleGPUCacheEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
@@ -15,7 +16,8 @@ namespace Halvenmark::FwdFX {
 // "Particle Cache Emitter": the document side of the cache emitter, with
 // its recording (a particle cache or a Realflow animation), its playback
 // rate and offset, its material settings and its shader.
-class FwdParticleGPUParticleCacheEmitterNode : public FwdBaseNode, public ParticleMaterialProperties
+class FwdParticleGPUParticleCacheEmitterNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUCacheEmitterNode>,
+                                               public ParticleEmitterProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -23,23 +25,16 @@ public:
     FwdParticleGPUParticleCacheEmitterNode();
     ~FwdParticleGPUParticleCacheEmitterNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Particle Cache Emitter"; }
 
-    Fwd::ParticleGPUCacheEmitterNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ParticleGPUCacheEmitterNode& Target(Scenegraph::BaseNode* given);
 
-    Fwd::ParticleGPUCacheEmitterNode m_node;
     FXBase::Resource* m_particleCache = nullptr;
     FXBase::Resource* m_realflowAnimation = nullptr;
-    float m_maxParticleCount = 30000.0f;
     float m_playbackRate = 1.0f;
     float m_playbackTimeOffset = 0.0f;
-    FXBase::Resource* m_shader = nullptr;
 };
 
 } // namespace Halvenmark::FwdFX

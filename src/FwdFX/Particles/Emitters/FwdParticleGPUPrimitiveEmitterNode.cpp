@@ -15,19 +15,18 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using ParticleEmitterWrappers::AnswerLifeCoefficientsCurve;
 using ParticleEmitterWrappers::kColourControl;
 using ParticleEmitterWrappers::kEmission;
+using ParticleEmitterWrappers::kLifeCoeffs;
 using WrapperQueries::kAttributes;
 using WrapperQueries::kMaterial;
-
-constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
 
 using WrapperQueries::Option;
 
 constexpr Option kEmitterTypes[] = {{0, "Sphere"}, {1, "Box"},    {2, "Cylinder"}, {3, "Plane"},
                                     {4, "2D Grid"}, {5, "3D Grid"}, {6, "Point"},    {7, "Circle"}};
 constexpr Option kNormalDirections[] = {{0, "Emitter Shape"}, {1, "Emitter Motion"}, {2, "Emitter Facing"}};
-using WrapperQueries::kNoYes;
 
 constexpr EnvelopeBinding kBindings[] = {
     {kEmission, "Life", 0, "Life"},
@@ -61,15 +60,17 @@ FwdParticleGPUPrimitiveEmitterNode::FwdParticleGPUPrimitiveEmitterNode()
     AddFloatProperty(kAttributes, "Parent Transform Weight", "0", &m_parentTransformWeight);
     AddFloatProperty(kAttributes, "Parent Transform Randomness", "0", &m_parentTransformRandomness);
     AddFloatProperty(kAttributes, kLifeCoeffs, "1,1,1,1", m_lifeCoefficients);
-    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
-    AddFloatProperty(kEmission, "Life", "5.0", &m_life);
-    AddFloatProperty(kEmission, "Randomness", "0.5", &m_randomness);
+    AddEmitterProperties(*this, kEmission,
+                         {{EmitterSetting::kEmitterActive, "1.0"},
+                          {EmitterSetting::kLife, "5.0"},
+                          {EmitterSetting::kRandomness, "0.5"}});
     AddFloatProperty(kEmission, "Random Offset", "0", &m_randomOffset);
-    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
-    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
-    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kEmission,
+                         {{EmitterSetting::kMaxParticleCount, "30000"},
+                          {EmitterSetting::kRespawnEnabled, "1"},
+                          {EmitterSetting::kLifeRandomness, "0.9"},
+                          {EmitterSetting::kEmissionRate, "1"},
+                          {EmitterSetting::kShader, "0"}});
     AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
     AddMaterialProperties(*this);
@@ -80,21 +81,12 @@ FwdParticleGPUPrimitiveEmitterNode::FwdParticleGPUPrimitiveEmitterNode()
 
 FwdParticleGPUPrimitiveEmitterNode::~FwdParticleGPUPrimitiveEmitterNode() = default;
 
-Fwd::ParticleGPUPrimitiveEmitterNode& FwdParticleGPUPrimitiveEmitterNode::Target(Scenegraph::BaseNode* given)
-{
-    return FwdBaseModifier::ChooseEngineNode(given, m_node);
-}
-
 void FwdParticleGPUPrimitiveEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUPrimitiveEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kBindings);
-    BindMaterialProperties(*this, emitter);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    Fwd::BaseShader* compiled = shader ? shader->GetShaderInstance() : nullptr;
-    emitter.SetCurrentEffect(compiled);
     emitter.m_emitterType = m_emitterType;
     emitter.m_repeatingRandom = m_repeatingRandom ? 1 : 0;
     emitter.m_uniformDistribution = m_uniformDistribution ? 1 : 0;
@@ -123,43 +115,15 @@ void FwdParticleGPUPrimitiveEmitterNode::DrawPropertyPreview(FXBase::Property* p
 
 bool FwdParticleGPUPrimitiveEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox =
-        WrapperQueries::IsOneOf(name, {"Repeating Random", "Uniform Distribution", "Respawn Enabled", "Emit On Surface"});
-    const bool list = WrapperQueries::IsOneOf(name, {"Emitter Type", "Normal Direction", "Colour Selection Mode"});
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name == "Emitter Type")
-            WrapperQueries::AppendOptions(query, kEmitterTypes);
-        else if (name == "Normal Direction")
-            WrapperQueries::AppendOptions(query, kNormalDirections);
-        else if (name == "Colour Selection Mode")
-            WrapperQueries::AppendOptions(query, kColourSelectionModes);
-        else if (checkBox)
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
+    const std::initializer_list<const char*> switches = {"Repeating Random", "Uniform Distribution", "Respawn Enabled",
+                                                         "Emit On Surface"};
+    if (AnswerEmitterQuery(query, {switches,
+                                    switches,
+                                    {{"Emitter Type", kEmitterTypes},
+                                     {"Normal Direction", kNormalDirections},
+                                     {"Colour Selection Mode", kColourSelectionModes}}}) ||
+        AnswerLifeCoefficientsCurve(query))
         return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (!list && !checkBox)
-            break;
-        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    case FXBase::kQueryCurvePreview:
-        if (name != kLifeCoeffs)
-            break;
-        query.m_kind11Flag = true;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseNode::QueryProperty(query);
 }
 

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
@@ -14,7 +15,8 @@ namespace Halvenmark::FwdFX {
 
 // "Primitive Emitter": the document side of the shape emitter, with its
 // shape, its emission, colour and material settings and its shader.
-class FwdParticleGPUPrimitiveEmitterNode : public FwdBaseNode, public ParticleMaterialProperties
+class FwdParticleGPUPrimitiveEmitterNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUPrimitiveEmitterNode>,
+                                           public ParticleEmitterProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -22,19 +24,14 @@ public:
     FwdParticleGPUPrimitiveEmitterNode();
     ~FwdParticleGPUPrimitiveEmitterNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Primitive Emitter"; }
 
-    Fwd::ParticleGPUPrimitiveEmitterNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ParticleGPUPrimitiveEmitterNode& Target(Scenegraph::BaseNode* given);
 
-    Fwd::ParticleGPUPrimitiveEmitterNode m_node;
     int32_t m_emitterType = 0;
     float m_size = 1.0f;
     int32_t m_repeatingRandom = 1;
@@ -46,15 +43,7 @@ private:
     float m_parentTransformWeight = 0.0f;
     float m_parentTransformRandomness = 0.0f;
     float m_lifeCoefficients[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_emitterActive = 1.0f;
-    float m_life = 5.0f;
-    float m_randomness = 0.5f;
     float m_randomOffset = 0.0f;
-    float m_maxParticleCount = 30000.0f;
-    int32_t m_respawnEnabled = 1;
-    float m_lifeRandomness = 0.9f;
-    float m_emissionRate = 1.0f;
-    FXBase::Resource* m_shader = nullptr;
     int32_t m_colourSelectionMode = 0;
     float m_colourSelectionParameter = 1.0f;
     float m_fadeFalloffCoefficient = 1.0f;

@@ -6,7 +6,6 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
 #include "FwdFX/FwdBaseModifier.h"
-#include "FwdFX/Particles/Emitters/FwdParticleGPUFieldEmitterNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 
 namespace Halvenmark::FwdFX {
@@ -44,17 +43,12 @@ uint32_t GetWord(const uint8_t* data)
 FwdParticleGPUProceduralEmitterNode::FwdParticleGPUProceduralEmitterNode()
 {
     SetColour(kNodeColour);
-    AddFloatProperty(kAttributes, "Randomness", "0", &m_randomness);
-    AddFloatProperty(kAttributes, "Life", "5", &m_life);
-    AddFloatProperty(kAttributes, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kAttributes, "Emission Rate", "1", &m_emissionRate);
-    AddFloatProperty(kAttributes, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kAttributes, "Respawn Enabled", "1", &m_respawnEnabled);
+    AddEmitterProperties(*this, kAttributes, kSpawnSettings);
     AddFloatProperty(kAttributes, "Shadow Opacity", "1", &m_shadowOpacity);
     AddIntProperty(kAttributes, "Lighting", "1", &m_lighting);
     AddIntProperty(kAttributes, "Per Pixel Lighting", "0", &m_perPixelLighting);
     AddIntProperty(kAttributes, "Per Pixel Lighting Samples", "4", &m_perPixelLightingSamples);
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kAttributes, {{EmitterSetting::kShader, "0"}});
     AddMaterialProperties(*this);
     AddResourceProperty(kInternal, kBakedShaderName, "0", &m_bakedShader);
     SetName("Procedural Emitter");
@@ -62,19 +56,11 @@ FwdParticleGPUProceduralEmitterNode::FwdParticleGPUProceduralEmitterNode()
 
 FwdParticleGPUProceduralEmitterNode::~FwdParticleGPUProceduralEmitterNode() = default;
 
-Fwd::ParticleGPUProceduralEmitterNode& FwdParticleGPUProceduralEmitterNode::Target(Scenegraph::BaseNode* given)
-{
-    return FwdBaseModifier::ChooseEngineNode(given, m_node);
-}
-
 void FwdParticleGPUProceduralEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUProceduralEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kProceduralEmitterBindings);
-    BindMaterialProperties(*this, emitter);
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kProceduralEmitterBindings));
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
     emitter.m_lighting = m_lighting;
     emitter.m_perPixelLighting = m_perPixelLighting;
@@ -172,9 +158,8 @@ void FwdParticleGPUProceduralEmitterNode::OnPropertyChanged(FXBase::Property* pr
 
 bool FwdParticleGPUProceduralEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    bool answered = false;
-    const bool result = FwdParticleGPUFieldEmitterNode::AnswerEmitterQuery(query, answered);
-    return answered ? result : FwdBaseNode::QueryProperty(query);
+    return AnswerEmitterQuery(query, {"Respawn Enabled", "Lighting", "Per Pixel Lighting"}) ||
+           FwdBaseNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

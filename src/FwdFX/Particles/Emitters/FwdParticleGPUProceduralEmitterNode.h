@@ -7,6 +7,7 @@
 
 #include "Fwd/Particles/Emitters/ParticleGPUProceduralEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
@@ -20,7 +21,8 @@ namespace Halvenmark::FwdFX {
 // settings and its shader. It keeps the shape's compiled shader in the
 // project ("Internal"/"Baked Shader"), so that a loaded project need not
 // compile it again.
-class FwdParticleGPUProceduralEmitterNode : public FwdBaseNode, public ParticleMaterialProperties
+class FwdParticleGPUProceduralEmitterNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUProceduralEmitterNode>,
+                                            public ParticleEmitterProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -29,7 +31,6 @@ public:
     FwdParticleGPUProceduralEmitterNode();
     ~FwdParticleGPUProceduralEmitterNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     void Update(const FXBase::UpdateContext& context) override;
     void OnPropertyChanged(FXBase::Property* property) override;
@@ -47,24 +48,14 @@ public:
     static bool ReadBakedShaderRecord(const uint8_t* data, uint32_t size, const char*& text, const uint8_t*& bytes,
                                       uint32_t& byteCount);
 
-    Fwd::ParticleGPUProceduralEmitterNode& GetNode() { return m_node; }
     FXBase::Resource* GetBakedShader() const { return m_bakedShader; }
 
 private:
-    Fwd::ParticleGPUProceduralEmitterNode& Target(Scenegraph::BaseNode* given);
 
-    Fwd::ParticleGPUProceduralEmitterNode m_node;
-    float m_randomness = 0.0f;
-    float m_life = 5.0f;
-    float m_lifeRandomness = 0.9f;
-    float m_emissionRate = 1.0f;
-    float m_maxParticleCount = 30000.0f;
-    int32_t m_respawnEnabled = 1;
     float m_shadowOpacity = 1.0f;
     int32_t m_lighting = 1;
     int32_t m_perPixelLighting = 0;
     int32_t m_perPixelLightingSamples = 4;
-    FXBase::Resource* m_shader = nullptr;
     FXBase::Resource* m_bakedShader = nullptr;
     // The compiled shader seen at the last update; not owned.
     const void* m_seenShader = nullptr;

@@ -14,8 +14,6 @@ namespace {
 
 using WrapperQueries::kAttributes;
 
-using WrapperQueries::kNoYes;
-
 constexpr EnvelopeBinding kSdfEmitterBindings[] = {
     {kAttributes, "Life", 0, "Life"},
     {kAttributes, "Randomness", 0, "Randomness"},
@@ -30,14 +28,9 @@ constexpr EnvelopeBinding kSdfEmitterBindings[] = {
 FwdParticleGPUSDFEmitterNode::FwdParticleGPUSDFEmitterNode()
 {
     SetColour(kNodeColour);
-    AddFloatProperty(kAttributes, "Randomness", "0", &m_randomness);
-    AddFloatProperty(kAttributes, "Life", "5", &m_life);
-    AddFloatProperty(kAttributes, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kAttributes, "Emission Rate", "1", &m_emissionRate);
-    AddFloatProperty(kAttributes, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kAttributes, "Respawn Enabled", "1", &m_respawnEnabled);
+    AddEmitterProperties(*this, kAttributes, kSpawnSettings);
     AddFloatProperty(kAttributes, "Particle Radius", "0.05", &m_particleRadius);
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kAttributes, {{EmitterSetting::kShader, "0"}});
     AddIntProperty(kAttributes, "SDF Width", "64", &m_sdfWidth);
     AddIntProperty(kAttributes, "SDF Height", "64", &m_sdfHeight);
     AddIntProperty(kAttributes, "SDF Depth", "64", &m_sdfDepth);
@@ -47,19 +40,11 @@ FwdParticleGPUSDFEmitterNode::FwdParticleGPUSDFEmitterNode()
 
 FwdParticleGPUSDFEmitterNode::~FwdParticleGPUSDFEmitterNode() = default;
 
-Fwd::ParticleGPUSDFEmitterNode& FwdParticleGPUSDFEmitterNode::Target(Scenegraph::BaseNode* given)
-{
-    return FwdBaseModifier::ChooseEngineNode(given, m_node);
-}
-
 void FwdParticleGPUSDFEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUSDFEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kSdfEmitterBindings);
-    BindMaterialProperties(*this, emitter);
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    Fwd::BaseShader* own = shader ? shader->GetShaderInstance() : nullptr;
+    Fwd::BaseShader* own = BindEmitter(*this, emitter, kSdfEmitterBindings);
     emitter.SetActiveShader(own ? own : emitter.GetDefaultShader());
     emitter.m_respawnEnabled = m_respawnEnabled;
     emitter.m_sdfWidth = m_sdfWidth;
@@ -69,30 +54,7 @@ void FwdParticleGPUSDFEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engine
 
 bool FwdParticleGPUSDFEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox = name == "Respawn Enabled";
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (!checkBox)
-            break;
-        WrapperQueries::AppendOptions(query, kNoYes);
-        return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (!checkBox)
-            break;
-        query.m_widget = WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    default:
-        break;
-    }
-    return FwdBaseNode::QueryProperty(query);
+    return AnswerEmitterQuery(query, {"Respawn Enabled"}) || FwdBaseNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

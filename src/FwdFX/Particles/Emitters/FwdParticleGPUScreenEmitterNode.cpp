@@ -21,8 +21,6 @@ using WrapperQueries::kVideo;
 
 using WrapperQueries::Option;
 
-using WrapperQueries::kNoYes;
-
 constexpr EnvelopeBinding kScreenEmitterBindings[] = {
     {kAttributes, "Luminance Offset Scale", 0, "Luminance Offset Scale"},
     {kAttributes, "Alpha Threshold", 0, "Alpha Threshold"},
@@ -56,14 +54,9 @@ FwdParticleGPUScreenEmitterNode::FwdParticleGPUScreenEmitterNode()
     AddFloatProperty(kAttributes, "Max Emissions Per Pixel", "1", &m_maxEmissionsPerPixel);
     AddFloatProperty(kAttributes, "Emission Area Min", "0,0", m_emissionAreaMin);
     AddFloatProperty(kAttributes, "Emission Area Max", "1,1", m_emissionAreaMax);
-    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
-    AddFloatProperty(kEmission, "Randomness", "0", &m_randomness);
-    AddFloatProperty(kEmission, "Life", "5", &m_life);
-    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
-    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
-    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kEmission, {{EmitterSetting::kEmitterActive, "1.0"}});
+    AddEmitterProperties(*this, kEmission, kSpawnSettings);
+    AddEmitterProperties(*this, kEmission, {{EmitterSetting::kShader, "0"}});
     AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
     AddFloatProperty(kVideo, "Motion Vector Effect", "1", &m_motionVectorEffect);
@@ -79,16 +72,13 @@ FwdParticleGPUScreenEmitterNode::~FwdParticleGPUScreenEmitterNode() = default;
 void FwdParticleGPUScreenEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUScreenEmitterNode& emitter = ChooseEngineNode(engineNode, m_node);
-    BindNamedEnvelopes(*this, emitter, kScreenEmitterBindings);
-    BindMaterialProperties(*this, emitter);
+    Fwd::ParticleGPUScreenEmitterNode& emitter = Target(engineNode);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kScreenEmitterBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
     emitter.m_pixelCullMode = m_pixelCullMode;
     emitter.m_limitEmissions = m_limitEmissions;
     emitter.m_useImageAlpha = m_useImageAlpha;
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
 }
 
 void FwdParticleGPUScreenEmitterNode::Update(const FXBase::UpdateContext& context)
@@ -103,36 +93,12 @@ void FwdParticleGPUScreenEmitterNode::Update(const FXBase::UpdateContext& contex
 
 bool FwdParticleGPUScreenEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox = WrapperQueries::IsOneOf(name, {"Use Thickness", "Respawn Enabled", "Flip Image",
-                                                         "Limit Emissions Per Pixel", "Particles Use Image Alpha"});
-    const bool list = WrapperQueries::IsOneOf(name, {"Pixel Cull/Thickness Mode", "Colour Selection Mode"});
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name == "Pixel Cull/Thickness Mode")
-            WrapperQueries::AppendOptions(query, kPixelCullModes);
-        else if (name == "Colour Selection Mode")
-            WrapperQueries::AppendOptions(query, kColourSelectionModes);
-        else if (name == "Use Thickness")
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
+    if (AnswerEmitterQuery(query, {{"Use Thickness", "Respawn Enabled", "Flip Image", "Limit Emissions Per Pixel",
+                                     "Particles Use Image Alpha"},
+                                    {"Use Thickness"},
+                                    {{"Pixel Cull/Thickness Mode", kPixelCullModes},
+                                     {"Colour Selection Mode", kColourSelectionModes}}}))
         return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (!list && !checkBox)
-            break;
-        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    default:
-        break;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

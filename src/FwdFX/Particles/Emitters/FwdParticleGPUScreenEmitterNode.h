@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Emitters/ParticleGPUScreenEmitterNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
@@ -15,7 +16,8 @@ namespace Halvenmark::FwdFX {
 // "Screen Emitter": the document side of the emitter that spawns particles
 // on what a render layer drew, with its threshold, per-pixel limit,
 // emission, colour and material settings and its shader.
-class FwdParticleGPUScreenEmitterNode : public FwdBaseModifier, public ParticleMaterialProperties
+class FwdParticleGPUScreenEmitterNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUScreenEmitterNode>,
+                                        public ParticleEmitterProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -23,17 +25,13 @@ public:
     FwdParticleGPUScreenEmitterNode();
     ~FwdParticleGPUScreenEmitterNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     bool IsValid() const override { return true; }
     const char* GetNodeTypeName() const override { return "Screen Emitter"; }
 
-    Fwd::ParticleGPUScreenEmitterNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ParticleGPUScreenEmitterNode m_node;
     int32_t m_flipImage = 1;
     float m_luminanceOffsetScale = 0.0f;
     int32_t m_useThickness = 0;
@@ -46,14 +44,6 @@ private:
     float m_maxEmissionsPerPixel = 1.0f;
     float m_emissionAreaMin[2] = {0.0f, 0.0f};
     float m_emissionAreaMax[2] = {1.0f, 1.0f};
-    float m_emitterActive = 1.0f;
-    float m_randomness = 0.0f;
-    float m_life = 5.0f;
-    float m_lifeRandomness = 0.9f;
-    float m_emissionRate = 1.0f;
-    float m_maxParticleCount = 30000.0f;
-    int32_t m_respawnEnabled = 1;
-    FXBase::Resource* m_shader = nullptr;
     int32_t m_colourSelectionMode = 0;
     float m_colourSelectionParameter = 1.0f;
     float m_motionVectorEffect = 1.0f;

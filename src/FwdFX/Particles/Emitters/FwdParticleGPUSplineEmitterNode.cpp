@@ -16,8 +16,6 @@ namespace {
 using ParticleEmitterWrappers::kEmission;
 using WrapperQueries::kAttributes;
 
-using WrapperQueries::kNoYes;
-
 constexpr EnvelopeBinding kSplineEmitterBindings[] = {
     {kEmission, "Life", 0, "Life"},
     {kEmission, "Randomness", 0, "Randomness"},
@@ -49,33 +47,26 @@ FwdParticleGPUSplineEmitterNode::FwdParticleGPUSplineEmitterNode()
     AddFloatProperty(kAttributes, "Follow Spline Amount", "0", &m_followSplineAmount);
     AddFloatProperty(kAttributes, "Follow Spline Rate", "1", &m_followSplineRate);
     AddIntProperty(kAttributes, "Use Spline Colours", "0", &m_useSplineColours);
-    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
-    AddFloatProperty(kEmission, "Life", "5.0", &m_life);
-    AddFloatProperty(kEmission, "Randomness", "0", &m_randomness);
-    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
-    AddFloatProperty(kEmission, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
-    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kEmission,
+                         {{EmitterSetting::kEmitterActive, "1.0"},
+                          {EmitterSetting::kLife, "5.0"},
+                          {EmitterSetting::kRandomness, "0"},
+                          {EmitterSetting::kMaxParticleCount, "30000"},
+                          {EmitterSetting::kRespawnEnabled, "1"},
+                          {EmitterSetting::kLifeRandomness, "0.9"},
+                          {EmitterSetting::kEmissionRate, "1"},
+                          {EmitterSetting::kShader, "0"}});
     AddMaterialProperties(*this);
     SetName("Spline Emitter");
 }
 
 FwdParticleGPUSplineEmitterNode::~FwdParticleGPUSplineEmitterNode() = default;
 
-Fwd::ParticleGPUSplineEmitterNode& FwdParticleGPUSplineEmitterNode::Target(Scenegraph::BaseNode* given)
-{
-    return FwdBaseModifier::ChooseEngineNode(given, m_node);
-}
-
 void FwdParticleGPUSplineEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUSplineEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kSplineEmitterBindings);
-    BindMaterialProperties(*this, emitter);
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kSplineEmitterBindings));
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
     emitter.m_colourClones = m_useSplineColours ? 1 : 0;
 }
@@ -94,30 +85,7 @@ bool FwdParticleGPUSplineEmitterNode::IsValid() const
 
 bool FwdParticleGPUSplineEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox = WrapperQueries::IsOneOf(name, {"Respawn Enabled", "Use Spline Colours"});
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (!checkBox)
-            break;
-        WrapperQueries::AppendOptions(query, kNoYes);
-        return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (!checkBox)
-            break;
-        query.m_widget = WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    default:
-        break;
-    }
-    return FwdBaseNode::QueryProperty(query);
+    return AnswerEmitterQuery(query, {"Respawn Enabled", "Use Spline Colours"}) || FwdBaseNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

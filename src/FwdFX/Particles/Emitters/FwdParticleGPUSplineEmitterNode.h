@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Emitters/ParticleGPUSplineEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
@@ -15,7 +16,8 @@ namespace Halvenmark::FwdFX {
 // "Spline Emitter": the document side of the emitter that spawns around a
 // connected spline, with its ring, parameter range, start velocities and
 // follow settings, its emission and material settings and its shader.
-class FwdParticleGPUSplineEmitterNode : public FwdBaseNode, public ParticleMaterialProperties
+class FwdParticleGPUSplineEmitterNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUSplineEmitterNode>,
+                                        public ParticleEmitterProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -23,19 +25,14 @@ public:
     FwdParticleGPUSplineEmitterNode();
     ~FwdParticleGPUSplineEmitterNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     // True while a connected spline node is enabled.
     bool IsValid() const override;
     const char* GetNodeTypeName() const override { return "Spline Emitter"; }
 
-    Fwd::ParticleGPUSplineEmitterNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ParticleGPUSplineEmitterNode& Target(Scenegraph::BaseNode* given);
 
-    Fwd::ParticleGPUSplineEmitterNode m_node;
     float m_radius = 0.2f;
     float m_radiusRandomness = 0.1f;
     float m_splineTimeMin = 0.0f;
@@ -45,14 +42,6 @@ private:
     float m_followSplineAmount = 0.0f;
     float m_followSplineRate = 1.0f;
     int32_t m_useSplineColours = 0;
-    float m_emitterActive = 1.0f;
-    float m_life = 5.0f;
-    float m_randomness = 0.0f;
-    float m_maxParticleCount = 30000.0f;
-    int32_t m_respawnEnabled = 1;
-    float m_lifeRandomness = 0.9f;
-    float m_emissionRate = 1.0f;
-    FXBase::Resource* m_shader = nullptr;
 };
 
 } // namespace Halvenmark::FwdFX

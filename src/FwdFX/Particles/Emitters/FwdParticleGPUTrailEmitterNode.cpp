@@ -12,13 +12,12 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
+using ParticleEmitterWrappers::AnswerLifeCoefficientsCurve;
 using ParticleEmitterWrappers::kColourControl;
 using ParticleEmitterWrappers::kEmission;
+using ParticleEmitterWrappers::kLifeCoeffs;
 using WrapperQueries::kAttributes;
 
-constexpr const char* kLifeCoeffs = "Parent Transform Weight Life Coeffs";
-
-using WrapperQueries::kNoYes;
 using WrapperQueries::Option;
 
 // A trail particle's colour starts from its source's unless a colour input
@@ -54,14 +53,15 @@ FwdParticleGPUTrailEmitterNode::FwdParticleGPUTrailEmitterNode()
     AddFloatProperty(kAttributes, "Parent Transform Weight", "0", &m_parentTransformWeight);
     AddFloatProperty(kAttributes, kLifeCoeffs, "1,1,1,1", m_lifeCoefficients);
     AddFloatProperty(kAttributes, "Parent Transform Randomness", "0", &m_parentTransformRandomness);
-    AddFloatProperty(kEmission, "Emitter Active", "1.0", &m_emitterActive);
-    AddFloatProperty(kEmission, "Life", "5.0", &m_life);
-    AddFloatProperty(kEmission, "Randomness", "0.0", &m_randomness);
-    AddFloatProperty(kEmission, "Max Particle Count", "30000", &m_maxParticleCount);
-    AddIntProperty(kEmission, "Respawn Enabled", "1", &m_respawnEnabled);
-    AddFloatProperty(kEmission, "Life Randomness", "0.0", &m_lifeRandomness);
-    AddFloatProperty(kEmission, "Emission Rate", "1", &m_emissionRate);
-    AddResourceProperty(kEmission, "Shader", "0", &m_shader);
+    AddEmitterProperties(*this, kEmission,
+                         {{EmitterSetting::kEmitterActive, "1.0"},
+                          {EmitterSetting::kLife, "5.0"},
+                          {EmitterSetting::kRandomness, "0.0"},
+                          {EmitterSetting::kMaxParticleCount, "30000"},
+                          {EmitterSetting::kRespawnEnabled, "1"},
+                          {EmitterSetting::kLifeRandomness, "0.0"},
+                          {EmitterSetting::kEmissionRate, "1"},
+                          {EmitterSetting::kShader, "0"}});
     AddIntProperty(kColourControl, "Colour Selection Mode", "0", &m_colourSelectionMode);
     AddFloatProperty(kColourControl, "Colour Selection Parameter", "1", &m_colourSelectionParameter);
     AddMaterialProperties(*this);
@@ -71,23 +71,15 @@ FwdParticleGPUTrailEmitterNode::FwdParticleGPUTrailEmitterNode()
 
 FwdParticleGPUTrailEmitterNode::~FwdParticleGPUTrailEmitterNode() = default;
 
-Fwd::ParticleGPUTrailEmitterNode& FwdParticleGPUTrailEmitterNode::Target(Scenegraph::BaseNode* given)
-{
-    return FwdBaseModifier::ChooseEngineNode(given, m_node);
-}
-
 void FwdParticleGPUTrailEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUTrailEmitterNode& emitter = Target(engineNode);
-    BindNamedEnvelopes(*this, emitter, kTrailEmitterBindings);
-    BindMaterialProperties(*this, emitter);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kTrailEmitterBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
     emitter.m_useParentParticleCount = m_useParentParticleCount ? 1 : 0;
     emitter.m_useSourceParticleFade = m_useSourceParticleFade ? 1 : 0;
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
 }
 
 void FwdParticleGPUTrailEmitterNode::Update(const FXBase::UpdateContext& context)
@@ -99,39 +91,11 @@ void FwdParticleGPUTrailEmitterNode::Update(const FXBase::UpdateContext& context
 
 bool FwdParticleGPUTrailEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox =
-        WrapperQueries::IsOneOf(name, {"Use Parent Particle Count", "Respawn Enabled", "Use Source Particle Fade"});
-    const bool list = name == "Colour Selection Mode";
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (list)
-            WrapperQueries::AppendOptions(query, kTrailColourModes);
-        else if (checkBox)
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
+    const std::initializer_list<const char*> switches = {"Use Parent Particle Count", "Respawn Enabled",
+                                                         "Use Source Particle Fade"};
+    if (AnswerEmitterQuery(query, {switches, switches, {{"Colour Selection Mode", kTrailColourModes}}}) ||
+        AnswerLifeCoefficientsCurve(query))
         return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (!list && !checkBox)
-            break;
-        query.m_widget = list ? FXBase::kWidgetChoice : WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    case FXBase::kQueryCurvePreview:
-        if (name != kLifeCoeffs)
-            break;
-        query.m_kind11Flag = true;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseNode::QueryProperty(query);
 }
 

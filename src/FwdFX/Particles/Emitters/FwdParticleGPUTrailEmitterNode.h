@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Emitters/ParticleGPUTrailEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
@@ -16,7 +17,8 @@ namespace Halvenmark::FwdFX {
 // live particles of a source emitter or system, with its start velocity,
 // pull and fade settings, its emission, colour and material settings and
 // its shader.
-class FwdParticleGPUTrailEmitterNode : public FwdBaseNode, public ParticleMaterialProperties
+class FwdParticleGPUTrailEmitterNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUTrailEmitterNode>,
+                                       public ParticleEmitterProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -24,18 +26,13 @@ public:
     FwdParticleGPUTrailEmitterNode();
     ~FwdParticleGPUTrailEmitterNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Trail Emitter"; }
 
-    Fwd::ParticleGPUTrailEmitterNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ParticleGPUTrailEmitterNode& Target(Scenegraph::BaseNode* given);
 
-    Fwd::ParticleGPUTrailEmitterNode m_node;
     float m_maxParticlesPerSourceParticle = 50.0f;
     int32_t m_useParentParticleCount = 0;
     int32_t m_useSourceParticleFade = 1;
@@ -44,14 +41,6 @@ private:
     float m_parentTransformWeight = 0.0f;
     float m_lifeCoefficients[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_parentTransformRandomness = 0.0f;
-    float m_emitterActive = 1.0f;
-    float m_life = 5.0f;
-    float m_randomness = 0.0f;
-    float m_maxParticleCount = 30000.0f;
-    int32_t m_respawnEnabled = 1;
-    float m_lifeRandomness = 0.0f;
-    float m_emissionRate = 1.0f;
-    FXBase::Resource* m_shader = nullptr;
     int32_t m_colourSelectionMode = 0;
     float m_colourSelectionParameter = 1.0f;
 };

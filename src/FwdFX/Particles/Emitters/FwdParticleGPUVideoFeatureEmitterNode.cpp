@@ -22,8 +22,6 @@ using WrapperQueries::kAttributes;
 
 using WrapperQueries::Option;
 
-using WrapperQueries::kNoYes;
-
 // The resource kinds "Image" takes: still images, three movie kinds and
 // videos.
 constexpr const char* kImageClassIds[] = {
@@ -69,12 +67,13 @@ FwdParticleGPUVideoFeatureEmitterNode::FwdParticleGPUVideoFeatureEmitterNode()
 {
     SetColour(kNodeColour);
     AddResourceProperty(kAttributes, "Image", "0", &m_image);
-    AddFloatProperty(kAttributes, "Randomness", "0", &m_randomness);
-    AddFloatProperty(kAttributes, "Life", "5", &m_life);
-    AddFloatProperty(kAttributes, "Life Randomness", "0.9", &m_lifeRandomness);
-    AddFloatProperty(kAttributes, "Emission Rate", "1", &m_emissionRate);
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
-    AddFloatProperty(kAttributes, "Max Particle Count", "30000", &m_maxParticleCount);
+    AddEmitterProperties(*this, kAttributes,
+                         {{EmitterSetting::kRandomness, "0"},
+                          {EmitterSetting::kLife, "5"},
+                          {EmitterSetting::kLifeRandomness, "0.9"},
+                          {EmitterSetting::kEmissionRate, "1"},
+                          {EmitterSetting::kShader, "0"},
+                          {EmitterSetting::kMaxParticleCount, "30000"}});
     AddIntProperty(kAttributes, "Use Thickness", "1", &m_useThickness);
     AddResourceProperty(kAttributes, "Depth Video", "0", &m_depthVideo);
     AddResourceProperty(kAttributes, "Motion Vector Video", "0", &m_motionVectorVideo);
@@ -96,19 +95,13 @@ FwdParticleGPUVideoFeatureEmitterNode::FwdParticleGPUVideoFeatureEmitterNode()
 
 FwdParticleGPUVideoFeatureEmitterNode::~FwdParticleGPUVideoFeatureEmitterNode() = default;
 
-Fwd::ParticleGPUVideoFeatureEmitterNode& FwdParticleGPUVideoFeatureEmitterNode::Target(Scenegraph::BaseNode* given)
-{
-    return FwdBaseModifier::ChooseEngineNode(given, m_node);
-}
-
 void FwdParticleGPUVideoFeatureEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUVideoFeatureEmitterNode& emitter = Target(engineNode);
     emitter.m_trackEdgeFeaturesOnly = m_trackEdgeFeaturesOnly != 0;
     emitter.m_limitEmissionsPerPoint = m_limitEmissionsPerPoint != 0;
-    BindNamedEnvelopes(*this, emitter, kVideoFeatureBindings);
-    BindMaterialProperties(*this, emitter);
+    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kVideoFeatureBindings));
     const bool thickness = m_useThickness != 0;
     // A video resource gives its movie; the other movie kinds have no
     // class of ours yet and give no image.
@@ -119,8 +112,6 @@ void FwdParticleGPUVideoFeatureEmitterNode::UpdateEngineNode(Scenegraph::BaseNod
     }
     else
         emitter.SetImageTexture(StillTextureOf(m_image), thickness);
-    auto* shader = dynamic_cast<ShaderResource*>(m_shader);
-    emitter.SetCurrentEffect(shader ? shader->GetShaderInstance() : nullptr);
 }
 
 void FwdParticleGPUVideoFeatureEmitterNode::Update(const FXBase::UpdateContext& context)
@@ -132,26 +123,13 @@ void FwdParticleGPUVideoFeatureEmitterNode::Update(const FXBase::UpdateContext& 
 
 bool FwdParticleGPUVideoFeatureEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
+    if (AnswerEmitterQuery(query, {{"Limit Emissions Per Point", "Use Thickness", "Track Edge Features Only"},
+                                    {"Use Thickness", "Track Edge Features Only"},
+                                    {}}))
+        return true;
     const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox =
-        WrapperQueries::IsOneOf(name, {"Limit Emissions Per Point", "Use Thickness", "Track Edge Features Only"});
-    switch (query.m_kind)
+    if (query.m_kind == FXBase::kQueryResourceClasses)
     {
-    case FXBase::kQueryOptions:
-        if (name != "Use Thickness" && name != "Track Edge Features Only")
-            break;
-        WrapperQueries::AppendOptions(query, kNoYes);
-        return true;
-    case FXBase::kQueryWidget:
-        if (AnswerMaterialColourWidget(query))
-            return true;
-        if (!checkBox)
-            break;
-        query.m_widget = WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
         if (name == "Image")
         {
             for (const char* id : kImageClassIds)
@@ -160,9 +138,6 @@ bool FwdParticleGPUVideoFeatureEmitterNode::QueryProperty(FXBase::PropertyQuery&
         }
         if (name == "Depth Video" || name == "Motion Vector Video")
             return true;
-        break;
-    default:
-        break;
     }
     return FwdBaseNode::QueryProperty(query);
 }

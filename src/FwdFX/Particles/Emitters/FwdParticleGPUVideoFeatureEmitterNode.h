@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Emitters/ParticleGPUVideoFeatureEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
 
 namespace Halvenmark::FXBase {
@@ -16,7 +17,9 @@ namespace Halvenmark::FwdFX {
 // the corners or edge points of an image or video, with its detection,
 // depth and flow settings, its shader and its material. Its transform
 // places the image in space.
-class FwdParticleGPUVideoFeatureEmitterNode : public FwdBaseNode, public ParticleMaterialProperties
+class FwdParticleGPUVideoFeatureEmitterNode
+    : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUVideoFeatureEmitterNode>,
+      public ParticleEmitterProperties
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -24,25 +27,14 @@ public:
     FwdParticleGPUVideoFeatureEmitterNode();
     ~FwdParticleGPUVideoFeatureEmitterNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Video Feature Emitter"; }
 
-    Fwd::ParticleGPUVideoFeatureEmitterNode& GetNode() { return m_node; }
-
 private:
-    Fwd::ParticleGPUVideoFeatureEmitterNode& Target(Scenegraph::BaseNode* given);
 
-    Fwd::ParticleGPUVideoFeatureEmitterNode m_node;
     FXBase::Resource* m_image = nullptr;
-    float m_randomness = 0.0f;
-    float m_life = 5.0f;
-    float m_lifeRandomness = 0.9f;
-    float m_emissionRate = 1.0f;
-    FXBase::Resource* m_shader = nullptr;
-    float m_maxParticleCount = 30000.0f;
     int32_t m_useThickness = 1;
     FXBase::Resource* m_depthVideo = nullptr;
     FXBase::Resource* m_motionVectorVideo = nullptr;

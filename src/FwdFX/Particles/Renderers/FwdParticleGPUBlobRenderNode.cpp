@@ -13,7 +13,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using FXBase::kImageResourceClassId;
 using ParticleRendererWrappers::kScaleCoeffs;
 using WrapperQueries::kAttributes;
 
@@ -48,7 +47,7 @@ FwdParticleGPUBlobRenderNode::~FwdParticleGPUBlobRenderNode() = default;
 void FwdParticleGPUBlobRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUBlobRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUBlobRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();
@@ -87,11 +86,7 @@ bool FwdParticleGPUBlobRenderNode::QueryProperty(FXBase::PropertyQuery& query)
         query.m_widget = WrapperQueries::kWidgetSwitch;
         return true;
     case FXBase::kQueryResourceClasses:
-        if (name == "Shader" || name == "Depth Sort Shader")
-            query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        else if (name == "Texture")
-            query.m_resourceClassIds.push_back(kImageResourceClassId);
-        else
+        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
             break;
         return true;
     case FXBase::kQueryCurvePreview:

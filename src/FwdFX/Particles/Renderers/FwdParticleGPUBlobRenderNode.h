@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Renderers/ParticleGPUBlobRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +15,7 @@ namespace Halvenmark::FwdFX {
 // "Blob Renderer": the document side of the renderer that merges particles
 // into blobs by a cutoff, with its size, alpha, cutoff and lighting
 // settings and its shader.
-class FwdParticleGPUBlobRenderNode : public FwdBaseModifier
+class FwdParticleGPUBlobRenderNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUBlobRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -23,13 +24,10 @@ public:
     FwdParticleGPUBlobRenderNode();
     ~FwdParticleGPUBlobRenderNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Blob Renderer"; }
-
-    Fwd::ParticleGPUBlobRenderNode& GetNode() { return m_node; }
 
 private:
     FXBase::Resource* m_shader = nullptr;
@@ -50,8 +48,6 @@ private:
     float m_depthBias = 0.0f;
     int32_t m_lit = 1;
     int32_t m_castShadows = 0;
-
-    Fwd::ParticleGPUBlobRenderNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

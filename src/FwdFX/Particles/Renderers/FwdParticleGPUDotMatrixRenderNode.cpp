@@ -12,7 +12,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using FXBase::kImageResourceClassId;
 using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
@@ -58,7 +57,7 @@ FwdParticleGPUDotMatrixRenderNode::~FwdParticleGPUDotMatrixRenderNode() = defaul
 void FwdParticleGPUDotMatrixRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUDotMatrixRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUDotMatrixRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect; the
     // depth sort falls back to its own effect when the user's is missing.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
@@ -99,11 +98,7 @@ bool FwdParticleGPUDotMatrixRenderNode::QueryProperty(FXBase::PropertyQuery& que
             break;
         return true;
     case FXBase::kQueryResourceClasses:
-        if (name == "Shader" || name == "Depth Sort Shader")
-            query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        else if (name == "Texture")
-            query.m_resourceClassIds.push_back(kImageResourceClassId);
-        else
+        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
             break;
         return true;
     default:

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Renderers/ParticleGPUDotMatrixRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,7 +16,7 @@ namespace Halvenmark::FwdFX {
 // particles as dots snapped to a screen grid, with its dot size and grid,
 // sorting, blend and texture animation settings, its shaders and its dot
 // texture.
-class FwdParticleGPUDotMatrixRenderNode : public FwdBaseModifier
+class FwdParticleGPUDotMatrixRenderNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUDotMatrixRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -23,12 +24,9 @@ public:
     FwdParticleGPUDotMatrixRenderNode();
     ~FwdParticleGPUDotMatrixRenderNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Dot Matrix Renderer"; }
-
-    Fwd::ParticleGPUDotMatrixRenderNode& GetNode() { return m_node; }
 
 private:
     FXBase::Resource* m_shader = nullptr;
@@ -48,8 +46,6 @@ private:
     int32_t m_randomiseStartFrame = 0;
     int32_t m_sortParticles = 1;
     int32_t m_blendMode = 0;
-
-    Fwd::ParticleGPUDotMatrixRenderNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -40,7 +40,7 @@ FwdParticleGPUGradient2DRenderNode::~FwdParticleGPUGradient2DRenderNode() = defa
 void FwdParticleGPUGradient2DRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUGradient2DRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUGradient2DRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Renderers/ParticleGPUGradient2DRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +15,8 @@ namespace Halvenmark::FwdFX {
 // "Gradient 2D Renderer": the document side of the renderer that turns a
 // particle system into a soft screen-wide colour field, with its falloff,
 // alpha and blend settings and its shader.
-class FwdParticleGPUGradient2DRenderNode : public FwdBaseModifier
+class FwdParticleGPUGradient2DRenderNode
+    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUGradient2DRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -22,12 +24,9 @@ public:
     FwdParticleGPUGradient2DRenderNode();
     ~FwdParticleGPUGradient2DRenderNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Gradient 2D Renderer"; }
-
-    Fwd::ParticleGPUGradient2DRenderNode& GetNode() { return m_node; }
 
 private:
     float m_visible = 1.0f;
@@ -37,8 +36,6 @@ private:
     float m_falloffPower = 1.0f;
     float m_sortKeyValue = 0.0f;
     FXBase::Resource* m_shader = nullptr;
-
-    Fwd::ParticleGPUGradient2DRenderNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

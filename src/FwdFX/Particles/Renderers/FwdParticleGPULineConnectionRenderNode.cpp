@@ -66,7 +66,7 @@ FwdParticleGPULineConnectionRenderNode::~FwdParticleGPULineConnectionRenderNode(
 void FwdParticleGPULineConnectionRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPULineConnectionRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPULineConnectionRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect.
     node.m_shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_depthSortShader = ParticleRendererWrappers::CompiledShader(m_depthSortShader);

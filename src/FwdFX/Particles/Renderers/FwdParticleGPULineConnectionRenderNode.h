@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Renderers/ParticleGPULineConnectionRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +15,8 @@ namespace Halvenmark::FwdFX {
 // "Line Connection Renderer": the document side of the renderer that draws
 // lines between near particles, with its distance, lifetime and selection
 // limits.
-class FwdParticleGPULineConnectionRenderNode : public FwdBaseModifier
+class FwdParticleGPULineConnectionRenderNode
+    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPULineConnectionRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -22,12 +24,9 @@ public:
     FwdParticleGPULineConnectionRenderNode();
     ~FwdParticleGPULineConnectionRenderNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Line Connection Renderer"; }
-
-    Fwd::ParticleGPULineConnectionRenderNode& GetNode() { return m_node; }
 
 private:
     FXBase::Resource* m_shader = nullptr;
@@ -52,8 +51,6 @@ private:
     int32_t m_useThickLines = 0;
     int32_t m_maxLinesPerParticle = 16;
     int32_t m_useLocalityGrid = 1;
-
-    Fwd::ParticleGPULineConnectionRenderNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

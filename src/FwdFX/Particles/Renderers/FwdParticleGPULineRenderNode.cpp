@@ -12,7 +12,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using FXBase::kImageResourceClassId;
 using ParticleRendererWrappers::kSizeLimits;
 using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
@@ -59,7 +58,7 @@ FwdParticleGPULineRenderNode::~FwdParticleGPULineRenderNode() = default;
 void FwdParticleGPULineRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPULineRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPULineRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect.
     node.m_shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_depthSortShader = ParticleRendererWrappers::CompiledShader(m_depthSortShader);
@@ -106,11 +105,7 @@ bool FwdParticleGPULineRenderNode::QueryProperty(FXBase::PropertyQuery& query)
             break;
         return true;
     case FXBase::kQueryResourceClasses:
-        if (name == "Shader" || name == "Depth Sort Shader")
-            query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        else if (name == "Texture")
-            query.m_resourceClassIds.push_back(kImageResourceClassId);
-        else
+        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
             break;
         return true;
     default:

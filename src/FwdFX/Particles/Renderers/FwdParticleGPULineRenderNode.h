@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Renderers/ParticleGPULineRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,7 +14,7 @@ namespace Halvenmark::FwdFX {
 
 // "Line Renderer": the document side of the renderer that draws one line
 // per particle, to the next particle or to an origin node.
-class FwdParticleGPULineRenderNode : public FwdBaseModifier
+class FwdParticleGPULineRenderNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPULineRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -21,12 +22,9 @@ public:
     FwdParticleGPULineRenderNode();
     ~FwdParticleGPULineRenderNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Line Renderer"; }
-
-    Fwd::ParticleGPULineRenderNode& GetNode() { return m_node; }
 
 private:
     FXBase::Resource* m_shader = nullptr;
@@ -45,8 +43,6 @@ private:
     int32_t m_sortParticles = 1;
     int32_t m_blendMode = 0;
     int32_t m_useThickLines = 0;
-
-    Fwd::ParticleGPULineRenderNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -56,7 +56,7 @@ FwdParticleGPUMeshRenderNode::~FwdParticleGPUMeshRenderNode() = default;
 void FwdParticleGPUMeshRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUMeshRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUMeshRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect.
     node.m_shader = ParticleRendererWrappers::CompiledShader(m_shader);
     BindNamedEnvelopes(*this, node, kMeshRenderBindings);

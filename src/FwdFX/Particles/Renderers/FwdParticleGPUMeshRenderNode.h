@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Renderers/ParticleGPUMeshRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +15,7 @@ namespace Halvenmark::FwdFX {
 // "Mesh Renderer": the document side of the renderer that instances the
 // linked objects at every particle, with its size, rotation and animation
 // settings and the two coefficient curves it hands over every frame.
-class FwdParticleGPUMeshRenderNode : public FwdBaseModifier
+class FwdParticleGPUMeshRenderNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUMeshRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -22,14 +23,11 @@ public:
     FwdParticleGPUMeshRenderNode();
     ~FwdParticleGPUMeshRenderNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Mesh Renderer"; }
-
-    Fwd::ParticleGPUMeshRenderNode& GetNode() { return m_node; }
 
 private:
     FXBase::Resource* m_shader = nullptr;
@@ -44,8 +42,6 @@ private:
     float m_velocityRotationSpeed = 0.0f;
     int32_t m_useColours = 0;
     int32_t m_rotationMode = 0;
-
-    Fwd::ParticleGPUMeshRenderNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

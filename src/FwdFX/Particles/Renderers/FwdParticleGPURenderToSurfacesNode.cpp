@@ -14,7 +14,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using FXBase::kImageResourceClassId;
 using ParticleRendererWrappers::kScaleCoeffs;
 using ParticleRendererWrappers::kSizeLimits;
 using WrapperQueries::kAttributes;
@@ -83,7 +82,7 @@ FwdParticleGPURenderToSurfacesNode::~FwdParticleGPURenderToSurfacesNode() = defa
 void FwdParticleGPURenderToSurfacesNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPURenderToSurfacesNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPURenderToSurfacesNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect; the
     // depth-sort shader has no stand-in.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
@@ -151,11 +150,7 @@ bool FwdParticleGPURenderToSurfacesNode::QueryProperty(FXBase::PropertyQuery& qu
             break;
         return true;
     case FXBase::kQueryResourceClasses:
-        if (name == "Shader" || name == "Depth Sort Shader")
-            query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        else if (name == "Texture")
-            query.m_resourceClassIds.push_back(kImageResourceClassId);
-        else
+        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
             break;
         return true;
     case FXBase::kQueryStep:

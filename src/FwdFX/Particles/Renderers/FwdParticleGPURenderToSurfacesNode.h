@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Renderers/ParticleGPURenderToSurfacesNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,7 +16,8 @@ namespace Halvenmark::FwdFX {
 // draws particles onto the surfaces of other geometry, with its output
 // target, sprite, size-limit and texture-animation settings, its texture,
 // its shader and its depth-sort shader.
-class FwdParticleGPURenderToSurfacesNode : public FwdBaseModifier
+class FwdParticleGPURenderToSurfacesNode
+    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPURenderToSurfacesNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -24,14 +26,11 @@ public:
     FwdParticleGPURenderToSurfacesNode();
     ~FwdParticleGPURenderToSurfacesNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Render Particles To Surfaces"; }
-
-    Fwd::ParticleGPURenderToSurfacesNode& GetNode() { return m_node; }
 
 private:
     FXBase::Resource* m_texture = nullptr;
@@ -62,8 +61,6 @@ private:
     int32_t m_randomiseStartFrame = 0;
     FXBase::Resource* m_shader = nullptr;
     FXBase::Resource* m_depthSortShader = nullptr;
-
-    Fwd::ParticleGPURenderToSurfacesNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

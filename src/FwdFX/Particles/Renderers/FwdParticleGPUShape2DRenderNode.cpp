@@ -82,7 +82,7 @@ FwdParticleGPUShape2DRenderNode::~FwdParticleGPUShape2DRenderNode() = default;
 void FwdParticleGPUShape2DRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUShape2DRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUShape2DRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Renderers/ParticleGPUShape2DRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +15,7 @@ namespace Halvenmark::FwdFX {
 // "Shape 2D Renderer": the document side of the renderer that draws
 // particles as flat procedural shapes, with its shape, size, rotation and
 // sorting settings and its shader.
-class FwdParticleGPUShape2DRenderNode : public FwdBaseModifier
+class FwdParticleGPUShape2DRenderNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUShape2DRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -23,14 +24,11 @@ public:
     FwdParticleGPUShape2DRenderNode();
     ~FwdParticleGPUShape2DRenderNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Shape 2D Renderer"; }
-
-    Fwd::ParticleGPUShape2DRenderNode& GetNode() { return m_node; }
 
 private:
     int32_t m_shapeType = 1;
@@ -59,8 +57,6 @@ private:
     int32_t m_sortParticles = 1;
     float m_depthBias = 0.0f;
     FXBase::Resource* m_shader = nullptr;
-
-    Fwd::ParticleGPUShape2DRenderNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -16,7 +16,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using FXBase::kImageResourceClassId;
 using ParticleRendererWrappers::kScaleCoeffs;
 using ParticleRendererWrappers::kSizeLimits;
 using WrapperQueries::kAttributes;
@@ -167,7 +166,7 @@ void FwdParticleGPUSortedPointRenderNode::CopyValues(Fwd::ParticleGPUSortedPoint
 void FwdParticleGPUSortedPointRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUSortedPointRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUSortedPointRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect; the
     // depth-sort shader has no stand-in.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
@@ -255,11 +254,7 @@ bool FwdParticleGPUSortedPointRenderNode::QueryProperty(FXBase::PropertyQuery& q
             break;
         return true;
     case FXBase::kQueryResourceClasses:
-        if (name == "Shader" || name == "Depth Sort Shader")
-            query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        else if (name == "Texture")
-            query.m_resourceClassIds.push_back(kImageResourceClassId);
-        else
+        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
             break;
         return true;
     case FXBase::kQueryStep:

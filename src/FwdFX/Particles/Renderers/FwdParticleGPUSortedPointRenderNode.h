@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Renderers/ParticleGPUSortedPointRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +15,8 @@ namespace Halvenmark::FwdFX {
 // "Point Renderer": the document side of the sorted point-sprite renderer,
 // with its sprite, size, sorting, texture-animation and lighting settings,
 // its shader and its depth-sort shader.
-class FwdParticleGPUSortedPointRenderNode : public FwdBaseModifier
+class FwdParticleGPUSortedPointRenderNode
+    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUSortedPointRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -23,14 +25,11 @@ public:
     FwdParticleGPUSortedPointRenderNode();
     ~FwdParticleGPUSortedPointRenderNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Point Renderer"; }
-
-    Fwd::ParticleGPUSortedPointRenderNode& GetNode() { return m_node; }
 
 private:
     void BindEnvelopes(Fwd::ParticleGPUSortedPointRenderNode& node);
@@ -89,8 +88,6 @@ private:
     float m_shadowParticleAlpha = 1.0f;
     int32_t m_localLightingEnabled = 0;
     float m_curvature = 1.0f;
-
-    Fwd::ParticleGPUSortedPointRenderNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

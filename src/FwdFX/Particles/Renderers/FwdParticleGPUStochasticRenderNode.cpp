@@ -56,7 +56,7 @@ FwdParticleGPUStochasticRenderNode::~FwdParticleGPUStochasticRenderNode() = defa
 void FwdParticleGPUStochasticRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUStochasticRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUStochasticRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect.
     Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Renderers/ParticleGPUStochasticRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +15,8 @@ namespace Halvenmark::FwdFX {
 // "Stochastic Renderer": the document side of the renderer that keeps a
 // dense cloud of its own tiny particles over a sparse grid, with its
 // emission, decay and scattering settings, its grid size and its shader.
-class FwdParticleGPUStochasticRenderNode : public FwdBaseModifier
+class FwdParticleGPUStochasticRenderNode
+    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUStochasticRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -25,12 +27,9 @@ public:
     FwdParticleGPUStochasticRenderNode();
     ~FwdParticleGPUStochasticRenderNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Stochastic Renderer"; }
-
-    Fwd::ParticleGPUStochasticRenderNode& GetNode() { return m_node; }
 
 private:
     float m_emissionRate = 100.0f;
@@ -48,8 +47,6 @@ private:
     int32_t m_emitFromParticles = 0;
     int32_t m_showMetrics = 0;
     FXBase::Resource* m_shader = nullptr;
-
-    Fwd::ParticleGPUStochasticRenderNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

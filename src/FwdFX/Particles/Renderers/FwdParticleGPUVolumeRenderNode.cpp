@@ -61,7 +61,7 @@ FwdParticleGPUVolumeRenderNode::~FwdParticleGPUVolumeRenderNode() = default;
 void FwdParticleGPUVolumeRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUVolumeRenderNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUVolumeRenderNode& node = Target(engineNode);
     // An empty or failed shader leaves the renderer its built-in effect.
     Fwd::BaseShader* shader = CompiledShader(m_shader);
     node.m_shader = shader ? shader : node.GetBuiltInShader();

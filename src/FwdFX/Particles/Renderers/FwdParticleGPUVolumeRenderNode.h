@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Renderers/ParticleGPUVolumeRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +15,7 @@ namespace Halvenmark::FwdFX {
 // "Volume Renderer": the document side of the renderer that splats
 // particles into a voxel volume, with its resolution, colours, fog and
 // shadow settings and its shader.
-class FwdParticleGPUVolumeRenderNode : public FwdBaseModifier
+class FwdParticleGPUVolumeRenderNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUVolumeRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
@@ -22,12 +23,9 @@ public:
     FwdParticleGPUVolumeRenderNode();
     ~FwdParticleGPUVolumeRenderNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Volume Renderer"; }
-
-    Fwd::ParticleGPUVolumeRenderNode& GetNode() { return m_node; }
 
 private:
     FXBase::Resource* m_shader = nullptr;
@@ -45,8 +43,6 @@ private:
     float m_fogNearDistance = 10.0f;
     float m_fogRange = 100.0f;
     float m_fogColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-
-    Fwd::ParticleGPUVolumeRenderNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

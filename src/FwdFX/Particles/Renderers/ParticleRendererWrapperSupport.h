@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Resource/Resource.h"
@@ -21,6 +22,20 @@ inline Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
 {
     auto* shader = dynamic_cast<ShaderResource*>(resource);
     return shader ? shader->GetShaderInstance() : nullptr;
+}
+
+// The resource classes of the renderers' "Shader" and "Depth Sort Shader"
+// (shaders) and "Texture" (images); false for any other property, so the
+// caller answers it.
+inline bool AppendShaderOrTextureClass(FXBase::PropertyQuery& query, const std::string& name)
+{
+    if (name == "Shader" || name == "Depth Sort Shader")
+        query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
+    else if (name == "Texture")
+        query.m_resourceClassIds.push_back(FXBase::kImageResourceClassId);
+    else
+        return false;
+    return true;
 }
 
 // The properties several renderers show under these names.

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUAttributeShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,7 +16,7 @@ namespace Halvenmark::FwdFX {
 // bias and amount ("Attributes") and the falloff's radii and power
 // ("Falloff") are bound envelopes; the colour, channel, switch, blend mode
 // and shader are copied at initialisation and on every edit.
-class FwdParticleGPUAttributeShadingNode : public FwdBaseNode
+class FwdParticleGPUAttributeShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUAttributeShadingNode>
 {
 public:
     static constexpr const char* kFalloff = "Falloff";
@@ -23,12 +24,9 @@ public:
     FwdParticleGPUAttributeShadingNode();
     ~FwdParticleGPUAttributeShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Attribute Shading"; }
-
-    Fwd::ParticleGPUAttributeShadingNode& GetNode() { return m_node; }
 
 private:
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -42,8 +40,6 @@ private:
     float m_radius = 100.0f;
     float m_innerRadius = 10.0f;
     float m_falloffPower = 2.0f;
-
-    Fwd::ParticleGPUAttributeShadingNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -2,6 +2,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUDensityShadingNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -11,24 +12,19 @@ namespace Halvenmark::FwdFX {
 
 // "Density Shading": the document side of density shading, its shader and
 // its density scale; the bounds come through the node input "Bounds Node".
-class FwdParticleGPUDensityShadingNode : public FwdBaseModifier
+class FwdParticleGPUDensityShadingNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUDensityShadingNode>
 {
 public:
     FwdParticleGPUDensityShadingNode();
     ~FwdParticleGPUDensityShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Density Shading"; }
 
-    Fwd::ParticleGPUDensityShadingNode& GetNode() { return m_node; }
-
 private:
     FXBase::Resource* m_shader = nullptr;
     float m_densityScale = 1.0f;
-
-    Fwd::ParticleGPUDensityShadingNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -42,7 +42,7 @@ FwdParticleGPUImageDisplacementNode::~FwdParticleGPUImageDisplacementNode() = de
 void FwdParticleGPUImageDisplacementNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUImageDisplacementNode& node = ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUImageDisplacementNode& node = Target(engineNode);
     BindEnvelopes(*this, node, {"Blend Amount"});
     node.m_activeShader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_colourBlendMode = static_cast<uint32_t>(m_blendMode);
@@ -84,7 +84,7 @@ FwdParticleGPUMappingDisplacementNode::~FwdParticleGPUMappingDisplacementNode() 
 void FwdParticleGPUMappingDisplacementNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUMappingDisplacementNode& node = FwdBaseModifier::ChooseEngineNode(engineNode, m_node);
+    Fwd::ParticleGPUMappingDisplacementNode& node = Target(engineNode);
     BindEnvelopes(*this, node, {"Blend Amount", "Mapping Scale X", "Mapping Scale Y"});
     node.m_activeShader = ParticleRendererWrappers::CompiledShader(m_shader);
     node.m_mappingShape = static_cast<uint32_t>(m_mappingShape);

@@ -5,6 +5,7 @@
 #include "Fwd/Particles/Shading/ParticleGPUDisplacementNodes.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,18 +16,16 @@ namespace Halvenmark::FwdFX {
 // "Image Displacement": the document side of image displacement. The image
 // itself comes from the engine node's "Image Node" link; the "Image"
 // resource is kept on the engine node for the document.
-class FwdParticleGPUImageDisplacementNode : public FwdBaseModifier
+class FwdParticleGPUImageDisplacementNode
+    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUImageDisplacementNode>
 {
 public:
     FwdParticleGPUImageDisplacementNode();
     ~FwdParticleGPUImageDisplacementNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Image Displacement"; }
-
-    Fwd::ParticleGPUImageDisplacementNode& GetNode() { return m_node; }
 
 private:
     FXBase::Resource* m_image = nullptr;
@@ -35,24 +34,20 @@ private:
     int32_t m_blendMode = 0;
     float m_blendAmount = 1.0f;
     FXBase::Resource* m_shader = nullptr;
-
-    Fwd::ParticleGPUImageDisplacementNode m_node;
 };
 
 // "Displace To Shape": the document side of the mapping displacement, a
 // node with a transform of its own that places the shape.
-class FwdParticleGPUMappingDisplacementNode : public FwdBaseNode
+class FwdParticleGPUMappingDisplacementNode
+    : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUMappingDisplacementNode>
 {
 public:
     FwdParticleGPUMappingDisplacementNode();
     ~FwdParticleGPUMappingDisplacementNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Displace To Shape"; }
-
-    Fwd::ParticleGPUMappingDisplacementNode& GetNode() { return m_node; }
 
 private:
     int32_t m_mappingShape = 0;
@@ -60,8 +55,6 @@ private:
     float m_mappingScaleY = 1.0f;
     float m_blendAmount = 1.0f;
     FXBase::Resource* m_shader = nullptr;
-
-    Fwd::ParticleGPUMappingDisplacementNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUDistanceShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,18 +15,15 @@ namespace Halvenmark::FwdFX {
 // "Distance Shading": the document side of distance shading. The radii,
 // power and amount are bound envelopes; the mode, colour, switch and
 // shader are copied at initialisation and on every edit.
-class FwdParticleGPUDistanceShadingNode : public FwdBaseNode
+class FwdParticleGPUDistanceShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUDistanceShadingNode>
 {
 public:
     FwdParticleGPUDistanceShadingNode();
     ~FwdParticleGPUDistanceShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Distance Shading"; }
-
-    Fwd::ParticleGPUDistanceShadingNode& GetNode() { return m_node; }
 
 private:
     int32_t m_distanceMode = 0;
@@ -37,8 +35,6 @@ private:
     int32_t m_blendMode = 0;
     float m_blendAmount = 1.0f;
     FXBase::Resource* m_shader = nullptr;
-
-    Fwd::ParticleGPUDistanceShadingNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUImageShadingNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,18 +15,15 @@ namespace Halvenmark::FwdFX {
 // "Image Shading": the document side of image shading. The image itself
 // comes from the engine node's "Image Node" link; the "Image" resource is
 // kept on the engine node for the document.
-class FwdParticleGPUImageShadingNode : public FwdBaseModifier
+class FwdParticleGPUImageShadingNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUImageShadingNode>
 {
 public:
     FwdParticleGPUImageShadingNode();
     ~FwdParticleGPUImageShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Image Shading"; }
-
-    Fwd::ParticleGPUImageShadingNode& GetNode() { return m_node; }
 
 private:
     FXBase::Resource* m_image = nullptr;
@@ -34,8 +32,6 @@ private:
     int32_t m_blendMode = 0;
     float m_blendAmount = 1.0f;
     FXBase::Resource* m_shader = nullptr;
-
-    Fwd::ParticleGPUImageShadingNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

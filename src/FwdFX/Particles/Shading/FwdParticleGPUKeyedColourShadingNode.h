@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUKeyedColourShadingNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,26 +15,22 @@ namespace Halvenmark::FwdFX {
 // "Keyed Colour": the document side of keyed colour shading. Its keyed
 // "Colour" drives the engine's four channel envelopes, and every edit
 // re-bakes the engine's table.
-class FwdParticleGPUKeyedColourShadingNode : public FwdBaseModifier
+class FwdParticleGPUKeyedColourShadingNode
+    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUKeyedColourShadingNode>
 {
 public:
     FwdParticleGPUKeyedColourShadingNode();
     ~FwdParticleGPUKeyedColourShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Keyed Colour"; }
-
-    Fwd::ParticleGPUKeyedColourShadingNode& GetNode() { return m_node; }
 
 private:
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     int32_t m_mode = 0;
     int32_t m_blendMode = 0;
     FXBase::Resource* m_shader = nullptr;
-
-    Fwd::ParticleGPUKeyedColourShadingNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPULightingShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -13,18 +14,15 @@ namespace Halvenmark::FwdFX {
 
 // "Lighting": the document side of lighting shading. A document node
 // starts with a facing angle range of 1 degree.
-class FwdParticleGPULightingShadingNode : public FwdBaseNode
+class FwdParticleGPULightingShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPULightingShadingNode>
 {
 public:
     FwdParticleGPULightingShadingNode();
     ~FwdParticleGPULightingShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Lighting"; }
-
-    Fwd::ParticleGPULightingShadingNode& GetNode() { return m_node; }
 
 private:
     float m_facingDirectionAmount = 0.0f;
@@ -32,8 +30,6 @@ private:
     int32_t m_blendMode = 0;
     float m_blendAmount = 1.0f;
     FXBase::Resource* m_shader = nullptr;
-
-    Fwd::ParticleGPULightingShadingNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

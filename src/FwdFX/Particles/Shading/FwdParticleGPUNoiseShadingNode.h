@@ -4,6 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUNoiseShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,18 +16,15 @@ namespace Halvenmark::FwdFX {
 // rate, lacunarity, gain and intensity and the falloff's radii, power and
 // amount are bound envelopes; the octaves, channel, colour, blend mode and
 // shader are copied at initialisation and on every edit.
-class FwdParticleGPUNoiseShadingNode : public FwdBaseNode
+class FwdParticleGPUNoiseShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUNoiseShadingNode>
 {
 public:
     FwdParticleGPUNoiseShadingNode();
     ~FwdParticleGPUNoiseShadingNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Noise Shading"; }
-
-    Fwd::ParticleGPUNoiseShadingNode& GetNode() { return m_node; }
 
 private:
     int32_t m_numOctaves = 4;
@@ -43,8 +41,6 @@ private:
     int32_t m_blendMode = 0;
     float m_blendAmount = 1.0f;
     FXBase::Resource* m_shader = nullptr;
-
-    Fwd::ParticleGPUNoiseShadingNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -2,6 +2,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUVolumeShadowShadingNode.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdEngineWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -12,26 +13,21 @@ namespace Halvenmark::FwdFX {
 // "Volume Shadow Shading": the document side of volume shadow shading, its
 // shader and the size, alpha and share of the particles that cast shadows;
 // the light comes through the node input "Light Node".
-class FwdParticleGPUVolumeShadowNode : public FwdBaseModifier
+class FwdParticleGPUVolumeShadowNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUVolumeShadowShadingNode>
 {
 public:
     FwdParticleGPUVolumeShadowNode();
     ~FwdParticleGPUVolumeShadowNode() override;
 
-    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Volume Shadow Shading"; }
-
-    Fwd::ParticleGPUVolumeShadowShadingNode& GetNode() { return m_node; }
 
 private:
     FXBase::Resource* m_shader = nullptr;
     float m_particleSize = 1.0f;
     float m_particleAlpha = 1.0f;
     float m_particleUseAmount = 1.0f;
-
-    Fwd::ParticleGPUVolumeShadowShadingNode m_node;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -1,4 +1,4 @@
-#include "FwdFX/FwdNode.h"
+#include "FwdFX/Geometry/FwdNode.h"
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
