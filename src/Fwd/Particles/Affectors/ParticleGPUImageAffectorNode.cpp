@@ -19,6 +19,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/RenderToTextureNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
@@ -32,8 +33,6 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
-
-BaseShader* g_imageAffectorShader = nullptr;
 
 constexpr float kVideoFrameNudge = 0.0001f;
 constexpr Format kPyramidFormat = Format::R16G16_Float;
@@ -96,15 +95,15 @@ ParticleGPUImageAffectorNode::ParticleGPUImageAffectorNode()
     m_videoNodeInput.AddAllowedNodeType(FieldNode::m_nodeTypeId);
     m_videoNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
     m_videoNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_imageAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleImageAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUImageAffectorNode/imageAffectorShader", kShaderName,
+                                                  EmbeddedEffectText::kParticleImageAffectorShaderSource);
 }
 
 ParticleGPUImageAffectorNode::~ParticleGPUImageAffectorNode()
 {
     GiveBackClosestPixelTexture();
-    DropSharedComputeEffect(m_defaultShader, g_imageAffectorShader);
+    m_defaultShader.Reset();
 }
 
 void ParticleGPUImageAffectorNode::GiveBackClosestPixelTexture()
@@ -241,8 +240,8 @@ bool ParticleGPUImageAffectorNode::PrepareImage(RenderContext& ctx, Core::Matrix
     else if (m_imageVideo)
     {
         source.SetIdentity();
-        const int32_t frame =
-            VideoFrameAt(m_timeOffset.m_currentValue + ctx.m_time, m_aviFps.m_currentValue, m_imageVideo->GetFrameCount());
+        const int32_t frame = VideoFrameAt(m_timeOffset.m_currentValue + ctx.m_time, m_aviFps.m_currentValue,
+                                           m_imageVideo->GetFrameCount());
         if (frame < 0)
         {
             m_imageTexture = nullptr;

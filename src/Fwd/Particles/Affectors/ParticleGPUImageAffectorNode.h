@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
 
@@ -135,7 +136,7 @@ private:
     Core::Video* m_imageVideo = nullptr;
     D3D11::RenderTarget* m_closestPixelTexture = nullptr;
     std::vector<PyramidLevel> m_lastPyramid;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

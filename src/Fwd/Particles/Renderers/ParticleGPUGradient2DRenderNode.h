@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
@@ -88,7 +89,7 @@ private:
     void ReturnActiveParticles();
     void ReturnGradientTexture();
 
-    Core::Ref<BaseShader> m_builtInShader;
+    SharedRef<BaseShader> m_builtInShader;
     D3D11::StructuredBuffer* m_activeParticles = nullptr;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_drawArguments;
     Core::Ref<BaseGeometry> m_screenQuad;

@@ -13,6 +13,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -22,8 +23,6 @@ extern const char kParticleMeshRenderShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_meshRenderEffect = nullptr;
 
 D3D11::StructuredBuffer* TakeBuffer(uint32_t count, uint32_t size, bool counter = false)
 {
@@ -59,9 +58,9 @@ ParticleGPUMeshRenderNode::ParticleGPUMeshRenderNode()
     m_objectNodes.AddAllowedNodeType(ObjectNode::m_nodeTypeId);
     m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUMeshPreRender(this));
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUMeshPostRender(this));
-    if (D3D11::g_renderDevice)
-        m_builtInShader = TakeSharedComputeEffect(g_meshRenderEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleMeshRenderShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_builtInShader = services->SharedEffect("ParticleGPUMeshRenderNode/meshRenderEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleMeshRenderShaderSource);
 }
 
 ParticleGPUMeshRenderNode::~ParticleGPUMeshRenderNode()
@@ -74,7 +73,7 @@ ParticleGPUMeshRenderNode::~ParticleGPUMeshRenderNode()
     ReturnCacheEntry(m_rotationBuffer);
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
-    DropSharedComputeEffect(m_builtInShader, g_meshRenderEffect);
+    m_builtInShader.Reset();
 }
 
 int32_t ParticleGPUMeshRenderNode::GetInputs(Core::NodeInput** out, int32_t capacity)

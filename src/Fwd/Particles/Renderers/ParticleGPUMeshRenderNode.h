@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
 
@@ -104,7 +105,7 @@ private:
     void InstanceNodeElements(RenderManager& manager, Core::BaseNode* node);
     void ReleaseFrameBuffers();
 
-    Core::Ref<BaseShader> m_builtInShader;
+    SharedRef<BaseShader> m_builtInShader;
     D3D11::StructuredBuffer* m_transformBuffer = nullptr;
     D3D11::StructuredBuffer* m_inverseTransposeBuffer = nullptr;
     D3D11::StructuredBuffer* m_colourBuffer = nullptr;

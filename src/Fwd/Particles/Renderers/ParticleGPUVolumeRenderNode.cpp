@@ -19,6 +19,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/LightNode.h"
 
@@ -41,8 +42,6 @@ constexpr uint32_t kFullLight = 0xffffffffu;
 constexpr float kMinimumVoxelSize = 0.0001f;
 constexpr float kMinimumFogRange = 0.0001f;
 constexpr float kMinimumTimeStep = 0.0001f;
-
-BaseShader* g_volumeRenderEffect = nullptr;
 
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector4& value)
 {
@@ -93,9 +92,9 @@ ParticleGPUVolumeRenderNode::ParticleGPUVolumeRenderNode()
     m_boundingBox.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUVolumePostLightingRender(this));
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUVolumePostRender(this));
-    if (D3D11::g_renderDevice)
-        m_builtInShader = TakeSharedComputeEffect(g_volumeRenderEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleVolumeRenderShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_builtInShader = services->SharedEffect("ParticleGPUVolumeRenderNode/volumeRenderEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleVolumeRenderShaderSource);
     m_sliceGeometry = MakeGeometry();
     m_screenQuad = MakeGeometry();
     m_screenQuad->m_vertexCount = kScreenTriangleVertices;
@@ -113,7 +112,7 @@ ParticleGPUVolumeRenderNode::~ParticleGPUVolumeRenderNode()
         m_shader = nullptr;
     // The context keeps the last draw's input layout, which the effect owns.
     BaseGeometry::UnbindAll();
-    DropSharedComputeEffect(m_builtInShader, g_volumeRenderEffect);
+    m_builtInShader.Reset();
     m_sliceGeometry = nullptr;
     m_screenQuad = nullptr;
     m_drawCallGenerator = nullptr;
@@ -287,7 +286,7 @@ void ParticleGPUVolumeRenderNode::BindParameters(const RenderContext& ctx, BaseS
 void ParticleGPUVolumeRenderNode::PostLightingRender(RenderContext& ctx, RenderManager*)
 {
     BaseShader* shader = GetShader();
-    if (!m_particleState || !shader || !m_particleState->m_positionLife || !D3D11::g_renderDevice)
+    if (!m_particleState || !shader || !m_particleState->m_positionLife || !ctx.Services())
         return;
     ReleaseOutput();
     D3D11::RenderTargetCache* cache = RenderCache();
@@ -366,7 +365,7 @@ void ParticleGPUVolumeRenderNode::RenderSlabs(RenderContext& ctx, BaseShader& sh
                                               const Core::Matrix& grid)
 {
     D3D11::RenderTargetCache& cache = *RenderCache();
-    D3D11::RenderDevice& device = *D3D11::g_renderDevice;
+    D3D11::RenderDevice& device = ctx.Services()->Device();
     const uint32_t tiles = m_resolution / kTileSize;
     const Platform::Gpu::Viewport viewport = device.m_viewport;
     const uint32_t width = std::max(1u, static_cast<uint32_t>(viewport.width));
@@ -492,11 +491,12 @@ void ParticleGPUVolumeRenderNode::ResetState()
 
 void ParticleGPUVolumeRenderNode::Render(RenderContext& ctx, int32_t passId)
 {
+    RenderServices* services = ctx.Services();
     if (passId != kMainPass)
         return;
     BaseShader* shader = GetShader();
     D3D11::RenderTarget* scene =
-        D3D11::g_renderDevice ? D3D11::g_renderDevice->m_renderTargetStack.GetRenderTarget(0) : nullptr;
+        services ? services->TargetStack().GetRenderTarget(0) : nullptr;
     if (!m_particleState || !shader || !m_particleState->m_positionLife || !scene || !m_outputTexture)
         return;
     const Core::Matrix savedWorld = ctx.m_worldMatrix;

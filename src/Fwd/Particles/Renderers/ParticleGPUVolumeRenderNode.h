@@ -7,6 +7,7 @@
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Envelope.h"
 #include "Scenegraph/NodeInput.h"
 
@@ -126,7 +127,7 @@ private:
     void ReturnScratch(Scratch& scratch);
     void ReleaseOutput();
 
-    Core::Ref<BaseShader> m_builtInShader;
+    SharedRef<BaseShader> m_builtInShader;
     Core::Ref<BaseGeometry> m_sliceGeometry;
     Core::Ref<BaseGeometry> m_screenQuad;
     Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;

@@ -12,6 +12,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/LightNode.h"
 #include "Scenegraph/RandomHashRange.h"
@@ -23,8 +24,6 @@ extern const char kParticleVolumeShadingShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_volumeShadowShader = nullptr;
 
 // A pass's jitter draws start here x its index, so that every pass has a
 // pair of its own and the same pair in every frame.
@@ -43,10 +42,11 @@ ParticleGPUVolumeShadowShadingNode::ParticleGPUVolumeShadowShadingNode()
 {
     m_lightNode.AddAllowedNodeType(Scenegraph::kLightPrime);
     m_lastSampleTransform.SetIdentity();
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultShader = TakeSharedComputeEffect(g_volumeShadowShader, kShaderName,
-                                              EmbeddedEffectText::kParticleVolumeShadingShaderSource, nullptr);
+    m_defaultShader = services->SharedEffect("ParticleGPUVolumeShadowShadingNode/volumeShadowShader", kShaderName,
+                                              EmbeddedEffectText::kParticleVolumeShadingShaderSource);
 }
 
 ParticleGPUVolumeShadowShadingNode::~ParticleGPUVolumeShadowShadingNode()
@@ -54,7 +54,7 @@ ParticleGPUVolumeShadowShadingNode::~ParticleGPUVolumeShadowShadingNode()
     GiveBackSamples();
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_volumeShadowShader);
+    m_defaultShader.Reset();
     m_depthSort.Release();
 }
 
@@ -75,8 +75,8 @@ int32_t ParticleGPUVolumeShadowShadingNode::GetEnvelopes(Core::Envelope** out, i
 
 void ParticleGPUVolumeShadowShadingNode::GiveBackSamples()
 {
-    GiveBack(m_sampleCountBuffer);
-    GiveBack(m_sampleBuffer);
+    m_sampleCountBuffer.Reset();
+    m_sampleBuffer.Reset();
 }
 
 Core::Matrix ParticleGPUVolumeShadowShadingNode::JitteredProjection(const Core::Matrix& projection,
@@ -133,8 +133,8 @@ void ParticleGPUVolumeShadowShadingNode::ShadowFrom(RenderContext& ctx, Particle
     SetReadable(shader, "SORTINDEXBUFFER", m_depthSort.Sort(ctx, buffers, kSortFar, kSortNear));
     if (cache)
     {
-        m_sampleCountBuffer = cache->GetStructuredBuffer(kNumCells, ShaderStructures::kWordBytes, false, false);
-        m_sampleBuffer = cache->GetStructuredBuffer(kNumSamples, ShaderStructures::kWordBytes, false, false);
+        m_sampleCountBuffer = cache->LeaseStructuredBuffer(kNumCells, ShaderStructures::kWordBytes, false, false);
+        m_sampleBuffer = cache->LeaseStructuredBuffer(kNumSamples, ShaderStructures::kWordBytes, false, false);
     }
     if (m_sampleCountBuffer && m_sampleBuffer)
     {
