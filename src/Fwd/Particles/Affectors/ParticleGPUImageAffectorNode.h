@@ -130,11 +130,11 @@ private:
     // plane's space; the context is restored afterwards.
     void RunParticlePass(RenderContext& ctx, ParticleBufferSet& buffers, const char* technique, bool buildPyramid);
     Core::Matrix ImageSpace(Scenegraph::BaseNode* system, const Core::Matrix& source) const;
-    void GiveBackClosestPixelTexture();
+    void ReleaseClosestPixelTexture();
 
     D3D11::Texture* m_imageTexture = nullptr;
     Core::Video* m_imageVideo = nullptr;
-    D3D11::RenderTarget* m_closestPixelTexture = nullptr;
+    D3D11::RenderTargetLease m_closestPixelTexture;
     std::vector<PyramidLevel> m_lastPyramid;
     SharedRef<BaseShader> m_defaultShader;
 };

@@ -161,7 +161,8 @@ void ParticleGPUGradient2DRenderNode::PostLightingRender(RenderContext& ctx, Ren
 void ParticleGPUGradient2DRenderNode::CaptureActiveParticles(RenderContext& ctx, BaseShader& shader,
                                                              ParticleBufferSet& state)
 {
-    m_activeParticles = RenderCache()->GetStructuredBuffer(state.m_capacity, ShaderStructures::kWordBytes, true, false);
+    m_activeParticles =
+        RenderCache()->LeaseStructuredBuffer(state.m_capacity, ShaderStructures::kWordBytes, true, false);
     if (!m_activeParticles)
         return;
     m_activeParticles->ResetCounter();
@@ -194,8 +195,8 @@ void ParticleGPUGradient2DRenderNode::EvaluateGradient(RenderContext& ctx, BaseS
     const Platform::Gpu::Viewport viewport = ctx.Services()->Device().m_viewport;
     const uint32_t width = TexelsFor(viewport.width);
     const uint32_t height = TexelsFor(viewport.height);
-    m_gradientTexture = RenderCache()->GetTexture(width, height, Format::R16G16B16A16_Float,
-                                                  Format::R16G16B16A16_Float, 1, true, Format::R16G16B16A16_Float);
+    m_gradientTexture = RenderCache()->LeaseTexture(width, height, Format::R16G16B16A16_Float,
+                                                    Format::R16G16B16A16_Float, 1, true, Format::R16G16B16A16_Float);
     if (!m_gradientTexture)
         return;
     if (D3D11::ShaderParam* inverse = shader.GetParamBySemantic("INVTEXTURESIZE"))
@@ -238,18 +239,12 @@ void ParticleGPUGradient2DRenderNode::ResetState()
 
 void ParticleGPUGradient2DRenderNode::ReturnActiveParticles()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (m_activeParticles && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, m_activeParticles);
-    m_activeParticles = nullptr;
+    m_activeParticles.Reset();
 }
 
 void ParticleGPUGradient2DRenderNode::ReturnGradientTexture()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (m_gradientTexture && cache)
-        cache->UnlockEntry(cache->m_textures, m_gradientTexture);
-    m_gradientTexture = nullptr;
+    m_gradientTexture.Reset();
 }
 
 } // namespace Halvenmark::Fwd

@@ -90,10 +90,10 @@ private:
     void ReturnGradientTexture();
 
     SharedRef<BaseShader> m_builtInShader;
-    D3D11::StructuredBuffer* m_activeParticles = nullptr;
+    D3D11::StructuredBufferLease m_activeParticles;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_drawArguments;
     Core::Ref<BaseGeometry> m_screenQuad;
-    D3D11::Texture* m_gradientTexture = nullptr;
+    D3D11::TextureLease m_gradientTexture;
 };
 
 } // namespace Halvenmark::Fwd

@@ -1,5 +1,7 @@
 #include "Fwd/Particles/Renderers/ParticleGPUMeshRenderNode.h"
 
+#include <utility>
+
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
@@ -24,10 +26,12 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-D3D11::StructuredBuffer* TakeBuffer(uint32_t count, uint32_t size, bool counter = false)
+D3D11::StructuredBufferLease TakeBuffer(uint32_t count, uint32_t size, bool counter = false)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    return cache ? cache->GetStructuredBuffer(count, size, false, counter) : nullptr;
+    if (!cache)
+        return {};
+    return cache->LeaseStructuredBuffer(count, size, false, counter);
 }
 
 // An object node that is enabled and shown, else null.
@@ -70,7 +74,7 @@ ParticleGPUMeshRenderNode::~ParticleGPUMeshRenderNode()
     static_cast<ParticleGPUMeshPreRender*>(m_preRender.Get())->m_node = nullptr;
     static_cast<ParticleGPUMeshPostRender*>(m_postRender.Get())->m_node = nullptr;
     ReleaseFrameBuffers();
-    ReturnCacheEntry(m_rotationBuffer);
+    m_rotationBuffer.Reset();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
     m_builtInShader.Reset();
@@ -145,17 +149,17 @@ void ParticleGPUMeshRenderNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph
 
 void ParticleGPUMeshRenderNode::ReleaseFrameBuffers()
 {
-    ReturnCacheEntry(m_transformBuffer);
-    ReturnCacheEntry(m_inverseTransposeBuffer);
-    ReturnCacheEntry(m_colourBuffer);
-    ReturnCacheEntry(m_countBuffer);
+    m_transformBuffer.Reset();
+    m_inverseTransposeBuffer.Reset();
+    m_colourBuffer.Reset();
+    m_countBuffer.Reset();
 }
 
 void ParticleGPUMeshRenderNode::ResetState()
 {
     ParticleGPURenderNode::ResetState();
     ReleaseFrameBuffers();
-    ReturnCacheEntry(m_rotationBuffer);
+    m_rotationBuffer.Reset();
 }
 
 void ParticleGPUMeshRenderNode::BindParameters(BaseShader& shader, RenderContext& ctx, ParticleBufferSet& state)
@@ -204,13 +208,13 @@ void ParticleGPUMeshRenderNode::PreRender(RenderContext& ctx, RenderManager* ren
     ReleaseFrameBuffers();
     m_transformBuffer = TakeBuffer(capacity, kTransformBytes, true);
     m_inverseTransposeBuffer = TakeBuffer(capacity, kTransformBytes);
-    D3D11::StructuredBuffer* rotation = TakeBuffer(capacity, kVectorBytes);
+    D3D11::StructuredBufferLease rotation = TakeBuffer(capacity, kVectorBytes);
     if (m_useColours)
         m_colourBuffer = TakeBuffer(capacity, kVectorBytes);
     // A first frame, or one after a reset, starts every rotation from zero.
     if (!m_rotationBuffer || m_rotationBuffer->m_elementCount < capacity)
     {
-        ReturnCacheEntry(m_rotationBuffer);
+        m_rotationBuffer.Reset();
         m_rotationBuffer = TakeBuffer(capacity, kVectorBytes);
         if (m_rotationBuffer)
             m_rotationBuffer->ClearUAVUint(0);
@@ -218,7 +222,7 @@ void ParticleGPUMeshRenderNode::PreRender(RenderContext& ctx, RenderManager* ren
     if (!m_transformBuffer || !m_inverseTransposeBuffer || !rotation || !m_rotationBuffer ||
         (m_useColours && !m_colourBuffer))
     {
-        ReturnCacheEntry(rotation);
+        rotation.Reset();
         ReleaseFrameBuffers();
         ctx.m_worldMatrix = savedWorld;
         ctx.UpdateWorldMatrices();
@@ -246,8 +250,7 @@ void ParticleGPUMeshRenderNode::PreRender(RenderContext& ctx, RenderManager* ren
         SetReadable(*shader, "PARTICLEROTATIONBUFFER", nullptr);
     }
     // This frame's rotations are the next frame's previous ones.
-    ReturnCacheEntry(m_rotationBuffer);
-    m_rotationBuffer = rotation;
+    m_rotationBuffer = std::move(rotation);
 
     m_countBuffer = TakeBuffer(kCountElements, 4);
     if (m_countBuffer)

@@ -106,11 +106,11 @@ private:
     void ReleaseFrameBuffers();
 
     SharedRef<BaseShader> m_builtInShader;
-    D3D11::StructuredBuffer* m_transformBuffer = nullptr;
-    D3D11::StructuredBuffer* m_inverseTransposeBuffer = nullptr;
-    D3D11::StructuredBuffer* m_colourBuffer = nullptr;
-    D3D11::StructuredBuffer* m_rotationBuffer = nullptr;
-    D3D11::StructuredBuffer* m_countBuffer = nullptr;
+    D3D11::StructuredBufferLease m_transformBuffer;
+    D3D11::StructuredBufferLease m_inverseTransposeBuffer;
+    D3D11::StructuredBufferLease m_colourBuffer;
+    D3D11::StructuredBufferLease m_rotationBuffer;
+    D3D11::StructuredBufferLease m_countBuffer;
 };
 
 } // namespace Halvenmark::Fwd

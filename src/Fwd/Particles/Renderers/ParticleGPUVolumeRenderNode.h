@@ -135,7 +135,7 @@ private:
     uint32_t m_resolution = kDefaultResolution;
     uint32_t m_tileSize = kConstructedTileSize;
     // A cache entry from the post-lighting step until the next one.
-    D3D11::RenderTarget* m_outputTexture = nullptr;
+    D3D11::RenderTargetLease m_outputTexture;
 };
 
 } // namespace Halvenmark::Fwd

@@ -29,13 +29,6 @@ namespace {
 // pair of its own and the same pair in every frame.
 constexpr uint32_t kJitterDrawsPerPass = 16;
 
-void GiveBack(D3D11::StructuredBuffer*& buffer)
-{
-    if (D3D11::RenderTargetCache* cache = RenderCache(); cache && buffer)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
 } // namespace
 
 ParticleGPUVolumeShadowShadingNode::ParticleGPUVolumeShadowShadingNode()
@@ -51,7 +44,7 @@ ParticleGPUVolumeShadowShadingNode::ParticleGPUVolumeShadowShadingNode()
 
 ParticleGPUVolumeShadowShadingNode::~ParticleGPUVolumeShadowShadingNode()
 {
-    GiveBackSamples();
+    ReleaseSamples();
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
     m_defaultShader.Reset();
@@ -73,7 +66,7 @@ int32_t ParticleGPUVolumeShadowShadingNode::GetEnvelopes(Core::Envelope** out, i
     return count;
 }
 
-void ParticleGPUVolumeShadowShadingNode::GiveBackSamples()
+void ParticleGPUVolumeShadowShadingNode::ReleaseSamples()
 {
     m_sampleCountBuffer.Reset();
     m_sampleBuffer.Reset();
@@ -108,7 +101,7 @@ void ParticleGPUVolumeShadowShadingNode::ShadowFrom(RenderContext& ctx, Particle
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     const Core::Matrix projection = JitteredProjection(light.m_projection, ctx);
-    GiveBackSamples();
+    ReleaseSamples();
 
     // The particles are seen from the light for the sort and the sample
     // pass; the camera comes back before the particles are shaded.
@@ -154,7 +147,7 @@ void ParticleGPUVolumeShadowShadingNode::ShadowFrom(RenderContext& ctx, Particle
 
     if (!m_sampleCountBuffer || !m_sampleBuffer)
     {
-        GiveBackSamples();
+        ReleaseSamples();
         return;
     }
     SetReadable(shader, "SHADOWSAMPLEBUFFER", m_sampleBuffer);
@@ -192,7 +185,7 @@ void ParticleGPUVolumeShadowShadingNode::ShadeParticles(RenderContext& ctx, Part
     BindParticleBuffers(buffers, ctx, *shader);
     const auto usedCount = static_cast<uint32_t>(static_cast<float>(buffers.m_capacity) * use);
 
-    GiveBackSamples();
+    ReleaseSamples();
     for (const Scenegraph::LightDescription& light : ctx.m_lightList)
     {
         if (light.m_lightType != Scenegraph::LightNode::Spot || !light.m_lightNode ||

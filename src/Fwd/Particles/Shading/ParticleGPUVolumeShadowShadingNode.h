@@ -83,7 +83,7 @@ public:
 private:
     void ShadowFrom(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader,
                     const Scenegraph::LightDescription& light, uint32_t usedCount);
-    void GiveBackSamples();
+    void ReleaseSamples();
 
     ParticleDepthSort m_depthSort;
     D3D11::StructuredBufferLease m_sampleCountBuffer;
