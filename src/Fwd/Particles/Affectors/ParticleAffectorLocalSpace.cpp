@@ -5,6 +5,7 @@
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
@@ -16,14 +17,14 @@ bool PushAffectorTarget(D3D11::RenderTarget* target, uint32_t width, uint32_t he
 
 bool PushAffectorTargets(D3D11::RenderTarget* const* targets, uint32_t count, uint32_t width, uint32_t height)
 {
-    if (!D3D11::g_renderDevice || count == 0)
+    if (!RenderServices::Current() || count == 0)
         return false;
     for (uint32_t i = 0; i < count; ++i)
     {
         if (!targets[i])
             return false;
     }
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTargetStack& stack = RenderServices::Current()->TargetStack();
     if (!stack.Push(targets, count, nullptr, false))
         return false;
     Platform::Gpu::Viewport viewport;
@@ -38,7 +39,7 @@ bool PushAffectorTargets(D3D11::RenderTarget* const* targets, uint32_t count, ui
 
 void PopAffectorTarget()
 {
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTargetStack& stack = RenderServices::Current()->TargetStack();
     if (stack.Pop() && stack.GetDepth() > 0)
         (void)stack.Apply();
 }

@@ -13,6 +13,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Graph/BaseNode.h"
 
@@ -28,17 +29,13 @@ void SetInverseGridSize(BaseShader& shader, float x, float y, float z)
 
 } // namespace
 
-AffectorEffect::AffectorEffect(BaseShader*& slot, const char* name, const char* text)
-    : m_slot(slot)
+AffectorEffect::AffectorEffect(const char* key, const char* name, const char* text)
 {
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(slot, name, text, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect(key, name, text);
 }
 
-AffectorEffect::~AffectorEffect()
-{
-    DropSharedComputeEffect(m_defaultShader, m_slot);
-}
+AffectorEffect::~AffectorEffect() = default;
 
 Core::Matrix InSystemSpace(const Core::Matrix& world, const Scenegraph::BaseNode* system)
 {

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Core {
 class BaseNode;
@@ -36,14 +37,14 @@ struct VelocityAffectorTechniques
     static constexpr const char* kField3DTechnique = "GenerateField3DVelocities";
 };
 
-// The effect an affector runs: the one the document assigns, else the one
-// process-wide effect of the affector's class, made from the program's
-// compiled text by the first affector of the class and dropped by the last
-// (none without a device).
+// The effect an affector runs: the one the document assigns, else the
+// effect its class shares under `key`, made from the program's compiled
+// text by the first affector of the class and dropped by the last (none
+// without a device).
 class AffectorEffect
 {
 public:
-    AffectorEffect(BaseShader*& slot, const char* name, const char* text);
+    AffectorEffect(const char* key, const char* name, const char* text);
     ~AffectorEffect();
     AffectorEffect(const AffectorEffect&) = delete;
     AffectorEffect& operator=(const AffectorEffect&) = delete;
@@ -55,8 +56,7 @@ public:
     BaseShader* m_activeShader = nullptr;
 
 private:
-    BaseShader*& m_slot;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 // The passes the velocity-type affectors share outside the particle update,

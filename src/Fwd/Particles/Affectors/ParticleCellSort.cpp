@@ -33,18 +33,9 @@ ParticleCellSort::~ParticleCellSort()
 
 void ParticleCellSort::Release()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (cache)
-    {
-        for (D3D11::VolumeTexture* volume : {m_cellCounts, m_cellOffsets})
-            if (volume)
-                cache->UnlockEntry(cache->m_volumeTextures, volume);
-        if (m_cellIndices)
-            cache->UnlockEntry(cache->m_structuredBuffers, m_cellIndices);
-    }
-    m_cellCounts = nullptr;
-    m_cellOffsets = nullptr;
-    m_cellIndices = nullptr;
+    m_cellCounts.Reset();
+    m_cellOffsets.Reset();
+    m_cellIndices.Reset();
 }
 
 bool ParticleCellSort::Sort(RenderContext& ctx, BaseShader& shader, uint32_t capacity, uint32_t resolution)
@@ -54,13 +45,13 @@ bool ParticleCellSort::Sort(RenderContext& ctx, BaseShader& shader, uint32_t cap
     if (!cache || capacity == 0 || resolution == 0)
         return false;
     const uint32_t cells = resolution * resolution * resolution;
-    D3D11::StructuredBuffer* occupancy = cache->GetStructuredBuffer(cells, 4, false, false);
-    D3D11::StructuredBuffer* counter = cache->GetStructuredBuffer(4, 4, false, false);
-    m_cellCounts = cache->GetVolumeTexture(resolution, resolution, resolution, Format::R32_Uint, Format::Unknown, 1,
-                                           true);
-    m_cellOffsets = cache->GetVolumeTexture(resolution, resolution, resolution, Format::R32_Uint, Format::Unknown,
-                                            1, true);
-    m_cellIndices = cache->GetStructuredBuffer(capacity, 4, false, false);
+    D3D11::StructuredBufferLease occupancy = cache->LeaseStructuredBuffer(cells, 4, false, false);
+    D3D11::StructuredBufferLease counter = cache->LeaseStructuredBuffer(4, 4, false, false);
+    m_cellCounts = cache->LeaseVolumeTexture(resolution, resolution, resolution, Format::R32_Uint, Format::Unknown,
+                                             1, true);
+    m_cellOffsets = cache->LeaseVolumeTexture(resolution, resolution, resolution, Format::R32_Uint, Format::Unknown,
+                                              1, true);
+    m_cellIndices = cache->LeaseStructuredBuffer(capacity, 4, false, false);
     const bool complete = occupancy && counter && m_cellCounts && m_cellOffsets && m_cellIndices;
     if (complete)
     {
@@ -95,10 +86,8 @@ bool ParticleCellSort::Sort(RenderContext& ctx, BaseShader& shader, uint32_t cap
         SetWritable(shader, "RWCELLINDEXBUFFER", nullptr);
         SetReadable(shader, "CELLINDEXBUFFER", m_cellIndices);
     }
-    if (occupancy)
-        cache->UnlockEntry(cache->m_structuredBuffers, occupancy);
-    if (counter)
-        cache->UnlockEntry(cache->m_structuredBuffers, counter);
+    occupancy.Reset();
+    counter.Reset();
     if (!complete)
         Release();
     return complete;

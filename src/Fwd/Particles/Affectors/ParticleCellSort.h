@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "D3D11/RenderTargetCache.h"
+
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;
 class VolumeTexture;
@@ -58,9 +60,9 @@ public:
     D3D11::StructuredBuffer* GetCellIndices() const { return m_cellIndices; }
 
 private:
-    D3D11::VolumeTexture* m_cellCounts = nullptr;
-    D3D11::VolumeTexture* m_cellOffsets = nullptr;
-    D3D11::StructuredBuffer* m_cellIndices = nullptr;
+    D3D11::VolumeTextureLease m_cellCounts;
+    D3D11::VolumeTextureLease m_cellOffsets;
+    D3D11::StructuredBufferLease m_cellIndices;
 };
 
 } // namespace Halvenmark::Fwd

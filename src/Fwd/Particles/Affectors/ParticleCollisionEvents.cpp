@@ -1,6 +1,7 @@
 #include "Fwd/Particles/Affectors/ParticleCollisionEvents.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/GenerateDrawCall.h"
@@ -29,10 +30,7 @@ ParticleCollisionEvents::ParticleCollisionEvents(Activity activity, DispatchSour
 {
 }
 
-ParticleCollisionEvents::~ParticleCollisionEvents()
-{
-    ParticleGPUEventNode::ReleaseIndexList(m_indexList);
-}
+ParticleCollisionEvents::~ParticleCollisionEvents() = default;
 
 ParticleGPUEventNode* ParticleCollisionEvents::FindEventNode(const Core::NodeInput& eventNodes,
                                                              const RenderContext& ctx) const
@@ -55,8 +53,7 @@ bool ParticleCollisionEvents::EnsureDispatchArguments()
 void ParticleCollisionEvents::Setup(RenderContext& ctx, const Core::NodeInput& eventNodes, ParticleBufferSet& buffers,
                                     BaseShader& shader)
 {
-    ParticleGPUEventNode::ReleaseIndexList(m_indexList);
-    m_indexList = nullptr;
+    m_indexList.Reset();
     m_eventType = ParticleGPUEventNode::kNoEvent;
     m_target = nullptr;
     if (const ParticleGPUEventNode* event = FindEventNode(eventNodes, ctx))
@@ -90,8 +87,7 @@ void ParticleCollisionEvents::Emit(RenderContext& ctx, ParticleBufferSet& buffer
 {
     SetWritable(shader, "RWCOLLISIONEMITINDEXBUFFER", nullptr);
     SetWritable(shader, "RWRESPAWNOFFSETBUFFER", nullptr);
-    D3D11::StructuredBuffer* list = m_indexList;
-    m_indexList = nullptr;
+    D3D11::StructuredBufferLease list = std::move(m_indexList);
     if (!list)
         return;
     D3D11::RenderTargetCache* cache = RenderCache();
@@ -106,8 +102,8 @@ void ParticleCollisionEvents::Emit(RenderContext& ctx, ParticleBufferSet& buffer
         {
             if (!m_generateDrawCall)
                 m_generateDrawCall = Core::MakeRefAdopted(new D3D11::GenerateDrawCall);
-            D3D11::StructuredBuffer* count =
-                cache->GetStructuredBuffer(kCountElements, kCountElementBytes, false, false);
+            D3D11::StructuredBufferLease count =
+                cache->LeaseStructuredBuffer(kCountElements, kCountElementBytes, false, false);
             if (count)
             {
                 list->CopyCountToBuffer(count);
@@ -118,11 +114,10 @@ void ParticleCollisionEvents::Emit(RenderContext& ctx, ParticleBufferSet& buffer
                 m_generateDrawCall->GenerateDispatch(m_eventDispatchArgs.Get(), count, 0,
                                                      D3D11::GenerateDrawCall::kDispatch2ElementsPerGroup, stored);
                 m_target->EmitFromParticles(ctx, buffers, list, m_eventDispatchArgs.Get());
-                cache->UnlockEntry(cache->m_structuredBuffers, count);
+                count.Reset();
             }
         }
     }
-    ParticleGPUEventNode::ReleaseIndexList(list);
 }
 
 } // namespace Halvenmark::Fwd

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/RenderTargetCache.h"
 
 namespace Halvenmark::Core {
 class NodeInput;
@@ -85,7 +86,7 @@ private:
     DispatchSource m_source;
     int32_t m_eventType = 0;
     ParticleGPUEmitterNode* m_target = nullptr;
-    D3D11::StructuredBuffer* m_indexList = nullptr;
+    D3D11::StructuredBufferLease m_indexList;
     Core::Ref<D3D11::GenerateDrawCall> m_generateDrawCall;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_eventDispatchArgs;
 };

@@ -19,6 +19,7 @@
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/SharedSlot.h"
@@ -31,24 +32,10 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-D3D11::Texture* g_defaultMaskTexture = nullptr;
-BaseGeometry* g_fieldGeometry = nullptr;
-BaseShader* g_falloffTemplateShader = nullptr;
-
 // The bit of the scene build: set on every node below the scene root, so
 // an emitter in the hierarchy counts.
 constexpr uint32_t kInSceneFlag = 1u;
 constexpr float kMinAxisLength = 1e-6f;
-
-D3D11::Texture* MakeDefaultMaskTexture()
-{
-    auto* texture = new D3D11::Texture();
-    const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    // A failed creation still shares the (empty) texture, so the failure is
-    // reported once and every affector binds the same object.
-    (void)texture->Create(1, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, white, 4);
-    return texture;
-}
 
 void AddEmitterBit(uint64_t& mask, const Scenegraph::BaseNode* node)
 {
@@ -70,20 +57,22 @@ ParticleGPUAffectorNode::ParticleGPUAffectorNode()
 {
     m_proceduralFalloffInput.AddAllowedNodeType(MeshingBaseRootNode::m_nodeTypeId);
     m_affectedEmittersInput.AddAllowedNodeType(ParticleGPUEmitterNode::m_nodeTypeId);
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultMaskTexture = TakeShared(g_defaultMaskTexture, [] { return MakeDefaultMaskTexture(); });
-    m_fieldGeometry = TakeShared(g_fieldGeometry, [] { return CreateFullScreenTriangleGeometry(); });
-    m_falloffTemplateShader = TakeSharedComputeEffect(g_falloffTemplateShader, kFalloffShaderName,
-                                                      EmbeddedEffectText::kParticleAffectorFalloffShaderSource,
-                                                      nullptr);
+    m_defaultMaskTexture = services->WhiteTexture();
+    m_fieldGeometry = services->Shared<BaseGeometry>("ParticleGPUAffectorNode/fieldGeometry",
+                                                     [] { return CreateFullScreenTriangleGeometry(); });
+    m_falloffTemplateShader =
+        services->SharedEffect("ParticleGPUAffectorNode/falloffTemplateShader", kFalloffShaderName,
+                               EmbeddedEffectText::kParticleAffectorFalloffShaderSource);
 }
 
 ParticleGPUAffectorNode::~ParticleGPUAffectorNode()
 {
-    DropShared(m_defaultMaskTexture, g_defaultMaskTexture);
-    DropShared(m_fieldGeometry, g_fieldGeometry);
-    DropSharedComputeEffect(m_falloffTemplateShader, g_falloffTemplateShader);
+    m_defaultMaskTexture.Reset();
+    m_fieldGeometry.Reset();
+    m_falloffTemplateShader.Reset();
     m_editorRenderer.reset();
 }
 

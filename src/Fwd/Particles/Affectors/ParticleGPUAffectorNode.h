@@ -7,6 +7,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -126,10 +127,10 @@ private:
 
     bool m_falloffWeightsValid = false;
     GeneratedProceduralShader m_falloffShader;
-    Core::Ref<D3D11::Texture> m_defaultMaskTexture;
-    Core::Ref<BaseGeometry> m_fieldGeometry;
+    SharedRef<D3D11::Texture> m_defaultMaskTexture;
+    SharedRef<BaseGeometry> m_fieldGeometry;
     std::unique_ptr<EditorObjectRenderer> m_editorRenderer;
-    Core::Ref<BaseShader> m_falloffTemplateShader;
+    SharedRef<BaseShader> m_falloffTemplateShader;
 };
 
 } // namespace Halvenmark::Fwd

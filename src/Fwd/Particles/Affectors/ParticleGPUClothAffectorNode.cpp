@@ -8,6 +8,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -17,8 +18,6 @@ extern const char kParticleClothAffectorShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_clothAffectorEffect = nullptr;
 
 bool HasConstraints(const ParticleBufferSet& buffers)
 {
@@ -41,15 +40,15 @@ int32_t ClampedIterations(int32_t iterations)
 
 ParticleGPUClothAffectorNode::ParticleGPUClothAffectorNode()
 {
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_clothAffectorEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticleClothAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUClothAffectorNode/clothAffectorEffect", kEffectName,
+                                                  EmbeddedEffectText::kParticleClothAffectorShaderSource);
 }
 
 ParticleGPUClothAffectorNode::~ParticleGPUClothAffectorNode()
 {
     m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_clothAffectorEffect);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUClothAffectorNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
@@ -48,7 +49,7 @@ private:
     // which replaces the system's; false when the cache has none.
     bool DispatchIntoFreshVelocities(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader);
 
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

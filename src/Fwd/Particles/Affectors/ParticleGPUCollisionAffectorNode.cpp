@@ -12,6 +12,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -22,8 +23,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_collisionAffectorShader = nullptr;
-
 constexpr uint32_t kPositionLifeBytes = 16;
 
 } // namespace
@@ -32,15 +31,16 @@ ParticleGPUCollisionAffectorNode::ParticleGPUCollisionAffectorNode()
 {
     m_objectNodeInput.AddAllowedNodeType(ObjectNode::m_nodeTypeId);
     m_collisionEventInput.AddAllowedNodeType(ParticleGPUEventNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_collisionAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleCollisionAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader =
+            services->SharedEffect("ParticleGPUCollisionAffectorNode/collisionAffectorShader", kShaderName,
+                                   EmbeddedEffectText::kParticleCollisionAffectorShaderSource);
 }
 
 ParticleGPUCollisionAffectorNode::~ParticleGPUCollisionAffectorNode()
 {
     m_collisionDatabase.ReleaseBuffers();
-    DropSharedComputeEffect(m_defaultShader, g_collisionAffectorShader);
+    m_defaultShader.Reset();
 }
 
 void ParticleGPUCollisionAffectorNode::ResetState()
@@ -108,8 +108,8 @@ void ParticleGPUCollisionAffectorNode::ApplyCollisions(RenderContext& ctx, Parti
 
     // The effect reads the current positions and writes the collided ones
     // into a fresh buffer, which then becomes the set's.
-    D3D11::StructuredBuffer* collided =
-        cache->GetStructuredBuffer(buffers.m_capacity, kPositionLifeBytes, false, false);
+    D3D11::StructuredBufferLease collided =
+        cache->LeaseStructuredBuffer(buffers.m_capacity, kPositionLifeBytes, false, false);
     bool ran = false;
     if (collided)
     {
@@ -132,15 +132,15 @@ void ParticleGPUCollisionAffectorNode::ApplyCollisions(RenderContext& ctx, Parti
     else if (collided)
     {
         // An effect without the technique wrote nothing: the positions stay.
-        cache->UnlockEntry(cache->m_structuredBuffers, collided);
+        collided.Reset();
     }
     m_events.Emit(ctx, buffers, *shader);
     // The database's buffers are its own; the effect keeps no hold on them.
     for (const char* semantic : {"OBJECTBOUNDSBUFFER", "TRIANGLEINDEXBUFFER", "TRIBUFFER"})
         SetReadable(*shader, semantic, nullptr);
     SetReadableVolume(*shader, "TRIANGLEOFFSETCOUNTBUFFER", nullptr);
-    for (const char* semantic : {"RWVELOCITYTIMEBUFFER", "RWPROPERTYBUFFER", "RWCOLOURBUFFER", "RWAFFECTORVELOCITYBUFFER",
-                                 "RWRESPAWNLISTBUFFER"})
+    for (const char* semantic : {"RWVELOCITYTIMEBUFFER", "RWPROPERTYBUFFER", "RWCOLOURBUFFER",
+                                 "RWAFFECTORVELOCITYBUFFER", "RWRESPAWNLISTBUFFER"})
         SetWritable(*shader, semantic, nullptr);
 }
 

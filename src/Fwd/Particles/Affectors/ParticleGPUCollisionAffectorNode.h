@@ -7,6 +7,7 @@
 #include "Fwd/Particles/Affectors/ParticleCollisionEvents.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/Core/ObjectCollisionDatabase.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -66,7 +67,7 @@ private:
     ObjectCollisionDatabase m_collisionDatabase;
     ParticleCollisionEvents m_events{ParticleCollisionEvents::Activity::kRequired,
                                      ParticleCollisionEvents::DispatchSource::kGenerateDrawCall};
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -23,8 +23,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_curlNoiseAffectorShader = nullptr;
-
 void WriteTexel(float (&texel)[4], float x, float y, float z)
 {
     texel[0] = x;
@@ -51,7 +49,8 @@ void RunCurlNoisePass(ParticleGPUCurlNoiseAffectorNode& node, RenderContext& ctx
 } // namespace
 
 ParticleGPUCurlNoiseAffectorNode::ParticleGPUCurlNoiseAffectorNode()
-    : AffectorEffect(g_curlNoiseAffectorShader, kShaderName, EmbeddedEffectText::kParticleCurlNoiseAffectorShaderSource)
+    : AffectorEffect("ParticleGPUCurlNoiseAffectorNode/curlNoiseAffectorShader", kShaderName,
+                     EmbeddedEffectText::kParticleCurlNoiseAffectorShaderSource)
 {
     m_velocityTransformInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);

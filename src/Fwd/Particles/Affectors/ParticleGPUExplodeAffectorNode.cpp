@@ -8,6 +8,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
 
@@ -17,25 +18,19 @@ extern const char kParticleExplodeAffectorShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_explodeAffectorShader = nullptr;
-
-} // namespace
-
 ParticleGPUExplodeAffectorNode::ParticleGPUExplodeAffectorNode()
 {
     m_explodeNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_explodeAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleExplodeAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUExplodeAffectorNode/explodeAffectorShader", kShaderName,
+                                                  EmbeddedEffectText::kParticleExplodeAffectorShaderSource);
 }
 
 ParticleGPUExplodeAffectorNode::~ParticleGPUExplodeAffectorNode()
 {
-    DropSharedComputeEffect(m_defaultShader, g_explodeAffectorShader);
+    m_defaultShader.Reset();
 }
 
 void ParticleGPUExplodeAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)

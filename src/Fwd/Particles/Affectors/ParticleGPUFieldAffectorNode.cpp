@@ -20,8 +20,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_fieldAffectorShader = nullptr;
-
 template <typename Value>
 void SetBySemantic(BaseShader& shader, const char* semantic, const Value& value)
 {
@@ -59,7 +57,8 @@ bool TakeVelocityGrid(Core::BaseNode& node, ParticleGPUFieldAffectorNode::Source
 } // namespace
 
 ParticleGPUFieldAffectorNode::ParticleGPUFieldAffectorNode()
-    : AffectorEffect(g_fieldAffectorShader, kShaderName, EmbeddedEffectText::kParticleFieldAffectorShaderSource)
+    : AffectorEffect("ParticleGPUFieldAffectorNode/fieldAffectorShader", kShaderName,
+                     EmbeddedEffectText::kParticleFieldAffectorShaderSource)
 {
     m_fieldNodeInput.AddAllowedNodeType(FieldNode::m_nodeTypeId);
     m_fieldNodeInput.AddAllowedNodeType(FlowFieldNode::m_nodeTypeId);

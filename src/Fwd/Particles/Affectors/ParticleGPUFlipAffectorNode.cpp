@@ -32,7 +32,11 @@ constexpr uint32_t kPointList = 1;
 constexpr Format kGridFormat = Format::R16G16B16A16_Float;
 constexpr uint32_t kSmoothGroup = 4;
 
-BaseShader* g_flipAffectorShader = nullptr;
+void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(volume);
+}
 
 void SetTarget2D(BaseShader& shader, const char* semantic, D3D11::RenderTarget* target)
 {
@@ -71,7 +75,8 @@ ParticleGPUFlipAffectorNode::StepPlan ParticleGPUFlipAffectorNode::PlanSteps(int
 }
 
 ParticleGPUFlipAffectorNode::ParticleGPUFlipAffectorNode()
-    : AffectorEffect(g_flipAffectorShader, kShaderName, EmbeddedEffectText::kParticleFLIPAffectorShaderSource)
+    : AffectorEffect("ParticleGPUFlipAffectorNode/flipAffectorShader", kShaderName,
+                     EmbeddedEffectText::kParticleFLIPAffectorShaderSource)
 {
     m_boundsTransformInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <utility>
 
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
@@ -18,6 +19,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/ObjectSDFVolume.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Control/KinectSkeletonNode.h"
 
@@ -31,8 +33,6 @@ namespace {
 
 using Platform::Gpu::Format;
 
-BaseShader* g_flockAffectorShader = nullptr;
-
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector3& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -40,10 +40,12 @@ void SetVector(BaseShader& shader, const char* semantic, const Core::Vector3& va
 }
 
 // A cleared cache buffer of one element of `stride` bytes per slot.
-D3D11::StructuredBuffer* TakeClearedBuffer(uint32_t count, uint32_t stride)
+D3D11::StructuredBufferLease TakeClearedBuffer(uint32_t count, uint32_t stride)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::StructuredBuffer* buffer = cache ? cache->GetStructuredBuffer(count, stride, false, false) : nullptr;
+    D3D11::StructuredBufferLease buffer;
+    if (cache)
+        buffer = cache->LeaseStructuredBuffer(count, stride, false, false);
     if (buffer)
         buffer->ClearUAVUint(0);
     return buffer;
@@ -67,31 +69,27 @@ bool IsObjectNode(const Core::BaseNode* node)
 } // namespace
 
 ParticleGPUFlockAffectorNode::ParticleGPUFlockAffectorNode()
-    : AffectorEffect(g_flockAffectorShader, kShaderName, EmbeddedEffectText::kParticleFlockAffectorShaderSource)
+    : AffectorEffect("ParticleGPUFlockAffectorNode/flockAffectorShader", kShaderName,
+                     EmbeddedEffectText::kParticleFlockAffectorShaderSource)
 {
     m_goalNodesInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_goalNodesInput.AddAllowedNodeType(ObjectNode::m_nodeTypeId);
     m_gridTransformInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_obstacleNodesInput.AddAllowedNodeType(ObjectNode::m_nodeTypeId);
     m_kinectSkeletonInput.AddAllowedNodeType(Scenegraph::KinectSkeletonNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
+    if (RenderServices::Current())
         (void)m_goalTransforms.Create();
 }
 
 ParticleGPUFlockAffectorNode::~ParticleGPUFlockAffectorNode()
 {
-    ReturnGoalBuffer();
+    m_goalBuffer.Reset();
     m_goalTransforms.Release();
 }
 
 void ParticleGPUFlockAffectorNode::ResetState()
 {
-    ReturnGoalBuffer();
-}
-
-void ParticleGPUFlockAffectorNode::ReturnGoalBuffer()
-{
-    ReturnCacheEntry(m_goalBuffer);
+    m_goalBuffer.Reset();
 }
 
 int32_t ParticleGPUFlockAffectorNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -220,10 +218,10 @@ bool ParticleGPUFlockAffectorNode::BuildCells(RenderContext& ctx, ParticleBuffer
         return false;
     const uint32_t capacity = buffers.m_capacity;
     grid.m_resolution = resolution;
-    grid.m_counts = cache->GetVolumeTexture(resolution, resolution, resolution, Format::R32_Uint, Format::R32_Uint, 1,
-                                            true);
-    grid.m_offsets = cache->GetVolumeTexture(resolution, resolution, resolution, Format::R32_Uint, Format::R32_Uint,
-                                             1, true);
+    grid.m_counts = cache->LeaseVolumeTexture(resolution, resolution, resolution, Format::R32_Uint, Format::R32_Uint,
+                                              1, true);
+    grid.m_offsets = cache->LeaseVolumeTexture(resolution, resolution, resolution, Format::R32_Uint, Format::R32_Uint,
+                                               1, true);
     grid.m_indices = TakeClearedBuffer(std::max(capacity, 1u), sizeof(uint32_t));
     grid.m_counter = TakeClearedBuffer(kCounterWords, sizeof(uint32_t));
     if (!grid.m_counts || !grid.m_offsets || !grid.m_indices || !grid.m_counter)
@@ -268,10 +266,10 @@ bool ParticleGPUFlockAffectorNode::BuildCells(RenderContext& ctx, ParticleBuffer
 
 void ParticleGPUFlockAffectorNode::ReleaseCells(CellGrid& grid)
 {
-    ReturnCacheEntry(grid.m_counts);
-    ReturnCacheEntry(grid.m_offsets);
-    ReturnCacheEntry(grid.m_indices);
-    ReturnCacheEntry(grid.m_counter);
+    grid.m_counts.Reset();
+    grid.m_offsets.Reset();
+    grid.m_indices.Reset();
+    grid.m_counter.Reset();
 }
 
 ParticleGPUFlockAffectorNode::NullGoals ParticleGPUFlockAffectorNode::GatherNullGoals() const
@@ -318,15 +316,15 @@ ParticleGPUMeshData* ParticleGPUFlockAffectorNode::GetGoalMeshData(RenderContext
     return data;
 }
 
-D3D11::StructuredBuffer* ParticleGPUFlockAffectorNode::BuildGoalBuffer(RenderContext& ctx,
-                                                                       ParticleBufferSet& buffers,
-                                                                       BaseShader& shader)
+D3D11::StructuredBufferLease ParticleGPUFlockAffectorNode::BuildGoalBuffer(RenderContext& ctx,
+                                                                           ParticleBufferSet& buffers,
+                                                                           BaseShader& shader)
 {
     const uint32_t capacity = buffers.m_capacity;
     SetUint(shader, "FLOCKGOALALLOCATIONMODE", uint32_t(std::max(m_goalAllocationMode, 0)));
-    D3D11::StructuredBuffer* goals = TakeClearedBuffer(std::max(capacity, 1u), kGoalStride);
+    D3D11::StructuredBufferLease goals = TakeClearedBuffer(std::max(capacity, 1u), kGoalStride);
     if (!goals)
-        return nullptr;
+        return {};
     SetWritable(shader, "RWFLOCKGOALBUFFER", goals);
 
     bool mesh = false;
@@ -373,14 +371,14 @@ D3D11::StructuredBuffer* ParticleGPUFlockAffectorNode::BuildGoalBuffer(RenderCon
     return goals;
 }
 
-D3D11::StructuredBuffer* ParticleGPUFlockAffectorNode::BuildObstacleBuffer(RenderContext& ctx,
-                                                                           ParticleBufferSet& buffers,
-                                                                           BaseShader& shader)
+D3D11::StructuredBufferLease ParticleGPUFlockAffectorNode::BuildObstacleBuffer(RenderContext& ctx,
+                                                                               ParticleBufferSet& buffers,
+                                                                               BaseShader& shader)
 {
-    D3D11::StructuredBuffer* obstacles = TakeClearedBuffer(std::max(buffers.m_capacity, 1u), kGoalStride);
+    D3D11::StructuredBufferLease obstacles = TakeClearedBuffer(std::max(buffers.m_capacity, 1u), kGoalStride);
     SetUint(shader, "OBSTACLEVALID", 0u);
     if (!obstacles)
-        return nullptr;
+        return {};
     const Core::BaseNode* first = m_obstacleNodesInput.GetNode(0);
     if (!IsObjectNode(first))
         return obstacles;
@@ -419,7 +417,7 @@ void ParticleGPUFlockAffectorNode::ApplyForces(RenderContext& ctx, ParticleBuffe
     if (!shader)
         return;
     if (m_goalBuffer && m_goalBuffer->m_elementCount != buffers.m_capacity)
-        ReturnGoalBuffer();
+        m_goalBuffer.Reset();
     const ParticleAffectorLocalSpace space(ctx, InSystemSpace(m_worldMatrix, buffers.m_system));
     BindParticleBuffers(buffers, *shader);
     BindParameters(ctx, buffers, *shader);
@@ -427,8 +425,8 @@ void ParticleGPUFlockAffectorNode::ApplyForces(RenderContext& ctx, ParticleBuffe
     CellGrid grid;
     if (!BuildCells(ctx, buffers, *shader, ClampGridResolution(m_gridResolution), grid))
         return;
-    D3D11::StructuredBuffer* goals = BuildGoalBuffer(ctx, buffers, *shader);
-    D3D11::StructuredBuffer* obstacles = BuildObstacleBuffer(ctx, buffers, *shader);
+    D3D11::StructuredBufferLease goals = BuildGoalBuffer(ctx, buffers, *shader);
+    D3D11::StructuredBufferLease obstacles = BuildObstacleBuffer(ctx, buffers, *shader);
     if (goals && obstacles)
     {
         // The particle buffers again: the goal passes may have bound others
@@ -448,9 +446,8 @@ void ParticleGPUFlockAffectorNode::ApplyForces(RenderContext& ctx, ParticleBuffe
         SetReadable(*shader, semantic, nullptr);
     SetReadableVolume(*shader, "CELLCOUNTBUFFER", nullptr);
     SetReadableVolume(*shader, "CELLOFFSETBUFFER", nullptr);
-    ReturnGoalBuffer();
-    m_goalBuffer = goals;
-    ReturnCacheEntry(obstacles);
+    m_goalBuffer = std::move(goals);
+    obstacles.Reset();
     ReleaseCells(grid);
 }
 

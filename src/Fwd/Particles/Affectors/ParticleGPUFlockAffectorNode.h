@@ -80,10 +80,10 @@ public:
     // until ReleaseCells.
     struct CellGrid
     {
-        D3D11::VolumeTexture* m_counts = nullptr;
-        D3D11::VolumeTexture* m_offsets = nullptr;
-        D3D11::StructuredBuffer* m_indices = nullptr;
-        D3D11::StructuredBuffer* m_counter = nullptr;
+        D3D11::VolumeTextureLease m_counts;
+        D3D11::VolumeTextureLease m_offsets;
+        D3D11::StructuredBufferLease m_indices;
+        D3D11::StructuredBufferLease m_counter;
         uint32_t m_resolution = 0;
     };
 
@@ -112,14 +112,15 @@ public:
     static void ReleaseCells(CellGrid& grid);
     // A goal per particle slot, locked in the cache: surface points of the
     // linked objects, then the node goals.
-    D3D11::StructuredBuffer* BuildGoalBuffer(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader);
+    D3D11::StructuredBufferLease BuildGoalBuffer(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader);
     // The cached mesh data of the goal objects with this frame's transforms;
     // null without goal objects.
     ParticleGPUMeshData* GetGoalMeshData(RenderContext& ctx, ParticleBufferSet& buffers,
                                          const Core::Matrix& transform);
     // A record per particle slot of the first obstacle's distance field,
     // locked in the cache; zero without an obstacle.
-    D3D11::StructuredBuffer* BuildObstacleBuffer(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader);
+    D3D11::StructuredBufferLease BuildObstacleBuffer(RenderContext& ctx, ParticleBufferSet& buffers,
+                                                     BaseShader& shader);
 
     // The linked nodes that are not objects, up to 16, at their world
     // positions in the affector's space, weight 1.
@@ -168,10 +169,9 @@ public:
     int32_t m_gridResolution = 32;
 
 private:
-    void ReturnGoalBuffer();
 
     ParticleGPUMeshTransformBuffers m_goalTransforms;
-    D3D11::StructuredBuffer* m_goalBuffer = nullptr;
+    D3D11::StructuredBufferLease m_goalBuffer;
     float m_kinectFade = 0.0f;
 };
 

@@ -15,8 +15,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_forceAffectorShader = nullptr;
-
 const Core::Vector4 kArrowColour(1.0f, 0.8f, 0.3f, 0.8f);
 
 Scenegraph::BaseNode* Linked(const Scenegraph::NodeInput& input)
@@ -27,7 +25,8 @@ Scenegraph::BaseNode* Linked(const Scenegraph::NodeInput& input)
 } // namespace
 
 ParticleGPUForceAffectorNode::ParticleGPUForceAffectorNode()
-    : AffectorEffect(g_forceAffectorShader, kShaderName, EmbeddedEffectText::kParticleForceAffectorShaderSource)
+    : AffectorEffect("ParticleGPUForceAffectorNode/forceAffectorShader", kShaderName,
+                     EmbeddedEffectText::kParticleForceAffectorShaderSource)
 {
     m_transformNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_forceTransformerInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);

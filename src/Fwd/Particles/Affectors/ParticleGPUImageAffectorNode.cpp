@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Core/System/Video.h"
 #include "D3D11/RenderDevice.h"
@@ -19,6 +20,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
@@ -33,23 +35,15 @@ namespace {
 
 using Platform::Gpu::Format;
 
-BaseShader* g_imageAffectorShader = nullptr;
-
 constexpr float kVideoFrameNudge = 0.0001f;
 constexpr Format kPyramidFormat = Format::R16G16_Float;
 
-D3D11::RenderTarget* TakePyramidTarget(uint32_t width, uint32_t height)
+D3D11::RenderTargetLease TakePyramidTarget(uint32_t width, uint32_t height)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    return cache ? cache->GetRenderTarget(width, height, kPyramidFormat, 1) : nullptr;
-}
-
-void GiveBack(D3D11::RenderTarget*& target)
-{
-    if (target)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockRenderTarget(target);
-    target = nullptr;
+    if (!cache)
+        return {};
+    return cache->LeaseRenderTarget(width, height, kPyramidFormat, 1);
 }
 
 D3D11::Texture* TextureOf(D3D11::RenderTarget* target)
@@ -96,20 +90,20 @@ ParticleGPUImageAffectorNode::ParticleGPUImageAffectorNode()
     m_videoNodeInput.AddAllowedNodeType(FieldNode::m_nodeTypeId);
     m_videoNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
     m_videoNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_imageAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleImageAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUImageAffectorNode/imageAffectorShader", kShaderName,
+                                                  EmbeddedEffectText::kParticleImageAffectorShaderSource);
 }
 
 ParticleGPUImageAffectorNode::~ParticleGPUImageAffectorNode()
 {
-    GiveBackClosestPixelTexture();
-    DropSharedComputeEffect(m_defaultShader, g_imageAffectorShader);
+    ReleaseClosestPixelTexture();
+    m_defaultShader.Reset();
 }
 
-void ParticleGPUImageAffectorNode::GiveBackClosestPixelTexture()
+void ParticleGPUImageAffectorNode::ReleaseClosestPixelTexture()
 {
-    GiveBack(m_closestPixelTexture);
+    m_closestPixelTexture.Reset();
 }
 
 void ParticleGPUImageAffectorNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager*)
@@ -126,7 +120,7 @@ void ParticleGPUImageAffectorNode::SubmitRenderJobs(Scenegraph::RenderContext& c
 void ParticleGPUImageAffectorNode::ResetState()
 {
     ParticleGPUAffectorNode::ResetState();
-    GiveBackClosestPixelTexture();
+    ReleaseClosestPixelTexture();
 }
 
 int32_t ParticleGPUImageAffectorNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -241,8 +235,8 @@ bool ParticleGPUImageAffectorNode::PrepareImage(RenderContext& ctx, Core::Matrix
     else if (m_imageVideo)
     {
         source.SetIdentity();
-        const int32_t frame =
-            VideoFrameAt(m_timeOffset.m_currentValue + ctx.m_time, m_aviFps.m_currentValue, m_imageVideo->GetFrameCount());
+        const int32_t frame = VideoFrameAt(m_timeOffset.m_currentValue + ctx.m_time, m_aviFps.m_currentValue,
+                                           m_imageVideo->GetFrameCount());
         if (frame < 0)
         {
             m_imageTexture = nullptr;
@@ -306,7 +300,7 @@ void ParticleGPUImageAffectorNode::BuildClosestPixelTexture(RenderContext& ctx)
     BaseShader* shader = m_activeShader ? m_activeShader : m_defaultShader.Get();
     if (!m_imageTexture || !shader)
         return;
-    GiveBackClosestPixelTexture();
+    ReleaseClosestPixelTexture();
     m_lastPyramid.clear();
     D3D11::ShaderTechnique* techniques[3] = {};
     for (int i = 0; i < 3; ++i)
@@ -323,17 +317,18 @@ void ParticleGPUImageAffectorNode::BuildClosestPixelTexture(RenderContext& ctx)
     const std::vector<PyramidLevel> sizes = PyramidLevels(m_imageTexture->m_desc.width, m_imageTexture->m_desc.height);
     // The down sweep's levels, finest first; each is drawn from the one
     // before it.
-    std::vector<D3D11::RenderTarget*> levels;
+    std::vector<D3D11::RenderTargetLease> levels;
     bool complete = true;
     for (size_t k = 0; k < sizes.size() && complete; ++k)
     {
-        D3D11::RenderTarget* target = TakePyramidTarget(sizes[k].m_width, sizes[k].m_height);
-        if (!target)
+        D3D11::RenderTargetLease taken = TakePyramidTarget(sizes[k].m_width, sizes[k].m_height);
+        if (!taken)
         {
             complete = false;
             break;
         }
-        levels.push_back(target);
+        D3D11::RenderTarget* target = taken;
+        levels.push_back(std::move(taken));
         if (k > 0)
             SetTexture(*shader, "IMAGEPOSITIONTEXTURE", TextureOf(levels[k - 1]));
         shader->SetTechnique(techniques[k == 0 ? 0 : 1]);
@@ -343,31 +338,34 @@ void ParticleGPUImageAffectorNode::BuildClosestPixelTexture(RenderContext& ctx)
     }
     // The up sweep: each finer level takes the nearest of its own entry and
     // the coarser result's; the coarsest down level is its own result.
-    D3D11::RenderTarget* result = complete && !levels.empty() ? levels.back() : nullptr;
-    if (result)
+    D3D11::RenderTargetLease result;
+    if (complete && !levels.empty())
+    {
+        result = std::move(levels.back());
         levels.pop_back();
+    }
     shader->SetTechnique(techniques[2]);
     while (result && !levels.empty())
     {
-        D3D11::RenderTarget* finer = levels.back();
+        D3D11::RenderTargetLease finer = std::move(levels.back());
         levels.pop_back();
         const PyramidLevel size = sizes[levels.size()];
-        D3D11::RenderTarget* target = TakePyramidTarget(size.m_width, size.m_height);
+        D3D11::RenderTargetLease target = TakePyramidTarget(size.m_width, size.m_height);
         SetTexture(*shader, "IMAGEPOSITIONTEXTURE", TextureOf(finer));
         SetTexture(*shader, "IMAGEPOSITIONTEXTURE2", TextureOf(result));
         const bool drawn = target && DrawInto(ctx, target, size, *triangle, *shader);
         SetTexture(*shader, "IMAGEPOSITIONTEXTURE", nullptr);
         SetTexture(*shader, "IMAGEPOSITIONTEXTURE2", nullptr);
         m_lastPyramid.push_back(size);
-        GiveBack(result);
-        GiveBack(finer);
+        result.Reset();
+        finer.Reset();
         if (!drawn)
-            GiveBack(target);
-        result = target;
+            target.Reset();
+        result = std::move(target);
     }
-    for (D3D11::RenderTarget*& level : levels)
-        GiveBack(level);
-    m_closestPixelTexture = result;
+    for (D3D11::RenderTargetLease& level : levels)
+        level.Reset();
+    m_closestPixelTexture = std::move(result);
 }
 
 void ParticleGPUImageAffectorNode::RunParticlePass(RenderContext& ctx, ParticleBufferSet& buffers,

@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -129,13 +130,13 @@ private:
     // plane's space; the context is restored afterwards.
     void RunParticlePass(RenderContext& ctx, ParticleBufferSet& buffers, const char* technique, bool buildPyramid);
     Core::Matrix ImageSpace(Scenegraph::BaseNode* system, const Core::Matrix& source) const;
-    void GiveBackClosestPixelTexture();
+    void ReleaseClosestPixelTexture();
 
     D3D11::Texture* m_imageTexture = nullptr;
     Core::Video* m_imageVideo = nullptr;
-    D3D11::RenderTarget* m_closestPixelTexture = nullptr;
+    D3D11::RenderTargetLease m_closestPixelTexture;
     std::vector<PyramidLevel> m_lastPyramid;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

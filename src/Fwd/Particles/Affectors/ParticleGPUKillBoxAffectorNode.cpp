@@ -7,6 +7,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -17,8 +18,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_killBoxShader = nullptr;
-
 const Core::Vector4 kBoxColour(1.0f, 1.0f, 1.0f, 1.0f);
 
 } // namespace
@@ -27,14 +26,14 @@ ParticleGPUKillBoxAffectorNode::ParticleGPUKillBoxAffectorNode()
 {
     m_boxNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_proceduralNodeInput.AddAllowedNodeType(MeshingBaseRootNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_killBoxShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleKillBoxShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUKillBoxAffectorNode/killBoxShader", kShaderName,
+                                                  EmbeddedEffectText::kParticleKillBoxShaderSource);
 }
 
 ParticleGPUKillBoxAffectorNode::~ParticleGPUKillBoxAffectorNode()
 {
-    DropSharedComputeEffect(m_defaultShader, g_killBoxShader);
+    m_defaultShader.Reset();
 }
 
 void ParticleGPUKillBoxAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)

@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -73,7 +74,7 @@ private:
     BaseShader* PrepareGeneratedShader(RenderContext& ctx, Scenegraph::BaseNode* graph);
 
     GeneratedProceduralShader m_generatedShader;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -10,6 +10,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Graph/BaseNode.h"
 
@@ -21,8 +22,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_meshAttractorShader = nullptr;
-
 // The deform context's first UV set, in the description's role slots.
 constexpr int32_t kFirstUvRole = 5;
 constexpr int32_t kUvSlot = ObjectGeometryDesc::kFirstRoleSlot + kFirstUvRole - 1;
@@ -33,15 +32,15 @@ ParticleGPUMeshAttractorNode::ParticleGPUMeshAttractorNode()
 {
     // Plain objects are listed once more, as the document's inputs expect.
     m_objectNodesInput.AddAllowedNodeType(ObjectNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_meshAttractorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleMeshAttractorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUMeshAttractorNode/meshAttractorShader", kShaderName,
+                                                  EmbeddedEffectText::kParticleMeshAttractorShaderSource);
 }
 
 ParticleGPUMeshAttractorNode::~ParticleGPUMeshAttractorNode()
 {
     m_collisionDatabase.ReleaseBuffers();
-    DropSharedComputeEffect(m_defaultShader, g_meshAttractorShader);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUMeshAttractorNode::GetInputs(Core::NodeInput** out, int32_t capacity)

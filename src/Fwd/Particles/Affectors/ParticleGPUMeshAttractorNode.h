@@ -6,6 +6,7 @@
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/Core/ObjectCollisionDatabase.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
@@ -75,7 +76,7 @@ public:
 private:
     void BindAttraction(BaseShader& shader, const ObjectGeometryDesc& mesh, ParticleBufferSet& buffers);
 
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
     ObjectCollisionDatabase m_collisionDatabase;
 };
 

@@ -16,14 +16,8 @@ extern const char kParticleObjectCollisionAffectorShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_objectCollisionShader = nullptr;
-
-} // namespace
-
 ParticleGPUObjectCollisionAffectorNode::ParticleGPUObjectCollisionAffectorNode()
-    : AffectorEffect(g_objectCollisionShader, kShaderName,
+    : AffectorEffect("ParticleGPUObjectCollisionAffectorNode/objectCollisionShader", kShaderName,
                      EmbeddedEffectText::kParticleObjectCollisionAffectorShaderSource),
       CollisionAffectorState(1.0f, ParticleCollisionEvents::DispatchSource::kEffectTechnique),
       m_triangleOctree(std::make_unique<TriangleOctree>())

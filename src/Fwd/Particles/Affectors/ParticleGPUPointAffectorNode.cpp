@@ -10,6 +10,7 @@
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
 
@@ -21,11 +22,9 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_pointAffectorShader = nullptr;
-
 Core::Ref<BaseShader> TakeFinderEffect()
 {
-    return D3D11::g_renderDevice ? ClosestPointsFinder::TakeSharedEffect() : Core::Ref<BaseShader>();
+    return RenderServices::Current() ? ClosestPointsFinder::TakeSharedEffect() : Core::Ref<BaseShader>();
 }
 
 } // namespace
@@ -37,15 +36,15 @@ ParticleGPUPointAffectorNode::ParticleGPUPointAffectorNode()
     m_pointSourceInput.AddAllowedNodeType(ParticleGPUNode::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_pointAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticlePointAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUPointAffectorNode/pointAffectorShader", kShaderName,
+                                                  EmbeddedEffectText::kParticlePointAffectorShaderSource);
 }
 
 ParticleGPUPointAffectorNode::~ParticleGPUPointAffectorNode()
 {
     m_pointFinder.reset();
-    DropSharedComputeEffect(m_defaultShader, g_pointAffectorShader);
+    m_defaultShader.Reset();
     if (m_finderEffect)
         ClosestPointsFinder::DropSharedEffect(m_finderEffect);
 }

@@ -7,6 +7,7 @@
 #include "Fwd/Deformers/ClosestPointsFinder.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -77,7 +78,7 @@ public:
     BaseShader* m_activeShader = nullptr;
 
 private:
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
     Core::Ref<BaseShader> m_finderEffect;
     // Holds a reference to the same effect; it goes first, so that the
     // shared slot is cleared by the last reference.

@@ -7,6 +7,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -17,22 +18,21 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_primitiveAffectorShader = nullptr;
-
 const Core::Vector4 kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 
 } // namespace
 
 ParticleGPUPrimitiveAffectorNode::ParticleGPUPrimitiveAffectorNode()
 {
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_primitiveAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticlePrimitiveAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader =
+            services->SharedEffect("ParticleGPUPrimitiveAffectorNode/primitiveAffectorShader", kShaderName,
+                                   EmbeddedEffectText::kParticlePrimitiveAffectorShaderSource);
 }
 
 ParticleGPUPrimitiveAffectorNode::~ParticleGPUPrimitiveAffectorNode()
 {
-    DropSharedComputeEffect(m_defaultShader, g_primitiveAffectorShader);
+    m_defaultShader.Reset();
 }
 
 void ParticleGPUPrimitiveAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)

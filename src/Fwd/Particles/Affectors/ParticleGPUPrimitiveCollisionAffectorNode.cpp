@@ -17,14 +17,12 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_primitiveCollisionShader = nullptr;
-
 constexpr uint32_t kPositionBytes = 16;
 
 } // namespace
 
 ParticleGPUPrimitiveCollisionAffectorNode::ParticleGPUPrimitiveCollisionAffectorNode()
-    : AffectorEffect(g_primitiveCollisionShader, kShaderName,
+    : AffectorEffect("ParticleGPUPrimitiveCollisionAffectorNode/primitiveCollisionShader", kShaderName,
                      EmbeddedEffectText::kParticlePrimitiveCollisionShaderSource),
       CollisionAffectorState(1.0f, ParticleCollisionEvents::DispatchSource::kGenerateDrawCall)
 {

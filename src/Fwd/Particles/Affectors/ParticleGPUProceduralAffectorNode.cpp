@@ -7,6 +7,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -15,25 +16,20 @@ extern const char kParticleProceduralAffectorShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_proceduralAffectorTemplate = nullptr;
-
-} // namespace
-
 ParticleGPUProceduralAffectorNode::ParticleGPUProceduralAffectorNode()
 {
     m_proceduralNodeInput.AddAllowedNodeType(MeshingBaseRootNode::m_nodeTypeId);
     // Compiled once to check the template; what the affector uses of it is
     // its text.
-    if (D3D11::g_renderDevice)
-        m_templateShader = TakeSharedComputeEffect(g_proceduralAffectorTemplate, kTemplateName,
-                                                   EmbeddedEffectText::kParticleProceduralAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_templateShader =
+            services->SharedEffect("ParticleGPUProceduralAffectorNode/proceduralAffectorTemplate", kTemplateName,
+                                   EmbeddedEffectText::kParticleProceduralAffectorShaderSource);
 }
 
 ParticleGPUProceduralAffectorNode::~ParticleGPUProceduralAffectorNode()
 {
-    DropSharedComputeEffect(m_templateShader, g_proceduralAffectorTemplate);
+    m_templateShader.Reset();
 }
 
 int32_t ParticleGPUProceduralAffectorNode::GetInputs(Core::NodeInput** out, int32_t capacity)

@@ -8,6 +8,7 @@
 #include "Fwd/Particles/Affectors/ParticleDistanceFieldAffector.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
@@ -74,7 +75,7 @@ private:
 
     GeneratedProceduralShader m_generatedShader;
     NoiseLookupTextures m_noiseTextures;
-    Core::Ref<BaseShader> m_templateShader;
+    SharedRef<BaseShader> m_templateShader;
     int32_t m_buildCount = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -16,23 +17,17 @@ extern const char kParticleSDFAffectorShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_sdfAffectorShader = nullptr;
-
-} // namespace
-
 ParticleGPUSDFAffectorNode::ParticleGPUSDFAffectorNode()
 {
     m_boundingBoxInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_sdfAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleSDFAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUSDFAffectorNode/sdfAffectorShader", kShaderName,
+                                                  EmbeddedEffectText::kParticleSDFAffectorShaderSource);
 }
 
 ParticleGPUSDFAffectorNode::~ParticleGPUSDFAffectorNode()
 {
-    DropSharedComputeEffect(m_defaultShader, g_sdfAffectorShader);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUSDFAffectorNode::GetInputs(Core::NodeInput** out, int32_t capacity)

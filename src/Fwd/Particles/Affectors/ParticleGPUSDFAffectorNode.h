@@ -8,6 +8,7 @@
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Affectors/ParticleDistanceFieldAffector.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
@@ -68,7 +69,7 @@ private:
 
     ObjectDistanceFieldGenerator m_distanceFieldGenerator;
     Core::Matrix m_prevWorldToSdf;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -31,8 +31,6 @@ namespace {
 
 using Format = Platform::Gpu::Format;
 
-BaseShader* g_sphAffectorShader = nullptr;
-
 template <typename T>
 void SetParam(BaseShader& shader, const char* semantic, const T& value)
 {
@@ -78,7 +76,8 @@ void UnbindScratch(BaseShader& shader)
 } // namespace
 
 ParticleGPUSPHAffectorNode::ParticleGPUSPHAffectorNode()
-    : AffectorEffect(g_sphAffectorShader, kShaderName, EmbeddedEffectText::kParticleSPHAffectorShaderSource)
+    : AffectorEffect("ParticleGPUSPHAffectorNode/sphAffectorShader", kShaderName,
+                     EmbeddedEffectText::kParticleSPHAffectorShaderSource)
 {
     m_gridTransformInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_particlePoints = CreateStreamlessGeometry(GeometryTopology::kPointList);
@@ -235,13 +234,13 @@ void ParticleGPUSPHAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferS
     UnbindScratch(*shader);
 }
 
-D3D11::VolumeTexture* ParticleGPUSPHAffectorNode::BuildHistopyramid(RenderContext& ctx,
-                                                                    D3D11::VolumeTexture* cellCounts)
+D3D11::VolumeTextureLease ParticleGPUSPHAffectorNode::BuildHistopyramid(RenderContext& ctx,
+                                                                        D3D11::VolumeTexture* cellCounts)
 {
     BaseShader* shader = GetCurrentShader();
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!shader || !cache || !cellCounts)
-        return nullptr;
+        return {};
     const uint32_t width = cellCounts->m_desc.width;
     const uint32_t height = cellCounts->m_desc.height;
     const uint32_t depth = cellCounts->m_desc.depth;
@@ -260,10 +259,10 @@ D3D11::VolumeTexture* ParticleGPUSPHAffectorNode::BuildHistopyramid(RenderContex
         DrawSlices(ctx, *shader, "HistopyramidCountDown", cellCounts->GetMipRenderTarget(level), w, h, d);
     }
 
-    D3D11::VolumeTexture* offsets =
-        cache->GetVolumeTexture(width, height, depth, Format::R32_Uint, Format::Unknown, levels, true, true);
+    D3D11::VolumeTextureLease offsets =
+        cache->LeaseVolumeTexture(width, height, depth, Format::R32_Uint, Format::Unknown, levels, true, true);
     if (!offsets)
-        return nullptr;
+        return {};
     if (D3D11::RenderTarget* top = offsets->GetMipRenderTarget(levels - 1))
         top->Clear(0.0f, 0.0f, 0.0f, 0.0f);
 
@@ -287,18 +286,10 @@ D3D11::VolumeTexture* ParticleGPUSPHAffectorNode::BuildHistopyramid(RenderContex
 
 void ParticleGPUSPHAffectorNode::HistopyramidCells::Release()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (cache)
-    {
-        for (D3D11::VolumeTexture* volume : {m_gridPositions, m_gridVelocities, m_cellCounts, m_cellOffsets})
-            if (volume)
-                cache->UnlockEntry(cache->m_volumeTextures, volume);
-        for (D3D11::StructuredBuffer* buffer : {m_occupancy, m_cellIndices})
-            if (buffer)
-                cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    }
-    m_gridPositions = m_gridVelocities = m_cellCounts = m_cellOffsets = nullptr;
-    m_occupancy = m_cellIndices = nullptr;
+    for (D3D11::VolumeTextureLease* volume : {&m_gridPositions, &m_gridVelocities, &m_cellCounts, &m_cellOffsets})
+        volume->Reset();
+    m_occupancy.Reset();
+    m_cellIndices.Reset();
 }
 
 bool ParticleGPUSPHAffectorNode::SortByHistopyramid(RenderContext& ctx, BaseShader& shader, uint32_t capacity,
@@ -311,8 +302,8 @@ bool ParticleGPUSPHAffectorNode::SortByHistopyramid(RenderContext& ctx, BaseShad
     m_particlePoints->m_vertexCount = capacity;
     m_particlePoints->m_primitiveCount = capacity;
     auto volume = [&](Format format, uint32_t levels, bool unorderedAccess, bool renderTarget) {
-        return cache->GetVolumeTexture(resolution, resolution, resolution, format, Format::Unknown, levels,
-                                       unorderedAccess, renderTarget);
+        return cache->LeaseVolumeTexture(resolution, resolution, resolution, format, Format::Unknown, levels,
+                                         unorderedAccess, renderTarget);
     };
     cells.m_gridPositions = volume(Format::R32G32B32A32_Float, 1, false, false);
     cells.m_gridVelocities = volume(Format::R32G32B32A32_Float, 1, false, false);
@@ -332,8 +323,8 @@ bool ParticleGPUSPHAffectorNode::SortByHistopyramid(RenderContext& ctx, BaseShad
             PopAffectorTarget();
         }
     }
-    SetParam(shader, "GRIDPOSITIONBUFFER", cells.m_gridPositions);
-    SetParam(shader, "GRIDVELOCITYBUFFER", cells.m_gridVelocities);
+    SetParam(shader, "GRIDPOSITIONBUFFER", cells.m_gridPositions.Get());
+    SetParam(shader, "GRIDVELOCITYBUFFER", cells.m_gridVelocities.Get());
 
     ComputeProfileLabel label("GenerateCells");
     cells.m_cellCounts = volume(Format::R32_Uint, LevelCount(resolution), true, true);
@@ -345,10 +336,10 @@ bool ParticleGPUSPHAffectorNode::SortByHistopyramid(RenderContext& ctx, BaseShad
     if (!cells.m_cellOffsets)
         return false;
     SetGridExtent(shader, resolution, resolution, resolution);
-    SetParam(shader, "CELLOFFSETTEXTURE", cells.m_cellOffsets);
-    SetParam(shader, "CELLCOUNTBUFFER", cells.m_cellCounts);
-    cells.m_occupancy = cache->GetStructuredBuffer(resolution * resolution * resolution, 4, false, false);
-    cells.m_cellIndices = cache->GetStructuredBuffer(capacity, 4, false, false);
+    SetParam(shader, "CELLOFFSETTEXTURE", cells.m_cellOffsets.Get());
+    SetParam(shader, "CELLCOUNTBUFFER", cells.m_cellCounts.Get());
+    cells.m_occupancy = cache->LeaseStructuredBuffer(resolution * resolution * resolution, 4, false, false);
+    cells.m_cellIndices = cache->LeaseStructuredBuffer(capacity, 4, false, false);
     if (!cells.m_occupancy || !cells.m_cellIndices)
         return false;
     cells.m_occupancy->ClearUAVUint(0);

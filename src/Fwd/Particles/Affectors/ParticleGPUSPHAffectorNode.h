@@ -79,12 +79,12 @@ public:
         HistopyramidCells& operator=(const HistopyramidCells&) = delete;
         void Release();
 
-        D3D11::VolumeTexture* m_gridPositions = nullptr;
-        D3D11::VolumeTexture* m_gridVelocities = nullptr;
-        D3D11::VolumeTexture* m_cellCounts = nullptr;
-        D3D11::VolumeTexture* m_cellOffsets = nullptr;
-        D3D11::StructuredBuffer* m_occupancy = nullptr;
-        D3D11::StructuredBuffer* m_cellIndices = nullptr;
+        D3D11::VolumeTextureLease m_gridPositions;
+        D3D11::VolumeTextureLease m_gridVelocities;
+        D3D11::VolumeTextureLease m_cellCounts;
+        D3D11::VolumeTextureLease m_cellOffsets;
+        D3D11::StructuredBufferLease m_occupancy;
+        D3D11::StructuredBufferLease m_cellIndices;
     };
 
     ParticleGPUSPHAffectorNode();
@@ -117,7 +117,7 @@ public:
     // The offset volume of the cell counts `cellCounts` (all mip levels
     // drawn from level 0), locked in the cache for the caller to unlock;
     // null when the cache has none.
-    D3D11::VolumeTexture* BuildHistopyramid(RenderContext& ctx, D3D11::VolumeTexture* cellCounts);
+    D3D11::VolumeTextureLease BuildHistopyramid(RenderContext& ctx, D3D11::VolumeTexture* cellCounts);
 
     // The histopyramid path's sort with the particle buffers and parameters
     // bound: the particles drawn into the grid, the count pyramid and its

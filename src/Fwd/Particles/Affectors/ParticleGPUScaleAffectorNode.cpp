@@ -9,6 +9,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
 
@@ -19,8 +20,6 @@ extern const char kParticleScaleAffectorShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_scaleAffectorShader = nullptr;
 
 const Core::Vector4 kPlaneColour(0.8f, 0.8f, 1.0f, 0.33f);
 constexpr float kPointMarkerSize = 0.05f;
@@ -41,14 +40,14 @@ ParticleGPUScaleAffectorNode::ParticleGPUScaleAffectorNode()
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
     m_scaleAmountModulatorInput.AddAllowedNodeType(ParticleGPUModulatorNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_scaleAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleScaleAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUScaleAffectorNode/scaleAffectorShader", kShaderName,
+                                                  EmbeddedEffectText::kParticleScaleAffectorShaderSource);
 }
 
 ParticleGPUScaleAffectorNode::~ParticleGPUScaleAffectorNode()
 {
-    DropSharedComputeEffect(m_defaultShader, g_scaleAffectorShader);
+    m_defaultShader.Reset();
 }
 
 void ParticleGPUScaleAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)

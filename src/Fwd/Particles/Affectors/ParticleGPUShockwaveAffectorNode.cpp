@@ -17,14 +17,9 @@ extern const char kParticleShockwaveAffectorShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_shockwaveAffectorShader = nullptr;
-
-} // namespace
-
 ParticleGPUShockwaveAffectorNode::ParticleGPUShockwaveAffectorNode()
-    : AffectorEffect(g_shockwaveAffectorShader, kShaderName, EmbeddedEffectText::kParticleShockwaveAffectorShaderSource)
+    : AffectorEffect("ParticleGPUShockwaveAffectorNode/shockwaveAffectorShader", kShaderName,
+                     EmbeddedEffectText::kParticleShockwaveAffectorShaderSource)
 {
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);

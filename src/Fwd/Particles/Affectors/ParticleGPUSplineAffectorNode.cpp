@@ -9,6 +9,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -18,8 +19,6 @@ extern const char kParticleSplineAffectorShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_splineAffectorShader = nullptr;
 
 SplineNode* AsSpline(Core::BaseNode* linked)
 {
@@ -34,14 +33,14 @@ SplineNode* AsSpline(Core::BaseNode* linked)
 ParticleGPUSplineAffectorNode::ParticleGPUSplineAffectorNode()
 {
     m_splineNodeInput.AddAllowedNodeType(Scenegraph::SplineNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_splineAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleSplineAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUSplineAffectorNode/splineAffectorShader", kShaderName,
+                                                  EmbeddedEffectText::kParticleSplineAffectorShaderSource);
 }
 
 ParticleGPUSplineAffectorNode::~ParticleGPUSplineAffectorNode()
 {
-    DropSharedComputeEffect(m_defaultShader, g_splineAffectorShader);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUSplineAffectorNode::GetInputs(Core::NodeInput** out, int32_t capacity)

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -58,7 +59,7 @@ public:
     BaseShader* m_activeShader = nullptr;
 
 private:
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -7,6 +7,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -15,23 +16,17 @@ extern const char kParticleSpringAffectorShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_springAffectorEffect = nullptr;
-
-} // namespace
-
 ParticleGPUSpringAffectorNode::ParticleGPUSpringAffectorNode()
 {
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_springAffectorEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticleSpringAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUSpringAffectorNode/springAffectorEffect", kEffectName,
+                                                  EmbeddedEffectText::kParticleSpringAffectorShaderSource);
 }
 
 ParticleGPUSpringAffectorNode::~ParticleGPUSpringAffectorNode()
 {
     m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_springAffectorEffect);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUSpringAffectorNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)

@@ -19,8 +19,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_turbulenceAffectorShader = nullptr;
-
 constexpr float kMarkerScale = 0.05f;
 constexpr float kPlaneAlpha = 0.33f;
 
@@ -54,7 +52,8 @@ void RunTurbulencePass(ParticleGPUTurbulenceAffectorNode& node, RenderContext& c
 } // namespace
 
 ParticleGPUTurbulenceAffectorNode::ParticleGPUTurbulenceAffectorNode()
-    : AffectorEffect(g_turbulenceAffectorShader, kShaderName, EmbeddedEffectText::kParticleTurbulenceAffectorShaderSource)
+    : AffectorEffect("ParticleGPUTurbulenceAffectorNode/turbulenceAffectorShader", kShaderName,
+                     EmbeddedEffectText::kParticleTurbulenceAffectorShaderSource)
 {
     m_velocityNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
 }

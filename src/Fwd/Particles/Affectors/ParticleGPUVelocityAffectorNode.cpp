@@ -20,12 +20,6 @@ extern const char kParticleVelocityAffectorShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_velocityAffectorShader = nullptr;
-
-} // namespace
-
 ParticleGPUVelocityAffectorNode::Radii ParticleGPUVelocityAffectorNode::ClampRadii(float inner, float outer)
 {
     // Written as "not greater" so that a NaN takes the safe value too.
@@ -37,7 +31,8 @@ ParticleGPUVelocityAffectorNode::Radii ParticleGPUVelocityAffectorNode::ClampRad
 }
 
 ParticleGPUVelocityAffectorNode::ParticleGPUVelocityAffectorNode()
-    : AffectorEffect(g_velocityAffectorShader, kShaderName, EmbeddedEffectText::kParticleVelocityAffectorShaderSource)
+    : AffectorEffect("ParticleGPUVelocityAffectorNode/velocityAffectorShader", kShaderName,
+                     EmbeddedEffectText::kParticleVelocityAffectorShaderSource)
 {
     m_velocityNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);

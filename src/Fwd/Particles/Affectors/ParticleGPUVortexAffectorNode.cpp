@@ -8,6 +8,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
 
@@ -17,25 +18,19 @@ extern const char kParticleVortexAffectorShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_vortexAffectorShader = nullptr;
-
-} // namespace
-
 ParticleGPUVortexAffectorNode::ParticleGPUVortexAffectorNode()
 {
     m_vortexPositionNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_vortexAffectorShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleVortexAffectorShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUVortexAffectorNode/vortexAffectorShader", kShaderName,
+                                                  EmbeddedEffectText::kParticleVortexAffectorShaderSource);
 }
 
 ParticleGPUVortexAffectorNode::~ParticleGPUVortexAffectorNode()
 {
-    DropSharedComputeEffect(m_defaultShader, g_vortexAffectorShader);
+    m_defaultShader.Reset();
 }
 
 void ParticleGPUVortexAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)

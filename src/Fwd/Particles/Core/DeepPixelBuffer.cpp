@@ -8,12 +8,14 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Particles/Core/ParticleEffectParams.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -25,15 +27,6 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Platform::Gpu::Format;
-
-BaseShader* g_deepPixelEffect = nullptr;
-BaseGeometry* g_fullScreenTriangle = nullptr;
-
-void SetTextureView(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture ? texture->m_unorderedAccessView.Get() : nullptr);
-}
 
 void SetPair(BaseShader& shader, const char* semantic, uint32_t x, uint32_t y)
 {
@@ -83,18 +76,13 @@ void GiveBack(D3D11::StructuredBuffer*& buffer)
 
 DeepPixelBuffer::DeepPixelBuffer()
 {
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_effect = TakeSharedComputeEffect(g_deepPixelEffect, kEffectName, EmbeddedEffectText::kDeepPixelBufferShaderSource,
-                                       nullptr);
-    m_sharedEffect = m_effect;
-    if (g_fullScreenTriangle)
-        m_fullScreenTriangle = Core::Ref<BaseGeometry>(g_fullScreenTriangle);
-    else
-    {
-        m_fullScreenTriangle = Core::Ref<BaseGeometry>(CreateFullScreenTriangleGeometry(), Core::AdoptRef);
-        g_fullScreenTriangle = m_fullScreenTriangle.Get();
-    }
+    m_effect = services->SharedEffect("DeepPixelBuffer/deepPixelEffect", kEffectName,
+                                      EmbeddedEffectText::kDeepPixelBufferShaderSource);
+    m_fullScreenTriangle = services->Shared<BaseGeometry>("DeepPixelBuffer/fullScreenTriangle",
+                                                          [] { return CreateFullScreenTriangleGeometry(); });
 }
 
 DeepPixelBuffer::~DeepPixelBuffer()
@@ -105,11 +93,8 @@ DeepPixelBuffer::~DeepPixelBuffer()
 
 void DeepPixelBuffer::ReleaseShared()
 {
-    DropSharedComputeEffect(m_effect, g_deepPixelEffect);
-    DropSharedComputeEffect(m_sharedEffect, g_deepPixelEffect);
-    BaseGeometry* geometry = m_fullScreenTriangle.Detach();
-    if (geometry && geometry->Release() == 0 && g_fullScreenTriangle == geometry)
-        g_fullScreenTriangle = nullptr;
+    m_effect.Reset();
+    m_fullScreenTriangle.Reset();
 }
 
 void DeepPixelBuffer::GiveBackTextures()
@@ -184,8 +169,8 @@ bool DeepPixelBuffer::BuildOffsets(RenderContext& ctx, D3D11::Texture* pixelCoun
     SetPair(*shader, "SAMPLEBUFFERSIZE", width, height);
     SetUint(*shader, "MAXSAMPLECOUNT", maxSampleCount);
     SetTexture(*shader, "PIXELCOUNTBUFFER", pixelCounts);
-    SetTextureView(*shader, "RWCELLCOUNTBUFFER", m_cellCountTexture);
-    SetTextureView(*shader, "RWCELLOFFSETBUFFER", m_cellOffsetTexture);
+    SetWritableTextureView(*shader, "RWCELLCOUNTBUFFER", m_cellCountTexture);
+    SetWritableTextureView(*shader, "RWCELLOFFSETBUFFER", m_cellOffsetTexture);
 
     SelectTechnique(*shader, "GenerateCellCounts");
     SetLevel(*shader, m_side, 0);
@@ -208,15 +193,16 @@ bool DeepPixelBuffer::BuildOffsets(RenderContext& ctx, D3D11::Texture* pixelCoun
         shader->Dispatch(ctx, Tiles(side), Tiles(side), 1);
     }
     SetTexture(*shader, "PIXELCOUNTBUFFER", nullptr);
-    SetTextureView(*shader, "RWCELLCOUNTBUFFER", nullptr);
-    SetTextureView(*shader, "RWCELLOFFSETBUFFER", nullptr);
+    SetWritableTextureView(*shader, "RWCELLCOUNTBUFFER", nullptr);
+    SetWritableTextureView(*shader, "RWCELLOFFSETBUFFER", nullptr);
     return true;
 }
 
 bool DeepPixelBuffer::SortSamples(RenderContext& ctx, D3D11::StructuredBuffer* samples)
 {
     BaseShader* shader = m_effect.Get();
-    if (!shader || !samples || !m_cellCountTexture || !m_cellOffsetTexture || !SelectTechnique(*shader, "SortFragments8"))
+    if (!shader || !samples || !m_cellCountTexture || !m_cellOffsetTexture ||
+        !SelectTechnique(*shader, "SortFragments8"))
         return false;
     SetPair(*shader, "SAMPLEBUFFERSIZE", m_width, m_height);
     SetUint(*shader, "MAXSAMPLECOUNT", m_maxSampleCount);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;
@@ -77,9 +78,8 @@ public:
 private:
     void GiveBackTextures();
 
-    Core::Ref<BaseShader> m_effect;
-    Core::Ref<BaseShader> m_sharedEffect;
-    Core::Ref<BaseGeometry> m_fullScreenTriangle;
+    SharedRef<BaseShader> m_effect;
+    SharedRef<BaseGeometry> m_fullScreenTriangle;
     uint32_t m_side = 0;
     uint32_t m_maxSampleCount = 0;
 };

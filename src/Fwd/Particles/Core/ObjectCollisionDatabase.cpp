@@ -1,6 +1,7 @@
 #include "Fwd/Particles/Core/ObjectCollisionDatabase.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
@@ -13,6 +14,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -26,18 +28,12 @@ namespace {
 
 using Format = Platform::Gpu::Format;
 
+// The key the database's effect is shared under.
+constexpr const char* kSharedShaderKey = "ObjectCollisionDatabase/collisionShader";
 constexpr uint32_t kCellThreads = 4;
 constexpr uint32_t kCounterElements = 4;
 
-BaseShader* g_collisionShader = nullptr;
-
 void SetMatrix(BaseShader& shader, const char* semantic, const Core::Matrix& value)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(value);
-}
-
-void SetFloatParam(BaseShader& shader, const char* semantic, float value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(value);
@@ -55,10 +51,12 @@ void BindWritableVolume(BaseShader& shader, const char* semantic, const D3D11::V
         param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr, 0u);
 }
 
-D3D11::VolumeTexture* Volume(uint32_t size, Format format, uint32_t levels)
+D3D11::VolumeTextureLease Volume(uint32_t size, Format format, uint32_t levels)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    return cache ? cache->GetVolumeTexture(size, size, size, format, format, levels, true) : nullptr;
+    if (!cache)
+        return {};
+    return cache->LeaseVolumeTexture(size, size, size, format, format, levels, true);
 }
 
 // The index-list entries the build asked for, read back once per build so
@@ -87,9 +85,9 @@ void CopyLevel(D3D11::VolumeTexture& destination, uint32_t level, D3D11::VolumeT
 
 ObjectCollisionDatabase::ObjectCollisionDatabase()
 {
-    if (D3D11::g_renderDevice)
-        m_sharedShader = TakeSharedComputeEffect(g_collisionShader, kShaderName,
-                                                 EmbeddedEffectText::kObjectCollisionDatabaseShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_sharedShader = services->SharedEffect(kSharedShaderKey, kShaderName,
+                                                 EmbeddedEffectText::kObjectCollisionDatabaseShaderSource);
 }
 
 ObjectCollisionDatabase::~ObjectCollisionDatabase()
@@ -97,12 +95,13 @@ ObjectCollisionDatabase::~ObjectCollisionDatabase()
     ReleaseBuffers();
     if (m_shader == m_sharedShader.Get())
         m_shader = nullptr;
-    DropSharedComputeEffect(m_sharedShader, g_collisionShader);
+    m_sharedShader.Reset();
 }
 
 BaseShader* ObjectCollisionDatabase::GetSharedShader()
 {
-    return g_collisionShader;
+    RenderServices* services = RenderServices::Current();
+    return services ? static_cast<BaseShader*>(services->SharedTable().Find(kSharedShaderKey)) : nullptr;
 }
 
 void ObjectCollisionDatabase::ReleaseBuffers()
@@ -110,8 +109,8 @@ void ObjectCollisionDatabase::ReleaseBuffers()
     m_objectBoundsBuffer = nullptr;
     m_triangleBuffer = nullptr;
     m_triangleIndexBuffer = nullptr;
-    ReturnCacheEntry(m_triangleOffsetCountBuffer);
-    ReturnCacheEntry(m_closestPointBuffer);
+    m_triangleOffsetCountBuffer.Reset();
+    m_closestPointBuffer.Reset();
 }
 
 uint32_t ObjectCollisionDatabase::Generate(RenderContext& ctx, const ObjectNodeInput& input, bool rebuild)
@@ -165,7 +164,7 @@ bool ObjectCollisionDatabase::GatherTriangles(RenderContext& ctx, const Triangle
     m_objectBoundsBuffer->ClearUAVUint(static_cast<uint32_t>(kEmptyBounds));
     SetWritable(shader, "RWTRIBUFFER", m_triangleBuffer.Get());
     SetWritable(shader, "RWOBJECTBOUNDSBUFFER", m_objectBoundsBuffer.Get());
-    SetFloatParam(shader, "TIMEDELTA", ctx.m_timeStep > kMinTimeDelta ? ctx.m_timeStep : kMinTimeDelta);
+    SetFloat(shader, "TIMEDELTA", ctx.m_timeStep > kMinTimeDelta ? ctx.m_timeStep : kMinTimeDelta);
 
     uint32_t offset = 0;
     for (int32_t i = 0; i < count; ++i)
@@ -205,9 +204,9 @@ bool ObjectCollisionDatabase::BuildGrid(uint32_t total)
     SetUint(shader, "LEVELSIZE", kGridSize);
     SetUint(shader, "TRIANGLEINDEXCAPACITY", kTriangleIndexCapacity);
 
-    D3D11::VolumeTexture* counts = Volume(kGridSize, Format::R32_Uint, 1);
+    D3D11::VolumeTextureLease counts = Volume(kGridSize, Format::R32_Uint, 1);
     m_triangleOffsetCountBuffer = Volume(kGridSize, Format::R32G32_Uint, 1);
-    D3D11::StructuredBuffer* counter = cache->GetStructuredBuffer(kCounterElements, 4, false, false);
+    D3D11::StructuredBufferLease counter = cache->LeaseStructuredBuffer(kCounterElements, 4, false, false);
     m_triangleIndexBuffer = MakeWritableBuffer(kTriangleIndexCapacity, 4);
     const bool ready = counts && m_triangleOffsetCountBuffer && counter && m_triangleIndexBuffer;
     const uint32_t cellGroups = kGridSize / kCellThreads;
@@ -245,8 +244,8 @@ bool ObjectCollisionDatabase::BuildGrid(uint32_t total)
                 << "The collision database needs " << m_requiredIndexEntries << " cell entries but holds "
                 << kTriangleIndexCapacity << "; the cells past them list fewer triangles";
     }
-    ReturnCacheEntry(counts);
-    ReturnCacheEntry(counter);
+    counts.Reset();
+    counter.Reset();
     return ready;
 }
 
@@ -256,7 +255,7 @@ bool ObjectCollisionDatabase::BuildClosestPoints()
     m_closestPointBuffer = Volume(kGridSize, Format::R32G32B32A32_Float, kClosestPointLevels);
     if (!m_closestPointBuffer)
         return false;
-    D3D11::VolumeTexture* finer = Volume(kGridSize, Format::R32G32B32A32_Float, 1);
+    D3D11::VolumeTextureLease finer = Volume(kGridSize, Format::R32G32B32A32_Float, 1);
     if (!finer)
         return false;
     BindVolume(shader, "TRIANGLEOFFSETCOUNTBUFFER", m_triangleOffsetCountBuffer);
@@ -276,12 +275,9 @@ bool ObjectCollisionDatabase::BuildClosestPoints()
     uint32_t level = 1;
     for (uint32_t size = kGridSize / 2; size >= kGridSize / 4; size /= 2, ++level)
     {
-        D3D11::VolumeTexture* coarse = Volume(size, Format::R32G32B32A32_Float, 1);
+        D3D11::VolumeTextureLease coarse = Volume(size, Format::R32G32B32A32_Float, 1);
         if (!coarse)
-        {
-            ReturnCacheEntry(finer);
             return false;
-        }
         SetUint(shader, "LEVELSIZE", size);
         BindVolume(shader, "CLOSESTPOINTBUFFER", finer);
         BindWritableVolume(shader, "RWCLOSESTPOINTBUFFER", coarse);
@@ -291,10 +287,9 @@ bool ObjectCollisionDatabase::BuildClosestPoints()
         BindWritableVolume(shader, "RWCLOSESTPOINTBUFFER", nullptr);
         BindVolume(shader, "CLOSESTPOINTBUFFER", nullptr);
         CopyLevel(*m_closestPointBuffer, level, *coarse);
-        ReturnCacheEntry(finer);
-        finer = coarse;
+        finer = std::move(coarse);
     }
-    ReturnCacheEntry(finer);
+    finer.Reset();
     SetUint(shader, "LEVELSIZE", kGridSize);
     SetReadable(shader, "TRIBUFFER", nullptr);
     SetReadable(shader, "OBJECTBOUNDSBUFFER", nullptr);

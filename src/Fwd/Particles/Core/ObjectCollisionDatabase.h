@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;
@@ -69,9 +70,9 @@ public:
     Core::Ref<D3D11::StructuredBuffer> m_triangleBuffer;
     Core::Ref<D3D11::StructuredBuffer> m_triangleIndexBuffer;
     // Per cell: (first entry in the index list, triangles touching it).
-    D3D11::VolumeTexture* m_triangleOffsetCountBuffer = nullptr;
+    D3D11::VolumeTextureLease m_triangleOffsetCountBuffer;
     // Per cell: nearest surface point and its triangle number as a float.
-    D3D11::VolumeTexture* m_closestPointBuffer = nullptr;
+    D3D11::VolumeTextureLease m_closestPointBuffer;
     BaseShader* m_shader = nullptr;
 
 private:
@@ -79,7 +80,7 @@ private:
     bool BuildGrid(uint32_t total);
     bool BuildClosestPoints();
 
-    Core::Ref<BaseShader> m_sharedShader;
+    SharedRef<BaseShader> m_sharedShader;
 };
 
 } // namespace Halvenmark::Fwd

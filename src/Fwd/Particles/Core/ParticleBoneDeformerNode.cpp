@@ -11,6 +11,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::Fwd {
@@ -18,22 +19,20 @@ namespace Halvenmark::Fwd {
 namespace {
 
 // The bone deformers' own copy of the effect.
-BaseShader* g_boneDeformerEffect = nullptr;
 
 } // namespace
 
 ParticleBoneDeformerNode::ParticleBoneDeformerNode()
     : m_deformerEmitter(std::make_unique<ParticleGPUMeshDeformerEmitterNode>())
 {
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeParticleDeformerEffect(g_boneDeformerEffect);
+    m_defaultShader = TakeParticleDeformerEffect("ParticleBoneDeformerNode/boneDeformerEffect");
     m_activeShader = m_defaultShader.Get();
 }
 
 ParticleBoneDeformerNode::~ParticleBoneDeformerNode()
 {
     ReturnRotations();
-    DropSharedComputeEffect(m_defaultShader, g_boneDeformerEffect);
+    m_defaultShader.Reset();
     RemoveChild(m_deformerEmitter.get());
     m_emitters.Clear();
     m_activeEmitters.Clear();
@@ -91,8 +90,8 @@ int32_t ParticleBoneDeformerNode::GetEnvelopes(Core::Envelope** out, int32_t cap
 
 BaseShader* ParticleBoneDeformerNode::ChooseEffect()
 {
-    if (!m_defaultShader && D3D11::g_renderDevice)
-        m_defaultShader = TakeParticleDeformerEffect(g_boneDeformerEffect);
+    if (!m_defaultShader)
+        m_defaultShader = TakeParticleDeformerEffect("ParticleBoneDeformerNode/boneDeformerEffect");
     return m_activeShader ? m_activeShader : m_defaultShader.Get();
 }
 

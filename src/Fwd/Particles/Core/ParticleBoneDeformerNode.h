@@ -5,6 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -90,7 +91,7 @@ private:
                      D3D11::StructuredBuffer* normals);
     void Unbind(BaseShader& effect);
 
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
     std::unique_ptr<ParticleGPUMeshDeformerEmitterNode> m_deformerEmitter;
     // A render-target cache entry kept from call to call: one 16-byte
     // rotation a bone.

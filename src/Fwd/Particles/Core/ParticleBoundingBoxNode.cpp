@@ -13,6 +13,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -24,8 +25,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_boundingBoxShader = nullptr;
-
 float Smoothed(float previous, float next, float amount)
 {
     return previous * amount + next * (1.0f - amount);
@@ -36,7 +35,8 @@ float Smoothed(float previous, float next, float amount)
 ParticleBoundingBoxNode::ParticleBoundingBoxNode()
 {
     m_particleNodeInput.AddAllowedNodeType(ParticleGPUNode::m_nodeTypeId);
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
     for (uint32_t i = 0; i < kRingSize; ++i)
     {
@@ -47,13 +47,13 @@ ParticleBoundingBoxNode::ParticleBoundingBoxNode()
         if (readback->CreateStaging(kBoundsElements, sizeof(int32_t)))
             m_readbackBuffers[i] = readback;
     }
-    m_defaultShader = TakeSharedComputeEffect(g_boundingBoxShader, kShaderName,
-                                              EmbeddedEffectText::kParticleBoundingBoxShaderSource, nullptr);
+    m_defaultShader = services->SharedEffect("ParticleBoundingBoxNode/boundingBoxShader", kShaderName,
+                                              EmbeddedEffectText::kParticleBoundingBoxShaderSource);
 }
 
 ParticleBoundingBoxNode::~ParticleBoundingBoxNode()
 {
-    DropSharedComputeEffect(m_defaultShader, g_boundingBoxShader);
+    m_defaultShader.Reset();
     for (uint32_t i = 0; i < kRingSize; ++i)
     {
         m_boundsBuffers[i] = nullptr;

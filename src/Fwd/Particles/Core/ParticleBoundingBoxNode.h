@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/GlobalIllumination/BoundingBoxNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -93,7 +94,7 @@ private:
 
     Core::Ref<D3D11::StructuredBuffer> m_boundsBuffers[kRingSize];
     Core::Ref<D3D11::StructuredBuffer> m_readbackBuffers[kRingSize];
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
     uint32_t m_dispatchCount = 0;
     uint32_t m_lastGroupCount = 0;
     uint32_t m_readbackCount = 0;

@@ -11,6 +11,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
@@ -138,9 +139,7 @@ void ParticleBufferSet::Release()
     for (D3D11::StructuredBuffer** slot : PersistentSlots())
         GiveBack(cache, *slot);
     ReleaseStepBuffers();
-    if (m_lightingTexture && cache)
-        cache->UnlockRenderTarget(m_lightingTexture);
-    m_lightingTexture = nullptr;
+    m_lightingTexture.Reset();
 }
 
 void ParticleBufferSet::ResetStep()
@@ -161,9 +160,10 @@ bool ParticleBufferSet::BeginStep()
     if (!m_affectorVelocity)
         return false;
     m_affectorVelocity->ClearUAVUint(0);
-    if (D3D11::g_renderDevice && D3D11::g_renderDevice->m_featureLevel >= Platform::Gpu::FeatureLevel::Level11_0)
+    RenderServices* services = RenderServices::Current();
+    if (services && services->Device().m_featureLevel >= Platform::Gpu::FeatureLevel::Level11_0)
     {
-        m_respawnList = cache->GetStructuredBuffer(m_capacity, kWordBytes, true, false);
+        m_respawnList = cache->LeaseStructuredBuffer(m_capacity, kWordBytes, true, false);
         if (!m_respawnList)
             return false;
     }
@@ -172,9 +172,8 @@ bool ParticleBufferSet::BeginStep()
 
 void ParticleBufferSet::ReleaseStepBuffers()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    GiveBack(cache, m_affectorVelocity);
-    GiveBack(cache, m_respawnList);
+    GiveBack(RenderCache(), m_affectorVelocity);
+    m_respawnList.Reset();
 }
 
 D3D11::DrawIndirectArgumentBuffer* ParticleBufferSet::GetRespawnArguments()
@@ -253,8 +252,8 @@ D3D11::RenderTarget* ParticleBufferSet::EnsureLightingTexture(uint32_t cellSize)
     if (!cache)
         return nullptr;
     if (m_lightingTexture)
-        cache->UnlockRenderTarget(m_lightingTexture);
-    m_lightingTexture = cache->GetRenderTarget(width, height, Platform::Gpu::Format::R16G16B16A16_Float, 1);
+        m_lightingTexture.Reset();
+    m_lightingTexture = cache->LeaseRenderTarget(width, height, Platform::Gpu::Format::R16G16B16A16_Float, 1);
     if (m_lightingTexture)
         m_lightingTexture->Clear(1.0f, 1.0f, 1.0f, 1.0f);
     return m_lightingTexture;

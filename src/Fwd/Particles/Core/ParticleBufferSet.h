@@ -7,6 +7,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/System/Array.h"
+#include "D3D11/RenderTargetCache.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;
@@ -129,11 +130,11 @@ public:
     D3D11::StructuredBuffer* m_emitterParticleIndex = nullptr;
     // Per step.
     D3D11::StructuredBuffer* m_affectorVelocity = nullptr;
-    D3D11::StructuredBuffer* m_respawnList = nullptr;
+    D3D11::StructuredBufferLease m_respawnList;
 
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_respawnArguments;
     Core::Ref<D3D11::StructuredBuffer> m_materialBuffer;
-    D3D11::RenderTarget* m_lightingTexture = nullptr;
+    D3D11::RenderTargetLease m_lightingTexture;
 
     // Filled by constraint-building affectors and the mesh-deformer emitter;
     // the three buffer slots are not owned.

@@ -4,6 +4,7 @@
 #include "Fwd/Particles/Emitters/ParticleGPUMeshDeformerEmitterNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Objects/MappingNode.h"
@@ -14,10 +15,13 @@ extern const char kParticleMeshDeformerShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-Core::Ref<BaseShader> TakeParticleDeformerEffect(BaseShader*& slot)
+SharedRef<BaseShader> TakeParticleDeformerEffect(const char* key)
 {
-    return TakeSharedComputeEffect(slot, "ParticleMeshDeformerShader",
-                                   EmbeddedEffectText::kParticleMeshDeformerShaderSource, nullptr);
+    RenderServices* services = RenderServices::Current();
+    if (!services)
+        return {};
+    return services->SharedEffect(key, "ParticleMeshDeformerShader",
+                                  EmbeddedEffectText::kParticleMeshDeformerShaderSource);
 }
 
 void AttachDeformerEmitter(Scenegraph::BaseNode& deformer, ParticleGPUMeshDeformerEmitterNode& emitter)

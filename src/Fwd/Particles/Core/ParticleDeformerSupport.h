@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Core {
 class NodeInput;
@@ -22,10 +23,10 @@ class RenderContext;
 
 // What the particle mesh and bone deformers share.
 
-// "ParticleMeshDeformerShader" in the given class-wide slot: each deformer
+// "ParticleMeshDeformerShader" shared under the given key: each deformer
 // class holds its own copy of the effect, made by its first instance and
 // dropped with its last.
-Core::Ref<BaseShader> TakeParticleDeformerEffect(BaseShader*& slot);
+SharedRef<BaseShader> TakeParticleDeformerEffect(const char* key);
 
 // Makes the built-in emitter a child of the deformer when it is not one
 // yet, running on the deformer's start and end times.

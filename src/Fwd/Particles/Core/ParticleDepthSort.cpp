@@ -11,6 +11,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -25,8 +26,6 @@ constexpr uint32_t kGroupSize = ShaderStructures::kParticleGroupSize;
 // Levels are added while a level has this many entries or more; 4096
 // cells give the levels 4096 and 64.
 constexpr uint32_t kCoarsestLevelLimit = 128;
-
-BaseShader* g_depthSortShader = nullptr;
 
 uint32_t GroupsFor(uint32_t count)
 {
@@ -100,9 +99,10 @@ ParticleDepthSort::ParticleDepthSort() = default;
 
 BaseShader* ParticleDepthSort::OwnShader() const
 {
-    if (!m_shader && !m_released)
-        m_shader = TakeSharedComputeEffect(g_depthSortShader, kShaderName,
-                                           EmbeddedEffectText::kParticleDepthSortShaderSource, nullptr);
+    RenderServices* services = RenderServices::Current();
+    if (!m_shader && !m_released && services)
+        m_shader = services->SharedEffect("ParticleDepthSort/depthSortShader", kShaderName,
+                                           EmbeddedEffectText::kParticleDepthSortShaderSource);
     return m_shader.Get();
 }
 
@@ -114,19 +114,14 @@ ParticleDepthSort::~ParticleDepthSort()
 void ParticleDepthSort::Release()
 {
     m_released = true;
-    DropSharedComputeEffect(m_shader, g_depthSortShader);
+    m_shader.Reset();
     GiveBackIndices();
     m_drawArguments = nullptr;
 }
 
 void ParticleDepthSort::GiveBackIndices()
 {
-    if (m_sortedIndices)
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            GiveBack(*cache, m_sortedIndices);
-    }
-    m_sortedIndices = nullptr;
+    m_sortedIndices.Reset();
 }
 
 void ParticleDepthSort::PrefixSum(RenderContext& ctx, D3D11::StructuredBuffer* cellCounts)
@@ -179,8 +174,8 @@ D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBuf
     SetUint(*shader, "NUMCELLS", m_numCells);
     SetUint(*shader, "NUMPARTICLES", capacity);
 
-    D3D11::StructuredBuffer* counts =
-        cache->GetStructuredBuffer(m_numCells, ShaderStructures::kWordBytes, false, false);
+    D3D11::StructuredBufferLease counts =
+        cache->LeaseStructuredBuffer(m_numCells, ShaderStructures::kWordBytes, false, false);
     if (!counts)
         return nullptr;
     counts->ClearUAVUint(0);
@@ -206,7 +201,7 @@ D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBuf
         m_drawArguments->UpdateCountBuffer(nullptr);
     }
 
-    m_sortedIndices = cache->GetStructuredBuffer(capacity + m_numCells, ShaderStructures::kWordBytes, false, false);
+    m_sortedIndices = cache->LeaseStructuredBuffer(capacity + m_numCells, ShaderStructures::kWordBytes, false, false);
     if (m_sortedIndices)
     {
         m_sortedIndices->ClearUAVUint(0);
@@ -218,7 +213,7 @@ D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBuf
         }
     }
     SetReadable(*shader, "CELLCOUNTBUFFER", nullptr);
-    GiveBack(*cache, counts);
+    counts.Reset();
     return m_sortedIndices;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;
@@ -59,10 +60,10 @@ private:
     void GiveBackIndices();
     BaseShader* OwnShader() const;
 
-    mutable Core::Ref<BaseShader> m_shader;
+    mutable SharedRef<BaseShader> m_shader;
     bool m_released = false;
     BaseShader* m_replacement = nullptr;
-    D3D11::StructuredBuffer* m_sortedIndices = nullptr;
+    D3D11::StructuredBufferLease m_sortedIndices;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_drawArguments;
 };
 

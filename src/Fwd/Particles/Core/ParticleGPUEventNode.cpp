@@ -15,6 +15,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -24,8 +25,6 @@ extern const char kParticleEventShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_eventShader = nullptr;
 
 ParticleGPUEmitterNode* AsEmitter(Core::BaseNode* node)
 {
@@ -41,14 +40,14 @@ ParticleGPUEventNode::ParticleGPUEventNode()
 {
     m_affectedEmitters.AddAllowedNodeType(ParticleGPUEmitterNode::m_nodeTypeId);
     m_targetEmitterInput.AddAllowedNodeType(ParticleGPUEmitterNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultShader =
-            TakeSharedComputeEffect(g_eventShader, kShaderName, EmbeddedEffectText::kParticleEventShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUEventNode/eventShader", kShaderName,
+                                                 EmbeddedEffectText::kParticleEventShaderSource);
 }
 
 ParticleGPUEventNode::~ParticleGPUEventNode()
 {
-    DropSharedComputeEffect(m_defaultShader, g_eventShader);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUEventNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -134,27 +133,20 @@ int32_t ParticleGPUEventNode::NewParticleCount(float value)
     return static_cast<int32_t>(std::trunc(clamped));
 }
 
-D3D11::StructuredBuffer* ParticleGPUEventNode::TakeIndexList(uint32_t maxParticles)
+D3D11::StructuredBufferLease ParticleGPUEventNode::TakeIndexList(uint32_t maxParticles)
 {
     const uint32_t entries = IndexCapacity(maxParticles);
     D3D11::RenderTargetCache* cache = RenderCache();
     if (entries == 0 || !cache)
-        return nullptr;
-    D3D11::StructuredBuffer* list = cache->GetStructuredBuffer(entries, kIndexElementBytes, true, false);
+        return {};
+    D3D11::StructuredBufferLease list = cache->LeaseStructuredBuffer(entries, kIndexElementBytes, true, false);
     if (!list)
-        return nullptr;
+        return {};
     list->ResetCounter();
     // The emit pass runs whole groups and skips the empty pairs past the
     // count, so nothing stale from the list's last user is spawned from.
     list->ClearUAVUint(0xFFFFFFFFu);
     return list;
-}
-
-void ParticleGPUEventNode::ReleaseIndexList(D3D11::StructuredBuffer* list)
-{
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (list && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, list);
 }
 
 bool ParticleGPUEventNode::EnsureDispatchArguments(Core::Ref<D3D11::DrawIndirectArgumentBuffer>& arguments)
@@ -236,7 +228,7 @@ void ParticleGPUEventNode::RunEvent(RenderContext& ctx, ParticleBufferSet& buffe
         return;
     BindEvent(ctx, buffers, *shader, event, cause, *target);
 
-    D3D11::StructuredBuffer* list = nullptr;
+    D3D11::StructuredBufferLease list;
     if (event == kChangeEmitterMaterial)
         target->m_particleExtent = buffers.m_capacity;
     else if (event == kEmitNewParticles || event == kEmitNewParticlesAndKill)
@@ -265,7 +257,6 @@ void ParticleGPUEventNode::RunEvent(RenderContext& ctx, ParticleBufferSet& buffe
         PrepareEmitDispatch(ctx, *shader, *list, *m_dispatchArgs);
         target->EmitFromParticles(ctx, buffers, list, m_dispatchArgs.Get());
     }
-    ReleaseIndexList(list);
 }
 
 } // namespace Halvenmark::Fwd

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -99,9 +100,8 @@ public:
     static uint32_t IndexCapacity(uint32_t maxParticles) { return maxParticles / kSlotsPerIndexEntry; }
     // An index list from the render-target cache with its counter at 0 and
     // every entry cleared to the empty pair, or null (none for fewer than
-    // four slots). The caller gives it back with ReleaseIndexList.
-    static D3D11::StructuredBuffer* TakeIndexList(uint32_t maxParticles);
-    static void ReleaseIndexList(D3D11::StructuredBuffer* list);
+    // four slots), lent: it goes back to the cache when the lease ends.
+    static D3D11::StructuredBufferLease TakeIndexList(uint32_t maxParticles);
     // Dispatch arguments with the default arguments, made when missing;
     // false when they cannot be made.
     static bool EnsureDispatchArguments(Core::Ref<D3D11::DrawIndirectArgumentBuffer>& arguments);
@@ -138,7 +138,7 @@ private:
     void BindEvent(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader, int32_t event, int32_t cause,
                    const ParticleGPUEmitterNode& target);
 
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArgs;
 };
 

@@ -22,6 +22,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -41,9 +42,6 @@ constexpr float kMetricsLineStep = 0.05f;
 constexpr float kMetricsTop = -0.9f;
 constexpr float kMetricsTextPixels = 48.0f;
 const Core::Colour kMetricsColour{0.6f, 1.0f, 0.6f, 1.0f};
-
-BaseShader* g_updateShader = nullptr;
-D3D11::BitmapText* g_metricsText = nullptr;
 
 template <typename T>
 T* As(Scenegraph::BaseNode* node, uint32_t prime)
@@ -117,9 +115,9 @@ ParticleGPUNode::ParticleGPUNode()
 {
     // Effects are made with a device; a root built before one takes the
     // shared shader at its first submission.
-    if (D3D11::g_renderDevice)
-        m_ownUpdateShader = TakeSharedComputeEffect(g_updateShader, kUpdateShaderName,
-                                                    EmbeddedEffectText::kParticleUpdateShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_ownUpdateShader = services->SharedEffect("ParticleGPUNode/updateShader", kUpdateShaderName,
+                                                    EmbeddedEffectText::kParticleUpdateShaderSource);
     m_updateShader = m_ownUpdateShader.Get();
 }
 
@@ -139,10 +137,8 @@ ParticleGPUNode::~ParticleGPUNode()
     m_postRenderJob = nullptr;
     m_preLightingJob = nullptr;
     m_postLightingJob = nullptr;
-    DropSharedComputeEffect(m_ownUpdateShader, g_updateShader);
-    D3D11::BitmapText* text = m_textRenderer.Detach();
-    if (text && text->Release() == 0 && text == g_metricsText)
-        g_metricsText = nullptr;
+    m_ownUpdateShader.Reset();
+    m_textRenderer.Reset();
     for (auto& staging : m_metricsStaging)
         staging = nullptr;
 }
@@ -308,9 +304,10 @@ void ParticleGPUNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scen
 {
     if (!HasActiveFlag() || !m_preRenderJob)
         return;
-    if (!m_ownUpdateShader && D3D11::g_renderDevice)
-        m_ownUpdateShader = TakeSharedComputeEffect(g_updateShader, kUpdateShaderName,
-                                                    EmbeddedEffectText::kParticleUpdateShaderSource, nullptr);
+    RenderServices* services = RenderServices::Current();
+    if (!m_ownUpdateShader && services)
+        m_ownUpdateShader = services->SharedEffect("ParticleGPUNode/updateShader", kUpdateShaderName,
+                                                    EmbeddedEffectText::kParticleUpdateShaderSource);
     if (!m_updateShader)
         m_updateShader = m_ownUpdateShader.Get();
 
@@ -683,24 +680,19 @@ void ParticleGPUNode::DrawMetrics(RenderContext& ctx)
 {
     if (!m_showMetrics || m_metricsLineCount == 0)
         return;
-    if (!m_textRenderer)
-    {
-        if (g_metricsText)
-            m_textRenderer = Core::Ref<D3D11::BitmapText>(g_metricsText);
-        else
-        {
+    RenderServices* services = ctx.Services();
+    if (!m_textRenderer && services)
+        m_textRenderer = services->Shared<D3D11::BitmapText>("ParticleGPUNode/metricsText", [] {
             auto text = Core::MakeRefAdopted(new D3D11::BitmapText());
-            if (!text->Create(kMetricsFont, kMetricsGlyphHeight))
-                return;
-            g_metricsText = text.Get();
-            m_textRenderer = std::move(text);
-        }
-    }
+            return text->Create(kMetricsFont, kMetricsGlyphHeight) ? text.Detach() : nullptr;
+        });
+    if (!m_textRenderer)
+        return;
     uint32_t width = ctx.m_outputWidth, height = ctx.m_outputHeight;
-    if (D3D11::g_renderDevice && (width == 0 || height == 0))
+    if (services && (width == 0 || height == 0))
     {
         uint32_t x = 0, y = 0;
-        D3D11::g_renderDevice->GetViewport(x, y, width, height);
+        services->Device().GetViewport(x, y, width, height);
     }
     const float step = kMetricsTextPixels / static_cast<float>(std::max<uint32_t>(1, std::min(width, height)));
     float y = static_cast<float>(m_metricsLineCount) * kMetricsLineStep + kMetricsTop;

@@ -8,6 +8,7 @@
 #include "Core/System/Array.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
@@ -255,7 +256,7 @@ public:
     int32_t m_metricsFrame = 0;
     int32_t m_frameCounter = 0;
     Core::Ref<D3D11::StructuredBuffer> m_metricsStaging[kStagingRing];
-    Core::Ref<D3D11::BitmapText> m_textRenderer;
+    SharedRef<D3D11::BitmapText> m_textRenderer;
 
 private:
     static void AppendOnce(Core::Array<Scenegraph::BaseNode*>& list, Scenegraph::BaseNode* node);
@@ -264,7 +265,7 @@ private:
     void ReadMetrics(const uint32_t* counts);
 
     BaseShader* m_updateShader = nullptr;
-    Core::Ref<BaseShader> m_ownUpdateShader;
+    SharedRef<BaseShader> m_ownUpdateShader;
 
 public:
     // What other nodes read of the system: the current position-and-life

@@ -115,7 +115,8 @@ void ParticleGPUPreRender::Execute(RenderContext& ctx, RenderManager*)
     float fraction = 0.0f;
     if (m_fixedUpdateEnabled)
     {
-        const ParticleTimeStep fixed = AdvanceFixedStep(m_fixedStepAccumulator, d, m_fixedUpdateRate, m_fixedUpdateMode);
+        const ParticleTimeStep fixed =
+            AdvanceFixedStep(m_fixedStepAccumulator, d, m_fixedUpdateRate, m_fixedUpdateMode);
         ctx.m_timeStep = fixed.m_timeStep;
         fraction = fixed.m_fraction;
     }
@@ -370,10 +371,10 @@ void ParticleGPUPreRender::MakeRespawnListDeterministic(RenderContext& ctx)
     ComputeProfileLabel label("MakeParticleRespawnListDeterministic");
     const uint32_t capacity = m_buffers.m_capacity;
     const uint32_t buckets = capacity / ShaderStructures::kParticleGroupSize;
-    D3D11::StructuredBuffer* counters = cache->GetStructuredBuffer(buckets, kWordBytes, false, false);
-    D3D11::StructuredBuffer* storage = cache->GetStructuredBuffer(capacity, kWordBytes, false, false);
-    D3D11::StructuredBuffer* offsets = cache->GetStructuredBuffer(buckets, kWordBytes, false, false);
-    D3D11::StructuredBuffer* sorted = cache->GetStructuredBuffer(capacity, kWordBytes, false, false);
+    D3D11::StructuredBufferLease counters = cache->LeaseStructuredBuffer(buckets, kWordBytes, false, false);
+    D3D11::StructuredBufferLease storage = cache->LeaseStructuredBuffer(capacity, kWordBytes, false, false);
+    D3D11::StructuredBufferLease offsets = cache->LeaseStructuredBuffer(buckets, kWordBytes, false, false);
+    D3D11::StructuredBufferLease sorted = cache->LeaseStructuredBuffer(capacity, kWordBytes, false, false);
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (counters && storage && offsets && sorted && context)
     {
@@ -412,10 +413,10 @@ void ParticleGPUPreRender::MakeRespawnListDeterministic(RenderContext& ctx)
         // entries are written beside it and copied over; the count stays.
         context->CopyResource(m_buffers.m_respawnList->m_buffer.Get(), sorted->m_buffer.Get());
     }
-    GiveBack(cache, counters);
-    GiveBack(cache, storage);
-    GiveBack(cache, offsets);
-    GiveBack(cache, sorted);
+    counters.Reset();
+    storage.Reset();
+    offsets.Reset();
+    sorted.Reset();
 }
 
 void ParticleGPUPreRender::ShadeParticles(RenderContext& ctx)
@@ -426,7 +427,8 @@ void ParticleGPUPreRender::ShadeParticles(RenderContext& ctx)
     D3D11::StructuredBuffer* previous = nullptr;
     if (smoothing > 0.0f && cache)
     {
-        if (D3D11::StructuredBuffer* fresh = cache->GetStructuredBuffer(m_buffers.m_capacity, kUint2Bytes, false, false))
+        if (D3D11::StructuredBufferLease fresh =
+                cache->LeaseStructuredBuffer(m_buffers.m_capacity, kUint2Bytes, false, false))
         {
             previous = m_buffers.m_shadedColour;
             m_buffers.m_shadedColour = fresh;

@@ -11,13 +11,12 @@
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_meshDeformerEffect = nullptr;
 constexpr float kSingularDeterminant = 1e-20f;
 
 } // namespace
@@ -25,14 +24,13 @@ constexpr float kSingularDeterminant = 1e-20f;
 ParticleMeshDeformerNode::ParticleMeshDeformerNode()
     : m_deformerEmitter(std::make_unique<ParticleGPUMeshDeformerEmitterNode>())
 {
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeParticleDeformerEffect(g_meshDeformerEffect);
+    m_defaultShader = TakeParticleDeformerEffect("ParticleMeshDeformerNode/meshDeformerEffect");
     m_activeShader = m_defaultShader.Get();
 }
 
 ParticleMeshDeformerNode::~ParticleMeshDeformerNode()
 {
-    DropSharedComputeEffect(m_defaultShader, g_meshDeformerEffect);
+    m_defaultShader.Reset();
     RemoveChild(m_deformerEmitter.get());
     m_emitters.Clear();
     m_activeEmitters.Clear();
@@ -89,8 +87,8 @@ int32_t ParticleMeshDeformerNode::GetEnvelopes(Core::Envelope** out, int32_t cap
 BaseShader* ParticleMeshDeformerNode::ChooseEffect()
 {
     // A node made before the device takes the shared effect at its first use.
-    if (!m_defaultShader && D3D11::g_renderDevice)
-        m_defaultShader = TakeParticleDeformerEffect(g_meshDeformerEffect);
+    if (!m_defaultShader)
+        m_defaultShader = TakeParticleDeformerEffect("ParticleMeshDeformerNode/meshDeformerEffect");
     if (!m_activeShader)
         m_activeShader = m_defaultShader.Get();
     return m_activeShader;

@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -92,7 +93,7 @@ private:
     void Dispatch(RenderContext& ctx, BaseShader& effect, D3D11::StructuredBuffer* vertices,
                   D3D11::StructuredBuffer* normals);
 
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
     std::unique_ptr<ParticleGPUMeshDeformerEmitterNode> m_deformerEmitter;
     // The node's world matrix at the first render of the latest frame.
     Core::Matrix m_particleWorld;

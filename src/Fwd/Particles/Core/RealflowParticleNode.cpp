@@ -13,7 +13,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/Particles/Core/ParticleWhiteTexture.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -30,8 +30,6 @@ constexpr uint32_t kAgeBytes = 4;
 constexpr int32_t kSpritePass = 1;
 // The age of a point no track filled: the geometry stage drops it.
 constexpr float kUnusedAge = -1.0f;
-
-BaseShader* g_sharedShader = nullptr;
 
 D3D11::VertexBuffer* StreamBuffer(const BaseGeometry* geometry, int32_t stream)
 {
@@ -53,8 +51,8 @@ RealflowParticleNode::RealflowParticleNode() = default;
 RealflowParticleNode::~RealflowParticleNode()
 {
     ReleaseGeometry();
-    DropSharedComputeEffect(m_defaultShader, g_sharedShader);
-    DropParticleWhiteTexture(m_defaultTexture);
+    m_defaultShader.Reset();
+    m_defaultTexture.Reset();
 }
 
 Core::BaseNode* RealflowParticleNode::CreateClone()
@@ -73,13 +71,14 @@ void RealflowParticleNode::BuildTransformPaths(Scenegraph::BaseNode* parent)
 
 void RealflowParticleNode::TakeSharedObjects()
 {
-    if (!D3D11::GpuDevice())
+    RenderServices* services = RenderServices::Current();
+    if (!services || !D3D11::GpuDevice())
         return;
     if (!m_defaultShader)
-        m_defaultShader = TakeSharedComputeEffect(g_sharedShader, kShaderName,
-                                                  EmbeddedEffectText::kRealflowParticlesShaderSource, nullptr);
+        m_defaultShader = services->SharedEffect("RealflowParticleNode/sharedShader", kShaderName,
+                                                  EmbeddedEffectText::kRealflowParticlesShaderSource);
     if (!m_defaultTexture)
-        m_defaultTexture = TakeParticleWhiteTexture();
+        m_defaultTexture = services->WhiteTexture();
 }
 
 uint64_t RealflowParticleNode::RequiredCapacity() const
@@ -119,7 +118,8 @@ bool RealflowParticleNode::CreateGeometry(uint32_t capacity)
 {
     auto positions = Core::MakeRefAdopted(new D3D11::VertexBuffer);
     auto ages = Core::MakeRefAdopted(new D3D11::VertexBuffer);
-    if (!positions->Create(capacity * kPositionBytes, true, nullptr) || !ages->Create(capacity * kAgeBytes, true, nullptr))
+    if (!positions->Create(capacity * kPositionBytes, true, nullptr) ||
+        !ages->Create(capacity * kAgeBytes, true, nullptr))
     {
         HM_REPORT(Core::Assert, "m_geometry") << "Error: the Realflow particle buffers could not be made.";
         return false;

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Core/RealflowParticleNodeBase.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;
@@ -55,8 +56,8 @@ public:
 
     BaseShader* m_activeShader = nullptr;
     D3D11::Texture* m_activeTexture = nullptr;
-    Core::Ref<BaseShader> m_defaultShader;
-    Core::Ref<D3D11::Texture> m_defaultTexture;
+    SharedRef<BaseShader> m_defaultShader;
+    SharedRef<D3D11::Texture> m_defaultTexture;
 
 private:
     static bool Draw(void* data, EffectRenderElement* element, RenderContext& ctx, RenderManager* renderManager,

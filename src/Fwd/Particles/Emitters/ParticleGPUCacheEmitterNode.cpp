@@ -14,6 +14,7 @@
 #include "Fwd/Particles/Core/RealflowData.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -26,20 +27,18 @@ namespace {
 
 constexpr const char* kEffectName = "ParticleCacheEmitterShader";
 
-BaseShader* g_cacheEmitterEffect = nullptr;
-
 } // namespace
 
 ParticleGPUCacheEmitterNode::ParticleGPUCacheEmitterNode()
 {
-    if (D3D11::g_renderDevice)
-        m_defaultEffect = TakeSharedComputeEffect(g_cacheEmitterEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticleCacheEmitterShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultEffect = services->SharedEffect("ParticleGPUCacheEmitterNode/cacheEmitterEffect", kEffectName,
+                                                  EmbeddedEffectText::kParticleCacheEmitterShaderSource);
 }
 
 ParticleGPUCacheEmitterNode::~ParticleGPUCacheEmitterNode()
 {
-    DropSharedComputeEffect(m_defaultEffect, g_cacheEmitterEffect);
+    m_defaultEffect.Reset();
 }
 
 int32_t ParticleGPUCacheEmitterNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
@@ -81,7 +80,7 @@ ParticleGPUCacheEmitterNode::CachePlayback ParticleGPUCacheEmitterNode::Playback
 
 bool ParticleGPUCacheEmitterNode::BuildRealflowPositions(double position)
 {
-    if (!m_realflow || !D3D11::g_renderDevice)
+    if (!m_realflow || !RenderServices::Current())
         return false;
     const uint32_t count = m_realflow->GetParticleCount();
     if (count == 0)

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::RealflowData {
@@ -74,7 +75,7 @@ private:
     void Unbind(BaseShader& shader);
 
     BaseShader* m_currentEffect = nullptr;
-    Core::Ref<BaseShader> m_defaultEffect;
+    SharedRef<BaseShader> m_defaultEffect;
     ParticleGPUCache* m_cache = nullptr;
     const RealflowData::ParticleSet* m_realflow = nullptr;
     Core::Ref<D3D11::StructuredBuffer> m_realflowPositions;

@@ -17,6 +17,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Modifiers/BaseColourModifierNode.h"
 
@@ -39,14 +40,15 @@ ParticleGPUEmitterNode::ParticleGPUEmitterNode()
     m_colourControlNodes.AddAllowedNodeType(ColourTextureRampNode::m_nodeTypeId);
     m_previousEmissionMatrix.SetIdentity();
     m_lastEmissionMatrix.SetIdentity();
-    m_whiteTexture = TakeParticleWhiteTexture();
+    if (RenderServices* services = RenderServices::Current())
+        m_whiteTexture = services->WhiteTexture();
 }
 
 ParticleGPUEmitterNode::~ParticleGPUEmitterNode()
 {
     ReleaseEmissionCounter();
     m_indirectArguments = nullptr;
-    DropParticleWhiteTexture(m_whiteTexture);
+    m_whiteTexture.Reset();
     m_gizmoObject = nullptr;
 }
 
@@ -222,7 +224,7 @@ D3D11::StructuredBuffer* ParticleGPUEmitterNode::EnsureEmissionCounter()
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache)
         return nullptr;
-    m_emissionCounter = cache->GetStructuredBuffer(kCounterElements, 4, false, false);
+    m_emissionCounter = cache->LeaseStructuredBuffer(kCounterElements, 4, false, false);
     if (m_emissionCounter)
         m_emissionCounter->ClearUAVUint(0);
     return m_emissionCounter;
@@ -230,12 +232,7 @@ D3D11::StructuredBuffer* ParticleGPUEmitterNode::EnsureEmissionCounter()
 
 void ParticleGPUEmitterNode::ReleaseEmissionCounter()
 {
-    if (m_emissionCounter)
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, m_emissionCounter);
-    }
-    m_emissionCounter = nullptr;
+    m_emissionCounter.Reset();
     m_emissionAccumulator = 0.0f;
     m_budgetHighWaterMark = 0;
 }
@@ -290,6 +287,31 @@ D3D11::StructuredBuffer* ParticleGPUEmitterNode::BeginEmission(RenderContext& ct
     SetWritable(*shader, "RWCOUNTERBUFFER", nullptr);
     SetReadable(*shader, "COUNTERBUFFER", counter);
     return counter;
+}
+
+void ParticleGPUEmitterNode::DispatchEmission(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader,
+                                              uint32_t count)
+{
+    SetWritable(shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
+    BindEmissionStreams(buffers, shader);
+    const uint32_t groups = (count + kGroupSize - 1) / kGroupSize;
+    if (groups < kDirectDispatchGroups || !m_indirectArguments)
+        shader.Dispatch(ctx, groups, 1, 1);
+    else
+    {
+        m_indirectArguments->UpdateCountBuffer(nullptr);
+        shader.DispatchIndirect(ctx, *m_indirectArguments);
+    }
+}
+
+D3D11::StructuredBufferLease ParticleGPUEmitterNode::LeaseEmission(RenderContext& ctx, ParticleBufferSet& buffers,
+                                                                  BaseShader* shader, float rate)
+{
+    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, rate);
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (!counter || !cache)
+        return {};
+    return D3D11::StructuredBufferLease(*cache, cache->m_structuredBuffers, counter);
 }
 
 EmissionColour ParticleGPUEmitterNode::ResolveEmissionColour(const RenderContext& ctx) const

@@ -7,6 +7,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -108,6 +109,13 @@ public:
     // back to the render-target cache after its dispatch.
     D3D11::StructuredBuffer* BeginEmission(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader* shader,
                                            float rate);
+    // The same counter, lent: it goes back to the cache when the lease ends.
+    D3D11::StructuredBufferLease LeaseEmission(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader* shader,
+                                               float rate);
+    // Binds the emission counter and streams and runs the selected emission
+    // technique over `count` new particles: directly for a few groups, else
+    // through the arguments the counter pass wrote.
+    void DispatchEmission(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader, uint32_t count);
     void BindEmissionColour(RenderContext& ctx, BaseShader* shader);
     EmissionColour ResolveEmissionColour(const RenderContext& ctx) const;
     // Steps 2 to 4 of an emission: budget, particles due, accumulator.
@@ -167,12 +175,12 @@ public:
     // Written by the system's metrics from the read-back counts.
     float m_activeParticleCount = 0.0f;
 
-    D3D11::StructuredBuffer* m_emissionCounter = nullptr;
+    D3D11::StructuredBufferLease m_emissionCounter;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_indirectArguments;
     Core::Matrix m_previousEmissionMatrix;
     Core::Matrix m_lastEmissionMatrix;
     // The 1 x 1 white texture all emitters share.
-    Core::Ref<D3D11::Texture> m_whiteTexture;
+    SharedRef<D3D11::Texture> m_whiteTexture;
     Core::Ref<Core::RefCounter> m_gizmoObject;
 
     static constexpr float kSelectionThreshold = 0.5f;

@@ -17,6 +17,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -30,8 +31,6 @@ namespace {
 constexpr uint32_t kCountGroupEdge = 4;
 constexpr float kAffectorActiveThreshold = 0.05f;
 constexpr float kVelocityThreshold = 0.0001f;
-
-BaseShader* g_fieldEmitterEffect = nullptr;
 
 struct Resolution
 {
@@ -51,14 +50,14 @@ Resolution FieldResolution(const FieldNode& field)
 ParticleGPUFieldEmitterNode::ParticleGPUFieldEmitterNode()
 {
     m_fieldSource.AddAllowedNodeType(FieldNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultEffect = TakeSharedComputeEffect(g_fieldEmitterEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticleFieldEmitterShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultEffect = services->SharedEffect("ParticleGPUFieldEmitterNode/fieldEmitterEffect", kEffectName,
+                                                  EmbeddedEffectText::kParticleFieldEmitterShaderSource);
 }
 
 ParticleGPUFieldEmitterNode::~ParticleGPUFieldEmitterNode()
 {
-    DropSharedComputeEffect(m_defaultEffect, g_fieldEmitterEffect);
+    m_defaultEffect.Reset();
 }
 
 int32_t ParticleGPUFieldEmitterNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -160,13 +159,13 @@ void ParticleGPUFieldEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     const Core::Matrix saved = ctx.m_worldMatrix;
     ctx.m_worldMatrix = RelativeTo(m_worldMatrix, saved);
     ctx.UpdateWorldMatrices();
-    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    D3D11::StructuredBufferLease counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     const uint32_t n = m_frameEmissionCount;
     SetFieldParameters(*shader, *field);
     SetFloat(*shader, "MINDENSITYTHRESHOLD", m_minDensityThreshold.m_currentValue);
 
-    D3D11::StructuredBuffer* count = cache->GetStructuredBuffer(kCountElements, sizeof(uint32_t), false, false);
-    D3D11::StructuredBuffer* cells = cache->GetStructuredBuffer(kCellCapacity, sizeof(uint32_t), false, false);
+    D3D11::StructuredBufferLease count = cache->LeaseStructuredBuffer(kCountElements, sizeof(uint32_t), false, false);
+    D3D11::StructuredBufferLease cells = cache->LeaseStructuredBuffer(kCellCapacity, sizeof(uint32_t), false, false);
     if (count && cells && SelectTechnique(*shader, volume ? "CountFieldCells3D" : "CountFieldCells2D"))
     {
         count->ClearUAVUint(0);
@@ -185,27 +184,15 @@ void ParticleGPUFieldEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
             SetUint(*shader, "MAXNUMPARTICLES", buffers.m_capacity);
             SetUint(*shader, "NUMPARTICLES", buffers.m_capacity);
             shader->SetMatrixParam("WORLD", ctx.m_worldMatrix);
-            SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
-            BindEmissionStreams(buffers, *shader);
-            const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
-            if (groups < kDirectDispatchGroups || !m_indirectArguments)
-                shader->Dispatch(ctx, groups, 1, 1);
-            else
-            {
-                m_indirectArguments->UpdateCountBuffer(nullptr);
-                shader->DispatchIndirect(ctx, *m_indirectArguments);
-            }
+            DispatchEmission(ctx, buffers, *shader, n);
         }
     }
     UnbindBuffers(*shader);
-    for (D3D11::StructuredBuffer* scratch : {cells, count})
-        if (scratch)
-            cache->UnlockEntry(cache->m_structuredBuffers, scratch);
+    cells.Reset();
+    count.Reset();
     ctx.m_worldMatrix = saved;
     ctx.UpdateWorldMatrices();
     AdvanceEmissionMatrices(ctx);
-    if (counter)
-        cache->UnlockEntry(cache->m_structuredBuffers, counter);
 }
 
 void ParticleGPUFieldEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers)

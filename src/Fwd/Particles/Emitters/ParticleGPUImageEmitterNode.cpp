@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Core/System/Video.h"
 #include "D3D11/DeviceAccess.h"
@@ -15,12 +16,14 @@
 #include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleEffectParams.h"
 #include "Fwd/Particles/Shading/ParticleShadingParams.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
@@ -43,28 +46,13 @@ constexpr float kCounterResetTime = 0.05f;
 constexpr float kVideoFrameNudge = 0.0001f;
 constexpr float kThicknessScale = 255.0f;
 
-BaseShader* g_imageEmitterEffect = nullptr;
-
-void SetTextureView(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture ? texture->m_unorderedAccessView.Get() : nullptr);
-}
-
-void GiveBackTexture(D3D11::Texture*& texture)
-{
-    if (texture)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_textures, texture);
-    texture = nullptr;
-}
-
-D3D11::Texture* TakeCountTexture(uint32_t width, uint32_t height, uint32_t mips, bool unorderedAccess)
+D3D11::TextureLease TakeCountTexture(uint32_t width, uint32_t height, uint32_t mips, bool unorderedAccess)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    return cache ? cache->GetTexture(width, height, Format::R32_Uint, Format::R32_Uint, mips, unorderedAccess,
-                                     Format::R32_Uint)
-                 : nullptr;
+    if (!cache)
+        return {};
+    return cache->LeaseTexture(width, height, Format::R32_Uint, Format::R32_Uint, mips, unorderedAccess,
+                               Format::R32_Uint);
 }
 
 uint32_t Tiles(uint32_t n)
@@ -110,17 +98,17 @@ uint32_t HistopyramidShape::LevelHeight(uint32_t level) const
     return std::max(1u, m_height >> std::min(level, 31u));
 }
 
-void HistopyramidTextures::GiveBack(bool all)
+void HistopyramidTextures::Release(bool all)
 {
-    GiveBackTexture(m_particleCount);
-    GiveBackTexture(m_pyramid);
+    m_particleCount.Reset();
+    m_pyramid.Reset();
     if (all)
-        GiveBackTexture(m_pixelEmissionCounter);
+        m_pixelEmissionCounter.Reset();
 }
 
 bool HistopyramidTextures::Build(RenderContext& ctx, BaseShader& shader, D3D11::Texture* image, bool minimumOne)
 {
-    GiveBack(false);
+    Release(false);
     if (!image)
         return false;
     const uint32_t width = image->m_desc.width;
@@ -129,7 +117,7 @@ bool HistopyramidTextures::Build(RenderContext& ctx, BaseShader& shader, D3D11::
 
     if (m_pixelEmissionCounter &&
         (m_pixelEmissionCounter->m_desc.width != width || m_pixelEmissionCounter->m_desc.height != height))
-        GiveBackTexture(m_pixelEmissionCounter);
+        m_pixelEmissionCounter.Reset();
     if (m_pixelEmissionCounter)
     {
         if (ctx.m_time < kCounterResetTime)
@@ -150,17 +138,17 @@ bool HistopyramidTextures::Build(RenderContext& ctx, BaseShader& shader, D3D11::
 
     SetTexture(shader, "IMAGETEXTURE", image);
     ParticleShadingParams::SetPair(shader, "IMAGESIZE", width, height);
-    SetTextureView(shader, "RWPIXELEMISSIONCOUNTERTEXTURE", m_pixelEmissionCounter);
+    SetWritableTextureView(shader, "RWPIXELEMISSIONCOUNTERTEXTURE", m_pixelEmissionCounter);
     m_particleCount = TakeCountTexture(width, height, 1, true);
     if (!m_particleCount)
         return false;
     if (SelectTechnique(shader, "CountParticlesPerPixel"))
     {
-        SetTextureView(shader, "RWPARTICLECOUNTTEXTURE", m_particleCount);
+        SetWritableTextureView(shader, "RWPARTICLECOUNTTEXTURE", m_particleCount);
         shader.Dispatch(ctx, Tiles(width), Tiles(height), 1);
-        SetTextureView(shader, "RWPARTICLECOUNTTEXTURE", nullptr);
+        SetWritableTextureView(shader, "RWPARTICLECOUNTTEXTURE", nullptr);
     }
-    SetTextureView(shader, "RWPIXELEMISSIONCOUNTERTEXTURE", nullptr);
+    SetWritableTextureView(shader, "RWPIXELEMISSIONCOUNTERTEXTURE", nullptr);
     SetTexture(shader, "PIXELEMISSIONCOUNTERTEXTURE", m_pixelEmissionCounter);
     SetTexture(shader, "PARTICLECOUNTTEXTURE", m_particleCount);
 
@@ -168,13 +156,13 @@ bool HistopyramidTextures::Build(RenderContext& ctx, BaseShader& shader, D3D11::
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!m_pyramid || !context)
         return false;
-    D3D11::Texture* previous = nullptr;
+    D3D11::TextureLease previous;
     bool complete = true;
     for (uint32_t level = 0; level < m_shape.m_levels; ++level)
     {
         const uint32_t w = m_shape.LevelWidth(level);
         const uint32_t h = m_shape.LevelHeight(level);
-        D3D11::Texture* target = TakeCountTexture(w, h, 1, true);
+        D3D11::TextureLease target = TakeCountTexture(w, h, 1, true);
         if (!target)
         {
             complete = false;
@@ -184,10 +172,10 @@ bool HistopyramidTextures::Build(RenderContext& ctx, BaseShader& shader, D3D11::
         ParticleShadingParams::SetPair(shader, "CELLCOUNTSIZE", previous ? previous->m_desc.width : 0,
                                        previous ? previous->m_desc.height : 0);
         ParticleShadingParams::SetPair(shader, "LEVELSIZE", w, h);
-        SetTextureView(shader, "RWCELLCOUNTTEXTURE", target);
+        SetWritableTextureView(shader, "RWCELLCOUNTTEXTURE", target);
         if (SelectTechnique(shader, level == 0 ? "GenerateImageCellCounts" : "GenerateLevelCellCounts"))
             shader.Dispatch(ctx, Tiles(w), Tiles(h), 1);
-        SetTextureView(shader, "RWCELLCOUNTTEXTURE", nullptr);
+        SetWritableTextureView(shader, "RWCELLCOUNTTEXTURE", nullptr);
         SetTexture(shader, "CELLCOUNTTEXTURE", nullptr);
         Platform::Gpu::Box box;
         box.right = w;
@@ -195,12 +183,11 @@ bool HistopyramidTextures::Build(RenderContext& ctx, BaseShader& shader, D3D11::
         context->CopySubresourceRegion(m_pyramid->m_texture.Get(),
                                        Platform::Gpu::CalcSubresource(level, 0, m_shape.m_levels), 0, 0, 0,
                                        target->m_texture.Get(), 0, &box);
-        GiveBackTexture(previous);
-        previous = target;
+        previous = std::move(target);
     }
-    GiveBackTexture(previous);
+    previous.Reset();
     if (!complete)
-        GiveBackTexture(m_pyramid);
+        m_pyramid.Reset();
     return complete;
 }
 
@@ -210,15 +197,15 @@ ParticleGPUImageEmitterNode::ParticleGPUImageEmitterNode()
 {
     m_motionVideoNode.AddAllowedNodeType(VideoProcessingBaseNode::m_nodeTypeId);
     m_motionVideoNode.AddAllowedNodeType(FieldNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultEffect = TakeSharedComputeEffect(g_imageEmitterEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticleImageEmitterShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultEffect = services->SharedEffect("ParticleGPUImageEmitterNode/imageEmitterEffect", kEffectName,
+                                                  EmbeddedEffectText::kParticleImageEmitterShaderSource);
 }
 
 ParticleGPUImageEmitterNode::~ParticleGPUImageEmitterNode()
 {
-    m_pyramid.GiveBack(true);
-    DropSharedComputeEffect(m_defaultEffect, g_imageEmitterEffect);
+    m_pyramid.Release(true);
+    m_defaultEffect.Reset();
 }
 
 void ParticleGPUImageEmitterNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager*)
@@ -243,7 +230,7 @@ void ParticleGPUImageEmitterNode::RenderGizmo(Scenegraph::RenderContext& ctx)
 void ParticleGPUImageEmitterNode::ResetState()
 {
     ParticleGPUEmitterNode::ResetState();
-    m_pyramid.GiveBack(true);
+    m_pyramid.Release(true);
 }
 
 int32_t ParticleGPUImageEmitterNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -429,7 +416,7 @@ void ParticleGPUImageEmitterNode::SetEmissionParameters(RenderContext& ctx, Part
     SetInt(shader, "PIXELCULLMODE", m_pixelCullMode);
     SetFloat(shader, "IMAGEASPECT", m_imageAspect);
     SetInt(shader, "MAXEMISSIONSPERPIXEL", MaxEmissionsPerPixel());
-    SetTextureView(shader, "RWPIXELEMISSIONCOUNTERTEXTURE", m_pyramid.m_pixelEmissionCounter);
+    SetWritableTextureView(shader, "RWPIXELEMISSIONCOUNTERTEXTURE", m_pyramid.m_pixelEmissionCounter);
     SetTexture(shader, "PARTICLECOUNTTEXTURE", m_pyramid.m_particleCount);
     SetInt(shader, "USEIMAGEALPHA", m_useImageAlpha);
     SetFloat(shader, "MOTIONVECTORMAX", m_motionVectorMax.m_currentValue);
@@ -478,7 +465,7 @@ void ParticleGPUImageEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     BaseShader* shader = GetEffect();
     if (!shader || !image)
         return;
-    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    D3D11::StructuredBufferLease counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     SetSourceParameters(*shader, source);
     SetInt(*shader, "MAXEMISSIONSPERPIXEL", MaxEmissionsPerPixel());
     SetInt(*shader, "PIXELCULLMODE", m_pixelCullMode);
@@ -495,22 +482,13 @@ void ParticleGPUImageEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     if (counter && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, "EmitParticles"))
     {
         shader->SetMatrixParam("WORLD", ctx.m_worldMatrix);
-        SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
-        BindEmissionStreams(buffers, *shader);
-        const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
-        if (groups < kDirectDispatchGroups || !m_indirectArguments)
-            shader->Dispatch(ctx, groups, 1, 1);
-        else
-        {
-            m_indirectArguments->UpdateCountBuffer(nullptr);
-            shader->DispatchIndirect(ctx, *m_indirectArguments);
-        }
+        DispatchEmission(ctx, buffers, *shader, n);
         for (const char* semantic : {"RWPOSITIONLIFEBUFFER", "RWEMISSIONPOSITIONBUFFER", "RWVELOCITYTIMEBUFFER",
                                      "RWPROPERTYBUFFER", "RWCOLOURBUFFER", "RWPARTICLENORMALBUFFER"})
             SetWritable(*shader, semantic, nullptr);
         SetReadable(*shader, "RESPAWNLISTBUFFER", nullptr);
     }
-    SetTextureView(*shader, "RWPIXELEMISSIONCOUNTERTEXTURE", nullptr);
+    SetWritableTextureView(*shader, "RWPIXELEMISSIONCOUNTERTEXTURE", nullptr);
     SetTexture(*shader, "HISTOPYRAMIDTEXTURE", nullptr);
     SetTexture(*shader, "PARTICLECOUNTTEXTURE", nullptr);
     ctx.m_worldMatrix = saved;
@@ -520,11 +498,7 @@ void ParticleGPUImageEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     if (ctx.m_time < kMatrixResetTime)
         m_previousEmissionMatrix = m_lastEmissionMatrix;
     if (counter)
-    {
         SetReadable(*shader, "COUNTERBUFFER", nullptr);
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, counter);
-    }
 }
 
 void ParticleGPUImageEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers)

@@ -8,6 +8,7 @@
 
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
@@ -45,13 +46,14 @@ struct HistopyramidShape
 // the per-pixel counts and the pyramid itself, rebuilt every emission.
 struct HistopyramidTextures
 {
-    D3D11::Texture* m_pixelEmissionCounter = nullptr;
-    D3D11::Texture* m_particleCount = nullptr;
-    D3D11::Texture* m_pyramid = nullptr;
+    D3D11::TextureLease m_pixelEmissionCounter;
+    D3D11::TextureLease m_particleCount;
+    D3D11::TextureLease m_pyramid;
     HistopyramidShape m_shape;
 
-    // Gives the per-frame textures back; with `all` the counter too.
-    void GiveBack(bool all);
+    // Lets the per-frame textures go back to the cache; with `all` the
+    // counter too.
+    void Release(bool all);
     // Counts the pixels of `image` that qualify and sums them into the
     // pyramid with the shader's count and level techniques. False when a
     // technique or a texture is missing (no pyramid is kept then).
@@ -164,7 +166,7 @@ private:
     Core::Matrix m_sourceMatrix;
     HistopyramidTextures m_pyramid;
     BaseShader* m_currentEffect = nullptr;
-    Core::Ref<BaseShader> m_defaultEffect;
+    SharedRef<BaseShader> m_defaultEffect;
 };
 
 } // namespace Halvenmark::Fwd

@@ -14,6 +14,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -24,16 +25,6 @@ extern const char kParticleMeshDeformerEmitterShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_meshDeformerEmitterEffect = nullptr;
-
-void GiveBack(D3D11::StructuredBuffer*& buffer)
-{
-    if (buffer)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
 
 // Runs a pass over `count` threads, more groups than one axis holds folded
 // into y.
@@ -51,16 +42,16 @@ void DispatchOver(RenderContext& ctx, BaseShader& shader, uint32_t count)
 
 ParticleGPUMeshDeformerEmitterNode::ParticleGPUMeshDeformerEmitterNode()
 {
-    if (D3D11::g_renderDevice)
+    if (RenderServices* services = RenderServices::Current())
         m_defaultEffect =
-            TakeSharedComputeEffect(g_meshDeformerEmitterEffect, kEffectName,
-                                    EmbeddedEffectText::kParticleMeshDeformerEmitterShaderSource, nullptr);
+            services->SharedEffect("ParticleGPUMeshDeformerEmitterNode/meshDeformerEmitterEffect", kEffectName,
+                                    EmbeddedEffectText::kParticleMeshDeformerEmitterShaderSource);
 }
 
 ParticleGPUMeshDeformerEmitterNode::~ParticleGPUMeshDeformerEmitterNode()
 {
     ReturnBuffers();
-    DropSharedComputeEffect(m_defaultEffect, g_meshDeformerEmitterEffect);
+    m_defaultEffect.Reset();
 }
 
 void ParticleGPUMeshDeformerEmitterNode::ResetState()
@@ -71,29 +62,30 @@ void ParticleGPUMeshDeformerEmitterNode::ResetState()
 
 void ParticleGPUMeshDeformerEmitterNode::ReturnBuffers()
 {
-    GiveBack(m_vertices);
-    GiveBack(m_connectionOffsetCounts);
-    GiveBack(m_connectionIndices);
-    GiveBack(m_connectionLengths);
-    GiveBack(m_affectorWeights);
+    m_vertices.Reset();
+    m_connectionOffsetCounts.Reset();
+    m_connectionIndices.Reset();
+    m_connectionLengths.Reset();
+    m_affectorWeights.Reset();
 }
 
-D3D11::StructuredBuffer* ParticleGPUMeshDeformerEmitterNode::CopyOf(D3D11::StructuredBuffer* source,
-                                                                     uint32_t elementBytes, const char* what)
+D3D11::StructuredBufferLease ParticleGPUMeshDeformerEmitterNode::CopyOf(D3D11::StructuredBuffer* source,
+                                                                         uint32_t elementBytes, const char* what)
 {
     if (!source || !source->m_buffer || source->m_elementCount == 0)
-        return nullptr;
+        return {};
     if (source->m_elementSize != elementBytes)
     {
         HM_WARNING() << "Mesh deformer emitter: the " << what << " buffer has " << source->m_elementSize
                      << "-byte elements, not " << elementBytes << "; it is not used";
-        return nullptr;
+        return {};
     }
     D3D11::RenderTargetCache* cache = RenderCache();
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!cache || !context)
-        return nullptr;
-    D3D11::StructuredBuffer* copy = cache->GetStructuredBuffer(source->m_elementCount, elementBytes, false, false);
+        return {};
+    D3D11::StructuredBufferLease copy =
+        cache->LeaseStructuredBuffer(source->m_elementCount, elementBytes, false, false);
     if (copy)
         context->CopyResource(copy->m_buffer.Get(), source->m_buffer.Get());
     return copy;
@@ -117,16 +109,16 @@ void ParticleGPUMeshDeformerEmitterNode::SetMeshSource(RenderContext& ctx, D3D11
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!m_connectionOffsetCounts || !m_connectionIndices || !cache)
     {
-        GiveBack(m_connectionOffsetCounts);
-        GiveBack(m_connectionIndices);
+        m_connectionOffsetCounts.Reset();
+        m_connectionIndices.Reset();
         return;
     }
-    m_connectionLengths = cache->GetStructuredBuffer(m_connectionIndices->m_elementCount, kLengthBytes, false, false);
-    m_affectorWeights = cache->GetStructuredBuffer(m_vertices->m_elementCount, kWeightBytes, false, false);
+    m_connectionLengths = cache->LeaseStructuredBuffer(m_connectionIndices->m_elementCount, kLengthBytes, false, false);
+    m_affectorWeights = cache->LeaseStructuredBuffer(m_vertices->m_elementCount, kWeightBytes, false, false);
     if (!m_connectionLengths || !m_affectorWeights)
     {
-        GiveBack(m_connectionLengths);
-        GiveBack(m_affectorWeights);
+        m_connectionLengths.Reset();
+        m_affectorWeights.Reset();
         return;
     }
     m_connectionLengths->ClearUAVUint(0);

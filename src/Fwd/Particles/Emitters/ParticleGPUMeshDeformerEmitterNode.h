@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;
@@ -71,7 +72,7 @@ public:
 private:
     // A cache buffer holding a copy of `source`; null (with a warning) when
     // the element size differs or no buffer could be had.
-    static D3D11::StructuredBuffer* CopyOf(D3D11::StructuredBuffer* source, uint32_t elementBytes, const char* what);
+    static D3D11::StructuredBufferLease CopyOf(D3D11::StructuredBuffer* source, uint32_t elementBytes, const char* what);
     void ReturnBuffers();
     void GenerateConnectionLengths(RenderContext& ctx, BaseShader& shader, int32_t weightmapIndex);
     // The parameters both passes share.
@@ -80,12 +81,12 @@ private:
 
     Core::Matrix m_emitterTransform;
     BaseShader* m_currentEffect = nullptr;
-    Core::Ref<BaseShader> m_defaultEffect;
-    D3D11::StructuredBuffer* m_vertices = nullptr;
-    D3D11::StructuredBuffer* m_connectionOffsetCounts = nullptr;
-    D3D11::StructuredBuffer* m_connectionIndices = nullptr;
-    D3D11::StructuredBuffer* m_connectionLengths = nullptr;
-    D3D11::StructuredBuffer* m_affectorWeights = nullptr;
+    SharedRef<BaseShader> m_defaultEffect;
+    D3D11::StructuredBufferLease m_vertices;
+    D3D11::StructuredBufferLease m_connectionOffsetCounts;
+    D3D11::StructuredBufferLease m_connectionIndices;
+    D3D11::StructuredBufferLease m_connectionLengths;
+    D3D11::StructuredBufferLease m_affectorWeights;
     // Whether the system's connection slots hold this emitter's copies.
     bool m_connectionsHanded = false;
 };

@@ -24,6 +24,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Graph/BaseNode.h"
 
@@ -38,10 +39,6 @@ namespace {
 constexpr const char* kMeshEmitterEffectName = "ParticleMeshEmitterShader";
 constexpr float kActiveThreshold = 0.05f;
 
-BaseShader* g_meshEmitterEffect = nullptr;
-D3D11::StructuredBuffer* g_onesBuffer = nullptr;
-D3D11::StructuredBuffer* g_zeroCountBuffer = nullptr;
-
 const char* const kEmissionTechniques[] = {"GenerateMeshVertexEmitterParticles", "GenerateMeshEmitterParticles",
                                            "GenerateMeshEdgeEmitterParticles"};
 const char* const kFollowTechniques[] = {"GenerateMeshVertexAffectorVelocities", "GenerateAffectorVelocities",
@@ -49,29 +46,27 @@ const char* const kFollowTechniques[] = {"GenerateMeshVertexAffectorVelocities",
 
 // Geometry semantics the techniques read straight from the emitter.
 const char* const kDirectGeometrySemantics[] = {
-    "TRIANGLEINDEXBUFFER",        "POLYGONMATERIALINDEXBUFFER", "WINGEDEDGEBUFFER",       "VERTEXCOUNTBUFFER",
-    "POLYCOUNTBUFFER",            "EDGECOUNTBUFFER",            "WEIGHTMAPCOUNTOFFSETBUFFER", "WEIGHTMAPINDEXVALUEBUFFER",
-    "POLYGONPARTICLEOFFSETCOUNTBUFFER", "TICKETBUCKETBUFFER",
+    "TRIANGLEINDEXBUFFER",
+    "POLYGONMATERIALINDEXBUFFER",
+    "WINGEDEDGEBUFFER",
+    "VERTEXCOUNTBUFFER",
+    "POLYCOUNTBUFFER",
+    "EDGECOUNTBUFFER",
+    "WEIGHTMAPCOUNTOFFSETBUFFER",
+    "WEIGHTMAPINDEXVALUEBUFFER",
+    "POLYGONPARTICLEOFFSETCOUNTBUFFER",
+    "TICKETBUCKETBUFFER",
 };
 
-Core::Ref<D3D11::StructuredBuffer> TakeSharedBuffer(D3D11::StructuredBuffer*& slot, const void* data)
+// One 16-byte element holding `data`, shared under `key`.
+SharedRef<D3D11::StructuredBuffer> TakeSharedBuffer(RenderServices& services, const char* key, const void* data)
 {
-    if (slot)
-        return Core::Ref<D3D11::StructuredBuffer>(slot);
-    if (!D3D11::g_renderDevice)
-        return nullptr;
-    auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-    if (!buffer->Create(1, 16, false, false, data))
-        return nullptr;
-    slot = buffer.Get();
-    return buffer;
-}
-
-void DropSharedBuffer(Core::Ref<D3D11::StructuredBuffer>& buffer, D3D11::StructuredBuffer*& slot)
-{
-    D3D11::StructuredBuffer* held = buffer.Detach();
-    if (held && held->Release() == 0 && held == slot)
-        slot = nullptr;
+    return services.Shared<D3D11::StructuredBuffer>(key, [data]() -> D3D11::StructuredBuffer* {
+        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        if (!buffer->Create(1, 16, false, false, data))
+            return nullptr;
+        return buffer.Detach();
+    });
 }
 
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector4& value)
@@ -105,22 +100,23 @@ D3D11::StructuredBuffer* GpuCount(const ObjectDeformContext& deform, int slot, D
 ParticleGPUMeshEmitterNode::ParticleGPUMeshEmitterNode()
 {
     m_objectNodes.AddAllowedNodeType(PhotonVisualiserNode::m_nodeTypeId);
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultEffect = TakeSharedComputeEffect(g_meshEmitterEffect, kMeshEmitterEffectName,
-                                              EmbeddedEffectText::kParticleMeshEmitterShaderSource, nullptr);
+    m_defaultEffect = services->SharedEffect("ParticleGPUMeshEmitterNode/meshEmitterEffect", kMeshEmitterEffectName,
+                                              EmbeddedEffectText::kParticleMeshEmitterShaderSource);
     const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const uint32_t zeros[4] = {0, 0, 0, 0};
-    m_onesBuffer = TakeSharedBuffer(g_onesBuffer, ones);
-    m_zeroCountBuffer = TakeSharedBuffer(g_zeroCountBuffer, zeros);
+    m_onesBuffer = TakeSharedBuffer(*services, "ParticleGPUMeshEmitterNode/onesBuffer", ones);
+    m_zeroCountBuffer = TakeSharedBuffer(*services, "ParticleGPUMeshEmitterNode/zeroCountBuffer", zeros);
 }
 
 ParticleGPUMeshEmitterNode::~ParticleGPUMeshEmitterNode()
 {
     ReleasePolygonTable();
-    DropSharedBuffer(m_onesBuffer, g_onesBuffer);
-    DropSharedBuffer(m_zeroCountBuffer, g_zeroCountBuffer);
-    DropSharedComputeEffect(m_defaultEffect, g_meshEmitterEffect);
+    m_onesBuffer.Reset();
+    m_zeroCountBuffer.Reset();
+    m_defaultEffect.Reset();
 }
 
 int32_t ParticleGPUMeshEmitterNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -323,7 +319,8 @@ void ParticleGPUMeshEmitterNode::BindSource(RenderContext& ctx, ParticleBufferSe
         desc.m_vertexCount > 0 ? std::min(desc.m_vertexCount, positions->m_elementCount) : positions->m_elementCount;
     SetUint(shader, "NUMMESHVERTICES", vertices);
     SetUint(shader, "RANDOMPRIME", m_primes.GetPrimeAtMost(vertices));
-    SetReadable(shader, "TRIANGLEINDEXBUFFER", source.m_deform.m_indices ? source.m_deform.m_indices : m_onesBuffer.Get());
+    SetReadable(shader, "TRIANGLEINDEXBUFFER",
+                source.m_deform.m_indices ? source.m_deform.m_indices : m_onesBuffer.Get());
     SetReadable(shader, "POLYGONMATERIALINDEXBUFFER", m_onesBuffer.Get());
     D3D11::StructuredBuffer* edges = source.m_deform.m_wingedEdges;
     SetReadable(shader, "WINGEDEDGEBUFFER", edges ? edges : m_onesBuffer.Get());
@@ -467,7 +464,8 @@ void ParticleGPUMeshEmitterNode::BindMask(RenderContext& ctx, ParticleBufferSet&
 {
     Core::Matrix transform;
     bool hasTransform = false;
-    D3D11::Texture* mask = m_maskNode.GetNumNodes() > 0 ? m_maskNode.GetTexture(ctx, &transform, &hasTransform) : nullptr;
+    D3D11::Texture* mask =
+        m_maskNode.GetNumNodes() > 0 ? m_maskNode.GetTexture(ctx, &transform, &hasTransform) : nullptr;
     // Without a transform of its own the mask lies on the screen: spawn
     // points, in the system's space, go through the system's placement and
     // the camera.
@@ -512,7 +510,7 @@ void ParticleGPUMeshEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuffe
         ctx.m_objectDeformContext.Reset();
         return;
     }
-    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    D3D11::StructuredBufferLease counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     ctx.m_worldMatrix = m_localTransform;
     ctx.UpdateWorldMatrices();
     if (counter && buffers.m_respawnList && m_indirectArguments)
@@ -538,11 +536,6 @@ void ParticleGPUMeshEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuffe
     ctx.m_worldMatrix = saved;
     ctx.UpdateWorldMatrices();
     AdvanceEmissionMatrices(ctx);
-    if (counter)
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, counter);
-    }
 }
 
 void ParticleGPUMeshEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers)

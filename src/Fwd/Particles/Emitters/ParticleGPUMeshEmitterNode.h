@@ -10,6 +10,7 @@
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/ObjectDeformContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
@@ -146,11 +147,11 @@ private:
     void UnbindAll(BaseShader& shader);
 
     BaseShader* m_currentEffect = nullptr;
-    Core::Ref<BaseShader> m_defaultEffect;
+    SharedRef<BaseShader> m_defaultEffect;
     // One element of four 1.0 values, and one of four zero counts: what a
     // missing geometry stream and a missing GPU count are bound to.
-    Core::Ref<D3D11::StructuredBuffer> m_onesBuffer;
-    Core::Ref<D3D11::StructuredBuffer> m_zeroCountBuffer;
+    SharedRef<D3D11::StructuredBuffer> m_onesBuffer;
+    SharedRef<D3D11::StructuredBuffer> m_zeroCountBuffer;
     // Locked in the render-target cache from one preparation to the next.
     D3D11::StructuredBuffer* m_polygonOffsetTable = nullptr;
     uint32_t m_polygonTableSize = 0;

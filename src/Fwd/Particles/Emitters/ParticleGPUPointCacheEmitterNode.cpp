@@ -16,6 +16,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -27,8 +28,6 @@ namespace Halvenmark::Fwd {
 namespace {
 
 constexpr float kVelocityThreshold = 0.0001f;
-
-BaseShader* g_pointCacheEmitterEffect = nullptr;
 
 // "Max Particle Count" as the programs compare it: truncated, never
 // negative and within an int.
@@ -43,14 +42,15 @@ int32_t MaxSpawnCountOf(float maxParticleCount)
 ParticleGPUPointCacheEmitterNode::ParticleGPUPointCacheEmitterNode()
 {
     m_pointCacheInput.AddAllowedNodeType(PointCacheNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultEffect = TakeSharedComputeEffect(g_pointCacheEmitterEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticlePointCacheEmitterShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultEffect =
+            services->SharedEffect("ParticleGPUPointCacheEmitterNode/pointCacheEmitterEffect", kEffectName,
+                                   EmbeddedEffectText::kParticlePointCacheEmitterShaderSource);
 }
 
 ParticleGPUPointCacheEmitterNode::~ParticleGPUPointCacheEmitterNode()
 {
-    DropSharedComputeEffect(m_defaultEffect, g_pointCacheEmitterEffect);
+    m_defaultEffect.Reset();
 }
 
 int32_t ParticleGPUPointCacheEmitterNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -128,10 +128,10 @@ void ParticleGPUPointCacheEmitterNode::EmitParticles(RenderContext& ctx, Particl
     const PointCacheNode* cache = ConnectedPointCache();
     if (!cache)
         return;
-    D3D11::StructuredBuffer* counter = nullptr;
+    D3D11::StructuredBufferLease counter;
     {
         LocalWorld local(ctx, m_localTransform);
-        counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+        counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
         // Without points or their count there is nothing to choose from.
         const bool ready = cache->m_pointBuffer && cache->m_pointCountBuffer;
         if (counter && ready && m_frameEmissionCount > 0 && buffers.m_respawnList && m_indirectArguments &&
@@ -150,9 +150,6 @@ void ParticleGPUPointCacheEmitterNode::EmitParticles(RenderContext& ctx, Particl
         Unbind(*shader);
     }
     AdvanceEmissionMatrices(ctx);
-    if (counter)
-        if (D3D11::RenderTargetCache* renderCache = RenderCache())
-            renderCache->UnlockEntry(renderCache->m_structuredBuffers, counter);
 }
 
 void ParticleGPUPointCacheEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers)

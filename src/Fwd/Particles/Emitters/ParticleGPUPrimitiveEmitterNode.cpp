@@ -15,6 +15,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -28,8 +29,6 @@ namespace {
 constexpr const char* kEffectName = "ParticlePrimitiveEmitterShader";
 constexpr float kMotionBlendSpeed = 100.0f;
 constexpr float kMotionBlendShare = 0.5f;
-
-BaseShader* g_primitiveEmitterEffect = nullptr;
 
 const char* const kPositionTechniques[] = {
     "RenderSpherePositions", "RenderBoxPositions",    "RenderCylinderPositions", "RenderPlanePositions",
@@ -49,14 +48,14 @@ int32_t ClampType(int32_t type)
 
 ParticleGPUPrimitiveEmitterNode::ParticleGPUPrimitiveEmitterNode()
 {
-    if (D3D11::g_renderDevice)
-        m_defaultEffect = TakeSharedComputeEffect(g_primitiveEmitterEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticlePrimitiveEmitterShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultEffect = services->SharedEffect("ParticleGPUPrimitiveEmitterNode/primitiveEmitterEffect", kEffectName,
+                                                  EmbeddedEffectText::kParticlePrimitiveEmitterShaderSource);
 }
 
 ParticleGPUPrimitiveEmitterNode::~ParticleGPUPrimitiveEmitterNode()
 {
-    DropSharedComputeEffect(m_defaultEffect, g_primitiveEmitterEffect);
+    m_defaultEffect.Reset();
 }
 
 int32_t ParticleGPUPrimitiveEmitterNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
@@ -196,35 +195,23 @@ void ParticleGPUPrimitiveEmitterNode::EmitParticles(RenderContext& ctx, Particle
     ctx.UpdateWorldMatrices();
 
     const Core::Vector3 position = ctx.m_worldMatrix.GetTranslation();
-    m_parentMotionDirection = BlendMotionDirection(m_parentMotionDirection, position - m_previousPosition, ctx.m_timeStep);
+    m_parentMotionDirection =
+        BlendMotionDirection(m_parentMotionDirection, position - m_previousPosition, ctx.m_timeStep);
     m_previousPosition = position;
 
-    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    D3D11::StructuredBufferLease counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     const uint32_t n = m_frameEmissionCount;
     if (counter && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, PositionTechnique(m_emitterType)))
     {
         SetParameters(ctx, buffers, *shader);
-        SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
-        BindEmissionStreams(buffers, *shader);
-        const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
-        if (groups < kDirectDispatchGroups || !m_indirectArguments)
-            shader->Dispatch(ctx, groups, 1, 1);
-        else
-        {
-            m_indirectArguments->UpdateCountBuffer(nullptr);
-            shader->DispatchIndirect(ctx, *m_indirectArguments);
-        }
+        DispatchEmission(ctx, buffers, *shader, n);
         UnbindParticleBuffers(*shader);
     }
     ctx.m_worldMatrix = saved;
     ctx.UpdateWorldMatrices();
     AdvanceEmissionMatrices(ctx);
     if (counter)
-    {
         SetReadable(*shader, "COUNTERBUFFER", nullptr);
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, counter);
-    }
 }
 
 void ParticleGPUPrimitiveEmitterNode::EmitFromParticles(RenderContext& ctx, ParticleBufferSet& buffers,

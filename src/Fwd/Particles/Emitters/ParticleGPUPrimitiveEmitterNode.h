@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
 
@@ -100,7 +101,7 @@ private:
     void UnbindParticleBuffers(BaseShader& shader);
 
     BaseShader* m_currentEffect = nullptr;
-    Core::Ref<BaseShader> m_defaultEffect;
+    SharedRef<BaseShader> m_defaultEffect;
 };
 
 } // namespace Halvenmark::Fwd

@@ -13,6 +13,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -21,19 +22,14 @@ extern const char kParticleProceduralEmitterShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_proceduralEmitterEffect = nullptr;
-
-} // namespace
-
 ParticleGPUProceduralEmitterNode::ParticleGPUProceduralEmitterNode()
 {
     m_boundingBox.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_proceduralRoot.AddAllowedNodeType(MeshingBaseRootNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultEffect = TakeSharedComputeEffect(g_proceduralEmitterEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticleProceduralEmitterShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultEffect =
+            services->SharedEffect("ParticleGPUProceduralEmitterNode/proceduralEmitterEffect", kEffectName,
+                                   EmbeddedEffectText::kParticleProceduralEmitterShaderSource);
 }
 
 ParticleGPUProceduralEmitterNode::~ParticleGPUProceduralEmitterNode()
@@ -41,7 +37,7 @@ ParticleGPUProceduralEmitterNode::~ParticleGPUProceduralEmitterNode()
     // The generator is a member: its links go before it does.
     RemoveChild(&m_generator);
     m_generator.RemoveParent(this);
-    DropSharedComputeEffect(m_defaultEffect, g_proceduralEmitterEffect);
+    m_defaultEffect.Reset();
 }
 
 void ParticleGPUProceduralEmitterNode::BuildTransformPaths(Scenegraph::BaseNode* parent)
@@ -149,12 +145,12 @@ void ParticleGPUProceduralEmitterNode::EmitParticles(RenderContext& ctx, Particl
     const Core::Matrix local = RelativeTo(m_worldMatrix, saved);
     ctx.m_worldMatrix = local;
     ctx.UpdateWorldMatrices();
-    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    D3D11::StructuredBufferLease counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     const uint32_t n = m_frameEmissionCount;
     D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::StructuredBuffer* newParticles =
-        cache && buffers.m_capacity > 0 ? cache->GetStructuredBuffer(buffers.m_capacity, sizeof(uint32_t), false, true)
-                                        : nullptr;
+    D3D11::StructuredBufferLease newParticles;
+    if (cache && buffers.m_capacity > 0)
+        newParticles = cache->LeaseStructuredBuffer(buffers.m_capacity, sizeof(uint32_t), false, true);
     if (newParticles)
         newParticles->ResetCounter();
     if (counter && newParticles && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, "EmitParticles"))
@@ -202,17 +198,12 @@ void ParticleGPUProceduralEmitterNode::EmitParticles(RenderContext& ctx, Particl
                 m_generator.EvaluateParticleColour(ctx, newParticles, m_shadowOpacity.m_currentValue);
         }
     }
-    if (newParticles)
-        cache->UnlockEntry(cache->m_structuredBuffers, newParticles);
+    newParticles.Reset();
     ctx.m_worldMatrix = saved;
     ctx.UpdateWorldMatrices();
     AdvanceEmissionMatrices(ctx);
     if (counter)
-    {
         SetReadable(*shader, "COUNTERBUFFER", nullptr);
-        if (cache)
-            cache->UnlockEntry(cache->m_structuredBuffers, counter);
-    }
 }
 
 } // namespace Halvenmark::Fwd

@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Fwd/Meshing/MeshingParticleGeneratorNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -68,7 +69,7 @@ private:
 
     MeshingParticleGeneratorNode m_generator;
     BaseShader* m_currentEffect = nullptr;
-    Core::Ref<BaseShader> m_defaultEffect;
+    SharedRef<BaseShader> m_defaultEffect;
 };
 
 } // namespace Halvenmark::Fwd

@@ -14,6 +14,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -22,23 +23,17 @@ extern const char kParticleSDFEmitterShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_sdfEmitterEffect = nullptr;
-
-} // namespace
-
 ParticleGPUSDFEmitterNode::ParticleGPUSDFEmitterNode()
 {
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(g_sdfEmitterEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticleSDFEmitterShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect("ParticleGPUSDFEmitterNode/sdfEmitterEffect", kEffectName,
+                                                  EmbeddedEffectText::kParticleSDFEmitterShaderSource);
 }
 
 ParticleGPUSDFEmitterNode::~ParticleGPUSDFEmitterNode()
 {
     m_field.Release();
-    DropSharedComputeEffect(m_defaultShader, g_sdfEmitterEffect);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUSDFEmitterNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -149,7 +144,7 @@ void ParticleGPUSDFEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuffer
     }
     m_lastSDFToWorld = m_field.m_matrix;
 
-    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    D3D11::StructuredBufferLease counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     BindParameters(ctx, *shader, buffers);
     D3D11::ShaderTechnique* technique = shader->GetTechniqueByName("EmitParticles");
     if (counter && technique && m_indirectArguments && buffers.m_respawnList && shader->SetTechnique(technique))
@@ -166,11 +161,7 @@ void ParticleGPUSDFEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuffer
     AdvanceEmissionMatrices(ctx);
     m_field.Release();
     if (counter)
-    {
         SetReadable(*shader, "COUNTERBUFFER", nullptr);
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, counter);
-    }
 }
 
 } // namespace Halvenmark::Fwd

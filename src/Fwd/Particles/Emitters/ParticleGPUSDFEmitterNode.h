@@ -6,6 +6,7 @@
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
@@ -63,7 +64,7 @@ private:
     void UnbindBuffers(BaseShader& shader);
 
     BaseShader* m_activeShader = nullptr;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
     ObjectDistanceFieldGenerator m_generator;
     ObjectDistanceField m_field;
     Core::Matrix m_lastSDFToWorld;

@@ -26,9 +26,9 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/ShaderSemanticParam.h"
-#include "Fwd/SharedSlot.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticleScreenEmitterShaderSource[];
@@ -43,11 +43,8 @@ using Platform::Gpu::Format;
 constexpr const char* kScreenEmitterEffectName = "ParticleScreenEmitterShader";
 constexpr int32_t kMainPass = 1;
 
-BaseShader* g_screenEmitterEffect = nullptr;
 // The copy pass's form for multisampled layers, made by the first one met.
 constexpr const char* kMultisampledEffectName = "ParticleScreenEmitterShaderMultisampled";
-BaseShader* g_screenEmitterMultisampledEffect = nullptr;
-BaseGeometry* g_screenEmitterQuad = nullptr;
 
 // The view the copy reads a layer buffer through: the per-sample view of a
 // multisampled one, the plain view otherwise.
@@ -63,14 +60,6 @@ D3D11::Texture* TextureOf(D3D11::RenderTarget* target)
     return target ? target->m_texture.Get() : nullptr;
 }
 
-void GiveBack(D3D11::RenderTarget*& target)
-{
-    if (target)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockRenderTarget(target);
-    target = nullptr;
-}
-
 } // namespace
 
 void ParticleGPUScreenEmitterPostRender::Execute(RenderContext& ctx, RenderManager* renderManager)
@@ -84,11 +73,14 @@ ParticleGPUScreenEmitterNode::ParticleGPUScreenEmitterNode()
     m_renderLayer.AddAllowedNodeType(kLayerNodePrime);
     m_renderJob = Core::Ref<ParticleGPUScreenEmitterPostRender>(new ParticleGPUScreenEmitterPostRender(this),
                                                                 Core::AdoptRef);
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultEffect = TakeSharedComputeEffect(g_screenEmitterEffect, kScreenEmitterEffectName,
-                                              EmbeddedEffectText::kParticleScreenEmitterShaderSource, nullptr);
-    m_quad = TakeShared(g_screenEmitterQuad, [] { return CreateQuadGeometry(false, false, false); });
+    m_defaultEffect =
+        services->SharedEffect("ParticleGPUScreenEmitterNode/screenEmitterEffect", kScreenEmitterEffectName,
+                               EmbeddedEffectText::kParticleScreenEmitterShaderSource);
+    m_quad = services->Shared<BaseGeometry>("ParticleGPUScreenEmitterNode/screenEmitterQuad",
+                                            [] { return CreateQuadGeometry(false, false, false); });
 }
 
 ParticleGPUScreenEmitterNode::~ParticleGPUScreenEmitterNode()
@@ -97,10 +89,10 @@ ParticleGPUScreenEmitterNode::~ParticleGPUScreenEmitterNode()
         m_renderJob->m_node = nullptr;
     m_renderJob.Reset();
     ReleaseCaptures();
-    m_pyramid.GiveBack(true);
-    DropShared(m_quad, g_screenEmitterQuad);
-    DropSharedComputeEffect(m_defaultEffect, g_screenEmitterEffect);
-    DropSharedComputeEffect(m_multisampledCopyEffect, g_screenEmitterMultisampledEffect);
+    m_pyramid.Release(true);
+    m_quad.Reset();
+    m_defaultEffect.Reset();
+    m_multisampledCopyEffect.Reset();
 }
 
 int32_t ParticleGPUScreenEmitterNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -146,9 +138,9 @@ void ParticleGPUScreenEmitterNode::ResetState()
 
 void ParticleGPUScreenEmitterNode::ReleaseCaptures()
 {
-    GiveBack(m_colourCapture);
-    GiveBack(m_normalCapture);
-    GiveBack(m_depthCapture);
+    m_colourCapture.Reset();
+    m_normalCapture.Reset();
+    m_depthCapture.Reset();
 }
 
 BaseShader* ParticleGPUScreenEmitterNode::GetEffect() const
@@ -210,13 +202,13 @@ void ParticleGPUScreenEmitterNode::CaptureScreenBuffers(RenderContext& ctx, Rend
         return;
     const uint32_t width = composition->m_desc.width;
     const uint32_t height = composition->m_desc.height;
-    m_colourCapture = cache->GetRenderTarget(width, height, composition->m_desc.format, 1);
-    m_normalCapture = cache->GetRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
-    m_depthCapture = cache->GetRenderTarget(width, height, Format::R32_Float, 1);
+    m_colourCapture = cache->LeaseRenderTarget(width, height, composition->m_desc.format, 1);
+    m_normalCapture = cache->LeaseRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
+    m_depthCapture = cache->LeaseRenderTarget(width, height, Format::R32_Float, 1);
     BaseShader* shader = m_defaultEffect.Get();
     D3D11::Texture* depth = layer->GetDepthTexture(ctx);
-    if (!shader || !depth || !m_colourCapture || !m_normalCapture || !m_depthCapture || !m_quad ||
-        !D3D11::g_renderDevice)
+    RenderServices* services = ctx.Services();
+    if (!shader || !depth || !m_colourCapture || !m_normalCapture || !m_depthCapture || !m_quad || !services)
         return;
     // A multisampled layer is copied by the effect's multisampled form,
     // which takes sample 0 of each buffer. A layer multisamples all of its
@@ -231,8 +223,9 @@ void ParticleGPUScreenEmitterNode::CaptureScreenBuffers(RenderContext& ctx, Rend
     {
         const D3D11::ShaderMacro defines[] = {{"MULTISAMPLED_SOURCES", "1"}, {nullptr, nullptr}};
         m_multisampledCopyEffect =
-            TakeSharedComputeEffect(g_screenEmitterMultisampledEffect, kMultisampledEffectName,
-                                    EmbeddedEffectText::kParticleScreenEmitterShaderSource, defines);
+            services->SharedEffect("ParticleGPUScreenEmitterNode/screenEmitterMultisampledEffect",
+                                   kMultisampledEffectName, EmbeddedEffectText::kParticleScreenEmitterShaderSource,
+                                   defines);
     }
     BaseShader* copy = multisampled ? m_multisampledCopyEffect.Get() : shader;
     if (!copy || !SelectTechnique(*copy, "CopyToColourDepth"))
@@ -240,19 +233,19 @@ void ParticleGPUScreenEmitterNode::CaptureScreenBuffers(RenderContext& ctx, Rend
         ReleaseCaptures();
         return;
     }
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTargetStack& stack = services->TargetStack();
     D3D11::RenderTarget* const targets[3] = {m_colourCapture, m_depthCapture, m_normalCapture};
     if (!stack.Push(targets, 3, nullptr, false))
         return;
-    const Platform::Gpu::Viewport outer = D3D11::g_renderDevice->m_viewport;
-    D3D11::g_renderDevice->SetViewport(0, 0, width, height);
+    const Platform::Gpu::Viewport outer = services->Device().m_viewport;
+    services->Device().SetViewport(0, 0, width, height);
     SetBySemantic(*copy, "SRCCOLOURBUFFER", SourceView(TextureOf(composition)));
     SetBySemantic(*copy, "SRCNORMALBUFFER", SourceView(TextureOf(normal)));
     SetBySemantic(*copy, "SRCDEPTHBUFFER", SourceView(depth));
     m_quad->Draw(ctx, copy);
     for (const char* source : {"SRCCOLOURBUFFER", "SRCNORMALBUFFER", "SRCDEPTHBUFFER"})
         SetBySemantic(*copy, source, static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
-    D3D11::g_renderDevice->m_viewport = outer;
+    services->Device().m_viewport = outer;
     (void)stack.Pop();
 }
 
@@ -264,7 +257,7 @@ void ParticleGPUScreenEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuf
     BaseShader* shader = GetEffect();
     if (!shader)
         return;
-    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    D3D11::StructuredBufferLease counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     D3D11::Texture* colour = TextureOf(m_colourCapture);
     SetBySemantic(*shader, "DEPTHIMAGETEXTURE", TextureOf(m_depthCapture));
     SetBySemantic(*shader, "MAXEMISSIONSPERPIXEL", MaxEmissionsPerPixel());
@@ -285,7 +278,7 @@ void ParticleGPUScreenEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuf
     ParticleShadingParams::SetPair(*shader, "IMAGESIZE", colour->m_desc.width, colour->m_desc.height);
     SetBySemantic(*shader, "DEPTHIMAGETEXTURE", TextureOf(m_depthCapture));
     SetBySemantic(*shader, "NORMALIMAGETEXTURE", TextureOf(m_normalCapture));
-    SetBySemantic(*shader, "HISTOPYRAMIDTEXTURE", m_pyramid.m_pyramid);
+    SetBySemantic(*shader, "HISTOPYRAMIDTEXTURE", m_pyramid.m_pyramid.Get());
     ParticleShadingParams::SetPair(*shader, "HISTOPYRAMIDSIZE", m_pyramid.m_shape.m_width, m_pyramid.m_shape.m_height);
     SetUint(*shader, "HISTOPYRAMIDLEVELS", m_pyramid.m_pyramid ? m_pyramid.m_shape.m_levels : 0u);
     SetBySemantic(*shader, "RESPAWNENABLED", m_respawnEnabled);
@@ -298,7 +291,7 @@ void ParticleGPUScreenEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuf
     SetBySemantic(*shader, "RWPIXELEMISSIONCOUNTERTEXTURE",
                   m_pyramid.m_pixelEmissionCounter ? m_pyramid.m_pixelEmissionCounter->m_unorderedAccessView.Get()
                                                    : nullptr);
-    SetBySemantic(*shader, "PARTICLECOUNTTEXTURE", m_pyramid.m_particleCount);
+    SetBySemantic(*shader, "PARTICLECOUNTTEXTURE", m_pyramid.m_particleCount.Get());
     SetBySemantic(*shader, "USEIMAGEALPHA", m_useImageAlpha);
     SetBySemantic(*shader, "EMISSIONNORMALVELOCITY", m_emissionNormalVelocity.m_currentValue);
     SetUint(*shader, "MAXNUMPARTICLES", buffers.m_capacity);
@@ -310,16 +303,7 @@ void ParticleGPUScreenEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuf
     const uint32_t n = m_frameEmissionCount;
     if (counter && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, "EmitParticles"))
     {
-        SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
-        BindEmissionStreams(buffers, *shader);
-        const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
-        if (groups < kDirectDispatchGroups || !m_indirectArguments)
-            shader->Dispatch(ctx, groups, 1, 1);
-        else
-        {
-            m_indirectArguments->UpdateCountBuffer(nullptr);
-            shader->DispatchIndirect(ctx, *m_indirectArguments);
-        }
+        DispatchEmission(ctx, buffers, *shader, n);
         for (const char* semantic : {"RWPOSITIONLIFEBUFFER", "RWEMISSIONPOSITIONBUFFER", "RWVELOCITYTIMEBUFFER",
                                      "RWPROPERTYBUFFER", "RWCOLOURBUFFER", "RWPARTICLENORMALBUFFER"})
             SetWritable(*shader, semantic, nullptr);
@@ -335,11 +319,7 @@ void ParticleGPUScreenEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuf
     if (ctx.m_time < kMatrixResetTime)
         m_previousEmissionMatrix = m_lastEmissionMatrix;
     if (counter)
-    {
         SetReadable(*shader, "COUNTERBUFFER", nullptr);
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, counter);
-    }
 }
 
 } // namespace Halvenmark::Fwd

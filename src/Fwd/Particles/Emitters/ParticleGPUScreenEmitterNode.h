@@ -7,9 +7,10 @@
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUImageEmitterNode.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
-#include "Scenegraph/Render/EditorObjectRenderer.h"
 #include "Scenegraph/Graph/NodeInput.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;
@@ -104,15 +105,15 @@ public:
     float m_emissionAreaMax[2] = {1.0f, 1.0f};
 
 private:
-    D3D11::RenderTarget* m_colourCapture = nullptr;
-    D3D11::RenderTarget* m_normalCapture = nullptr;
-    D3D11::RenderTarget* m_depthCapture = nullptr;
+    D3D11::RenderTargetLease m_colourCapture;
+    D3D11::RenderTargetLease m_normalCapture;
+    D3D11::RenderTargetLease m_depthCapture;
     HistopyramidTextures m_pyramid;
     Core::Ref<ParticleGPUScreenEmitterPostRender> m_renderJob;
-    Core::Ref<BaseGeometry> m_quad;
+    SharedRef<BaseGeometry> m_quad;
     BaseShader* m_currentEffect = nullptr;
-    Core::Ref<BaseShader> m_defaultEffect;
-    Core::Ref<BaseShader> m_multisampledCopyEffect;
+    SharedRef<BaseShader> m_defaultEffect;
+    SharedRef<BaseShader> m_multisampledCopyEffect;
 };
 
 } // namespace Halvenmark::Fwd

@@ -14,6 +14,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -26,8 +27,6 @@ namespace {
 
 constexpr float kOpenRangeGap = 0.0001f;
 
-BaseShader* g_splineEmitterEffect = nullptr;
-
 uint32_t TimeSeed(float time)
 {
     return static_cast<uint32_t>(std::max(time * 100.0f, 0.0f));
@@ -38,14 +37,14 @@ uint32_t TimeSeed(float time)
 ParticleGPUSplineEmitterNode::ParticleGPUSplineEmitterNode()
 {
     m_splineNode.AddAllowedNodeType(Scenegraph::SplineNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultEffect = TakeSharedComputeEffect(g_splineEmitterEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticleCurveEmitterShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultEffect = services->SharedEffect("ParticleGPUSplineEmitterNode/splineEmitterEffect", kEffectName,
+                                                  EmbeddedEffectText::kParticleCurveEmitterShaderSource);
 }
 
 ParticleGPUSplineEmitterNode::~ParticleGPUSplineEmitterNode()
 {
-    DropSharedComputeEffect(m_defaultEffect, g_splineEmitterEffect);
+    m_defaultEffect.Reset();
 }
 
 int32_t ParticleGPUSplineEmitterNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -158,7 +157,7 @@ void ParticleGPUSplineEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuf
     ctx.m_worldMatrix = RelativeTo(m_worldMatrix, saved);
     ctx.UpdateWorldMatrices();
 
-    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    D3D11::StructuredBufferLease counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     const uint32_t n = m_frameEmissionCount;
     if (counter && n > 0 && buffers.m_respawnList && SelectTechnique(*shader, "EmitSpline"))
     {
@@ -172,27 +171,14 @@ void ParticleGPUSplineEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuf
         SetUint(*shader, "USEREPEATABLERANDOMS", repeatable ? 1u : 0u);
         SetUint(*shader, "NUMPARTICLES", buffers.m_capacity);
         shader->SetMatrixParam("WORLD", ctx.m_worldMatrix);
-        SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
-        BindEmissionStreams(buffers, *shader);
-        const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
-        if (groups < kDirectDispatchGroups || !m_indirectArguments)
-            shader->Dispatch(ctx, groups, 1, 1);
-        else
-        {
-            m_indirectArguments->UpdateCountBuffer(nullptr);
-            shader->DispatchIndirect(ctx, *m_indirectArguments);
-        }
+        DispatchEmission(ctx, buffers, *shader, n);
         UnbindBuffers(*shader);
     }
     ctx.m_worldMatrix = saved;
     ctx.UpdateWorldMatrices();
     AdvanceEmissionMatrices(ctx);
     if (counter)
-    {
         SetReadable(*shader, "COUNTERBUFFER", nullptr);
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, counter);
-    }
 }
 
 void ParticleGPUSplineEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers)

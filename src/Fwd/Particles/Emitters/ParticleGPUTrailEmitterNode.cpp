@@ -14,6 +14,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -23,8 +24,6 @@ extern const char kParticleTrailEmitterShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_trailEmitterEffect = nullptr;
 
 ParticleGPUNode* AsSystem(Core::BaseNode* node)
 {
@@ -42,23 +41,23 @@ ParticleGPUTrailEmitterNode::ParticleGPUTrailEmitterNode()
 {
     m_sourceParticleNode.AddAllowedNodeType(ParticleGPUNode::m_nodeTypeId);
     m_sourceParticleNode.AddAllowedNodeType(ParticleGPUEmitterNode::m_nodeTypeId);
-    if (D3D11::g_renderDevice)
-        m_defaultEffect = TakeSharedComputeEffect(g_trailEmitterEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticleTrailEmitterShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultEffect = services->SharedEffect("ParticleGPUTrailEmitterNode/trailEmitterEffect", kEffectName,
+                                                  EmbeddedEffectText::kParticleTrailEmitterShaderSource);
 }
 
 ParticleGPUTrailEmitterNode::~ParticleGPUTrailEmitterNode()
 {
-    GiveBackSourceIndex();
-    GiveBackSourceCount();
-    DropSharedComputeEffect(m_defaultEffect, g_trailEmitterEffect);
+    m_sourceIndex.Reset();
+    m_sourceCount.Reset();
+    m_defaultEffect.Reset();
 }
 
 void ParticleGPUTrailEmitterNode::ResetState()
 {
     ParticleGPUEmitterNode::ResetState();
-    GiveBackSourceIndex();
-    GiveBackSourceCount();
+    m_sourceIndex.Reset();
+    m_sourceCount.Reset();
 }
 
 int32_t ParticleGPUTrailEmitterNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -132,24 +131,6 @@ ParticleBufferSet* ParticleGPUTrailEmitterNode::SourceBuffers() const
     return &m_sourceSystem->m_preRenderJob->m_buffers;
 }
 
-void ParticleGPUTrailEmitterNode::GiveBackSourceCount()
-{
-    if (!m_sourceCount)
-        return;
-    if (D3D11::RenderTargetCache* cache = RenderCache())
-        cache->UnlockEntry(cache->m_rawBuffers, m_sourceCount);
-    m_sourceCount = nullptr;
-}
-
-void ParticleGPUTrailEmitterNode::GiveBackSourceIndex()
-{
-    if (!m_sourceIndex)
-        return;
-    if (D3D11::RenderTargetCache* cache = RenderCache())
-        cache->UnlockEntry(cache->m_structuredBuffers, m_sourceIndex);
-    m_sourceIndex = nullptr;
-}
-
 void ParticleGPUTrailEmitterNode::SetCommonParameters(RenderContext& ctx, ParticleBufferSet& buffers,
                                                       ParticleBufferSet& source, BaseShader& shader)
 {
@@ -193,9 +174,9 @@ bool ParticleGPUTrailEmitterNode::GenerateSourceList(RenderContext& ctx, Particl
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache || source.m_capacity == 0)
         return false;
-    GiveBackSourceCount();
-    m_sourceIndex = cache->GetStructuredBuffer(source.m_capacity, 4, true, false);
-    m_sourceCount = cache->GetRawBuffer(kSourceCountBytes);
+    m_sourceCount.Reset();
+    m_sourceIndex = cache->LeaseStructuredBuffer(source.m_capacity, 4, true, false);
+    m_sourceCount = cache->LeaseRawBuffer(kSourceCountBytes);
     if (!m_sourceIndex || !m_sourceCount || !SelectTechnique(shader, "GenerateSourceParticles"))
         return false;
     m_sourceIndex->ResetCounter();
@@ -230,9 +211,10 @@ void ParticleGPUTrailEmitterNode::UnbindAll(BaseShader& shader)
 
 void ParticleGPUTrailEmitterNode::EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers)
 {
-    if (!m_currentEffect && !m_defaultEffect && D3D11::g_renderDevice)
-        m_defaultEffect = TakeSharedComputeEffect(g_trailEmitterEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticleTrailEmitterShaderSource, nullptr);
+    RenderServices* services = ctx.Services();
+    if (!m_currentEffect && !m_defaultEffect && services)
+        m_defaultEffect = services->SharedEffect("ParticleGPUTrailEmitterNode/trailEmitterEffect", kEffectName,
+                                                  EmbeddedEffectText::kParticleTrailEmitterShaderSource);
     BaseShader* shader = GetEffect();
     ParticleBufferSet* found = SourceBuffers();
     // Switched off, it emits nothing, as every emitter.
@@ -263,7 +245,7 @@ void ParticleGPUTrailEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     SetReadable(*shader, "MOTIONBUFFER", source.m_motion);
     SetReadable(*shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
 
-    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    D3D11::StructuredBufferLease counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
 
     Core::Matrix maskTransform;
     bool hasTransform = false;
@@ -295,12 +277,7 @@ void ParticleGPUTrailEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     ctx.m_worldMatrix = saved;
     ctx.UpdateWorldMatrices();
     AdvanceEmissionMatrices(ctx);
-    GiveBackSourceIndex();
-    if (counter)
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, counter);
-    }
+    m_sourceIndex.Reset();
 }
 
 void ParticleGPUTrailEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers)

@@ -6,6 +6,7 @@
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -82,8 +83,6 @@ private:
     // Builds the list of a whole system's material-0 sources; false when it
     // could not be built.
     bool GenerateSourceList(RenderContext& ctx, ParticleBufferSet& source, BaseShader& shader);
-    void GiveBackSourceCount();
-    void GiveBackSourceIndex();
     void UnbindAll(BaseShader& shader);
 
     ParticleGPUEmitterNode* m_sourceEmitter = nullptr;
@@ -91,10 +90,10 @@ private:
     NoiseLookupTextures m_noise;
     // Kept from one emission to the next, given back before a new one is
     // taken.
-    D3D11::RawBuffer* m_sourceCount = nullptr;
-    D3D11::StructuredBuffer* m_sourceIndex = nullptr;
+    D3D11::RawBufferLease m_sourceCount;
+    D3D11::StructuredBufferLease m_sourceIndex;
     BaseShader* m_currentEffect = nullptr;
-    Core::Ref<BaseShader> m_defaultEffect;
+    SharedRef<BaseShader> m_defaultEffect;
 };
 
 } // namespace Halvenmark::Fwd

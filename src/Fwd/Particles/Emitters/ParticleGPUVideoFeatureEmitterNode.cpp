@@ -15,6 +15,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Fwd/Video/VideoFindFeaturesNode.h"
@@ -36,8 +37,6 @@ constexpr uint32_t kCountBufferBytes = 16;
 // land on it.
 constexpr float kFrameNudge = 0.0001f;
 
-BaseShader* g_videoFeatureEmitterEffect = nullptr;
-
 // A live video-processing node on the link, else null.
 VideoProcessingBaseNode* LiveVideoNode(Core::BaseNode* link)
 {
@@ -49,7 +48,7 @@ VideoProcessingBaseNode* LiveVideoNode(Core::BaseNode* link)
 
 Core::Ref<D3D11::Texture> MakeNoDepthTexture()
 {
-    if (!D3D11::g_renderDevice)
+    if (!RenderServices::Current())
         return nullptr;
     auto texture = Core::MakeRefAdopted(new D3D11::Texture);
     const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -67,17 +66,19 @@ ParticleGPUVideoFeatureEmitterNode::ParticleGPUVideoFeatureEmitterNode()
     m_videoFeatureNode.AddAllowedNodeType(VideoFindFeaturesNode::m_nodeTypeId);
     m_opticalFlowNode.AddAllowedNodeType(VideoOpticalFlowNode::m_nodeTypeId);
     m_depthVideoNode.AddAllowedNodeType(VideoProcessingBaseNode::m_nodeTypeId);
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultEffect = TakeSharedComputeEffect(g_videoFeatureEmitterEffect, kVideoFeatureEmitterEffectName,
-                                              EmbeddedEffectText::kParticleVideoFeatureEmitterShaderSource, nullptr);
+    m_defaultEffect = services->SharedEffect("ParticleGPUVideoFeatureEmitterNode/videoFeatureEmitterEffect",
+                                             kVideoFeatureEmitterEffectName,
+                                             EmbeddedEffectText::kParticleVideoFeatureEmitterShaderSource);
     m_noDepthTexture = MakeNoDepthTexture();
 }
 
 ParticleGPUVideoFeatureEmitterNode::~ParticleGPUVideoFeatureEmitterNode()
 {
     ReleaseFeatureBuffers();
-    DropSharedComputeEffect(m_defaultEffect, g_videoFeatureEmitterEffect);
+    m_defaultEffect.Reset();
     m_noDepthTexture = nullptr;
     m_visionUtils.reset();
 }
@@ -322,7 +323,7 @@ void ParticleGPUVideoFeatureEmitterNode::EmitParticles(RenderContext& ctx, Parti
     if (!FindFeaturePoints(ctx) || !m_featurePoints)
         return;
 
-    D3D11::StructuredBuffer* counter = BeginEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
+    D3D11::StructuredBufferLease counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
     SetEmissionParameters(buffers, *shader);
     // The pass reads the particles through its write views; a buffer bound
     // both ways would lose one of them.
@@ -343,11 +344,6 @@ void ParticleGPUVideoFeatureEmitterNode::EmitParticles(RenderContext& ctx, Parti
     ctx.m_worldMatrix = saved;
     ctx.UpdateWorldMatrices();
     AdvanceEmissionMatrices(ctx);
-    if (counter)
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, counter);
-    }
 }
 
 void ParticleGPUVideoFeatureEmitterNode::GenerateAffectorVelocities(RenderContext& ctx, ParticleBufferSet& buffers)

@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -121,7 +122,7 @@ private:
     D3D11::RawBuffer* m_featureCount = nullptr;
     bool m_ownsFeatureBuffers = false;
     BaseShader* m_currentEffect = nullptr;
-    Core::Ref<BaseShader> m_defaultEffect;
+    SharedRef<BaseShader> m_defaultEffect;
     // What an absent depth video reads as: one texel of depth 0.
     Core::Ref<D3D11::Texture> m_noDepthTexture;
 };

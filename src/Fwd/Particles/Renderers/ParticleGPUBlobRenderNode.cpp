@@ -1,6 +1,7 @@
 #include "Fwd/Particles/Renderers/ParticleGPUBlobRenderNode.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
@@ -18,6 +19,7 @@
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Objects/LightDescription.h"
 
@@ -42,8 +44,6 @@ constexpr float kNoNormal[4] = {0.0f, 0.0f, kFarDepth, 0.0f};
 // one (the built-in effect blends with its own state).
 constexpr int32_t kSplatBlendState = 1;
 
-BaseShader* g_blobRenderEffect = nullptr;
-
 void SetTarget(BaseShader& shader, const char* semantic, D3D11::RenderTarget* target)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -57,22 +57,14 @@ float DrawTimeDelta(float timeStep)
     return std::min(timeStep, ParticleGPURenderNode::kMaxTimeDelta);
 }
 
-void GiveBack(D3D11::RenderTarget*& target)
-{
-    if (target)
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockRenderTarget(target);
-    }
-    target = nullptr;
-}
-
 // A target from the cache, cleared to `clear` in every channel unless it
 // is null (for a target a full-screen pass writes whole).
-D3D11::RenderTarget* Borrow(uint32_t width, uint32_t height, Format format, const float* clear)
+D3D11::RenderTargetLease Borrow(uint32_t width, uint32_t height, Format format, const float* clear)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::RenderTarget* target = cache ? cache->GetRenderTarget(width, height, format, 1) : nullptr;
+    D3D11::RenderTargetLease target;
+    if (cache)
+        target = cache->LeaseRenderTarget(width, height, format, 1);
     if (target && clear)
         target->Clear(clear[0], clear[1], clear[2], clear[3]);
     return target;
@@ -80,13 +72,13 @@ D3D11::RenderTarget* Borrow(uint32_t width, uint32_t height, Format format, cons
 
 bool Push(D3D11::RenderTarget* const* targets, uint32_t count)
 {
-    return D3D11::g_renderDevice && D3D11::g_renderDevice->m_renderTargetStack.Push(targets, count, nullptr, false);
+    return RenderServices::Current() && RenderServices::Current()->TargetStack().Push(targets, count, nullptr, false);
 }
 
 void Pop()
 {
-    if (D3D11::g_renderDevice)
-        D3D11::g_renderDevice->m_renderTargetStack.Pop();
+    if (RenderServices::Current())
+        RenderServices::Current()->TargetStack().Pop();
 }
 
 } // namespace
@@ -99,10 +91,10 @@ ParticleGPUBlobRenderNode::ParticleGPUBlobRenderNode()
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUBlobPostRender(this));
     m_requiresPreRender = true;
     m_shadowTransform.SetIdentity();
-    if (D3D11::g_renderDevice)
+    if (RenderServices* services = RenderServices::Current())
     {
-        m_builtInShader = TakeSharedComputeEffect(g_blobRenderEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleBlobRenderShaderSource, nullptr);
+        m_builtInShader = services->SharedEffect("ParticleGPUBlobRenderNode/blobRenderEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleBlobRenderShaderSource);
         m_quad = Core::MakeRefAdopted(CreateQuadGeometry(false, false, false));
     }
     m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);
@@ -124,7 +116,7 @@ ParticleGPUBlobRenderNode::~ParticleGPUBlobRenderNode()
     ReleaseTargets();
     // The context keeps the last draw's input layout, which the effect owns.
     BaseGeometry::UnbindAll();
-    DropSharedComputeEffect(m_builtInShader, g_blobRenderEffect);
+    m_builtInShader.Reset();
     m_particlePoints = nullptr;
     m_quad = nullptr;
 }
@@ -175,10 +167,10 @@ BaseShader* ParticleGPUBlobRenderNode::GetShader()
 
 void ParticleGPUBlobRenderNode::ReleaseTargets()
 {
-    GiveBack(m_colourTarget);
-    GiveBack(m_normalTarget);
-    GiveBack(m_depthTarget);
-    GiveBack(m_shadowMap);
+    m_colourTarget.Reset();
+    m_normalTarget.Reset();
+    m_depthTarget.Reset();
+    m_shadowMap.Reset();
 }
 
 void ParticleGPUBlobRenderNode::PostLightingRender(RenderContext& ctx, RenderManager*)
@@ -213,14 +205,15 @@ void ParticleGPUBlobRenderNode::BindParameters(RenderContext& ctx, BaseShader& s
     SetFloat(shader, "ALPHASCALE", m_alphaScale.m_currentValue);
 }
 
-D3D11::StructuredBuffer* ParticleGPUBlobRenderNode::GatherSprites(RenderContext& ctx, BaseShader& shader,
-                                                                  D3D11::DrawIndirectArgumentBuffer* sorted)
+D3D11::StructuredBufferLease ParticleGPUBlobRenderNode::GatherSprites(RenderContext& ctx, BaseShader& shader,
+                                                                      D3D11::DrawIndirectArgumentBuffer* sorted)
 {
     D3D11::ShaderTechnique* splat = shader.GetSelectedTechnique();
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!splat || !cache || !m_particleState || !SelectTechnique(shader, "GenerateSplatSprites"))
-        return nullptr;
-    D3D11::StructuredBuffer* sprites = cache->GetStructuredBuffer(m_particleState->m_capacity, kSpriteBytes, false, false);
+        return {};
+    D3D11::StructuredBufferLease sprites =
+        cache->LeaseStructuredBuffer(m_particleState->m_capacity, kSpriteBytes, false, false);
     if (sprites)
     {
         ComputeProfileLabel label("GatherBlobSprites");
@@ -243,32 +236,28 @@ void ParticleGPUBlobRenderNode::DrawSplat(RenderContext& ctx, BaseShader& shader
     SetInt(shader, "SORTENABLED", sorted ? 1 : 0);
     // The built-in effect draws from sprites gathered in draw order; an
     // effect without the gathering pass reads the particle buffers itself.
-    D3D11::StructuredBuffer* sprites = GatherSprites(ctx, shader, sorted);
+    D3D11::StructuredBufferLease sprites = GatherSprites(ctx, shader, sorted);
     SetReadable(shader, "BLOBSPRITEBUFFER", sprites);
     if (sorted)
         (void)m_particlePoints->DrawIndirect(ctx, &shader, nullptr, sorted);
     else
         (void)m_particlePoints->Draw(ctx, &shader);
     SetReadable(shader, "BLOBSPRITEBUFFER", nullptr);
-    if (sprites)
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, sprites);
-    }
 }
 
-void ParticleGPUBlobRenderNode::Blur(RenderContext& ctx, BaseShader& shader, D3D11::RenderTarget*& source,
+void ParticleGPUBlobRenderNode::Blur(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetLease& source,
                                      const char* semantic, const char* technique, uint32_t width, uint32_t height)
 {
     if (!source || !m_quad || !SelectTechnique(shader, technique))
         return;
     // The blur's quad writes every texel without blending.
-    D3D11::RenderTarget* blurred = Borrow(width, height, source->m_desc.format, nullptr);
+    D3D11::RenderTargetLease blurred = Borrow(width, height, source->m_desc.format, nullptr);
     if (!blurred)
         return;
-    if (!Push(&blurred, 1))
+    D3D11::RenderTarget* const target = blurred;
+    if (!Push(&target, 1))
     {
-        GiveBack(blurred);
+        blurred.Reset();
         return;
     }
     SetTarget(shader, semantic, source);
@@ -277,8 +266,7 @@ void ParticleGPUBlobRenderNode::Blur(RenderContext& ctx, BaseShader& shader, D3D
     (void)m_quad->Draw(ctx, &shader);
     Pop();
     SetTarget(shader, semantic, nullptr);
-    GiveBack(source);
-    source = blurred;
+    source = std::move(blurred);
 }
 
 void ParticleGPUBlobRenderNode::RenderShadowMap(RenderContext& ctx, BaseShader& shader)
@@ -292,11 +280,12 @@ void ParticleGPUBlobRenderNode::RenderShadowMap(RenderContext& ctx, BaseShader& 
             continue;
         if (!SelectTechnique(shader, "RenderPointsShadowMap"))
             return;
-        GiveBack(m_shadowMap);
+        m_shadowMap.Reset();
         m_shadowMap = Borrow(kShadowMapSize, kShadowMapSize, Format::R32_Float, kFarDepths);
-        if (!m_shadowMap || !Push(&m_shadowMap, 1))
+        D3D11::RenderTarget* const shadowMap = m_shadowMap;
+        if (!shadowMap || !Push(&shadowMap, 1))
         {
-            GiveBack(m_shadowMap);
+            m_shadowMap.Reset();
             return;
         }
         const Core::Matrix savedView = ctx.m_view;

@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -103,23 +104,23 @@ private:
     // The sprites of the points the splat draws, in draw order, when the
     // effect has the gathering pass (a cache entry the caller gives back);
     // the splat technique stays selected.
-    D3D11::StructuredBuffer* GatherSprites(RenderContext& ctx, BaseShader& shader,
-                                           D3D11::DrawIndirectArgumentBuffer* sorted);
+    D3D11::StructuredBufferLease GatherSprites(RenderContext& ctx, BaseShader& shader,
+                                               D3D11::DrawIndirectArgumentBuffer* sorted);
     // Blurs `source` into a new target of its format with `technique`; the
     // new target replaces it. Nothing changes when the technique or a
     // target is missing.
-    void Blur(RenderContext& ctx, BaseShader& shader, D3D11::RenderTarget*& source, const char* semantic,
+    void Blur(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetLease& source, const char* semantic,
               const char* technique, uint32_t width, uint32_t height);
     void RenderShadowMap(RenderContext& ctx, BaseShader& shader);
 
-    Core::Ref<BaseShader> m_builtInShader;
+    SharedRef<BaseShader> m_builtInShader;
     ParticleDepthSort m_depthSorter;
     Core::Ref<BaseGeometry> m_particlePoints;
     Core::Ref<BaseGeometry> m_quad;
-    D3D11::RenderTarget* m_colourTarget = nullptr;
-    D3D11::RenderTarget* m_normalTarget = nullptr;
-    D3D11::RenderTarget* m_depthTarget = nullptr;
-    D3D11::RenderTarget* m_shadowMap = nullptr;
+    D3D11::RenderTargetLease m_colourTarget;
+    D3D11::RenderTargetLease m_normalTarget;
+    D3D11::RenderTargetLease m_depthTarget;
+    D3D11::RenderTargetLease m_shadowMap;
     Core::Matrix m_shadowTransform;
 };
 

@@ -15,13 +15,13 @@
 #include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
-#include "Fwd/Particles/Core/ParticleWhiteTexture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -34,7 +34,6 @@ namespace {
 
 constexpr uint32_t kIndexBytes = 4;
 
-BaseShader* g_dotMatrixEffect = nullptr;
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector2& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -69,11 +68,11 @@ ParticleGPUDotMatrixRenderNode::ParticleGPUDotMatrixRenderNode()
     m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUDotMatrixPreRender(this));
     m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUDotMatrixPostLightingRender(this));
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUDotMatrixPostRender(this));
-    if (D3D11::g_renderDevice)
+    if (RenderServices* services = RenderServices::Current())
     {
-        m_builtInShader = TakeSharedComputeEffect(g_dotMatrixEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleDotMatrixRenderShaderSource, nullptr);
-        m_whiteTexture = TakeParticleWhiteTexture();
+        m_builtInShader = services->SharedEffect("ParticleGPUDotMatrixRenderNode/dotMatrixEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleDotMatrixRenderShaderSource);
+        m_whiteTexture = services->WhiteTexture();
     }
     m_particleTexture = m_whiteTexture.Get();
     m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);
@@ -90,15 +89,15 @@ ParticleGPUDotMatrixRenderNode::~ParticleGPUDotMatrixRenderNode()
         job->m_node = nullptr;
     if (auto* job = static_cast<ParticleGPURenderNodePostRender*>(m_postRender.Get()))
         job->m_node = nullptr;
-    GiveBackActiveList();
-    GiveBackDotTargets();
+    ReleaseActiveList();
+    ReleaseDotTargets();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
     // The context keeps the last draw's input layout, which the effect owns.
     BaseGeometry::UnbindAll();
-    DropSharedComputeEffect(m_builtInShader, g_dotMatrixEffect);
+    m_builtInShader.Reset();
     m_particleTexture = nullptr;
-    DropParticleWhiteTexture(m_whiteTexture);
+    m_whiteTexture.Reset();
     m_particlePoints = nullptr;
 }
 
@@ -197,23 +196,15 @@ void ParticleGPUDotMatrixRenderNode::BindParameters(RenderContext& ctx, BaseShad
     SetVector(shader, "TEXTUREFRAMESCALE", Core::Vector2(1.0f / float(framesX), 1.0f / float(framesY)));
 }
 
-void ParticleGPUDotMatrixRenderNode::GiveBackActiveList()
+void ParticleGPUDotMatrixRenderNode::ReleaseActiveList()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (cache && m_activeList)
-        cache->UnlockEntry(cache->m_structuredBuffers, m_activeList);
-    m_activeList = nullptr;
+    m_activeList.Reset();
 }
 
-void ParticleGPUDotMatrixRenderNode::GiveBackDotTargets()
+void ParticleGPUDotMatrixRenderNode::ReleaseDotTargets()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (cache && m_dotColour)
-        cache->UnlockEntry(cache->m_renderTargets, m_dotColour);
-    if (cache && m_dotBrightness)
-        cache->UnlockEntry(cache->m_renderTargets, m_dotBrightness);
-    m_dotColour = nullptr;
-    m_dotBrightness = nullptr;
+    m_dotColour.Reset();
+    m_dotBrightness.Reset();
 }
 
 void ParticleGPUDotMatrixRenderNode::SortOrCapture(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state)
@@ -225,11 +216,11 @@ void ParticleGPUDotMatrixRenderNode::SortOrCapture(RenderContext& ctx, BaseShade
                             m_depthSorter.GetDrawArguments() != nullptr;
         return;
     }
-    GiveBackActiveList();
+    ReleaseActiveList();
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache || state.m_capacity == 0)
         return;
-    m_activeList = cache->GetStructuredBuffer(state.m_capacity, kIndexBytes, true, false);
+    m_activeList = cache->LeaseStructuredBuffer(state.m_capacity, kIndexBytes, true, false);
     if (!m_activeList)
         return;
     m_activeList->ResetCounter();
@@ -273,17 +264,18 @@ void ParticleGPUDotMatrixRenderNode::DrawParticles(RenderContext& ctx, BaseShade
 
 void ParticleGPUDotMatrixRenderNode::RenderDotGrid(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state)
 {
-    GiveBackDotTargets();
+    RenderServices* services = ctx.Services();
+    ReleaseDotTargets();
     D3D11::RenderTargetCache* cache = RenderCache();
     const uint32_t width = ctx.m_outputWidth;
     const uint32_t height = ctx.m_outputHeight;
     if (!cache || width == 0 || height == 0)
         return;
-    m_dotBrightness = cache->GetRenderTarget(width, height, Platform::Gpu::Format::R32_Float, 1);
-    m_dotColour = cache->GetRenderTarget(width, height, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    m_dotBrightness = cache->LeaseRenderTarget(width, height, Platform::Gpu::Format::R32_Float, 1);
+    m_dotColour = cache->LeaseRenderTarget(width, height, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
     if (!m_dotBrightness || !m_dotColour)
     {
-        GiveBackDotTargets();
+        ReleaseDotTargets();
         return;
     }
     // Targets from the cache hold whatever their last user left; the grid
@@ -295,14 +287,14 @@ void ParticleGPUDotMatrixRenderNode::RenderDotGrid(RenderContext& ctx, BaseShade
         ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->GetDepthTarget(ctx) : nullptr;
     if (sceneDepth && (sceneDepth->m_desc.width != width || sceneDepth->m_desc.height != height))
         sceneDepth = nullptr;
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTargetStack& stack = services->TargetStack();
     D3D11::RenderTarget* targets[2] = {m_dotColour, m_dotBrightness};
     if (!stack.Push(targets, 2, sceneDepth, false))
         return;
     // The device's viewport is what the snapping reads as the screen size:
     // the grid is laid over the output, not over the caller's viewport.
-    const Platform::Gpu::Viewport outer = D3D11::g_renderDevice->m_viewport;
-    D3D11::g_renderDevice->SetViewport(0, 0, width, height);
+    const Platform::Gpu::Viewport outer = services->Device().m_viewport;
+    services->Device().SetViewport(0, 0, width, height);
     if (SelectTechnique(shader, "RenderDotGrid"))
     {
         BindParameters(ctx, shader, state);
@@ -310,7 +302,7 @@ void ParticleGPUDotMatrixRenderNode::RenderDotGrid(RenderContext& ctx, BaseShade
         ComputeProfileLabel label("RenderDotGrid");
         DrawParticles(ctx, shader, false);
     }
-    D3D11::g_renderDevice->m_viewport = outer;
+    services->Device().m_viewport = outer;
     (void)stack.Pop();
 }
 
@@ -336,6 +328,7 @@ void ParticleGPUDotMatrixRenderNode::PostLightingRender(RenderContext& ctx, Rend
 
 void ParticleGPUDotMatrixRenderNode::Render(RenderContext& ctx, int32_t passId)
 {
+    RenderServices* services = ctx.Services();
     if (passId == kShadowPass)
     {
         RenderShadows(ctx);
@@ -355,7 +348,7 @@ void ParticleGPUDotMatrixRenderNode::Render(RenderContext& ctx, int32_t passId)
 
     // The scene depth is read by user effects, so the scene's target is
     // bound again with that depth read-only.
-    D3D11::RenderTargetStack* stack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    D3D11::RenderTargetStack* stack = services ? &services->TargetStack() : nullptr;
     D3D11::Texture* depthView = nullptr;
     bool pushed = false;
     if (ctx.m_currentRenderLayer && stack && stack->GetTop())
@@ -391,16 +384,16 @@ void ParticleGPUDotMatrixRenderNode::Render(RenderContext& ctx, int32_t passId)
 
 void ParticleGPUDotMatrixRenderNode::PostRender(RenderContext&, RenderManager*)
 {
-    GiveBackActiveList();
-    GiveBackDotTargets();
+    ReleaseActiveList();
+    ReleaseDotTargets();
     m_sortedThisFrame = false;
 }
 
 void ParticleGPUDotMatrixRenderNode::ResetState()
 {
     ParticleGPURenderNode::ResetState();
-    GiveBackActiveList();
-    GiveBackDotTargets();
+    ReleaseActiveList();
+    ReleaseDotTargets();
     m_sortedThisFrame = false;
 }
 

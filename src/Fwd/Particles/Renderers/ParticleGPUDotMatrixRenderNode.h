@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
@@ -108,20 +109,20 @@ private:
     // Indirect from the sort or the active list, else (where the technique
     // reads slots, not a list) one point a slot.
     void DrawParticles(RenderContext& ctx, BaseShader& shader, bool allowSlotOrder);
-    void GiveBackActiveList();
-    void GiveBackDotTargets();
+    void ReleaseActiveList();
+    void ReleaseDotTargets();
 
-    Core::Ref<BaseShader> m_builtInShader;
-    Core::Ref<D3D11::Texture> m_whiteTexture;
+    SharedRef<BaseShader> m_builtInShader;
+    SharedRef<D3D11::Texture> m_whiteTexture;
     D3D11::Texture* m_particleTexture = nullptr;
     ParticleDepthSort m_depthSorter;
-    D3D11::StructuredBuffer* m_activeList = nullptr;
+    D3D11::StructuredBufferLease m_activeList;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_activeArguments;
     // The sort's result is the draw's only in the frame it was made.
     bool m_sortedThisFrame = false;
     Core::Ref<BaseGeometry> m_particlePoints;
-    D3D11::RenderTarget* m_dotColour = nullptr;
-    D3D11::RenderTarget* m_dotBrightness = nullptr;
+    D3D11::RenderTargetLease m_dotColour;
+    D3D11::RenderTargetLease m_dotBrightness;
 };
 
 } // namespace Halvenmark::Fwd

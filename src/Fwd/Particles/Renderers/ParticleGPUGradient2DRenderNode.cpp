@@ -11,6 +11,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleEffectParams.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -18,6 +19,7 @@
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -30,21 +32,6 @@ namespace {
 
 using Platform::Gpu::Format;
 
-
-BaseShader* g_gradient2DEffect = nullptr;
-
-void SetTextureWritable(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture ? texture->m_unorderedAccessView.Get() : nullptr);
-}
-
-void SetTextureReadable(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture);
-}
-
 } // namespace
 
 ParticleGPUGradient2DRenderNode::ParticleGPUGradient2DRenderNode()
@@ -53,10 +40,10 @@ ParticleGPUGradient2DRenderNode::ParticleGPUGradient2DRenderNode()
     m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUGradient2DPostLightingRender(this));
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUGradient2DPostRender(this));
     m_requiresPreRender = true;
-    if (D3D11::g_renderDevice)
+    if (RenderServices* services = RenderServices::Current())
     {
-        m_builtInShader = TakeSharedComputeEffect(g_gradient2DEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleRenderGradient2DShaderSource, nullptr);
+        m_builtInShader = services->SharedEffect("ParticleGPUGradient2DRenderNode/gradient2DEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleRenderGradient2DShaderSource);
         m_screenQuad = Core::MakeRefAdopted(CreateQuadGeometry(false, false, false));
     }
 }
@@ -77,7 +64,7 @@ ParticleGPUGradient2DRenderNode::~ParticleGPUGradient2DRenderNode()
         m_shader = nullptr;
     // The context keeps the last draw's input layout, which the effect owns.
     BaseGeometry::UnbindAll();
-    DropSharedComputeEffect(m_builtInShader, g_gradient2DEffect);
+    m_builtInShader.Reset();
     m_screenQuad = nullptr;
 }
 
@@ -174,7 +161,8 @@ void ParticleGPUGradient2DRenderNode::PostLightingRender(RenderContext& ctx, Ren
 void ParticleGPUGradient2DRenderNode::CaptureActiveParticles(RenderContext& ctx, BaseShader& shader,
                                                              ParticleBufferSet& state)
 {
-    m_activeParticles = RenderCache()->GetStructuredBuffer(state.m_capacity, ShaderStructures::kWordBytes, true, false);
+    m_activeParticles =
+        RenderCache()->LeaseStructuredBuffer(state.m_capacity, ShaderStructures::kWordBytes, true, false);
     if (!m_activeParticles)
         return;
     m_activeParticles->ResetCounter();
@@ -204,20 +192,20 @@ void ParticleGPUGradient2DRenderNode::EvaluateGradient(RenderContext& ctx, BaseS
 {
     // The device's viewport, not the target: the texture covers whatever the
     // main pass will draw into.
-    const Platform::Gpu::Viewport viewport = D3D11::g_renderDevice->m_viewport;
+    const Platform::Gpu::Viewport viewport = ctx.Services()->Device().m_viewport;
     const uint32_t width = TexelsFor(viewport.width);
     const uint32_t height = TexelsFor(viewport.height);
-    m_gradientTexture = RenderCache()->GetTexture(width, height, Format::R16G16B16A16_Float,
-                                                  Format::R16G16B16A16_Float, 1, true, Format::R16G16B16A16_Float);
+    m_gradientTexture = RenderCache()->LeaseTexture(width, height, Format::R16G16B16A16_Float,
+                                                    Format::R16G16B16A16_Float, 1, true, Format::R16G16B16A16_Float);
     if (!m_gradientTexture)
         return;
     if (D3D11::ShaderParam* inverse = shader.GetParamBySemantic("INVTEXTURESIZE"))
         inverse->Set(Core::Vector2(1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)));
-    SetTextureWritable(shader, "RWLOWRESTEXTURE", m_gradientTexture);
+    SetWritableTextureView(shader, "RWLOWRESTEXTURE", m_gradientTexture);
     ComputeProfileLabel label("EvaluateParticleGradient");
     if (SelectTechnique(shader, "EvaluateLowResParticles"))
         shader.Dispatch(ctx, width, height, 1);
-    SetTextureWritable(shader, "RWLOWRESTEXTURE", nullptr);
+    SetWritableTextureView(shader, "RWLOWRESTEXTURE", nullptr);
 }
 
 void ParticleGPUGradient2DRenderNode::Render(RenderContext& ctx, int32_t passId)
@@ -230,11 +218,11 @@ void ParticleGPUGradient2DRenderNode::Render(RenderContext& ctx, int32_t passId)
     if (!(m_visible.m_currentValue >= kMinimumVisible) || !SelectTechnique(*shader, "RenderToScreen"))
         return;
     BindCommon(*shader, *m_particleState);
-    SetTextureReadable(*shader, "PARTICLEGRADIENTTEXTURE", m_gradientTexture);
+    SetTexture(*shader, "PARTICLEGRADIENTTEXTURE", m_gradientTexture);
     if (ctx.m_renderManager)
         BindBlendMode(*shader, *ctx.m_renderManager, m_blendMode);
     (void)m_screenQuad->Draw(ctx, shader);
-    SetTextureReadable(*shader, "PARTICLEGRADIENTTEXTURE", nullptr);
+    SetTexture(*shader, "PARTICLEGRADIENTTEXTURE", nullptr);
 }
 
 void ParticleGPUGradient2DRenderNode::PostRender(RenderContext&, RenderManager*)
@@ -251,18 +239,12 @@ void ParticleGPUGradient2DRenderNode::ResetState()
 
 void ParticleGPUGradient2DRenderNode::ReturnActiveParticles()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (m_activeParticles && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, m_activeParticles);
-    m_activeParticles = nullptr;
+    m_activeParticles.Reset();
 }
 
 void ParticleGPUGradient2DRenderNode::ReturnGradientTexture()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (m_gradientTexture && cache)
-        cache->UnlockEntry(cache->m_textures, m_gradientTexture);
-    m_gradientTexture = nullptr;
+    m_gradientTexture.Reset();
 }
 
 } // namespace Halvenmark::Fwd

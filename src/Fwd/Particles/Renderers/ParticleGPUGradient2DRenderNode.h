@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
@@ -88,11 +89,11 @@ private:
     void ReturnActiveParticles();
     void ReturnGradientTexture();
 
-    Core::Ref<BaseShader> m_builtInShader;
-    D3D11::StructuredBuffer* m_activeParticles = nullptr;
+    SharedRef<BaseShader> m_builtInShader;
+    D3D11::StructuredBufferLease m_activeParticles;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_drawArguments;
     Core::Ref<BaseGeometry> m_screenQuad;
-    D3D11::Texture* m_gradientTexture = nullptr;
+    D3D11::TextureLease m_gradientTexture;
 };
 
 } // namespace Halvenmark::Fwd

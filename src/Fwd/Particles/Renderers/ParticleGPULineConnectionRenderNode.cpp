@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "D3D11/DepthStencil.h"
@@ -22,6 +23,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -43,29 +45,21 @@ constexpr uint32_t kCellPointBytes = 16;
 constexpr uint32_t kConnectionBytes = 8;
 constexpr uint32_t kWordBytes = 4;
 
-BaseShader* g_lineConnectionEffect = nullptr;
-
 void SetDepthView(BaseShader& shader, const char* semantic, Platform::Gpu::ShaderResourceView* view)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(view);
 }
 
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::StructuredBuffer*& buffer)
+D3D11::StructuredBufferLease Take(D3D11::RenderTargetCache& cache, uint32_t count, uint32_t size, bool append = false)
 {
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
-D3D11::StructuredBuffer* Take(D3D11::RenderTargetCache& cache, uint32_t count, uint32_t size, bool append = false)
-{
-    return cache.GetStructuredBuffer(count, size, append, false);
+    return cache.LeaseStructuredBuffer(count, size, append, false);
 }
 
 Core::Ref<D3D11::DrawIndirectArgumentBuffer> MakeArguments(uint32_t type)
 {
-    Core::Ref<D3D11::DrawIndirectArgumentBuffer> arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> arguments =
+        Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
     if (!arguments->Create(type, nullptr))
         return nullptr;
     return arguments;
@@ -93,10 +87,10 @@ ParticleGPULineConnectionRenderNode::ParticleGPULineConnectionRenderNode()
     m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostLightingRender(this));
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostRender(this));
     m_requiresPreRender = true;
-    if (D3D11::g_renderDevice)
-        m_builtInShader = TakeSharedComputeEffect(g_lineConnectionEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleLineConnectionRenderShaderSource,
-                                                  nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_builtInShader =
+            services->SharedEffect("ParticleGPULineConnectionRenderNode/lineConnectionEffect", kShaderName,
+                                   EmbeddedEffectText::kParticleLineConnectionRenderShaderSource);
     m_lineGeometry = Core::MakeRefAdopted(new BaseGeometry);
     m_lineGeometry->m_topology = kLineListTopology;
 }
@@ -113,7 +107,7 @@ ParticleGPULineConnectionRenderNode::~ParticleGPULineConnectionRenderNode()
         m_shader = nullptr;
     // The context keeps the last draw's input layout, which the effect owns.
     BaseGeometry::UnbindAll();
-    DropSharedComputeEffect(m_builtInShader, g_lineConnectionEffect);
+    m_builtInShader.Reset();
     m_lineGeometry = nullptr;
     m_drawCallGenerator = nullptr;
     m_dispatchArguments = nullptr;
@@ -299,7 +293,7 @@ bool ParticleGPULineConnectionRenderNode::SelectParticles(RenderContext& ctx, Ba
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     if (m_selectedList && m_selectedList->m_elementCount != state.m_capacity)
-        GiveBack(cache, m_selectedList);
+        m_selectedList.Reset();
     if (!m_selectedList)
         m_selectedList = Take(*cache, state.m_capacity, kWordBytes, true);
     if (!m_selectedList || !SelectTechnique(shader, "GenerateActiveParticleList"))
@@ -365,27 +359,27 @@ bool ParticleGPULineConnectionRenderNode::TakeNewTables(uint32_t capacity)
 {
     D3D11::RenderTargetCache& cache = *RenderCache();
     const uint32_t slots = capacity * SlotsPerParticle(m_maxLinesPerParticle);
-    D3D11::StructuredBuffer* lines = Take(cache, slots, kLineSlotBytes);
-    D3D11::StructuredBuffer* connections = Take(cache, capacity, kConnectionBytes);
-    D3D11::StructuredBuffer* count = Take(cache, kCounterWords, kWordBytes);
+    D3D11::StructuredBufferLease lines = Take(cache, slots, kLineSlotBytes);
+    D3D11::StructuredBufferLease connections = Take(cache, capacity, kConnectionBytes);
+    D3D11::StructuredBufferLease count = Take(cache, kCounterWords, kWordBytes);
     if (!lines || !connections || !count)
     {
-        GiveBack(&cache, lines);
-        GiveBack(&cache, connections);
-        GiveBack(&cache, count);
+        lines.Reset();
+        connections.Reset();
+        count.Reset();
         return false;
     }
     connections->ClearUAVUint(0);
     count->ClearUAVUint(0);
     if (!m_connectionTable)
         lines->ClearUAVUint(0);
-    m_previousLineTable = m_lineTable;
-    m_previousConnectionTable = m_connectionTable;
-    m_previousLineCount = m_lineCount;
+    m_previousLineTable = std::move(m_lineTable);
+    m_previousConnectionTable = std::move(m_connectionTable);
+    m_previousLineCount = std::move(m_lineCount);
     m_previousLineSlots = m_lineSlots;
-    m_lineTable = lines;
-    m_connectionTable = connections;
-    m_lineCount = count;
+    m_lineTable = std::move(lines);
+    m_connectionTable = std::move(connections);
+    m_lineCount = std::move(count);
     m_lineSlots = slots;
     return true;
 }
@@ -435,30 +429,27 @@ void ParticleGPULineConnectionRenderNode::UnbindTables(BaseShader& shader)
 
 void ParticleGPULineConnectionRenderNode::ReturnGrid(GridBuffers& grid)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    GiveBack(cache, grid.cellCounts);
-    GiveBack(cache, grid.cellOffsetCounts);
-    GiveBack(cache, grid.cellPoints);
-    GiveBack(cache, grid.counter);
+    grid.cellCounts.Reset();
+    grid.cellOffsetCounts.Reset();
+    grid.cellPoints.Reset();
+    grid.counter.Reset();
 }
 
 void ParticleGPULineConnectionRenderNode::ReturnPreviousTables()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    GiveBack(cache, m_previousLineTable);
-    GiveBack(cache, m_previousConnectionTable);
-    GiveBack(cache, m_previousLineCount);
+    m_previousLineTable.Reset();
+    m_previousConnectionTable.Reset();
+    m_previousLineCount.Reset();
     m_previousLineSlots = 0;
 }
 
 void ParticleGPULineConnectionRenderNode::ResetState()
 {
     ParticleGPURenderNode::ResetState();
-    D3D11::RenderTargetCache* cache = RenderCache();
-    GiveBack(cache, m_lineTable);
-    GiveBack(cache, m_connectionTable);
-    GiveBack(cache, m_lineCount);
-    GiveBack(cache, m_selectedList);
+    m_lineTable.Reset();
+    m_connectionTable.Reset();
+    m_lineCount.Reset();
+    m_selectedList.Reset();
     ReturnPreviousTables();
     m_lineSlots = 0;
 }
@@ -470,8 +461,8 @@ bool ParticleGPULineConnectionRenderNode::CullAndDraw(RenderContext& ctx, BaseSh
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache || !SelectTechnique(shader, "CullParticles"))
         return false;
-    D3D11::StructuredBuffer* culled = Take(*cache, m_lineSlots, kWordBytes, true);
-    D3D11::RawBuffer* culledCount = cache->GetRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
+    D3D11::StructuredBufferLease culled = Take(*cache, m_lineSlots, kWordBytes, true);
+    D3D11::RawBufferLease culledCount = cache->LeaseRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
     bool drawn = false;
     if (culled && culledCount)
     {
@@ -506,9 +497,8 @@ bool ParticleGPULineConnectionRenderNode::CullAndDraw(RenderContext& ctx, BaseSh
             SetReadable(shader, "CULLEDINDEXBUFFER", nullptr);
         }
     }
-    GiveBack(cache, culled);
-    if (culledCount)
-        cache->UnlockEntry(cache->m_rawBuffers, culledCount);
+    culled.Reset();
+    culledCount.Reset();
     return drawn;
 }
 
@@ -529,6 +519,7 @@ void ParticleGPULineConnectionRenderNode::Render(RenderContext& ctx, int32_t pas
 
 void ParticleGPULineConnectionRenderNode::Draw(RenderContext& ctx, BaseShader& shader)
 {
+    RenderServices* services = ctx.Services();
     ParticleBufferSet& state = *m_particleState;
     const Core::Matrix savedWorld = ctx.m_worldMatrix;
     ctx.m_worldMatrix = state.m_worldMatrix;
@@ -546,8 +537,8 @@ void ParticleGPULineConnectionRenderNode::Draw(RenderContext& ctx, BaseShader& s
                      multisampled ? texture.m_multisampleView.Get() : texture.m_textureView.Get());
         SetUint(shader, "DEPTHBUFFERISMS", multisampled ? 1u : 0u);
         D3D11::RenderTarget* composite = softLayer->m_compositionBuffer;
-        if (composite && D3D11::g_renderDevice)
-            pushed = D3D11::g_renderDevice->m_renderTargetStack.Push(&composite, 1, softLayer->m_depthStencil, true);
+        if (composite && services)
+            pushed = services->TargetStack().Push(&composite, 1, softLayer->m_depthStencil, true);
     }
     const char* technique =
         softLayer ? "RenderThickLinesSoftZ" : (m_useThickLines ? "RenderThickLines" : "RenderLines");
@@ -573,7 +564,7 @@ void ParticleGPULineConnectionRenderNode::Draw(RenderContext& ctx, BaseShader& s
         }
     }
     if (pushed)
-        D3D11::g_renderDevice->m_renderTargetStack.Pop();
+        services->TargetStack().Pop();
     if (softLayer)
     {
         SetDepthView(shader, "DEPTHBUFFER", nullptr);

@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -120,10 +121,10 @@ public:
 private:
     struct GridBuffers
     {
-        D3D11::StructuredBuffer* cellCounts = nullptr;
-        D3D11::StructuredBuffer* cellOffsetCounts = nullptr;
-        D3D11::StructuredBuffer* cellPoints = nullptr;
-        D3D11::StructuredBuffer* counter = nullptr;
+        D3D11::StructuredBufferLease cellCounts;
+        D3D11::StructuredBufferLease cellOffsetCounts;
+        D3D11::StructuredBufferLease cellPoints;
+        D3D11::StructuredBufferLease counter;
         // The effect lists indices alone per cell place.
         bool indexOnly = false;
     };
@@ -147,7 +148,7 @@ private:
                      ParticleRenderViews* eyePair);
     void Draw(RenderContext& ctx, BaseShader& shader);
 
-    Core::Ref<BaseShader> m_builtInShader;
+    SharedRef<BaseShader> m_builtInShader;
     Core::Ref<BaseGeometry> m_lineGeometry;
     Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
@@ -156,13 +157,13 @@ private:
 
     // Cache entries: the current tables, and the previous ones during an
     // update.
-    D3D11::StructuredBuffer* m_selectedList = nullptr;
-    D3D11::StructuredBuffer* m_lineTable = nullptr;
-    D3D11::StructuredBuffer* m_connectionTable = nullptr;
-    D3D11::StructuredBuffer* m_lineCount = nullptr;
-    D3D11::StructuredBuffer* m_previousLineTable = nullptr;
-    D3D11::StructuredBuffer* m_previousConnectionTable = nullptr;
-    D3D11::StructuredBuffer* m_previousLineCount = nullptr;
+    D3D11::StructuredBufferLease m_selectedList;
+    D3D11::StructuredBufferLease m_lineTable;
+    D3D11::StructuredBufferLease m_connectionTable;
+    D3D11::StructuredBufferLease m_lineCount;
+    D3D11::StructuredBufferLease m_previousLineTable;
+    D3D11::StructuredBufferLease m_previousConnectionTable;
+    D3D11::StructuredBufferLease m_previousLineCount;
     uint32_t m_lineSlots = 0;
     uint32_t m_previousLineSlots = 0;
 };

@@ -10,6 +10,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -22,8 +23,6 @@ namespace {
 
 constexpr uint32_t kPointList = 1;
 
-BaseShader* g_lineRenderEffect = nullptr;
-
 } // namespace
 
 ParticleGPULineRenderNode::ParticleGPULineRenderNode()
@@ -33,9 +32,9 @@ ParticleGPULineRenderNode::ParticleGPULineRenderNode()
     m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostLightingRender(this));
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostRender(this));
     m_requiresPreRender = true;
-    if (D3D11::g_renderDevice)
-        m_builtInShader = TakeSharedComputeEffect(g_lineRenderEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleLineRenderShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_builtInShader = services->SharedEffect("ParticleGPULineRenderNode/lineRenderEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleLineRenderShaderSource);
     m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);
     m_particlePoints->m_topology = kPointList;
 }
@@ -51,7 +50,7 @@ ParticleGPULineRenderNode::~ParticleGPULineRenderNode()
         m_shader = nullptr;
     // The context keeps the last draw's input layout, which the effect owns.
     BaseGeometry::UnbindAll();
-    DropSharedComputeEffect(m_builtInShader, g_lineRenderEffect);
+    m_builtInShader.Reset();
     m_particlePoints = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -84,7 +85,7 @@ public:
 private:
     void Draw(RenderContext& ctx, ParticleBufferSet& state);
 
-    Core::Ref<BaseShader> m_builtInShader;
+    SharedRef<BaseShader> m_builtInShader;
     ParticleDepthSort m_depthSorter;
     Core::Ref<BaseGeometry> m_particlePoints;
 };

@@ -1,5 +1,7 @@
 #include "Fwd/Particles/Renderers/ParticleGPUMeshRenderNode.h"
 
+#include <utility>
+
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
@@ -13,6 +15,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -23,12 +26,12 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_meshRenderEffect = nullptr;
-
-D3D11::StructuredBuffer* TakeBuffer(uint32_t count, uint32_t size, bool counter = false)
+D3D11::StructuredBufferLease TakeBuffer(uint32_t count, uint32_t size, bool counter = false)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    return cache ? cache->GetStructuredBuffer(count, size, false, counter) : nullptr;
+    if (!cache)
+        return {};
+    return cache->LeaseStructuredBuffer(count, size, false, counter);
 }
 
 // An object node that is enabled and shown, else null.
@@ -59,9 +62,9 @@ ParticleGPUMeshRenderNode::ParticleGPUMeshRenderNode()
     m_objectNodes.AddAllowedNodeType(ObjectNode::m_nodeTypeId);
     m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUMeshPreRender(this));
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUMeshPostRender(this));
-    if (D3D11::g_renderDevice)
-        m_builtInShader = TakeSharedComputeEffect(g_meshRenderEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleMeshRenderShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_builtInShader = services->SharedEffect("ParticleGPUMeshRenderNode/meshRenderEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleMeshRenderShaderSource);
 }
 
 ParticleGPUMeshRenderNode::~ParticleGPUMeshRenderNode()
@@ -71,10 +74,10 @@ ParticleGPUMeshRenderNode::~ParticleGPUMeshRenderNode()
     static_cast<ParticleGPUMeshPreRender*>(m_preRender.Get())->m_node = nullptr;
     static_cast<ParticleGPUMeshPostRender*>(m_postRender.Get())->m_node = nullptr;
     ReleaseFrameBuffers();
-    ReturnCacheEntry(m_rotationBuffer);
+    m_rotationBuffer.Reset();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
-    DropSharedComputeEffect(m_builtInShader, g_meshRenderEffect);
+    m_builtInShader.Reset();
 }
 
 int32_t ParticleGPUMeshRenderNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -146,17 +149,17 @@ void ParticleGPUMeshRenderNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph
 
 void ParticleGPUMeshRenderNode::ReleaseFrameBuffers()
 {
-    ReturnCacheEntry(m_transformBuffer);
-    ReturnCacheEntry(m_inverseTransposeBuffer);
-    ReturnCacheEntry(m_colourBuffer);
-    ReturnCacheEntry(m_countBuffer);
+    m_transformBuffer.Reset();
+    m_inverseTransposeBuffer.Reset();
+    m_colourBuffer.Reset();
+    m_countBuffer.Reset();
 }
 
 void ParticleGPUMeshRenderNode::ResetState()
 {
     ParticleGPURenderNode::ResetState();
     ReleaseFrameBuffers();
-    ReturnCacheEntry(m_rotationBuffer);
+    m_rotationBuffer.Reset();
 }
 
 void ParticleGPUMeshRenderNode::BindParameters(BaseShader& shader, RenderContext& ctx, ParticleBufferSet& state)
@@ -205,13 +208,13 @@ void ParticleGPUMeshRenderNode::PreRender(RenderContext& ctx, RenderManager* ren
     ReleaseFrameBuffers();
     m_transformBuffer = TakeBuffer(capacity, kTransformBytes, true);
     m_inverseTransposeBuffer = TakeBuffer(capacity, kTransformBytes);
-    D3D11::StructuredBuffer* rotation = TakeBuffer(capacity, kVectorBytes);
+    D3D11::StructuredBufferLease rotation = TakeBuffer(capacity, kVectorBytes);
     if (m_useColours)
         m_colourBuffer = TakeBuffer(capacity, kVectorBytes);
     // A first frame, or one after a reset, starts every rotation from zero.
     if (!m_rotationBuffer || m_rotationBuffer->m_elementCount < capacity)
     {
-        ReturnCacheEntry(m_rotationBuffer);
+        m_rotationBuffer.Reset();
         m_rotationBuffer = TakeBuffer(capacity, kVectorBytes);
         if (m_rotationBuffer)
             m_rotationBuffer->ClearUAVUint(0);
@@ -219,7 +222,7 @@ void ParticleGPUMeshRenderNode::PreRender(RenderContext& ctx, RenderManager* ren
     if (!m_transformBuffer || !m_inverseTransposeBuffer || !rotation || !m_rotationBuffer ||
         (m_useColours && !m_colourBuffer))
     {
-        ReturnCacheEntry(rotation);
+        rotation.Reset();
         ReleaseFrameBuffers();
         ctx.m_worldMatrix = savedWorld;
         ctx.UpdateWorldMatrices();
@@ -247,8 +250,7 @@ void ParticleGPUMeshRenderNode::PreRender(RenderContext& ctx, RenderManager* ren
         SetReadable(*shader, "PARTICLEROTATIONBUFFER", nullptr);
     }
     // This frame's rotations are the next frame's previous ones.
-    ReturnCacheEntry(m_rotationBuffer);
-    m_rotationBuffer = rotation;
+    m_rotationBuffer = std::move(rotation);
 
     m_countBuffer = TakeBuffer(kCountElements, 4);
     if (m_countBuffer)

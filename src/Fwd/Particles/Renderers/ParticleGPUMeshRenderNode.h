@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -104,12 +105,12 @@ private:
     void InstanceNodeElements(RenderManager& manager, Core::BaseNode* node);
     void ReleaseFrameBuffers();
 
-    Core::Ref<BaseShader> m_builtInShader;
-    D3D11::StructuredBuffer* m_transformBuffer = nullptr;
-    D3D11::StructuredBuffer* m_inverseTransposeBuffer = nullptr;
-    D3D11::StructuredBuffer* m_colourBuffer = nullptr;
-    D3D11::StructuredBuffer* m_rotationBuffer = nullptr;
-    D3D11::StructuredBuffer* m_countBuffer = nullptr;
+    SharedRef<BaseShader> m_builtInShader;
+    D3D11::StructuredBufferLease m_transformBuffer;
+    D3D11::StructuredBufferLease m_inverseTransposeBuffer;
+    D3D11::StructuredBufferLease m_colourBuffer;
+    D3D11::StructuredBufferLease m_rotationBuffer;
+    D3D11::StructuredBufferLease m_countBuffer;
 };
 
 } // namespace Halvenmark::Fwd

@@ -13,6 +13,7 @@
 #include "Fwd/Geometry/LineSettings.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/ParticleEffectParams.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -22,6 +23,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -41,8 +43,6 @@ constexpr uint32_t kCountWords = 4;
 constexpr uint32_t kLineEnds = 2;
 constexpr uint32_t kTriangleCorners = 3;
 
-BaseShader* g_meshWrapEffect = nullptr;
-
 const char* const kWritableSemantics[] = {
     "RWPOLARINDEXTEXTURE",      "RWREDUCEDINDEXBUFFER",     "RWINDEXOFFSETCOUNTBUFFER", "RWCOUNTERBUFFER",
     "RWCONNECTEDPARTICLESBUFFER", "RWCONNECTIONAGESBUFFER", "RWCONNECTIONCOUNTSBUFFER", "RWCONNECTIONOFFSETSBUFFER",
@@ -57,12 +57,6 @@ const char* const kReadableSemantics[] = {
     "POSITIONBUFFER",          "VERTEXCOLOURBUFFER",          "REMAPINDEXBUFFER",       "PRIMITIVECOUNTBUFFER",
 };
 
-void SetRawWritable(BaseShader& shader, const char* semantic, D3D11::IndexBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
-}
-
 // Every view unbound, so that one pass's targets are never the next one's
 // sources.
 void UnbindAll(BaseShader& shader)
@@ -71,7 +65,7 @@ void UnbindAll(BaseShader& shader)
         SetWritable(shader, semantic, nullptr);
     for (const char* semantic : kReadableSemantics)
         SetReadable(shader, semantic, nullptr);
-    SetRawWritable(shader, "RWRENDERINDEXBUFFER", nullptr);
+    SetWritableIndexView(shader, "RWRENDERINDEXBUFFER", nullptr);
 }
 
 Core::Ref<D3D11::DrawIndirectArgumentBuffer> MakeArguments(uint32_t type)
@@ -115,20 +109,20 @@ bool RunIndirect(RenderContext& ctx, BaseShader& shader, const char* technique,
 // The tables of one generation (cache entries), in the order they are taken.
 struct ParticleGPUMeshWrapRenderNode::Generation
 {
-    D3D11::StructuredBuffer* polar = nullptr;
-    D3D11::StructuredBuffer* cells = nullptr;
-    D3D11::StructuredBuffer* keys = nullptr;
-    D3D11::StructuredBuffer* counter = nullptr;
-    D3D11::StructuredBuffer* newLinks = nullptr;
-    D3D11::StructuredBuffer* useCounts = nullptr;
-    D3D11::StructuredBuffer* linkCounts = nullptr;
-    D3D11::StructuredBuffer* linkOffsets = nullptr;
-    D3D11::StructuredBuffer* edges = nullptr;
-    D3D11::StructuredBuffer* lineParticles = nullptr;
-    D3D11::StructuredBuffer* lineAlpha = nullptr;
-    D3D11::StructuredBuffer* triangleParticles = nullptr;
-    D3D11::StructuredBuffer* triangleAlpha = nullptr;
-    D3D11::StructuredBuffer* remap = nullptr;
+    D3D11::StructuredBufferLease polar;
+    D3D11::StructuredBufferLease cells;
+    D3D11::StructuredBufferLease keys;
+    D3D11::StructuredBufferLease counter;
+    D3D11::StructuredBufferLease newLinks;
+    D3D11::StructuredBufferLease useCounts;
+    D3D11::StructuredBufferLease linkCounts;
+    D3D11::StructuredBufferLease linkOffsets;
+    D3D11::StructuredBufferLease edges;
+    D3D11::StructuredBufferLease lineParticles;
+    D3D11::StructuredBufferLease lineAlpha;
+    D3D11::StructuredBufferLease triangleParticles;
+    D3D11::StructuredBufferLease triangleAlpha;
+    D3D11::StructuredBufferLease remap;
 };
 
 ParticleGPUMeshWrapRenderNode::ParticleGPUMeshWrapRenderNode()
@@ -137,14 +131,14 @@ ParticleGPUMeshWrapRenderNode::ParticleGPUMeshWrapRenderNode()
     m_material.AddAllowedNodeType(kMultiMaterialSelectType);
     m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUMeshWrapPostLightingRender(this));
     m_requiresPostLightingRender = true;
-    if (D3D11::g_renderDevice)
-        m_builtInShader = TakeSharedComputeEffect(g_meshWrapEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleMeshWrapShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_builtInShader = services->SharedEffect("ParticleGPUMeshWrapRenderNode/meshWrapEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleMeshWrapShaderSource);
     m_triangleGeometry = Core::MakeRefAdopted(new BaseGeometry());
     m_triangleGeometry->m_topology = kTriangleListTopology;
     m_lineGeometry = Core::MakeRefAdopted(new BaseGeometry());
     m_lineGeometry->m_topology = kLineListTopology;
-    if (D3D11::g_renderDevice)
+    if (RenderServices::Current())
     {
         m_triangleDrawArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
         m_lineDrawArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDrawIndexedInstanced);
@@ -166,7 +160,7 @@ ParticleGPUMeshWrapRenderNode::~ParticleGPUMeshWrapRenderNode()
     BaseGeometry::UnbindAll();
     if (m_lineGeometry)
         m_lineGeometry->SetIndexBuffer(nullptr, false);
-    DropSharedComputeEffect(m_builtInShader, g_meshWrapEffect);
+    m_builtInShader.Reset();
     m_defaultShader.reset();
 }
 
@@ -199,48 +193,32 @@ BaseShader* ParticleGPUMeshWrapRenderNode::GetShader()
 
 // ---- Cache entries -------------------------------------------------------------
 
-void ParticleGPUMeshWrapRenderNode::GiveBack(D3D11::StructuredBuffer*& buffer)
+D3D11::StructuredBufferLease ParticleGPUMeshWrapRenderNode::Take(uint32_t count, uint32_t size, bool counter)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
-void ParticleGPUMeshWrapRenderNode::GiveBack(D3D11::IndexBuffer*& buffer)
-{
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_indexBuffers, buffer);
-    buffer = nullptr;
-}
-
-D3D11::StructuredBuffer* ParticleGPUMeshWrapRenderNode::Take(uint32_t count, uint32_t size, bool counter)
-{
-    D3D11::RenderTargetCache* cache = RenderCache();
-    return cache ? cache->GetStructuredBuffer(count, size, false, counter) : nullptr;
+    return cache ? cache->LeaseStructuredBuffer(count, size, false, counter) : D3D11::StructuredBufferLease();
 }
 
 void ParticleGPUMeshWrapRenderNode::ReleaseFrameOutputs()
 {
     if (m_lineGeometry)
         m_lineGeometry->SetIndexBuffer(nullptr, false);
-    GiveBack(m_outputs.positions);
-    GiveBack(m_outputs.normals);
-    GiveBack(m_outputs.uvs);
-    GiveBack(m_outputs.colours);
-    GiveBack(m_outputs.triangleCorners);
-    GiveBack(m_outputs.triangleColours);
-    GiveBack(m_outputs.lineColours);
-    GiveBack(m_outputs.triangleCount);
-    GiveBack(m_outputs.lineCount);
-    GiveBack(m_outputs.lineIndices);
+    m_outputs.positions.Reset();
+    m_outputs.normals.Reset();
+    m_outputs.uvs.Reset();
+    m_outputs.colours.Reset();
+    m_outputs.triangleCorners.Reset();
+    m_outputs.triangleColours.Reset();
+    m_outputs.lineColours.Reset();
+    m_outputs.triangleCount.Reset();
+    m_outputs.lineCount.Reset();
+    m_outputs.lineIndices.Reset();
 }
 
 void ParticleGPUMeshWrapRenderNode::ReleasePersistent()
 {
-    GiveBack(m_links);
-    GiveBack(m_linkAges);
+    m_links.Reset();
+    m_linkAges.Reset();
 }
 
 void ParticleGPUMeshWrapRenderNode::ResetState()
@@ -252,10 +230,10 @@ void ParticleGPUMeshWrapRenderNode::ResetState()
 
 void ParticleGPUMeshWrapRenderNode::ReleaseGeneration(Generation& g)
 {
-    for (D3D11::StructuredBuffer** buffer :
+    for (D3D11::StructuredBufferLease* buffer :
          {&g.polar, &g.cells, &g.keys, &g.counter, &g.newLinks, &g.useCounts, &g.linkCounts, &g.linkOffsets,
           &g.edges, &g.lineParticles, &g.lineAlpha, &g.triangleParticles, &g.triangleAlpha, &g.remap})
-        GiveBack(*buffer);
+        buffer->Reset();
 }
 
 // ---- Submission ----------------------------------------------------------------
@@ -509,7 +487,7 @@ bool ParticleGPUMeshWrapRenderNode::BuildScreenKeys(RenderContext& ctx, BaseShad
     if (!Run(ctx, shader, "ReducePolarIndices", kCellGrid, kCellGrid))
         return false;
     UnbindAll(shader);
-    GiveBack(g.counter);
+    g.counter.Reset();
 
     g.newLinks = Take(capacity, kVectorBytes);
     g.useCounts = Take(capacity, kWordBytes);
@@ -523,22 +501,22 @@ bool ParticleGPUMeshWrapRenderNode::BuildScreenKeys(RenderContext& ctx, BaseShad
     SetWritable(shader, "RWCONNECTEDPARTICLESBUFFER", g.newLinks);
     const bool ran = Run(ctx, shader, "GenerateConnections", kCellGrid, kCellGrid);
     UnbindAll(shader);
-    GiveBack(g.polar);
-    GiveBack(g.cells);
-    GiveBack(g.keys);
+    g.polar.Reset();
+    g.cells.Reset();
+    g.keys.Reset();
     return ran;
 }
 
 bool ParticleGPUMeshWrapRenderNode::UpdateLinks(RenderContext& ctx, BaseShader& shader, Generation& g,
                                                 uint32_t capacity)
 {
-    D3D11::StructuredBuffer* links = Take(capacity, kVectorBytes);
-    D3D11::StructuredBuffer* ages = Take(capacity, kWordBytes);
+    D3D11::StructuredBufferLease links = Take(capacity, kVectorBytes);
+    D3D11::StructuredBufferLease ages = Take(capacity, kWordBytes);
     g.linkCounts = Take(capacity, kWordBytes);
     if (!links || !ages || !g.linkCounts)
     {
-        GiveBack(links);
-        GiveBack(ages);
+        links.Reset();
+        ages.Reset();
         return false;
     }
     ages->ClearUAVUint(0);
@@ -546,8 +524,8 @@ bool ParticleGPUMeshWrapRenderNode::UpdateLinks(RenderContext& ctx, BaseShader& 
     // Tables of another capacity belong to another system size: start over.
     const bool previous = m_links && m_linkAges && m_links->m_elementCount == capacity;
     SetUint(shader, "HASPREVIOUSCONNECTIONS", previous ? 1u : 0u);
-    SetReadable(shader, "CONNECTEDPARTICLESBUFFER", previous ? m_links : nullptr);
-    SetReadable(shader, "CONNECTIONAGESBUFFER", previous ? m_linkAges : nullptr);
+    SetReadable(shader, "CONNECTEDPARTICLESBUFFER", previous ? m_links.Get() : nullptr);
+    SetReadable(shader, "CONNECTIONAGESBUFFER", previous ? m_linkAges.Get() : nullptr);
     SetReadable(shader, "NEWCONNECTEDPARTICLESBUFFER", g.newLinks);
     SetWritable(shader, "RWCONNECTEDPARTICLESBUFFER", links);
     SetWritable(shader, "RWCONNECTIONAGESBUFFER", ages);
@@ -555,9 +533,9 @@ bool ParticleGPUMeshWrapRenderNode::UpdateLinks(RenderContext& ctx, BaseShader& 
     const bool ran = RunPerParticle(ctx, shader, "UpdateConnections", capacity);
     UnbindAll(shader);
     ReleasePersistent();
-    GiveBack(g.newLinks);
-    m_links = links;
-    m_linkAges = ages;
+    g.newLinks.Reset();
+    m_links = std::move(links);
+    m_linkAges = std::move(ages);
     return ran;
 }
 
@@ -632,10 +610,10 @@ bool ParticleGPUMeshWrapRenderNode::BuildPrimitives(RenderContext& ctx, BaseShad
     UnbindAll(shader);
     m_drawCallGenerator->GenerateDispatch(m_triangleDispatchArguments.Get(), m_outputs.triangleCount, 0,
                                           ShaderStructures::kParticleGroupSize * kTriangleCorners, kMaxPlaces);
-    GiveBack(g.linkCounts);
-    GiveBack(g.linkOffsets);
-    GiveBack(g.counter);
-    GiveBack(g.edges);
+    g.linkCounts.Reset();
+    g.linkOffsets.Reset();
+    g.counter.Reset();
+    g.edges.Reset();
     return true;
 }
 
@@ -659,14 +637,14 @@ bool ParticleGPUMeshWrapRenderNode::BuildVertices(RenderContext& ctx, BaseShader
     SetWritable(shader, "RWREMAPINDEXBUFFER", g.remap);
     const bool ran = RunPerParticle(ctx, shader, "GenerateVertices", capacity);
     UnbindAll(shader);
-    GiveBack(g.useCounts);
+    g.useCounts.Reset();
     return ran;
 }
 
 bool ParticleGPUMeshWrapRenderNode::BuildIndices(RenderContext& ctx, BaseShader& shader, Generation& g)
 {
     D3D11::RenderTargetCache& cache = *RenderCache();
-    m_outputs.lineIndices = cache.GetIndexBuffer(kMaxPlaces * kWordBytes);
+    m_outputs.lineIndices = cache.LeaseIndexBuffer(kMaxPlaces * kWordBytes);
     m_outputs.lineColours = Take(kMaxPlaces, kWordBytes);
     if (!m_outputs.lineIndices || !m_outputs.lineColours)
         return false;
@@ -675,7 +653,7 @@ bool ParticleGPUMeshWrapRenderNode::BuildIndices(RenderContext& ctx, BaseShader&
     SetReadable(shader, "PRIMITIVECOUNTBUFFER", m_outputs.lineCount);
     SetReadable(shader, "REMAPINDEXBUFFER", g.remap);
     SetReadable(shader, "VERTEXCOLOURBUFFER", m_outputs.colours);
-    SetRawWritable(shader, "RWRENDERINDEXBUFFER", m_outputs.lineIndices);
+    SetWritableIndexView(shader, "RWRENDERINDEXBUFFER", m_outputs.lineIndices);
     SetWritable(shader, "RWPRIMITIVECOLOURBUFFER", m_outputs.lineColours);
     if (!RunIndirect(ctx, shader, "GenerateLineIndices", *m_lineDispatchArguments))
         return false;

@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -94,16 +95,16 @@ public:
     // after a reset).
     struct FrameOutputs
     {
-        D3D11::StructuredBuffer* positions = nullptr;
-        D3D11::StructuredBuffer* normals = nullptr;
-        D3D11::StructuredBuffer* uvs = nullptr;
-        D3D11::StructuredBuffer* colours = nullptr;
-        D3D11::StructuredBuffer* triangleCorners = nullptr;
-        D3D11::StructuredBuffer* triangleColours = nullptr;
-        D3D11::StructuredBuffer* lineColours = nullptr;
-        D3D11::StructuredBuffer* triangleCount = nullptr;
-        D3D11::StructuredBuffer* lineCount = nullptr;
-        D3D11::IndexBuffer* lineIndices = nullptr;
+        D3D11::StructuredBufferLease positions;
+        D3D11::StructuredBufferLease normals;
+        D3D11::StructuredBufferLease uvs;
+        D3D11::StructuredBufferLease colours;
+        D3D11::StructuredBufferLease triangleCorners;
+        D3D11::StructuredBufferLease triangleColours;
+        D3D11::StructuredBufferLease lineColours;
+        D3D11::StructuredBufferLease triangleCount;
+        D3D11::StructuredBufferLease lineCount;
+        D3D11::IndexBufferLease lineIndices;
     };
     const FrameOutputs& GetFrameOutputs() const { return m_outputs; }
     D3D11::StructuredBuffer* GetLinks() const { return m_links; }
@@ -141,9 +142,7 @@ private:
     struct Generation;
     void ReleaseFrameOutputs();
     void ReleasePersistent();
-    void GiveBack(D3D11::StructuredBuffer*& buffer);
-    void GiveBack(D3D11::IndexBuffer*& buffer);
-    D3D11::StructuredBuffer* Take(uint32_t count, uint32_t size, bool counter = false);
+    D3D11::StructuredBufferLease Take(uint32_t count, uint32_t size, bool counter = false);
     bool EnsureDrawObjects();
     void BindParameters(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state);
     // The generation's steps in order; false stops it.
@@ -162,7 +161,7 @@ private:
     void AddLineElement(RenderContext& ctx, RenderManager& manager, Shader& shader,
                         const HalvenmarkResource::MaterialParameters& block);
 
-    Core::Ref<BaseShader> m_builtInShader;
+    SharedRef<BaseShader> m_builtInShader;
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
     Core::Ref<BaseGeometry> m_triangleGeometry;
     Core::Ref<BaseGeometry> m_lineGeometry;
@@ -174,8 +173,8 @@ private:
 
     // Cache entries: the link state carried between generations, and the
     // latest generation's outputs.
-    D3D11::StructuredBuffer* m_links = nullptr;
-    D3D11::StructuredBuffer* m_linkAges = nullptr;
+    D3D11::StructuredBufferLease m_links;
+    D3D11::StructuredBufferLease m_linkAges;
     FrameOutputs m_outputs;
     EffectRenderElement* m_triangleElement = nullptr;
     EffectRenderElement* m_lineElement = nullptr;

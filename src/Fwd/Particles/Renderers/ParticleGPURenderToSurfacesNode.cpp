@@ -13,7 +13,6 @@
 #include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
-#include "Fwd/Particles/Core/ParticleWhiteTexture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -22,6 +21,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -41,7 +41,6 @@ constexpr uint32_t kObjectMaskBits = 32;
 // meshes, objects and meshed volumes.
 constexpr uint32_t kAffectedObjectTypes[] = {727, 1973, 1627, 211, 557};
 
-BaseShader* g_renderToSurfacesEffect = nullptr;
 void SetFloat2(BaseShader& shader, const char* semantic, float x, float y)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -57,12 +56,6 @@ void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* v
         param->Set(volume ? volume->m_unorderedAccessView.Get() : nullptr);
     else
         param->Set(volume);
-}
-
-void SetTextureParam(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture);
 }
 
 // The layer image the output target names.
@@ -102,11 +95,11 @@ ParticleGPURenderToSurfacesNode::ParticleGPURenderToSurfacesNode()
     m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderToSurfacesPostLightingRender(this));
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderToSurfacesPostRender(this));
     m_requiresPreRender = true;
-    if (D3D11::g_renderDevice)
+    if (RenderServices* services = RenderServices::Current())
     {
-        m_builtInShader = TakeSharedComputeEffect(g_renderToSurfacesEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleRenderToSurfacesShaderSource, nullptr);
-        m_whiteTexture = TakeParticleWhiteTexture();
+        m_builtInShader = services->SharedEffect("ParticleGPURenderToSurfacesNode/renderToSurfacesEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleRenderToSurfacesShaderSource);
+        m_whiteTexture = services->WhiteTexture();
     }
     m_fullScreenTriangle = Core::MakeRefAdopted(new BaseGeometry);
     m_fullScreenTriangle->m_topology = GeometryTopology::kTriangleList;
@@ -134,8 +127,8 @@ ParticleGPURenderToSurfacesNode::~ParticleGPURenderToSurfacesNode()
     if (m_particleTexture == m_whiteTexture.Get())
         m_particleTexture = nullptr;
     BaseGeometry::UnbindAll();
-    DropSharedComputeEffect(m_builtInShader, g_renderToSurfacesEffect);
-    DropParticleWhiteTexture(m_whiteTexture);
+    m_builtInShader.Reset();
+    m_whiteTexture.Reset();
     m_fullScreenTriangle = nullptr;
 }
 
@@ -254,6 +247,7 @@ void ParticleGPURenderToSurfacesNode::SubmitRenderJobs(Scenegraph::RenderContext
 
 void ParticleGPURenderToSurfacesNode::BindParameters(RenderContext& ctx, BaseShader& shader)
 {
+    RenderServices* services = ctx.Services();
     ParticleBufferSet& state = *m_particleState;
     SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
     SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
@@ -278,7 +272,7 @@ void ParticleGPURenderToSurfacesNode::BindParameters(RenderContext& ctx, BaseSha
     SetFloat(shader, "ROTATIONRANDOMNESS", m_rotationRandomness.m_currentValue);
     SetFloat(shader, "LUMINANCERANDOMNESS", m_luminanceRandomness.m_currentValue);
     SetFloat(shader, "MOTIONBLURAMOUNT", m_motionBlurAmount.m_currentValue * kMotionBlurFrameRate);
-    SetTextureParam(shader, "PARTICLETEXTURE", m_particleTexture ? m_particleTexture : m_whiteTexture.Get());
+    Fwd::SetTexture(shader, "PARTICLETEXTURE", m_particleTexture ? m_particleTexture : m_whiteTexture.Get());
     const float* focus = ctx.m_focusParameters;
     SetFloat(shader, "BLURFOCUSPLANEDEPTH", focus[0]);
     SetFloat(shader, "BLURFOCUSRANGE", focus[1]);
@@ -292,10 +286,10 @@ void ParticleGPURenderToSurfacesNode::BindParameters(RenderContext& ctx, BaseSha
 
     float limitMin = m_screenSizeMin.m_currentValue * sizeScale;
     float limitMax = m_screenSizeMax.m_currentValue * sizeScale;
-    if (m_sizeLimitsInPixels && D3D11::g_renderDevice)
+    if (m_sizeLimitsInPixels && services)
     {
         uint32_t x = 0, y = 0, width = 0, height = 0;
-        D3D11::g_renderDevice->GetViewport(x, y, width, height);
+        services->Device().GetViewport(x, y, width, height);
         limitMin /= static_cast<float>(std::max(width, 1u));
         limitMax /= static_cast<float>(std::max(height, 1u));
     }
@@ -444,14 +438,14 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
     SetFloat(shader, "GRIDSIZE", static_cast<float>(m_gridOffset->m_desc.width));
     layer.BindBuffers(ctx, &shader);
     SetUint(shader, "AFFECTINGOBJECTMASK", mask);
-    SetTextureParam(shader, "SOURCEBUFFER", samples > 1 ? nullptr : source->m_texture.Get());
+    Fwd::SetTexture(shader, "SOURCEBUFFER", samples > 1 ? nullptr : source->m_texture.Get());
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("SOURCEBUFFERMS"))
         param->Set(samples > 1 ? sampleView : nullptr);
     bool drawn = false;
     if (SelectTechnique(shader, samples > 1 ? "RenderPointsToScreenMS" : "RenderPointsToScreen"))
     {
         ComputeProfileLabel label("RenderPointsToSurfaces");
-        D3D11::RenderDevice& device = *D3D11::g_renderDevice;
+        D3D11::RenderDevice& device = ctx.Services()->Device();
         D3D11::RenderTarget* targets[1] = {target};
         if (device.m_renderTargetStack.Push(targets, 1, nullptr, false))
         {
@@ -463,7 +457,7 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
             device.m_renderTargetStack.Pop();
         }
     }
-    SetTextureParam(shader, "SOURCEBUFFER", nullptr);
+    Fwd::SetTexture(shader, "SOURCEBUFFER", nullptr);
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("SOURCEBUFFERMS"))
         param->Set(static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
     if (drawn)

@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -149,8 +150,8 @@ private:
     void SurfacePass(RenderContext& ctx, BaseShader& shader, RenderLayer& layer);
     void ReturnGrid();
 
-    Core::Ref<BaseShader> m_builtInShader;
-    Core::Ref<D3D11::Texture> m_whiteTexture;
+    SharedRef<BaseShader> m_builtInShader;
+    SharedRef<D3D11::Texture> m_whiteTexture;
     Core::Ref<BaseGeometry> m_fullScreenTriangle;
     Core::Matrix m_gridToWorld;
     Core::Matrix m_worldToGrid;

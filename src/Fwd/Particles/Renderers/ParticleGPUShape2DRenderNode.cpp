@@ -15,6 +15,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -27,8 +28,6 @@ namespace {
 
 // Blend mode 7 draws premultiplied colour.
 constexpr int32_t kPremultipliedBlendMode = 7;
-
-BaseShader* g_shape2DRenderEffect = nullptr;
 
 const char* const kShapeTechniques[ParticleGPUShape2DRenderNode::kShapeCount] = {
     "RenderBox",     "RenderCircle",  "RenderRoundedBox", "RenderTriangle",
@@ -50,9 +49,9 @@ ParticleGPUShape2DRenderNode::ParticleGPUShape2DRenderNode()
     m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUShape2DPostLightingRender(this));
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUShape2DPostRender(this));
     m_requiresPreRender = true;
-    if (D3D11::g_renderDevice)
-        m_builtInShader = TakeSharedComputeEffect(g_shape2DRenderEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleShape2DRenderShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_builtInShader = services->SharedEffect("ParticleGPUShape2DRenderNode/shape2DRenderEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleShape2DRenderShaderSource);
     m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);
     m_particlePoints->m_topology = GeometryTopology::kPointList;
 }
@@ -71,7 +70,7 @@ ParticleGPUShape2DRenderNode::~ParticleGPUShape2DRenderNode()
         m_shader = nullptr;
     // The context keeps the last draw's input layout, which the effect owns.
     BaseGeometry::UnbindAll();
-    DropSharedComputeEffect(m_builtInShader, g_shape2DRenderEffect);
+    m_builtInShader.Reset();
     m_particlePoints = nullptr;
 }
 

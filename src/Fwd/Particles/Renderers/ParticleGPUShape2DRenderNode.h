@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
@@ -108,7 +109,7 @@ public:
     float m_scaleCoefficients[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 
 private:
-    Core::Ref<BaseShader> m_builtInShader;
+    SharedRef<BaseShader> m_builtInShader;
     ParticleDepthSort m_depthSorter;
     Core::Ref<BaseGeometry> m_particlePoints;
 };

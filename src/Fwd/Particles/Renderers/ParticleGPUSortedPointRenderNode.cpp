@@ -21,6 +21,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
@@ -67,7 +68,6 @@ constexpr float kMotionBlurScale = 5.0f;
 constexpr uint32_t kLightNodeType = 29;
 constexpr float kSelfShadowBoxHalfSize = 50.0f;
 
-BaseShader* g_sortedPointShader = nullptr;
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector2& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
@@ -93,7 +93,8 @@ Core::Matrix Identity()
     return m;
 }
 
-template <typename T> void GiveBack(D3D11::RenderTargetCache& cache, D3D11::RenderTargetCache::CacheEntryList& pool, T*& entry)
+template <typename T>
+void GiveBack(D3D11::RenderTargetCache& cache, D3D11::RenderTargetCache::CacheEntryList& pool, T*& entry)
 {
     if (entry)
         cache.UnlockEntry(pool, entry);
@@ -134,11 +135,11 @@ ParticleGPUSortedPointRenderNode::ParticleGPUSortedPointRenderNode()
     m_lights.AddAllowedNodeType(kLightNodeType);
     m_sizeCurve.name = "Size Curve";
     m_sizeCurve.SetConstant(1.0f);
-    if (D3D11::g_renderDevice)
+    if (RenderServices* services = RenderServices::Current())
     {
-        m_builtInShader = TakeSharedComputeEffect(g_sortedPointShader, kShaderName,
-                                                  EmbeddedEffectText::kParticleSortedPointRenderShaderSource, nullptr);
-        m_whiteTexture = TakeParticleWhiteTexture();
+        m_builtInShader = services->SharedEffect("ParticleGPUSortedPointRenderNode/sortedPointShader", kShaderName,
+                                                  EmbeddedEffectText::kParticleSortedPointRenderShaderSource);
+        m_whiteTexture = services->WhiteTexture();
     }
     m_spriteTexture = m_whiteTexture.Get();
 }
@@ -163,15 +164,16 @@ ParticleGPUSortedPointRenderNode::~ParticleGPUSortedPointRenderNode()
     m_argumentGenerator = nullptr;
     ReleaseDerivedTextures();
     ReleaseSelfShadowVolume();
-    DropSharedComputeEffect(m_builtInShader, g_sortedPointShader);
-    DropParticleWhiteTexture(m_whiteTexture);
+    m_builtInShader.Reset();
+    m_whiteTexture.Reset();
 }
 
 int32_t ParticleGPUSortedPointRenderNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
     int32_t count = 0;
-    for (Core::NodeInput* input : {static_cast<Core::NodeInput*>(&m_imageNode), static_cast<Core::NodeInput*>(&m_lights),
-                                   static_cast<Core::NodeInput*>(&m_boundingBox)})
+    for (Core::NodeInput* input :
+         {static_cast<Core::NodeInput*>(&m_imageNode), static_cast<Core::NodeInput*>(&m_lights),
+          static_cast<Core::NodeInput*>(&m_boundingBox)})
         Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, input);
     return count + ParticleGPURenderNode::GetInputs(out + count, capacity - count);
 }
@@ -553,9 +555,10 @@ Core::Matrix FittedOrthographic(const Core::Matrix& box, const Core::Matrix& lig
 void ParticleGPUSortedPointRenderNode::RenderSelfShadowVolume(RenderContext& ctx,
                                                               const Scenegraph::LightDescription& light)
 {
+    RenderServices* services = ctx.Services();
     BaseShader* shader = GetShader();
     D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::RenderTargetStack* stack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    D3D11::RenderTargetStack* stack = services ? &services->TargetStack() : nullptr;
     if (!shader || !cache || !stack || !CanDraw() || !EnsureDrawResources())
         return;
     Core::Matrix lightView = light.m_view;
@@ -659,8 +662,9 @@ void ParticleGPUSortedPointRenderNode::RenderPointsToTargets(RenderContext& ctx,
                                                              float alphaFactor, float velocityScale,
                                                              const Core::Matrix& billboard)
 {
+    RenderServices* services = ctx.Services();
     BaseShader* shader = GetShader();
-    D3D11::RenderTargetStack* stack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    D3D11::RenderTargetStack* stack = services ? &services->TargetStack() : nullptr;
     if (!shader || !stack || !colourTarget || !CanDraw() || !EnsureDrawResources())
         return;
     ComputeProfileLabel label("RenderFluidParticleEmitterPoints");
@@ -693,8 +697,9 @@ void ParticleGPUSortedPointRenderNode::RenderPointsToVolume(RenderContext& ctx, 
                                                             float alphaFactor, float velocityScale,
                                                             const Core::Matrix& billboard)
 {
+    RenderServices* services = ctx.Services();
     BaseShader* shader = GetShader();
-    D3D11::RenderTargetStack* stack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    D3D11::RenderTargetStack* stack = services ? &services->TargetStack() : nullptr;
     if (!shader || !stack || !volume || !volume->m_renderTarget || !CanDraw() || !EnsureDrawResources())
         return;
     const bool both = wantVelocity && velocityVolume && velocityVolume->m_renderTarget;
@@ -1075,6 +1080,7 @@ bool ParticleGPUSortedPointRenderNode::EnsureQuadGeometry()
 
 void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId)
 {
+    RenderServices* services = ctx.Services();
     if (passId == kShadowPass)
     {
         RenderShadows(ctx);
@@ -1089,7 +1095,7 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
         return;
     // Motion vectors go to a second target; without one the draw leaves
     // them (and their two extra projections a vertex) out.
-    D3D11::RenderTargetStack* targetStack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    D3D11::RenderTargetStack* targetStack = services ? &services->TargetStack() : nullptr;
     const bool motionTarget = !targetStack || !targetStack->GetTop() || targetStack->GetTop()->count > 1;
     if (!motionTarget && technique == std::string_view("RenderPointsVS") &&
         shader->GetTechniqueByName(kQuadTechnique) && EnsureQuadGeometry())
@@ -1108,7 +1114,7 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
     // Soft clipping reads the scene depth, so the targets are bound again
     // with that depth read-only for the draw.
     const int32_t views = std::max(ctx.m_viewSet.m_viewCount, 1);
-    D3D11::RenderTargetStack* stack = D3D11::g_renderDevice ? &D3D11::g_renderDevice->m_renderTargetStack : nullptr;
+    D3D11::RenderTargetStack* stack = services ? &services->TargetStack() : nullptr;
     D3D11::Texture* sceneDepth = nullptr;
     bool pushed = false;
     if (m_softDepthClipping && views == 1 && ctx.m_currentRenderLayer && stack && stack->GetTop())

@@ -7,6 +7,7 @@
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -232,8 +233,8 @@ private:
     D3D11::VolumeTexture* m_selfShadowVolume = nullptr;
     float m_selfShadowRange = 0.0f;
     Core::Matrix m_viewToSelfShadow;
-    Core::Ref<BaseShader> m_builtInShader;
-    Core::Ref<D3D11::Texture> m_whiteTexture;
+    SharedRef<BaseShader> m_builtInShader;
+    SharedRef<D3D11::Texture> m_whiteTexture;
     D3D11::Texture* m_spriteTexture = nullptr;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_drawArguments;

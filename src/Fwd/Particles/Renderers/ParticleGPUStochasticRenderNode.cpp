@@ -27,6 +27,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -47,8 +48,6 @@ constexpr uint32_t kFromParticlesGroups = 16384;
 constexpr uint32_t kDepthBuckets = 262144;
 constexpr uint32_t kBucketGroups = 1024;
 
-BaseShader* g_stochasticEffect = nullptr;
-D3D11::BitmapText* g_stochasticText = nullptr;
 constexpr const char* kMetricsFont = "Courier New";
 constexpr uint32_t kMetricsGlyphHeight = 20;
 
@@ -114,9 +113,9 @@ ParticleGPUStochasticRenderNode::ParticleGPUStochasticRenderNode(uint32_t storeW
         m_velocityField.AddAllowedNodeType(prime);
     m_tilePoints = Core::MakeRefAdopted(new BaseGeometry);
     m_tilePoints->m_topology = kPointList;
-    if (D3D11::g_renderDevice)
-        m_builtInShader = TakeSharedComputeEffect(g_stochasticEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleStochasticRenderShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_builtInShader = services->SharedEffect("ParticleGPUStochasticRenderNode/stochasticEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleStochasticRenderShaderSource);
 }
 
 ParticleGPUStochasticRenderNode::~ParticleGPUStochasticRenderNode()
@@ -134,19 +133,18 @@ ParticleGPUStochasticRenderNode::~ParticleGPUStochasticRenderNode()
         m_shader = nullptr;
     // The context keeps the last draw's input layout, which the effect owns.
     BaseGeometry::UnbindAll();
-    DropSharedComputeEffect(m_builtInShader, g_stochasticEffect);
+    m_builtInShader.Reset();
     m_tilePoints = nullptr;
     m_quad = nullptr;
-    D3D11::BitmapText* text = m_text.Detach();
-    if (text && text->Release() == 0 && text == g_stochasticText)
-        g_stochasticText = nullptr;
+    m_text.Reset();
 }
 
 std::array<std::string, 3> ParticleGPUStochasticRenderNode::MetricsTexts(const uint32_t counters[4])
 {
     char line[96];
     std::array<std::string, 3> texts;
-    std::snprintf(line, sizeof(line), "Num active: %d (%d million)", int32_t(counters[2]), int32_t(counters[2] / 1000000));
+    std::snprintf(line, sizeof(line), "Num active: %d (%d million)", int32_t(counters[2]),
+                  int32_t(counters[2] / 1000000));
     texts[0] = line;
     std::snprintf(line, sizeof(line), "Num allocated: %d (%d million)", int32_t(counters[0]),
                   int32_t(counters[0] / 1000000));
@@ -176,19 +174,14 @@ void ParticleGPUStochasticRenderNode::DrawMetrics()
 {
     if (!m_showMetrics || !m_metricsQueued)
         return;
-    if (!m_text)
-    {
-        if (g_stochasticText)
-            m_text = Core::Ref<D3D11::BitmapText>(g_stochasticText);
-        else
-        {
+    RenderServices* services = RenderServices::Current();
+    if (!m_text && services)
+        m_text = services->Shared<D3D11::BitmapText>("ParticleGPUStochasticRenderNode/stochasticText", [] {
             auto text = Core::MakeRefAdopted(new D3D11::BitmapText());
-            if (!text->Create(kMetricsFont, kMetricsGlyphHeight))
-                return;
-            g_stochasticText = text.Get();
-            m_text = std::move(text);
-        }
-    }
+            return text->Create(kMetricsFont, kMetricsGlyphHeight) ? text.Detach() : nullptr;
+        });
+    if (!m_text)
+        return;
     const Core::Colour colour(0.6f, 1.0f, 0.6f, 1.0f);
     const float rows[3] = {0.7f, 0.65f, 0.6f};
     for (int i = 0; i < 3; ++i)
@@ -359,8 +352,9 @@ void ParticleGPUStochasticRenderNode::BindParameters(RenderContext& ctx, BaseSha
     // world-view matrix.
     Core::Matrix inverseWorldView;
     inverseWorldView.Invert(ctx.m_worldView, true);
-    SetUint(shader, "REVERSEZDIRECTION",
-            ReverseZDirection(Core::Vector3(inverseWorldView.m[2][0], inverseWorldView.m[2][1], inverseWorldView.m[2][2])));
+    SetUint(
+        shader, "REVERSEZDIRECTION",
+        ReverseZDirection(Core::Vector3(inverseWorldView.m[2][0], inverseWorldView.m[2][1], inverseWorldView.m[2][2])));
     float farthest = 0.0f;
     for (int corner = 0; corner < 8; ++corner)
     {
@@ -428,7 +422,9 @@ D3D11::VolumeTexture* ParticleGPUStochasticRenderNode::ComposeVelocity(RenderCon
         if (!node || !node->HasActiveFlag())
             continue;
         if (node->IsAKindOf(FieldNode::m_nodeTypeId))
-            AddVolume(ctx, shader, velocity, dynamic_cast<FieldNode*>(node) ? dynamic_cast<FieldNode*>(node)->m_velocityVolume : nullptr, plain);
+            AddVolume(ctx, shader, velocity,
+                      dynamic_cast<FieldNode*>(node) ? dynamic_cast<FieldNode*>(node)->m_velocityVolume : nullptr,
+                      plain);
         else if (auto* affector = dynamic_cast<ParticleGPUAffectorNode*>(node))
         {
             // The affector's field pass leaves its own world matrix in the
@@ -494,7 +490,7 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
 {
     BaseShader* shader = GetShader();
     D3D11::RenderTargetCache* cache = RenderCache();
-    if (!m_particleState || !shader || !cache || !D3D11::g_renderDevice)
+    if (!m_particleState || !shader || !cache || !ctx.Services())
         return;
     const Core::Matrix savedWorld = ctx.m_worldMatrix;
     ctx.m_worldMatrix = GridWorldMatrix();
@@ -763,8 +759,9 @@ bool ParticleGPUStochasticRenderNode::GenerateVolumetricBuffer(RenderContext& ct
 void ParticleGPUStochasticRenderNode::RaymarchVolumetricLighting(RenderContext& ctx, BaseShader& shader,
                                                                  RenderLayer& layer)
 {
+    RenderServices* services = ctx.Services();
     D3D11::RenderTarget* composite = layer.m_compositionBuffer;
-    if (!D3D11::g_renderDevice || !SelectTechnique(shader, "RaymarchVolumetricLighting"))
+    if (!services || !SelectTechnique(shader, "RaymarchVolumetricLighting"))
         return;
     // Made at the first march: it needs the device.
     if (!m_quad)
@@ -781,7 +778,7 @@ void ParticleGPUStochasticRenderNode::RaymarchVolumetricLighting(RenderContext& 
     SetReadableVolume(shader, "VOLUMETRICBUFFERTEXTURE", m_volumetricBuffer);
     if (D3D11::ShaderParam* size = shader.GetParamBySemantic("VOLUMETRICTARGETSIZE"))
         size->Set(Core::Vector2(float(composite->m_desc.width), float(composite->m_desc.height)));
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTargetStack& stack = services->TargetStack();
     if (stack.Push(&composite, 1, nullptr, false))
     {
         (void)m_quad->Draw(ctx, &shader);

@@ -8,6 +8,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -166,7 +167,7 @@ private:
     bool GenerateVolumetricBuffer(RenderContext& ctx, BaseShader& shader);
     void RaymarchVolumetricLighting(RenderContext& ctx, BaseShader& shader, RenderLayer& layer);
 
-    Core::Ref<BaseShader> m_builtInShader;
+    SharedRef<BaseShader> m_builtInShader;
     Core::Ref<BaseGeometry> m_tilePoints;
     Core::Ref<BaseGeometry> m_quad;
     // One group per active cell and one per spawn cell, and the tile draw's
@@ -176,7 +177,7 @@ private:
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_tileDraw;
     bool m_tileDrawReady = false;
     bool GenerateCellDispatches(RenderContext& ctx, BaseShader& shader, D3D11::StructuredBuffer* counters);
-    Core::Ref<D3D11::BitmapText> m_text;
+    SharedRef<D3D11::BitmapText> m_text;
     std::array<std::string, 3> m_metricsTexts;
     bool m_metricsQueued = false;
     void ReadMetrics();

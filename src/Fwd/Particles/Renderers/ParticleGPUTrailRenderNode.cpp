@@ -17,6 +17,7 @@
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Core/ParticleEffectParams.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -28,6 +29,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -56,8 +58,6 @@ constexpr uint32_t kTriangleTopology = 4;
 // nothing rather than wrap the 32-bit sizes.
 constexpr uint64_t kMaxIndexBytes = uint64_t(1) << 31;
 
-BaseShader* g_trailEffect = nullptr;
-
 const char* const kWritableSemantics[] = {
     "RWTRAILVERTEXPOSITIONBUFFER", "RWTRAILVERTEXBUFFER",    "RWTRAILINFOBUFFER",     "RWOUTPUTVERTEXBUFFER",
     "RWPOSITIONBUFFER",            "RWNORMALBUFFER",         "RWCOLOURBUFFER",        "RWUVBUFFER",
@@ -69,19 +69,13 @@ const char* const kReadableSemantics[] = {
     "SORTKEYBUFFER",         "OUTPUTINDEXCOUNTBUFFER",    "SORTCELLCOUNTBUFFER", "OUTPUTVERTEXBUFFER",
 };
 
-void SetRawWritable(BaseShader& shader, const char* semantic, D3D11::IndexBuffer* buffer)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(buffer ? buffer->m_unorderedAccessView.Get() : nullptr);
-}
-
 // Every view of the effect unbound, so that one technique's targets are
 // never another's sources.
 void UnbindAll(BaseShader& shader)
 {
     for (const char* semantic : kWritableSemantics)
         SetWritable(shader, semantic, nullptr);
-    SetRawWritable(shader, "RWOUTPUTINDEXBUFFER", nullptr);
+    SetWritableIndexView(shader, "RWOUTPUTINDEXBUFFER", nullptr);
     for (const char* semantic : kReadableSemantics)
         SetReadable(shader, semantic, nullptr);
     if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
@@ -158,9 +152,9 @@ ParticleGPUTrailRenderNode::ParticleGPUTrailRenderNode()
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUTrailPostRender(this));
     m_material.AddAllowedNodeType(kMaterialNodeType);
     m_material.AddAllowedNodeType(kMultiMaterialSelectType);
-    if (D3D11::g_renderDevice)
-        m_builtInShader = TakeSharedComputeEffect(g_trailEffect, kEffectName,
-                                                  EmbeddedEffectText::kParticleTrailRendererShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_builtInShader = services->SharedEffect("ParticleGPUTrailRenderNode/trailEffect", kEffectName,
+                                                  EmbeddedEffectText::kParticleTrailRendererShaderSource);
 }
 
 ParticleGPUTrailRenderNode::~ParticleGPUTrailRenderNode()
@@ -182,7 +176,7 @@ ParticleGPUTrailRenderNode::~ParticleGPUTrailRenderNode()
     if (m_extrudedGeometry)
         m_extrudedGeometry->SetIndexBuffer(nullptr, false);
     m_defaultShader.reset();
-    DropSharedComputeEffect(m_builtInShader, g_trailEffect);
+    m_builtInShader.Reset();
 }
 
 int32_t ParticleGPUTrailRenderNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -554,7 +548,7 @@ void ParticleGPUTrailRenderNode::AssignIndices(BaseShader& shader, Frame& frame)
         SetReadable(shader, "SORTKEYBUFFER", frame.sortKeys);
         SetReadable(shader, "MINMAXDISTANCEBUFFER", frame.minMax);
         SetReadable(shader, "OUTPUTINDEXCOUNTBUFFER", frame.segmentCount);
-        SetRawWritable(shader, "RWOUTPUTINDEXBUFFER", indices);
+        SetWritableIndexView(shader, "RWOUTPUTINDEXBUFFER", indices);
         SetWritable(shader, "RWOUTPUTINDEXSTRUCTUREDBUFFER", m_indexStructured);
     };
     D3D11::RenderTargetCache* cache = Cache();
@@ -760,7 +754,8 @@ void ParticleGPUTrailRenderNode::AddExtrudedElement(RenderContext& ctx, RenderMa
         ctx.m_surface.Reset();
         return;
     }
-    Shader* uberShader = block.m_shader ? block.m_shader : DefaultShaderInstance::ChosenOrShared(nullptr, m_defaultShader);
+    Shader* uberShader =
+        block.m_shader ? block.m_shader : DefaultShaderInstance::ChosenOrShared(nullptr, m_defaultShader);
     if (!uberShader)
     {
         ctx.m_surface.Reset();

@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -194,7 +195,7 @@ private:
     void DrawEachView(RenderContext& ctx, BaseShader& shader, int32_t views);
     D3D11::RenderTargetCache* Cache() const;
 
-    Core::Ref<BaseShader> m_builtInShader;
+    SharedRef<BaseShader> m_builtInShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/GenerateDrawCall.h"
@@ -19,6 +20,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Objects/LightNode.h"
 
@@ -41,8 +43,6 @@ constexpr uint32_t kFullLight = 0xffffffffu;
 constexpr float kMinimumVoxelSize = 0.0001f;
 constexpr float kMinimumFogRange = 0.0001f;
 constexpr float kMinimumTimeStep = 0.0001f;
-
-BaseShader* g_volumeRenderEffect = nullptr;
 
 void SetVector(BaseShader& shader, const char* semantic, const Core::Vector4& value)
 {
@@ -77,14 +77,14 @@ Core::Vector3 CameraForward(const RenderContext& ctx)
 // cache and all returned before it ends.
 struct ParticleGPUVolumeRenderNode::Scratch
 {
-    D3D11::VolumeTexture* tileCounts = nullptr;
-    D3D11::VolumeTexture* tileOffsetCounts = nullptr;
-    D3D11::VolumeTexture* voxelSlab = nullptr;
-    D3D11::StructuredBuffer* particleIndices = nullptr;
-    D3D11::StructuredBuffer* counter = nullptr;
-    D3D11::StructuredBuffer* shadowSlice = nullptr;
-    D3D11::StructuredBuffer* sliceTiles = nullptr;
-    D3D11::RenderTarget* output = nullptr;
+    D3D11::VolumeTextureLease tileCounts;
+    D3D11::VolumeTextureLease tileOffsetCounts;
+    D3D11::VolumeTextureLease voxelSlab;
+    D3D11::StructuredBufferLease particleIndices;
+    D3D11::StructuredBufferLease counter;
+    D3D11::StructuredBufferLease shadowSlice;
+    D3D11::StructuredBufferLease sliceTiles;
+    D3D11::RenderTargetLease output;
 };
 
 ParticleGPUVolumeRenderNode::ParticleGPUVolumeRenderNode()
@@ -93,9 +93,9 @@ ParticleGPUVolumeRenderNode::ParticleGPUVolumeRenderNode()
     m_boundingBox.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUVolumePostLightingRender(this));
     m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUVolumePostRender(this));
-    if (D3D11::g_renderDevice)
-        m_builtInShader = TakeSharedComputeEffect(g_volumeRenderEffect, kShaderName,
-                                                  EmbeddedEffectText::kParticleVolumeRenderShaderSource, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_builtInShader = services->SharedEffect("ParticleGPUVolumeRenderNode/volumeRenderEffect", kShaderName,
+                                                  EmbeddedEffectText::kParticleVolumeRenderShaderSource);
     m_sliceGeometry = MakeGeometry();
     m_screenQuad = MakeGeometry();
     m_screenQuad->m_vertexCount = kScreenTriangleVertices;
@@ -113,7 +113,7 @@ ParticleGPUVolumeRenderNode::~ParticleGPUVolumeRenderNode()
         m_shader = nullptr;
     // The context keeps the last draw's input layout, which the effect owns.
     BaseGeometry::UnbindAll();
-    DropSharedComputeEffect(m_builtInShader, g_volumeRenderEffect);
+    m_builtInShader.Reset();
     m_sliceGeometry = nullptr;
     m_screenQuad = nullptr;
     m_drawCallGenerator = nullptr;
@@ -287,7 +287,7 @@ void ParticleGPUVolumeRenderNode::BindParameters(const RenderContext& ctx, BaseS
 void ParticleGPUVolumeRenderNode::PostLightingRender(RenderContext& ctx, RenderManager*)
 {
     BaseShader* shader = GetShader();
-    if (!m_particleState || !shader || !m_particleState->m_positionLife || !D3D11::g_renderDevice)
+    if (!m_particleState || !shader || !m_particleState->m_positionLife || !ctx.Services())
         return;
     ReleaseOutput();
     D3D11::RenderTargetCache* cache = RenderCache();
@@ -308,8 +308,7 @@ void ParticleGPUVolumeRenderNode::PostLightingRender(RenderContext& ctx, RenderM
     Scratch scratch;
     if (BinParticles(ctx, *shader, scratch, m_particleState->m_capacity))
         RenderSlabs(ctx, *shader, scratch, grid);
-    m_outputTexture = scratch.output;
-    scratch.output = nullptr;
+    m_outputTexture = std::move(scratch.output);
     ReturnScratch(scratch);
 
     ctx.m_worldMatrix = savedWorld;
@@ -323,11 +322,11 @@ bool ParticleGPUVolumeRenderNode::BinParticles(RenderContext& ctx, BaseShader& s
 {
     D3D11::RenderTargetCache& cache = *RenderCache();
     const uint32_t tiles = m_resolution / kTileSize;
-    scratch.tileCounts = cache.GetVolumeTexture(tiles, tiles, tiles, Format::R32_Uint, Format::R32_Uint, 1, true);
+    scratch.tileCounts = cache.LeaseVolumeTexture(tiles, tiles, tiles, Format::R32_Uint, Format::R32_Uint, 1, true);
     scratch.tileOffsetCounts =
-        cache.GetVolumeTexture(tiles, tiles, tiles, Format::R32G32_Uint, Format::R32G32_Uint, 1, true);
-    scratch.particleIndices = cache.GetStructuredBuffer(capacity, ShaderStructures::kWordBytes, false, false);
-    scratch.counter = cache.GetStructuredBuffer(kCounterWords, ShaderStructures::kWordBytes, false, false);
+        cache.LeaseVolumeTexture(tiles, tiles, tiles, Format::R32G32_Uint, Format::R32G32_Uint, 1, true);
+    scratch.particleIndices = cache.LeaseStructuredBuffer(capacity, ShaderStructures::kWordBytes, false, false);
+    scratch.counter = cache.LeaseStructuredBuffer(kCounterWords, ShaderStructures::kWordBytes, false, false);
     if (!scratch.tileCounts || !scratch.tileOffsetCounts || !scratch.particleIndices || !scratch.counter)
         return false;
 
@@ -366,17 +365,17 @@ void ParticleGPUVolumeRenderNode::RenderSlabs(RenderContext& ctx, BaseShader& sh
                                               const Core::Matrix& grid)
 {
     D3D11::RenderTargetCache& cache = *RenderCache();
-    D3D11::RenderDevice& device = *D3D11::g_renderDevice;
+    D3D11::RenderDevice& device = ctx.Services()->Device();
     const uint32_t tiles = m_resolution / kTileSize;
     const Platform::Gpu::Viewport viewport = device.m_viewport;
     const uint32_t width = std::max(1u, static_cast<uint32_t>(viewport.width));
     const uint32_t height = std::max(1u, static_cast<uint32_t>(viewport.height));
-    scratch.output = cache.GetRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
-    scratch.voxelSlab = cache.GetVolumeTexture(m_resolution, m_resolution, kTileSize, Format::R8G8B8A8_Unorm,
-                                               Format::R8G8B8A8_Unorm, 1, true);
+    scratch.output = cache.LeaseRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
+    scratch.voxelSlab = cache.LeaseVolumeTexture(m_resolution, m_resolution, kTileSize, Format::R8G8B8A8_Unorm,
+                                                 Format::R8G8B8A8_Unorm, 1, true);
     scratch.shadowSlice =
-        cache.GetStructuredBuffer(m_resolution * m_resolution, ShaderStructures::kWordBytes, false, false);
-    scratch.sliceTiles = cache.GetStructuredBuffer(tiles * tiles, kTileEntryBytes, true, false);
+        cache.LeaseStructuredBuffer(m_resolution * m_resolution, ShaderStructures::kWordBytes, false, false);
+    scratch.sliceTiles = cache.LeaseStructuredBuffer(tiles * tiles, kTileEntryBytes, true, false);
     if (!scratch.output || !scratch.voxelSlab || !scratch.shadowSlice || !scratch.sliceTiles)
         return;
     scratch.output->Clear(0.0f, 0.0f, 0.0f, 0.0f);
@@ -455,33 +454,17 @@ void ParticleGPUVolumeRenderNode::RenderSlabs(RenderContext& ctx, BaseShader& sh
 
 void ParticleGPUVolumeRenderNode::ReturnScratch(Scratch& scratch)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (!cache)
-        return;
-    for (D3D11::VolumeTexture** volume : {&scratch.tileCounts, &scratch.tileOffsetCounts, &scratch.voxelSlab})
-    {
-        if (*volume)
-            cache->UnlockEntry(cache->m_volumeTextures, *volume);
-        *volume = nullptr;
-    }
-    for (D3D11::StructuredBuffer** buffer :
+    for (D3D11::VolumeTextureLease* volume : {&scratch.tileCounts, &scratch.tileOffsetCounts, &scratch.voxelSlab})
+        volume->Reset();
+    for (D3D11::StructuredBufferLease* buffer :
          {&scratch.particleIndices, &scratch.counter, &scratch.shadowSlice, &scratch.sliceTiles})
-    {
-        if (*buffer)
-            cache->UnlockEntry(cache->m_structuredBuffers, *buffer);
-        *buffer = nullptr;
-    }
-    if (scratch.output)
-        cache->UnlockRenderTarget(scratch.output);
-    scratch.output = nullptr;
+        buffer->Reset();
+    scratch.output.Reset();
 }
 
 void ParticleGPUVolumeRenderNode::ReleaseOutput()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (m_outputTexture && cache)
-        cache->UnlockRenderTarget(m_outputTexture);
-    m_outputTexture = nullptr;
+    m_outputTexture.Reset();
 }
 
 void ParticleGPUVolumeRenderNode::ResetState()
@@ -492,11 +475,12 @@ void ParticleGPUVolumeRenderNode::ResetState()
 
 void ParticleGPUVolumeRenderNode::Render(RenderContext& ctx, int32_t passId)
 {
+    RenderServices* services = ctx.Services();
     if (passId != kMainPass)
         return;
     BaseShader* shader = GetShader();
     D3D11::RenderTarget* scene =
-        D3D11::g_renderDevice ? D3D11::g_renderDevice->m_renderTargetStack.GetRenderTarget(0) : nullptr;
+        services ? services->TargetStack().GetRenderTarget(0) : nullptr;
     if (!m_particleState || !shader || !m_particleState->m_positionLife || !scene || !m_outputTexture)
         return;
     const Core::Matrix savedWorld = ctx.m_worldMatrix;

@@ -7,6 +7,7 @@
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -126,7 +127,7 @@ private:
     void ReturnScratch(Scratch& scratch);
     void ReleaseOutput();
 
-    Core::Ref<BaseShader> m_builtInShader;
+    SharedRef<BaseShader> m_builtInShader;
     Core::Ref<BaseGeometry> m_sliceGeometry;
     Core::Ref<BaseGeometry> m_screenQuad;
     Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;
@@ -134,7 +135,7 @@ private:
     uint32_t m_resolution = kDefaultResolution;
     uint32_t m_tileSize = kConstructedTileSize;
     // A cache entry from the post-lighting step until the next one.
-    D3D11::RenderTarget* m_outputTexture = nullptr;
+    D3D11::RenderTargetLease m_outputTexture;
 };
 
 } // namespace Halvenmark::Fwd

@@ -19,8 +19,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_attributeShader = nullptr;
-
 // The context's world matrix and its derived matrices go back to what
 // they were when the node has run, so that a node after this one (image
 // shading reads the system's matrix from it) sees the system's.
@@ -48,7 +46,7 @@ private:
 } // namespace
 
 ParticleGPUAttributeShadingNode::ParticleGPUAttributeShadingNode()
-    : ParticleGPUFalloffShadingNode(m_colourRampInput, g_attributeShader, kShaderName,
+    : ParticleGPUFalloffShadingNode(m_colourRampInput, "ParticleGPUAttributeShadingNode/attributeShader", kShaderName,
                                     EmbeddedEffectText::kParticleAttributeShadingShaderSource)
 {
     m_colourRampInput.AddAllowedNodeType(ColourRampNode::m_nodeTypeId);

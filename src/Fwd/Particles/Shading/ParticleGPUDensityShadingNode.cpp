@@ -1,5 +1,7 @@
 #include "Fwd/Particles/Shading/ParticleGPUDensityShadingNode.h"
 
+#include <utility>
+
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -11,6 +13,7 @@
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -21,19 +24,11 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_densityShader = nullptr;
-
 constexpr uint32_t kPointTopology = 1;
 constexpr uint32_t kTriangleTopology = 4;
 // One quad of two triangles per slice of the volume.
 constexpr uint32_t kVerticesPerSlice = 6;
 constexpr uint32_t kPrimitivesPerSlice = 2;
-
-void GiveBack(D3D11::VolumeTexture* volume)
-{
-    if (D3D11::RenderTargetCache* cache = RenderCache(); cache && volume)
-        cache->UnlockEntry(cache->m_volumeTextures, volume);
-}
 
 } // namespace
 
@@ -44,17 +39,18 @@ ParticleGPUDensityShadingNode::ParticleGPUDensityShadingNode()
     m_sliceGeometry = CreateStreamlessGeometry(kTriangleTopology);
     m_sliceGeometry->m_vertexCount = kVerticesPerSlice * m_gridResolution;
     m_sliceGeometry->m_primitiveCount = kPrimitivesPerSlice * m_gridResolution;
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultShader = TakeSharedComputeEffect(g_densityShader, kShaderName,
-                                              EmbeddedEffectText::kParticleDensityShadingShaderSource, nullptr);
+    m_defaultShader = services->SharedEffect("ParticleGPUDensityShadingNode/densityShader", kShaderName,
+                                              EmbeddedEffectText::kParticleDensityShadingShaderSource);
 }
 
 ParticleGPUDensityShadingNode::~ParticleGPUDensityShadingNode()
 {
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_densityShader);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUDensityShadingNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -77,26 +73,23 @@ Core::Matrix ParticleGPUDensityShadingNode::GetGridTransform() const
     return bounds ? bounds->m_worldMatrix : m_worldMatrix;
 }
 
-D3D11::VolumeTexture* ParticleGPUDensityShadingNode::TakeVolume()
+D3D11::VolumeTextureLease ParticleGPUDensityShadingNode::TakeVolume()
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache)
-        return nullptr;
-    D3D11::VolumeTexture* volume =
-        cache->GetVolumeTexture(m_gridResolution, m_gridResolution, m_gridResolution, Platform::Gpu::Format::R16_Float,
-                                Platform::Gpu::Format::R16_Float, 1, false);
+        return {};
+    D3D11::VolumeTextureLease volume =
+        cache->LeaseVolumeTexture(m_gridResolution, m_gridResolution, m_gridResolution,
+                                  Platform::Gpu::Format::R16_Float, Platform::Gpu::Format::R16_Float, 1, false);
     if (volume && !volume->m_renderTarget)
-    {
-        GiveBack(volume);
-        return nullptr;
-    }
+        return {};
     return volume;
 }
 
 bool ParticleGPUDensityShadingNode::DrawInto(D3D11::VolumeTexture& volume, RenderContext& ctx, BaseShader& shader,
                                              BaseGeometry& geometry, const char* technique)
 {
-    D3D11::RenderTargetStack& stack = D3D11::g_renderDevice->m_renderTargetStack;
+    D3D11::RenderTargetStack& stack = ctx.Services()->TargetStack();
     D3D11::RenderTarget* const targets[1] = {volume.m_renderTarget.Get()};
     if (!stack.Push(targets, 1, nullptr, false))
         return false;
@@ -112,11 +105,11 @@ bool ParticleGPUDensityShadingNode::DrawInto(D3D11::VolumeTexture& volume, Rende
     return true;
 }
 
-D3D11::VolumeTexture* ParticleGPUDensityShadingNode::BuildDensityVolume(RenderContext& ctx, BaseShader& shader,
-                                                                        const Core::Matrix& particleToGrid)
+D3D11::VolumeTextureLease ParticleGPUDensityShadingNode::BuildDensityVolume(RenderContext& ctx, BaseShader& shader,
+                                                                            const Core::Matrix& particleToGrid)
 {
-    if (!D3D11::g_renderDevice)
-        return nullptr;
+    if (!ctx.Services())
+        return {};
     const Core::Matrix saved = ctx.m_worldMatrix;
     ctx.m_worldMatrix = GetGridTransform();
     ctx.UpdateWorldMatrices();
@@ -124,23 +117,22 @@ D3D11::VolumeTexture* ParticleGPUDensityShadingNode::BuildDensityVolume(RenderCo
     m_sliceGeometry->m_primitiveCount = kPrimitivesPerSlice * m_gridResolution;
     shader.SetMatrixBySemantic("PARTICLETOGRIDTRANSFORM", particleToGrid);
 
-    D3D11::VolumeTexture* volume = TakeVolume();
+    D3D11::VolumeTextureLease volume = TakeVolume();
     if (volume)
     {
         volume->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         (void)DrawInto(*volume, ctx, shader, *m_pointGeometry, "RenderParticlesToGrid");
         for (const char* technique : kBlurTechniques)
         {
-            D3D11::VolumeTexture* blurred = TakeVolume();
+            D3D11::VolumeTextureLease blurred = TakeVolume();
             if (!blurred)
                 break;
             if (D3D11::ShaderParam* source = shader.GetParamBySemantic("DENSITYTEXTURE"))
-                source->Set(volume);
+                source->Set(volume.Get());
             (void)DrawInto(*blurred, ctx, shader, *m_sliceGeometry, technique);
             if (D3D11::ShaderParam* source = shader.GetParamBySemantic("DENSITYTEXTURE"))
                 source->Set(static_cast<D3D11::VolumeTexture*>(nullptr));
-            GiveBack(volume);
-            volume = blurred;
+            volume = std::move(blurred);
         }
     }
     // The context lets go of the effect's input layout, which goes with
@@ -176,14 +168,13 @@ void ParticleGPUDensityShadingNode::ShadeParticles(RenderContext& ctx, ParticleB
     Core::Matrix gridInverse;
     gridInverse.Invert(GetGridTransform(), false);
     const Core::Matrix particleToGrid = ctx.m_worldMatrix * gridInverse;
-    D3D11::VolumeTexture* volume = BuildDensityVolume(ctx, *shader, particleToGrid);
+    D3D11::VolumeTextureLease volume = BuildDensityVolume(ctx, *shader, particleToGrid);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("DENSITYTEXTURE"))
-        param->Set(volume);
+        param->Set(volume.Get());
     (void)DispatchShading(buffers, ctx, *shader);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("DENSITYTEXTURE"))
         param->Set(static_cast<D3D11::VolumeTexture*>(nullptr));
     UnbindStandardViews(*shader);
-    GiveBack(volume);
 }
 
 } // namespace Halvenmark::Fwd

@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -53,16 +54,16 @@ private:
     // The splatted and thrice-blurred volume, locked in the cache; null
     // without a cache or a volume. The context's world matrix is the same
     // afterwards.
-    D3D11::VolumeTexture* BuildDensityVolume(RenderContext& ctx, BaseShader& shader,
-                                             const Core::Matrix& particleToGrid);
-    D3D11::VolumeTexture* TakeVolume();
+    D3D11::VolumeTextureLease BuildDensityVolume(RenderContext& ctx, BaseShader& shader,
+                                                 const Core::Matrix& particleToGrid);
+    D3D11::VolumeTextureLease TakeVolume();
     bool DrawInto(D3D11::VolumeTexture& volume, RenderContext& ctx, BaseShader& shader, BaseGeometry& geometry,
                   const char* technique);
 
     Core::Ref<BaseGeometry> m_pointGeometry;
     Core::Ref<BaseGeometry> m_sliceGeometry;
     uint32_t m_gridResolution = kGridResolution;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

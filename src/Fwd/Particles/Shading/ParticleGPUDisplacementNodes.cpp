@@ -8,6 +8,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -18,9 +19,6 @@ extern const char kParticleMappingDisplacementShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_imageDisplacementShader = nullptr;
-BaseShader* g_mappingDisplacementShader = nullptr;
 
 // A matrix this close to singular (or not finite) has no usable inverse.
 bool Invertible(const Core::Matrix& m)
@@ -54,17 +52,18 @@ bool RunDisplacement(ParticleGPUDisplacementNode& node, RenderContext& ctx, Part
 
 ParticleGPUImageDisplacementNode::ParticleGPUImageDisplacementNode()
 {
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultShader = TakeSharedComputeEffect(g_imageDisplacementShader, kShaderName,
-                                              EmbeddedEffectText::kParticleImageDisplacementShaderSource, nullptr);
+    m_defaultShader = services->SharedEffect("ParticleGPUDisplacementNodes/imageDisplacementShader", kShaderName,
+                                              EmbeddedEffectText::kParticleImageDisplacementShaderSource);
 }
 
 ParticleGPUImageDisplacementNode::~ParticleGPUImageDisplacementNode()
 {
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_imageDisplacementShader);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUImageDisplacementNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -109,17 +108,18 @@ void ParticleGPUImageDisplacementNode::DisplaceParticles(RenderContext& ctx, Par
 
 ParticleGPUMappingDisplacementNode::ParticleGPUMappingDisplacementNode()
 {
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultShader = TakeSharedComputeEffect(g_mappingDisplacementShader, kShaderName,
-                                              EmbeddedEffectText::kParticleMappingDisplacementShaderSource, nullptr);
+    m_defaultShader = services->SharedEffect("ParticleGPUDisplacementNodes/mappingDisplacementShader", kShaderName,
+                                              EmbeddedEffectText::kParticleMappingDisplacementShaderSource);
 }
 
 ParticleGPUMappingDisplacementNode::~ParticleGPUMappingDisplacementNode()
 {
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_mappingDisplacementShader);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUMappingDisplacementNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)

@@ -7,6 +7,7 @@
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Shading/ParticleGPUImageShadingNode.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
@@ -70,7 +71,7 @@ public:
 
 private:
     uint32_t m_dispatchCount = 0;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 // "Displace To Shape": moves the particles of the affected emitters onto a
@@ -111,7 +112,7 @@ public:
 
 private:
     uint32_t m_dispatchCount = 0;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -16,8 +16,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_distanceShader = nullptr;
-
 Core::Matrix Scaled(float x, float y, float z, const Core::Matrix& world)
 {
     Core::Matrix scale;
@@ -28,7 +26,7 @@ Core::Matrix Scaled(float x, float y, float z, const Core::Matrix& world)
 } // namespace
 
 ParticleGPUDistanceShadingNode::ParticleGPUDistanceShadingNode()
-    : ParticleGPUFalloffShadingNode(m_positionNode, g_distanceShader, kShaderName,
+    : ParticleGPUFalloffShadingNode(m_positionNode, "ParticleGPUDistanceShadingNode/distanceShader", kShaderName,
                                     EmbeddedEffectText::kParticleDistanceShadingShaderSource)
 {
     m_positionNode.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);

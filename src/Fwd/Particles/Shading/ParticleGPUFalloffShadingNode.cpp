@@ -3,24 +3,25 @@
 #include "D3D11/RenderDevice.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::Fwd {
 
 // The input is the subclass's member, not yet made here: it is only kept.
-ParticleGPUFalloffShadingNode::ParticleGPUFalloffShadingNode(Scenegraph::NodeInput& input, BaseShader*& slot,
+ParticleGPUFalloffShadingNode::ParticleGPUFalloffShadingNode(Scenegraph::NodeInput& input, const char* key,
                                                              const char* name, const char* text)
-    : m_ownInput(input), m_sharedSlot(slot)
+    : m_ownInput(input)
 {
-    if (D3D11::g_renderDevice)
-        m_defaultShader = TakeSharedComputeEffect(m_sharedSlot, name, text, nullptr);
+    if (RenderServices* services = RenderServices::Current())
+        m_defaultShader = services->SharedEffect(key, name, text);
 }
 
 ParticleGPUFalloffShadingNode::~ParticleGPUFalloffShadingNode()
 {
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, m_sharedSlot);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUFalloffShadingNode::GetInputs(Core::NodeInput** out, int32_t capacity)

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -43,9 +44,9 @@ public:
 
 protected:
     // `input` is the subclass's own input (the subclass says what it
-    // accepts); the class's shared effect lives in `slot`, made from `text`
+    // accepts); the class's effect is shared under `key`, made from `text`
     // by the first instance.
-    ParticleGPUFalloffShadingNode(Scenegraph::NodeInput& input, BaseShader*& slot, const char* name,
+    ParticleGPUFalloffShadingNode(Scenegraph::NodeInput& input, const char* key, const char* name,
                                   const char* text);
 
     // The envelopes after the falloff's; none here.
@@ -60,8 +61,7 @@ protected:
 
 private:
     Scenegraph::NodeInput& m_ownInput;
-    BaseShader*& m_sharedSlot;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

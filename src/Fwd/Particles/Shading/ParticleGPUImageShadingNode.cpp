@@ -7,6 +7,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -16,8 +17,6 @@ extern const char kParticleImageShadingShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_imageShadingShader = nullptr;
 
 // A matrix whose determinant is this small (or not finite) has no usable
 // inverse: a system or node scaled to nothing projects no image.
@@ -31,17 +30,18 @@ bool Invertible(const Core::Matrix& m)
 
 ParticleGPUImageShadingNode::ParticleGPUImageShadingNode()
 {
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultShader = TakeSharedComputeEffect(g_imageShadingShader, kShaderName,
-                                              EmbeddedEffectText::kParticleImageShadingShaderSource, nullptr);
+    m_defaultShader = services->SharedEffect("ParticleGPUImageShadingNode/imageShadingShader", kShaderName,
+                                              EmbeddedEffectText::kParticleImageShadingShaderSource);
 }
 
 ParticleGPUImageShadingNode::~ParticleGPUImageShadingNode()
 {
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_imageShadingShader);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUImageShadingNode::GetInputs(Core::NodeInput** out, int32_t capacity)

@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
@@ -69,7 +70,7 @@ public:
 
 private:
     uint32_t m_dispatchCount = 0;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

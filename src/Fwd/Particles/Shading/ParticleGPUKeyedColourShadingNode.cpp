@@ -8,6 +8,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -18,8 +19,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_keyedColourShader = nullptr;
-
 // Key frames are hundredths of a second.
 constexpr float kSecondsPerFrame = 0.01f;
 
@@ -27,13 +26,14 @@ constexpr float kSecondsPerFrame = 0.01f;
 
 ParticleGPUKeyedColourShadingNode::ParticleGPUKeyedColourShadingNode()
 {
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
     auto texture = Core::MakeRefAdopted(new D3D11::Texture());
     if (texture->Create(kTableSize, 1, 1, Platform::Gpu::Format::R32G32B32A32_Float, true, nullptr, 0))
         m_keyTableTexture = texture;
-    m_defaultShader = TakeSharedComputeEffect(g_keyedColourShader, kShaderName,
-                                              EmbeddedEffectText::kParticleKeyedColourShaderSource, nullptr);
+    m_defaultShader = services->SharedEffect("ParticleGPUKeyedColourShadingNode/keyedColourShader", kShaderName,
+                                              EmbeddedEffectText::kParticleKeyedColourShaderSource);
 }
 
 ParticleGPUKeyedColourShadingNode::~ParticleGPUKeyedColourShadingNode()
@@ -41,7 +41,7 @@ ParticleGPUKeyedColourShadingNode::~ParticleGPUKeyedColourShadingNode()
     m_keyTableTexture = nullptr;
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_keyedColourShader);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPUKeyedColourShadingNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
@@ -72,7 +73,7 @@ private:
     float m_maxKeyTime = 0.0f;
     uint32_t m_bakeCount = 0;
     Core::Ref<D3D11::Texture> m_keyTableTexture;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

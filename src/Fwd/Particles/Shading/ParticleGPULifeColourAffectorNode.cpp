@@ -8,6 +8,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectText {
@@ -18,21 +19,20 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_lifeColourShader = nullptr;
-
 constexpr size_t kEntryBytes = 4 * sizeof(float);
 
 } // namespace
 
 ParticleGPULifeColourAffectorNode::ParticleGPULifeColourAffectorNode()
 {
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
     auto texture = Core::MakeRefAdopted(new D3D11::Texture());
     if (texture->Create(kTableSize, 1, 1, Platform::Gpu::Format::R32G32B32A32_Float, true, nullptr, 0))
         m_colourTableTexture = texture;
-    m_defaultShader = TakeSharedComputeEffect(g_lifeColourShader, kShaderName,
-                                              EmbeddedEffectText::kParticleLifeColourAffectorShaderSource, nullptr);
+    m_defaultShader = services->SharedEffect("ParticleGPULifeColourAffectorNode/lifeColourShader", kShaderName,
+                                              EmbeddedEffectText::kParticleLifeColourAffectorShaderSource);
 }
 
 ParticleGPULifeColourAffectorNode::~ParticleGPULifeColourAffectorNode()
@@ -40,7 +40,7 @@ ParticleGPULifeColourAffectorNode::~ParticleGPULifeColourAffectorNode()
     m_colourTableTexture = nullptr;
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_lifeColourShader);
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPULifeColourAffectorNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)

@@ -9,6 +9,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElementDraw.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Shader.h"
 
@@ -19,9 +20,6 @@ extern const char kParticleLightingShadingShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-BaseShader* g_lightingShadingShader = nullptr;
-BaseShader* g_lightingVariants[ParticleGPULightingShadingNode::kVariantCount] = {};
 
 // The defines of the forward-light omission bits, lowest bit first, as the
 // lit materials' variants name them.
@@ -41,10 +39,11 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 ParticleGPULightingShadingNode::ParticleGPULightingShadingNode()
 {
     m_affectingLights.AddAllowedNodeType(kLightNodePrime);
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultShader = TakeSharedComputeEffect(g_lightingShadingShader, kShaderName,
-                                              EmbeddedEffectText::kParticleLightingShadingShaderSource, nullptr);
+    m_defaultShader = services->SharedEffect("ParticleGPULightingShadingNode/lightingShadingShader", kShaderName,
+                                              EmbeddedEffectText::kParticleLightingShadingShaderSource);
 }
 
 ParticleGPULightingShadingNode::~ParticleGPULightingShadingNode()
@@ -52,8 +51,8 @@ ParticleGPULightingShadingNode::~ParticleGPULightingShadingNode()
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
     for (uint32_t variant = 1; variant < kVariantCount; ++variant)
-        DropSharedComputeEffect(m_variants[variant], g_lightingVariants[variant]);
-    DropSharedComputeEffect(m_defaultShader, g_lightingShadingShader);
+        m_variants[variant].Reset();
+    m_defaultShader.Reset();
 }
 
 int32_t ParticleGPULightingShadingNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -86,8 +85,9 @@ BaseShader* ParticleGPULightingShadingNode::ChooseLightingShader(const RenderCon
         (omissions & ShaderVariantKey::kForwardLightOmissionsMask) / ShaderVariantKey::kNoDirectionalLightsExtra;
     if (variant == 0)
         return chosen;
-    Core::Ref<BaseShader>& held = m_variants[variant];
-    if (!held)
+    SharedRef<BaseShader>& held = m_variants[variant];
+    RenderServices* services = ctx.Services();
+    if (!held && services)
     {
         D3D11::ShaderMacro defines[kOmissionCount + 1] = {};
         uint32_t count = 0;
@@ -98,8 +98,9 @@ BaseShader* ParticleGPULightingShadingNode::ChooseLightingShader(const RenderCon
         }
         // The compiled blobs are kept by name, so each variant has its own.
         const std::string name = std::string(kShaderName) + ":" + std::to_string(variant);
-        held = TakeSharedComputeEffect(g_lightingVariants[variant], name.c_str(),
-                                       EmbeddedEffectText::kParticleLightingShadingShaderSource, defines);
+        const std::string key = "ParticleGPULightingShadingNode/lightingVariants:" + std::to_string(variant);
+        held = services->SharedEffect(key, name.c_str(), EmbeddedEffectText::kParticleLightingShadingShaderSource,
+                                      defines);
     }
     // A variant that did not compile leaves the whole effect to shade.
     return held && held->GetTechniqueByName(kShadingTechnique) ? held.Get() : chosen;

@@ -5,6 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -63,9 +64,9 @@ public:
     static constexpr uint32_t kVariantCount = 128;
 
 private:
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
     // The variants this node used, by omission set; 0 is the default.
-    std::array<Core::Ref<BaseShader>, kVariantCount> m_variants;
+    std::array<SharedRef<BaseShader>, kVariantCount> m_variants;
 };
 
 } // namespace Halvenmark::Fwd

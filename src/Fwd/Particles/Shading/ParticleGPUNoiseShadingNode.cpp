@@ -15,14 +15,8 @@ extern const char kParticleNoiseShadingShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-BaseShader* g_noiseShader = nullptr;
-
-} // namespace
-
 ParticleGPUNoiseShadingNode::ParticleGPUNoiseShadingNode()
-    : ParticleGPUFalloffShadingNode(m_positionNode, g_noiseShader, kShaderName,
+    : ParticleGPUFalloffShadingNode(m_positionNode, "ParticleGPUNoiseShadingNode/noiseShader", kShaderName,
                                     EmbeddedEffectText::kParticleNoiseShadingShaderSource)
 {
     m_positionNode.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);

@@ -12,6 +12,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Objects/LightNode.h"
 #include "Scenegraph/Graph/RandomHashRange.h"
@@ -24,18 +25,9 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_volumeShadowShader = nullptr;
-
 // A pass's jitter draws start here x its index, so that every pass has a
 // pair of its own and the same pair in every frame.
 constexpr uint32_t kJitterDrawsPerPass = 16;
-
-void GiveBack(D3D11::StructuredBuffer*& buffer)
-{
-    if (D3D11::RenderTargetCache* cache = RenderCache(); cache && buffer)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
 
 } // namespace
 
@@ -43,18 +35,19 @@ ParticleGPUVolumeShadowShadingNode::ParticleGPUVolumeShadowShadingNode()
 {
     m_lightNode.AddAllowedNodeType(Scenegraph::kLightPrime);
     m_lastSampleTransform.SetIdentity();
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultShader = TakeSharedComputeEffect(g_volumeShadowShader, kShaderName,
-                                              EmbeddedEffectText::kParticleVolumeShadingShaderSource, nullptr);
+    m_defaultShader = services->SharedEffect("ParticleGPUVolumeShadowShadingNode/volumeShadowShader", kShaderName,
+                                              EmbeddedEffectText::kParticleVolumeShadingShaderSource);
 }
 
 ParticleGPUVolumeShadowShadingNode::~ParticleGPUVolumeShadowShadingNode()
 {
-    GiveBackSamples();
+    ReleaseSamples();
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_volumeShadowShader);
+    m_defaultShader.Reset();
     m_depthSort.Release();
 }
 
@@ -73,10 +66,10 @@ int32_t ParticleGPUVolumeShadowShadingNode::GetEnvelopes(Core::Envelope** out, i
     return count;
 }
 
-void ParticleGPUVolumeShadowShadingNode::GiveBackSamples()
+void ParticleGPUVolumeShadowShadingNode::ReleaseSamples()
 {
-    GiveBack(m_sampleCountBuffer);
-    GiveBack(m_sampleBuffer);
+    m_sampleCountBuffer.Reset();
+    m_sampleBuffer.Reset();
 }
 
 Core::Matrix ParticleGPUVolumeShadowShadingNode::JitteredProjection(const Core::Matrix& projection,
@@ -108,7 +101,7 @@ void ParticleGPUVolumeShadowShadingNode::ShadowFrom(RenderContext& ctx, Particle
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     const Core::Matrix projection = JitteredProjection(light.m_projection, ctx);
-    GiveBackSamples();
+    ReleaseSamples();
 
     // The particles are seen from the light for the sort and the sample
     // pass; the camera comes back before the particles are shaded.
@@ -133,8 +126,8 @@ void ParticleGPUVolumeShadowShadingNode::ShadowFrom(RenderContext& ctx, Particle
     SetReadable(shader, "SORTINDEXBUFFER", m_depthSort.Sort(ctx, buffers, kSortFar, kSortNear));
     if (cache)
     {
-        m_sampleCountBuffer = cache->GetStructuredBuffer(kNumCells, ShaderStructures::kWordBytes, false, false);
-        m_sampleBuffer = cache->GetStructuredBuffer(kNumSamples, ShaderStructures::kWordBytes, false, false);
+        m_sampleCountBuffer = cache->LeaseStructuredBuffer(kNumCells, ShaderStructures::kWordBytes, false, false);
+        m_sampleBuffer = cache->LeaseStructuredBuffer(kNumSamples, ShaderStructures::kWordBytes, false, false);
     }
     if (m_sampleCountBuffer && m_sampleBuffer)
     {
@@ -154,7 +147,7 @@ void ParticleGPUVolumeShadowShadingNode::ShadowFrom(RenderContext& ctx, Particle
 
     if (!m_sampleCountBuffer || !m_sampleBuffer)
     {
-        GiveBackSamples();
+        ReleaseSamples();
         return;
     }
     SetReadable(shader, "SHADOWSAMPLEBUFFER", m_sampleBuffer);
@@ -192,7 +185,7 @@ void ParticleGPUVolumeShadowShadingNode::ShadeParticles(RenderContext& ctx, Part
     BindParticleBuffers(buffers, ctx, *shader);
     const auto usedCount = static_cast<uint32_t>(static_cast<float>(buffers.m_capacity) * use);
 
-    GiveBackSamples();
+    ReleaseSamples();
     for (const Scenegraph::LightDescription& light : ctx.m_lightList)
     {
         if (light.m_lightType != Scenegraph::LightNode::Spot || !light.m_lightNode ||

@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -82,12 +83,12 @@ public:
 private:
     void ShadowFrom(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader,
                     const Scenegraph::LightDescription& light, uint32_t usedCount);
-    void GiveBackSamples();
+    void ReleaseSamples();
 
     ParticleDepthSort m_depthSort;
-    D3D11::StructuredBuffer* m_sampleCountBuffer = nullptr;
-    D3D11::StructuredBuffer* m_sampleBuffer = nullptr;
-    Core::Ref<BaseShader> m_defaultShader;
+    D3D11::StructuredBufferLease m_sampleCountBuffer;
+    D3D11::StructuredBufferLease m_sampleBuffer;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd

@@ -19,6 +19,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Objects/LightNode.h"
@@ -31,17 +32,9 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-BaseShader* g_voxelConeShader = nullptr;
-
 constexpr uint32_t kPointTopology = 1;
 constexpr Platform::Gpu::Format kVolumeFormat = Platform::Gpu::Format::R16G16B16A16_Float;
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
-
-void GiveBack(D3D11::VolumeTexture* volume)
-{
-    if (D3D11::RenderTargetCache* cache = RenderCache(); cache && volume)
-        cache->UnlockEntry(cache->m_volumeTextures, volume);
-}
 
 // The trail points a shading node reads: the frame's copy when the trail
 // made one, else its history.
@@ -89,17 +82,18 @@ ParticleGPUVoxelConeShadingNode::ParticleGPUVoxelConeShadingNode()
     std::memset(static_cast<void*>(&m_lightRecord), 0, sizeof(m_lightRecord));
     m_pointGeometry = Core::MakeRefAdopted(new BaseGeometry());
     m_pointGeometry->m_topology = kPointTopology;
-    if (!D3D11::g_renderDevice)
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    m_defaultShader = TakeSharedComputeEffect(g_voxelConeShader, kShaderName,
-                                              EmbeddedEffectText::kParticleVoxelConeShadingShaderSource, nullptr);
+    m_defaultShader = services->SharedEffect("ParticleGPUVoxelConeShadingNode/voxelConeShader", kShaderName,
+                                              EmbeddedEffectText::kParticleVoxelConeShadingShaderSource);
 }
 
 ParticleGPUVoxelConeShadingNode::~ParticleGPUVoxelConeShadingNode()
 {
     if (m_activeShader == m_defaultShader.Get())
         m_activeShader = nullptr;
-    DropSharedComputeEffect(m_defaultShader, g_voxelConeShader);
+    m_defaultShader.Reset();
     m_pointGeometry = nullptr;
     m_lightBuffer = nullptr;
 }
@@ -276,20 +270,17 @@ void ParticleGPUVoxelConeShadingNode::BuildLevels(RenderContext& ctx, BaseShader
         source->Set(static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
 }
 
-D3D11::VolumeTexture* ParticleGPUVoxelConeShadingNode::BuildConeVolume(RenderContext& ctx, BaseShader& shader,
-                                                                       ParticleBufferSet* buffers,
-                                                                       ParticleGPUTrailRenderNode* caller)
+D3D11::VolumeTextureLease ParticleGPUVoxelConeShadingNode::BuildConeVolume(RenderContext& ctx, BaseShader& shader,
+                                                                           ParticleBufferSet* buffers,
+                                                                           ParticleGPUTrailRenderNode* caller)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    if (!cache || !D3D11::g_renderDevice)
-        return nullptr;
+    if (!cache || !ctx.Services())
+        return {};
     const uint32_t n = m_gridSize;
-    D3D11::VolumeTexture* splat = cache->GetVolumeTexture(n, n, n, kVolumeFormat, kVolumeFormat, 1, false);
+    D3D11::VolumeTextureLease splat = cache->LeaseVolumeTexture(n, n, n, kVolumeFormat, kVolumeFormat, 1, false);
     if (!splat || !splat->m_renderTarget)
-    {
-        GiveBack(splat);
-        return nullptr;
-    }
+        return {};
     splat->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     if (PushAffectorTarget(splat->m_renderTarget.Get(), splat->m_desc.width, splat->m_desc.height))
     {
@@ -318,10 +309,10 @@ D3D11::VolumeTexture* ParticleGPUVoxelConeShadingNode::BuildConeVolume(RenderCon
     // the effect.
     BaseGeometry::UnbindAll();
 
-    D3D11::VolumeTexture* cone = cache->GetVolumeTexture(n, n, n, kVolumeFormat, kVolumeFormat, kLevels, true);
+    D3D11::VolumeTextureLease cone = cache->LeaseVolumeTexture(n, n, n, kVolumeFormat, kVolumeFormat, kLevels, true);
     if (cone)
         BuildLevels(ctx, shader, *splat, *cone);
-    GiveBack(splat);
+    splat.Reset();
     return cone;
 }
 
@@ -363,9 +354,9 @@ void ParticleGPUVoxelConeShadingNode::ShadeParticles(RenderContext& ctx, Particl
     BindGridParameters(*shader);
     BindParticleBuffers(buffers, ctx, *shader);
 
-    D3D11::VolumeTexture* cone = BuildConeVolume(ctx, *shader, &buffers, nullptr);
+    D3D11::VolumeTextureLease cone = BuildConeVolume(ctx, *shader, &buffers, nullptr);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("VOXELCONETEXTURE"))
-        param->Set(cone);
+        param->Set(cone.Get());
     BindLights(ctx, *shader);
     // The level passes' write view shares a register with the shading
     // colours' on some back ends: bind the shading views again.
@@ -384,7 +375,6 @@ void ParticleGPUVoxelConeShadingNode::ShadeParticles(RenderContext& ctx, Particl
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("VOXELCONETEXTURE"))
         param->Set(static_cast<D3D11::VolumeTexture*>(nullptr));
     SetReadable(*shader, "SHADEDCOLOURBUFFER", nullptr);
-    GiveBack(cone);
 }
 
 void ParticleGPUVoxelConeShadingNode::PrepareShading(RenderContext& ctx, ParticleGPURenderNode* trailRenderer)
@@ -400,15 +390,14 @@ void ParticleGPUVoxelConeShadingNode::PrepareShading(RenderContext& ctx, Particl
     ParticleAffectorLocalSpace grid(ctx, GetGridTransform());
     BindGridParameters(*shader);
 
-    D3D11::VolumeTexture* cone = BuildConeVolume(ctx, *shader, nullptr, caller);
+    D3D11::VolumeTextureLease cone = BuildConeVolume(ctx, *shader, nullptr, caller);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("VOXELCONETEXTURE"))
-        param->Set(cone);
+        param->Set(cone.Get());
     BindLights(ctx, *shader);
     if (caller && shader->GetTechniqueByName(kTrailTechnique))
         RecolourTrail(ctx, *shader, *caller);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("VOXELCONETEXTURE"))
         param->Set(static_cast<D3D11::VolumeTexture*>(nullptr));
-    GiveBack(cone);
 }
 
 } // namespace Halvenmark::Fwd

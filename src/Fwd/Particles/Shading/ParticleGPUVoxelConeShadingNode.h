@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -87,8 +88,8 @@ private:
     void BindGridParameters(BaseShader& shader);
     // The splatted and mip-mapped cone volume, locked in the cache; null
     // without a cache or a volume.
-    D3D11::VolumeTexture* BuildConeVolume(RenderContext& ctx, BaseShader& shader, ParticleBufferSet* buffers,
-                                          ParticleGPUTrailRenderNode* caller);
+    D3D11::VolumeTextureLease BuildConeVolume(RenderContext& ctx, BaseShader& shader, ParticleBufferSet* buffers,
+                                              ParticleGPUTrailRenderNode* caller);
     void SplatTrail(RenderContext& ctx, BaseShader& shader, ParticleGPUTrailRenderNode& trail);
     void BuildLevels(RenderContext& ctx, BaseShader& shader, D3D11::VolumeTexture& splat,
                      D3D11::VolumeTexture& cone);
@@ -99,7 +100,7 @@ private:
     Core::Ref<D3D11::ConstantBuffer> m_lightBuffer;
     LightRecord m_lightRecord;
     uint32_t m_gridSize = kGridSize;
-    Core::Ref<BaseShader> m_defaultShader;
+    SharedRef<BaseShader> m_defaultShader;
 };
 
 } // namespace Halvenmark::Fwd
