@@ -12,7 +12,6 @@
 #include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Materials/ColourTextureRampNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
-#include "Fwd/Particles/Core/ParticleWhiteTexture.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"

@@ -25,7 +25,6 @@
 #include "Platform/Gpu/DeviceContext.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
-#include "Fwd/Particles/Core/ParticleWhiteTexture.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/Renderers/ParticleRenderViews.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
