@@ -6,11 +6,8 @@
 #include "Base/Ref.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
-#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Scenegraph/Graph/NodeInput.h"
-#include "Scenegraph/Objects/LightNode.h"
 #include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/Objects/LightNode.h"
 

@@ -1,11 +1,8 @@
 #pragma once
 
 #include "Fwd/Inputs/ImageNodeInput.h"
-#include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/ExposedTexture.h"
-#include "Scenegraph/Graph/ExposedTexture.h"
-#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Core {

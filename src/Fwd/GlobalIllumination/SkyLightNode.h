@@ -6,7 +6,6 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Node.h"
-#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;

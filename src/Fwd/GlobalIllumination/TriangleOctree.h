@@ -8,7 +8,6 @@
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"
-#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTargetCache;

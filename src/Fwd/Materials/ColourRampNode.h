@@ -8,8 +8,6 @@
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Scenegraph/Modifiers/BaseColourModifierNode.h"
 #include "Scenegraph/Graph/Envelope.h"
-#include "Scenegraph/Graph/Envelope.h"
-#include "Scenegraph/Modifiers/BaseColourModifierNode.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;

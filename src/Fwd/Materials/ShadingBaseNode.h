@@ -5,8 +5,6 @@
 
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Envelope.h"
-#include "Scenegraph/Graph/Envelope.h"
-#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {

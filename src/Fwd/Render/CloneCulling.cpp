@@ -7,8 +7,6 @@
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Cameras/PanoramaCameraNode.h"
-#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"

@@ -9,7 +9,7 @@
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
-#include "Fwd/ScreenSpaceLighting/EnvironmentMapRecord.h"
+#include "Fwd/Render/EnvironmentMapRecord.h"
 #include "Resource/SurfaceProperties.h"
 #include "Scenegraph/Render/RenderContext.h"
 

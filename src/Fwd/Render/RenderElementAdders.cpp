@@ -2,8 +2,6 @@
 
 #include "Base/LogMessage.h"
 #include "Core/Math/BoundingBox.h"
-#include "Fwd/Objects/Mesh.h"
-#include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderContext.h"

@@ -3,8 +3,6 @@
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/ShaderParam.h"
-#include "Fwd/Objects/Mesh.h"
-#include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/NodeInterfaces.h"

@@ -2,8 +2,6 @@
 
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Envelope.h"
-#include "Scenegraph/Graph/Envelope.h"
-#include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {

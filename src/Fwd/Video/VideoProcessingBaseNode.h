@@ -4,7 +4,6 @@
 
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Node.h"
-#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;

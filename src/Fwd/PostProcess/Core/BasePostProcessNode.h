@@ -5,8 +5,6 @@
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
-#include "Scenegraph/Graph/BaseNode.h"
-#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::D3D11 {
 class RenderTarget;
