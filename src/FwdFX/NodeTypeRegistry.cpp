@@ -35,6 +35,7 @@ struct Row
 constexpr std::array<Row, kNumNodeTypes> kRows{{
 #define FWDFX_NODE_TYPE(index, classId, name, description, category, colour, wrapper) \
     {{classId, name, description, category, colour, #wrapper, kIsBuiltWrapper<wrapper>}, &CreateWrapper<wrapper>},
+#include "FwdFX/NodeTypes.def"
 #undef FWDFX_NODE_TYPE
 }};
 
@@ -45,6 +46,7 @@ constexpr bool IndicesAreDense()
 #define FWDFX_NODE_TYPE(index, classId, name, description, category, colour, wrapper) \
     if (index != expected++)                                                          \
         return false;
+#include "FwdFX/NodeTypes.def"
 #undef FWDFX_NODE_TYPE
     return expected == kNumNodeTypes;
 }

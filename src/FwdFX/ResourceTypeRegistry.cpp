@@ -34,6 +34,7 @@ struct Row
 constexpr std::array<Row, kNumResourceTypes> kRows{{
 #define FWDFX_RESOURCE_TYPE(index, classId, name, description, category, importer) \
     {{classId, name, description, category, #importer, kIsBuiltImporter<importer>}, &CreateImporter<importer>},
+#include "FwdFX/ResourceTypes.def"
 #undef FWDFX_RESOURCE_TYPE
 }};
 
@@ -43,6 +44,7 @@ constexpr bool IndicesAreDense()
 #define FWDFX_RESOURCE_TYPE(index, classId, name, description, category, importer) \
     if (index != expected++)                                                      \
         return false;
+#include "FwdFX/ResourceTypes.def"
 #undef FWDFX_RESOURCE_TYPE
     return expected == kNumResourceTypes;
 }

@@ -739,6 +739,7 @@ struct Listed
 
 const Listed kListed[] = {
 #define FWDFX_NODE_TYPE(index, classId, name, description, category, colour, wrapper) {index, &MakesItsClass<wrapper>},
+#include "FwdFX/NodeTypes.def"
 #undef FWDFX_NODE_TYPE
 };
 

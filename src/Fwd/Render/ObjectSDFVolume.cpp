@@ -71,11 +71,6 @@ void GiveBack(D3D11::RenderTargetCache* cache, D3D11::VolumeTexture*& volume)
     volume = nullptr;
 }
 
-const HalvenmarkResource::Material* MaterialOf(const Mesh& mesh)
-{
-    return mesh.m_overrideMaterial ? mesh.m_overrideMaterial : mesh.m_material;
-}
-
 } // namespace
 
 ObjectSDFVolume::ObjectSDFVolume()

@@ -70,6 +70,7 @@ technique11 ApplyCollisions { pass P0 { SetComputeShader(CompileShader(cs_5_0, C
 // Slot 0 receives the collision radius, velocity scale, octree levels and
 // level size; slot 1 the first row of WORLDTOGRIDTRANSFORM.
 const char kObjectProbe[] = R"(
+#include "ParticleShaderStructures.h"
 RWStructuredBuffer<float4> RWPositionLifeBuffer : RWPOSITIONLIFEBUFFER;
 float4x4 WorldToGridTransform : WORLDTOGRIDTRANSFORM;
 float ParticleCollisionRadius : PARTICLECOLLISIONRADIUS;

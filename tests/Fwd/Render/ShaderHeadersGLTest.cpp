@@ -338,6 +338,7 @@ TEST_F(ShaderHeadersGLTest, TriangleBoxOverlapTable)
         {{-0.5f, -2.2f, -2.7f}, {1.9f, -0.2f, -0.3f}, {1.8f, 0.4f, 0.0f}, true, "the same moved into the box"},
     };
     std::string kernel = R"(
+#include "RaytracePrimitivesShader.h"
 void Probe(uint i, uint b)
 {
     Out[b] = TriangleBoxOverlap(float3(0, 0, 0), float3(1, 1, 1), In[i * 3].xyz, In[i * 3 + 1].xyz,
@@ -508,6 +509,7 @@ TEST_F(ShaderHeadersGLTest, DistributionsIntegrateToOne)
     if (NoDevice())
         GTEST_SKIP();
     const char* kernel = R"(
+#include "ShadingModels.h"
 void Probe(uint i, uint b)
 {
     float alphaT = In[i].x;
@@ -551,6 +553,7 @@ TEST_F(ShaderHeadersGLTest, AreaLightAndAttenuationValues)
     if (NoDevice())
         GTEST_SKIP();
     const char* kernel = R"(
+#include "ShadingModels.h"
 void Probe(uint i, uint b)
 {
     float3 quad[4] = {In[0].xyz, In[1].xyz, In[2].xyz, In[3].xyz};
