@@ -111,7 +111,7 @@ void FwdNodeHierarchy::PostRender(const FXBase::RenderContext& request)
     scene.m_viewLayerAlpha = m_viewLayerAlpha != 0;
     scene.m_vrOptimisations = m_vrOptimisations != 0;
     scene.m_outputPremultipliedAlpha = m_outputPremultipliedAlpha != 0;
-    FXBase::Document* document = FXBase::Document::GetCurrent();
+    FXBase::Document* document = GetDocument();
     scene.m_selectLayersSeparately = document && document->GetSettings().m_selectLayersSeparately;
     // 6. The axis-aligned editor views show the scene's buffers as they
     // are: no post-processing, no view mode.
