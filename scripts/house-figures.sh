@@ -22,9 +22,9 @@ echo "g_renderDevice reaches outside src/D3D11 and the start-up: $(git grep -n '
 
 echo "cache give-backs by hand outside the cache: $(git grep -nwE 'GiveBack\w*|Unlock(Entry|RenderTarget|TextureArray)' -- src ':!src/D3D11/RenderTargetCache.*' | wc -l)"
 
-# Render-core files (src/Fwd/Render and the loose render files beside it)
-# that include a node family's folder.
-families=$(find src/Fwd -mindepth 1 -maxdepth 1 -type d ! -name Render ! -name shaders -printf '%f|' | sed 's/|$//')
+# Render-core files (src/Fwd/Render) that include a node family's folder;
+# src/Fwd/Device, the engine's render device, is core as well.
+families=$(find src/Fwd -mindepth 1 -maxdepth 1 -type d ! -name Render ! -name Device ! -name shaders -printf '%f|' | sed 's/|$//')
 echo "includes from the render core into node families: $(git grep -nE "#include \"Fwd/($families)/" -- src/Fwd/Render | wc -l)"
 
 if command -v duplicates >/dev/null; then
