@@ -205,13 +205,6 @@ void GiveBack(D3D11::RenderTargetCache* cache, D3D11::RenderTargetCache::CacheEn
     slot = nullptr;
 }
 
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::TextureArray*& slot)
-{
-    if (slot && cache)
-        cache->UnlockTextureArray(slot);
-    slot = nullptr;
-}
-
 Core::Vector4 BackProjectProperties(float farClip)
 {
     constexpr float kNear = 0.01f;

@@ -31,12 +31,6 @@ constexpr uint32_t kFloatsPerTexel = 4;
 constexpr uint32_t kRowPass = 0;
 constexpr uint32_t kColumnPass = 1;
 
-void SetWritableTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
-{
-    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
-        param->Set(texture ? texture->m_unorderedAccessView.Get() : nullptr);
-}
-
 // Why a texture pair cannot be transformed; null when it can.
 const char* RefusalOf(const D3D11::Texture* real, const D3D11::Texture* imaginary)
 {

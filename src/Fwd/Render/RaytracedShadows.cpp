@@ -31,13 +31,6 @@ using Format = Platform::Gpu::Format;
 // Shared by every instance of the device; the last to let go forgets it.
 constexpr const char* kRaytracedShadowsShaderKey = "RaytracedShadows/raytracedShadowsShader";
 
-void SetWritable(BaseShader* shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view,
-                 uint32_t initialCount)
-{
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic(semantic))
-        param->Set(view, initialCount);
-}
-
 D3D11::DepthStencilLease ClearedDepth(D3D11::RenderTargetCache* cache, uint32_t size)
 {
     D3D11::DepthStencilLease depth = cache->LeaseDepthStencil(size, size, Format::D32_Float, 1);
