@@ -7,8 +7,7 @@
 
 namespace Halvenmark::Core {
 
-ArtnetManager* ArtnetManager::s_current = nullptr;
-ArtnetManager* const& g_artnetManager = ArtnetManager::s_current;
+ArtnetManager* g_artnetManager = nullptr;
 
 ArtnetManager::ArtnetManager(const PerformanceClock& clock)
     : m_received(new uint8_t[kChannelBufferSize]()),
@@ -16,15 +15,15 @@ ArtnetManager::ArtnetManager(const PerformanceClock& clock)
       m_changeCounters(new uint8_t[kChannelBufferSize]()),
       m_timer(false, clock)
 {
-    s_current = this;
+    g_artnetManager = this;
 }
 
 ArtnetManager::~ArtnetManager()
 {
     m_listeners.Clear();
     Stop();
-    if (s_current == this)
-        s_current = nullptr;
+    if (g_artnetManager == this)
+        g_artnetManager = nullptr;
     delete[] m_received;
     delete[] m_published;
     delete[] m_changeCounters;

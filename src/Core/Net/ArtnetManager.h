@@ -14,9 +14,9 @@ namespace Halvenmark::Core {
 class ArtnetManager;
 class ArtnetThread;
 
-// The one Art-Net manager of the process, or null while Art-Net input is off:
-// a read-only view of ArtnetManager::s_current.
-extern ArtnetManager* const& g_artnetManager;
+// The one Art-Net manager of the process, or null while Art-Net input is off.
+// Its constructor sets it and its destructor clears it.
+extern ArtnetManager* g_artnetManager;
 
 // DMX received over Art-Net, published once a frame. Universe u, channel c
 // (both 0-based) is byte u x 512 + c of each block, so universes 0 to 63 fit.
@@ -26,10 +26,6 @@ extern ArtnetManager* const& g_artnetManager;
 class ArtnetManager
 {
 public:
-    // The current manager, or null; its constructor sets it and its
-    // destructor clears it.
-    static ArtnetManager* s_current;
-
     static constexpr int32_t kChannelBufferSize = 32768;
     static constexpr int32_t kChannelsPerUniverse = 512;
     // A changed channel's counter starts here and falls by one a publish or

@@ -17,8 +17,7 @@
 
 namespace Halvenmark::Core {
 
-OscHandler* OscHandler::s_current = nullptr;
-OscHandler* const& g_oscHandler = OscHandler::s_current;
+OscHandler* g_oscHandler = nullptr;
 
 // Unpacks packets on the receive thread and hands what it finds to the
 // handler. Every datagram is checked by our own validator before the library
@@ -234,14 +233,14 @@ private:
 OscHandler::OscHandler()
     : m_outputBuffer(new char[kOutputBufferSize]()), m_packetBuffer(new char[kMaxPacketSize])
 {
-    s_current = this;
+    g_oscHandler = this;
 }
 
 OscHandler::~OscHandler()
 {
     Stop();
-    if (s_current == this)
-        s_current = nullptr;
+    if (g_oscHandler == this)
+        g_oscHandler = nullptr;
 }
 
 bool OscHandler::StartListener(uint16_t port)

@@ -21,9 +21,8 @@ class OscHandler;
 class OscReceiveThread;
 class OscHandlerReceivePacketListener;
 
-// The one OSC handler of the process, or null: a read-only view of
-// OscHandler::s_current.
-extern OscHandler* const& g_oscHandler;
+// The one OSC handler of the process, or null; set by its constructor.
+extern OscHandler* g_oscHandler;
 
 // One received argument: a 32-bit integer, or the bits of a 32-bit float.
 struct OscValue
@@ -50,10 +49,6 @@ struct OscRecentMessage
 class OscHandler
 {
 public:
-    // The current handler, or null; its constructor sets it and its
-    // destructor clears it.
-    static OscHandler* s_current;
-
     static constexpr uint16_t kDefaultPort = 3333;
     static constexpr int32_t kOutputBufferSize = 16384;
     // Longest address kept; a message with a longer one is ignored and counted.

@@ -2,18 +2,17 @@
 
 namespace Halvenmark::Core {
 
-TwitterHandler* TwitterHandler::s_current = nullptr;
-TwitterHandler* const& g_twitterHandler = TwitterHandler::s_current;
+TwitterHandler* g_twitterHandler = nullptr;
 
 TwitterHandler::TwitterHandler()
 {
-    s_current = this;
+    g_twitterHandler = this;
 }
 
 TwitterHandler::~TwitterHandler()
 {
-    if (s_current == this)
-        s_current = nullptr;
+    if (g_twitterHandler == this)
+        g_twitterHandler = nullptr;
 }
 
 bool TwitterHandler::Initialise()

@@ -10,9 +10,9 @@ namespace Halvenmark::Core {
 
 class TwitterHandler;
 
-// The shared handler of the search text sources, or null: a read-only view
-// of TwitterHandler::s_current.
-extern TwitterHandler* const& g_twitterHandler;
+// The shared handler of the search text sources, or null; set by its
+// constructor, cleared by its destructor.
+extern TwitterHandler* g_twitterHandler;
 
 // One result record: six narrow strings. The search sources show the second
 // (kShownField) and keep the sixth (kSecondField) beside it.
@@ -31,10 +31,6 @@ struct TwitterResult
 class TwitterHandler : public RefCounter
 {
 public:
-    // The current handler, or null; its constructor sets it and its
-    // destructor clears it.
-    static TwitterHandler* s_current;
-
     TwitterHandler();
     ~TwitterHandler() override;
 

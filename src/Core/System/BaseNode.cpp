@@ -7,7 +7,10 @@
 
 namespace Halvenmark::Core {
 
-NodePools BaseNode::s_pools;
+MemoryPoolAllocator* g_cloneSizePool = nullptr;
+MemoryPoolAllocator* g_smallPool = nullptr;
+MemoryPoolAllocator* g_largePool = nullptr;
+MemoryPoolAllocator* g_clonePool = nullptr;
 
 namespace {
 
@@ -29,28 +32,23 @@ constexpr std::align_val_t kCloneHeapAlignment{64};
 
 } // namespace
 
-MemoryPoolAllocator* const& g_cloneSizePool = BaseNode::s_pools.m_cloneSize;
-MemoryPoolAllocator* const& g_smallPool = BaseNode::s_pools.m_small;
-MemoryPoolAllocator* const& g_largePool = BaseNode::s_pools.m_large;
-MemoryPoolAllocator* const& g_clonePool = BaseNode::s_pools.m_clone;
-
 BaseNode::BaseNode()
 {
-    AcquirePool(BaseNode::s_pools.m_cloneSize, kCloneSizePoolSlotSize, kCloneSizePoolSlotsPerBlock);
-    AcquirePool(BaseNode::s_pools.m_small, kSmallPoolSlotSize, kSmallPoolSlotsPerBlock);
-    AcquirePool(BaseNode::s_pools.m_large, kLargePoolSlotSize, kLargePoolSlotsPerBlock);
+    AcquirePool(g_cloneSizePool, kCloneSizePoolSlotSize, kCloneSizePoolSlotsPerBlock);
+    AcquirePool(g_smallPool, kSmallPoolSlotSize, kSmallPoolSlotsPerBlock);
+    AcquirePool(g_largePool, kLargePoolSlotSize, kLargePoolSlotsPerBlock);
 }
 
 BaseNode::~BaseNode()
 {
     // An installed clone pool is the clone-size pool itself; it must not
     // outlive it as a dangling pointer.
-    MemoryPoolAllocator* const cloneSizePool = BaseNode::s_pools.m_cloneSize;
-    ReleasePool(BaseNode::s_pools.m_cloneSize);
-    if (!BaseNode::s_pools.m_cloneSize && BaseNode::s_pools.m_clone == cloneSizePool)
-        BaseNode::s_pools.m_clone = nullptr;
-    ReleasePool(BaseNode::s_pools.m_small);
-    ReleasePool(BaseNode::s_pools.m_large);
+    MemoryPoolAllocator* const cloneSizePool = g_cloneSizePool;
+    ReleasePool(g_cloneSizePool);
+    if (!g_cloneSizePool && g_clonePool == cloneSizePool)
+        g_clonePool = nullptr;
+    ReleasePool(g_smallPool);
+    ReleasePool(g_largePool);
 }
 
 bool BaseNode::IsAKindOf(uint32_t) const
@@ -81,21 +79,21 @@ BaseNode* BaseNode::CreateClone()
 
 void BaseNode::InstallClonePool()
 {
-    BaseNode::s_pools.m_clone = BaseNode::s_pools.m_cloneSize;
+    g_clonePool = g_cloneSizePool;
 }
 
 void BaseNode::RemoveClonePool()
 {
-    BaseNode::s_pools.m_clone = nullptr;
+    g_clonePool = nullptr;
 }
 
 void* BaseNode::AllocateCloneMemory(size_t size)
 {
     // A clone larger than a slot would run over its neighbour: the heap
     // takes it instead.
-    if (BaseNode::s_pools.m_clone && size <= BaseNode::s_pools.m_clone->GetSlotSize())
+    if (g_clonePool && size <= g_clonePool->GetSlotSize())
     {
-        if (void* slot = BaseNode::s_pools.m_clone->Alloc())
+        if (void* slot = g_clonePool->Alloc())
             return slot;
     }
     // Transformable nodes are over-aligned (their envelopes start on a cache
@@ -108,8 +106,8 @@ void BaseNode::ReleaseCloneMemory(void* memory)
 {
     if (!memory)
         return;
-    if (BaseNode::s_pools.m_cloneSize && BaseNode::s_pools.m_cloneSize->Contains(memory))
-        BaseNode::s_pools.m_cloneSize->Free(memory);
+    if (g_cloneSizePool && g_cloneSizePool->Contains(memory))
+        g_cloneSizePool->Free(memory);
     else
         ::operator delete(memory, kCloneHeapAlignment);
 }

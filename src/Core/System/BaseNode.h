@@ -20,22 +20,12 @@ constexpr uint32_t kSmallPoolSlotsPerBlock = 8192;
 constexpr uint32_t kLargePoolSlotSize = 452;
 constexpr uint32_t kLargePoolSlotsPerBlock = 8192;
 
-// The pools every engine node shares (BaseNode::s_pools).
-struct NodePools
-{
-    MemoryPoolAllocator* m_cloneSize = nullptr;
-    MemoryPoolAllocator* m_small = nullptr;
-    MemoryPoolAllocator* m_large = nullptr;
-    // Either none or the clone-size pool; clones take their memory from it
-    // while it is installed.
-    MemoryPoolAllocator* m_clone = nullptr;
-};
-
-// Read-only views of BaseNode::s_pools.
-extern MemoryPoolAllocator* const& g_cloneSizePool;
-extern MemoryPoolAllocator* const& g_smallPool;
-extern MemoryPoolAllocator* const& g_largePool;
-extern MemoryPoolAllocator* const& g_clonePool;
+extern MemoryPoolAllocator* g_cloneSizePool;
+extern MemoryPoolAllocator* g_smallPool;
+extern MemoryPoolAllocator* g_largePool;
+// Either none or the clone-size pool; clones take their memory from it while
+// it is installed.
+extern MemoryPoolAllocator* g_clonePool;
 
 // Root of every engine node: the transforms, time range, enabled state, flags
 // and sort keys that the lowest layers need on any node, and the virtual
@@ -46,9 +36,6 @@ public:
     // Each derived class has its own type id: its parent's times a prime of
     // its own, so "is a kind of" is a divisibility test.
     static constexpr uint32_t m_nodeTypeId = 1;
-    // Only the nodes' constructors and destructors and the clone-pool
-    // switches change them.
-    static NodePools s_pools;
 
     BaseNode();
     virtual ~BaseNode();

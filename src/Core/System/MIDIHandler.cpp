@@ -6,8 +6,7 @@
 
 namespace Halvenmark::Core {
 
-MIDIHandler* MIDIHandler::s_current = nullptr;
-MIDIHandler* const& g_midiHandler = MIDIHandler::s_current;
+MIDIHandler* g_midiHandler = nullptr;
 
 namespace {
 
@@ -24,15 +23,15 @@ bool InTable(int32_t channel, int32_t number)
 MIDIHandler::MIDIHandler(int32_t deviceCount)
 {
     SetDeviceCount(deviceCount);
-    if (s_current)
+    if (g_midiHandler)
         HM_WARNING() << "a second MIDI handler replaces the first";
-    s_current = this;
+    g_midiHandler = this;
 }
 
 MIDIHandler::~MIDIHandler()
 {
-    if (s_current == this)
-        s_current = nullptr;
+    if (g_midiHandler == this)
+        g_midiHandler = nullptr;
 }
 
 void MIDIHandler::SetDeviceCount(int32_t count)

@@ -22,19 +22,15 @@ public:
 // channels of 128 numbers, each the data byte of the last message on that
 // channel and number divided by 127. The device layer's input callbacks
 // write it from their own threads; the engine reads it on the render thread.
-// One handler exists at a time (s_current); without MIDI input there is
+// One handler exists at a time (g_midiHandler); without MIDI input there is
 // none and readers see 0.
 class MIDIHandler
 {
 public:
-    // The current handler, or null; its constructor sets it and its
-    // destructor clears it.
-    static MIDIHandler* s_current;
-
     static constexpr int32_t kChannels = 16;
     static constexpr int32_t kNumbers = 128;
 
-    // Publishes itself in s_current (a second handler replaces the first,
+    // Publishes itself in g_midiHandler (a second handler replaces the first,
     // reported); destruction clears it.
     explicit MIDIHandler(int32_t deviceCount = 0);
     ~MIDIHandler();
@@ -78,7 +74,6 @@ private:
     std::vector<MIDIListener*> m_listeners;
 };
 
-// A read-only view of MIDIHandler::s_current.
-extern MIDIHandler* const& g_midiHandler;
+extern MIDIHandler* g_midiHandler;
 
 } // namespace Halvenmark::Core
