@@ -92,14 +92,6 @@ Core::Matrix Identity()
     return m;
 }
 
-template <typename T>
-void GiveBack(D3D11::RenderTargetCache& cache, D3D11::RenderTargetCache::CacheEntryList& pool, T*& entry)
-{
-    if (entry)
-        cache.UnlockEntry(pool, entry);
-    entry = nullptr;
-}
-
 Core::Ref<BaseGeometry> MakeGeometry(uint32_t topology)
 {
     auto geometry = Core::MakeRefAdopted(new BaseGeometry());
@@ -112,15 +104,15 @@ Core::Ref<BaseGeometry> MakeGeometry(uint32_t topology)
 // The scratch buffers of one draw, all from the render-target cache.
 struct ParticleGPUSortedPointRenderNode::DrawBuffers
 {
-    D3D11::StructuredBuffer* renderParticles = nullptr;
-    D3D11::StructuredBuffer* viewDistance = nullptr;
-    D3D11::RawBuffer* renderCount = nullptr;
-    D3D11::StructuredBuffer* culled = nullptr;
-    D3D11::RawBuffer* culledCount = nullptr;
-    D3D11::StructuredBuffer* cellCounts = nullptr;
-    D3D11::StructuredBuffer* cellCounter = nullptr;
-    D3D11::StructuredBuffer* sorted = nullptr;
-    D3D11::StructuredBuffer* sortedKeys = nullptr;
+    D3D11::StructuredBufferLease renderParticles;
+    D3D11::StructuredBufferLease viewDistance;
+    D3D11::RawBufferLease renderCount;
+    D3D11::StructuredBufferLease culled;
+    D3D11::RawBufferLease culledCount;
+    D3D11::StructuredBufferLease cellCounts;
+    D3D11::StructuredBufferLease cellCounter;
+    D3D11::StructuredBufferLease sorted;
+    D3D11::StructuredBufferLease sortedKeys;
     // What the draw reads: the culled list or its sorted form.
     D3D11::StructuredBuffer* drawList = nullptr;
     uint32_t numCells = 0;
@@ -875,15 +867,13 @@ void ParticleGPUSortedPointRenderNode::BindParameters(RenderContext& ctx, BaseSh
 
 void ParticleGPUSortedPointRenderNode::ReleaseDrawBuffers(DrawBuffers& buffers)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (!cache)
-        return;
-    for (D3D11::StructuredBuffer** entry : {&buffers.renderParticles, &buffers.viewDistance, &buffers.culled,
-                                            &buffers.cellCounts, &buffers.cellCounter, &buffers.sorted,
-                                            &buffers.sortedKeys})
-        GiveBack(*cache, cache->m_structuredBuffers, *entry);
-    GiveBack(*cache, cache->m_rawBuffers, buffers.renderCount);
-    GiveBack(*cache, cache->m_rawBuffers, buffers.culledCount);
+    // Back to the cache in the order they were handed back before leases.
+    for (D3D11::StructuredBufferLease* entry : {&buffers.renderParticles, &buffers.viewDistance, &buffers.culled,
+                                                &buffers.cellCounts, &buffers.cellCounter, &buffers.sorted,
+                                                &buffers.sortedKeys})
+        entry->Reset();
+    buffers.renderCount.Reset();
+    buffers.culledCount.Reset();
     buffers.drawList = nullptr;
 }
 
@@ -892,9 +882,9 @@ bool ParticleGPUSortedPointRenderNode::GenerateRenderParticles(RenderContext& ct
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     const uint32_t capacity = m_particleState->m_capacity;
-    buffers.renderParticles = cache->GetStructuredBuffer(capacity, kRenderParticleBytes, true, false);
-    buffers.viewDistance = cache->GetStructuredBuffer(kViewDistanceWords, kWordSize, false, false);
-    buffers.renderCount = cache->GetRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
+    buffers.renderParticles = cache->LeaseStructuredBuffer(capacity, kRenderParticleBytes, true, false);
+    buffers.viewDistance = cache->LeaseStructuredBuffer(kViewDistanceWords, kWordSize, false, false);
+    buffers.renderCount = cache->LeaseRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
     if (!buffers.renderParticles || !buffers.viewDistance || !buffers.renderCount)
         return false;
     buffers.renderParticles->ResetCounter();
@@ -946,14 +936,14 @@ void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShade
     D3D11::RenderTargetCache* cache = RenderCache();
     const uint32_t capacity = m_particleState->m_capacity;
     if (!buffers.culled)
-        buffers.culled = cache->GetStructuredBuffer(capacity, kWordSize, true, false);
+        buffers.culled = cache->LeaseStructuredBuffer(capacity, kWordSize, true, false);
     if (!buffers.culledCount)
-        buffers.culledCount = cache->GetRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
+        buffers.culledCount = cache->LeaseRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
     if (!buffers.culled || !buffers.culledCount)
         return;
     buffers.culled->ResetCounter();
     if (sorting && !buffers.cellCounts)
-        buffers.cellCounts = cache->GetStructuredBuffer(buffers.numCells, kWordSize, false, false);
+        buffers.cellCounts = cache->LeaseStructuredBuffer(buffers.numCells, kWordSize, false, false);
     sorting = sorting && buffers.cellCounts;
     SetUint(shader, "SORTNUMCELLS", buffers.numCells);
     SetReadable(shader, "RENDERPARTICLEBUFFER", buffers.renderParticles);
@@ -964,7 +954,7 @@ void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShade
     if (SelectTechnique(shader, sorting ? "CullSortParticles" : "CullParticles"))
     {
         SetWritable(shader, "RWCULLEDINDEXBUFFER", buffers.culled);
-        SetWritable(shader, "RWCELLCOUNTBUFFER", sorting ? buffers.cellCounts : nullptr);
+        SetWritable(shader, "RWCELLCOUNTBUFFER", sorting ? buffers.cellCounts.Get() : nullptr);
         DispatchFolded(ctx, shader, buffers.renderCount);
         SetWritable(shader, "RWCULLEDINDEXBUFFER", nullptr);
         SetWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
@@ -982,12 +972,12 @@ void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShade
     m_depthSort.m_numCells = buffers.numCells;
     m_depthSort.PrefixSum(ctx, buffers.cellCounts);
     if (!buffers.cellCounter)
-        buffers.cellCounter = cache->GetStructuredBuffer(buffers.numCells, kWordSize, false, false);
+        buffers.cellCounter = cache->LeaseStructuredBuffer(buffers.numCells, kWordSize, false, false);
     if (!buffers.sorted)
-        buffers.sorted = cache->GetStructuredBuffer(capacity, kWordSize, false, false);
+        buffers.sorted = cache->LeaseStructuredBuffer(capacity, kWordSize, false, false);
     const bool keyed = m_improvedSortAccuracy != 0;
     if (keyed && !buffers.sortedKeys)
-        buffers.sortedKeys = cache->GetStructuredBuffer(capacity, kSortKeyBytes, false, false);
+        buffers.sortedKeys = cache->LeaseStructuredBuffer(capacity, kSortKeyBytes, false, false);
     if (!buffers.cellCounter || !buffers.sorted || (keyed && !buffers.sortedKeys))
         return;
     buffers.cellCounter->ClearUAVUint(0);
@@ -997,7 +987,7 @@ void ParticleGPUSortedPointRenderNode::CullAndSort(RenderContext& ctx, BaseShade
     {
         SetWritable(shader, "RWCELLCOUNTBUFFER", buffers.cellCounter);
         SetWritable(shader, keyed ? "RWSORTEDKEYBUFFER" : "RWSORTEDINDEXBUFFER",
-                    keyed ? buffers.sortedKeys : buffers.sorted);
+                    keyed ? buffers.sortedKeys.Get() : buffers.sorted.Get());
         DispatchFolded(ctx, shader, buffers.culledCount);
         SetWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
         SetWritable(shader, keyed ? "RWSORTEDKEYBUFFER" : "RWSORTEDINDEXBUFFER", nullptr);
