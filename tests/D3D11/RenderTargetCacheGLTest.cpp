@@ -202,6 +202,35 @@ TEST_F(RenderTargetCacheGLTest, LeasesUnlockOnceWhenTheyEndMoveOrReset)
     EXPECT_TRUE(reports.Take().empty());
 }
 
+TEST_F(RenderTargetCacheGLTest, AnUnpooledLeasePointsAndGivesNothingBack)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // One target the cache never saw and one it lent: an unpooled lease over
+    // either reads as the target and unlocks nothing when it moves or ends.
+    Core::Ref<RenderTarget> outside = Core::MakeRefAdopted(new RenderTarget);
+    ASSERT_TRUE(outside->Create(4, 4, Format::R8G8B8A8_Unorm, 1));
+    RenderTargetLease lent = m_cache->LeaseRenderTarget(4, 4, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_TRUE(lent);
+    ReportCapture reports;
+    {
+        RenderTargetLease foreign = RenderTargetLease::Unpooled(outside.Get());
+        EXPECT_EQ(foreign.Get(), outside.Get());
+        RenderTargetLease borrowed = RenderTargetLease::Unpooled(lent.Get());
+        RenderTargetLease moved = std::move(borrowed);
+        EXPECT_FALSE(borrowed);
+        EXPECT_EQ(moved.Get(), lent.Get());
+        moved.Reset();
+        EXPECT_FALSE(moved);
+    }
+    EXPECT_TRUE(reports.Take().empty());
+    int32_t lockCount = -1;
+    for (int32_t i = 0; i < m_cache->m_renderTargets.GetCount(); ++i)
+        if (m_cache->m_renderTargets[i]->resource == lent.Get())
+            lockCount = m_cache->m_renderTargets[i]->lockCount;
+    EXPECT_EQ(lockCount, 1) << "only the lender's lock, untouched";
+}
+
 TEST_F(RenderTargetCacheGLTest, KeysOfTexturesVolumesArraysDepthAndBuffers)
 {
     // Depth: 16-bit depth is kept as 32-bit float, and still found again.
