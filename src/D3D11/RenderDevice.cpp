@@ -650,15 +650,8 @@ bool IsLostResult(HResult result)
 
 void RenderDevice::ReleaseFrameTargets()
 {
-    if (m_renderTargetCache)
-    {
-        if (m_frameColourTarget)
-            m_renderTargetCache->UnlockRenderTarget(m_frameColourTarget);
-        if (m_frameResolveTarget)
-            m_renderTargetCache->UnlockRenderTarget(m_frameResolveTarget);
-    }
-    m_frameColourTarget = nullptr;
-    m_frameResolveTarget = nullptr;
+    m_frameColourTarget.Reset();
+    m_frameResolveTarget.Reset();
     m_frameDepthStencil.Reset();
     m_externalDepthStencil.Reset();
 }
@@ -671,11 +664,11 @@ void RenderDevice::AcquireFrameTargets(uint32_t width, uint32_t height)
         return;
     }
     if (!m_frameColourTarget)
-        m_frameColourTarget = m_renderTargetCache->GetRenderTarget(width, height, kFrameFormat, 1);
+        m_frameColourTarget = m_renderTargetCache->LeaseRenderTarget(width, height, kFrameFormat, 1);
     if (!m_frameDepthStencil)
         m_frameDepthStencil = m_renderTargetCache->LeaseDepthStencil(width, height, kFrameDepthFormat, 1);
     if (!m_frameResolveTarget)
-        m_frameResolveTarget = m_renderTargetCache->GetRenderTarget(width, height, kFrameFormat, 1);
+        m_frameResolveTarget = m_renderTargetCache->LeaseRenderTarget(width, height, kFrameFormat, 1);
 }
 
 void RenderDevice::ResizeFrameTargets(uint32_t width, uint32_t height)
@@ -688,17 +681,9 @@ void RenderDevice::ResizeFrameTargets(uint32_t width, uint32_t height)
     const bool hadDepthStencil = m_frameDepthStencil != nullptr;
     auto differs = [&](uint32_t w, uint32_t h) { return w != width || h != height; };
     if (m_frameColourTarget && differs(m_frameColourTarget->m_desc.width, m_frameColourTarget->m_desc.height))
-    {
-        if (m_renderTargetCache)
-            m_renderTargetCache->UnlockRenderTarget(m_frameColourTarget);
-        m_frameColourTarget = nullptr;
-    }
+        m_frameColourTarget.Reset();
     if (m_frameResolveTarget && differs(m_frameResolveTarget->m_desc.width, m_frameResolveTarget->m_desc.height))
-    {
-        if (m_renderTargetCache)
-            m_renderTargetCache->UnlockRenderTarget(m_frameResolveTarget);
-        m_frameResolveTarget = nullptr;
-    }
+        m_frameResolveTarget.Reset();
     if (m_frameDepthStencil && differs(m_frameDepthStencil->m_desc.width, m_frameDepthStencil->m_desc.height))
         m_frameDepthStencil.Reset();
     if (hadDepthStencil)
@@ -719,22 +704,44 @@ RenderTarget* RenderDevice::GetFrameColourTarget()
     return g_renderDevice->GetFrameSource();
 }
 
-bool RenderDevice::ReplaceFrameColourTarget(RenderTarget* target)
+namespace {
+
+// The device whose frame targets are on top of its stack, the only time the
+// colour target may be replaced; null otherwise.
+RenderDevice* FrameColourTargetReplaceable()
 {
     RenderDevice* device = g_renderDevice;
     if (!device || !device->m_frameColourTarget || !device->m_renderTargetCache || device->m_externalBackBuffer)
-        return false;
+        return nullptr;
     const RenderTargetStackEntry* top = device->m_renderTargetStack.GetTop();
     if (!top || top->count == 0 || top->targets[0] != device->m_frameColourTarget)
+        return nullptr;
+    return device;
+}
+
+} // namespace
+
+bool RenderDevice::ReplaceFrameColourTarget(RenderTargetLease& target)
+{
+    RenderDevice* device = FrameColourTargetReplaceable();
+    if (!device)
         return false;
-    // The new target comes locked from the cache; the device holds that
-    // lock from now on and gives it back like its own.
-    device->m_renderTargetCache->UnlockRenderTarget(device->m_frameColourTarget);
-    device->m_frameColourTarget = target;
+    // The old target goes back to the cache as the new one's lease moves in.
+    device->m_frameColourTarget = std::move(target);
     (void)device->m_renderTargetStack.Pop();
-    RenderTarget* targets[] = {target};
+    RenderTarget* targets[] = {device->m_frameColourTarget};
     (void)device->m_renderTargetStack.Push(targets, 1, device->m_frameDepthStencil, false);
     return true;
+}
+
+bool RenderDevice::ReplaceFrameColourTarget(RenderTarget* target)
+{
+    RenderDevice* device = FrameColourTargetReplaceable();
+    if (!device)
+        return false;
+    RenderTargetCache& cache = *device->m_renderTargetCache;
+    RenderTargetLease lease(cache, cache.m_renderTargets, target);
+    return ReplaceFrameColourTarget(lease);
 }
 
 void RenderDevice::SetViewport(uint32_t x, uint32_t y, uint32_t width, uint32_t height)

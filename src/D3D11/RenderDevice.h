@@ -123,7 +123,11 @@ public:
     // The frame source of the device, null without a colour target.
     static RenderTarget* GetFrameColourTarget();
     // Puts `target` in place of the colour target while the frame targets
-    // are on top of the stack; false (nothing changed) otherwise.
+    // are on top of the stack, and keeps its lease; false (nothing changed,
+    // the lease stays with the caller) otherwise.
+    static bool ReplaceFrameColourTarget(RenderTargetLease& target);
+    // The same for a target the caller holds locked in the device's cache:
+    // on success the device takes over that lock.
     static bool ReplaceFrameColourTarget(RenderTarget* target);
 
     // The scale of the quad that shows a source in a target: mode 1 (or a
@@ -249,8 +253,8 @@ public:
     // Frame targets: locked entries of the cache, given back when dropped.
     // The colour targets stay plain pointers: a frame may show a target
     // that is not the cache's in their place.
-    RenderTarget* m_frameColourTarget = nullptr;
-    RenderTarget* m_frameResolveTarget = nullptr;
+    RenderTargetLease m_frameColourTarget;
+    RenderTargetLease m_frameResolveTarget;
     DepthStencilLease m_frameDepthStencil;
     Core::Ref<DrawTexturedQuad> m_drawTexturedQuad;
     // Made by the engine at the first reach; lives as long as the device.

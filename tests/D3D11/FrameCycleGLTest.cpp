@@ -427,7 +427,7 @@ TEST_F(FrameCycleGLTest, ResizeIgnoresZeroAndClampsEverySize)
         ASSERT_NE(Chain().m_backBuffer, nullptr);
         EXPECT_EQ(Chain().m_backBuffer->m_desc.width, c.expectedWidth);
         EXPECT_EQ(Chain().m_backBuffer->m_desc.height, c.expectedHeight);
-        for (const RenderTarget* target : {device.m_frameColourTarget, device.m_frameResolveTarget})
+        for (const RenderTarget* target : {device.m_frameColourTarget.Get(), device.m_frameResolveTarget.Get()})
         {
             ASSERT_NE(target, nullptr);
             EXPECT_EQ(target->m_desc.width, c.expectedWidth);

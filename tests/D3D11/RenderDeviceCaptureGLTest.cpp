@@ -53,7 +53,7 @@ protected:
         if (m_renderDevice)
         {
             m_renderDevice->ReleaseScreenCapture();
-            m_renderDevice->m_frameColourTarget = nullptr;
+            m_renderDevice->m_frameColourTarget.Reset();
         }
         m_frame = nullptr;
         DrawingGLTest::TearDown();
@@ -65,10 +65,10 @@ protected:
         ASSERT_TRUE(m_frame->Create(width, height, Format::R8G8B8A8_Unorm, 1));
         const std::vector<uint8_t> pattern = CoordinatePattern(width, height);
         m_context->UpdateSubresource(m_frame->m_texture->m_texture.Get(), 0, nullptr, pattern.data(), width * 4, 0);
-        m_renderDevice->m_frameColourTarget = m_frame.Get();
+        m_renderDevice->m_frameColourTarget = RenderTargetLease::Unpooled(m_frame.Get());
     }
-    // The device holds its frame targets by pointer; the test's own frame
-    // lives here for the test's length.
+    // The device's frame target is an unpooled lease over the test's own
+    // frame, which lives here for the test's length.
     Core::Ref<RenderTarget> m_frame;
     // An image file loaded back as a texture and read.
     std::vector<uint8_t> LoadBack(const std::string& path, uint32_t& width, uint32_t& height)
@@ -286,14 +286,14 @@ TEST_F(RenderDeviceCaptureGLTest, CaptureFailsWhenTheFrameCannotBeRead)
     {
         Core::Ref<RenderTarget> frame = Core::MakeRefAdopted(new RenderTarget);
         ASSERT_TRUE(frame->Create(8, 8, Format::R8G8B8A8_Unorm, 1));
-        m_renderDevice->m_frameColourTarget = frame.Get();
+        m_renderDevice->m_frameColourTarget = RenderTargetLease::Unpooled(frame.Get());
         m_renderDevice->CreateScreenCapture(8, 8);
         ASSERT_NE(m_renderDevice->m_captureTexture, nullptr);
         EXPECT_TRUE(m_renderDevice->CaptureScreen());
         device->SetRemovedForTesting(kErrorDeviceRemoved);
         EXPECT_FALSE(m_renderDevice->CaptureScreen());
         EXPECT_FALSE(m_renderDevice->SaveScreenCapture("/tmp/never-written.png", true));
-        m_renderDevice->m_frameColourTarget = nullptr;
+        m_renderDevice->m_frameColourTarget.Reset();
     }
     m_renderDevice->ReleaseResources();
     ASSERT_TRUE(m_renderDevice->OpenWithDevice(m_device, m_context));
