@@ -1,6 +1,7 @@
 #include "Fwd/Render/ObjectSDFVolume.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderTarget.h"
@@ -58,17 +59,10 @@ void BindWritableVolume(BaseShader* shader, const char* semantic, const D3D11::V
 }
 
 // A float field the slice passes draw into.
-D3D11::VolumeTexture* FieldVolume(D3D11::RenderTargetCache& cache, uint32_t width, uint32_t height, uint32_t depth)
+D3D11::VolumeTextureLease FieldVolume(D3D11::RenderTargetCache& cache, uint32_t width, uint32_t height,
+                                      uint32_t depth)
 {
-    return cache.GetVolumeTexture(width, height, depth, Format::R32_Float, Format::R32_Float, 1, false);
-}
-
-// The field slots hold their volume's lock until they are handed back.
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::VolumeTexture*& volume)
-{
-    if (volume && cache)
-        cache->UnlockEntry(cache->m_volumeTextures, volume);
-    volume = nullptr;
+    return cache.LeaseVolumeTexture(width, height, depth, Format::R32_Float, Format::R32_Float, 1, false);
 }
 
 } // namespace
@@ -119,10 +113,9 @@ Core::Matrix ObjectSDFVolume::ComputeSDFTransform(const float boundsMin[3], cons
 
 void ObjectSDFVolume::ReleaseVolumes()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    GiveBack(cache, m_distanceField);
-    GiveBack(cache, m_colourVolume);
-    GiveBack(cache, m_uvVolume);
+    m_distanceField.Reset();
+    m_colourVolume.Reset();
+    m_uvVolume.Reset();
 }
 
 void ObjectSDFVolume::Release()
@@ -236,9 +229,9 @@ void ObjectSDFVolume::Generate(RenderContext& ctx, HalvenmarkResource::ObjectLay
     RenderGeometryToSlices(ctx, slices);
 
     BindVolume(m_shader, "SLICETEXTURE", slices);
-    D3D11::VolumeTexture* field = FieldVolume(*cache, width, height, depth);
+    D3D11::VolumeTextureLease field = FieldVolume(*cache, width, height, depth);
     if (field && !DrawSlices(ctx, field, "CopySlicesToVolume"))
-        GiveBack(cache, field);
+        field.Reset();
     BindVolume(m_shader, "SLICETEXTURE", nullptr);
 
     if (field)
@@ -247,17 +240,14 @@ void ObjectSDFVolume::Generate(RenderContext& ctx, HalvenmarkResource::ObjectLay
         const uint32_t passes = BlurPassCount(width, height, depth);
         for (uint32_t pass = 0; pass < passes; ++pass)
         {
-            D3D11::VolumeTexture* next = FieldVolume(*cache, width, height, depth);
+            D3D11::VolumeTextureLease next = FieldVolume(*cache, width, height, depth);
             BindVolume(m_shader, "SLICEVOLUMETEXTURE", field);
             const bool drawn = DrawSlices(ctx, next, "BlurOutSlices");
             BindVolume(m_shader, "SLICEVOLUMETEXTURE", nullptr);
             if (!drawn)
-            {
-                GiveBack(cache, next);
                 break;
-            }
-            GiveBack(cache, field);
-            field = next;
+            // The field read by this pass goes back as the blurred one moves in.
+            field = std::move(next);
             ++m_blurPasses;
         }
     }
@@ -265,7 +255,7 @@ void ObjectSDFVolume::Generate(RenderContext& ctx, HalvenmarkResource::ObjectLay
     // The shared effect may go before another draw replaces its layout.
     if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
         context->IASetInputLayout(nullptr);
-    m_distanceField = field;
+    m_distanceField = std::move(field);
     slices.Reset();
 }
 

@@ -56,11 +56,11 @@ public:
     // The shared effect, for checks: null when no instance holds it.
     static BaseShader* GetSharedShader();
 
-    // The result; locked in the cache until the next Generate or Release.
-    D3D11::VolumeTexture* m_distanceField = nullptr;
+    // The result; leased from the cache until the next Generate or Release.
+    D3D11::VolumeTextureLease m_distanceField;
     // Volumes Generate hands back with the field; it fills neither.
-    D3D11::VolumeTexture* m_colourVolume = nullptr;
-    D3D11::VolumeTexture* m_uvVolume = nullptr;
+    D3D11::VolumeTextureLease m_colourVolume;
+    D3D11::VolumeTextureLease m_uvVolume;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint32_t m_depth = 0;

@@ -428,8 +428,8 @@ TEST_F(ParticleFlockAffectorGLTest, AnObstaclesDistanceFieldPushesParticlesOffIt
     obstacle.node.m_worldMatrix = Core::Matrix();
     constexpr uint32_t n = 8;
     ObjectSDFVolume field;
-    field.m_distanceField = RenderCache()->GetVolumeTexture(n, n, n, Platform::Gpu::Format::R32_Float,
-                                                            Platform::Gpu::Format::R32_Float, 1, false);
+    field.m_distanceField = RenderCache()->LeaseVolumeTexture(n, n, n, Platform::Gpu::Format::R32_Float,
+                                                              Platform::Gpu::Format::R32_Float, 1, false);
     ASSERT_NE(field.m_distanceField, nullptr);
     std::vector<float> distances(n * n * n);
     for (uint32_t z = 0; z < n; ++z)
