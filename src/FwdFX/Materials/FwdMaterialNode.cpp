@@ -102,11 +102,7 @@ void FwdMaterialNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 void FwdMaterialNode::ReleaseThumbnail()
 {
-    if (!m_thumbnail)
-        return;
-    if (D3D11::RenderTargetCache* cache = Fwd::RenderCache())
-        cache->UnlockRenderTarget(m_thumbnail);
-    m_thumbnail = nullptr;
+    m_thumbnail.Reset();
 }
 
 Fwd::Scene* FwdMaterialNode::CreatePreviewScene()
@@ -198,21 +194,19 @@ void FwdMaterialNode::UnlinkFromPreview(Fwd::Scene& scene)
     scene.ClearNodes();
 }
 
-D3D11::RenderTarget* FwdMaterialNode::RenderPreviewFrame(Fwd::Scene& scene)
+D3D11::RenderTargetLease FwdMaterialNode::RenderPreviewFrame(Fwd::Scene& scene)
 {
     D3D11::RenderDevice* device = D3D11::g_renderDevice;
     D3D11::RenderTargetCache* cache = Fwd::RenderCache();
-    D3D11::RenderTarget* target =
-        cache ? cache->GetRenderTarget(kThumbnailSize, kThumbnailSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1)
-              : nullptr;
+    D3D11::RenderTargetLease target =
+        cache ? cache->LeaseRenderTarget(kThumbnailSize, kThumbnailSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1)
+              : D3D11::RenderTargetLease();
     if (!target)
-        return nullptr;
+        return {};
     target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-    if (!device->PushRenderTargets(&target, 1, nullptr, false))
-    {
-        cache->UnlockRenderTarget(target);
-        return nullptr;
-    }
+    D3D11::RenderTarget* targets[1] = {target};
+    if (!device->PushRenderTargets(targets, 1, nullptr, false))
+        return {};
     Fwd::RenderContext ctx;
     ctx.Reset();
     ctx.m_outputWidth = kThumbnailSize;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "D3D11/RenderTargetCache.h"
 #include "FXBase/Effect/MaterialNode.h"
 #include "Fwd/Materials/MaterialNode.h"
 
@@ -56,9 +57,9 @@ private:
     // so that it is evaluated with the frame.
     void LinkIntoPreview(Fwd::Scene& scene);
     void UnlinkFromPreview(Fwd::Scene& scene);
-    // The preview frame into a cleared target of thumbnail size; the target
-    // (locked in the cache) or null.
-    D3D11::RenderTarget* RenderPreviewFrame(Fwd::Scene& scene);
+    // The preview frame into a cleared target of thumbnail size, leased
+    // from the cache; empty when none could be had.
+    D3D11::RenderTargetLease RenderPreviewFrame(Fwd::Scene& scene);
 
     static Fwd::Scene* CreatePreviewScene();
     static void DestroyPreviewScene();
@@ -67,8 +68,8 @@ private:
     static int32_t s_previewSceneUsers;
 
     Fwd::MaterialNode m_engineNode;
-    // Locked in the device's render-target cache while held.
-    D3D11::RenderTarget* m_thumbnail = nullptr;
+    // Leased from the device's render-target cache while held.
+    D3D11::RenderTargetLease m_thumbnail;
     Fwd::Scene* m_previewScene = nullptr;
 };
 
