@@ -85,22 +85,6 @@ void SetWritableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTe
     shader.SetWritable(semantic, volume);
 }
 
-void ReturnCacheEntry(D3D11::StructuredBuffer*& buffer)
-{
-    if (buffer)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
-void ReturnCacheEntry(D3D11::VolumeTexture*& volume)
-{
-    if (volume)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_volumeTextures, volume);
-    volume = nullptr;
-}
-
 Core::Ref<D3D11::StructuredBuffer> MakeWritableBuffer(uint32_t count, uint32_t size)
 {
     auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);

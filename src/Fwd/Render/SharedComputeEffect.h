@@ -41,11 +41,6 @@ void SetWritable(BaseShader& shader, const char* semantic, D3D11::StructuredBuff
 void SetReadableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume);
 void SetWritableVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume);
 
-// Hands a scratch entry back to the render-target cache and clears the
-// slot; nothing without an entry or a device.
-void ReturnCacheEntry(D3D11::StructuredBuffer*& buffer);
-void ReturnCacheEntry(D3D11::VolumeTexture*& volume);
-
 // The groups of `perGroup` threads that cover `items`.
 constexpr uint32_t ComputeGroups(uint32_t items, uint32_t perGroup = 64)
 {
