@@ -64,9 +64,9 @@ void BM_TileLists1080p(benchmark::State& state)
         Fwd::RenderContext ctx;
         Fwd::RenderLayer layer;
         layer.m_deferred = true;
-        layer.m_colourTarget = cache.GetRenderTarget(1920, 1080, Format::R16G16B16A16_Float, samples);
-        layer.m_normalTarget = cache.GetRenderTarget(1920, 1080, Format::R16G16B16A16_Float, samples);
-        layer.m_depthStencil = cache.GetDepthStencil(1920, 1080, Format::D24_Unorm_S8_Uint, samples);
+        layer.m_colourTarget = cache.LeaseRenderTarget(1920, 1080, Format::R16G16B16A16_Float, samples);
+        layer.m_normalTarget = cache.LeaseRenderTarget(1920, 1080, Format::R16G16B16A16_Float, samples);
+        layer.m_depthStencil = cache.LeaseDepthStencil(1920, 1080, Format::D24_Unorm_S8_Uint, samples);
         // Geometry everywhere: every tile is listed.
         setup.context->ClearDepthStencilView(layer.m_depthStencil->m_depthStencilView.Get(), Platform::Gpu::ClearFlag::Depth | Platform::Gpu::ClearFlag::Stencil, 0.5f, 0);
         const uint64_t before = TileBytes(cache);

@@ -56,8 +56,8 @@ void BM_Panorama360Resolve1080p(benchmark::State& state)
     // One frame's atlas as the render layer leaves it, resolved and handed
     // back as the layer does at the end of its frame.
     auto frame = [&] {
-        layer.m_compositionBuffer = cache.GetRenderTarget(4 * kFace, 2 * kFace, Format::R16G16B16A16_Float, 1);
-        layer.m_depthStencil = cache.GetDepthStencil(4 * kFace, 2 * kFace, Format::D24_Unorm_S8_Uint, 1);
+        layer.m_compositionBuffer = cache.LeaseRenderTarget(4 * kFace, 2 * kFace, Format::R16G16B16A16_Float, 1);
+        layer.m_depthStencil = cache.LeaseDepthStencil(4 * kFace, 2 * kFace, Format::D24_Unorm_S8_Uint, 1);
         camera.ResolveOutput(ctx, 0);
         layer.ReleaseTargets();
         WaitForGpu(*setup.renderDevice);

@@ -148,8 +148,8 @@ void BM_StochasticRenderer(benchmark::State& state)
 
     Fwd::RenderManager manager;
     Fwd::RenderLayer layer;
-    layer.m_compositionBuffer = scene.Get();
-    layer.m_depthStencil = depth.Get();
+    layer.m_compositionBuffer = D3D11::RenderTargetLease::Unpooled(scene.Get());
+    layer.m_depthStencil = D3D11::DepthStencilLease::Unpooled(depth.Get());
     manager.m_renderLayers.Add(&layer);
     Fwd::RenderContext ctx;
     SetCamera(ctx);
@@ -213,8 +213,8 @@ void BM_StochasticRenderer(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * counters[2]);
     renderer->ResetState();
     renderer.reset();
-    layer.m_compositionBuffer = nullptr;
-    layer.m_depthStencil = nullptr;
+    layer.m_compositionBuffer.Reset();
+    layer.m_depthStencil.Reset();
     manager.m_renderLayers.Clear();
 }
 BENCHMARK(BM_StochasticRenderer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);

@@ -62,7 +62,7 @@ void BM_ScreenProjectionMapping1080p(benchmark::State& state)
         manager.ResetFrame();
         manager.AddRenderLayer(&mainLayer);
         if (!mainLayer.m_compositionBuffer)
-            mainLayer.m_compositionBuffer = cache.GetRenderTarget(kWidth, kHeight, Format::R16G16B16A16_Float, 1);
+            mainLayer.m_compositionBuffer = cache.LeaseRenderTarget(kWidth, kHeight, Format::R16G16B16A16_Float, 1);
         manager.GetOrCreateRenderPass(1);
         node.SubmitRenderJobs(ctx, &manager);
         node.m_projectionJob->Execute(ctx, &manager);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Core/Math/MathUtils.h"
 #include "Core/Renderer/BaseRenderDevice.h"
@@ -112,12 +113,7 @@ Scene::Scene()
 
 Scene::~Scene()
 {
-    if (m_pickingTarget)
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockRenderTarget(m_pickingTarget);
-        m_pickingTarget = nullptr;
-    }
+    m_pickingTarget.Reset();
     if (RenderLayer* layer = &m_mainRenderLayer; layer->m_compositionSource)
         layer->SetCompositionSource(nullptr);
     if (m_renderManager)
@@ -214,12 +210,7 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
             ctx.m_outputHeight = height;
     }
     // 3. Last frame's picking target goes back to the cache.
-    if (m_pickingTarget)
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockRenderTarget(m_pickingTarget);
-        m_pickingTarget = nullptr;
-    }
+    m_pickingTarget.Reset();
     // 4, 5. Accumulation and motion blur need the deferred path.
     const float aspect = GetFrameAspect(ctx);
     if (!m_deferredRendering)
@@ -531,7 +522,7 @@ void Scene::UpdateCompositionSource()
         context->ResolveSubresource(to, 0, from, 0, desc.format);
     else
         context->CopyResource(to, from);
-    layer.SetCompositionSource(copy);
+    layer.SetCompositionSource(D3D11::RenderTargetLease(*cache, cache->m_renderTargets, copy));
 }
 
 
@@ -703,12 +694,11 @@ void Scene::AfterPass(RenderContext& /*ctx*/)
     if (m_pickingEnabled && rm->GetDeferredRenderer())
     {
         RenderLayer* first = rm->m_renderLayers.GetCount() > 0 ? rm->m_renderLayers[0] : nullptr;
-        if (m_pickingTarget)
-            if (D3D11::RenderTargetCache* cache = RenderCache())
-                cache->UnlockRenderTarget(m_pickingTarget);
-        m_pickingTarget = first ? first->m_pickingTarget : nullptr;
+        // The scene's earlier target goes back as the layer's moves in.
         if (first)
-            first->m_pickingTarget = nullptr;
+            m_pickingTarget = std::move(first->m_pickingTarget);
+        else
+            m_pickingTarget.Reset();
     }
 }
 

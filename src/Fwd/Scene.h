@@ -116,7 +116,7 @@ public:
     D3D11::RenderTarget* m_offscreenRenderTarget = nullptr;
     // The previous frame's picking target, locked in the cache until the
     // next frame starts.
-    D3D11::RenderTarget* m_pickingTarget = nullptr;
+    D3D11::RenderTargetLease m_pickingTarget;
 
 protected:
     // Hands the accumulated sub-frames to the deferred renderer's

@@ -237,12 +237,13 @@ protected:
 
     D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
 
-    D3D11::RenderTarget* Filled(uint32_t width, uint32_t height, const std::function<Rgba(uint32_t, uint32_t)>& at)
+    D3D11::RenderTargetLease Filled(uint32_t width, uint32_t height,
+                                    const std::function<Rgba(uint32_t, uint32_t)>& at)
     {
-        D3D11::RenderTarget* target = Cache().GetRenderTarget(width, height, Format::R32G32B32A32_Float, 1);
+        D3D11::RenderTargetLease target = Cache().LeaseRenderTarget(width, height, Format::R32G32B32A32_Float, 1);
         EXPECT_NE(target, nullptr);
         if (!target)
-            return nullptr;
+            return {};
         std::vector<Rgba> texels(width * height);
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x)
@@ -367,11 +368,10 @@ TEST_F(RenderToSurfacesGLTest, PositionsRebuiltFromDepthProjectLikeStoredOnes)
     mainCamera.BuildProjection(1.0f);
     m_mainLayer.m_camera = &mainCamera;
     const Core::Matrix& p = mainCamera.m_projection;
-    m_mainLayer.m_depthStencil = Cache().GetDepthStencil(kLayerSize, kLayerSize, Format::D24_Unorm_S8_Uint, 1);
+    m_mainLayer.m_depthStencil = Cache().LeaseDepthStencil(kLayerSize, kLayerSize, Format::D24_Unorm_S8_Uint, 1);
     ASSERT_NE(m_mainLayer.m_depthStencil, nullptr);
     m_mainLayer.m_depthStencil->Clear(p.m[2][2] + p.m[3][2] / kSurfaceDepth);
-    Cache().UnlockRenderTarget(m_mainLayer.m_worldPositionTarget);
-    m_mainLayer.m_worldPositionTarget = nullptr;
+    m_mainLayer.m_worldPositionTarget.Reset();
     AddCamera(0.0f);
     AddCamera(2.0f);
     RenderAndApply(2 * kViewSize, kViewSize,
@@ -426,7 +426,7 @@ TEST_F(RenderToSurfacesGLTest, CubeFacesColourTheSamplesInTheirDirection)
     const float axes[6][3] = {{5, 0.5f, 0.3f}, {-5, 0.3f, 0.5f}, {0.5f, 5, 0.3f},
                               {0.3f, -5, 0.5f}, {0.5f, 0.3f, 5}, {0.3f, 0.5f, -5}};
     m_mainLayer.m_worldPositionTarget->Clear(0, 0, 0, 0);
-    Cache().UnlockRenderTarget(m_mainLayer.m_worldPositionTarget);
+    m_mainLayer.m_worldPositionTarget.Reset();
     m_mainLayer.m_worldPositionTarget = Filled(kLayerSize, kLayerSize, [&](uint32_t x, uint32_t) {
         const float* a = axes[std::min(x / 5, 5u)];
         return Rgba{a[0], a[1], a[2], 1.0f};

@@ -180,7 +180,7 @@ TEST_F(RenderToTextureGLTest, LinearColourIsCopiedRaisedToThePowerTwoPointTwo)
     {
         SCOPED_TRACE(c.name);
         RenderToTextureRenderLayer& layer = m_node->GetRenderLayer();
-        layer.m_compositionBuffer = m_renderDevice->m_renderTargetCache->GetRenderTarget(
+        layer.m_compositionBuffer = m_renderDevice->m_renderTargetCache->LeaseRenderTarget(
             kTextureSize, kTextureSize, Format::R8G8B8A8_Unorm, c.samples);
         ASSERT_NE(layer.m_compositionBuffer, nullptr);
         layer.m_compositionBuffer->Clear(colour[0], colour[1], colour[2], colour[3]);

@@ -370,7 +370,7 @@ TEST_F(SceneFrameGLTest, PickAtAnswersTheSceneNodeWhoseAddressLiesUnderThePositi
     Scenegraph::Node stranger;
     f.scene.AddNode(&f.camera);
     f.scene.AddNode(&f.submitter);
-    D3D11::RenderTarget* picking = Cache().GetRenderTarget(kSize, kSize, Format::R32G32_Float, 1);
+    D3D11::RenderTargetLease picking = Cache().LeaseRenderTarget(kSize, kSize, Format::R32G32_Float, 1);
     ASSERT_NE(picking, nullptr);
     const auto words = [](const void* node) {
         const uint64_t address = reinterpret_cast<uintptr_t>(node);
@@ -384,7 +384,7 @@ TEST_F(SceneFrameGLTest, PickAtAnswersTheSceneNodeWhoseAddressLiesUnderThePositi
     std::tie(texels[centre], texels[centre + 1]) = words(&stranger);
     m_context->UpdateSubresource(picking->m_texture->m_texture.Get(), 0, nullptr, texels.data(),
                                  kSize * 2 * sizeof(uint32_t), 0);
-    f.scene.m_pickingTarget = picking;
+    f.scene.m_pickingTarget = std::move(picking);
 
     // Off: nothing is read.
     EXPECT_EQ(f.scene.PickAt({-1.0f, 1.0f}), nullptr);

@@ -177,7 +177,7 @@ protected:
         m_manager->AddRenderLayer(&m_mainLayer);
         if (!m_mainLayer.m_compositionBuffer)
             m_mainLayer.m_compositionBuffer =
-                Cache().GetRenderTarget(kScreenSize, kScreenSize, Format::R32G32B32A32_Float, 1);
+                Cache().LeaseRenderTarget(kScreenSize, kScreenSize, Format::R32G32B32A32_Float, 1);
         ASSERT_NE(m_mainLayer.m_compositionBuffer, nullptr);
         FillPattern(*m_mainLayer.m_compositionBuffer);
         ASSERT_NE(m_manager->GetOrCreateRenderPass(1), nullptr);

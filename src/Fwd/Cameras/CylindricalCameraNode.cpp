@@ -136,7 +136,7 @@ void CylindricalCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, i
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
     BaseShader* shader = GetResolveShader();
     RenderLayer* layer = CameraResolveLayer(ctx);
-    D3D11::RenderTarget* colour = layer ? layer->m_compositionBuffer : nullptr;
+    D3D11::RenderTarget* colour = layer ? layer->m_compositionBuffer.Get() : nullptr;
     BaseGeometry* triangle = SharedCameraEffect::GetFullScreenTriangle();
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!shader || !colour || !colour->m_texture || !triangle || !cache)

@@ -114,7 +114,7 @@ void FishEyeCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32
     // The render core passes its own context.
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
     RenderLayer* layer = CameraResolveLayer(ctx);
-    D3D11::RenderTarget* colour = layer ? layer->m_compositionBuffer : nullptr;
+    D3D11::RenderTarget* colour = layer ? layer->m_compositionBuffer.Get() : nullptr;
     D3D11::Texture* depth = layer ? layer->GetDepthTexture(ctx) : nullptr;
     BaseShader* shader =
         GetResolveShader(CameraEffectBuildFor(colour ? colour->m_texture.Get() : nullptr, depth, nullptr));

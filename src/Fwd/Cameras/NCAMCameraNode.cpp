@@ -146,7 +146,7 @@ void NCAMCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
         return;
     D3D11::Texture* map = D3D11::NCAMHandler::GetInstance()->GetDistortionMap();
     RenderLayer* layer = CameraResolveLayer(ctx);
-    D3D11::RenderTarget* rendered = layer ? layer->m_compositionBuffer : nullptr;
+    D3D11::RenderTarget* rendered = layer ? layer->m_compositionBuffer.Get() : nullptr;
     if (!map || !rendered || !rendered->m_texture || DeferredOutputSteps::SampleCount(rendered) != 1 ||
         map->m_desc.width == 0 || map->m_desc.height == 0)
         return;

@@ -225,7 +225,7 @@ void PanoramaCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int3
     Frame f{ctx};
     f.layer = CameraResolveLayer(ctx);
     f.triangle = SharedCameraEffect::GetFullScreenTriangle();
-    D3D11::RenderTarget* colour = f.layer ? f.layer->m_compositionBuffer : nullptr;
+    D3D11::RenderTarget* colour = f.layer ? f.layer->m_compositionBuffer.Get() : nullptr;
     f.colour = colour ? colour->m_texture.Get() : nullptr;
     f.depth = f.layer ? f.layer->GetDepthTexture(ctx) : nullptr;
     f.motion = f.layer && f.layer->m_motionTarget ? f.layer->m_motionTarget->m_texture.Get() : nullptr;

@@ -1,8 +1,9 @@
 #include "Fwd/Cameras/UVCameraNode.h"
 
+#include <utility>
+
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
-#include "Fwd/Layers/LayerTargetHandOver.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -28,15 +29,15 @@ void UVCameraNode::ResolveOutput(Scenegraph::RenderContext& ctx, int32_t)
         layer = context.m_renderManager->m_renderLayers[0];
     // The layer's output is its composition, which the other cameras'
     // resolves replace too; the G-buffer colour is only an input to it.
-    D3D11::RenderTarget* output = layer ? layer->m_compositionBuffer : nullptr;
+    D3D11::RenderTarget* output = layer ? layer->m_compositionBuffer.Get() : nullptr;
     if (!output || !output->m_texture)
         return;
-    D3D11::RenderTarget* filled = m_vision->SpreadGutterPixels(output->m_texture.Get(), m_uvBorderPixels, context);
+    D3D11::RenderTargetLease filled =
+        m_vision->SpreadGutterPixels(output->m_texture.Get(), m_uvBorderPixels, context);
     if (!filled)
         return;
     // The filled image takes the composition's place.
-    RenderServices* services = context.Services();
-    HandOver(services ? services->Cache() : nullptr, layer->m_compositionBuffer, filled);
+    layer->m_compositionBuffer = std::move(filled);
 }
 
 } // namespace Halvenmark::Fwd

@@ -27,6 +27,17 @@ void HandOverIn(D3D11::RenderTargetCache* cache, T*& slot, T*& output)
     output = nullptr;
 }
 
+template <typename T>
+void HandOverIn(D3D11::RenderTargetCache* cache, D3D11::RenderTargetCache::CacheEntryList* pool,
+                D3D11::CacheLease<T>& slot, T*& output)
+{
+    if (!output)
+        return;
+    // The slot's old entry goes back before the output's lock moves in.
+    slot = cache ? D3D11::CacheLease<T>(*cache, *pool, output) : D3D11::CacheLease<T>::Unpooled(output);
+    output = nullptr;
+}
+
 } // namespace
 
 void EndLock(D3D11::RenderTargetCache* cache, D3D11::RenderTarget*& target)
@@ -58,6 +69,16 @@ void HandOver(D3D11::RenderTargetCache* cache, D3D11::RenderTarget*& slot, D3D11
 void HandOver(D3D11::RenderTargetCache* cache, D3D11::DepthStencil*& slot, D3D11::DepthStencil*& output)
 {
     HandOverIn(cache, slot, output);
+}
+
+void HandOver(D3D11::RenderTargetCache* cache, D3D11::RenderTargetLease& slot, D3D11::RenderTarget*& output)
+{
+    HandOverIn(cache, cache ? &cache->m_renderTargets : nullptr, slot, output);
+}
+
+void HandOver(D3D11::RenderTargetCache* cache, D3D11::DepthStencilLease& slot, D3D11::DepthStencil*& output)
+{
+    HandOverIn(cache, cache ? &cache->m_depthStencils : nullptr, slot, output);
 }
 
 } // namespace Halvenmark::Fwd

@@ -1,20 +1,15 @@
 #pragma once
 
-namespace Halvenmark::D3D11 {
-class DepthStencil;
-class RenderTarget;
-class RenderTargetCache;
-class TextureArray;
-} // namespace Halvenmark::D3D11
+#include "D3D11/RenderTargetCache.h"
 
 namespace Halvenmark::Fwd {
 
-// A render layer holds its targets' cache locks as plain pointers, and the
-// nodes that draw a layer's output (cameras, screen projection, UV fills,
-// image nodes working on a slot) hand their result over in place of the
-// layer's own target. These end such a lock: a lease made over it gives it
-// back to the pool of its kind, once, and the slot is left empty. Nothing
-// without a cache or a target.
+// The nodes that draw a layer's output (cameras, screen projection, image
+// nodes working on a slot) hold their results' cache locks as plain
+// pointers and hand a result over in place of the layer's own target. These
+// end such a lock: a lease made over it gives it back to the pool of its
+// kind, once, and the slot is left empty. Nothing without a cache or a
+// target.
 void EndLock(D3D11::RenderTargetCache* cache, D3D11::RenderTarget*& target);
 void EndLock(D3D11::RenderTargetCache* cache, D3D11::DepthStencil*& depth);
 void EndLock(D3D11::RenderTargetCache* cache, D3D11::TextureArray*& array);
@@ -23,5 +18,8 @@ void EndLock(D3D11::RenderTargetCache* cache, D3D11::TextureArray*& array);
 // first; nothing when there is no output. `output` is left empty.
 void HandOver(D3D11::RenderTargetCache* cache, D3D11::RenderTarget*& slot, D3D11::RenderTarget*& output);
 void HandOver(D3D11::RenderTargetCache* cache, D3D11::DepthStencil*& slot, D3D11::DepthStencil*& output);
+// The same into a layer's lease, which takes over the output's lock.
+void HandOver(D3D11::RenderTargetCache* cache, D3D11::RenderTargetLease& slot, D3D11::RenderTarget*& output);
+void HandOver(D3D11::RenderTargetCache* cache, D3D11::DepthStencilLease& slot, D3D11::DepthStencil*& output);
 
 } // namespace Halvenmark::Fwd

@@ -702,10 +702,10 @@ bool BindPassBuffer(ShaderParam& p, Semantic s, const RenderContext& ctx)
     // The transparent draws rank each pixel's fragments with the
     // alpha-OIT counts, whichever form keeps them.
     case Semantic::kRwOitAccumulationCountTexture:
-        p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_alphaOITCountTexture : nullptr));
+        p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_alphaOITCountTexture.Get() : nullptr));
         break;
     case Semantic::kRwOitSampleBuffer:
-        p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitSampleBuffer : nullptr));
+        p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitSampleBuffer.Get() : nullptr));
         break;
     // A layer whose transparent surfaces were counted into sample lists
     // this frame keeps them there only, so nothing is blended twice.
@@ -719,7 +719,7 @@ bool BindPassBuffer(ShaderParam& p, Semantic s, const RenderContext& ctx)
         break;
     }
     case Semantic::kRwOitGBuffer:
-        p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitGBuffer : nullptr));
+        p.Set(Uav(ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_oitGBuffer.Get() : nullptr));
         break;
     case Semantic::kCurrentLayerDepthBuffer:
         if (ctx.m_currentRenderLayer)

@@ -483,9 +483,8 @@ D3D11::StructuredBuffer* DeferredRenderer::GeneratePointGroups(BaseShader* shade
         shader->SetTechnique(technique);
         shader->Dispatch(ctx, groups, 1, 1);
         shader->SetWritable("RWDEFERREDTILEINFOBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
-        if (layer->m_tileCountBuffer)
-            cache->UnlockEntry(cache->m_rawBuffers, layer->m_tileCountBuffer);
-        layer->m_tileCountBuffer = cache->GetRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
+        layer->m_tileCountBuffer.Reset();
+        layer->m_tileCountBuffer = cache->LeaseRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
         if (layer->m_tileCountBuffer)
         {
             tileInfo->CopyCountTo(layer->m_tileCountBuffer);

@@ -442,13 +442,13 @@ void DeferredRenderer::BuildTileList(RenderContext& ctx, BaseShader& shader, Ren
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!cache)
         return;
-    GiveBack(cache, cache->m_structuredBuffers, layer->m_tileInfoBuffer);
-    GiveBack(cache, cache->m_rawBuffers, layer->m_tileCountBuffer);
-    GiveBack(cache, cache->m_structuredBuffers, layer->m_tileMsaaCounts);
-    GiveBack(cache, cache->m_structuredBuffers, layer->m_pixelSampleInfoBuffer);
-    GiveBack(cache, cache->m_textures, layer->m_tileIndexTexture);
-    GiveBack(cache, cache->m_textures, layer->m_tileMinMaxDepthTexture);
-    GiveBack(cache, cache->m_structuredBuffers, layer->m_lightingMsaaBuffer);
+    layer->m_tileInfoBuffer.Reset();
+    layer->m_tileCountBuffer.Reset();
+    layer->m_tileMsaaCounts.Reset();
+    layer->m_pixelSampleInfoBuffer.Reset();
+    layer->m_tileIndexTexture.Reset();
+    layer->m_tileMinMaxDepthTexture.Reset();
+    layer->m_lightingMsaaBuffer.Reset();
 
     layer->BindBuffers(ctx, &shader);
 
@@ -463,17 +463,19 @@ void DeferredRenderer::BuildTileList(RenderContext& ctx, BaseShader& shader, Ren
 
     ComputeProfileLabel label("GenerateTileMSAAList");
     const uint32_t tiles = tilesX * tilesY;
-    layer->m_tileMsaaCounts = cache->GetStructuredBuffer(kPixelsPerTile * samples * tiles, kMsaaCountSize, false, false);
-    layer->m_pixelSampleInfoBuffer = cache->GetStructuredBuffer(kPixelsPerTile * tiles, kPixelSampleInfoSize, false, false);
-    layer->m_tileInfoBuffer = cache->GetStructuredBuffer(tiles, sizeof(DeferredTileInfo), false, true);
+    layer->m_tileMsaaCounts =
+        cache->LeaseStructuredBuffer(kPixelsPerTile * samples * tiles, kMsaaCountSize, false, false);
+    layer->m_pixelSampleInfoBuffer =
+        cache->LeaseStructuredBuffer(kPixelsPerTile * tiles, kPixelSampleInfoSize, false, false);
+    layer->m_tileInfoBuffer = cache->LeaseStructuredBuffer(tiles, sizeof(DeferredTileInfo), false, true);
     if (layer->m_tileInfoBuffer)
         layer->m_tileInfoBuffer->ResetCounter();
     layer->m_lightingMsaaBuffer =
-        cache->GetStructuredBuffer(kPixelsPerTile * samples * tiles, kLightingSampleSize, false, false);
+        cache->LeaseStructuredBuffer(kPixelsPerTile * samples * tiles, kLightingSampleSize, false, false);
     layer->m_tileMinMaxDepthTexture =
-        cache->GetTexture(tilesX, tilesY, Format::R32G32_Float, Format::R32G32_Float, 1, true, Format::R32G32_Float);
+        cache->LeaseTexture(tilesX, tilesY, Format::R32G32_Float, Format::R32G32_Float, 1, true, Format::R32G32_Float);
     layer->m_tileIndexTexture =
-        cache->GetTexture(tilesX, tilesY, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
+        cache->LeaseTexture(tilesX, tilesY, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
     D3D11::StructuredBuffer* counter = cache->GetStructuredBuffer(4, 4, false, false);
     if (counter)
         counter->ClearUAVUint(0);
@@ -500,7 +502,7 @@ void DeferredRenderer::BuildTileList(RenderContext& ctx, BaseShader& shader, Ren
         shader.SetParam(semantic, static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
     GiveBack(cache, cache->m_structuredBuffers, counter);
 
-    layer->m_tileCountBuffer = cache->GetRawBuffer(kTileCountBufferSize);
+    layer->m_tileCountBuffer = cache->LeaseRawBuffer(kTileCountBufferSize);
     if (layer->m_tileCountBuffer)
     {
         if (layer->m_tileInfoBuffer)

@@ -4,6 +4,8 @@
 
 #include "Fwd/Render/DeferredRenderer.h"
 
+#include <utility>
+
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -48,12 +50,12 @@ const char* CopyTechnique(int32_t blendMode, bool alphaBlend)
 }
 
 // A single-sample cache target with the source's size and format.
-D3D11::RenderTarget* TakeSingleSampleLike(const D3D11::RenderTarget* source)
+D3D11::RenderTargetLease TakeSingleSampleLike(const D3D11::RenderTarget* source)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache || !source)
-        return nullptr;
-    return cache->GetRenderTarget(source->m_desc.width, source->m_desc.height, source->m_desc.format, 1);
+        return {};
+    return cache->LeaseRenderTarget(source->m_desc.width, source->m_desc.height, source->m_desc.format, 1);
 }
 
 } // namespace
@@ -78,7 +80,7 @@ bool DeferredRenderer::ReplaceCompositeByTechnique(RenderContext& ctx, RenderLay
     D3D11::RenderTarget* source = layer->m_compositionBuffer;
     if (!shader->GetTechniqueByName(technique))
         return false;
-    D3D11::RenderTarget* resolved = TakeSingleSampleLike(source);
+    D3D11::RenderTargetLease resolved = TakeSingleSampleLike(source);
     if (!resolved)
         return false;
     SetTexture(shader, "COMPOSITEBUFFER", SampleCount(source) == 1 ? source->m_texture.Get() : nullptr);
@@ -90,8 +92,8 @@ bool DeferredRenderer::ReplaceCompositeByTechnique(RenderContext& ctx, RenderLay
     }
     SetTexture(shader, "COMPOSITEBUFFER", nullptr);
     SetView(shader, "COMPOSITEBUFFERMS", nullptr);
-    RenderCache()->UnlockRenderTarget(source);
-    layer->m_compositionBuffer = resolved;
+    // The multisampled source goes back as the resolved target moves in.
+    layer->m_compositionBuffer = std::move(resolved);
     return true;
 }
 
@@ -176,7 +178,7 @@ bool DeferredRenderer::HandOverSingleLayer(const RenderManager* renderManager)
         return false;
     RenderLayer* layer = renderManager->m_renderLayers[0];
     const D3D11::RenderTarget* frame = D3D11::RenderDevice::GetFrameColourTarget();
-    const D3D11::RenderTarget* composite = layer ? layer->m_compositionBuffer : nullptr;
+    const D3D11::RenderTarget* composite = layer ? layer->m_compositionBuffer.Get() : nullptr;
     if (!frame || !composite || layer->m_blendMode != 0 || layer->m_showAlpha)
         return false;
     if (composite->m_desc.format != Platform::Gpu::Format::R8G8B8A8_Unorm || SampleCount(composite) != 1 ||
@@ -184,10 +186,8 @@ bool DeferredRenderer::HandOverSingleLayer(const RenderManager* renderManager)
         return false;
     // The device takes the target only while the frame target is the one
     // bound: a frame drawn into another target (an off-screen one) is copied.
-    if (!D3D11::RenderDevice::ReplaceFrameColourTarget(layer->m_compositionBuffer))
-        return false;
-    layer->m_compositionBuffer = nullptr;
-    return true;
+    // On success the device keeps the layer's lease.
+    return D3D11::RenderDevice::ReplaceFrameColourTarget(layer->m_compositionBuffer);
 }
 
 void DeferredRenderer::CopyToScreen(RenderContext& ctx)
@@ -240,8 +240,7 @@ void DeferredRenderer::CopyLayers(RenderContext& ctx, RenderManager* renderManag
     D3D11::RenderTargetCache* cache = services->Cache();
     if (visible > 1 && first && first->m_compositionBuffer && cache)
     {
-        intermediate = D3D11::RenderTargetLease(*cache, cache->m_renderTargets,
-                                                TakeSingleSampleLike(first->m_compositionBuffer));
+        intermediate = TakeSingleSampleLike(first->m_compositionBuffer);
         if (intermediate)
         {
             intermediate->Clear(0.0f, 0.0f, 0.0f, 0.0f);

@@ -134,8 +134,8 @@ void DeferredRenderer::GenerateLayerOITOffsets(RenderContext& ctx, BaseShader* s
 
     // The sample buffer comes first: the offsets are handed out within it.
     if (!layer->m_oitSampleBuffer)
-        layer->m_oitSampleBuffer = cache->GetStructuredBuffer(GetOITSampleCapacity(width, height), kOITSampleSize,
-                                                              false, false);
+        layer->m_oitSampleBuffer = cache->LeaseStructuredBuffer(GetOITSampleCapacity(width, height), kOITSampleSize,
+                                                                false, false);
     D3D11::Texture* pixelOffsets = UavTexture(cache, width, height, Format::R32G32_Uint);
     D3D11::Texture* tileOffsets = UavTexture(cache, tilesX, tilesY, Format::R32G32_Uint);
     D3D11::StructuredBufferLease counter =
@@ -172,16 +172,16 @@ void DeferredRenderer::GenerateLayerOITOffsets(RenderContext& ctx, BaseShader* s
     {
         Core::LogMessage(Core::Assert, "DeferredRenderer", __LINE__, "0").Stream()
             << "offset-count textures of an earlier frame were still held";
-        GiveBack(cache, cache->m_textures, layer->m_oitOffsetCountTexture);
-        GiveBack(cache, cache->m_textures, layer->m_oitTileOffsetCountTexture);
+        layer->m_oitOffsetCountTexture.Reset();
+        layer->m_oitTileOffsetCountTexture.Reset();
     }
-    layer->m_oitOffsetCountTexture = pixelOffsets;
-    layer->m_oitTileOffsetCountTexture = tileOffsets;
+    layer->m_oitOffsetCountTexture = D3D11::TextureLease(*cache, cache->m_textures, pixelOffsets);
+    layer->m_oitTileOffsetCountTexture = D3D11::TextureLease(*cache, cache->m_textures, tileOffsets);
 
     // The store pass ranks each pixel's samples with this counter.
     if (!layer->m_alphaOITCountTexture)
     {
-        layer->m_alphaOITCountTexture = UavTexture(cache, width, height, Format::R32_Uint);
+        layer->m_alphaOITCountTexture = LeaseUavTexture(cache, width, height, Format::R32_Uint);
         if (layer->m_alphaOITCountTexture)
             layer->m_alphaOITCountTexture->ClearUAVUint(0);
     }
@@ -199,7 +199,7 @@ void DeferredRenderer::SortOITSamples(RenderContext& ctx, RenderLayer* layer)
     const uint32_t height = layer->m_oitOffsetCountTexture->m_desc.height;
     if (!layer->m_oitSampleLocationBuffer)
         layer->m_oitSampleLocationBuffer =
-            cache->GetStructuredBuffer(layer->m_oitSampleBuffer->m_elementCount, kSampleLocationSize, false, false);
+            cache->LeaseStructuredBuffer(layer->m_oitSampleBuffer->m_elementCount, kSampleLocationSize, false, false);
     D3D11::TextureLease minMaxDepth = LeaseUavTexture(cache, width, height, Format::R16G16_Float);
     if (!minMaxDepth)
         return;
@@ -255,8 +255,10 @@ void DeferredRenderer::DownsampleOITDepths(RenderContext& ctx, BaseShader* shade
         GiveBackTargets(cache, previous);
         std::copy(std::begin(current), std::end(current), std::begin(previous));
     }
-    GiveBackTargets(cache, layer->m_tileDepthBounds);
-    std::copy(std::begin(previous), std::end(previous), std::begin(layer->m_tileDepthBounds));
+    for (D3D11::RenderTargetLease& bounds : layer->m_tileDepthBounds)
+        bounds.Reset();
+    for (uint32_t i = 0; i < 3; ++i)
+        layer->m_tileDepthBounds[i] = D3D11::RenderTargetLease(*cache, cache->m_renderTargets, previous[i]);
 }
 
 void DeferredRenderer::CompositeOIT(RenderContext& ctx, RenderLayer* layer)

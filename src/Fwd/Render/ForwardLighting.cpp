@@ -205,17 +205,13 @@ void ForwardLightPacker::Finish()
 void RenewSpotShadowArray(RenderManager& manager)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    if (manager.m_forwardSpotShadowArray)
-    {
-        if (cache)
-            cache->UnlockTextureArray(manager.m_forwardSpotShadowArray);
-        manager.m_forwardSpotShadowArray = nullptr;
-    }
+    manager.m_forwardSpotShadowArray.Reset();
     // Only the deferred path renders the shadow maps that fill the slices.
     if (manager.m_deferredRendering && cache)
         manager.m_forwardSpotShadowArray =
-            cache->GetTextureArray(kSpotShadowSize, kSpotShadowSize, kSpotShadowSlices, Platform::Gpu::Format::R32G32_Float,
-                                   Platform::Gpu::Format::Unknown, false, 1, false, 0, 0);
+            cache->LeaseTextureArray(kSpotShadowSize, kSpotShadowSize, kSpotShadowSlices,
+                                     Platform::Gpu::Format::R32G32_Float, Platform::Gpu::Format::Unknown, false, 1,
+                                     false, 0, 0);
 }
 
 } // namespace

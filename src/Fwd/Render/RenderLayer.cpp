@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
@@ -34,41 +35,6 @@ void Report(int line, const char* condition, const char* text = nullptr)
     Core::LogMessage message(Core::Assert, "RenderLayer", line, condition);
     if (text)
         message.Stream() << text;
-}
-
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::RenderTarget*& target)
-{
-    if (target && cache)
-        cache->UnlockRenderTarget(target);
-    target = nullptr;
-}
-
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::DepthStencil*& depth)
-{
-    if (depth && cache)
-        cache->UnlockEntry(cache->m_depthStencils, depth);
-    depth = nullptr;
-}
-
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::Texture*& texture)
-{
-    if (texture && cache)
-        cache->UnlockEntry(cache->m_textures, texture);
-    texture = nullptr;
-}
-
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::StructuredBuffer*& buffer)
-{
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::RawBuffer*& buffer)
-{
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_rawBuffers, buffer);
-    buffer = nullptr;
 }
 
 D3D11::Texture* TextureOf(const D3D11::RenderTarget* target)
@@ -132,8 +98,7 @@ RenderLayer::RenderLayer()
 RenderLayer::~RenderLayer()
 {
     ReleaseTargets();
-    D3D11::RenderTargetCache* cache = RenderCache();
-    GiveBack(cache, m_pickingTarget);
+    m_pickingTarget.Reset();
     m_tileDispatchArguments = nullptr;
     m_drawCallGenerator = nullptr;
 }
@@ -179,7 +144,7 @@ D3D11::Texture* RenderLayer::GetOwnDepthTexture() const
     return TextureOf(m_depthStencil);
 }
 
-void RenderLayer::AllocateTarget(D3D11::RenderTarget*& slot, uint32_t width, uint32_t height, Format format,
+void RenderLayer::AllocateTarget(D3D11::RenderTargetLease& slot, uint32_t width, uint32_t height, Format format,
                                  uint32_t sampleCount, const CameraViewSet* viewSet)
 {
     if (viewSet && viewSet->m_viewCount >= 2)
@@ -193,10 +158,10 @@ void RenderLayer::AllocateTarget(D3D11::RenderTarget*& slot, uint32_t width, uin
     if (slot)
         return;
     if (D3D11::RenderTargetCache* cache = RenderCache())
-        slot = cache->GetRenderTarget(width, height, format, sampleCount);
+        slot = cache->LeaseRenderTarget(width, height, format, sampleCount);
 }
 
-void RenderLayer::AllocateDepth(D3D11::DepthStencil*& slot, uint32_t width, uint32_t height, uint32_t sampleCount,
+void RenderLayer::AllocateDepth(D3D11::DepthStencilLease& slot, uint32_t width, uint32_t height, uint32_t sampleCount,
                                 const CameraViewSet* viewSet)
 {
     if (viewSet && viewSet->m_viewCount >= 2)
@@ -210,7 +175,7 @@ void RenderLayer::AllocateDepth(D3D11::DepthStencil*& slot, uint32_t width, uint
     if (slot)
         return;
     if (D3D11::RenderTargetCache* cache = RenderCache())
-        slot = cache->GetDepthStencil(width, height, Format::D24_Unorm_S8_Uint, sampleCount);
+        slot = cache->LeaseDepthStencil(width, height, Format::D24_Unorm_S8_Uint, sampleCount);
 }
 
 void RenderLayer::ClearTarget(D3D11::RenderTarget* slot, const float colour[4])
@@ -241,7 +206,7 @@ void RenderLayer::PrepareTargets(RenderContext& ctx)
     if ((m_ownDepthBuffer || m_halfResolution) && !m_depthStencil)
         AllocateDepth(m_depthStencil, width, height, samples, &m_viewSet);
     // Picking ids are taken after the frame, so a new target each time.
-    GiveBack(RenderCache(), m_pickingTarget);
+    m_pickingTarget.Reset();
     if (renderManager && renderManager->m_pickingEnabled)
         AllocateTarget(m_pickingTarget, width, height, Format::R32G32_Float, samples, &m_viewSet);
     PrepareCompositionTargets(ctx);
@@ -290,17 +255,17 @@ void RenderLayer::PrepareAlphaOITTargets()
     const uint32_t width = m_compositionBuffer->m_desc.width;
     const uint32_t height = m_compositionBuffer->m_desc.height;
     if (!m_alphaOITSampleBuffer)
-        m_alphaOITSampleBuffer = cache->GetStructuredBuffer(8 * width * height, 8, false, false);
+        m_alphaOITSampleBuffer = cache->LeaseStructuredBuffer(8 * width * height, 8, false, false);
     if (!m_alphaOITCountTexture)
     {
         m_alphaOITCountTexture =
-            cache->GetTexture(width, height, Format::R32_Uint, Format::Unknown, 1, true, Format::Unknown);
+            cache->LeaseTexture(width, height, Format::R32_Uint, Format::Unknown, 1, true, Format::Unknown);
         if (m_alphaOITCountTexture)
             m_alphaOITCountTexture->ClearUAVUint(0);
     }
     if (!m_alphaOITTarget)
     {
-        m_alphaOITTarget = cache->GetRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
+        m_alphaOITTarget = cache->LeaseRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
         const float zero[4] = {};
         ClearTarget(m_alphaOITTarget, zero);
     }
@@ -309,7 +274,7 @@ void RenderLayer::PrepareAlphaOITTargets()
 void RenderLayer::PrepareDepthOfFieldTargets(RenderContext& ctx)
 {
     const uint32_t width = GetWidth(ctx), height = GetHeight(ctx);
-    for (D3D11::RenderTarget*& target : m_depthOfFieldTargets)
+    for (D3D11::RenderTargetLease& target : m_depthOfFieldTargets)
         AllocateTarget(target, width, height, Format::R16G16B16A16_Float, 1, &m_viewSet);
     AllocateTarget(m_depthOfFieldFocusTarget, width, height, Format::R16G16_Float, 1, &m_viewSet);
 }
@@ -437,7 +402,8 @@ void RenderLayer::Begin(RenderContext& ctx, RenderManager* renderManager, int32_
         PrepareAlphaOITTargets();
         if (!m_alphaOITTarget)
             return;
-        Bind(open, &m_alphaOITTarget, 1, nullptr);
+        D3D11::RenderTarget* targets[1] = {m_alphaOITTarget};
+        Bind(open, targets, 1, nullptr);
         ApplyViewports();
         return;
     }
@@ -471,7 +437,8 @@ void RenderLayer::Begin(RenderContext& ctx, RenderManager* renderManager, int32_
             Report(607, "depthStencil");
         if (!m_oitCountBuffer)
             Report(608, "m_oitCountBuffer");
-        Bind(open, &m_oitCountBuffer, m_oitCountBuffer ? 1 : 0, depth);
+        D3D11::RenderTarget* targets[1] = {m_oitCountBuffer};
+        Bind(open, targets, m_oitCountBuffer ? 1 : 0, depth);
         return;
     }
     case kPassPixelCounts:
@@ -485,7 +452,8 @@ void RenderLayer::Begin(RenderContext& ctx, RenderManager* renderManager, int32_
         if (!m_oitCountBuffer)
             Report(590, "m_oitCountBuffer");
         ClearTarget(m_oitCountBuffer, zero);
-        Bind(open, &m_oitCountBuffer, m_oitCountBuffer ? 1 : 0, depth);
+        D3D11::RenderTarget* targets[1] = {m_oitCountBuffer};
+        Bind(open, targets, m_oitCountBuffer ? 1 : 0, depth);
         return;
     }
     case kPassUV:
@@ -498,7 +466,8 @@ void RenderLayer::Begin(RenderContext& ctx, RenderManager* renderManager, int32_
         if (!m_uvTarget)
             AllocateTarget(m_uvTarget, GetWidth(ctx), GetHeight(ctx), Format::R16G16_Float, 1, nullptr);
         // The stack's viewport is the target's size (the depth's without one).
-        Bind(open, &m_uvTarget, m_uvTarget ? 1 : 0, depth);
+        D3D11::RenderTarget* targets[1] = {m_uvTarget};
+        Bind(open, targets, m_uvTarget ? 1 : 0, depth);
         ClearTarget(m_uvTarget, zero);
         return;
     }
@@ -616,16 +585,16 @@ void RenderLayer::BindBuffers(RenderContext& ctx, BaseShader* shader)
     SetParam(shader, "WORLDSPACEPOSITIONBUFFERMS", SampleView(TextureOf(m_worldPositionTarget)));
     SetParam(shader, "MOTIONBUFFERMS", SampleView(TextureOf(m_motionTarget)));
 
-    SetParam(shader, "DEFERREDTILEINFOBUFFER", m_tileInfoBuffer);
-    SetParam(shader, "DEFERREDTILEINFOCOUNTBUFFER", m_tileCountBuffer);
-    SetParam(shader, "TILEINDEXTEXTURE", m_tileIndexTexture);
-    SetParam(shader, "PIXELSAMPLEINFOBUFFER", m_pixelSampleInfoBuffer);
-    SetParam(shader, "TILEMINMAXDEPTHBUFFER", m_tileMinMaxDepthTexture);
-    SetParam(shader, "LIGHTINGMSAABUFFER", m_lightingMsaaBuffer);
+    SetParam(shader, "DEFERREDTILEINFOBUFFER", m_tileInfoBuffer.Get());
+    SetParam(shader, "DEFERREDTILEINFOCOUNTBUFFER", m_tileCountBuffer.Get());
+    SetParam(shader, "TILEINDEXTEXTURE", m_tileIndexTexture.Get());
+    SetParam(shader, "PIXELSAMPLEINFOBUFFER", m_pixelSampleInfoBuffer.Get());
+    SetParam(shader, "TILEMINMAXDEPTHBUFFER", m_tileMinMaxDepthTexture.Get());
+    SetParam(shader, "LIGHTINGMSAABUFFER", m_lightingMsaaBuffer.Get());
     SetParam(shader, "RWLIGHTINGMSAABUFFER",
              m_lightingMsaaBuffer ? m_lightingMsaaBuffer->m_unorderedAccessView.Get()
                                   : static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
-    SetParam(shader, "TILEMSAACOUNTSBUFFER", m_tileMsaaCounts);
+    SetParam(shader, "TILEMSAACOUNTSBUFFER", m_tileMsaaCounts.Get());
 
     uint32_t width = ctx.m_outputWidth, height = ctx.m_outputHeight;
     if (const D3D11::RenderTarget* sized = m_colourTarget ? m_colourTarget : m_compositionBuffer)
@@ -703,10 +672,9 @@ bool RenderLayer::AcceptsLight(Scenegraph::BaseNode* lightNode, const RenderCont
     return true;
 }
 
-void RenderLayer::SetCompositionSource(D3D11::RenderTarget* target)
+void RenderLayer::SetCompositionSource(D3D11::RenderTargetLease target)
 {
-    GiveBack(RenderCache(), m_compositionSource);
-    m_compositionSource = target;
+    m_compositionSource = std::move(target);
 }
 
 void RenderLayer::SetClearColour(float r, float g, float b, float a)
@@ -741,46 +709,44 @@ void RenderLayer::ReleaseUsage()
 void RenderLayer::ReleaseTargets()
 {
     ReleaseFrameResources();
-    D3D11::RenderTargetCache* cache = RenderCache();
-    GiveBack(cache, m_compositionBuffer);
-    GiveBack(cache, m_depthStencil);
-    GiveBack(cache, m_motionTarget);
-    GiveBack(cache, m_pickingTarget);
-    for (D3D11::RenderTarget*& target : m_depthOfFieldTargets)
-        GiveBack(cache, target);
-    GiveBack(cache, m_depthOfFieldFocusTarget);
-    GiveBack(cache, m_compositionSource);
+    m_compositionBuffer.Reset();
+    m_depthStencil.Reset();
+    m_motionTarget.Reset();
+    m_pickingTarget.Reset();
+    for (D3D11::RenderTargetLease& target : m_depthOfFieldTargets)
+        target.Reset();
+    m_depthOfFieldFocusTarget.Reset();
+    m_compositionSource.Reset();
 }
 
 void RenderLayer::ReleaseFrameResources()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    GiveBack(cache, m_normalTarget);
-    GiveBack(cache, m_specularTarget);
-    GiveBack(cache, m_colourTarget);
-    GiveBack(cache, m_bakedLightingTarget);
-    GiveBack(cache, m_uvTarget);
-    GiveBack(cache, m_worldPositionTarget);
-    GiveBack(cache, m_bakedShadowTarget);
-    GiveBack(cache, m_tileInfoBuffer);
-    GiveBack(cache, m_tileIndexTexture);
-    GiveBack(cache, m_tileCountBuffer);
-    GiveBack(cache, m_tileMsaaCounts);
-    GiveBack(cache, m_pixelSampleInfoBuffer);
-    GiveBack(cache, m_lightingMsaaBuffer);
-    GiveBack(cache, m_tileMinMaxDepthTexture);
-    GiveBack(cache, m_oitOffsetCountTexture);
-    GiveBack(cache, m_oitCountBuffer);
-    GiveBack(cache, m_alphaOITTarget);
-    GiveBack(cache, m_alphaOITCountTexture);
-    GiveBack(cache, m_oitTileOffsetCountTexture);
-    GiveBack(cache, m_oitSampleBuffer);
-    for (D3D11::RenderTarget*& target : m_tileDepthBounds)
-        GiveBack(cache, target);
-    GiveBack(cache, m_oitSampleLightingBuffer);
-    GiveBack(cache, m_oitSampleLocationBuffer);
-    GiveBack(cache, m_alphaOITSampleBuffer);
-    GiveBack(cache, m_oitGBuffer);
+    m_normalTarget.Reset();
+    m_specularTarget.Reset();
+    m_colourTarget.Reset();
+    m_bakedLightingTarget.Reset();
+    m_uvTarget.Reset();
+    m_worldPositionTarget.Reset();
+    m_bakedShadowTarget.Reset();
+    m_tileInfoBuffer.Reset();
+    m_tileIndexTexture.Reset();
+    m_tileCountBuffer.Reset();
+    m_tileMsaaCounts.Reset();
+    m_pixelSampleInfoBuffer.Reset();
+    m_lightingMsaaBuffer.Reset();
+    m_tileMinMaxDepthTexture.Reset();
+    m_oitOffsetCountTexture.Reset();
+    m_oitCountBuffer.Reset();
+    m_alphaOITTarget.Reset();
+    m_alphaOITCountTexture.Reset();
+    m_oitTileOffsetCountTexture.Reset();
+    m_oitSampleBuffer.Reset();
+    for (D3D11::RenderTargetLease& target : m_tileDepthBounds)
+        target.Reset();
+    m_oitSampleLightingBuffer.Reset();
+    m_oitSampleLocationBuffer.Reset();
+    m_alphaOITSampleBuffer.Reset();
+    m_oitGBuffer.Reset();
 }
 
 void RenderLayer::UpdateTileDispatchArguments()

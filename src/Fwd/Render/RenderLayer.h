@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Gpu/GpuTypes.h"
@@ -33,10 +35,10 @@ class VolumetricLighting;
 // One set of render targets a part of the scene is drawn into and later
 // composed into the output. A layer owns no GPU memory between frames: while
 // it is registered with the render manager it takes its targets from the
-// device's render-target cache, lazily, pass by pass, and hands every one
-// back when its last registration of the frame ends. Slots that are filled
-// are never refilled within a frame, so several passes may run the same
-// preparation step.
+// device's render-target cache, lazily, pass by pass, as leases, and ends
+// every lease when its last registration of the frame ends. Slots that are
+// filled are never refilled within a frame, so several passes may run the
+// same preparation step.
 class RenderLayer
 {
 public:
@@ -89,9 +91,9 @@ public:
 
     // Fill an empty slot from the cache. With a view set of two or more
     // views the size is that of a grid of at most four views per row.
-    void AllocateTarget(D3D11::RenderTarget*& slot, uint32_t width, uint32_t height, Platform::Gpu::Format format,
-                        uint32_t sampleCount, const CameraViewSet* viewSet);
-    void AllocateDepth(D3D11::DepthStencil*& slot, uint32_t width, uint32_t height, uint32_t sampleCount,
+    void AllocateTarget(D3D11::RenderTargetLease& slot, uint32_t width, uint32_t height,
+                        Platform::Gpu::Format format, uint32_t sampleCount, const CameraViewSet* viewSet);
+    void AllocateDepth(D3D11::DepthStencilLease& slot, uint32_t width, uint32_t height, uint32_t sampleCount,
                        const CameraViewSet* viewSet);
     static void ClearTarget(D3D11::RenderTarget* slot, const float colour[4]);
     static void ClearDepth(D3D11::DepthStencil* slot);
@@ -116,8 +118,9 @@ public:
     D3D11::RenderTarget* GetColourTarget() const { return m_colourTarget; }
     D3D11::RenderTarget* GetCompositionBuffer() const { return m_compositionBuffer; }
 
-    // The previous source goes back to the cache; the new one may be null.
-    void SetCompositionSource(D3D11::RenderTarget* target);
+    // The previous source goes back to the cache; the new one may be empty.
+    void SetCompositionSource(D3D11::RenderTargetLease target);
+    void SetCompositionSource(std::nullptr_t) { m_compositionSource.Reset(); }
     void SetClearColour(float r, float g, float b, float a);
     void SetCameraPosition(float x, float y, float z);
 
@@ -131,42 +134,42 @@ public:
     void UpdateTileDispatchArguments();
 
     CameraViewSet m_viewSet;
-    D3D11::DepthStencil* m_depthStencil = nullptr;
-    D3D11::RenderTarget* m_colourTarget = nullptr;
-    D3D11::RenderTarget* m_normalTarget = nullptr;
-    D3D11::RenderTarget* m_specularTarget = nullptr;
-    D3D11::RenderTarget* m_motionTarget = nullptr;
-    D3D11::RenderTarget* m_compositionBuffer = nullptr;
-    D3D11::RenderTarget* m_bakedLightingTarget = nullptr;
-    D3D11::RenderTarget* m_pickingTarget = nullptr;
-    D3D11::RenderTarget* m_depthOfFieldTargets[4] = {};
-    D3D11::RenderTarget* m_depthOfFieldFocusTarget = nullptr;
-    D3D11::RenderTarget* m_uvTarget = nullptr;
-    D3D11::RenderTarget* m_bakedShadowTarget = nullptr;
-    D3D11::RenderTarget* m_worldPositionTarget = nullptr;
-    D3D11::RenderTarget* m_oitCountBuffer = nullptr;
-    D3D11::StructuredBuffer* m_tileInfoBuffer = nullptr;
-    D3D11::RawBuffer* m_tileCountBuffer = nullptr;
-    D3D11::Texture* m_tileIndexTexture = nullptr;
-    D3D11::Texture* m_tileMinMaxDepthTexture = nullptr;
+    D3D11::DepthStencilLease m_depthStencil;
+    D3D11::RenderTargetLease m_colourTarget;
+    D3D11::RenderTargetLease m_normalTarget;
+    D3D11::RenderTargetLease m_specularTarget;
+    D3D11::RenderTargetLease m_motionTarget;
+    D3D11::RenderTargetLease m_compositionBuffer;
+    D3D11::RenderTargetLease m_bakedLightingTarget;
+    D3D11::RenderTargetLease m_pickingTarget;
+    D3D11::RenderTargetLease m_depthOfFieldTargets[4];
+    D3D11::RenderTargetLease m_depthOfFieldFocusTarget;
+    D3D11::RenderTargetLease m_uvTarget;
+    D3D11::RenderTargetLease m_bakedShadowTarget;
+    D3D11::RenderTargetLease m_worldPositionTarget;
+    D3D11::RenderTargetLease m_oitCountBuffer;
+    D3D11::StructuredBufferLease m_tileInfoBuffer;
+    D3D11::RawBufferLease m_tileCountBuffer;
+    D3D11::TextureLease m_tileIndexTexture;
+    D3D11::TextureLease m_tileMinMaxDepthTexture;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_tileDispatchArguments;
     Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;
-    D3D11::StructuredBuffer* m_tileMsaaCounts = nullptr;
-    D3D11::StructuredBuffer* m_lightingMsaaBuffer = nullptr;
-    D3D11::StructuredBuffer* m_pixelSampleInfoBuffer = nullptr;
-    D3D11::RenderTarget* m_alphaOITTarget = nullptr;
-    D3D11::Texture* m_alphaOITCountTexture = nullptr;
-    D3D11::StructuredBuffer* m_alphaOITSampleBuffer = nullptr;
-    D3D11::Texture* m_oitOffsetCountTexture = nullptr;
-    D3D11::Texture* m_oitTileOffsetCountTexture = nullptr;
-    D3D11::StructuredBuffer* m_oitSampleBuffer = nullptr;
-    D3D11::StructuredBuffer* m_oitSampleLightingBuffer = nullptr;
-    D3D11::StructuredBuffer* m_oitSampleLocationBuffer = nullptr;
+    D3D11::StructuredBufferLease m_tileMsaaCounts;
+    D3D11::StructuredBufferLease m_lightingMsaaBuffer;
+    D3D11::StructuredBufferLease m_pixelSampleInfoBuffer;
+    D3D11::RenderTargetLease m_alphaOITTarget;
+    D3D11::TextureLease m_alphaOITCountTexture;
+    D3D11::StructuredBufferLease m_alphaOITSampleBuffer;
+    D3D11::TextureLease m_oitOffsetCountTexture;
+    D3D11::TextureLease m_oitTileOffsetCountTexture;
+    D3D11::StructuredBufferLease m_oitSampleBuffer;
+    D3D11::StructuredBufferLease m_oitSampleLightingBuffer;
+    D3D11::StructuredBufferLease m_oitSampleLocationBuffer;
     // The transparent G-buffer the shaders may write (a cache entry like
     // the rest).
-    D3D11::StructuredBuffer* m_oitGBuffer = nullptr;
-    D3D11::RenderTarget* m_tileDepthBounds[3] = {};
-    D3D11::RenderTarget* m_compositionSource = nullptr;
+    D3D11::StructuredBufferLease m_oitGBuffer;
+    D3D11::RenderTargetLease m_tileDepthBounds[3];
+    D3D11::RenderTargetLease m_compositionSource;
     Scenegraph::BaseCameraNode* m_camera = nullptr;
     float m_cameraPosition[3] = {};
     float m_bounds[6] = {kFloatMax, kFloatMax, kFloatMax, -kFloatMax, -kFloatMax, -kFloatMax};

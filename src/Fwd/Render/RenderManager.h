@@ -7,6 +7,7 @@
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
 #include "D3D11/ConstantBuffer.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/SharedObjects.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/PostProcessEntry.h"
@@ -270,7 +271,7 @@ public:
     // Shadow maps of forward-lit spot lights, one slice each; taken from the
     // render-target cache by UpdateForwardLighting on the deferred path and
     // given back by the next.
-    D3D11::TextureArray* m_forwardSpotShadowArray = nullptr;
+    D3D11::TextureArrayLease m_forwardSpotShadowArray;
     // The light kinds "ForwardRenderLightBuffer" holds none of, as the
     // variant key's omission bits (ShaderVariantKey::kNo...Extra): lit
     // variants leave those out. Written with the buffer; 0, all kinds, until

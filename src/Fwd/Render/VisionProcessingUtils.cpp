@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
@@ -99,39 +100,33 @@ void VisionProcessingUtils::InvertAlphaInPlace(D3D11::RenderTarget* target, Rend
     stack->Pop();
 }
 
-D3D11::RenderTarget* VisionProcessingUtils::SpreadGutterPixels(D3D11::Texture* texture, int32_t count,
-                                                              RenderContext& ctx)
+D3D11::RenderTargetLease VisionProcessingUtils::SpreadGutterPixels(D3D11::Texture* texture, int32_t count,
+                                                                  RenderContext& ctx)
 {
     BaseShader* shader = GetShader();
     RenderServices* services = ctx.Services();
     D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     if (count <= 0 || !texture || !shader || !cache || !shader->GetTechniqueByName("SpreadGutterPixels"))
-        return nullptr;
+        return {};
     D3D11::ShaderParam* input = shader->GetParamBySemantic("INPUTTEXTURE");
     const Platform::Gpu::Texture2DDesc& desc = texture->m_desc;
-    D3D11::RenderTarget* previous = nullptr;
+    D3D11::RenderTargetLease previous;
     D3D11::Texture* source = texture;
     for (int32_t pass = 0; pass < std::min(count, kMaxGutterPasses); ++pass)
     {
-        D3D11::RenderTarget* next = cache->GetRenderTarget(desc.width, desc.height, desc.format, 1);
+        D3D11::RenderTargetLease next = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
         D3D11::RenderTargetStack* stack = next ? PushTarget(next, ctx) : nullptr;
         if (!stack)
-        {
-            if (next)
-                cache->UnlockRenderTarget(next);
             break;
-        }
         if (input)
             input->Set(source);
         Run("SpreadGutterPixels", ctx);
         if (input)
             input->Set(static_cast<D3D11::Texture*>(nullptr));
         stack->Pop();
-        // The intermediate read by this pass goes back to the cache.
-        if (previous)
-            cache->UnlockRenderTarget(previous);
-        previous = next;
         source = next->m_texture.Get();
+        // The intermediate read by this pass goes back to the cache.
+        previous = std::move(next);
     }
     return previous;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
@@ -44,11 +45,11 @@ public:
 
     // Spreads the texture's filled texels (alpha above 0) outwards into the
     // empty ones, one texel per pass, for min(count, kMaxGutterPasses)
-    // passes. Answers a target of the texture's size and format locked from
-    // the device's render-target cache, which the caller unlocks; null when
-    // the count is 0 or nothing could be drawn.
+    // passes. Answers a target of the texture's size and format leased from
+    // the device's render-target cache; empty when the count is 0 or nothing
+    // could be drawn.
     static constexpr int32_t kMaxGutterPasses = 64;
-    D3D11::RenderTarget* SpreadGutterPixels(D3D11::Texture* texture, int32_t count, RenderContext& ctx);
+    D3D11::RenderTargetLease SpreadGutterPixels(D3D11::Texture* texture, int32_t count, RenderContext& ctx);
 
     // Feature points of an image: an append buffer of float2 pixel
     // positions from the device's structured-buffer cache, whose hidden

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -117,9 +118,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_renderDevice && m_layer.m_compositionBuffer)
-            Cache().UnlockRenderTarget(m_layer.m_compositionBuffer);
-        m_layer.m_compositionBuffer = nullptr;
+        m_layer.m_compositionBuffer.Reset();
         m_ctx.m_currentRenderLayer = nullptr;
         D3D11GLTest::TearDown();
     }
@@ -137,11 +136,12 @@ protected:
     // The layer's image: a target of the cache holding the given pixels.
     void GiveLayer(const Image& image)
     {
-        D3D11::RenderTarget* target = Cache().GetRenderTarget(image.width, image.height, Format::R8G8B8A8_Unorm, 1);
+        D3D11::RenderTargetLease target =
+            Cache().LeaseRenderTarget(image.width, image.height, Format::R8G8B8A8_Unorm, 1);
         ASSERT_NE(target, nullptr);
         m_context->UpdateSubresource(target->m_texture->m_texture.Get(), 0, nullptr, image.bytes.data(),
                                      image.width * 4, 0);
-        m_layer.m_compositionBuffer = target;
+        m_layer.m_compositionBuffer = std::move(target);
         m_input = image;
     }
 
@@ -216,8 +216,7 @@ TEST_F(EyeCameraResolveGLTest, OneEyeIsStretchedOverTheWholeOutput)
             const float v = (static_cast<float>(y) + 0.5f) / kView;
             return m_input.Sample(u * 0.5f + offset, v);
         });
-        Cache().UnlockRenderTarget(m_layer.m_compositionBuffer);
-        m_layer.m_compositionBuffer = nullptr;
+        m_layer.m_compositionBuffer.Reset();
     }
 }
 
@@ -239,8 +238,7 @@ TEST_F(EyeCameraResolveGLTest, AnaglyphTakesRedFromTheLeftAndTheLargerAlpha)
     EXPECT_FLOAT_EQ(first[1] * 255.0f, 0.0f);
     EXPECT_FLOAT_EQ(first[2] * 255.0f, 0.0f);
     EXPECT_FLOAT_EQ(first[3] * 255.0f, 200.0f);
-    Cache().UnlockRenderTarget(m_layer.m_compositionBuffer);
-    m_layer.m_compositionBuffer = nullptr;
+    m_layer.m_compositionBuffer.Reset();
 
     GiveLayer(Pattern(2 * kView, kView));
     camera.ResolveOutput(m_ctx, 0);
@@ -270,8 +268,7 @@ TEST_F(EyeCameraResolveGLTest, CheckerboardInterleavesTheEyesPixelByPixel)
     EXPECT_FLOAT_EQ(output.Texel(kView + 1, 1)[0], 1.0f);
     EXPECT_GT(output.Texel(0, 0)[0], output.Texel(0, 0)[2]);
     EXPECT_GT(output.Texel(1, 0)[2], output.Texel(1, 0)[0]);
-    Cache().UnlockRenderTarget(m_layer.m_compositionBuffer);
-    m_layer.m_compositionBuffer = nullptr;
+    m_layer.m_compositionBuffer.Reset();
 
     GiveLayer(Pattern(2 * kView, kView));
     camera.ResolveOutput(m_ctx, 0);
@@ -297,8 +294,7 @@ TEST_F(EyeCameraResolveGLTest, PendingLinearOutputIsRaisedToTheGammaAndTheRender
         return Gamma(m_input.Texel(static_cast<int32_t>(x), static_cast<int32_t>(y)), 1.0f / 2.2f);
     });
     // Without linear output nothing is owed and nothing changes.
-    Cache().UnlockRenderTarget(m_layer.m_compositionBuffer);
-    m_layer.m_compositionBuffer = nullptr;
+    m_layer.m_compositionBuffer.Reset();
     m_renderManager.m_linearSpaceLighting = false;
     m_renderManager.m_gammaConversionPending = true;
     GiveLayer(Pattern(2 * kView, kView));
@@ -535,7 +531,7 @@ TEST_F(EyeCameraResolveGLTest, TheLiveDepthImagePlacesTheLivePictureInTheScene)
     // The scene was drawn at distance 10 all over.
     const Core::Matrix& p = m_ctx.m_projection;
     const float sceneDepth = (10.0f * p.m[2][2] + p.m[3][2]) / (10.0f * p.m[2][3] + p.m[3][3]);
-    m_layer.m_depthStencil = Cache().GetDepthStencil(kView, kView, Format::D24_Unorm_S8_Uint, 1);
+    m_layer.m_depthStencil = Cache().LeaseDepthStencil(kView, kView, Format::D24_Unorm_S8_Uint, 1);
     ASSERT_NE(m_layer.m_depthStencil, nullptr);
 
     NCAMCameraNode camera;
@@ -554,12 +550,10 @@ TEST_F(EyeCameraResolveGLTest, TheLiveDepthImagePlacesTheLivePictureInTheScene)
             const Colour c = live.Texel(static_cast<int32_t>(x), static_cast<int32_t>(y));
             return Colour{c[2], c[1], c[0], c[3]};
         });
-        Cache().UnlockRenderTarget(m_layer.m_compositionBuffer);
-        m_layer.m_compositionBuffer = nullptr;
+        m_layer.m_compositionBuffer.Reset();
     }
     EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
-    Cache().UnlockEntry(Cache().m_depthStencils, m_layer.m_depthStencil);
-    m_layer.m_depthStencil = nullptr;
+    m_layer.m_depthStencil.Reset();
     liveTexture = nullptr;
     depthTexture = nullptr;
 }

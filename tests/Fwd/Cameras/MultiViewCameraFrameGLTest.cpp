@@ -55,7 +55,8 @@ class PaintAtlasJob : public RenderJob
 public:
     void Execute(RenderContext& ctx, RenderManager*) override
     {
-        D3D11::RenderTarget* atlas = ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_compositionBuffer : nullptr;
+        D3D11::RenderTarget* atlas =
+            ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer->m_compositionBuffer.Get() : nullptr;
         if (!atlas && ctx.m_renderManager && ctx.m_renderManager->m_renderLayers.GetCount() > 0)
             atlas = ctx.m_renderManager->m_renderLayers[0]->m_compositionBuffer;
         if (!atlas || atlas->m_desc.format != Format::R8G8B8A8_Unorm)

@@ -256,7 +256,7 @@ protected:
     {
         const uint32_t columns = std::min(squares, 4u), rows = (squares + 3) / 4;
         const uint32_t width = columns * kFace, height = rows * kFace;
-        m_layer->m_compositionBuffer = Cache().GetRenderTarget(width, height, Format::R32G32B32A32_Float, 1);
+        m_layer->m_compositionBuffer = Cache().LeaseRenderTarget(width, height, Format::R32G32B32A32_Float, 1);
         ASSERT_NE(m_layer->m_compositionBuffer, nullptr);
         std::vector<Rgba> texels(size_t(width) * height, Rgba{0, 0, 0, 0});
         for (uint32_t y = 0; y < height; ++y)
@@ -266,13 +266,13 @@ protected:
                                      texels.data(), width * sizeof(Rgba), 0);
         if (depth)
         {
-            m_layer->m_depthStencil = Cache().GetDepthStencil(width, height, Format::D24_Unorm_S8_Uint, 1);
+            m_layer->m_depthStencil = Cache().LeaseDepthStencil(width, height, Format::D24_Unorm_S8_Uint, 1);
             ASSERT_NE(m_layer->m_depthStencil, nullptr);
             WriteSquareDepths(squares);
         }
         if (motion)
         {
-            m_layer->m_motionTarget = Cache().GetRenderTarget(width, height, Format::R16G16_Float, 1);
+            m_layer->m_motionTarget = Cache().LeaseRenderTarget(width, height, Format::R16G16_Float, 1);
             ASSERT_NE(m_layer->m_motionTarget, nullptr);
             m_layer->m_motionTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         }
@@ -601,8 +601,8 @@ TEST_F(MultiViewCameraResolveGLTest, MultisampledAtlasesAreReadSampleBySample)
         FishEyeCameraNode fish;
         panorama.m_cubeFaceResolution = fish.m_cubeFaceResolution = int32_t(kFace);
         const uint32_t width = 4 * kFace, height = 2 * kFace;
-        m_layer->m_compositionBuffer = Cache().GetRenderTarget(width, height, Format::R32G32B32A32_Float, kSamples);
-        m_layer->m_depthStencil = Cache().GetDepthStencil(width, height, Format::D24_Unorm_S8_Uint, kSamples);
+        m_layer->m_compositionBuffer = Cache().LeaseRenderTarget(width, height, Format::R32G32B32A32_Float, kSamples);
+        m_layer->m_depthStencil = Cache().LeaseDepthStencil(width, height, Format::D24_Unorm_S8_Uint, kSamples);
         ASSERT_NE(m_layer->m_compositionBuffer, nullptr);
         ASSERT_NE(m_layer->m_depthStencil, nullptr);
         ASSERT_EQ(m_layer->m_compositionBuffer->m_texture->m_desc.sampleDesc.count, kSamples);
@@ -610,7 +610,7 @@ TEST_F(MultiViewCameraResolveGLTest, MultisampledAtlasesAreReadSampleBySample)
         m_layer->m_depthStencil->Clear(kDepth);
         if (!fisheye)
         {
-            m_layer->m_motionTarget = Cache().GetRenderTarget(width, height, Format::R16G16_Float, kSamples);
+            m_layer->m_motionTarget = Cache().LeaseRenderTarget(width, height, Format::R16G16_Float, kSamples);
             ASSERT_NE(m_layer->m_motionTarget, nullptr);
             m_layer->m_motionTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         }
@@ -648,7 +648,7 @@ TEST_F(MultiViewCameraResolveGLTest, CylinderReadsTheStripColumnOfEachAngle)
     if (NoDevice())
         GTEST_SKIP();
     const uint32_t stripWidth = 4 * kFace;
-    m_layer->m_compositionBuffer = Cache().GetRenderTarget(stripWidth, kFace, Format::R32G32B32A32_Float, 1);
+    m_layer->m_compositionBuffer = Cache().LeaseRenderTarget(stripWidth, kFace, Format::R32G32B32A32_Float, 1);
     ASSERT_NE(m_layer->m_compositionBuffer, nullptr);
     std::vector<Rgba> texels(size_t(stripWidth) * kFace);
     for (uint32_t y = 0; y < kFace; ++y)

@@ -40,7 +40,7 @@ public:
         RenderLayer* layer = ctx.m_currentRenderLayer;
         if (!layer && renderManager && renderManager->m_renderLayers.GetCount() > 0)
             layer = renderManager->m_renderLayers[0];
-        D3D11::RenderTarget* image = layer ? layer->m_compositionBuffer : nullptr;
+        D3D11::RenderTarget* image = layer ? layer->m_compositionBuffer.Get() : nullptr;
         if (!image)
             return;
         ++m_runs;
@@ -173,7 +173,7 @@ public:
         RenderLayer* layer = ctx.m_currentRenderLayer;
         if (!layer && renderManager && renderManager->m_renderLayers.GetCount() > 0)
             layer = renderManager->m_renderLayers[0];
-        D3D11::RenderTarget* image = layer ? layer->m_compositionBuffer : nullptr;
+        D3D11::RenderTarget* image = layer ? layer->m_compositionBuffer.Get() : nullptr;
         if (!image)
             return;
         ++m_runs;

@@ -79,7 +79,7 @@ protected:
         m_ctx.m_nearClip = kNear;
         m_ctx.m_farClip = kFar;
         m_manager->ResetFrame();
-        m_target = Cache().GetRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
+        m_target = Cache().LeaseRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
         ASSERT_NE(m_target, nullptr);
         m_target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     }
@@ -89,12 +89,10 @@ protected:
         {
             m_manager->ResetFrame();
             m_context->ClearState();
-            m_layer.m_colourTarget = nullptr;
-            m_layer.m_depthStencil = nullptr;
-            if (m_depth)
-                Cache().UnlockEntry(Cache().m_depthStencils, m_depth);
-            if (m_target)
-                Cache().UnlockRenderTarget(m_target);
+            m_layer.m_colourTarget.Reset();
+            m_layer.m_depthStencil.Reset();
+            m_depth.Reset();
+            m_target.Reset();
             m_textures.clear();
             m_manager.reset();
         }
@@ -116,8 +114,8 @@ protected:
     std::unique_ptr<RenderManager> m_manager;
     RenderContext m_ctx;
     RenderLayer m_layer;
-    D3D11::RenderTarget* m_target = nullptr;
-    D3D11::DepthStencil* m_depth = nullptr;
+    D3D11::RenderTargetLease m_target;
+    D3D11::DepthStencilLease m_depth;
     std::vector<Core::Ref<D3D11::Texture>> m_textures;
 };
 
@@ -233,12 +231,13 @@ TEST_F(UtilityNodesGLTest, ProjectImageMapsTheImageOntoTheDepthPlane)
 
     // The scene is a wall at view depth 5 across the whole view.
     constexpr float kWall = 5.0f;
-    m_depth = Cache().GetDepthStencil(kSize, kSize, Format::D32_Float, 1);
+    m_depth = Cache().LeaseDepthStencil(kSize, kSize, Format::D32_Float, 1);
     ASSERT_NE(m_depth, nullptr);
     const float depth = kFar / (kFar - kNear) - kNear * kFar / ((kFar - kNear) * kWall);
     m_depth->Clear(depth);
-    m_layer.m_colourTarget = m_target;
-    m_layer.m_depthStencil = m_depth;
+    // The fixture keeps the leases; the layer only points at its targets.
+    m_layer.m_colourTarget = D3D11::RenderTargetLease::Unpooled(m_target);
+    m_layer.m_depthStencil = D3D11::DepthStencilLease::Unpooled(m_depth);
     m_manager->AddRenderLayer(&m_layer);
     ASSERT_NE(m_manager->GetOrCreateRenderPass(ProjectImageNode::kProjectionPass), nullptr);
 
@@ -260,8 +259,8 @@ TEST_F(UtilityNodesGLTest, ProjectImageMapsTheImageOntoTheDepthPlane)
     const std::vector<Rgba> pixels = ReadTarget();
     // The frame lets go of its job, and of the layer's targets, which the
     // fixture gives back itself.
-    m_layer.m_colourTarget = nullptr;
-    m_layer.m_depthStencil = nullptr;
+    m_layer.m_colourTarget.Reset();
+    m_layer.m_depthStencil.Reset();
     m_manager->ResetFrame();
 
     const float scaleX = 1.0f / m_ctx.m_projection.m[0][0], scaleY = 1.0f / m_ctx.m_projection.m[1][1];
@@ -379,7 +378,7 @@ TEST_F(UtilityNodesGLTest, MirrorShowsTheRedQuadAtItsMirroredPlaceFadedFromWhite
     m_manager->RenderPreRenderOperations(m_ctx);
     EXPECT_FALSE(mirror.IsRenderingReflection());
 
-    m_depth = Cache().GetDepthStencil(kSize, kSize, Format::D24_Unorm_S8_Uint, 1);
+    m_depth = Cache().LeaseDepthStencil(kSize, kSize, Format::D24_Unorm_S8_Uint, 1);
     ASSERT_NE(m_depth, nullptr);
     m_depth->Clear(1.0f);
     D3D11::RenderTarget* const targets[1] = {m_target};

@@ -160,9 +160,9 @@ TEST(ProjectImageNodeTest, WorldPositionLayerPicksTheWorldTechnique)
     Fwd::RenderLayer layer;
     EXPECT_STREQ(Fwd::ProjectImageNode::TechniqueFor(layer), "ProjectImage");
     D3D11::RenderTarget* fake = reinterpret_cast<D3D11::RenderTarget*>(&layer);
-    layer.m_worldPositionTarget = fake;
+    layer.m_worldPositionTarget = D3D11::RenderTargetLease::Unpooled(fake);
     EXPECT_STREQ(Fwd::ProjectImageNode::TechniqueFor(layer), "ProjectImageWorld");
-    layer.m_worldPositionTarget = nullptr;
+    layer.m_worldPositionTarget.Reset();
 }
 
 TEST(ProjectImageNodeTest, JobRunsAfterPassMinusFiveOnce)

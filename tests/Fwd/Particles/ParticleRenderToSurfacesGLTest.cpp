@@ -105,9 +105,9 @@ protected:
     void MakeLayer(bool worldPositions)
     {
         m_layer.ReleaseTargets();
-        for (D3D11::RenderTarget** slot : {&m_layer.m_normalTarget, &m_layer.m_bakedLightingTarget,
-                                           &m_layer.m_colourTarget, &m_layer.m_compositionBuffer,
-                                           &m_layer.m_bakedShadowTarget})
+        for (D3D11::RenderTargetLease* slot : {&m_layer.m_normalTarget, &m_layer.m_bakedLightingTarget,
+                                               &m_layer.m_colourTarget, &m_layer.m_compositionBuffer,
+                                               &m_layer.m_bakedShadowTarget})
             m_layer.AllocateTarget(*slot, kLayerSize, kLayerSize, Format::R32G32B32A32_Float, 1, nullptr);
         std::vector<Pixel> normals(kLayerSize * kLayerSize, Pixel{0, 0, -1, 0});
         std::vector<Pixel> codes(kLayerSize * kLayerSize), positions(kLayerSize * kLayerSize);
@@ -539,8 +539,8 @@ TEST_F(ParticleRenderToSurfacesGLTest, AMultisampledLayerIsPaintedPerSample)
         GTEST_SKIP();
     constexpr uint32_t kSamples = 4;
     m_layer.ReleaseTargets();
-    for (D3D11::RenderTarget** slot : {&m_layer.m_normalTarget, &m_layer.m_bakedLightingTarget,
-                                       &m_layer.m_colourTarget, &m_layer.m_compositionBuffer})
+    for (D3D11::RenderTargetLease* slot : {&m_layer.m_normalTarget, &m_layer.m_bakedLightingTarget,
+                                           &m_layer.m_colourTarget, &m_layer.m_compositionBuffer})
     {
         m_layer.AllocateTarget(*slot, kLayerSize, kLayerSize, Format::R32G32B32A32_Float, kSamples, nullptr);
         ASSERT_NE(*slot, nullptr);

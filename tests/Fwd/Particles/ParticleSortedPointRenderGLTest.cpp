@@ -527,11 +527,11 @@ TEST_F(ParticleSortedPointRenderGLTest, TheSelfShadowElementDarkensTheSceneBehin
     Scenegraph::LightDescription light;
     light.m_lightType = 0;
     m_ctx.m_lightList.Add(light);
-    D3D11::DepthStencil* depth = Cache().GetDepthStencil(32, 32, Format::D32_Float, 1);
+    RenderLayer layer;
+    layer.m_depthStencil = Cache().LeaseDepthStencil(32, 32, Format::D32_Float, 1);
+    D3D11::DepthStencil* depth = layer.m_depthStencil;
     ASSERT_NE(depth, nullptr);
     depth->Clear(0.9f);
-    RenderLayer layer;
-    layer.m_depthStencil = depth;
 
     for (const uint8_t volumetric : {uint8_t(1), uint8_t(0)})
     {
@@ -570,8 +570,7 @@ TEST_F(ParticleSortedPointRenderGLTest, TheSelfShadowElementDarkensTheSceneBehin
     }
     m_manager->ResetFrame();
     m_ctx.m_renderCoreContext = false;
-    layer.m_depthStencil = nullptr;
-    Cache().UnlockEntry(Cache().m_depthStencils, depth);
+    layer.m_depthStencil.Reset();
 }
 
 // Splats into a 2D target and its velocity target, and into a volume by
@@ -1102,11 +1101,11 @@ TEST_F(ParticleSortedPointRenderGLTest, SoftClippingFadesParticlesBehindTheScene
         GTEST_SKIP();
     MakeFrame(32);
     MakeSystem({{-0.5f, 0.0f, 0.4f, {1.0f, 1.0f, 1.0f, 1.0f}}, {0.5f, 0.0f, 0.6f, {1.0f, 1.0f, 1.0f, 1.0f}}});
-    D3D11::DepthStencil* depth = Cache().GetDepthStencil(32, 32, Format::D32_Float, 1);
+    RenderLayer layer;
+    layer.m_depthStencil = Cache().LeaseDepthStencil(32, 32, Format::D32_Float, 1);
+    D3D11::DepthStencil* depth = layer.m_depthStencil;
     ASSERT_NE(depth, nullptr);
     depth->Clear(0.5f);
-    RenderLayer layer;
-    layer.m_depthStencil = depth;
     m_ctx.m_currentRenderLayer = &layer;
     for (const uint8_t soft : {uint8_t(1), uint8_t(0)})
     {
@@ -1123,8 +1122,7 @@ TEST_F(ParticleSortedPointRenderGLTest, SoftClippingFadesParticlesBehindTheScene
         EXPECT_EQ(Pixel(image, 24, 16)[0], soft ? 0.0f : 1.0f);
     }
     m_ctx.m_currentRenderLayer = nullptr;
-    layer.m_depthStencil = nullptr;
-    Cache().UnlockEntry(Cache().m_depthStencils, depth);
+    layer.m_depthStencil.Reset();
 }
 
 using Test::StraightCamera;

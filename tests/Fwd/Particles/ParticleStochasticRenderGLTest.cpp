@@ -178,8 +178,8 @@ protected:
         if (m_layer)
         {
             // The test's own target and depth, not the cache's.
-            m_layer->m_compositionBuffer = nullptr;
-            m_layer->m_depthStencil = nullptr;
+            m_layer->m_compositionBuffer.Reset();
+            m_layer->m_depthStencil.Reset();
             m_manager->m_renderLayers.Clear();
             m_layer.reset();
         }
@@ -282,8 +282,8 @@ protected:
     void UseTargetAsComposite(D3D11::DepthStencil* depth)
     {
         m_layer = std::make_unique<RenderLayer>();
-        m_layer->m_compositionBuffer = m_target.Get();
-        m_layer->m_depthStencil = depth;
+        m_layer->m_compositionBuffer = D3D11::RenderTargetLease::Unpooled(m_target.Get());
+        m_layer->m_depthStencil = D3D11::DepthStencilLease::Unpooled(depth);
         m_manager->m_renderLayers.Add(m_layer.get());
     }
 
@@ -847,8 +847,8 @@ TEST_F(ParticleStochasticRenderGLTest, ScatteringVolumeAndItsMarchMatchTheCpu)
             }
         EXPECT_EQ(shortened, c.depth ? kSize * kSize : 0u);
 
-        m_layer->m_compositionBuffer = nullptr;
-        m_layer->m_depthStencil = nullptr;
+        m_layer->m_compositionBuffer.Reset();
+        m_layer->m_depthStencil.Reset();
         m_manager->m_renderLayers.Clear();
         m_layer.reset();
         m_renderer.reset();

@@ -385,15 +385,15 @@ protected:
 // A context in which every value the table reads is distinct.
 struct RichContext
 {
-    // The layer's resources here are the test's own, not the cache's: they
-    // leave the layer before it would hand them back.
+    // The layer's resources here are the test's own, not the cache's: the
+    // layer only points at them, and lets go of them first.
     ~RichContext()
     {
-        layer.m_oitOffsetCountTexture = nullptr;
-        layer.m_alphaOITCountTexture = nullptr;
-        layer.m_oitSampleBuffer = nullptr;
-        layer.m_oitGBuffer = nullptr;
-        layer.m_depthStencil = nullptr;
+        layer.m_oitOffsetCountTexture.Reset();
+        layer.m_alphaOITCountTexture.Reset();
+        layer.m_oitSampleBuffer.Reset();
+        layer.m_oitGBuffer.Reset();
+        layer.m_depthStencil.Reset();
     }
 
     RenderContext ctx;
@@ -783,7 +783,7 @@ TEST_F(BaseShaderGLTest, EveryResourceRowBindsItsContextResource)
     using Slot = HalvenmarkResource::SurfaceProperties;
     c.m_environmentMap = Tex(62);
     c.m_diffuseEnvironmentMap = Tex(64);
-    rich.manager.m_forwardSpotShadowArray = Array(168);
+    rich.manager.m_forwardSpotShadowArray = D3D11::TextureArrayLease::Unpooled(Array(168));
     c.m_deepOpaqueShadowMap = Tex(213, true);
     c.m_surface.m_textures[Slot::kColourSlot].m_texture = Tex(42);
     c.m_surface.m_textures[Slot::kDiffuseSlot].m_texture = Tex(47);
@@ -825,12 +825,12 @@ TEST_F(BaseShaderGLTest, EveryResourceRowBindsItsContextResource)
     rich.deepPixels.m_pixelCountBuffer = Buf(128);
     rich.deepPixels.m_cellCountTexture = Tex(131);
     rich.deepPixels.m_cellOffsetTexture = Tex(132);
-    rich.layer.m_oitOffsetCountTexture = Tex(153);
-    rich.layer.m_alphaOITCountTexture = Tex(154, true);
-    rich.layer.m_oitSampleBuffer = Buf(155);
-    rich.layer.m_oitGBuffer = Buf(156);
+    rich.layer.m_oitOffsetCountTexture = D3D11::TextureLease::Unpooled(Tex(153));
+    rich.layer.m_alphaOITCountTexture = D3D11::TextureLease::Unpooled(Tex(154, true));
+    rich.layer.m_oitSampleBuffer = D3D11::StructuredBufferLease::Unpooled(Buf(155));
+    rich.layer.m_oitGBuffer = D3D11::StructuredBufferLease::Unpooled(Buf(156));
     rich.layerDepth.m_texture = Core::Ref<D3D11::Texture>(Tex(214));
-    rich.layer.m_depthStencil = &rich.layerDepth;
+    rich.layer.m_depthStencil = D3D11::DepthStencilLease::Unpooled(&rich.layerDepth);
     c.m_voxelTarget = Volume(193, 2, 3, 4);
     c.m_voxelNormalTarget = Volume(194, 1, 1, 1);
     c.m_voxelPointBuffer = Buf(230);

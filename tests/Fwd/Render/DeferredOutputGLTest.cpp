@@ -118,7 +118,7 @@ protected:
                        Format format = Format::R8G8B8A8_Unorm)
     {
         auto layer = std::make_unique<RenderLayer>();
-        layer->m_compositionBuffer = Cache().GetRenderTarget(kSize, kSize, format, samples);
+        layer->m_compositionBuffer = Cache().LeaseRenderTarget(kSize, kSize, format, samples);
         EXPECT_NE(layer->m_compositionBuffer, nullptr);
         if (layer->m_compositionBuffer)
             layer->m_compositionBuffer->Clear(colour.r, colour.g, colour.b, colour.a);
@@ -446,15 +446,16 @@ TEST_F(DeferredOutputGLTest, UnlitTilesKeepTheGBufferColourAndLitOnesTakeTheAmbi
     // nothing: the left tile is listed, the right one is not.
     RenderLayer layer;
     layer.m_deferred = true;
-    layer.m_colourTarget = Cache().GetRenderTarget(kWidth, kHeight, Format::R8G8B8A8_Unorm, 1);
-    layer.m_normalTarget = Cache().GetRenderTarget(kWidth, kHeight, Format::R16G16B16A16_Float, 1);
-    layer.m_depthStencil = Cache().GetDepthStencil(kWidth, kHeight, Format::D24_Unorm_S8_Uint, 1);
-    layer.m_compositionBuffer = Cache().GetRenderTarget(kWidth, kHeight, Format::R8G8B8A8_Unorm, 1);
+    layer.m_colourTarget = Cache().LeaseRenderTarget(kWidth, kHeight, Format::R8G8B8A8_Unorm, 1);
+    layer.m_normalTarget = Cache().LeaseRenderTarget(kWidth, kHeight, Format::R16G16B16A16_Float, 1);
+    layer.m_depthStencil = Cache().LeaseDepthStencil(kWidth, kHeight, Format::D24_Unorm_S8_Uint, 1);
+    layer.m_compositionBuffer = Cache().LeaseRenderTarget(kWidth, kHeight, Format::R8G8B8A8_Unorm, 1);
     ASSERT_TRUE(layer.m_colourTarget && layer.m_normalTarget && layer.m_depthStencil && layer.m_compositionBuffer);
     layer.m_colourTarget->Clear(kBackground.r, kBackground.g, kBackground.b, kBackground.a);
     layer.m_normalTarget->Clear(0.0f, 0.0f, 1.0f, 0.0f);
     layer.m_depthStencil->Clear(1.0f);
-    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&layer.m_colourTarget, 1, layer.m_depthStencil, false));
+    D3D11::RenderTarget* const colour[1] = {layer.m_colourTarget};
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(colour, 1, layer.m_depthStencil, false));
     ASSERT_TRUE(m_renderDevice->m_renderTargetStack.SetViewport({0.0f, 0.0f, 8.0f, float(kHeight), 0.0f, 1.0f}));
     writer->SetTechnique(writer->GetTechniqueByName("Surface"));
     ASSERT_TRUE(quad->Draw(m_ctx, writer.Get()));
@@ -495,9 +496,8 @@ TEST_F(DeferredOutputGLTest, UnlitTilesKeepTheGBufferColourAndLitOnesTakeTheAmbi
     }
     m_manager->m_renderLayers.Clear();
     layer.ReleaseTargets();
-    Cache().UnlockRenderTarget(layer.m_colourTarget);
-    Cache().UnlockRenderTarget(layer.m_normalTarget);
-    layer.m_colourTarget = layer.m_normalTarget = nullptr;
+    layer.m_colourTarget.Reset();
+    layer.m_normalTarget.Reset();
 }
 
 // Each scattering draw adds its light count / 64 to red and 1 / 16 to green.

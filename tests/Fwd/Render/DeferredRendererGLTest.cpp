@@ -448,12 +448,13 @@ TEST_F(DeferredRendererGLTest, TileListsAndDepthRangesMatchACpuPassOverTheGBuffe
         renderer.m_compositingShader = compositing.Get();
         RenderLayer layer;
         layer.m_deferred = true;
-        layer.m_colourTarget = Cache().GetRenderTarget(kWidth, kHeight, Format::R8G8B8A8_Unorm, samples);
-        layer.m_normalTarget = Cache().GetRenderTarget(kWidth, kHeight, Format::R16G16B16A16_Float, samples);
-        layer.m_depthStencil = Cache().GetDepthStencil(kWidth, kHeight, Format::D24_Unorm_S8_Uint, samples);
+        layer.m_colourTarget = Cache().LeaseRenderTarget(kWidth, kHeight, Format::R8G8B8A8_Unorm, samples);
+        layer.m_normalTarget = Cache().LeaseRenderTarget(kWidth, kHeight, Format::R16G16B16A16_Float, samples);
+        layer.m_depthStencil = Cache().LeaseDepthStencil(kWidth, kHeight, Format::D24_Unorm_S8_Uint, samples);
         ASSERT_TRUE(layer.m_colourTarget && layer.m_normalTarget && layer.m_depthStencil);
 
-        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&layer.m_colourTarget, 1, layer.m_depthStencil, false));
+        D3D11::RenderTarget* const colour[1] = {layer.m_colourTarget};
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(colour, 1, layer.m_depthStencil, false));
         writer->SetTechnique(writer->GetTechniqueByName("WriteDepth"));
         ASSERT_TRUE(quad->Draw(m_ctx, writer.Get()));
         ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());

@@ -203,9 +203,7 @@ protected:
     static void ReleaseLayer(RenderLayer& layer)
     {
         layer.ReleaseTargets();
-        if (layer.m_colourTarget)
-            Cache().UnlockRenderTarget(layer.m_colourTarget);
-        layer.m_colourTarget = nullptr;
+        layer.m_colourTarget.Reset();
     }
 
     // A deferred layer of `width` x `height` with its colour, composite and
@@ -214,9 +212,9 @@ protected:
     {
         RenderLayer& layer = m_layers[m_layerCount++];
         layer.m_deferred = true;
-        layer.m_colourTarget = Cache().GetRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
-        layer.m_compositionBuffer = Cache().GetRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
-        layer.m_oitCountBuffer = Cache().GetRenderTarget(width, height, Format::R16_Float, 1);
+        layer.m_colourTarget = Cache().LeaseRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
+        layer.m_compositionBuffer = Cache().LeaseRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
+        layer.m_oitCountBuffer = Cache().LeaseRenderTarget(width, height, Format::R16_Float, 1);
         EXPECT_TRUE(layer.m_colourTarget && layer.m_compositionBuffer && layer.m_oitCountBuffer);
         if (layer.m_oitCountBuffer)
             layer.m_oitCountBuffer->Clear(0.0f, 0.0f, 0.0f, 0.0f);
@@ -246,7 +244,8 @@ protected:
     // Counts every quad's fragments into the layer's pixel counts.
     void CountFragments(RenderLayer& layer)
     {
-        ASSERT_TRUE(Stack().Push(&layer.m_oitCountBuffer, 1, nullptr, false));
+        D3D11::RenderTarget* const counts[1] = {layer.m_oitCountBuffer};
+        ASSERT_TRUE(Stack().Push(counts, 1, nullptr, false));
         for (const Quad& q : kQuads)
             DrawQuad(q, "Count");
         ASSERT_TRUE(Stack().Pop());
@@ -262,7 +261,8 @@ protected:
         s_writer->GetParamBySemantic("TESTOFFSETS")->Set(layer.m_oitOffsetCountTexture);
         SetUav("TESTFILL", layer.m_alphaOITCountTexture->m_unorderedAccessView.Get());
         SetUav("TESTSAMPLES", layer.m_oitSampleBuffer->m_unorderedAccessView.Get());
-        ASSERT_TRUE(Stack().Push(&layer.m_colourTarget, 1, nullptr, false));
+        D3D11::RenderTarget* const colour[1] = {layer.m_colourTarget};
+        ASSERT_TRUE(Stack().Push(colour, 1, nullptr, false));
         for (int index : order)
             DrawQuad(kQuads[index], "Store");
         ASSERT_TRUE(Stack().Pop());
@@ -358,17 +358,19 @@ TEST_F(DeferredTransparencyGLTest, AlphaFragmentsBlendBackToFrontWhateverTheSubm
         ASSERT_TRUE(layer.m_alphaOITSampleBuffer && layer.m_alphaOITCountTexture);
         // An opaque surface over the left columns hides the farthest quad
         // (depth 0.7) there.
-        layer.m_depthStencil = Cache().GetDepthStencil(kTargetSize, kTargetSize, Format::D24_Unorm_S8_Uint, 1);
+        layer.m_depthStencil = Cache().LeaseDepthStencil(kTargetSize, kTargetSize, Format::D24_Unorm_S8_Uint, 1);
         ASSERT_NE(layer.m_depthStencil, nullptr);
         layer.m_depthStencil->Clear(1.0f);
-        ASSERT_TRUE(Stack().Push(&layer.m_colourTarget, 1, layer.m_depthStencil, false));
+        D3D11::RenderTarget* const colour[1] = {layer.m_colourTarget};
+        ASSERT_TRUE(Stack().Push(colour, 1, layer.m_depthStencil, false));
         DrawQuad({0, 0, int(kOpaqueColumns), int(kTargetSize), {}, kOpaqueDepth}, "OpaqueDepth");
         ASSERT_TRUE(Stack().Pop());
 
         s_writer->GetParamBySemantic("TESTWIDTH")->Set(kTargetSize);
         SetUav("TESTFILL", layer.m_alphaOITCountTexture->m_unorderedAccessView.Get());
         SetUav("TESTFRAGMENTS", layer.m_alphaOITSampleBuffer->m_unorderedAccessView.Get());
-        ASSERT_TRUE(Stack().Push(&layer.m_alphaOITTarget, 1, nullptr, false));
+        D3D11::RenderTarget* const alphaTarget[1] = {layer.m_alphaOITTarget};
+        ASSERT_TRUE(Stack().Push(alphaTarget, 1, nullptr, false));
         for (int index : order)
             DrawQuad(kQuads[index], "Fragment");
         ASSERT_TRUE(Stack().Pop());
@@ -401,10 +403,10 @@ TEST_F(DeferredTransparencyGLTest, OffsetsOfAnEarlierFrameAreReportedAndReplaced
         GTEST_SKIP();
     RenderLayer& layer = DeferredLayer();
     CountFragments(layer);
-    D3D11::Texture* stale = Cache().GetTexture(kTargetSize, kTargetSize, Format::R32G32_Uint, Format::R32G32_Uint, 1,
-                                               true, Format::R32G32_Uint);
+    layer.m_oitOffsetCountTexture = Cache().LeaseTexture(kTargetSize, kTargetSize, Format::R32G32_Uint,
+                                                         Format::R32G32_Uint, 1, true, Format::R32G32_Uint);
+    D3D11::Texture* stale = layer.m_oitOffsetCountTexture;
     ASSERT_NE(stale, nullptr);
-    layer.m_oitOffsetCountTexture = stale;
     {
         TestSupport::ReportCapture capture;
         m_renderer->GenerateOITOffsetCountTexture(m_ctx, s_manager);
@@ -440,7 +442,7 @@ TEST_F(DeferredTransparencyGLTest, OffsetsStopAtTheEndOfASmallSampleBuffer)
     constexpr uint32_t kCapacity = 20;
     RenderLayer& layer = DeferredLayer();
     CountFragments(layer);
-    layer.m_oitSampleBuffer = Cache().GetStructuredBuffer(kCapacity, DeferredRenderer::kOITSampleSize, false, false);
+    layer.m_oitSampleBuffer = Cache().LeaseStructuredBuffer(kCapacity, DeferredRenderer::kOITSampleSize, false, false);
     ASSERT_NE(layer.m_oitSampleBuffer, nullptr);
     m_renderer->GenerateOITOffsetCountTexture(m_ctx, s_manager);
     ASSERT_NE(layer.m_oitOffsetCountTexture, nullptr);
@@ -476,8 +478,8 @@ TEST_F(DeferredTransparencyGLTest, SlotsCountedButNeverStoredAreNotBlended)
     // writes one. The unwritten slots hold an opaque white in front of
     // everything.
     RenderLayer& layer = DeferredLayer();
-    Cache().UnlockRenderTarget(layer.m_oitCountBuffer);
-    layer.m_oitCountBuffer = Cache().GetRenderTarget(kTargetSize, kTargetSize, Format::R16_Float, 2);
+    layer.m_oitCountBuffer.Reset();
+    layer.m_oitCountBuffer = Cache().LeaseRenderTarget(kTargetSize, kTargetSize, Format::R16_Float, 2);
     ASSERT_NE(layer.m_oitCountBuffer, nullptr);
     layer.m_oitCountBuffer->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     CountFragments(layer);

@@ -93,7 +93,7 @@ protected:
     void DropLayer()
     {
         if (m_layer)
-            m_layer->m_depthStencil = nullptr;
+            m_layer->m_depthStencil.Reset();
         m_layer.reset();
         m_layerDepth = nullptr;
         if (m_manager)
@@ -108,7 +108,7 @@ protected:
         m_layerDepth = Core::MakeRefAdopted(new D3D11::DepthStencil);
         ASSERT_TRUE(m_layerDepth->Create(m_width, m_height, Platform::Gpu::Format::D32_Float, 4));
         m_context->ClearDepthStencilView(m_layerDepth->m_depthStencilView.Get(), 1u, depth, 0);
-        m_layer->m_depthStencil = m_layerDepth.Get();
+        m_layer->m_depthStencil = D3D11::DepthStencilLease::Unpooled(m_layerDepth.Get());
         m_manager->m_renderLayers.Add(m_layer.get());
     }
 

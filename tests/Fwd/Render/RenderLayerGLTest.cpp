@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Image/FloatToHalf.h"
@@ -158,12 +159,12 @@ TEST_F(RenderLayerGLTest, MultiViewTargetsTileAtMostFourViewsPerRow)
         views.m_tileWidth = 640;
         views.m_tileHeight = 360;
         RenderLayer layer;
-        D3D11::RenderTarget* target = nullptr;
+        D3D11::RenderTargetLease target;
         layer.AllocateTarget(target, 32, 16, Format::R8G8B8A8_Unorm, 1, &views);
         ASSERT_NE(target, nullptr);
         EXPECT_EQ(target->m_desc.width, c.width);
         EXPECT_EQ(target->m_desc.height, c.height);
-        D3D11::DepthStencil* depth = nullptr;
+        D3D11::DepthStencilLease depth;
         layer.AllocateDepth(depth, 32, 16, 1, &views);
         ASSERT_NE(depth, nullptr);
         EXPECT_EQ(depth->m_desc.width, c.width);
@@ -173,8 +174,8 @@ TEST_F(RenderLayerGLTest, MultiViewTargetsTileAtMostFourViewsPerRow)
         D3D11::RenderTarget* kept = target;
         layer.AllocateTarget(target, 8, 8, Format::R8G8B8A8_Unorm, 1, nullptr);
         EXPECT_EQ(target, kept);
-        Cache().UnlockRenderTarget(target);
-        Cache().UnlockEntry(Cache().m_depthStencils, depth);
+        target.Reset();
+        depth.Reset();
     }
 }
 
@@ -188,9 +189,9 @@ TEST_F(RenderLayerGLTest, ZeroTileSizeIsReported)
     views.m_tileHeight = 360;
     RenderLayer layer;
     TestSupport::ReportCapture capture;
-    D3D11::RenderTarget* target = nullptr;
+    D3D11::RenderTargetLease target;
     layer.AllocateTarget(target, 32, 16, Format::R8G8B8A8_Unorm, 1, &views);
-    D3D11::DepthStencil* depth = nullptr;
+    D3D11::DepthStencilLease depth;
     layer.AllocateDepth(depth, 32, 16, 1, &views);
     std::vector<int> lines;
     for (const TestSupport::CapturedReport& report : capture.Take())
@@ -206,9 +207,8 @@ TEST_F(RenderLayerGLTest, ZeroTileSizeIsReported)
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->m_desc.width, 1u);
     EXPECT_EQ(target->m_desc.height, 360u);
-    Cache().UnlockRenderTarget(target);
-    if (depth)
-        Cache().UnlockEntry(Cache().m_depthStencils, depth);
+    target.Reset();
+    depth.Reset();
 }
 
 TEST_F(RenderLayerGLTest, GBufferPassClearsToTheClearColourWithAlphaZero)
@@ -456,13 +456,15 @@ TEST_F(RenderLayerGLTest, SecondCompositionSourceReturnsTheFirstToTheCache)
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::RenderTarget* first = Cache().GetRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
-    D3D11::RenderTarget* second = Cache().GetRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTargetLease firstLease = Cache().LeaseRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTargetLease secondLease = Cache().LeaseRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTarget* first = firstLease;
+    D3D11::RenderTarget* second = secondLease;
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, first);
     RenderLayer layer;
-    layer.SetCompositionSource(first);
-    layer.SetCompositionSource(second);
+    layer.SetCompositionSource(std::move(firstLease));
+    layer.SetCompositionSource(std::move(secondLease));
     EXPECT_FALSE(EntryOf(Cache().m_renderTargets, first)->IsLocked());
     EXPECT_TRUE(EntryOf(Cache().m_renderTargets, second)->IsLocked());
     EXPECT_EQ(layer.m_compositionSource, second);
@@ -474,14 +476,14 @@ TEST_F(RenderLayerGLTest, CompositionSourceIsDrawnUnderTheForwardPass)
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::RenderTarget* source = Cache().GetRenderTarget(16, 8, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTargetLease source = Cache().LeaseRenderTarget(16, 8, Format::R8G8B8A8_Unorm, 1);
     ASSERT_NE(source, nullptr);
     const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     RenderLayer::ClearTarget(source, green);
     m_manager.m_framePrepared = true;
     RenderLayer layer;
     layer.m_ownDepthBuffer = true;
-    layer.SetCompositionSource(source);
+    layer.SetCompositionSource(std::move(source));
     layer.Begin(m_ctx, &m_manager, RenderLayer::kPassForward, RenderLayer::kClearToColour);
     layer.End(m_ctx, &m_manager, RenderLayer::kPassForward);
     ASSERT_NE(layer.m_compositionBuffer, nullptr);
@@ -558,7 +560,7 @@ TEST_F(RenderLayerGLTest, BindBuffersSizesFromTheColourTargetElseCompositionElse
         RenderLayer layer;
         layer.m_specularScale = 0.75f;
         if (c.compositionWidth)
-            layer.m_compositionBuffer = Cache().GetRenderTarget(c.compositionWidth, c.compositionHeight,
+            layer.m_compositionBuffer = Cache().LeaseRenderTarget(c.compositionWidth, c.compositionHeight,
                                                                 Format::R8G8B8A8_Unorm, 1);
         if (c.colourTarget)
         {
@@ -695,7 +697,7 @@ TEST_F(RenderLayerGLTest, TileDispatchArgumentsCoverSixtyFourTilesPerGroup)
     if (NoDevice())
         GTEST_SKIP();
     RenderLayer layer;
-    layer.m_tileCountBuffer = Cache().GetRawBuffer(16);
+    layer.m_tileCountBuffer = Cache().LeaseRawBuffer(16);
     ASSERT_NE(layer.m_tileCountBuffer, nullptr);
     for (uint32_t tiles : {130u, 64u, 0u})
     {

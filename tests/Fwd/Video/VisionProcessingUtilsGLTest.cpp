@@ -286,7 +286,7 @@ TEST_F(GutterGLTest, EachPassGrowsTheIslandByOneTexel)
     for (int32_t passes : {1, 2})
     {
         SCOPED_TRACE(passes);
-        D3D11::RenderTarget* result = utils.SpreadGutterPixels(island.Get(), passes, m_ctx);
+        D3D11::RenderTargetLease result = utils.SpreadGutterPixels(island.Get(), passes, m_ctx);
         ASSERT_NE(result, nullptr);
         const std::vector<uint8_t> pixels = Read(*result->m_texture);
         int wrong = 0;
@@ -299,7 +299,7 @@ TEST_F(GutterGLTest, EachPassGrowsTheIslandByOneTexel)
                 wrong += inside ? texel != 0xFF0000FFu : Channel(texel, 3) != 0;
             }
         EXPECT_EQ(wrong, 0);
-        m_renderDevice->m_renderTargetCache->UnlockRenderTarget(result);
+        result.Reset();
     }
     EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
 }
@@ -310,10 +310,10 @@ TEST_F(GutterGLTest, AtMostSixtyFourPassesRun)
         GTEST_SKIP();
     VisionProcessingUtils utils;
     Core::Ref<D3D11::Texture> edge = Island(128, 4, 0, 0, 4);
-    D3D11::RenderTarget* result = utils.SpreadGutterPixels(edge.Get(), 100, m_ctx);
+    D3D11::RenderTargetLease result = utils.SpreadGutterPixels(edge.Get(), 100, m_ctx);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(FilledColumns(Read(*result->m_texture), 128, 4), 4u + 64u);
-    m_renderDevice->m_renderTargetCache->UnlockRenderTarget(result);
+    result.Reset();
 }
 
 TEST_F(GutterGLTest, TheUVCameraFillsItsLayersOutputWhenAsked)
@@ -321,13 +321,13 @@ TEST_F(GutterGLTest, TheUVCameraFillsItsLayersOutputWhenAsked)
     if (NoDevice())
         GTEST_SKIP();
     D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
-    D3D11::RenderTarget* output = cache.GetRenderTarget(16, 16, Format::R8G8B8A8_Unorm, 1);
+    RenderLayer layer;
+    layer.m_compositionBuffer = cache.LeaseRenderTarget(16, 16, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTarget* output = layer.m_compositionBuffer;
     ASSERT_NE(output, nullptr);
     output->Clear(0, 0, 0, 0);
-    D3D11::RenderTarget* gBufferColour = cache.GetRenderTarget(16, 16, Format::R8G8B8A8_Unorm, 1);
-    RenderLayer layer;
-    layer.m_compositionBuffer = output;
-    layer.m_colourTarget = gBufferColour;
+    layer.m_colourTarget = cache.LeaseRenderTarget(16, 16, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTarget* gBufferColour = layer.m_colourTarget;
     m_ctx.m_currentRenderLayer = &layer;
 
     UVCameraNode camera;
@@ -340,10 +340,8 @@ TEST_F(GutterGLTest, TheUVCameraFillsItsLayersOutputWhenAsked)
     EXPECT_EQ(layer.m_compositionBuffer->m_texture->m_desc.width, 16u);
     // The G-buffer colour is an input of the composition, never replaced.
     EXPECT_EQ(layer.m_colourTarget, gBufferColour);
-    cache.UnlockRenderTarget(layer.m_compositionBuffer);
-    cache.UnlockRenderTarget(gBufferColour);
-    layer.m_compositionBuffer = nullptr;
-    layer.m_colourTarget = nullptr;
+    layer.m_compositionBuffer.Reset();
+    layer.m_colourTarget.Reset();
     m_ctx.m_currentRenderLayer = nullptr;
 }
 

@@ -59,7 +59,7 @@ void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* v
 }
 
 // The layer image the output target names.
-D3D11::RenderTarget** TargetSlot(RenderLayer& layer, int32_t outputTarget)
+D3D11::RenderTargetLease* TargetSlot(RenderLayer& layer, int32_t outputTarget)
 {
     switch (outputTarget)
     {
@@ -413,7 +413,7 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
     const uint32_t mask = AffectedObjectMask(renderManager, &layer);
     if (mask == 0 || !layer.m_normalTarget)
         return;
-    D3D11::RenderTarget** slot = TargetSlot(layer, m_outputTarget);
+    D3D11::RenderTargetLease* slot = TargetSlot(layer, m_outputTarget);
     D3D11::RenderTarget* source = *slot;
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!source || !source->m_texture || !cache)
@@ -462,8 +462,8 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
         param->Set(static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
     if (drawn)
     {
-        cache->UnlockRenderTarget(source);
-        *slot = target;
+        // The source goes back as the painted target's lock moves into the slot.
+        *slot = D3D11::RenderTargetLease(*cache, cache->m_renderTargets, target);
     }
     else
     {
