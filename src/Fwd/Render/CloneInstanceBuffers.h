@@ -3,17 +3,15 @@
 #include <cstdint>
 
 #include "Core/Math/Matrix.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
+#include "D3D11/RenderTargetCache.h"
 
 namespace Halvenmark::Fwd {
 
 // The GPU instance data of a cloner for the draw being submitted. The
-// buffers come locked from the device's render-target cache; the record that
-// created them gives them back with Release, a record that only borrowed
-// them forgets them with Reset.
+// buffers are leased from the device's render-target cache by the record
+// that creates them, which gives them back with Release; a copy only
+// borrows them (it points at them, the leases stay), and a record that
+// borrowed them forgets them with Reset.
 struct CloneInstanceBuffers
 {
     static constexpr uint32_t kTransformBytes = 64;
@@ -41,6 +39,17 @@ struct CloneInstanceBuffers
     void Release();
     // Forgets the buffers without giving them back; identity matrices.
     void Reset();
+
+    CloneInstanceBuffers() = default;
+    CloneInstanceBuffers(const CloneInstanceBuffers& other);
+    CloneInstanceBuffers& operator=(const CloneInstanceBuffers& other);
+    CloneInstanceBuffers(CloneInstanceBuffers&&) noexcept = default;
+    CloneInstanceBuffers& operator=(CloneInstanceBuffers&&) noexcept = default;
+
+private:
+    // What Create took, in the order Release gives it back.
+    static constexpr int32_t kLeaseCount = 6;
+    D3D11::StructuredBufferLease m_leases[kLeaseCount];
 };
 
 } // namespace Halvenmark::Fwd
