@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "D3D11/DepthStencil.h"
@@ -591,6 +592,44 @@ TEST_F(DeferredShadowsGLTest, ChannelsAreCountedOverTheLightsThatProducedShadowW
     EXPECT_EQ(m_renderer->m_lastShadowLightCount, 2);
     EXPECT_EQ(m_entries[0].m_light.m_rendererFlags[0], 0);
     EXPECT_EQ(m_entries[2].m_light.m_rendererFlags[0], 8);
+}
+
+// A light's map stays taken while copies of its entry are sorted and
+// dropped and while its list grows; the frame's light resources hand it
+// back, once.
+TEST_F(DeferredShadowsGLTest, LightEntriesHoldTheirMapsThroughCopiesAndGrowth)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto locked = [this](const D3D11::RenderTarget* target) {
+        const D3D11::RenderTargetCache::CacheEntryList& pool = Cache().m_renderTargets;
+        for (int32_t i = 0; i < pool.GetCount(); ++i)
+            if (pool[i]->resource == target)
+                return pool[i]->IsLocked();
+        return false;
+    };
+    DeferredRenderer::LightEntryArray& lights = m_renderer->m_shadowLights;
+    lights.Clear();
+    lights.Add(DeferredRenderer::LightEntry()).m_shadowMinMaxMap =
+        Cache().LeaseRenderTarget(16, 16, Format::R32G32_Float, 1);
+    D3D11::RenderTarget* map = lights[0].m_shadowMinMaxMap;
+    ASSERT_NE(map, nullptr);
+    {
+        DeferredRenderer::LightEntryArray copies;
+        copies.Add(lights[0]);
+        EXPECT_EQ(copies[0].m_shadowMinMaxMap.Get(), map);
+        copies[0].m_shadowMinMaxMap.Reset();
+    }
+    EXPECT_TRUE(locked(map));
+    for (int i = 0; i < 16; ++i)
+        lights.Add(DeferredRenderer::LightEntry());
+    ASSERT_GT(lights.GetCapacity(), 16);
+    EXPECT_EQ(lights[0].m_shadowMinMaxMap.Get(), map);
+    EXPECT_TRUE(locked(map));
+    m_renderer->ReleaseLightResources();
+    EXPECT_EQ(lights[0].m_shadowMinMaxMap.Get(), nullptr);
+    EXPECT_FALSE(locked(map));
+    lights.Clear();
 }
 
 TEST_F(DeferredShadowsGLTest, FiveShadowedLightsAreEvaluatedInBatchesFromZeroAndFour)
