@@ -44,6 +44,13 @@ struct CommsListenOptions
     std::string bindAddress = "127.0.0.1";
     // Unset: only loopback peers are accepted.
     PeerCheck allowPeer;
+    // A message must arrive whole within this time from its first byte (a
+    // new connection's first message from its arrival); a peer that sends
+    // nothing but pings for the idle time is dropped.
+    int32_t messageTimeoutMs = 10000;
+    int32_t idleTimeoutMs = 60000;
+    // What peers' files may take of the comms file store.
+    CommsFileStore::Limits fileLimits;
 };
 
 // The comms server: keeps a document in step with peers (an authoring tool
@@ -58,10 +65,13 @@ struct CommsListenOptions
 // address.
 //
 // Connections are few and each holds buffers, so they are rationed: at most
-// kMaxConnections in all and kMaxConnectionsPerPeer from one address, and a
-// peer that sends no whole message for kIdleLimitSeconds (a heartbeat every
-// second keeps a peer in) loses its connection, so idle or trickling peers
-// cannot keep the slots from others for long.
+// kMaxConnections in all and kMaxConnectionsPerPeer from one address. A
+// newcomer from an address at its share takes the place of that address's
+// connection that has been idle longest (every local client is 127.0.0.1,
+// so refusing it would let four local connections lock the rest out). A
+// peer that keeps a message unfinished past the message time, or sends
+// nothing but pings for the idle time, loses its connection, so idle or
+// trickling peers cannot keep the slots from others for long.
 class CommsManager
 {
 public:
@@ -70,7 +80,6 @@ public:
     static constexpr int32_t kBacklog = 16;
     static constexpr size_t kMaxConnections = 16;
     static constexpr size_t kMaxConnectionsPerPeer = 4;
-    static constexpr double kIdleLimitSeconds = 60.0;
     static constexpr uint32_t kPollIntervalMs = 10;
     static constexpr const char* kLoopbackAddress = "127.0.0.1";
 
@@ -165,7 +174,9 @@ private:
     int32_t FindFreePort(int32_t base);
     void AcceptOne();
     // Why a new peer at the address cannot be taken now; empty when it can.
-    std::string RefusalOf(const Core::Socket& socket, const std::string& address) const;
+    // A peer at its address's share is taken, and `evict` names the
+    // connection that makes room for it.
+    std::string RefusalOf(const Core::Socket& socket, const std::string& address, CommsConnection*& evict) const;
     void DropDead();
     void Remember(const CommsConnection& connection);
     template <typename Send>
