@@ -189,25 +189,44 @@ bool CommsManager::IsListening() const
 
 // ---- Comms thread -------------------------------------------------------------------------
 
-std::string CommsManager::RefusalOf(const Core::Socket& socket, const std::string& address,
-                                    CommsConnection*& evict) const
+std::string CommsManager::RefusalOf(const Core::Socket& socket, const std::string& address, CommsConnection*& evict,
+                                    std::string& cap) const
 {
     evict = nullptr;
+    cap.clear();
     if (!socket.IsPeerLoopback() && !(m_options.allowPeer && m_options.allowPeer(address)))
         return "not on the allowed list";
+    CommsConnection* idlest = nullptr;
+    CommsConnection* idlestOfAddress = nullptr;
+    auto idler = [](const CommsConnection* than, const CommsConnection& candidate) {
+        return !than || candidate.GetIdleSeconds() > than->GetIdleSeconds();
+    };
     size_t fromPeer = 0;
     for (const auto& connection : m_connections)
     {
-        if (!connection->IsAccepted() || !connection->HasSocket() || connection->GetPeerAddress() != address)
+        if (!connection->IsAccepted() || !connection->HasSocket())
+            continue;
+        if (idler(idlest, *connection))
+            idlest = connection.get();
+        if (connection->GetPeerAddress() != address)
             continue;
         ++fromPeer;
-        if (!evict || connection->GetIdleSeconds() > evict->GetIdleSeconds())
-            evict = connection.get();
+        if (idler(idlestOfAddress, *connection))
+            idlestOfAddress = connection.get();
     }
-    if (fromPeer < kMaxConnectionsPerPeer)
-        evict = nullptr;
-    if (!evict && m_connections.size() >= kMaxConnections)
-        return std::to_string(kMaxConnections) + " connections are open";
+    if (fromPeer >= kMaxConnectionsPerPeer)
+    {
+        cap = std::to_string(fromPeer) + " connections from " + address + " are open";
+        evict = idlestOfAddress;
+    }
+    else if (m_connections.size() >= kMaxConnections)
+    {
+        cap = std::to_string(m_connections.size()) + " connections are open";
+        evict = idlest;
+        // Only connections made from here remain, and they stay.
+        if (!evict)
+            return cap;
+    }
     return std::string();
 }
 
@@ -224,7 +243,8 @@ void CommsManager::AcceptOne()
             return;
         const std::string address = socket->GetPeerAddressText();
         CommsConnection* evict = nullptr;
-        const std::string refusal = RefusalOf(*socket, address, evict);
+        std::string cap;
+        const std::string refusal = RefusalOf(*socket, address, evict, cap);
         if (!refusal.empty())
         {
             HM_WARNING() << "Comms Manager: refused a connection from " << address << ": " << refusal << ".";
@@ -232,9 +252,9 @@ void CommsManager::AcceptOne()
         }
         if (evict)
         {
-            HM_WARNING() << "Comms Manager: " << kMaxConnectionsPerPeer << " connections from " << address
-                         << " are open; closing the one idle longest (" << DurationText(evict->GetIdleSeconds())
-                         << ") for a new one.";
+            HM_WARNING() << "Comms Manager: " << cap << "; closing the one idle longest (from "
+                         << evict->GetPeerAddress() << ", " << DurationText(evict->GetIdleSeconds())
+                         << ") for a new one from " << address << ".";
             RemoveConnection(evict, true);
         }
         auto connection = std::make_unique<CommsConnection>(std::move(socket), m_port, true, m_projectName);

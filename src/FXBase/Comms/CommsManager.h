@@ -66,10 +66,11 @@ struct CommsListenOptions
 //
 // Connections are few and each holds buffers, so they are rationed: at most
 // kMaxConnections in all and kMaxConnectionsPerPeer from one address. A
-// newcomer from an address at its share takes the place of that address's
-// connection that has been idle longest (every local client is 127.0.0.1,
-// so refusing it would let four local connections lock the rest out). A
-// peer that keeps a message unfinished past the message time, or sends
+// newcomer past a cap takes the place of the accepted connection idle
+// longest, of its own address at that address's share: every local client
+// is 127.0.0.1, and any local process may use any loopback address, so
+// refusing newcomers would let a few local connections lock the rest out.
+// A peer that keeps a message unfinished past the message time, or sends
 // nothing but pings for the idle time, loses its connection, so idle or
 // trickling peers cannot keep the slots from others for long.
 class CommsManager
@@ -174,9 +175,10 @@ private:
     int32_t FindFreePort(int32_t base);
     void AcceptOne();
     // Why a new peer at the address cannot be taken now; empty when it can.
-    // A peer at its address's share is taken, and `evict` names the
-    // connection that makes room for it.
-    std::string RefusalOf(const Core::Socket& socket, const std::string& address, CommsConnection*& evict) const;
+    // A peer past a cap is taken all the same: `evict` names the accepted
+    // connection that makes room for it, and `cap` the cap.
+    std::string RefusalOf(const Core::Socket& socket, const std::string& address, CommsConnection*& evict,
+                          std::string& cap) const;
     void DropDead();
     void Remember(const CommsConnection& connection);
     template <typename Send>

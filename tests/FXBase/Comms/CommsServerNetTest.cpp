@@ -396,6 +396,46 @@ TEST_F(CommsServerNetTest, ANewcomerAtItsAddresssShareReplacesTheConnectionIdleL
     EXPECT_TRUE(real.ReadMessage(kCommsProjectName, payload));
 }
 
+// With every connection taken, from several addresses each within its
+// share, a newcomer from yet another takes the place of the connection idle
+// longest.
+TEST_F(CommsServerNetTest, ANewcomerAtTheTotalCapReplacesTheConnectionIdleLongest)
+{
+    constexpr int64_t kTicksPerSecond = 1000;
+    TestSupport::FakePerformanceClock clock(kTicksPerSecond);
+    m_comms.SetClock(clock);
+    TestSupport::ReportCapture reports;
+    CommsManager::ListenOptions options;
+    // Silent peers are not at issue here.
+    options.messageTimeoutMs = 3600000;
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", options));
+    const auto port = static_cast<uint16_t>(m_comms.GetPort());
+    std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> peers;
+    for (size_t i = 0; i < CommsManager::kMaxConnections; ++i)
+    {
+        const std::string source = "127.0.0." + std::to_string(2 + i / CommsManager::kMaxConnectionsPerPeer);
+        peers.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+        ASSERT_TRUE(peers.back()->Connect(source.c_str(), port));
+        ASSERT_TRUE(AcceptUntil(i + 1));
+        ASSERT_TRUE(peers.back()->WaitForBytes(CommsLimits::kHeaderSize, kWaitMs));
+        clock.Advance(kTicksPerSecond);
+    }
+    // The oldest speaks, so the next oldest is the one idle longest.
+    CommsWriter note;
+    WriteSingleString(note, "here");
+    ASSERT_TRUE(peers[0]->Send(Frame(kCommsText, note)));
+    ASSERT_TRUE(ServeUntil([this] { return m_comms.GetPeerText() == "here"; }));
+
+    TestSupport::LoopbackPeer newcomer;
+    ASSERT_TRUE(newcomer.Connect("127.0.0.1", port));
+    ASSERT_TRUE(AcceptNewest());
+    EXPECT_TRUE(newcomer.WaitForBytes(CommsLimits::kHeaderSize, kWaitMs));
+    EXPECT_EQ(m_comms.GetNumConnections(), CommsManager::kMaxConnections);
+    EXPECT_TRUE(peers[1]->WaitForEnd(kWaitMs));
+    EXPECT_TRUE(reports.Contains("16 connections are open; closing the one idle longest (from 127.0.0.2, 15 seconds)"
+                                 " for a new one from 127.0.0.1"));
+}
+
 // Four local peers that only ping hold every slot of 127.0.0.1, which all
 // local clients share; a normal client is served all the same, within a
 // second, by the comms thread as the player runs it.
@@ -435,10 +475,9 @@ TEST_F(CommsServerNetTest, FourPingingPeersDoNotKeepANormalClientOut)
     m_comms.Stop();
 }
 
-// With every connection taken, a newcomer waits at most the idle time: a
-// peer that sends no whole message other than a ping for that long loses
-// its connection, however many bytes it trickles or pings it sends, while
-// one that sends real messages keeps it.
+// A peer that sends no whole message other than a ping for the idle time
+// loses its connection, however many bytes it trickles or pings it sends,
+// while one that sends real messages keeps it.
 TEST_F(CommsServerNetTest, SilentTricklingAndPingingPeersLoseTheirConnectionsAfterTheIdleTime)
 {
     constexpr int64_t kTicksPerSecond = 1000;
@@ -460,12 +499,6 @@ TEST_F(CommsServerNetTest, SilentTricklingAndPingingPeersLoseTheirConnectionsAft
         ASSERT_TRUE(peers.back()->Connect(source.c_str(), port));
         ASSERT_TRUE(AcceptUntil(i + 1));
     }
-    TestSupport::LoopbackPeer turnedAway;
-    ASSERT_TRUE(turnedAway.Connect("127.0.0.1", port));
-    m_comms.Poll();
-    EXPECT_TRUE(turnedAway.WaitForEnd(kWaitMs));
-    EXPECT_TRUE(reports.Contains("16 connections are open"));
-
     // Every 20 seconds the first peer pings, the second sends one byte of a
     // long message, the third a text; the rest send nothing.
     const std::vector<uint8_t> ping = Frame(kCommsPing);
@@ -702,8 +735,6 @@ TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
         const char* name;
         std::vector<uint8_t> bytes;
         const char* logged;
-        // Connections opened before the peer under test.
-        int before = 0;
         bool fromOtherHost = false;
     };
     const std::vector<Case> cases = {
@@ -713,8 +744,7 @@ TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
         {"unterminated string", Frame(kCommsText, unterminated), "refused message of type 18"},
         {"parent folder in a file path", file("data\\..\\..\\escape.bin"), "refused file path"},
         {"link in a file path", file("link\\planted.bin"), "refused file path"},
-        {"remote peer not allowed", {}, "not on the allowed list", 0, true},
-        {"seventeenth connection", {}, "16 connections are open", 16},
+        {"remote peer not allowed", {}, "not on the allowed list", true},
     };
     for (const Case& c : cases)
     {
@@ -730,16 +760,6 @@ TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
         if (c.fromOtherHost)
             options.bindAddress = "0.0.0.0";
         ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", options));
-        // From several loopback addresses, each within its share.
-        std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> others;
-        for (int i = 0; i < c.before; ++i)
-        {
-            const std::string source =
-                "127.0.0." + std::to_string(2 + static_cast<size_t>(i) / CommsManager::kMaxConnectionsPerPeer);
-            others.push_back(std::make_unique<TestSupport::LoopbackPeer>());
-            ASSERT_TRUE(others.back()->Connect(source.c_str(), static_cast<uint16_t>(m_comms.GetPort())));
-            ASSERT_TRUE(AcceptUntil(static_cast<size_t>(i + 1)));
-        }
         TestSupport::ReportCapture reports;
         Peer peer;
         ASSERT_TRUE(peer.Connect(m_comms.GetPort(), c.fromOtherHost ? remote : "127.0.0.1"));
@@ -747,12 +767,10 @@ TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
         const std::vector<uint8_t> change = ValidChange();
         bytes.insert(bytes.end(), change.begin(), change.end());
         peer.Send(bytes);
-        EXPECT_TRUE(ServeUntil([&] {
-            return reports.Contains(c.logged) && m_comms.GetNumConnections() == static_cast<size_t>(c.before);
-        }));
+        EXPECT_TRUE(ServeUntil([&] { return reports.Contains(c.logged) && m_comms.GetNumConnections() == 0; }));
         EXPECT_TRUE(peer.IsClosedByServer());
         EXPECT_FLOAT_EQ(m_node->m_float, 0.0f) << "the document is kept";
-        EXPECT_EQ(m_comms.GetNumConnections(), static_cast<size_t>(c.before));
+        EXPECT_EQ(m_comms.GetNumConnections(), 0u);
         EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
         EXPECT_FALSE(std::filesystem::exists(home.Comms("../escape.bin")));
         m_comms.Stop();
