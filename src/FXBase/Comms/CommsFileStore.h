@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/Net/RemoteAccess.h"
+
 namespace Halvenmark::FXBase {
 
 // The folder where peers may leave files: `$XDG_DATA_HOME/quilm/comms/`
@@ -29,8 +31,8 @@ bool SplitPeerPath(const std::string& peerPath, std::vector<std::string>& compon
 // peer can take with deep paths of tiny files).
 struct Limits
 {
-    int64_t maxBytes = 256 * 1024 * 1024;
-    int64_t maxEntries = 1024;
+    int64_t maxBytes = Core::RemoteAccess::kDefaultCommsStoreMaxBytes;
+    int64_t maxEntries = Core::RemoteAccess::kDefaultCommsStoreMaxFiles;
 };
 
 // What the folder holds now.

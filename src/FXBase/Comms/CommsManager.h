@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Core/Net/RemoteAccess.h"
 #include "Core/System/PerformanceClock.h"
 #include "Core/System/Timer.h"
 #include "FXBase/Comms/CommsConnection.h"
 
 namespace Halvenmark::Core {
 class ProfilerCapture;
-class RemoteAccess;
 class SocketClient;
 class SocketServer;
 } // namespace Halvenmark::Core
@@ -47,8 +47,8 @@ struct CommsListenOptions
     // A message must arrive whole within this time from its first byte (a
     // new connection's first message from its arrival); a peer that sends
     // nothing but pings for the idle time is dropped.
-    int32_t messageTimeoutMs = 10000;
-    int32_t idleTimeoutMs = 60000;
+    int32_t messageTimeoutMs = Core::RemoteAccess::kDefaultCommsMessageTimeoutMs;
+    int32_t idleTimeoutMs = Core::RemoteAccess::kDefaultCommsIdleTimeoutMs;
     // What peers' files may take of the comms file store.
     CommsFileStore::Limits fileLimits;
 };

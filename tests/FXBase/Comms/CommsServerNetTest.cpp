@@ -158,6 +158,37 @@ protected:
         }
         return m_comms.GetNumConnections() == count;
     }
+    // Takes every connection, each of the first addresses after 127.0.0.1
+    // holding its share; each peer has heard the project name. The fake
+    // clock, when there is one, moves by the ticks after each.
+    void FillFromOtherAddresses(std::vector<std::unique_ptr<TestSupport::LoopbackPeer>>& peers,
+                                int64_t ticksBetween = 0)
+    {
+        const auto port = static_cast<uint16_t>(m_comms.GetPort());
+        for (size_t i = 0; i < CommsManager::kMaxConnections; ++i)
+        {
+            const std::string source = "127.0.0." + std::to_string(2 + i / CommsManager::kMaxConnectionsPerPeer);
+            peers.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+            ASSERT_TRUE(peers.back()->Connect(source.c_str(), port));
+            ASSERT_TRUE(AcceptUntil(i + 1));
+            ASSERT_TRUE(peers.back()->WaitForBytes(CommsLimits::kHeaderSize, kWaitMs));
+            if (m_clock)
+                m_clock->Advance(ticksBetween);
+        }
+    }
+    // The connections' times follow a clock the test moves, in milliseconds.
+    void UseFakeClock()
+    {
+        m_clock = std::make_unique<TestSupport::FakePerformanceClock>(1000);
+        m_comms.SetClock(*m_clock);
+    }
+    int64_t ReceivedInAll() const
+    {
+        int64_t total = 0;
+        for (size_t i = 0; i < m_comms.GetNumConnections(); ++i)
+            total += m_comms.GetConnection(i)->GetBytesReceived();
+        return total;
+    }
     // Polls until a connection other than the newest so far is the newest.
     bool AcceptNewest()
     {
@@ -194,6 +225,8 @@ protected:
         return done();
     }
 
+    // Declared first, so that it outlives the manager.
+    std::unique_ptr<TestSupport::FakePerformanceClock> m_clock;
     CommsManager m_comms;
 };
 
@@ -401,9 +434,7 @@ TEST_F(CommsServerNetTest, ANewcomerAtItsAddresssShareReplacesTheConnectionIdleL
 // longest.
 TEST_F(CommsServerNetTest, ANewcomerAtTheTotalCapReplacesTheConnectionIdleLongest)
 {
-    constexpr int64_t kTicksPerSecond = 1000;
-    TestSupport::FakePerformanceClock clock(kTicksPerSecond);
-    m_comms.SetClock(clock);
+    UseFakeClock();
     TestSupport::ReportCapture reports;
     CommsManager::ListenOptions options;
     // Silent peers are not at issue here.
@@ -411,15 +442,7 @@ TEST_F(CommsServerNetTest, ANewcomerAtTheTotalCapReplacesTheConnectionIdleLonges
     ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", options));
     const auto port = static_cast<uint16_t>(m_comms.GetPort());
     std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> peers;
-    for (size_t i = 0; i < CommsManager::kMaxConnections; ++i)
-    {
-        const std::string source = "127.0.0." + std::to_string(2 + i / CommsManager::kMaxConnectionsPerPeer);
-        peers.push_back(std::make_unique<TestSupport::LoopbackPeer>());
-        ASSERT_TRUE(peers.back()->Connect(source.c_str(), port));
-        ASSERT_TRUE(AcceptUntil(i + 1));
-        ASSERT_TRUE(peers.back()->WaitForBytes(CommsLimits::kHeaderSize, kWaitMs));
-        clock.Advance(kTicksPerSecond);
-    }
+    FillFromOtherAddresses(peers, 1000);
     // The oldest speaks, so the next oldest is the one idle longest.
     CommsWriter note;
     WriteSingleString(note, "here");
@@ -481,24 +504,15 @@ TEST_F(CommsServerNetTest, FourPingingPeersDoNotKeepANormalClientOut)
 TEST_F(CommsServerNetTest, SilentTricklingAndPingingPeersLoseTheirConnectionsAfterTheIdleTime)
 {
     constexpr int64_t kTicksPerSecond = 1000;
-    TestSupport::FakePerformanceClock clock(kTicksPerSecond);
-    m_comms.SetClock(clock);
+    UseFakeClock();
     TestSupport::ReportCapture reports;
     CommsManager::ListenOptions options;
     // Only the idle time is at work here.
     options.messageTimeoutMs = 3600000;
     ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", options));
     const auto port = static_cast<uint16_t>(m_comms.GetPort());
-
-    // Every connection taken, each address holding its share.
     std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> peers;
-    for (size_t i = 0; i < CommsManager::kMaxConnections; ++i)
-    {
-        const std::string source = "127.0.0." + std::to_string(2 + i / CommsManager::kMaxConnectionsPerPeer);
-        peers.push_back(std::make_unique<TestSupport::LoopbackPeer>());
-        ASSERT_TRUE(peers.back()->Connect(source.c_str(), port));
-        ASSERT_TRUE(AcceptUntil(i + 1));
-    }
+    FillFromOtherAddresses(peers);
     // Every 20 seconds the first peer pings, the second sends one byte of a
     // long message, the third a text; the rest send nothing.
     const std::vector<uint8_t> ping = Frame(kCommsPing);
@@ -508,25 +522,19 @@ TEST_F(CommsServerNetTest, SilentTricklingAndPingingPeersLoseTheirConnectionsAft
     CommsWriter note;
     WriteSingleString(note, "here");
     const std::vector<uint8_t> real = Frame(kCommsText, note);
-    auto receivedInAll = [this] {
-        int64_t total = 0;
-        for (size_t i = 0; i < m_comms.GetNumConnections(); ++i)
-            total += m_comms.GetConnection(i)->GetBytesReceived();
-        return total;
-    };
     for (int64_t step = 1; step <= 3; ++step)
     {
-        clock.Advance(20 * kTicksPerSecond);
+        m_clock->Advance(20 * kTicksPerSecond);
         ASSERT_TRUE(peers[0]->Send(ping));
         ASSERT_TRUE(peers[1]->Send(&trickled[static_cast<size_t>(step)], 1));
         ASSERT_TRUE(peers[2]->Send(real));
         const int64_t expected = step * static_cast<int64_t>(ping.size() + 1 + real.size());
-        ASSERT_TRUE(ServeUntil([&] { return receivedInAll() == expected; }));
+        ASSERT_TRUE(ServeUntil([&] { return ReceivedInAll() == expected; }));
     }
     // Exactly the idle time: nobody has passed it yet.
     EXPECT_EQ(m_comms.GetNumConnections(), CommsManager::kMaxConnections);
 
-    clock.Advance(kTicksPerSecond);
+    m_clock->Advance(kTicksPerSecond);
     m_comms.Poll();
     ASSERT_EQ(m_comms.GetNumConnections(), 1u);
     EXPECT_EQ(m_comms.GetConnection(0)->GetBytesReceived(), static_cast<int64_t>(3 * real.size()));
@@ -552,9 +560,7 @@ TEST_F(CommsServerNetTest, SilentTricklingAndPingingPeersLoseTheirConnectionsAft
 // whatever the address; the idle time plays no part.
 TEST_F(CommsServerNetTest, AMessageThatDoesNotArriveWholeInTimeEndsItsConnection)
 {
-    constexpr int64_t kTicksPerSecond = 1000;
-    TestSupport::FakePerformanceClock clock(kTicksPerSecond);
-    m_comms.SetClock(clock);
+    UseFakeClock();
     TestSupport::ReportCapture reports;
     Core::RemoteAccess access;
     ASSERT_TRUE(access.Parse("comms.message_timeout_ms = 100\n"));
@@ -581,12 +587,6 @@ TEST_F(CommsServerNetTest, AMessageThatDoesNotArriveWholeInTimeEndsItsConnection
     };
     std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> peers;
     int64_t expected = 0;
-    auto receivedInAll = [this] {
-        int64_t total = 0;
-        for (size_t i = 0; i < m_comms.GetNumConnections(); ++i)
-            total += m_comms.GetConnection(i)->GetBytesReceived();
-        return total;
-    };
     for (size_t i = 0; i < std::size(kCases); ++i)
     {
         const std::string source = "127.0.0." + std::to_string(2 + i);
@@ -596,16 +596,16 @@ TEST_F(CommsServerNetTest, AMessageThatDoesNotArriveWholeInTimeEndsItsConnection
         ASSERT_TRUE(peers.back()->Send(kCases[i].first));
         expected += static_cast<int64_t>(kCases[i].first.size());
     }
-    ASSERT_TRUE(ServeUntil([&] { return receivedInAll() == expected; }));
-    clock.Advance(60);
+    ASSERT_TRUE(ServeUntil([&] { return ReceivedInAll() == expected; }));
+    m_clock->Advance(60);
     for (size_t i = 0; i < std::size(kCases); ++i)
     {
         ASSERT_TRUE(peers[i]->Send(kCases[i].later));
         expected += static_cast<int64_t>(kCases[i].later.size());
     }
-    ASSERT_TRUE(ServeUntil([&] { return receivedInAll() == expected; }));
+    ASSERT_TRUE(ServeUntil([&] { return ReceivedInAll() == expected; }));
     EXPECT_EQ(m_comms.GetNumConnections(), std::size(kCases));
-    clock.Advance(41);
+    m_clock->Advance(41);
     m_comms.Poll();
     EXPECT_TRUE(reports.Contains("a message did not arrive whole within 100 ms"));
     size_t staying = 0;
