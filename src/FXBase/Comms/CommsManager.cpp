@@ -252,11 +252,17 @@ void CommsManager::AcceptOne()
         }
         if (evict)
         {
-            HM_WARNING() << "Comms Manager: " << cap << "; closing the one idle longest (from "
-                         << evict->GetPeerAddress() << ", " << DurationText(evict->GetIdleSeconds())
-                         << ") for a new one from " << address << ".";
+            // Once while the caps are reached: a flood of newcomers must not
+            // become a flood of reports.
+            if (!m_makingRoomReported)
+                HM_WARNING() << "Comms Manager: " << cap << "; closing the one idle longest (from "
+                             << evict->GetPeerAddress() << ", " << DurationText(evict->GetIdleSeconds())
+                             << ") for a new one from " << address << "; later ones make room alike, unreported.";
+            m_makingRoomReported = true;
             RemoveConnection(evict, true);
         }
+        else
+            m_makingRoomReported = false;
         auto connection = std::make_unique<CommsConnection>(std::move(socket), m_port, true, m_projectName);
         connection->SetClock(*m_clock);
         connection->SetFileLimits(m_options.fileLimits);

@@ -200,6 +200,7 @@ private:
     bool m_peerStatusNew = false;
     bool m_ownFlagB = false;
     bool m_started = false;
+    bool m_makingRoomReported = false;
     std::unique_ptr<CommsThread> m_thread;
     const Core::PerformanceClock* m_clock = &Core::PerformanceClock::GetDefault();
     Core::Timer m_heartbeatTimer{true};

@@ -898,8 +898,8 @@ TEST_F(CommsDocumentNetTest, AFileTheDiskRefusesLeavesNothingBehind)
     }
     EXPECT_TRUE(reports.Contains("cannot write \"new\\folders\\big.bin\""));
     ASSERT_TRUE(peer.ReadMessage(kCommsText, payload));
-    EXPECT_EQ(std::string(payload.begin(), payload.end()).find("refused file \"new\\folders\\big.bin\": it cannot be written"),
-              0u);
+    const std::string told(payload.begin(), payload.end());
+    EXPECT_EQ(told.find("refused file \"new\\folders\\big.bin\": it cannot be written"), 0u) << told;
     EXPECT_TRUE(std::filesystem::is_empty(home.Comms("")));
     EXPECT_EQ(m_comms.GetNumConnections(), 1u);
 }
