@@ -147,13 +147,9 @@ struct EngineScene
         entry.m_light = Spot(&node);
         renderer->m_shadowLights.Add(entry);
         renderer->RenderLightShadow(renderer->m_shadowLights[0], ctx, &manager);
-        D3D11::Texture* depth = nullptr;
-        D3D11::Texture* tiles =
+        D3D11::TextureLease depth;
+        const D3D11::TextureLease tiles =
             renderer->EvaluateShadowTiles(&depth, ctx, &manager, &layer, renderer->m_shadowLights, 0);
-        D3D11::RenderTargetCache* cache = D3D11::g_renderDevice->m_renderTargetCache.Get();
-        for (D3D11::Texture* texture : {tiles, depth})
-            if (texture)
-                cache->UnlockEntry(cache->m_textures, texture);
         return tiles != nullptr;
     }
 

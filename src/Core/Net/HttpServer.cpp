@@ -219,27 +219,41 @@ void HttpServer::AcceptWaiting(int64_t now)
         connection.handle = handle;
         connection.peer = Net::AddressText(peer);
         connection.loopback = Net::IsLoopback(peer);
+        connection.arrived = now;
         connection.deadline = now + m_limits.headTimeoutMs;
+        int evicted = -1;
         bool admitted = false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             PeerCount& count = m_peers[connection.peer];
-            if (m_openConnections >= m_limits.maxConnections)
+            const bool peerFull = count.open >= m_limits.maxConnectionsPerPeer;
+            const bool full = m_openConnections >= m_limits.maxConnections;
+            if (peerFull || full)
+                evicted = OldestWaiting(peerFull ? connection.peer : std::string());
+            if (evicted < 0 && full)
             {
                 if (!m_fullReported)
                     HM_WARNING() << "Web server: " << m_openConnections
-                                 << " connections are open; refusing new ones until some close.";
+                                 << " connections are open, all being answered; refusing new ones until some close.";
                 m_fullReported = true;
             }
-            else if (count.open >= m_limits.maxConnectionsPerPeer)
+            else if (evicted < 0 && peerFull)
             {
                 if (!count.refusalReported)
                     HM_WARNING() << "Web server: " << connection.peer << " holds " << count.open
-                                 << " connections; refusing more from it until some close.";
+                                 << " connections, all being answered; refusing more from it until some close.";
                 count.refusalReported = true;
             }
             else
             {
+                if (peerFull && !count.refusalReported)
+                    HM_WARNING() << "Web server: " << connection.peer << " holds " << count.open
+                                 << " connections; each new one closes its oldest unanswered one.";
+                else if (full && !m_fullReported)
+                    HM_WARNING() << "Web server: " << m_openConnections
+                                 << " connections are open; each new one closes the oldest unanswered one.";
+                count.refusalReported = count.refusalReported || peerFull;
+                m_fullReported = m_fullReported || full;
                 ++count.open;
                 ++m_openConnections;
                 admitted = true;
@@ -247,11 +261,34 @@ void HttpServer::AcceptWaiting(int64_t now)
             if (count.open == 0)
                 m_peers.erase(connection.peer);
         }
+        if (evicted >= 0)
+        {
+            Connection& oldest = m_connections[static_cast<size_t>(evicted)];
+            // What it sent is read first: closing with bytes unread would
+            // reset the connection under the answer.
+            if (Drain(oldest) && !oldest.draining)
+                SendOnce(oldest.handle, Refusal(503));
+            Release(oldest.handle, oldest.peer);
+            m_connections.erase(m_connections.begin() + evicted);
+        }
         if (admitted)
             m_connections.push_back(std::move(connection));
         else
             Net::Close(handle);
     }
+}
+
+int HttpServer::OldestWaiting(const std::string& peer) const
+{
+    int oldest = -1;
+    for (size_t i = 0; i < m_connections.size(); ++i)
+    {
+        const Connection& candidate = m_connections[i];
+        if ((peer.empty() || candidate.peer == peer) &&
+            (oldest < 0 || candidate.arrived < m_connections[static_cast<size_t>(oldest)].arrived))
+            oldest = static_cast<int>(i);
+    }
+    return oldest;
 }
 
 HttpServer::HeadState HttpServer::ReadHead(Connection& connection)
@@ -500,6 +537,8 @@ void HttpServer::Finish(Job& job, bool unreadBytes)
     draining.peer = job.peer;
     draining.loopback = job.loopback;
     draining.deadline = NowMs() + m_limits.lingerMs;
+    // Answered: the first to make room for a newcomer.
+    draining.arrived = 0;
     draining.draining = true;
     std::lock_guard<std::mutex> guard(m_lock);
     m_handedBack.push_back(std::move(draining));

@@ -34,7 +34,11 @@ struct HttpServerLimits
     // and dropped, so that closing does not reset the connection under the
     // answer.
     int lingerMs = 2000;
-    // Connections open in all, and from one peer address.
+    // Connections open in all, and from one peer address. At either cap a
+    // newcomer takes the place of the oldest connection that is not being
+    // answered (one still sending its head, or one answered and lingering):
+    // that address's own at its cap, any address's at the total cap. Only
+    // when every such connection is being answered is the newcomer refused.
     size_t maxConnections = 256;
     size_t maxConnectionsPerPeer = 32;
     // Requests being answered at once, in all (the server's threads) and
@@ -69,8 +73,11 @@ struct HttpReply
 //   - one gate thread accepts and reads every request head at once, without
 //     blocking, so a client that sends its head slowly holds no thread,
 //     only a connection, and that for headTimeoutMs at most;
-//   - a peer address may hold maxConnectionsPerPeer connections; more from
-//     it are closed on arrival, before a byte is read;
+//   - a peer address may hold maxConnectionsPerPeer connections, and all
+//     peers maxConnections; a newcomer past either cap closes the oldest
+//     connection that is not being answered, so that clients which never
+//     finish their heads cannot keep others out, even when every client
+//     shares one address (all local clients are 127.0.0.1);
 //   - a fixed set of threads answers whole requests, at most maxBusyPerPeer
 //     of them for one peer, each read and write bounded in time.
 // Requests that cannot be taken are answered by the server itself: 400 (a
@@ -107,6 +114,9 @@ private:
         // Where the search for the head's end goes on.
         size_t scanFrom = 0;
         int64_t deadline = 0;
+        // When it was accepted; 0 for one that was answered and lingers, the
+        // first to make room.
+        int64_t arrived = 0;
         bool draining = false;
         size_t drained = 0;
     };
@@ -138,6 +148,10 @@ private:
 
     void GateLoop();
     void AcceptWaiting(int64_t now);
+    // The connection of the gate, not yet answered or lingering, to close
+    // for a newcomer: the oldest of the peer (any peer when empty); -1 when
+    // there is none.
+    int OldestWaiting(const std::string& peer) const;
     HeadState ReadHead(Connection& connection);
     // Ends the sending side after an answer and lets the gate drop what
     // the client still sends for lingerMs; false when that cannot be done.

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -180,6 +182,10 @@ bool RemoteAccess::ParseLine(std::string_view key, std::string_view value, int l
         return ParseNetworks(value, lineNumber, m_artnetPeers);
     if (key == "graphsource.allow")
         return ParseNetworks(value, lineNumber, m_graphSourcePeers);
+    bool known = false;
+    const bool limitRead = ParseLimit(key, value, lineNumber, known);
+    if (known)
+        return limitRead;
     if (key == "page.token")
     {
         // The value itself is never reported.
@@ -187,6 +193,44 @@ bool RemoteAccess::ParseLine(std::string_view key, std::string_view value, int l
         return true;
     }
     HM_WARNING() << "Remote access: line " << lineNumber << ": unknown setting '" << key << "'; skipped.";
+    return false;
+}
+
+bool RemoteAccess::ParseLimit(std::string_view key, std::string_view value, int lineNumber, bool& known)
+{
+    // Times from a millisecond to a day; a store may be closed altogether.
+    constexpr int64_t kDayMs = 24 * 3600 * 1000;
+    const struct
+    {
+        const char* key;
+        int64_t lowest;
+        int64_t highest;
+        int64_t RemoteAccess::*member;
+    } kLimits[] = {
+        {"page.head_timeout_ms", 1, kDayMs, &RemoteAccess::m_pageHeadTimeoutMs},
+        {"comms.message_timeout_ms", 1, kDayMs, &RemoteAccess::m_commsMessageTimeoutMs},
+        {"comms.idle_timeout_ms", 1, kDayMs, &RemoteAccess::m_commsIdleTimeoutMs},
+        {"comms.store_max_bytes", 0, INT64_MAX, &RemoteAccess::m_commsStoreMaxBytes},
+        {"comms.store_max_files", 0, INT64_MAX, &RemoteAccess::m_commsStoreMaxFiles},
+    };
+    for (const auto& limit : kLimits)
+    {
+        if (key != limit.key)
+            continue;
+        known = true;
+        int64_t number = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (error != std::errc() || end != value.data() + value.size() || number < limit.lowest ||
+            number > limit.highest)
+        {
+            HM_WARNING() << "Remote access: line " << lineNumber << ": '" << value << "' is not a whole number from "
+                         << limit.lowest << " to " << limit.highest << "; " << limit.key << " stays "
+                         << this->*limit.member << ".";
+            return false;
+        }
+        this->*limit.member = number;
+        return true;
+    }
     return false;
 }
 

@@ -35,6 +35,16 @@ namespace Halvenmark::Core {
 //     graphsource.allow = 192.168.10.0/24
 //     # what a page request from another host must carry
 //     page.token = some-long-random-text
+//     # limits of the services (these are the defaults): a page request's
+//     # head, and a comms message, must arrive whole within these times
+//     # from the connection's arrival or the message's first byte; a comms
+//     # peer that sends nothing but pings for the idle time is dropped; the
+//     # comms file store holds at most so many bytes and files
+//     page.head_timeout_ms    = 10000
+//     comms.message_timeout_ms = 10000
+//     comms.idle_timeout_ms   = 60000
+//     comms.store_max_bytes   = 268435456
+//     comms.store_max_files   = 1024
 //
 // Without the file every server listens on 127.0.0.1 only. OSC and Art-Net
 // input also carry an address in the project's settings; it is used only
@@ -59,6 +69,11 @@ public:
     static constexpr const char* kLoopbackAddress = "127.0.0.1";
     // A configuration file is a few lines; anything longer is not one.
     static constexpr uint64_t kMaxFileSize = 64 * 1024;
+    static constexpr int32_t kDefaultPageHeadTimeoutMs = 10000;
+    static constexpr int32_t kDefaultCommsMessageTimeoutMs = 10000;
+    static constexpr int32_t kDefaultCommsIdleTimeoutMs = 60000;
+    static constexpr int64_t kDefaultCommsStoreMaxBytes = 256 * 1024 * 1024;
+    static constexpr int64_t kDefaultCommsStoreMaxFiles = 1024;
 
     // The file's place for this user; empty when neither XDG_CONFIG_HOME
     // nor HOME is set.
@@ -99,6 +114,13 @@ public:
     // Booth clients and page readers of the graph source beyond loopback.
     const std::vector<Platform::NetNetwork>& GetGraphSourcePeers() const { return m_graphSourcePeers; }
 
+    // The service limits above (the defaults unless the file sets them).
+    int32_t GetPageHeadTimeoutMs() const { return static_cast<int32_t>(m_pageHeadTimeoutMs); }
+    int32_t GetCommsMessageTimeoutMs() const { return static_cast<int32_t>(m_commsMessageTimeoutMs); }
+    int32_t GetCommsIdleTimeoutMs() const { return static_cast<int32_t>(m_commsIdleTimeoutMs); }
+    int64_t GetCommsStoreMaxBytes() const { return m_commsStoreMaxBytes; }
+    int64_t GetCommsStoreMaxFiles() const { return m_commsStoreMaxFiles; }
+
     bool HasPageToken() const { return !m_pageToken.empty(); }
     // Compares in time that depends on the presented text's length only, so
     // that the answer time tells nothing about the token. Without a
@@ -114,6 +136,7 @@ public:
 
 private:
     bool ParseLine(std::string_view key, std::string_view value, int lineNumber);
+    bool ParseLimit(std::string_view key, std::string_view value, int lineNumber, bool& known);
     static bool ParseNetworks(std::string_view value, int lineNumber, std::vector<Platform::NetNetwork>& out);
 
     std::string m_bind[kServiceCount] = {kLoopbackAddress, kLoopbackAddress, kLoopbackAddress, kLoopbackAddress,
@@ -122,6 +145,12 @@ private:
     std::vector<Platform::NetNetwork> m_artnetPeers;
     std::vector<Platform::NetNetwork> m_graphSourcePeers;
     std::string m_pageToken;
+    // Times are read within a day, so they fit the 32 bits they are given as.
+    int64_t m_pageHeadTimeoutMs = kDefaultPageHeadTimeoutMs;
+    int64_t m_commsMessageTimeoutMs = kDefaultCommsMessageTimeoutMs;
+    int64_t m_commsIdleTimeoutMs = kDefaultCommsIdleTimeoutMs;
+    int64_t m_commsStoreMaxBytes = kDefaultCommsStoreMaxBytes;
+    int64_t m_commsStoreMaxFiles = kDefaultCommsStoreMaxFiles;
     // The file the settings came from, for reports; empty without one.
     std::string m_path;
 };

@@ -118,6 +118,7 @@ bool WebServer2::Start(const std::string& address, int32_t port, const RemoteAcc
     m_address = bind;
     HttpServerLimits limits = m_limits;
     limits.maxBodyBytes = kMaxBodyLength;
+    limits.headTimeoutMs = access.GetPageHeadTimeoutMs();
     // The longest target with a page of browser headers around it.
     limits.maxHeadBytes = std::max(limits.maxHeadBytes, 2 * kMaxTargetLength);
     auto server = std::make_unique<HttpServer>();

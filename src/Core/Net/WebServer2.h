@@ -70,9 +70,10 @@ struct WebResponse
 // derived server keeps them off anything the main thread changes.
 //
 // Connections are rationed before any of that (HttpServer): a client that
-// sends its request slowly holds no thread, one peer address holds a
-// bounded number of connections, and heads must arrive within a time limit,
-// so such clients cannot keep the page from others.
+// sends its request slowly holds no thread, heads must arrive within a time
+// limit whatever the address, and a newcomer past the connection caps takes
+// the place of the oldest connection still sending its head, so such
+// clients cannot keep the page from others, local ones included.
 class WebServer2
 {
 public:
@@ -95,7 +96,8 @@ public:
     bool Stop();
     bool IsRunning() const { return m_server != nullptr; }
     // The limits of the next Start (the defaults otherwise); the size limits
-    // of a request stay this class's own.
+    // of a request stay this class's own, and the time a head may take is
+    // the remote-access settings' (page.head_timeout_ms).
     void SetLimits(const HttpServerLimits& limits);
     int32_t GetPort() const { return m_port; }
     const std::string& GetAddress() const { return m_address; }

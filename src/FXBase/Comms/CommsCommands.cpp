@@ -536,7 +536,16 @@ bool CommsConnection::OnFile(CommsReader& reader)
     CommsFile message;
     if (!message.Read(reader))
         return false;
-    return CommsFileStore::WriteFile(message.path, message.data.data(), message.data.size());
+    std::string reason;
+    const CommsFileStore::WriteResult result =
+        CommsFileStore::WriteFile(message.path, message.data.data(), message.data.size(), m_fileLimits, reason);
+    if (result == CommsFileStore::WriteResult::PathRefused)
+        return false;
+    // The stream is still in step: the peer hears why, as a text (the one
+    // message that carries words to it), and may go on.
+    if (result != CommsFileStore::WriteResult::Written)
+        SendText("refused file \"" + message.path + "\": " + reason);
+    return true;
 }
 
 namespace {

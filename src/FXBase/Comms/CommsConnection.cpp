@@ -19,18 +19,29 @@ CommsConnection::CommsConnection(std::unique_ptr<Core::Socket> socket, int32_t p
       m_bufferSize(bufferSize > 0 ? bufferSize : kDefaultBufferSize)
 {
     m_lastMessageTicks = m_clock->GetCounter();
+    m_frameStartTicks = m_lastMessageTicks;
 }
 
 void CommsConnection::SetClock(const Core::PerformanceClock& clock)
 {
     m_clock = &clock;
     m_lastMessageTicks = clock.GetCounter();
+    m_frameStartTicks = m_lastMessageTicks;
 }
 
 double CommsConnection::GetIdleSeconds() const
 {
     const int64_t frequency = m_clock->GetFrequency();
     return frequency > 0 ? double(m_clock->GetCounter() - m_lastMessageTicks) / double(frequency) : 0.0;
+}
+
+double CommsConnection::GetWaitingMessageSeconds() const
+{
+    const bool frameBegun = m_frameHeaderFill > 0 || m_framePayloadLeft > 0;
+    if (!frameBegun && m_anyFrameWhole)
+        return -1.0;
+    const int64_t frequency = m_clock->GetFrequency();
+    return frequency > 0 ? double(m_clock->GetCounter() - m_frameStartTicks) / double(frequency) : 0.0;
 }
 
 std::string CommsConnection::GetPeerAddress() const
@@ -108,6 +119,8 @@ bool CommsConnection::TrackFrames(const uint8_t* data, size_t size)
     {
         if (m_frameHeaderFill < CommsLimits::kHeaderSize)
         {
+            if (m_frameHeaderFill == 0)
+                m_frameStartTicks = m_clock->GetCounter();
             const size_t take = std::min(size - at, size_t(CommsLimits::kHeaderSize - m_frameHeaderFill));
             std::memcpy(m_frameHeader + m_frameHeaderFill, data + at, take);
             m_frameHeaderFill += static_cast<int32_t>(take);
@@ -129,7 +142,11 @@ bool CommsConnection::TrackFrames(const uint8_t* data, size_t size)
         at += take;
         if (m_framePayloadLeft == 0)
         {
-            completed = true;
+            int32_t type = 0;
+            int32_t length = 0;
+            ReadHeader(m_frameHeader, type, length);
+            completed = completed || type != kCommsPing;
+            m_anyFrameWhole = true;
             m_frameHeaderFill = 0;
         }
     }

@@ -9,6 +9,7 @@
 #include "Core/Renderer/ProfilerCapture.h"
 #include "Core/System/PerformanceClock.h"
 #include "Core/Net/Socket.h"
+#include "FXBase/Comms/CommsFileStore.h"
 #include "FXBase/Comms/CommsWire.h"
 
 namespace Halvenmark::FXBase {
@@ -58,7 +59,8 @@ public:
     void QueueReceived();
     // Appends bytes as if they had been received; a connection that would
     // hold more than its buffer size is marked failed instead. Each message
-    // these bytes complete counts as the peer's latest sign of life.
+    // other than a ping that these bytes complete counts as the peer's
+    // latest sign of life.
     void QueueBytes(const uint8_t* data, int32_t size);
     bool CloseSocket();
     bool HasSocket() const { return m_socket != nullptr; }
@@ -125,10 +127,17 @@ public:
     // The time source of the idle time; the idle time starts again when it
     // is set.
     void SetClock(const Core::PerformanceClock& clock);
-    // Seconds since the peer's last whole message arrived (or since the
-    // connection was made): bytes that complete no message do not count, so
-    // a peer that only trickles bytes is idle all the same.
+    // Seconds since the peer's last whole message other than a ping arrived
+    // (or since the connection was made): bytes that complete no message do
+    // not count, so a peer that only trickles bytes is idle all the same, and
+    // neither do pings, which say only that the peer is there.
     double GetIdleSeconds() const;
+    // Seconds the peer has kept a message waiting: since the first byte of
+    // one it has begun, or since the connection was made until its first
+    // whole message; negative when nothing is awaited.
+    double GetWaitingMessageSeconds() const;
+    // What files from this peer may take of the comms file store.
+    void SetFileLimits(const CommsFileStore::Limits& limits) { m_fileLimits = limits; }
     // The peer's numeric address; empty for a connection without a socket.
     std::string GetPeerAddress() const;
     int64_t GetBytesReceived() const { return m_bytesReceived; }
@@ -147,6 +156,9 @@ private:
     bool OnStatus(CommsReader& reader);
     bool OnProfilingRequest(CommsReader& reader);
     bool OnProfile(CommsReader& reader);
+    // A file for the comms folder; one the folder has no room for is
+    // refused, and the peer told, without ending the connection.
+    bool OnFile(CommsReader& reader);
 
     // Document commands (they use no connection state).
     static bool OnPropertyValue(CommsReader& reader);
@@ -159,14 +171,14 @@ private:
     static bool OnLayerSettings(CommsReader& reader);
     static bool OnResource(CommsReader& reader);
     static bool OnResourceRemoved(CommsReader& reader);
-    static bool OnFile(CommsReader& reader);
     static bool OnLayerCleared(CommsReader& reader);
 
     bool SendNodeProperties(Node* node, PropertyManager* manager);
     // Follows the message frames through bytes as they arrive; true when
-    // one or more messages became whole.
+    // one or more messages other than pings became whole.
     bool TrackFrames(const uint8_t* data, size_t size);
-    // Bytes read from the peer: whole messages among them are signs of life.
+    // Bytes read from the peer: whole messages among them, pings aside, are
+    // signs of life.
     void NoteArrival(const uint8_t* data, int32_t size);
     // Into the pending bytes, or the connection fails when they would not fit.
     void Append(const uint8_t* data, int32_t size);
@@ -201,11 +213,17 @@ private:
     // main loop that is busy (loading a project) makes no peer look idle.
     const Core::PerformanceClock* m_clock = &Core::PerformanceClock::GetDefault();
     int64_t m_lastMessageTicks = 0;
+    // When the frame under way began; the connection's start until its
+    // first whole frame.
+    int64_t m_frameStartTicks = 0;
+    bool m_anyFrameWhole = false;
     uint8_t m_frameHeader[CommsLimits::kHeaderSize] = {};
     int32_t m_frameHeaderFill = 0;
     // Payload bytes still to come of the current frame; -1 once a frame
     // length was impossible (decoding then refuses the stream).
     int64_t m_framePayloadLeft = 0;
+
+    CommsFileStore::Limits m_fileLimits;
 
     bool m_playbackArrived = false;
     std::vector<std::array<float, 3>> m_playbackValues;

@@ -1,6 +1,7 @@
 #include "FXBase/Comms/CommsFileStore.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,19 +152,112 @@ bool SplitPeerPath(const std::string& peerPath, std::vector<std::string>& compon
     return !components.empty();
 }
 
-bool WriteFile(const std::string& peerPath, const uint8_t* data, size_t size)
+Usage Measure()
 {
+    // nftw hands its callback no context of its own.
+    static thread_local Usage* s_usage = nullptr;
+    Usage usage;
+    s_usage = &usage;
+    const std::string root = GetFolder();
+    // Links are counted, never followed.
+    nftw(
+        root.c_str(),
+        [](const char* path, const struct stat* info, int kind, struct FTW* place) {
+            (void)path;
+            if (place->level == 0)
+                return 0;
+            ++s_usage->entries;
+            if (kind == FTW_F && S_ISREG(info->st_mode))
+                s_usage->bytes += info->st_size;
+            return 0;
+        },
+        16, FTW_PHYS);
+    s_usage = nullptr;
+    return usage;
+}
+
+namespace {
+
+// How many folders of the components (all but the last) exist; `folder`
+// holds the deepest one's descriptor when all of them do, else -1.
+size_t ExistingFolders(const std::vector<std::string>& components, Descriptor& folder)
+{
+    folder.Reset(OpenRoot(false));
+    if (folder.Get() < 0)
+        return 0;
+    size_t found = 0;
+    for (; found + 1 < components.size(); ++found)
+    {
+        const int next = OpenChildFolder(folder.Get(), components[found], false);
+        folder.Reset(next);
+        if (next < 0)
+            break;
+    }
+    // The comms folder itself counts as none of the components.
+    return found;
+}
+
+// Removes the folders from components[first] down to the deepest, made for
+// a file that was not written (only empty ones go).
+void RemoveFolders(const std::vector<std::string>& components, size_t first)
+{
+    for (size_t level = components.size() - 1; level-- > first;)
+    {
+        Descriptor parent(WalkFolders(std::vector<std::string>(components.begin(), components.begin() + level + 1),
+                                      false));
+        if (parent.Get() >= 0)
+            unlinkat(parent.Get(), components[level].c_str(), AT_REMOVEDIR);
+    }
+}
+
+} // namespace
+
+WriteResult WriteFile(const std::string& peerPath, const uint8_t* data, size_t size, const Limits& limits,
+                      std::string& reason)
+{
+    reason.clear();
     std::vector<std::string> components;
     if (!SplitPeerPath(peerPath, components))
     {
+        reason = "the path names no file below the comms folder";
         HM_WARNING() << "Comms Manager: refused file path \"" << peerPath << "\".";
-        return false;
+        return WriteResult::PathRefused;
     }
+    // What the store would hold with this file: a file it replaces counts
+    // once, and the folders to be made for it count as entries.
+    const Usage usage = Measure();
+    Descriptor existing;
+    const size_t folders = ExistingFolders(components, existing);
+    const size_t missing = components.size() - 1 - folders;
+    struct stat replaced = {};
+    const bool replaces =
+        existing.Get() >= 0 && fstatat(existing.Get(), components.back().c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0;
+    existing.Reset(-1);
+    const int64_t bytes =
+        usage.bytes + static_cast<int64_t>(size) - (replaces && S_ISREG(replaced.st_mode) ? replaced.st_size : 0);
+    const int64_t entries = usage.entries + static_cast<int64_t>(missing) + (replaces ? 0 : 1);
+    if (bytes > limits.maxBytes)
+        reason = "the comms file store would hold " + std::to_string(bytes) + " bytes, more than its limit of " +
+                 std::to_string(limits.maxBytes) + " (comms.store_max_bytes)";
+    else if (entries > limits.maxEntries)
+        reason = "the comms file store would hold " + std::to_string(entries) +
+                 " files and folders, more than its limit of " + std::to_string(limits.maxEntries) +
+                 " (comms.store_max_files)";
+    if (!reason.empty())
+    {
+        HM_WARNING() << "Comms Manager: refused file \"" << peerPath << "\" of " << size << " bytes: " << reason
+                     << ".";
+        return WriteResult::StoreFull;
+    }
+
     Descriptor folder(WalkFolders(components, true));
     if (folder.Get() < 0)
     {
-        HM_WARNING() << "Comms Manager: refused file path \"" << peerPath << "\": " << std::strerror(errno);
-        return false;
+        const int error = errno;
+        reason = std::string("its folder cannot be made: ") + std::strerror(error);
+        HM_WARNING() << "Comms Manager: refused file path \"" << peerPath << "\": " << std::strerror(error);
+        RemoveFolders(components, folders);
+        return WriteResult::PathRefused;
     }
     const std::string& name = components.back();
     std::string temporary;
@@ -174,22 +268,26 @@ bool WriteFile(const std::string& peerPath, const uint8_t* data, size_t size)
         file.Reset(openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           kFileMode));
     }
-    if (file.Get() < 0)
-    {
-        HM_WARNING() << "Comms Manager: cannot write \"" << peerPath << "\": " << std::strerror(errno);
-        return false;
-    }
-    const bool written = WriteAll(file.Get(), data, size) && fsync(file.Get()) == 0;
+    bool written = file.Get() >= 0 && WriteAll(file.Get(), data, size) && fsync(file.Get()) == 0;
+    int error = errno;
     file.Reset(-1);
     // The rename replaces a file or a link of that name, never what a link
     // points at.
-    if (!written || renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
+    if (written && renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
     {
-        HM_WARNING() << "Comms Manager: cannot write \"" << peerPath << "\": " << std::strerror(errno);
-        unlinkat(folder.Get(), temporary.c_str(), 0);
-        return false;
+        written = false;
+        error = errno;
     }
-    return true;
+    if (!written)
+    {
+        reason = std::string("it cannot be written: ") + std::strerror(error);
+        HM_WARNING() << "Comms Manager: cannot write \"" << peerPath << "\": " << std::strerror(error);
+        unlinkat(folder.Get(), temporary.c_str(), 0);
+        folder.Reset(-1);
+        RemoveFolders(components, folders);
+        return WriteResult::Failed;
+    }
+    return WriteResult::Written;
 }
 
 bool FindFile(const std::string& peerPath, std::string& diskPath)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/Net/RemoteAccess.h"
+
 namespace Halvenmark::FXBase {
 
 // The folder where peers may leave files: `$XDG_DATA_HOME/quilm/comms/`
@@ -24,11 +26,42 @@ std::string GetFolder();
 // names no file or holds a ".." component.
 bool SplitPeerPath(const std::string& peerPath, std::vector<std::string>& components);
 
+// How much the folder may hold: the bytes of its files, and its entries
+// (files, links and folders below it; counting folders bounds the disk a
+// peer can take with deep paths of tiny files).
+struct Limits
+{
+    int64_t maxBytes = Core::RemoteAccess::kDefaultCommsStoreMaxBytes;
+    int64_t maxEntries = Core::RemoteAccess::kDefaultCommsStoreMaxFiles;
+};
+
+// What the folder holds now.
+struct Usage
+{
+    int64_t bytes = 0;
+    int64_t entries = 0;
+};
+Usage Measure();
+
+enum class WriteResult
+{
+    Written,
+    // A path that names no file, holds "..", or leads through a link.
+    PathRefused,
+    // The file would take the folder past a limit: nothing was written.
+    StoreFull,
+    // The disk would not take it: nothing of it stays.
+    Failed,
+};
+
 // Writes the bytes under the folder, creating folders (user-only) on the
-// way. The file appears under its name only once written whole (a
-// temporary file beside it is renamed). False, with a report, when the
-// path is refused or the write fails.
-bool WriteFile(const std::string& peerPath, const uint8_t* data, size_t size);
+// way, unless the folder would then pass a limit (a file replaced counts
+// once). The file appears under its name only once written whole (a
+// temporary file beside it is renamed); a refused or failed write leaves
+// neither the file nor new folders. Anything but Written is reported, and
+// `reason` tells why in words fit for the peer.
+WriteResult WriteFile(const std::string& peerPath, const uint8_t* data, size_t size, const Limits& limits,
+                      std::string& reason);
 
 // The disk path of a regular file of at most kMaxReadSize bytes that a
 // peer's path names under the folder, reached without following links;

@@ -17,6 +17,19 @@ namespace Halvenmark::FXBase {
 
 CommsManager* CommsManager::s_instance = nullptr;
 
+namespace {
+
+// Whole seconds as "60 seconds", other times as "250 ms".
+std::string DurationText(double seconds)
+{
+    const auto milliseconds = static_cast<int64_t>(seconds * 1000.0 + 0.5);
+    if (milliseconds % 1000 == 0)
+        return std::to_string(milliseconds / 1000) + " seconds";
+    return std::to_string(milliseconds) + " ms";
+}
+
+} // namespace
+
 // Accepts peers and copies their bytes every few milliseconds until asked
 // to stop; the wait between polls ends early on a stop request.
 class CommsManager::CommsThread : public Core::Thread
@@ -80,6 +93,10 @@ CommsManager::ListenOptions CommsManager::OptionsFrom(const Core::RemoteAccess& 
     ListenOptions options;
     options.bindAddress = access.GetBindAddress(Core::RemoteAccess::Service::Comms);
     options.allowPeer = [access](const std::string& address) { return access.IsCommsPeerAllowed(address); };
+    options.messageTimeoutMs = access.GetCommsMessageTimeoutMs();
+    options.idleTimeoutMs = access.GetCommsIdleTimeoutMs();
+    options.fileLimits.maxBytes = access.GetCommsStoreMaxBytes();
+    options.fileLimits.maxEntries = access.GetCommsStoreMaxFiles();
     return options;
 }
 
@@ -172,18 +189,44 @@ bool CommsManager::IsListening() const
 
 // ---- Comms thread -------------------------------------------------------------------------
 
-std::string CommsManager::RefusalOf(const Core::Socket& socket, const std::string& address) const
+std::string CommsManager::RefusalOf(const Core::Socket& socket, const std::string& address, CommsConnection*& evict,
+                                    std::string& cap) const
 {
+    evict = nullptr;
+    cap.clear();
     if (!socket.IsPeerLoopback() && !(m_options.allowPeer && m_options.allowPeer(address)))
         return "not on the allowed list";
-    if (m_connections.size() >= kMaxConnections)
-        return std::to_string(kMaxConnections) + " connections are open";
-    const size_t fromPeer = static_cast<size_t>(
-        std::count_if(m_connections.begin(), m_connections.end(), [&](const std::unique_ptr<CommsConnection>& c) {
-            return c->IsAccepted() && c->GetPeerAddress() == address;
-        }));
+    CommsConnection* idlest = nullptr;
+    CommsConnection* idlestOfAddress = nullptr;
+    auto idler = [](const CommsConnection* than, const CommsConnection& candidate) {
+        return !than || candidate.GetIdleSeconds() > than->GetIdleSeconds();
+    };
+    size_t fromPeer = 0;
+    for (const auto& connection : m_connections)
+    {
+        if (!connection->IsAccepted() || !connection->HasSocket())
+            continue;
+        if (idler(idlest, *connection))
+            idlest = connection.get();
+        if (connection->GetPeerAddress() != address)
+            continue;
+        ++fromPeer;
+        if (idler(idlestOfAddress, *connection))
+            idlestOfAddress = connection.get();
+    }
     if (fromPeer >= kMaxConnectionsPerPeer)
-        return std::to_string(fromPeer) + " connections from that address are open";
+    {
+        cap = std::to_string(fromPeer) + " connections from " + address + " are open";
+        evict = idlestOfAddress;
+    }
+    else if (m_connections.size() >= kMaxConnections)
+    {
+        cap = std::to_string(m_connections.size()) + " connections are open";
+        evict = idlest;
+        // Only connections made from here remain, and they stay.
+        if (!evict)
+            return cap;
+    }
     return std::string();
 }
 
@@ -199,14 +242,30 @@ void CommsManager::AcceptOne()
         if (!socket)
             return;
         const std::string address = socket->GetPeerAddressText();
-        const std::string refusal = RefusalOf(*socket, address);
+        CommsConnection* evict = nullptr;
+        std::string cap;
+        const std::string refusal = RefusalOf(*socket, address, evict, cap);
         if (!refusal.empty())
         {
             HM_WARNING() << "Comms Manager: refused a connection from " << address << ": " << refusal << ".";
             continue;
         }
+        if (evict)
+        {
+            // Once while the caps are reached: a flood of newcomers must not
+            // become a flood of reports.
+            if (!m_makingRoomReported)
+                HM_WARNING() << "Comms Manager: " << cap << "; closing the one idle longest (from "
+                             << evict->GetPeerAddress() << ", " << DurationText(evict->GetIdleSeconds())
+                             << ") for a new one from " << address << "; later ones make room alike, unreported.";
+            m_makingRoomReported = true;
+            RemoveConnection(evict, true);
+        }
+        else
+            m_makingRoomReported = false;
         auto connection = std::make_unique<CommsConnection>(std::move(socket), m_port, true, m_projectName);
         connection->SetClock(*m_clock);
+        connection->SetFileLimits(m_options.fileLimits);
         connection->SendProjectName();
         m_connections.push_back(std::move(connection));
         return;
@@ -222,19 +281,34 @@ void CommsManager::Remember(const CommsConnection& connection)
 
 void CommsManager::DropDead()
 {
-    auto idle = [](const std::unique_ptr<CommsConnection>& c) { return c->GetIdleSeconds() > kIdleLimitSeconds; };
-    auto dead = [&](const std::unique_ptr<CommsConnection>& c) { return !c->HasSocket() || c->HasFailed() || idle(c); };
-    for (const auto& connection : m_connections)
-        if (dead(connection))
+    const double idleLimit = m_options.idleTimeoutMs / 1000.0;
+    const double messageLimit = m_options.messageTimeoutMs / 1000.0;
+    // Why a live connection must go; empty while it may stay.
+    auto overdue = [&](const CommsConnection& c) {
+        if (c.GetWaitingMessageSeconds() > messageLimit)
+            return "a message did not arrive whole within " + DurationText(messageLimit);
+        if (c.GetIdleSeconds() > idleLimit)
+            return "no message but pings for " + DurationText(idleLimit);
+        return std::string();
+    };
+    std::vector<std::unique_ptr<CommsConnection>> live;
+    live.reserve(m_connections.size());
+    for (auto& connection : m_connections)
+    {
+        const std::string reason = connection->HasSocket() && !connection->HasFailed() ? overdue(*connection) : "";
+        if (connection->HasSocket() && !connection->HasFailed() && reason.empty())
         {
-            if (connection->HasSocket() && !connection->HasFailed() && idle(connection))
-                HM_WARNING() << "Comms Manager: closing the connection from "
-                             << (connection->GetName().empty() ? connection->GetPeerAddress() : connection->GetName())
-                             << ": no message for " << kIdleLimitSeconds << " seconds.";
-            Remember(*connection);
-            connection->CloseSocket();
+            live.push_back(std::move(connection));
+            continue;
         }
-    m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(), dead), m_connections.end());
+        if (!reason.empty())
+            HM_WARNING() << "Comms Manager: closing the connection from "
+                         << (connection->GetName().empty() ? connection->GetPeerAddress() : connection->GetName())
+                         << ": " << reason << ".";
+        Remember(*connection);
+        connection->CloseSocket();
+    }
+    m_connections.swap(live);
 }
 
 bool CommsManager::Poll()
@@ -339,6 +413,7 @@ bool CommsManager::AddClient(std::unique_ptr<Core::SocketClient> client, int32_t
     auto connection = std::make_unique<CommsConnection>(std::move(client), port, false, m_projectName,
                                                         bufferSize > 0 ? bufferSize : CommsConnection::kDefaultBufferSize);
     connection->SetClock(*m_clock);
+    connection->SetFileLimits(m_options.fileLimits);
     connection->SetName(host);
     connection->RequestProjectName();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -351,7 +426,10 @@ CommsConnection* CommsManager::AddConnection(std::unique_ptr<CommsConnection> co
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (connection)
+    {
         connection->SetClock(*m_clock);
+        connection->SetFileLimits(m_options.fileLimits);
+    }
     m_connections.push_back(std::move(connection));
     m_started = true;
     return m_connections.back().get();

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Core/Net/RemoteAccess.h"
 #include "Core/System/PerformanceClock.h"
 #include "Core/System/Timer.h"
 #include "FXBase/Comms/CommsConnection.h"
 
 namespace Halvenmark::Core {
 class ProfilerCapture;
-class RemoteAccess;
 class SocketClient;
 class SocketServer;
 } // namespace Halvenmark::Core
@@ -44,6 +44,13 @@ struct CommsListenOptions
     std::string bindAddress = "127.0.0.1";
     // Unset: only loopback peers are accepted.
     PeerCheck allowPeer;
+    // A message must arrive whole within this time from its first byte (a
+    // new connection's first message from its arrival); a peer that sends
+    // nothing but pings for the idle time is dropped.
+    int32_t messageTimeoutMs = Core::RemoteAccess::kDefaultCommsMessageTimeoutMs;
+    int32_t idleTimeoutMs = Core::RemoteAccess::kDefaultCommsIdleTimeoutMs;
+    // What peers' files may take of the comms file store.
+    CommsFileStore::Limits fileLimits;
 };
 
 // The comms server: keeps a document in step with peers (an authoring tool
@@ -58,10 +65,14 @@ struct CommsListenOptions
 // address.
 //
 // Connections are few and each holds buffers, so they are rationed: at most
-// kMaxConnections in all and kMaxConnectionsPerPeer from one address, and a
-// peer that sends no whole message for kIdleLimitSeconds (a heartbeat every
-// second keeps a peer in) loses its connection, so idle or trickling peers
-// cannot keep the slots from others for long.
+// kMaxConnections in all and kMaxConnectionsPerPeer from one address. A
+// newcomer past a cap takes the place of the accepted connection idle
+// longest, of its own address at that address's share: every local client
+// is 127.0.0.1, and any local process may use any loopback address, so
+// refusing newcomers would let a few local connections lock the rest out.
+// A peer that keeps a message unfinished past the message time, or sends
+// nothing but pings for the idle time, loses its connection, so idle or
+// trickling peers cannot keep the slots from others for long.
 class CommsManager
 {
 public:
@@ -70,7 +81,6 @@ public:
     static constexpr int32_t kBacklog = 16;
     static constexpr size_t kMaxConnections = 16;
     static constexpr size_t kMaxConnectionsPerPeer = 4;
-    static constexpr double kIdleLimitSeconds = 60.0;
     static constexpr uint32_t kPollIntervalMs = 10;
     static constexpr const char* kLoopbackAddress = "127.0.0.1";
 
@@ -165,7 +175,10 @@ private:
     int32_t FindFreePort(int32_t base);
     void AcceptOne();
     // Why a new peer at the address cannot be taken now; empty when it can.
-    std::string RefusalOf(const Core::Socket& socket, const std::string& address) const;
+    // A peer past a cap is taken all the same: `evict` names the accepted
+    // connection that makes room for it, and `cap` the cap.
+    std::string RefusalOf(const Core::Socket& socket, const std::string& address, CommsConnection*& evict,
+                          std::string& cap) const;
     void DropDead();
     void Remember(const CommsConnection& connection);
     template <typename Send>
@@ -187,6 +200,7 @@ private:
     bool m_peerStatusNew = false;
     bool m_ownFlagB = false;
     bool m_started = false;
+    bool m_makingRoomReported = false;
     std::unique_ptr<CommsThread> m_thread;
     const Core::PerformanceClock* m_clock = &Core::PerformanceClock::GetDefault();
     Core::Timer m_heartbeatTimer{true};

@@ -162,9 +162,9 @@ int32_t LightNode::GenerateLights(RenderContext&, RenderManager*, ShaderStructur
     return 0;
 }
 
-D3D11::StructuredBuffer* LightNode::GenerateLights(RenderContext&, Scenegraph::LightDescription&)
+D3D11::StructuredBufferLease LightNode::GenerateLights(RenderContext&, Scenegraph::LightDescription&)
 {
-    return nullptr;
+    return {};
 }
 
 D3D11::Texture* LightNode::GetProjectionTexture(Scenegraph::RenderContext& ctx)

@@ -79,10 +79,9 @@ public:
                                    ShaderStructures::DeferredLight* lights, int32_t capacity);
     // The deferred renderer's form for light records of types 7 and 8: the
     // light's GPU list of light records in an append buffer whose counter
-    // holds their number, taken locked from the render-target cache and
-    // handed over to the caller (who gives it back). This light stands for
-    // itself alone and answers null.
-    virtual D3D11::StructuredBuffer* GenerateLights(RenderContext& ctx, Scenegraph::LightDescription& light);
+    // holds their number, lent from the render-target cache to the caller.
+    // This light stands for itself alone and answers an empty lease.
+    virtual D3D11::StructuredBufferLease GenerateLights(RenderContext& ctx, Scenegraph::LightDescription& light);
 
     // The texture of the image nodes linked to "Projection Image" that are
     // active now, else the resource's texture; null without either.
@@ -94,7 +93,7 @@ public:
     // The same as the point cache it is, for the readers of its buffers.
     PointCacheNode* FindPointCache(Scenegraph::RenderContext* ctx);
 
-    D3D11::StructuredBuffer* GenerateLightList(RenderContext& ctx, Scenegraph::LightDescription& light) override
+    D3D11::StructuredBufferLease GenerateLightList(RenderContext& ctx, Scenegraph::LightDescription& light) override
     {
         return GenerateLights(ctx, light);
     }

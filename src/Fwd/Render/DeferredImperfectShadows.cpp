@@ -8,6 +8,7 @@
 // and goes back with the light's other maps at the end of the frame.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
@@ -70,32 +71,17 @@ PointCacheLight* RenderLightNodeOf(const LightDescription& light)
     return dynamic_cast<PointCacheLight*>(node);
 }
 
-D3D11::TextureArray* TakeAtlas(uint32_t edge, uint32_t slices)
+// An atlas the splats can write; one without a write view goes straight
+// back.
+D3D11::TextureArrayLease TakeAtlas(uint32_t edge, uint32_t slices)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::TextureArray* atlas = cache ? cache->GetTextureArray(edge, edge, slices, Format::R32_Typeless,
-                                                                Format::R32_Uint, false, 1, true, 0, 0)
-                                       : nullptr;
+    D3D11::TextureArrayLease atlas = cache ? cache->LeaseTextureArray(edge, edge, slices, Format::R32_Typeless,
+                                                                      Format::R32_Uint, false, 1, true, 0, 0)
+                                           : D3D11::TextureArrayLease();
     if (atlas && !atlas->m_unorderedAccessView)
-    {
-        cache->UnlockTextureArray(atlas);
-        return nullptr;
-    }
+        return {};
     return atlas;
-}
-
-void GiveBack(D3D11::StructuredBuffer*& buffer)
-{
-    if (D3D11::RenderTargetCache* cache = RenderCache(); cache && buffer)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
-void GiveBack(D3D11::TextureArray*& atlas)
-{
-    if (D3D11::RenderTargetCache* cache = RenderCache(); cache && atlas)
-        cache->UnlockTextureArray(atlas);
-    atlas = nullptr;
 }
 
 void BindPoints(BaseShader* shader, const ShadowPoints& points)
@@ -135,18 +121,15 @@ void DeferredRenderer::RenderLightList(RenderContext& ctx, LightEntry& entry, bo
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!node || !cache)
         return;
-    D3D11::StructuredBuffer* lights = node->GenerateLightList(ctx, entry.m_light);
+    D3D11::StructuredBufferLease lights = node->GenerateLightList(ctx, entry.m_light);
     if (!lights)
         return;
-    D3D11::StructuredBuffer* count = cache->GetStructuredBuffer(4, 4, false, false);
+    D3D11::StructuredBufferLease count = cache->LeaseStructuredBuffer(4, 4, false, false);
     if (!count)
-    {
-        GiveBack(lights);
         return;
-    }
     lights->CopyCountToBuffer(count);
-    entry.m_gpuLightBuffer = lights;
-    entry.m_gpuLightCountBuffer = count;
+    entry.m_gpuLightBuffer = std::move(lights);
+    entry.m_gpuLightCountBuffer = std::move(count);
     if (!imperfectShadows || !entry.m_light.m_shadowed)
         return;
     if (ShadowPoints points; node->FindShadowPoints(ctx, points))
@@ -159,13 +142,13 @@ void DeferredRenderer::RenderLightListShadowAtlas(RenderContext& ctx, LightEntry
     if (!shader || !shader->GetTechniqueByName("RasteriseImperfectShadowMap") || !m_drawCallGenerator ||
         !m_dispatchArguments)
         return;
-    D3D11::TextureArray* atlas = TakeAtlas(kLightListAtlasSize, kLightListAtlasSlices);
+    D3D11::TextureArrayLease atlas = TakeAtlas(kLightListAtlasSize, kLightListAtlasSlices);
     if (!atlas)
         return;
     ComputeProfileLabel label("GenerateImperfectShadowMaps");
     atlas->ClearUAVUint(kAtlasClearBits);
-    Bind(shader, "GPULIGHTBUFFER", entry.m_gpuLightBuffer);
-    Bind(shader, "GPULIGHTCOUNTBUFFER", entry.m_gpuLightCountBuffer);
+    Bind(shader, "GPULIGHTBUFFER", entry.m_gpuLightBuffer.Get());
+    Bind(shader, "GPULIGHTCOUNTBUFFER", entry.m_gpuLightCountBuffer.Get());
     BindPoints(shader, points);
     Bind(shader, "SHADOWMAPSIZE", kLightListAtlasSize);
     Bind(shader, "NUMSHADOWMAPS", atlas->m_desc.arraySize);
@@ -174,8 +157,8 @@ void DeferredRenderer::RenderLightListShadowAtlas(RenderContext& ctx, LightEntry
                                                   kPointsPerGroup, kMaxDispatchPoints);
     (void)Run(shader, ctx, "RasteriseImperfectShadowMap", m_dispatchArguments.Get());
     BindWritable(shader, "RWIMPERFECTSHADOWMAPATLAS", nullptr);
-    entry.m_imperfectShadowAtlas = atlas;
-    entry.m_imperfectShadowAtlasView = CreateImperfectAtlasView(atlas);
+    entry.m_imperfectShadowAtlas = std::move(atlas);
+    entry.m_imperfectShadowAtlasView = CreateImperfectAtlasView(entry.m_imperfectShadowAtlas);
     // Each light binds its own atlas again when its tiles are lit: several
     // light lists may render before any of them is evaluated.
     BindImperfectAtlas(m_lightingShader, "IMPERFECTSHADOWMAPATLAS", entry.m_imperfectShadowAtlasView.Get());
@@ -219,18 +202,14 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
     if (!node || !node->FindShadowPoints(ctx, points))
         return;
     ComputeProfileLabel label("GenerateAreaShadowMap");
-    D3D11::TextureArray* atlas = TakeAtlas(kAreaAtlasSize, kAreaAtlasSlices);
-    D3D11::StructuredBuffer* frames = cache->GetStructuredBuffer(kAreaAtlasSlices, kFrameBytes, false, false);
-    D3D11::StructuredBuffer* directions = cache->GetStructuredBuffer(kAreaAtlasSlices, kDirectionBytes, false, false);
+    D3D11::TextureArrayLease atlas = TakeAtlas(kAreaAtlasSize, kAreaAtlasSlices);
+    D3D11::StructuredBufferLease frames = cache->LeaseStructuredBuffer(kAreaAtlasSlices, kFrameBytes, false, false);
+    D3D11::StructuredBufferLease directions =
+        cache->LeaseStructuredBuffer(kAreaAtlasSlices, kDirectionBytes, false, false);
     const bool techniques = shader->GetTechniqueByName("GenerateAreaLightImperfectShadowMapTransforms") &&
                             shader->GetTechniqueByName("RasteriseAreaLightImperfectShadowMap");
     if (!atlas || !frames || !directions || !techniques)
-    {
-        GiveBack(atlas);
-        GiveBack(frames);
-        GiveBack(directions);
         return;
-    }
     atlas->ClearUAVUint(kAtlasClearBits);
 
     Bind(shader, "CELLOFFSETCOUNTBUFFER", points.m_cellOffsetCount);
@@ -250,8 +229,8 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
         shader->Dispatch(ctx, (maps + kFramesPerGroup - 1) / kFramesPerGroup, 1, 1);
     BindWritable(shader, "RWAREALIGHTSAMPLETRANSFORMBUFFER", nullptr);
     BindWritable(shader, "RWAREALIGHTSAMPLEDIRECTIONBUFFER", nullptr);
-    Bind(shader, "AREALIGHTSAMPLETRANSFORMBUFFER", frames);
-    Bind(shader, "AREALIGHTSAMPLEDIRECTIONBUFFER", directions);
+    Bind(shader, "AREALIGHTSAMPLETRANSFORMBUFFER", frames.Get());
+    Bind(shader, "AREALIGHTSAMPLEDIRECTIONBUFFER", directions.Get());
     Bind(shader, "AREALIGHTSHADOWMAPINDEXOFFSET", 0u);
     const float resolution = static_cast<float>(points.m_gridResolution);
     Bind(shader, "GRIDRESOLUTION", Core::Vector3(resolution, resolution, resolution));
@@ -261,10 +240,10 @@ void DeferredRenderer::GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, 
     }
     BindWritable(shader, "RWAREALIGHTIMPERFECTSHADOWMAPATLAS", nullptr);
 
-    entry.m_imperfectShadowAtlas = atlas;
-    entry.m_imperfectShadowAtlasView = CreateImperfectAtlasView(atlas);
-    entry.m_areaLightSampleTransforms = frames;
-    entry.m_areaLightSampleDirections = directions;
+    entry.m_imperfectShadowAtlas = std::move(atlas);
+    entry.m_imperfectShadowAtlasView = CreateImperfectAtlasView(entry.m_imperfectShadowAtlas);
+    entry.m_areaLightSampleTransforms = std::move(frames);
+    entry.m_areaLightSampleDirections = std::move(directions);
 }
 
 // Through the list of populated cells when the cache has its cell volume
@@ -318,8 +297,8 @@ void DeferredRenderer::BindAreaImperfectShadows(BaseShader* shader, const LightE
     const LightDescription& light = entry.m_light;
     const uint32_t maps = std::min<uint32_t>(static_cast<uint32_t>(std::max(light.m_shadowGridCells, 0)),
                                              kAreaAtlasSlices);
-    Bind(shader, "AREALIGHTSAMPLETRANSFORMBUFFER", entry.m_areaLightSampleTransforms);
-    Bind(shader, "AREALIGHTSAMPLEDIRECTIONBUFFER", entry.m_areaLightSampleDirections);
+    Bind(shader, "AREALIGHTSAMPLETRANSFORMBUFFER", entry.m_areaLightSampleTransforms.Get());
+    Bind(shader, "AREALIGHTSAMPLEDIRECTIONBUFFER", entry.m_areaLightSampleDirections.Get());
     BindImperfectAtlas(shader, "AREALIGHTIMPERFECTSHADOWMAPATLAS", entry.m_imperfectShadowAtlasView.Get());
     Bind(shader, "NUMAREALIGHTSHADOWMAPS", maps);
     Bind(shader, "AREALIGHTSHADOWGRIDSIZE", static_cast<uint32_t>(std::max(light.m_shadowGridSize, 1)));

@@ -71,20 +71,20 @@ void DeferredRenderer::EvaluateJobs(BaseShader* shader, RenderContext& ctx, Rend
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache || jobCount == 0)
         return;
-    D3D11::StructuredBuffer* jobs = cache->GetStructuredBuffer(jobCount, kJobBytes, true, false);
+    D3D11::StructuredBufferLease jobs = cache->LeaseStructuredBuffer(jobCount, kJobBytes, true, false);
     if (!jobs)
         return;
     jobs->ResetCounter();
-    shader->SetWritable("RWLIGHTTILEJOBBUFFER", jobs);
+    shader->SetWritable("RWLIGHTTILEJOBBUFFER", jobs.Get());
     RunIndirect(shader, Technique(shader, visible), ctx, layer->m_tileDispatchArguments.Get());
     m_dispatchArguments->UpdateCountBuffer(jobs);
-    shader->SetParam("LIGHTTILEJOBBUFFER", jobs);
+    shader->SetParam("LIGHTTILEJOBBUFFER", jobs.Get());
     RunIndirect(shader, Technique(shader, evaluate), ctx, m_dispatchArguments.Get());
     // The buffer goes back unbound, so no later pass writes into a buffer
     // that another user of the cache has taken.
     shader->SetWritable("RWLIGHTTILEJOBBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
     shader->SetParam("LIGHTTILEJOBBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
-    cache->UnlockEntry(cache->m_structuredBuffers, jobs);
+    jobs.Reset();
 }
 
 void DeferredRenderer::DispatchOverListedTiles(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
@@ -220,8 +220,8 @@ void DeferredRenderer::EvaluateOwnListLight(BaseShader* shader, const LightEntry
     if (shadowed)
         BindImperfectAtlas(shader, "IMPERFECTSHADOWMAPATLAS", entry.m_imperfectShadowAtlasView.Get());
     UploadCurrentLight(shader, entry, ctx);
-    shader->SetParam("GPULIGHTBUFFER", entry.m_gpuLightBuffer);
-    shader->SetParam("GPULIGHTCOUNTBUFFER", entry.m_gpuLightCountBuffer);
+    shader->SetParam("GPULIGHTBUFFER", entry.m_gpuLightBuffer.Get());
+    shader->SetParam("GPULIGHTCOUNTBUFFER", entry.m_gpuLightCountBuffer.Get());
     if (!Technique(shader, evaluate))
         return;
     ComputeProfileLabel section("EvaluateTilesForLight", entry.m_light.m_lightNode);
@@ -251,7 +251,7 @@ void DeferredRenderer::EvaluateBatchedShadowLights(BaseShader* shader, RenderCon
             ComputeProfileLabel section("EvaluateLightBatch");
             EvaluateJobs(shader, ctx, layer, tileCount, "EvaluateVisibleLightBatchTiles", "EvaluateLightBatchPBL");
         }
-        GiveBackTileShadowBuffers(shader, shadows);
+        EndTileShadowBuffers(shader, shadows);
     }
 }
 
@@ -263,7 +263,7 @@ void DeferredRenderer::EvaluateSingleShadowLights(BaseShader* shader, RenderCont
     {
         if (index % kShadowBatchSize == 0)
         {
-            GiveBackTileShadowBuffers(shader, shadows);
+            EndTileShadowBuffers(shader, shadows);
             shadows = TakeTileShadowBuffers(shader, ctx, layer, m_singleShadowLights, index);
         }
         LightEntry& entry = m_singleShadowLights[index];
@@ -287,7 +287,7 @@ void DeferredRenderer::EvaluateSingleShadowLights(BaseShader* shader, RenderCont
         ComputeProfileLabel section("EvaluateTilesForLight", entry.m_light.m_lightNode);
         EvaluateJobs(shader, ctx, layer, tileCount, visible, evaluate);
     }
-    GiveBackTileShadowBuffers(shader, shadows);
+    EndTileShadowBuffers(shader, shadows);
 }
 
 // ---- sky lights -------------------------------------------------------------------------
@@ -467,19 +467,19 @@ void DeferredRenderer::EvaluateLightTiles(RenderContext& ctx, RenderManager* ren
 
 // One record per group of 256 points, listed through the tile info
 // buffer's counter; its count replaces the layer's tile count.
-D3D11::StructuredBuffer* DeferredRenderer::GeneratePointGroups(BaseShader* shader, RenderContext& ctx,
-                                                               RenderLayer* layer, uint32_t groups)
+D3D11::StructuredBufferLease DeferredRenderer::GeneratePointGroups(BaseShader* shader, RenderContext& ctx,
+                                                                   RenderLayer* layer, uint32_t groups)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache)
-        return nullptr;
-    D3D11::StructuredBuffer* tileInfo = cache->GetStructuredBuffer(groups, kTileInfoBytes, true, false);
+        return {};
+    D3D11::StructuredBufferLease tileInfo = cache->LeaseStructuredBuffer(groups, kTileInfoBytes, true, false);
     if (!tileInfo)
-        return nullptr;
+        return {};
     tileInfo->ResetCounter();
     if (D3D11::ShaderTechnique* technique = Technique(shader, "GenerateTileData"))
     {
-        shader->SetWritable("RWDEFERREDTILEINFOBUFFER", tileInfo);
+        shader->SetWritable("RWDEFERREDTILEINFOBUFFER", tileInfo.Get());
         shader->SetTechnique(technique);
         shader->Dispatch(ctx, groups, 1, 1);
         shader->SetWritable("RWDEFERREDTILEINFOBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
@@ -491,7 +491,7 @@ D3D11::StructuredBuffer* DeferredRenderer::GeneratePointGroups(BaseShader* shade
             layer->UpdateTileDispatchArguments();
         }
     }
-    shader->SetParam("DEFERREDTILEINFOBUFFER", tileInfo);
+    shader->SetParam("DEFERREDTILEINFOBUFFER", tileInfo.Get());
     shader->SetParam("DEFERREDTILEINFOCOUNTBUFFER", layer->m_tileCountBuffer);
     return tileInfo;
 }
@@ -518,7 +518,7 @@ void DeferredRenderer::GenerateLightingBuffer(D3D11::StructuredBuffer* lightingB
     shader->SetWritable("RWLIGHTINGMSAABUFFER", lightingBuffer);
 
     const uint32_t groups = GetPointGroupCount(gbuffer->m_elementCount);
-    D3D11::StructuredBuffer* tileInfo = GeneratePointGroups(shader, ctx, layer, groups);
+    D3D11::StructuredBufferLease tileInfo = GeneratePointGroups(shader, ctx, layer, groups);
 
     const Core::Vector4 ambient = SumLightAmbient(ctx);
     if (std::max({ambient.x, ambient.y, ambient.z}) > 0.001f && Technique(shader, "EvaluateUnshadowedAmbientLights"))
@@ -537,8 +537,7 @@ void DeferredRenderer::GenerateLightingBuffer(D3D11::StructuredBuffer* lightingB
     EvaluateBatchedShadowLights(shader, ctx, layer, groups);
     EvaluateSingleShadowLights(shader, ctx, layer, groups);
 
-    if (D3D11::RenderTargetCache* cache = RenderCache(); cache && tileInfo)
-        cache->UnlockEntry(cache->m_structuredBuffers, tileInfo);
+    tileInfo.Reset();
     ctx.RestoreCameraState(saved);
     ctx.UpdateViewProjection();
     ctx.UpdateWorldMatrices();

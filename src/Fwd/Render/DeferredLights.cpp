@@ -134,28 +134,6 @@ float CellCentre(uint32_t i)
     return ((float(i) + 0.5f) * 0.125f) * 2.0f - 1.0f;
 }
 
-template <typename T>
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::RenderTargetCache::CacheEntryList& pool, T*& slot)
-{
-    if (slot && cache)
-        cache->UnlockEntry(pool, slot);
-    slot = nullptr;
-}
-
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::RenderTarget*& slot)
-{
-    if (slot && cache)
-        cache->UnlockRenderTarget(slot);
-    slot = nullptr;
-}
-
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::TextureArray*& slot)
-{
-    if (slot && cache)
-        cache->UnlockTextureArray(slot);
-    slot = nullptr;
-}
-
 } // namespace
 
 // ---- Gathering ----------------------------------------------------------------
@@ -304,32 +282,34 @@ void DeferredRenderer::BuildDeferredLight(DeferredLight& out, const LightDescrip
     }
 }
 
+void DeferredRenderer::LightEntry::ResetResources()
+{
+    m_shadowDepthMap.Reset();
+    m_shadowNormalMap.Reset();
+    m_transparentShadowMap.Reset();
+    m_pointShadowCube.Reset();
+    m_shadowMinMaxMap.Reset();
+    m_varianceShadowMap.Reset();
+    m_variancePointShadowCube.Reset();
+    m_shadowViewDepthMap.Reset();
+    m_gpuLightBuffer.Reset();
+    m_gpuLightCountBuffer.Reset();
+    m_deepOpaqueShadowMap.Reset();
+    m_deepShadowVolume.Reset();
+    m_imperfectShadowAtlas.Reset();
+    m_areaLightSampleTransforms.Reset();
+    m_areaLightSampleDirections.Reset();
+    m_imperfectShadowAtlasView = nullptr;
+    m_triangleListTexture.Reset();
+    m_triangleListBuffer.Reset();
+}
+
 void DeferredRenderer::ReleaseLightResources()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (!cache)
+    if (!RenderCache())
         return;
     for (LightEntry& entry : m_shadowLights)
-    {
-        GiveBack(cache, cache->m_depthStencils, entry.m_shadowDepthMap);
-        GiveBack(cache, entry.m_shadowNormalMap);
-        GiveBack(cache, entry.m_transparentShadowMap);
-        GiveBack(cache, entry.m_pointShadowCube);
-        GiveBack(cache, entry.m_shadowMinMaxMap);
-        GiveBack(cache, cache->m_textures, entry.m_varianceShadowMap);
-        GiveBack(cache, entry.m_variancePointShadowCube);
-        GiveBack(cache, entry.m_shadowViewDepthMap);
-        GiveBack(cache, cache->m_structuredBuffers, entry.m_gpuLightBuffer);
-        GiveBack(cache, cache->m_structuredBuffers, entry.m_gpuLightCountBuffer);
-        GiveBack(cache, cache->m_textures, entry.m_deepOpaqueShadowMap);
-        GiveBack(cache, cache->m_volumeTextures, entry.m_deepShadowVolume);
-        GiveBack(cache, entry.m_imperfectShadowAtlas);
-        GiveBack(cache, cache->m_structuredBuffers, entry.m_areaLightSampleTransforms);
-        GiveBack(cache, cache->m_structuredBuffers, entry.m_areaLightSampleDirections);
-        entry.m_imperfectShadowAtlasView = nullptr;
-        GiveBack(cache, cache->m_textures, entry.m_triangleListTexture);
-        GiveBack(cache, cache->m_structuredBuffers, entry.m_triangleListBuffer);
-    }
+        entry.ResetResources();
     DropImperfectAtlasViews();
 }
 
@@ -476,7 +456,7 @@ void DeferredRenderer::BuildTileList(RenderContext& ctx, BaseShader& shader, Ren
         cache->LeaseTexture(tilesX, tilesY, Format::R32G32_Float, Format::R32G32_Float, 1, true, Format::R32G32_Float);
     layer->m_tileIndexTexture =
         cache->LeaseTexture(tilesX, tilesY, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
-    D3D11::StructuredBuffer* counter = cache->GetStructuredBuffer(4, 4, false, false);
+    D3D11::StructuredBufferLease counter = cache->LeaseStructuredBuffer(4, 4, false, false);
     if (counter)
         counter->ClearUAVUint(0);
 
@@ -500,7 +480,7 @@ void DeferredRenderer::BuildTileList(RenderContext& ctx, BaseShader& shader, Ren
     for (const char* semantic : {"RWTILEMSAACOUNTSBUFFER", "RWDEFERREDTILEINFOBUFFER", "RWTILEINDEXTEXTURE",
                                  "RWPIXELSAMPLEINFOBUFFER", "RWTILEMINMAXDEPTHBUFFER", "RWCOUNTERBUFFER"})
         shader.SetParam(semantic, static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
-    GiveBack(cache, cache->m_structuredBuffers, counter);
+    counter.Reset();
 
     layer->m_tileCountBuffer = cache->LeaseRawBuffer(kTileCountBufferSize);
     if (layer->m_tileCountBuffer)

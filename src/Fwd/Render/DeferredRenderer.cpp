@@ -384,19 +384,33 @@ void DeferredRenderer::ApplyPostFX(RenderContext& ctx, RenderManager* renderMana
 
 DeferredRenderer::LightEntry& DeferredRenderer::LightEntryArray::Add(const LightEntry& entry)
 {
+    LightEntry& added = Grow();
+    added = entry;
+    return added;
+}
+
+DeferredRenderer::LightEntry& DeferredRenderer::LightEntryArray::Add(LightEntry&& entry)
+{
+    LightEntry& added = Grow();
+    added = std::move(entry);
+    return added;
+}
+
+DeferredRenderer::LightEntry& DeferredRenderer::LightEntryArray::Grow()
+{
     if (m_count == m_capacity)
     {
         const int32_t capacity = m_capacity == 0 ? 16 : m_capacity * 2;
         auto* items = new LightEntry[capacity];
+        // Moved, so that the entries keep the resources they hold.
         for (int32_t i = 0; i < m_count; ++i)
-            items[i] = m_items[i];
+            items[i] = std::move(m_items[i]);
         if (!m_externalStorage)
             delete[] m_items;
         m_items = items;
         m_capacity = capacity;
         m_externalStorage = false;
     }
-    m_items[m_count] = entry;
     return m_items[m_count++];
 }
 

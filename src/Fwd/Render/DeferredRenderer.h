@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
@@ -163,31 +165,98 @@ public:
     };
 
     // ---- Lights ----------------------------------------------------------------
+    // A resource a shadow-list light's shadow work took from the
+    // render-target cache. The entry whose work took it holds it as a lease
+    // and hands it back with the frame's light resources; a copy of that
+    // entry (the evaluation lists sort copies, so that what one layer's
+    // evaluation marks on a light stays with that layer) only reads it and
+    // hands nothing back. A resource that is not the cache's is lent with
+    // Borrow.
+    template <typename T>
+    class LightResource
+    {
+    public:
+        LightResource() = default;
+        LightResource(const LightResource& other) : m_view(other.m_view) {}
+        LightResource(LightResource&& other) noexcept
+            : m_lease(std::move(other.m_lease)), m_view(std::exchange(other.m_view, nullptr))
+        {
+        }
+        LightResource& operator=(const LightResource& other)
+        {
+            if (this != &other)
+            {
+                m_lease.Reset();
+                m_view = other.m_view;
+            }
+            return *this;
+        }
+        LightResource& operator=(LightResource&& other) noexcept
+        {
+            if (this != &other)
+            {
+                m_lease = std::move(other.m_lease);
+                m_view = std::exchange(other.m_view, nullptr);
+            }
+            return *this;
+        }
+        // Holds the lease; one held before goes back once it is taken.
+        LightResource& operator=(D3D11::CacheLease<T>&& lease)
+        {
+            m_view = lease.Get();
+            m_lease = std::move(lease);
+            return *this;
+        }
+        // Reads a resource someone else keeps.
+        void Borrow(T* resource)
+        {
+            m_lease.Reset();
+            m_view = resource;
+        }
+        void Reset()
+        {
+            m_lease.Reset();
+            m_view = nullptr;
+        }
+        T* Get() const { return m_view; }
+        T* operator->() const { return m_view; }
+        T& operator*() const { return *m_view; }
+        operator T*() const { return m_view; }
+
+    private:
+        D3D11::CacheLease<T> m_lease;
+        T* m_view = nullptr;
+    };
+
     // One gathered light and the per-light shadow resources its shadow work
     // takes from the render-target cache (all empty between frames once
     // handed back).
     struct LightEntry
     {
         Scenegraph::LightDescription m_light;
-        D3D11::DepthStencil* m_shadowDepthMap = nullptr;
-        D3D11::RenderTarget* m_shadowNormalMap = nullptr;
-        D3D11::RenderTarget* m_transparentShadowMap = nullptr;
-        D3D11::TextureArray* m_pointShadowCube = nullptr;
-        D3D11::RenderTarget* m_shadowMinMaxMap = nullptr;
-        D3D11::Texture* m_varianceShadowMap = nullptr;
-        D3D11::TextureArray* m_variancePointShadowCube = nullptr;
-        D3D11::RenderTarget* m_shadowViewDepthMap = nullptr;
-        D3D11::StructuredBuffer* m_gpuLightBuffer = nullptr;
-        D3D11::StructuredBuffer* m_gpuLightCountBuffer = nullptr;
-        D3D11::Texture* m_deepOpaqueShadowMap = nullptr;
-        D3D11::VolumeTexture* m_deepShadowVolume = nullptr;
-        D3D11::TextureArray* m_imperfectShadowAtlas = nullptr;
-        D3D11::StructuredBuffer* m_areaLightSampleTransforms = nullptr;
-        D3D11::StructuredBuffer* m_areaLightSampleDirections = nullptr;
+        LightResource<D3D11::DepthStencil> m_shadowDepthMap;
+        LightResource<D3D11::RenderTarget> m_shadowNormalMap;
+        LightResource<D3D11::RenderTarget> m_transparentShadowMap;
+        LightResource<D3D11::TextureArray> m_pointShadowCube;
+        LightResource<D3D11::RenderTarget> m_shadowMinMaxMap;
+        LightResource<D3D11::Texture> m_varianceShadowMap;
+        LightResource<D3D11::TextureArray> m_variancePointShadowCube;
+        LightResource<D3D11::RenderTarget> m_shadowViewDepthMap;
+        LightResource<D3D11::StructuredBuffer> m_gpuLightBuffer;
+        LightResource<D3D11::StructuredBuffer> m_gpuLightCountBuffer;
+        LightResource<D3D11::Texture> m_deepOpaqueShadowMap;
+        LightResource<D3D11::VolumeTexture> m_deepShadowVolume;
+        LightResource<D3D11::TextureArray> m_imperfectShadowAtlas;
+        LightResource<D3D11::StructuredBuffer> m_areaLightSampleTransforms;
+        LightResource<D3D11::StructuredBuffer> m_areaLightSampleDirections;
         Core::Ref<Platform::Gpu::ShaderResourceView> m_imperfectShadowAtlasView;
         // A raytraced spot light's own triangle lists (list heads, nodes).
-        D3D11::Texture* m_triangleListTexture = nullptr;
-        D3D11::StructuredBuffer* m_triangleListBuffer = nullptr;
+        LightResource<D3D11::Texture> m_triangleListTexture;
+        LightResource<D3D11::StructuredBuffer> m_triangleListBuffer;
+
+        // Hands every resource the entry holds back (and lets go of the
+        // ones it reads).
+        void ResetResources();
     };
 
     // A list of light entries that keeps its storage when emptied, so a
@@ -201,7 +270,10 @@ public:
         LightEntryArray(const LightEntryArray&) = delete;
         LightEntryArray& operator=(const LightEntryArray&) = delete;
 
+        // A copy reads the resources `entry` holds; a moved entry brings
+        // its own.
         LightEntry& Add(const LightEntry& entry);
+        LightEntry& Add(LightEntry&& entry);
         void Clear() { m_count = 0; }
         // Gives the storage back (not when it was lent from outside).
         void Free();
@@ -213,6 +285,9 @@ public:
         LightEntry* end() { return m_items + m_count; }
 
     private:
+        // The next slot, after room is made for it.
+        LightEntry& Grow();
+
         LightEntry* m_items = nullptr;
         int32_t m_count = 0;
         int32_t m_capacity = 0;
@@ -392,29 +467,31 @@ public:
     // Rotation of cube face 0..5 (+X, -X, +Y, -Y, +Z, -Z).
     static void BuildCubeFaceRotation(Core::Matrix& out, int32_t face);
     void RenderSpotShadowMap(RenderContext& ctx, LightEntry& entry, uint32_t size, bool multisampled);
-    D3D11::TextureArray* RenderPointShadowCube(RenderContext& ctx, LightEntry& entry, uint32_t size);
-    D3D11::RenderTarget* GenerateMinMaxShadowMap(RenderContext& ctx, D3D11::DepthStencil* depthMap, LightEntry& entry);
-    D3D11::Texture* GenerateVarianceShadowMap(D3D11::RenderTarget** viewDepth, RenderContext& ctx,
-                                              D3D11::DepthStencil* depthMap, LightEntry& entry);
-    D3D11::TextureArray* GenerateVariancePointShadowMap(RenderContext& ctx, D3D11::TextureArray* depthCube,
-                                                        LightEntry& entry);
+    D3D11::TextureArrayLease RenderPointShadowCube(RenderContext& ctx, LightEntry& entry, uint32_t size);
+    D3D11::RenderTargetLease GenerateMinMaxShadowMap(RenderContext& ctx, D3D11::DepthStencil* depthMap,
+                                                     LightEntry& entry);
+    D3D11::TextureLease GenerateVarianceShadowMap(D3D11::RenderTargetLease* viewDepth, RenderContext& ctx,
+                                                  D3D11::DepthStencil* depthMap, LightEntry& entry);
+    D3D11::TextureArrayLease GenerateVariancePointShadowMap(RenderContext& ctx, D3D11::TextureArray* depthCube,
+                                                            LightEntry& entry);
     void GenerateAreaLightShadowMaps(RenderContext& ctx, LightEntry& entry, uint32_t size);
-    D3D11::VolumeTexture* GenerateDeepShadowVolume(RenderContext& ctx, D3D11::Texture* deepOpaqueMap,
-                                                   D3D11::Texture* viewDepthTexture);
+    D3D11::VolumeTextureLease GenerateDeepShadowVolume(RenderContext& ctx, D3D11::Texture* deepOpaqueMap,
+                                                       D3D11::Texture* viewDepthTexture);
     // Lights first .. first + 3 of the list packed into one blurred tile
     // shadow buffer of the layer's size (byte 8k of a pixel's word: the k-th
     // light that produced shadow work; each such light's channel shift is
     // written into its entry). Null without a lighting effect, G-buffer or
     // lights.
-    D3D11::Texture* EvaluateShadowTiles(D3D11::Texture** tileShadowDepth, RenderContext& ctx,
-                                        RenderManager* renderManager, RenderLayer* layer, LightEntryArray& lights,
-                                        int32_t first);
+    D3D11::TextureLease EvaluateShadowTiles(D3D11::TextureLease* tileShadowDepth, RenderContext& ctx,
+                                            RenderManager* renderManager, RenderLayer* layer,
+                                            LightEntryArray& lights, int32_t first);
     // The same packed word for every point of `positions`.
-    D3D11::StructuredBuffer* EvaluateShadowTilesForBuffer(RenderContext& ctx, RenderManager* renderManager,
-                                                          D3D11::StructuredBuffer* positions, RenderLayer* layer,
-                                                          LightEntryArray& lights, int32_t first);
+    D3D11::StructuredBufferLease EvaluateShadowTilesForBuffer(RenderContext& ctx, RenderManager* renderManager,
+                                                              D3D11::StructuredBuffer* positions,
+                                                              RenderLayer* layer, LightEntryArray& lights,
+                                                              int32_t first);
     // Separable blur of the buffer (replaced by the blurred copy).
-    void BlurTileShadowBuffer(RenderContext& ctx, D3D11::Texture*& tileShadow, D3D11::Texture* tileShadowDepth);
+    void BlurTileShadowBuffer(RenderContext& ctx, D3D11::TextureLease& tileShadow, D3D11::Texture* tileShadowDepth);
     // "SHADOWZBIAS": the node's z bias scaled for the shaders; 0, with an
     // assertion, for a record without a light node.
     static float ComputeShadowZBias(const Scenegraph::LightDescription& light);
@@ -601,8 +678,8 @@ private:
     void EvaluateBatchedShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, uint32_t tileCount);
     void EvaluateSingleShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, uint32_t tileCount);
     void AccumulateVolumetricLighting(RenderContext& ctx, RenderLayer* layer);
-    D3D11::StructuredBuffer* GeneratePointGroups(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
-                                                 uint32_t groups);
+    D3D11::StructuredBufferLease GeneratePointGroups(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
+                                                     uint32_t groups);
 
     // ---- Shadow steps ----
     BaseShader* CurrentShadowsShader() const { return m_shadowsShader ? m_shadowsShader : m_defaultShadowsShader; }
@@ -623,12 +700,13 @@ private:
     // (none for the point-list effect, which lights unshadowed).
     struct TileShadowBuffers
     {
-        D3D11::Texture* shadow = nullptr;
-        D3D11::Texture* depth = nullptr;
+        D3D11::TextureLease shadow;
+        D3D11::TextureLease depth;
     };
     TileShadowBuffers TakeTileShadowBuffers(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
                                             LightEntryArray& lights, int32_t first);
-    void GiveBackTileShadowBuffers(BaseShader* shader, TileShadowBuffers& buffers);
+    // Unbinds the batch's buffers, then they go back to the cache.
+    void EndTileShadowBuffers(BaseShader* shader, TileShadowBuffers& buffers);
     // The clears of a tile shadow buffer and its depth, put off until the
     // first light's evaluation: a per-pixel pass that covers the buffer
     // writes the cleared values itself, and any other writer finds them

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "Core/Math/Geometry.h"
@@ -197,14 +198,6 @@ bool DrawQuad(RenderContext& ctx, BaseShader* shader, BaseGeometry* quad, const 
     return quad->Draw(ctx, shader);
 }
 
-template <typename T>
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::RenderTargetCache::CacheEntryList& pool, T*& slot)
-{
-    if (slot && cache)
-        cache->UnlockEntry(pool, slot);
-    slot = nullptr;
-}
-
 Core::Vector4 BackProjectProperties(float farClip)
 {
     constexpr float kNear = 0.01f;
@@ -354,20 +347,21 @@ void DeferredRenderer::RenderLightShadow(LightEntry& entry, RenderContext& ctx, 
     case kTypeDirectional: light.m_shadowed = 0; break;
     case kTypeOmni:
     {
-        D3D11::TextureArray* cube = RenderPointShadowCube(ctx, entry, light.m_shadowMapSize / 2);
+        D3D11::TextureArrayLease cube = RenderPointShadowCube(ctx, entry, light.m_shadowMapSize / 2);
         if (!cube)
         {
             light.m_shadowed = 0;
             break;
         }
+        // The variance cube is filtered from the depth cube, which goes
+        // back once it is read.
         if (light.m_shadowMapKind == kModeVariance)
         {
             entry.m_variancePointShadowCube = GenerateVariancePointShadowMap(ctx, cube, entry);
-            if (D3D11::RenderTargetCache* cache = RenderCache())
-                cache->UnlockTextureArray(cube);
+            cube.Reset();
         }
         else
-            entry.m_pointShadowCube = cube;
+            entry.m_pointShadowCube = std::move(cube);
         break;
     }
     case kTypeSpot:
@@ -383,9 +377,10 @@ void DeferredRenderer::RenderLightShadow(LightEntry& entry, RenderContext& ctx, 
         entry.m_shadowMinMaxMap = GenerateMinMaxShadowMap(ctx, entry.m_shadowDepthMap, entry);
         if (variance)
         {
-            entry.m_varianceShadowMap =
-                GenerateVarianceShadowMap(&entry.m_shadowViewDepthMap, ctx, entry.m_shadowDepthMap, entry);
-            Bind(shader, "VARIANCESHADOWMAPBUFFER", entry.m_varianceShadowMap);
+            D3D11::RenderTargetLease viewDepth;
+            entry.m_varianceShadowMap = GenerateVarianceShadowMap(&viewDepth, ctx, entry.m_shadowDepthMap, entry);
+            entry.m_shadowViewDepthMap = std::move(viewDepth);
+            Bind(shader, "VARIANCESHADOWMAPBUFFER", entry.m_varianceShadowMap.Get());
             CopyIntoForwardShadowArray(ctx, entry, renderManager);
         }
         // A raytraced spot light lists the octree's triangles per texel of
@@ -419,8 +414,8 @@ void DeferredRenderer::CopyIntoForwardShadowArray(RenderContext& ctx, LightEntry
     D3D11::RenderTarget* target = array->m_sliceRenderTargets[size_t(slice)].Get();
     if (!PushTarget(target, array->m_desc.width, array->m_desc.height))
         return;
-    Bind(shader, "VARIANCESHADOWMAPBUFFER", entry.m_varianceShadowMap);
-    Bind(shader, "SHADOWVIEWDEPTHMAP", entry.m_shadowViewDepthMap);
+    Bind(shader, "VARIANCESHADOWMAPBUFFER", entry.m_varianceShadowMap.Get());
+    Bind(shader, "SHADOWVIEWDEPTHMAP", entry.m_shadowViewDepthMap.Get());
     Bind(shader, "FORWARDEXPONENTIALSHADOWK", ctx.m_exponentialShadowK);
     (void)DrawQuad(ctx, shader, m_fullScreenQuad, "CopyVarianceShadowMap");
     PopTargets();
@@ -453,13 +448,13 @@ void DeferredRenderer::RenderSpotShadowMap(RenderContext& ctx, LightEntry& entry
     const uint32_t samples = multisampled ? 4u : 1u;
     if (renderManager->BufferDrawcallsForPass(ctx, RenderPassId::kShadowCasters) > 0)
     {
-        entry.m_shadowDepthMap = cache->GetDepthStencil(size, size, Format::D32_Float, samples);
+        entry.m_shadowDepthMap = cache->LeaseDepthStencil(size, size, Format::D32_Float, samples);
         ClearDepth(entry.m_shadowDepthMap);
         // The casters' normals beside a single-sample map. No evaluation
         // reads them, so the map is not cleared first: a full-map clear is
         // a pass of its own on the rasteriser for texels nobody looks at.
         if (!multisampled)
-            entry.m_shadowNormalMap = cache->GetRenderTarget(size, size, Format::R16G16_Float, 1);
+            entry.m_shadowNormalMap = cache->LeaseRenderTarget(size, size, Format::R16G16_Float, 1);
         D3D11::RenderTarget* const targets[1] = {entry.m_shadowNormalMap};
         if (entry.m_shadowDepthMap &&
             PushTargets(targets, entry.m_shadowNormalMap ? 1u : 0u, entry.m_shadowDepthMap, size, size))
@@ -472,10 +467,10 @@ void DeferredRenderer::RenderSpotShadowMap(RenderContext& ctx, LightEntry& entry
     {
         if (!entry.m_shadowDepthMap)
         {
-            entry.m_shadowDepthMap = cache->GetDepthStencil(size, size, Format::D32_Float, samples);
+            entry.m_shadowDepthMap = cache->LeaseDepthStencil(size, size, Format::D32_Float, samples);
             ClearDepth(entry.m_shadowDepthMap);
         }
-        entry.m_transparentShadowMap = cache->GetRenderTarget(size, size, Format::R8G8B8A8_Unorm, samples);
+        entry.m_transparentShadowMap = cache->LeaseRenderTarget(size, size, Format::R8G8B8A8_Unorm, samples);
         ClearTarget(entry.m_transparentShadowMap, 0.0f, 0.0f, 0.0f, 0.0f);
         D3D11::RenderTarget* const targets[1] = {entry.m_transparentShadowMap};
         if (entry.m_transparentShadowMap && entry.m_shadowDepthMap &&
@@ -489,13 +484,13 @@ void DeferredRenderer::RenderSpotShadowMap(RenderContext& ctx, LightEntry& entry
 
 // ---- Omni cubes ----------------------------------------------------------------------------
 
-D3D11::TextureArray* DeferredRenderer::RenderPointShadowCube(RenderContext& ctx, LightEntry& entry, uint32_t size)
+D3D11::TextureArrayLease DeferredRenderer::RenderPointShadowCube(RenderContext& ctx, LightEntry& entry, uint32_t size)
 {
     LightDescription& light = entry.m_light;
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     RenderManager* renderManager = ctx.m_renderManager;
     if (!light.m_shadowed || !cache || !renderManager || size == 0)
-        return nullptr;
+        return {};
     SavedShadowView saved(ctx);
     const Core::Vector4 savedCube = ctx.m_pointShadowPositionAttenuation;
 
@@ -518,11 +513,11 @@ D3D11::TextureArray* DeferredRenderer::RenderPointShadowCube(RenderContext& ctx,
     ctx.m_pointShadowPositionAttenuation =
         Core::Vector4(light.m_position, 1.0f / (std::max(light.m_attenuation, 0.0f) + 0.001f));
 
-    D3D11::TextureArray* cube = nullptr;
+    D3D11::TextureArrayLease cube;
     if (renderManager->BufferDrawcallsForPass(ctx, RenderPassId::kShadowCastersKind4) > 0)
     {
-        cube = cache->GetDepthTextureArray(size, size, 6, Format::D32_Float, Format::R32_Float, Format::R32_Typeless,
-                                           true, 1);
+        cube = cache->LeaseDepthTextureArray(size, size, 6, Format::D32_Float, Format::R32_Float,
+                                             Format::R32_Typeless, true, 1);
         if (cube && cube->m_depthStencilView)
         {
             if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
@@ -543,13 +538,13 @@ D3D11::TextureArray* DeferredRenderer::RenderPointShadowCube(RenderContext& ctx,
 
 // ---- Filtered forms ------------------------------------------------------------------------
 
-D3D11::RenderTarget* DeferredRenderer::GenerateMinMaxShadowMap(RenderContext& ctx, D3D11::DepthStencil* depthMap,
-                                                               LightEntry& entry)
+D3D11::RenderTargetLease DeferredRenderer::GenerateMinMaxShadowMap(RenderContext& ctx, D3D11::DepthStencil* depthMap,
+                                                                   LightEntry& entry)
 {
     BaseShader* shader = CurrentShadowsShader();
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!depthMap || !shader || !cache)
-        return nullptr;
+        return {};
     const bool multisampled = depthMap->m_desc.sampleDesc.count >= 2;
     const uint32_t width = depthMap->m_desc.width;
     const uint32_t height = depthMap->m_desc.height;
@@ -566,10 +561,10 @@ D3D11::RenderTarget* DeferredRenderer::GenerateMinMaxShadowMap(RenderContext& ct
     // are the same ranges.
     const uint32_t firstShift = multisampled ? 0u : kMinMaxShift / 2;
     Bind(shader, "SHADOWMINMAXFOOTPRINT", 1u << firstShift);
-    D3D11::RenderTarget* previous = cache->GetRenderTarget(std::max(width >> firstShift, 1u),
-                                                           std::max(height >> firstShift, 1u), Format::R32G32_Float, 1);
+    D3D11::RenderTargetLease previous = cache->LeaseRenderTarget(
+        std::max(width >> firstShift, 1u), std::max(height >> firstShift, 1u), Format::R32G32_Float, 1);
     if (!previous)
-        return nullptr;
+        return {};
     if (PushTarget(previous, previous->m_desc.width, previous->m_desc.height))
     {
         (void)DrawQuad(ctx, shader,
@@ -577,31 +572,27 @@ D3D11::RenderTarget* DeferredRenderer::GenerateMinMaxShadowMap(RenderContext& ct
         PopTargets();
     }
     if (!Find(shader, "GenerateMinMaxShadowMap"))
-    {
-        cache->UnlockRenderTarget(previous);
-        return nullptr;
-    }
+        return {};
     for (uint32_t shift = firstShift; shift < kMinMaxShift;)
     {
         const uint32_t step = std::min(kMinMaxShift - shift, 2u);
         shift += step;
         Bind(shader, "SHADOWMINMAXFOOTPRINT", 1u << step);
-        Bind(shader, "SHADOWMINMAXDEPTHBUFFER", previous);
+        Bind(shader, "SHADOWMINMAXDEPTHBUFFER", previous.Get());
         const uint32_t w = std::max(width >> shift, 1u);
         const uint32_t h = std::max(height >> shift, 1u);
-        D3D11::RenderTarget* next = cache->GetRenderTarget(w, h, Format::R32G32_Float, 1);
+        D3D11::RenderTargetLease next = cache->LeaseRenderTarget(w, h, Format::R32G32_Float, 1);
         if (next && PushTarget(next, w, h))
         {
             (void)DrawQuad(ctx, shader, m_fullScreenQuad, "GenerateMinMaxShadowMap");
             PopTargets();
         }
         Bind(shader, "SHADOWMINMAXDEPTHBUFFER", static_cast<D3D11::RenderTarget*>(nullptr));
-        cache->UnlockRenderTarget(previous);
-        previous = next;
+        previous = std::move(next);
         if (!previous)
-            return nullptr;
+            return {};
     }
-    Bind(shader, "SHADOWMINMAXDEPTHBUFFER", previous);
+    Bind(shader, "SHADOWMINMAXDEPTHBUFFER", previous.Get());
     return previous;
 }
 
@@ -628,29 +619,28 @@ void DeferredRenderer::BlurVarianceLevel(RenderContext& ctx, D3D11::Texture* map
     BindView(shader, input, nullptr);
 }
 
-D3D11::Texture* DeferredRenderer::GenerateVarianceShadowMap(D3D11::RenderTarget** viewDepth, RenderContext& ctx,
-                                                            D3D11::DepthStencil* depthMap, LightEntry& entry)
+D3D11::TextureLease DeferredRenderer::GenerateVarianceShadowMap(D3D11::RenderTargetLease* viewDepth,
+                                                                RenderContext& ctx, D3D11::DepthStencil* depthMap,
+                                                                LightEntry& entry)
 {
     BaseShader* shader = CurrentShadowsShader();
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!depthMap || !shader || !cache)
-        return nullptr;
+        return {};
     const bool multisampled = depthMap->m_desc.sampleDesc.count >= 2;
     const char* technique = multisampled ? "GenerateVarianceShadowMapMSAA" : "GenerateVarianceShadowMap";
     if (!Find(shader, technique))
-        return nullptr;
+        return {};
     const uint32_t width = depthMap->m_desc.width;
     const uint32_t height = depthMap->m_desc.height;
-    D3D11::Texture* map = cache->GetTexture(width, height, Format::R32G32B32A32_Float, Format::R32G32B32A32_Float,
-                                            kVarianceMips, false, Format::Unknown);
+    D3D11::TextureLease map = cache->LeaseTexture(width, height, Format::R32G32B32A32_Float,
+                                                  Format::R32G32B32A32_Float, kVarianceMips, false, Format::Unknown);
     if (!map)
-        return nullptr;
+        return {};
     D3D11::RenderTarget* level0 = LevelTarget(map, 0);
     if (!level0)
         HM_REPORT(Core::Assert, "rtLevel0") << "DeferredRenderer: a variance map without a level-0 target";
-    D3D11::RenderTarget* depthTarget = cache->GetRenderTarget(width, height, Format::R32G32_Float, 1);
-    if (viewDepth)
-        *viewDepth = depthTarget;
+    D3D11::RenderTargetLease depthTarget = cache->LeaseRenderTarget(width, height, Format::R32G32_Float, 1);
 
     BindView(shader, "SHADOWMAPBUFFER", multisampled ? nullptr : TextureView(depthMap));
     BindView(shader, "SHADOWMAPMSAABUFFER", multisampled ? MultisampleView(depthMap) : nullptr);
@@ -691,25 +681,30 @@ D3D11::Texture* DeferredRenderer::GenerateVarianceShadowMap(D3D11::RenderTarget*
         }
     }
     scratch.Reset();
+    // The eye distances the map was drawn with stay with the light.
+    if (viewDepth)
+        *viewDepth = std::move(depthTarget);
     return map;
 }
 
-D3D11::TextureArray* DeferredRenderer::GenerateVariancePointShadowMap(RenderContext& ctx, D3D11::TextureArray* depthCube,
-                                                                      LightEntry& entry)
+D3D11::TextureArrayLease DeferredRenderer::GenerateVariancePointShadowMap(RenderContext& ctx,
+                                                                          D3D11::TextureArray* depthCube,
+                                                                          LightEntry& entry)
 {
     BaseShader* shader = CurrentShadowsShader();
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!depthCube || !shader || !cache)
-        return nullptr;
+        return {};
     const bool multisampled = depthCube->m_desc.sampleDesc.count >= 2;
     const char* technique = multisampled ? "GenerateVariancePointShadowMapMSAA" : "GenerateVariancePointShadowMap";
     if (!Find(shader, technique))
-        return nullptr;
+        return {};
     const uint32_t edge = depthCube->m_desc.width;
-    D3D11::TextureArray* map = cache->GetTextureArray(edge, edge, 6, Format::R32G32B32A32_Float,
-                                                      Format::R32G32B32A32_Float, true, kVarianceMips, false, 0, 0);
+    D3D11::TextureArrayLease map = cache->LeaseTextureArray(edge, edge, 6, Format::R32G32B32A32_Float,
+                                                            Format::R32G32B32A32_Float, true, kVarianceMips, false,
+                                                            0, 0);
     if (!map)
-        return nullptr;
+        return {};
     if (!LevelTarget(map, 0))
         HM_REPORT(Core::Assert, "rtLevel0") << "DeferredRenderer: a variance cube without a level-0 target";
     BindView(shader, "POINTSHADOWMAPARRAY", multisampled ? nullptr : depthCube->m_textureView.Get());
@@ -770,7 +765,7 @@ D3D11::TextureArray* DeferredRenderer::GenerateVariancePointShadowMap(RenderCont
         }
     }
     scratch.Reset();
-    Bind(shader, "VARIANCEPOINTSHADOWMAPBUFFER", map);
+    Bind(shader, "VARIANCEPOINTSHADOWMAPBUFFER", map.Get());
     return map;
 }
 
@@ -796,10 +791,10 @@ void DeferredRenderer::GenerateAreaLightShadowMaps(RenderContext& ctx, LightEntr
     {
         if (renderManager->BufferDrawcallsForPass(ctx, RenderPassId::kDeepOpaqueShadowMaps) > 0)
         {
-            entry.m_shadowViewDepthMap = cache->GetRenderTarget(size, size, Format::R32G32B32A32_Float, 1);
+            entry.m_shadowViewDepthMap = cache->LeaseRenderTarget(size, size, Format::R32G32B32A32_Float, 1);
             ClearTarget(entry.m_shadowViewDepthMap, 1.0f, 1.0f, 1.0f, 1.0f);
-            entry.m_deepOpaqueShadowMap =
-                cache->GetTexture(size * 2, size * 2, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
+            entry.m_deepOpaqueShadowMap = cache->LeaseTexture(size * 2, size * 2, Format::R32_Uint, Format::R32_Uint,
+                                                              1, true, Format::R32_Uint);
             if (entry.m_deepOpaqueShadowMap)
                 entry.m_deepOpaqueShadowMap->ClearUAVUint(0);
             // The casters write their nearest depths into the map through
@@ -818,7 +813,7 @@ void DeferredRenderer::GenerateAreaLightShadowMaps(RenderContext& ctx, LightEntr
     }
     else if (renderManager->BufferDrawcallsForPass(ctx, RenderPassId::kShadowCasters) > 0)
     {
-        entry.m_shadowDepthMap = cache->GetDepthStencil(size, size, Format::D32_Float, 1);
+        entry.m_shadowDepthMap = cache->LeaseDepthStencil(size, size, Format::D32_Float, 1);
         ClearDepth(entry.m_shadowDepthMap);
         if (entry.m_shadowDepthMap && PushTargets(nullptr, 0, entry.m_shadowDepthMap, size, size))
         {
@@ -828,22 +823,22 @@ void DeferredRenderer::GenerateAreaLightShadowMaps(RenderContext& ctx, LightEntr
     }
 }
 
-D3D11::VolumeTexture* DeferredRenderer::GenerateDeepShadowVolume(RenderContext& ctx, D3D11::Texture* deepOpaqueMap,
-                                                                 D3D11::Texture* viewDepthTexture)
+D3D11::VolumeTextureLease DeferredRenderer::GenerateDeepShadowVolume(RenderContext& ctx,
+                                                                     D3D11::Texture* deepOpaqueMap,
+                                                                     D3D11::Texture* viewDepthTexture)
 {
     BaseShader* shader = CurrentShadowsShader();
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!deepOpaqueMap || !shader || !cache || !m_sliceGeometry)
-        return nullptr;
+        return {};
     Bind(shader, "DEEPOPAQUESHADOWMAP", deepOpaqueMap);
     Bind(shader, "SHADOWVIEWDEPTHMAP", viewDepthTexture);
     const uint32_t width = deepOpaqueMap->m_desc.width / 2;
     const uint32_t height = deepOpaqueMap->m_desc.height / 2;
-    D3D11::VolumeTexture* volume =
-        cache->GetVolumeTexture(width, height, kDeepVolumeSlices, Format::R8_Unorm, Format::R8_Unorm, kDeepVolumeMips,
-                                false);
+    D3D11::VolumeTextureLease volume = cache->LeaseVolumeTexture(width, height, kDeepVolumeSlices, Format::R8_Unorm,
+                                                                 Format::R8_Unorm, kDeepVolumeMips, false);
     if (!volume)
-        return nullptr;
+        return {};
     auto drawSlices = [&](uint32_t level, const char* technique) {
         const uint32_t slices = kDeepVolumeSlices >> level;
         m_sliceGeometry->m_vertexCount = slices * 3;
@@ -940,16 +935,16 @@ void DeferredRenderer::BindShadowMaps(BaseShader* shader, const LightEntry& entr
     BindView(shader, "SHADOWMAPMSAABUFFER", entry.m_shadowDepthMap && entry.m_shadowDepthMap->m_desc.sampleDesc.count > 1
                                                 ? MultisampleView(entry.m_shadowDepthMap)
                                                 : nullptr);
-    Bind(shader, "SHADOWNORMALMAPBUFFER", entry.m_shadowNormalMap);
-    Bind(shader, "SHADOWMINMAXDEPTHBUFFER", entry.m_shadowMinMaxMap);
-    Bind(shader, "VARIANCESHADOWMAPBUFFER", entry.m_varianceShadowMap);
+    Bind(shader, "SHADOWNORMALMAPBUFFER", entry.m_shadowNormalMap.Get());
+    Bind(shader, "SHADOWMINMAXDEPTHBUFFER", entry.m_shadowMinMaxMap.Get());
+    Bind(shader, "VARIANCESHADOWMAPBUFFER", entry.m_varianceShadowMap.Get());
     BindView(shader, "POINTSHADOWMAPBUFFER", entry.m_pointShadowCube ? entry.m_pointShadowCube->m_textureView.Get()
                                                                       : nullptr);
-    Bind(shader, "VARIANCEPOINTSHADOWMAPBUFFER", entry.m_variancePointShadowCube);
-    Bind(shader, "DEEPOPAQUESHADOWMAP", entry.m_deepOpaqueShadowMap);
-    Bind(shader, "DEEPOPAQUESHADOWVOLUMETEXTURE", entry.m_deepShadowVolume);
-    Bind(shader, "SHADOWVIEWDEPTHMAP", entry.m_shadowViewDepthMap);
-    Bind(shader, "TRANSPARENTSHADOWMAP", entry.m_transparentShadowMap);
+    Bind(shader, "VARIANCEPOINTSHADOWMAPBUFFER", entry.m_variancePointShadowCube.Get());
+    Bind(shader, "DEEPOPAQUESHADOWMAP", entry.m_deepOpaqueShadowMap.Get());
+    Bind(shader, "DEEPOPAQUESHADOWVOLUMETEXTURE", entry.m_deepShadowVolume.Get());
+    Bind(shader, "SHADOWVIEWDEPTHMAP", entry.m_shadowViewDepthMap.Get());
+    Bind(shader, "TRANSPARENTSHADOWMAP", entry.m_transparentShadowMap.Get());
     Bind(shader, "POINTSHADOWFARPLANE", entry.m_light.m_attenuation * 2.0f + 10.0f);
 }
 
@@ -1109,36 +1104,30 @@ int32_t DeferredRenderer::EvaluateShadowLights(BaseShader* shader, RenderContext
     return k;
 }
 
-D3D11::Texture* DeferredRenderer::EvaluateShadowTiles(D3D11::Texture** tileShadowDepth, RenderContext& ctx,
-                                                      RenderManager* renderManager, RenderLayer* layer,
-                                                      LightEntryArray& lights, int32_t first)
+D3D11::TextureLease DeferredRenderer::EvaluateShadowTiles(D3D11::TextureLease* tileShadowDepth, RenderContext& ctx,
+                                                          RenderManager* renderManager, RenderLayer* layer,
+                                                          LightEntryArray& lights, int32_t first)
 {
     if (tileShadowDepth)
-        *tileShadowDepth = nullptr;
+        tileShadowDepth->Reset();
     BaseShader* shader = m_lightingShader;
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!shader || !cache || !layer || !layer->m_normalTarget || !layer->m_colourTarget || lights.GetCount() == 0)
-        return nullptr;
+        return {};
     (void)renderManager;
     const uint32_t width = layer->m_colourTarget->m_desc.width;
     const uint32_t height = layer->m_colourTarget->m_desc.height;
     const uint32_t tiles = GetTileCount(width) * GetTileCount(height);
 
-    D3D11::Texture* tileShadow =
-        cache->GetTexture(width, height, Format::R8G8B8A8_Typeless, Format::R8G8B8A8_Unorm, 1, true, Format::R32_Uint);
-    D3D11::Texture* depth =
-        cache->GetTexture(width, height, Format::R16_Float, Format::R16_Float, 1, true, Format::R16_Float);
+    D3D11::TextureLease tileShadow = cache->LeaseTexture(width, height, Format::R8G8B8A8_Typeless,
+                                                         Format::R8G8B8A8_Unorm, 1, true, Format::R32_Uint);
+    D3D11::TextureLease depth =
+        cache->LeaseTexture(width, height, Format::R16_Float, Format::R16_Float, 1, true, Format::R16_Float);
     if (!tileShadow || !depth)
-    {
-        GiveBack(cache, cache->m_textures, tileShadow);
-        GiveBack(cache, cache->m_textures, depth);
-        return nullptr;
-    }
+        return {};
     PendingTileShadowClears clears;
     clears.shadow = tileShadow;
     clears.depth = depth;
-    if (tileShadowDepth)
-        *tileShadowDepth = depth;
     BindWritable(shader, "RWTILESHADOWBUFFER", tileShadow->m_unorderedAccessView.Get());
     BindWritable(shader, "RWTILESHADOWDEPTHBUFFER", depth->m_unorderedAccessView.Get());
     Bind(shader, "EVSMEXPONENTS", Core::Vector2(kEvsmExponents[0], kEvsmExponents[1]));
@@ -1151,27 +1140,29 @@ D3D11::Texture* DeferredRenderer::EvaluateShadowTiles(D3D11::Texture** tileShado
     BindWritable(shader, "RWTILESHADOWBUFFER", nullptr);
     BindWritable(shader, "RWTILESHADOWDEPTHBUFFER", nullptr);
     BlurTileShadowBuffer(ctx, tileShadow, depth);
-    if (!tileShadowDepth)
-        GiveBack(cache, cache->m_textures, depth);
+    // The depths go back unless the caller reads them too.
+    if (tileShadowDepth)
+        *tileShadowDepth = std::move(depth);
+    depth.Reset();
     return tileShadow;
 }
 
-D3D11::StructuredBuffer* DeferredRenderer::EvaluateShadowTilesForBuffer(RenderContext& ctx,
-                                                                        RenderManager* renderManager,
-                                                                        D3D11::StructuredBuffer* positions,
-                                                                        RenderLayer* layer, LightEntryArray& lights,
-                                                                        int32_t first)
+D3D11::StructuredBufferLease DeferredRenderer::EvaluateShadowTilesForBuffer(RenderContext& ctx,
+                                                                            RenderManager* renderManager,
+                                                                            D3D11::StructuredBuffer* positions,
+                                                                            RenderLayer* layer,
+                                                                            LightEntryArray& lights, int32_t first)
 {
     BaseShader* shader = m_bufferLightingShader;
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!shader || !cache || !positions || !layer || lights.GetCount() == 0)
-        return nullptr;
+        return {};
     (void)renderManager;
     const uint32_t points = positions->m_elementCount;
     const uint32_t groups = GetPointGroupCount(points);
-    D3D11::StructuredBuffer* out = cache->GetStructuredBuffer(std::max(points, 1u), 4, false, false);
+    D3D11::StructuredBufferLease out = cache->LeaseStructuredBuffer(std::max(points, 1u), 4, false, false);
     if (!out)
-        return nullptr;
+        return {};
     out->ClearUAVUint(0);
     BindWritable(shader, "RWTILESHADOWBUFFER", out->m_unorderedAccessView.Get());
     Bind(shader, "EVSMEXPONENTS", Core::Vector2(kEvsmExponents[0], kEvsmExponents[1]));
@@ -1185,7 +1176,7 @@ D3D11::StructuredBuffer* DeferredRenderer::EvaluateShadowTilesForBuffer(RenderCo
     return out;
 }
 
-void DeferredRenderer::BlurTileShadowBuffer(RenderContext& ctx, D3D11::Texture*& tileShadow,
+void DeferredRenderer::BlurTileShadowBuffer(RenderContext& ctx, D3D11::TextureLease& tileShadow,
                                             D3D11::Texture* tileShadowDepth)
 {
     BaseShader* shader = m_lightingShader;
@@ -1196,23 +1187,19 @@ void DeferredRenderer::BlurTileShadowBuffer(RenderContext& ctx, D3D11::Texture*&
     const uint32_t width = tileShadow->m_desc.width;
     const uint32_t height = tileShadow->m_desc.height;
     Bind(shader, "TILESHADOWDEPTHBUFFER", tileShadowDepth);
-    D3D11::Texture* a =
-        cache->GetTexture(width, height, Format::R8G8B8A8_Unorm, Format::R8G8B8A8_Unorm, 1, false, Format::Unknown);
-    D3D11::Texture* b =
-        cache->GetTexture(width, height, Format::R8G8B8A8_Unorm, Format::R8G8B8A8_Unorm, 1, false, Format::Unknown);
+    D3D11::TextureLease a =
+        cache->LeaseTexture(width, height, Format::R8G8B8A8_Unorm, Format::R8G8B8A8_Unorm, 1, false, Format::Unknown);
+    D3D11::TextureLease b =
+        cache->LeaseTexture(width, height, Format::R8G8B8A8_Unorm, Format::R8G8B8A8_Unorm, 1, false, Format::Unknown);
     if (!a || !b)
-    {
-        GiveBack(cache, cache->m_textures, a);
-        GiveBack(cache, cache->m_textures, b);
         return;
-    }
-    Bind(shader, "TILESHADOWBUFFER", tileShadow);
+    Bind(shader, "TILESHADOWBUFFER", tileShadow.Get());
     if (PushTarget(LevelTarget(a, 0), width, height))
     {
         (void)DrawQuad(ctx, shader, m_fullScreenQuad, "BlurTileShadowBufferX");
         PopTargets();
     }
-    Bind(shader, "TILESHADOWBUFFER", a);
+    Bind(shader, "TILESHADOWBUFFER", a.Get());
     if (PushTarget(LevelTarget(b, 0), width, height))
     {
         (void)DrawQuad(ctx, shader, m_fullScreenQuad, "BlurTileShadowBufferY");
@@ -1220,9 +1207,9 @@ void DeferredRenderer::BlurTileShadowBuffer(RenderContext& ctx, D3D11::Texture*&
     }
     Bind(shader, "TILESHADOWBUFFER", static_cast<D3D11::Texture*>(nullptr));
     Bind(shader, "TILESHADOWDEPTHBUFFER", static_cast<D3D11::Texture*>(nullptr));
-    GiveBack(cache, cache->m_textures, a);
-    GiveBack(cache, cache->m_textures, tileShadow);
-    tileShadow = b;
+    // The first pass's target, then the unblurred buffer, go back.
+    a.Reset();
+    tileShadow = std::move(b);
 }
 
 DeferredRenderer::TileShadowBuffers DeferredRenderer::TakeTileShadowBuffers(BaseShader* shader, RenderContext& ctx,
@@ -1232,8 +1219,8 @@ DeferredRenderer::TileShadowBuffers DeferredRenderer::TakeTileShadowBuffers(Base
     TileShadowBuffers buffers;
     if (shader && shader == m_lightingShader)
         buffers.shadow = EvaluateShadowTiles(&buffers.depth, ctx, ctx.m_renderManager, layer, lights, first);
-    Bind(shader, "TILESHADOWBUFFER", buffers.shadow);
-    Bind(shader, "TILESHADOWDEPTHBUFFER", buffers.depth);
+    Bind(shader, "TILESHADOWBUFFER", buffers.shadow.Get());
+    Bind(shader, "TILESHADOWDEPTHBUFFER", buffers.depth.Get());
     Bind(shader, "TILESHADOWBUFFERVALID", buffers.shadow ? 1u : 0u);
     // The evaluation decodes the bytes again.
     Bind(shader, "SHADOWINTSCALE", kShadowIntScale);
@@ -1247,16 +1234,13 @@ DeferredRenderer::TileShadowBuffers DeferredRenderer::TakeTileShadowBuffers(Base
     return buffers;
 }
 
-void DeferredRenderer::GiveBackTileShadowBuffers(BaseShader* shader, TileShadowBuffers& buffers)
+void DeferredRenderer::EndTileShadowBuffers(BaseShader* shader, TileShadowBuffers& buffers)
 {
     Bind(shader, "TILESHADOWBUFFER", static_cast<D3D11::Texture*>(nullptr));
     Bind(shader, "TILESHADOWDEPTHBUFFER", static_cast<D3D11::Texture*>(nullptr));
     Bind(shader, "TILESHADOWBUFFERVALID", 0u);
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (!cache)
-        return;
-    GiveBack(cache, cache->m_textures, buffers.shadow);
-    GiveBack(cache, cache->m_textures, buffers.depth);
+    buffers.shadow.Reset();
+    buffers.depth.Reset();
 }
 
 } // namespace Halvenmark::Fwd

@@ -40,14 +40,6 @@ constexpr uint32_t kTileDepthLevels = 3;
 constexpr Format kTileDepthFormats[3] = {Format::R32G32B32A32_Float, Format::R32G32_Float, Format::R16G16_Float};
 constexpr const char* kTileDepthSemantics[3] = {"MINXYZMAXXBUFFER", "MAXYZBUFFER", "MINMAXDEPTHBUFFER"};
 
-template <typename T>
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::RenderTargetCache::CacheEntryList& pool, T*& slot)
-{
-    if (slot && cache)
-        cache->UnlockEntry(pool, slot);
-    slot = nullptr;
-}
-
 void GiveBackTargets(D3D11::RenderTargetCache* cache, D3D11::RenderTarget* (&targets)[3])
 {
     for (D3D11::RenderTarget*& target : targets)

@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/RenderTargetCache.h"
 
 namespace Halvenmark::D3D11 {
 class StructuredBuffer;
@@ -168,9 +169,10 @@ class PointCacheLight
 {
 public:
     // The light's GPU list of light records (for records of types 7 and 8),
-    // taken locked from the render-target cache and handed to the caller;
-    // null when the light stands for itself alone.
-    virtual D3D11::StructuredBuffer* GenerateLightList(RenderContext& ctx, Scenegraph::LightDescription& light) = 0;
+    // lent from the render-target cache to the caller; empty when the light
+    // stands for itself alone.
+    virtual D3D11::StructuredBufferLease GenerateLightList(RenderContext& ctx,
+                                                           Scenegraph::LightDescription& light) = 0;
     // Fills the points of the light's point cache; false without a cache
     // that holds points.
     virtual bool FindShadowPoints(RenderContext& ctx, ShadowPoints& points) = 0;

@@ -82,13 +82,8 @@ BaseShader* RaytracedShadows::GetSharedShader()
 
 void RaytracedShadows::ReleaseTriangleLists(DeferredRenderer::LightEntry& entry)
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (entry.m_triangleListTexture && cache)
-        cache->UnlockEntry(cache->m_textures, entry.m_triangleListTexture);
-    if (entry.m_triangleListBuffer && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, entry.m_triangleListBuffer);
-    entry.m_triangleListTexture = nullptr;
-    entry.m_triangleListBuffer = nullptr;
+    entry.m_triangleListTexture.Reset();
+    entry.m_triangleListBuffer.Reset();
 }
 
 void RaytracedShadows::BindToShader(BaseShader* shader, RenderManager* renderManager, TriangleScene* octree,
@@ -131,8 +126,9 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
         (void)DrawScene(ctx, shader, octree, "RenderTriangles");
         PopTarget();
     }
-    D3D11::Texture* heads = cache->GetTexture(size, size, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
-    D3D11::StructuredBuffer* nodes = cache->GetStructuredBuffer(kListNodes, kListNodeSize, false, true);
+    D3D11::TextureLease heads =
+        cache->LeaseTexture(size, size, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint);
+    D3D11::StructuredBufferLease nodes = cache->LeaseStructuredBuffer(kListNodes, kListNodeSize, false, true);
     if (heads)
         heads->ClearUAVUint(kEndOfList);
     if (nodes)
@@ -161,8 +157,8 @@ void RaytracedShadows::RenderTriangleLists(RenderContext& ctx, RenderManager* re
     SetTexture(shader, "ESTIMATEDDEPTHTEXTURE", nullptr);
     estimated.Reset();
     conservative.Reset();
-    entry.m_triangleListTexture = heads;
-    entry.m_triangleListBuffer = nodes;
+    entry.m_triangleListTexture = std::move(heads);
+    entry.m_triangleListBuffer = std::move(nodes);
 }
 
 } // namespace Halvenmark::Fwd

@@ -270,6 +270,44 @@ TEST(RemoteAccessTest, BadLinesAreReportedAndSkippedWithoutTheToken)
     EXPECT_TRUE(access.IsCommsPeerAllowed("172.16.0.1"));
 }
 
+// The services' limits: defaults without the file, whole numbers within
+// their ranges from it, and a bad value leaves the default.
+TEST(RemoteAccessTest, ServiceLimitsHaveDefaultsAndReadWholeNumbers)
+{
+    const RemoteAccess none;
+    EXPECT_EQ(none.GetPageHeadTimeoutMs(), 10000);
+    EXPECT_EQ(none.GetCommsMessageTimeoutMs(), 10000);
+    EXPECT_EQ(none.GetCommsIdleTimeoutMs(), 60000);
+    EXPECT_EQ(none.GetCommsStoreMaxBytes(), int64_t(256) * 1024 * 1024);
+    EXPECT_EQ(none.GetCommsStoreMaxFiles(), 1024);
+
+    RemoteAccess access;
+    EXPECT_TRUE(access.Parse("page.head_timeout_ms = 250\ncomms.message_timeout_ms = 40\n"
+                             "comms.idle_timeout_ms = 1\ncomms.store_max_bytes = 0\n"
+                             "comms.store_max_files = 4096\n"));
+    EXPECT_EQ(access.GetPageHeadTimeoutMs(), 250);
+    EXPECT_EQ(access.GetCommsMessageTimeoutMs(), 40);
+    EXPECT_EQ(access.GetCommsIdleTimeoutMs(), 1);
+    EXPECT_EQ(access.GetCommsStoreMaxBytes(), 0);
+    EXPECT_EQ(access.GetCommsStoreMaxFiles(), 4096);
+
+    for (const char* line : {"page.head_timeout_ms = 0", "comms.idle_timeout_ms = 86400001",
+                             "comms.message_timeout_ms = 5s", "comms.store_max_bytes = -1",
+                             "comms.store_max_files = lots", "comms.store_max_bytes ="})
+    {
+        SCOPED_TRACE(line);
+        TestSupport::ReportCapture reports;
+        RemoteAccess bad;
+        EXPECT_FALSE(bad.Parse(line));
+        EXPECT_TRUE(reports.Contains("is not a whole number"));
+        EXPECT_EQ(bad.GetPageHeadTimeoutMs(), 10000);
+        EXPECT_EQ(bad.GetCommsMessageTimeoutMs(), 10000);
+        EXPECT_EQ(bad.GetCommsIdleTimeoutMs(), 60000);
+        EXPECT_EQ(bad.GetCommsStoreMaxBytes(), int64_t(256) * 1024 * 1024);
+        EXPECT_EQ(bad.GetCommsStoreMaxFiles(), 1024);
+    }
+}
+
 TEST(RemoteAccessTest, TokenMatchesOnlyTheWholeToken)
 {
     RemoteAccess access;

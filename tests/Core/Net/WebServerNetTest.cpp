@@ -235,18 +235,23 @@ TEST(WebServer2NetTest, RefusesWhatItCannotListenOn)
 // server's own tiny limits where a case sets them.
 constexpr int kWaitMs = 5000;
 
+// Remote-access settings whose head time limit outlasts any test.
+Core::RemoteAccess PatientHeads()
+{
+    Core::RemoteAccess access;
+    EXPECT_TRUE(access.Parse("page.head_timeout_ms = 600000\n"));
+    return access;
+}
+
 // Heads sent slowly hold no thread, only connections, and one address holds
 // its share of those at most: a flood of them leaves the server answering
-// real requests at once.
+// real requests at once, the flood's newest connections waiting.
 TEST(WebServer2NetTest, SlowHeadsFromOnePeerDoNotHoldOffOthers)
 {
     EchoServer server;
-    Core::HttpServerLimits limits;
-    // The slow heads outlast the test.
-    limits.headTimeoutMs = 600000;
-    server.SetLimits(limits);
+    const Core::HttpServerLimits limits;
     TestSupport::ReportCapture reports;
-    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, PatientHeads()));
     const auto port = static_cast<uint16_t>(server.GetPort());
 
     constexpr size_t kFlood = 100;
@@ -256,8 +261,8 @@ TEST(WebServer2NetTest, SlowHeadsFromOnePeerDoNotHoldOffOthers)
     {
         flood.push_back(std::make_unique<TestSupport::LoopbackPeer>());
         ASSERT_TRUE(flood.back()->Connect("127.0.0.2", port));
-        // The first lines of a head whose end never comes. (A refused
-        // connection may be gone already.)
+        // The first lines of a head whose end never comes. (A connection
+        // closed to make room may be gone already.)
         (void)flood.back()->Send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         peers.push_back(flood.back().get());
     }
@@ -274,9 +279,8 @@ TEST(WebServer2NetTest, SlowHeadsFromOnePeerDoNotHoldOffOthers)
         EXPECT_EQ(answer->body, "[/real]");
     }
 
-    // The flood was met before the real request: beyond the address's
-    // share each connection was closed on arrival, before a byte was read,
-    // and the share waits, unanswered.
+    // Beyond the address's share each new connection closed its oldest
+    // one; the share, the newest, waits unanswered.
     const size_t share = limits.maxConnectionsPerPeer;
     EXPECT_EQ(TestSupport::LoopbackPeer::WaitForEnds(peers, kFlood - share), kFlood - share);
     std::vector<TestSupport::LoopbackPeer*> waiting;
@@ -289,6 +293,75 @@ TEST(WebServer2NetTest, SlowHeadsFromOnePeerDoNotHoldOffOthers)
     // Stopping ends them too.
     EXPECT_TRUE(server.Stop());
     EXPECT_EQ(TestSupport::LoopbackPeer::WaitForEnds(waiting, waiting.size()), waiting.size());
+}
+
+// Every local client is 127.0.0.1, and local clients may come from other
+// loopback addresses too: heads that never end, filling the caps from the
+// client's own address or from several, do not keep a normal client out.
+// The oldest of them make room and hear 503; the rest wait.
+TEST(WebServer2NetTest, SlowHeadsAtEitherCapMakeRoomForANormalClient)
+{
+    const struct
+    {
+        const char* name;
+        size_t maxConnections;
+        size_t maxPerPeer;
+        size_t heads;
+        size_t addresses;
+        // Heads closed to make room for later heads.
+        size_t closedBefore;
+    } kCases[] = {
+        {"40 from the client's address", 256, 32, 40, 1, 8},
+        {"the total cap from five addresses", 16, 8, 20, 5, 4},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        EchoServer server;
+        Core::HttpServerLimits limits;
+        limits.maxConnections = c.maxConnections;
+        limits.maxConnectionsPerPeer = c.maxPerPeer;
+        server.SetLimits(limits);
+        ASSERT_TRUE(server.Start("127.0.0.1", 0, PatientHeads()));
+        const auto port = static_cast<uint16_t>(server.GetPort());
+        std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> heads;
+        std::vector<TestSupport::LoopbackPeer*> peers;
+        for (size_t i = 0; i < c.heads; ++i)
+        {
+            const std::string source = "127.0.0." + std::to_string(1 + i % c.addresses);
+            heads.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+            ASSERT_TRUE(heads.back()->Connect(source.c_str(), port));
+            ASSERT_TRUE(heads.back()->Send("GET / HTTP/1.1\r\n"));
+            peers.push_back(heads.back().get());
+        }
+        // Every head is in before the client comes.
+        const size_t closedBefore = c.closedBefore;
+        ASSERT_EQ(TestSupport::LoopbackPeer::WaitForEnds(peers, closedBefore), closedBefore);
+
+        httplib::Client client("127.0.0.1", server.GetPort());
+        client.set_connection_timeout(std::chrono::seconds(1));
+        client.set_read_timeout(std::chrono::seconds(1));
+        auto answer = client.Get("/real");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, "[/real]");
+
+        // The oldest made room, each told so; the newest still wait.
+        const size_t closed = closedBefore + 1;
+        for (size_t i = 0; i < c.heads; ++i)
+        {
+            SCOPED_TRACE(i);
+            if (i < closed)
+            {
+                ASSERT_TRUE(peers[i]->WaitForEnd(kWaitMs));
+                EXPECT_EQ(peers[i]->Received().substr(0, 12), "HTTP/1.1 503");
+            }
+            else
+            {
+                EXPECT_TRUE(peers[i]->IsQuietAndOpen());
+            }
+        }
+    }
 }
 
 // Holds requests for "/hold" in the handler until released, counting how
@@ -390,10 +463,11 @@ TEST(WebServer2NetTest, RequestsThatCannotBeTakenAreAnsweredByTheServer)
     EchoServer server;
     Core::HttpServerLimits limits;
     // Tiny, for the head and the body that never end.
-    limits.headTimeoutMs = 100;
     limits.bodyTimeoutMs = 100;
     server.SetLimits(limits);
-    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    Core::RemoteAccess access;
+    ASSERT_TRUE(access.Parse("page.head_timeout_ms = 100\n"));
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, access));
     const auto port = static_cast<uint16_t>(server.GetPort());
 
     std::string manyFields = "GET /x HTTP/1.1\r\n";

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <iostream>
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "FXBase/PlayTestSupport.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "TestSupport/FakePerformanceClock.h"
+#include "TestSupport/FileSizeLimit.h"
 #include "TestSupport/LoopbackPeer.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -54,8 +57,8 @@ public:
         ASSERT_EQ(m_socket.Send(bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
     }
     // Reads until a whole message of the type is buffered (others before it
-    // are skipped); false when none comes within the wait.
-    bool ReadMessage(int32_t wanted, std::vector<uint8_t>& payload)
+    // are skipped); false when none comes within the wait (for each piece).
+    bool ReadMessage(int32_t wanted, std::vector<uint8_t>& payload, int waitMs = kWaitMs)
     {
         for (int round = 0; round < kRounds; ++round)
         {
@@ -74,7 +77,7 @@ public:
                     return true;
                 }
             }
-            if (!Fill())
+            if (!Fill(waitMs))
                 return false;
         }
         return false;
@@ -125,10 +128,10 @@ public:
     void Close() { m_socket.Close(); }
 
 private:
-    bool Fill()
+    bool Fill(int waitMs = kWaitMs)
     {
         Core::SocketSet set;
-        if (!m_socket.Select(set, nullptr, kWaitMs) || !m_socket.IsSet(set))
+        if (!m_socket.Select(set, nullptr, waitMs) || !m_socket.IsSet(set))
             return false;
         uint8_t chunk[65536];
         const int32_t read = m_socket.Receive(chunk, sizeof(chunk));
@@ -155,6 +158,52 @@ protected:
         }
         return m_comms.GetNumConnections() == count;
     }
+    // Takes every connection, each of the first addresses after 127.0.0.1
+    // holding its share; each peer has heard the project name. The fake
+    // clock, when there is one, moves by the ticks after each.
+    void FillFromOtherAddresses(std::vector<std::unique_ptr<TestSupport::LoopbackPeer>>& peers,
+                                int64_t ticksBetween = 0)
+    {
+        const auto port = static_cast<uint16_t>(m_comms.GetPort());
+        for (size_t i = 0; i < CommsManager::kMaxConnections; ++i)
+        {
+            const std::string source = "127.0.0." + std::to_string(2 + i / CommsManager::kMaxConnectionsPerPeer);
+            peers.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+            ASSERT_TRUE(peers.back()->Connect(source.c_str(), port));
+            ASSERT_TRUE(AcceptUntil(i + 1));
+            ASSERT_TRUE(peers.back()->WaitForBytes(CommsLimits::kHeaderSize, kWaitMs));
+            if (m_clock)
+                m_clock->Advance(ticksBetween);
+        }
+    }
+    // The connections' times follow a clock the test moves, in milliseconds.
+    void UseFakeClock()
+    {
+        m_clock = std::make_unique<TestSupport::FakePerformanceClock>(1000);
+        m_comms.SetClock(*m_clock);
+    }
+    int64_t ReceivedInAll() const
+    {
+        int64_t total = 0;
+        for (size_t i = 0; i < m_comms.GetNumConnections(); ++i)
+            total += m_comms.GetConnection(i)->GetBytesReceived();
+        return total;
+    }
+    // Polls until a connection other than the newest so far is the newest.
+    bool AcceptNewest()
+    {
+        const size_t count = m_comms.GetNumConnections();
+        const CommsConnection* newest = count ? m_comms.GetConnection(count - 1) : nullptr;
+        for (int round = 0; round < kRounds; ++round)
+        {
+            m_comms.WaitForTraffic(kWaitMs);
+            m_comms.Poll();
+            const size_t now = m_comms.GetNumConnections();
+            if (now > 0 && m_comms.GetConnection(now - 1) != newest)
+                return true;
+        }
+        return false;
+    }
     // One poll once traffic has come, and one decode.
     void Serve()
     {
@@ -176,6 +225,8 @@ protected:
         return done();
     }
 
+    // Declared first, so that it outlives the manager.
+    std::unique_ptr<TestSupport::FakePerformanceClock> m_clock;
     CommsManager m_comms;
 };
 
@@ -345,33 +396,31 @@ TEST_F(CommsServerNetTest, TheThreadServesAPeerUntilStopped)
     EXPECT_FALSE(m_comms.Update());
 }
 
-// Connections from one address beyond its share are closed at once, so a
-// flood from one peer leaves room for the others.
-TEST_F(CommsServerNetTest, OneAddressHoldsAtMostItsShareOfTheConnections)
+// A newcomer from an address that holds its share takes the place of that
+// address's connection idle longest, so a flood from one address leaves
+// its newest connections and room for the others.
+TEST_F(CommsServerNetTest, ANewcomerAtItsAddresssShareReplacesTheConnectionIdleLongest)
 {
     TestSupport::ReportCapture reports;
     ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
     const auto port = static_cast<uint16_t>(m_comms.GetPort());
     constexpr size_t kShare = CommsManager::kMaxConnectionsPerPeer;
     TestSupport::LoopbackPeer flood[2 * kShare];
-    for (auto& peer : flood)
-        ASSERT_TRUE(peer.Connect("127.0.0.2", port));
-    ASSERT_TRUE(AcceptUntil(kShare));
-    // The rest are met, and turned away, by the next poll.
-    m_comms.Poll();
-    EXPECT_EQ(m_comms.GetNumConnections(), kShare);
-    size_t admitted = 0;
-    for (auto& peer : flood)
+    for (size_t i = 0; i < 2 * kShare; ++i)
     {
-        // An admitted peer hears the project name; a refused one hears its
-        // connection end.
-        if (peer.WaitForBytes(CommsLimits::kHeaderSize, kWaitMs))
-            ++admitted;
-        else
-            EXPECT_TRUE(peer.Received().empty());
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(flood[i].Connect("127.0.0.2", port));
+        ASSERT_TRUE(AcceptNewest());
+        // Admitted: it hears the project name.
+        EXPECT_TRUE(flood[i].WaitForBytes(CommsLimits::kHeaderSize, kWaitMs));
+        EXPECT_EQ(m_comms.GetNumConnections(), std::min(i + 1, kShare));
+        // The one idle longest is the oldest, as none has said anything.
+        if (i >= kShare)
+        {
+            EXPECT_TRUE(flood[i - kShare].WaitForEnd(kWaitMs));
+        }
     }
-    EXPECT_EQ(admitted, kShare);
-    EXPECT_TRUE(reports.Contains("refused a connection from 127.0.0.2"));
+    EXPECT_TRUE(reports.Contains("4 connections from 127.0.0.2 are open; closing the one idle longest"));
 
     Peer real;
     ASSERT_TRUE(real.Connect(port));
@@ -380,70 +429,196 @@ TEST_F(CommsServerNetTest, OneAddressHoldsAtMostItsShareOfTheConnections)
     EXPECT_TRUE(real.ReadMessage(kCommsProjectName, payload));
 }
 
-// With every connection taken, a newcomer waits at most the idle time: a
-// peer that sends no whole message for that long loses its connection,
-// however many bytes it trickles, while one that sends heartbeats keeps it.
-TEST_F(CommsServerNetTest, SilentAndTricklingPeersLoseTheirConnectionsAfterTheIdleTime)
+// With every connection taken, from several addresses each within its
+// share, a newcomer from yet another takes the place of the connection idle
+// longest.
+TEST_F(CommsServerNetTest, ANewcomerAtTheTotalCapReplacesTheConnectionIdleLongest)
+{
+    UseFakeClock();
+    TestSupport::ReportCapture reports;
+    CommsManager::ListenOptions options;
+    // Silent peers are not at issue here.
+    options.messageTimeoutMs = 3600000;
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", options));
+    const auto port = static_cast<uint16_t>(m_comms.GetPort());
+    std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> peers;
+    FillFromOtherAddresses(peers, 1000);
+    // The oldest speaks, so the next oldest is the one idle longest.
+    CommsWriter note;
+    WriteSingleString(note, "here");
+    ASSERT_TRUE(peers[0]->Send(Frame(kCommsText, note)));
+    ASSERT_TRUE(ServeUntil([this] { return m_comms.GetPeerText() == "here"; }));
+
+    TestSupport::LoopbackPeer newcomer;
+    ASSERT_TRUE(newcomer.Connect("127.0.0.1", port));
+    ASSERT_TRUE(AcceptNewest());
+    EXPECT_TRUE(newcomer.WaitForBytes(CommsLimits::kHeaderSize, kWaitMs));
+    EXPECT_EQ(m_comms.GetNumConnections(), CommsManager::kMaxConnections);
+    EXPECT_TRUE(peers[1]->WaitForEnd(kWaitMs));
+    EXPECT_TRUE(reports.Contains("16 connections are open; closing the one idle longest (from 127.0.0.2, 15 seconds)"
+                                 " for a new one from 127.0.0.1"));
+}
+
+// Four local peers that only ping hold every slot of 127.0.0.1, which all
+// local clients share; a normal client is served all the same, within a
+// second, by the comms thread as the player runs it.
+TEST_F(CommsServerNetTest, FourPingingPeersDoNotKeepANormalClientOut)
+{
+    constexpr int kServedWithinMs = 1000;
+    ASSERT_TRUE(m_comms.Start(0, "Show", Loopback()));
+    const auto port = static_cast<uint16_t>(m_comms.GetPort());
+    TestSupport::LoopbackPeer pinging[CommsManager::kMaxConnectionsPerPeer];
+    const std::vector<uint8_t> ping = Frame(kCommsPing);
+    for (auto& peer : pinging)
+    {
+        ASSERT_TRUE(peer.Connect("127.0.0.1", port));
+        ASSERT_TRUE(peer.WaitForBytes(CommsLimits::kHeaderSize, kWaitMs));
+        ASSERT_TRUE(peer.Send(ping));
+    }
+    for (auto& peer : pinging)
+        ASSERT_TRUE(peer.Send(ping));
+
+    Peer client;
+    ASSERT_TRUE(client.Connect(port));
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(client.ReadMessage(kCommsProjectName, payload, kServedWithinMs));
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), std::string("Show") + '\0');
+    // Its requests are answered too.
+    client.Send(Frame(kCommsRequestPlaybackValues));
+    bool answered = false;
+    for (int round = 0; round < kServedWithinMs / 10 && !answered; ++round)
+    {
+        m_comms.Update();
+        answered = client.ReadMessage(kCommsPlaybackValues, payload, 10);
+    }
+    EXPECT_TRUE(answered);
+    // The first pinging peer made room.
+    EXPECT_TRUE(pinging[0].WaitForEnd(kWaitMs));
+    EXPECT_EQ(m_comms.GetNumConnections(), CommsManager::kMaxConnectionsPerPeer);
+    m_comms.Stop();
+}
+
+// A peer that sends no whole message other than a ping for the idle time
+// loses its connection, however many bytes it trickles or pings it sends,
+// while one that sends real messages keeps it.
+TEST_F(CommsServerNetTest, SilentTricklingAndPingingPeersLoseTheirConnectionsAfterTheIdleTime)
 {
     constexpr int64_t kTicksPerSecond = 1000;
-    TestSupport::FakePerformanceClock clock(kTicksPerSecond);
-    m_comms.SetClock(clock);
+    UseFakeClock();
     TestSupport::ReportCapture reports;
-    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    CommsManager::ListenOptions options;
+    // Only the idle time is at work here.
+    options.messageTimeoutMs = 3600000;
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", options));
     const auto port = static_cast<uint16_t>(m_comms.GetPort());
-
-    // Every connection taken, each address holding its share.
     std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> peers;
-    for (size_t i = 0; i < CommsManager::kMaxConnections; ++i)
-    {
-        const std::string source = "127.0.0." + std::to_string(2 + i / CommsManager::kMaxConnectionsPerPeer);
-        peers.push_back(std::make_unique<TestSupport::LoopbackPeer>());
-        ASSERT_TRUE(peers.back()->Connect(source.c_str(), port));
-        ASSERT_TRUE(AcceptUntil(i + 1));
-    }
-    TestSupport::LoopbackPeer turnedAway;
-    ASSERT_TRUE(turnedAway.Connect("127.0.0.1", port));
-    m_comms.Poll();
-    EXPECT_TRUE(turnedAway.WaitForEnd(kWaitMs));
-    EXPECT_TRUE(reports.Contains("16 connections are open"));
-
-    // The first peer sends a heartbeat every 20 seconds; the second one byte
-    // of a long message; the rest nothing.
+    FillFromOtherAddresses(peers);
+    // Every 20 seconds the first peer pings, the second sends one byte of a
+    // long message, the third a text; the rest send nothing.
     const std::vector<uint8_t> ping = Frame(kCommsPing);
     CommsWriter text;
     WriteSingleString(text, std::string(100, 't'));
     const std::vector<uint8_t> trickled = Frame(kCommsText, text);
-    auto receivedInAll = [this] {
-        int64_t total = 0;
-        for (size_t i = 0; i < m_comms.GetNumConnections(); ++i)
-            total += m_comms.GetConnection(i)->GetBytesReceived();
-        return total;
-    };
+    CommsWriter note;
+    WriteSingleString(note, "here");
+    const std::vector<uint8_t> real = Frame(kCommsText, note);
     for (int64_t step = 1; step <= 3; ++step)
     {
-        clock.Advance(20 * kTicksPerSecond);
+        m_clock->Advance(20 * kTicksPerSecond);
         ASSERT_TRUE(peers[0]->Send(ping));
         ASSERT_TRUE(peers[1]->Send(&trickled[static_cast<size_t>(step)], 1));
-        const int64_t expected = step * static_cast<int64_t>(ping.size() + 1);
-        ASSERT_TRUE(ServeUntil([&] { return receivedInAll() == expected; }));
+        ASSERT_TRUE(peers[2]->Send(real));
+        const int64_t expected = step * static_cast<int64_t>(ping.size() + 1 + real.size());
+        ASSERT_TRUE(ServeUntil([&] { return ReceivedInAll() == expected; }));
     }
     // Exactly the idle time: nobody has passed it yet.
     EXPECT_EQ(m_comms.GetNumConnections(), CommsManager::kMaxConnections);
 
-    clock.Advance(kTicksPerSecond);
+    m_clock->Advance(kTicksPerSecond);
     m_comms.Poll();
     ASSERT_EQ(m_comms.GetNumConnections(), 1u);
-    EXPECT_EQ(m_comms.GetConnection(0)->GetBytesReceived(), static_cast<int64_t>(3 * ping.size()));
-    for (size_t i = 1; i < peers.size(); ++i)
-        EXPECT_TRUE(peers[i]->WaitForEnd(kWaitMs)) << i;
-    EXPECT_TRUE(reports.Contains("no message for 60 seconds"));
+    EXPECT_EQ(m_comms.GetConnection(0)->GetBytesReceived(), static_cast<int64_t>(3 * real.size()));
+    for (size_t i = 0; i < peers.size(); ++i)
+    {
+        if (i != 2)
+        {
+            EXPECT_TRUE(peers[i]->WaitForEnd(kWaitMs)) << i;
+        }
+    }
+    EXPECT_TRUE(reports.Contains("no message but pings for 60 seconds"));
 
     // The newcomer gets in now.
-    Peer real;
-    ASSERT_TRUE(real.Connect(port));
+    Peer newcomer;
+    ASSERT_TRUE(newcomer.Connect(port));
     ASSERT_TRUE(AcceptUntil(2));
     std::vector<uint8_t> payload;
-    EXPECT_TRUE(real.ReadMessage(kCommsProjectName, payload));
+    EXPECT_TRUE(newcomer.ReadMessage(kCommsProjectName, payload));
+}
+
+// A message must arrive whole within the message time from its first byte,
+// and a new connection's first message within that time from its arrival,
+// whatever the address; the idle time plays no part.
+TEST_F(CommsServerNetTest, AMessageThatDoesNotArriveWholeInTimeEndsItsConnection)
+{
+    UseFakeClock();
+    TestSupport::ReportCapture reports;
+    Core::RemoteAccess access;
+    ASSERT_TRUE(access.Parse("comms.message_timeout_ms = 100\n"));
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", CommsManager::OptionsFrom(access)));
+    const auto port = static_cast<uint16_t>(m_comms.GetPort());
+
+    CommsWriter text;
+    WriteSingleString(text, std::string(100, 't'));
+    const std::vector<uint8_t> frame = Frame(kCommsText, text);
+    const std::vector<uint8_t> firstPart(frame.begin(), frame.begin() + 9);
+    const std::vector<uint8_t> rest(frame.begin() + 9, frame.end());
+    const struct
+    {
+        const char* name;
+        // Sent at once, and after 60 ms.
+        std::vector<uint8_t> first;
+        std::vector<uint8_t> later;
+        bool stays;
+    } kCases[] = {
+        {"never finishes its message", firstPart, {}, false},
+        {"sends nothing", {}, {}, false},
+        {"finishes its message in time", firstPart, rest, true},
+        {"pings", Frame(kCommsPing), {}, true},
+    };
+    std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> peers;
+    int64_t expected = 0;
+    for (size_t i = 0; i < std::size(kCases); ++i)
+    {
+        const std::string source = "127.0.0." + std::to_string(2 + i);
+        peers.push_back(std::make_unique<TestSupport::LoopbackPeer>());
+        ASSERT_TRUE(peers.back()->Connect(source.c_str(), port));
+        ASSERT_TRUE(AcceptUntil(i + 1));
+        ASSERT_TRUE(peers.back()->Send(kCases[i].first));
+        expected += static_cast<int64_t>(kCases[i].first.size());
+    }
+    ASSERT_TRUE(ServeUntil([&] { return ReceivedInAll() == expected; }));
+    m_clock->Advance(60);
+    for (size_t i = 0; i < std::size(kCases); ++i)
+    {
+        ASSERT_TRUE(peers[i]->Send(kCases[i].later));
+        expected += static_cast<int64_t>(kCases[i].later.size());
+    }
+    ASSERT_TRUE(ServeUntil([&] { return ReceivedInAll() == expected; }));
+    EXPECT_EQ(m_comms.GetNumConnections(), std::size(kCases));
+    m_clock->Advance(41);
+    m_comms.Poll();
+    EXPECT_TRUE(reports.Contains("a message did not arrive whole within 100 ms"));
+    size_t staying = 0;
+    for (size_t i = 0; i < std::size(kCases); ++i)
+    {
+        SCOPED_TRACE(kCases[i].name);
+        staying += kCases[i].stays ? 1 : 0;
+        if (!kCases[i].stays)
+        {
+            EXPECT_TRUE(peers[i]->WaitForEnd(kWaitMs));
+        }
+    }
+    EXPECT_EQ(m_comms.GetNumConnections(), staying);
 }
 
 TEST(CommsListenOptionsTest, RemoteAccessSettingsNameTheBindAddressAndThePeers)
@@ -560,8 +735,6 @@ TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
         const char* name;
         std::vector<uint8_t> bytes;
         const char* logged;
-        // Connections opened before the peer under test.
-        int before = 0;
         bool fromOtherHost = false;
     };
     const std::vector<Case> cases = {
@@ -571,8 +744,7 @@ TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
         {"unterminated string", Frame(kCommsText, unterminated), "refused message of type 18"},
         {"parent folder in a file path", file("data\\..\\..\\escape.bin"), "refused file path"},
         {"link in a file path", file("link\\planted.bin"), "refused file path"},
-        {"remote peer not allowed", {}, "not on the allowed list", 0, true},
-        {"seventeenth connection", {}, "16 connections are open", 16},
+        {"remote peer not allowed", {}, "not on the allowed list", true},
     };
     for (const Case& c : cases)
     {
@@ -588,16 +760,6 @@ TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
         if (c.fromOtherHost)
             options.bindAddress = "0.0.0.0";
         ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", options));
-        // From several loopback addresses, each within its share.
-        std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> others;
-        for (int i = 0; i < c.before; ++i)
-        {
-            const std::string source =
-                "127.0.0." + std::to_string(2 + static_cast<size_t>(i) / CommsManager::kMaxConnectionsPerPeer);
-            others.push_back(std::make_unique<TestSupport::LoopbackPeer>());
-            ASSERT_TRUE(others.back()->Connect(source.c_str(), static_cast<uint16_t>(m_comms.GetPort())));
-            ASSERT_TRUE(AcceptUntil(static_cast<size_t>(i + 1)));
-        }
         TestSupport::ReportCapture reports;
         Peer peer;
         ASSERT_TRUE(peer.Connect(m_comms.GetPort(), c.fromOtherHost ? remote : "127.0.0.1"));
@@ -605,12 +767,10 @@ TEST_F(CommsBadInputNetTest, BadInputsAreRefusedLoggedAndClosed)
         const std::vector<uint8_t> change = ValidChange();
         bytes.insert(bytes.end(), change.begin(), change.end());
         peer.Send(bytes);
-        EXPECT_TRUE(ServeUntil([&] {
-            return reports.Contains(c.logged) && m_comms.GetNumConnections() == static_cast<size_t>(c.before);
-        }));
+        EXPECT_TRUE(ServeUntil([&] { return reports.Contains(c.logged) && m_comms.GetNumConnections() == 0; }));
         EXPECT_TRUE(peer.IsClosedByServer());
         EXPECT_FLOAT_EQ(m_node->m_float, 0.0f) << "the document is kept";
-        EXPECT_EQ(m_comms.GetNumConnections(), static_cast<size_t>(c.before));
+        EXPECT_EQ(m_comms.GetNumConnections(), 0u);
         EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
         EXPECT_FALSE(std::filesystem::exists(home.Comms("../escape.bin")));
         m_comms.Stop();
@@ -633,6 +793,116 @@ namespace Halvenmark::FXBase {
 namespace {
 
 using CommsDocumentNetTest = CommsBadInputNetTest;
+
+// A file message, then a text that shows, once it is the peer's text, that
+// the file has been dealt with.
+std::vector<uint8_t> FileThenText(const std::string& path, size_t size, const std::string& text)
+{
+    CommsWriter file;
+    CommsFile{path, std::vector<uint8_t>(size, 7)}.Write(file);
+    CommsWriter marker;
+    WriteSingleString(marker, text);
+    std::vector<uint8_t> bytes = Frame(kCommsFile, file);
+    const std::vector<uint8_t> after = Frame(kCommsText, marker);
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    return bytes;
+}
+
+// The comms file store is bounded by the remote-access settings: a file
+// that would take it past its bytes or its files is refused with a report,
+// the peer hears why (a text), nothing of it stays on disk, and the
+// connection goes on.
+TEST_F(CommsDocumentNetTest, TheFileStoreRefusesFilesPastItsLimits)
+{
+    Testing::DataHome home;
+    Core::RemoteAccess access;
+    ASSERT_TRUE(access.Parse("comms.store_max_bytes = 1000\ncomms.store_max_files = 3\n"));
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", CommsManager::OptionsFrom(access)));
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(1));
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(peer.ReadMessage(kCommsProjectName, payload));
+
+    const struct
+    {
+        const char* path;
+        size_t size;
+        // Empty: written.
+        const char* refusal;
+    } kCases[] = {
+        {"C:\\a.bin", 600, ""},
+        {"b.bin", 401, "would hold 1001 bytes, more than its limit of 1000 (comms.store_max_bytes)"},
+        // A file replaced counts once.
+        {"a.bin", 1000, ""},
+        {"a.bin", 900, ""},
+        // Its two folders count as entries too, and are not left behind.
+        {"sub\\deep\\c.bin", 10, "would hold 4 files and folders, more than its limit of 3"},
+        {"c.bin", 10, ""},
+        {"d.bin", 10, ""},
+        {"e.bin", 10, "would hold 4 files and folders, more than its limit of 3 (comms.store_max_files)"},
+    };
+    int round = 0;
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.size));
+        TestSupport::ReportCapture reports;
+        const std::string done = "done " + std::to_string(++round);
+        peer.Send(FileThenText(c.path, c.size, done));
+        ASSERT_TRUE(ServeUntil([&] { return m_comms.GetPeerText() == done; }));
+        const std::string refusal = c.refusal;
+        EXPECT_EQ(reports.Contains("refused file"), !refusal.empty());
+        if (!refusal.empty())
+        {
+            EXPECT_TRUE(reports.Contains(refusal));
+            ASSERT_TRUE(peer.ReadMessage(kCommsText, payload));
+            const std::string told(payload.begin(), payload.end());
+            EXPECT_EQ(told.find("refused file \"" + std::string(c.path) + "\": the comms file store " + refusal),
+                      0u)
+                << told;
+        }
+    }
+    // Only what was written, whole, and no temporaries or folders beside it.
+    std::vector<std::string> stored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Comms("")))
+        stored.push_back(std::filesystem::relative(entry.path(), home.Comms("")).string());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"a.bin", "c.bin", "d.bin"}));
+    EXPECT_EQ(std::filesystem::file_size(home.Comms("a.bin")), 900u);
+
+    // The connection went on throughout.
+    EXPECT_EQ(m_comms.GetNumConnections(), 1u);
+    peer.Send(ValidChange());
+    ServeUntil([this] { return m_node->m_float != 0.0f; });
+    EXPECT_FLOAT_EQ(m_node->m_float, 99.0f);
+}
+
+// A file the disk will not take (here the file-size limit stands in for a
+// full disk) leaves neither its temporary nor the folders made for it, and
+// the peer hears why.
+TEST_F(CommsDocumentNetTest, AFileTheDiskRefusesLeavesNothingBehind)
+{
+    Testing::DataHome home;
+    ASSERT_TRUE(m_comms.StartWithoutThread(0, "Show", Loopback()));
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(m_comms.GetPort()));
+    ASSERT_TRUE(AcceptUntil(1));
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(peer.ReadMessage(kCommsProjectName, payload));
+    TestSupport::ReportCapture reports;
+    {
+        TestSupport::FileSizeLimit full(100);
+        ASSERT_TRUE(full.IsActive());
+        peer.Send(FileThenText("new\\folders\\big.bin", 200, "done"));
+        ASSERT_TRUE(ServeUntil([this] { return m_comms.GetPeerText() == "done"; }));
+    }
+    EXPECT_TRUE(reports.Contains("cannot write \"new\\folders\\big.bin\""));
+    ASSERT_TRUE(peer.ReadMessage(kCommsText, payload));
+    const std::string told(payload.begin(), payload.end());
+    EXPECT_EQ(told.find("refused file \"new\\folders\\big.bin\": it cannot be written"), 0u) << told;
+    EXPECT_TRUE(std::filesystem::is_empty(home.Comms("")));
+    EXPECT_EQ(m_comms.GetNumConnections(), 1u);
+}
 
 // What a peer hears of the document: answers to its requests and the
 // changes the player makes itself.

@@ -295,11 +295,10 @@ TEST_F(WebGuiNetTest, ListingNamesTheProjectWithoutItsFolder)
 // not keep the page from a real browser elsewhere.
 TEST_F(WebGuiNetTest, SlowHeadsDoNotKeepThePageFromOthers)
 {
-    Core::HttpServerLimits limits;
     // The slow heads outlast the test.
-    limits.headTimeoutMs = 600000;
-    m_gui->SetLimits(limits);
-    ASSERT_TRUE(m_gui->Start(0, Core::RemoteAccess()));
+    Core::RemoteAccess access;
+    ASSERT_TRUE(access.Parse("page.head_timeout_ms = 600000\n"));
+    ASSERT_TRUE(m_gui->Start(0, access));
     const auto port = static_cast<uint16_t>(m_gui->GetPort());
     std::vector<std::unique_ptr<TestSupport::LoopbackPeer>> flood;
     for (int i = 0; i < 100; ++i)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "D3D11/RenderDevice.h"
@@ -181,14 +182,14 @@ class ListLight : public Live<LightNode>
 {
 public:
     using LightNode::GenerateLights;
-    D3D11::StructuredBuffer* GenerateLights(RenderContext&, LightDescription&) override
+    D3D11::StructuredBufferLease GenerateLights(RenderContext&, LightDescription&) override
     {
         ++m_calls;
         D3D11::RenderTargetCache* cache = m_device ? m_device->m_renderTargetCache.Get() : nullptr;
         if (!cache || m_records.empty())
-            return nullptr;
+            return {};
         const uint32_t count = uint32_t(m_records.size());
-        D3D11::StructuredBuffer* lights = cache->GetStructuredBuffer(count, sizeof(DeferredLight), true, false);
+        D3D11::StructuredBufferLease lights = cache->LeaseStructuredBuffer(count, sizeof(DeferredLight), true, false);
         Core::Ref<D3D11::StructuredBuffer> upload(new D3D11::StructuredBuffer, Core::AdoptRef);
         if (!lights || !upload->Create(count, sizeof(DeferredLight), false, false, m_records.data()))
             return lights;
@@ -277,7 +278,7 @@ protected:
     {
         m_renderer->m_shadowLights.Clear();
         for (DeferredRenderer::LightEntry& entry : m_entries)
-            m_renderer->m_shadowLights.Add(entry);
+            m_renderer->m_shadowLights.Add(std::move(entry));
         m_renderer->ReleaseLightResources();
         m_renderer->m_shadowLights.Clear();
         for (DeferredRenderer::LightEntry& entry : m_entries)
@@ -729,16 +730,15 @@ TEST_F(DeferredImperfectShadowsGLTest, APointBasedAreaLightShadowsTheFloorAsItsS
         }
 
         m_layer.BindBuffers(m_ctx, m_renderer->m_lightingShader);
-        D3D11::Texture* depth = nullptr;
-        D3D11::Texture* tiles = m_renderer->EvaluateShadowTiles(&depth, m_ctx, s_manager, &m_layer, m_entries,
-                                                                m_entries.GetCount() - 1);
+        D3D11::TextureLease depth;
+        D3D11::TextureLease tiles = m_renderer->EvaluateShadowTiles(&depth, m_ctx, s_manager, &m_layer, m_entries,
+                                                                    m_entries.GetCount() - 1);
         ASSERT_NE(tiles, nullptr);
         EXPECT_EQ(m_renderer->m_lastShadowLightCount, 1);
         const std::vector<uint8_t> bytes =
             Platform::Gpu::Test::ReadSubresource(m_device, m_context, tiles->m_texture.Get(), 0);
-        Cache().UnlockEntry(Cache().m_textures, tiles);
-        if (depth)
-            Cache().UnlockEntry(Cache().m_textures, depth);
+        tiles.Reset();
+        depth.Reset();
 
         // The fraction of maps that see each pixel's receiver.
         const float normalBias = 0.01f * 0.01f + 0.001f;
@@ -861,11 +861,11 @@ TEST_F(DeferredImperfectShadowsGLTest, PointListsPassOverAnAreaLightWithOnlyImpe
     auto points = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
     ASSERT_TRUE(points->Create(4, 16, false, false, positions));
     m_renderer->m_bufferLightingShader = m_renderer->m_csBuffersShader;
-    D3D11::StructuredBuffer* out =
+    D3D11::StructuredBufferLease out =
         m_renderer->EvaluateShadowTilesForBuffer(m_ctx, s_manager, points.Get(), &m_layer, m_entries, 0);
     m_renderer->m_bufferLightingShader = nullptr;
     ASSERT_NE(out, nullptr);
-    Cache().UnlockEntry(Cache().m_structuredBuffers, out);
+    out.Reset();
     EXPECT_EQ(m_renderer->m_lastShadowLightCount, 0);
     // The layer's own evaluation still shadows it.
     EXPECT_EQ(entry.m_light.m_shadowed, 1);
@@ -943,7 +943,7 @@ TEST_F(DeferredImperfectShadowsGLTest, TheAtlasesGoBackToTheCacheWhenTheFrameEnd
     m_renderer->m_shadowLights.Clear();
     for (DeferredRenderer::LightEntry& entry : m_entries)
     {
-        m_renderer->m_shadowLights.Add(entry);
+        m_renderer->m_shadowLights.Add(std::move(entry));
         entry.m_imperfectShadowAtlasView = nullptr;
     }
     m_entries.Clear();

@@ -695,11 +695,11 @@ TEST_F(DeferredLightingGLTest, GeneratedLightListsLightLikeTheirLights)
         m_ctx.m_lightList.Add(owner);
         m_renderer->GatherLights(m_ctx);
         ASSERT_EQ(m_renderer->m_shadowLights.GetCount(), 1);
-        m_renderer->m_shadowLights[0].m_gpuLightBuffer = lights.Get();
-        m_renderer->m_shadowLights[0].m_gpuLightCountBuffer = count.Get();
+        m_renderer->m_shadowLights[0].m_gpuLightBuffer.Borrow(lights.Get());
+        m_renderer->m_shadowLights[0].m_gpuLightCountBuffer.Borrow(count.Get());
         m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
-        m_renderer->m_shadowLights[0].m_gpuLightBuffer = nullptr;
-        m_renderer->m_shadowLights[0].m_gpuLightCountBuffer = nullptr;
+        m_renderer->m_shadowLights[0].m_gpuLightBuffer.Reset();
+        m_renderer->m_shadowLights[0].m_gpuLightCountBuffer.Reset();
 
         records.pop_back();
         uint32_t lit = 0;

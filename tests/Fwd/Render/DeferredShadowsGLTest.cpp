@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "D3D11/DepthStencil.h"
@@ -191,7 +192,7 @@ protected:
     {
         m_renderer->m_shadowLights.Clear();
         for (DeferredRenderer::LightEntry& entry : m_entries)
-            m_renderer->m_shadowLights.Add(entry);
+            m_renderer->m_shadowLights.Add(std::move(entry));
         m_renderer->ReleaseLightResources();
         m_renderer->m_shadowLights.Clear();
         m_entries.Clear();
@@ -307,17 +308,15 @@ protected:
     std::vector<uint8_t> ShadowBytes(int32_t first = 0)
     {
         m_layer.BindBuffers(m_ctx, m_renderer->m_lightingShader);
-        D3D11::Texture* depth = nullptr;
-        D3D11::Texture* tiles = m_renderer->EvaluateShadowTiles(&depth, m_ctx, s_manager, &m_layer, m_entries, first);
+        D3D11::TextureLease depth;
+        D3D11::TextureLease tiles =
+            m_renderer->EvaluateShadowTiles(&depth, m_ctx, s_manager, &m_layer, m_entries, first);
         EXPECT_NE(tiles, nullptr);
         if (!tiles)
             return {};
         EXPECT_EQ(tiles->m_desc.width, kWidth);
         std::vector<uint8_t> bytes =
             Platform::Gpu::Test::ReadSubresource(m_device, m_context, tiles->m_texture.Get(), 0);
-        Cache().UnlockEntry(Cache().m_textures, tiles);
-        if (depth)
-            Cache().UnlockEntry(Cache().m_textures, depth);
         return bytes;
     }
 
@@ -327,8 +326,8 @@ protected:
     {
         m_renderer->m_shadowTilesPerPixel = perPixel;
         m_layer.BindBuffers(m_ctx, m_renderer->m_lightingShader);
-        D3D11::Texture* depth = nullptr;
-        D3D11::Texture* tiles = m_renderer->EvaluateShadowTiles(&depth, m_ctx, s_manager, &m_layer, m_entries, 0);
+        D3D11::TextureLease depth;
+        D3D11::TextureLease tiles = m_renderer->EvaluateShadowTiles(&depth, m_ctx, s_manager, &m_layer, m_entries, 0);
         m_renderer->m_shadowTilesPerPixel = true;
         EXPECT_NE(tiles, nullptr);
         EXPECT_NE(depth, nullptr);
@@ -337,9 +336,6 @@ protected:
             out.first = Platform::Gpu::Test::ReadSubresource(m_device, m_context, tiles->m_texture.Get(), 0);
         if (depth)
             out.second = Platform::Gpu::Test::ReadSubresource(m_device, m_context, depth->m_texture.Get(), 0);
-        for (D3D11::Texture* texture : {tiles, depth})
-            if (texture)
-                Cache().UnlockEntry(Cache().m_textures, texture);
         return out;
     }
 
@@ -538,8 +534,8 @@ TEST_F(DeferredShadowsGLTest, A1080pLayerTakesJobBuffersOfOneElementPerTile)
     m_layer.AllocateTarget(m_layer.m_normalTarget, 1920, 1080, Format::R16G16B16A16_Float, 1, nullptr);
     AddCaster(Square({0.0f, 0.0f, 3.0f}, 2, 0.5f));
     Render(Light(2, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 256, 0));
-    D3D11::Texture* depth = nullptr;
-    D3D11::Texture* tiles = m_renderer->EvaluateShadowTiles(&depth, m_ctx, s_manager, &m_layer, m_entries, 0);
+    D3D11::TextureLease depth;
+    D3D11::TextureLease tiles = m_renderer->EvaluateShadowTiles(&depth, m_ctx, s_manager, &m_layer, m_entries, 0);
     ASSERT_NE(tiles, nullptr);
     EXPECT_EQ(tiles->m_desc.width, 1920u);
     EXPECT_EQ(tiles->m_desc.height, 1080u);
@@ -555,8 +551,6 @@ TEST_F(DeferredShadowsGLTest, A1080pLayerTakesJobBuffersOfOneElementPerTile)
             ++jobBuffers;
     }
     EXPECT_GE(jobBuffers, 2);
-    Cache().UnlockEntry(Cache().m_textures, tiles);
-    Cache().UnlockEntry(Cache().m_textures, depth);
 }
 
 // ---- Rules ------------------------------------------------------------------------------
@@ -598,6 +592,44 @@ TEST_F(DeferredShadowsGLTest, ChannelsAreCountedOverTheLightsThatProducedShadowW
     EXPECT_EQ(m_renderer->m_lastShadowLightCount, 2);
     EXPECT_EQ(m_entries[0].m_light.m_rendererFlags[0], 0);
     EXPECT_EQ(m_entries[2].m_light.m_rendererFlags[0], 8);
+}
+
+// A light's map stays taken while copies of its entry are sorted and
+// dropped and while its list grows; the frame's light resources hand it
+// back, once.
+TEST_F(DeferredShadowsGLTest, LightEntriesHoldTheirMapsThroughCopiesAndGrowth)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto locked = [this](const D3D11::RenderTarget* target) {
+        const D3D11::RenderTargetCache::CacheEntryList& pool = Cache().m_renderTargets;
+        for (int32_t i = 0; i < pool.GetCount(); ++i)
+            if (pool[i]->resource == target)
+                return pool[i]->IsLocked();
+        return false;
+    };
+    DeferredRenderer::LightEntryArray& lights = m_renderer->m_shadowLights;
+    lights.Clear();
+    lights.Add(DeferredRenderer::LightEntry()).m_shadowMinMaxMap =
+        Cache().LeaseRenderTarget(16, 16, Format::R32G32_Float, 1);
+    D3D11::RenderTarget* map = lights[0].m_shadowMinMaxMap;
+    ASSERT_NE(map, nullptr);
+    {
+        DeferredRenderer::LightEntryArray copies;
+        copies.Add(lights[0]);
+        EXPECT_EQ(copies[0].m_shadowMinMaxMap.Get(), map);
+        copies[0].m_shadowMinMaxMap.Reset();
+    }
+    EXPECT_TRUE(locked(map));
+    for (int i = 0; i < 16; ++i)
+        lights.Add(DeferredRenderer::LightEntry());
+    ASSERT_GT(lights.GetCapacity(), 16);
+    EXPECT_EQ(lights[0].m_shadowMinMaxMap.Get(), map);
+    EXPECT_TRUE(locked(map));
+    m_renderer->ReleaseLightResources();
+    EXPECT_EQ(lights[0].m_shadowMinMaxMap.Get(), nullptr);
+    EXPECT_FALSE(locked(map));
+    lights.Clear();
 }
 
 TEST_F(DeferredShadowsGLTest, FiveShadowedLightsAreEvaluatedInBatchesFromZeroAndFour)
@@ -719,8 +751,7 @@ TEST_F(DeferredShadowsGLTest, TheMinMaxMapSettlesWholeTilesWithTheFiltersBytes)
     };
     // The filter alone: the light's min-max map handed back.
     auto filtered = [this](DeferredRenderer::LightEntry& entry) {
-        Cache().UnlockRenderTarget(entry.m_shadowMinMaxMap);
-        entry.m_shadowMinMaxMap = nullptr;
+        entry.m_shadowMinMaxMap.Reset();
         return ShadowBytes();
     };
     uint32_t settledByFilter = 0;
@@ -767,8 +798,7 @@ TEST_F(DeferredShadowsGLTest, TheMinMaxMapSettlesWholeTilesWithTheFiltersBytes)
         D3D11::RenderTarget* map = Cache().GetRenderTarget(16, 16, Format::R32G32_Float, 1);
         ASSERT_NE(map, nullptr);
         map->Clear(forged, forged, 0.0f, 0.0f);
-        Cache().UnlockRenderTarget(entry.m_shadowMinMaxMap);
-        entry.m_shadowMinMaxMap = map;
+        entry.m_shadowMinMaxMap = D3D11::RenderTargetLease(Cache(), Cache().m_renderTargets, map);
         const std::vector<uint8_t> bytes = ShadowBytes();
         ASSERT_EQ(bytes.size(), size_t(kWidth) * kHeight * 4);
         uint32_t lit = 0, shadowed = 0, occludedPixels = 0;

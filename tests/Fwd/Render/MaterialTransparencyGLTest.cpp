@@ -390,7 +390,7 @@ TEST_F(MaterialTransparencyGLTest, TheDeepOpaquePassKeepsTheNearestDepth)
 
     // The deep volume reads the map back: a slice is lit where the nearest
     // occluder under its texel lies at or beyond the slice's depth.
-    D3D11::VolumeTexture* volume = m_renderer->GenerateDeepShadowVolume(m_ctx, map, viewDepth->m_texture.Get());
+    D3D11::VolumeTextureLease volume = m_renderer->GenerateDeepShadowVolume(m_ctx, map, viewDepth->m_texture.Get());
     ASSERT_NE(volume, nullptr);
     constexpr uint32_t kSlices = 128;
     const std::vector<uint8_t> levels =
@@ -405,7 +405,7 @@ TEST_F(MaterialTransparencyGLTest, TheDeepOpaquePassKeepsTheNearestDepth)
                 ASSERT_EQ(levels[(slice * kTarget + y) * kTarget + x], lit ? 255 : 0)
                     << "texel " << x << ", " << y << " slice " << slice;
             }
-    cache.UnlockEntry(cache.m_volumeTextures, volume);
+    volume.Reset();
     cache.UnlockRenderTarget(viewDepth);
     cache.UnlockEntry(cache.m_textures, map);
 }

@@ -32,7 +32,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kPointTopology = 1;
 constexpr Platform::Gpu::Format kVolumeFormat = Platform::Gpu::Format::R16G16B16A16_Float;
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
@@ -81,7 +80,7 @@ ParticleGPUVoxelConeShadingNode::ParticleGPUVoxelConeShadingNode()
     m_sourcesInput.AddAllowedNodeType(ParticleGPURenderNode::m_nodeTypeId);
     std::memset(static_cast<void*>(&m_lightRecord), 0, sizeof(m_lightRecord));
     m_pointGeometry = Core::MakeRefAdopted(new BaseGeometry());
-    m_pointGeometry->m_topology = kPointTopology;
+    m_pointGeometry->m_topology = static_cast<uint32_t>(Platform::Gpu::PrimitiveTopology::PointList);
     RenderServices* services = RenderServices::Current();
     if (!services)
         return;
