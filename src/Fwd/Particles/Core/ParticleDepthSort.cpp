@@ -131,7 +131,7 @@ void ParticleDepthSort::PrefixSum(RenderContext& ctx, D3D11::StructuredBuffer* c
     if (!shader || !cache || !cellCounts || !HasScanTechniques(*shader))
         return;
     std::vector<Level> levels;
-    levels.push_back({cellCounts, m_numCells});
+    levels.push_back({cellCounts, m_numCells, {}});
     ScanLevels(ctx, *shader, *cache, levels);
     SetUint(*shader, "NUMCELLS", m_numCells);
     SetReadable(*shader, "CELLCOUNTBUFFER", cellCounts);
@@ -189,7 +189,7 @@ D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBuf
     if (HasScanTechniques(*shader))
     {
         std::vector<Level> levels;
-        levels.push_back({counts, m_numCells});
+        levels.push_back({counts, m_numCells, {}});
         ScanLevels(ctx, *shader, *cache, levels);
         SetUint(*shader, "NUMCELLS", m_numCells);
     }
