@@ -183,6 +183,9 @@ public:
     // Takes over a lock the caller holds on `resource` in `pool`.
     CacheLease(RenderTargetCache& cache, RenderTargetCache::CacheEntryList& pool, T* resource);
     ~CacheLease() { Reset(); }
+    // Points at a resource no cache lent, one its owner keeps alive while
+    // the lease holds it: ending this lease gives nothing back.
+    static CacheLease Unpooled(T* resource);
 
     CacheLease(CacheLease&& other) noexcept;
     CacheLease& operator=(CacheLease&& other) noexcept;
@@ -227,6 +230,14 @@ CacheLease<T>::CacheLease(RenderTargetCache& cache, RenderTargetCache::CacheEntr
     m_pool = &pool;
     m_entry = resource;
     m_resource = resource;
+}
+
+template <typename T>
+CacheLease<T> CacheLease<T>::Unpooled(T* resource)
+{
+    CacheLease lease;
+    lease.m_resource = resource;
+    return lease;
 }
 
 template <typename T>
