@@ -239,11 +239,11 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
     const uint32_t samples = accumulate ? std::max<uint32_t>(1u, ctx.m_motionBlurSamples) : 1u;
     const uint32_t passes = accumulate ? std::max<uint32_t>(1u, ctx.m_accumulationPasses) : 1u;
     ctx.m_accumulatedFrames = 0;
-    D3D11::RenderTarget* accumulationTarget = nullptr;
+    D3D11::RenderTargetLease accumulationTarget;
     if (accumulate)
         if (D3D11::RenderTargetCache* cache = RenderCache())
             accumulationTarget =
-                cache->GetRenderTarget(ctx.m_outputWidth, ctx.m_outputHeight, Format::R16G16B16A16_Float, 1);
+                cache->LeaseRenderTarget(ctx.m_outputWidth, ctx.m_outputHeight, Format::R16G16B16A16_Float, 1);
 
     // 11. The samples spread over the open shutter and end at the frame's
     // time.
@@ -289,8 +289,7 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
     if (accumulationTarget)
     {
         CompositeAccumulation(ctx, accumulationTarget, ctx.m_accumulatedFrames);
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockRenderTarget(accumulationTarget);
+        accumulationTarget.Reset();
     }
     else if (accumulate)
         CompositeAccumulation(ctx, nullptr, ctx.m_accumulatedFrames);
@@ -565,12 +564,12 @@ void Scene::RenderMotionBlurFrame(RenderContext& ctx, D3D11::RenderTarget* accum
     // 1.
     D3D11::RenderTargetCache* cache = RenderCache();
     D3D11::RenderDevice* device = GpuRenderDevice();
-    D3D11::RenderTarget* colour = nullptr;
-    D3D11::DepthStencil* depth = nullptr;
+    D3D11::RenderTargetLease colour;
+    D3D11::DepthStencilLease depth;
     if (cache && device)
     {
-        colour = cache->GetRenderTarget(ctx.m_outputWidth, ctx.m_outputHeight, Format::R8G8B8A8_Unorm, 1);
-        depth = cache->GetDepthStencil(ctx.m_outputWidth, ctx.m_outputHeight, Format::D24_Unorm_S8_Uint, 1);
+        colour = cache->LeaseRenderTarget(ctx.m_outputWidth, ctx.m_outputHeight, Format::R8G8B8A8_Unorm, 1);
+        depth = cache->LeaseDepthStencil(ctx.m_outputWidth, ctx.m_outputHeight, Format::D24_Unorm_S8_Uint, 1);
     }
     const float deltaTime = ctx.m_timeStep;
     const float time = ctx.m_time;
@@ -584,7 +583,8 @@ void Scene::RenderMotionBlurFrame(RenderContext& ctx, D3D11::RenderTarget* accum
     {
         colour->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         depth->Clear(1.0f);
-        pushed = device->m_renderTargetStack.Push(&colour, 1, depth, false);
+        D3D11::RenderTarget* targets[1] = {colour};
+        pushed = device->m_renderTargetStack.Push(targets, 1, depth, false);
     }
     // 4.
     ctx.m_prevTime = previousTime;
@@ -612,13 +612,8 @@ void Scene::RenderMotionBlurFrame(RenderContext& ctx, D3D11::RenderTarget* accum
         AccumulateSubFrame(ctx, accumulationTarget, colour, ctx.m_accumulatedFrames == 0);
     // 9.
     ++ctx.m_accumulatedFrames;
-    if (cache)
-    {
-        if (colour)
-            cache->UnlockRenderTarget(colour);
-        if (depth)
-            cache->UnlockEntry(cache->m_depthStencils, depth);
-    }
+    colour.Reset();
+    depth.Reset();
     ctx.m_timeStep = deltaTime;
 }
 
@@ -651,7 +646,7 @@ void Scene::RenderToOffscreenTarget(RenderContext& ctx)
     }
     const uint32_t width = target->m_desc.width;
     const uint32_t height = target->m_desc.height;
-    D3D11::DepthStencil* depth = cache->GetDepthStencil(width, height, Format::D24_Unorm_S8_Uint, 1);
+    D3D11::DepthStencilLease depth = cache->LeaseDepthStencil(width, height, Format::D24_Unorm_S8_Uint, 1);
     if (depth)
         depth->Clear(1.0f);
     const Core::Vector4& clear = m_options.m_clearColour;
@@ -664,8 +659,7 @@ void Scene::RenderToOffscreenTarget(RenderContext& ctx)
     if (renderer)
         renderer->m_offscreenTarget = nullptr;
     (void)device->m_renderTargetStack.Pop();
-    if (depth)
-        cache->UnlockEntry(cache->m_depthStencils, depth);
+    depth.Reset();
     if (device->m_drawTexturedQuad && target->m_texture)
         device->m_drawTexturedQuad->Draw(target->m_texture.Get(), Core::Vector2(1.0f, 1.0f), Core::Vector2(0.0f, 0.0f),
                                          false, Core::Colour(1.0f, 1.0f, 1.0f, 1.0f));
