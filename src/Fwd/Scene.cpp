@@ -44,18 +44,6 @@ D3D11::RenderDevice* GpuRenderDevice()
     return D3D11::g_renderDevice;
 }
 
-// The width and height the frame is rendered at, as the device reports its
-// output viewport; 0 without a device.
-void OutputSize(uint32_t& width, uint32_t& height)
-{
-    width = height = 0;
-    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
-    {
-        uint32_t x = 0, y = 0;
-        device->GetViewport(x, y, width, height);
-    }
-}
-
 class TimerSection
 {
 public:
@@ -147,6 +135,16 @@ float Scene::SubPixelJitter(uint32_t k, float range)
     h *= 0x9E3779B9u;
     const uint32_t r = ((h >> 12) ^ (h << 5)) + h;
     return static_cast<float>(r) * (2.0f * range) * 2.3283064e-10f - range;
+}
+
+void Scene::OutputSize(uint32_t& width, uint32_t& height)
+{
+    width = height = 0;
+    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
+    {
+        uint32_t x = 0, y = 0;
+        device->GetViewport(x, y, width, height);
+    }
 }
 
 float Scene::GetFrameAspect(const RenderContext& ctx) const

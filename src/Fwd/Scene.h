@@ -76,6 +76,9 @@ public:
     // The sub-pixel offset of accumulated sub-frame hash k, within
     // [-range, range]; 0 when the range is not positive.
     static float SubPixelJitter(uint32_t k, float range);
+    // The width and height the frame is rendered at, as the device reports
+    // its output viewport; 0 without a device.
+    static void OutputSize(uint32_t& width, uint32_t& height);
     // Width over height of the frame, or the scene's fixed aspect. An empty
     // output height gives 1: a camera cannot project for a NaN aspect.
     float GetFrameAspect(const RenderContext& ctx) const;

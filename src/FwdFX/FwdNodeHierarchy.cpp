@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Core/Renderer/BaseRenderDevice.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/RenderContext.h"
 #include "FXBase/Property/Property.h"
@@ -85,14 +84,7 @@ void FwdNodeHierarchy::PostRender(const FXBase::RenderContext& request)
     ctx.m_requestValue = request.requestValue;
     ctx.m_requestFlag = request.requestFlag ? 1 : 0;
     // 4.
-    uint32_t width = 0, height = 0;
-    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
-    {
-        uint32_t x = 0, y = 0;
-        device->GetViewport(x, y, width, height);
-    }
-    ctx.m_outputWidth = width;
-    ctx.m_outputHeight = height;
+    Fwd::Scene::OutputSize(ctx.m_outputWidth, ctx.m_outputHeight);
     ++ctx.m_frameCounter;
     ctx.m_vrOptimisations = m_vrOptimisations;
     // 5 - 7.
