@@ -105,11 +105,11 @@ void BM_ParticleBuffersAndDepthSort(benchmark::State& state)
         }
     }
     uint64_t perParticle = 0;
-    for (const D3D11::StructuredBuffer* buffer :
-         {set.m_positionLife, set.m_previousPositionLife, set.m_velocityTime, set.m_previousVelocityTime, set.m_colour,
-          set.m_property, set.m_spare, set.m_shadedColour, set.m_displacement, set.m_motion, set.m_normal,
-          set.m_emissionPosition, set.m_weight, set.m_emitterParticleIndex})
-        perParticle += BufferBytes(buffer);
+    for (const D3D11::StructuredBufferLease* buffer :
+         {&set.m_positionLife, &set.m_previousPositionLife, &set.m_velocityTime, &set.m_previousVelocityTime,
+          &set.m_colour, &set.m_property, &set.m_spare, &set.m_shadedColour, &set.m_displacement, &set.m_motion,
+          &set.m_normal, &set.m_emissionPosition, &set.m_weight, &set.m_emitterParticleIndex})
+        perParticle += BufferBytes(buffer->Get());
     state.counters["bytes_per_particle"] = double(perParticle) / kCapacity;
     state.counters["sort_bytes_per_particle"] = double(BufferBytes(sort.GetSortedIndexBuffer())) / kCapacity;
     state.counters["buffers_made_after_frame2"] = cache.m_structuredBuffers.GetCount() - poolAfterSecondFrame;

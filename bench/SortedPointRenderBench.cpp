@@ -208,11 +208,11 @@ void BM_SortedPointSystemFrame(benchmark::State& state)
         frame();
     const Fwd::ParticleBufferSet& set = root.m_preRenderJob->m_buffers;
     uint64_t system = 0;
-    for (const D3D11::StructuredBuffer* buffer :
-         {set.m_positionLife, set.m_previousPositionLife, set.m_velocityTime, set.m_previousVelocityTime, set.m_colour,
-          set.m_property, set.m_spare, set.m_shadedColour, set.m_displacement, set.m_motion, set.m_normal,
-          set.m_emissionPosition, set.m_weight, set.m_emitterParticleIndex})
-        system += BufferBytes(buffer);
+    for (const D3D11::StructuredBufferLease* buffer :
+         {&set.m_positionLife, &set.m_previousPositionLife, &set.m_velocityTime, &set.m_previousVelocityTime,
+          &set.m_colour, &set.m_property, &set.m_spare, &set.m_shadedColour, &set.m_displacement, &set.m_motion,
+          &set.m_normal, &set.m_emissionPosition, &set.m_weight, &set.m_emitterParticleIndex})
+        system += BufferBytes(buffer->Get());
     state.counters["system_bytes_per_particle"] = double(system) / kCapacity;
     state.counters["gpu_bytes_per_particle"] = double(PerParticleCacheBytes(cache)) / kCapacity;
     state.counters["buffers_made_after_frame2"] = cache.m_structuredBuffers.GetCount() - poolAfterSecondFrame;

@@ -45,18 +45,6 @@ D3D11::RenderDevice* GpuRenderDevice()
     return D3D11::g_renderDevice;
 }
 
-// The width and height the frame is rendered at, as the device reports its
-// output viewport; 0 without a device.
-void OutputSize(uint32_t& width, uint32_t& height)
-{
-    width = height = 0;
-    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
-    {
-        uint32_t x = 0, y = 0;
-        device->GetViewport(x, y, width, height);
-    }
-}
-
 class TimerSection
 {
 public:
@@ -145,6 +133,16 @@ float Scene::SubPixelJitter(uint32_t k, float range)
     return static_cast<float>(r) * (2.0f * range) * 2.3283064e-10f - range;
 }
 
+void Scene::OutputSize(uint32_t& width, uint32_t& height)
+{
+    width = height = 0;
+    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
+    {
+        uint32_t x = 0, y = 0;
+        device->GetViewport(x, y, width, height);
+    }
+}
+
 float Scene::GetFrameAspect(const RenderContext& ctx) const
 {
     if (m_useFixedAspect)
@@ -159,7 +157,7 @@ bool Scene::DrawEditorGrid(void* data, EffectRenderElement*, RenderContext& ctx,
 {
     auto* scene = static_cast<Scene*>(data);
     if (Scenegraph::EditorObjectRenderer* renderer = scene ? scene->GetEditorObjectRenderer() : nullptr)
-        renderer->DrawViewportGrid(ctx, scene->m_gridMode, 20.0f, 2, 1.0f);
+        renderer->DrawViewportGrid(ctx, scene->m_options.m_gridMode, 20.0f, 2, 1.0f);
     return false;
 }
 
@@ -193,7 +191,7 @@ int32_t Scene::CollectDistinctOwners(Core::Array<Scenegraph::BaseNode*>& out, Sc
 void Scene::RenderScene(RenderContext& ctx, bool renderAll)
 {
     // 1. The layer is switched off: the frame keeps what the target holds.
-    if (m_compositeBlendMode == kCompositeDoNotRender)
+    if (m_options.m_compositeBlendMode == kCompositeDoNotRender)
         return;
     RenderManager* rm = m_renderManager;
     if (!rm)
@@ -213,7 +211,7 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
     m_pickingTarget.Reset();
     // 4, 5. Accumulation and motion blur need the deferred path.
     const float aspect = GetFrameAspect(ctx);
-    if (!m_deferredRendering)
+    if (!m_options.m_deferredRendering)
     {
         ctx.m_accumulate = false;
         ctx.m_accumulationPasses = 1;
@@ -230,11 +228,11 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
     const uint32_t samples = accumulate ? std::max<uint32_t>(1u, ctx.m_motionBlurSamples) : 1u;
     const uint32_t passes = accumulate ? std::max<uint32_t>(1u, ctx.m_accumulationPasses) : 1u;
     ctx.m_accumulatedFrames = 0;
-    D3D11::RenderTarget* accumulationTarget = nullptr;
+    D3D11::RenderTargetLease accumulationTarget;
     if (accumulate)
         if (D3D11::RenderTargetCache* cache = RenderCache())
             accumulationTarget =
-                cache->GetRenderTarget(ctx.m_outputWidth, ctx.m_outputHeight, Format::R16G16B16A16_Float, 1);
+                cache->LeaseRenderTarget(ctx.m_outputWidth, ctx.m_outputHeight, Format::R16G16B16A16_Float, 1);
 
     // 11. The samples spread over the open shutter and end at the frame's
     // time.
@@ -280,8 +278,7 @@ void Scene::RenderScene(RenderContext& ctx, bool renderAll)
     if (accumulationTarget)
     {
         CompositeAccumulation(ctx, accumulationTarget, ctx.m_accumulatedFrames);
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockRenderTarget(accumulationTarget);
+        accumulationTarget.Reset();
     }
     else if (accumulate)
         CompositeAccumulation(ctx, nullptr, ctx.m_accumulatedFrames);
@@ -301,7 +298,8 @@ void Scene::RenderAccumulationPass(RenderContext& ctx, bool renderAll, float asp
     // 24 - 27.
     SetUpCameraAndViews(ctx, aspect);
     // 28.
-    m_mainRenderLayer.SetClearColour(m_clearColour.x, m_clearColour.y, m_clearColour.z, m_clearColour.w);
+    const Core::Vector4& clear = m_options.m_clearColour;
+    m_mainRenderLayer.SetClearColour(clear.x, clear.y, clear.z, clear.w);
     ctx.m_nodeStack.Clear();
     ctx.m_currentRenderLayer = &m_mainRenderLayer;
     m_mainRenderLayer.SetCameraPosition(ctx.m_cameraPosition.x, ctx.m_cameraPosition.y, ctx.m_cameraPosition.z);
@@ -322,7 +320,7 @@ void Scene::RenderAccumulationPass(RenderContext& ctx, bool renderAll, float asp
         p.m[2][1] -= (y0 + y1) * 0.5f / sy;
     }
     // 31. An editor asked for the viewport grid.
-    if (m_drawGrid)
+    if (m_options.m_drawGrid)
     {
         if (EffectRenderElement* grid = rm->AddEffectRenderElement(ctx, nullptr, nullptr))
         {
@@ -352,10 +350,10 @@ void Scene::SetUpManager(RenderContext& ctx, bool renderAll, float passDelta)
     // 18.
     rm->ResetFrame();
     ctx.m_timeStep = passDelta;
-    ctx.m_clearColour = m_clearColour;
+    ctx.m_clearColour = m_options.m_clearColour;
     rm->m_renderAll = renderAll;
     rm->m_force = renderAll ? 1 : 0;
-    rm->m_deferredRendering = m_deferredRendering;
+    rm->m_deferredRendering = m_options.m_deferredRendering;
     // 19.
     m_backdropEmissiveness.Update(ctx.m_time);
     m_backdropGlow.Update(ctx.m_time);
@@ -371,18 +369,18 @@ void Scene::SetUpManager(RenderContext& ctx, bool renderAll, float passDelta)
         record.m_luminosity = ctx.m_backdropEmissiveness + 1.0f;
     }
     // 21.
-    rm->m_highDynamicRange = m_highDynamicRange;
-    rm->m_multisampling = m_antialiasing;
-    rm->m_linearSpaceLighting = m_linearSpaceLighting;
-    rm->m_linearColour = m_linearSpaceLighting ? 1 : 0;
-    rm->m_postProcessingEnabled = m_postProcessingEnabled;
-    rm->m_viewModeFlag = m_viewModeFlag;
-    rm->m_standardView = m_standardView;
-    rm->m_viewMode = m_viewMode;
-    rm->m_outputPremultipliedAlpha = m_outputPremultipliedAlpha;
-    rm->m_cullInstances = !m_vrOptimisations;
-    rm->m_generateMips = !m_vrOptimisations;
-    ctx.m_vrScale = m_vrOptimisations ? 0.5f : 1.0f;
+    rm->m_highDynamicRange = m_options.m_highDynamicRange;
+    rm->m_multisampling = m_options.m_antialiasing;
+    rm->m_linearSpaceLighting = m_options.m_linearSpaceLighting;
+    rm->m_linearColour = m_options.m_linearSpaceLighting ? 1 : 0;
+    rm->m_postProcessingEnabled = m_options.m_postProcessingEnabled;
+    rm->m_viewModeFlag = m_options.m_viewModeFlag;
+    rm->m_standardView = m_options.m_standardView;
+    rm->m_viewMode = m_options.m_viewMode;
+    rm->m_outputPremultipliedAlpha = m_options.m_outputPremultipliedAlpha;
+    rm->m_cullInstances = !m_options.m_vrOptimisations;
+    rm->m_generateMips = !m_options.m_vrOptimisations;
+    ctx.m_vrScale = m_options.m_vrOptimisations ? 0.5f : 1.0f;
 }
 
 void Scene::CreateStandardPasses(RenderContext& ctx)
@@ -401,52 +399,53 @@ void Scene::CreateStandardPasses(RenderContext& ctx)
         }
         return pass;
     };
-    if (!m_deferredRendering)
+    if (!m_options.m_deferredRendering)
     {
-        if (create(RenderPassId::kForwardColour, m_clearEnabled ? kClearColour : kClearNone))
+        if (create(RenderPassId::kForwardColour, m_options.m_clearEnabled ? kClearColour : kClearNone))
             SetUpMainLayer(ctx, false);
         ctx.m_currentRenderLayer = nullptr;
-        if (m_zPrePass)
+        if (m_options.m_zPrePass)
         {
             create(RenderPassId::kForwardDepthPrePass, kClearNone);
             ctx.m_currentRenderLayer = nullptr;
         }
-        if (m_pickingEnabled)
+        if (m_options.m_pickingEnabled)
             create(RenderPassId::kPicking, kClearNone);
     }
     else
     {
-        if (m_zPrePass)
+        if (m_options.m_zPrePass)
         {
             create(RenderPassId::kDeferredDepthPrePass, kClearDepthPrePass);
             ctx.m_currentRenderLayer = nullptr;
         }
-        if (create(RenderPassId::kGBuffer, m_zPrePass ? kClearColour : kClearGBuffer))
+        if (create(RenderPassId::kGBuffer, m_options.m_zPrePass ? kClearColour : kClearGBuffer))
             SetUpMainLayer(ctx, true);
         ctx.m_currentRenderLayer = nullptr;
-        if (m_pickingEnabled)
+        if (m_options.m_pickingEnabled)
             create(RenderPassId::kPicking, kClearNone);
-        if (m_orderIndependentTransparency)
+        if (m_options.m_orderIndependentTransparency)
         {
             create(RenderPassId::kOrderIndependentTransparency, kClearNone);
             rm->m_orderIndependentTransparency = true;
         }
     }
     create(RenderPassId::kTransparent, kClearNone);
-    rm->m_pickingEnabled = m_pickingEnabled;
+    rm->m_pickingEnabled = m_options.m_pickingEnabled;
 }
 
 void Scene::SetUpMainLayer(RenderContext& ctx, bool deferred)
 {
     RenderLayer& layer = m_mainRenderLayer;
     layer.m_ownDepthBuffer = true;
-    layer.SetClearColour(m_clearColour.x, m_clearColour.y, m_clearColour.z, m_clearColour.w);
+    const Core::Vector4& clear = m_options.m_clearColour;
+    layer.SetClearColour(clear.x, clear.y, clear.z, clear.w);
     layer.m_multisampled = true;
     layer.SetCameraPosition(ctx.m_cameraPosition.x, ctx.m_cameraPosition.y, ctx.m_cameraPosition.z);
-    layer.m_blendMode = m_compositeBlendMode;
+    layer.m_blendMode = m_options.m_compositeBlendMode;
     layer.m_alpha = m_layerAlpha.GetCurrentValue();
-    layer.m_showAlpha = m_viewLayerAlpha || m_viewMode == kViewModeAlpha;
-    layer.m_alphaBlend = !m_selectLayersSeparately;
+    layer.m_showAlpha = m_options.m_viewLayerAlpha || m_options.m_viewMode == kViewModeAlpha;
+    layer.m_alphaBlend = !m_options.m_selectLayersSeparately;
     layer.m_compositionKey = kMainLayerCompositionKey;
     layer.m_deferred = deferred;
     layer.m_gbufferKeepsClearAlpha = true;
@@ -499,7 +498,8 @@ void Scene::UpdateCompositionSource()
     const D3D11::RenderTargetStackEntry* top = device ? device->m_renderTargetStack.GetTop() : nullptr;
     D3D11::RenderTarget* source = top && top->count > 0 ? top->targets[0] : nullptr;
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
-    if (m_compositeBlendMode != kCompositeComposition || !source || !source->m_texture || !cache || !context)
+    if (m_options.m_compositeBlendMode != kCompositeComposition || !source || !source->m_texture || !cache ||
+        !context)
     {
         if (layer.m_compositionSource)
             layer.SetCompositionSource(nullptr);
@@ -553,12 +553,12 @@ void Scene::RenderMotionBlurFrame(RenderContext& ctx, D3D11::RenderTarget* accum
     // 1.
     D3D11::RenderTargetCache* cache = RenderCache();
     D3D11::RenderDevice* device = GpuRenderDevice();
-    D3D11::RenderTarget* colour = nullptr;
-    D3D11::DepthStencil* depth = nullptr;
+    D3D11::RenderTargetLease colour;
+    D3D11::DepthStencilLease depth;
     if (cache && device)
     {
-        colour = cache->GetRenderTarget(ctx.m_outputWidth, ctx.m_outputHeight, Format::R8G8B8A8_Unorm, 1);
-        depth = cache->GetDepthStencil(ctx.m_outputWidth, ctx.m_outputHeight, Format::D24_Unorm_S8_Uint, 1);
+        colour = cache->LeaseRenderTarget(ctx.m_outputWidth, ctx.m_outputHeight, Format::R8G8B8A8_Unorm, 1);
+        depth = cache->LeaseDepthStencil(ctx.m_outputWidth, ctx.m_outputHeight, Format::D24_Unorm_S8_Uint, 1);
     }
     const float deltaTime = ctx.m_timeStep;
     const float time = ctx.m_time;
@@ -572,7 +572,8 @@ void Scene::RenderMotionBlurFrame(RenderContext& ctx, D3D11::RenderTarget* accum
     {
         colour->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         depth->Clear(1.0f);
-        pushed = device->m_renderTargetStack.Push(&colour, 1, depth, false);
+        D3D11::RenderTarget* targets[1] = {colour};
+        pushed = device->m_renderTargetStack.Push(targets, 1, depth, false);
     }
     // 4.
     ctx.m_prevTime = previousTime;
@@ -600,13 +601,8 @@ void Scene::RenderMotionBlurFrame(RenderContext& ctx, D3D11::RenderTarget* accum
         AccumulateSubFrame(ctx, accumulationTarget, colour, ctx.m_accumulatedFrames == 0);
     // 9.
     ++ctx.m_accumulatedFrames;
-    if (cache)
-    {
-        if (colour)
-            cache->UnlockRenderTarget(colour);
-        if (depth)
-            cache->UnlockEntry(cache->m_depthStencils, depth);
-    }
+    colour.Reset();
+    depth.Reset();
     ctx.m_timeStep = deltaTime;
 }
 
@@ -639,10 +635,11 @@ void Scene::RenderToOffscreenTarget(RenderContext& ctx)
     }
     const uint32_t width = target->m_desc.width;
     const uint32_t height = target->m_desc.height;
-    D3D11::DepthStencil* depth = cache->GetDepthStencil(width, height, Format::D24_Unorm_S8_Uint, 1);
+    D3D11::DepthStencilLease depth = cache->LeaseDepthStencil(width, height, Format::D24_Unorm_S8_Uint, 1);
     if (depth)
         depth->Clear(1.0f);
-    target->Clear(m_clearColour.x, m_clearColour.y, m_clearColour.z, m_clearColour.w);
+    const Core::Vector4& clear = m_options.m_clearColour;
+    target->Clear(clear.x, clear.y, clear.z, clear.w);
     (void)device->m_renderTargetStack.Push(&target, 1, depth, false);
     DeferredRenderer* renderer = m_renderManager ? m_renderManager->GetDeferredRenderer() : nullptr;
     if (renderer)
@@ -651,8 +648,7 @@ void Scene::RenderToOffscreenTarget(RenderContext& ctx)
     if (renderer)
         renderer->m_offscreenTarget = nullptr;
     (void)device->m_renderTargetStack.Pop();
-    if (depth)
-        cache->UnlockEntry(cache->m_depthStencils, depth);
+    depth.Reset();
     if (device->m_drawTexturedQuad && target->m_texture)
         device->m_drawTexturedQuad->Draw(target->m_texture.Get(), Core::Vector2(1.0f, 1.0f), Core::Vector2(0.0f, 0.0f),
                                          false, Core::Colour(1.0f, 1.0f, 1.0f, 1.0f));
@@ -665,14 +661,14 @@ void Scene::SetDeferredRendererState()
         return;
     // A deferred scene needs the defaults before it picks between them and
     // its overrides; a forward scene never makes them.
-    if (m_deferredRendering)
+    if (m_options.m_deferredRendering)
         renderer->EnsureResources();
     renderer->m_compositingShader = m_shaderOverride ? m_shaderOverride : renderer->m_defaultCompositingShader;
     renderer->m_shadowsShader = m_shadowShaderOverride ? m_shadowShaderOverride : renderer->m_defaultShadowsShader;
     renderer->m_raytracerShader =
         m_raytraceLightingShaderOverride ? m_raytraceLightingShaderOverride : renderer->m_defaultRaytracerShader;
-    renderer->m_raytraceLightingEnabled = m_raytraceLighting;
-    renderer->m_ditherOutput = m_ditherHighDynamicRange && m_highDynamicRange;
+    renderer->m_raytraceLightingEnabled = m_options.m_raytraceLighting;
+    renderer->m_ditherOutput = m_options.m_ditherHighDynamicRange && m_options.m_highDynamicRange;
     renderer->m_triangleOctree = nullptr;
     // The last active octree node wins.
     for (Scenegraph::BaseNode* node : m_nodes)
@@ -686,12 +682,12 @@ void Scene::SetDeferredRendererState()
 void Scene::AfterPass(RenderContext& /*ctx*/)
 {
     D3D11::RenderDevice* device = GpuRenderDevice();
-    if (m_postClearAlpha && device && device->m_drawTexturedQuad)
+    if (m_options.m_postClearAlpha && device && device->m_drawTexturedQuad)
         device->m_drawTexturedQuad->ClearAlpha(Core::Vector2(1.0f, 1.0f), Core::Vector2(0.0f, 0.0f),
                                                Core::Colour(1.0f, 1.0f, 1.0f, 1.0f));
     m_pickResult = 0;
     RenderManager* rm = m_renderManager;
-    if (m_pickingEnabled && rm->GetDeferredRenderer())
+    if (m_options.m_pickingEnabled && rm->GetDeferredRenderer())
     {
         RenderLayer* first = rm->m_renderLayers.GetCount() > 0 ? rm->m_renderLayers[0] : nullptr;
         // The scene's earlier target goes back as the layer's moves in.
@@ -708,7 +704,7 @@ Core::BaseNode* Scene::PickAt(const Core::Vector2& screenPosition)
 {
     m_pickResult = 0;
     DeferredRenderer* renderer = m_renderManager ? m_renderManager->GetDeferredRenderer() : nullptr;
-    if (!m_pickingEnabled || !m_pickingTarget || !renderer)
+    if (!m_options.m_pickingEnabled || !m_pickingTarget || !renderer)
         return nullptr;
     RenderContext ctx;
     const uint64_t record = renderer->EvaluatePickingRecord(ctx, screenPosition, m_pickingTarget);

@@ -5,6 +5,7 @@
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Fwd/SceneOptions.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Scene.h"
@@ -75,6 +76,9 @@ public:
     // The sub-pixel offset of accumulated sub-frame hash k, within
     // [-range, range]; 0 when the range is not positive.
     static float SubPixelJitter(uint32_t k, float range);
+    // The width and height the frame is rendered at, as the device reports
+    // its output viewport; 0 without a device.
+    static void OutputSize(uint32_t& width, uint32_t& height);
     // Width over height of the frame, or the scene's fixed aspect. An empty
     // output height gives 1: a camera cannot project for a NaN aspect.
     float GetFrameAspect(const RenderContext& ctx) const;
@@ -85,31 +89,12 @@ public:
     static RenderManager* GetSharedRenderManager();
 
     RenderManager* m_renderManager = nullptr;
-    Core::Vector4 m_clearColour{0.0f, 0.0f, 0.0f, 1.0f};
+    // The frame's switches, filled by the layer's root before each frame.
+    SceneOptions m_options;
     Scenegraph::Envelope m_backdropEmissiveness{"Backdrop Emissiveness", 0.0f};
     Scenegraph::Envelope m_backdropGlow{"Backdrop Glow", 0.0f};
     Scenegraph::Envelope m_layerAlpha{"Layer Alpha", 1.0f};
-    int32_t m_compositeBlendMode = 0;
-    bool m_clearEnabled = false;
-    bool m_antialiasing = false;
     RenderLayer m_mainRenderLayer;
-    bool m_postProcessingEnabled = true;
-    bool m_deferredRendering = false;
-    bool m_linearSpaceLighting = false;
-    bool m_raytraceLighting = false;
-    bool m_highDynamicRange = false;
-    bool m_ditherHighDynamicRange = false;
-    bool m_zPrePass = false;
-    bool m_orderIndependentTransparency = false;
-    bool m_postClearAlpha = false;
-    bool m_viewModeFlag = false;
-    bool m_standardView = true;
-    bool m_viewLayerAlpha = false;
-    bool m_selectLayersSeparately = false;
-    bool m_vrOptimisations = false;
-    bool m_pickingEnabled = false;
-    bool m_outputPremultipliedAlpha = false;
-    int32_t m_viewMode = 0;
     BaseShader* m_shaderOverride = nullptr;
     BaseShader* m_shadowShaderOverride = nullptr;
     BaseShader* m_raytraceLightingShaderOverride = nullptr;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Core/Renderer/BaseRenderDevice.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/RenderContext.h"
 #include "FXBase/Property/Property.h"
@@ -85,52 +84,11 @@ void FwdNodeHierarchy::PostRender(const FXBase::RenderContext& request)
     ctx.m_requestValue = request.requestValue;
     ctx.m_requestFlag = request.requestFlag ? 1 : 0;
     // 4.
-    uint32_t width = 0, height = 0;
-    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
-    {
-        uint32_t x = 0, y = 0;
-        device->GetViewport(x, y, width, height);
-    }
-    ctx.m_outputWidth = width;
-    ctx.m_outputHeight = height;
+    Fwd::Scene::OutputSize(ctx.m_outputWidth, ctx.m_outputHeight);
     ++ctx.m_frameCounter;
     ctx.m_vrOptimisations = m_vrOptimisations;
-    // 5.
-    scene.m_clearEnabled = IsClearScreenEnabled();
-    scene.m_clearColour = GetBackgroundColour();
-    scene.m_deferredRendering = m_deferredRendering != 0;
-    scene.m_antialiasing = m_antialiasing != 0;
-    scene.m_linearSpaceLighting = m_linearSpaceLighting != 0;
-    scene.m_postClearAlpha = false;
-    scene.m_pickingEnabled = s_editorPickingEnabled;
-    scene.m_highDynamicRange = m_highDynamicRange != 0;
-    scene.m_ditherHighDynamicRange = m_ditherHighDynamicRange != 0;
-    scene.m_zPrePass = m_zPrePass != 0;
-    scene.m_orderIndependentTransparency = m_orderIndependentTransparency != 0;
-    scene.m_compositeBlendMode = m_compositeBlendMode;
-    scene.m_viewLayerAlpha = m_viewLayerAlpha != 0;
-    scene.m_vrOptimisations = m_vrOptimisations != 0;
-    scene.m_outputPremultipliedAlpha = m_outputPremultipliedAlpha != 0;
-    FXBase::Document* document = GetDocument();
-    scene.m_selectLayersSeparately = document && document->GetSettings().m_selectLayersSeparately;
-    // 6. The axis-aligned editor views show the scene's buffers as they
-    // are: no post-processing, no view mode.
-    const int32_t camera = GetCurrentCameraIndex();
-    scene.m_gridMode = camera == 1 ? 0 : camera == 2 ? 2 : 1;
-    scene.m_viewModeFlag = (request.viewMode & kViewModeFlagBit) != 0;
-    if (camera >= kEditorViewFirst && camera <= kEditorViewLast)
-    {
-        scene.m_postProcessingEnabled = false;
-        scene.m_standardView = false;
-    }
-    else
-    {
-        scene.m_standardView = true;
-        scene.m_viewMode = static_cast<int32_t>(request.viewMode & ~kViewModeFlagBit);
-        scene.m_postProcessingEnabled = scene.m_viewMode == 0;
-    }
-    // 7.
-    scene.m_drawGrid = s_drawViewportGrid ? 1 : 0;
+    // 5 - 7.
+    scene.m_options = BuildSceneOptions(request);
     // 8.
     if (request.warmUp)
     {
@@ -144,6 +102,50 @@ void FwdNodeHierarchy::PostRender(const FXBase::RenderContext& request)
     scene.EndFrame(ctx);
     // 10.
     request.activeCamera = ctx.m_camera;
+}
+
+Fwd::SceneOptions FwdNodeHierarchy::BuildSceneOptions(const FXBase::RenderContext& request) const
+{
+    // What no property drives (the ray-traced lighting switch, the view
+    // mode in an editor view) keeps the value the scene has.
+    Fwd::SceneOptions options = m_scene.m_options;
+    // 5.
+    options.m_clearEnabled = IsClearScreenEnabled();
+    options.m_clearColour = GetBackgroundColour();
+    options.m_deferredRendering = m_deferredRendering != 0;
+    options.m_antialiasing = m_antialiasing != 0;
+    options.m_linearSpaceLighting = m_linearSpaceLighting != 0;
+    options.m_postClearAlpha = false;
+    options.m_pickingEnabled = s_editorPickingEnabled;
+    options.m_highDynamicRange = m_highDynamicRange != 0;
+    options.m_ditherHighDynamicRange = m_ditherHighDynamicRange != 0;
+    options.m_zPrePass = m_zPrePass != 0;
+    options.m_orderIndependentTransparency = m_orderIndependentTransparency != 0;
+    options.m_compositeBlendMode = m_compositeBlendMode;
+    options.m_viewLayerAlpha = m_viewLayerAlpha != 0;
+    options.m_vrOptimisations = m_vrOptimisations != 0;
+    options.m_outputPremultipliedAlpha = m_outputPremultipliedAlpha != 0;
+    const FXBase::Document* document = GetDocument();
+    options.m_selectLayersSeparately = document && document->GetSettings().m_selectLayersSeparately;
+    // 6. The axis-aligned editor views show the scene's buffers as they
+    // are: no post-processing, no view mode.
+    const int32_t camera = GetCurrentCameraIndex();
+    options.m_gridMode = camera == 1 ? 0 : camera == 2 ? 2 : 1;
+    options.m_viewModeFlag = (request.viewMode & kViewModeFlagBit) != 0;
+    if (camera >= kEditorViewFirst && camera <= kEditorViewLast)
+    {
+        options.m_postProcessingEnabled = false;
+        options.m_standardView = false;
+    }
+    else
+    {
+        options.m_standardView = true;
+        options.m_viewMode = static_cast<int32_t>(request.viewMode & ~kViewModeFlagBit);
+        options.m_postProcessingEnabled = options.m_viewMode == 0;
+    }
+    // 7.
+    options.m_drawGrid = s_drawViewportGrid ? 1 : 0;
+    return options;
 }
 
 float FwdNodeHierarchy::GetViewportScale() const

@@ -5,6 +5,7 @@
 #include "FXBase/Document/BaseRootNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Scene.h"
+#include "Fwd/SceneOptions.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -49,6 +50,10 @@ public:
     int32_t m_orderIndependentTransparency = 0;
 
 private:
+    // The scene's switches for the frame of `request`, from the properties,
+    // the document and the editor.
+    Fwd::SceneOptions BuildSceneOptions(const FXBase::RenderContext& request) const;
+
     Fwd::RenderContext m_renderContext;
     Fwd::Scene m_scene;
 

@@ -87,8 +87,9 @@ TEST(BenchmarkTest, ScenesHoldTheirNodesForFiveSeconds)
     Benchmark benchmark;
     benchmark.BuildLightingScene();
     ASSERT_NE(benchmark.m_scene, nullptr);
-    EXPECT_TRUE(benchmark.m_scene->m_deferredRendering && benchmark.m_scene->m_linearSpaceLighting &&
-                benchmark.m_scene->m_antialiasing && benchmark.m_scene->m_highDynamicRange);
+    EXPECT_TRUE(benchmark.m_scene->m_options.m_deferredRendering &&
+                benchmark.m_scene->m_options.m_linearSpaceLighting && benchmark.m_scene->m_options.m_antialiasing &&
+                benchmark.m_scene->m_options.m_highDynamicRange);
     EXPECT_EQ(benchmark.m_ownedNodes.GetCount(), 1 + 10 + 14);
     for (Scenegraph::BaseNode* node : benchmark.m_ownedNodes)
         EXPECT_EQ(node->m_endTime, Benchmark::kSceneEndTime);

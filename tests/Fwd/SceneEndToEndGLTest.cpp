@@ -352,9 +352,9 @@ TEST_F(SceneEndToEndGLTest, ARenderLayerBlendsAtHalfAndAnOverlayRendersThroughIt
                  &camera, &layerNode, &overlay, &checker})
             scene.m_root.AddChild(node);
         scene.RebuildTransformPaths();
-        scene.m_deferredRendering = deferred;
-        scene.m_clearEnabled = true;
-        scene.m_clearColour = kBackground;
+        scene.m_options.m_deferredRendering = deferred;
+        scene.m_options.m_clearEnabled = true;
+        scene.m_options.m_clearColour = kBackground;
 
         // While the frame runs: the main layer and the render layer take part
         // in composition, the overlay's pass is the first above 15 and looks
@@ -733,9 +733,9 @@ TEST_F(SceneEndToEndGLTest, LitPixelsFollowTheLightFormulaAndTheSpotShadowFallsB
                      &camera, &omni, &spot, &area, &turnedArea, &planeNode, &occluderNode, &layerNode, &overlay})
                 scene.m_root.AddChild(node);
             scene.RebuildTransformPaths();
-            scene.m_deferredRendering = deferred;
-            scene.m_clearEnabled = true;
-            scene.m_clearColour = kBackground;
+            scene.m_options.m_deferredRendering = deferred;
+            scene.m_options.m_clearEnabled = true;
+            scene.m_options.m_clearColour = kBackground;
 
             RenderContext ctx;
             ctx.m_outputWidth = kFrameSize;

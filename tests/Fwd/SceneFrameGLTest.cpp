@@ -112,7 +112,7 @@ TEST_F(SceneFrameGLTest, CompositionModeCopiesWhatLiesUnderTheLayer)
     ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&under, 1, nullptr, false));
     {
         Fixture f;
-        f.scene.m_compositeBlendMode = Scene::kCompositeComposition;
+        f.scene.m_options.m_compositeBlendMode = Scene::kCompositeComposition;
         int checks = 0;
         f.submitter.m_job->m_check = [&](RenderContext&) {
             ++checks;
@@ -133,7 +133,7 @@ TEST_F(SceneFrameGLTest, CompositionModeCopiesWhatLiesUnderTheLayer)
         EXPECT_EQ(LockedEntries(), 1); // the target under the layer
 
         // Another mode takes none.
-        f.scene.m_compositeBlendMode = 0;
+        f.scene.m_options.m_compositeBlendMode = 0;
         f.submitter.m_job->m_check = [&](RenderContext&) {
             EXPECT_EQ(f.scene.m_mainRenderLayer.m_compositionSource, nullptr);
         };
@@ -156,7 +156,7 @@ TEST_F(SceneFrameGLTest, OffscreenTargetIsClearedRenderedAndDrawnOverTheFrame)
     ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
     {
         Fixture f;
-        f.scene.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
+        f.scene.m_options.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
         f.scene.m_offscreenRenderTarget = offscreen.Get();
         f.Frame();
         ExpectColour(*offscreen->m_texture, {64, 128, 191, 255});
@@ -180,13 +180,13 @@ TEST_F(SceneFrameGLTest, AForwardFrameReachesTheBoundTargetThroughTheOutputCopy)
     ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
     {
         Fixture f;
-        f.scene.m_clearEnabled = true;
-        f.scene.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
+        f.scene.m_options.m_clearEnabled = true;
+        f.scene.m_options.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
         f.Frame();
         // The forward pass drew into the layer's composite; the copy brought
         // it to the bound target, at half opacity the second time.
         ExpectColour(*frame->m_texture, {64, 128, 191, 255});
-        f.scene.m_compositeBlendMode = 1;
+        f.scene.m_options.m_compositeBlendMode = 1;
         f.scene.m_layerAlpha.SetValue(0.5f);
         frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
         f.Frame();
@@ -210,15 +210,15 @@ TEST_F(SceneFrameGLTest, ADeferredFrameWithNothingDrawnShowsTheClearColour)
     ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
     {
         Fixture f;
-        f.scene.m_deferredRendering = true;
-        f.scene.m_clearEnabled = true;
-        f.scene.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
+        f.scene.m_options.m_deferredRendering = true;
+        f.scene.m_options.m_clearEnabled = true;
+        f.scene.m_options.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
         f.Frame();
         ExpectColour(*frame->m_texture, {64, 128, 191, 255});
         // A second frame takes the cache's targets again, holding the first
         // frame's pictures: the background is composed anew.
-        f.scene.m_clearColour = Core::Vector4(0.75f, 0.5f, 0.25f, 1.0f);
-        f.scene.m_outputPremultipliedAlpha = true;
+        f.scene.m_options.m_clearColour = Core::Vector4(0.75f, 0.5f, 0.25f, 1.0f);
+        f.scene.m_options.m_outputPremultipliedAlpha = true;
         f.Frame();
         ExpectColour(*frame->m_texture, {191, 128, 64, 255});
     }
@@ -233,7 +233,7 @@ TEST_F(SceneFrameGLTest, AccumulatedFramesGiveEveryTargetBack)
         GTEST_SKIP();
     {
         Fixture f;
-        f.scene.m_deferredRendering = true;
+        f.scene.m_options.m_deferredRendering = true;
         f.ctx.m_accumulate = true;
         f.ctx.m_motionBlurSamples = 2;
         f.ctx.m_accumulationPasses = 2;
@@ -259,8 +259,8 @@ TEST_F(SceneFrameGLTest, EightAccumulatedSubFramesAverageIntoTheBoundTarget)
     ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
     {
         Fixture f;
-        f.scene.m_deferredRendering = true;
-        f.scene.m_clearEnabled = true;
+        f.scene.m_options.m_deferredRendering = true;
+        f.scene.m_options.m_clearEnabled = true;
         f.ctx.m_accumulate = true;
         f.ctx.m_motionBlurSamples = 1;
         f.ctx.m_accumulationPasses = kSubFrames;
@@ -318,7 +318,7 @@ TEST_F(SceneFrameGLTest, TheLastSceneGoesWithoutLeavingItsGeometryBound)
     TestSupport::ReportCapture reports;
     {
         Fixture f;
-        f.scene.m_deferredRendering = true;
+        f.scene.m_options.m_deferredRendering = true;
         f.Frame();
     }
     EXPECT_FALSE(reports.Contains("MemLeak"));
@@ -348,13 +348,13 @@ TEST_F(SceneFrameGLTest, TheViewportGridIsDrawnOnlyWhileAnEditorAsksForIt)
     {
         SCOPED_TRACE(deferred ? "deferred" : "forward");
         Fixture f;
-        f.scene.m_deferredRendering = deferred;
+        f.scene.m_options.m_deferredRendering = deferred;
         GridRecorder recorder;
         f.scene.SetEditorObjectRenderer(&recorder);
         f.Frame();
         EXPECT_EQ(recorder.m_calls, 0);
 
-        f.scene.m_drawGrid = 1;
+        f.scene.m_options.m_drawGrid = 1;
         f.Frame();
         EXPECT_GT(recorder.m_calls, 0);
         EXPECT_GT(recorder.m_segments, 0u);
@@ -390,7 +390,7 @@ TEST_F(SceneFrameGLTest, PickAtAnswersTheSceneNodeWhoseAddressLiesUnderThePositi
     EXPECT_EQ(f.scene.PickAt({-1.0f, 1.0f}), nullptr);
     EXPECT_EQ(f.scene.m_pickResult, 0);
 
-    f.scene.m_pickingEnabled = true;
+    f.scene.m_options.m_pickingEnabled = true;
     EXPECT_EQ(f.scene.PickAt({-1.0f, 1.0f}), &f.submitter);
     EXPECT_EQ(uint32_t(f.scene.m_pickResult), words(&f.submitter).first);
     EXPECT_EQ(f.scene.PickAt({0.0f, 0.0f}), nullptr) << "an address of no node of the scene";

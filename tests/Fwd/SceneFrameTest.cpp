@@ -180,9 +180,9 @@ TEST_F(SceneFrameTest, SceneHandsTheDeferredRendererItsEffectsSwitchesAndLastAct
     auto raytracer = Core::MakeRefAdopted(new BaseShader);
     m_scene.m_shaderOverride = compositing.Get();
     m_scene.m_raytraceLightingShaderOverride = raytracer.Get();
-    m_scene.m_raytraceLighting = true;
-    m_scene.m_ditherHighDynamicRange = true;
-    m_scene.m_highDynamicRange = false;
+    m_scene.m_options.m_raytraceLighting = true;
+    m_scene.m_options.m_ditherHighDynamicRange = true;
+    m_scene.m_options.m_highDynamicRange = false;
     Render(1.0f, 0.04f, false, 1, 1, 0.0f);
 
     DeferredRenderer* renderer = m_scene.GetRenderManager()->GetDeferredRenderer();
@@ -224,11 +224,11 @@ TEST_F(SceneFrameTest, StandardPassesAndClearModesPerPath)
     {
         SCOPED_TRACE(c.name);
         m_submitter.m_job->m_records.clear();
-        m_scene.m_deferredRendering = c.deferred;
-        m_scene.m_clearEnabled = c.clear;
-        m_scene.m_zPrePass = c.zPrePass;
-        m_scene.m_pickingEnabled = c.picking;
-        m_scene.m_orderIndependentTransparency = c.oit;
+        m_scene.m_options.m_deferredRendering = c.deferred;
+        m_scene.m_options.m_clearEnabled = c.clear;
+        m_scene.m_options.m_zPrePass = c.zPrePass;
+        m_scene.m_options.m_pickingEnabled = c.picking;
+        m_scene.m_options.m_orderIndependentTransparency = c.oit;
         Render(1.0f, 0.04f, false, 1, 1, 0.0f);
         ASSERT_EQ(Records().size(), 1u);
         const PassRecord& r = Records()[0];
@@ -246,7 +246,7 @@ TEST_F(SceneFrameTest, StandardPassesAndClearModesPerPath)
 
 TEST_F(SceneFrameTest, DeferredMotionBlurSpreadsSamplesOverTheShutter)
 {
-    m_scene.m_deferredRendering = true;
+    m_scene.m_options.m_deferredRendering = true;
     const float t = 1.0f;
     Render(t, 0.04f, true, 4, 2, 0.02f);
 
@@ -295,7 +295,7 @@ TEST_F(SceneFrameTest, ForwardFramesNeverAccumulate)
 
 TEST_F(SceneFrameTest, AccumulationTimePlanEdges)
 {
-    m_scene.m_deferredRendering = true;
+    m_scene.m_options.m_deferredRendering = true;
     {
         SCOPED_TRACE("no frame step: one time, another jitter each sub-frame");
         Render(3.0f, 0.0f, true, 3, 1, 0.02f);
@@ -326,7 +326,7 @@ TEST_F(SceneFrameTest, ATimeJumpKeepsThePreviousTimesDistance)
     TimeJumpNode jump;
     m_scene.m_root.AddChild(&jump);
     m_scene.RebuildTransformPaths();
-    m_scene.m_deferredRendering = true;
+    m_scene.m_options.m_deferredRendering = true;
     Render(1.0f, 0.04f, true, 2, 1, 0.02f);
     ASSERT_EQ(Records().size(), 2u);
     for (const PassRecord& r : Records())
@@ -386,7 +386,7 @@ TEST(SceneJitterTest, HashTable)
 
 TEST_F(SceneFrameTest, ModeNineRendersNothing)
 {
-    m_scene.m_compositeBlendMode = Scene::kCompositeDoNotRender;
+    m_scene.m_options.m_compositeBlendMode = Scene::kCompositeDoNotRender;
     m_ctx.m_camera = nullptr;
     Render(1.0f, 0.04f, false, 1, 1, 0.0f);
     EXPECT_TRUE(Records().empty());
@@ -397,7 +397,7 @@ TEST_F(SceneFrameTest, ModeNineRendersNothing)
 TEST_F(SceneFrameTest, ModeSevenWithoutATargetTakesNoSource)
 {
     TestSupport::ReportCapture reports;
-    m_scene.m_compositeBlendMode = Scene::kCompositeComposition;
+    m_scene.m_options.m_compositeBlendMode = Scene::kCompositeComposition;
     Render(1.0f, 0.04f, false, 1, 1, 0.0f);
     EXPECT_EQ(Records().size(), 1u);
     EXPECT_EQ(m_scene.m_mainRenderLayer.m_compositionSource, nullptr);
@@ -420,9 +420,9 @@ TEST_F(SceneFrameTest, AZeroOutputHeightProjectsForAspectOne)
 
 TEST_F(SceneFrameTest, ViewModeAlphaShowsTheMainLayersAlpha)
 {
-    m_scene.m_viewMode = 6;
-    m_scene.m_viewModeFlag = true;
-    m_scene.m_postProcessingEnabled = false;
+    m_scene.m_options.m_viewMode = 6;
+    m_scene.m_options.m_viewModeFlag = true;
+    m_scene.m_options.m_postProcessingEnabled = false;
     Render(1.0f, 0.04f, false, 1, 1, 0.0f);
     ASSERT_EQ(Records().size(), 1u);
     EXPECT_TRUE(Records()[0].mainLayerShowsAlpha);

@@ -98,7 +98,7 @@ TEST_F(FwdNodeHierarchyTest, PostRenderFillsTheContextAndTheScenesSwitches)
     Frame(request);
 
     const Fwd::RenderContext& ctx = m_root->GetFwdRenderContext();
-    const Fwd::Scene& scene = m_root->GetScene();
+    const Fwd::SceneOptions& scene = m_root->GetScene().m_options;
     EXPECT_FLOAT_EQ(ctx.m_secondTime, 3.0f);
     EXPECT_EQ(ctx.m_frameCounter, 1u);
     EXPECT_EQ(ctx.m_requestValue, 9);
@@ -145,7 +145,7 @@ TEST_F(FwdNodeHierarchyTest, CurrentCameraAndViewModeSwitches)
         FXBase::RenderContext request;
         request.viewMode = c.viewMode;
         Frame(request);
-        const Fwd::Scene& scene = m_root->GetScene();
+        const Fwd::SceneOptions& scene = m_root->GetScene().m_options;
         EXPECT_EQ(scene.m_gridMode, c.gridMode);
         EXPECT_EQ(scene.m_postProcessingEnabled, c.postProcessing);
         EXPECT_EQ(scene.m_standardView, c.standardView);

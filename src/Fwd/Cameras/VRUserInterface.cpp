@@ -167,8 +167,8 @@ VRUserInterface::VRUserInterface()
     m_scene->m_root.AddChild(&m_rootNode);
     m_scene->m_forcedCamera = m_camera.get();
     // The interface draws over what the frame already holds, by alpha.
-    m_scene->m_clearEnabled = false;
-    m_scene->m_compositeBlendMode = 2;
+    m_scene->m_options.m_clearEnabled = false;
+    m_scene->m_options.m_compositeBlendMode = 2;
     m_screen = std::make_unique<Primitive3DNode>();
     AlwaysActive(*m_screen);
     m_screen->m_shapeType = Primitive3DNode::kCurvedPlane;
@@ -435,7 +435,7 @@ VR360Preview::VR360Preview()
     m_scene = std::make_unique<Scene>();
     // The preview draws over the cleared frame by alpha, so what the skybox
     // leaves uncovered stays as cleared.
-    m_scene->m_compositeBlendMode = 2;
+    m_scene->m_options.m_compositeBlendMode = 2;
     AlwaysActive(m_camera);
     AlwaysActive(m_skybox);
     m_scene->m_root.AddChild(&m_camera);

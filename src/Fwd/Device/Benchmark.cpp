@@ -160,10 +160,10 @@ void Benchmark::BeginScene()
 {
     DestroyScene();
     m_scene = std::make_unique<Scene>();
-    m_scene->m_deferredRendering = true;
-    m_scene->m_linearSpaceLighting = true;
-    m_scene->m_antialiasing = true;
-    m_scene->m_highDynamicRange = true;
+    m_scene->m_options.m_deferredRendering = true;
+    m_scene->m_options.m_linearSpaceLighting = true;
+    m_scene->m_options.m_antialiasing = true;
+    m_scene->m_options.m_highDynamicRange = true;
     m_scene->m_root.SetEndTime(kSceneEndTime);
     auto* camera = AddNode<CameraNode>(&m_scene->m_root);
     SetTransform(*camera, Scenegraph::Node::PositionZ, kCameraZ);

@@ -11,16 +11,14 @@ namespace Halvenmark::Fwd {
 namespace {
 
 // A post-process target still held when the context is reset: reported
-// where the context names it, then handed back so the cache can reuse it.
-template <typename Target, typename Unlock>
-void GiveBackLeftOver(Target*& target, int line, const char* condition, Unlock unlock)
+// where the context names it, then its lease ends so the cache can reuse it.
+template <typename Lease>
+void EndLeftOver(Lease& target, int line, const char* condition)
 {
     if (!target)
         return;
     Core::LogMessage(Core::Assert, "RenderContext", line, condition).Stream();
-    if (D3D11::RenderTargetCache* cache = RenderCache())
-        unlock(*cache, target);
-    target = nullptr;
+    target.Reset();
 }
 
 } // namespace
@@ -108,16 +106,11 @@ void RenderContext::Reset()
     m_hemisphereColour0 = Core::Vector4();
     m_hemisphereColour1 = Core::Vector4();
 
-    // 5. Post-processing gives its targets back before the next render; one
-    // still here is a fault of its user, but the cache gets it back.
-    GiveBackLeftOver(m_postProcessRenderTarget, 178, "m_postProcessRenderTarget == 0",
-                     [](D3D11::RenderTargetCache& cache, D3D11::RenderTarget* t) { cache.UnlockRenderTarget(t); });
-    GiveBackLeftOver(m_postProcessDepthTarget, 179, "m_postProcessDepthTarget == 0",
-                     [](D3D11::RenderTargetCache& cache, D3D11::DepthStencil* t) {
-                         cache.UnlockEntry(cache.m_depthStencils, t);
-                     });
-    GiveBackLeftOver(m_postProcessGlowTarget, 180, "m_postProcessGlowTarget == 0",
-                     [](D3D11::RenderTargetCache& cache, D3D11::RenderTarget* t) { cache.UnlockRenderTarget(t); });
+    // 5. Post-processing ends its leases before the next render; one still
+    // here is a fault of its user, but the cache gets the target back.
+    EndLeftOver(m_postProcessRenderTarget, 178, "m_postProcessRenderTarget == 0");
+    EndLeftOver(m_postProcessDepthTarget, 179, "m_postProcessDepthTarget == 0");
+    EndLeftOver(m_postProcessGlowTarget, 180, "m_postProcessGlowTarget == 0");
     m_postProcessWords[0] = m_postProcessWords[1] = 0;
 
     // 6.

@@ -5,6 +5,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
@@ -73,7 +74,7 @@ public:
     ~RenderContext();
 
     // Back to the per-render start. Post-process targets still held are
-    // reported and handed back to the cache.
+    // reported and their leases ended.
     void Reset();
     // The view-projection matrices from m_view, m_projection and their
     // previous forms (the previous projection included).
@@ -142,9 +143,11 @@ public:
     D3D11::VolumeTexture* m_voxelTarget = nullptr;
     D3D11::VolumeTexture* m_voxelNormalTarget = nullptr;
     D3D11::StructuredBuffer* m_voxelPointBuffer = nullptr;
-    D3D11::RenderTarget* m_postProcessRenderTarget = nullptr;
-    D3D11::DepthStencil* m_postProcessDepthTarget = nullptr;
-    D3D11::RenderTarget* m_postProcessGlowTarget = nullptr;
+    // Post-processing's scratch targets, lent by the cache while it runs;
+    // they go back when post-processing ends, at the latest at Reset.
+    D3D11::RenderTargetLease m_postProcessRenderTarget;
+    D3D11::DepthStencilLease m_postProcessDepthTarget;
+    D3D11::RenderTargetLease m_postProcessGlowTarget;
     int32_t m_postProcessWords[2] = {};
     int32_t m_familyWords[4] = {};
     Core::Array<Scenegraph::BaseNode*> m_affectingLights;

@@ -327,13 +327,8 @@ void RenderManager::RenderPostRenderOperations(RenderContext& ctx)
         TimerSection section("RenderPostRenderOperations");
         SortJobs(m_postRenderJobs);
         RunJobs(m_postRenderJobs, ctx);
-        ctx.m_postProcessDepthTarget = nullptr;
-        if (ctx.m_postProcessGlowTarget)
-        {
-            if (D3D11::RenderTargetCache* cache = RenderCache())
-                cache->UnlockRenderTarget(ctx.m_postProcessGlowTarget);
-            ctx.m_postProcessGlowTarget = nullptr;
-        }
+        ctx.m_postProcessDepthTarget.Reset();
+        ctx.m_postProcessGlowTarget.Reset();
     }
     ctx.m_time = time;
 }

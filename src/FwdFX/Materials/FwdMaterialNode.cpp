@@ -111,9 +111,9 @@ Fwd::Scene* FwdMaterialNode::CreatePreviewScene()
     scene->m_root.SetEndTime(kPreviewEndTime);
     // A small still picture: forward lighting, one sample a pixel, no post
     // effects.
-    scene->m_postProcessingEnabled = false;
-    scene->m_antialiasing = false;
-    scene->m_deferredRendering = false;
+    scene->m_options.m_postProcessingEnabled = false;
+    scene->m_options.m_antialiasing = false;
+    scene->m_options.m_deferredRendering = false;
 
     auto* camera = AddPreviewNode<Fwd::CameraNode>(*scene);
     SetTransform(*camera, Scenegraph::Node::PositionZ, kCameraZ);

@@ -242,7 +242,7 @@ TEST_F(MultiViewCameraFrameGLTest, TheFramesResolveStepDrawsTheCamerasImageFromI
                 scene.m_root.AddChild(camera.get());
                 scene.m_root.AddChild(&painter);
                 scene.RebuildTransformPaths();
-                scene.m_deferredRendering = deferred;
+                scene.m_options.m_deferredRendering = deferred;
                 ctx.m_outputWidth = kWidth;
                 ctx.m_outputHeight = kHeight;
                 ctx.m_time = 1.0f;

@@ -107,9 +107,9 @@ protected:
             scene.m_root.AddChild(&camera);
             scene.m_root.AddChild(&painter);
             scene.RebuildTransformPaths();
-            scene.m_deferredRendering = deferred;
-            scene.m_clearEnabled = true;
-            scene.m_clearColour = Core::Vector4(1.0f, 0.0f, 0.0f, 1.0f);
+            scene.m_options.m_deferredRendering = deferred;
+            scene.m_options.m_clearEnabled = true;
+            scene.m_options.m_clearColour = Core::Vector4(1.0f, 0.0f, 0.0f, 1.0f);
             ctx.m_outputWidth = kSize;
             ctx.m_outputHeight = kSize;
             ctx.m_time = 1.0f;
@@ -314,7 +314,7 @@ TEST_F(StereoCameraFrameGLTest, TheTrackingCamerasFramesCompositeTheLiveImage)
         scene.m_root.SetEndTime(kLongTime);
         scene.m_root.AddChild(&camera);
         scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        scene.m_options.m_clearEnabled = true;
         ctx.m_outputWidth = kSize;
         ctx.m_outputHeight = kSize;
         ctx.m_time = 1.0f;

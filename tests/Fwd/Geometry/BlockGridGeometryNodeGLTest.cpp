@@ -340,7 +340,7 @@ TEST_F(BlockGridGeometryNodeGLTest, TheGridDrawsItsSquareWhereTheCameraProjectsI
         scene.m_root.AddChild(&camera);
         scene.m_root.AddChild(m_node.get());
         scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        scene.m_options.m_clearEnabled = true;
         // The square's pixel edges: x and y from -1 to 1 through the camera.
         const float lo = (1.0f - kProjectionScale) * 0.5f * float(kFrameSize);
         const float hi = (1.0f + kProjectionScale) * 0.5f * float(kFrameSize);

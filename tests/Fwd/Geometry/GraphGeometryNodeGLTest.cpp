@@ -887,7 +887,7 @@ TEST_F(GraphGeometryRenderGLTest, AConstantGraphDrawsItsBandWhereTheCameraProjec
         scene.m_root.AddChild(&camera);
         scene.m_root.AddChild(&graph);
         scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        scene.m_options.m_clearEnabled = true;
         std::vector<uint8_t> pixels;
         // Three seconds of frames: the two-second window is full.
         for (int i = 0; i < 13; ++i)

@@ -373,7 +373,7 @@ TEST_F(LineGeometryNodeGLTest, TheSceneDrawsTheLineWhereTheCameraProjectsIt)
                                             static_cast<Scenegraph::BaseNode*>(&lines)})
             scene.m_root.AddChild(child);
         scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        scene.m_options.m_clearEnabled = true;
 
         D3D11::RenderTarget* frame = cache.GetRenderTarget(kFrameSize, kFrameSize, Format::R8G8B8A8_Unorm, 1);
         ASSERT_NE(frame, nullptr);

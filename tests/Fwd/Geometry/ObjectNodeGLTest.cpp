@@ -185,7 +185,7 @@ struct QuadScene
         for (Scenegraph::BaseNode* child : more)
             scene.m_root.AddChild(child);
         scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        scene.m_options.m_clearEnabled = true;
     }
 
     Core::Ref<MeshTestHandler> handler = Core::MakeRefAdopted(new MeshTestHandler);
@@ -407,7 +407,7 @@ TEST_F(ObjectNodeGLTest, AnOverlayLinkedToAMultiMaterialShowsEachMaterialWhereIt
                                             static_cast<Scenegraph::BaseNode*>(&node)})
             scene.m_root.AddChild(child);
         scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        scene.m_options.m_clearEnabled = true;
 
         const std::vector<uint8_t> pixels = RenderFrame(scene);
         ASSERT_EQ(pixels.size(), size_t(kFrameSize) * kFrameSize * 4);
@@ -805,7 +805,7 @@ TEST_F(ObjectNodeGLTest, ClipBoxesKeepOnlyTheirInsideAndNestByReplacement)
         scene.m_root.AddChild(&outer);
         outer.AddChild(&node);
         scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        scene.m_options.m_clearEnabled = true;
 
         // The box reaches far enough in z to hold the quad at depth 1.
         for (float boxX : {0.25f, 2.0f})

@@ -118,7 +118,7 @@ protected:
             scene.m_root.AddChild(child);
         scene.m_root.AddChild(m_node.get());
         scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        scene.m_options.m_clearEnabled = true;
         D3D11::RenderTarget* frame = cache.GetRenderTarget(kFrameSize, kFrameSize, Format::R8G8B8A8_Unorm, 1);
         EXPECT_NE(frame, nullptr);
         if (!frame)

@@ -248,6 +248,15 @@ protected:
         return buffer;
     }
 
+    // A buffer for one of the set's slots: the set holds it as a lease.
+    D3D11::StructuredBufferLease LeaseBuffer(uint32_t count, uint32_t stride, const void* data)
+    {
+        D3D11::StructuredBufferLease buffer = RenderCache()->LeaseStructuredBuffer(count, stride, false, false);
+        EXPECT_NE(buffer, nullptr);
+        m_context->UpdateSubresource(buffer->m_buffer.Get(), 0, nullptr, data, 0, 0);
+        return buffer;
+    }
+
     // Live particles at the positions (life 1 of 2) of the given emitter
     // material indices (0 past the list), time step 0.5, in a system at
     // the origin.
@@ -261,10 +270,10 @@ protected:
         m_buffers.m_capacity = count;
         m_buffers.m_timeStep = 0.5f;
         m_buffers.m_system = &m_system;
-        m_buffers.m_positionLife = MakeBuffer(count, sizeof(Float4), positions.data());
-        m_buffers.m_velocityTime = MakeBuffer(count, sizeof(Float4), velocities.data());
-        m_buffers.m_property = MakeBuffer(count, sizeof(Properties), properties.data());
-        m_buffers.m_affectorVelocity = MakeBuffer(count, sizeof(Float4), zeros.data());
+        m_buffers.m_positionLife = LeaseBuffer(count, sizeof(Float4), positions.data());
+        m_buffers.m_velocityTime = LeaseBuffer(count, sizeof(Float4), velocities.data());
+        m_buffers.m_property = LeaseBuffer(count, sizeof(Properties), properties.data());
+        m_buffers.m_affectorVelocity = LeaseBuffer(count, sizeof(Float4), zeros.data());
     }
 
     // Trail points at `points` with a trail buffer of as many 8-byte

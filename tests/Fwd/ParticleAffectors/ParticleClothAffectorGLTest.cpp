@@ -128,20 +128,19 @@ protected:
         {
             for (D3D11::StructuredBuffer* buffer : m_own)
                 cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-            if (m_buffers.m_velocityTime)
-                cache->UnlockEntry(cache->m_structuredBuffers, m_buffers.m_velocityTime);
         }
         m_own.clear();
-        m_buffers.m_velocityTime = nullptr;
-        m_buffers.m_positionLife = nullptr;
+        m_buffers.m_velocityTime.Reset();
+        m_buffers.m_positionLife.Reset();
         m_buffers.m_constraintOffsetCounts = nullptr;
         m_buffers.m_constraints = nullptr;
         m_buffers.m_constraintLengths = nullptr;
     }
 
-    D3D11::StructuredBuffer* Take(uint32_t count, uint32_t stride, const void* data)
+    // A buffer for one of the set's slots, which holds it as a lease.
+    D3D11::StructuredBufferLease Take(uint32_t count, uint32_t stride, const void* data)
     {
-        D3D11::StructuredBuffer* buffer = RenderCache()->GetStructuredBuffer(count, stride, false, false);
+        D3D11::StructuredBufferLease buffer = RenderCache()->LeaseStructuredBuffer(count, stride, false, false);
         EXPECT_NE(buffer, nullptr);
         m_context->UpdateSubresource(buffer->m_buffer.Get(), 0, nullptr, data, 0, 0);
         return buffer;
@@ -149,7 +148,9 @@ protected:
 
     D3D11::StructuredBuffer* Own(uint32_t count, uint32_t stride, const void* data)
     {
-        D3D11::StructuredBuffer* buffer = Take(count, stride, data);
+        D3D11::StructuredBuffer* buffer = RenderCache()->GetStructuredBuffer(count, stride, false, false);
+        EXPECT_NE(buffer, nullptr);
+        m_context->UpdateSubresource(buffer->m_buffer.Get(), 0, nullptr, data, 0, 0);
         m_own.push_back(buffer);
         return buffer;
     }
@@ -174,7 +175,7 @@ protected:
         const auto count = static_cast<uint32_t>(positions.size());
         m_buffers.m_capacity = count;
         m_buffers.m_timeStep = 0.1f;
-        m_buffers.m_positionLife = Own(count, 16, positions.data());
+        m_buffers.m_positionLife = Take(count, 16, positions.data());
         m_buffers.m_velocityTime = Take(count, 16, velocities.data());
         if (offsetCounts)
         {

@@ -232,6 +232,26 @@ TEST_F(ParticleCollisionAffectorGLTest, AnEffectWithoutTheTechniqueKeepsThePosit
     EXPECT_EQ(ReadBuffer<Float4>(before)[0].z, 0.5f);
 }
 
+// The collided positions stay lent to the set: the cache may not hand them
+// to another request while the set still reads them.
+TEST_F(ParticleCollisionAffectorGLTest, TheSetKeepsTheCollidedPositionsLocked)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeQuad();
+    MakeParticles(std::vector<Float4>(64, Float4{0, 0, 0.5f, 1}), 0.5f, true);
+    auto affector = MakeAffector(m_probe.Get());
+    D3D11::StructuredBuffer* before = m_buffers->m_positionLife;
+    affector->ApplyCollisions(m_ctx, *m_buffers);
+    ASSERT_NE(m_buffers->m_positionLife, before);
+    const D3D11::RenderTargetCache::CacheEntryList& pool = RenderCache()->m_structuredBuffers;
+    int32_t locks = -1;
+    for (int32_t i = 0; i < pool.GetCount(); ++i)
+        if (pool[i]->resource == static_cast<Core::RefCounter*>(m_buffers->m_positionLife.Get()))
+            locks = pool[i]->lockCount;
+    EXPECT_EQ(locks, 1);
+}
+
 // Only the first link counts, and only while it is switched on and in its
 // time window; a material change binds its type and target but takes no
 // list.

@@ -72,8 +72,8 @@ protected:
                                  positions[i].z - v.z * kStep, positions[i].w};
             moving[i] = Float4{v.x, v.y, v.z, 2.0f};
         }
-        m_buffers.m_previousPositionLife = MakeBuffer(uint32_t(previous.size()), sizeof(Float4), previous.data());
-        m_buffers.m_velocityTime = MakeBuffer(uint32_t(moving.size()), sizeof(Float4), moving.data());
+        m_buffers.m_previousPositionLife = LeaseBuffer(uint32_t(previous.size()), sizeof(Float4), previous.data());
+        m_buffers.m_velocityTime = LeaseBuffer(uint32_t(moving.size()), sizeof(Float4), moving.data());
         m_buffers.m_timeStep = kStep;
     }
 

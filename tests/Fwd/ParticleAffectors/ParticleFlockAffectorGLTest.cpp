@@ -51,8 +51,8 @@ protected:
         for (Float4& m : motions)
             m = Float4{velocity.x * m_buffers.m_timeStep, velocity.y * m_buffers.m_timeStep,
                        velocity.z * m_buffers.m_timeStep, 0.0f};
-        m_buffers.m_velocityTime = MakeBuffer(count, sizeof(Float4), velocities.data());
-        m_buffers.m_motion = MakeBuffer(count, sizeof(Float4), motions.data());
+        m_buffers.m_velocityTime = LeaseBuffer(count, sizeof(Float4), velocities.data());
+        m_buffers.m_motion = LeaseBuffer(count, sizeof(Float4), motions.data());
         m_ctx.m_timeStep = m_buffers.m_timeStep;
     }
 

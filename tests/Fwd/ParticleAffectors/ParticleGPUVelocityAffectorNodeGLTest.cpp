@@ -226,7 +226,7 @@ TEST_F(ParticleGPUVelocityAffectorNodeGLTest, FalloffWeightsScaleTheVelocity)
         GTEST_SKIP();
     MakeParticles({{1.0f, 0, 0, 1}, {1.05f, 0, 0, 1}, {1.2f, 0, 0, 1}}, {});
     std::vector<float> weights(3, -2.0f);
-    m_buffers.m_weight = MakeBuffer(3, sizeof(float), weights.data());
+    m_buffers.m_weight = LeaseBuffer(3, sizeof(float), weights.data());
     Fwd::MeshingBaseRootNode root;
     Fwd::MeshingBaseNode sphere;
     sphere.m_standInShape = Fwd::MeshingBaseNode::kSphere;

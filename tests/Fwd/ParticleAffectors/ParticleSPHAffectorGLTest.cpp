@@ -333,9 +333,6 @@ TEST_F(ParticleSPHAffectorGLTest, SPHModeReplacesVelocitiesAfterIntegration)
     D3D11::StructuredBuffer* before = m_buffers.m_velocityTime;
     node.ApplyForces(m_ctx, m_buffers);
     ASSERT_NE(m_buffers.m_velocityTime, before);
-    // The test gives its buffers back: the old velocities are the cache's
-    // again, the new ones the test's.
-    std::replace(m_own.begin(), m_own.end(), before, m_buffers.m_velocityTime);
     const std::vector<Float4> v = ReadBuffer(m_buffers.m_velocityTime);
     ASSERT_EQ(v.size(), 3u);
     EXPECT_LT(v[0].x, -1e-3f);
@@ -351,7 +348,7 @@ TEST_F(ParticleSPHAffectorGLTest, PositionBasedModeSeparatesOverlappingParticles
 {
     Node& node = MakeNode(2);
     MakeParticles(kPairAndLoner);
-    m_buffers.m_previousPositionLife = MakeBuffer(3, sizeof(Float4), kPairAndLoner.data());
+    m_buffers.m_previousPositionLife = LeaseBuffer(3, sizeof(Float4), kPairAndLoner.data());
     node.ApplyForces(m_ctx, m_buffers);
     const std::vector<Float4> p = ReadBuffer(m_buffers.m_positionLife);
     const std::vector<Float4> v = ReadBuffer(m_buffers.m_velocityTime);

@@ -128,7 +128,18 @@ protected:
             for (D3D11::StructuredBuffer* buffer : m_own)
                 cache->UnlockEntry(cache->m_structuredBuffers, buffer);
         m_own.clear();
-        m_buffers.m_velocityTime = m_buffers.m_emissionPosition = m_buffers.m_positionLife = nullptr;
+        for (D3D11::StructuredBufferLease* slot :
+             {&m_buffers.m_velocityTime, &m_buffers.m_emissionPosition, &m_buffers.m_positionLife})
+            slot->Reset();
+    }
+
+    // A buffer for one of the set's slots, which holds it as a lease.
+    D3D11::StructuredBufferLease Lease(uint32_t count, uint32_t stride, const void* data)
+    {
+        D3D11::StructuredBufferLease buffer = RenderCache()->LeaseStructuredBuffer(count, stride, false, false);
+        EXPECT_NE(buffer, nullptr);
+        m_context->UpdateSubresource(buffer->m_buffer.Get(), 0, nullptr, data, 0, 0);
+        return buffer;
     }
 
     D3D11::StructuredBuffer* Own(uint32_t count, uint32_t stride, const void* data)
@@ -145,9 +156,9 @@ protected:
         std::vector<Float4> zeros(count, Float4{0, 0, 0, 0});
         m_buffers.m_capacity = count;
         m_buffers.m_timeStep = 0.1f;
-        m_buffers.m_positionLife = Own(count, 16, zeros.data());
-        m_buffers.m_velocityTime = Own(count, 16, zeros.data());
-        m_buffers.m_emissionPosition = emission ? Own(count, 16, zeros.data()) : nullptr;
+        m_buffers.m_positionLife = Lease(count, 16, zeros.data());
+        m_buffers.m_velocityTime = Lease(count, 16, zeros.data());
+        m_buffers.m_emissionPosition = emission ? Lease(count, 16, zeros.data()) : D3D11::StructuredBufferLease();
         const uint32_t none = 0;
         m_groups = Own(1, 4, &none);
         SetWritable(*m_probe, "RWPROBEGROUPCOUNT", m_groups);

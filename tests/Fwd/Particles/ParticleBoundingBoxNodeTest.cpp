@@ -156,11 +156,11 @@ TEST(ParticleBoundingBoxNodeTest, OnlyTheFirstUsableSystemIsMeasured)
     {
         system->m_endTime = kLongTime;
         system->m_preRenderJob = Core::MakeRefAdopted(new ParticleGPUPreRender);
-        system->m_preRenderJob->m_buffers.m_positionLife = &positions;
+        system->m_preRenderJob->m_buffers.m_positionLife = D3D11::StructuredBufferLease::Unpooled(&positions);
     }
     off.m_enabled = 0;
     outOfWindow.m_startTime = 1000;
-    noBuffers.m_preRenderJob->m_buffers.m_positionLife = nullptr;
+    noBuffers.m_preRenderJob->m_buffers.m_positionLife.Reset();
     Scenegraph::Node notASystem;
     BoxNode node;
     RenderContext ctx;
@@ -174,7 +174,7 @@ TEST(ParticleBoundingBoxNodeTest, OnlyTheFirstUsableSystemIsMeasured)
     EXPECT_EQ(node.FindMeasuredBuffers(ctx), &second.m_preRenderJob->m_buffers);
     // The buffers are the test's: the systems must not give them back.
     for (ParticleGPUNode* system : {&off, &outOfWindow, &noBuffers, &first, &second})
-        system->m_preRenderJob->m_buffers.m_positionLife = nullptr;
+        system->m_preRenderJob->m_buffers.m_positionLife.Reset();
 }
 
 } // namespace

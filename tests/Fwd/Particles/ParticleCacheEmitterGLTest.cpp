@@ -235,7 +235,7 @@ TEST_F(ParticleCacheEmitterGLTest, LivingParticlesOfTheEmitterArePulledTowardsTh
     // The system hands out its affector velocities only during a step.
     Core::Ref<D3D11::StructuredBuffer> affector(new D3D11::StructuredBuffer(), Core::AdoptRef);
     ASSERT_TRUE(affector->Create(kEmitterSystemCapacity, 16, false, true, nullptr));
-    m_buffers.m_affectorVelocity = affector.Get();
+    m_buffers.m_affectorVelocity = D3D11::StructuredBufferLease::Unpooled(affector.Get());
     Upload(m_buffers.m_affectorVelocity, std::vector<Float4>(kEmitterSystemCapacity, Float4{9.0f, 9.0f, 9.0f, 9.0f}));
     m_ctx.m_time = 0.5f;
     m_emitter->GenerateAffectorVelocities(m_ctx, m_buffers);
@@ -258,7 +258,7 @@ TEST_F(ParticleCacheEmitterGLTest, LivingParticlesOfTheEmitterArePulledTowardsTh
     Upload(m_buffers.m_affectorVelocity, std::vector<Float4>(kEmitterSystemCapacity, Float4{9.0f, 9.0f, 9.0f, 9.0f}));
     m_emitter->GenerateAffectorVelocities(m_ctx, m_buffers);
     EXPECT_EQ(Read<Float4>(m_buffers.m_affectorVelocity)[0].x, 9.0f);
-    m_buffers.m_affectorVelocity = nullptr;
+    m_buffers.m_affectorVelocity.Reset();
 }
 
 TEST_F(ParticleCacheEmitterGLTest, RealflowTracksGiveWhiteParticlesAndAnEndedTrackTheOrigin)

@@ -104,22 +104,17 @@ protected:
     }
     void TearDown() override
     {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-        {
-            for (D3D11::StructuredBuffer* buffer : m_own)
-                cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-        }
-        m_own.clear();
+        m_buffers.Release();
         m_probe = nullptr;
         D3D11::Test::D3D11GLTest::TearDown();
     }
 
-    D3D11::StructuredBuffer* MakeBuffer(uint32_t count, uint32_t stride, const void* data)
+    // A buffer for one of the set's slots, which holds it as a lease.
+    D3D11::StructuredBufferLease LeaseBuffer(uint32_t count, uint32_t stride, const void* data)
     {
-        D3D11::StructuredBuffer* buffer = RenderCache()->GetStructuredBuffer(count, stride, false, false);
+        D3D11::StructuredBufferLease buffer = RenderCache()->LeaseStructuredBuffer(count, stride, false, false);
         EXPECT_NE(buffer, nullptr);
         m_context->UpdateSubresource(buffer->m_buffer.Get(), 0, nullptr, data, 0, 0);
-        m_own.push_back(buffer);
         return buffer;
     }
 
@@ -133,9 +128,9 @@ protected:
         std::vector<Float4> zeros(count, Float4{0, 0, 0, 0});
         std::vector<float> weights(count, -2.0f);
         m_buffers.m_capacity = count;
-        m_buffers.m_positionLife = MakeBuffer(count, sizeof(Float4), positions.data());
-        m_buffers.m_affectorVelocity = MakeBuffer(count, sizeof(Float4), zeros.data());
-        m_buffers.m_weight = MakeBuffer(count, sizeof(float), weights.data());
+        m_buffers.m_positionLife = LeaseBuffer(count, sizeof(Float4), positions.data());
+        m_buffers.m_affectorVelocity = LeaseBuffer(count, sizeof(Float4), zeros.data());
+        m_buffers.m_weight = LeaseBuffer(count, sizeof(float), weights.data());
     }
 
     std::vector<Float4> RunProbe(ParticleGPUAffectorNode& affector, bool useWeights)
@@ -179,7 +174,6 @@ protected:
 
     Core::Ref<BaseShader> m_probe;
     ParticleBufferSet m_buffers;
-    std::vector<D3D11::StructuredBuffer*> m_own;
     RenderContext m_ctx;
 };
 
@@ -214,7 +208,7 @@ TEST_F(ParticleGPUAffectorNodeGLTest, FoldedGridReachesTheLastSlot)
     constexpr uint32_t kSlots = 4194368;
     std::vector<float> zeros(kSlots, 0.0f);
     m_buffers.m_capacity = kSlots;
-    m_buffers.m_weight = MakeBuffer(kSlots, sizeof(float), zeros.data());
+    m_buffers.m_weight = LeaseBuffer(kSlots, sizeof(float), zeros.data());
     ParticleGPUAffectorNode affector;
     m_probe->SetTechnique(m_probe->GetTechniqueByName("MarkSlots"));
     affector.DispatchOverParticles(m_buffers, m_ctx, *m_probe);

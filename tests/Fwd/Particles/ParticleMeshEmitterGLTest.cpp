@@ -766,8 +766,9 @@ TEST_F(ParticleMeshEmitterGLTest, ThePlainPolygonEmissionWritesWhatTheGeneralOne
         EmitOnce();
         ParticleBufferSet& b = Buffers();
         std::vector<std::vector<uint32_t>> streams;
-        for (D3D11::StructuredBuffer* stream : {b.m_positionLife, b.m_emissionPosition, b.m_velocityTime, b.m_property,
-                                                b.m_colour, b.m_normal})
+        for (D3D11::StructuredBuffer* stream : {b.m_positionLife.Get(), b.m_emissionPosition.Get(),
+                                                b.m_velocityTime.Get(), b.m_property.Get(), b.m_colour.Get(),
+                                                b.m_normal.Get()})
             streams.push_back(Read<uint32_t>(stream));
         return streams;
     };

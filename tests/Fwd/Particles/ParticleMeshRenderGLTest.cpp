@@ -220,7 +220,7 @@ protected:
         m_scene->m_root.AddChild(m_renderer.get());
         m_renderer->AddChild(m_node.get());
         m_scene->RebuildTransformPaths();
-        m_scene->m_clearEnabled = true;
+        m_scene->m_options.m_clearEnabled = true;
     }
 
     void ClearScene()

@@ -641,7 +641,7 @@ TEST_F(ParticleMeshWrapRenderGLTest, TrianglesAndLinesOfASceneReachTheFramesPixe
         emitter.AddChild(m_renderer.get());
         root.CreateRenderJobs(64);
         scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
+        scene.m_options.m_clearEnabled = true;
 
         std::vector<uint8_t> pixels;
         std::vector<Fwd::Test::Float4> positions;

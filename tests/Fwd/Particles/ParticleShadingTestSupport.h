@@ -119,8 +119,9 @@ protected:
     {
         std::vector<std::vector<uint32_t>> all;
         for (D3D11::StructuredBuffer* buffer :
-             {m_buffers->m_positionLife, m_buffers->m_previousPositionLife, m_buffers->m_velocityTime,
-              m_buffers->m_colour, m_buffers->m_property, m_buffers->m_motion, m_buffers->m_displacement})
+             {m_buffers->m_positionLife.Get(), m_buffers->m_previousPositionLife.Get(), m_buffers->m_velocityTime.Get(),
+              m_buffers->m_colour.Get(), m_buffers->m_property.Get(), m_buffers->m_motion.Get(),
+              m_buffers->m_displacement.Get()})
             all.push_back(buffer ? ReadBuffer<uint32_t>(buffer) : std::vector<uint32_t>{});
         return all;
     }

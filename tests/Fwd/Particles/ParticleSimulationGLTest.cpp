@@ -9,6 +9,7 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
@@ -18,6 +19,7 @@
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -315,6 +317,32 @@ TEST_F(ParticleSimulationGLTest, SmoothingBlendsTowardsThePreviousShadingWithMas
     const Float4 c = UnpackHalf4(shaded[0], shaded[1]);
     EXPECT_FLOAT_EQ(c.x, 0.75f);
     EXPECT_FLOAT_EQ(c.w, 0.75f);
+}
+
+// Smoothing moves the last step's colours aside and shades into a new
+// buffer: afterwards the set holds the new one lent and the old one is idle.
+TEST_F(ParticleSimulationGLTest, SmoothingKeepsTheNewShadingLentAndGivesTheOldBack)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Build();
+    SeedParticles();
+    m_rootNode->m_shadingSmoothing.m_currentValue = 0.5f;
+    D3D11::StructuredBuffer* before = Job().m_buffers.m_shadedColour;
+    Step();
+    D3D11::StructuredBuffer* after = Job().m_buffers.m_shadedColour;
+    ASSERT_NE(after, before);
+    const D3D11::RenderTargetCache::CacheEntryList& pool = RenderCache()->m_structuredBuffers;
+    int32_t locksBefore = -1, locksAfter = -1;
+    for (int32_t i = 0; i < pool.GetCount(); ++i)
+    {
+        if (pool[i]->resource == static_cast<Core::RefCounter*>(before))
+            locksBefore = pool[i]->lockCount;
+        if (pool[i]->resource == static_cast<Core::RefCounter*>(after))
+            locksAfter = pool[i]->lockCount;
+    }
+    EXPECT_EQ(locksBefore, 0);
+    EXPECT_EQ(locksAfter, 1);
 }
 
 TEST_F(ParticleSimulationGLTest, NoUpdateLeavesTheParticlesFrozenAndStillDrawn)

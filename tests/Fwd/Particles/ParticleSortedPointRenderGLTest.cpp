@@ -1070,10 +1070,10 @@ TEST_F(ParticleSortedPointRenderGLTest, DofSpritesListTheVisibleParticles)
     MakeSystem(grid);
     ParticleGPUSortedPointRenderNode renderer;
     renderer.PrepareRenderStage2(m_ctx, m_set.get());
-    D3D11::StructuredBuffer* sprites = renderer.GenerateParticleDofSprites(m_ctx);
+    D3D11::StructuredBufferLease sprites = renderer.GenerateParticleDofSprites(m_ctx);
     ASSERT_NE(sprites, nullptr);
     EXPECT_EQ(sprites->m_elementCount, 2u * 8u * 8u);
-    D3D11::RawBuffer* count = Cache().GetRawBuffer(16);
+    D3D11::RawBufferLease count = Cache().LeaseRawBuffer(16);
     sprites->CopyCountTo(count);
     EXPECT_EQ(Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context, count->m_buffer.Get())[0], 63u);
     const std::vector<float> records =
@@ -1088,8 +1088,6 @@ TEST_F(ParticleSortedPointRenderGLTest, DofSpritesListTheVisibleParticles)
     }
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(seen[i], i == 5 ? 0 : 1) << i;
-    Cache().UnlockEntry(Cache().m_rawBuffers, count);
-    Cache().UnlockEntry(Cache().m_structuredBuffers, sprites);
 }
 
 // Soft depth clipping fades each particle against the scene depth it lies

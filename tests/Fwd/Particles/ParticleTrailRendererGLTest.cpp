@@ -1001,7 +1001,7 @@ TEST_F(ParticleTrailRendererGLTest, ExtrudedTubesOfASceneReachTheFramesPixels)
     emitter.AddChild(m_renderer.get());
     root.CreateRenderJobs(kCapacity);
     scene.RebuildTransformPaths();
-    scene.m_clearEnabled = true;
+    scene.m_options.m_clearEnabled = true;
 
     std::vector<uint8_t> pixels;
     TubeMesh drawn, previous;
@@ -1080,7 +1080,7 @@ TEST_F(ParticleTrailRendererGLTest, OpaqueTubesShowTheTrailOfTheFrameTheEmitterM
     emitter.AddChild(m_renderer.get());
     root.CreateRenderJobs(kCapacity);
     scene.RebuildTransformPaths();
-    scene.m_clearEnabled = true;
+    scene.m_options.m_clearEnabled = true;
 
     uint32_t checkedFrames = 0, insideAll = 0;
     for (int frame = 0; frame < 7; ++frame)
@@ -1208,8 +1208,8 @@ TEST_F(ParticleTrailRendererGLTest, LitTubesFollowLambertsCosineOfTheirInterpola
         emitter.AddChild(m_renderer.get());
         root.CreateRenderJobs(kCapacity);
         scene.RebuildTransformPaths();
-        scene.m_clearEnabled = true;
-        scene.m_deferredRendering = c.deferred;
+        scene.m_options.m_clearEnabled = true;
+        scene.m_options.m_deferredRendering = c.deferred;
 
         std::vector<uint8_t> pixels;
         TubeMesh drawn;

@@ -260,15 +260,15 @@ protected:
             return;
         m_trail = std::make_unique<ParticleGPUTrailRenderNode>();
         D3D11::RenderTargetCache* cache = RenderCache();
-        m_trail->m_trailPositions = cache->GetStructuredBuffer(kPoints, 16, false, false);
-        m_trail->m_trailVertices = cache->GetStructuredBuffer(kPoints, 8, false, false);
-        m_trail->m_trailPositionsCopy = cache->GetStructuredBuffer(kPoints, 16, false, false);
-        m_trail->m_trailVerticesCopy = cache->GetStructuredBuffer(kPoints, 8, false, false);
+        m_trail->m_trailPositions = cache->LeaseStructuredBuffer(kPoints, 16, false, false);
+        m_trail->m_trailVertices = cache->LeaseStructuredBuffer(kPoints, 8, false, false);
+        m_trail->m_trailPositionsCopy = cache->LeaseStructuredBuffer(kPoints, 16, false, false);
+        m_trail->m_trailVerticesCopy = cache->LeaseStructuredBuffer(kPoints, 8, false, false);
         const std::vector<Fwd::Test::Float4> positions(kPoints, Fwd::Test::Float4{-0.5f, 0.0f, 0.0f, 0.0f});
         const std::vector<TrailPoint> points(kPoints, TrailPoint{0x40404040u, 0});
-        for (D3D11::StructuredBuffer* buffer : {m_trail->m_trailPositions, m_trail->m_trailPositionsCopy})
+        for (D3D11::StructuredBuffer* buffer : {m_trail->m_trailPositions.Get(), m_trail->m_trailPositionsCopy.Get()})
             Upload(buffer, positions);
-        for (D3D11::StructuredBuffer* buffer : {m_trail->m_trailVertices, m_trail->m_trailVerticesCopy})
+        for (D3D11::StructuredBuffer* buffer : {m_trail->m_trailVertices.Get(), m_trail->m_trailVerticesCopy.Get()})
             Upload(buffer, points);
         m_light.m_worldMatrix.SetTranslation(0.9f, 0.0f, 0.0f);
     }

@@ -821,10 +821,10 @@ TEST_F(BaseShaderGLTest, EveryResourceRowBindsItsContextResource)
     c.m_cloneInstance.m_colourBuffer = Buf(135);
     c.m_cloneInstance.m_previousTransformBuffer = Buf(137);
     c.m_sceneTriangleBuffer = Buf(125);
-    rich.deepPixels.m_pixelBuffer = Buf(126);
-    rich.deepPixels.m_pixelCountBuffer = Buf(128);
-    rich.deepPixels.m_cellCountTexture = Tex(131);
-    rich.deepPixels.m_cellOffsetTexture = Tex(132);
+    rich.deepPixels.m_pixelBuffer = D3D11::StructuredBufferLease::Unpooled(Buf(126));
+    rich.deepPixels.m_pixelCountBuffer = D3D11::StructuredBufferLease::Unpooled(Buf(128));
+    rich.deepPixels.m_cellCountTexture = D3D11::TextureLease::Unpooled(Tex(131));
+    rich.deepPixels.m_cellOffsetTexture = D3D11::TextureLease::Unpooled(Tex(132));
     rich.layer.m_oitOffsetCountTexture = D3D11::TextureLease::Unpooled(Tex(153));
     rich.layer.m_alphaOITCountTexture = D3D11::TextureLease::Unpooled(Tex(154, true));
     rich.layer.m_oitSampleBuffer = D3D11::StructuredBufferLease::Unpooled(Buf(155));

@@ -51,14 +51,15 @@ TEST_F(RenderContextGLTest, LeftOverPostProcessTargetsAreReportedAndGivenBack)
     {
         SCOPED_TRACE(c.name);
         RenderContext ctx;
-        D3D11::RenderTarget* colour =
-            c.colour ? Cache().GetRenderTarget(16, 16, Format::R8G8B8A8_Unorm, 1) : nullptr;
-        D3D11::DepthStencil* depth =
-            c.depth ? Cache().GetDepthStencil(16, 16, Format::D24_Unorm_S8_Uint, 1) : nullptr;
-        D3D11::RenderTarget* glow = c.glow ? Cache().GetRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1) : nullptr;
-        ctx.m_postProcessRenderTarget = colour;
-        ctx.m_postProcessDepthTarget = depth;
-        ctx.m_postProcessGlowTarget = glow;
+        if (c.colour)
+            ctx.m_postProcessRenderTarget = Cache().LeaseRenderTarget(16, 16, Format::R8G8B8A8_Unorm, 1);
+        if (c.depth)
+            ctx.m_postProcessDepthTarget = Cache().LeaseDepthStencil(16, 16, Format::D24_Unorm_S8_Uint, 1);
+        if (c.glow)
+            ctx.m_postProcessGlowTarget = Cache().LeaseRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+        D3D11::RenderTarget* colour = ctx.m_postProcessRenderTarget;
+        D3D11::DepthStencil* depth = ctx.m_postProcessDepthTarget;
+        D3D11::RenderTarget* glow = ctx.m_postProcessGlowTarget;
         ctx.m_postProcessWords[0] = 3;
 
         ReportCapture capture;

@@ -116,7 +116,7 @@ void ParticleGPUAffectorNode::BindParticleBuffers(ParticleBufferSet& buffers, Ba
     SetReadable(shader, "MOTIONBUFFER", buffers.m_motion);
     SetReadable(shader, "COLOURBUFFER", buffers.m_colour);
     SetReadable(shader, "EMISSIONPOSITIONBUFFER", buffers.m_emissionPosition);
-    SetReadable(shader, "WEIGHTBUFFER", m_falloffWeightsValid ? buffers.m_weight : nullptr);
+    SetReadable(shader, "WEIGHTBUFFER", m_falloffWeightsValid ? buffers.m_weight.Get() : nullptr);
     // A kernel cannot tell an absent buffer from a bound one; this says
     // whether "WEIGHTBUFFER" holds weights.
     SetUint(shader, "FALLOFFWEIGHTSVALID", m_falloffWeightsValid ? 1u : 0u);

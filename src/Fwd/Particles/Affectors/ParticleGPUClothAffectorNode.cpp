@@ -1,5 +1,7 @@
 #include "Fwd/Particles/Affectors/ParticleGPUClothAffectorNode.h"
 
+#include <utility>
+
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
@@ -63,8 +65,9 @@ bool ParticleGPUClothAffectorNode::DispatchIntoFreshVelocities(RenderContext& ct
                                                                BaseShader& shader)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::StructuredBuffer* fresh =
-        cache ? cache->GetStructuredBuffer(buffers.m_capacity, kVelocityBytes, false, false) : nullptr;
+    D3D11::StructuredBufferLease fresh =
+        cache ? cache->LeaseStructuredBuffer(buffers.m_capacity, kVelocityBytes, false, false)
+              : D3D11::StructuredBufferLease();
     if (!fresh)
         return false;
     // The same folded grid as every per-particle pass, so a system of more
@@ -74,9 +77,7 @@ bool ParticleGPUClothAffectorNode::DispatchIntoFreshVelocities(RenderContext& ct
     SetReadable(shader, "VELOCITYTIMEBUFFER", buffers.m_velocityTime);
     SetWritable(shader, "RWVELOCITYTIMEBUFFER", fresh);
     shader.Dispatch(ctx, grid.m_groups, grid.m_rows, 1);
-    if (buffers.m_velocityTime)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffers.m_velocityTime);
-    buffers.m_velocityTime = fresh;
+    buffers.m_velocityTime = std::move(fresh);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "Fwd/Particles/Affectors/ParticleGPUCollisionAffectorNode.h"
 
+#include <utility>
+
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
@@ -125,15 +127,9 @@ void ParticleGPUCollisionAffectorNode::ApplyCollisions(RenderContext& ctx, Parti
         SetReadable(*shader, "POSITIONLIFEBUFFER", nullptr);
     }
     if (ran)
-    {
-        cache->UnlockEntry(cache->m_structuredBuffers, buffers.m_positionLife);
-        buffers.m_positionLife = collided;
-    }
-    else if (collided)
-    {
-        // An effect without the technique wrote nothing: the positions stay.
-        collided.Reset();
-    }
+        buffers.m_positionLife = std::move(collided);
+    // An effect without the technique wrote nothing: the positions stay.
+    collided.Reset();
     m_events.Emit(ctx, buffers, *shader);
     // The database's buffers are its own; the effect keeps no hold on them.
     for (const char* semantic : {"OBJECTBOUNDSBUFFER", "TRIANGLEINDEXBUFFER", "TRIBUFFER"})

@@ -1,5 +1,7 @@
 #include "Fwd/Particles/Affectors/ParticleGPUPrimitiveCollisionAffectorNode.h"
 
+#include <utility>
+
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
@@ -78,8 +80,10 @@ void ParticleGPUPrimitiveCollisionAffectorNode::ApplyCollisions(RenderContext& c
         D3D11::ShaderTechnique* technique = shader->GetTechniqueByName(kTechnique);
         // Without the technique nothing would write the new buffer, so the
         // positions stay where they are.
-        D3D11::StructuredBuffer* next =
-            technique ? cache->GetStructuredBuffer(buffers.m_capacity, kPositionBytes, false, false) : nullptr;
+        D3D11::StructuredBufferLease next = technique
+                                                ? cache->LeaseStructuredBuffer(buffers.m_capacity, kPositionBytes,
+                                                                               false, false)
+                                                : D3D11::StructuredBufferLease();
         const DispatchGrid grid = GetDispatchGrid(buffers.m_capacity);
         if (next && grid.m_groups > 0)
         {
@@ -88,11 +92,10 @@ void ParticleGPUPrimitiveCollisionAffectorNode::ApplyCollisions(RenderContext& c
             shader->SetTechnique(technique);
             shader->Dispatch(ctx, grid.m_groups, grid.m_rows, 1);
             SetWritable(*shader, "RWPOSITIONLIFEBUFFER", nullptr);
-            cache->UnlockEntry(cache->m_structuredBuffers, buffers.m_positionLife);
-            buffers.m_positionLife = next;
+            buffers.m_positionLife = std::move(next);
         }
-        else if (next)
-            cache->UnlockEntry(cache->m_structuredBuffers, next);
+        else
+            next.Reset();
         // The emitter spawns from the collided positions.
         EmitCollisionEvents(ctx, buffers, *shader);
     }

@@ -1,6 +1,7 @@
 #include "Fwd/Particles/Affectors/ParticleGPUSPHAffectorNode.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
@@ -368,16 +369,15 @@ void ParticleGPUSPHAffectorNode::RunHistopyramidPath(RenderContext& ctx, Particl
     if (!current || !SelectTechnique(shader, "UpdateVelocities"))
         return;
     D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::StructuredBuffer* fresh =
-        cache->GetStructuredBuffer(current->m_elementCount, current->m_elementSize, false, false);
+    D3D11::StructuredBufferLease fresh =
+        cache->LeaseStructuredBuffer(current->m_elementCount, current->m_elementSize, false, false);
     if (!fresh)
         return;
     D3D11::GpuContext()->CopyResource(fresh->m_buffer.Get(), current->m_buffer.Get());
     SetReadable(shader, "VELOCITYTIMEBUFFER", current);
     SetWritable(shader, "RWVELOCITYTIMEBUFFER", fresh);
     DispatchOverSlots(ctx, shader, buffers.m_capacity);
-    buffers.m_velocityTime = fresh;
-    cache->UnlockEntry(cache->m_structuredBuffers, current);
+    buffers.m_velocityTime = std::move(fresh);
 }
 
 void ParticleGPUSPHAffectorNode::RunCountingSortPath(RenderContext& ctx, ParticleBufferSet& buffers,
@@ -390,7 +390,8 @@ void ParticleGPUSPHAffectorNode::RunCountingSortPath(RenderContext& ctx, Particl
             return;
     }
     D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::StructuredBuffer* neighbours = cache->GetStructuredBuffer(buffers.m_capacity * kNeighbours, 4, false, false);
+    D3D11::StructuredBufferLease neighbours =
+        cache->LeaseStructuredBuffer(buffers.m_capacity * kNeighbours, 4, false, false);
     if (!neighbours)
         return;
     neighbours->ClearUAVUint(0xFFFFFFFFu);
@@ -415,7 +416,6 @@ void ParticleGPUSPHAffectorNode::RunCountingSortPath(RenderContext& ctx, Particl
         ComputeProfileLabel label("EvaluatePositionBasedFluid");
         RunPositionBasedIterations(ctx, buffers, shader);
     }
-    cache->UnlockEntry(cache->m_structuredBuffers, neighbours);
 }
 
 void ParticleGPUSPHAffectorNode::RunPositionBasedIterations(RenderContext& ctx, ParticleBufferSet& buffers,
@@ -429,21 +429,16 @@ void ParticleGPUSPHAffectorNode::RunPositionBasedIterations(RenderContext& ctx, 
         return;
     D3D11::RenderTargetCache* cache = RenderCache();
     SetFloat(shader, "ITERATIONSTEP", kIterationStep);
-    D3D11::StructuredBuffer* current = positions;
+    // The latest iteration's positions; none before the first.
+    D3D11::StructuredBufferLease current;
     for (uint32_t i = 0; i < kPositionIterations; ++i)
     {
-        D3D11::StructuredBuffer* next =
-            cache->GetStructuredBuffer(positions->m_elementCount, positions->m_elementSize, false, false);
-        D3D11::StructuredBuffer* densities = cache->GetStructuredBuffer(buffers.m_capacity, 4, false, false);
+        D3D11::StructuredBufferLease next =
+            cache->LeaseStructuredBuffer(positions->m_elementCount, positions->m_elementSize, false, false);
+        D3D11::StructuredBufferLease densities = cache->LeaseStructuredBuffer(buffers.m_capacity, 4, false, false);
         if (!next || !densities)
-        {
-            if (next)
-                cache->UnlockEntry(cache->m_structuredBuffers, next);
-            if (densities)
-                cache->UnlockEntry(cache->m_structuredBuffers, densities);
             break;
-        }
-        SetReadable(shader, "POSITIONLIFEBUFFER", current);
+        SetReadable(shader, "POSITIONLIFEBUFFER", current ? current.Get() : positions);
         SetWritable(shader, "RWDENSITYBUFFER", densities);
         shader.SetTechnique(density);
         DispatchOverSlots(ctx, shader, buffers.m_capacity);
@@ -454,19 +449,15 @@ void ParticleGPUSPHAffectorNode::RunPositionBasedIterations(RenderContext& ctx, 
         DispatchOverSlots(ctx, shader, buffers.m_capacity);
         SetWritable(shader, "RWNEWPOSITIONLIFEBUFFER", nullptr);
         SetReadable(shader, "DENSITYBUFFER", nullptr);
-        cache->UnlockEntry(cache->m_structuredBuffers, densities);
-        if (current != positions)
-            cache->UnlockEntry(cache->m_structuredBuffers, current);
-        current = next;
+        densities.Reset();
+        current = std::move(next);
     }
     SetReadable(shader, "POSITIONLIFEBUFFER", positions);
     SetWritable(shader, "RWPOSITIONLIFEBUFFER", positions);
     SetWritable(shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
-    SetReadable(shader, "NEWPOSITIONLIFEBUFFER", current);
+    SetReadable(shader, "NEWPOSITIONLIFEBUFFER", current ? current.Get() : positions);
     shader.SetTechnique(velocity);
     DispatchOverSlots(ctx, shader, buffers.m_capacity);
-    if (current != positions)
-        cache->UnlockEntry(cache->m_structuredBuffers, current);
 }
 
 } // namespace Halvenmark::Fwd

@@ -49,27 +49,11 @@ uint32_t Tiles(uint32_t n)
     return (n + DeepPixelBuffer::kTileSize - 1) / DeepPixelBuffer::kTileSize;
 }
 
-D3D11::Texture* TakeCountTexture(uint32_t width, uint32_t height)
+D3D11::TextureLease TakeCountTexture(uint32_t width, uint32_t height)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
-    return cache ? cache->GetTexture(width, height, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint)
-                 : nullptr;
-}
-
-void GiveBack(D3D11::Texture*& texture)
-{
-    if (texture)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_textures, texture);
-    texture = nullptr;
-}
-
-void GiveBack(D3D11::StructuredBuffer*& buffer)
-{
-    if (buffer)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
+    return cache ? cache->LeaseTexture(width, height, Format::R32_Uint, Format::R32_Uint, 1, true, Format::R32_Uint)
+                 : D3D11::TextureLease();
 }
 
 } // namespace
@@ -97,21 +81,18 @@ void DeepPixelBuffer::ReleaseShared()
     m_fullScreenTriangle.Reset();
 }
 
-void DeepPixelBuffer::GiveBackTextures()
+void DeepPixelBuffer::ReleaseTextures()
 {
-    GiveBack(m_cellCountTexture);
-    GiveBack(m_cellOffsetTexture);
+    m_cellCountTexture.Reset();
+    m_cellOffsetTexture.Reset();
 }
 
 void DeepPixelBuffer::ReleaseResources()
 {
-    if (m_renderTarget)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockRenderTarget(m_renderTarget);
-    m_renderTarget = nullptr;
-    GiveBack(m_pixelBuffer);
-    GiveBack(m_pixelCountBuffer);
-    GiveBackTextures();
+    m_renderTarget.Reset();
+    m_pixelBuffer.Reset();
+    m_pixelCountBuffer.Reset();
+    ReleaseTextures();
 }
 
 uint32_t DeepPixelBuffer::PyramidSide(uint32_t width, uint32_t height)
@@ -142,7 +123,7 @@ uint32_t DeepPixelBuffer::LevelColumn(uint32_t side, uint32_t level)
 bool DeepPixelBuffer::BuildOffsets(RenderContext& ctx, D3D11::Texture* pixelCounts, uint32_t width, uint32_t height,
                                    uint32_t maxSampleCount)
 {
-    GiveBackTextures();
+    ReleaseTextures();
     BaseShader* shader = m_effect.Get();
     if (!shader || !pixelCounts || width == 0 || height == 0)
         return false;
@@ -160,7 +141,7 @@ bool DeepPixelBuffer::BuildOffsets(RenderContext& ctx, D3D11::Texture* pixelCoun
     m_cellOffsetTexture = TakeCountTexture(columns, m_side);
     if (!m_cellCountTexture || !m_cellOffsetTexture)
     {
-        GiveBackTextures();
+        ReleaseTextures();
         return false;
     }
     m_width = width;

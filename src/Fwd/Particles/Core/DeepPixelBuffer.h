@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
@@ -67,16 +68,16 @@ public:
     uint32_t GetMaxSampleCount() const { return m_maxSampleCount; }
 
     // Scratch slots, empty until used; a render context binds them.
-    D3D11::RenderTarget* m_renderTarget = nullptr;
-    D3D11::Texture* m_cellCountTexture = nullptr;
-    D3D11::Texture* m_cellOffsetTexture = nullptr;
-    D3D11::StructuredBuffer* m_pixelBuffer = nullptr;
-    D3D11::StructuredBuffer* m_pixelCountBuffer = nullptr;
+    D3D11::RenderTargetLease m_renderTarget;
+    D3D11::TextureLease m_cellCountTexture;
+    D3D11::TextureLease m_cellOffsetTexture;
+    D3D11::StructuredBufferLease m_pixelBuffer;
+    D3D11::StructuredBufferLease m_pixelCountBuffer;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
 
 private:
-    void GiveBackTextures();
+    void ReleaseTextures();
 
     SharedRef<BaseShader> m_effect;
     SharedRef<BaseGeometry> m_fullScreenTriangle;

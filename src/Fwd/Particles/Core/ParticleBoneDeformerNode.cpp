@@ -97,10 +97,7 @@ BaseShader* ParticleBoneDeformerNode::ChooseEffect()
 
 void ParticleBoneDeformerNode::ReturnRotations()
 {
-    if (m_rotationBuffer)
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-            cache->UnlockEntry(cache->m_structuredBuffers, m_rotationBuffer);
-    m_rotationBuffer = nullptr;
+    m_rotationBuffer.Reset();
 }
 
 bool ParticleBoneDeformerNode::EnsureRotations(uint32_t bones)
@@ -111,7 +108,8 @@ bool ParticleBoneDeformerNode::EnsureRotations(uint32_t bones)
         return true;
     ReturnRotations();
     D3D11::RenderTargetCache* cache = RenderCache();
-    m_rotationBuffer = cache ? cache->GetStructuredBuffer(bones, kRotationBytes, false, false) : nullptr;
+    m_rotationBuffer =
+        cache ? cache->LeaseStructuredBuffer(bones, kRotationBytes, false, false) : D3D11::StructuredBufferLease();
     if (!m_rotationBuffer)
         return false;
     m_rotationBuffer->ClearUAVUint(0);

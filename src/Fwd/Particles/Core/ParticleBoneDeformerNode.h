@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Base/Ref.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -95,7 +96,7 @@ private:
     std::unique_ptr<ParticleGPUMeshDeformerEmitterNode> m_deformerEmitter;
     // A render-target cache entry kept from call to call: one 16-byte
     // rotation a bone.
-    D3D11::StructuredBuffer* m_rotationBuffer = nullptr;
+    D3D11::StructuredBufferLease m_rotationBuffer;
 };
 
 } // namespace Halvenmark::Fwd

@@ -21,13 +21,6 @@ constexpr uint32_t kFloat4Bytes = 16;
 constexpr uint32_t kUint2Bytes = 8;
 constexpr uint32_t kWordBytes = 4;
 
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::StructuredBuffer*& buffer)
-{
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
 } // namespace
 
 ParticleMaterialRecord ParticleMaterialRecord::DefaultMaterial()
@@ -68,7 +61,8 @@ ParticleBufferSet::~ParticleBufferSet()
     m_constraintLengthItems.Free();
 }
 
-std::array<D3D11::StructuredBuffer**, ParticleBufferSet::kPersistentBufferCount> ParticleBufferSet::PersistentSlots()
+std::array<D3D11::StructuredBufferLease*, ParticleBufferSet::kPersistentBufferCount>
+ParticleBufferSet::PersistentSlots()
 {
     return {&m_positionLife,     &m_previousPositionLife, &m_velocityTime,          &m_previousVelocityTime,
             &m_colour,           &m_property,             &m_spare,                 &m_shadedColour,
@@ -85,7 +79,7 @@ bool ParticleBufferSet::Create(uint32_t capacity)
         return false;
     struct Request
     {
-        D3D11::StructuredBuffer** slot;
+        D3D11::StructuredBufferLease* slot;
         uint32_t count;
         uint32_t size;
     };
@@ -110,7 +104,7 @@ bool ParticleBufferSet::Create(uint32_t capacity)
     };
     for (const Request& request : requests)
     {
-        *request.slot = cache->GetStructuredBuffer(request.count, request.size, false, false);
+        *request.slot = cache->LeaseStructuredBuffer(request.count, request.size, false, false);
         if (!*request.slot)
         {
             HM_WARNING() << "Particle buffers: no buffer of " << request.count << " x " << request.size
@@ -135,9 +129,8 @@ bool ParticleBufferSet::Create(uint32_t capacity)
 
 void ParticleBufferSet::Release()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    for (D3D11::StructuredBuffer** slot : PersistentSlots())
-        GiveBack(cache, *slot);
+    for (D3D11::StructuredBufferLease* slot : PersistentSlots())
+        slot->Reset();
     ReleaseStepBuffers();
     m_lightingTexture.Reset();
 }
@@ -156,7 +149,7 @@ bool ParticleBufferSet::BeginStep()
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache || m_capacity == 0)
         return false;
-    m_affectorVelocity = cache->GetStructuredBuffer(m_capacity, kFloat4Bytes, false, false);
+    m_affectorVelocity = cache->LeaseStructuredBuffer(m_capacity, kFloat4Bytes, false, false);
     if (!m_affectorVelocity)
         return false;
     m_affectorVelocity->ClearUAVUint(0);
@@ -172,7 +165,7 @@ bool ParticleBufferSet::BeginStep()
 
 void ParticleBufferSet::ReleaseStepBuffers()
 {
-    GiveBack(RenderCache(), m_affectorVelocity);
+    m_affectorVelocity.Reset();
     m_respawnList.Reset();
 }
 

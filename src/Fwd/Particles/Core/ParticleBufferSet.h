@@ -109,27 +109,27 @@ public:
     uint8_t m_updateEnabled = 1;
     uint32_t m_lightingCellSize = kDefaultLightingCellSize;
 
-    // Per-particle buffers (cache entries, null when absent).
-    D3D11::StructuredBuffer* m_positionLife = nullptr;
-    D3D11::StructuredBuffer* m_previousPositionLife = nullptr;
-    D3D11::StructuredBuffer* m_velocityTime = nullptr;
-    D3D11::StructuredBuffer* m_previousVelocityTime = nullptr;
-    D3D11::StructuredBuffer* m_colour = nullptr;
-    D3D11::StructuredBuffer* m_property = nullptr;
+    // Per-particle buffers (cache leases, empty when absent).
+    D3D11::StructuredBufferLease m_positionLife;
+    D3D11::StructuredBufferLease m_previousPositionLife;
+    D3D11::StructuredBufferLease m_velocityTime;
+    D3D11::StructuredBufferLease m_previousVelocityTime;
+    D3D11::StructuredBufferLease m_colour;
+    D3D11::StructuredBufferLease m_property;
     // Taken and cleared with the others; no pass reads it.
-    D3D11::StructuredBuffer* m_spare = nullptr;
-    D3D11::StructuredBuffer* m_shadedColour = nullptr;
-    D3D11::StructuredBuffer* m_displacement = nullptr;
-    D3D11::StructuredBuffer* m_motion = nullptr;
-    D3D11::StructuredBuffer* m_normal = nullptr;
-    D3D11::StructuredBuffer* m_emissionPosition = nullptr;
-    D3D11::StructuredBuffer* m_weight = nullptr;
-    D3D11::StructuredBuffer* m_emitterParticleCounts = nullptr;
-    D3D11::StructuredBuffer* m_emitterParticleOffsetCounts = nullptr;
-    D3D11::StructuredBuffer* m_respawnOffset = nullptr;
-    D3D11::StructuredBuffer* m_emitterParticleIndex = nullptr;
+    D3D11::StructuredBufferLease m_spare;
+    D3D11::StructuredBufferLease m_shadedColour;
+    D3D11::StructuredBufferLease m_displacement;
+    D3D11::StructuredBufferLease m_motion;
+    D3D11::StructuredBufferLease m_normal;
+    D3D11::StructuredBufferLease m_emissionPosition;
+    D3D11::StructuredBufferLease m_weight;
+    D3D11::StructuredBufferLease m_emitterParticleCounts;
+    D3D11::StructuredBufferLease m_emitterParticleOffsetCounts;
+    D3D11::StructuredBufferLease m_respawnOffset;
+    D3D11::StructuredBufferLease m_emitterParticleIndex;
     // Per step.
-    D3D11::StructuredBuffer* m_affectorVelocity = nullptr;
+    D3D11::StructuredBufferLease m_affectorVelocity;
     D3D11::StructuredBufferLease m_respawnList;
 
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_respawnArguments;
@@ -147,7 +147,7 @@ public:
 
 private:
     static constexpr size_t kPersistentBufferCount = 17;
-    std::array<D3D11::StructuredBuffer**, kPersistentBufferCount> PersistentSlots();
+    std::array<D3D11::StructuredBufferLease*, kPersistentBufferCount> PersistentSlots();
     bool m_warnedFullTable = false;
 };
 

@@ -1,5 +1,6 @@
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 
+#include <utility>
 #include <vector>
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
@@ -32,12 +33,6 @@ uint32_t GroupsFor(uint32_t count)
     return (count + kGroupSize - 1) / kGroupSize;
 }
 
-void GiveBack(D3D11::RenderTargetCache& cache, D3D11::StructuredBuffer* buffer)
-{
-    if (buffer)
-        cache.UnlockEntry(cache.m_structuredBuffers, buffer);
-}
-
 // A per-particle pass over the whole capacity, folded into y past 65535
 // groups.
 void DispatchPerParticle(RenderContext& ctx, BaseShader& shader, uint32_t capacity)
@@ -51,6 +46,8 @@ struct Level
 {
     D3D11::StructuredBuffer* buffer = nullptr;
     uint32_t count = 0;
+    // The coarser levels' sums are the scan's own; the finest is the caller's.
+    D3D11::StructuredBufferLease owned;
 };
 
 bool HasScanTechniques(BaseShader& shader)
@@ -65,17 +62,22 @@ void ScanLevels(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache
 {
     while (levels.back().count >= kCoarsestLevelLimit)
     {
-        const Level finer = levels.back();
-        Level coarser{cache.GetStructuredBuffer(GroupsFor(finer.count), ShaderStructures::kWordBytes, false, false),
-                      GroupsFor(finer.count)};
+        D3D11::StructuredBuffer* const finer = levels.back().buffer;
+        const uint32_t finerCount = levels.back().count;
+        Level coarser;
+        coarser.owned =
+            cache.LeaseStructuredBuffer(GroupsFor(finerCount), ShaderStructures::kWordBytes, false, false);
+        coarser.buffer = coarser.owned;
+        coarser.count = GroupsFor(finerCount);
         if (!coarser.buffer)
             break;
-        levels.push_back(coarser);
+        D3D11::StructuredBuffer* const sums = coarser.buffer;
+        levels.push_back(std::move(coarser));
         SelectTechnique(shader, "CountElements");
-        SetUint(shader, "NUMCELLS", finer.count);
-        SetReadable(shader, "CELLCOUNTBUFFER", finer.buffer);
-        SetWritable(shader, "RWCELLCOUNTBUFFER", coarser.buffer);
-        shader.Dispatch(ctx, GroupsFor(finer.count), 1, 1);
+        SetUint(shader, "NUMCELLS", finerCount);
+        SetReadable(shader, "CELLCOUNTBUFFER", finer);
+        SetWritable(shader, "RWCELLCOUNTBUFFER", sums);
+        shader.Dispatch(ctx, GroupsFor(finerCount), 1, 1);
     }
     for (size_t i = levels.size(); i-- > 0;)
     {
@@ -88,8 +90,6 @@ void ScanLevels(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache
     }
     SetWritable(shader, "RWCELLCOUNTBUFFER", nullptr);
     SetReadable(shader, "CELLCOUNTBUFFER", nullptr);
-    for (size_t i = 1; i < levels.size(); ++i)
-        GiveBack(cache, levels[i].buffer);
     levels.resize(1);
 }
 
@@ -115,11 +115,11 @@ void ParticleDepthSort::Release()
 {
     m_released = true;
     m_shader.Reset();
-    GiveBackIndices();
+    ReleaseIndices();
     m_drawArguments = nullptr;
 }
 
-void ParticleDepthSort::GiveBackIndices()
+void ParticleDepthSort::ReleaseIndices()
 {
     m_sortedIndices.Reset();
 }
@@ -130,7 +130,8 @@ void ParticleDepthSort::PrefixSum(RenderContext& ctx, D3D11::StructuredBuffer* c
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!shader || !cache || !cellCounts || !HasScanTechniques(*shader))
         return;
-    std::vector<Level> levels{{cellCounts, m_numCells}};
+    std::vector<Level> levels;
+    levels.push_back({cellCounts, m_numCells, {}});
     ScanLevels(ctx, *shader, *cache, levels);
     SetUint(*shader, "NUMCELLS", m_numCells);
     SetReadable(*shader, "CELLCOUNTBUFFER", cellCounts);
@@ -143,7 +144,7 @@ D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBuf
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!shader || !cache || !buffers.m_positionLife || buffers.m_capacity == 0)
         return m_sortedIndices;
-    GiveBackIndices();
+    ReleaseIndices();
     if (!m_drawArguments)
     {
         auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
@@ -187,7 +188,8 @@ D3D11::StructuredBuffer* ParticleDepthSort::Sort(RenderContext& ctx, ParticleBuf
     }
     if (HasScanTechniques(*shader))
     {
-        std::vector<Level> levels{{counts, m_numCells}};
+        std::vector<Level> levels;
+        levels.push_back({counts, m_numCells, {}});
         ScanLevels(ctx, *shader, *cache, levels);
         SetUint(*shader, "NUMCELLS", m_numCells);
     }

@@ -57,7 +57,7 @@ public:
     uint32_t m_numCells = kNumCells;
 
 private:
-    void GiveBackIndices();
+    void ReleaseIndices();
     BaseShader* OwnShader() const;
 
     mutable SharedRef<BaseShader> m_shader;

@@ -688,13 +688,8 @@ void ParticleGPUMeshData::Update(ParticleGPUMeshTransformBuffers& transforms, Re
 
 void ParticleGPUMeshData::ReturnOutputs()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    for (D3D11::StructuredBuffer** slot : {&m_positionOutput, &m_normalOutput})
-    {
-        if (*slot && cache)
-            cache->UnlockEntry(cache->m_structuredBuffers, *slot);
-        *slot = nullptr;
-    }
+    m_positionOutput.Reset();
+    m_normalOutput.Reset();
 }
 
 bool ParticleGPUMeshData::GenerateVertexPositions(D3D11::StructuredBuffer*& positions,
@@ -706,8 +701,8 @@ bool ParticleGPUMeshData::GenerateVertexPositions(D3D11::StructuredBuffer*& posi
     if (!m_vertexBuffer || !technique || !cache)
         return false;
     ReturnOutputs();
-    m_positionOutput = cache->GetStructuredBuffer(m_vertexCount, 16, false, false);
-    m_normalOutput = cache->GetStructuredBuffer(m_vertexCount, 16, false, false);
+    m_positionOutput = cache->LeaseStructuredBuffer(m_vertexCount, 16, false, false);
+    m_normalOutput = cache->LeaseStructuredBuffer(m_vertexCount, 16, false, false);
     if (!m_positionOutput || !m_normalOutput)
     {
         ReturnOutputs();

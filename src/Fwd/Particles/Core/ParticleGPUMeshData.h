@@ -8,6 +8,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 
 namespace Halvenmark::Core {
@@ -165,8 +166,8 @@ public:
     uint32_t m_vertexCount = 0;
     Core::Vector3 m_boundsMin;
     Core::Vector3 m_boundsMax;
-    D3D11::StructuredBuffer* m_positionOutput = nullptr;
-    D3D11::StructuredBuffer* m_normalOutput = nullptr;
+    D3D11::StructuredBufferLease m_positionOutput;
+    D3D11::StructuredBufferLease m_normalOutput;
 
 private:
     ParticleGPUMeshData(const ObjectRef* objects, int32_t count, int32_t mode, uint32_t budget);

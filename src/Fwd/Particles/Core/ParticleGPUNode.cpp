@@ -621,7 +621,8 @@ void ParticleGPUNode::FinishRenderers(RenderContext& ctx)
 
 void ParticleGPUNode::UpdateMetrics(RenderContext&)
 {
-    D3D11::StructuredBuffer* counts = m_preRenderJob ? m_preRenderJob->m_buffers.m_emitterParticleCounts : nullptr;
+    D3D11::StructuredBuffer* counts =
+        m_preRenderJob ? m_preRenderJob->m_buffers.m_emitterParticleCounts.Get() : nullptr;
     if (!m_showMetrics || !m_updateShader || !counts)
         return;
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();

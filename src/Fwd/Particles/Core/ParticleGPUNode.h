@@ -274,7 +274,7 @@ public:
     // has made the buffers.
     D3D11::StructuredBuffer* GetPositionLifeBuffer() const
     {
-        return m_preRenderJob ? m_preRenderJob->m_buffers.m_positionLife : nullptr;
+        return m_preRenderJob ? m_preRenderJob->m_buffers.m_positionLife.Get() : nullptr;
     }
     uint32_t GetParticleCount() const
     {

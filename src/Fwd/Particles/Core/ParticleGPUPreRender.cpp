@@ -1,6 +1,7 @@
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
@@ -26,12 +27,6 @@ constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kUint2Bytes = 8;
 // Half-float 1.0 in both halves of a word.
 constexpr uint32_t kHalfOnePair = 0x3C003C00u;
-
-void GiveBack(D3D11::RenderTargetCache* cache, D3D11::StructuredBuffer* buffer)
-{
-    if (cache && buffer)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-}
 
 // Every per-particle pass goes through here: 64 threads a group over the
 // whole capacity, folded into y past 65535 groups.
@@ -261,8 +256,9 @@ bool ParticleGPUPreRender::IntegrateParticles(RenderContext& ctx)
     // The integration's live counts per material; the listing pass numbers
     // each emitter's particles in the system's own counts, which end as the
     // listed emitters' counts.
-    D3D11::StructuredBuffer* integrated =
-        cache ? cache->GetStructuredBuffer(ParticleBufferSet::kMaxEmitters, kWordBytes, false, false) : nullptr;
+    D3D11::StructuredBufferLease integrated =
+        cache ? cache->LeaseStructuredBuffer(ParticleBufferSet::kMaxEmitters, kWordBytes, false, false)
+              : D3D11::StructuredBufferLease();
     if (!integrated)
         return false;
     m_buffers.SwapPositionBuffers();
@@ -323,7 +319,7 @@ bool ParticleGPUPreRender::IntegrateParticles(RenderContext& ctx)
     }
     else if (arguments)
         WriteRespawnArguments(ctx, *arguments);
-    GiveBack(cache, integrated);
+    integrated.Reset();
 
     MakeRespawnListDeterministic(ctx);
     return true;
@@ -424,14 +420,15 @@ void ParticleGPUPreRender::ShadeParticles(RenderContext& ctx)
     const float smoothing =
         ParticleGPUNode::EffectiveShadingSmoothing(m_system->m_shadingSmoothing.m_currentValue, m_buffers.m_timeStep);
     D3D11::RenderTargetCache* cache = RenderCache();
-    D3D11::StructuredBuffer* previous = nullptr;
+    // The last step's colours, kept while this step's are smoothed toward them.
+    D3D11::StructuredBufferLease previous;
     if (smoothing > 0.0f && cache)
     {
         if (D3D11::StructuredBufferLease fresh =
                 cache->LeaseStructuredBuffer(m_buffers.m_capacity, kUint2Bytes, false, false))
         {
-            previous = m_buffers.m_shadedColour;
-            m_buffers.m_shadedColour = fresh;
+            previous = std::move(m_buffers.m_shadedColour);
+            m_buffers.m_shadedColour = std::move(fresh);
         }
     }
     BaseShader* shader = m_updateShader;
@@ -459,7 +456,7 @@ void ParticleGPUPreRender::ShadeParticles(RenderContext& ctx)
         SetWritable(*shader, "RWSHADINGCOLOURBUFFER", nullptr);
     }
     m_system->RunShadingNodes(ctx, m_buffers, 1);
-    if (previous && previous != m_buffers.m_shadedColour)
+    if (previous && previous.Get() != m_buffers.m_shadedColour.Get())
     {
         if (shader && SelectTechnique(*shader, "SmoothShading"))
         {
@@ -470,7 +467,7 @@ void ParticleGPUPreRender::ShadeParticles(RenderContext& ctx)
             SetWritable(*shader, "RWSHADINGCOLOURBUFFER", nullptr);
             SetReadable(*shader, "SHADINGCOLOURBUFFER", nullptr);
         }
-        GiveBack(cache, previous);
+        previous.Reset();
     }
 }
 

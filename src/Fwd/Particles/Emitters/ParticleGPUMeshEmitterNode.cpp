@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderDevice.h"
@@ -226,14 +227,8 @@ bool ParticleGPUMeshEmitterNode::HasLinkedGeometry() const
 
 void ParticleGPUMeshEmitterNode::ReleasePolygonTable()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    for (D3D11::StructuredBuffer* held : {m_polygonOffsetTable, m_ticketBuckets})
-    {
-        if (held && cache)
-            cache->UnlockEntry(cache->m_structuredBuffers, held);
-    }
-    m_polygonOffsetTable = nullptr;
-    m_ticketBuckets = nullptr;
+    m_polygonOffsetTable.Reset();
+    m_ticketBuckets.Reset();
     m_polygonTableSize = 0;
 }
 
@@ -365,8 +360,8 @@ bool ParticleGPUMeshEmitterNode::PrepareSource(RenderContext& ctx, ParticleBuffe
     if (!m_polygonOffsetTable)
         SetUint(shader, "POLYGONTABLESIZE", 0u);
     SetReadable(shader, "POLYGONPARTICLEOFFSETCOUNTBUFFER",
-                m_polygonOffsetTable ? m_polygonOffsetTable : m_zeroCountBuffer.Get());
-    SetReadable(shader, "TICKETBUCKETBUFFER", m_ticketBuckets ? m_ticketBuckets : m_zeroCountBuffer.Get());
+                m_polygonOffsetTable ? m_polygonOffsetTable.Get() : m_zeroCountBuffer.Get());
+    SetReadable(shader, "TICKETBUCKETBUFFER", m_ticketBuckets ? m_ticketBuckets.Get() : m_zeroCountBuffer.Get());
     ctx.m_time = savedTime;
     ctx.m_prevTime = savedPrevTime;
     ctx.m_worldMatrix = savedWorld;
@@ -381,10 +376,10 @@ void ParticleGPUMeshEmitterNode::BuildPolygonTables(RenderContext& ctx, BaseShad
         return;
     const ComputeProfileLabel label("SumPolygonAreas");
     const uint32_t n = PolygonTableSizeOf(triangles);
-    D3D11::StructuredBuffer* tickets = cache->GetStructuredBuffer(n, 4, false, false);
-    D3D11::StructuredBuffer* total = cache->GetStructuredBuffer(4, 4, false, false);
+    D3D11::StructuredBufferLease tickets = cache->LeaseStructuredBuffer(n, 4, false, false);
+    D3D11::StructuredBufferLease total = cache->LeaseStructuredBuffer(4, 4, false, false);
     // One entry more than the triangles: (total, triangles covered).
-    D3D11::StructuredBuffer* offsets = cache->GetStructuredBuffer(n + 1, 8, false, false);
+    D3D11::StructuredBufferLease offsets = cache->LeaseStructuredBuffer(n + 1, 8, false, false);
     if (tickets && total && offsets && SelectTechnique(shader, "CalculatePolygonAreas"))
     {
         tickets->ClearUAVUint(0);
@@ -403,16 +398,10 @@ void ParticleGPUMeshEmitterNode::BuildPolygonTables(RenderContext& ctx, BaseShad
             shader.Dispatch(ctx, 1, 1, 1);
             SetWritable(shader, "RWPOLYGONPARTICLEOFFSETCOUNTBUFFER", nullptr);
             SetReadable(shader, "TRIANGLETICKETBUFFER", nullptr);
-            m_polygonOffsetTable = offsets;
+            m_polygonOffsetTable = std::move(offsets);
             m_polygonTableSize = n;
-            offsets = nullptr;
             BuildTicketBuckets(ctx, shader);
         }
-    }
-    for (D3D11::StructuredBuffer* buffer : {tickets, total, offsets})
-    {
-        if (buffer)
-            cache->UnlockEntry(cache->m_structuredBuffers, buffer);
     }
 }
 
@@ -421,7 +410,7 @@ void ParticleGPUMeshEmitterNode::BuildTicketBuckets(RenderContext& ctx, BaseShad
     D3D11::RenderTargetCache* cache = RenderCache();
     if (!cache || !shader.GetTechniqueByName("BucketPolygonTickets"))
         return;
-    D3D11::StructuredBuffer* buckets = cache->GetStructuredBuffer(kTicketBuckets + 1, 4, false, false);
+    D3D11::StructuredBufferLease buckets = cache->LeaseStructuredBuffer(kTicketBuckets + 1, 4, false, false);
     if (!buckets)
         return;
     SelectTechnique(shader, "BucketPolygonTickets");
@@ -430,7 +419,7 @@ void ParticleGPUMeshEmitterNode::BuildTicketBuckets(RenderContext& ctx, BaseShad
     shader.Dispatch(ctx, (kTicketBuckets + kGroupSize) / kGroupSize, 1, 1);
     SetWritable(shader, "RWTICKETBUCKETBUFFER", nullptr);
     SetReadable(shader, "POLYGONPARTICLEOFFSETCOUNTBUFFER", nullptr);
-    m_ticketBuckets = buckets;
+    m_ticketBuckets = std::move(buckets);
 }
 
 void ParticleGPUMeshEmitterNode::SetEmissionParameters(RenderContext& ctx, ParticleBufferSet& buffers,

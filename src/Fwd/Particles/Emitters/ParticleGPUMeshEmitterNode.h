@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/PermutationPrimes.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
@@ -153,10 +154,10 @@ private:
     SharedRef<D3D11::StructuredBuffer> m_onesBuffer;
     SharedRef<D3D11::StructuredBuffer> m_zeroCountBuffer;
     // Locked in the render-target cache from one preparation to the next.
-    D3D11::StructuredBuffer* m_polygonOffsetTable = nullptr;
+    D3D11::StructuredBufferLease m_polygonOffsetTable;
     uint32_t m_polygonTableSize = 0;
     // The ticket buckets built beside the table, held and given back with it.
-    D3D11::StructuredBuffer* m_ticketBuckets = nullptr;
+    D3D11::StructuredBufferLease m_ticketBuckets;
     // Whether the last preparation bound a weight map, vertex colours, a
     // mesh texture or a mask: reads the plain polygon emission leaves out.
     bool m_boundOptionalReads = true;

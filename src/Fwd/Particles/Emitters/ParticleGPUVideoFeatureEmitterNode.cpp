@@ -199,16 +199,8 @@ D3D11::Texture* ParticleGPUVideoFeatureEmitterNode::FindFlowTexture(float& inter
 
 void ParticleGPUVideoFeatureEmitterNode::ReleaseFeatureBuffers()
 {
-    if (m_ownsFeatureBuffers)
-    {
-        if (D3D11::RenderTargetCache* cache = RenderCache())
-        {
-            if (m_featurePoints)
-                cache->UnlockEntry(cache->m_structuredBuffers, m_featurePoints);
-            if (m_featureCount)
-                cache->UnlockEntry(cache->m_rawBuffers, m_featureCount);
-        }
-    }
+    m_ownPoints.Reset();
+    m_ownCount.Reset();
     m_ownsFeatureBuffers = false;
     m_featurePoints = nullptr;
     m_featureCount = nullptr;
@@ -243,10 +235,16 @@ D3D11::RawBuffer* ParticleGPUVideoFeatureEmitterNode::FindFeaturePoints(RenderCo
                                          m_threshold.m_currentValue, nullptr);
     if (!points)
         return nullptr;
+    // The points come locked for the caller: the emitter's lease takes the
+    // lock over.
+    D3D11::RenderTargetCache* cache = RenderCache();
+    if (cache)
+        m_ownPoints = D3D11::StructuredBufferLease(*cache, cache->m_structuredBuffers, points);
     m_featurePoints = points;
     m_ownsFeatureBuffers = true;
-    D3D11::RenderTargetCache* cache = RenderCache();
-    m_featureCount = cache ? cache->GetRawBuffer(kCountBufferBytes) : nullptr;
+    if (cache)
+        m_ownCount = cache->LeaseRawBuffer(kCountBufferBytes);
+    m_featureCount = m_ownCount;
     if (!m_featureCount)
     {
         ReleaseFeatureBuffers();

@@ -5,6 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -118,8 +119,12 @@ private:
     D3D11::Texture* m_imageTexture = nullptr;
     Core::Video* m_videoSource = nullptr;
     std::unique_ptr<VisionProcessingUtils> m_visionUtils;
+    // The points and count this emission reads: a feature node's, or the
+    // emitter's own leases below.
     D3D11::StructuredBuffer* m_featurePoints = nullptr;
     D3D11::RawBuffer* m_featureCount = nullptr;
+    D3D11::StructuredBufferLease m_ownPoints;
+    D3D11::RawBufferLease m_ownCount;
     bool m_ownsFeatureBuffers = false;
     BaseShader* m_currentEffect = nullptr;
     SharedRef<BaseShader> m_defaultEffect;

@@ -309,12 +309,12 @@ void ParticleGPURenderToSurfacesNode::BindParameters(RenderContext& ctx, BaseSha
 
 void ParticleGPURenderToSurfacesNode::BindGrid(BaseShader& shader, bool writable)
 {
-    SetVolume(shader, "GRIDCOUNTTEXTURE", writable ? nullptr : m_gridCount, false);
-    SetVolume(shader, "GRIDOFFSETTEXTURE", writable ? nullptr : m_gridOffset, false);
-    SetReadable(shader, "PARTICLEINDEXBUFFER", writable ? nullptr : m_particleIndices);
-    SetVolume(shader, "RWGRIDCOUNTTEXTURE", writable ? m_gridCount : nullptr, true);
-    SetVolume(shader, "RWGRIDOFFSETTEXTURE", writable ? m_gridOffset : nullptr, true);
-    SetWritable(shader, "RWPARTICLEINDEXBUFFER", writable ? m_particleIndices : nullptr);
+    SetVolume(shader, "GRIDCOUNTTEXTURE", writable ? nullptr : m_gridCount.Get(), false);
+    SetVolume(shader, "GRIDOFFSETTEXTURE", writable ? nullptr : m_gridOffset.Get(), false);
+    SetReadable(shader, "PARTICLEINDEXBUFFER", writable ? nullptr : m_particleIndices.Get());
+    SetVolume(shader, "RWGRIDCOUNTTEXTURE", writable ? m_gridCount.Get() : nullptr, true);
+    SetVolume(shader, "RWGRIDOFFSETTEXTURE", writable ? m_gridOffset.Get() : nullptr, true);
+    SetWritable(shader, "RWPARTICLEINDEXBUFFER", writable ? m_particleIndices.Get() : nullptr);
 }
 
 void ParticleGPURenderToSurfacesNode::PostLightingRender(RenderContext& ctx, RenderManager*)
@@ -346,14 +346,14 @@ bool ParticleGPURenderToSurfacesNode::BuildGrid(RenderContext& ctx, BaseShader& 
     if (!cache)
         return false;
     const uint32_t capacity = m_particleState->m_capacity;
-    m_gridCount = cache->GetVolumeTexture(kGridSize, kGridSize, kGridSize, Format::R32_Uint, Format::R32_Uint, 1, true);
+    m_gridCount =
+        cache->LeaseVolumeTexture(kGridSize, kGridSize, kGridSize, Format::R32_Uint, Format::R32_Uint, 1, true);
     m_gridOffset =
-        cache->GetVolumeTexture(kGridSize, kGridSize, kGridSize, Format::R32_Uint, Format::R32_Uint, 1, true);
-    m_particleIndices =
-        cache->GetStructuredBuffer(std::max(capacity, 1u) * kCellsPerParticle, ShaderStructures::kWordBytes, false,
-                                   false);
-    D3D11::StructuredBuffer* counter =
-        cache->GetStructuredBuffer(kCounterWords, ShaderStructures::kWordBytes, false, false);
+        cache->LeaseVolumeTexture(kGridSize, kGridSize, kGridSize, Format::R32_Uint, Format::R32_Uint, 1, true);
+    m_particleIndices = cache->LeaseStructuredBuffer(std::max(capacity, 1u) * kCellsPerParticle,
+                                                     ShaderStructures::kWordBytes, false, false);
+    D3D11::StructuredBufferLease counter =
+        cache->LeaseStructuredBuffer(kCounterWords, ShaderStructures::kWordBytes, false, false);
     const bool ready = m_gridCount && m_gridOffset && m_particleIndices && counter;
     if (ready)
     {
@@ -376,8 +376,7 @@ bool ParticleGPURenderToSurfacesNode::BuildGrid(RenderContext& ctx, BaseShader& 
             shader.Dispatch(ctx, groups.x, groups.y, groups.z);
         BindGrid(shader, false);
     }
-    if (counter)
-        cache->UnlockEntry(cache->m_structuredBuffers, counter);
+    counter.Reset();
     if (!ready)
         ReturnGrid();
     return ready;
@@ -476,19 +475,9 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
 
 void ParticleGPURenderToSurfacesNode::ReturnGrid()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (cache)
-    {
-        if (m_gridCount)
-            cache->UnlockEntry(cache->m_volumeTextures, m_gridCount);
-        if (m_gridOffset)
-            cache->UnlockEntry(cache->m_volumeTextures, m_gridOffset);
-        if (m_particleIndices)
-            cache->UnlockEntry(cache->m_structuredBuffers, m_particleIndices);
-    }
-    m_gridCount = nullptr;
-    m_gridOffset = nullptr;
-    m_particleIndices = nullptr;
+    m_gridCount.Reset();
+    m_gridOffset.Reset();
+    m_particleIndices.Reset();
 }
 
 void ParticleGPURenderToSurfacesNode::PostRender(RenderContext&, RenderManager*)

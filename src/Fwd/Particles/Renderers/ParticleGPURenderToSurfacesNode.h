@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -156,9 +157,9 @@ private:
     Core::Matrix m_gridToWorld;
     Core::Matrix m_worldToGrid;
     // Cache entries from the grid build until the post-render step.
-    D3D11::VolumeTexture* m_gridCount = nullptr;
-    D3D11::VolumeTexture* m_gridOffset = nullptr;
-    D3D11::StructuredBuffer* m_particleIndices = nullptr;
+    D3D11::VolumeTextureLease m_gridCount;
+    D3D11::VolumeTextureLease m_gridOffset;
+    D3D11::StructuredBufferLease m_particleIndices;
 };
 
 } // namespace Halvenmark::Fwd

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -286,13 +287,8 @@ void ParticleGPUSortedPointRenderNode::SetTexture(D3D11::Texture* texture)
 
 void ParticleGPUSortedPointRenderNode::ReleaseDerivedTextures()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (cache && m_dofTexture)
-        cache->UnlockEntry(cache->m_volumeTextures, m_dofTexture);
-    if (cache && m_framePaletteTexture)
-        cache->UnlockEntry(cache->m_textures, m_framePaletteTexture);
-    m_dofTexture = nullptr;
-    m_framePaletteTexture = nullptr;
+    m_dofTexture.Reset();
+    m_framePaletteTexture.Reset();
 }
 
 void ParticleGPUSortedPointRenderNode::ResetState()
@@ -321,10 +317,7 @@ void ParticleGPUSortedPointRenderNode::RenderChildren(Scenegraph::BaseNode*, Sce
 
 void ParticleGPUSortedPointRenderNode::ReleaseSelfShadowVolume()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    if (m_selfShadowVolume && cache)
-        cache->UnlockEntry(cache->m_volumeTextures, m_selfShadowVolume);
-    m_selfShadowVolume = nullptr;
+    m_selfShadowVolume.Reset();
 }
 
 void ParticleGPUSortedPointRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx,
@@ -399,15 +392,12 @@ void ParticleGPUSortedPointRenderNode::UpdateDofTexture(RenderContext& ctx, Base
     if (!cache)
         return;
     if (m_dofTexture && m_dofTexture->m_desc.width != size)
-    {
-        cache->UnlockEntry(cache->m_volumeTextures, m_dofTexture);
-        m_dofTexture = nullptr;
-    }
+        m_dofTexture.Reset();
     if (m_dofTexture || !(m_dofAmount.m_currentValue > 0.0f) || !SelectTechnique(shader, "GenerateDofTexture"))
         return;
     ComputeProfileLabel label("GenerateDofTexture");
-    m_dofTexture = cache->GetVolumeTexture(size, size, kDofTextureSlices, Platform::Gpu::Format::R8G8B8A8_Unorm,
-                                           Platform::Gpu::Format::R8G8B8A8_Unorm, 1, true);
+    m_dofTexture = cache->LeaseVolumeTexture(size, size, kDofTextureSlices, Platform::Gpu::Format::R8G8B8A8_Unorm,
+                                             Platform::Gpu::Format::R8G8B8A8_Unorm, 1, true);
     if (!m_dofTexture)
         return;
     BindTexture(shader, "PARTICLETEXTURE", m_spriteTexture ? m_spriteTexture : m_whiteTexture.Get());
@@ -428,8 +418,8 @@ void ParticleGPUSortedPointRenderNode::UpdateFramePaletteTexture(RenderContext& 
         return;
     ComputeProfileLabel label("GenerateFramePaletteLookupTexture");
     m_framePaletteTexture =
-        cache->GetTexture(static_cast<uint32_t>(frames), 1, Platform::Gpu::Format::R8G8B8A8_Unorm,
-                          Platform::Gpu::Format::R8G8B8A8_Unorm, 1, true, Platform::Gpu::Format::R8G8B8A8_Unorm);
+        cache->LeaseTexture(static_cast<uint32_t>(frames), 1, Platform::Gpu::Format::R8G8B8A8_Unorm,
+                            Platform::Gpu::Format::R8G8B8A8_Unorm, 1, true, Platform::Gpu::Format::R8G8B8A8_Unorm);
     if (!m_framePaletteTexture)
         return;
     BindTexture(shader, "PARTICLETEXTURE", m_spriteTexture ? m_spriteTexture : m_whiteTexture.Get());
@@ -443,7 +433,7 @@ void ParticleGPUSortedPointRenderNode::UpdateFramePaletteTexture(RenderContext& 
         target->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
 }
 
-D3D11::StructuredBuffer* ParticleGPUSortedPointRenderNode::GenerateParticleDofSprites(RenderContext& ctx)
+D3D11::StructuredBufferLease ParticleGPUSortedPointRenderNode::GenerateParticleDofSprites(RenderContext& ctx)
 {
     BaseShader* shader = GetShader();
     D3D11::RenderTargetCache* cache = RenderCache();
@@ -451,13 +441,14 @@ D3D11::StructuredBuffer* ParticleGPUSortedPointRenderNode::GenerateParticleDofSp
     const uint32_t height = ctx.m_outputHeight;
     if (!shader || !cache || !m_particleState || !m_particleState->m_positionLife || width == 0 || height == 0 ||
         !shader->GetTechniqueByName("GenerateDofSprites") || !EnsureDrawResources())
-        return nullptr;
+        return {};
     const uint64_t records = 2ull * width * height;
     if (records > 0x7FFFFFFFull)
-        return nullptr;
-    D3D11::StructuredBuffer* sprites = cache->GetStructuredBuffer(static_cast<uint32_t>(records), 16, true, false);
+        return {};
+    D3D11::StructuredBufferLease sprites =
+        cache->LeaseStructuredBuffer(static_cast<uint32_t>(records), 16, true, false);
     if (!sprites)
-        return nullptr;
+        return sprites;
     sprites->ResetCounter();
     ComputeProfileLabel label("GenerateParticleDofSprites");
     ctx.m_worldMatrix = m_particleState->m_worldMatrix;
@@ -572,12 +563,12 @@ void ParticleGPUSortedPointRenderNode::RenderSelfShadowVolume(RenderContext& ctx
     }
     const Core::Matrix lightViewProjection = lightView * lightProjection;
 
-    D3D11::VolumeTexture* density = cache->GetVolumeTexture(kShadowVolumeSize, kShadowVolumeSize, kShadowVolumeSlices,
-                                                            Platform::Gpu::Format::R16_Float,
-                                                            Platform::Gpu::Format::R16_Float, 1, false);
-    D3D11::VolumeTexture* result =
-        cache->GetVolumeTexture(kShadowVolumeSize, kShadowVolumeSize, kShadowVolumeSlices,
-                                Platform::Gpu::Format::R8G8B8A8_Unorm, Platform::Gpu::Format::R8G8B8A8_Unorm, 1, true);
+    D3D11::VolumeTextureLease density =
+        cache->LeaseVolumeTexture(kShadowVolumeSize, kShadowVolumeSize, kShadowVolumeSlices,
+                                  Platform::Gpu::Format::R16_Float, Platform::Gpu::Format::R16_Float, 1, false);
+    D3D11::VolumeTextureLease result = cache->LeaseVolumeTexture(
+        kShadowVolumeSize, kShadowVolumeSize, kShadowVolumeSlices, Platform::Gpu::Format::R8G8B8A8_Unorm,
+        Platform::Gpu::Format::R8G8B8A8_Unorm, 1, true);
     if (density && result && density->m_renderTarget)
     {
         density->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
@@ -622,17 +613,12 @@ void ParticleGPUSortedPointRenderNode::RenderSelfShadowVolume(RenderContext& ctx
             if (D3D11::ShaderParam* source = shader->GetParamBySemantic("DENSITYVOLUMETEXTURE"))
                 source->Set(static_cast<D3D11::VolumeTexture*>(nullptr));
         }
-        m_selfShadowVolume = result;
-        result = nullptr;
+        m_selfShadowVolume = std::move(result);
         m_selfShadowRange = light.m_farDistance;
         Core::Matrix inverseView;
         inverseView.Invert(ctx.m_view, false);
         m_viewToSelfShadow = inverseView * lightViewProjection;
     }
-    if (density)
-        cache->UnlockEntry(cache->m_volumeTextures, density);
-    if (result)
-        cache->UnlockEntry(cache->m_volumeTextures, result);
 }
 
 void ParticleGPUSortedPointRenderNode::SplatPoints(RenderContext& ctx, BaseShader& shader, const char* technique)
@@ -1124,7 +1110,7 @@ void ParticleGPUSortedPointRenderNode::Render(RenderContext& ctx, int32_t passId
     SetInt(*shader, "ALIGN360", ctx.m_viewSet.m_wrapViews);
     BindParameters(ctx, *shader);
     if (D3D11::ShaderParam* volume = shader->GetParamBySemantic("VOLUMESHADOWTEXTURE"))
-        volume->Set(selfShadowed ? m_selfShadowVolume : nullptr);
+        volume->Set(selfShadowed ? m_selfShadowVolume.Get() : nullptr);
     shader->SetMatrixBySemantic("VIEWTOVOLUMESHADOWTRANSFORM", m_viewToSelfShadow);
     SetFloat(*shader, "VOLUMESHADOWRANGE", m_selfShadowRange);
     if (RenderManager* manager = ctx.m_renderManager)

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/GradientCurve.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
@@ -98,7 +99,7 @@ public:
     // pass: a buffer of 2 x viewport width x height records of 16 bytes
     // with its counter, the caller's to give back to the cache; null when
     // nothing could be made.
-    D3D11::StructuredBuffer* GenerateParticleDofSprites(RenderContext& ctx);
+    D3D11::StructuredBufferLease GenerateParticleDofSprites(RenderContext& ctx);
     D3D11::VolumeTexture* GetSelfShadowVolume() const { return m_selfShadowVolume; }
     D3D11::VolumeTexture* GetDofTexture() const { return m_dofTexture; }
     D3D11::Texture* GetFramePaletteTexture() const { return m_framePaletteTexture; }
@@ -228,9 +229,9 @@ private:
     void UpdateFramePaletteTexture(RenderContext& ctx, BaseShader& shader);
     void ReleaseDerivedTextures();
 
-    D3D11::VolumeTexture* m_dofTexture = nullptr;
-    D3D11::Texture* m_framePaletteTexture = nullptr;
-    D3D11::VolumeTexture* m_selfShadowVolume = nullptr;
+    D3D11::VolumeTextureLease m_dofTexture;
+    D3D11::TextureLease m_framePaletteTexture;
+    D3D11::VolumeTextureLease m_selfShadowVolume;
     float m_selfShadowRange = 0.0f;
     Core::Matrix m_viewToSelfShadow;
     SharedRef<BaseShader> m_builtInShader;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "D3D11/DepthStencil.h"
@@ -63,20 +64,6 @@ void SetVector4(BaseShader& shader, const char* semantic, const Core::Vector4& v
         param->Set(value);
 }
 
-void GiveBackVolume(D3D11::RenderTargetCache* cache, D3D11::VolumeTexture*& volume)
-{
-    if (cache && volume)
-        cache->UnlockEntry(cache->m_volumeTextures, volume);
-    volume = nullptr;
-}
-
-void GiveBackBuffer(D3D11::RenderTargetCache* cache, D3D11::StructuredBuffer*& buffer)
-{
-    if (cache && buffer)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
 // The layer the scattering is marched into: the manager's first, when it
 // has its composite image.
 RenderLayer* FirstCompositeLayer(const RenderContext& ctx)
@@ -128,7 +115,7 @@ ParticleGPUStochasticRenderNode::~ParticleGPUStochasticRenderNode()
         job->m_node = nullptr;
     if (auto* job = static_cast<ParticleGPURenderNodePostRender*>(m_postRender.Get()))
         job->m_node = nullptr;
-    GiveBackState();
+    ReleaseState();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
     // The context keeps the last draw's input layout, which the effect owns.
@@ -403,17 +390,17 @@ void ParticleGPUStochasticRenderNode::AddVolume(RenderContext& ctx, BaseShader& 
     SetReadableVolume(shader, "SOURCEVOLUMETEXTURE", nullptr);
 }
 
-D3D11::VolumeTexture* ParticleGPUStochasticRenderNode::ComposeVelocity(RenderContext& ctx, BaseShader& shader,
-                                                                       D3D11::VolumeTexture*& source)
+D3D11::VolumeTextureLease ParticleGPUStochasticRenderNode::ComposeVelocity(RenderContext& ctx, BaseShader& shader,
+                                                                           D3D11::VolumeTexture*& source)
 {
     D3D11::RenderTargetCache* cache = RenderCache();
     // Fields add by dispatch, affectors by drawing into its slices: the
     // volume takes both.
-    D3D11::VolumeTexture* velocity = cache->GetVolumeTexture(m_gridWidth, m_gridHeight, m_gridDepth,
-                                                             Format::R32G32B32A32_Float,
-                                                             Format::R32G32B32A32_Float, 1, true, true);
+    D3D11::VolumeTextureLease velocity = cache->LeaseVolumeTexture(m_gridWidth, m_gridHeight, m_gridDepth,
+                                                                   Format::R32G32B32A32_Float,
+                                                                   Format::R32G32B32A32_Float, 1, true, true);
     if (!velocity)
-        return nullptr;
+        return velocity;
     velocity->ClearUAVFloat(0.0f);
     const Core::Vector4 plain(1.0f, 1.0f, 1.0f, 0.0f);
     for (int32_t i = 0; i < m_velocityField.GetNumNodes(); ++i)
@@ -452,7 +439,7 @@ D3D11::VolumeTexture* ParticleGPUStochasticRenderNode::ComposeVelocity(RenderCon
     if (m_velocity)
     {
         AddVolume(ctx, shader, velocity, m_velocity, Core::Vector4(0.9f, 0.9f, 0.9f, 0.1f));
-        GiveBackVolume(cache, m_velocity);
+        m_velocity.Reset();
     }
     return velocity;
 }
@@ -501,48 +488,34 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     const uint32_t w = m_gridWidth, h = m_gridHeight, d = m_gridDepth;
     const uint32_t cells = w * h * d;
     D3D11::VolumeTexture* source = nullptr;
-    D3D11::VolumeTexture* velocity = ComposeVelocity(ctx, *shader, source);
+    D3D11::VolumeTextureLease velocity = ComposeVelocity(ctx, *shader, source);
 
     // This update's state and scratch.
-    D3D11::VolumeTexture* block = cache->GetVolumeTexture(w, h, d, Format::R32G32_Uint, Format::R32G32_Uint, 1, true);
-    D3D11::VolumeTexture* counts = cache->GetVolumeTexture(w, h, d, Format::R32_Uint, Format::R32_Uint, 1, true);
-    D3D11::VolumeTexture* filled = cache->GetVolumeTexture(w, h, d, Format::R32_Float, Format::R32_Float, 1, true);
-    D3D11::StructuredBuffer* store = cache->GetStructuredBuffer(m_storeWords, kWordBytes, false, false);
-    D3D11::StructuredBuffer* active = cache->GetStructuredBuffer(cells, kActiveEntryBytes, false, false);
-    D3D11::StructuredBuffer* spawn = cache->GetStructuredBuffer(cells, kWordBytes, false, false);
-    D3D11::StructuredBuffer* counters = cache->GetStructuredBuffer(kCounterWords, kWordBytes, false, false);
-    D3D11::VolumeTexture* shadow = cache->GetVolumeTexture(w, h, d, Format::R32_Float, Format::R32_Float, 1, true);
+    D3D11::VolumeTextureLease block =
+        cache->LeaseVolumeTexture(w, h, d, Format::R32G32_Uint, Format::R32G32_Uint, 1, true);
+    D3D11::VolumeTextureLease counts = cache->LeaseVolumeTexture(w, h, d, Format::R32_Uint, Format::R32_Uint, 1, true);
+    D3D11::VolumeTextureLease filled =
+        cache->LeaseVolumeTexture(w, h, d, Format::R32_Float, Format::R32_Float, 1, true);
+    D3D11::StructuredBufferLease store = cache->LeaseStructuredBuffer(m_storeWords, kWordBytes, false, false);
+    D3D11::StructuredBufferLease active = cache->LeaseStructuredBuffer(cells, kActiveEntryBytes, false, false);
+    D3D11::StructuredBufferLease spawn = cache->LeaseStructuredBuffer(cells, kWordBytes, false, false);
+    D3D11::StructuredBufferLease counters = cache->LeaseStructuredBuffer(kCounterWords, kWordBytes, false, false);
+    D3D11::VolumeTextureLease shadow =
+        cache->LeaseVolumeTexture(w, h, d, Format::R32_Float, Format::R32_Float, 1, true);
     // Each active entry's depth bucket; the entry's place in the bucket
     // rides in the entry itself.
-    D3D11::StructuredBuffer* heads = cache->GetStructuredBuffer(cells, kWordBytes, false, false);
-    D3D11::StructuredBuffer* bucketCounts = cache->GetStructuredBuffer(kDepthBuckets, kWordBytes, false, false);
-    D3D11::StructuredBuffer* blockSums = cache->GetStructuredBuffer(kBucketGroups, kWordBytes, false, false);
-    D3D11::StructuredBuffer* sorted = cache->GetStructuredBuffer(cells, kActiveEntryBytes, false, false);
+    D3D11::StructuredBufferLease heads = cache->LeaseStructuredBuffer(cells, kWordBytes, false, false);
+    D3D11::StructuredBufferLease bucketCounts = cache->LeaseStructuredBuffer(kDepthBuckets, kWordBytes, false, false);
+    D3D11::StructuredBufferLease blockSums = cache->LeaseStructuredBuffer(kBucketGroups, kWordBytes, false, false);
+    D3D11::StructuredBufferLease sorted = cache->LeaseStructuredBuffer(cells, kActiveEntryBytes, false, false);
     // The previous tiles go back first: the new ones may be the same.
-    if (m_tiles)
-        cache->UnlockEntry(cache->m_textures, m_tiles);
-    m_tiles = nullptr;
+    m_tiles.Reset();
     const uint32_t tileWidth = kTilesPerRow * kTileEdge, tileHeight = TileRowsFor(cells) * kTileEdge;
-    D3D11::Texture* tiles = cache->GetTexture(tileWidth, tileHeight, Format::R8G8B8A8_Unorm, Format::R8G8B8A8_Unorm, 1,
-                                              true, Format::R8G8B8A8_Unorm);
+    D3D11::TextureLease tiles = cache->LeaseTexture(tileWidth, tileHeight, Format::R8G8B8A8_Unorm,
+                                                    Format::R8G8B8A8_Unorm, 1, true, Format::R8G8B8A8_Unorm);
     if (!velocity || !block || !counts || !filled || !store || !active || !spawn || !counters || !shadow || !heads ||
         !bucketCounts || !blockSums || !sorted || !tiles)
     {
-        if (tiles)
-            cache->UnlockEntry(cache->m_textures, tiles);
-        GiveBackVolume(cache, shadow);
-        GiveBackBuffer(cache, heads);
-        GiveBackBuffer(cache, bucketCounts);
-        GiveBackBuffer(cache, blockSums);
-        GiveBackBuffer(cache, sorted);
-        GiveBackVolume(cache, velocity);
-        GiveBackVolume(cache, block);
-        GiveBackVolume(cache, counts);
-        GiveBackVolume(cache, filled);
-        GiveBackBuffer(cache, store);
-        GiveBackBuffer(cache, active);
-        GiveBackBuffer(cache, spawn);
-        GiveBackBuffer(cache, counters);
         ctx.m_worldMatrix = savedWorld;
         ctx.UpdateWorldMatrices();
         return;
@@ -558,9 +531,9 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetUint(*shader, "HASSOURCEFIELD", source ? 1u : 0u);
     SetReadableVolume(*shader, "SOURCEFIELDTEXTURE", source);
     SetReadableVolume(*shader, "VELOCITYFIELDTEXTURE", velocity);
-    SetReadableVolume(*shader, "CELLOFFSETCOUNTTEXTURE", previous ? m_cellOffsetCount : nullptr);
-    SetReadableVolume(*shader, "CELLCOUNTTEXTURE", previous ? m_cellCount : nullptr);
-    SetReadable(*shader, "PARTICLEDATABUFFER", previous ? m_particleData : nullptr);
+    SetReadableVolume(*shader, "CELLOFFSETCOUNTTEXTURE", previous ? m_cellOffsetCount.Get() : nullptr);
+    SetReadableVolume(*shader, "CELLCOUNTTEXTURE", previous ? m_cellCount.Get() : nullptr);
+    SetReadable(*shader, "PARTICLEDATABUFFER", previous ? m_particleData.Get() : nullptr);
 
     SetWritableVolume(*shader, "RWCELLOFFSETCOUNTTEXTURE", block);
     SetWritableVolume(*shader, "RWCELLFILLEDWEIGHTTEXTURE", filled);
@@ -655,21 +628,18 @@ void ParticleGPUStochasticRenderNode::PostLightingRender(RenderContext& ctx, Ren
     SetReadableVolume(*shader, "CELLCOUNTTEXTURE", nullptr);
     SetReadable(*shader, "PARTICLEDATABUFFER", nullptr);
 
-    GiveBackState();
-    m_cellOffsetCount = block;
-    m_cellCount = counts;
-    m_cellFilledWeight = filled;
-    m_particleData = store;
-    m_cellShadow = shadow;
-    m_tiles = tiles;
-    m_activeCells = sorted;
-    m_counters = counters;
-    m_velocity = velocity;
-    GiveBackBuffer(cache, spawn);
-    GiveBackBuffer(cache, active);
-    GiveBackBuffer(cache, heads);
-    GiveBackBuffer(cache, bucketCounts);
-    GiveBackBuffer(cache, blockSums);
+    ReleaseState();
+    m_cellOffsetCount = std::move(block);
+    m_cellCount = std::move(counts);
+    m_cellFilledWeight = std::move(filled);
+    m_particleData = std::move(store);
+    m_cellShadow = std::move(shadow);
+    m_tiles = std::move(tiles);
+    m_activeCells = std::move(sorted);
+    m_counters = std::move(counters);
+    m_velocity = std::move(velocity);
+    for (D3D11::StructuredBufferLease* scratch : {&spawn, &active, &heads, &bucketCounts, &blockSums})
+        scratch->Reset();
     m_accumulatedTime += ctx.m_timeStep;
     ReadMetrics();
 
@@ -725,7 +695,7 @@ void ParticleGPUStochasticRenderNode::Render(RenderContext& ctx, int32_t passId)
 
 void ParticleGPUStochasticRenderNode::RenderVolumetric(RenderContext& ctx, BaseShader& shader, RenderLayer& layer)
 {
-    GiveBackVolume(RenderCache(), m_volumetricBuffer);
+    m_volumetricBuffer.Reset();
     // With no weight the march adds nothing: neither pass is run.
     if (VolumetricAlphaWeight(m_volumetricAlpha.m_currentValue) == 0.0f || !m_cellShadow || !m_cellFilledWeight)
         return;
@@ -739,8 +709,8 @@ bool ParticleGPUStochasticRenderNode::GenerateVolumetricBuffer(RenderContext& ct
     const uint32_t a = VolumetricSizeFor(ctx.m_outputWidth), b = VolumetricSizeFor(ctx.m_outputHeight);
     if (!cache || a == 0 || b == 0 || !SelectTechnique(shader, "GenerateVolumetricBuffer"))
         return false;
-    m_volumetricBuffer = cache->GetVolumeTexture(a, b, kVolumetricSlices, Format::R8G8B8A8_Unorm,
-                                                 Format::R8G8B8A8_Unorm, 1, true);
+    m_volumetricBuffer = cache->LeaseVolumeTexture(a, b, kVolumetricSlices, Format::R8G8B8A8_Unorm,
+                                                   Format::R8G8B8A8_Unorm, 1, true);
     if (!m_volumetricBuffer)
         return false;
     SetVector3(shader, "INVGRIDSIZE", Core::Vector3(1.0f / float(a), 1.0f / float(b), 1.0f / float(kVolumetricSlices)));
@@ -789,27 +759,20 @@ void ParticleGPUStochasticRenderNode::RaymarchVolumetricLighting(RenderContext& 
     SetDepthView(shader, "DEPTHBUFFERMS", nullptr);
 }
 
-void ParticleGPUStochasticRenderNode::GiveBackState()
+void ParticleGPUStochasticRenderNode::ReleaseState()
 {
-    D3D11::RenderTargetCache* cache = RenderCache();
-    GiveBackVolume(cache, m_volumetricBuffer);
-    GiveBackVolume(cache, m_cellOffsetCount);
-    GiveBackVolume(cache, m_cellCount);
-    GiveBackVolume(cache, m_cellFilledWeight);
-    GiveBackVolume(cache, m_cellShadow);
-    GiveBackVolume(cache, m_velocity);
-    GiveBackBuffer(cache, m_particleData);
-    GiveBackBuffer(cache, m_activeCells);
-    GiveBackBuffer(cache, m_counters);
-    if (cache && m_tiles)
-        cache->UnlockEntry(cache->m_textures, m_tiles);
-    m_tiles = nullptr;
+    for (D3D11::VolumeTextureLease* volume :
+         {&m_volumetricBuffer, &m_cellOffsetCount, &m_cellCount, &m_cellFilledWeight, &m_cellShadow, &m_velocity})
+        volume->Reset();
+    for (D3D11::StructuredBufferLease* buffer : {&m_particleData, &m_activeCells, &m_counters})
+        buffer->Reset();
+    m_tiles.Reset();
 }
 
 void ParticleGPUStochasticRenderNode::ResetState()
 {
     ParticleGPURenderNode::ResetState();
-    GiveBackState();
+    ReleaseState();
     m_accumulatedTime = 0.0f;
 }
 

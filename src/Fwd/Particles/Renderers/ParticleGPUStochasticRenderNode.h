@@ -7,6 +7,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -137,30 +138,30 @@ public:
     BaseShader* m_shader = nullptr;
 
     // The persistent state, replaced every update (null before the first).
-    D3D11::VolumeTexture* m_cellOffsetCount = nullptr;
-    D3D11::VolumeTexture* m_cellCount = nullptr;
-    D3D11::VolumeTexture* m_cellFilledWeight = nullptr;
-    D3D11::VolumeTexture* m_cellShadow = nullptr;
-    D3D11::VolumeTexture* m_velocity = nullptr;
-    D3D11::StructuredBuffer* m_particleData = nullptr;
-    D3D11::StructuredBuffer* m_activeCells = nullptr;
+    D3D11::VolumeTextureLease m_cellOffsetCount;
+    D3D11::VolumeTextureLease m_cellCount;
+    D3D11::VolumeTextureLease m_cellFilledWeight;
+    D3D11::VolumeTextureLease m_cellShadow;
+    D3D11::VolumeTextureLease m_velocity;
+    D3D11::StructuredBufferLease m_particleData;
+    D3D11::StructuredBufferLease m_activeCells;
     // The last update's counters: slots allocated, active cells, particles
     // alive, spawn cells. Kept until the next update.
-    D3D11::StructuredBuffer* m_counters = nullptr;
+    D3D11::StructuredBufferLease m_counters;
     // The shaded slices of the sorted active cells, tile i for cell i;
     // as many rows as the grid can fill.
-    D3D11::Texture* m_tiles = nullptr;
+    D3D11::TextureLease m_tiles;
     static uint32_t TileRowsFor(uint32_t cells);
     // The last draw's scattering volume, kept until the next update or draw.
-    D3D11::VolumeTexture* m_volumetricBuffer = nullptr;
+    D3D11::VolumeTextureLease m_volumetricBuffer;
 
 private:
     Core::Matrix GridWorldMatrix() const;
     void BindParameters(RenderContext& ctx, BaseShader& shader);
-    D3D11::VolumeTexture* ComposeVelocity(RenderContext& ctx, BaseShader& shader, D3D11::VolumeTexture*& source);
+    D3D11::VolumeTextureLease ComposeVelocity(RenderContext& ctx, BaseShader& shader, D3D11::VolumeTexture*& source);
     void AddVolume(RenderContext& ctx, BaseShader& shader, D3D11::VolumeTexture* target, D3D11::VolumeTexture* source,
                    const Core::Vector4& scale);
-    void GiveBackState();
+    void ReleaseState();
     // The scattering volume of this view and its march into the first
     // layer's composite image.
     void RenderVolumetric(RenderContext& ctx, BaseShader& shader, RenderLayer& layer);

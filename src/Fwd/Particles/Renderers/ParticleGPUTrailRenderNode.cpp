@@ -135,11 +135,11 @@ void CopyBuffer(D3D11::StructuredBuffer* destination, D3D11::StructuredBuffer* s
 // its end.
 struct ParticleGPUTrailRenderNode::Frame
 {
-    D3D11::StructuredBuffer* sortKeys = nullptr;
-    D3D11::StructuredBuffer* minMax = nullptr;
-    D3D11::StructuredBuffer* segmentCount = nullptr;
-    D3D11::StructuredBuffer* cellCounts = nullptr;
-    D3D11::StructuredBuffer* cellOffsets = nullptr;
+    D3D11::StructuredBufferLease sortKeys;
+    D3D11::StructuredBufferLease minMax;
+    D3D11::StructuredBufferLease segmentCount;
+    D3D11::StructuredBufferLease cellCounts;
+    D3D11::StructuredBufferLease cellOffsets;
     uint32_t indicesPerSegment = 2;
     uint32_t radialSegments = 2;
     uint32_t slots = 0;
@@ -235,52 +235,35 @@ D3D11::RenderTargetCache* ParticleGPUTrailRenderNode::Cache() const
     return RenderCache();
 }
 
-void ParticleGPUTrailRenderNode::GiveBack(D3D11::StructuredBuffer*& buffer)
-{
-    D3D11::RenderTargetCache* cache = Cache();
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_structuredBuffers, buffer);
-    buffer = nullptr;
-}
-
-void ParticleGPUTrailRenderNode::GiveBack(D3D11::IndexBuffer*& buffer)
-{
-    D3D11::RenderTargetCache* cache = Cache();
-    if (buffer && cache)
-        cache->UnlockEntry(cache->m_indexBuffers, buffer);
-    buffer = nullptr;
-}
-
 void ParticleGPUTrailRenderNode::ReleaseFrameOutput()
 {
     if (m_lineGeometry)
         m_lineGeometry->SetIndexBuffer(nullptr, false);
-    GiveBack(m_outputVertices);
-    GiveBack(m_indexBuffer);
-    GiveBack(m_indexStructured);
+    m_outputVertices.Reset();
+    m_indexBuffer.Reset();
+    m_indexStructured.Reset();
 }
 
 void ParticleGPUTrailRenderNode::ReleaseExtrudedOutput()
 {
-    GiveBack(m_extrudedPositions);
-    GiveBack(m_extrudedNormals);
-    GiveBack(m_extrudedColours);
-    GiveBack(m_extrudedUvs);
-    GiveBack(m_extrudedIndices);
-    GiveBack(m_extrudedIndicesStructured);
+    for (D3D11::StructuredBufferLease* buffer :
+         {&m_extrudedPositions, &m_extrudedNormals, &m_extrudedColours, &m_extrudedUvs})
+        buffer->Reset();
+    m_extrudedIndices.Reset();
+    m_extrudedIndicesStructured.Reset();
 }
 
 void ParticleGPUTrailRenderNode::ReleaseCopies()
 {
-    GiveBack(m_trailPositionsCopy);
-    GiveBack(m_trailVerticesCopy);
+    m_trailPositionsCopy.Reset();
+    m_trailVerticesCopy.Reset();
 }
 
 void ParticleGPUTrailRenderNode::ReleaseHistory()
 {
-    GiveBack(m_trailPositions);
-    GiveBack(m_trailVertices);
-    GiveBack(m_trailInfo);
+    m_trailPositions.Reset();
+    m_trailVertices.Reset();
+    m_trailInfo.Reset();
 }
 
 void ParticleGPUTrailRenderNode::ResetState()
@@ -316,9 +299,9 @@ bool ParticleGPUTrailRenderNode::EnsureHistory(uint32_t capacity)
     if (!cache)
         return false;
     const uint32_t slots = capacity * m_trailLength;
-    m_trailPositions = cache->GetStructuredBuffer(slots, kFloat4Bytes, false, false);
-    m_trailVertices = cache->GetStructuredBuffer(slots, kTrailVertexBytes, false, false);
-    m_trailInfo = cache->GetStructuredBuffer(capacity, kTrailInfoBytes, false, false);
+    m_trailPositions = cache->LeaseStructuredBuffer(slots, kFloat4Bytes, false, false);
+    m_trailVertices = cache->LeaseStructuredBuffer(slots, kTrailVertexBytes, false, false);
+    m_trailInfo = cache->LeaseStructuredBuffer(capacity, kTrailInfoBytes, false, false);
     if (!m_trailPositions || !m_trailVertices || !m_trailInfo)
     {
         ReleaseHistory();
@@ -326,7 +309,7 @@ bool ParticleGPUTrailRenderNode::EnsureHistory(uint32_t capacity)
     }
     // All ones: no point belongs to any spawn, so every particle starts a
     // new trail.
-    for (D3D11::StructuredBuffer* table : {m_trailPositions, m_trailVertices, m_trailInfo})
+    for (D3D11::StructuredBuffer* table : {m_trailPositions.Get(), m_trailVertices.Get(), m_trailInfo.Get()})
         table->ClearUAVUint(kAllOnes);
     return true;
 }
@@ -423,9 +406,9 @@ void ParticleGPUTrailRenderNode::RunChildren(RenderContext& ctx)
     if (!wantsCopy || !cache || !m_trailPositions || !m_trailVertices)
         return;
     m_trailPositionsCopy =
-        cache->GetStructuredBuffer(m_trailPositions->m_elementCount, m_trailPositions->m_elementSize, false, false);
+        cache->LeaseStructuredBuffer(m_trailPositions->m_elementCount, m_trailPositions->m_elementSize, false, false);
     m_trailVerticesCopy =
-        cache->GetStructuredBuffer(m_trailVertices->m_elementCount, m_trailVertices->m_elementSize, false, false);
+        cache->LeaseStructuredBuffer(m_trailVertices->m_elementCount, m_trailVertices->m_elementSize, false, false);
     if (!m_trailPositionsCopy || !m_trailVerticesCopy)
     {
         ReleaseCopies();
@@ -474,27 +457,27 @@ bool ParticleGPUTrailRenderNode::TakeOutputTables(Frame& frame, uint32_t capacit
     if (IsExtruded())
     {
         const uint32_t count = static_cast<uint32_t>(ringSlots);
-        m_extrudedPositions = cache->GetStructuredBuffer(count, kFloat4Bytes, false, false);
-        m_extrudedNormals = cache->GetStructuredBuffer(count, kFloat4Bytes, false, false);
-        m_extrudedColours = cache->GetStructuredBuffer(count, ShaderStructures::kWordBytes, false, false);
-        m_extrudedUvs = cache->GetStructuredBuffer(count, kUvBytes, false, false);
-        m_extrudedIndices = cache->GetIndexBuffer(static_cast<uint32_t>(indexBytes));
+        m_extrudedPositions = cache->LeaseStructuredBuffer(count, kFloat4Bytes, false, false);
+        m_extrudedNormals = cache->LeaseStructuredBuffer(count, kFloat4Bytes, false, false);
+        m_extrudedColours = cache->LeaseStructuredBuffer(count, ShaderStructures::kWordBytes, false, false);
+        m_extrudedUvs = cache->LeaseStructuredBuffer(count, kUvBytes, false, false);
+        m_extrudedIndices = cache->LeaseIndexBuffer(static_cast<uint32_t>(indexBytes));
         m_extrudedRadialSegments = frame.radialSegments;
         if (!m_extrudedPositions || !m_extrudedNormals || !m_extrudedColours || !m_extrudedUvs || !m_extrudedIndices)
             return false;
     }
     else
     {
-        m_outputVertices = cache->GetStructuredBuffer(frame.slots, kOutputVertexBytes, false, false);
-        m_indexBuffer = cache->GetIndexBuffer(static_cast<uint32_t>(indexBytes));
+        m_outputVertices = cache->LeaseStructuredBuffer(frame.slots, kOutputVertexBytes, false, false);
+        m_indexBuffer = cache->LeaseIndexBuffer(static_cast<uint32_t>(indexBytes));
         if (!m_outputVertices || !m_indexBuffer)
             return false;
     }
-    m_indexStructured =
-        cache->GetStructuredBuffer(frame.indicesPerSegment * frame.slots, ShaderStructures::kWordBytes, false, false);
-    frame.segmentCount = cache->GetStructuredBuffer(kCountWords, ShaderStructures::kWordBytes, false, false);
-    frame.minMax = cache->GetStructuredBuffer(kCountWords, ShaderStructures::kWordBytes, false, false);
-    frame.sortKeys = cache->GetStructuredBuffer(frame.slots, kSortKeyBytes, false, true);
+    m_indexStructured = cache->LeaseStructuredBuffer(frame.indicesPerSegment * frame.slots,
+                                                     ShaderStructures::kWordBytes, false, false);
+    frame.segmentCount = cache->LeaseStructuredBuffer(kCountWords, ShaderStructures::kWordBytes, false, false);
+    frame.minMax = cache->LeaseStructuredBuffer(kCountWords, ShaderStructures::kWordBytes, false, false);
+    frame.sortKeys = cache->LeaseStructuredBuffer(frame.slots, kSortKeyBytes, false, true);
     if (!m_indexStructured || !frame.segmentCount || !frame.minMax || !frame.sortKeys)
         return false;
     frame.segmentCount->ClearUAVUint(0);
@@ -560,8 +543,8 @@ void ParticleGPUTrailRenderNode::AssignIndices(BaseShader& shader, Frame& frame)
         UnbindAll(shader);
         return;
     }
-    frame.cellCounts = cache->GetStructuredBuffer(kSortCells, ShaderStructures::kWordBytes, false, false);
-    frame.cellOffsets = cache->GetStructuredBuffer(kSortCells, ShaderStructures::kWordBytes, false, false);
+    frame.cellCounts = cache->LeaseStructuredBuffer(kSortCells, ShaderStructures::kWordBytes, false, false);
+    frame.cellOffsets = cache->LeaseStructuredBuffer(kSortCells, ShaderStructures::kWordBytes, false, false);
     if (!frame.cellCounts || !frame.cellOffsets)
         return;
     frame.cellCounts->ClearUAVUint(0);
@@ -676,13 +659,11 @@ void ParticleGPUTrailRenderNode::PostLightingRender(RenderContext& ctx, RenderMa
         ReleaseFrameOutput();
         ReleaseExtrudedOutput();
     }
-    GiveBack(frame.sortKeys);
-    GiveBack(frame.minMax);
-    GiveBack(frame.segmentCount);
-    GiveBack(frame.cellCounts);
-    GiveBack(frame.cellOffsets);
+    for (D3D11::StructuredBufferLease* scratch :
+         {&frame.sortKeys, &frame.minMax, &frame.segmentCount, &frame.cellCounts, &frame.cellOffsets})
+        scratch->Reset();
     if (IsExtruded())
-        m_extrudedIndicesStructured = std::exchange(m_indexStructured, nullptr);
+        m_extrudedIndicesStructured = std::move(m_indexStructured);
     ctx.m_timeStep = savedStep;
 }
 

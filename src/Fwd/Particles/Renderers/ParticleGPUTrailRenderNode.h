@@ -5,6 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
@@ -133,23 +134,23 @@ public:
     BaseShader* m_userShader = nullptr;
 
     // Trail history, kept between frames (cache entries).
-    D3D11::StructuredBuffer* m_trailPositions = nullptr;
-    D3D11::StructuredBuffer* m_trailVertices = nullptr;
-    D3D11::StructuredBuffer* m_trailInfo = nullptr;
+    D3D11::StructuredBufferLease m_trailPositions;
+    D3D11::StructuredBufferLease m_trailVertices;
+    D3D11::StructuredBufferLease m_trailInfo;
     // The per-frame copies the deformers and shading nodes work on.
-    D3D11::StructuredBuffer* m_trailPositionsCopy = nullptr;
-    D3D11::StructuredBuffer* m_trailVerticesCopy = nullptr;
+    D3D11::StructuredBufferLease m_trailPositionsCopy;
+    D3D11::StructuredBufferLease m_trailVerticesCopy;
     // From the update to the post-render job.
-    D3D11::StructuredBuffer* m_outputVertices = nullptr;
-    D3D11::IndexBuffer* m_indexBuffer = nullptr;
-    D3D11::StructuredBuffer* m_indexStructured = nullptr;
+    D3D11::StructuredBufferLease m_outputVertices;
+    D3D11::IndexBufferLease m_indexBuffer;
+    D3D11::StructuredBufferLease m_indexStructured;
     // Extruded geometry, from one update to the next.
-    D3D11::StructuredBuffer* m_extrudedPositions = nullptr;
-    D3D11::StructuredBuffer* m_extrudedNormals = nullptr;
-    D3D11::StructuredBuffer* m_extrudedColours = nullptr;
-    D3D11::StructuredBuffer* m_extrudedUvs = nullptr;
-    D3D11::IndexBuffer* m_extrudedIndices = nullptr;
-    D3D11::StructuredBuffer* m_extrudedIndicesStructured = nullptr;
+    D3D11::StructuredBufferLease m_extrudedPositions;
+    D3D11::StructuredBufferLease m_extrudedNormals;
+    D3D11::StructuredBufferLease m_extrudedColours;
+    D3D11::StructuredBufferLease m_extrudedUvs;
+    D3D11::IndexBufferLease m_extrudedIndices;
+    D3D11::StructuredBufferLease m_extrudedIndicesStructured;
 
     float m_trailTime = 0.0f;
     float m_previousTrailTime = 0.0f;
@@ -176,8 +177,6 @@ private:
     void ReleaseExtrudedOutput();
     void ReleaseCopies();
     void ReleaseHistory();
-    void GiveBack(D3D11::StructuredBuffer*& buffer);
-    void GiveBack(D3D11::IndexBuffer*& buffer);
     bool EnsureHistory(uint32_t capacity);
     void AdvanceTrailTime(RenderContext& ctx, float& step, bool& adding);
     void SetCommonParameters(RenderContext& ctx, BaseShader& shader, uint32_t capacity);
