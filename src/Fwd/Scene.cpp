@@ -507,11 +507,10 @@ void Scene::UpdateCompositionSource()
     }
     // What is under the layer now is copied before the layer draws over it.
     const Platform::Gpu::Texture2DDesc& desc = source->m_desc;
-    D3D11::RenderTarget* copy = cache->GetRenderTarget(desc.width, desc.height, desc.format, 1);
+    D3D11::RenderTargetLease copy = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
     if (!copy || !copy->m_texture)
     {
-        if (copy)
-            cache->UnlockRenderTarget(copy);
+        copy.Reset();
         if (layer.m_compositionSource)
             layer.SetCompositionSource(nullptr);
         return;
@@ -522,7 +521,7 @@ void Scene::UpdateCompositionSource()
         context->ResolveSubresource(to, 0, from, 0, desc.format);
     else
         context->CopyResource(to, from);
-    layer.SetCompositionSource(D3D11::RenderTargetLease(*cache, cache->m_renderTargets, copy));
+    layer.SetCompositionSource(std::move(copy));
 }
 
 
