@@ -1,6 +1,7 @@
 #include "Fwd/Particles/Renderers/ParticleGPURenderToSurfacesNode.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "D3D11/RenderDevice.h"
@@ -422,8 +423,8 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
     Platform::Gpu::ShaderResourceView* sampleView = source->m_texture->m_multisampleView.Get();
     if (samples > 1 && !sampleView)
         return;
-    D3D11::RenderTarget* target =
-        cache->GetRenderTarget(source->m_desc.width, source->m_desc.height, source->m_desc.format, samples);
+    D3D11::RenderTargetLease target =
+        cache->LeaseRenderTarget(source->m_desc.width, source->m_desc.height, source->m_desc.format, samples);
     if (!target)
         return;
 
@@ -459,15 +460,12 @@ void ParticleGPURenderToSurfacesNode::SurfacePass(RenderContext& ctx, BaseShader
     Fwd::SetTexture(shader, "SOURCEBUFFER", nullptr);
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("SOURCEBUFFERMS"))
         param->Set(static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
+    // A painted target takes the slot, the source going back as it moves in;
+    // an unpainted one goes back itself.
     if (drawn)
-    {
-        // The source goes back as the painted target's lock moves into the slot.
-        *slot = D3D11::RenderTargetLease(*cache, cache->m_renderTargets, target);
-    }
+        *slot = std::move(target);
     else
-    {
-        cache->UnlockRenderTarget(target);
-    }
+        target.Reset();
     ctx.m_worldMatrix = savedWorld;
     ctx.UpdateWorldMatrices();
     ctx.RestoreCameraState(camera);
