@@ -40,14 +40,11 @@ constexpr uint32_t kTileDepthLevels = 3;
 constexpr Format kTileDepthFormats[3] = {Format::R32G32B32A32_Float, Format::R32G32_Float, Format::R16G16_Float};
 constexpr const char* kTileDepthSemantics[3] = {"MINXYZMAXXBUFFER", "MAXYZBUFFER", "MINMAXDEPTHBUFFER"};
 
-void GiveBackTargets(D3D11::RenderTargetCache* cache, D3D11::RenderTarget* (&targets)[3])
+// Ends the three leases of a level, first to last.
+void EndLevel(D3D11::RenderTargetLease (&targets)[3])
 {
-    for (D3D11::RenderTarget*& target : targets)
-    {
-        if (target && cache)
-            cache->UnlockRenderTarget(target);
-        target = nullptr;
-    }
+    for (D3D11::RenderTargetLease& target : targets)
+        target.Reset();
 }
 
 void SetTarget(BaseShader* shader, const char* semantic, D3D11::RenderTarget* target)
@@ -76,22 +73,23 @@ D3D11::TextureLease LeaseUavTexture(D3D11::RenderTargetCache* cache, uint32_t wi
     return cache->LeaseTexture(width, height, format, format, 1, true, format);
 }
 
-bool PushTargets(D3D11::RenderTarget* const (&targets)[3])
+bool PushTargets(const D3D11::RenderTargetLease (&targets)[3])
 {
     RenderServices* services = RenderServices::Current();
-    return services && services->TargetStack().Push(targets, 3, nullptr, false);
+    D3D11::RenderTarget* const bound[3] = {targets[0], targets[1], targets[2]};
+    return services && services->TargetStack().Push(bound, 3, nullptr, false);
 }
 
 // The three targets of a level of `width` x `height`; false (and nothing
 // kept) when the cache cannot give all three.
 bool TakeTileDepthLevel(D3D11::RenderTargetCache* cache, uint32_t width, uint32_t height,
-                        D3D11::RenderTarget* (&targets)[3])
+                        D3D11::RenderTargetLease (&targets)[3])
 {
     for (uint32_t i = 0; i < 3; ++i)
-        targets[i] = cache->GetRenderTarget(std::max(width, 1u), std::max(height, 1u), kTileDepthFormats[i], 1);
+        targets[i] = cache->LeaseRenderTarget(std::max(width, 1u), std::max(height, 1u), kTileDepthFormats[i], 1);
     if (targets[0] && targets[1] && targets[2])
         return true;
-    GiveBackTargets(cache, targets);
+    EndLevel(targets);
     return false;
 }
 
@@ -225,17 +223,17 @@ void DeferredRenderer::DownsampleOITDepths(RenderContext& ctx, BaseShader* shade
 {
     GpuLabel label("DownsampleOITDepths");
     // Three 2 x 2 reductions: the last level has one texel per 8 x 8 tile.
-    D3D11::RenderTarget* previous[3] = {};
+    D3D11::RenderTargetLease previous[3];
     for (uint32_t level = 1; level <= kTileDepthLevels; ++level)
     {
-        D3D11::RenderTarget* current[3] = {};
+        D3D11::RenderTargetLease current[3];
         if (!TakeTileDepthLevel(cache, width >> level, height >> level, current))
         {
-            GiveBackTargets(cache, previous);
+            EndLevel(previous);
             return;
         }
         for (uint32_t i = 0; i < 3; ++i)
-            SetTarget(shader, kTileDepthSemantics[i], level == 1 ? nullptr : previous[i]);
+            SetTarget(shader, kTileDepthSemantics[i], level == 1 ? nullptr : previous[i].Get());
         if (PushTargets(current))
         {
             (void)DrawWithTechnique(ctx, shader, m_fullScreenQuad,
@@ -244,13 +242,14 @@ void DeferredRenderer::DownsampleOITDepths(RenderContext& ctx, BaseShader* shade
         }
         for (const char* semantic : kTileDepthSemantics)
             SetTarget(shader, semantic, nullptr);
-        GiveBackTargets(cache, previous);
-        std::copy(std::begin(current), std::end(current), std::begin(previous));
+        // The level read by this pass goes back before the new one moves in.
+        EndLevel(previous);
+        for (uint32_t i = 0; i < 3; ++i)
+            previous[i] = std::move(current[i]);
     }
-    for (D3D11::RenderTargetLease& bounds : layer->m_tileDepthBounds)
-        bounds.Reset();
+    EndLevel(layer->m_tileDepthBounds);
     for (uint32_t i = 0; i < 3; ++i)
-        layer->m_tileDepthBounds[i] = D3D11::RenderTargetLease(*cache, cache->m_renderTargets, previous[i]);
+        layer->m_tileDepthBounds[i] = std::move(previous[i]);
 }
 
 void DeferredRenderer::CompositeOIT(RenderContext& ctx, RenderLayer* layer)
