@@ -4,7 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUDistanceShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
-#include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Particles/Shading/FwdParticleShadingWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,7 +15,7 @@ namespace Halvenmark::FwdFX {
 // "Distance Shading": the document side of distance shading. The radii,
 // power and amount are bound envelopes; the mode, colour, switch and
 // shader are copied at initialisation and on every edit.
-class FwdParticleGPUDistanceShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUDistanceShadingNode>
+class FwdParticleGPUDistanceShadingNode : public FwdParticleShadingWrapper<FwdBaseNode, Fwd::ParticleGPUDistanceShadingNode>
 {
 public:
     FwdParticleGPUDistanceShadingNode();
@@ -34,7 +34,6 @@ private:
     int32_t m_invertDistance = 0;
     int32_t m_blendMode = 0;
     float m_blendAmount = 1.0f;
-    FXBase::Resource* m_shader = nullptr;
 };
 
 } // namespace Halvenmark::FwdFX
