@@ -18,15 +18,6 @@ namespace {
 
 using WrapperQueries::kAttributes;
 
-constexpr EnvelopeBinding kMeshDeformerBindings[] = {
-    {kAttributes, "Physics Velocity Dampening", 0, "Physics Velocity Dampening"},
-    {kAttributes, "Fixed Update Framerate", 0, "Fixed Update Rate"},
-    {kAttributes, "Terminal Velocity", 0, "Terminal Velocity"},
-    {kAttributes, "Motion Smoothing", 0, "Motion Smoothing"},
-    {kParticleDeformerGroup, "Deformer Amount", 0, "Deformer Amount"},
-    {kParticleDeformerGroup, "Deformer Velocity Amount", 0, "Deformer Velocity Amount"},
-};
-
 } // namespace
 
 void HandleParticleDeformerEvent(Fwd::ParticleGPUNode& system, FXBase::Event* event)
@@ -56,13 +47,7 @@ void HandleParticleDeformerEvent(Fwd::ParticleGPUNode& system, FXBase::Event* ev
 
 FwdParticleMeshDeformerNode::FwdParticleMeshDeformerNode()
 {
-    AddFloatProperty(kAttributes, "Physics Velocity Dampening", "0", &m_physicsVelocityDampening);
-    AddIntProperty(kAttributes, "Fixed Update Rate Enabled", "0", &m_fixedUpdateEnabled);
-    AddFloatProperty(kAttributes, "Fixed Update Framerate", "10", &m_fixedUpdateFramerate);
-    AddFloatProperty(kAttributes, "Terminal Velocity", "1000000", &m_terminalVelocity);
-    AddFloatProperty(kAttributes, "Motion Smoothing", "0.4", &m_motionSmoothing);
-    AddFloatProperty(kParticleDeformerGroup, "Deformer Amount", "1", &m_deformerAmount);
-    AddFloatProperty(kParticleDeformerGroup, "Deformer Velocity Amount", "0", &m_deformerVelocityAmount);
+    DeclareMotionProperties();
     AddIntProperty(kParticleDeformerGroup, "Apply After Subdivision", "0", &m_applyAfterSubdivision);
     AddIntProperty(kParticleDeformerGroup, "Subdivision Level", "100", &m_subdivisionLevel);
     AddIntProperty(kParticleDeformerGroup, "Weightmap", "0", &m_weightmap);
@@ -73,21 +58,11 @@ FwdParticleMeshDeformerNode::FwdParticleMeshDeformerNode()
 
 FwdParticleMeshDeformerNode::~FwdParticleMeshDeformerNode() = default;
 
-bool FwdParticleMeshDeformerNode::Initialise()
-{
-    UpdateEngineNode(&m_node);
-    return FwdBaseModifier::Initialise();
-}
-
 void FwdParticleMeshDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleMeshDeformerNode& deformer = Target(engineNode);
-    BindNamedEnvelopes(*this, deformer, kMeshDeformerBindings);
-    // Unset, the node falls back on its own effects.
-    deformer.m_activeShader = ParticleRendererWrappers::CompiledShader(m_shader);
+    Fwd::ParticleMeshDeformerNode& deformer = WriteDeformer(engineNode);
+    // Unset, the node falls back on its own emitter effect.
     deformer.m_emitterShader = ParticleRendererWrappers::CompiledShader(m_emitterShader);
-    deformer.m_fixedUpdateEnabled = m_fixedUpdateEnabled != 0 ? 1 : 0;
     deformer.m_subdivisionLevel = m_subdivisionLevel;
     deformer.m_applyAfterSubdivision = m_applyAfterSubdivision;
     deformer.m_weightMapIndex = m_weightmap;
@@ -123,13 +98,6 @@ bool FwdParticleMeshDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
         break;
     }
     return FwdBaseModifier::QueryProperty(query);
-}
-
-void FwdParticleMeshDeformerNode::HandleEvent(FXBase::Event* event)
-{
-    UpdateEnvelopes(0.0f, 0.0f);
-    HandleParticleDeformerEvent(m_node, event);
-    FwdBaseModifier::HandleEvent(event);
 }
 
 } // namespace Halvenmark::FwdFX
