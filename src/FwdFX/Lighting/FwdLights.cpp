@@ -163,37 +163,14 @@ struct LightEnvelopeBinding
     const char* envelope;
 };
 
-// Each light kind's float properties, in the order they are bound, then the
-// colour.
+// The light kinds' own float properties beside those of the shared blocks,
+// in the order they are bound, then the colour.
 constexpr LightEnvelopeBinding kPointSpotBindings[] = {
-    {kAttributes, "Light Cone Angle", "Light Cone Angle"},
-    {kAttributes, "Light Inner Cone Angle", "Light Cone Inner Angle"},
-    {kAttributes, "Brightness", "Brightness"},
-    {kAttributes, "Attenuation Distance", "Attenuation Distance"},
-    {kAttributes, "Inner Attenuation Distance", "Inner Attenuation Distance"},
-    {kAttributes, "Falloff Power", "Falloff Power"},
     {kAttributes, "Penumbra Falloff Power", "Penumbra Falloff Power"},
-    {kShadows, "Z Bias", "Light Z Bias"},
-    {kShadows, "Shadow Softness", "Shadow Softness"},
-    {kAttributes, "Scattering Intensity", "Scattering Intensity"},
     {kAttributes, "Projection Map Amount", "Projection Map Amount"},
 };
 constexpr LightEnvelopeBinding kAmbientBindings[] = {
     {kAttributes, "Brightness", "Brightness"},
-    {kAttributes, "Attenuation Distance", "Attenuation Distance"},
-    {kAttributes, "Inner Attenuation Distance", "Inner Attenuation Distance"},
-    {kAttributes, "Falloff Power", "Falloff Power"},
-    {kAttributes, "Scattering Intensity", "Scattering Intensity"},
-};
-constexpr LightEnvelopeBinding kAreaBindings[] = {
-    {kAttributes, "Light Cone Angle", "Light Cone Angle"},
-    {kAttributes, "Light Inner Cone Angle", "Light Cone Inner Angle"},
-    {kAttributes, "Brightness", "Brightness"},
-    {kAttributes, "Attenuation Distance", "Attenuation Distance"},
-    {kAttributes, "Inner Attenuation Distance", "Inner Attenuation Distance"},
-    {kAttributes, "Falloff Power", "Falloff Power"},
-    {kShadows, "Z Bias", "Light Z Bias"},
-    {kShadows, "Shadow Softness", "Shadow Softness"},
     {kAttributes, "Scattering Intensity", "Scattering Intensity"},
 };
 constexpr LightEnvelopeBinding kDirectionalBindings[] = {
@@ -220,6 +197,31 @@ void LightFalloffProperties::Declare(FXBase::Effect& wrapper)
     wrapper.AddFloatProperty(kAttributes, "Falloff Power", "1", &m_falloffPower);
 }
 
+void LightFalloffProperties::Apply(FXBase::Effect& wrapper, Fwd::LightNode& light) const
+{
+    light.m_falloffMode = m_falloffMode;
+    for (const char* name : {"Attenuation Distance", "Inner Attenuation Distance", "Falloff Power"})
+        Bind(wrapper, kAttributes, name, 0, light, name);
+}
+
+void LightConeProperties::Declare(FXBase::Effect& wrapper)
+{
+    wrapper.AddFloatProperty(kAttributes, "Light Cone Angle", "80", &m_coneAngle);
+    wrapper.AddFloatProperty(kAttributes, "Light Inner Cone Angle", "20", &m_innerConeAngle);
+    wrapper.AddFloatProperty(kAttributes, "Brightness", "2", &m_brightness);
+    wrapper.AddFloatProperty(kAttributes, "Scattering Intensity", "0", &m_scatteringIntensity);
+    m_falloff.Declare(wrapper);
+}
+
+void LightConeProperties::Apply(FXBase::Effect& wrapper, Fwd::LightNode& light) const
+{
+    Bind(wrapper, kAttributes, "Light Cone Angle", 0, light, "Light Cone Angle");
+    Bind(wrapper, kAttributes, "Light Inner Cone Angle", 0, light, "Light Cone Inner Angle");
+    Bind(wrapper, kAttributes, "Brightness", 0, light, "Brightness");
+    Bind(wrapper, kAttributes, "Scattering Intensity", 0, light, "Scattering Intensity");
+    m_falloff.Apply(wrapper, light);
+}
+
 void LightShadowProperties::DeclareMap(FXBase::Effect& wrapper)
 {
     wrapper.AddIntProperty(kShadows, "Casts Shadows", "0", &m_castsShadows);
@@ -240,8 +242,10 @@ void LightShadowProperties::DeclareBaked(FXBase::Effect& wrapper)
     wrapper.AddFloatProperty(kShadows, "Z Bias", "0", &m_zBias);
 }
 
-void LightShadowProperties::Apply(Fwd::LightNode& light) const
+void LightShadowProperties::Apply(FXBase::Effect& wrapper, Fwd::LightNode& light) const
 {
+    Bind(wrapper, kShadows, "Z Bias", 0, light, "Light Z Bias");
+    Bind(wrapper, kShadows, "Shadow Softness", 0, light, "Shadow Softness");
     light.m_castsShadows = Flag(m_castsShadows);
     light.m_parallelProjection = 0;
     light.m_softenShadows = Flag(m_softenShadows);
@@ -259,11 +263,7 @@ FwdLight::FwdLight()
     AddIntProperty(kAttributes, "Light Type", "2", &m_lightType);
     AddIntProperty(kAttributes, "Lighting Model", "1", &m_lightingModel);
     AddFloatProperty(kAttributes, "Colour", "1,1,1,1", m_colour);
-    AddFloatProperty(kAttributes, "Light Cone Angle", "80", &m_coneAngle);
-    AddFloatProperty(kAttributes, "Light Inner Cone Angle", "20", &m_innerConeAngle);
-    AddFloatProperty(kAttributes, "Brightness", "2", &m_brightness);
-    AddFloatProperty(kAttributes, "Scattering Intensity", "0", &m_scatteringIntensity);
-    m_falloff.Declare(*this);
+    m_cone.Declare(*this);
     AddFloatProperty(kAttributes, "Penumbra Falloff Power", "1", &m_penumbraFalloffPower);
     AddIntProperty(kAttributes, "Disable Cone Attenuation", "0", &m_disableConeAttenuation);
     m_shadows.DeclareMap(*this);
@@ -297,8 +297,8 @@ void FwdLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::LightNode& light = TargetLight(engineNode, m_node);
-    m_shadows.Apply(light);
-    m_falloff.Apply(light);
+    m_cone.Apply(*this, light);
+    m_shadows.Apply(*this, light);
     light.SetName(GetName().c_str());
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_projectionImage);
     light.m_projectionTexture = image ? image->GetTexture() : nullptr;
@@ -357,7 +357,7 @@ void FwdAmbientLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     light.SetName(GetName().c_str());
     light.m_lightType = Scenegraph::LightNode::OmniAmbient;
     light.m_showLightCone = Flag(m_showLightCone);
-    m_falloff.Apply(light);
+    m_falloff.Apply(*this, light);
 
     BindEnvelopes(*this, light, kAmbientBindings);
 }
@@ -381,11 +381,7 @@ FwdAreaLight::FwdAreaLight()
 {
     SetColour(kLightColour);
     AddFloatProperty(kAttributes, "Colour", "1,1,1,1", m_colour);
-    AddFloatProperty(kAttributes, "Light Cone Angle", "80", &m_coneAngle);
-    AddFloatProperty(kAttributes, "Light Inner Cone Angle", "20", &m_innerConeAngle);
-    AddFloatProperty(kAttributes, "Brightness", "2", &m_brightness);
-    AddFloatProperty(kAttributes, "Scattering Intensity", "0", &m_scatteringIntensity);
-    m_falloff.Declare(*this);
+    m_cone.Declare(*this);
     AddIntProperty(kAttributes, "Double Sided", "1", &m_doubleSided);
     AddIntProperty(kAttributes, "Visible Surface", "0", &m_visibleSurface);
     m_shadows.DeclareMap(*this);
@@ -404,8 +400,8 @@ void FwdAreaLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::LightNode& light = TargetLight(engineNode, m_node);
-    m_shadows.Apply(light);
-    m_falloff.Apply(light);
+    m_cone.Apply(*this, light);
+    m_shadows.Apply(*this, light);
     light.SetName(GetName().c_str());
     light.m_lightType = Scenegraph::LightNode::Area;
     light.m_showLightCone = Flag(m_showLightCone);
@@ -415,7 +411,7 @@ void FwdAreaLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     light.m_samplingGridSize = m_samplingGridSize;
     light.m_shadowGridSize = std::clamp(m_shadowGridSize, 1, 256);
 
-    BindEnvelopes(*this, light, kAreaBindings);
+    BindColour(*this, light);
 }
 
 bool FwdAreaLight::QueryProperty(FXBase::PropertyQuery& query)

@@ -25,8 +25,9 @@ public:
     }
 
     void Declare(FXBase::Effect& wrapper);
-    // The mode into the light; the distances and the power are envelopes.
-    void Apply(Fwd::LightNode& light) const { light.m_falloffMode = m_falloffMode; }
+    // The mode into the light; the distances and the power drive its
+    // envelopes.
+    void Apply(FXBase::Effect& wrapper, Fwd::LightNode& light) const;
 
 private:
     int32_t m_falloffMode = 0;
@@ -50,8 +51,8 @@ public:
     // "Apply Baked Shadows", "Z Bias".
     void DeclareBaked(FXBase::Effect& wrapper);
     // The switches and choices into the light; the softness and the bias
-    // are envelopes.
-    void Apply(Fwd::LightNode& light) const;
+    // drive its envelopes.
+    void Apply(FXBase::Effect& wrapper, Fwd::LightNode& light) const;
 
     int32_t CastsShadows() const { return m_castsShadows; }
     int32_t ShadowMapType() const { return m_shadowMapType; }
@@ -65,6 +66,30 @@ private:
     float m_shadowSoftness = 0.0f;
     int32_t m_applyBakedShadows = 0;
     float m_zBias = 0.0f;
+};
+
+// The cone, intensity and falloff of the lights that have a cone (spot and
+// area lights): "Light Cone Angle", "Light Inner Cone Angle", "Brightness"
+// and "Scattering Intensity", in that order in "Attributes", each driving
+// the light's envelope, then the falloff with the light kind's attenuation
+// distance.
+class LightConeProperties
+{
+public:
+    LightConeProperties(float attenuation, const char* attenuationText)
+        : m_falloff(2.0f, attenuation, "2", attenuationText)
+    {
+    }
+
+    void Declare(FXBase::Effect& wrapper);
+    void Apply(FXBase::Effect& wrapper, Fwd::LightNode& light) const;
+
+private:
+    float m_coneAngle = 80.0f;
+    float m_innerConeAngle = 20.0f;
+    float m_brightness = 2.0f;
+    float m_scatteringIntensity = 0.0f;
+    LightFalloffProperties m_falloff;
 };
 
 // The document's lights. Each owns one render-side light, declares the
@@ -88,11 +113,7 @@ private:
     int32_t m_lightType = 2;
     int32_t m_lightingModel = 1;
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_coneAngle = 80.0f;
-    float m_innerConeAngle = 20.0f;
-    float m_brightness = 2.0f;
-    float m_scatteringIntensity = 0.0f;
-    LightFalloffProperties m_falloff{2.0f, 30.0f, "2", "30"};
+    LightConeProperties m_cone{30.0f, "30"};
     float m_penumbraFalloffPower = 1.0f;
     int32_t m_disableConeAttenuation = 0;
     LightShadowProperties m_shadows;
@@ -136,11 +157,7 @@ public:
 
 private:
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float m_coneAngle = 80.0f;
-    float m_innerConeAngle = 20.0f;
-    float m_brightness = 2.0f;
-    float m_scatteringIntensity = 0.0f;
-    LightFalloffProperties m_falloff{2.0f, 10.0f, "2", "10"};
+    LightConeProperties m_cone{10.0f, "10"};
     int32_t m_doubleSided = 1;
     int32_t m_visibleSurface = 0;
     LightShadowProperties m_shadows;

@@ -40,6 +40,9 @@ constexpr const char* kLifeEffectCoeffsDefault = "1,1,1,1";
 constexpr const char* kShader = "Shader";
 constexpr int32_t kLifeEffectCoeffCount = 4;
 
+// The grid sides the affectors that simulate on a grid (flock, SPH) offer.
+inline constexpr WrapperQueries::Option kGridResolutions[] = {{32, "32"}, {64, "64"}, {128, "128"}, {256, "256"}};
+
 // The wrapper's colour member; the registry rows carry the category colour.
 constexpr uint32_t kNodeColour = 0x508AFF;
 constexpr const char* kParticleCategory = "Particles::Affectors";

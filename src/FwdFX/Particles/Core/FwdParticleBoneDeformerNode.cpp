@@ -54,31 +54,12 @@ void FwdParticleBoneDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineN
 
 bool FwdParticleBoneDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (WrapperQueries::AnswerShaderClass(query))
-        return true;
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name == "Source Mode")
-            WrapperQueries::AppendOptions(query, kSourceModes);
-        else if (name == "Fixed Update Rate Enabled")
-            WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
-        else
-            break;
-        return true;
-    case FXBase::kQueryWidget:
-        if (name == "Source Mode")
-            query.m_widget = FXBase::kWidgetChoice;
-        else if (name == "Fixed Update Rate Enabled")
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else
-            break;
-        return true;
-    default:
-        break;
-    }
-    return FwdBaseModifier::QueryProperty(query);
+    // The yes/no choice shows as a switch.
+    static constexpr WrapperQueries::ChoiceProperty kBoneDeformerChoices[] = {
+        {"Source Mode", kSourceModes}, {"Fixed Update Rate Enabled", WrapperQueries::kNoYes}};
+    return WrapperQueries::AnswerShaderClass(query) ||
+           WrapperQueries::AnswerSwitch(query, {"Fixed Update Rate Enabled"}) ||
+           WrapperQueries::AnswerChoice(query, kBoneDeformerChoices) || FwdBaseModifier::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

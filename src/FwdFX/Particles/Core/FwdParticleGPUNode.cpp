@@ -132,41 +132,23 @@ void FwdParticleGPUNode::OnPropertyChanged(FXBase::Property* property)
 
 bool FwdParticleGPUNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox = WrapperQueries::IsOneOf(name, {"Fixed Update Rate Enabled", "Deterministic", "Show Metrics"});
-    const bool list = WrapperQueries::IsOneOf(name, {"Num Particles", "Fixed Update Mode"});
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name == "Num Particles")
-            WrapperQueries::AppendOptions(query, kNumParticles);
-        else if (name == "Fixed Update Mode")
-            WrapperQueries::AppendOptions(query, kFixedUpdateModes);
-        else if (checkBox)
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
+    // The yes/no choices show as switches.
+    static constexpr WrapperQueries::ChoiceProperty kParticleSystemChoices[] = {
+        {"Num Particles", kNumParticles}, {"Fixed Update Mode", kFixedUpdateModes},
+        {"Fixed Update Rate Enabled", kNoYes}, {"Deterministic", kNoYes}, {"Show Metrics", kNoYes}};
+    if (WrapperQueries::AnswerSwitch(query, {"Fixed Update Rate Enabled", "Deterministic", "Show Metrics"}) ||
+        WrapperQueries::AnswerChoice(query, kParticleSystemChoices) || WrapperQueries::AnswerShaderClass(query))
         return true;
-    case FXBase::kQueryWidget:
-        if (WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
-            return true;
-        break;
-    case FXBase::kQueryFlag12:
-        if (name != "Fixed Update Framerate" && name != "Fixed Update Mode")
-            break;
+    const std::string name = WrapperQueries::NameOf(query);
+    if (query.m_kind == FXBase::kQueryFlag12 && (name == "Fixed Update Framerate" || name == "Fixed Update Mode"))
+    {
         query.m_kind12Flag = m_fixedUpdateEnabled != 0;
         return true;
-    case FXBase::kQueryExposable:
-        if (name != "Num Particles")
-            break;
+    }
+    if (query.m_kind == FXBase::kQueryExposable && name == "Num Particles")
+    {
         query.m_kind15Flag = false;
         return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    default:
-        break;
     }
     return FwdBaseModifier::QueryProperty(query);
 }

@@ -70,32 +70,24 @@ void FwdParticleMeshDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineN
 
 bool FwdParticleMeshDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
+    static constexpr WrapperQueries::ChoiceProperty kMeshDeformerChoices[] = {
+        {"Fixed Update Rate Enabled", WrapperQueries::kNoYes}};
+    if (WrapperQueries::AnswerSwitch(query, {"Apply After Subdivision"}) ||
+        WrapperQueries::AnswerChoice(query, kMeshDeformerChoices))
+        return true;
+    const std::string name = WrapperQueries::NameOf(query);
+    if (name == "Weightmap" && (query.m_kind == FXBase::kQueryOptions || query.m_kind == FXBase::kQueryWidget))
     {
-    case FXBase::kQueryOptions:
-        if (name == "Fixed Update Rate Enabled")
-            WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
-        else if (name == "Weightmap")
+        if (query.m_kind == FXBase::kQueryOptions)
             AppendAttachedObjectWeightmapOptions(this, query);
         else
-            break;
-        return true;
-    case FXBase::kQueryWidget:
-        if (name == "Apply After Subdivision")
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else if (name == "Fixed Update Rate Enabled" || name == "Weightmap")
             query.m_widget = FXBase::kWidgetChoice;
-        else
-            break;
         return true;
-    case FXBase::kQueryResourceClasses:
-        if (name != "Shader" && name != "Emitter Shader")
-            break;
+    }
+    if (query.m_kind == FXBase::kQueryResourceClasses && (name == "Shader" || name == "Emitter Shader"))
+    {
         query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
         return true;
-    default:
-        break;
     }
     return FwdBaseModifier::QueryProperty(query);
 }

@@ -13,8 +13,8 @@ using WrapperQueries::kAttributes;
 
 using WrapperQueries::Option;
 
-constexpr Option kResolutions[] = {{256, "256"}, {512, "512"}, {1024, "1024"}};
-constexpr WrapperQueries::ChoiceProperty kVolumeChoices[] = {{"Resolution", kResolutions},
+constexpr Option kVolumeResolutions[] = {{256, "256"}, {512, "512"}, {1024, "1024"}};
+constexpr WrapperQueries::ChoiceProperty kVolumeChoices[] = {{"Resolution", kVolumeResolutions},
                                                              {"Cast Shadows", WrapperQueries::kNoYes}};
 
 // In binding order; every envelope has its property's name.
