@@ -238,7 +238,8 @@ void FwdBaseGeneratorNode::OnPropertyChanged(FXBase::Property* property)
 
 bool FwdBaseGeneratorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (WrapperQueries::AnswerSwitch(query, {FwdBaseVideoProcessingNode::kPreview, FwdBaseVideoProcessingNode::kPreviewAlpha,
+    if (WrapperQueries::AnswerSwitch(query, {FwdBaseVideoProcessingNode::kPreview,
+                                             FwdBaseVideoProcessingNode::kPreviewAlpha,
                                              "Static Image (Process Only Once)"}) ||
         WrapperQueries::AnswerWidget(query, FXBase::kWidgetColour, {"Colour"}) ||
         WrapperQueries::AnswerChoice(query, kGeneratorChoices) || WrapperQueries::AnswerShaderClass(query))

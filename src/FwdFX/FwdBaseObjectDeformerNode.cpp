@@ -156,7 +156,8 @@ bool FwdBaseObjectDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
         {"Update Time Mode", kUpdateTimeModes},         {"Falloff Shape", kFalloffShapes}};
     if (WrapperQueries::AnswerChoice(query, kDeformerChoices) ||
         WrapperQueries::AnswerSwitch(query, {"Falloff Enabled", "Invert Falloff"}) ||
-        WrapperQueries::AnswerWidget(query, kWidgetCurve, {"Falloff Curve"}) || WrapperQueries::AnswerShaderClass(query))
+        WrapperQueries::AnswerWidget(query, kWidgetCurve, {"Falloff Curve"}) ||
+        WrapperQueries::AnswerShaderClass(query))
         return true;
     if (!query.m_property)
         return FwdBaseNode::QueryProperty(query);

@@ -31,7 +31,8 @@ constexpr int32_t kNodeTypeIndices[] = {
 #include "FwdFX/NodeTypes.def"
 #undef FWDFX_NODE_TYPE
 };
-static_assert(RegistryTables::IndicesAreDense(kNodeTypeIndices, kNumNodeTypes), "node-type rows must run from 0 without gaps");
+static_assert(RegistryTables::IndicesAreDense(kNodeTypeIndices, kNumNodeTypes),
+              "node-type rows must run from 0 without gaps");
 
 } // namespace
 

@@ -78,7 +78,8 @@ public:
     // The clip ranges; false for any other property or query.
     static bool Query(FXBase::PropertyQuery& query)
     {
-        return query.m_kind == FXBase::kQueryRange && WrapperQueries::AnswerClipRange(query, WrapperQueries::NameOf(query));
+        return query.m_kind == FXBase::kQueryRange &&
+               WrapperQueries::AnswerClipRange(query, WrapperQueries::NameOf(query));
     }
 
 private:

@@ -113,9 +113,7 @@ bool FwdExposedCamera::QueryProperty(FXBase::PropertyQuery& query)
 {
     if (ExposedWrappers::AnswerOutsidePlacementFlag(query))
         return true;
-    if (!query.m_property)
-        return FwdBaseNode::QueryProperty(query);
-    const std::string& name = query.m_property->GetName();
+    const std::string name = WrapperQueries::NameOf(query);
     switch (query.m_kind)
     {
     case FXBase::kQueryAnimatable:

@@ -98,12 +98,12 @@ bool FwdExposedNullNode::QueryProperty(FXBase::PropertyQuery& query)
 {
     if (ExposedWrappers::AnswerOutsidePlacementFlag(query))
         return true;
-    if (!query.m_property)
-        return FwdBaseNode::QueryProperty(query);
-    const std::string& name = query.m_property->GetName();
+    const std::string name = WrapperQueries::NameOf(query);
     switch (query.m_kind)
     {
     case FXBase::kQueryAnimatable:
+        if (!query.m_property)
+            break;
         // Outside control drives the placement; keys would fight it.
         query.m_animatable = false;
         return true;

@@ -367,7 +367,8 @@ bool FwdAmbientLight::QueryProperty(FXBase::PropertyQuery& query)
     if (AnswerCommon(query, false))
         return true;
     if (query.m_kind == FXBase::kQueryFlag12 && query.m_property &&
-        IsOneOf(query.m_property->GetName(), {"Falloff Mode", "Inner Attenuation Distance", "Attenuation Distance", "Falloff Power"}))
+        IsOneOf(query.m_property->GetName(),
+                {"Falloff Mode", "Inner Attenuation Distance", "Attenuation Distance", "Falloff Power"}))
     {
         query.m_kind12Flag = true;
         return true;

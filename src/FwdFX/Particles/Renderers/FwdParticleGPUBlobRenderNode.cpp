@@ -61,7 +61,8 @@ void FwdParticleGPUBlobRenderNode::DrawPropertyPreview(FXBase::Property* propert
 
 bool FwdParticleGPUBlobRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (ParticleRendererWrappers::AnswerRendererQuery(query) || WrapperQueries::AnswerSwitch(query, {"Lit", "Cast Shadows"}) ||
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
+        WrapperQueries::AnswerSwitch(query, {"Lit", "Cast Shadows"}) ||
         WrapperQueries::AnswerChoice(query, kOnOffChoices))
         return true;
     return FwdBaseModifier::QueryProperty(query);

@@ -75,7 +75,8 @@ void FwdParticleGPUDotMatrixRenderNode::UpdateEngineNode(Scenegraph::BaseNode* e
 
 bool FwdParticleGPUDotMatrixRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (ParticleRendererWrappers::AnswerRendererQuery(query) || WrapperQueries::AnswerChoice(query, kDotMatrixChoices) ||
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
+        WrapperQueries::AnswerChoice(query, kDotMatrixChoices) ||
         WrapperQueries::AnswerSwitch(query, {"Randomise Start Frame", "Use Texture Animation"}))
         return true;
     return FwdBaseModifier::QueryProperty(query);

@@ -88,7 +88,8 @@ void FwdParticleGPULineConnectionRenderNode::UpdateEngineNode(Scenegraph::BaseNo
 bool FwdParticleGPULineConnectionRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
     if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
-        WrapperQueries::AnswerSwitch(query, {"Use Thick Lines", "Sort Particles", "Cast Shadows", "Use Locality Grid"}) ||
+        WrapperQueries::AnswerSwitch(query,
+                                     {"Use Thick Lines", "Sort Particles", "Cast Shadows", "Use Locality Grid"}) ||
         WrapperQueries::AnswerChoice(query, kLineConnectionChoices))
         return true;
     if (query.m_kind == FXBase::kQueryExposable && WrapperQueries::NameOf(query) == "Max Lines Per Particle")

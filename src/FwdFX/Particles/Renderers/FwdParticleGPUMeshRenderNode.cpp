@@ -91,7 +91,8 @@ void FwdParticleGPUMeshRenderNode::DrawPropertyPreview(FXBase::Property* propert
 
 bool FwdParticleGPUMeshRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (ParticleRendererWrappers::AnswerRendererQuery(query) || WrapperQueries::AnswerChoice(query, kMeshRenderChoices) ||
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
+        WrapperQueries::AnswerChoice(query, kMeshRenderChoices) ||
         WrapperQueries::AnswerSwitch(query, {"Use Colours"}))
         return true;
     const std::string name = WrapperQueries::NameOf(query);

@@ -42,9 +42,7 @@ FwdParticleGPUAttributeShadingNode::FwdParticleGPUAttributeShadingNode()
     AddFloatProperty(kAttributes, "Attribute Scale", "1", &m_attributeScale);
     AddFloatProperty(kAttributes, "Attribute Bias", "0", &m_attributeBias);
     AddIntProperty(kAttributes, kUseAbsoluteValue, "1", &m_useAbsoluteValue);
-    AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
-    AddFloatProperty(kAttributes, "Blend Amount", "1", &m_blendAmount);
-    DeclareShader();
+    DeclareBlendAndShader();
     AddFloatProperty(kFalloff, "Radius", "100", &m_radius);
     AddFloatProperty(kFalloff, "Inner Radius", "10", &m_innerRadius);
     AddFloatProperty(kFalloff, "Falloff Power", "2", &m_falloffPower);

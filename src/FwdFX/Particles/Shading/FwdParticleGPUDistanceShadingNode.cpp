@@ -36,9 +36,7 @@ FwdParticleGPUDistanceShadingNode::FwdParticleGPUDistanceShadingNode()
     AddFloatProperty(kAttributes, "Falloff Power", "2", &m_falloffPower);
     AddFloatProperty(kAttributes, "Colour", "1,0,0,1", m_colour);
     AddIntProperty(kAttributes, "Invert Distance", "0", &m_invertDistance);
-    AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
-    AddFloatProperty(kAttributes, "Blend Amount", "1", &m_blendAmount);
-    DeclareShader();
+    DeclareBlendAndShader();
     SetName(GetNodeTypeName());
 }
 

@@ -27,9 +27,7 @@ FwdParticleGPUImageShadingNode::FwdParticleGPUImageShadingNode()
     AddResourceProperty(kAttributes, "Image", "0", &m_image);
     AddIntProperty(kAttributes, "Wrap Mode X", "0", &m_wrapModeX);
     AddIntProperty(kAttributes, "Wrap Mode Y", "0", &m_wrapModeY);
-    AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
-    AddFloatProperty(kAttributes, "Blend Amount", "1", &m_blendAmount);
-    DeclareShader();
+    DeclareBlendAndShader();
     SetName(GetNodeTypeName());
 }
 

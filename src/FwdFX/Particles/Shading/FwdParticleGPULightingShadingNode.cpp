@@ -23,9 +23,7 @@ FwdParticleGPULightingShadingNode::FwdParticleGPULightingShadingNode()
     SetColour(ParticleShadingWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Facing Direction Amount", "0", &m_facingDirectionAmount);
     AddFloatProperty(kAttributes, "Facing Angle Range", "1", &m_facingAngleRange);
-    AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
-    AddFloatProperty(kAttributes, "Blend Amount", "1", &m_blendAmount);
-    DeclareShader();
+    DeclareBlendAndShader();
     SetName(GetNodeTypeName());
 }
 

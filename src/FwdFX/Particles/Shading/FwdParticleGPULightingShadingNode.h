@@ -14,7 +14,8 @@ namespace Halvenmark::FwdFX {
 
 // "Lighting": the document side of lighting shading. A document node
 // starts with a facing angle range of 1 degree.
-class FwdParticleGPULightingShadingNode : public FwdParticleShadingWrapper<FwdBaseNode, Fwd::ParticleGPULightingShadingNode>
+class FwdParticleGPULightingShadingNode
+    : public FwdParticleShadingWrapper<FwdBaseNode, Fwd::ParticleGPULightingShadingNode>
 {
 public:
     FwdParticleGPULightingShadingNode();
@@ -27,8 +28,6 @@ public:
 private:
     float m_facingDirectionAmount = 0.0f;
     float m_facingAngleRange = 1.0f;
-    int32_t m_blendMode = 0;
-    float m_blendAmount = 1.0f;
 };
 
 } // namespace Halvenmark::FwdFX

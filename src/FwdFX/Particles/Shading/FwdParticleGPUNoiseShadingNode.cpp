@@ -47,9 +47,7 @@ FwdParticleGPUNoiseShadingNode::FwdParticleGPUNoiseShadingNode()
     AddFloatProperty(kAttributes, "Inner Radius", "10", &m_innerRadius);
     AddFloatProperty(kAttributes, "Falloff Power", "2", &m_falloffPower);
     AddFloatProperty(kAttributes, "Noise Colour", "1,1,1,1", m_noiseColour);
-    AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
-    AddFloatProperty(kAttributes, "Blend Amount", "1", &m_blendAmount);
-    DeclareShader();
+    DeclareBlendAndShader();
     SetName(GetNodeTypeName());
 }
 

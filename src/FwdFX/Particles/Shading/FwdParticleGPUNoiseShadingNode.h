@@ -38,8 +38,6 @@ private:
     float m_innerRadius = 10.0f;
     float m_falloffPower = 2.0f;
     float m_noiseColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    int32_t m_blendMode = 0;
-    float m_blendAmount = 1.0f;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
@@ -29,6 +31,15 @@ protected:
     // "Shader", a resource (none by default), in "Attributes".
     void DeclareShader() { this->AddResourceProperty(WrapperQueries::kAttributes, "Shader", "0", &m_shader); }
 
+    // "Blend Mode" and "Blend Amount", how the node's colour combines with
+    // what the nodes before it left, then "Shader".
+    void DeclareBlendAndShader()
+    {
+        this->AddIntProperty(WrapperQueries::kAttributes, "Blend Mode", "0", &m_blendMode);
+        this->AddFloatProperty(WrapperQueries::kAttributes, "Blend Amount", "1", &m_blendAmount);
+        DeclareShader();
+    }
+
     // The engine node an update writes, given the user's compiled shader or
     // none, so that it falls back on its class's own.
     Engine& ShadingTarget(Scenegraph::BaseNode* given)
@@ -39,6 +50,8 @@ protected:
     }
 
     FXBase::Resource* m_shader = nullptr;
+    int32_t m_blendMode = 0;
+    float m_blendAmount = 1.0f;
 };
 
 // The shading nodes whose only setting is "Density Scale" beside their
