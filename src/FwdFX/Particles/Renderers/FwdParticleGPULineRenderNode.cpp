@@ -26,8 +26,6 @@ constexpr EnvelopeBinding kLineRenderBindings[] = {
     {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
     {kAttributes, "Depth Of Field Amount", 0, "Dof Amount"},
     {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
-    {kAttributes, kSizeLimits, 0, "Screen Size Min"},
-    {kAttributes, kSizeLimits, 1, "Screen Size Max"},
     {kAttributes, "Sort Key Value", 0, "Sort Key Value"},
     {kAttributes, "Depth Bias", 0, "Depth Bias"},
 };
@@ -70,6 +68,7 @@ void FwdParticleGPULineRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engine
     D3D11::Texture* texture = ParticleRendererWrappers::TextureOf(m_texture);
     node.m_texture = texture ? texture : node.m_defaultTexture;
     BindNamedEnvelopes(*this, node, kLineRenderBindings);
+    BindNamedEnvelopes(*this, node, ParticleRendererWrappers::kSizeLimitBindings);
     node.m_lineOriginMode = m_lineOrigin;
     node.m_lit = m_lit ? 1 : 0;
     node.m_castShadows = m_castShadows ? 1 : 0;

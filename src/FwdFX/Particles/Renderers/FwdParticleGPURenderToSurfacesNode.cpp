@@ -24,15 +24,9 @@ constexpr WrapperQueries::ChoiceProperty kRenderToSurfacesChoices[] = {
 
 // In binding order, before the plain values.
 constexpr EnvelopeBinding kRenderToSurfacesBindings[] = {
-    {kAttributes, "Particle Size", 0, "Particle Size"},
-    {kAttributes, "Particle X Scale", 0, "Particle X Scale"},
-    {kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
-    {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
     {kAttributes, "Rotation Randomness", 0, "Rotation Randomness"},
     {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
     {kAttributes, "Size Randomness", 0, "Size Randomness"},
-    {kAttributes, kSizeLimits, 0, "Screen Size Min"},
-    {kAttributes, kSizeLimits, 1, "Screen Size Max"},
     {kAttributes, "Sort Key Value", 0, "Sort Key Value"},
     {kAttributes, "Depth Bias", 0, "Depth Bias"},
     {kAttributes, "Motion Blur Amount", 0, "Motion Blur Amount"},
@@ -83,7 +77,8 @@ void FwdParticleGPURenderToSurfacesNode::UpdateEngineNode(Scenegraph::BaseNode* 
     node.m_shader = ParticleRendererWrappers::ShaderOrBuiltIn(m_shader, node);
     node.m_depthSortShader = ParticleRendererWrappers::CompiledShader(m_depthSortShader);
     node.SetTexture(ParticleRendererWrappers::TextureOf(m_texture));
-    BindNamedEnvelopes(*this, node, kRenderToSurfacesBindings);
+    BindSpriteEnvelopes(node, kRenderToSurfacesBindings);
+    BindNamedEnvelopes(*this, node, ParticleRendererWrappers::kSizeLimitBindings);
     node.m_outputTarget = m_outputTarget;
     node.m_useTextureAnimation = m_useTextureAnimation ? 1 : 0;
     node.m_pixelMode = m_pixelAlignOutput ? 1 : 0;

@@ -34,10 +34,6 @@ constexpr WrapperQueries::ChoiceProperty kShape2DChoices[] = {
 
 // In binding order; every envelope has its property's name.
 constexpr EnvelopeBinding kShape2DBindings[] = {
-    {kAttributes, "Particle Size", 0, "Particle Size"},
-    {kAttributes, "Particle X Scale", 0, "Particle X Scale"},
-    {kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
-    {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
     {kAttributes, "Scale Over Time", 0, "Scale Over Time"},
     {kAttributes, "Rotation Randomness", 0, "Rotation Randomness"},
     {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
@@ -88,7 +84,7 @@ void FwdParticleGPUShape2DRenderNode::UpdateEngineNode(Scenegraph::BaseNode* eng
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUShape2DRenderNode& node = Target(engineNode);
     node.m_shader = ParticleRendererWrappers::ShaderOrBuiltIn(m_shader, node);
-    BindNamedEnvelopes(*this, node, kShape2DBindings);
+    BindSpriteEnvelopes(node, kShape2DBindings);
     node.m_sortParticles = m_sortParticles ? 1 : 0;
     node.m_blendMode = m_blendMode;
     node.m_shape = m_shapeType;

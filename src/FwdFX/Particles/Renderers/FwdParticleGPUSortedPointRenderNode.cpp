@@ -49,18 +49,12 @@ constexpr ChoiceProperty kSortedPointChoices[] = {
 
 // In binding order; the texture-animation bindings follow the plain values.
 constexpr EnvelopeBinding kSortedPointBindings[] = {
-    {kAttributes, "Particle Size", 0, "Particle Size"},
-    {kAttributes, "Particle X Scale", 0, "Particle X Scale"},
-    {kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
-    {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
     {kAttributes, "Blur Mip Levels", 0, "Blur Mip Levels"},
     {kAttributes, "Depth Of Field Amount", 0, "Dof Amount"},
     {kAttributes, "Scale Over Time", 0, "Scale Over Time"},
     {kAttributes, "Rotation Randomness", 0, "Rotation Randomness"},
     {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
     {kAttributes, "Size Randomness", 0, "Size Randomness"},
-    {kAttributes, kSizeLimits, 0, "Screen Size Min"},
-    {kAttributes, kSizeLimits, 1, "Screen Size Max"},
     {kAttributes, "Sort Key Value", 0, "Sort Key Value"},
     {kAttributes, "Randomise DOF Amount", 0, "Randomise Dof Amount"},
     {kAttributes, "Depth Bias", 0, "Depth Bias"},
@@ -147,7 +141,8 @@ FwdParticleGPUSortedPointRenderNode::~FwdParticleGPUSortedPointRenderNode() = de
 
 void FwdParticleGPUSortedPointRenderNode::BindEnvelopes(Fwd::ParticleGPUSortedPointRenderNode& node)
 {
-    BindNamedEnvelopes(*this, node, kSortedPointBindings);
+    BindSpriteEnvelopes(node, kSortedPointBindings);
+    BindNamedEnvelopes(*this, node, ParticleRendererWrappers::kSizeLimitBindings);
 }
 
 void FwdParticleGPUSortedPointRenderNode::CopyValues(Fwd::ParticleGPUSortedPointRenderNode& node)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
@@ -27,6 +29,20 @@ public:
     }
 
 protected:
+    // Binds the sprite's size, scales and alpha, then the renderer's own
+    // envelopes.
+    void BindSpriteEnvelopes(Engine& node, std::span<const EnvelopeBinding> own)
+    {
+        static constexpr EnvelopeBinding kSpriteBindings[] = {
+            {WrapperQueries::kAttributes, "Particle Size", 0, "Particle Size"},
+            {WrapperQueries::kAttributes, "Particle X Scale", 0, "Particle X Scale"},
+            {WrapperQueries::kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
+            {WrapperQueries::kAttributes, "Particle Alpha", 0, "Particle Alpha"},
+        };
+        BindNamedEnvelopes(*this, node, kSpriteBindings);
+        BindNamedEnvelopes(*this, node, own);
+    }
+
     ParticleRendererWrappers::ScaleCoefficients m_scaleCoefficients;
 };
 

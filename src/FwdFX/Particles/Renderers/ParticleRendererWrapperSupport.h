@@ -101,6 +101,12 @@ private:
     float m_values[kCount] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 };
 
+// The envelopes of "Screen Size Limits" on the renderers that show it.
+inline constexpr EnvelopeBinding kSizeLimitBindings[] = {
+    {WrapperQueries::kAttributes, kSizeLimits, 0, "Screen Size Min"},
+    {WrapperQueries::kAttributes, kSizeLimits, 1, "Screen Size Max"},
+};
+
 // The renderers' common blend list.
 inline constexpr WrapperQueries::Option kBlendModes[] = {{0, "Linear"}, {1, "Additive"}, {2, "Subtractive"},
                                                          {3, "Multiply"}, {4, "Max"},     {5, "Min"},
