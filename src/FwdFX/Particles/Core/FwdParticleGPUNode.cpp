@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 
 #include "Base/LogMessage.h"
@@ -289,6 +290,25 @@ bool WriteCaptured(Fwd::ParticleCapture& capture, Fwd::ParticleCacheWriterThread
     return written;
 }
 
+// Steps the layer from start to end at the recording rate and hands every
+// second step, by its place among those, to `kept`; a false from it stops
+// the run, and the answer is false then.
+bool ForEachRecordedStep(double start, double end, const FwdParticleGPUNode::LayerStep& render,
+                         const std::function<bool(int32_t)>& kept)
+{
+    for (int32_t i = 0;; ++i)
+    {
+        // Multiplied before dividing, so that step 60 of a second lands on
+        // the second exactly.
+        const double time = start + double(i) * 100.0 / 60.0;
+        if (time >= end)
+            return true;
+        render(time, FwdParticleGPUNode::kRecordingDeltaSeconds, i);
+        if (i % 2 == 0 && !kept(i / 2))
+            return false;
+    }
+}
+
 } // namespace
 
 bool FwdParticleGPUNode::WriteParticleCache(const std::string& path, const LayerStep& step)
@@ -312,28 +332,18 @@ bool FwdParticleGPUNode::WriteParticleCache(const std::string& path, const Layer
     const double start = GetTime().GetStartFrame();
     const double end = GetRecordingEnd();
     bool written = true;
-    for (int32_t i = 0;; ++i)
-    {
-        // Multiplied before dividing, so that step 60 of a second lands on
-        // the second exactly.
-        const double time = start + double(i) * 100.0 / 60.0;
-        if (time >= end)
-            break;
-        render(time, kRecordingDeltaSeconds, i);
-        if (i % 2 != 0)
-            continue;
-        if (uint32_t(i / 2) >= Fwd::ParticleCacheFormat::kMaxFrames)
+    ForEachRecordedStep(start, end, render, [&](int32_t frame) {
+        if (uint32_t(frame) >= Fwd::ParticleCacheFormat::kMaxFrames)
         {
             // The file's index has room for no more; what is recorded stays.
             HM_WARNING() << "Write Particle Cache: the file holds at most " << Fwd::ParticleCacheFormat::kMaxFrames
                          << " frames; the recording stops there";
-            break;
+            return false;
         }
         CaptureParticles(capture);
         written = WriteCaptured(capture, writing, capacity) && written;
-        if (!written)
-            break;
-    }
+        return written;
+    });
     capture.ReadPending();
     written = written && WriteCaptured(capture, writing, capacity);
     written = writing.Drain() && written;
@@ -362,20 +372,10 @@ bool FwdParticleGPUNode::StepAndCapture(double end, const LayerStep& render, Fwd
 {
     // Each export is a run of its own, from the node's first frame.
     m_node.RequestReset();
-    const double start = GetTime().GetStartFrame();
-    for (int32_t i = 0;; ++i)
-    {
-        const double time = start + double(i) * 100.0 / 60.0;
-        if (time >= end)
-            break;
-        render(time, kRecordingDeltaSeconds, i);
-        if (i % 2 != 0)
-            continue;
-        if (!CaptureParticles(capture))
-            continue;
-        if (!take())
-            return false;
-    }
+    const bool taken = ForEachRecordedStep(GetTime().GetStartFrame(), end, render,
+                                           [&](int32_t) { return !CaptureParticles(capture) || take(); });
+    if (!taken)
+        return false;
     capture.ReadPending();
     return take();
 }
