@@ -8,14 +8,11 @@
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/Shader.h"
 
 namespace Halvenmark::Core {
 class Stream;
-}
-
-namespace Halvenmark::D3D11 {
-class ShaderTechnique;
 }
 
 namespace Halvenmark::Fwd {

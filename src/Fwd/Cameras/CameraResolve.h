@@ -3,15 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-
-namespace Halvenmark::D3D11 {
-class DepthStencil;
-class RenderTarget;
-class ShaderParam;
-class ShaderTechnique;
-class Texture;
-class TextureArray;
-} // namespace Halvenmark::D3D11
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Platform::Gpu {
 class ShaderResourceView;

@@ -4,13 +4,10 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Platform/Gpu/GpuDescs.h"
 #include "Scenegraph/Cameras/PanoramaCameraNode.h"
-
-namespace Halvenmark::D3D11 {
-class ShaderTechnique;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -9,13 +9,10 @@
 #include "Base/RefCounter.h"
 #include "Core/Math/Colour.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"
-
-namespace Halvenmark::D3D11 {
-class BitmapText;
-}
 
 namespace Halvenmark::Fwd {
 

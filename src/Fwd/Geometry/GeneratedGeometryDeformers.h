@@ -3,10 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Scenegraph {
 class Node;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
@@ -12,12 +13,6 @@
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
-
-namespace Halvenmark::D3D11 {
-class IndexBuffer;
-class RenderTargetCache;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

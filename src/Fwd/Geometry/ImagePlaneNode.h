@@ -5,6 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
 #include "Fwd/Render/RenderServices.h"
@@ -15,10 +16,6 @@
 namespace Halvenmark::Core {
 class Video;
 }
-namespace Halvenmark::D3D11 {
-class Texture;
-}
-
 namespace Halvenmark::Fwd {
 
 class BaseGeometry;

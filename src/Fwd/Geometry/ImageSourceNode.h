@@ -1,5 +1,6 @@
 #pragma once
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/ExposedTexture.h"
@@ -7,9 +8,6 @@
 
 namespace Halvenmark::Core {
 class Video;
-}
-namespace Halvenmark::D3D11 {
-class Texture;
 }
 namespace Halvenmark::Scenegraph {
 class RenderContext;

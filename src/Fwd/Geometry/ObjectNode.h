@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Objects/Mesh.h"
@@ -10,10 +11,6 @@
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Resource/ObjectNode.h"
 #include "Scenegraph/Graph/Envelope.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 

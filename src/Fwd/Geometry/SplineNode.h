@@ -3,14 +3,10 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Objects/SplineNode.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class VertexBuffer;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

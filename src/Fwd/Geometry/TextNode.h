@@ -6,6 +6,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/CloneHelpers.h"
@@ -18,11 +19,6 @@
 namespace Halvenmark::Core {
 class Font;
 }
-namespace Halvenmark::D3D11 {
-class IndexBuffer;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
 class BaseGeometry;

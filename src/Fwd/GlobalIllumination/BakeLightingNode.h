@@ -1,10 +1,7 @@
 #pragma once
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -4,14 +4,9 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Node.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class Texture;
-class TextureArray;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Platform::Gpu {
 class ShaderResourceView;

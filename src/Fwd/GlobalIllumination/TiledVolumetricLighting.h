@@ -2,14 +2,9 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/VolumetricLighting.h"
-
-namespace Halvenmark::D3D11 {
-class DepthStencil;
-class Texture;
-class TextureArray;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

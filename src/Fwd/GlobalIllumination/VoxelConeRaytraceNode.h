@@ -1,11 +1,7 @@
 #pragma once
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Scenegraph/Graph/BaseNode.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

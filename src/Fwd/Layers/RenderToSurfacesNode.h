@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Layers/LayerOutputEffect.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderJob.h"
@@ -11,10 +12,6 @@
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 #include "Scenegraph/Graph/NodeInput.h"
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -4,16 +4,10 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Render/RenderServices.h"
-
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class GenerateDrawCall;
-class RawBuffer;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

@@ -1,13 +1,10 @@
 #pragma once
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/TextureBlenderNode.h"
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -1,10 +1,7 @@
 #pragma once
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Resource/SubdivisionLevel.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -3,10 +3,7 @@
 #include <cstdint>
 
 #include "Core/Math/Matrix.h"
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 

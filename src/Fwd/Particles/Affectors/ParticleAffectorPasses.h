@@ -4,17 +4,12 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Core {
 class BaseNode;
 }
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class StructuredBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;

@@ -2,12 +2,8 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

@@ -1,9 +1,6 @@
 #pragma once
 
-namespace Halvenmark::D3D11 {
-class IndexBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 

@@ -8,15 +8,12 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 
 namespace Halvenmark::Core {
 class NodeInput;
 }
-namespace Halvenmark::D3D11 {
-class ConstantBuffer;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
 namespace Halvenmark::HalvenmarkResource {
 class ObjectLayer;
 class SubMaterial;

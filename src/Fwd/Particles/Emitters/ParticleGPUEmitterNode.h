@@ -6,17 +6,12 @@
 #include "Base/RefCounter.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
-
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class StructuredBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include <memory>
 
 #include "Fwd/Inputs/ImageNodeInput.h"
@@ -15,10 +16,6 @@
 
 namespace Halvenmark::Core {
 class Video;
-}
-
-namespace Halvenmark::D3D11 {
-class Texture;
 }
 
 namespace Halvenmark::Fwd {

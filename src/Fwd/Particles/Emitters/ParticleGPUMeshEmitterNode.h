@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/PermutationPrimes.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
@@ -12,10 +13,6 @@
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUImageEmitterNode.h"
 #include "Fwd/Render/RenderJob.h"
@@ -11,10 +12,6 @@
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
 
 namespace Halvenmark::Fwd {
 

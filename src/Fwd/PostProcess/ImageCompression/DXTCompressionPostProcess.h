@@ -1,8 +1,6 @@
 #pragma once
 
-namespace Halvenmark::D3D11 {
-class Texture;
-}
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 
