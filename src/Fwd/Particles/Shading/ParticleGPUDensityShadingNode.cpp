@@ -145,12 +145,9 @@ D3D11::VolumeTextureLease ParticleGPUDensityShadingNode::BuildDensityVolume(Rend
 
 void ParticleGPUDensityShadingNode::ShadeParticles(RenderContext& ctx, ParticleBufferSet& buffers, int32_t pass)
 {
-    if (pass != 1)
-        return;
-    BaseShader* shader = ChooseShader(m_defaultShader.Get());
+    BaseShader* shader = BeginPassOneShading(buffers, pass, m_defaultShader.Get());
     if (!shader)
         return;
-    BindStandardViews(buffers, *shader);
     SetFloat(*shader, "DENSITYSCALE", m_densityScale.m_currentValue);
     const float size = static_cast<float>(m_gridResolution);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("GRIDSIZE"))
