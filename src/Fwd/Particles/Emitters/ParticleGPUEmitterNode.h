@@ -111,6 +111,16 @@ public:
     // technique over `count` new particles: directly for a few groups, else
     // through the arguments the counter pass wrote.
     void DispatchEmission(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader, uint32_t count);
+    // The dispatch alone, for emitters that bind their own views.
+    void DispatchEmissionGroups(RenderContext& ctx, BaseShader& shader, uint32_t count);
+    // The selected technique over every particle slot, folded into rows past
+    // one axis of groups ("DISPATCHGROUPCOUNT" the row length).
+    static void DispatchOverSlots(RenderContext& ctx, BaseShader& shader, uint32_t capacity);
+    // The follow pass's parent-transform parameters ("Parent Transform
+    // Weight", `randomness` and the life curve's coefficients), then the
+    // technique over every slot.
+    void DispatchFollowPass(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader, float randomness,
+                            const float (&lifeCoefficients)[4]);
     void BindEmissionColour(RenderContext& ctx, BaseShader* shader);
     EmissionColour ResolveEmissionColour(const RenderContext& ctx) const;
     // Steps 2 to 4 of an emission: budget, particles due, accumulator.
