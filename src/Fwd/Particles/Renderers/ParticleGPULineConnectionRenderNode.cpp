@@ -15,6 +15,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Particles/Renderers/ParticleRenderViews.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -521,9 +522,7 @@ void ParticleGPULineConnectionRenderNode::Draw(RenderContext& ctx, BaseShader& s
 {
     RenderServices* services = ctx.Services();
     ParticleBufferSet& state = *m_particleState;
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = state.m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, state.m_worldMatrix);
     BindSharedParameters(ctx, shader, state, ctx.m_renderManager);
 
     RenderLayer* softLayer = m_useThickLines && ctx.m_viewSet.m_viewCount == 0 ? SoftDepthLayer(ctx) : nullptr;
@@ -570,8 +569,6 @@ void ParticleGPULineConnectionRenderNode::Draw(RenderContext& ctx, BaseShader& s
         SetDepthView(shader, "DEPTHBUFFER", nullptr);
         SetDepthView(shader, "DEPTHBUFFERMS", nullptr);
     }
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 void ParticleGPULineConnectionRenderNode::RenderShadows(RenderContext& ctx)
@@ -582,16 +579,12 @@ void ParticleGPULineConnectionRenderNode::RenderShadows(RenderContext& ctx)
         return;
     ComputeProfileLabel label("RenderLineConnectionsShadow");
     ParticleBufferSet& state = *m_particleState;
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = state.m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, state.m_worldMatrix);
     // The shadow pass keeps its own blend state.
     BindSharedParameters(ctx, *shader, state, nullptr);
     if (D3D11::ShaderParam* blend = shader->GetParamByName("CurrentBlendState"))
         blend->Set(static_cast<Platform::Gpu::BlendState*>(nullptr));
     CullAndDraw(ctx, *shader, ctx.m_projection, m_useThickLines ? "RenderThickLines" : "RenderLines", nullptr);
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 } // namespace Halvenmark::Fwd

@@ -5,6 +5,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Particles/Renderers/ParticleRenderViews.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -159,17 +160,13 @@ void ParticleGPULineRenderNode::Draw(RenderContext& ctx, ParticleBufferSet& stat
     if (!shader || !SelectTechnique(*shader, m_useThickLines ? "RenderThickLines" : "RenderLines"))
         return;
     ComputeProfileLabel label("RenderLines");
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = state.m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, state.m_worldMatrix);
     m_particlePoints->m_vertexCount = state.m_capacity;
     m_particlePoints->m_primitiveCount = state.m_capacity;
     BindParameters(*shader, state);
     if (ctx.m_renderManager)
         BindBlendMode(*shader, *ctx.m_renderManager, m_blendMode);
     ForEachParticleView(ctx, [&](int32_t) { m_particlePoints->Draw(ctx, shader); });
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 } // namespace Halvenmark::Fwd

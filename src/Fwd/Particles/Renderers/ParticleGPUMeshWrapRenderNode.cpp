@@ -15,6 +15,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleEffectParams.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -241,6 +242,12 @@ void ParticleGPUMeshWrapRenderNode::ReleaseGeneration(Generation& g)
 void ParticleGPUMeshWrapRenderNode::LoadDeformContext(RenderContext& ctx) const
 {
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    FillDeformContext(deform, m_outputs.uvs ? 1 : 0);
+    deform.m_gpuDeformed = 1;
+}
+
+void ParticleGPUMeshWrapRenderNode::FillDeformContext(ObjectDeformContext& deform, int32_t hasVertexUvs) const
+{
     deform.m_deformedVertices = m_outputs.positions;
     deform.m_previousDeformedVertices = m_outputs.positions;
     deform.m_undeformedVertices = m_outputs.positions;
@@ -249,11 +256,10 @@ void ParticleGPUMeshWrapRenderNode::LoadDeformContext(RenderContext& ctx) const
     // per corner, where the faces' normals are written.
     deform.m_vertexUvs = m_outputs.uvs;
     deform.m_uvs[0] = m_outputs.uvs;
-    deform.m_hasVertexUvs = m_outputs.uvs ? 1 : 0;
+    deform.m_hasVertexUvs = hasVertexUvs;
     deform.m_colours = m_outputs.colours;
     deform.m_indexColours = m_outputs.triangleColours;
     deform.m_indices = m_outputs.triangleCorners;
-    deform.m_gpuDeformed = 1;
 }
 
 void ParticleGPUMeshWrapRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx,
@@ -437,9 +443,7 @@ void ParticleGPUMeshWrapRenderNode::PostLightingRender(RenderContext& ctx, Rende
     ComputeProfileLabel label("MeshWrapGeneration");
     ParticleBufferSet& state = *m_particleState;
     const uint32_t capacity = state.m_capacity;
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, m_worldMatrix);
     BindParameters(ctx, *shader, state);
     for (BaseGeometry* geometry : {m_triangleGeometry.Get(), m_lineGeometry.Get()})
     {
@@ -458,8 +462,6 @@ void ParticleGPUMeshWrapRenderNode::PostLightingRender(RenderContext& ctx, Rende
         ReleaseFrameOutputs();
     else
         HandOverToElements();
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 bool ParticleGPUMeshWrapRenderNode::BuildScreenKeys(RenderContext& ctx, BaseShader& shader, Generation& g)
@@ -687,17 +689,7 @@ void ParticleGPUMeshWrapRenderNode::HandOverToElements()
     // that is still this renderer's takes the buffers.
     if (m_triangleElement && m_triangleElement->m_callbackData == this)
     {
-        ObjectDeformContext& deform = m_triangleElement->m_state.m_deformContext;
-        deform.m_deformedVertices = m_outputs.positions;
-        deform.m_previousDeformedVertices = m_outputs.positions;
-        deform.m_undeformedVertices = m_outputs.positions;
-        deform.m_normals = m_outputs.normals;
-        deform.m_vertexUvs = m_outputs.uvs;
-        deform.m_uvs[0] = m_outputs.uvs;
-        deform.m_hasVertexUvs = 1;
-        deform.m_colours = m_outputs.colours;
-        deform.m_indexColours = m_outputs.triangleColours;
-        deform.m_indices = m_outputs.triangleCorners;
+        FillDeformContext(m_triangleElement->m_state.m_deformContext, 1);
         m_triangleElement->m_indirectArguments = m_triangleDrawArguments.Get();
         m_triangleElement->m_callback = &PrepareTriangleDraw;
     }

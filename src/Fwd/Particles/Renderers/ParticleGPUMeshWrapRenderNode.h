@@ -17,6 +17,7 @@ namespace Halvenmark::Fwd {
 class BaseGeometry;
 class DefaultShaderInstance;
 class EffectRenderElement;
+struct ObjectDeformContext;
 class ParticleGPUMeshWrapRenderNode;
 class Shader;
 
@@ -149,6 +150,9 @@ private:
     void HandOverToElements();
     // Submission helpers.
     void LoadDeformContext(RenderContext& ctx) const;
+    // The generated buffers into `deform`, the way both the context and the
+    // triangle element read them.
+    void FillDeformContext(ObjectDeformContext& deform, int32_t hasVertexUvs) const;
     void AddTriangleElement(RenderContext& ctx, RenderManager& manager, Shader& shader,
                             const HalvenmarkResource::MaterialParameters& block);
     void AddLineElement(RenderContext& ctx, RenderManager& manager, Shader& shader,

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -112,6 +113,16 @@ public:
     static void BindBlendMode(BaseShader& shader, const RenderManager& renderManager, int32_t mode);
 
     uint64_t GetRenderedEmitterMask() const;
+    // "RENDEREDEMITTERMASK0" and "1": the low and high words of the mask.
+    void BindEmitterMask(BaseShader& shader) const;
+    // The emitter mask, "NUMPARTICLES", the state's buffers every sprite
+    // renderer reads (positions now and before, velocities, colours,
+    // motion, properties, shaded colours), `sortIndices` as
+    // "SORTINDEXBUFFER" and the material buffer.
+    void BindSpriteBuffers(BaseShader& shader, ParticleBufferSet& state, D3D11::StructuredBuffer* sortIndices) const;
+    // The time step held to [kMinTimeDelta, kMaxTimeDelta]; a NaN is the
+    // minimum.
+    static float DrawTimeDelta(float timeStep);
     ParticleGPUEmitterNode* GetSingleRenderedEmitter() const;
     uint32_t GetRenderParticleCount(const ParticleBufferSet* state) const;
 
@@ -133,6 +144,15 @@ public:
     // post-lighting job): a missing one is reported and the frame skipped.
     bool m_requiresPreRender = false;
     bool m_requiresPostLightingRender = false;
+
+protected:
+    // For the renderers whose submission reports a missing pre-render job
+    // themselves: false, the report made at `reportLine` of `reportFile` and
+    // the frame's state dropped, when there is none.
+    bool HasPreRenderJob(const char* reportFile, int32_t reportLine);
+    // A render list may still hold a job for the rest of the frame: a
+    // renderer that goes unhooks its three jobs from itself first.
+    void DetachJobs();
 };
 
 } // namespace Halvenmark::Fwd

@@ -75,8 +75,6 @@ public:
     // The technique a shape number draws with; shapes outside 0..7 name one
     // no effect of ours has, so they draw nothing.
     static const char* ShapeTechnique(int32_t shape);
-    // The frame time the effect reads, held to 1/300 .. 1/10 s.
-    static float DrawTimeDelta(float timeStep);
     // Every value and buffer the draw reads.
     void BindParameters(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state);
     BaseShader* GetBuiltInShader() const { return m_builtInShader.Get(); }
