@@ -1,7 +1,10 @@
 #pragma once
 
-// The device layer's types as the headers above it name them by pointer or
-// reference only: one list in place of a block of its own in every header.
+#include "Platform/Gpu/GpuForward.h"
+
+// The device layer's types, and the views of the GPU platform it hands out,
+// as the headers above it name them by pointer or reference only: one list
+// in place of a block of its own in every header.
 namespace Halvenmark::D3D11 {
 class BitmapText;
 class ConstantBuffer;

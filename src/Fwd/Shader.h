@@ -10,6 +10,7 @@
 #include "Core/System/Array.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/Shader.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 
 namespace Halvenmark::Core {
 class Stream;
@@ -17,10 +18,7 @@ class Stream;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-class RenderContext;
 class ShaderCache;
-class RenderManager;
 
 // Feature bits of a variant key; each set bit defines its name as "1".
 enum ShaderFeature : uint32_t

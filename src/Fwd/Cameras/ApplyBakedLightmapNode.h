@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -13,8 +14,6 @@ class BakedLightmapAnimation;
 }
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // Gives its children a baked lightmap while they render: the texture of a
 // linked render-to-texture node, or else the current frame of a baked

@@ -3,14 +3,11 @@
 #include <cstdint>
 
 #include "D3D11/ForwardDeclarations.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
-class RenderLayer;
 struct ViewRect;
 
 // What the stereo, head-mounted and tracking cameras share when they draw

@@ -4,17 +4,9 @@
 
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
-
-namespace Halvenmark::Platform::Gpu {
-class ShaderResourceView;
-}
+#include "Fwd/Render/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
-class RenderLayer;
 
 // What the multi-view cameras share when they turn the atlas their views
 // were drawn into into the final image: the layer they resolve, the rule by

@@ -7,6 +7,7 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -18,11 +19,7 @@ class EditorObjectRenderer;
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class PointCacheNode;
-class RenderContext;
-class RenderManager;
 
 namespace ShaderStructures {
 struct DeferredLight;

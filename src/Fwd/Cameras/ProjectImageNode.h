@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -12,12 +13,7 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class ProjectImageNode;
-class RenderContext;
-class RenderLayer;
-class RenderManager;
 
 // Draws its node's projection after the opaque scene is complete.
 class ProjectImageRenderJob : public RenderJob

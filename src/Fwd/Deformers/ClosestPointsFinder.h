@@ -5,12 +5,11 @@
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
-class RenderContext;
 struct ObjectGeometryDesc;
 
 // A nearest-point grid on the GPU. A build gathers the live particles of a

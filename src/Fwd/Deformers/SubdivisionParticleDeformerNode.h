@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "D3D11/ForwardDeclarations.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 
 class ObjectLayer;
-class RenderContext;
 
 // Stand-in of the deformer family's subdivision-particle deformer: whether
 // it takes part in an object's subdivision and after which level, and the

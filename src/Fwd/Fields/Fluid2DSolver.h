@@ -5,13 +5,11 @@
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::Fwd {
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
 } // namespace Halvenmark::Fwd
 
 namespace Halvenmark {

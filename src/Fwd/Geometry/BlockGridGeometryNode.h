@@ -10,6 +10,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
@@ -18,11 +19,7 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class BlockGridGeometryNode;
-class DefaultShaderInstance;
-class Shader;
 
 // The block grid's pre-render job: the displacement of the frame.
 class BlockGridGeometryRenderJob : public RenderJob

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Fwd/Geometry/GeometryBuffers.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // The base of the geometry sources that run their deformer pass into a render context
 // when asked (text, graph, facial-tracking, extruded-spline, Kinect mesh and

@@ -10,6 +10,7 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
@@ -18,12 +19,8 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class DefaultShaderInstance;
 class FacialTrackingGeometryNode;
 class ObjectDeformerCleanupJob;
-class Shader;
 
 // The face mesh's pre-render job: the connected tracker's landmarks of the
 // frame into the mesh before the passes draw it.

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 
 namespace Halvenmark::Scenegraph {
 class Node;
@@ -12,8 +13,6 @@ class Node;
 namespace Halvenmark::Fwd {
 
 class ObjectDeformerCleanupJob;
-class RenderContext;
-class RenderManager;
 
 // The streams a generated-geometry node (lines, face meshes) hands to its
 // child deformers.

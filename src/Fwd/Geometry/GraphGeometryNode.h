@@ -9,6 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -16,13 +17,7 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class DefaultShaderInstance;
 class ObjectDeformerCleanupJob;
-class RenderContext;
-class RenderManager;
-class Shader;
 class TextNode;
 
 // A live graph of a value over time. Each rendered frame appends one sample

@@ -7,6 +7,7 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
@@ -16,10 +17,6 @@ namespace Halvenmark::Core {
 class Video;
 }
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
 
 // An image or video drawn flat over the output: a quad given in clip
 // coordinates, drawn with its own effect and no depth test. Colour

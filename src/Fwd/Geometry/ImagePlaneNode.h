@@ -8,6 +8,7 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/ExposedShader.h"
@@ -17,11 +18,6 @@ namespace Halvenmark::Core {
 class Video;
 }
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class DefaultShaderInstance;
-class RenderContext;
-class Shader;
 
 // An image or video on a flat square in the scene, lit and shaded by the
 // material system like any object: alpha and UV remap images, a normal

@@ -9,6 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -16,12 +17,6 @@
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class DefaultShaderInstance;
-class RenderContext;
-class Shader;
 
 // Turns the bright pixels of an image into a line drawing built on the GPU
 // each frame: boundary segments by marching squares, their end pixels as

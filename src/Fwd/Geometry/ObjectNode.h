@@ -8,6 +8,7 @@
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Resource/ObjectNode.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -15,15 +16,12 @@
 namespace Halvenmark::Fwd {
 
 class BaseObjectDeformerNode;
-class BaseShader;
 class MDDNode;
 class ObjectDeformerCleanupJob;
 class ObjectLayer;
 class ObjectLayerShaders;
 class ParticleBoneDeformerNode;
 class ParticleMeshDeformerNode;
-class RenderContext;
-class RenderManager;
 class SplineDeformerNode;
 class SubdivisionParticleDeformerNode;
 

@@ -7,14 +7,12 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // Follows one vertex of a geometry source and places its children there.
 // Each step copies the chosen vertex, in world space, into one slot of a

@@ -8,6 +8,7 @@
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
@@ -18,9 +19,6 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class DefaultShaderInstance;
 class SubdivideNode;
 
 // The subdivide node's pre-render job: it resolves the linked object's

@@ -10,6 +10,7 @@
 #include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/CloneHelpers.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -21,15 +22,9 @@ class Font;
 }
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class DefaultShaderInstance;
 class EditorObjectRenderer;
 class ObjectDeformerCleanupJob;
 class ObjectLayerShaders;
-class RenderContext;
-class RenderManager;
-class Shader;
 
 // A glyph's ranges in the font buffers. The face count carries the
 // front-face count in its high 16 bits.

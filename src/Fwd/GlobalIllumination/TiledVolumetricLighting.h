@@ -4,12 +4,11 @@
 
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/VolumetricLighting.h"
 
 namespace Halvenmark::Fwd {
 
-class RenderContext;
-class RenderLayer;
 class TiledVolumetricLightingNode;
 
 // Stand-in of the volumetric-lighting accumulator a render layer holds while

@@ -6,16 +6,15 @@
 #include "Core/Math/Matrix.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ObjectNodeInput;
 struct TriangleSource;
-class RenderContext;
 
 // The triangle octree: the triangles of linked objects in the grid space of
 // a box (the cube -1..1 under the world matrix current at the build, mapped

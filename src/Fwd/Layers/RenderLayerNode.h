@@ -2,15 +2,13 @@
 
 #include <cstdint>
 
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
-class RenderManager;
 
 // The light selection a layer-owning node keeps: linked lights that light
 // the layer and linked lights kept out of it.

@@ -7,6 +7,7 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Layers/LayerOutputEffect.h"
 #include "Fwd/Render/CameraViewSet.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -15,10 +16,6 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
-class RenderManager;
 class RenderToSurfacesNode;
 
 // The layer the views of a render-to-surfaces node render into.

@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Layers/RenderLayerNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -14,10 +15,6 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
-class RenderManager;
 class RenderToTextureNode;
 
 // The layer a render-to-texture node's children draw into, and the target

@@ -6,12 +6,11 @@
 #include "Core/Math/Matrix.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-class RenderContext;
 struct ObjectGeometryDesc;
 
 // An object's signed distance volume with its optional surface-position and

@@ -8,6 +8,7 @@
 #include "Core/System/Array.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 
 namespace Halvenmark::HalvenmarkResource {
 class ObjectLayer;
@@ -17,9 +18,6 @@ struct RetainedVertex;
 } // namespace Halvenmark::HalvenmarkResource
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 using BufferRef = Core::Ref<D3D11::StructuredBuffer>;
 

@@ -4,12 +4,11 @@
 
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Objects/MeshMaterial.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderMesh.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-class RenderContext;
 class SubdivisionLevel;
 
 // A mesh on the render side: chooses the level to draw from the context's

@@ -4,11 +4,9 @@
 
 #include "Core/Math/Matrix.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // Binds one target (all slices of a volume's) over its whole extent as the
 // only render target; false when there is no device or target. A true

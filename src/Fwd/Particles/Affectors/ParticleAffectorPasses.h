@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Core {
@@ -17,11 +18,8 @@ class BaseNode;
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUAffectorNode;
-class RenderContext;
 
 // The technique names of the velocity-type affectors' effects.
 struct VelocityAffectorTechniques

@@ -4,11 +4,9 @@
 
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // Sorts a particle system's slots into the cells of a cube grid by a
 // counting sort on the GPU, run with an affector's effect that carries the

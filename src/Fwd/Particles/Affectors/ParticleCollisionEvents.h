@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 
 namespace Halvenmark::Core {
 class NodeInput;
@@ -12,11 +13,9 @@ class NodeInput;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUEmitterNode;
 class ParticleGPUEventNode;
-class RenderContext;
 
 // The collision events the collision affectors raise through the first
 // event node linked to their "Collision Event Nodes": before the collision

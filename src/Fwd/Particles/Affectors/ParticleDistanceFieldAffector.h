@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Core {
@@ -9,9 +10,6 @@ class Envelope;
 }
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // What the two distance-field affectors share: the four modes (pull onto a
 // surface, push from it, collide with it, slide along its contours), the

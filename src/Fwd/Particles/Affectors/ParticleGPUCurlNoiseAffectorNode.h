@@ -7,12 +7,11 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Adds a swirling, divergence-free velocity taken as the curl of three
 // noise fields whose gradients spin over time. The gradient table is

@@ -8,13 +8,11 @@
 #include "Fwd/Fields/Fluid3DSolver.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
 
 // Makes the particles of a system behave as a liquid: each step splats
 // them onto a velocity grid (a volume, or a plane of the affector's box),

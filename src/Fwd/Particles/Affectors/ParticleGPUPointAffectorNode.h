@@ -7,13 +7,12 @@
 #include "Fwd/Deformers/ClosestPointsFinder.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Affectors/VelocityPassAffectorNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Pulls (or, with a negative amount, pushes) what lies within its radius of
 // a cloud of points towards the nearest of them: the live particles of

@@ -7,13 +7,12 @@
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Particles/Affectors/ParticleDistanceFieldAffector.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Steers particles with a procedural signed distance: the distance graph of
 // a linked meshing root, or the distance nodes placed below the affector,

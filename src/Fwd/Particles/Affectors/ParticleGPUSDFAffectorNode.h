@@ -8,12 +8,11 @@
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Affectors/ParticleDistanceFieldAffector.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Steers particles with the signed distance of linked objects: every pass
 // renders the objects' triangles into a distance volume (a cube around

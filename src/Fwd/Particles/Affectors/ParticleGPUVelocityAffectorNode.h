@@ -4,12 +4,11 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Affectors/VelocityPassAffectorNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Adds a velocity to what lies inside a falloff region around the node's
 // point, its Z axis or its XY plane: along the node's axis within a random

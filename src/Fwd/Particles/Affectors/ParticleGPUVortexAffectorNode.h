@@ -4,13 +4,12 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Affectors/VelocityPassAffectorNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Swirls what lies within its radius of the node's Z axis around that axis,
 // with an outward share and a random cone. Works on particles (force pass),

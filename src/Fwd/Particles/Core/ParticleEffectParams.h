@@ -1,10 +1,9 @@
 #pragma once
 
 #include "D3D11/ForwardDeclarations.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Write views the particle passes bind by semantic, beside the readable and
 // writable buffer setters every compute pass shares; a parameter the effect

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
@@ -11,10 +12,8 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUEmitterNode;
-class RenderContext;
 
 // Turns a condition met by particles (their life or age, their speed, a
 // trigger value, a moment on the timeline, or a collision raised by a

@@ -10,6 +10,7 @@
 #include "Core/System/Array.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 
 namespace Halvenmark::Core {
 class NodeInput;
@@ -24,10 +25,8 @@ class Bone;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ObjectLayer;
 class ObjectNode;
-class RenderContext;
 
 // The current and previous frame's transforms of a particle mesh: two
 // constant buffers of one transform record each (skin matrices, object

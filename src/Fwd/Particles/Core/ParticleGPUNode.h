@@ -8,6 +8,7 @@
 #include "Core/System/Array.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -15,7 +16,6 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleGPUNode;
 class ParticleGPURenderNode;
 

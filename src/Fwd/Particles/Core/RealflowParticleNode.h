@@ -5,15 +5,10 @@
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/RealflowParticleNodeBase.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class EffectRenderElement;
-class RenderContext;
-class RenderManager;
 
 // A Realflow particle animation drawn as fading camera-facing sprites. It
 // keeps its own point list, refilled on the CPU every frame from the tracks

@@ -8,6 +8,7 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
@@ -15,10 +16,8 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUNode;
-class RenderContext;
 
 // The colour an emission pass starts its particles with, from the first
 // usable "Colour Control Nodes" connection.

@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include <memory>
 
 #include "Fwd/Inputs/ImageNodeInput.h"
@@ -19,8 +20,6 @@ class Video;
 }
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // The size of a pixel-count pyramid over an image: level 0 halves the
 // image's padded power-of-two size (at least 1), each level halves the one

@@ -10,13 +10,12 @@
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // The emitter that spawns on linked geometry as it is this frame, deformed
 // or skinned: on its triangles with a density that follows their area (and

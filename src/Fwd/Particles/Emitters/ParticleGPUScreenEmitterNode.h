@@ -7,6 +7,7 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUImageEmitterNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -15,11 +16,7 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class ParticleGPUScreenEmitterNode;
-class RenderLayer;
-class RenderManager;
 
 // Copies a render layer's colour, depth and normal after the main pass, for
 // the screen emitter's next emission.

@@ -7,6 +7,7 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -17,7 +18,6 @@ class Video;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class VisionProcessingUtils;
 
 // The emitter that puts new particles on the feature points of a video

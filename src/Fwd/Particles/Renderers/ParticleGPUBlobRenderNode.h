@@ -7,13 +7,12 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
 
 // The blob renderer's three jobs: the renderer family's jobs under the
 // renderer's own names.

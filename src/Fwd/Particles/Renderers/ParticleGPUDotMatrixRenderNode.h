@@ -6,12 +6,12 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
 class ParticleGPUDotMatrixRenderNode;
 
 class ParticleGPUDotMatrixPreRender : public ParticleGPURenderNodePreRender

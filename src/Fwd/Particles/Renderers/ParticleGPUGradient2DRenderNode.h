@@ -6,12 +6,11 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
 
 class ParticleGPUGradient2DPreRender : public ParticleGPURenderNodePreRender
 {

@@ -7,13 +7,12 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
 
 // Draws one line segment per particle: from each particle to the particle
 // of the next slot, or from each particle to a fixed origin; thin

@@ -7,6 +7,7 @@
 #include "Core/System/Array.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -14,12 +15,8 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class DefaultShaderInstance;
-class EffectRenderElement;
 struct ObjectDeformContext;
 class ParticleGPUMeshWrapRenderNode;
-class Shader;
 
 // The mesh wrap renderer's one job: the generation, before pass 1 draws.
 class ParticleGPUMeshWrapPostLightingRender : public ParticleGPURenderNodePostLightingRender

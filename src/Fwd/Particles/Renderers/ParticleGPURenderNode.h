@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -13,12 +14,9 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUEmitterNode;
 class ParticleGPURenderNode;
-class RenderContext;
-class RenderManager;
 
 // The three job kinds of a renderer; each forwards to one renderer
 // operation. Renderer classes give their own job classes of these kinds.

@@ -6,15 +6,14 @@
 #include "Core/Math/Matrix.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
 class ParticleGPURenderToSurfacesNode;
-class RenderLayer;
 
 class ParticleGPURenderToSurfacesPreRender : public ParticleGPURenderNodePreRender
 {

@@ -5,12 +5,11 @@
 #include "Base/Ref.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
 
 // The shape 2D renderer's three jobs: the renderer family's jobs under the
 // renderer's own names.

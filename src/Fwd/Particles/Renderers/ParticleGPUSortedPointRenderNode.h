@@ -8,6 +8,7 @@
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -17,9 +18,6 @@ struct LightDescription;
 }
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class EffectRenderElement;
 
 // The sorted point-sprite renderer: every particle of its system as a
 // sprite or a single pixel, sorted back to front. Each draw turns the

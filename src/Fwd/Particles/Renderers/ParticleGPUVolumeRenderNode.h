@@ -8,13 +8,13 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
 class ParticleGPUVolumeRenderNode;
 
 class ParticleGPUVolumePostLightingRender : public ParticleGPURenderNodePostLightingRender

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -11,11 +12,9 @@ struct Matrix;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUEmitterNode;
 class ParticleGPURenderNode;
-class RenderContext;
 
 // Whether `m` has a usable inverse: its determinant finite and further
 // than 1e-24 from zero. A system, node or image scaled to nothing projects

@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -13,7 +14,6 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
 class ParticleGPUTrailRenderNode;
 
 // Lights particles and particle trails by linked lights through their own

@@ -3,14 +3,12 @@
 #include <cstdint>
 
 #include "D3D11/ForwardDeclarations.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
-class RenderManager;
 
 // Stand-in of the post-processing family's base node: the settings every
 // post effect shares and the flag through which its wrapper says the

@@ -4,10 +4,9 @@
 
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
+#include "Fwd/Render/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // Stand-in of the system's own GPU video codec as a post effect: its two
 // error thresholds and the encoder's entry point. The codec's passes are
