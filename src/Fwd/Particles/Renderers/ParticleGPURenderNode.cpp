@@ -205,14 +205,19 @@ void ParticleGPURenderNode::BindSpriteBuffers(BaseShader& shader, ParticleBuffer
 {
     BindEmitterMask(shader);
     SetUint(shader, "NUMPARTICLES", state.m_capacity);
+    BindStateBuffers(shader, state);
+    SetReadable(shader, "MOTIONBUFFER", state.m_motion);
+    SetReadable(shader, "SORTINDEXBUFFER", sortIndices);
+}
+
+void ParticleGPURenderNode::BindStateBuffers(BaseShader& shader, ParticleBufferSet& state)
+{
     SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
     SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
     SetReadable(shader, "VELOCITYTIMEBUFFER", state.m_velocityTime);
     SetReadable(shader, "COLOURBUFFER", state.m_colour);
-    SetReadable(shader, "MOTIONBUFFER", state.m_motion);
     SetReadable(shader, "PROPERTYBUFFER", state.m_property);
     SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
-    SetReadable(shader, "SORTINDEXBUFFER", sortIndices);
     if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
         materials->Set(state.m_materialBuffer.Get());
 }
@@ -231,6 +236,23 @@ bool ParticleGPURenderNode::HasPreRenderJob(const char* reportFile, int32_t repo
     Core::LogMessage(Core::Assert, reportFile, reportLine, "m_preRender").Stream() << "m_preRender";
     m_particleState = nullptr;
     return false;
+}
+
+void ParticleGPURenderNode::RenderChildrenPlacingLights(Scenegraph::RenderContext& ctx,
+                                                        Scenegraph::BaseRenderManager* rm)
+{
+    ctx.PushNode(this);
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = GetChild(i);
+        if (!child)
+            continue;
+        if (child->IsAKindOf(Scenegraph::kLightPrime))
+            child->EvaluateSubtree(this, ctx);
+        else
+            child->Render(this, ctx, rm);
+    }
+    ctx.PopNode();
 }
 
 void ParticleGPURenderNode::DetachJobs()

@@ -113,10 +113,13 @@ public:
     uint64_t GetRenderedEmitterMask() const;
     // "RENDEREDEMITTERMASK0" and "1": the low and high words of the mask.
     void BindEmitterMask(BaseShader& shader) const;
-    // The emitter mask, "NUMPARTICLES", the state's buffers every sprite
-    // renderer reads (positions now and before, velocities, colours,
-    // motion, properties, shaded colours), `sortIndices` as
-    // "SORTINDEXBUFFER" and the material buffer.
+    // The state's buffers every renderer's effect reads (positions now and
+    // before, velocities, colours, properties, shaded colours) and the
+    // material buffer.
+    static void BindStateBuffers(BaseShader& shader, ParticleBufferSet& state);
+    // The emitter mask, "NUMPARTICLES", the state's buffers, the motion
+    // buffer and `sortIndices` as "SORTINDEXBUFFER": what every sprite
+    // renderer binds.
     void BindSpriteBuffers(BaseShader& shader, ParticleBufferSet& state, D3D11::StructuredBuffer* sortIndices) const;
     // The time step held to [kMinTimeDelta, kMaxTimeDelta]; a NaN is the
     // minimum.
@@ -151,6 +154,10 @@ protected:
     // A render list may still hold a job for the rest of the frame: a
     // renderer that goes unhooks its three jobs from itself first.
     void DetachJobs();
+    // Renders the children between pushing and popping the renderer; a
+    // light below it only places itself (it lights what names it, not the
+    // scene).
+    void RenderChildrenPlacingLights(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm);
 };
 
 } // namespace Halvenmark::Fwd
