@@ -64,14 +64,7 @@ void ParticleGPUEmitterNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph::R
 {
     // Post-process nodes under an emitter belong to the layer's passes, not
     // to the particle system's traversal.
-    ctx.PushNode(this);
-    for (int32_t i = 0; i < GetNumChildren(); ++i)
-    {
-        Scenegraph::BaseNode* child = GetChild(i);
-        if (child && !child->IsAKindOf(BasePostProcessNode::m_nodeTypeId))
-            child->Render(this, ctx, rm);
-    }
-    ctx.PopNode();
+    RenderChildrenButPostProcess(*this, ctx, rm);
 }
 
 void ParticleGPUEmitterNode::ResetState()

@@ -57,4 +57,10 @@ public:
     bool m_changed = false;
 };
 
+// Renders the children of `parent` between pushing and popping it, all but
+// the post-process nodes: those belong to the layer's passes, not to the
+// traversal of the node they sit under.
+void RenderChildrenButPostProcess(Scenegraph::BaseNode& parent, Scenegraph::RenderContext& ctx,
+                                  Scenegraph::BaseRenderManager* rm);
+
 } // namespace Halvenmark::Fwd
