@@ -17,6 +17,13 @@ public:
     virtual void RunDeformerPass(RenderContext&) {}
 
     GeometryBuffers m_geometry;
+
+protected:
+    // A material element of `geometry` for the node, transparent, casting
+    // shadows and lit as the context's surface says; null when the manager
+    // adds none.
+    EffectRenderElement* AddSurfaceElement(RenderContext& ctx, RenderManager& manager, BaseGeometry* geometry,
+                                           Shader* shader);
 };
 
 } // namespace Halvenmark::Fwd
