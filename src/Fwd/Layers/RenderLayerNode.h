@@ -73,4 +73,9 @@ private:
     RenderLayer m_renderLayer;
 };
 
+// What an off-screen layer of a node is set to every frame: its own depth
+// buffer, every layer's content, full resolution, transparent, no light
+// lists, `width` x `height` and no camera of its own.
+void SetOffscreenLayerBasics(RenderLayer& layer, uint32_t width, uint32_t height);
+
 } // namespace Halvenmark::Fwd
