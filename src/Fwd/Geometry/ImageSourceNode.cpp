@@ -89,7 +89,7 @@ D3D11::Texture* ImageSourceNode::CurrentPicture(float time, float timeStep)
     return texture;
 }
 
-ImageFrame::UvTransform ImageSourceNode::SheetCellAt(float time) const
+ImageFrame::UvTransform ImageSourceNode::SheetCellAt(float time)
 {
     ImageFrame::UvTransform uv;
     if (m_isTextureAnimationPage != 0)

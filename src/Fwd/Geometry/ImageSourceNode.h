@@ -97,8 +97,8 @@ protected:
     // replacement image set for this frame over all of them.
     D3D11::Texture* CurrentPicture(float time, float timeStep);
     // The animation page's cell at the time; the whole texture for an image
-    // that is no page.
-    ImageFrame::UvTransform SheetCellAt(float time) const;
+    // that is no page. The frame counts are clamped in place.
+    ImageFrame::UvTransform SheetCellAt(float time);
     // The kind's quad and its black and clear textures, shared under
     // `keyPrefix` + "Quad", "Black" and "Clear", and the engine's white one;
     // what the node holds already is kept. `colouredQuad` asks for vertex
