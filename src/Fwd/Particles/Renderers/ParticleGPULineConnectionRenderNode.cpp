@@ -57,15 +57,6 @@ D3D11::StructuredBufferLease Take(D3D11::RenderTargetCache& cache, uint32_t coun
     return cache.LeaseStructuredBuffer(count, size, append, false);
 }
 
-Core::Ref<D3D11::DrawIndirectArgumentBuffer> MakeArguments(uint32_t type)
-{
-    Core::Ref<D3D11::DrawIndirectArgumentBuffer> arguments =
-        Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
-    if (!arguments->Create(type, nullptr))
-        return nullptr;
-    return arguments;
-}
-
 // The layer whose depth the soft variant fades against: the context's
 // current one, else the manager's first.
 RenderLayer* SoftDepthLayer(const RenderContext& ctx)
@@ -206,9 +197,9 @@ bool ParticleGPULineConnectionRenderNode::EnsureDrawObjects()
         m_selectedCount = std::move(count);
     }
     if (!m_dispatchArguments)
-        m_dispatchArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+        m_dispatchArguments = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
     if (!m_drawArguments)
-        m_drawArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
+        m_drawArguments = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
     if (!m_drawCallGenerator)
         m_drawCallGenerator = Core::MakeRefAdopted(new D3D11::GenerateDrawCall);
     return m_dispatchArguments && m_drawArguments && m_drawCallGenerator->GetShader();

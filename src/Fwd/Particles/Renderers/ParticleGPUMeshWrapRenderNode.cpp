@@ -69,14 +69,6 @@ void UnbindAll(BaseShader& shader)
     SetWritableIndexView(shader, "RWRENDERINDEXBUFFER", nullptr);
 }
 
-Core::Ref<D3D11::DrawIndirectArgumentBuffer> MakeArguments(uint32_t type)
-{
-    auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer());
-    if (!arguments->Create(type, nullptr))
-        return nullptr;
-    return arguments;
-}
-
 // Runs the technique over `x` by `y` groups; false when the effect lacks it.
 bool Run(RenderContext& ctx, BaseShader& shader, const char* technique, uint32_t x, uint32_t y)
 {
@@ -141,10 +133,13 @@ ParticleGPUMeshWrapRenderNode::ParticleGPUMeshWrapRenderNode()
     m_lineGeometry->m_topology = kLineListTopology;
     if (RenderServices::Current())
     {
-        m_triangleDrawArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
-        m_lineDrawArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDrawIndexedInstanced);
-        m_lineDispatchArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDispatch);
-        m_triangleDispatchArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+        m_triangleDrawArguments =
+            D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
+        m_lineDrawArguments =
+            D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDrawIndexedInstanced);
+        m_lineDispatchArguments = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+        m_triangleDispatchArguments =
+            D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
     }
 }
 
