@@ -134,6 +134,13 @@ int32_t ParticleGPUDotMatrixRenderNode::GetFrameCount() const
     return std::max(std::max(m_framesX, 1) * std::max(m_framesY, 1), 1);
 }
 
+float ParticleGPUDotMatrixRenderNode::DrawTimeDelta(float timeStep)
+{
+    if (!(timeStep >= kMinTimeDelta))
+        return kMinTimeDelta;
+    return std::min(timeStep, kMaxTimeDelta);
+}
+
 void ParticleGPUDotMatrixRenderNode::BindParameters(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state)
 {
     BindSpriteBuffers(shader, state, m_depthSorter.GetSortedIndexBuffer());

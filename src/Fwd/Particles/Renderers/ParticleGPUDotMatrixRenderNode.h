@@ -77,6 +77,8 @@ public:
     // The frames the draw cycles through: across x down when animating a
     // set texture, else 1.
     int32_t GetFrameCount() const;
+    // Held to this renderer's own range, a little below the base's minimum.
+    static float DrawTimeDelta(float timeStep);
 
     Scenegraph::Envelope m_particleSize{"Particle Size", 1.0f};
     Scenegraph::Envelope m_particleAlpha{"Particle Alpha", 1.0f};
