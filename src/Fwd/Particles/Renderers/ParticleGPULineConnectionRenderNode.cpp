@@ -233,9 +233,7 @@ void ParticleGPULineConnectionRenderNode::BindSharedParameters(const RenderConte
         centre->Set(GetAffectedCentre());
     SetFloat(shader, "AFFECTEDRADIUS", GetAffectedRadius());
     shader.SetMatrixBySemantic("CELLTRANSFORM", GetCellTransform());
-    const uint64_t mask = GetRenderedEmitterMask();
-    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
-    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
+    BindEmitterMask(shader);
     SetUint(shader, "GRIDSIZE", kGridSize);
     SetUint(shader, "MAXLINESPERPARTICLE", SearchedLinesPerParticle(m_maxLinesPerParticle));
     SetFloat(shader, "TIMEDELTA", m_submittedTimeStep);

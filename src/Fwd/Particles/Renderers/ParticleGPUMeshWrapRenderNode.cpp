@@ -412,9 +412,7 @@ void ParticleGPUMeshWrapRenderNode::BindParameters(RenderContext& ctx, BaseShade
     SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
     if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
         materials->Set(state.m_materialBuffer.Get());
-    const uint64_t mask = GetRenderedEmitterMask();
-    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
-    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
+    BindEmitterMask(shader);
     SetFloat(shader, "MINEDGELENGTH", m_minDistanceThreshold.GetCurrentValue());
     SetFloat(shader, "MAXEDGELENGTH", m_distanceThreshold.GetCurrentValue());
     SetFloat(shader, "CONNECTIONLIFETIME", m_connectionLifetime.GetCurrentValue());
