@@ -1,11 +1,6 @@
 #pragma once
 
-namespace Halvenmark::D3D11 {
-class DepthStencil;
-class RenderTarget;
-class RenderTargetCache;
-class TextureArray;
-} // namespace Halvenmark::D3D11
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 
