@@ -10,7 +10,7 @@
 #include "Core/System/Array.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/Shader.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Core {
 class Stream;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/Ref.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 

@@ -4,7 +4,7 @@
 
 #include "Core/Math/Vector.h"
 #include "D3D11/ForwardDeclarations.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {

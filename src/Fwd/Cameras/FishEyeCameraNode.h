@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Cameras/FishEyeCameraNode.h"
 
 namespace Halvenmark::Fwd {

@@ -5,7 +5,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Cameras/CameraEyeResolve.h"
 #include "Fwd/Cameras/StereoCameraNode.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 

@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Cameras/CameraEyeResolve.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Cameras/NCAMCameraNode.h"
 

@@ -6,7 +6,7 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Platform/Gpu/GpuDescs.h"
 #include "Scenegraph/Cameras/PanoramaCameraNode.h"
 

@@ -19,7 +19,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/GeometryFactories.h"
-#include "Fwd/Render/NodePlacement.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"

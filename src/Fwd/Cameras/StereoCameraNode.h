@@ -4,7 +4,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Fwd/Cameras/CameraEyeResolve.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 

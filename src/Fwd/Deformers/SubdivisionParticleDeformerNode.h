@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "D3D11/ForwardDeclarations.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {

@@ -10,7 +10,7 @@
 #include "Core/Math/Colour.h"
 #include "Core/Math/Vector.h"
 #include "D3D11/ForwardDeclarations.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Fwd/Geometry/GeometryBuffers.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {

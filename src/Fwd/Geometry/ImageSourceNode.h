@@ -3,7 +3,7 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"

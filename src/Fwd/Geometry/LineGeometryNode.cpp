@@ -12,7 +12,7 @@
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
-#include "Fwd/Render/NodePlacement.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"

@@ -8,7 +8,7 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::HalvenmarkResource {
 class MaterialParameters;

@@ -8,7 +8,7 @@
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Resource/ObjectNode.h"
 #include "Scenegraph/Graph/Envelope.h"

@@ -21,7 +21,7 @@
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
-#include "Fwd/Render/NodePlacement.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"

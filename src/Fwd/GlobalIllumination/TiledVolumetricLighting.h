@@ -4,7 +4,7 @@
 
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/DeferredRenderer.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/VolumetricLighting.h"
 
 namespace Halvenmark::Fwd {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Scenegraph/Graph/NodeInput.h"
 

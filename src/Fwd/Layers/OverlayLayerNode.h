@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Objects/OverlayLayerNode.h"
 

@@ -7,7 +7,7 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Layers/LayerOutputEffect.h"
 #include "Fwd/Render/CameraViewSet.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Graph/BaseNode.h"

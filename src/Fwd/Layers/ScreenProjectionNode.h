@@ -7,7 +7,7 @@
 #include "Core/System/Array.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Layers/LayerOutputEffect.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Graph/Node.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Base/Ref.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;

@@ -3,7 +3,7 @@
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/TextureBlenderNode.h"
 

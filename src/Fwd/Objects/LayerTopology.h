@@ -8,7 +8,7 @@
 #include "Core/System/Array.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseGeometry.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::HalvenmarkResource {
 class ObjectLayer;

@@ -4,7 +4,7 @@
 
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Objects/MeshMaterial.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderMesh.h"
 
 namespace Halvenmark::Fwd {

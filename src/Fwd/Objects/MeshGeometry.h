@@ -5,7 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
 #include "D3D11/ForwardDeclarations.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Platform/Gpu/GpuTypes.h"
 #include "Resource/MeshGeometry.h"
 

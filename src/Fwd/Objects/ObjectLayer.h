@@ -9,7 +9,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Objects/LayerTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Resource/ObjectLayer.h"
 

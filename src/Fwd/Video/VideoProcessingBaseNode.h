@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "D3D11/ForwardDeclarations.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Node.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Particles/Affectors/ParticleCollisionEvents.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 

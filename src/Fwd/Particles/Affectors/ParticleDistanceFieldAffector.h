@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Core {

@@ -5,7 +5,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"

@@ -6,7 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Particles/Affectors/ParticleDistanceFieldAffector.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/NodeInput.h"

@@ -4,7 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Affectors/VelocityPassAffectorNode.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 

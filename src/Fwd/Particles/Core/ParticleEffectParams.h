@@ -1,7 +1,7 @@
 #pragma once
 
 #include "D3D11/ForwardDeclarations.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 

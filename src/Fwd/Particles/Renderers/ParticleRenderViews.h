@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "Core/Math/Matrix.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Platform/Gpu/GpuDescs.h"
 
 namespace Halvenmark::Core {

@@ -4,7 +4,7 @@
 
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
-#include "Fwd/Render/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 
