@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 namespace Halvenmark::Platform::Effects {
@@ -228,6 +229,7 @@ struct Preprocessor::Impl
     uint32_t depth = 0;
     std::string file;
     uint32_t line = 0;
+    size_t expansionTokens = 0; // made by macro expansion so far, against limits.maxExpansionTokens
 
     Impl(const PreprocessorLimits& l, IncludeSource* inc, PreprocessedSource& o) : limits(l), includes(inc), out(o) {}
 
@@ -304,6 +306,19 @@ struct Preprocessor::Impl
     }
 
     // ---- expansion ---------------------------------------------------------
+
+    // Counts tokens that expansion is about to make; false, with the error,
+    // once the run's budget is spent.
+    bool Spend(size_t tokens)
+    {
+        if (failed)
+            return false;
+        expansionTokens += tokens;
+        if (expansionTokens <= limits.maxExpansionTokens)
+            return true;
+        Error("macro expansion too large");
+        return false;
+    }
 
     // Reads the arguments of a function-like invocation starting at the "("
     // at tokens[pos]; on success pos is past the ")".
@@ -393,9 +408,11 @@ struct Preprocessor::Impl
             }
             return rest;
         };
+        // Each argument is expanded once, however often the body names it.
+        std::vector<std::optional<Tokens>> expandedArguments(macro.parameters.size() + 1);
         Tokens result;
         const Tokens& body = macro.body;
-        for (size_t i = 0; i < body.size(); ++i)
+        for (size_t i = 0; i < body.size() && !failed; ++i)
         {
             const Token& t = body[i];
             if (t.text == "#" && macro.functionLike)
@@ -430,16 +447,21 @@ struct Preprocessor::Impl
             const int index = t.kind == TokenKind::Identifier ? argumentIndex(t.text) : -1;
             if (index >= 0)
             {
-                Tokens value = argument(index);
-                if (!besidePaste)
-                    value = Expand(Trim(value), level + 1);
-                else
-                    value = Trim(value);
+                std::optional<Tokens>& expanded = expandedArguments[static_cast<size_t>(index)];
+                if (!besidePaste && !expanded)
+                    expanded = Expand(Trim(argument(index)), level + 1);
+                const Tokens value = besidePaste ? Trim(argument(index)) : *expanded;
+                if (!Spend(value.size()))
+                    break;
                 result.insert(result.end(), value.begin(), value.end());
                 continue;
             }
+            if (!Spend(1))
+                break;
             result.push_back(t);
         }
+        if (failed)
+            return Tokens();
         return Paste(result);
     }
 
@@ -534,6 +556,8 @@ struct Preprocessor::Impl
             }
             else
             {
+                if (!Spend(macro.body.size()))
+                    return output;
                 replacement = Paste(macro.body);
             }
             hidden.insert(t.text);
@@ -541,13 +565,18 @@ struct Preprocessor::Impl
             hidden.erase(t.text);
             // The replacement may end in a function-like macro name whose
             // arguments follow in the rest of the input: rescan them together.
-            Tokens rest(expanded);
-            rest.insert(rest.end(), input.begin() + static_cast<long>(next), input.end());
+            if (failed)
+                return output;
             if (!expanded.empty() && expanded.back().kind == TokenKind::Identifier && !expanded.back().painted)
             {
                 auto tail = macros.find(expanded.back().text);
                 if (tail != macros.end() && tail->second.functionLike)
                 {
+                    const size_t remaining = input.size() - next;
+                    if (!Spend(expanded.size() + remaining))
+                        return output;
+                    Tokens rest(expanded);
+                    rest.insert(rest.end(), input.begin() + static_cast<long>(next), input.end());
                     Tokens again = Expand(rest, level + 1, &hidden);
                     output.insert(output.end(), again.begin(), again.end());
                     return output;
@@ -866,6 +895,7 @@ struct Preprocessor::Impl
         std::vector<Conditional> stack;
         std::string pending; // a macro invocation spread over several lines
         uint32_t pendingLine = 0;
+        uint32_t pendingLines = 0;
         for (size_t index = 0; index < lines.size() && !failed; ++index)
         {
             line = lines[index].line;
@@ -886,10 +916,33 @@ struct Preprocessor::Impl
                 continue;
             std::string logical = pending.empty() ? text : pending + " " + text;
             const uint32_t startLine = pending.empty() ? line : pendingLine;
-            if (UnfinishedInvocation(logical) && index + 1 < lines.size())
+            std::string unfinishedName;
+            const Unfinished unfinished = UnfinishedInvocation(logical, unfinishedName);
+            const bool more = index + 1 < lines.size();
+            // Arguments still open at the end of the file: the invocation is
+            // unterminated, and nothing of the line is expanded.
+            if (unfinished == Unfinished::OpenArguments && !more)
+            {
+                line = startLine;
+                Error("unterminated invocation of macro '" + unfinishedName + "'");
+                break;
+            }
+            if (unfinished != Unfinished::No && more)
             {
                 if (pending.empty())
+                {
                     pendingLine = line;
+                    pendingLines = 0;
+                }
+                // The arguments may go on over the next lines, within bounds.
+                if (++pendingLines > limits.maxInvocationLines || logical.size() > limits.maxInvocationBytes)
+                {
+                    line = startLine;
+                    Error("unterminated invocation of macro '" + unfinishedName + "': its arguments run past " +
+                          std::to_string(limits.maxInvocationLines) + " lines or " +
+                          std::to_string(limits.maxInvocationBytes) + " bytes");
+                    break;
+                }
                 pending = std::move(logical);
                 // Keep the output line count: an empty line stands in.
                 Emit("");
@@ -909,9 +962,16 @@ struct Preprocessor::Impl
         line = savedLine;
     }
 
-    // True when the line ends inside the argument list of a function-like
-    // macro invocation.
-    bool UnfinishedInvocation(const std::string& text)
+    enum class Unfinished
+    {
+        No,
+        NameAtEnd,     // a function-like macro's name ends the line
+        OpenArguments, // the line ends inside an invocation's arguments
+    };
+
+    // Whether the line ends in a function-like macro invocation that the
+    // next line may finish, and that macro's name.
+    Unfinished UnfinishedInvocation(const std::string& text, std::string& name)
     {
         const Tokens tokens = Tokenise(text);
         for (size_t i = 0; i < tokens.size(); ++i)
@@ -924,18 +984,19 @@ struct Preprocessor::Impl
             size_t open = i + 1;
             while (open < tokens.size() && tokens[open].kind == TokenKind::Space)
                 ++open;
+            name = tokens[i].text;
             // The name ends the line: its arguments may follow on the next.
             if (open >= tokens.size())
-                return true;
+                return Unfinished::NameAtEnd;
             if (tokens[open].text != "(")
                 continue;
             std::vector<Tokens> arguments;
             size_t pos = open;
             if (!ReadArguments(tokens, pos, arguments))
-                return true;
+                return Unfinished::OpenArguments;
             i = pos - 1;
         }
-        return false;
+        return Unfinished::No;
     }
 
     void Directive(const std::string& directive, const std::string& rest, std::vector<Conditional>& stack, bool active,
