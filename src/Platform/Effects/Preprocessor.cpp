@@ -893,7 +893,12 @@ struct Preprocessor::Impl
             out.files.push_back(name);
         const std::vector<LogicalLine> lines = SplitLines(source);
         std::vector<Conditional> stack;
-        std::string pending; // a macro invocation spread over several lines
+        // A macro invocation spread over several lines: its text so far,
+        // how far its lines leave it, where it starts and over how many
+        // lines it runs.
+        std::string pending;
+        bool inInvocation = false;
+        InvocationScan scan;
         uint32_t pendingLine = 0;
         uint32_t pendingLines = 0;
         for (size_t index = 0; index < lines.size() && !failed; ++index)
@@ -904,7 +909,7 @@ struct Preprocessor::Impl
             size_t first = 0;
             while (first < text.size() && (text[first] == ' ' || text[first] == '\t'))
                 ++first;
-            if (first < text.size() && text[first] == '#' && pending.empty())
+            if (first < text.size() && text[first] == '#' && !inInvocation)
             {
                 std::string directive;
                 std::string rest;
@@ -914,40 +919,51 @@ struct Preprocessor::Impl
             }
             if (!active)
                 continue;
-            std::string logical = pending.empty() ? text : pending + " " + text;
-            const uint32_t startLine = pending.empty() ? line : pendingLine;
-            std::string unfinishedName;
-            const Unfinished unfinished = UnfinishedInvocation(logical, unfinishedName);
+            // Each line is scanned once, carrying on from the lines before.
+            const uint32_t startLine = inInvocation ? pendingLine : line;
+            if (!inInvocation)
+            {
+                scan = InvocationScan();
+                pending = text;
+            }
+            else
+            {
+                pending += ' ';
+                pending += text;
+            }
+            ScanInvocations(Tokenise(text), scan);
             const bool more = index + 1 < lines.size();
             // Arguments still open at the end of the file: the invocation is
             // unterminated, and nothing of the line is expanded.
-            if (unfinished == Unfinished::OpenArguments && !more)
+            if (scan.state == Unfinished::OpenArguments && !more)
             {
                 line = startLine;
-                Error("unterminated invocation of macro '" + unfinishedName + "'");
+                Error("unterminated invocation of macro '" + scan.name + "'");
                 break;
             }
-            if (unfinished != Unfinished::No && more)
+            if (scan.state != Unfinished::No && more)
             {
-                if (pending.empty())
+                if (!inInvocation)
                 {
+                    inInvocation = true;
                     pendingLine = line;
                     pendingLines = 0;
                 }
                 // The arguments may go on over the next lines, within bounds.
-                if (++pendingLines > limits.maxInvocationLines || logical.size() > limits.maxInvocationBytes)
+                if (++pendingLines > limits.maxInvocationLines || pending.size() > limits.maxInvocationBytes)
                 {
                     line = startLine;
-                    Error("unterminated invocation of macro '" + unfinishedName + "': its arguments run past " +
+                    Error("unterminated invocation of macro '" + scan.name + "': its arguments run past " +
                           std::to_string(limits.maxInvocationLines) + " lines or " +
                           std::to_string(limits.maxInvocationBytes) + " bytes");
                     break;
                 }
-                pending = std::move(logical);
                 // Keep the output line count: an empty line stands in.
                 Emit("");
                 continue;
             }
+            inInvocation = false;
+            const std::string logical = std::move(pending);
             pending.clear();
             const uint32_t here = line;
             line = startLine;
@@ -969,12 +985,58 @@ struct Preprocessor::Impl
         OpenArguments, // the line ends inside an invocation's arguments
     };
 
-    // Whether the line ends in a function-like macro invocation that the
-    // next line may finish, and that macro's name.
-    Unfinished UnfinishedInvocation(const std::string& text, std::string& name)
+    // How far the lines read so far leave a function-like macro invocation,
+    // and that macro's name.
+    struct InvocationScan
     {
-        const Tokens tokens = Tokenise(text);
-        for (size_t i = 0; i < tokens.size(); ++i)
+        Unfinished state = Unfinished::No;
+        uint32_t nesting = 0; // parentheses of the arguments still open
+        std::string name;
+    };
+
+    // Steps over tokens from i until the open parentheses close: true with i
+    // past the closing ")", false at the end with the nesting left.
+    static bool CloseArguments(const Tokens& tokens, size_t& i, uint32_t& nesting)
+    {
+        for (; i < tokens.size(); ++i)
+        {
+            if (tokens[i].text == "(")
+                ++nesting;
+            else if (tokens[i].text == ")" && --nesting == 0)
+            {
+                ++i;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Carries the scan over the tokens of one more line.
+    void ScanInvocations(const Tokens& tokens, InvocationScan& scan)
+    {
+        size_t i = 0;
+        if (scan.state == Unfinished::NameAtEnd)
+        {
+            while (i < tokens.size() && tokens[i].kind == TokenKind::Space)
+                ++i;
+            if (i >= tokens.size())
+                return;
+            if (tokens[i].text != "(")
+                scan.state = Unfinished::No;
+            else
+            {
+                scan.state = Unfinished::OpenArguments;
+                scan.nesting = 1;
+                ++i;
+            }
+        }
+        if (scan.state == Unfinished::OpenArguments)
+        {
+            if (!CloseArguments(tokens, i, scan.nesting))
+                return;
+            scan.state = Unfinished::No;
+        }
+        for (; i < tokens.size(); ++i)
         {
             if (tokens[i].kind != TokenKind::Identifier)
                 continue;
@@ -984,19 +1046,24 @@ struct Preprocessor::Impl
             size_t open = i + 1;
             while (open < tokens.size() && tokens[open].kind == TokenKind::Space)
                 ++open;
-            name = tokens[i].text;
+            scan.name = tokens[i].text;
             // The name ends the line: its arguments may follow on the next.
             if (open >= tokens.size())
-                return Unfinished::NameAtEnd;
+            {
+                scan.state = Unfinished::NameAtEnd;
+                return;
+            }
             if (tokens[open].text != "(")
                 continue;
-            std::vector<Tokens> arguments;
-            size_t pos = open;
-            if (!ReadArguments(tokens, pos, arguments))
-                return Unfinished::OpenArguments;
-            i = pos - 1;
+            i = open + 1;
+            scan.nesting = 1;
+            if (!CloseArguments(tokens, i, scan.nesting))
+            {
+                scan.state = Unfinished::OpenArguments;
+                return;
+            }
+            --i; // the loop steps past the ")"
         }
-        return Unfinished::No;
     }
 
     void Directive(const std::string& directive, const std::string& rest, std::vector<Conditional>& stack, bool active,

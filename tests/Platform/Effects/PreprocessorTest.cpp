@@ -65,6 +65,7 @@ TEST(PreprocessorTest, ExpandsMacrosAsTheCompilerWould)
         {"#define F(a, b) a+b\nF((1, 2), 3)", "(1, 2)+3"},
         {"#define E\nE x E", "x"},
         {"#define F(x) x\nF\n(1)", "1"},                            // an invocation over two lines
+        {"#define F(x) [x]\nF((1,\n2)) F(\n3)", "[(1, 2)] [3]"},     // one closing, one opening on a line
     };
     for (const Case& c : cases)
     {
