@@ -11,7 +11,7 @@
 namespace Halvenmark::D3D11 {
 namespace {
 
-constexpr uint32_t kMaxTiffSide = 16384;
+constexpr uint32_t kMaxTiffSide = kMaxTextureFileSide;
 
 // libtiff reads through these callbacks from the bytes in memory.
 struct MemoryTiff
