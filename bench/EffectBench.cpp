@@ -6,8 +6,11 @@
 #include "Platform/Effects/EffectCompiler.h"
 #include "Platform/Effects/EffectParser.h"
 
+#include "HeapAccounting.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,50 @@ void BM_FrontEndTenTechniques(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_FrontEndTenTechniques)->Unit(benchmark::kMicrosecond);
+
+// Self-referencing macros that multiply their argument at every level, then
+// invocations that never close (the effect-source fuzz corpus holds the same
+// text): the front end must give up at its bound, quickly and small.
+const char* const kSelfMultiplying = R"(// Self-referencing macros whose every level multiplies its argument, used
+// nested, then invocations whose arguments never close. Preprocessing must
+// stop at a bound, quickly, with an error that names it.
+cbuffer Frame { float4x4 WorldViewProjection; float Time; };
+#define A(x) A(x x x x x x x x x x x x x x x x)
+#define B(x) A(x) B(x) A(
+#define C(x) C(x C(
+float4 Shade(float4 p : POSITION) : SV_Position
+{
+    return mul(p, WorldViewProjection) * B(B(B(B(B(A(A(A(A(A(Time))))))))));
+}
+C(C(C(C(C(1)))))
+A(B(C(A(B(C(A(B(C(A(B(C(
+A(B(C(A(B(C(A(B(C(A(B(C(
+A(B(C(A(B(C(A(B(C(A(B(C(
+A(B(C(A(B(C(A(B(C(A(B(C(
+A(B(C(A(B(C(A(B(C(A(B(C(
+A(B(C(A(B(C(A(B(C(A(B(C(
+A(B(C(A(B(C(A(B(C(A(B(C(
+A(B(C(A(B(C(A(B(C(A(B(C(
+)";
+
+void BM_FrontEndSelfMultiplyingMacros(benchmark::State& state)
+{
+    const std::string text = kSelfMultiplying;
+    int64_t peak = 0;
+    for (auto _ : state)
+    {
+        Halvenmark::Bench::ResetPeakHeapBytes();
+        const int64_t before = Halvenmark::Bench::LiveHeapBytes();
+        PreprocessedSource source;
+        std::string errors;
+        if (EffectCompiler::Preprocess("self.fx", text, Options(), source, errors))
+            state.SkipWithError("the macros expanded without limit");
+        peak = std::max(peak, Halvenmark::Bench::PeakHeapBytes() - before);
+        benchmark::DoNotOptimize(errors);
+    }
+    state.counters["peak_heap_MB"] = double(peak) / (1 << 20);
+}
+BENCHMARK(BM_FrontEndSelfMultiplyingMacros)->Unit(benchmark::kMillisecond);
 
 void BM_CompileTenTechniques(benchmark::State& state)
 {

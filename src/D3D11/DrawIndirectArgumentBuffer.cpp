@@ -51,6 +51,14 @@ const uint32_t* DrawIndirectArgumentBuffer::DefaultArguments(uint32_t type)
     }
 }
 
+Core::Ref<DrawIndirectArgumentBuffer> DrawIndirectArgumentBuffer::Make(uint32_t type)
+{
+    auto arguments = Core::MakeRefAdopted(new DrawIndirectArgumentBuffer());
+    if (!arguments->Create(type, nullptr))
+        return nullptr;
+    return arguments;
+}
+
 DrawIndirectArgumentBuffer::DrawIndirectArgumentBuffer()
     : m_generator(Core::MakeRefAdopted(new GenerateDrawCall))
 {

@@ -37,6 +37,10 @@ public:
     // What a buffer of the type holds when made without initial arguments.
     static const uint32_t* DefaultArguments(uint32_t type);
 
+    // A new buffer of `type` with the default arguments; null when it could
+    // not be created.
+    static Core::Ref<DrawIndirectArgumentBuffer> Make(uint32_t type);
+
     DrawIndirectArgumentBuffer();
     ~DrawIndirectArgumentBuffer() override;
 

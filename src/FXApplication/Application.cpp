@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "Core/Renderer/BaseRenderDevice.h"
+#include "Core/File/AtomicFile.h"
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/FileUtils.h"
 #include "Core/File/FileStream.h"
@@ -332,6 +333,10 @@ bool Application::ReadProjectScript(Core::MemStream& stream)
     bool read = false;
     {
         Core::DiskAccessScope disk;
+        // A save killed where the file system keeps no unnamed files leaves
+        // its temporary file beside the document: such names of our own go,
+        // the document and every other name stay.
+        Core::AtomicFile::RemoveLeftovers(GetSavedDocumentPath());
         Core::FileStream saved;
         if (saved.OpenFromDisk(GetSavedDocumentPath()))
         {

@@ -157,7 +157,7 @@ bool Scene::DrawEditorGrid(void* data, EffectRenderElement*, RenderContext& ctx,
 {
     auto* scene = static_cast<Scene*>(data);
     if (Scenegraph::EditorObjectRenderer* renderer = scene ? scene->GetEditorObjectRenderer() : nullptr)
-        renderer->DrawViewportGrid(ctx, scene->m_options.m_gridMode, 20.0f, 2, 1.0f);
+        renderer->DrawViewportGrid(ctx, scene->m_gridMode, 20.0f, 2, 1.0f);
     return false;
 }
 
@@ -320,7 +320,7 @@ void Scene::RenderAccumulationPass(RenderContext& ctx, bool renderAll, float asp
         p.m[2][1] -= (y0 + y1) * 0.5f / sy;
     }
     // 31. An editor asked for the viewport grid.
-    if (m_options.m_drawGrid)
+    if (m_drawGrid)
     {
         if (EffectRenderElement* grid = rm->AddEffectRenderElement(ctx, nullptr, nullptr))
         {

@@ -45,9 +45,6 @@ struct SceneOptions
     bool m_outputPremultipliedAlpha = false;
     // The request's view mode without bit 31; 0 the final image.
     int32_t m_viewMode = 0;
-    // The editor asked for the viewport grid, drawn in m_gridMode.
-    uint8_t m_drawGrid = 0;
-    int32_t m_gridMode = 0;
 };
 
 } // namespace Halvenmark::Fwd

@@ -8,22 +8,17 @@
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/Shader.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Core {
 class Stream;
 }
 
-namespace Halvenmark::D3D11 {
-class ShaderTechnique;
-}
-
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-class RenderContext;
 class ShaderCache;
-class RenderManager;
 
 // Feature bits of a variant key; each set bit defines its name as "1".
 enum ShaderFeature : uint32_t

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Ref.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 
@@ -29,9 +30,6 @@ void DropShared(Core::Ref<T>& held, T*& slot)
 } // namespace Halvenmark::Fwd
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
 
 // The effect and full-screen quad that every node of a kind shares.
 struct SharedEffectSlots

@@ -39,6 +39,8 @@ using WrapperQueries::kWidgetSwitch;
 using WrapperQueries::Option;
 
 constexpr Option kDimensions[] = {{1, "1D"}, {2, "2D"}, {3, "3D"}};
+constexpr WrapperQueries::ChoiceProperty kGeneratorChoices[] = {
+    {"Blend Mode", WrapperQueries::kBlendModes}, {"Dimension", kDimensions}, {"Update Time Mode", kUpdateTimeModes}};
 
 constexpr double kExportDeltaSeconds = 0.04;
 
@@ -236,39 +238,12 @@ void FwdBaseGeneratorNode::OnPropertyChanged(FXBase::Property* property)
 
 bool FwdBaseGeneratorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (!query.m_property)
-        return FwdBaseNode::QueryProperty(query);
-    const std::string& name = query.m_property->GetName();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryWidget:
-        if (IsOneOf(name, {FwdBaseVideoProcessingNode::kPreview, FwdBaseVideoProcessingNode::kPreviewAlpha,
-                           "Static Image (Process Only Once)"}))
-            query.m_widget = kWidgetSwitch;
-        else if (name == "Colour")
-            query.m_widget = FXBase::kWidgetColour;
-        else if (IsOneOf(name, {"Blend Mode", "Dimension", "Update Time Mode"}))
-            query.m_widget = FXBase::kWidgetChoice;
-        else
-            break;
+    if (WrapperQueries::AnswerSwitch(query, {FwdBaseVideoProcessingNode::kPreview,
+                                             FwdBaseVideoProcessingNode::kPreviewAlpha,
+                                             "Static Image (Process Only Once)"}) ||
+        WrapperQueries::AnswerWidget(query, FXBase::kWidgetColour, {"Colour"}) ||
+        WrapperQueries::AnswerChoice(query, kGeneratorChoices) || WrapperQueries::AnswerShaderClass(query))
         return true;
-    case FXBase::kQueryResourceClasses:
-        if (AppendShaderClass(query, name))
-            return true;
-        break;
-    case FXBase::kQueryOptions:
-        if (name == "Blend Mode")
-            AppendOptions(query, WrapperQueries::kBlendModes);
-        else if (name == "Dimension")
-            AppendOptions(query, kDimensions);
-        else if (name == "Update Time Mode")
-            AppendOptions(query, kUpdateTimeModes);
-        else
-            break;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseNode::QueryProperty(query);
 }
 

@@ -64,16 +64,9 @@ void FwdBaseModifier::HandleEvent(FXBase::Event* event)
 
 void FwdBaseModifier::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    UpdateEnvelopes(0.0f, 0.0f);
-    if (!engineNode)
-        engineNode = GetEngineNode();
+    engineNode = FwdBaseNode::StartEngineNodeUpdate(*this, engineNode);
     if (!engineNode)
         return;
-    if (Scenegraph::Node* node = Scenegraph::Node::AsTransformable(engineNode))
-    {
-        std::string name;
-        node->SetName(GetName(name).c_str());
-    }
     // Every edit counts as a change, even one that keeps the value.
     if (auto* postProcess = Fwd::AsKind<Fwd::BasePostProcessNode>(engineNode))
         postProcess->m_changed = true;

@@ -134,19 +134,25 @@ void FwdBaseNode::HandleEvent(FXBase::Event* event)
     FXBase::Effect::HandleEvent(event);
 }
 
+Scenegraph::BaseNode* FwdBaseNode::StartEngineNodeUpdate(FXBase::Effect& wrapper, Scenegraph::BaseNode* given)
+{
+    wrapper.UpdateEnvelopes(0.0f, 0.0f);
+    Scenegraph::BaseNode* engineNode = given ? given : wrapper.GetEngineNode();
+    if (Scenegraph::Node* node = engineNode ? Scenegraph::Node::AsTransformable(engineNode) : nullptr)
+    {
+        std::string name;
+        node->SetName(wrapper.GetName(name).c_str());
+    }
+    return engineNode;
+}
+
 void FwdBaseNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    UpdateEnvelopes(0.0f, 0.0f);
-    if (!engineNode)
-        engineNode = GetEngineNode();
+    engineNode = StartEngineNodeUpdate(*this, engineNode);
     if (!engineNode)
         return;
     if (Scenegraph::Node* node = Scenegraph::Node::AsTransformable(engineNode))
-    {
-        std::string name;
-        node->SetName(GetName(name).c_str());
         BindTransform(node);
-    }
     WriteInheritance(*engineNode);
 }
 

@@ -85,6 +85,10 @@ public:
     static void WriteTimeRange(const FXBase::Node& node, Scenegraph::BaseNode& engineNode);
     static void ForwardEngineEvent(FXBase::Event* event, Scenegraph::BaseNode* engineNode);
     static float RootViewportScale(const FXBase::Effect* root, const FXBase::Effect* self);
+    // The engine node an update writes, the given one or else the wrapper's
+    // own, after the wrapper's envelopes are brought to time 0; one that is
+    // transformable is named after the wrapper. Null when there is none.
+    static Scenegraph::BaseNode* StartEngineNodeUpdate(FXBase::Effect& wrapper, Scenegraph::BaseNode* given);
 
 private:
     void BindTransform(Scenegraph::BaseNode* engineNode);

@@ -150,43 +150,31 @@ void FwdBaseObjectDeformerNode::ComputeFalloffCurve(float* samples, int32_t coun
 
 bool FwdBaseObjectDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
 {
+    static constexpr WrapperQueries::ChoiceProperty kDeformerChoices[] = {
+        {"Subdivision Order", kSubdivisionOrders},     {"Displacment Direction", kDisplacementDirections},
+        {"Deformer Transform Space", kTransformSpaces}, {"Vertex Source Mode", kVertexSourceModes},
+        {"Update Time Mode", kUpdateTimeModes},         {"Falloff Shape", kFalloffShapes}};
+    if (WrapperQueries::AnswerChoice(query, kDeformerChoices) ||
+        WrapperQueries::AnswerSwitch(query, {"Falloff Enabled", "Invert Falloff"}) ||
+        WrapperQueries::AnswerWidget(query, kWidgetCurve, {"Falloff Curve"}) ||
+        WrapperQueries::AnswerShaderClass(query))
+        return true;
     if (!query.m_property)
         return FwdBaseNode::QueryProperty(query);
     const std::string& name = query.m_property->GetName();
     switch (query.m_kind)
     {
     case FXBase::kQueryWidget:
-        if (IsOneOf(name, {"Subdivision Order", "Displacment Direction", "Weightmap", "Vertex Source Mode",
-                           "Deformer Transform Space", "Update Time Mode", "Falloff Shape"}))
-            query.m_widget = FXBase::kWidgetChoice;
-        else if (name == "Falloff Enabled" || name == "Invert Falloff")
-            query.m_widget = kWidgetSwitch;
-        else if (name == "Falloff Curve")
-            query.m_widget = kWidgetCurve;
-        else
+        if (name != "Weightmap")
             break;
+        query.m_widget = FXBase::kWidgetChoice;
         return true;
     case FXBase::kQueryOptions:
-        if (name == "Subdivision Order")
-            AppendOptions(query, kSubdivisionOrders);
-        else if (name == "Displacment Direction")
-            AppendOptions(query, kDisplacementDirections);
-        else if (name == "Deformer Transform Space")
-            AppendOptions(query, kTransformSpaces);
-        else if (name == "Vertex Source Mode")
-            AppendOptions(query, kVertexSourceModes);
-        else if (name == "Update Time Mode")
-            AppendOptions(query, kUpdateTimeModes);
-        else if (name == "Falloff Shape")
-            AppendOptions(query, kFalloffShapes);
-        else if (name == "Weightmap")
-            AppendWeightmapOptions(query);
-        else
+        if (name != "Weightmap")
             break;
+        AppendWeightmapOptions(query);
         return true;
     case FXBase::kQueryResourceClasses:
-        if (AppendShaderClass(query, name))
-            return true;
         if (name != "Image")
             break;
         query.m_resourceClassIds.push_back(kImageResourceClassId);

@@ -174,41 +174,30 @@ void FwdBaseVideoProcessingNode::OnPropertyChanged(FXBase::Property* property)
 
 bool FwdBaseVideoProcessingNode::QueryProperty(FXBase::PropertyQuery& query)
 {
+    static constexpr WrapperQueries::ChoiceProperty kVideoProcessingChoices[] = {
+        {"Blend Mode (RGB)", WrapperQueries::kBlendModes},
+        {"Blend Mode (Alpha)", WrapperQueries::kBlendModes},
+        {"Update Time Mode", kUpdateTimeModes}};
     if (!query.m_property)
         return FwdBaseModifier::QueryProperty(query);
     const std::string& name = query.m_property->GetName();
-    switch (query.m_kind)
+    if (query.m_kind == FXBase::kQueryWidget &&
+        (name == kPreview || name == kPreviewAlpha || InGroup(*query.m_property, kChannelsGroup)))
     {
-    case FXBase::kQueryWidget:
-        if (name == kPreview || name == kPreviewAlpha || InGroup(*query.m_property, kChannelsGroup))
-            query.m_widget = kWidgetSwitch;
-        else if (IsOneOf(name, {"Blend Mode (RGB)", "Blend Mode (Alpha)", "Update Time Mode"}))
-            query.m_widget = FXBase::kWidgetChoice;
-        else
-            break;
+        query.m_widget = kWidgetSwitch;
         return true;
-    case FXBase::kQueryOptions:
-        if (name == "Blend Mode (RGB)" || name == "Blend Mode (Alpha)")
-            AppendOptions(query, WrapperQueries::kBlendModes);
-        else if (name == "Update Time Mode")
-            AppendOptions(query, kUpdateTimeModes);
-        else
-            break;
+    }
+    if (WrapperQueries::AnswerChoice(query, kVideoProcessingChoices) || WrapperQueries::AnswerShaderClass(query))
         return true;
-    case FXBase::kQueryResourceClasses:
-        if (AppendShaderClass(query, name))
-            return true;
-        break;
-    case FXBase::kQueryFlag12:
-        if (name == "Blend Mode (RGB)")
-            query.m_kind12Flag = m_red != 0 || m_green != 0 || m_blue != 0;
-        else if (name == "Blend Mode (Alpha)")
-            query.m_kind12Flag = m_alpha != 0;
-        else
-            break;
+    if (query.m_kind == FXBase::kQueryFlag12 && name == "Blend Mode (RGB)")
+    {
+        query.m_kind12Flag = m_red != 0 || m_green != 0 || m_blue != 0;
         return true;
-    default:
-        break;
+    }
+    if (query.m_kind == FXBase::kQueryFlag12 && name == "Blend Mode (Alpha)")
+    {
+        query.m_kind12Flag = m_alpha != 0;
+        return true;
     }
     return FwdBaseModifier::QueryProperty(query);
 }

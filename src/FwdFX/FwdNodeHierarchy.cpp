@@ -89,6 +89,11 @@ void FwdNodeHierarchy::PostRender(const FXBase::RenderContext& request)
     ctx.m_vrOptimisations = m_vrOptimisations;
     // 5 - 7.
     scene.m_options = BuildSceneOptions(request);
+    // The grid switches are the scene graph's own scene's, beside the
+    // options: the editor's grid drawing reads them there.
+    const int32_t camera = GetCurrentCameraIndex();
+    scene.m_gridMode = camera == 1 ? 0 : camera == 2 ? 2 : 1;
+    scene.m_drawGrid = s_drawViewportGrid ? 1 : 0;
     // 8.
     if (request.warmUp)
     {
@@ -130,7 +135,6 @@ Fwd::SceneOptions FwdNodeHierarchy::BuildSceneOptions(const FXBase::RenderContex
     // 6. The axis-aligned editor views show the scene's buffers as they
     // are: no post-processing, no view mode.
     const int32_t camera = GetCurrentCameraIndex();
-    options.m_gridMode = camera == 1 ? 0 : camera == 2 ? 2 : 1;
     options.m_viewModeFlag = (request.viewMode & kViewModeFlagBit) != 0;
     if (camera >= kEditorViewFirst && camera <= kEditorViewLast)
     {
@@ -143,8 +147,6 @@ Fwd::SceneOptions FwdNodeHierarchy::BuildSceneOptions(const FXBase::RenderContex
         options.m_viewMode = static_cast<int32_t>(request.viewMode & ~kViewModeFlagBit);
         options.m_postProcessingEnabled = options.m_viewMode == 0;
     }
-    // 7.
-    options.m_drawGrid = s_drawViewportGrid ? 1 : 0;
     return options;
 }
 

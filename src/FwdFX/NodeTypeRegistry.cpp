@@ -5,6 +5,7 @@
 #include "FXBase/Document/DummyEffect.h"
 #include "FXBase/Document/Factory.h"
 #include "FwdFX/BuiltNodeTypes.h"
+#include "FwdFX/RegistryTable.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -15,48 +16,29 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using Creator = FXBase::Effect* (*)();
+using NodeTypeEntry = RegistryTables::Entry<NodeTypeRow, FXBase::Effect>;
 
-template <typename Wrapper>
-FXBase::Effect* CreateWrapper()
-{
-    if constexpr (kIsBuiltWrapper<Wrapper>)
-        return new Wrapper();
-    else
-        return nullptr;
-}
-
-struct Row
-{
-    NodeTypeRow row;
-    Creator create;
-};
-
-constexpr std::array<Row, kNumNodeTypes> kRows{{
-#define FWDFX_NODE_TYPE(index, classId, name, description, category, colour, wrapper) \
-    {{classId, name, description, category, colour, #wrapper, kIsBuiltWrapper<wrapper>}, &CreateWrapper<wrapper>},
+constexpr std::array<NodeTypeEntry, kNumNodeTypes> kNodeTypeEntries{{
+#define FWDFX_NODE_TYPE(index, classId, name, description, category, colour, wrapper)              \
+    {{classId, name, description, category, colour, #wrapper, kIsBuiltWrapper<wrapper>},          \
+     &RegistryTables::CreateIfBuilt<FXBase::Effect, wrapper, kIsBuiltWrapper<wrapper>>},
 #include "FwdFX/NodeTypes.def"
 #undef FWDFX_NODE_TYPE
 }};
 
-// The row indices must match the positions: the table is dense.
-constexpr bool IndicesAreDense()
-{
-    int32_t expected = 0;
-#define FWDFX_NODE_TYPE(index, classId, name, description, category, colour, wrapper) \
-    if (index != expected++)                                                          \
-        return false;
+constexpr int32_t kNodeTypeIndices[] = {
+#define FWDFX_NODE_TYPE(index, classId, name, description, category, colour, wrapper) index,
 #include "FwdFX/NodeTypes.def"
 #undef FWDFX_NODE_TYPE
-    return expected == kNumNodeTypes;
-}
-static_assert(IndicesAreDense(), "node-type rows must run from 0 without gaps");
+};
+static_assert(RegistryTables::IndicesAreDense(kNodeTypeIndices, kNumNodeTypes),
+              "node-type rows must run from 0 without gaps");
 
 } // namespace
 
 const NodeTypeRow* GetNodeTypeRow(int32_t index)
 {
-    return index >= 0 && index < kNumNodeTypes ? &kRows[index].row : nullptr;
+    return RegistryTables::RowAt(kNodeTypeEntries, index);
 }
 
 FXBase::Node* CreateNodeType(int32_t index)
@@ -64,7 +46,7 @@ FXBase::Node* CreateNodeType(int32_t index)
     const NodeTypeRow* row = GetNodeTypeRow(index);
     if (!row)
         return nullptr;
-    FXBase::Effect* effect = kRows[index].create();
+    FXBase::Effect* effect = kNodeTypeEntries[index].create();
     if (!effect)
     {
         // Unbuilt types keep everything they were loaded with and save under
@@ -86,10 +68,9 @@ FXBase::Node* CreateNodeType(int32_t index)
 intptr_t GetEffectClassInfo(int32_t field, int32_t index)
 {
     const NodeTypeRow* row = GetNodeTypeRow(index);
-    if (!row)
-        return 0;
-    if (field >= FXBase::Factory::kFieldClassId && field <= FXBase::Factory::kFieldGroupName)
-        return FXBase::Factory::TextField(field, row->classId, row->name, row->description, row->category);
+    intptr_t value = 0;
+    if (!row || RegistryTables::AnswerTextField(field, *row, value))
+        return value;
     switch (field)
     {
     case FXBase::Factory::kFieldColourOrObject:

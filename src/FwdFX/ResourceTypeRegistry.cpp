@@ -5,6 +5,7 @@
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FwdFX/BuiltResourceTypes.h"
+#include "FwdFX/RegistryTable.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -14,47 +15,29 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using Creator = FXBase::ResourceImporter* (*)();
+using ResourceTypeEntry = RegistryTables::Entry<ResourceTypeRow, FXBase::ResourceImporter>;
 
-template <typename Importer>
-FXBase::ResourceImporter* CreateImporter()
-{
-    if constexpr (kIsBuiltImporter<Importer>)
-        return new Importer();
-    else
-        return nullptr;
-}
-
-struct Row
-{
-    ResourceTypeRow row;
-    Creator create;
-};
-
-constexpr std::array<Row, kNumResourceTypes> kRows{{
-#define FWDFX_RESOURCE_TYPE(index, classId, name, description, category, importer) \
-    {{classId, name, description, category, #importer, kIsBuiltImporter<importer>}, &CreateImporter<importer>},
+constexpr std::array<ResourceTypeEntry, kNumResourceTypes> kResourceTypeEntries{{
+#define FWDFX_RESOURCE_TYPE(index, classId, name, description, category, importer)  \
+    {{classId, name, description, category, #importer, kIsBuiltImporter<importer>}, \
+     &RegistryTables::CreateIfBuilt<FXBase::ResourceImporter, importer, kIsBuiltImporter<importer>>},
 #include "FwdFX/ResourceTypes.def"
 #undef FWDFX_RESOURCE_TYPE
 }};
 
-constexpr bool IndicesAreDense()
-{
-    int32_t expected = 0;
-#define FWDFX_RESOURCE_TYPE(index, classId, name, description, category, importer) \
-    if (index != expected++)                                                      \
-        return false;
+constexpr int32_t kResourceTypeIndices[] = {
+#define FWDFX_RESOURCE_TYPE(index, classId, name, description, category, importer) index,
 #include "FwdFX/ResourceTypes.def"
 #undef FWDFX_RESOURCE_TYPE
-    return expected == kNumResourceTypes;
-}
-static_assert(IndicesAreDense(), "resource-type rows must run from 0 without gaps");
+};
+static_assert(RegistryTables::IndicesAreDense(kResourceTypeIndices, kNumResourceTypes),
+              "resource-type rows must run from 0 without gaps");
 
 } // namespace
 
 const ResourceTypeRow* GetResourceTypeRow(int32_t index)
 {
-    return index >= 0 && index < kNumResourceTypes ? &kRows[index].row : nullptr;
+    return RegistryTables::RowAt(kResourceTypeEntries, index);
 }
 
 FXBase::ResourceImporter* CreateResourceType(int32_t index)
@@ -62,7 +45,7 @@ FXBase::ResourceImporter* CreateResourceType(int32_t index)
     const ResourceTypeRow* row = GetResourceTypeRow(index);
     if (!row)
         return nullptr;
-    FXBase::ResourceImporter* importer = kRows[index].create();
+    FXBase::ResourceImporter* importer = kResourceTypeEntries[index].create();
     if (!importer)
         importer = new FXBase::DummyResourceImporter();
     FXBase::ClassInfo info;
@@ -77,17 +60,12 @@ FXBase::ResourceImporter* CreateResourceType(int32_t index)
 intptr_t GetResourceImporterClassInfo(int32_t field, int32_t index)
 {
     const ResourceTypeRow* row = GetResourceTypeRow(index);
-    if (!row)
-        return 0;
-    if (field >= FXBase::Factory::kFieldClassId && field <= FXBase::Factory::kFieldGroupName)
-        return FXBase::Factory::TextField(field, row->classId, row->name, row->description, row->category);
-    switch (field)
-    {
-    case FXBase::Factory::kFieldColourOrObject:
+    intptr_t value = 0;
+    if (!row || RegistryTables::AnswerTextField(field, *row, value))
+        return value;
+    if (field == FXBase::Factory::kFieldColourOrObject)
         return reinterpret_cast<intptr_t>(CreateResourceType(index));
-    default:
-        return 0;
-    }
+    return 0;
 }
 
 } // namespace Halvenmark::FwdFX

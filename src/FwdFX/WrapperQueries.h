@@ -32,6 +32,12 @@ constexpr const char* kShaderResourceClassId = "758CADC4-212C-43dc-BC58-25A46F00
 
 using Option = std::pair<int32_t, const char*>;
 
+// The name of the property a query is about; empty for none.
+inline std::string NameOf(const FXBase::PropertyQuery& query)
+{
+    return query.m_property ? query.m_property->GetName() : std::string();
+}
+
 // A "Shader" property takes shader resources only; false for any other
 // property, so the caller answers it.
 inline bool AppendShaderClass(FXBase::PropertyQuery& query, const std::string& name)
@@ -40,6 +46,13 @@ inline bool AppendShaderClass(FXBase::PropertyQuery& query, const std::string& n
         return false;
     query.m_resourceClassIds.push_back(kShaderResourceClassId);
     return true;
+}
+
+// The shader-only resource class of "Shader"; false for any other property
+// or query, so the caller answers it.
+inline bool AnswerShaderClass(FXBase::PropertyQuery& query)
+{
+    return query.m_kind == FXBase::kQueryResourceClasses && AppendShaderClass(query, NameOf(query));
 }
 
 // A camera's clip distances: "Near Clip" from 0.0001 to 10000, "Far Clip"
@@ -99,6 +112,62 @@ bool AnswerOptions(FXBase::PropertyQuery& query, const char* name, const Option 
     if (query.m_kind != FXBase::kQueryOptions || !query.m_property || query.m_property->GetName() != name)
         return false;
     AppendOptions(query, options);
+    return true;
+}
+
+// An enumerated setting: an integer property shown as a drop-down list of
+// these labels.
+struct ChoiceProperty
+{
+    const char* name;
+    std::span<const Option> options;
+};
+
+// Answers the list and widget queries of the named choices; false for any
+// other property or query.
+inline bool AnswerChoice(FXBase::PropertyQuery& query, std::span<const ChoiceProperty> choices)
+{
+    if (query.m_kind != FXBase::kQueryOptions && query.m_kind != FXBase::kQueryWidget)
+        return false;
+    const std::string name = NameOf(query);
+    for (const ChoiceProperty& choice : choices)
+    {
+        if (name != choice.name)
+            continue;
+        if (query.m_kind == FXBase::kQueryWidget)
+            query.m_widget = FXBase::kWidgetChoice;
+        else
+            AppendOptions(query, choice.options);
+        return true;
+    }
+    return false;
+}
+
+// The editor control of the named properties; false for any other
+// property or query.
+inline bool AnswerWidget(FXBase::PropertyQuery& query, int32_t widget, std::initializer_list<const char*> names)
+{
+    if (query.m_kind != FXBase::kQueryWidget || !IsOneOf(NameOf(query), names))
+        return false;
+    query.m_widget = widget;
+    return true;
+}
+
+// The on/off widget of the named integer switches; false for any other
+// property or query.
+inline bool AnswerSwitch(FXBase::PropertyQuery& query, std::initializer_list<const char*> switches)
+{
+    return AnswerWidget(query, kWidgetSwitch, switches);
+}
+
+// The range query of the named property with these bounds; false for any
+// other property or query.
+inline bool AnswerRange(FXBase::PropertyQuery& query, const char* name, float min, float max)
+{
+    if (query.m_kind != FXBase::kQueryRange || NameOf(query) != name)
+        return false;
+    query.m_min = min;
+    query.m_max = max;
     return true;
 }
 

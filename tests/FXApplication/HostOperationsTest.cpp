@@ -20,6 +20,7 @@
 #include "Core/Zip/ZipUtils.h"
 #include "FXBase/Document/Document.h"
 #include "Platform/Window/NativeWindow.h"
+#include "TestSupport/NamedTemporaries.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -115,10 +116,16 @@ TEST_F(HostOperationsTest, ASaveAtTheFileSizeLimitFailsWithAReportAndKeepsTheOld
     const std::string path = m_folder.Write("savedDocument.script", "the earlier save");
     m_document.GetSettings().m_title = std::string(64 * 1024, 'T');
 
-    // Without the start-up the limit kills the saving process mid-write,
-    // which leaves its temporary file.
+    // Without the start-up the limit kills the saving process mid-write;
+    // its file had no name yet, so nothing of it is left.
     EXPECT_EXIT(SaveUnderFileSizeLimit(m_app, false), ::testing::KilledBySignal(SIGXFSZ), "");
     EXPECT_EQ(TestSupport::TempFolder::Read(path), "the earlier save");
+    EXPECT_EQ(OtherEntries(), std::vector<std::string>{});
+    // Where temporary files have names, the killed save leaves its own.
+    {
+        const TestSupport::NamedTemporaries named;
+        EXPECT_EXIT(SaveUnderFileSizeLimit(m_app, false), ::testing::KilledBySignal(SIGXFSZ), "");
+    }
     EXPECT_EQ(OtherEntries().size(), 1u);
 
     EXPECT_EXIT(SaveUnderFileSizeLimit(m_app, true), ::testing::ExitedWithCode(kFailedAndReported), "");
@@ -127,10 +134,23 @@ TEST_F(HostOperationsTest, ASaveAtTheFileSizeLimitFailsWithAReportAndKeepsTheOld
     EXPECT_EQ(OtherEntries(), std::vector<std::string>{});
 }
 
-// A save killed between writing and naming leaves its temporary file; the
-// next save removes it, and nothing else.
+// Until it is whole the save's file has no entry in the folder: a save
+// killed after writing everything, just before naming it, leaves nothing.
+TEST_F(HostOperationsTest, ASaveKilledBeforeItsRenameLeavesNothingBesideTheDocument)
+{
+    m_folder.Write("savedDocument.script", "the earlier save");
+    m_document.GetSettings().m_title = std::string(64 * 1024, 'K');
+    m_app.m_beforeRename = [this] { _exit(OtherEntries().empty() ? 9 : 8); };
+    EXPECT_EXIT(m_app.SaveDocument(), ::testing::ExitedWithCode(9), "") << "the file had a name during the save";
+    EXPECT_EQ(OtherEntries(), std::vector<std::string>{});
+    EXPECT_EQ(TestSupport::TempFolder::Read(m_folder / "savedDocument.script"), "the earlier save");
+}
+
+// Where temporary files have names, a save killed between writing and
+// naming leaves its own; the next save removes it, and nothing else.
 TEST_F(HostOperationsTest, TheNextSaveRemovesWhatKilledSavesLeft)
 {
+    const TestSupport::NamedTemporaries named;
     m_document.GetSettings().m_title = "Killed";
     m_app.m_beforeRename = [] { _exit(9); };
     std::vector<std::string> previous;

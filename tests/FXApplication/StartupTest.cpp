@@ -495,6 +495,47 @@ TEST_F(StartupTest, ASavedDocumentWinsOnlyWhenItIsAWholeProject)
     }
 }
 
+// What killed saves left beside the saved document goes at start-up: only
+// names of the save's own temporary files, never the document or a name
+// that merely looks like theirs.
+TEST_F(StartupTest, StartUpRemovesOnlyTheLeftoversOfKilledSaves)
+{
+    const std::string archive = WriteArchive({{"Halvenmark.script", ProjectScript("FromArchive")}});
+    m_folder.Write("savedDocument.script", ProjectScript("FromSavedFile"));
+    struct Case
+    {
+        const char* name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"savedDocument.script.abcd1234", true},
+        {"savedDocument.script.0a1b2c3d", true},
+        {"savedDocument.script.ABCD1234", false},  // never made in upper case
+        {"savedDocument.script.abcd12345", false}, // one too long
+        {"savedDocument.script.abc1234", false},   // one too short
+        {"savedDocument.script.bak", false},
+        {"mySavedDocument.script.abcd1234", false},
+        {"notes.txt.abcd1234", false},
+    };
+    for (const Case& c : cases)
+        m_folder.Write(c.name, c.name);
+
+    TestApplication app;
+    app.SetProgramPath(m_folder / "player");
+    ASSERT_TRUE(app.Init(CommandLine("player +document " + archive)));
+    ASSERT_TRUE(app.OpenProject());
+    EXPECT_EQ(app.GetLaunchSettings().m_windowTitle, "FromSavedFile");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::filesystem::exists(m_folder / c.name), !c.removed);
+        if (!c.removed)
+        {
+            EXPECT_EQ(TestSupport::TempFolder::Read(m_folder / c.name), c.name);
+        }
+    }
+}
+
 TEST_F(StartupTest, APlayedProjectKeepsItsAuthorsAndLooksThroughTheCameraAtTheEditTime)
 {
     const std::string archive = WriteArchive({{"Halvenmark.script", CameraProjectScript()}});

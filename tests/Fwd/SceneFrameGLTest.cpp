@@ -354,7 +354,7 @@ TEST_F(SceneFrameGLTest, TheViewportGridIsDrawnOnlyWhileAnEditorAsksForIt)
         f.Frame();
         EXPECT_EQ(recorder.m_calls, 0);
 
-        f.scene.m_options.m_drawGrid = 1;
+        f.scene.m_drawGrid = 1;
         f.Frame();
         EXPECT_GT(recorder.m_calls, 0);
         EXPECT_GT(recorder.m_segments, 0u);

@@ -146,7 +146,7 @@ TEST_F(FwdNodeHierarchyTest, CurrentCameraAndViewModeSwitches)
         request.viewMode = c.viewMode;
         Frame(request);
         const Fwd::SceneOptions& scene = m_root->GetScene().m_options;
-        EXPECT_EQ(scene.m_gridMode, c.gridMode);
+        EXPECT_EQ(m_root->GetScene().m_gridMode, c.gridMode);
         EXPECT_EQ(scene.m_postProcessingEnabled, c.postProcessing);
         EXPECT_EQ(scene.m_standardView, c.standardView);
         EXPECT_EQ(scene.m_viewModeFlag, c.flag);

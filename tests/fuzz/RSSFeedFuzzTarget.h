@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "Core/Xml/XmlDocument.h"
@@ -15,13 +17,16 @@
 
 namespace Halvenmark::Fuzz {
 
-inline void FeedRssText(const uint8_t* data, size_t size)
+// `zeroTerminated` is the parser's view of the body: the bytes with a zero
+// after them, in a block that ends there, so that a read past the zero is
+// caught.
+inline void FeedRssTextFrom(const char* zeroTerminated, const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     Scenegraph::RSSFeedNode node;
     Core::XmlDocument document;
     // The parser reads up to the first zero byte, as with a downloaded body.
-    if (document.LoadFromMemory(text.c_str()) && document.GetNumChildren() > 0)
+    if (document.LoadFromMemory(zeroTerminated) && document.GetNumChildren() > 0)
     {
         if (const Core::XmlNode* root = document.GetRoot())
             node.ParseFeedRoot(*root);
@@ -41,6 +46,15 @@ inline void FeedRssText(const uint8_t* data, size_t size)
         sum += Scenegraph::RSSFeedNode::CacheFileName(image.first).size();
     volatile size_t sink = sum;
     static_cast<void>(sink);
+}
+
+inline void FeedRssText(const uint8_t* data, size_t size)
+{
+    const std::unique_ptr<char[]> body(new char[size + 1]);
+    if (size > 0)
+        std::memcpy(body.get(), data, size);
+    body[size] = 0;
+    FeedRssTextFrom(body.get(), data, size);
 }
 
 } // namespace Halvenmark::Fuzz

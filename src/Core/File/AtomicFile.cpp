@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -104,7 +105,21 @@ bool PlaceWithoutReplacing(const std::string& from, const std::string& to)
     return true;
 }
 
+// The folder of a resolved path, "." for a bare name.
+std::string FolderOf(const std::string& resolved)
+{
+    const size_t slash = resolved.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : resolved.substr(0, slash);
+}
+
+std::atomic<bool> s_namedTemporaries{false};
+
 } // namespace
+
+void AtomicFile::UseNamedTemporaries(bool named)
+{
+    s_namedTemporaries = named;
+}
 
 AtomicFile::~AtomicFile()
 {
@@ -120,8 +135,7 @@ size_t AtomicFile::RemoveLeftoversOf(const std::string& resolved)
 {
     const size_t slash = resolved.rfind('/');
     const std::string base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
-    const std::string folderPath =
-        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : resolved.substr(0, slash);
+    const std::string folderPath = FolderOf(resolved);
     if (base.empty())
         return 0;
     const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -171,6 +185,57 @@ bool AtomicFile::CreateTemporary()
     return true;
 }
 
+bool AtomicFile::CreateUnnamed()
+{
+    // Linking goes through the descriptor's entry under /proc: without it
+    // the file could be written whole but never named.
+    if (s_namedTemporaries || ::access("/proc/self/fd", X_OK) != 0)
+        return false;
+    const int fd = ::open(FolderOf(m_destination).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    // No one else can open a file without a name; the lock guards the moment
+    // Commit gives it one on the way to a replace.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    m_fd = fd;
+    return true;
+}
+
+bool AtomicFile::LinkUnnamed(int fd, const std::string& name)
+{
+    char entry[48];
+    std::snprintf(entry, sizeof(entry), "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, entry, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    // A process that may link by descriptor needs no /proc.
+    const int error = errno;
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno != EEXIST)
+        errno = error;
+    return false;
+}
+
+bool AtomicFile::PlaceUnnamed(int fd, bool replace)
+{
+    // A link fails on an existing name: exactly a place without replacing.
+    if (!replace)
+        return LinkUnnamed(fd, m_destination);
+    // Replacing takes a rename, and a rename takes a name of its own first.
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
+    {
+        m_temporary = m_destination + RandomSuffix();
+        if (LinkUnnamed(fd, m_temporary))
+            return ::rename(m_temporary.c_str(), m_destination.c_str()) == 0;
+        m_temporary.clear();
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 void AtomicFile::ReportFailure(const char* what, int error)
 {
     if (m_failed)
@@ -193,6 +258,8 @@ bool AtomicFile::Begin(const std::string& destination, Leftovers leftovers)
     // Before the new file, so that the space they took is free for it.
     if (leftovers == Leftovers::Remove)
         RemoveLeftoversOf(m_destination);
+    if (CreateUnnamed())
+        return true;
     int error = 0;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt)
     {
@@ -235,9 +302,17 @@ bool AtomicFile::Commit(bool replace)
     // Some file systems report a failed write only when the file closes.
     // A second descriptor keeps the lock until the file has its name, so no
     // sweep takes the finished file for a leftover.
+    const bool unnamed = m_temporary.empty();
     const int fd = m_fd;
     m_fd = -1;
     const int lockHolder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // An unnamed file lasts only while a descriptor holds it.
+    if (unnamed && lockHolder < 0)
+    {
+        ReportFailure("naming", errno);
+        ::close(fd);
+        return false;
+    }
     if (::close(fd) != 0)
         ReportFailure("closing", errno);
     struct LockRelease
@@ -251,8 +326,9 @@ bool AtomicFile::Commit(bool replace)
     } release{lockHolder};
     if (!m_failed)
     {
-        const bool placed = replace ? ::rename(m_temporary.c_str(), m_destination.c_str()) == 0
-                                    : PlaceWithoutReplacing(m_temporary, m_destination);
+        const bool placed = unnamed   ? PlaceUnnamed(lockHolder, replace)
+                            : replace ? ::rename(m_temporary.c_str(), m_destination.c_str()) == 0
+                                      : PlaceWithoutReplacing(m_temporary, m_destination);
         if (placed)
         {
             m_temporary.clear();
@@ -264,7 +340,8 @@ bool AtomicFile::Commit(bool replace)
         else
             m_failed = true;
     }
-    ::unlink(m_temporary.c_str());
+    if (!m_temporary.empty())
+        ::unlink(m_temporary.c_str());
     m_temporary.clear();
     return false;
 }

@@ -9,18 +9,22 @@
 namespace Halvenmark::Core {
 
 // A disk file that appears under its name only once written whole. The
-// bytes go to a new file beside the destination, created exclusively (never
-// an existing file or a link planted under its name) and kept open by its
+// bytes go to a new file in the destination's folder, kept open by its
 // descriptor; Commit gives it the destination's name in one step. Until
 // then a reader sees the old file or none, and a failed or abandoned write
 // removes the temporary file, so no half-written file is ever left behind.
 // Failures are reported once, with the system's reason.
 //
-// A process killed while writing (SIGKILL, a power cut) leaves its
-// temporary file: the destination's name, a dot and kSuffixLength
-// characters of a-z and 0-9. A writer that rewrites the same file asks
-// Begin to remove such leftovers. While written, a temporary file holds an
-// exclusive lock (flock), so a live writer's file is never taken for one.
+// Where the file system can, the temporary file has no name at all until
+// Commit links it (O_TMPFILE): a process killed while writing (SIGKILL, a
+// power cut) leaves nothing. Elsewhere it is created exclusively under a
+// name of its own (never an existing file or a link planted under that
+// name), and a killed writer leaves it behind: the destination's name, a
+// dot and kSuffixLength characters of a-z and 0-9. Commit passes through
+// such a name too on its way to replacing a file, for the moment of one
+// rename. A writer that rewrites the same file asks Begin to remove such
+// leftovers. While written, a temporary file holds an exclusive lock
+// (flock), so a live writer's file is never taken for one.
 class AtomicFile : public Stream
 {
 public:
@@ -66,7 +70,14 @@ public:
     // Removes the file begun, if not yet committed.
     void Discard();
 
+    // Named temporary files only, even where unnamed ones can be had: for a
+    // file system known to refuse linking them, and for tests of what such a
+    // file system leaves. Process-wide; unnamed ones are the default.
+    static void UseNamedTemporaries(bool named);
+
     bool IsOpen() const { return m_fd >= 0; }
+    // True while the file being written has no name in its folder.
+    bool IsUnnamed() const { return m_fd >= 0 && m_temporary.empty(); }
     bool HasFailed() const { return m_failed; }
     // The open temporary file, for setting its times or permissions before
     // Commit.
@@ -77,6 +88,15 @@ private:
     void ReportFailure(const char* what, int error);
     // Creates, locks and checks one temporary file; false with errno set.
     bool CreateTemporary();
+    // Opens a temporary file without a name in the destination's folder;
+    // false when the file system has none to give.
+    bool CreateUnnamed();
+    // Gives the unnamed file open as `fd` the name `name`; false with errno
+    // set, EEXIST when the name is taken.
+    static bool LinkUnnamed(int fd, const std::string& name);
+    // Names the file open as `fd` and renames it over the destination, or
+    // gives it the destination's name only where none exists yet.
+    bool PlaceUnnamed(int fd, bool replace);
     static size_t RemoveLeftoversOf(const std::string& resolvedDestination);
 
     int m_fd = -1;

@@ -93,6 +93,19 @@ int PlaneValues(const BoundingBox& box, const Matrix& matrix, const Vector4& pla
     return nearest;
 }
 
+// The plane values of the corners, handing out the corner nearest the plane
+// and its index where asked.
+void PlaneValuesWithNearest(const BoundingBox& box, const Matrix& matrix, const Vector4& plane, float values[8],
+                            Vector3* nearestCorner, int* nearestIndex)
+{
+    Vector3 corners[8];
+    const int nearest = PlaneValues(box, matrix, plane, corners, values);
+    if (nearestCorner)
+        *nearestCorner = corners[nearest];
+    if (nearestIndex)
+        *nearestIndex = nearest;
+}
+
 // Finds a point of 'box' (given by its local corners and its world matrix)
 // that lies in 'other', whose inverse world matrix is otherInverse. Corners
 // are tried first, then the box's edges against the other's face planes.
@@ -398,13 +411,8 @@ bool SphereIntersectsBoundingBox(const BoundingBox& box, const Vector4& sphere)
 bool BoundingBoxStraddlesPlane(const BoundingBox& box, const Matrix& matrix, const Vector4& plane,
                                Vector3* nearestCorner, int* nearestIndex)
 {
-    Vector3 corners[8];
     float values[8];
-    const int nearest = PlaneValues(box, matrix, plane, corners, values);
-    if (nearestCorner)
-        *nearestCorner = corners[nearest];
-    if (nearestIndex)
-        *nearestIndex = nearest;
+    PlaneValuesWithNearest(box, matrix, plane, values, nearestCorner, nearestIndex);
     for (int i = 1; i < 8; ++i)
     {
         if ((values[i] <= 0.0f) != (values[i - 1] <= 0.0f))
@@ -416,13 +424,8 @@ bool BoundingBoxStraddlesPlane(const BoundingBox& box, const Matrix& matrix, con
 bool BoundingBoxBehindPlane(const BoundingBox& box, const Matrix& matrix, const Vector4& plane,
                             Vector3* nearestCorner, int* nearestIndex)
 {
-    Vector3 corners[8];
     float values[8];
-    const int nearest = PlaneValues(box, matrix, plane, corners, values);
-    if (nearestCorner)
-        *nearestCorner = corners[nearest];
-    if (nearestIndex)
-        *nearestIndex = nearest;
+    PlaneValuesWithNearest(box, matrix, plane, values, nearestCorner, nearestIndex);
     for (float value : values)
     {
         if (value < 0.0f)

@@ -51,6 +51,23 @@ Axis Setup(float coordinate)
     return a;
 }
 
+// The permuted lattice indices of the four corners of an x-y cell, where
+// the z and w axes add their own offsets.
+struct Corners
+{
+    int b00;
+    int b10;
+    int b01;
+    int b11;
+};
+
+Corners CornersOf(const int* permutation, const Axis& ax, const Axis& ay)
+{
+    const int i = permutation[ax.b0];
+    const int j = permutation[ax.b1];
+    return Corners{permutation[i + ay.b0], permutation[j + ay.b0], permutation[i + ay.b1], permutation[j + ay.b1]};
+}
+
 // ((r AND 0x1FF) - 256) / 256 from one draw of the shared generator.
 float GradientComponent()
 {
@@ -134,12 +151,7 @@ float PerlinNoise::Noise2(float x, float y) const
 {
     const Axis ax = Setup(x);
     const Axis ay = Setup(y);
-    const int i = m_permutation[ax.b0];
-    const int j = m_permutation[ax.b1];
-    const int b00 = m_permutation[i + ay.b0];
-    const int b10 = m_permutation[j + ay.b0];
-    const int b01 = m_permutation[i + ay.b1];
-    const int b11 = m_permutation[j + ay.b1];
+    const auto [b00, b10, b01, b11] = CornersOf(m_permutation, ax, ay);
 
     auto at = [this](int index, float rx, float ry) {
         const float* q = m_gradient2[index];
@@ -155,12 +167,7 @@ float PerlinNoise::Noise3(float x, float y, float z) const
     const Axis ax = Setup(x);
     const Axis ay = Setup(y);
     const Axis az = Setup(z);
-    const int i = m_permutation[ax.b0];
-    const int j = m_permutation[ax.b1];
-    const int b00 = m_permutation[i + ay.b0];
-    const int b10 = m_permutation[j + ay.b0];
-    const int b01 = m_permutation[i + ay.b1];
-    const int b11 = m_permutation[j + ay.b1];
+    const auto [b00, b10, b01, b11] = CornersOf(m_permutation, ax, ay);
 
     auto at = [this](int index, float rx, float ry, float rz) {
         const float* q = m_gradient3[index];
@@ -181,12 +188,7 @@ float PerlinNoise::Noise4(float x, float y, float z, float w) const
     const Axis ay = Setup(y);
     const Axis az = Setup(z);
     const Axis aw = Setup(w);
-    const int i = m_permutation[ax.b0];
-    const int j = m_permutation[ax.b1];
-    const int b00 = m_permutation[i + ay.b0];
-    const int b10 = m_permutation[j + ay.b0];
-    const int b01 = m_permutation[i + ay.b1];
-    const int b11 = m_permutation[j + ay.b1];
+    const auto [b00, b10, b01, b11] = CornersOf(m_permutation, ax, ay);
 
     // The lattice ignores w: each corner's gradient is dotted once with each
     // of the two w offsets, and the two cubes are blended last.

@@ -183,6 +183,14 @@ bool HttpClient::PrepareRequest(const std::string& url, Request& request)
     return true;
 }
 
+bool HttpClient::PrepareTextRequest(const std::string& url, Request& request)
+{
+    if (!m_handle)
+        return false;
+    request.text = &m_response;
+    return PrepareRequest(url, request);
+}
+
 bool HttpClient::Perform(Request& request)
 {
     CURL* curl = Handle(m_handle);
@@ -203,11 +211,8 @@ bool HttpClient::Perform(Request& request)
 
 bool HttpClient::Get(const std::string& url)
 {
-    if (!m_handle)
-        return false;
     Request request;
-    request.text = &m_response;
-    if (!PrepareRequest(url, request))
+    if (!PrepareTextRequest(url, request))
         return false;
     curl_easy_setopt(Handle(m_handle), CURLOPT_HTTPGET, 1L);
     return Perform(request);
@@ -228,11 +233,8 @@ bool HttpClient::GetToStream(const std::string& url, Stream* stream)
 
 bool HttpClient::Post(const std::string& url, const std::string& body)
 {
-    if (!m_handle)
-        return false;
     Request request;
-    request.text = &m_response;
-    if (!PrepareRequest(url, request))
+    if (!PrepareTextRequest(url, request))
         return false;
     curl_easy_setopt(Handle(m_handle), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(Handle(m_handle), CURLOPT_COPYPOSTFIELDS, body.c_str());
@@ -242,11 +244,8 @@ bool HttpClient::Post(const std::string& url, const std::string& body)
 bool HttpClient::PostForm(const std::string& url, const std::string& textName, const std::string& textValue,
                           const std::string& fileName, const std::string& filePath)
 {
-    if (!m_handle)
-        return false;
     Request request;
-    request.text = &m_response;
-    if (!PrepareRequest(url, request))
+    if (!PrepareTextRequest(url, request))
         return false;
     CURL* curl = Handle(m_handle);
     request.form = curl_mime_init(curl);

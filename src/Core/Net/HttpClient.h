@@ -75,6 +75,9 @@ private:
     struct Request;
 
     bool PrepareRequest(const std::string& url, Request& request);
+    // A request whose answer is kept as the response text, prepared; false
+    // without a handle or when preparing fails.
+    bool PrepareTextRequest(const std::string& url, Request& request);
     bool Perform(Request& request);
     void Fail(const char* text);
 

@@ -79,6 +79,31 @@ int NestingDepth(const char* text, int limit)
     return deepest;
 }
 
+// Bytes of the character a UTF-8 lead byte announces, counted as widely as
+// any reader might: a continuation or an ASCII byte stands alone.
+size_t AnnouncedLength(unsigned char lead)
+{
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Where a text ending in an incomplete UTF-8 sequence should end: at that
+// sequence's lead byte, among the last three bytes. The length itself when
+// every character near the end is whole.
+size_t WholeCharactersEnd(const char* text, size_t length)
+{
+    for (size_t back = 1; back <= 3 && back <= length; ++back)
+    {
+        const auto byte = static_cast<unsigned char>(text[length - back]);
+        if (byte >= 0xC0 && AnnouncedLength(byte) > back)
+            return length - back;
+    }
+    return length;
+}
+
+// Zero bytes after the text of a parse copy: at least as many as the longest
+// step TinyXML takes through a character, so no step leaves the copy.
+constexpr size_t kParsePadding = 4;
+
 } // namespace
 
 XmlNode* XmlDocument::GetRoot() const
@@ -138,6 +163,30 @@ bool XmlDocument::LoadFromMemory(const char* data, int encoding)
         return false;
 
     Clear();
+
+    // TinyXML reads a text it takes for UTF-8 (one with a byte-order mark,
+    // or declared so) a whole character at a time, by the length the lead
+    // byte announces, without looking for the terminating zero inside it: a
+    // text ending in a lead byte is read past its end. Such a text is parsed
+    // from a copy that ends before the incomplete character, padded with
+    // zero bytes; any other text is read in place.
+    const size_t length = std::strlen(data);
+    const size_t whole = WholeCharactersEnd(data, length);
+    std::vector<char> copy;
+    if (whole != length)
+    {
+        try
+        {
+            copy.assign(whole + kParsePadding, 0);
+        }
+        catch (const std::bad_alloc&)
+        {
+            HM_ERROR() << "unable to parse xml document";
+            return false;
+        }
+        std::memcpy(copy.data(), data, whole);
+        data = copy.data();
+    }
 
     if (NestingDepth(data, kMaxDepth) > kMaxDepth)
     {

@@ -1,5 +1,6 @@
 #include "D3D11/Files/TextureFileLoader.h"
 
+#include "Base/LogMessage.h"
 #include "Core/Image/JPEGFile.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ bool ReadHeader(const void* bytes, uint64_t count, Header& header)
     if (at >= count)
         return false;
     ++at;
-    if (width < 1 || height < 1 || width > 16384 || height > 16384)
+    if (width < 1 || height < 1 || width > kMaxTextureFileSide || height > kMaxTextureFileSide)
         return false;
     if (header.kind == '6' && (header.scale < 1 || header.scale > 255))
         return false;
@@ -105,11 +106,13 @@ bool ReadPnm(const void* bytes, uint64_t count, TextureFileImage& image)
     const auto* p = static_cast<const uint8_t*>(bytes) + header.dataOffset;
     const uint64_t available = count - header.dataOffset;
     const uint64_t pixelCount = uint64_t(image.width) * image.height;
+    const uint32_t channels = header.kind == 'F' ? 3 : header.kind == 'f' ? 1 : 0;
+    // The samples must all be in the file before their image is allocated.
+    if (header.kind == '6' ? available / 3 < pixelCount : available / 4 / channels < pixelCount)
+        return false;
     image.pixels.assign(size_t(image.rowPitch) * image.height, 0);
     if (header.kind == '6')
     {
-        if (available < pixelCount * 3)
-            return false;
         const double scale = 255.0 / header.scale;
         for (uint64_t i = 0; i < pixelCount; ++i)
         {
@@ -122,9 +125,6 @@ bool ReadPnm(const void* bytes, uint64_t count, TextureFileImage& image)
         }
         return true;
     }
-    const uint32_t channels = header.kind == 'F' ? 3 : 1;
-    if (available / 4 / channels < pixelCount)
-        return false;
     // A negative scale marks little-endian samples.
     const bool littleEndian = header.scale < 0;
     const uint32_t outChannels = channels == 3 ? 4 : 1;
@@ -209,7 +209,7 @@ constexpr uint32_t kDdsCaps2Volume = 0x200000;
 constexpr uint32_t kDx10DimensionTexture2D = 3;
 constexpr uint32_t kDx10MiscTextureCube = 0x4;
 // Bounds before anything is allocated: Direct3D 11's own limits.
-constexpr uint32_t kMaxDdsSide = 16384;
+constexpr uint32_t kMaxDdsSide = kMaxTextureFileSide;
 constexpr uint32_t kMaxDdsSlices = 2048;
 constexpr uint32_t kMaxDdsLevels = 15;
 
@@ -377,7 +377,8 @@ bool ReadJpegInfo(const uint8_t* p, uint64_t count, TextureFileImage& image)
                 return false;
             image.height = uint32_t(p[at + 5]) << 8 | p[at + 6];
             image.width = uint32_t(p[at + 7]) << 8 | p[at + 8];
-            if (image.width < 1 || image.height < 1)
+            if (image.width < 1 || image.height < 1 || image.width > kMaxTextureFileSide ||
+                image.height > kMaxTextureFileSide)
                 return false;
             image.format = Format::R8G8B8A8_Unorm;
             image.rowPitch = image.width * 4;
@@ -412,6 +413,20 @@ bool ReadJpeg(const uint8_t* p, uint64_t count, TextureFileImage& image)
     return true;
 }
 
+// The formats whose pixels a decoder makes, and so whose header alone can
+// claim any size: refused with a report when the decoded image would pass
+// the bound.
+bool DecodedSizeAllowed(const char* format, const TextureFileImage& image)
+{
+    const uint64_t bytes = uint64_t(image.width) * image.height * kDecodedTextureFileChannels;
+    if (bytes <= kMaxDecodedTextureFileBytes)
+        return true;
+    HM_WARNING() << "texture file: refused a " << format << " image of " << image.width << " x " << image.height
+                 << ": decoded it would take " << bytes << " bytes, more than the " << kMaxDecodedTextureFileBytes
+                 << " allowed";
+    return false;
+}
+
 } // namespace
 
 bool ReadGifInfo(const uint8_t* p, uint64_t count, TextureFileImage& image);
@@ -441,11 +456,11 @@ bool ReadTextureFile(const void* bytes, uint64_t count, TextureFileImage& image)
     if (ReadDdsHeader(p, count, probe, layout))
         return ReadDds(p, count, image, true);
     if (ReadJpegInfo(p, count, probe))
-        return ReadJpeg(p, count, image);
+        return DecodedSizeAllowed("JPEG", probe) && ReadJpeg(p, count, image);
     if (ReadGifInfo(p, count, probe))
-        return ReadGif(p, count, image);
+        return DecodedSizeAllowed("GIF", probe) && ReadGif(p, count, image);
     if (ReadTiffInfo(p, count, probe))
-        return ReadTiff(p, count, image);
+        return DecodedSizeAllowed("TIFF", probe) && ReadTiff(p, count, image);
     return false;
 }
 

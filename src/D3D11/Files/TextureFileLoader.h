@@ -26,9 +26,19 @@ struct TextureFileImage
     std::vector<uint8_t> pixels;
 };
 
-// Reads only the header: size and format.
+// Bounds a file's header is held to before anything is allocated for its
+// pixels. Every side is at most the device's largest texture side. Stored
+// pixels (PPM, PFM, DDS) must then all be in the file; decoded ones (JPEG,
+// GIF, TIFF), which a few header bytes can claim in any number, at most
+// kMaxDecodedTextureFileBytes as RGBA8: an 8192 x 8192 image.
+constexpr uint32_t kMaxTextureFileSide = 16384;
+constexpr uint32_t kDecodedTextureFileChannels = 4;
+constexpr uint64_t kMaxDecodedTextureFileBytes = 256ull << 20;
+
+// Reads only the header: size and format, as the file gives them.
 [[nodiscard]] bool ReadTextureFileInfo(const void* bytes, uint64_t count, TextureFileImage& image);
-// Reads header and pixels.
+// Reads header and pixels. A decoded image past the bound above is refused
+// with a warning before the decoder allocates anything.
 [[nodiscard]] bool ReadTextureFile(const void* bytes, uint64_t count, TextureFileImage& image);
 
 } // namespace Halvenmark::D3D11

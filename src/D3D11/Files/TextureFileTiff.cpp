@@ -11,7 +11,7 @@
 namespace Halvenmark::D3D11 {
 namespace {
 
-constexpr uint32_t kMaxTiffSide = 16384;
+constexpr uint32_t kMaxTiffSide = kMaxTextureFileSide;
 
 // libtiff reads through these callbacks from the bytes in memory.
 struct MemoryTiff
@@ -63,6 +63,8 @@ bool IsTiff(const uint8_t* p, uint64_t count)
 // a failure is reported by the texture that asked.
 TIFF* OpenTiff(MemoryTiff& file, TextureFileImage& image)
 {
+    if (!IsTiff(file.data, file.size))
+        return nullptr;
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
     TIFF* tiff = TIFFClientOpen("texture", "rm", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
@@ -87,8 +89,6 @@ TIFF* OpenTiff(MemoryTiff& file, TextureFileImage& image)
 
 bool ReadTiffInfo(const uint8_t* p, uint64_t count, TextureFileImage& image)
 {
-    if (!IsTiff(p, count))
-        return false;
     MemoryTiff file{p, count, 0};
     TIFF* tiff = OpenTiff(file, image);
     if (!tiff)
@@ -99,8 +99,6 @@ bool ReadTiffInfo(const uint8_t* p, uint64_t count, TextureFileImage& image)
 
 bool ReadTiff(const uint8_t* p, uint64_t count, TextureFileImage& image)
 {
-    if (!IsTiff(p, count))
-        return false;
     MemoryTiff file{p, count, 0};
     TIFF* tiff = OpenTiff(file, image);
     if (!tiff)

@@ -63,4 +63,17 @@ std::vector<PropertyOption> MakeOptions(std::initializer_list<std::pair<const ch
     return out;
 }
 
+const std::vector<PropertyOption>& SurfaceBlendModeOptions()
+{
+    static const std::vector<PropertyOption> list = MakeOptions({{"Solid", 0},
+                                                             {"Linear", 1},
+                                                             {"Additive", 2},
+                                                             {"Subtractive", 3},
+                                                             {"Multiply", 4},
+                                                             {"Max", 5},
+                                                             {"Min", 6},
+                                                             {"Screen", 7}});
+    return list;
+}
+
 } // namespace Halvenmark::FXBase

@@ -58,6 +58,8 @@ void CopyHeldGroup(PropertyGroup* group, PropertyGroup* other);
 
 // An option list whose labels are their keys as well.
 std::vector<PropertyOption> MakeOptions(std::initializer_list<std::pair<const char*, int32_t>> items);
+// "Blend Mode" of the material and line groups: "Solid" 0 ... "Screen" 7.
+const std::vector<PropertyOption>& SurfaceBlendModeOptions();
 
 template <size_t N>
 bool IsOneOf(const std::string& name, const char* const (&names)[N])

@@ -56,19 +56,6 @@ constexpr FlagBit kFlagBits[] = {
     {&LineGroup::m_hideBackFaceLines, 6},   {&LineGroup::m_lockWidth, 7},
 };
 
-const std::vector<PropertyOption>& BlendModes()
-{
-    static const std::vector<PropertyOption> list = MakeOptions({{"Solid", 0},
-                                                             {"Linear", 1},
-                                                             {"Additive", 2},
-                                                             {"Subtractive", 3},
-                                                             {"Multiply", 4},
-                                                             {"Max", 5},
-                                                             {"Min", 6},
-                                                             {"Screen", 7}});
-    return list;
-}
-
 const std::vector<PropertyOption>& LineModes()
 {
     static const std::vector<PropertyOption> list = MakeOptions(
@@ -195,7 +182,7 @@ bool LinePropertyGroup::QueryProperty(PropertyQuery& query) const
     case kQueryOptions:
         if (name != "Blend Mode")
             return false;
-        query.m_options = BlendModes();
+        query.m_options = SurfaceBlendModeOptions();
         return true;
     case kQueryWidget:
         if (name == "Colour")

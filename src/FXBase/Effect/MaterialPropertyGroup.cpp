@@ -137,15 +137,7 @@ const std::vector<OptionList>& OptionLists()
     static const std::vector<OptionList> lists = [] {
         const auto wrap = MakeOptions({{"Repeat", 0}, {"Clamp", 1}, {"Border With Black", 2}});
         return std::vector<OptionList>{
-            {"Blend Mode",
-             MakeOptions({{"Solid", 0},
-                      {"Linear", 1},
-                      {"Additive", 2},
-                      {"Subtractive", 3},
-                      {"Multiply", 4},
-                      {"Max", 5},
-                      {"Min", 6},
-                      {"Screen", 7}})},
+            {"Blend Mode", SurfaceBlendModeOptions()},
             {"Normal Map Mode",
              MakeOptions({{"Disabled", 0}, {"Normal Mapping - Tangent Space", 1}, {"Normal Mapping - Object Space", 2}})},
             {"Alpha Mode", MakeOptions({{"Opaque", 0}, {"Alpha To Coverage", 1}, {"Alpha Blended", 2}})},

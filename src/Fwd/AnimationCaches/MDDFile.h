@@ -1,11 +1,8 @@
 #pragma once
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Resource/MDDFile.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 

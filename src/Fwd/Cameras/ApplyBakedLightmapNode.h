@@ -3,21 +3,17 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
-
-namespace Halvenmark::D3D11 {
-class Texture;
-}
 
 namespace Halvenmark::HalvenmarkResource {
 class BakedLightmapAnimation;
 }
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // Gives its children a baked lightmap while they render: the texture of a
 // linked render-to-texture node, or else the current frame of a baked

@@ -6,6 +6,7 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/ShaderParam.h"
+#include "Fwd/Cameras/CameraResolve.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
@@ -58,6 +59,13 @@ BaseGeometry* SharedDrawObjects::GetGeometry()
     return m_geometry.Get();
 }
 
+SharedDrawObjects::ResolveInputs SharedDrawObjects::GatherResolveInputs(const RenderContext& ctx, BaseShader* ownShader)
+{
+    BaseShader* shader = ownShader ? ownShader : GetShader();
+    BaseGeometry* geometry = GetGeometry();
+    return ResolveInputs{shader, geometry, CameraResolveLayer(ctx)};
+}
+
 D3D11::RenderTarget* TakeClearedOutput(RenderContext& ctx, const D3D11::RenderTarget* like)
 {
     RenderServices* services = ctx.Services();
@@ -85,6 +93,30 @@ bool DrawInViewport(RenderContext& ctx, BaseShader* shader, BaseGeometry* geomet
         }
     }
     return DeferredOutputSteps::DrawWithTechnique(ctx, shader, geometry, technique);
+}
+
+void SetSideBySideEye(CameraViewSet& views, int32_t eye, float width, float height, const Core::Vector3& position,
+                      float nearClip, float farClip)
+{
+    ViewRect& rect = views.m_viewports[eye];
+    rect.m_x = static_cast<float>(eye) * width;
+    rect.m_y = 0.0f;
+    rect.m_width = width;
+    rect.m_height = height;
+    rect.m_minDepth = 0.0f;
+    rect.m_maxDepth = 1.0f;
+    views.m_eyePositions[eye] = Core::Vector4(position.x, position.y, position.z, 1.0f);
+    views.m_eyeIndices[eye] = eye;
+    views.m_nearClips[eye] = nearClip;
+    views.m_farClips[eye] = farClip;
+}
+
+void FinishSideBySideViews(CameraViewSet& views, uint32_t tileWidth, uint32_t tileHeight)
+{
+    views.m_viewCount = 2;
+    views.m_wrapViews = 0;
+    views.m_tileWidth = static_cast<int32_t>(tileWidth);
+    views.m_tileHeight = static_cast<int32_t>(tileHeight);
 }
 
 } // namespace Halvenmark::Fwd::CameraEyeResolve

@@ -2,19 +2,14 @@
 
 #include <cstdint>
 
+#include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class Texture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
-class RenderLayer;
+struct CameraViewSet;
 struct ViewRect;
 
 // What the stereo, head-mounted and tracking cameras share when they draw
@@ -44,6 +39,17 @@ public:
     BaseShader* GetShader();
     BaseGeometry* GetGeometry();
 
+    // What a camera's resolve draws with: its own effect when it has one,
+    // else the kind's, the kind's geometry, and the layer it resolves; any
+    // may be null.
+    struct ResolveInputs
+    {
+        BaseShader* shader;
+        BaseGeometry* geometry;
+        RenderLayer* layer;
+    };
+    ResolveInputs GatherResolveInputs(const RenderContext& ctx, BaseShader* ownShader);
+
 private:
     void Take();
 
@@ -66,6 +72,14 @@ D3D11::RenderTarget* TakeClearedOutput(RenderContext& ctx, const D3D11::RenderTa
 // when the effect lacks the technique.
 bool DrawInViewport(RenderContext& ctx, BaseShader* shader, BaseGeometry* geometry, const char* technique,
                     const ViewRect* viewport);
+
+// One eye of a side-by-side pair: its viewport (the eye's column of `width`
+// x `height`, depths 0 to 1), its position, index and clip distances.
+void SetSideBySideEye(CameraViewSet& views, int32_t eye, float width, float height, const Core::Vector3& position,
+                      float nearClip, float farClip);
+// The pair's count (two views, not wrapped) and the size of the tiles the
+// atlas keeps for them.
+void FinishSideBySideViews(CameraViewSet& views, uint32_t tileWidth, uint32_t tileHeight);
 
 } // namespace CameraEyeResolve
 } // namespace Halvenmark::Fwd

@@ -3,26 +3,10 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-
-namespace Halvenmark::D3D11 {
-class DepthStencil;
-class RenderTarget;
-class ShaderParam;
-class ShaderTechnique;
-class Texture;
-class TextureArray;
-} // namespace Halvenmark::D3D11
-
-namespace Halvenmark::Platform::Gpu {
-class ShaderResourceView;
-}
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
-class RenderLayer;
 
 // What the multi-view cameras share when they turn the atlas their views
 // were drawn into into the final image: the layer they resolve, the rule by

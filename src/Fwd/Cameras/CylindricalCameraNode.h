@@ -4,11 +4,11 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Cameras/CylindricalCameraNode.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 struct CameraViewSet;
 
 // The render-side cylindrical camera: four views a quarter turn apart in one

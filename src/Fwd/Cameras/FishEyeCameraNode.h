@@ -4,11 +4,11 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Cameras/FishEyeCameraNode.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 struct CameraViewSet;
 
 // The render-side fisheye camera: the six cube faces of the mono panorama

@@ -192,24 +192,11 @@ void HMDCameraNode::FillViews(CameraViewSet& views, Core::BaseHMD* headset, uint
         views.m_projections[eye] = m_eyeProjections[eye];
         views.m_previousProjections[eye] = m_previousEyeProjections[eye];
         views.m_viewProjections[eye] = transform * m_eyeProjections[eye];
-        ViewRect& rect = views.m_viewports[eye];
-        rect.m_x = static_cast<float>(eye) * scaledWidth;
-        rect.m_y = 0.0f;
-        rect.m_width = scaledWidth;
-        rect.m_height = scaledHeight;
-        rect.m_minDepth = 0.0f;
-        rect.m_maxDepth = 1.0f;
-        const Core::Vector3 position = m_eyeWorlds[eye].GetTranslation();
-        views.m_eyePositions[eye] = Core::Vector4(position.x, position.y, position.z, 1.0f);
-        views.m_eyeIndices[eye] = eye;
-        views.m_nearClips[eye] = GetNearClip();
-        views.m_farClips[eye] = GetFarClip();
+        CameraEyeResolve::SetSideBySideEye(views, eye, scaledWidth, scaledHeight, m_eyeWorlds[eye].GetTranslation(),
+                                           GetNearClip(), GetFarClip());
     }
-    views.m_viewCount = 2;
-    views.m_wrapViews = 0;
     // The atlas keeps the full size, so that a grown scale fits again.
-    views.m_tileWidth = static_cast<int32_t>(fullWidth);
-    views.m_tileHeight = static_cast<int32_t>(fullHeight);
+    CameraEyeResolve::FinishSideBySideViews(views, fullWidth, fullHeight);
 }
 
 void HMDCameraNode::SetUpViews(Scenegraph::RenderContext& sceneCtx)
@@ -233,9 +220,7 @@ void HMDCameraNode::SetUpViews(Scenegraph::RenderContext& sceneCtx)
 void HMDCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
 {
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
-    BaseShader* shader = m_shader ? m_shader : m_drawObjects.GetShader();
-    BaseGeometry* quad = m_drawObjects.GetGeometry();
-    RenderLayer* layer = CameraResolveLayer(ctx);
+    const auto [shader, quad, layer] = m_drawObjects.GatherResolveInputs(ctx, m_shader);
     if (!shader || !quad || !layer)
         return;
     const CameraViewSet& views = layer->m_viewSet;

@@ -5,6 +5,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Cameras/CameraEyeResolve.h"
 #include "Fwd/Cameras/StereoCameraNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 
@@ -15,7 +16,6 @@ class BaseRenderDevice;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 struct CameraViewSet;
 
 // The head-mounted display camera: each frame it takes both eye poses and

@@ -4,17 +4,14 @@
 #include <memory>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/Objects/LightNode.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Scenegraph {
 class EditorObjectRenderer;
@@ -22,11 +19,7 @@ class EditorObjectRenderer;
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class PointCacheNode;
-class RenderContext;
-class RenderManager;
 
 namespace ShaderStructures {
 struct DeferredLight;

@@ -4,12 +4,12 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Cameras/CameraEyeResolve.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Cameras/NCAMCameraNode.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class NCAMCameraNode;
 
 // The tracking camera's composite of the live camera image: runs after the

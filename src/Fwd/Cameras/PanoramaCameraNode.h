@@ -4,23 +4,17 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Platform/Gpu/GpuDescs.h"
 #include "Scenegraph/Cameras/PanoramaCameraNode.h"
 
-namespace Halvenmark::D3D11 {
-class ShaderTechnique;
-}
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 struct CameraResolveOutputs;
 struct CameraViewSet;
 struct ObjectGeometryDesc;
-class RenderContext;
-class RenderLayer;
 
 // The render-side VR 360 camera: fills the view set with the six cube faces
 // (twelve in stereo, the second eye's from atlas square 6 on) so that the

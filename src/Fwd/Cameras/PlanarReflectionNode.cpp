@@ -19,6 +19,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -174,9 +175,7 @@ void PlanarReflectionNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx,
         return;
     m_reflectionTarget = cache->GetRenderTarget(ClampTargetSize(m_targetWidth), ClampTargetSize(m_targetHeight),
                                                 Format::R8G8B8A8_Unorm, 1);
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-    ctx.UpdateWorldMatrices();
+    PlaceNodeInContext(ctx, *this);
     if (m_renderJob->m_usageRefCount == 0)
         renderManager->AddPreRenderJob(m_renderJob.Get());
 

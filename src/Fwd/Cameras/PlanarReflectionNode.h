@@ -5,27 +5,19 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class Texture;
-}
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class EditorObjectRenderer;
-class EffectRenderElement;
 class PlanarReflectionNode;
-class RenderContext;
-class RenderManager;
 
 // Renders the node's reflection before the scene's passes.
 class PlanarReflectionRenderJob : public RenderJob

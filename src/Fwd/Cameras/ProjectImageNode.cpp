@@ -11,6 +11,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -165,9 +166,7 @@ void ProjectImageNode::Draw(RenderContext& ctx, RenderManager* renderManager)
     RenderServices* services = ctx.Services();
     if (!image || !m_quad || !renderManager || !services)
         return;
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-    ctx.UpdateWorldMatrices();
+    PlaceNodeInContext(ctx, *this);
     FillSurface(ctx, image);
     if (renderManager->m_renderLayers.GetCount() == 0 || !renderManager->m_renderLayers[0])
         return;

@@ -3,24 +3,17 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class Texture;
-}
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class ProjectImageNode;
-class RenderContext;
-class RenderLayer;
-class RenderManager;
 
 // Draws its node's projection after the opaque scene is complete.
 class ProjectImageRenderJob : public RenderJob

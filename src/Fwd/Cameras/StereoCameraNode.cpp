@@ -110,22 +110,10 @@ void StereoCameraNode::FillViews(CameraViewSet& views, uint32_t width, uint32_t 
         views.m_projections[eye] = m_projection;
         views.m_previousProjections[eye] = m_previousProjection;
         views.m_viewProjections[eye] = transform * m_projection;
-        ViewRect& rect = views.m_viewports[eye];
-        rect.m_x = static_cast<float>(static_cast<uint32_t>(eye) * width);
-        rect.m_y = 0.0f;
-        rect.m_width = static_cast<float>(width);
-        rect.m_height = static_cast<float>(height);
-        rect.m_minDepth = 0.0f;
-        rect.m_maxDepth = 1.0f;
-        views.m_eyePositions[eye] = Core::Vector4(cameraPosition.x, cameraPosition.y, cameraPosition.z, 1.0f);
-        views.m_eyeIndices[eye] = eye;
-        views.m_nearClips[eye] = GetNearClip();
-        views.m_farClips[eye] = GetFarClip();
+        CameraEyeResolve::SetSideBySideEye(views, eye, static_cast<float>(width), static_cast<float>(height),
+                                           cameraPosition, GetNearClip(), GetFarClip());
     }
-    views.m_viewCount = 2;
-    views.m_wrapViews = 0;
-    views.m_tileWidth = static_cast<int32_t>(width);
-    views.m_tileHeight = static_cast<int32_t>(height);
+    CameraEyeResolve::FinishSideBySideViews(views, width, height);
 }
 
 void StereoCameraNode::SetUpViews(Scenegraph::RenderContext& sceneCtx)
@@ -175,9 +163,7 @@ bool StereoCameraNode::CompositionFor(int32_t mode, float view0Width, float view
 void StereoCameraNode::ResolveOutput(Scenegraph::RenderContext& sceneCtx, int32_t)
 {
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
-    BaseShader* shader = m_shader ? m_shader : m_drawObjects.GetShader();
-    BaseGeometry* quad = m_drawObjects.GetGeometry();
-    RenderLayer* layer = CameraResolveLayer(ctx);
+    const auto [shader, quad, layer] = m_drawObjects.GatherResolveInputs(ctx, m_shader);
     if (!shader || !quad || !layer)
         return;
     D3D11::RenderTarget* input = layer->m_compositionBuffer;

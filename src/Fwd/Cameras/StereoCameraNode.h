@@ -4,13 +4,12 @@
 
 #include "Core/Math/Matrix.h"
 #include "Fwd/Cameras/CameraEyeResolve.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-class RenderManager;
 struct CameraViewSet;
 
 // Both the stereo and the head-mounted camera carry this prime, so a test

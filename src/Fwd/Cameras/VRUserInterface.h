@@ -5,16 +5,11 @@
 
 #include "Core/Math/Vector.h"
 #include "Core/Renderer/BaseVRUserInterface.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Cameras/HMDCameraNode.h"
 #include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 #include "Scenegraph/Graph/Node.h"
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class Texture;
-class WindowCapture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

@@ -2,17 +2,14 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 
 class ParticleBufferSet;
-class RenderContext;
 
 // The buffers an object deformer works on: positions, normals, the third
 // vertex stream, colours and the four chunk buffers of the layer or level.

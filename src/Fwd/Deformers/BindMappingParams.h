@@ -1,8 +1,7 @@
 #pragma once
 
-namespace Halvenmark::D3D11 {
-class Texture;
-}
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;
@@ -10,9 +9,6 @@ class MappingNode;
 } // namespace Halvenmark::Scenegraph
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // Binds a mapping node into an effect that scales its work by a mapping:
 // "MAPPINGENABLED", "MAPPINGTRANSFORM", "MAPPINGTYPE",

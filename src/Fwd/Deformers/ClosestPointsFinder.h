@@ -3,18 +3,13 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
-class RenderContext;
 struct ObjectGeometryDesc;
 
 // A nearest-point grid on the GPU. A build gathers the live particles of a

@@ -3,18 +3,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class Morph;
 class ObjectNode;
-class RenderContext;
 
 // Stand-in of the deformer family's morph node: morph targets with their
 // weights, prepared for the object it deforms, added to a position buffer

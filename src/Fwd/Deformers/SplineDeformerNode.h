@@ -2,15 +2,11 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // Stand-in of the deformer family's spline deformer: the subdivision level
 // it is assigned to and the deformation the object node runs along its

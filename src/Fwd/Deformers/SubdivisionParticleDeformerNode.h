@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 
 class ObjectLayer;
-class RenderContext;
 
 // Stand-in of the deformer family's subdivision-particle deformer: whether
 // it takes part in an object's subdivision and after which level, and the

@@ -8,10 +8,7 @@
 #include "Base/Ref.h"
 #include "Core/Renderer/Benchmark.h"
 #include "Core/System/Array.h"
-
-namespace Halvenmark::D3D11 {
-class TimeStampQuery;
-}
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;

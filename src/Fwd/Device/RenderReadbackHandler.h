@@ -7,13 +7,7 @@
 #include "Base/Ref.h"
 #include "Core/Renderer/BaseRenderReadbackHandler.h"
 #include "Core/System/Array.h"
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class StructuredBuffer;
-class Texture;
-struct TextureMapping;
-} // namespace Halvenmark::D3D11
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 

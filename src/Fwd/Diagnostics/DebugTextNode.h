@@ -9,19 +9,15 @@
 #include "Base/RefCounter.h"
 #include "Core/Math/Colour.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class BitmapText;
-}
-
 namespace Halvenmark::Fwd {
 
 class DebugTextNode;
-class RenderContext;
-class RenderManager;
 
 // Log messages kept for display, one after another, each ended by a line
 // feed. Logging threads append while the render thread reads and empties,

@@ -2,15 +2,11 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
-
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // Stand-in of the field family's affector node: what a node that processes
 // images asks of it. The family's own affectors complete it.

@@ -3,19 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class Texture;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // The root of a field simulation: a 2D grid, or a 3D one when deeper than
 // one cell, of velocities that the affectors placed below it write into,

@@ -2,13 +2,9 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTarget.h"
 #include "Scenegraph/Graph/Node.h"
-
-namespace Halvenmark::D3D11 {
-class Texture;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

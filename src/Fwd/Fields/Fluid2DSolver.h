@@ -3,18 +3,13 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/GpuTypes.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
 } // namespace Halvenmark::Fwd
 
 namespace Halvenmark {

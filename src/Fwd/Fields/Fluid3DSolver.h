@@ -3,21 +3,13 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/GpuTypes.h"
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class StructuredBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
 
 // The GPU 3D grid fluid solver: normalises splatted velocities, makes a
 // velocity volume divergence-free by Jacobi pressure iterations, adds

@@ -19,6 +19,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -293,14 +294,8 @@ bool BlockGridGeometryNode::UpdateDisplacement(RenderContext& ctx)
 
 void BlockGridGeometryNode::AddElement(RenderContext& ctx, Shader* shader, BaseGeometry* geometry, bool lines)
 {
-    EffectRenderElement* element = ctx.m_renderManager->AddMaterialRenderElement(ctx, geometry, shader);
-    if (!element)
-        return;
-    element->m_node = this;
-    element->m_transparent = ctx.m_surface.m_alphaMode > 1 ? 1 : 0;
-    element->m_castsShadows = ctx.m_surface.m_castsShadows != 0 ? 1 : 0;
-    element->m_lit = ctx.m_surface.m_lit != 0;
-    if (lines)
+    EffectRenderElement* element = AddSurfaceElement(ctx, *ctx.m_renderManager, geometry, shader);
+    if (element && lines)
         element->m_techniqueName = "LinesDefault";
 }
 
@@ -313,9 +308,7 @@ void BlockGridGeometryNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx
     Shader* shader = GetMaterialShader();
     if (!shader)
         return;
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-    ctx.UpdateWorldMatrices();
+    PlaceNodeInContext(ctx, *this);
     // This frame's positions are taken now, so that the elements record
     // them; the job writes them before the passes. Without a source there
     // is nothing to write and nothing is drawn.

@@ -6,28 +6,20 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class IndexBuffer;
-class StructuredBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class BlockGridGeometryNode;
-class DefaultShaderInstance;
-class Shader;
 
 // The block grid's pre-render job: the displacement of the frame.
 class BlockGridGeometryRenderJob : public RenderJob

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Fwd/Geometry/GeometryBuffers.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // The base of the geometry sources that run their deformer pass into a render context
 // when asked (text, graph, facial-tracking, extruded-spline, Kinect mesh and
@@ -18,6 +17,13 @@ public:
     virtual void RunDeformerPass(RenderContext&) {}
 
     GeometryBuffers m_geometry;
+
+protected:
+    // A material element of `geometry` for the node, transparent, casting
+    // shadows and lit as the context's surface says; null when the manager
+    // adds none.
+    EffectRenderElement* AddSurfaceElement(RenderContext& ctx, RenderManager& manager, BaseGeometry* geometry,
+                                           Shader* shader);
 };
 
 } // namespace Halvenmark::Fwd

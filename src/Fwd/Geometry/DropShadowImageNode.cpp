@@ -8,6 +8,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -132,9 +133,7 @@ void DropShadowImageNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, 
     if (!m_shader || !texture || !m_quadGeometry)
         return;
 
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-    ctx.UpdateWorldMatrices();
+    PlaceNodeInContext(ctx, *this);
 
     HalvenmarkResource::SurfaceProperties& surface = ctx.m_surface;
     surface.m_colour = Core::Vector4(m_colour[0], m_colour[1], m_colour[2], m_colour[3] * m_alpha.m_currentValue);

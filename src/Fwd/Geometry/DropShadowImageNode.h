@@ -4,20 +4,14 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class Texture;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
 
 // A textured, tinted quad drawn as the shadow one light casts of it on the
 // ground plane y = 0. The image may be a page of animation frames laid out

@@ -19,6 +19,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -302,13 +303,7 @@ void FacialTrackingGeometryNode::RunDeformerPass(RenderContext& ctx)
 
 void FacialTrackingGeometryNode::AddPolygons(RenderContext& ctx, RenderManager& manager, Shader& shader)
 {
-    EffectRenderElement* element = manager.AddMaterialRenderElement(ctx, m_faceGeometry.Get(), &shader);
-    if (!element)
-        return;
-    element->m_node = this;
-    element->m_transparent = ctx.m_surface.m_alphaMode > 1 ? 1 : 0;
-    element->m_castsShadows = ctx.m_surface.m_castsShadows != 0 ? 1 : 0;
-    element->m_lit = ctx.m_surface.m_lit != 0;
+    (void)AddSurfaceElement(ctx, manager, m_faceGeometry.Get(), &shader);
 }
 
 void FacialTrackingGeometryNode::AddLines(RenderContext& ctx, RenderManager& manager, Shader& shader)
@@ -338,9 +333,7 @@ void FacialTrackingGeometryNode::SubmitRenderJobs(Scenegraph::RenderContext& sce
     Shader* shader = GetMaterialShader();
     if (!shader)
         return;
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-    ctx.UpdateWorldMatrices();
+    PlaceNodeInContext(ctx, *this);
     manager->AddPreRenderJob(m_renderJob.Get());
     if (!m_outlineGeometry)
         return;

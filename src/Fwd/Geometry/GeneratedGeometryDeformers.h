@@ -3,10 +3,8 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Scenegraph {
 class Node;
@@ -15,8 +13,6 @@ class Node;
 namespace Halvenmark::Fwd {
 
 class ObjectDeformerCleanupJob;
-class RenderContext;
-class RenderManager;
 
 // The streams a generated-geometry node (lines, face meshes) hands to its
 // child deformers.

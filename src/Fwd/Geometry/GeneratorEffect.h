@@ -1,10 +1,9 @@
 #pragma once
 
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // The effect a generated-geometry node computes with: its override when it
 // has one, else the embedded effect every node of its kind shares under

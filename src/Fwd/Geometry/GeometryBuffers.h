@@ -4,11 +4,8 @@
 
 #include "Core/Math/BoundingBox.h"
 #include "Core/System/Array.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/ObjectDeformContext.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -11,10 +12,6 @@
 namespace Halvenmark::Core {
 class Stream;
 }
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
 
 class GeometryExporterNode;

@@ -27,6 +27,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -676,9 +677,7 @@ void GraphGeometryNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Sc
     Shader* shader = GetMaterialShader();
     if (!shader)
         return;
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-    ctx.UpdateWorldMatrices();
+    PlaceNodeInContext(ctx, *this);
     AdvanceFrame(ctx);
     auto* manager = static_cast<RenderManager*>(rm);
     if (!manager)

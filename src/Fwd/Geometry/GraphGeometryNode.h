@@ -5,29 +5,19 @@
 #include <string>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class IndexBuffer;
-class RenderTargetCache;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class DefaultShaderInstance;
 class ObjectDeformerCleanupJob;
-class RenderContext;
-class RenderManager;
-class Shader;
 class TextNode;
 
 // A live graph of a value over time. Each rendered frame appends one sample

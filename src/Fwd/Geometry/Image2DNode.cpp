@@ -38,9 +38,6 @@ bool AlwaysDraw(void*, EffectRenderElement*, RenderContext&, RenderManager*, int
 
 Image2DNode::Image2DNode()
 {
-    Core::Envelope* channels[4] = {&m_colourR, &m_colourG, &m_colourB, &m_colourA};
-    for (int c = 0; c < 4; ++c)
-        m_colour.m_channelEnvelopes[c] = channels[c];
     m_colourCorrectionInput.AddAllowedNodeType(Scenegraph::ColourCorrectModifierNode::m_nodeTypeId);
     m_colourCorrectionInput.AddAllowedNodeType(ColourRampNode::m_nodeTypeId);
 }
@@ -48,10 +45,7 @@ Image2DNode::Image2DNode()
 Image2DNode::~Image2DNode()
 {
     m_sharedShader.Reset();
-    m_quadGeometry.Reset();
-    m_blackTexture.Reset();
-    m_whiteTexture.Reset();
-    m_clearTexture.Reset();
+    ReleaseSharedPictureObjects();
 }
 
 void Image2DNode::TakeSharedObjects(RenderServices* services)
@@ -61,17 +55,7 @@ void Image2DNode::TakeSharedObjects(RenderServices* services)
     if (!m_sharedShader)
         m_sharedShader = services->SharedEffect("Image2DNode/sharedImage2DShader", kShaderName,
                                                 EmbeddedEffectText::kImage2DShaderSource, nullptr);
-    if (!m_quadGeometry)
-        m_quadGeometry = services->Shared<BaseGeometry>("Image2DNode/sharedImage2DQuad",
-                                                        [] { return CreateQuadGeometry(true, true, true); });
-    if (!m_blackTexture)
-        m_blackTexture = services->Shared<D3D11::Texture>("Image2DNode/sharedImage2DBlack",
-                                                          [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
-    if (!m_whiteTexture)
-        m_whiteTexture = services->WhiteTexture();
-    if (!m_clearTexture)
-        m_clearTexture = services->Shared<D3D11::Texture>("Image2DNode/sharedImage2DClear",
-                                                          [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
+    TakeSharedPictureObjects(*services, "Image2DNode/sharedImage2D", true);
 }
 
 int32_t Image2DNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -132,10 +116,7 @@ Core::Matrix Image2DNode::GetAspectScale(const D3D11::Texture* texture) const
 
 ImageFrame::UvTransform Image2DNode::ComputeUvTransform(float time)
 {
-    ImageFrame::UvTransform uv;
-    if (m_isTextureAnimationPage != 0)
-        uv = ImageFrame::SheetCell(time, m_frameRate.m_currentValue, m_frameOffset.m_currentValue,
-                                   m_loopEndFrame.m_currentValue, m_numFramesX, m_numFramesY);
+    ImageFrame::UvTransform uv = SheetCellAt(time);
     uv.scale.x *= m_uvScaleX.m_currentValue;
     uv.scale.y *= m_uvScaleY.m_currentValue;
     uv.offset.x += m_uvOffsetX.m_currentValue;
@@ -167,16 +148,6 @@ const char* Image2DNode::ChooseTechnique(bool hasUvRemap) const
     return m_uvRemapFiltering != 0 ? "AlphaUvRemap" : "AlphaUvRemapNoFilter";
 }
 
-D3D11::Texture* Image2DNode::GetNoImageTexture() const
-{
-    switch (m_noImageBehaviour)
-    {
-    case ImageFrame::kOpaqueWhite: return m_whiteTexture.Get();
-    case ImageFrame::kOpaqueBlack: return m_blackTexture.Get();
-    default: return m_clearTexture.Get();
-    }
-}
-
 Core::Matrix Image2DNode::PlacedWorld(const Core::Matrix& aspect) const
 {
     if (m_applyAspectBeforeRotation == 0)
@@ -206,12 +177,7 @@ void Image2DNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegra
     Surface& surface = ctx.m_surface;
     surface.Reset();
 
-    D3D11::Texture* texture =
-        StepVideo(ctx.m_time, ctx.m_timeStep, m_frameRate.m_currentValue, m_frameOffset.m_currentValue);
-    if (!texture && !GetVideo())
-        texture = GetNoImageTexture();
-    if (D3D11::Texture* replaced = GetReplacementImage())
-        texture = replaced;
+    D3D11::Texture* texture = CurrentPicture(ctx.m_time, ctx.m_timeStep);
 
     D3D11::Texture* alpha = m_alphaImageInput.GetFirstTexture();
     if (!alpha)

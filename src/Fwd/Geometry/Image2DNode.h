@@ -4,8 +4,10 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
@@ -14,15 +16,7 @@
 namespace Halvenmark::Core {
 class Video;
 }
-namespace Halvenmark::D3D11 {
-class Texture;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
 
 // An image or video drawn flat over the output: a quad given in clip
 // coordinates, drawn with its own effect and no depth test. Colour
@@ -84,29 +78,8 @@ public:
     Core::Matrix ApplyColourCorrection(RenderContext& ctx, Core::Vector4& colour) const;
     // Technique by the remap texture and its filtering.
     const char* ChooseTechnique(bool hasUvRemap) const;
-    D3D11::Texture* GetNoImageTexture() const;
 
     Scenegraph::NodeInput m_colourCorrectionInput{"Colour Correction", Core::kManyLinkInput};
-
-    Scenegraph::Envelope m_colourR{"Colour R", 1.0f};
-    Scenegraph::Envelope m_colourG{"Colour G", 1.0f};
-    Scenegraph::Envelope m_colourB{"Colour B", 1.0f};
-    Scenegraph::Envelope m_colourA{"Colour A", 1.0f};
-    Scenegraph::ColourEnvelope m_colour{"Colour"};
-    Scenegraph::Envelope m_alpha{"Alpha", 1.0f};
-    Scenegraph::Envelope m_frame{"Frame", 0.0f};
-    Scenegraph::Envelope m_alphaSortBias{"Alpha Sort Bias", 0.0f};
-    Scenegraph::Envelope m_uvOffsetX{"UV Offset X", 0.0f};
-    Scenegraph::Envelope m_uvOffsetY{"UV Offset Y", 0.0f};
-    Scenegraph::Envelope m_uvScaleX{"UV Scale X", 1.0f};
-    Scenegraph::Envelope m_uvScaleY{"UV Scale Y", 1.0f};
-    Scenegraph::Envelope m_cropLeft{"Crop Left", 0.0f};
-    Scenegraph::Envelope m_cropRight{"Crop Right", 1.0f};
-    Scenegraph::Envelope m_cropTop{"Crop Top", 0.0f};
-    Scenegraph::Envelope m_cropBottom{"Crop Bottom", 1.0f};
-    Scenegraph::Envelope m_frameOffset{"Frame Offset", 0.0f};
-    Scenegraph::Envelope m_frameRate{"Frame Rate", 25.0f};
-    Scenegraph::Envelope m_loopEndFrame{"Loop End Frame", 10000.0f};
 
     D3D11::Texture* m_alphaTexture = nullptr;
     D3D11::Texture* m_uvRemapTexture = nullptr;
@@ -116,10 +89,6 @@ public:
     int32_t m_applyAspectBeforeRotation = 1;
     int32_t m_blendMode = kBlendAdditive;
     int32_t m_uvRemapFiltering = 0;
-    int32_t m_isTextureAnimationPage = 0;
-    int32_t m_numFramesX = 1;
-    int32_t m_numFramesY = 1;
-    int32_t m_noImageBehaviour = ImageFrame::kOpaqueWhite;
 
 private:
     void TakeSharedObjects(RenderServices* services);
@@ -127,10 +96,6 @@ private:
     Core::Matrix PlacedWorld(const Core::Matrix& aspect) const;
 
     SharedRef<BaseShader> m_sharedShader;
-    SharedRef<BaseGeometry> m_quadGeometry;
-    SharedRef<D3D11::Texture> m_blackTexture;
-    SharedRef<D3D11::Texture> m_whiteTexture;
-    SharedRef<D3D11::Texture> m_clearTexture;
 };
 
 } // namespace Halvenmark::Fwd

@@ -4,10 +4,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
-
-namespace Halvenmark::D3D11 {
-class Texture;
-}
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 

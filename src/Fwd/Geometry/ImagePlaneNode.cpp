@@ -29,19 +29,13 @@ constexpr int32_t kBlendCodes[] = {1, 2, 3, 0, 4, 5, 6, 7, 11};
 
 ImagePlaneNode::ImagePlaneNode()
 {
-    Core::Envelope* channels[4] = {&m_colourR, &m_colourG, &m_colourB, &m_colourA};
-    for (int c = 0; c < 4; ++c)
-        m_colour.m_channelEnvelopes[c] = channels[c];
     m_exposedShader.m_name = "Shader";
 }
 
 ImagePlaneNode::~ImagePlaneNode()
 {
     m_defaultShader.reset();
-    m_quadGeometry.Reset();
-    m_blackTexture.Reset();
-    m_whiteTexture.Reset();
-    m_clearTexture.Reset();
+    ReleaseSharedPictureObjects();
 }
 
 void ImagePlaneNode::TakeSharedObjects(RenderServices* services)
@@ -50,17 +44,7 @@ void ImagePlaneNode::TakeSharedObjects(RenderServices* services)
         return;
     if (!m_defaultShader)
         m_defaultShader = std::make_unique<DefaultShaderInstance>();
-    if (!m_quadGeometry)
-        m_quadGeometry = services->Shared<BaseGeometry>("ImagePlaneNode/sharedPlaneQuad",
-                                                        [] { return CreateQuadGeometry(true, true, false); });
-    if (!m_blackTexture)
-        m_blackTexture = services->Shared<D3D11::Texture>("ImagePlaneNode/sharedPlaneBlack",
-                                                          [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
-    if (!m_whiteTexture)
-        m_whiteTexture = services->WhiteTexture();
-    if (!m_clearTexture)
-        m_clearTexture = services->Shared<D3D11::Texture>("ImagePlaneNode/sharedPlaneClear",
-                                                          [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
+    TakeSharedPictureObjects(*services, "ImagePlaneNode/sharedPlane", false);
 }
 
 int32_t ImagePlaneNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -149,25 +133,12 @@ int32_t ImagePlaneNode::BlendCode(int32_t blendFunction)
 
 ImageFrame::UvTransform ImagePlaneNode::ComputeUvTransform(float time)
 {
-    ImageFrame::UvTransform uv;
-    if (m_isTextureAnimationPage != 0)
-        uv = ImageFrame::SheetCell(time, m_frameRate.m_currentValue, m_frameOffset.m_currentValue,
-                                   m_loopEndFrame.m_currentValue, m_numFramesX, m_numFramesY);
+    ImageFrame::UvTransform uv = SheetCellAt(time);
     uv.offset.x += m_uvOffsetX.m_currentValue * uv.scale.x;
     uv.offset.y += m_uvOffsetY.m_currentValue * uv.scale.y;
     uv.scale.x *= m_uvScaleX.m_currentValue;
     uv.scale.y *= m_uvScaleY.m_currentValue;
     return uv;
-}
-
-D3D11::Texture* ImagePlaneNode::GetNoImageTexture() const
-{
-    switch (m_noImageBehaviour)
-    {
-    case ImageFrame::kOpaqueWhite: return m_whiteTexture.Get();
-    case ImageFrame::kOpaqueBlack: return m_blackTexture.Get();
-    default: return m_clearTexture.Get();
-    }
 }
 
 void ImagePlaneNode::FillSurface(RenderContext& ctx, D3D11::Texture* colour, D3D11::Texture* alpha,
@@ -228,12 +199,7 @@ void ImagePlaneNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scene
     ctx.m_surface.Reset();
     if (!shader || !m_quadGeometry || ctx.m_drawFlag == 0)
         return;
-    D3D11::Texture* texture =
-        StepVideo(ctx.m_time, ctx.m_timeStep, m_frameRate.m_currentValue, m_frameOffset.m_currentValue);
-    if (!texture && !GetVideo())
-        texture = GetNoImageTexture();
-    if (D3D11::Texture* replaced = GetReplacementImage())
-        texture = replaced;
+    D3D11::Texture* texture = CurrentPicture(ctx.m_time, ctx.m_timeStep);
     D3D11::Texture* connected = m_imageInput.GetFirstTexture();
     D3D11::Texture* colour = connected ? connected : texture;
     D3D11::Texture* alpha = m_alphaImageInput.GetFirstTexture();

@@ -5,8 +5,10 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/ExposedShader.h"
@@ -15,16 +17,7 @@
 namespace Halvenmark::Core {
 class Video;
 }
-namespace Halvenmark::D3D11 {
-class Texture;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class DefaultShaderInstance;
-class RenderContext;
-class Shader;
 
 // An image or video on a flat square in the scene, lit and shaded by the
 // material system like any object: alpha and UV remap images, a normal
@@ -90,33 +83,13 @@ public:
     // The cell of the animation page, then the UV envelopes: the offset is
     // taken in cells, then the scale applies.
     ImageFrame::UvTransform ComputeUvTransform(float time);
-    D3D11::Texture* GetNoImageTexture() const;
 
-    Scenegraph::Envelope m_alpha{"Alpha", 1.0f};
-    Scenegraph::Envelope m_frame{"Frame", 0.0f};
-    Scenegraph::Envelope m_alphaSortBias{"Alpha Sort Bias", 0.0f};
-    Scenegraph::Envelope m_colourR{"Colour R", 1.0f};
-    Scenegraph::Envelope m_colourG{"Colour G", 1.0f};
-    Scenegraph::Envelope m_colourB{"Colour B", 1.0f};
-    Scenegraph::Envelope m_colourA{"Colour A", 1.0f};
-    Scenegraph::ColourEnvelope m_colour{"Colour"};
     Scenegraph::Envelope m_displacement{"Displacement", 0.5f};
     Scenegraph::Envelope m_roughness{"Roughness", 0.0f};
     Scenegraph::Envelope m_specularity{"Specularity", 0.0f};
     Scenegraph::Envelope m_luminosity{"Luminosity", 0.0f};
     Scenegraph::Envelope m_metallicness{"Metallicness", 0.0f};
-    Scenegraph::Envelope m_uvOffsetX{"UV Offset X", 0.0f};
-    Scenegraph::Envelope m_uvOffsetY{"UV Offset Y", 0.0f};
-    Scenegraph::Envelope m_uvScaleX{"UV Scale X", 1.0f};
-    Scenegraph::Envelope m_uvScaleY{"UV Scale Y", 1.0f};
     Scenegraph::Envelope m_textureMipBias{"Texture Mip Bias", 0.0f};
-    Scenegraph::Envelope m_cropLeft{"Crop Left", 0.0f};
-    Scenegraph::Envelope m_cropRight{"Crop Right", 1.0f};
-    Scenegraph::Envelope m_cropTop{"Crop Top", 0.0f};
-    Scenegraph::Envelope m_cropBottom{"Crop Bottom", 1.0f};
-    Scenegraph::Envelope m_frameOffset{"Frame Offset", 0.0f};
-    Scenegraph::Envelope m_frameRate{"Frame Rate", 25.0f};
-    Scenegraph::Envelope m_loopEndFrame{"Loop End Frame", 10000.0f};
 
     D3D11::Texture* m_normalMapTexture = nullptr;
     // The "Shader" resource's uber-shader; the default material one when
@@ -132,10 +105,6 @@ public:
     int32_t m_aspectMode = kAspectDisabled;
     int32_t m_cropEnabled = 1;
     int32_t m_uvRemapFiltering = 1;
-    int32_t m_noImageBehaviour = ImageFrame::kOpaqueWhite;
-    int32_t m_isTextureAnimationPage = 0;
-    int32_t m_numFramesX = 1;
-    int32_t m_numFramesY = 1;
 
 private:
     void TakeSharedObjects(RenderServices* services);
@@ -143,10 +112,6 @@ private:
 
     // The plane's handle on the default material uber-shader.
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
-    SharedRef<BaseGeometry> m_quadGeometry;
-    SharedRef<D3D11::Texture> m_blackTexture;
-    SharedRef<D3D11::Texture> m_whiteTexture;
-    SharedRef<D3D11::Texture> m_clearTexture;
 };
 
 } // namespace Halvenmark::Fwd

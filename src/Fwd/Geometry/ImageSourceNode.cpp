@@ -2,7 +2,12 @@
 
 #include <initializer_list>
 
+#include <string>
+
 #include "Core/System/Video.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/GeometryFactories.h"
 
 namespace Halvenmark::Fwd {
 
@@ -16,6 +21,9 @@ constexpr uint32_t kImageFileLoaderPrime = 1597;
 ImageSourceNode::ImageSourceNode()
 {
     m_exposedImage.m_name = "Image";
+    Core::Envelope* channels[4] = {&m_colourR, &m_colourG, &m_colourB, &m_colourA};
+    for (int c = 0; c < 4; ++c)
+        m_colour.m_channelEnvelopes[c] = channels[c];
     for (ImageNodeInput* input : {&m_imageInput, &m_alphaImageInput, &m_uvRemapImageInput})
         input->AddAllowedNodeType(kImageFileLoaderPrime);
 }
@@ -59,6 +67,60 @@ D3D11::Texture* ImageSourceNode::StepVideo(float time, float timeStep, float rat
         m_defaultTexture = m_video->GetTexture();
     }
     return m_defaultTexture;
+}
+
+D3D11::Texture* ImageSourceNode::GetNoImageTexture() const
+{
+    switch (m_noImageBehaviour)
+    {
+    case ImageFrame::kOpaqueWhite: return m_whiteTexture.Get();
+    case ImageFrame::kOpaqueBlack: return m_blackTexture.Get();
+    default: return m_clearTexture.Get();
+    }
+}
+
+D3D11::Texture* ImageSourceNode::CurrentPicture(float time, float timeStep)
+{
+    D3D11::Texture* texture = StepVideo(time, timeStep, m_frameRate.m_currentValue, m_frameOffset.m_currentValue);
+    if (!texture && !GetVideo())
+        texture = GetNoImageTexture();
+    if (D3D11::Texture* replaced = GetReplacementImage())
+        texture = replaced;
+    return texture;
+}
+
+ImageFrame::UvTransform ImageSourceNode::SheetCellAt(float time)
+{
+    ImageFrame::UvTransform uv;
+    if (m_isTextureAnimationPage != 0)
+        uv = ImageFrame::SheetCell(time, m_frameRate.m_currentValue, m_frameOffset.m_currentValue,
+                                   m_loopEndFrame.m_currentValue, m_numFramesX, m_numFramesY);
+    return uv;
+}
+
+void ImageSourceNode::TakeSharedPictureObjects(RenderServices& services, const char* keyPrefix, bool colouredQuad)
+{
+    const std::string prefix(keyPrefix);
+    if (!m_quadGeometry)
+        m_quadGeometry = services.Shared<BaseGeometry>((prefix + "Quad").c_str(), [colouredQuad] {
+            return CreateQuadGeometry(true, true, colouredQuad);
+        });
+    if (!m_blackTexture)
+        m_blackTexture = services.Shared<D3D11::Texture>((prefix + "Black").c_str(),
+                                                         [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });
+    if (!m_whiteTexture)
+        m_whiteTexture = services.WhiteTexture();
+    if (!m_clearTexture)
+        m_clearTexture = services.Shared<D3D11::Texture>((prefix + "Clear").c_str(),
+                                                         [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
+}
+
+void ImageSourceNode::ReleaseSharedPictureObjects()
+{
+    m_quadGeometry.Reset();
+    m_blackTexture.Reset();
+    m_whiteTexture.Reset();
+    m_clearTexture.Reset();
 }
 
 } // namespace Halvenmark::Fwd

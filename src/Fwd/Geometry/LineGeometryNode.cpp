@@ -12,6 +12,7 @@
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -217,9 +218,7 @@ void LineGeometryNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Sce
     Shader* shader = GetShader();
     if (!shader)
         return;
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-    ctx.UpdateWorldMatrices();
+    PlaceNodeInContext(ctx, *this);
     BuildLines();
     if (!m_lineGeometry)
         return;

@@ -5,24 +5,17 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class DefaultShaderInstance;
 class ObjectDeformerCleanupJob;
-class RenderContext;
-class RenderManager;
-class Shader;
 
 // Straight lines from every node on "Line Source Nodes" to every node on
 // "Line Destination Nodes", between their world positions, each cut into

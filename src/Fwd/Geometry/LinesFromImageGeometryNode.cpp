@@ -18,6 +18,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -463,9 +464,7 @@ void LinesFromImageGeometryNode::SubmitRenderJobs(Scenegraph::RenderContext& sce
     Shader* shader = GetMaterialShader();
     if (!shader)
         return;
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-    ctx.UpdateWorldMatrices();
+    PlaceNodeInContext(ctx, *this);
     if (!BuildLines(ctx) || !m_positions)
         return;
     auto* manager = static_cast<RenderManager*>(rm);

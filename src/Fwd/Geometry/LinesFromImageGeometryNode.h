@@ -5,30 +5,18 @@
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class GenerateDrawCall;
-class IndexBuffer;
-class StructuredBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class DefaultShaderInstance;
-class RenderContext;
-class Shader;
 
 // Turns the bright pixels of an image into a line drawing built on the GPU
 // each frame: boundary segments by marching squares, their end pixels as

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fwd/ForwardDeclarations.h"
+
 namespace Halvenmark::HalvenmarkResource {
 class MaterialParameters;
 }
@@ -8,8 +10,6 @@ class NodeInput;
 }
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // The material block a surface-drawing node draws with, put into the
 // context's surface: the links of its "Material" input are tried in order,

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "Base/Ref.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Objects/MappingNode.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
 
 // The engine's mapping node: besides cameras, a perspective mapping can
 // project through the view of a render-to-texture node, the view with

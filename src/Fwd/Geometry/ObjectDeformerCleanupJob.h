@@ -1,12 +1,8 @@
 #pragma once
 
 #include "Core/System/Array.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
-
-namespace Halvenmark::D3D11 {
-class IndexBuffer;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

@@ -5,11 +5,7 @@
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 

@@ -3,30 +3,25 @@
 #include <cstdint>
 #include <memory>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Resource/ObjectNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
 
 class BaseObjectDeformerNode;
-class BaseShader;
 class MDDNode;
 class ObjectDeformerCleanupJob;
 class ObjectLayer;
 class ObjectLayerShaders;
 class ParticleBoneDeformerNode;
 class ParticleMeshDeformerNode;
-class RenderContext;
-class RenderManager;
 class SplineDeformerNode;
 class SubdivisionParticleDeformerNode;
 

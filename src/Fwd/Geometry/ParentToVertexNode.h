@@ -5,19 +5,14 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // Follows one vertex of a geometry source and places its children there.
 // Each step copies the chosen vertex, in world space, into one slot of a

@@ -3,17 +3,12 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Objects/PointArrayNode.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // The render side of the Transform Array: up to 64 transforms taken from
 // the vertices of the first point source (an object's deformed or rest

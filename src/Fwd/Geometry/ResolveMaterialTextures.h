@@ -1,10 +1,9 @@
 #pragma once
 
+#include "D3D11/ForwardDeclarations.h"
+
 namespace Halvenmark::Core {
 class BaseNode;
-}
-namespace Halvenmark::D3D11 {
-class Texture;
 }
 namespace Halvenmark::HalvenmarkResource {
 class MaterialParameters;

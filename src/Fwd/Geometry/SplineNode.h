@@ -3,19 +3,13 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Objects/SplineNode.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class VertexBuffer;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
 
 // The drawable spline: the curve as a line list with short markers of its
 // up direction, in a constant colour or along a colour ramp taken from an

@@ -9,6 +9,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -84,9 +85,7 @@ void SubdivideNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Sceneg
     // Queued once a frame, whatever the number of passes that submit.
     if (rm && GetShader() && m_renderJob->m_usageRefCount <= 0)
         static_cast<RenderManager*>(rm)->AddPreRenderJob(m_renderJob.Get());
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-    ctx.UpdateWorldMatrices();
+    PlaceNodeInContext(ctx, *this);
     // Nothing generates the positions while the subdivision stays off, so
     // nothing is drawn.
     if (!m_geometry || !m_generated.m_positions)

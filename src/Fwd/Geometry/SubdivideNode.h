@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
@@ -15,15 +17,8 @@
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class DefaultShaderInstance;
 class SubdivideNode;
 
 // The subdivide node's pre-render job: it resolves the linked object's

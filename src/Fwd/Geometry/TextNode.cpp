@@ -21,6 +21,7 @@
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/EditorObjectRenderer.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -408,9 +409,7 @@ void TextNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph:
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
     if (HasActiveFlag())
     {
-        ctx.m_worldMatrix = m_worldMatrix;
-        ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-        ctx.UpdateWorldMatrices();
+        PlaceNodeInContext(ctx, *this);
         ReadTextStrings(ctx.m_sceneTime);
         GenerateTextGeometry(ctx);
         Shader* shader = GetRenderShader();
@@ -587,9 +586,7 @@ void TextNode::SubmitElements(RenderContext& ctx, RenderManager& renderManager, 
     // Text exists only in GPU buffers, so it is drawn as deformed geometry
     // whether or not a deformer moved it.
     deform.m_gpuDeformed = 1;
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-    ctx.UpdateWorldMatrices();
+    PlaceNodeInContext(ctx, *this);
 
     // The linked sources' visibility fades the text with its alpha.
     const float alpha = m_alpha.GetCurrentValue() * m_sourceVisibility;

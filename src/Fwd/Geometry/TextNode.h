@@ -6,9 +6,11 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Render/CloneHelpers.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -18,22 +20,11 @@
 namespace Halvenmark::Core {
 class Font;
 }
-namespace Halvenmark::D3D11 {
-class IndexBuffer;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class DefaultShaderInstance;
 class EditorObjectRenderer;
 class ObjectDeformerCleanupJob;
 class ObjectLayerShaders;
-class RenderContext;
-class RenderManager;
-class Shader;
 
 // A glyph's ranges in the font buffers. The face count carries the
 // front-face count in its high 16 bits.

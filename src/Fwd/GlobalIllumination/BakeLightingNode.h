@@ -1,16 +1,10 @@
 #pragma once
 
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
-
 namespace Halvenmark::Fwd {
-
-class RenderContext;
-class RenderLayer;
-class RenderManager;
 
 // Stand-in of the bake-lighting node: it has the deferred renderer write
 // its render layer's lighting into its target. The family's own node

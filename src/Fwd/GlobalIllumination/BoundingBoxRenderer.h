@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Scenegraph {
@@ -14,10 +15,6 @@ class RenderContext;
 } // namespace Halvenmark::Scenegraph
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
 
 // Flat-colour editor overlays of primitive shapes (node bounds, light cones,
 // bone shapes), drawn with the shared effect "BoundingBoxShader" over shared

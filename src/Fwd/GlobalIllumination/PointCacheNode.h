@@ -4,29 +4,20 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class GenerateDrawCall;
-class StructuredBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class PointCacheNode;
-class RenderContext;
-class RenderLayer;
-class RenderManager;
 
 // The cache's 16-byte point record, as every effect that reads the cache
 // sees it: 16-bit grid coordinates, the material index, and colour and

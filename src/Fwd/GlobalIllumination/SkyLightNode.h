@@ -4,24 +4,12 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class Texture;
-class TextureArray;
-} // namespace Halvenmark::D3D11
-
-namespace Halvenmark::Platform::Gpu {
-class ShaderResourceView;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
-class RenderManager;
 
 // Stand-in of the global-illumination family's sky light: the members the
 // tiled lighting reads and the three queries it makes. The family's own

@@ -2,19 +2,13 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/VolumetricLighting.h"
-
-namespace Halvenmark::D3D11 {
-class DepthStencil;
-class Texture;
-class TextureArray;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
-class RenderContext;
-class RenderLayer;
 class TiledVolumetricLightingNode;
 
 // Stand-in of the volumetric-lighting accumulator a render layer holds while

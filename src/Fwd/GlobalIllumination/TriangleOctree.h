@@ -4,24 +4,17 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTargetCache;
-class StructuredBuffer;
-class Texture;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ObjectNodeInput;
 struct TriangleSource;
-class RenderContext;
 
 // The triangle octree: the triangles of linked objects in the grid space of
 // a box (the cube -1..1 under the world matrix current at the build, mapped

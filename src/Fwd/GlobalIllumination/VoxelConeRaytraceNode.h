@@ -1,15 +1,10 @@
 #pragma once
 
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/BaseNode.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // Stand-in of the voxel-cone ray-tracing node: around its drawing it points
 // the render context's voxel targets and scene triangle buffer at its own

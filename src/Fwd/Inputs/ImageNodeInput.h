@@ -3,11 +3,8 @@
 #include <cstdint>
 
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Scenegraph/Graph/NodeInput.h"
-
-namespace Halvenmark::D3D11 {
-class Texture;
-}
 
 namespace Halvenmark::Scenegraph {
 class RenderContext;

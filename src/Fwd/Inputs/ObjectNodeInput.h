@@ -3,12 +3,11 @@
 #include <cstdint>
 
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // One resolved link of a node that gathers triangles: its geometry and the
 // triangles its index list really holds.

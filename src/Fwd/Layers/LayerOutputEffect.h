@@ -1,11 +1,9 @@
 #pragma once
 
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
 
 // The effect and full-screen quad every layer output node of a kind draws
 // with, shared under `key` + "/shader" and `key` + "/quad".

@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Objects/OverlayLayerNode.h"
 
 namespace Halvenmark::Fwd {
 
-class RenderManager;
 class RenderPass;
 
 // A layer drawn in a render pass of its own (ids 16 to 79), seen through a

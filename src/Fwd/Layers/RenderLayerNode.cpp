@@ -177,4 +177,17 @@ int32_t RenderLayerNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
     return count;
 }
 
+void SetOffscreenLayerBasics(RenderLayer& layer, uint32_t width, uint32_t height)
+{
+    layer.m_ownDepthBuffer = true;
+    layer.m_allLayers = true;
+    layer.m_halfResolution = false;
+    layer.m_alpha = 0.0f;
+    layer.m_affectingLights.Clear();
+    layer.m_excludedLights.Clear();
+    layer.m_width = width;
+    layer.m_height = height;
+    layer.m_camera = nullptr;
+}
+
 } // namespace Halvenmark::Fwd

@@ -2,15 +2,13 @@
 
 #include <cstdint>
 
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
-class RenderManager;
 
 // The light selection a layer-owning node keeps: linked lights that light
 // the layer and linked lights kept out of it.
@@ -74,5 +72,10 @@ private:
 
     RenderLayer m_renderLayer;
 };
+
+// What an off-screen layer of a node is set to every frame: its own depth
+// buffer, every layer's content, full resolution, transparent, no light
+// lists, `width` x `height` and no camera of its own.
+void SetOffscreenLayerBasics(RenderLayer& layer, uint32_t width, uint32_t height);
 
 } // namespace Halvenmark::Fwd

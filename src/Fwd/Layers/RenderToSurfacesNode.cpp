@@ -17,6 +17,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Layers/RenderLayerNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
@@ -130,15 +131,7 @@ void RenderToSurfacesNode::RenderPassThrough(Scenegraph::BaseNode* parent, Rende
 void RenderToSurfacesNode::SetUpLayer()
 {
     RenderLayer& layer = m_renderLayer;
-    layer.m_ownDepthBuffer = true;
-    layer.m_allLayers = true;
-    layer.m_halfResolution = false;
-    layer.m_alpha = 0.0f;
-    layer.m_affectingLights.Clear();
-    layer.m_excludedLights.Clear();
-    layer.m_width = m_width;
-    layer.m_height = m_height;
-    layer.m_camera = nullptr;
+    SetOffscreenLayerBasics(layer, m_width, m_height);
     layer.m_lightingEnabled = 0;
     layer.m_deferred = false;
     layer.SetClearColour(m_backgroundColour[0], m_backgroundColour[1], m_backgroundColour[2], m_backgroundColour[3]);

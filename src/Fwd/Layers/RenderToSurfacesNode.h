@@ -4,24 +4,18 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Layers/LayerOutputEffect.h"
 #include "Fwd/Render/CameraViewSet.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
-class RenderManager;
 class RenderToSurfacesNode;
 
 // The layer the views of a render-to-surfaces node render into.

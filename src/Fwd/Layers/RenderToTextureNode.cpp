@@ -234,17 +234,9 @@ void RenderToTextureNode::RenderPassThrough(Scenegraph::BaseNode* parent, Render
 void RenderToTextureNode::WriteLayerSettings(const RenderContext& ctx)
 {
     RenderToTextureRenderLayer& layer = m_renderLayer;
-    layer.m_ownDepthBuffer = true;
-    layer.m_allLayers = true;
-    layer.m_halfResolution = false;
-    layer.m_alpha = 0.0f;
-    layer.m_affectingLights.Clear();
-    layer.m_excludedLights.Clear();
-    layer.m_width = m_width;
-    layer.m_height = m_height;
+    SetOffscreenLayerBasics(layer, m_width, m_height);
     layer.m_lightingEnabled = m_deferredLightingEnabled;
     layer.m_deferred = m_deferredLightingEnabled != 0;
-    layer.m_camera = nullptr;
     layer.SetCameraPosition(ctx.m_cameraPosition.x, ctx.m_cameraPosition.y, ctx.m_cameraPosition.z);
     layer.SetClearColour(m_backgroundColour[0], m_backgroundColour[1], m_backgroundColour[2], m_backgroundColour[3]);
     layer.m_compositionKey = kCompositionKey;

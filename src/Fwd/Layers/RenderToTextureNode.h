@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Layers/RenderLayerNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -11,17 +13,8 @@
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class Texture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
-class RenderManager;
 class RenderToTextureNode;
 
 // The layer a render-to-texture node's children draw into, and the target

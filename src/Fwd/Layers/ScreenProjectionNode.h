@@ -7,16 +7,12 @@
 #include "Core/System/Array.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Layers/LayerOutputEffect.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
-class EffectRenderElement;
-class RenderContext;
-class RenderManager;
 class ScreenProjectionNode;
 
 // The one job of a frame that maps every queued screen-projection node's

@@ -4,14 +4,11 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Scenegraph/Modifiers/BaseColourModifierNode.h"
 #include "Scenegraph/Graph/Envelope.h"
-
-namespace Halvenmark::D3D11 {
-class Texture;
-}
 
 namespace Halvenmark::Fwd {
 

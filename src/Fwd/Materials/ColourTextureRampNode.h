@@ -2,12 +2,9 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
-
-namespace Halvenmark::D3D11 {
-class Texture;
-}
 
 namespace Halvenmark::Fwd {
 

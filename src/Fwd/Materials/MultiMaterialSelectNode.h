@@ -4,15 +4,14 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class Texture;
-}
 namespace Halvenmark::HalvenmarkResource {
 class MaterialNode;
 class MaterialParameters;
@@ -24,8 +23,6 @@ class RenderContext;
 }
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // Shows two materials on one surface: the first two linked material nodes
 // active now become surfaces A and B, and a selection texture with a

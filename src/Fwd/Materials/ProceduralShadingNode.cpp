@@ -1,6 +1,5 @@
 #include "Fwd/Materials/ProceduralShadingNode.h"
 
-#include "Fwd/Materials/FractalNoiseShadingNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 
 namespace Halvenmark::Fwd {
@@ -17,14 +16,6 @@ int32_t ProceduralShadingNode::GetInputs(Core::NodeInput** out, int32_t capacity
     int32_t count = 0;
     Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_proceduralRoot);
     return count + ShadingBaseNode::GetInputs(out + count, capacity - count);
-}
-
-int32_t ProceduralShadingNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
-{
-    int32_t count = ShadingBaseNode::GetEnvelopes(out, capacity);
-    for (Scenegraph::Envelope* envelope : {&m_threshold, &m_rampPower, &m_noiseScale, &m_offsetScale})
-        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
-    return count;
 }
 
 Scenegraph::BaseNode* ProceduralShadingNode::FindRoot() const
@@ -44,12 +35,7 @@ void ProceduralShadingNode::BindParams(RenderContext& ctx, BaseShader* shader)
     if (Scenegraph::BaseNode* root = FindRoot())
     {
         m_generatedShader.BindParams(ctx, root, shader);
-        SetTransform(shader, m_transformName);
-        SetFloat(shader, m_thresholdName, m_threshold.m_currentValue);
-        SetFloat(shader, m_powerRampName, FractalNoiseShadingNode::BoundPowerRamp(m_rampPower.m_currentValue));
-        SetFloat(shader, m_scaleName, FractalNoiseShadingNode::BoundScale(m_noiseScale.m_currentValue));
-        SetFloat(shader, m_offsetScaleName, m_offsetScale.m_currentValue);
-        SetFloat(shader, m_blendAmountName, m_blendAmount.m_currentValue);
+        BindRampParams(shader);
     }
     BindChildren(ctx, shader);
 }
@@ -76,28 +62,12 @@ void ProceduralShadingNode::WriteEvaluationCode(std::string& text, int32_t)
     WriteBlend(text, value, m_blendAmountName);
 }
 
-void ProceduralShadingNode::ClearNames()
-{
-    for (std::string* name : {&m_transformName, &m_thresholdName, &m_powerRampName, &m_scaleName, &m_offsetScaleName,
-                              &m_blendAmountName})
-        name->clear();
-}
-
 void ProceduralShadingNode::WriteDeclarations(std::string& text, uint32_t& counter)
 {
-    ClearNames();
+    ClearRampNames();
     if (!FindRoot())
         return;
-    m_transformName = NextVariable("ProceduralTransform", counter);
-    m_thresholdName = NextVariable("ProceduralThreshold", counter);
-    m_powerRampName = NextVariable("ProceduralPowerRamp", counter);
-    m_scaleName = NextVariable("ProceduralScale", counter);
-    m_offsetScaleName = NextVariable("ProceduralOffsetScale", counter);
-    m_blendAmountName = NextVariable("BlendAmount", counter);
-    text += "float4x4 " + m_transformName + ";\n";
-    for (const std::string* name :
-         {&m_thresholdName, &m_powerRampName, &m_scaleName, &m_offsetScaleName, &m_blendAmountName})
-        text += "float " + *name + ";\n";
+    DeclareRampParams(text, counter, "Procedural");
 }
 
 } // namespace Halvenmark::Fwd

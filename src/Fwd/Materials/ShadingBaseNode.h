@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // A node of a shading chain below a material: it contributes a few lines of
 // HLSL that overwrite or blend a value into one surface attribute in one

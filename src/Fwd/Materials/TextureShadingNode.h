@@ -3,12 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Materials/ShadingBaseNode.h"
-
-namespace Halvenmark::D3D11 {
-class Texture;
-}
 
 namespace Halvenmark::Fwd {
 

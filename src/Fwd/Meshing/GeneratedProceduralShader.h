@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;
 }
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // Stand-in of the distance-graph code generator: what the procedural
 // shading node and the meshing roots ask of it. For the shading node the

@@ -4,12 +4,11 @@
 #include <string>
 
 #include "Core/Math/Matrix.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // Stand-in of the signed-distance meshing family's base node: how a shape
 // combines with the shapes before it and the colour it gives the surface.

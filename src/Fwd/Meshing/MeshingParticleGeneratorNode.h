@@ -4,21 +4,13 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class GenerateDrawCall;
-class RawBuffer;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // Lists the places inside a procedural distance graph where particles may
 // be born. The graph is evaluated on a coarse grid of 16 cells per axis;

@@ -4,17 +4,13 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
-
-namespace Halvenmark::D3D11 {
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-class RenderContext;
 struct ObjectGeometryDesc;
 
 // An object's signed distance volume with its optional surface-position and

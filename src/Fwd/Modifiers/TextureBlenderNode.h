@@ -1,18 +1,13 @@
 #pragma once
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/TextureBlenderNode.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
 
 // The texture blender on the GPU: one full-screen pass into a target
 // borrowed from the device's cache for the frame, and the blended texture

@@ -3,18 +3,14 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Modifiers/BaseModifierNode.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Samples an image at one texture coordinate on the GPU and outputs the
 // mean of the colour read back. The read-back goes through a ring of eight

@@ -1,12 +1,8 @@
 #pragma once
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Resource/CubeLUTFile.h"
-
-namespace Halvenmark::D3D11 {
-class Texture;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

@@ -69,6 +69,27 @@ void ClearSlot(D3D11::StructuredBuffer*& slot)
     slot = nullptr;
 }
 
+// The start of a normal or tangent pass: its technique, reading the
+// positions as they are (not remapped) and writing `output`.
+void BeginStreamPass(BaseShader& effect, const char* technique, D3D11::StructuredBuffer* positions,
+                     D3D11::StructuredBuffer* output)
+{
+    SelectTechnique(effect, technique);
+    SetValue(effect, "USEREMAPPEDVERTICES", 0u);
+    SetReadable(effect, "VERTEXBUFFER", positions);
+    SetWritable(effect, "RWVERTEXBUFFER", output);
+}
+
+// Its end: `threads` threads run, the output is unbound and becomes the
+// deform context's `slot`.
+void FinishStreamPass(RenderContext& ctx, BaseShader& effect, uint32_t threads, D3D11::StructuredBuffer* output,
+                      D3D11::StructuredBuffer*& slot)
+{
+    effect.Dispatch(ctx, GroupsFor(threads), 1, 1);
+    SetWritable(effect, "RWVERTEXBUFFER", nullptr);
+    slot = output;
+}
+
 } // namespace
 
 void LayerTopology::Subdivide(const HalvenmarkResource::ObjectLayer& layer, RenderContext& ctx, BaseShader* shader,
@@ -214,16 +235,22 @@ void LayerTopology::NormalAdjacency(const RenderContext& ctx, D3D11::StructuredB
     entries = m_subdivisionLevels[s - 1]->m_vertexPolygonVertexBuffer.Get();
 }
 
+LayerTopology::SmoothPassInputs LayerTopology::GatherSmoothPassInputs(const RenderContext& ctx,
+                                                                      const LayerStreams& streams) const
+{
+    SmoothPassInputs inputs{nullptr, nullptr, nullptr};
+    NormalAdjacency(ctx, inputs.lists, inputs.entries);
+    inputs.positions = Either(ctx.m_objectDeformContext.m_deformedVertices, streams.m_position);
+    return inputs;
+}
+
 void LayerTopology::GenerateNormals(RenderContext& ctx, BaseShader* shader, const LayerStreams& streams)
 {
     if (!shader || !m_vertexPolygonListBuffer)
         return;
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
     ClearSlot(deform.m_vertexNormals);
-    D3D11::StructuredBuffer* lists = nullptr;
-    D3D11::StructuredBuffer* entries = nullptr;
-    NormalAdjacency(ctx, lists, entries);
-    D3D11::StructuredBuffer* positions = Either(deform.m_deformedVertices, streams.m_position);
+    const auto [lists, entries, positions] = GatherSmoothPassInputs(ctx, streams);
     const uint32_t count = ElementsOf(positions);
     if (!HasTechnique(*shader, "GenerateNormals") || !lists || ElementsOf(lists) < count)
         return;
@@ -231,16 +258,11 @@ void LayerTopology::GenerateNormals(RenderContext& ctx, BaseShader* shader, cons
     if (!output)
         return;
     BaseShader& effect = *shader;
-    SelectTechnique(effect, "GenerateNormals");
-    SetValue(effect, "USEREMAPPEDVERTICES", 0u);
-    SetReadable(effect, "VERTEXBUFFER", positions);
+    BeginStreamPass(effect, "GenerateNormals", positions, output);
     SetReadable(effect, "VERTEXPOLYGONLISTBUFFER", lists);
     SetReadable(effect, "VERTEXPOLYGONVERTEXBUFFER", entries);
-    SetWritable(effect, "RWVERTEXBUFFER", output);
     SetValue(effect, "POINTCOUNT", count);
-    effect.Dispatch(ctx, GroupsFor(count), 1, 1);
-    SetWritable(effect, "RWVERTEXBUFFER", nullptr);
-    deform.m_vertexNormals = output;
+    FinishStreamPass(ctx, effect, count, output, deform.m_vertexNormals);
 }
 
 void LayerTopology::GenerateFlatNormals(RenderContext& ctx, BaseShader* shader, const LayerStreams& streams)
@@ -260,17 +282,12 @@ void LayerTopology::GenerateFlatNormals(RenderContext& ctx, BaseShader* shader, 
     if (!output)
         return;
     BaseShader& effect = *shader;
-    SelectTechnique(effect, "GenerateFlatNormals");
-    SetValue(effect, "USEREMAPPEDVERTICES", 0u);
-    SetReadable(effect, "VERTEXBUFFER", positions);
+    BeginStreamPass(effect, "GenerateFlatNormals", positions, output);
     SetReadable(effect, "POLYGONLISTBUFFER", m_polygonListBuffer.Get());
     SetReadable(effect, "POLYGONINDEXBUFFER", m_polygonIndexBuffer.Get());
     SetReadable(effect, "DESTPOLYGONINDEXBUFFER", m_polygonIndexBuffer.Get());
-    SetWritable(effect, "RWVERTEXBUFFER", output);
     SetValue(effect, "POINTCOUNT", polygons);
-    effect.Dispatch(ctx, GroupsFor(polygons), 1, 1);
-    SetWritable(effect, "RWVERTEXBUFFER", nullptr);
-    deform.m_vertexNormals = output;
+    FinishStreamPass(ctx, effect, polygons, output, deform.m_vertexNormals);
 }
 
 void LayerTopology::GenerateIndexedNormals(RenderContext& ctx, float angle, BaseShader* shader,
@@ -280,10 +297,7 @@ void LayerTopology::GenerateIndexedNormals(RenderContext& ctx, float angle, Base
         return;
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
     ClearSlot(deform.m_normals);
-    D3D11::StructuredBuffer* lists = nullptr;
-    D3D11::StructuredBuffer* entries = nullptr;
-    NormalAdjacency(ctx, lists, entries);
-    D3D11::StructuredBuffer* positions = Either(deform.m_deformedVertices, streams.m_position);
+    const auto [lists, entries, positions] = GatherSmoothPassInputs(ctx, streams);
     D3D11::StructuredBuffer* indices = deform.m_indices;
     const uint32_t count = ElementsOf(indices);
     if (!HasTechnique(*shader, "GenerateIndexedNormals") || !indices || !positions || !lists)
@@ -292,18 +306,13 @@ void LayerTopology::GenerateIndexedNormals(RenderContext& ctx, float angle, Base
     if (!output)
         return;
     BaseShader& effect = *shader;
-    SelectTechnique(effect, "GenerateIndexedNormals");
-    SetValue(effect, "USEREMAPPEDVERTICES", 0u);
-    SetReadable(effect, "VERTEXBUFFER", positions);
+    BeginStreamPass(effect, "GenerateIndexedNormals", positions, output);
     SetReadable(effect, "VERTEXPOLYGONLISTBUFFER", lists);
     SetReadable(effect, "VERTEXPOLYGONVERTEXBUFFER", entries);
-    SetWritable(effect, "RWVERTEXBUFFER", output);
     SetValue(effect, "POINTCOUNT", count);
     SetValue(effect, "SMOOTHINGTHRESHOLD", SmoothingThreshold(angle));
     SetReadable(effect, "REMAPINDEXBUFFER", indices);
-    effect.Dispatch(ctx, GroupsFor(count), 1, 1);
-    SetWritable(effect, "RWVERTEXBUFFER", nullptr);
-    deform.m_normals = output;
+    FinishStreamPass(ctx, effect, count, output, deform.m_normals);
 }
 
 void LayerTopology::GenerateIndexedTangents(RenderContext& ctx, BaseShader* shader, const LayerStreams& streams)
@@ -312,10 +321,7 @@ void LayerTopology::GenerateIndexedTangents(RenderContext& ctx, BaseShader* shad
         return;
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
     ClearSlot(deform.m_tangents);
-    D3D11::StructuredBuffer* lists = nullptr;
-    D3D11::StructuredBuffer* entries = nullptr;
-    NormalAdjacency(ctx, lists, entries);
-    D3D11::StructuredBuffer* positions = Either(deform.m_deformedVertices, streams.m_position);
+    const auto [lists, entries, positions] = GatherSmoothPassInputs(ctx, streams);
     D3D11::StructuredBuffer* indices = deform.m_indices;
     const uint32_t count = ElementsOf(indices);
     // Tangents follow the corner normals and texture coordinates; without
@@ -327,19 +333,14 @@ void LayerTopology::GenerateIndexedTangents(RenderContext& ctx, BaseShader* shad
     if (!output)
         return;
     BaseShader& effect = *shader;
-    SelectTechnique(effect, "GenerateIndexedTangents");
-    SetValue(effect, "USEREMAPPEDVERTICES", 0u);
-    SetReadable(effect, "VERTEXBUFFER", positions);
+    BeginStreamPass(effect, "GenerateIndexedTangents", positions, output);
     SetReadable(effect, "NORMALBUFFER", deform.m_normals);
     SetReadable(effect, "UVBUFFER", deform.m_uvs[0]);
     SetReadable(effect, "VERTEXPOLYGONLISTBUFFER", lists);
     SetReadable(effect, "VERTEXPOLYGONVERTEXBUFFER", entries);
-    SetWritable(effect, "RWVERTEXBUFFER", output);
     SetValue(effect, "POINTCOUNT", count);
     SetReadable(effect, "REMAPINDEXBUFFER", indices);
-    effect.Dispatch(ctx, GroupsFor(count), 1, 1);
-    SetWritable(effect, "RWVERTEXBUFFER", nullptr);
-    deform.m_tangents = output;
+    FinishStreamPass(ctx, effect, count, output, deform.m_tangents);
 }
 
 float LayerTopology::SmoothingThreshold(float angle)

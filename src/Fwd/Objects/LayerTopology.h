@@ -8,6 +8,7 @@
 #include "Core/System/Array.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::HalvenmarkResource {
 class ObjectLayer;
@@ -17,9 +18,6 @@ struct RetainedVertex;
 } // namespace Halvenmark::HalvenmarkResource
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 using BufferRef = Core::Ref<D3D11::StructuredBuffer>;
 
@@ -246,6 +244,15 @@ private:
     // The adjacency the normal passes read: level s - 1's at level s > 0.
     void NormalAdjacency(const RenderContext& ctx, D3D11::StructuredBuffer*& lists,
                          D3D11::StructuredBuffer*& entries) const;
+    // What the smooth normal and tangent passes read: that adjacency and
+    // the positions, the deformed ones when the context has them.
+    struct SmoothPassInputs
+    {
+        D3D11::StructuredBuffer* lists;
+        D3D11::StructuredBuffer* entries;
+        D3D11::StructuredBuffer* positions;
+    };
+    SmoothPassInputs GatherSmoothPassInputs(const RenderContext& ctx, const LayerStreams& streams) const;
 };
 
 } // namespace Halvenmark::Fwd

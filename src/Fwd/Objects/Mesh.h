@@ -2,17 +2,13 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Objects/MeshMaterial.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderMesh.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-class RenderContext;
 class SubdivisionLevel;
 
 // A mesh on the render side: chooses the level to draw from the context's

@@ -4,21 +4,12 @@
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Platform/Gpu/GpuTypes.h"
 #include "Resource/MeshGeometry.h"
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class GenerateDrawCall;
-class IndexBuffer;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class RenderContext;
 
 // The drawable side of a mesh geometry: a geometry with the vertex streams
 // bound as an input layout, a geometry without streams whose shaders pull

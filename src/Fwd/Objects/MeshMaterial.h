@@ -1,9 +1,7 @@
 #pragma once
 
+#include "D3D11/ForwardDeclarations.h"
 
-namespace Halvenmark::D3D11 {
-class Texture;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -9,6 +9,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Objects/LayerTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Resource/ObjectLayer.h"
 
@@ -18,11 +19,7 @@ class BoundingVolumeHierarchy;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ObjectSDFVolume;
-class RenderContext;
-class RenderManager;
-class Shader;
 class ShaderVariant;
 
 // The render-side form of an object layer: next to the resource data, the

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // The two compute effects of object layers, shared by every holder in the
 // process: "ObjectSubdivisionShader" for subdivision steps and

@@ -1,15 +1,10 @@
 #pragma once
 
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Resource/SubdivisionLevel.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // A subdivision level on the render side: each draw path runs over its
 // geometries in order.

@@ -2,13 +2,9 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class Texture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 

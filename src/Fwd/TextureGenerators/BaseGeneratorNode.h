@@ -2,19 +2,13 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class Texture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class RenderContext;
-class Shader;
 
 // Stand-in of the texture-generator family's base: the settings its
 // document wrapper writes, its output texture (null before it generated

@@ -2,11 +2,8 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -2,17 +2,12 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class Texture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // Stand-in of the video-processing family's base node: what image inputs
 // read of it and the flag through which they ask for output. The family's

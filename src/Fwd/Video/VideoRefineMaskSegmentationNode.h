@@ -1,10 +1,7 @@
 #pragma once
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
-
-namespace Halvenmark::D3D11 {
-class Texture;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -19,10 +19,6 @@ using CameraWrappers::kCameraColour;
 using WrapperQueries::kAttributes;
 using WrapperQueries::kWidgetSwitch;
 
-constexpr std::array<const char*, 9> kEnvelopeNames{"Zoom",        "Field Of View Y", "Focal Plane Distance",
-                                                    "Focal Range", "Focal Bluriness", "Priority",
-                                                    "Aspect Ratio", "Film Offset X",  "Film Offset Y"};
-
 bool IsSwitch(const std::string& name)
 {
     return name == "Orthographic" || name == "Lock Aspect Ratio" || name == "Use Field Of View Y" ||
@@ -43,12 +39,7 @@ void CameraProperties::Declare(FXBase::Effect& wrapper)
     wrapper.AddFloatProperty(kAttributes, "Field Of View Y", "35", &m_fieldOfViewY);
     wrapper.AddIntProperty(kAttributes, "Use Field Of View Y", "0", &m_useFieldOfViewY);
     wrapper.AddIntProperty(kAttributes, "Use Field Of View Y As X", "0", &m_useFieldOfViewYAsX);
-    wrapper.AddFloatProperty(kAttributes, "Focal Plane Distance", "10", &m_focalPlaneDistance);
-    wrapper.AddFloatProperty(kAttributes, "Focal Range", "8", &m_focalRange);
-    wrapper.AddFloatProperty(kAttributes, "Focal Bluriness", "1", &m_focalBluriness);
-    wrapper.AddFloatProperty(kAttributes, "Near Clip", "0.01", &m_nearClip);
-    wrapper.AddFloatProperty(kAttributes, "Far Clip", "300", &m_farClip);
-    wrapper.AddFloatProperty(kAttributes, "Priority", "0", &m_priority);
+    m_lens.Declare(wrapper);
     wrapper.AddIntProperty(kAttributes, "Display Head Index", "0", &m_displayHeadIndex);
     wrapper.AddIntProperty(kAttributes, "Orthographic", "0", &m_orthographic);
     wrapper.AddIntProperty(kAttributes, "Lock Aspect Ratio", "0", &m_lockAspectRatio);
@@ -59,12 +50,10 @@ void CameraProperties::Declare(FXBase::Effect& wrapper)
 
 void CameraProperties::Apply(FXBase::Effect& wrapper, Scenegraph::CameraNode& camera) const
 {
-    for (const char* name : kEnvelopeNames)
-        wrapper.BindPropertyEnvelope(kAttributes, name, 0, camera.GetEnvelope(name));
+    CameraWrappers::BindCameraEnvelopes(wrapper, camera, {"Zoom", "Field Of View Y"});
+    m_lens.Apply(wrapper, camera);
+    CameraWrappers::BindCameraEnvelopes(wrapper, camera, {"Aspect Ratio", "Film Offset X", "Film Offset Y"});
     camera.m_lockAspectRatio = m_lockAspectRatio != 0;
-    camera.m_nearClip = m_nearClip;
-    camera.m_farClip = m_farClip;
-    camera.SetName(wrapper.GetName().c_str());
     camera.m_displayHeadIndex = m_displayHeadIndex;
     camera.m_orthographic = m_orthographic != 0;
     camera.m_useFieldOfView = m_useFieldOfViewY != 0;
@@ -84,7 +73,7 @@ bool CameraProperties::Query(FXBase::PropertyQuery& query) const
         query.m_widget = kWidgetSwitch;
         return true;
     case FXBase::kQueryRange:
-        return WrapperQueries::AnswerClipRange(query, name);
+        return m_lens.Query(query);
     case FXBase::kQueryFlag12:
         if (name == "Aspect Ratio")
             query.m_kind12Flag = m_lockAspectRatio != 0;

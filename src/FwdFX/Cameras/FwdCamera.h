@@ -8,6 +8,7 @@
 #include "Fwd/Cameras/OrbitCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Cameras/CameraWrapperSupport.h"
 #include "Scenegraph/Cameras/OrbitCameraNode.h"
 
 namespace Halvenmark::FwdFX {
@@ -30,12 +31,7 @@ private:
     float m_fieldOfViewY = 35.0f;
     int32_t m_useFieldOfViewY = 0;
     int32_t m_useFieldOfViewYAsX = 0;
-    float m_focalPlaneDistance = 10.0f;
-    float m_focalRange = 8.0f;
-    float m_focalBluriness = 1.0f;
-    float m_nearClip = 0.01f;
-    float m_farClip = 300.0f;
-    float m_priority = 0.0f;
+    CameraWrappers::CameraLensProperties m_lens;
     int32_t m_displayHeadIndex = 0;
     int32_t m_orthographic = 0;
     int32_t m_lockAspectRatio = 0;

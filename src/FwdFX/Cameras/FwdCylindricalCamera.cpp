@@ -14,20 +14,12 @@ namespace {
 using CameraWrappers::kCameraColour;
 using WrapperQueries::kAttributes;
 
-constexpr const char* kCylindricalEnvelopeNames[] = {"Focal Plane Distance", "Focal Range", "Focal Bluriness",
-                                                     "Priority"};
-
 } // namespace
 
 FwdCylindricalCamera::FwdCylindricalCamera()
 {
     SetColour(kCameraColour);
-    AddFloatProperty(kAttributes, "Focal Plane Distance", "10", &m_focalPlaneDistance);
-    AddFloatProperty(kAttributes, "Focal Range", "8", &m_focalRange);
-    AddFloatProperty(kAttributes, "Focal Bluriness", "1", &m_focalBluriness);
-    AddFloatProperty(kAttributes, "Near Clip", "0.01", &m_nearClip);
-    AddFloatProperty(kAttributes, "Far Clip", "300", &m_farClip);
-    AddFloatProperty(kAttributes, "Priority", "0", &m_priority);
+    m_lens.Declare(*this);
     AddIntProperty(kAttributes, "Display Head Index", "0", &m_displayHeadIndex);
     AddIntProperty(kAttributes, "Cube Face Resolution", "1024", &m_cubeFaceResolution);
     AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
@@ -44,7 +36,7 @@ void FwdCylindricalCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     auto* target =
         &FwdBaseModifier::ChooseEngineNode<Fwd::CylindricalCameraNode>(engineNode, Scenegraph::kCylindricalCameraPrime,
                                                                        m_node);
-    CameraWrappers::WriteCameraBasics(*this, *target, kCylindricalEnvelopeNames, m_nearClip, m_farClip);
+    m_lens.Apply(*this, *target);
     target->m_displayHeadIndex = m_displayHeadIndex;
     target->SetCubeFaceResolution(m_cubeFaceResolution);
     target->SetShader(ShaderInstanceOf(m_shader));
@@ -52,12 +44,7 @@ void FwdCylindricalCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool FwdCylindricalCamera::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    if (query.m_kind == FXBase::kQueryRange && WrapperQueries::AnswerClipRange(query, name))
-        return true;
-    if (query.m_kind == FXBase::kQueryResourceClasses && WrapperQueries::AppendShaderClass(query, name))
-        return true;
-    return FwdBaseNode::QueryProperty(query);
+    return m_lens.Query(query) || WrapperQueries::AnswerShaderClass(query) || FwdBaseNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

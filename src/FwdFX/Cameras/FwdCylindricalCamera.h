@@ -5,6 +5,7 @@
 #include "Fwd/Cameras/CylindricalCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Cameras/CameraWrapperSupport.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -24,12 +25,7 @@ public:
     const char* GetNodeTypeName() const override { return "Cylindrical Camera"; }
 
 private:
-    float m_focalPlaneDistance = 10.0f;
-    float m_focalRange = 8.0f;
-    float m_focalBluriness = 1.0f;
-    float m_nearClip = 0.01f;
-    float m_farClip = 300.0f;
-    float m_priority = 0.0f;
+    CameraWrappers::CameraLensProperties m_lens;
     int32_t m_displayHeadIndex = 0;
     int32_t m_cubeFaceResolution = 1024;
     FXBase::Resource* m_shader = nullptr;

@@ -10,6 +10,7 @@
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Cameras/CameraWrapperSupport.h"
 #include "FwdFX/ExposedWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/Cameras/FwdCamera.h"
@@ -52,7 +53,7 @@ Core::Quaternion UnitOrientation(float x, float y, float z, float w)
 
 FwdExposedCamera::FwdExposedCamera()
 {
-    SetColour(0xFFAAAA);
+    SetColour(CameraWrappers::kCameraColour);
     AddFloatProperty(kAttributes, "Field Of View Y", "35", &m_fieldOfViewY);
     AddFloatProperty(kAttributes, "Aspect Ratio", "1.777", &m_aspectRatio);
     AddFloatProperty(kAttributes, "Near Clip", "0.01", &m_nearClip);
@@ -77,8 +78,8 @@ void FwdExposedCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
                                                                       : nullptr;
     if (!target)
         target = &m_node;
-    for (const char* name : {"Focal Plane Distance", "Focal Range", "Focal Bluriness", "Priority"})
-        BindPropertyEnvelope(kAttributes, name, 0, target->GetEnvelope(name));
+    CameraWrappers::BindCameraEnvelopes(*this, *target,
+                                        {"Focal Plane Distance", "Focal Range", "Focal Bluriness", "Priority"});
     target->SetName(GetName().c_str());
     if (const FXBase::PropertyNumber* values = AsNumber(FindProperty(kAttributes, kValuesName));
         values && values->GetNumChannels() >= kNumValues)
@@ -100,25 +101,19 @@ void FwdExposedCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 void FwdExposedCamera::OnPropertyChanged(FXBase::Property* property)
 {
-    UpdateEnvelopes(0.0f, 0.0f);
-    if (property)
-    {
-        property->Update(0.0f, true);
-        const std::string& name = property->GetName();
-        if (name == kValuesName)
-            ApplyCameraValues();
-        else if (IsSynchronised(name))
-            UpdateCameraValues();
-    }
+    const std::string name = ExposedWrappers::SettleChangedProperty(*this, property);
+    if (name == kValuesName)
+        ApplyCameraValues();
+    else if (IsSynchronised(name))
+        UpdateCameraValues();
     FwdBaseNode::OnPropertyChanged(property);
 }
 
 bool FwdExposedCamera::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const FXBase::Property* property = query.m_property;
-    if (!property)
-        return FwdBaseNode::QueryProperty(query);
-    const std::string& name = property->GetName();
+    if (ExposedWrappers::AnswerOutsidePlacementFlag(query))
+        return true;
+    const std::string name = WrapperQueries::NameOf(query);
     switch (query.m_kind)
     {
     case FXBase::kQueryAnimatable:
@@ -137,17 +132,6 @@ bool FwdExposedCamera::QueryProperty(FXBase::PropertyQuery& query)
         if (WrapperQueries::AnswerClipRange(query, name))
             return true;
         break;
-    case FXBase::kQueryFlag14:
-    {
-        const FXBase::PropertyGroup* group = property->GetParentGroup();
-        if ((group && group->GetName() == kInheritGroup) || name == "Scale X" || name == "Scale Y" ||
-            name == "Scale Z")
-        {
-            query.m_kind14Flag = false;
-            return true;
-        }
-        break;
-    }
     case FXBase::kQueryExposable:
         if (!IsSynchronised(name))
             break;

@@ -21,12 +21,7 @@ constexpr const char* kDynamicResolution = "Dynamic Resolution";
 FwdHMDCamera::FwdHMDCamera()
 {
     SetColour(kCameraColour);
-    AddFloatProperty(kAttributes, "Focal Plane Distance", "10", &m_focalPlaneDistance);
-    AddFloatProperty(kAttributes, "Focal Range", "8", &m_focalRange);
-    AddFloatProperty(kAttributes, "Focal Bluriness", "1", &m_focalBluriness);
-    AddFloatProperty(kAttributes, "Near Clip", "0.01", &m_nearClip);
-    AddFloatProperty(kAttributes, "Far Clip", "300", &m_farClip);
-    AddFloatProperty(kAttributes, "Priority", "0", &m_priority);
+    m_lens.Declare(*this);
     AddIntProperty(kDynamicResolution, "Use Dynamic Resolution Scaling", "0", &m_useDynamicResolution);
     AddFloatProperty(kDynamicResolution, "Dynamic Min Scale", "0.5", &m_dynamicMinScale);
     AddFloatProperty(kDynamicResolution, "Dynamic Max Scale", "1.0", &m_dynamicMaxScale);
@@ -43,11 +38,7 @@ void FwdHMDCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     auto* target = &FwdBaseModifier::ChooseEngineNode<Fwd::HMDCameraNode>(engineNode, Fwd::kStereoCameraPrime, m_node);
-    for (const char* name : {"Focal Plane Distance", "Focal Range", "Focal Bluriness", "Priority"})
-        BindPropertyEnvelope(kAttributes, name, 0, target->GetEnvelope(name));
-    target->m_nearClip = m_nearClip;
-    target->m_farClip = m_farClip;
-    target->SetName(GetName().c_str());
+    m_lens.Apply(*this, *target);
     target->m_recentreX = m_recentreX;
     target->m_recentreY = m_recentreY;
     target->m_recentreZ = m_recentreZ;
@@ -59,27 +50,9 @@ void FwdHMDCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool FwdHMDCamera::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryWidget:
-        if (!WrapperQueries::IsOneOf(name, {"Recentre Headset X To 0", "Recentre Headset Y To 0",
-                                            "Recentre Headset Z To 0", "Use Dynamic Resolution Scaling"}))
-            break;
-        query.m_widget = WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryRange:
-        if (WrapperQueries::AnswerClipRange(query, name))
-            return true;
-        break;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    default:
-        break;
-    }
-    return FwdBaseNode::QueryProperty(query);
+    return WrapperQueries::AnswerSwitch(query, {"Recentre Headset X To 0", "Recentre Headset Y To 0",
+                                                "Recentre Headset Z To 0", "Use Dynamic Resolution Scaling"}) ||
+           m_lens.Query(query) || WrapperQueries::AnswerShaderClass(query) || FwdBaseNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

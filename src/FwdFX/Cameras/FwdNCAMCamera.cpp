@@ -26,12 +26,7 @@ FwdNCAMCamera::FwdNCAMCamera()
     SetColour(kCameraColour);
     for (int32_t axis = 0; axis < 3; ++axis)
         AddFloatProperty(kTracking, kPositionNames[axis], "0", &m_position[axis]);
-    AddFloatProperty(kAttributes, "Focal Plane Distance", "10", &m_focalPlaneDistance);
-    AddFloatProperty(kAttributes, "Focal Range", "8", &m_focalRange);
-    AddFloatProperty(kAttributes, "Focal Bluriness", "1", &m_focalBluriness);
-    AddFloatProperty(kAttributes, "Near Clip", "0.1", &m_nearClip);
-    AddFloatProperty(kAttributes, "Far Clip", "10000", &m_farClip);
-    AddFloatProperty(kAttributes, "Priority", "0", &m_priority);
+    m_lens.Declare(*this);
     AddFloatProperty(kAttributes, "Field Of View", "60", &m_fieldOfView);
     AddFloatProperty(kAttributes, "FOV Offset", "0", &m_fieldOfViewOffset);
     AddIntProperty(kAttributes, "Display Head Index", "0", &m_displayHeadIndex);
@@ -70,13 +65,9 @@ void FwdNCAMCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     auto* target =
         &FwdBaseModifier::ChooseEngineNode<Fwd::NCAMCameraNode>(engineNode, Scenegraph::BaseCameraNode::m_nodeTypeId,
                                                                 m_node);
-    for (const char* name : {"Focal Plane Distance", "Focal Range", "Focal Bluriness", "Priority", "Field Of View",
-                             "FOV Offset", "Aspect Ratio"})
-        BindPropertyEnvelope(kAttributes, name, 0, target->GetEnvelope(name));
+    m_lens.Apply(*this, *target);
+    CameraWrappers::BindCameraEnvelopes(*this, *target, {"Field Of View", "FOV Offset", "Aspect Ratio"});
     target->m_lockAspectRatio = m_lockAspectRatio != 0;
-    target->m_nearClip = m_nearClip;
-    target->m_farClip = m_farClip;
-    target->SetName(GetName().c_str());
     target->m_displayHeadIndex = m_displayHeadIndex;
     target->m_orthographic = false;
     target->m_useColourData = m_useColourData;
@@ -88,23 +79,13 @@ void FwdNCAMCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool FwdNCAMCamera::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
+    if (WrapperQueries::AnswerSwitch(query, {"Use Colour Data", "Use Depth Data", "Use Distort Data", "Override FOV",
+                                             "Lock Aspect Ratio"}) ||
+        m_lens.Query(query) || WrapperQueries::AnswerShaderClass(query))
+        return true;
+    const std::string name = WrapperQueries::NameOf(query);
     switch (query.m_kind)
     {
-    case FXBase::kQueryWidget:
-        if (!WrapperQueries::IsOneOf(name, {"Use Colour Data", "Use Depth Data", "Use Distort Data", "Override FOV",
-                                            "Lock Aspect Ratio"}))
-            break;
-        query.m_widget = WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryRange:
-        if (WrapperQueries::AnswerClipRange(query, name))
-            return true;
-        break;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
     case FXBase::kQueryFlag12:
         if (name != "Aspect Ratio")
             break;

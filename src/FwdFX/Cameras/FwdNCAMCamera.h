@@ -5,6 +5,7 @@
 #include "Fwd/Cameras/NCAMCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Cameras/CameraWrapperSupport.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -28,12 +29,8 @@ public:
 
 private:
     float m_position[3] = {};
-    float m_focalPlaneDistance = 10.0f;
-    float m_focalRange = 8.0f;
-    float m_focalBluriness = 1.0f;
-    float m_nearClip = 0.1f;
-    float m_farClip = 10000.0f;
-    float m_priority = 0.0f;
+    // A tracked film camera sees farther than the scene's own cameras.
+    CameraWrappers::CameraLensProperties m_lens{{0.1f, 10000.0f, "0.1", "10000"}};
     float m_fieldOfView = 60.0f;
     float m_fieldOfViewOffset = 0.0f;
     int32_t m_displayHeadIndex = 0;

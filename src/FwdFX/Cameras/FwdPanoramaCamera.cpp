@@ -15,11 +15,6 @@ using CameraWrappers::kCameraColour;
 using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kPanoramaEnvelopeNames[] = {
-    "Focal Plane Distance", "Focal Range",       "Focal Bluriness", "Priority",
-    "Interoccular Distance", "Convergence Distance", "Max Near Separation", "VR180 Mask Angle",
-    "VR180 Warp Amount",     "VR180 Zoom",           "Mesh U Scale",        "Mesh V Scale"};
-
 constexpr Option kProjectionModes[] = {
     {0, "360 (Equirectangular)"}, {1, "180 (Fisheye)"}, {2, "Cube, 6x1"},
     {3, "Cube, 3x2"},             {4, "Cube, 2x3"},     {5, "180 (Warped)"},
@@ -31,12 +26,7 @@ constexpr Option kStereoLayouts[] = {{0, "Top / Bottom"}, {1, "Side by Side"}};
 FwdPanoramaCamera::FwdPanoramaCamera()
 {
     SetColour(kCameraColour);
-    AddFloatProperty(kAttributes, "Focal Plane Distance", "10", &m_focalPlaneDistance);
-    AddFloatProperty(kAttributes, "Focal Range", "8", &m_focalRange);
-    AddFloatProperty(kAttributes, "Focal Bluriness", "1", &m_focalBluriness);
-    AddFloatProperty(kAttributes, "Near Clip", "0.01", &m_nearClip);
-    AddFloatProperty(kAttributes, "Far Clip", "300", &m_farClip);
-    AddFloatProperty(kAttributes, "Priority", "0", &m_priority);
+    m_lens.Declare(*this);
     AddFloatProperty(kAttributes, "Interoccular Distance", "0.05", &m_interoccularDistance);
     AddFloatProperty(kAttributes, "Convergence Distance", "10.0", &m_convergenceDistance);
     AddFloatProperty(kAttributes, "Max Near Separation", "1.0", &m_maxNearSeparation);
@@ -63,7 +53,11 @@ void FwdPanoramaCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     Fwd::PanoramaCameraNode* target = Fwd::AsKind<Fwd::PanoramaCameraNode>(engineNode);
     if (!target)
         target = &m_node;
-    CameraWrappers::WriteCameraBasics(*this, *target, kPanoramaEnvelopeNames, m_nearClip, m_farClip);
+    m_lens.Apply(*this, *target);
+    CameraWrappers::BindCameraEnvelopes(*this, *target,
+                                        {"Interoccular Distance", "Convergence Distance", "Max Near Separation",
+                                         "VR180 Mask Angle", "VR180 Warp Amount", "VR180 Zoom", "Mesh U Scale",
+                                         "Mesh V Scale"});
     CameraWrappers::ClearPlainCameraSwitches(*target);
     target->m_stereoscopic = m_stereoscopic;
     target->m_stereoLayout = m_stereoLayout;
@@ -76,6 +70,8 @@ void FwdPanoramaCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool FwdPanoramaCamera::QueryProperty(FXBase::PropertyQuery& query)
 {
+    if (m_lens.Query(query) || WrapperQueries::AnswerShaderClass(query))
+        return true;
     if (!query.m_property)
         return FwdBaseNode::QueryProperty(query);
     const std::string& name = query.m_property->GetName();
@@ -97,14 +93,6 @@ bool FwdPanoramaCamera::QueryProperty(FXBase::PropertyQuery& query)
         else
             break;
         return true;
-    case FXBase::kQueryRange:
-        if (WrapperQueries::AnswerClipRange(query, name))
-            return true;
-        break;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
     case FXBase::kQueryFlag12:
         if (WrapperQueries::IsOneOf(name, {"Interoccular Distance", "Convergence Distance", "Stereo Layout"}))
             query.m_kind12Flag = m_stereoscopic != 0;

@@ -5,6 +5,7 @@
 #include "Fwd/Cameras/PanoramaCameraNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Cameras/CameraWrapperSupport.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -25,12 +26,7 @@ public:
     const char* GetNodeTypeName() const override { return "VR 360 Camera"; }
 
 private:
-    float m_focalPlaneDistance = 10.0f;
-    float m_focalRange = 8.0f;
-    float m_focalBluriness = 1.0f;
-    float m_nearClip = 0.01f;
-    float m_farClip = 300.0f;
-    float m_priority = 0.0f;
+    CameraWrappers::CameraLensProperties m_lens;
     float m_interoccularDistance = 0.05f;
     float m_convergenceDistance = 10.0f;
     float m_maxNearSeparation = 1.0f;

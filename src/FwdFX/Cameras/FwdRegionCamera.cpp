@@ -2,6 +2,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Cameras/CameraWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -17,7 +18,7 @@ constexpr const char* kDepthOfField = "Depth Of Field";
 
 FwdRegionCamera::FwdRegionCamera()
 {
-    SetColour(0xFFAAAA);
+    SetColour(CameraWrappers::kCameraColour);
     AddFloatProperty(kAttributes, "Top Left X", "-10", &m_topLeftX);
     AddFloatProperty(kAttributes, "Top Left Y", "-10", &m_topLeftY);
     AddFloatProperty(kAttributes, "Bottom Right X", "10", &m_bottomRightX);
@@ -42,8 +43,8 @@ void FwdRegionCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     FwdBaseModifier::UpdateEngineNode(engineNode);
     auto* target =
         &FwdBaseModifier::ChooseEngineNode<Scenegraph::RegionCameraNode>(engineNode, Scenegraph::kCameraPrime, m_node);
-    for (const char* name : {"Top Left X", "Top Left Y", "Bottom Right X", "Bottom Right Y", "Distance"})
-        BindPropertyEnvelope(kAttributes, name, 0, target->GetEnvelope(name));
+    CameraWrappers::BindCameraEnvelopes(*this, *target,
+                                        {"Top Left X", "Top Left Y", "Bottom Right X", "Bottom Right Y", "Distance"});
     for (const char* name : {"Focal Plane Distance", "Focal Range", "Focal Bluriness"})
         BindPropertyEnvelope(kDepthOfField, name, 0, target->GetEnvelope(name));
     BindPropertyEnvelope(kAttributes, "Priority", 0, target->GetEnvelope("Priority"));

@@ -19,6 +19,7 @@ constexpr const char* kOutputMode = "Stereo Output Mode";
 constexpr WrapperQueries::Option kOutputModes[] = {
     {0, "Side By Side"}, {1, "View Left"}, {2, "View Right"}, {3, "Anaglyph"}, {4, "Checkerboard"},
 };
+constexpr WrapperQueries::ChoiceProperty kOutputModeChoice[] = {{kOutputMode, kOutputModes}};
 
 } // namespace
 
@@ -49,27 +50,8 @@ void FwdStereoCamera::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool FwdStereoCamera::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name != kOutputMode)
-            break;
-        WrapperQueries::AppendOptions(query, kOutputModes);
-        return true;
-    case FXBase::kQueryWidget:
-        if (name != kOutputMode)
-            break;
-        query.m_widget = FXBase::kWidgetChoice;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    default:
-        break;
-    }
-    return m_camera.Query(query) || FwdBaseNode::QueryProperty(query);
+    return WrapperQueries::AnswerChoice(query, kOutputModeChoice) || WrapperQueries::AnswerShaderClass(query) ||
+           m_camera.Query(query) || FwdBaseNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

@@ -2,6 +2,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Cameras/CameraWrapperSupport.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -18,7 +19,7 @@ constexpr const char* kBorder = "UV Border (Pixels)";
 
 FwdUVCamera::FwdUVCamera()
 {
-    SetColour(0xFFAAAA);
+    SetColour(CameraWrappers::kCameraColour);
     AddIntProperty(kAttributes, "UV Channel", "0", &m_uvChannel);
     AddIntProperty(kAttributes, "Flip X", "0", &m_flipX);
     AddIntProperty(kAttributes, "Flip Y", "0", &m_flipY);

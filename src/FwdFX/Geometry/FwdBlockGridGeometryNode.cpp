@@ -61,17 +61,6 @@ void FwdBlockGridGeometryNode::HandleEvent(FXBase::Event* event)
     FwdBaseNode::HandleEvent(event);
 }
 
-void FwdBlockGridGeometryNode::GetActions(std::vector<std::string>& actions)
-{
-    actions.push_back(kSaveMeshAction);
-}
-
-void FwdBlockGridGeometryNode::RunAction(const std::string& action, void* /*ownerWindow*/)
-{
-    if (action == kSaveMeshAction)
-        (void)SaveMeshAsObj(m_fileDialog);
-}
-
 bool FwdBlockGridGeometryNode::SaveMeshAsObj(FXBase::FileDialog* dialog)
 {
     std::string path;
@@ -108,11 +97,6 @@ bool FwdBlockGridGeometryNode::QueryProperty(FXBase::PropertyQuery& query)
         break;
     }
     return FwdBaseNode::QueryProperty(query);
-}
-
-void FwdBlockGridGeometryNode::ExportCompiledShaders(const std::string& folder, int32_t /*flags*/)
-{
-    FwdObjectNode::ExportCompiledShadersOfDocument(folder);
 }
 
 } // namespace Halvenmark::FwdFX

@@ -36,11 +36,6 @@ bool IsPlacementName(const std::string& name)
     return std::find(kPlacementNames.begin(), kPlacementNames.end(), name) != kPlacementNames.end();
 }
 
-bool IsScaleName(const std::string& name)
-{
-    return name == "Scale X" || name == "Scale Y" || name == "Scale Z";
-}
-
 // An angle from a quotient or sine formed in double precision and rounded
 // to a float, as the conversion is defined. A rotation about one axis by a
 // half turn makes both terms of a quotient zero; the angle is then 0 rather
@@ -91,28 +86,24 @@ void FwdExposedNullNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 void FwdExposedNullNode::OnPropertyChanged(FXBase::Property* property)
 {
-    UpdateEnvelopes(0.0f, 0.0f);
-    if (property)
-    {
-        property->Update(0.0f, true);
-        const std::string& name = property->GetName();
-        if (name == kExposed)
-            TransformFromExposed();
-        else if (IsPlacementName(name))
-            ExposedFromTransform();
-    }
+    const std::string name = ExposedWrappers::SettleChangedProperty(*this, property);
+    if (name == kExposed)
+        TransformFromExposed();
+    else if (IsPlacementName(name))
+        ExposedFromTransform();
     FwdBaseNode::OnPropertyChanged(property);
 }
 
 bool FwdExposedNullNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const FXBase::Property* property = query.m_property;
-    if (!property)
-        return FwdBaseNode::QueryProperty(query);
-    const std::string& name = property->GetName();
+    if (ExposedWrappers::AnswerOutsidePlacementFlag(query))
+        return true;
+    const std::string name = WrapperQueries::NameOf(query);
     switch (query.m_kind)
     {
     case FXBase::kQueryAnimatable:
+        if (!query.m_property)
+            break;
         // Outside control drives the placement; keys would fight it.
         query.m_animatable = false;
         return true;
@@ -135,16 +126,6 @@ bool FwdExposedNullNode::QueryProperty(FXBase::PropertyQuery& query)
             return true;
         }
         break;
-    case FXBase::kQueryFlag14:
-    {
-        const FXBase::PropertyGroup* group = property->GetParentGroup();
-        if ((group && group->GetName() == kInheritGroup) || IsScaleName(name))
-        {
-            query.m_kind14Flag = false;
-            return true;
-        }
-        break;
-    }
     case FXBase::kQueryExposable:
         if (IsPlacementName(name))
         {

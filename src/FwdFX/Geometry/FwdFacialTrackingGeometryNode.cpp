@@ -60,17 +60,6 @@ void FwdFacialTrackingGeometryNode::HandleEvent(FXBase::Event* event)
     FwdBaseNode::HandleEvent(event);
 }
 
-void FwdFacialTrackingGeometryNode::GetActions(std::vector<std::string>& actions)
-{
-    actions.push_back(kSaveMeshAction);
-}
-
-void FwdFacialTrackingGeometryNode::RunAction(const std::string& action, void* /*ownerWindow*/)
-{
-    if (action == kSaveMeshAction)
-        (void)SaveMeshAsObj(m_fileDialog);
-}
-
 bool FwdFacialTrackingGeometryNode::SaveMeshAsObj(FXBase::FileDialog* dialog)
 {
     std::string path;
@@ -93,11 +82,6 @@ bool FwdFacialTrackingGeometryNode::QueryProperty(FXBase::PropertyQuery& query)
         return true;
     }
     return FwdBaseNode::QueryProperty(query);
-}
-
-void FwdFacialTrackingGeometryNode::ExportCompiledShaders(const std::string& folder, int32_t /*flags*/)
-{
-    FwdObjectNode::ExportCompiledShadersOfDocument(folder);
 }
 
 } // namespace Halvenmark::FwdFX

@@ -1,8 +1,5 @@
 #include "FwdFX/Geometry/FwdImage2DNode.h"
 
-#include <initializer_list>
-
-#include "D3D11/Texture.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
@@ -25,6 +22,8 @@ constexpr uint32_t kImageColour = 0xE6DC8A;
 
 constexpr Option kAspectModesWithAuto[] = {{0, "Disabled"}, {1, "Scale X"}, {2, "Scale Y"},
                                            {3, "Larger"},   {4, "Smaller"}, {5, "Auto"}};
+constexpr WrapperQueries::ChoiceProperty kImage2DChoices[] = {{"Blend Mode", WrapperQueries::kBlendModes},
+                                                              {"Aspect-Based Scaling Mode", kAspectModesWithAuto}};
 
 // Each bound to the engine envelope of the same name, channel 0.
 constexpr ImageEnvelopeBinding kImage2DBindings[] = {
@@ -36,25 +35,6 @@ constexpr ImageEnvelopeBinding kImage2DBindings[] = {
     {kUvTransform, "UV Scale Y"}, {kCrop, "Crop Left"},         {kCrop, "Crop Right"},
     {kCrop, "Crop Top"},          {kCrop, "Crop Bottom"},
 };
-
-// An image resource's texture when it is a 2D texture, or a screen's
-// capture; null for anything else.
-D3D11::Texture* StillTexture(const FXBase::Resource* resource)
-{
-    if (const auto* image = FXBase::ResourceCast<FXBase::Image>(resource))
-    {
-        D3D11::Texture* texture = image->GetTexture();
-        return texture && texture->GetTextureType() == D3D11::Texture::kTexture2D ? texture : nullptr;
-    }
-    if (const auto* screen = FXBase::ResourceCast<FwdScreenResource>(resource))
-        return screen->GetCaptureTexture();
-    return nullptr;
-}
-
-bool IsStillImageResource(const FXBase::Resource* resource)
-{
-    return FXBase::ResourceCast<FXBase::Image>(resource) || FXBase::ResourceCast<FwdScreenResource>(resource);
-}
 
 } // namespace
 
@@ -103,18 +83,15 @@ void FwdImage2DNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     // Effect resources have no class here yet, so the shared effect draws.
     node.m_effectShader = nullptr;
     CopySettings(node);
-    TakeImageSource(node);
+    TakeImageSource(node, m_image);
     node.m_alphaTexture = StillTexture(m_alphaImage);
     node.m_uvRemapTexture = StillTexture(m_uvRemapImage);
 }
 
 void FwdImage2DNode::BindEnvelopes(Fwd::Image2DNode& node)
 {
-    for (const ImageEnvelopeBinding& b : kImage2DBindings)
-        BindPropertyEnvelope(b.group, b.property, 0, node.GetEnvelope(b.property));
-    const char* channels[4] = {"Colour R", "Colour G", "Colour B", "Colour A"};
-    for (uint32_t c = 0; c < 4; ++c)
-        BindPropertyEnvelope(kAttributes, "Colour", c, node.GetEnvelope(channels[c]));
+    BindImageEnvelopes(*this, node, kImage2DBindings);
+    BindColourChannels(*this, node);
 }
 
 void FwdImage2DNode::CopySettings(Fwd::Image2DNode& node) const
@@ -127,51 +104,16 @@ void FwdImage2DNode::CopySettings(Fwd::Image2DNode& node) const
     node.m_noImageBehaviour = m_noImageBehaviour;
 }
 
-void FwdImage2DNode::TakeImageSource(Fwd::Image2DNode& node) const
-{
-    if (IsStillImageResource(m_image))
-    {
-        node.m_defaultTexture = StillTexture(m_image);
-        return;
-    }
-    if (const auto* video = FXBase::ResourceCast<VideoResource>(m_image))
-        node.SetVideo(video->GetVideo());
-}
-
 bool FwdImage2DNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (!query.m_property)
-        return FwdBaseModifier::QueryProperty(query);
-    const std::string& name = query.m_property->GetName();
-    using WrapperQueries::IsOneOf;
-    switch (query.m_kind)
+    if (AnswerImageNodeQuery(query) || WrapperQueries::AnswerChoice(query, kImage2DChoices) ||
+        WrapperQueries::AnswerSwitch(query, {"Apply Aspect Before Rotation"}))
+        return true;
+    if (query.m_kind == FXBase::kQueryResourceClasses)
     {
-    case FXBase::kQueryOptions:
-        if (name == "Blend Mode")
-            WrapperQueries::AppendOptions(query, WrapperQueries::kBlendModes);
-        else if (name == "Aspect-Based Scaling Mode")
-            WrapperQueries::AppendOptions(query, kAspectModesWithAuto);
-        else if (name == "No Image Behaviour")
-            WrapperQueries::AppendOptions(query, kNoImageBehaviours);
-        else
-            break;
-        return true;
-    case FXBase::kQueryWidget:
-        if (name == "Colour")
-            query.m_widget = FXBase::kWidgetColour;
-        else if (IsOneOf(name, {"Is Texture Animation Page", "Apply Aspect Before Rotation", "UV Remap Filtering"}))
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else if (IsOneOf(name, {"Blend Mode", "Aspect-Based Scaling Mode", "No Image Behaviour"}))
-            query.m_widget = FXBase::kWidgetChoice;
-        else
-            break;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (name == "Shader")
-        {
-            query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
+        const std::string name = WrapperQueries::NameOf(query);
+        if (WrapperQueries::AppendShaderClass(query, name))
             return true;
-        }
         if (name == "Image")
         {
             AppendImageSourceClassIds(query);
@@ -183,8 +125,6 @@ bool FwdImage2DNode::QueryProperty(FXBase::PropertyQuery& query)
             query.m_resourceClassIds.push_back(FwdScreenResource::kClassId);
             return true;
         }
-        break;
-    default: break;
     }
     return FwdBaseModifier::QueryProperty(query);
 }

@@ -32,7 +32,6 @@ public:
 private:
     void BindEnvelopes(Fwd::Image2DNode& node);
     void CopySettings(Fwd::Image2DNode& node) const;
-    void TakeImageSource(Fwd::Image2DNode& node) const;
 
     float m_position[3] = {0.0f, 0.0f, 0.0f};
     float m_rotationBank = 0.0f;

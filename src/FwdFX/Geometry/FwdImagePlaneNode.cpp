@@ -1,6 +1,5 @@
 #include "FwdFX/Geometry/FwdImagePlaneNode.h"
 
-#include "D3D11/Texture.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
@@ -27,6 +26,12 @@ constexpr Option kNormalMapModes[] = {
     {0, "Disabled"}, {1, "Normal Mapping"}, {2, "Parallax Mapping"}, {3, "Parallax Occlusion Mapping"}};
 constexpr Option kAspectModes[] = {{0, "Disabled"}, {1, "Scale X"}, {2, "Scale Y"}, {3, "Larger"}, {4, "Smaller"}};
 using WrapperQueries::kNoYes;
+// The yes/no choices show as switches.
+constexpr WrapperQueries::ChoiceProperty kImagePlaneChoices[] = {
+    {"Blend Mode", kBlendModes},       {"Blend Function", kBlendFunctions},
+    {"Normal Map Mode", kNormalMapModes}, {"Aspect-Based Scaling Mode", kAspectModes},
+    {"Casts Shadows", kNoYes},         {"Lit", kNoYes},
+};
 
 constexpr ImageEnvelopeBinding kImagePlaneBindings[] = {
     {kAttributes, "Alpha"},        {kAttributes, "Frame"},           {kAttributes, "UV Offset X"},
@@ -37,13 +42,6 @@ constexpr ImageEnvelopeBinding kImagePlaneBindings[] = {
     {kVideo, "Loop End Frame"},    {kCrop, "Crop Left"},             {kCrop, "Crop Right"},
     {kCrop, "Crop Top"},           {kCrop, "Crop Bottom"},
 };
-
-D3D11::Texture* ImageTexture(const FXBase::Resource* resource)
-{
-    const auto* image = FXBase::ResourceCast<FXBase::Image>(resource);
-    D3D11::Texture* texture = image ? image->GetTexture() : nullptr;
-    return texture && texture->GetTextureType() == D3D11::Texture::kTexture2D ? texture : nullptr;
-}
 
 } // namespace
 
@@ -93,17 +91,14 @@ void FwdImagePlaneNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     const auto* uber = FXBase::ResourceCast<FXBase::UberShaderResource>(m_shader);
     node.m_renderShader = uber ? uber->GetShader() : nullptr;
     CopySettings(node);
-    TakeImageSource(node);
-    node.m_normalMapTexture = ImageTexture(m_normalMap);
+    TakeImageSource(node, m_image);
+    node.m_normalMapTexture = Image2DTexture(m_normalMap);
 }
 
 void FwdImagePlaneNode::BindEnvelopes(Fwd::ImagePlaneNode& node)
 {
-    const char* channels[4] = {"Colour R", "Colour G", "Colour B", "Colour A"};
-    for (uint32_t c = 0; c < 4; ++c)
-        BindPropertyEnvelope(kAttributes, "Colour", c, node.GetEnvelope(channels[c]));
-    for (const ImageEnvelopeBinding& b : kImagePlaneBindings)
-        BindPropertyEnvelope(b.group, b.property, 0, node.GetEnvelope(b.property));
+    BindColourChannels(*this, node);
+    BindImageEnvelopes(*this, node, kImagePlaneBindings);
 }
 
 void FwdImagePlaneNode::CopySettings(Fwd::ImagePlaneNode& node) const
@@ -119,53 +114,14 @@ void FwdImagePlaneNode::CopySettings(Fwd::ImagePlaneNode& node) const
     node.m_aspectMode = m_aspectMode;
 }
 
-void FwdImagePlaneNode::TakeImageSource(Fwd::ImagePlaneNode& node) const
-{
-    if (FXBase::ResourceCast<FXBase::Image>(m_image))
-        node.m_defaultTexture = ImageTexture(m_image);
-    else if (const auto* screen = FXBase::ResourceCast<FwdScreenResource>(m_image))
-        node.m_defaultTexture = screen->GetCaptureTexture();
-    else if (const auto* video = FXBase::ResourceCast<VideoResource>(m_image))
-        node.SetVideo(video->GetVideo());
-}
-
 bool FwdImagePlaneNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (!query.m_property)
-        return FwdBaseNode::QueryProperty(query);
-    const std::string& name = query.m_property->GetName();
-    using WrapperQueries::IsOneOf;
-    switch (query.m_kind)
+    if (AnswerImageNodeQuery(query) || WrapperQueries::AnswerSwitch(query, {"Casts Shadows", "Lit", "Crop Enabled"}) ||
+        WrapperQueries::AnswerChoice(query, kImagePlaneChoices))
+        return true;
+    if (query.m_kind == FXBase::kQueryResourceClasses)
     {
-    case FXBase::kQueryOptions:
-        if (name == "Blend Mode")
-            WrapperQueries::AppendOptions(query, kBlendModes);
-        else if (name == "Blend Function")
-            WrapperQueries::AppendOptions(query, kBlendFunctions);
-        else if (name == "Normal Map Mode")
-            WrapperQueries::AppendOptions(query, kNormalMapModes);
-        else if (name == "Aspect-Based Scaling Mode")
-            WrapperQueries::AppendOptions(query, kAspectModes);
-        else if (name == "No Image Behaviour")
-            WrapperQueries::AppendOptions(query, kNoImageBehaviours);
-        else if (name == "Casts Shadows" || name == "Lit")
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
-        return true;
-    case FXBase::kQueryWidget:
-        if (name == "Colour")
-            query.m_widget = FXBase::kWidgetColour;
-        else if (IsOneOf(name, {"Casts Shadows", "Lit", "Is Texture Animation Page", "Crop Enabled",
-                                "UV Remap Filtering"}))
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else if (IsOneOf(name, {"Blend Mode", "Normal Map Mode", "Blend Function", "Aspect-Based Scaling Mode",
-                                "No Image Behaviour"}))
-            query.m_widget = FXBase::kWidgetChoice;
-        else
-            break;
-        return true;
-    case FXBase::kQueryResourceClasses:
+        const std::string name = WrapperQueries::NameOf(query);
         if (name == "Shader")
         {
             query.m_resourceClassIds.push_back(FXBase::UberShaderResource::kClassId);
@@ -176,8 +132,6 @@ bool FwdImagePlaneNode::QueryProperty(FXBase::PropertyQuery& query)
             AppendImageSourceClassIds(query);
             return true;
         }
-        break;
-    default: break;
     }
     return FwdBaseNode::QueryProperty(query);
 }

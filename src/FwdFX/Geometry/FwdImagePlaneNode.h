@@ -32,7 +32,6 @@ public:
 private:
     void BindEnvelopes(Fwd::ImagePlaneNode& node);
     void CopySettings(Fwd::ImagePlaneNode& node) const;
-    void TakeImageSource(Fwd::ImagePlaneNode& node) const;
 
     FXBase::Resource* m_image = nullptr;
     FXBase::Resource* m_normalMap = nullptr;

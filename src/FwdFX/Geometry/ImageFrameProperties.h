@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
+#include "D3D11/Texture.h"
+#include "FXBase/Document/Effect.h"
 #include "FXBase/Property/PropertyManager.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
@@ -62,6 +65,65 @@ struct ImageEnvelopeBinding
 // What both image wrappers show where there is no image.
 inline constexpr WrapperQueries::Option kNoImageBehaviours[] = {
     {0, "Opaque White"}, {1, "Opaque Black"}, {2, "Transparent Black"}};
+
+// Binds the wrapper's four "Colour" channels to the engine node's colour
+// envelopes.
+template <typename EngineNode>
+void BindColourChannels(FXBase::Effect& wrapper, EngineNode& node)
+{
+    const char* channels[4] = {"Colour R", "Colour G", "Colour B", "Colour A"};
+    for (uint32_t c = 0; c < 4; ++c)
+        wrapper.BindPropertyEnvelope(WrapperQueries::kAttributes, "Colour", c, node.GetEnvelope(channels[c]));
+}
+
+template <typename EngineNode, size_t N>
+void BindImageEnvelopes(FXBase::Effect& wrapper, EngineNode& node, const ImageEnvelopeBinding (&bindings)[N])
+{
+    for (const ImageEnvelopeBinding& b : bindings)
+        wrapper.BindPropertyEnvelope(b.group, b.property, 0, node.GetEnvelope(b.property));
+}
+
+// An image resource's texture when it is a 2D texture; null for anything
+// else.
+inline D3D11::Texture* Image2DTexture(const FXBase::Resource* resource)
+{
+    const auto* image = FXBase::ResourceCast<FXBase::Image>(resource);
+    D3D11::Texture* texture = image ? image->GetTexture() : nullptr;
+    return texture && texture->GetTextureType() == D3D11::Texture::kTexture2D ? texture : nullptr;
+}
+
+// An image resource's 2D texture, or a screen's capture; null for anything
+// else.
+inline D3D11::Texture* StillTexture(const FXBase::Resource* resource)
+{
+    if (FXBase::ResourceCast<FXBase::Image>(resource))
+        return Image2DTexture(resource);
+    if (const auto* screen = FXBase::ResourceCast<FwdScreenResource>(resource))
+        return screen->GetCaptureTexture();
+    return nullptr;
+}
+
+// The main image into the engine node: a still image or a screen as its
+// texture, a video as its video source; nothing for anything else.
+template <typename EngineNode>
+void TakeImageSource(EngineNode& node, const FXBase::Resource* image)
+{
+    if (FXBase::ResourceCast<FXBase::Image>(image) || FXBase::ResourceCast<FwdScreenResource>(image))
+        node.m_defaultTexture = StillTexture(image);
+    else if (const auto* video = FXBase::ResourceCast<VideoResource>(image))
+        node.SetVideo(video->GetVideo());
+}
+
+// The answers both image wrappers give alike: the colour widget of
+// "Colour", the switches of the animation page and the remap filtering and
+// the list of "No Image Behaviour"; false for any other property or query.
+inline bool AnswerImageNodeQuery(FXBase::PropertyQuery& query)
+{
+    static constexpr WrapperQueries::ChoiceProperty kNoImageChoice[] = {{"No Image Behaviour", kNoImageBehaviours}};
+    return WrapperQueries::AnswerWidget(query, FXBase::kWidgetColour, {"Colour"}) ||
+           WrapperQueries::AnswerSwitch(query, {"Is Texture Animation Page", "UV Remap Filtering"}) ||
+           WrapperQueries::AnswerChoice(query, kNoImageChoice);
+}
 
 // The movie kinds no resource class of ours makes yet.
 inline constexpr const char* kOtherMovieClassIds[] = {"0C886B51-8FAF-4820-B536-A50F6966CD31",

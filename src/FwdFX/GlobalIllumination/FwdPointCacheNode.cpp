@@ -49,24 +49,8 @@ void FwdPointCacheNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool FwdPointCacheNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryWidget:
-        if (WrapperQueries::IsOneOf(name, {"Show Points", "Apply Lighting", "Dynamic"}))
-        {
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-            return true;
-        }
-        break;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    default:
-        break;
-    }
-    return FwdBaseNode::QueryProperty(query);
+    return WrapperQueries::AnswerSwitch(query, {"Show Points", "Apply Lighting", "Dynamic"}) ||
+           WrapperQueries::AnswerShaderClass(query) || FwdBaseNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

@@ -33,9 +33,13 @@ constexpr Option kAreaShadowMapTypes[] = {
 constexpr Option kPenumbraModes[] = {{0, "Constant"}, {1, "Varying"}};
 
 // The answers every light wrapper gives alike: item lists, widgets, angle
-// ranges and accepted resources. False for a question it does not answer.
-bool AnswerCommon(FXBase::PropertyQuery& query, const std::string& name, bool area)
+// ranges and accepted resources. False for a question it does not answer,
+// and for one about no property.
+bool AnswerCommon(FXBase::PropertyQuery& query, bool area)
 {
+    if (!query.m_property)
+        return false;
+    const std::string& name = query.m_property->GetName();
     switch (query.m_kind)
     {
     case FXBase::kQueryOptions:
@@ -109,10 +113,11 @@ bool InShadows(const FXBase::PropertyQuery& query)
 }
 
 // Within "Shadows" every setting but the switch itself follows "Casts
-// Shadows"; false when the property is not one of them.
-bool AnswerShadowEnabled(FXBase::PropertyQuery& query, const std::string& name, int32_t castsShadows)
+// Shadows"; false for any other property or query.
+bool AnswerShadowEnabled(FXBase::PropertyQuery& query, int32_t castsShadows)
 {
-    if (!InShadows(query) || name == "Casts Shadows")
+    if (query.m_kind != FXBase::kQueryFlag12 || !query.m_property || !InShadows(query) ||
+        query.m_property->GetName() == "Casts Shadows")
         return false;
     query.m_kind12Flag = castsShadows != 0;
     return true;
@@ -158,37 +163,14 @@ struct LightEnvelopeBinding
     const char* envelope;
 };
 
-// Each light kind's float properties, in the order they are bound, then the
-// colour.
+// The light kinds' own float properties beside those of the shared blocks,
+// in the order they are bound, then the colour.
 constexpr LightEnvelopeBinding kPointSpotBindings[] = {
-    {kAttributes, "Light Cone Angle", "Light Cone Angle"},
-    {kAttributes, "Light Inner Cone Angle", "Light Cone Inner Angle"},
-    {kAttributes, "Brightness", "Brightness"},
-    {kAttributes, "Attenuation Distance", "Attenuation Distance"},
-    {kAttributes, "Inner Attenuation Distance", "Inner Attenuation Distance"},
-    {kAttributes, "Falloff Power", "Falloff Power"},
     {kAttributes, "Penumbra Falloff Power", "Penumbra Falloff Power"},
-    {kShadows, "Z Bias", "Light Z Bias"},
-    {kShadows, "Shadow Softness", "Shadow Softness"},
-    {kAttributes, "Scattering Intensity", "Scattering Intensity"},
     {kAttributes, "Projection Map Amount", "Projection Map Amount"},
 };
 constexpr LightEnvelopeBinding kAmbientBindings[] = {
     {kAttributes, "Brightness", "Brightness"},
-    {kAttributes, "Attenuation Distance", "Attenuation Distance"},
-    {kAttributes, "Inner Attenuation Distance", "Inner Attenuation Distance"},
-    {kAttributes, "Falloff Power", "Falloff Power"},
-    {kAttributes, "Scattering Intensity", "Scattering Intensity"},
-};
-constexpr LightEnvelopeBinding kAreaBindings[] = {
-    {kAttributes, "Light Cone Angle", "Light Cone Angle"},
-    {kAttributes, "Light Inner Cone Angle", "Light Cone Inner Angle"},
-    {kAttributes, "Brightness", "Brightness"},
-    {kAttributes, "Attenuation Distance", "Attenuation Distance"},
-    {kAttributes, "Inner Attenuation Distance", "Inner Attenuation Distance"},
-    {kAttributes, "Falloff Power", "Falloff Power"},
-    {kShadows, "Z Bias", "Light Z Bias"},
-    {kShadows, "Shadow Softness", "Shadow Softness"},
     {kAttributes, "Scattering Intensity", "Scattering Intensity"},
 };
 constexpr LightEnvelopeBinding kDirectionalBindings[] = {
@@ -207,6 +189,72 @@ void BindEnvelopes(FXBase::Effect& wrapper, Fwd::LightNode& light, const LightEn
 
 } // namespace
 
+void LightFalloffProperties::Declare(FXBase::Effect& wrapper)
+{
+    wrapper.AddIntProperty(kAttributes, "Falloff Mode", "0", &m_falloffMode);
+    wrapper.AddFloatProperty(kAttributes, "Inner Attenuation Distance", m_innerText, &m_innerAttenuation);
+    wrapper.AddFloatProperty(kAttributes, "Attenuation Distance", m_outerText, &m_attenuation);
+    wrapper.AddFloatProperty(kAttributes, "Falloff Power", "1", &m_falloffPower);
+}
+
+void LightFalloffProperties::Apply(FXBase::Effect& wrapper, Fwd::LightNode& light) const
+{
+    light.m_falloffMode = m_falloffMode;
+    for (const char* name : {"Attenuation Distance", "Inner Attenuation Distance", "Falloff Power"})
+        Bind(wrapper, kAttributes, name, 0, light, name);
+}
+
+void LightConeProperties::Declare(FXBase::Effect& wrapper)
+{
+    wrapper.AddFloatProperty(kAttributes, "Light Cone Angle", "80", &m_coneAngle);
+    wrapper.AddFloatProperty(kAttributes, "Light Inner Cone Angle", "20", &m_innerConeAngle);
+    wrapper.AddFloatProperty(kAttributes, "Brightness", "2", &m_brightness);
+    wrapper.AddFloatProperty(kAttributes, "Scattering Intensity", "0", &m_scatteringIntensity);
+    m_falloff.Declare(wrapper);
+}
+
+void LightConeProperties::Apply(FXBase::Effect& wrapper, Fwd::LightNode& light) const
+{
+    Bind(wrapper, kAttributes, "Light Cone Angle", 0, light, "Light Cone Angle");
+    Bind(wrapper, kAttributes, "Light Inner Cone Angle", 0, light, "Light Cone Inner Angle");
+    Bind(wrapper, kAttributes, "Brightness", 0, light, "Brightness");
+    Bind(wrapper, kAttributes, "Scattering Intensity", 0, light, "Scattering Intensity");
+    m_falloff.Apply(wrapper, light);
+}
+
+void LightShadowProperties::DeclareMap(FXBase::Effect& wrapper)
+{
+    wrapper.AddIntProperty(kShadows, "Casts Shadows", "0", &m_castsShadows);
+    wrapper.AddIntProperty(kShadows, "Shadow Map Type", "0", &m_shadowMapType);
+    wrapper.AddIntProperty(kShadows, "Shadow Map Size", "2048", &m_shadowMapSize);
+}
+
+void LightShadowProperties::DeclareSoftness(FXBase::Effect& wrapper)
+{
+    wrapper.AddIntProperty(kShadows, "Soften Shadows", "0", &m_softenShadows);
+    wrapper.AddIntProperty(kShadows, "Penumbra Softness Mode", "0", &m_penumbraSoftnessMode);
+    wrapper.AddFloatProperty(kShadows, "Shadow Softness", "0", &m_shadowSoftness);
+}
+
+void LightShadowProperties::DeclareBaked(FXBase::Effect& wrapper)
+{
+    wrapper.AddIntProperty(kShadows, "Apply Baked Shadows", "0", &m_applyBakedShadows);
+    wrapper.AddFloatProperty(kShadows, "Z Bias", "0", &m_zBias);
+}
+
+void LightShadowProperties::Apply(FXBase::Effect& wrapper, Fwd::LightNode& light) const
+{
+    Bind(wrapper, kShadows, "Z Bias", 0, light, "Light Z Bias");
+    Bind(wrapper, kShadows, "Shadow Softness", 0, light, "Shadow Softness");
+    light.m_castsShadows = Flag(m_castsShadows);
+    light.m_parallelProjection = 0;
+    light.m_softenShadows = Flag(m_softenShadows);
+    light.m_applyBakedShadows = Flag(m_applyBakedShadows);
+    light.m_shadowMapKind = m_shadowMapType;
+    light.m_shadowMapSize = ShadowMapSize(m_shadowMapSize);
+    light.m_penumbraSoftnessMode = m_penumbraSoftnessMode;
+}
+
 // ---- Light ---------------------------------------------------------------------------
 
 FwdLight::FwdLight()
@@ -215,25 +263,13 @@ FwdLight::FwdLight()
     AddIntProperty(kAttributes, "Light Type", "2", &m_lightType);
     AddIntProperty(kAttributes, "Lighting Model", "1", &m_lightingModel);
     AddFloatProperty(kAttributes, "Colour", "1,1,1,1", m_colour);
-    AddFloatProperty(kAttributes, "Light Cone Angle", "80", &m_coneAngle);
-    AddFloatProperty(kAttributes, "Light Inner Cone Angle", "20", &m_innerConeAngle);
-    AddFloatProperty(kAttributes, "Brightness", "2", &m_brightness);
-    AddFloatProperty(kAttributes, "Scattering Intensity", "0", &m_scatteringIntensity);
-    AddIntProperty(kAttributes, "Falloff Mode", "0", &m_falloffMode);
-    AddFloatProperty(kAttributes, "Inner Attenuation Distance", "2", &m_innerAttenuation);
-    AddFloatProperty(kAttributes, "Attenuation Distance", "30", &m_attenuation);
-    AddFloatProperty(kAttributes, "Falloff Power", "1", &m_falloffPower);
+    m_cone.Declare(*this);
     AddFloatProperty(kAttributes, "Penumbra Falloff Power", "1", &m_penumbraFalloffPower);
     AddIntProperty(kAttributes, "Disable Cone Attenuation", "0", &m_disableConeAttenuation);
-    AddIntProperty(kShadows, "Casts Shadows", "0", &m_castsShadows);
-    AddIntProperty(kShadows, "Shadow Map Type", "0", &m_shadowMapType);
-    AddIntProperty(kShadows, "Shadow Map Size", "2048", &m_shadowMapSize);
-    AddIntProperty(kShadows, "Soften Shadows", "0", &m_softenShadows);
-    AddIntProperty(kShadows, "Penumbra Softness Mode", "0", &m_penumbraSoftnessMode);
-    AddFloatProperty(kShadows, "Shadow Softness", "0", &m_shadowSoftness);
+    m_shadows.DeclareMap(*this);
+    m_shadows.DeclareSoftness(*this);
     AddIntProperty(kShadows, "Invert Shadows", "0", &m_invertShadows);
-    AddIntProperty(kShadows, "Apply Baked Shadows", "0", &m_applyBakedShadows);
-    AddFloatProperty(kShadows, "Z Bias", "0", &m_zBias);
+    m_shadows.DeclareBaked(*this);
     AddResourceProperty(kAttributes, "Projection Image", "0", &m_projectionImage);
     AddFloatProperty(kAttributes, "Projection Map Amount", "1", &m_projectionMapAmount);
     AddResourceProperty(kAttributes, "IES Profile", "0", &m_iesProfile);
@@ -261,20 +297,14 @@ void FwdLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::LightNode& light = TargetLight(engineNode, m_node);
-    light.m_castsShadows = Flag(m_castsShadows);
-    light.m_parallelProjection = 0;
-    light.m_softenShadows = Flag(m_softenShadows);
+    m_cone.Apply(*this, light);
+    m_shadows.Apply(*this, light);
     light.SetName(GetName().c_str());
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_projectionImage);
     light.m_projectionTexture = image ? image->GetTexture() : nullptr;
     light.m_lightType = m_lightType;
-    light.m_applyBakedShadows = Flag(m_applyBakedShadows);
     light.m_showLightCone = Flag(m_showLightCone);
-    light.m_shadowMapKind = m_shadowMapType;
-    light.m_shadowMapSize = ShadowMapSize(m_shadowMapSize);
     light.m_lightingModel = m_lightingModel;
-    light.m_falloffMode = m_falloffMode;
-    light.m_penumbraSoftnessMode = m_penumbraSoftnessMode;
     const FwdIESProfileResource* profile = FXBase::ResourceCast<FwdIESProfileResource>(m_iesProfile);
     light.m_iesProfileTexture = profile ? profile->GetProfileTexture() : nullptr;
     light.m_invertShadows = Flag(m_invertShadows);
@@ -285,15 +315,11 @@ void FwdLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool FwdLight::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (!query.m_property)
-        return FwdBaseNode::QueryProperty(query);
-    const std::string& name = query.m_property->GetName();
-    if (AnswerCommon(query, name, false))
+    if (AnswerCommon(query, false) || AnswerShadowEnabled(query, m_shadows.CastsShadows()))
         return true;
-    if (query.m_kind == FXBase::kQueryFlag12)
+    if (query.m_kind == FXBase::kQueryFlag12 && query.m_property)
     {
-        if (AnswerShadowEnabled(query, name, m_castsShadows))
-            return true;
+        const std::string& name = query.m_property->GetName();
         if (IsOneOf(name, {"Light Cone Angle", "Light Inner Cone Angle", "Projection Image", "Projection Map Amount",
                            "Penumbra Falloff Power"}))
         {
@@ -317,10 +343,7 @@ FwdAmbientLight::FwdAmbientLight()
     AddFloatProperty(kAttributes, "Colour", "1,1,1,1", m_colour);
     AddFloatProperty(kAttributes, "Brightness", "1", &m_brightness);
     AddFloatProperty(kAttributes, "Scattering Intensity", "0", &m_scatteringIntensity);
-    AddIntProperty(kAttributes, "Falloff Mode", "0", &m_falloffMode);
-    AddFloatProperty(kAttributes, "Inner Attenuation Distance", "70", &m_innerAttenuation);
-    AddFloatProperty(kAttributes, "Attenuation Distance", "100", &m_attenuation);
-    AddFloatProperty(kAttributes, "Falloff Power", "1", &m_falloffPower);
+    m_falloff.Declare(*this);
     AddIntProperty(kAttributes, "Show Light Cone", "1", &m_showLightCone);
     SetName("Ambient Light");
 }
@@ -334,20 +357,18 @@ void FwdAmbientLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     light.SetName(GetName().c_str());
     light.m_lightType = Scenegraph::LightNode::OmniAmbient;
     light.m_showLightCone = Flag(m_showLightCone);
-    light.m_falloffMode = m_falloffMode;
+    m_falloff.Apply(*this, light);
 
     BindEnvelopes(*this, light, kAmbientBindings);
 }
 
 bool FwdAmbientLight::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (!query.m_property)
-        return FwdBaseNode::QueryProperty(query);
-    const std::string& name = query.m_property->GetName();
-    if (AnswerCommon(query, name, false))
+    if (AnswerCommon(query, false))
         return true;
-    if (query.m_kind == FXBase::kQueryFlag12 &&
-        IsOneOf(name, {"Falloff Mode", "Inner Attenuation Distance", "Attenuation Distance", "Falloff Power"}))
+    if (query.m_kind == FXBase::kQueryFlag12 && query.m_property &&
+        IsOneOf(query.m_property->GetName(),
+                {"Falloff Mode", "Inner Attenuation Distance", "Attenuation Distance", "Falloff Power"}))
     {
         query.m_kind12Flag = true;
         return true;
@@ -361,26 +382,14 @@ FwdAreaLight::FwdAreaLight()
 {
     SetColour(kLightColour);
     AddFloatProperty(kAttributes, "Colour", "1,1,1,1", m_colour);
-    AddFloatProperty(kAttributes, "Light Cone Angle", "80", &m_coneAngle);
-    AddFloatProperty(kAttributes, "Light Inner Cone Angle", "20", &m_innerConeAngle);
-    AddFloatProperty(kAttributes, "Brightness", "2", &m_brightness);
-    AddFloatProperty(kAttributes, "Scattering Intensity", "0", &m_scatteringIntensity);
-    AddIntProperty(kAttributes, "Falloff Mode", "0", &m_falloffMode);
-    AddFloatProperty(kAttributes, "Inner Attenuation Distance", "2", &m_innerAttenuation);
-    AddFloatProperty(kAttributes, "Attenuation Distance", "10", &m_attenuation);
-    AddFloatProperty(kAttributes, "Falloff Power", "1", &m_falloffPower);
+    m_cone.Declare(*this);
     AddIntProperty(kAttributes, "Double Sided", "1", &m_doubleSided);
     AddIntProperty(kAttributes, "Visible Surface", "0", &m_visibleSurface);
-    AddIntProperty(kShadows, "Casts Shadows", "0", &m_castsShadows);
-    AddIntProperty(kShadows, "Shadow Map Type", "0", &m_shadowMapType);
-    AddIntProperty(kShadows, "Shadow Map Size", "2048", &m_shadowMapSize);
+    m_shadows.DeclareMap(*this);
     AddIntProperty(kShadows, "Sampling Grid Size", "2", &m_samplingGridSize);
     AddIntProperty(kShadows, "Shadow Grid Size", "0", &m_shadowGridSize);
-    AddIntProperty(kShadows, "Soften Shadows", "0", &m_softenShadows);
-    AddIntProperty(kShadows, "Penumbra Softness Mode", "0", &m_penumbraSoftnessMode);
-    AddFloatProperty(kShadows, "Shadow Softness", "0", &m_shadowSoftness);
-    AddIntProperty(kShadows, "Apply Baked Shadows", "0", &m_applyBakedShadows);
-    AddFloatProperty(kShadows, "Z Bias", "0", &m_zBias);
+    m_shadows.DeclareSoftness(*this);
+    m_shadows.DeclareBaked(*this);
     AddIntProperty(kAttributes, "Show Light Cone", "1", &m_showLightCone);
     AddGroupAlias(kShadows, kAttributes);
     SetName("Area Light");
@@ -392,43 +401,33 @@ void FwdAreaLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::LightNode& light = TargetLight(engineNode, m_node);
-    light.m_castsShadows = Flag(m_castsShadows);
-    light.m_parallelProjection = 0;
-    light.m_softenShadows = Flag(m_softenShadows);
+    m_cone.Apply(*this, light);
+    m_shadows.Apply(*this, light);
     light.SetName(GetName().c_str());
     light.m_lightType = Scenegraph::LightNode::Area;
-    light.m_applyBakedShadows = Flag(m_applyBakedShadows);
     light.m_showLightCone = Flag(m_showLightCone);
-    light.m_shadowMapKind = m_shadowMapType;
-    light.m_shadowMapSize = ShadowMapSize(m_shadowMapSize);
     light.m_lightingModel = 1;
-    light.m_falloffMode = m_falloffMode;
-    light.m_penumbraSoftnessMode = m_penumbraSoftnessMode;
     light.m_singleSided = m_doubleSided != 0 ? 0 : 1;
     light.m_visibleSurface = Flag(m_visibleSurface);
     light.m_samplingGridSize = m_samplingGridSize;
     light.m_shadowGridSize = std::clamp(m_shadowGridSize, 1, 256);
 
-    BindEnvelopes(*this, light, kAreaBindings);
+    BindColour(*this, light);
 }
 
 bool FwdAreaLight::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (!query.m_property)
-        return FwdBaseNode::QueryProperty(query);
-    const std::string& name = query.m_property->GetName();
-    if (AnswerCommon(query, name, true))
+    if (AnswerCommon(query, true))
         return true;
-    if (query.m_kind == FXBase::kQueryFlag12)
+    // The point-based grids follow the map type, not the shadow switch.
+    if (query.m_kind == FXBase::kQueryFlag12 && query.m_property &&
+        IsOneOf(query.m_property->GetName(), {"Sampling Grid Size", "Shadow Grid Size"}))
     {
-        if (name == "Sampling Grid Size" || name == "Shadow Grid Size")
-        {
-            query.m_kind12Flag = m_shadowMapType == kPointBasedShadowMap;
-            return true;
-        }
-        if (AnswerShadowEnabled(query, name, m_castsShadows))
-            return true;
+        query.m_kind12Flag = m_shadows.ShadowMapType() == kPointBasedShadowMap;
+        return true;
     }
+    if (AnswerShadowEnabled(query, m_shadows.CastsShadows()))
+        return true;
     return FwdBaseNode::QueryProperty(query);
 }
 
@@ -469,12 +468,7 @@ void FwdDirectionalLight::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool FwdDirectionalLight::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (!query.m_property)
-        return FwdBaseNode::QueryProperty(query);
-    const std::string& name = query.m_property->GetName();
-    if (AnswerCommon(query, name, false))
-        return true;
-    if (query.m_kind == FXBase::kQueryFlag12 && AnswerShadowEnabled(query, name, m_castsShadows))
+    if (AnswerCommon(query, false) || AnswerShadowEnabled(query, m_castsShadows))
         return true;
     return FwdBaseNode::QueryProperty(query);
 }

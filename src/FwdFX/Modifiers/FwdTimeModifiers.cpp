@@ -88,7 +88,7 @@ bool ModifierPreview::Answer(FXBase::PropertyQuery& query, const Core::Array<flo
 FwdMathModifierNode::FwdMathModifierNode()
 {
     SetModifierDisplay(kValueModifierDisplay, "Math Modifier");
-    DeclareCurrentValue(kAttributes, &m_currentValue);
+    DeclareCurrentValue();
     AddIntProperty(kAttributes, "Math Function", "0", &m_function);
     AddFloatProperty(kAttributes, "Blend Amount", "1", &m_blendAmount);
     AddFloatProperty(kAttributes, "Scale", "1", &m_scale);
@@ -104,21 +104,6 @@ FwdMathModifierNode::FwdMathModifierNode()
 }
 
 FwdMathModifierNode::~FwdMathModifierNode() = default;
-
-void FwdMathModifierNode::Update(const FXBase::UpdateContext& context)
-{
-    FwdBaseModifier::Update(context);
-    WriteCurrentValue(kAttributes, &m_currentValue, m_node.m_value);
-}
-
-void FwdMathModifierNode::HandleEvent(FXBase::Event* event)
-{
-    // The engine node restarts on a reset only; other time events leave
-    // its running state alone.
-    FXBase::Effect::HandleEvent(event);
-    if (event && event->GetType() == FXBase::Event::kResetState)
-        m_node.ResetTimer();
-}
 
 void FwdMathModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
@@ -151,12 +136,8 @@ bool FwdMathModifierNode::QueryProperty(FXBase::PropertyQuery& query)
     }
     if (IsCurve(query) && query.m_kind == FXBase::kQueryPreviewRange)
     {
-        m_samples.Clear();
-        m_node.SamplePreview(m_samples, static_cast<float>(query.m_previewStart),
-                             static_cast<float>(query.m_previewEnd), ModifierPreview::kSamples,
-                             ModifierPreview::kLeadIn);
         const float bound = std::fabs(m_scale) + std::fabs(m_offset);
-        ModifierPreview::Answer(query, m_samples, -bound, bound);
+        ModifierPreview::Answer(query, SamplePreview(query), -bound, bound);
         return true;
     }
     return FwdBaseModifier::QueryProperty(query);
@@ -167,7 +148,7 @@ bool FwdMathModifierNode::QueryProperty(FXBase::PropertyQuery& query)
 FwdBeatPulseModifierNode::FwdBeatPulseModifierNode()
 {
     SetModifierDisplay(kValueModifierDisplay, "Beat Pulse Modifier");
-    DeclareCurrentValue(kAttributes, &m_currentValue);
+    DeclareCurrentValue();
     AddIntProperty(kAttributes, "Time Mode", "1", &m_timeMode);
     AddIntProperty(kAttributes, "Input Time", "1", &m_inputTime);
     AddIntProperty(kAttributes, "Operation", "0", &m_operation);
@@ -183,19 +164,6 @@ FwdBeatPulseModifierNode::FwdBeatPulseModifierNode()
 }
 
 FwdBeatPulseModifierNode::~FwdBeatPulseModifierNode() = default;
-
-void FwdBeatPulseModifierNode::Update(const FXBase::UpdateContext& context)
-{
-    FwdBaseModifier::Update(context);
-    WriteCurrentValue(kAttributes, &m_currentValue, m_node.m_value);
-}
-
-void FwdBeatPulseModifierNode::HandleEvent(FXBase::Event* event)
-{
-    FXBase::Effect::HandleEvent(event);
-    if (event && event->GetType() == FXBase::Event::kResetState)
-        m_node.ResetTimer();
-}
 
 void FwdBeatPulseModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
@@ -221,12 +189,9 @@ bool FwdBeatPulseModifierNode::QueryProperty(FXBase::PropertyQuery& query)
         return true;
     if (IsCurve(query) && query.m_kind == FXBase::kQueryPreviewRange)
     {
-        m_samples.Clear();
-        m_node.SamplePreview(m_samples, static_cast<float>(query.m_previewStart),
-                             static_cast<float>(query.m_previewEnd), ModifierPreview::kSamples,
-                             ModifierPreview::kLeadIn);
-        const float first = m_samples.GetCount() > 0 ? m_samples[0] : 0.0f;
-        ModifierPreview::Answer(query, m_samples, first, first);
+        const Core::Array<float>& samples = SamplePreview(query);
+        const float first = samples.GetCount() > 0 ? samples[0] : 0.0f;
+        ModifierPreview::Answer(query, samples, first, first);
         return true;
     }
     return FwdBaseModifier::QueryProperty(query);

@@ -30,9 +30,8 @@ bool FwdFacialDataRecordingResource::Load(const std::string& path)
     return true;
 }
 
-LoadFacialDataRecording::LoadFacialDataRecording()
+LoadFacialDataRecording::LoadFacialDataRecording() : FileResourceImporter("unable to load Facial Data Recording: ")
 {
-    AddStringProperty("", kFilenamePropertyName, "", nullptr);
 }
 
 LoadFacialDataRecording::~LoadFacialDataRecording() = default;
@@ -44,30 +43,9 @@ bool LoadFacialDataRecording::Browse(FXBase::FileDialog* dialog, FXBase::Resourc
                              {{"Facial Data Recording (*.frecord)", "*.frecord"}});
 }
 
-void LoadFacialDataRecording::GetFiles(std::vector<std::string>& files) const
-{
-    const std::string filename = GetFilename();
-    if (!filename.empty())
-        files.push_back(filename);
-}
-
 bool LoadFacialDataRecording::AcceptsExtension(const std::string& extension) const
 {
     return Core::CompareNoCase(extension, ".frecord") == 0;
-}
-
-bool LoadFacialDataRecording::OnImport(Core::Ref<FXBase::Resource>& out)
-{
-    auto resource = Core::MakeRefAdopted(new FwdFacialDataRecordingResource(this));
-    out = resource;
-    const std::string filename = GetFilename();
-    if (filename.empty())
-        return true;
-    if (resource->Load(filename))
-        return true;
-    SetErrorText("unable to load Facial Data Recording: " + filename);
-    HM_WARNING() << "unable to load Facial Data Recording: " << filename;
-    return false;
 }
 
 } // namespace Halvenmark::FwdFX

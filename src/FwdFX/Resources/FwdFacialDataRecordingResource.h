@@ -6,6 +6,7 @@
 
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceImporter.h"
+#include "FwdFX/Resources/FileResourceImporter.h"
 #include "Fwd/Geometry/FacialDataRecording.h"
 
 namespace Halvenmark::FwdFX {
@@ -35,18 +36,14 @@ public:
 };
 
 // The "Facial Data Recording" importer: one "Filename".
-class LoadFacialDataRecording : public FXBase::ResourceImporter
+class LoadFacialDataRecording : public FileResourceImporter<FwdFacialDataRecordingResource>
 {
 public:
     LoadFacialDataRecording();
     ~LoadFacialDataRecording() override;
 
     bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
-    void GetFiles(std::vector<std::string>& files) const override;
     bool AcceptsExtension(const std::string& extension) const override;
-
-protected:
-    bool OnImport(Core::Ref<FXBase::Resource>& out) override;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -28,9 +28,8 @@ bool FwdFontResource::Load(const std::string& path)
     return true;
 }
 
-LoadFont::LoadFont()
+LoadFont::LoadFont() : FileResourceImporter("Unable to load font: ")
 {
-    AddStringProperty("", kFilenamePropertyName, "", nullptr);
 }
 
 LoadFont::~LoadFont() = default;
@@ -41,13 +40,6 @@ bool LoadFont::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, in
                              {{"TrueType Fonts (*.ttf)", "*.ttf"}, {"All Files (*.*)", "*.*"}});
 }
 
-void LoadFont::GetFiles(std::vector<std::string>& files) const
-{
-    const std::string filename = GetFilename();
-    if (!filename.empty())
-        files.push_back(filename);
-}
-
 bool LoadFont::AcceptsExtension(const std::string& extension) const
 {
     for (const char* known : {".ttf", ".otf", ".ttc"})
@@ -55,20 +47,6 @@ bool LoadFont::AcceptsExtension(const std::string& extension) const
         if (Core::CompareNoCase(extension, known) == 0)
             return true;
     }
-    return false;
-}
-
-bool LoadFont::OnImport(Core::Ref<FXBase::Resource>& out)
-{
-    auto resource = Core::MakeRefAdopted(new FwdFontResource(this));
-    out = resource;
-    const std::string filename = GetFilename();
-    if (filename.empty())
-        return true;
-    if (resource->Load(filename))
-        return true;
-    SetErrorText("Unable to load font: " + filename);
-    HM_WARNING() << "Unable to load font: " << filename;
     return false;
 }
 

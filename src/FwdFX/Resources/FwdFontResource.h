@@ -6,6 +6,7 @@
 
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceImporter.h"
+#include "FwdFX/Resources/FileResourceImporter.h"
 
 namespace Halvenmark::Core {
 class FontCache;
@@ -38,18 +39,14 @@ public:
 };
 
 // The "TrueType Font" importer: one "Filename".
-class LoadFont : public FXBase::ResourceImporter
+class LoadFont : public FileResourceImporter<FwdFontResource>
 {
 public:
     LoadFont();
     ~LoadFont() override;
 
     bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
-    void GetFiles(std::vector<std::string>& files) const override;
     bool AcceptsExtension(const std::string& extension) const override;
-
-protected:
-    bool OnImport(Core::Ref<FXBase::Resource>& out) override;
 };
 
 } // namespace Halvenmark::FwdFX

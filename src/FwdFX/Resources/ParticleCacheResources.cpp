@@ -54,9 +54,8 @@ bool FwdParticleCacheResource::Load(const std::string& path)
     return true;
 }
 
-LoadParticleCache::LoadParticleCache()
+LoadParticleCache::LoadParticleCache() : FileResourceImporter("Unable to load particle cache: ")
 {
-    AddStringProperty("", kFilenamePropertyName, "", nullptr);
 }
 
 LoadParticleCache::~LoadParticleCache() = default;
@@ -67,30 +66,9 @@ bool LoadParticleCache::Browse(FXBase::FileDialog* dialog, FXBase::Resource* res
                              {{"Particle Caches (*.pcache)", "*.pcache"}, {"All Files (*.*)", "*.*"}});
 }
 
-void LoadParticleCache::GetFiles(std::vector<std::string>& files) const
-{
-    const std::string filename = GetFilename();
-    if (!filename.empty())
-        files.push_back(filename);
-}
-
 bool LoadParticleCache::AcceptsExtension(const std::string& extension) const
 {
     return Core::CompareNoCase(extension, ".pcache") == 0;
-}
-
-bool LoadParticleCache::OnImport(Core::Ref<FXBase::Resource>& out)
-{
-    auto resource = Core::MakeRefAdopted(new FwdParticleCacheResource(this));
-    out = resource;
-    const std::string filename = GetFilename();
-    if (filename.empty())
-        return true;
-    if (resource->Load(filename))
-        return true;
-    SetErrorText("Unable to load particle cache: " + filename);
-    HM_WARNING() << "Unable to load particle cache: " << filename;
-    return false;
 }
 
 FwdRealflowResource::FwdRealflowResource(FXBase::ResourceImporter* importer) : FXBase::Resource(importer) {}

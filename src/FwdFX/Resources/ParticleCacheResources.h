@@ -6,6 +6,7 @@
 
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceImporter.h"
+#include "FwdFX/Resources/FileResourceImporter.h"
 #include "Core/System/StringUtils.h"
 #include "Fwd/Particles/Core/RealflowData.h"
 
@@ -41,18 +42,14 @@ private:
 };
 
 // The "Particle Cache" importer: one "Filename".
-class LoadParticleCache : public FXBase::ResourceImporter
+class LoadParticleCache : public FileResourceImporter<FwdParticleCacheResource>
 {
 public:
     LoadParticleCache();
     ~LoadParticleCache() override;
 
     bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
-    void GetFiles(std::vector<std::string>& files) const override;
     bool AcceptsExtension(const std::string& extension) const override;
-
-protected:
-    bool OnImport(Core::Ref<FXBase::Resource>& out) override;
 };
 
 // A Realflow particle animation: the per-particle tracks the cache emitter

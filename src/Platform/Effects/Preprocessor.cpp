@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 namespace Halvenmark::Platform::Effects {
@@ -228,6 +229,7 @@ struct Preprocessor::Impl
     uint32_t depth = 0;
     std::string file;
     uint32_t line = 0;
+    size_t expansionTokens = 0; // made by macro expansion so far, against limits.maxExpansionTokens
 
     Impl(const PreprocessorLimits& l, IncludeSource* inc, PreprocessedSource& o) : limits(l), includes(inc), out(o) {}
 
@@ -304,6 +306,19 @@ struct Preprocessor::Impl
     }
 
     // ---- expansion ---------------------------------------------------------
+
+    // Counts tokens that expansion is about to make; false, with the error,
+    // once the run's budget is spent.
+    bool Spend(size_t tokens)
+    {
+        if (failed)
+            return false;
+        expansionTokens += tokens;
+        if (expansionTokens <= limits.maxExpansionTokens)
+            return true;
+        Error("macro expansion too large");
+        return false;
+    }
 
     // Reads the arguments of a function-like invocation starting at the "("
     // at tokens[pos]; on success pos is past the ")".
@@ -393,9 +408,11 @@ struct Preprocessor::Impl
             }
             return rest;
         };
+        // Each argument is expanded once, however often the body names it.
+        std::vector<std::optional<Tokens>> expandedArguments(macro.parameters.size() + 1);
         Tokens result;
         const Tokens& body = macro.body;
-        for (size_t i = 0; i < body.size(); ++i)
+        for (size_t i = 0; i < body.size() && !failed; ++i)
         {
             const Token& t = body[i];
             if (t.text == "#" && macro.functionLike)
@@ -430,16 +447,21 @@ struct Preprocessor::Impl
             const int index = t.kind == TokenKind::Identifier ? argumentIndex(t.text) : -1;
             if (index >= 0)
             {
-                Tokens value = argument(index);
-                if (!besidePaste)
-                    value = Expand(Trim(value), level + 1);
-                else
-                    value = Trim(value);
+                std::optional<Tokens>& expanded = expandedArguments[static_cast<size_t>(index)];
+                if (!besidePaste && !expanded)
+                    expanded = Expand(Trim(argument(index)), level + 1);
+                const Tokens value = besidePaste ? Trim(argument(index)) : *expanded;
+                if (!Spend(value.size()))
+                    break;
                 result.insert(result.end(), value.begin(), value.end());
                 continue;
             }
+            if (!Spend(1))
+                break;
             result.push_back(t);
         }
+        if (failed)
+            return Tokens();
         return Paste(result);
     }
 
@@ -534,6 +556,8 @@ struct Preprocessor::Impl
             }
             else
             {
+                if (!Spend(macro.body.size()))
+                    return output;
                 replacement = Paste(macro.body);
             }
             hidden.insert(t.text);
@@ -541,13 +565,18 @@ struct Preprocessor::Impl
             hidden.erase(t.text);
             // The replacement may end in a function-like macro name whose
             // arguments follow in the rest of the input: rescan them together.
-            Tokens rest(expanded);
-            rest.insert(rest.end(), input.begin() + static_cast<long>(next), input.end());
+            if (failed)
+                return output;
             if (!expanded.empty() && expanded.back().kind == TokenKind::Identifier && !expanded.back().painted)
             {
                 auto tail = macros.find(expanded.back().text);
                 if (tail != macros.end() && tail->second.functionLike)
                 {
+                    const size_t remaining = input.size() - next;
+                    if (!Spend(expanded.size() + remaining))
+                        return output;
+                    Tokens rest(expanded);
+                    rest.insert(rest.end(), input.begin() + static_cast<long>(next), input.end());
                     Tokens again = Expand(rest, level + 1, &hidden);
                     output.insert(output.end(), again.begin(), again.end());
                     return output;
@@ -864,8 +893,14 @@ struct Preprocessor::Impl
             out.files.push_back(name);
         const std::vector<LogicalLine> lines = SplitLines(source);
         std::vector<Conditional> stack;
-        std::string pending; // a macro invocation spread over several lines
+        // A macro invocation spread over several lines: its text so far,
+        // how far its lines leave it, where it starts and over how many
+        // lines it runs.
+        std::string pending;
+        bool inInvocation = false;
+        InvocationScan scan;
         uint32_t pendingLine = 0;
+        uint32_t pendingLines = 0;
         for (size_t index = 0; index < lines.size() && !failed; ++index)
         {
             line = lines[index].line;
@@ -874,7 +909,7 @@ struct Preprocessor::Impl
             size_t first = 0;
             while (first < text.size() && (text[first] == ' ' || text[first] == '\t'))
                 ++first;
-            if (first < text.size() && text[first] == '#' && pending.empty())
+            if (first < text.size() && text[first] == '#' && !inInvocation)
             {
                 std::string directive;
                 std::string rest;
@@ -884,17 +919,51 @@ struct Preprocessor::Impl
             }
             if (!active)
                 continue;
-            std::string logical = pending.empty() ? text : pending + " " + text;
-            const uint32_t startLine = pending.empty() ? line : pendingLine;
-            if (UnfinishedInvocation(logical) && index + 1 < lines.size())
+            // Each line is scanned once, carrying on from the lines before.
+            const uint32_t startLine = inInvocation ? pendingLine : line;
+            if (!inInvocation)
             {
-                if (pending.empty())
+                scan = InvocationScan();
+                pending = text;
+            }
+            else
+            {
+                pending += ' ';
+                pending += text;
+            }
+            ScanInvocations(Tokenise(text), scan);
+            const bool more = index + 1 < lines.size();
+            // Arguments still open at the end of the file: the invocation is
+            // unterminated, and nothing of the line is expanded.
+            if (scan.state == Unfinished::OpenArguments && !more)
+            {
+                line = startLine;
+                Error("unterminated invocation of macro '" + scan.name + "'");
+                break;
+            }
+            if (scan.state != Unfinished::No && more)
+            {
+                if (!inInvocation)
+                {
+                    inInvocation = true;
                     pendingLine = line;
-                pending = std::move(logical);
+                    pendingLines = 0;
+                }
+                // The arguments may go on over the next lines, within bounds.
+                if (++pendingLines > limits.maxInvocationLines || pending.size() > limits.maxInvocationBytes)
+                {
+                    line = startLine;
+                    Error("unterminated invocation of macro '" + scan.name + "': its arguments run past " +
+                          std::to_string(limits.maxInvocationLines) + " lines or " +
+                          std::to_string(limits.maxInvocationBytes) + " bytes");
+                    break;
+                }
                 // Keep the output line count: an empty line stands in.
                 Emit("");
                 continue;
             }
+            inInvocation = false;
+            const std::string logical = std::move(pending);
             pending.clear();
             const uint32_t here = line;
             line = startLine;
@@ -909,12 +978,65 @@ struct Preprocessor::Impl
         line = savedLine;
     }
 
-    // True when the line ends inside the argument list of a function-like
-    // macro invocation.
-    bool UnfinishedInvocation(const std::string& text)
+    enum class Unfinished
     {
-        const Tokens tokens = Tokenise(text);
-        for (size_t i = 0; i < tokens.size(); ++i)
+        No,
+        NameAtEnd,     // a function-like macro's name ends the line
+        OpenArguments, // the line ends inside an invocation's arguments
+    };
+
+    // How far the lines read so far leave a function-like macro invocation,
+    // and that macro's name.
+    struct InvocationScan
+    {
+        Unfinished state = Unfinished::No;
+        uint32_t nesting = 0; // parentheses of the arguments still open
+        std::string name;
+    };
+
+    // Steps over tokens from i until the open parentheses close: true with i
+    // past the closing ")", false at the end with the nesting left.
+    static bool CloseArguments(const Tokens& tokens, size_t& i, uint32_t& nesting)
+    {
+        for (; i < tokens.size(); ++i)
+        {
+            if (tokens[i].text == "(")
+                ++nesting;
+            else if (tokens[i].text == ")" && --nesting == 0)
+            {
+                ++i;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Carries the scan over the tokens of one more line.
+    void ScanInvocations(const Tokens& tokens, InvocationScan& scan)
+    {
+        size_t i = 0;
+        if (scan.state == Unfinished::NameAtEnd)
+        {
+            while (i < tokens.size() && tokens[i].kind == TokenKind::Space)
+                ++i;
+            if (i >= tokens.size())
+                return;
+            if (tokens[i].text != "(")
+                scan.state = Unfinished::No;
+            else
+            {
+                scan.state = Unfinished::OpenArguments;
+                scan.nesting = 1;
+                ++i;
+            }
+        }
+        if (scan.state == Unfinished::OpenArguments)
+        {
+            if (!CloseArguments(tokens, i, scan.nesting))
+                return;
+            scan.state = Unfinished::No;
+        }
+        for (; i < tokens.size(); ++i)
         {
             if (tokens[i].kind != TokenKind::Identifier)
                 continue;
@@ -924,18 +1046,24 @@ struct Preprocessor::Impl
             size_t open = i + 1;
             while (open < tokens.size() && tokens[open].kind == TokenKind::Space)
                 ++open;
+            scan.name = tokens[i].text;
             // The name ends the line: its arguments may follow on the next.
             if (open >= tokens.size())
-                return true;
+            {
+                scan.state = Unfinished::NameAtEnd;
+                return;
+            }
             if (tokens[open].text != "(")
                 continue;
-            std::vector<Tokens> arguments;
-            size_t pos = open;
-            if (!ReadArguments(tokens, pos, arguments))
-                return true;
-            i = pos - 1;
+            i = open + 1;
+            scan.nesting = 1;
+            if (!CloseArguments(tokens, i, scan.nesting))
+            {
+                scan.state = Unfinished::OpenArguments;
+                return;
+            }
+            --i; // the loop steps past the ")"
         }
-        return false;
     }
 
     void Directive(const std::string& directive, const std::string& rest, std::vector<Conditional>& stack, bool active,

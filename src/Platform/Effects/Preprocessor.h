@@ -62,10 +62,21 @@ struct PreprocessedSource
 struct PreprocessorLimits
 {
     uint32_t maxIncludeDepth = 32;
+    // Macros expanding inside macros, arguments and rescans included.
     uint32_t maxExpansionDepth = 256;
     size_t maxOutputBytes = 64u << 20;
     size_t maxInputBytes = 16u << 20;
     uint32_t maxMacros = 65536;
+    // Tokens that macro expansion may make over a whole run: every
+    // replacement, every argument put in place and every rescan counted,
+    // whether or not it reaches the output. Real effects take a few
+    // thousand; a handful of nested self-multiplying macros would take
+    // billions.
+    size_t maxExpansionTokens = 1u << 17;
+    // An invocation whose arguments run over the following lines may span
+    // this many lines and bytes; a longer one is taken for unterminated.
+    uint32_t maxInvocationLines = 1024;
+    size_t maxInvocationBytes = 256u << 10;
 };
 
 class Preprocessor

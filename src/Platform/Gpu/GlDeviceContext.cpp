@@ -63,12 +63,15 @@ void ClearImage(GlUnorderedAccessView& view, GLenum format, GLenum type, const v
                        storage.Height(level), 1, format, type, texel);
 }
 
-// What both unordered-access clears start with: the view and its
-// description, once earlier shader writes have landed. Null for no view.
-GlUnorderedAccessView* PrepareUavClear(GlDevice& device, UnorderedAccessView* view, UnorderedAccessViewDesc& desc)
+// What both unordered-access clears start with: the kept clears of the
+// view's resource carried out, then the view and its description once
+// earlier shader writes have landed. Null for no view.
+GlUnorderedAccessView* PrepareUavClear(GlDeviceContext& context, GlDevice& device, UnorderedAccessView* view,
+                                       UnorderedAccessViewDesc& desc)
 {
     if (!view)
         return nullptr;
+    context.IssuePendingClears(static_cast<GlUnorderedAccessView*>(view)->GetResourceNoRef());
     device.MakeCurrent();
     auto* uav = static_cast<GlUnorderedAccessView*>(view);
     uav->GetDesc(&desc);
@@ -490,10 +493,8 @@ void GlDeviceContext::ClearDepthStencilViewReplaceable(DepthStencilView* view, u
 
 void GlDeviceContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4])
 {
-    if (view)
-        IssuePendingClears(static_cast<GlUnorderedAccessView*>(view)->GetResourceNoRef());
     UnorderedAccessViewDesc desc;
-    GlUnorderedAccessView* uav = PrepareUavClear(GetGlDevice(), view, desc);
+    GlUnorderedAccessView* uav = PrepareUavClear(*this, GetGlDevice(), view, desc);
     if (!uav)
         return;
     if (GlBuffer* buffer = GetGlBuffer(uav->GetResourceNoRef()))
@@ -533,10 +534,8 @@ void GlDeviceContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, co
 
 void GlDeviceContext::ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4])
 {
-    if (view)
-        IssuePendingClears(static_cast<GlUnorderedAccessView*>(view)->GetResourceNoRef());
     UnorderedAccessViewDesc desc;
-    GlUnorderedAccessView* uav = PrepareUavClear(GetGlDevice(), view, desc);
+    GlUnorderedAccessView* uav = PrepareUavClear(*this, GetGlDevice(), view, desc);
     if (!uav)
         return;
     if (GlBuffer* buffer = GetGlBuffer(uav->GetResourceNoRef()))

@@ -31,6 +31,22 @@ sem_t* AsSemaphore(void* semaphore)
     return static_cast<sem_t*>(semaphore);
 }
 
+// Unmaps a stream's shared block and closes its two semaphores, leaving
+// every handle empty; what is missing is skipped.
+void CloseShared(uint8_t*& block, uint64_t& size, void*& dataReady, void*& consumed)
+{
+    if (block)
+        munmap(block, size);
+    block = nullptr;
+    size = 0;
+    if (dataReady)
+        sem_close(AsSemaphore(dataReady));
+    if (consumed)
+        sem_close(AsSemaphore(consumed));
+    dataReady = nullptr;
+    consumed = nullptr;
+}
+
 // One bounded wait on a semaphore; true when it was signalled.
 bool WaitSlice(sem_t* semaphore, uint32_t milliseconds)
 {
@@ -207,16 +223,7 @@ void VideoStreamWriter::RemoveNames()
 
 void VideoStreamWriter::Close()
 {
-    if (m_block)
-        munmap(m_block, m_size);
-    m_block = nullptr;
-    m_size = 0;
-    if (m_dataReady)
-        sem_close(AsSemaphore(m_dataReady));
-    if (m_consumed)
-        sem_close(AsSemaphore(m_consumed));
-    m_dataReady = nullptr;
-    m_consumed = nullptr;
+    CloseShared(m_block, m_size, m_dataReady, m_consumed);
     RemoveNames();
 }
 
@@ -266,16 +273,7 @@ bool VideoStreamReader::SignalConsumed()
 
 void VideoStreamReader::Close()
 {
-    if (m_block)
-        munmap(m_block, m_size);
-    m_block = nullptr;
-    m_size = 0;
-    if (m_dataReady)
-        sem_close(AsSemaphore(m_dataReady));
-    if (m_consumed)
-        sem_close(AsSemaphore(m_consumed));
-    m_dataReady = nullptr;
-    m_consumed = nullptr;
+    CloseShared(m_block, m_size, m_dataReady, m_consumed);
 }
 
 } // namespace Halvenmark::Platform

@@ -7,21 +7,6 @@
 
 namespace Halvenmark::Scenegraph {
 
-namespace {
-
-// The range in double precision, so that times of long shows keep their
-// hundredths.
-constexpr double kSecondsPerHundredth = 0.01;
-
-} // namespace
-
-int32_t JumpToTimeNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
-{
-    int32_t count = 0;
-    AppendBounded<Core::Envelope>(out, capacity, count, &m_active);
-    return count;
-}
-
 void JumpToTimeNode::ApplyJump(double& time, double step)
 {
     TransformState state = TransformState::AtTime(time, step);
@@ -37,14 +22,9 @@ void JumpToTimeNode::ApplyJump(TransformState& ctx, double& time, double step)
         if (auto* source = dynamic_cast<BaseNode*>(m_active.m_input.GetNode(i)))
             source->Evaluate(nullptr, ctx);
     }
-    const double start = static_cast<double>(m_startTime) * kSecondsPerHundredth;
-    UpdateEnvelopes(ctx, static_cast<float>(time), 0);
-
-    double delta = time - m_previousInputTime;
-    if (delta < 0.0)
-        delta = step;
-    m_previousInputTime = time;
-    if (!HasActiveFlag())
+    const double start = StartSeconds();
+    double delta = 0.0;
+    if (!TakeInputTime(ctx, time, step, delta))
         return;
 
     if (IsActiveAt(static_cast<float>(time - start)) && m_active.m_currentValue > kActiveThreshold)

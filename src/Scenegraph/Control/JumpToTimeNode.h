@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "Scenegraph/Graph/BaseNode.h"
-#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Control/TimeControlNode.h"
 
 namespace Halvenmark::Scenegraph {
 
@@ -12,15 +11,13 @@ namespace Halvenmark::Scenegraph {
 // re-jump flag the time stays at the destination while the node is active.
 // Of several jump nodes the one that fired closest to the sample's time
 // decides; ties go to the first in traversal order.
-class JumpToTimeNode : public BaseNode
+class JumpToTimeNode : public TimeControlNode
 {
 public:
-    static constexpr float kActiveThreshold = 0.001f;
     // The last trigger time before any trigger: the lowest float.
     static constexpr double kNeverTriggered = -3.4028234663852886e+38;
 
     void ResolveTime(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm) override;
-    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
     void ApplyJump(TransformState& ctx, double& time, double step);
     void ApplyJump(double& time, double step);
@@ -30,14 +27,10 @@ public:
         m_elapsed = 0.0;
     }
 
-    Envelope m_active{"Active", 1.0f};
     // Seconds.
     double m_destination = 0.0;
     double m_elapsed = 0.0;
-    double m_previousInputTime = 0.0;
     double m_lastTriggerTime = kNeverTriggered;
-    bool m_started = false;
-    bool m_global = false;
     int32_t m_reJump = 0;
 };
 

@@ -6,21 +6,6 @@
 
 namespace Halvenmark::Scenegraph {
 
-namespace {
-
-// The range in double precision, so that times of long shows keep their
-// hundredths.
-constexpr double kSecondsPerHundredth = 0.01;
-
-} // namespace
-
-int32_t LoopTimeNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
-{
-    int32_t count = 0;
-    AppendBounded<Core::Envelope>(out, capacity, count, &m_active);
-    return count;
-}
-
 void LoopTimeNode::ApplyLoop(double& time, double step)
 {
     TransformState state = TransformState::AtTime(time, step);
@@ -29,14 +14,9 @@ void LoopTimeNode::ApplyLoop(double& time, double step)
 
 void LoopTimeNode::ApplyLoop(TransformState& ctx, double& time, double step)
 {
-    const double start = static_cast<double>(m_startTime) * kSecondsPerHundredth;
-    UpdateEnvelopes(ctx, static_cast<float>(time), 0);
-
-    double delta = time - m_previousInputTime;
-    if (delta < 0.0)
-        delta = step;
-    m_previousInputTime = time;
-    if (!HasActiveFlag())
+    const double start = StartSeconds();
+    double delta = 0.0;
+    if (!TakeInputTime(ctx, time, step, delta))
         return;
 
     if (IsActiveAt(static_cast<float>(time - start)))
@@ -53,7 +33,7 @@ void LoopTimeNode::ApplyLoop(TransformState& ctx, double& time, double step)
 
     // One fmod folds any number of turns at once: a huge step over a tiny
     // range must not cost one subtraction per turn.
-    const double length = static_cast<double>(m_endTime) * kSecondsPerHundredth - start;
+    const double length = EndSeconds() - start;
     if (length > 0.0 && m_active.m_currentValue > kActiveThreshold && m_loopTime >= length)
         m_loopTime = std::fmod(m_loopTime, length);
     time = start + m_loopTime;

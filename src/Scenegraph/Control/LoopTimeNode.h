@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "Scenegraph/Graph/BaseNode.h"
-#include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Control/TimeControlNode.h"
 
 namespace Halvenmark::Scenegraph {
 
@@ -11,14 +10,10 @@ namespace Halvenmark::Scenegraph {
 // entered the range, the time runs round it for as long as "Active" is on.
 // In local mode the loop acts in the engine's time resolution; in global
 // mode the document node applies it to the update context instead.
-class LoopTimeNode : public BaseNode
+class LoopTimeNode : public TimeControlNode
 {
 public:
-    // "Active" counts as on above this value.
-    static constexpr float kActiveThreshold = 0.001f;
-
     void ResolveTime(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm) override;
-    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
     // Rewrites time (seconds) by the loop; step is the frame's time step,
     // used when the input time went back. The context carries what the
@@ -29,12 +24,8 @@ public:
     // the previous input time survive.
     void Reset() { m_started = false; }
 
-    Envelope m_active{"Active", 1.0f};
     // Seconds since the node's start.
     double m_loopTime = 0.0;
-    double m_previousInputTime = 0.0;
-    bool m_started = false;
-    bool m_global = false;
 };
 
 } // namespace Halvenmark::Scenegraph

@@ -50,6 +50,8 @@ public:
     Core::Matrix m_previousProjection;
     Node m_root;
     uint8_t m_renderFlags = 0;
+    uint8_t m_drawGrid = 0;
+    int32_t m_gridMode = 0;
     uint8_t m_useFixedAspect = 0;
     float m_fixedAspect = 1.7778f;
     int32_t m_pickResult = 0;

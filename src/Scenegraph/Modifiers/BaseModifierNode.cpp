@@ -26,6 +26,12 @@ int32_t TruncateToInt(double value)
     return static_cast<int32_t>(value);
 }
 
+int32_t RoundedIndex(float value)
+{
+    const int32_t index = TruncateToInt(static_cast<double>(value) + 0.5);
+    return index > 0 ? index : 0;
+}
+
 BaseModifierNode::BaseModifierNode() = default;
 
 void BaseModifierNode::Evaluate(BaseNode* parent, TransformState& ctx)

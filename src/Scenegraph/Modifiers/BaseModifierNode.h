@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "Core/System/Array.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 
@@ -120,10 +122,35 @@ public:
 
 protected:
     virtual void Step(TransformState& ctx) = 0;
+
+    // The preview curve: `count` samples of `shape` over [from, to), given
+    // the time since the node's start in seconds; `leadIn` samples before
+    // `from` run first (a stateful shape needs them) and are not kept.
+    template <class Shape>
+    void SamplePreviewOf(Core::Array<float>& out, float from, float to, int32_t count, int32_t leadIn,
+                         Shape&& shape) const
+    {
+        out.Clear();
+        if (count <= 0)
+            return;
+        leadIn = std::max(leadIn, 0);
+        const float step = (to - from) / static_cast<float>(count);
+        const float first = from - static_cast<float>(leadIn) * step;
+        const float start = static_cast<float>(m_startTime) * 0.01f;
+        for (int32_t i = 0; i < count + leadIn; ++i)
+        {
+            const float value = shape(((first + static_cast<float>(i) * step) - start) * 0.01f);
+            if (i >= leadIn)
+                out.Add(value);
+        }
+    }
 };
 
 // Truncation toward zero of an envelope value into an int, defined for
 // every float: NaN gives 0, values beyond the int range saturate.
 int32_t TruncateToInt(double value);
+// An envelope value as the sources round it into an index: +0.5, then
+// truncation; 0 when not positive.
+int32_t RoundedIndex(float value);
 
 } // namespace Halvenmark::Scenegraph

@@ -4,17 +4,6 @@
 
 namespace Halvenmark::Scenegraph {
 
-namespace {
-
-// Rounds half up into an index; 0 for anything that is not positive.
-int32_t RoundedIndex(float value)
-{
-    const int32_t index = TruncateToInt(static_cast<double>(value) + 0.5);
-    return index > 0 ? index : 0;
-}
-
-} // namespace
-
 int32_t CSVModifierNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = 0;

@@ -91,20 +91,7 @@ void BeatPulseModifierNode::ApplyToEnvelope(TransformState& ctx, BaseNode* owner
 
 void BeatPulseModifierNode::SamplePreview(Core::Array<float>& out, float from, float to, int32_t count, int32_t leadIn)
 {
-    out.Clear();
-    if (count <= 0)
-        return;
-    leadIn = std::max(leadIn, 0);
-    const float step = (to - from) / static_cast<float>(count);
-    const float first = from - static_cast<float>(leadIn) * step;
-    const float start = static_cast<float>(m_startTime) * 0.01f;
-    for (int32_t i = 0; i < count + leadIn; ++i)
-    {
-        const float x = ((first + static_cast<float>(i) * step) - start) * 0.01f;
-        const float value = Pulse(x);
-        if (i >= leadIn)
-            out.Add(value);
-    }
+    SamplePreviewOf(out, from, to, count, leadIn, [this](float seconds) { return Pulse(seconds); });
 }
 
 // --- continuous

@@ -5,18 +5,6 @@
 
 namespace Halvenmark::Scenegraph {
 
-namespace {
-
-// Envelope values into whole numbers as the sources round them: +0.5, then
-// truncation, 0 when not positive.
-int32_t RoundedIndex(float value)
-{
-    const int32_t index = TruncateToInt(static_cast<double>(value) + 0.5);
-    return index > 0 ? index : 0;
-}
-
-} // namespace
-
 CSVTextStringNode::CSVTextStringNode()
 {
     m_readIndex.m_input.m_flag = 1;

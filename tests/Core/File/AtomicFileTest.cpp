@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Core/File/PosixFile.h"
 #include "TestSupport/FileSizeLimit.h"
+#include "TestSupport/NamedTemporaries.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -20,6 +22,7 @@ namespace Halvenmark::Core {
 namespace {
 
 using TestSupport::FileSizeLimit;
+using TestSupport::NamedTemporaries;
 using TestSupport::ReportCapture;
 using TestSupport::TempFolder;
 
@@ -29,20 +32,59 @@ size_t EntryCount(const TempFolder& folder)
                                              std::filesystem::directory_iterator()));
 }
 
+// Where the file system gives unnamed files, the file being written has no
+// entry in the folder at all until Commit; elsewhere it has one name of its
+// own beside the destination.
 TEST(AtomicFileTest, TheFileAppearsUnderItsNameOnlyOnCommit)
 {
-    TempFolder folder;
-    const std::string path = folder / "out.bin";
-    AtomicFile file;
-    ASSERT_TRUE(file.Begin(path));
-    EXPECT_EQ(file.Write("abc", 3), 3u);
-    EXPECT_EQ(file.Write("defg", 4), 4u);
-    EXPECT_EQ(file.GetSize(), 7u);
-    EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(EntryCount(folder), 1u) << "the temporary file";
-    ASSERT_TRUE(file.Commit());
-    EXPECT_EQ(TempFolder::Read(path), "abcdefg");
-    EXPECT_EQ(EntryCount(folder), 1u);
+    for (bool named : {false, true})
+    {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+        std::optional<NamedTemporaries> mode;
+        if (named)
+            mode.emplace();
+        for (bool replace : {true, false})
+        {
+            TempFolder folder;
+            const std::string path = folder / "out.bin";
+            AtomicFile file;
+            ASSERT_TRUE(file.Begin(path));
+            EXPECT_EQ(file.IsUnnamed(), !named);
+            EXPECT_EQ(file.Write("abc", 3), 3u);
+            EXPECT_EQ(file.Write("defg", 4), 4u);
+            EXPECT_EQ(file.GetSize(), 7u);
+            EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_EQ(EntryCount(folder), named ? 1u : 0u);
+            ASSERT_TRUE(file.Commit(replace));
+            EXPECT_EQ(TempFolder::Read(path), "abcdefg");
+            EXPECT_EQ(EntryCount(folder), 1u);
+        }
+    }
+}
+
+// A writer killed before Commit leaves nothing where its file was unnamed,
+// and its temporary file where it was not.
+TEST(AtomicFileTest, AKilledWriterLeavesNothingWhereItsFileHadNoName)
+{
+    for (bool named : {false, true})
+    {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+        std::optional<NamedTemporaries> mode;
+        if (named)
+            mode.emplace();
+        TempFolder folder;
+        const std::string path = folder.Write("out.bin", "old");
+        EXPECT_EXIT(
+            {
+                AtomicFile file;
+                if (file.Begin(path))
+                    (void)file.Write("new", 3);
+                _exit(9);
+            },
+            ::testing::ExitedWithCode(9), "");
+        EXPECT_EQ(TempFolder::Read(path), "old");
+        EXPECT_EQ(EntryCount(folder), named ? 2u : 1u);
+    }
 }
 
 // A full disk part-way through: the old file (or no file) stays, no
@@ -116,6 +158,8 @@ TEST(AtomicFileTest, CommitWithoutReplaceKeepsAnExistingFile)
 // and the file of a writer still at work stay.
 TEST(AtomicFileTest, LeftoversOfTheSameFileGoWithTheNextWrite)
 {
+    // Only named temporary files are left, and only they can be busy.
+    const NamedTemporaries named;
     TempFolder folder;
     TempFolder elsewhere;
     const std::string path = folder.Write("out.bin", "old");

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "TestSupport/GuardPage.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Core {
@@ -180,6 +181,49 @@ TEST(XmlDocumentTest, LoadsFromFileAndReportsMissingFile)
     capture.Take();
     EXPECT_FALSE(document.LoadFromFile(path.string()));
     EXPECT_TRUE(capture.Contains("unable to open xml file: " + path.string()));
+}
+
+// Text read as UTF-8 (after a byte-order mark) that ends inside a character
+// is read up to its terminating zero and no further: the incomplete
+// character is left out.
+TEST(XmlDocumentTest, ReadsNoFurtherThanTheZeroAfterAnIncompleteCharacter)
+{
+    struct Case
+    {
+        const char* label;
+        std::string text;
+        bool loads;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        // The eight bytes the feed reader was given.
+        {"three-byte lead after text", bom + "<r>x\xEE", false},
+        {"two-byte lead in a tag", bom + "<r\xC3", false},
+        {"four-byte lead with one more byte", bom + "<r a=\"\xF0\x9F", false},
+        {"three-byte lead with one more byte", bom + "<r>\xE2\x82", false},
+        {"after a whole root", bom + "<r/>\xE2\x82", true},
+        {"lead bytes in a row", bom + "<r>\xE0\xC3", false},
+        {"a whole character ends it", bom + "<r/>\xC3\xA9", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const TestSupport::TextBeforeGuardPage guarded(c.text);
+        ASSERT_NE(guarded.Get(), nullptr);
+        TestSupport::ReportCapture capture;
+        XmlDocument document;
+        EXPECT_EQ(document.LoadFromMemory(guarded.Get()), c.loads);
+        if (c.loads)
+        {
+            ASSERT_EQ(document.GetNumChildren(), 1);
+            EXPECT_EQ(document.GetRoot()->GetName(), "r");
+        }
+        else
+        {
+            EXPECT_EQ(document.GetNumChildren(), 0);
+            EXPECT_TRUE(capture.Contains("unable to parse xml document"));
+        }
+    }
 }
 
 } // namespace

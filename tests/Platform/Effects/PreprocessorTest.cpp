@@ -5,11 +5,15 @@
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/FileStreamIncludeSource.h"
 #include "Core/Zip/ZipUtils.h"
+#include "TestPaths.h"
 #include "TestSupport/TempFolder.h"
 #include "TestSupport/ZipFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +65,7 @@ TEST(PreprocessorTest, ExpandsMacrosAsTheCompilerWould)
         {"#define F(a, b) a+b\nF((1, 2), 3)", "(1, 2)+3"},
         {"#define E\nE x E", "x"},
         {"#define F(x) x\nF\n(1)", "1"},                            // an invocation over two lines
+        {"#define F(x) [x]\nF((1,\n2)) F(\n3)", "[(1, 2)] [3]"},     // one closing, one opening on a line
     };
     for (const Case& c : cases)
     {
@@ -191,6 +196,90 @@ TEST(PreprocessorTest, BoundsHostileInput)
     text += "L20\n";
     EXPECT_FALSE(preprocessor.Run("bomb.fx", text, {}, &none, out, errors));
     EXPECT_NE(errors.find("too large"), std::string::npos) << errors;
+}
+
+// Self-referencing macros that multiply their argument at every level,
+// followed by invocations that never close: preprocessing fails at the
+// expansion bound, with an error that names the line.
+TEST(PreprocessorTest, ASelfMultiplyingEffectFailsAtTheExpansionBound)
+{
+    std::ifstream in(std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus" / "effect" /
+                         "self-referencing-unterminated.fx",
+                     std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    PreprocessedSource out;
+    std::string errors;
+    EXPECT_FALSE(Preprocess(text, out, errors));
+    EXPECT_EQ(errors, "main.fx(10): error: macro expansion too large\n");
+    EXPECT_TRUE(out.text.empty());
+}
+
+// Expansion is bounded in depth, in the tokens it makes over a run and in
+// how far an invocation may run on; an invocation still open at the end of
+// the file fails before anything of its line is expanded.
+TEST(PreprocessorTest, ExpansionStaysWithinItsBounds)
+{
+    PreprocessorLimits small;
+    small.maxExpansionTokens = 64;
+    small.maxInvocationLines = 4;
+    const PreprocessorLimits defaults;
+    const std::string deep = "#define I(x) x\n" + [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i)
+            s += "I(";
+        s += "1";
+        for (int i = 0; i < 300; ++i)
+            s += ")";
+        return s;
+    }();
+    struct Case
+    {
+        const char* label;
+        std::string source;
+        const PreprocessorLimits* limits;
+        const char* error; // null: preprocesses
+    };
+    const Case cases[] = {
+        {"deeper than the depth bound", deep, &defaults, "main.fx(2): error: macro expansion too deep"},
+        // Four uses of the argument at each of twelve levels: 4^12 tokens.
+        {"past the token bound", "#define Q(x) x x x x\nQ(Q(Q(Q(Q(Q(Q(Q(Q(Q(Q(Q(1))))))))))))", &defaults,
+         "main.fx(2): error: macro expansion too large"},
+        {"within a small token bound", "#define T(x) x x\nT(T(T(1)))", &small, nullptr},
+        {"past a small token bound", "#define T(x) x x\nT(T(T(T(T(T(1))))))", &small,
+         "main.fx(2): error: macro expansion too large"},
+        {"object-like past a small token bound",
+         "#define O1 a b c d e f g h\n#define O2 O1 O1 O1 O1\n#define O3 O2 O2 O2 O2\nO3", &small,
+         "main.fx(4): error: macro expansion too large"},
+        // Expanded first, the line would pass the bound before the open
+        // invocation at its end was found.
+        {"open at the end of the file", "#define T(x) x x\nT(T(T(T(T(T(1)))))) T(\n", &small,
+         "main.fx(2): error: unterminated invocation of macro 'T'"},
+        {"open over the last lines", "#define T(x) x\nT(1,\n2", &small,
+         "main.fx(2): error: unterminated invocation of macro 'T'"},
+        {"running on within the line bound", "#define F(a, b, c) a b c\nF(1,\n2,\n3)\n", &small, nullptr},
+        {"running on past the line bound", "#define F(...) __VA_ARGS__\nF(1,\n2,\n3,\n4,\n5,\n6)\n", &small,
+         "main.fx(2): error: unterminated invocation of macro 'F': its arguments run past 4 lines"},
+        {"a name alone at the end passes", "#define F(x) x\nfloat F", &defaults, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Preprocessor preprocessor;
+        preprocessor.SetLimits(*c.limits);
+        MemoryIncludeSource none;
+        PreprocessedSource out;
+        std::string errors;
+        const bool ok = preprocessor.Run("main.fx", c.source, {}, &none, out, errors);
+        if (!c.error)
+        {
+            EXPECT_TRUE(ok) << errors;
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(errors.rfind(c.error, 0), 0u) << errors;
+        EXPECT_TRUE(out.text.empty());
+    }
 }
 
 // Includes through Core::FileStream: beside the including file, then the

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "TestSupport/CorpusReplay.h"
+#include "TestSupport/GuardPage.h"
 #include "fuzz/RSSFeedFuzzTarget.h"
 
 namespace Halvenmark::Fuzz {
@@ -35,6 +37,23 @@ TEST(RSSFeedCorpusTest, EveryCutOfAStoredFeedIsReadSafely)
         },
         files));
     EXPECT_GE(files, 8);
+}
+
+// Each stored feed with its terminating zero as the last readable byte of
+// memory: a parser that steps past the zero ends the run.
+TEST(RSSFeedCorpusTest, EveryStoredFeedIsReadWithinItsBuffer)
+{
+    int files = 0;
+    ASSERT_NO_FATAL_FAILURE(TestSupport::ReplayCorpus(
+        "rss",
+        [](const uint8_t* data, size_t size) {
+            const std::string text(reinterpret_cast<const char*>(data), size);
+            const TestSupport::TextBeforeGuardPage body(text);
+            if (body.Get())
+                FeedRssTextFrom(body.Get(), data, size);
+        },
+        files));
+    EXPECT_GE(files, 11);
 }
 
 } // namespace

@@ -3,15 +3,10 @@
 #include <cstdint>
 
 #include "Core/Math/Matrix.h"
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // Binds one target (all slices of a volume's) over its whole extent as the
 // only render target; false when there is no device or target. A true

@@ -4,17 +4,13 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Core {
 class BaseNode;
 }
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class StructuredBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;
@@ -22,11 +18,8 @@ class BaseNode;
 
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUAffectorNode;
-class RenderContext;
 
 // The technique names of the velocity-type affectors' effects.
 struct VelocityAffectorTechniques

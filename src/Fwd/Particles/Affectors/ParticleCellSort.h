@@ -2,17 +2,11 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // Sorts a particle system's slots into the cells of a cube grid by a
 // counting sort on the GPU, run with an affector's effect that carries the

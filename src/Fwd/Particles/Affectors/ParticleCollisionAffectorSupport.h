@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Particles/Affectors/ParticleCollisionEvents.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -12,10 +13,8 @@ class Envelope;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUAffectorNode;
-class RenderContext;
 
 // What the collision affectors share beside their affector base: the
 // collision radius and velocity scale, the event nodes a collision raises

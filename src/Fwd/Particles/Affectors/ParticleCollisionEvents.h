@@ -3,25 +3,19 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Core {
 class NodeInput;
 }
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class GenerateDrawCall;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUEmitterNode;
 class ParticleGPUEventNode;
-class RenderContext;
 
 // The collision events the collision affectors raise through the first
 // event node linked to their "Collision Event Nodes": before the collision

@@ -82,4 +82,22 @@ void DistanceFieldAffectorSettings::DispatchCollisions(RenderContext& ctx, BaseS
         shader.Dispatch(ctx, grid.m_groups, grid.m_rows, 1);
 }
 
+int32_t DistanceFieldAffectorNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    return m_settings.AppendEnvelopes(out, capacity, ParticleGPUAffectorNode::GetEnvelopes(out, capacity));
+}
+
+void DistanceFieldAffectorNode::FinishProceduralPass(RenderContext&, ParticleBufferSet&)
+{
+    if (!m_activeShader && m_settings.ColourPassWantsShader(m_lifeEffectCoeffs))
+        m_activeShader = GetClassEffect();
+}
+
+BaseShader* DistanceFieldAffectorNode::TakeActiveEffect()
+{
+    if (!m_activeShader)
+        m_activeShader = GetClassEffect();
+    return m_activeShader;
+}
+
 } // namespace Halvenmark::Fwd

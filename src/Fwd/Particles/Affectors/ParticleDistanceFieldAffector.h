@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Core {
@@ -10,8 +12,7 @@ class Envelope;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-class RenderContext;
+class ParticleBufferSet;
 
 // What the two distance-field affectors share: the four modes (pull onto a
 // surface, push from it, collide with it, slide along its contours), the
@@ -79,6 +80,35 @@ public:
     int32_t m_useColours = 0;
     int32_t m_mode = kCollision;
     int32_t m_invertSpace = 0;
+};
+
+// The base of the two distance-field affectors: the settings, their place
+// in the affector order and passes, and the effect a pass takes when the
+// wrapper gives none.
+class DistanceFieldAffectorNode : public ParticleGPUAffectorNode
+{
+public:
+    // The node's own, then the nine of the distance-field settings.
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+    // Takes the class's effect for the colour pass when the settings want
+    // one; runs nothing itself.
+    void FinishProceduralPass(RenderContext& ctx, ParticleBufferSet& buffers) override;
+    float GetApplyOrder() const override { return DistanceFieldAffectorSettings::kApplyOrder; }
+    bool RunsInPass(int32_t pass) const override { return m_settings.RunsInPass(pass); }
+    bool NeedsProceduralPass() const override { return m_settings.m_useColours != 0; }
+
+    DistanceFieldAffectorSettings m_settings;
+    // The wrapper's "Shader" effect, else the class's own once a pass needs
+    // it (the procedural affector's template its generated shader is built
+    // from); not owned.
+    BaseShader* m_activeShader = nullptr;
+
+protected:
+    // The class's own effect (null without a device).
+    virtual BaseShader* GetClassEffect() const = 0;
+    // The active effect, the class's own taken first when none is set; null
+    // when there is neither.
+    BaseShader* TakeActiveEffect();
 };
 
 } // namespace Halvenmark::Fwd

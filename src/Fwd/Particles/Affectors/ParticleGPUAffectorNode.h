@@ -6,26 +6,18 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-class StructuredBuffer;
-class Texture;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class EditorObjectRenderer;
 class ParticleBufferSet;
 class ParticleGPUEmitterNode;
-class RenderContext;
 
 // The base of every particle affector: a node below a particle system (or a
 // trail renderer, or a field) that changes the particles by compute work

@@ -7,13 +7,12 @@
 #include "Fwd/Particles/Affectors/ParticleCollisionEvents.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/Core/ObjectCollisionDatabase.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Makes particles collide with the triangles of linked objects: every
 // collision pass the objects' world-space triangles are gathered into a

@@ -4,18 +4,14 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/FlowNoise.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class Texture;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Adds a swirling, divergence-free velocity taken as the curl of three
 // noise fields whose gradients spin over time. The gradient table is

@@ -3,19 +3,14 @@
 #include <cstdint>
 
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class Texture;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Moves particles with the velocities of a simulated field: the 2D or 3D
 // velocity grid of a linked field root, the grid of a flow field, or the

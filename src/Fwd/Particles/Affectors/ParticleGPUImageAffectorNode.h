@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -15,8 +16,6 @@ class Video;
 }
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Moves particles by an image on the affector's plane: an image, a playing
 // video, or what a linked video-processing node, field, render-to-texture

@@ -5,13 +5,12 @@
 #include "Base/Ref.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Kills particles, or lets their life decay, inside or outside a box: the
 // unit cube -1..1 at the affector's transform or at a linked node's, or the

@@ -6,12 +6,11 @@
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/Core/ObjectCollisionDatabase.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Draws particles to the surfaces of linked objects: every force pass it
 // gathers the objects' triangles into a collision database, and each

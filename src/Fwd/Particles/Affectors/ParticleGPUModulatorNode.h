@@ -5,14 +5,12 @@
 
 #include "Core/Math/Matrix.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // Lets an image scale an affector's strength per particle. The node does no
 // GPU work of its own: an affector with a modulator input binds this node's

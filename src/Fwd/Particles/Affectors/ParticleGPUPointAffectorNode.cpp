@@ -30,21 +30,19 @@ Core::Ref<BaseShader> TakeFinderEffect()
 } // namespace
 
 ParticleGPUPointAffectorNode::ParticleGPUPointAffectorNode()
-    : m_finderEffect(TakeFinderEffect()),
+    : VelocityPassAffectorNode("ParticleGPUPointAffectorNode/pointAffectorShader", kShaderName,
+                               EmbeddedEffectText::kParticlePointAffectorShaderSource),
+      m_finderEffect(TakeFinderEffect()),
       m_pointFinder(std::make_unique<ClosestPointsFinder>(kGridDimension, m_finderEffect.Get()))
 {
     m_pointSourceInput.AddAllowedNodeType(ParticleGPUNode::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
-    if (RenderServices* services = RenderServices::Current())
-        m_defaultShader = services->SharedEffect("ParticleGPUPointAffectorNode/pointAffectorShader", kShaderName,
-                                                  EmbeddedEffectText::kParticlePointAffectorShaderSource);
 }
 
 ParticleGPUPointAffectorNode::~ParticleGPUPointAffectorNode()
 {
     m_pointFinder.reset();
-    m_defaultShader.Reset();
     if (m_finderEffect)
         ClosestPointsFinder::DropSharedEffect(m_finderEffect);
 }
@@ -87,11 +85,6 @@ Core::Matrix ParticleGPUPointAffectorNode::GetLocalSpace()
 {
     CalculateLocalTransform(GetParent(0));
     return m_localTransform;
-}
-
-BaseShader* ParticleGPUPointAffectorNode::GetCurrentShader()
-{
-    return m_activeShader ? m_activeShader : m_defaultShader.Get();
 }
 
 bool ParticleGPUPointAffectorNode::BindPointParams(RenderContext& ctx, BaseShader& shader)
@@ -139,40 +132,14 @@ bool ParticleGPUPointAffectorNode::BindPointParams(RenderContext& ctx, BaseShade
     return true;
 }
 
-void ParticleGPUPointAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers)
+Core::Matrix ParticleGPUPointAffectorNode::GetPassSpace(Scenegraph::BaseNode*)
 {
-    BaseShader* shader = GetCurrentShader();
-    if (!shader)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, GetLocalSpace());
-    if (BindPointParams(ctx, *shader) && SelectTechnique(*shader, kParticleTechnique))
-        DispatchOverParticles(buffers, ctx, *shader);
+    return GetLocalSpace();
 }
 
-void ParticleGPUPointAffectorNode::GenerateTrailVelocities(RenderContext& ctx,
-                                                           D3D11::StructuredBuffer* trailPositions,
-                                                           D3D11::StructuredBuffer* trailBuffer)
+bool ParticleGPUPointAffectorNode::BindPassParams(RenderContext& ctx, Scenegraph::BaseNode*, BaseShader& shader)
 {
-    BaseShader* shader = GetCurrentShader();
-    if (!shader || !trailPositions || !trailBuffer)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, GetLocalSpace());
-    if (BindPointParams(ctx, *shader))
-        DispatchTrailPass(ctx, *shader, kTrailTechnique, trailPositions, trailBuffer);
-}
-
-void ParticleGPUPointAffectorNode::GenerateField2DVelocities(RenderContext& ctx, D3D11::RenderTarget* target)
-{
-    BaseShader* shader = GetCurrentShader();
-    if (shader && target && BindPointParams(ctx, *shader))
-        (void)DrawField2DPass(ctx, *shader, kField2DTechnique, GetFieldGeometry(), target);
-}
-
-void ParticleGPUPointAffectorNode::GenerateField3DVelocities(RenderContext& ctx, D3D11::VolumeTexture* volume)
-{
-    BaseShader* shader = GetCurrentShader();
-    if (shader && volume && BindPointParams(ctx, *shader))
-        (void)DrawField3DPass(ctx, *shader, kField3DTechnique, GetFieldGeometry(), volume);
+    return BindPointParams(ctx, shader);
 }
 
 } // namespace Halvenmark::Fwd

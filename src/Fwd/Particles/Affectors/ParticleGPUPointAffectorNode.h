@@ -6,28 +6,23 @@
 #include "Base/Ref.h"
 #include "Fwd/Deformers/ClosestPointsFinder.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
-#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Affectors/VelocityPassAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-
 // Pulls (or, with a negative amount, pushes) what lies within its radius of
 // a cloud of points towards the nearest of them: the live particles of
 // another system or the vertices of a mesh, gathered every run into a
 // nearest-point grid. Works on particles (force pass), trails and 2D and
 // 3D fields. Render thread only.
-class ParticleGPUPointAffectorNode : public ParticleGPUAffectorNode
+class ParticleGPUPointAffectorNode : public VelocityPassAffectorNode
 {
 public:
     static constexpr const char* kShaderName = "ParticlePointAffectorShader";
-    static constexpr const char* kParticleTechnique = "GenerateAffectorVelocities";
-    static constexpr const char* kTrailTechnique = "GenerateTrailAffectorVelocities";
-    static constexpr const char* kField2DTechnique = "GenerateField2DVelocities";
-    static constexpr const char* kField3DTechnique = "GenerateField3DVelocities";
     static constexpr uint32_t kGridDimension = 64;
     // The smallest falloff distance and power the kernels get.
     static constexpr float kMinFalloff = 0.001f;
@@ -43,12 +38,6 @@ public:
     // "Point Falloff Power", "Radius", "Randomness".
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
-    void ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers) override;
-    void GenerateTrailVelocities(RenderContext& ctx, D3D11::StructuredBuffer* trailPositions,
-                                 D3D11::StructuredBuffer* trailBuffer) override;
-    void GenerateField2DVelocities(RenderContext& ctx, D3D11::RenderTarget* target) override;
-    void GenerateField3DVelocities(RenderContext& ctx, D3D11::VolumeTexture* volume) override;
-
     // Puts the context in the affector's local space, binds the kernel
     // parameters and gathers the source's points into the grid. False (no
     // pass may run) without a source, while a source system has no
@@ -60,9 +49,6 @@ public:
     static float FalloffPower(float power);
     // The affector's transform relative to its parent.
     Core::Matrix GetLocalSpace();
-    // The assigned effect, else the shared one (null without a device).
-    BaseShader* GetCurrentShader();
-    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
     const ClosestPointsFinder& GetPointFinder() const { return *m_pointFinder; }
 
     ObjectNodeInput m_pointSourceInput{"Point Source Node", Core::kSingleLinkInput};
@@ -74,11 +60,11 @@ public:
     Scenegraph::Envelope m_pointFalloffDistance{"Point Falloff Distance", 1.0f};
     Scenegraph::Envelope m_pointFalloffPower{"Point Falloff Power", 1.0f};
 
-    // The wrapper's "Shader" effect; not owned. Null runs the shared one.
-    BaseShader* m_activeShader = nullptr;
+protected:
+    Core::Matrix GetPassSpace(Scenegraph::BaseNode* system) override;
+    bool BindPassParams(RenderContext& ctx, Scenegraph::BaseNode* system, BaseShader& shader) override;
 
 private:
-    SharedRef<BaseShader> m_defaultShader;
     Core::Ref<BaseShader> m_finderEffect;
     // Holds a reference to the same effect; it goes first, so that the
     // shared slot is cleared by the last reference.

@@ -4,12 +4,11 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Pushes what lies within its radius of a simple shape away from it, or
 // pulls it towards it: a sphere, box, cylinder, plane, 2D or 3D grid, 2D

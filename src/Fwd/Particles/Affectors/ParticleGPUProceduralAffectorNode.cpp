@@ -39,11 +39,6 @@ int32_t ParticleGPUProceduralAffectorNode::GetInputs(Core::NodeInput** out, int3
     return count + ParticleGPUAffectorNode::GetInputs(out + count, capacity - count);
 }
 
-int32_t ParticleGPUProceduralAffectorNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
-{
-    return m_settings.AppendEnvelopes(out, capacity, ParticleGPUAffectorNode::GetEnvelopes(out, capacity));
-}
-
 Scenegraph::BaseNode* ParticleGPUProceduralAffectorNode::ChooseGraphRoot() const
 {
     Core::BaseNode* linked = m_proceduralNodeInput.GetNumNodes() > 0 ? m_proceduralNodeInput.GetNode(0) : nullptr;
@@ -100,8 +95,7 @@ BaseShader* ParticleGPUProceduralAffectorNode::PrepareGeneratedShader(RenderCont
 
 void ParticleGPUProceduralAffectorNode::BindGeneratedGraph(RenderContext& ctx)
 {
-    if (!m_activeShader)
-        m_activeShader = m_templateShader.Get();
+    (void)TakeActiveEffect();
     BaseShader* generated = m_generatedShader.GetCompiledShader();
     if (!m_activeShader || !generated)
         return;
@@ -136,9 +130,7 @@ void ParticleGPUProceduralAffectorNode::ApplyForces(RenderContext& ctx, Particle
 {
     if (m_settings.ForcePassIsOff(m_lifeEffectCoeffs))
         return;
-    if (!m_activeShader)
-        m_activeShader = m_templateShader.Get();
-    if (!m_activeShader)
+    if (!TakeActiveEffect())
         return;
     const ParticleAffectorLocalSpace space(ctx, ctx.m_worldMatrix);
     BaseShader* shader = PrepareGeneratedShader(ctx);
@@ -150,19 +142,11 @@ void ParticleGPUProceduralAffectorNode::ApplyForces(RenderContext& ctx, Particle
         DispatchOverParticles(buffers, ctx, *shader);
 }
 
-void ParticleGPUProceduralAffectorNode::FinishProceduralPass(RenderContext&, ParticleBufferSet&)
-{
-    if (!m_activeShader && m_settings.ColourPassWantsShader(m_lifeEffectCoeffs))
-        m_activeShader = m_templateShader.Get();
-}
-
 void ParticleGPUProceduralAffectorNode::ApplyCollisions(RenderContext& ctx, ParticleBufferSet& buffers)
 {
     if (DistanceFieldAffectorSettings::CoeffsAreOff(m_lifeEffectCoeffs))
         return;
-    if (!m_activeShader)
-        m_activeShader = m_templateShader.Get();
-    if (!m_activeShader)
+    if (!TakeActiveEffect())
         return;
     const ParticleAffectorLocalSpace space(ctx, m_localTransform);
     BaseShader* shader = PrepareGeneratedShader(ctx);

@@ -6,20 +6,18 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Particles/Affectors/ParticleDistanceFieldAffector.h"
-#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-
 // Steers particles with a procedural signed distance: the distance graph of
 // a linked meshing root, or the distance nodes placed below the affector,
 // compiled at run time in front of the affector's template and rebuilt only
 // when the graph's layout or the template changes. Render thread only.
-class ParticleGPUProceduralAffectorNode : public ParticleGPUAffectorNode
+class ParticleGPUProceduralAffectorNode : public DistanceFieldAffectorNode
 {
 public:
     static constexpr const char* kTemplateName = "ParticleProceduralAffectorShader";
@@ -31,15 +29,9 @@ public:
 
     // "Procedural Node", then the base's.
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
-    // The node's own, then the nine of the distance-field settings.
-    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
     void ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers) override;
-    void FinishProceduralPass(RenderContext& ctx, ParticleBufferSet& buffers) override;
     void ApplyCollisions(RenderContext& ctx, ParticleBufferSet& buffers) override;
-    float GetApplyOrder() const override { return DistanceFieldAffectorSettings::kApplyOrder; }
-    bool RunsInPass(int32_t pass) const override { return m_settings.RunsInPass(pass); }
-    bool NeedsProceduralPass() const override { return m_settings.m_useColours != 0; }
 
     // The settings' parameters, with the coefficients times "Weight", the
     // direction and the identity as the distance's space.
@@ -63,11 +55,8 @@ public:
 
     Scenegraph::NodeInput m_proceduralNodeInput{"Procedural Node", Core::kSingleLinkInput};
 
-    DistanceFieldAffectorSettings m_settings;
-    // The template the generated shader is built from: the wrapper's
-    // "Shader" effect, else the shared template once a pass needs it; not
-    // owned.
-    BaseShader* m_activeShader = nullptr;
+protected:
+    BaseShader* GetClassEffect() const override { return m_templateShader.Get(); }
 
 private:
     // The text the generated code goes in front of.

@@ -38,11 +38,6 @@ int32_t ParticleGPUSDFAffectorNode::GetInputs(Core::NodeInput** out, int32_t cap
     return count + ParticleGPUAffectorNode::GetInputs(out + count, capacity - count);
 }
 
-int32_t ParticleGPUSDFAffectorNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
-{
-    return m_settings.AppendEnvelopes(out, capacity, ParticleGPUAffectorNode::GetEnvelopes(out, capacity));
-}
-
 bool ParticleGPUSDFAffectorNode::GetVolumeTransform(Core::Matrix& out) const
 {
     Core::BaseNode* linked = m_boundingBoxInput.GetNumNodes() > 0 ? m_boundingBoxInput.GetNode(0) : nullptr;
@@ -78,9 +73,7 @@ void ParticleGPUSDFAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferS
 {
     if (m_settings.ForcePassIsOff(m_lifeEffectCoeffs))
         return;
-    if (!m_activeShader)
-        m_activeShader = m_defaultShader.Get();
-    if (!m_activeShader)
+    if (!TakeActiveEffect())
         return;
     BaseShader& shader = *m_activeShader;
     // The particle system has put its own matrix in the context; resolving
@@ -104,19 +97,11 @@ void ParticleGPUSDFAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferS
     m_prevWorldToSdf = worldToSdf;
 }
 
-void ParticleGPUSDFAffectorNode::FinishProceduralPass(RenderContext&, ParticleBufferSet&)
-{
-    if (!m_activeShader && m_settings.ColourPassWantsShader(m_lifeEffectCoeffs))
-        m_activeShader = m_defaultShader.Get();
-}
-
 void ParticleGPUSDFAffectorNode::ApplyCollisions(RenderContext& ctx, ParticleBufferSet& buffers)
 {
     if (DistanceFieldAffectorSettings::CoeffsAreOff(m_lifeEffectCoeffs))
         return;
-    if (!m_activeShader)
-        m_activeShader = m_defaultShader.Get();
-    if (!m_activeShader)
+    if (!TakeActiveEffect())
         return;
     BaseShader& shader = *m_activeShader;
     const ParticleAffectorLocalSpace space(ctx, ctx.m_worldMatrix);

@@ -7,19 +7,17 @@
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Affectors/ParticleDistanceFieldAffector.h"
-#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-
 // Steers particles with the signed distance of linked objects: every pass
 // renders the objects' triangles into a distance volume (a cube around
 // them, or the box of a linked node), runs the mode's kernel over it and
 // lets the volume go. Render thread only.
-class ParticleGPUSDFAffectorNode : public ParticleGPUAffectorNode
+class ParticleGPUSDFAffectorNode : public DistanceFieldAffectorNode
 {
 public:
     static constexpr const char* kShaderName = "ParticleSDFAffectorShader";
@@ -31,15 +29,9 @@ public:
 
     // "Object Nodes", "Animated SDF Bounding Box", then the base's.
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
-    // The node's own, then the nine of the distance-field settings.
-    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
     void ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers) override;
-    void FinishProceduralPass(RenderContext& ctx, ParticleBufferSet& buffers) override;
     void ApplyCollisions(RenderContext& ctx, ParticleBufferSet& buffers) override;
-    float GetApplyOrder() const override { return DistanceFieldAffectorSettings::kApplyOrder; }
-    bool RunsInPass(int32_t pass) const override { return m_settings.RunsInPass(pass); }
-    bool NeedsProceduralPass() const override { return m_settings.m_useColours != 0; }
 
     // The world matrix of the node linked to "Animated SDF Bounding Box",
     // which then places the volume; false without a transformable link.
@@ -51,15 +43,14 @@ public:
     ObjectNodeInput m_objectNodesInput{"Object Nodes", kMaxObjectLinks};
     Scenegraph::NodeInput m_boundingBoxInput{"Animated SDF Bounding Box", Core::kSingleLinkInput};
 
-    DistanceFieldAffectorSettings m_settings;
     // Carried for the document; no pass reads it.
     int32_t m_allowAnimation = 0;
     uint32_t m_sdfWidth = kDefaultVolumeSize;
     uint32_t m_sdfHeight = kDefaultVolumeSize;
     uint32_t m_sdfDepth = kDefaultVolumeSize;
-    // The wrapper's "Shader" effect, else the shared one once a pass needs
-    // it; not owned.
-    BaseShader* m_activeShader = nullptr;
+
+protected:
+    BaseShader* GetClassEffect() const override { return m_defaultShader.Get(); }
 
 private:
     // Renders the volume for the geometry and binds it with the settings;

@@ -5,19 +5,14 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class VolumeTexture;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
 
 // Makes particles interact with their neighbours as a fluid. The particles
 // are sorted into a cube of cells spanning -1 to 1 of the "Grid Transform

@@ -4,13 +4,12 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Changes the size of the particles inside a falloff region around the
 // node's point, its Z axis or its XY plane, blending a scale amount into

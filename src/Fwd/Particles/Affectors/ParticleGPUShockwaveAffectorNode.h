@@ -5,12 +5,11 @@
 #include "Base/Ref.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Sends expanding waves through the particles: at intervals a wave front
 // leaves the node's point and travels outwards to the radius, pushing the
@@ -48,7 +47,6 @@ public:
     Scenegraph::Envelope m_waveDelay{"Wave Delay", 2.0f};
     Scenegraph::Envelope m_travelSpeed{"Travel Speed", 1.0f};
     Scenegraph::Envelope m_waveOffset{"Wave Offset", 1.0f};
-
 
 };
 

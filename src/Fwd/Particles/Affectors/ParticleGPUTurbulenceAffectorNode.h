@@ -5,12 +5,11 @@
 #include "Base/Ref.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Gives what lies inside a falloff region around the node (its point, Z
 // axis or XY plane) a velocity: a push along the node's axis spread over a

@@ -31,8 +31,8 @@ ParticleGPUVelocityAffectorNode::Radii ParticleGPUVelocityAffectorNode::ClampRad
 }
 
 ParticleGPUVelocityAffectorNode::ParticleGPUVelocityAffectorNode()
-    : AffectorEffect("ParticleGPUVelocityAffectorNode/velocityAffectorShader", kShaderName,
-                     EmbeddedEffectText::kParticleVelocityAffectorShaderSource)
+    : VelocityPassAffectorNode("ParticleGPUVelocityAffectorNode/velocityAffectorShader", kShaderName,
+                               EmbeddedEffectText::kParticleVelocityAffectorShaderSource)
 {
     m_velocityNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
@@ -109,45 +109,16 @@ void ParticleGPUVelocityAffectorNode::BindVelocityParams(RenderContext& ctx, Sce
                         "VELOCITYAMOUNTMODULATORTEXTURE", "VELOCITYAMOUNTMODULATORENABLED");
 }
 
-void ParticleGPUVelocityAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers)
+Core::Matrix ParticleGPUVelocityAffectorNode::GetPassSpace(Scenegraph::BaseNode* system)
 {
-    BaseShader* shader = GetCurrentShader();
-    if (!shader)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, GetVelocitySpace(buffers.m_system));
-    BindVelocityParams(ctx, buffers.m_system, *shader);
-    if (SelectTechnique(*shader, kParticleTechnique))
-        DispatchOverParticles(buffers, ctx, *shader);
+    return GetVelocitySpace(system);
 }
 
-void ParticleGPUVelocityAffectorNode::GenerateTrailVelocities(RenderContext& ctx,
-                                                              D3D11::StructuredBuffer* trailPositions,
-                                                              D3D11::StructuredBuffer* trailBuffer)
+bool ParticleGPUVelocityAffectorNode::BindPassParams(RenderContext& ctx, Scenegraph::BaseNode* system,
+                                                     BaseShader& shader)
 {
-    BaseShader* shader = GetCurrentShader();
-    if (!shader || !trailPositions || !trailBuffer)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, GetVelocitySpace(nullptr));
-    BindVelocityParams(ctx, nullptr, *shader);
-    DispatchTrailPass(ctx, *shader, kTrailTechnique, trailPositions, trailBuffer);
-}
-
-void ParticleGPUVelocityAffectorNode::GenerateField2DVelocities(RenderContext& ctx, D3D11::RenderTarget* target)
-{
-    BaseShader* shader = GetCurrentShader();
-    if (!shader || !target)
-        return;
-    BindVelocityParams(ctx, nullptr, *shader);
-    (void)DrawField2DPass(ctx, *shader, kField2DTechnique, GetFieldGeometry(), target);
-}
-
-void ParticleGPUVelocityAffectorNode::GenerateField3DVelocities(RenderContext& ctx, D3D11::VolumeTexture* volume)
-{
-    BaseShader* shader = GetCurrentShader();
-    if (!shader || !volume)
-        return;
-    BindVelocityParams(ctx, nullptr, *shader);
-    (void)DrawField3DPass(ctx, *shader, kField3DTechnique, GetFieldGeometry(), volume);
+    BindVelocityParams(ctx, system, shader);
+    return true;
 }
 
 } // namespace Halvenmark::Fwd

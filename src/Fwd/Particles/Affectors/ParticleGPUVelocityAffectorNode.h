@@ -3,20 +3,18 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Fwd/Particles/Affectors/ParticleAffectorPasses.h"
-#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Affectors/VelocityPassAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-
 // Adds a velocity to what lies inside a falloff region around the node's
 // point, its Z axis or its XY plane: along the node's axis within a random
 // cone, or away from or towards the region's centre. Works on particles
 // (force pass), trails and 2D and 3D fields. Render thread only.
-class ParticleGPUVelocityAffectorNode : public ParticleGPUAffectorNode, public VelocityAffectorTechniques, public AffectorEffect
+class ParticleGPUVelocityAffectorNode : public VelocityPassAffectorNode
 {
 public:
     static constexpr const char* kShaderName = "ParticleVelocityAffectorShader";
@@ -59,12 +57,6 @@ public:
     // "Inner Radius", "Randomness".
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
-    void ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers) override;
-    void GenerateTrailVelocities(RenderContext& ctx, D3D11::StructuredBuffer* trailPositions,
-                                 D3D11::StructuredBuffer* trailBuffer) override;
-    void GenerateField2DVelocities(RenderContext& ctx, D3D11::RenderTarget* target) override;
-    void GenerateField3DVelocities(RenderContext& ctx, D3D11::VolumeTexture* volume) override;
-
     // Puts the context in the affector's space (relative to `system` when
     // one is given) and binds the kernel parameters to `shader`.
     void BindVelocityParams(RenderContext& ctx, Scenegraph::BaseNode* system, BaseShader& shader);
@@ -85,6 +77,9 @@ public:
     uint32_t m_velocityMode = kDirectional;
     uint32_t m_falloffShape = kPoint;
 
+protected:
+    Core::Matrix GetPassSpace(Scenegraph::BaseNode* system) override;
+    bool BindPassParams(RenderContext& ctx, Scenegraph::BaseNode* system, BaseShader& shader) override;
 };
 
 } // namespace Halvenmark::Fwd

@@ -19,19 +19,15 @@ extern const char kParticleVortexAffectorShaderSource[];
 namespace Halvenmark::Fwd {
 
 ParticleGPUVortexAffectorNode::ParticleGPUVortexAffectorNode()
+    : VelocityPassAffectorNode("ParticleGPUVortexAffectorNode/vortexAffectorShader", kShaderName,
+                               EmbeddedEffectText::kParticleVortexAffectorShaderSource)
 {
     m_vortexPositionNodeInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(RenderToTextureNode::m_nodeTypeId);
     m_maskNodeInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
-    if (RenderServices* services = RenderServices::Current())
-        m_defaultShader = services->SharedEffect("ParticleGPUVortexAffectorNode/vortexAffectorShader", kShaderName,
-                                                  EmbeddedEffectText::kParticleVortexAffectorShaderSource);
 }
 
-ParticleGPUVortexAffectorNode::~ParticleGPUVortexAffectorNode()
-{
-    m_defaultShader.Reset();
-}
+ParticleGPUVortexAffectorNode::~ParticleGPUVortexAffectorNode() = default;
 
 void ParticleGPUVortexAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)
 {
@@ -68,11 +64,6 @@ Core::Matrix ParticleGPUVortexAffectorNode::GetVortexSpace(Scenegraph::BaseNode*
     return InSystemSpace(source ? source->m_worldMatrix : m_worldMatrix, system);
 }
 
-BaseShader* ParticleGPUVortexAffectorNode::GetCurrentShader()
-{
-    return m_activeShader ? m_activeShader : m_defaultShader.Get();
-}
-
 void ParticleGPUVortexAffectorNode::BindVortexParams(RenderContext& ctx, Scenegraph::BaseNode* system,
                                                      BaseShader& shader)
 {
@@ -91,45 +82,15 @@ void ParticleGPUVortexAffectorNode::BindVortexParams(RenderContext& ctx, Scenegr
     BindMaskTexture(shader, &m_maskNodeInput);
 }
 
-void ParticleGPUVortexAffectorNode::ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers)
+Core::Matrix ParticleGPUVortexAffectorNode::GetPassSpace(Scenegraph::BaseNode* system)
 {
-    BaseShader* shader = GetCurrentShader();
-    if (!shader)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, GetVortexSpace(buffers.m_system));
-    BindVortexParams(ctx, buffers.m_system, *shader);
-    if (SelectTechnique(*shader, kParticleTechnique))
-        DispatchOverParticles(buffers, ctx, *shader);
+    return GetVortexSpace(system);
 }
 
-void ParticleGPUVortexAffectorNode::GenerateTrailVelocities(RenderContext& ctx,
-                                                            D3D11::StructuredBuffer* trailPositions,
-                                                            D3D11::StructuredBuffer* trailBuffer)
+bool ParticleGPUVortexAffectorNode::BindPassParams(RenderContext& ctx, Scenegraph::BaseNode* system, BaseShader& shader)
 {
-    BaseShader* shader = GetCurrentShader();
-    if (!shader || !trailPositions || !trailBuffer)
-        return;
-    const ParticleAffectorLocalSpace space(ctx, GetVortexSpace(nullptr));
-    BindVortexParams(ctx, nullptr, *shader);
-    DispatchTrailPass(ctx, *shader, kTrailTechnique, trailPositions, trailBuffer);
-}
-
-void ParticleGPUVortexAffectorNode::GenerateField2DVelocities(RenderContext& ctx, D3D11::RenderTarget* target)
-{
-    BaseShader* shader = GetCurrentShader();
-    if (!shader || !target)
-        return;
-    BindVortexParams(ctx, nullptr, *shader);
-    (void)DrawField2DPass(ctx, *shader, kField2DTechnique, GetFieldGeometry(), target);
-}
-
-void ParticleGPUVortexAffectorNode::GenerateField3DVelocities(RenderContext& ctx, D3D11::VolumeTexture* volume)
-{
-    BaseShader* shader = GetCurrentShader();
-    if (!shader || !volume)
-        return;
-    BindVortexParams(ctx, nullptr, *shader);
-    (void)DrawField3DPass(ctx, *shader, kField3DTechnique, GetFieldGeometry(), volume);
+    BindVortexParams(ctx, system, shader);
+    return true;
 }
 
 } // namespace Halvenmark::Fwd

@@ -3,26 +3,21 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Affectors/VelocityPassAffectorNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
-
 // Swirls what lies within its radius of the node's Z axis around that axis,
 // with an outward share and a random cone. Works on particles (force pass),
 // trails and 2D and 3D fields. Render thread only.
-class ParticleGPUVortexAffectorNode : public ParticleGPUAffectorNode
+class ParticleGPUVortexAffectorNode : public VelocityPassAffectorNode
 {
 public:
     static constexpr const char* kShaderName = "ParticleVortexAffectorShader";
-    static constexpr const char* kParticleTechnique = "GenerateAffectorVelocities";
-    static constexpr const char* kTrailTechnique = "GenerateTrailAffectorVelocities";
-    static constexpr const char* kField2DTechnique = "GenerateField2DVelocities";
-    static constexpr const char* kField3DTechnique = "GenerateField3DVelocities";
     static constexpr double kDegreesToRadians = 0.017453292519943295;
 
     ParticleGPUVortexAffectorNode();
@@ -36,21 +31,12 @@ public:
     // Scale", "Radius", "Randomness", "Outward Velocity Blend".
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
-    void ApplyForces(RenderContext& ctx, ParticleBufferSet& buffers) override;
-    void GenerateTrailVelocities(RenderContext& ctx, D3D11::StructuredBuffer* trailPositions,
-                                 D3D11::StructuredBuffer* trailBuffer) override;
-    void GenerateField2DVelocities(RenderContext& ctx, D3D11::RenderTarget* target) override;
-    void GenerateField3DVelocities(RenderContext& ctx, D3D11::VolumeTexture* volume) override;
-
     // Puts the context in the vortex's space (relative to `system` when one
     // is given) and binds the kernel parameters to `shader`.
     void BindVortexParams(RenderContext& ctx, Scenegraph::BaseNode* system, BaseShader& shader);
     // The affector's matrix (or the linked "Vortex Position Node"'s),
     // relative to `system` when one is given.
     Core::Matrix GetVortexSpace(Scenegraph::BaseNode* system) const;
-    // The assigned effect, else the shared one (null without a device).
-    BaseShader* GetCurrentShader();
-    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
 
     Scenegraph::NodeInput m_vortexPositionNodeInput{"Vortex Position Node", Core::kSingleLinkInput};
     Scenegraph::NodeInput m_maskNodeInput{"Mask Node", Core::kSingleLinkInput};
@@ -62,11 +48,9 @@ public:
     Scenegraph::Envelope m_randomness{"Randomness", 0.0f};
     Scenegraph::Envelope m_outwardVelocityBlend{"Outward Velocity Blend", 0.0f};
 
-    // The wrapper's "Shader" effect; not owned. Null runs the shared one.
-    BaseShader* m_activeShader = nullptr;
-
-private:
-    SharedRef<BaseShader> m_defaultShader;
+protected:
+    Core::Matrix GetPassSpace(Scenegraph::BaseNode* system) override;
+    bool BindPassParams(RenderContext& ctx, Scenegraph::BaseNode* system, BaseShader& shader) override;
 };
 
 } // namespace Halvenmark::Fwd

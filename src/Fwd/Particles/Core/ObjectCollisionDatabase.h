@@ -3,19 +3,14 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ObjectNodeInput;
 struct TriangleSource;
-class RenderContext;
 
 // The triangles of the objects linked to a node, gathered into one
 // world-space list with per-triangle velocities, sorted into a uniform grid

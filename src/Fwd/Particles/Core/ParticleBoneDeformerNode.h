@@ -4,21 +4,17 @@
 #include <memory>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleGPUMeshDeformerEmitterNode;
-class RenderContext;
 
 // A particle system that drives the rigid parts of a mesh: its built-in
 // emitter puts one particle on each bone rest position of a skinned mesh,

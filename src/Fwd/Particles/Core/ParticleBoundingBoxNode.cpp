@@ -10,6 +10,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -90,14 +91,10 @@ void ParticleBoundingBoxNode::RenderGizmo(Scenegraph::RenderContext& sceneCtx)
     if (!shader || !box || !SelectTechnique(*shader, kGizmoTechnique))
         return;
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
-    const Core::Matrix saved = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, m_worldMatrix);
     if (D3D11::ShaderParam* colour = shader->GetParamBySemantic("BOXCOLOUR"))
         colour->Set(Core::Vector4(1.0f, 1.0f, 0.8f, 0.8f));
     box->Draw(ctx, shader);
-    ctx.m_worldMatrix = saved;
-    ctx.UpdateWorldMatrices();
 }
 
 void ParticleBoundingBoxNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager*)

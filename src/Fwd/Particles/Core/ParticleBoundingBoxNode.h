@@ -5,20 +5,16 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/GlobalIllumination/BoundingBoxNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
-class RenderContext;
 
 // Follows the bounds of a linked particle system: every frame a compute
 // pass raises six integer maxima (thousandths of a unit) over the live

@@ -7,13 +7,8 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/System/Array.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
-
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class RenderTarget;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;

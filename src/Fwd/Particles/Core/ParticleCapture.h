@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "Base/Ref.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 

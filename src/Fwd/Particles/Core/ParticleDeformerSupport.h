@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Core {
@@ -17,9 +18,7 @@ class MappingNode;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleGPUMeshDeformerEmitterNode;
-class RenderContext;
 
 // What the particle mesh and bone deformers share.
 

@@ -1,13 +1,9 @@
 #pragma once
 
-namespace Halvenmark::D3D11 {
-class IndexBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Write views the particle passes bind by semantic, beside the readable and
 // writable buffer setters every compute pass shares; a parameter the effect

@@ -14,10 +14,7 @@
 #include "Base/Ref.h"
 #include "Core/File/AtomicFile.h"
 #include "Core/File/FileStream.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
+#include "D3D11/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 

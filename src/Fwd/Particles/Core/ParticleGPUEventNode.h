@@ -3,22 +3,17 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUEmitterNode;
-class RenderContext;
 
 // Turns a condition met by particles (their life or age, their speed, a
 // trigger value, a moment on the timeline, or a collision raised by a

@@ -8,16 +8,14 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Core {
 class NodeInput;
 }
-namespace Halvenmark::D3D11 {
-class ConstantBuffer;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
 namespace Halvenmark::HalvenmarkResource {
 class ObjectLayer;
 class SubMaterial;
@@ -28,10 +26,8 @@ class Bone;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ObjectLayer;
 class ObjectNode;
-class RenderContext;
 
 // The current and previous frame's transforms of a particle mesh: two
 // constant buffers of one transform record each (skin matrices, object

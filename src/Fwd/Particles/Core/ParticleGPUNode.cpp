@@ -290,14 +290,7 @@ void ParticleGPUNode::GatherParticleNodes(Scenegraph::BaseNode* parent, Scenegra
 void ParticleGPUNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph::RenderContext& ctx,
                                      Scenegraph::BaseRenderManager* rm)
 {
-    ctx.PushNode(this);
-    for (int32_t i = 0; i < GetNumChildren(); ++i)
-    {
-        Scenegraph::BaseNode* child = GetChild(i);
-        if (child && !child->IsAKindOf(BasePostProcessNode::m_nodeTypeId))
-            child->Render(this, ctx, rm);
-    }
-    ctx.PopNode();
+    RenderChildrenButPostProcess(*this, ctx, rm);
 }
 
 void ParticleGPUNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)

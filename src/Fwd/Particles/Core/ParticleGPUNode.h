@@ -6,21 +6,16 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/System/Array.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::D3D11 {
-class BitmapText;
-class StructuredBuffer;
-class DrawIndirectArgumentBuffer;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleGPUNode;
 class ParticleGPURenderNode;
 

@@ -5,20 +5,16 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleGPUMeshDeformerEmitterNode;
-class RenderContext;
 
 // A particle system that moves a mesh: its built-in emitter puts particle i
 // on vertex i of the mesh handed to ApplyDisplacement, the affectors below

@@ -10,6 +10,7 @@
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/NodePlacement.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -252,9 +253,7 @@ void RealflowParticleNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx,
         return;
     if (Update(m_speed.m_currentValue * ctx.m_timeStep) == 0)
         return;
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.m_prevWorldMatrix = m_prevWorldMatrix;
-    ctx.UpdateWorldMatrices();
+    PlaceNodeInContext(ctx, *this);
     EffectRenderElement* element = renderManager->AddEffectRenderElement(ctx, m_geometry.Get(), m_activeShader);
     if (!element)
         return;

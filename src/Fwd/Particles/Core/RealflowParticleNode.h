@@ -3,20 +3,12 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/RealflowParticleNodeBase.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
-namespace Halvenmark::D3D11 {
-class Texture;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class BaseShader;
-class EffectRenderElement;
-class RenderContext;
-class RenderManager;
 
 // A Realflow particle animation drawn as fading camera-facing sprites. It
 // keeps its own point list, refilled on the CPU every frame from the tracks

@@ -8,7 +8,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
-#include "Fwd/Particles/Emitters/ParticleEmitterLocalWorld.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Particles/Core/ParticleGPUCache.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Particles/Core/RealflowData.h"
@@ -179,7 +179,7 @@ void ParticleGPUCacheEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     if (!shader)
         return;
     {
-        LocalWorld local(ctx, m_localTransform);
+        const WorldMatrixScope local(ctx, m_localTransform);
         const double position = PlaybackPositionAt(ctx.m_time);
         bool ready = false;
         if (m_cache && m_cache->GetFrameCount() > 0)
@@ -234,7 +234,7 @@ void ParticleGPUCacheEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
         return;
     SetUint(*shader, "HASCOLOURBUFFER", m_hasColourBuffer);
     {
-        LocalWorld local(ctx, m_localTransform);
+        const WorldMatrixScope local(ctx, m_localTransform);
         if (SelectTechnique(*shader, "GenerateAffectorVelocities"))
         {
             SetUint(*shader, "PARTICLEMATERIALINDEX", m_materialIndex);

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
@@ -13,7 +14,6 @@ struct ParticleSet;
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleGPUCache;
 
 // Replays a recorded run inside a live system: every dead slot is placed at

@@ -64,14 +64,7 @@ void ParticleGPUEmitterNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph::R
 {
     // Post-process nodes under an emitter belong to the layer's passes, not
     // to the particle system's traversal.
-    ctx.PushNode(this);
-    for (int32_t i = 0; i < GetNumChildren(); ++i)
-    {
-        Scenegraph::BaseNode* child = GetChild(i);
-        if (child && !child->IsAKindOf(BasePostProcessNode::m_nodeTypeId))
-            child->Render(this, ctx, rm);
-    }
-    ctx.PopNode();
+    RenderChildrenButPostProcess(*this, ctx, rm);
 }
 
 void ParticleGPUEmitterNode::ResetState()
@@ -293,6 +286,11 @@ void ParticleGPUEmitterNode::DispatchEmission(RenderContext& ctx, ParticleBuffer
 {
     SetWritable(shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
     BindEmissionStreams(buffers, shader);
+    DispatchEmissionGroups(ctx, shader, count);
+}
+
+void ParticleGPUEmitterNode::DispatchEmissionGroups(RenderContext& ctx, BaseShader& shader, uint32_t count)
+{
     const uint32_t groups = (count + kGroupSize - 1) / kGroupSize;
     if (groups < kDirectDispatchGroups || !m_indirectArguments)
         shader.Dispatch(ctx, groups, 1, 1);
@@ -301,6 +299,23 @@ void ParticleGPUEmitterNode::DispatchEmission(RenderContext& ctx, ParticleBuffer
         m_indirectArguments->UpdateCountBuffer(nullptr);
         shader.DispatchIndirect(ctx, *m_indirectArguments);
     }
+}
+
+void ParticleGPUEmitterNode::DispatchOverSlots(RenderContext& ctx, BaseShader& shader, uint32_t capacity)
+{
+    const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(capacity);
+    SetUint(shader, "DISPATCHGROUPCOUNT", groups.x);
+    shader.Dispatch(ctx, groups.x, groups.y, groups.z);
+}
+
+void ParticleGPUEmitterNode::DispatchFollowPass(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader,
+                                                float randomness, const float (&lifeCoefficients)[4])
+{
+    SetFloat(shader, "PARENTTRANSFORMWEIGHT", m_parentTransformWeight.m_currentValue);
+    SetFloat(shader, "PARENTTRANSFORMRANDOMNESS", randomness);
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic("PARENTTRANSFORMLIFECOEFFS"))
+        param->Set(Core::Vector4(lifeCoefficients[0], lifeCoefficients[1], lifeCoefficients[2], lifeCoefficients[3]));
+    DispatchOverSlots(ctx, shader, buffers.m_capacity);
 }
 
 D3D11::StructuredBufferLease ParticleGPUEmitterNode::LeaseEmission(RenderContext& ctx, ParticleBufferSet& buffers,

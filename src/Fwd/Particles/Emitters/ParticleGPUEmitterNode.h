@@ -6,24 +6,18 @@
 #include "Base/RefCounter.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class StructuredBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUNode;
-class RenderContext;
 
 // The colour an emission pass starts its particles with, from the first
 // usable "Colour Control Nodes" connection.
@@ -116,6 +110,16 @@ public:
     // technique over `count` new particles: directly for a few groups, else
     // through the arguments the counter pass wrote.
     void DispatchEmission(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader, uint32_t count);
+    // The dispatch alone, for emitters that bind their own views.
+    void DispatchEmissionGroups(RenderContext& ctx, BaseShader& shader, uint32_t count);
+    // The selected technique over every particle slot, folded into rows past
+    // one axis of groups ("DISPATCHGROUPCOUNT" the row length).
+    static void DispatchOverSlots(RenderContext& ctx, BaseShader& shader, uint32_t capacity);
+    // The follow pass's parent-transform parameters ("Parent Transform
+    // Weight", `randomness` and the life curve's coefficients), then the
+    // technique over every slot.
+    void DispatchFollowPass(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader, float randomness,
+                            const float (&lifeCoefficients)[4]);
     void BindEmissionColour(RenderContext& ctx, BaseShader* shader);
     EmissionColour ResolveEmissionColour(const RenderContext& ctx) const;
     // Steps 2 to 4 of an emission: budget, particles due, accumulator.

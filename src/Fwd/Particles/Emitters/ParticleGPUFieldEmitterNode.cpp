@@ -13,6 +13,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -205,40 +206,38 @@ void ParticleGPUFieldEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
     BaseShader* shader = GetEffect();
     if (!shader)
         return;
-    const Core::Matrix saved = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = m_localTransform;
-    ctx.UpdateWorldMatrices();
-    FieldNode* field = ChooseField();
-    const bool volume = field && field->m_densityVolume != nullptr;
-    if (field && SelectTechnique(*shader, volume ? "GenerateAffectorVelocities3D" : "GenerateAffectorVelocities2D"))
     {
-        SetFieldParameters(*shader, *field);
-        SetFloat(*shader, "VELOCITYSCALE", m_velocityAmount.m_currentValue);
-        Core::Matrix inverse;
-        inverse.Invert(field->m_worldMatrix, false);
-        shader->SetMatrixParam("FIELDINVERSEWORLDTRANSFORM", inverse);
-        SetTexture(*shader, "FIELDVELOCITY2DTEXTURE", volume ? nullptr : field->m_velocityTexture2D);
-        SetReadableVolume(*shader, "FIELDVELOCITY3DTEXTURE", volume ? field->m_velocityVolume : nullptr);
-        SetWritable(*shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
-        SetWritable(*shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
-        SetWritable(*shader, "RWPROPERTYBUFFER", buffers.m_property);
-        SetWritable(*shader, "RWCOLOURBUFFER", buffers.m_colour);
-        SetWritable(*shader, "RWPARTICLENORMALBUFFER", buffers.m_normal);
-        SetWritable(*shader, "RWAFFECTORVELOCITYBUFFER", buffers.m_affectorVelocity);
-        SetReadable(*shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
-        // The step of the system, not the frame's time.
-        SetFloat(*shader, "TIMEDELTA", buffers.m_timeStep);
-        SetUint(*shader, "NUMPARTICLES", buffers.m_capacity);
-        // Folded into y past one axis of groups, as every per-particle pass.
-        const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(buffers.m_capacity);
-        SetUint(*shader, "DISPATCHGROUPCOUNT", groups.x);
-        if (buffers.m_affectorVelocity)
-            shader->Dispatch(ctx, groups.x, groups.y, groups.z);
-        UnbindBuffers(*shader);
+        const WorldMatrixScope local(ctx, m_localTransform);
+        FieldNode* field = ChooseField();
+        const bool volume = field && field->m_densityVolume != nullptr;
+        if (field && SelectTechnique(*shader, volume ? "GenerateAffectorVelocities3D" : "GenerateAffectorVelocities2D"))
+        {
+            SetFieldParameters(*shader, *field);
+            SetFloat(*shader, "VELOCITYSCALE", m_velocityAmount.m_currentValue);
+            Core::Matrix inverse;
+            inverse.Invert(field->m_worldMatrix, false);
+            shader->SetMatrixParam("FIELDINVERSEWORLDTRANSFORM", inverse);
+            SetTexture(*shader, "FIELDVELOCITY2DTEXTURE", volume ? nullptr : field->m_velocityTexture2D);
+            SetReadableVolume(*shader, "FIELDVELOCITY3DTEXTURE", volume ? field->m_velocityVolume : nullptr);
+            SetWritable(*shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
+            SetWritable(*shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
+            SetWritable(*shader, "RWPROPERTYBUFFER", buffers.m_property);
+            SetWritable(*shader, "RWCOLOURBUFFER", buffers.m_colour);
+            SetWritable(*shader, "RWPARTICLENORMALBUFFER", buffers.m_normal);
+            SetWritable(*shader, "RWAFFECTORVELOCITYBUFFER", buffers.m_affectorVelocity);
+            SetReadable(*shader, "RESPAWNLISTBUFFER", buffers.m_respawnList);
+            // The step of the system, not the frame's time.
+            SetFloat(*shader, "TIMEDELTA", buffers.m_timeStep);
+            SetUint(*shader, "NUMPARTICLES", buffers.m_capacity);
+            // Folded into y past one axis of groups, as every per-particle pass.
+            const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(buffers.m_capacity);
+            SetUint(*shader, "DISPATCHGROUPCOUNT", groups.x);
+            if (buffers.m_affectorVelocity)
+                shader->Dispatch(ctx, groups.x, groups.y, groups.z);
+            UnbindBuffers(*shader);
+        }
+        ctx.m_objectDeformContext.Reset();
     }
-    ctx.m_objectDeformContext.Reset();
-    ctx.m_worldMatrix = saved;
-    ctx.UpdateWorldMatrices();
     AdvanceEmissionMatrices(ctx);
 }
 

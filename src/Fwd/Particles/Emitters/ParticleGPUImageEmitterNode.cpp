@@ -17,6 +17,7 @@
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleEffectParams.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Particles/Shading/ParticleShadingParams.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
@@ -553,24 +554,18 @@ void ParticleGPUImageEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
     SetWritable(*shader, "RWPROPERTYBUFFER", buffers.m_property);
     SetWritable(*shader, "RWCOLOURBUFFER", buffers.m_colour);
 
-    const Core::Matrix saved = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = EmissionWorld(buffers);
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, EmissionWorld(buffers));
     shader->SetMatrixParam("WORLD", ctx.m_worldMatrix);
     Core::Matrix inverse;
     inverse.Invert(ctx.m_worldMatrix, false);
     shader->SetMatrixParam("WORLDINVERSE", inverse);
-    const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(buffers.m_capacity);
-    SetUint(*shader, "DISPATCHGROUPCOUNT", groups.x);
-    shader->Dispatch(ctx, groups.x, groups.y, groups.z);
+    DispatchOverSlots(ctx, *shader, buffers.m_capacity);
     for (const char* semantic :
          {"RWAFFECTORVELOCITYBUFFER", "RWVELOCITYTIMEBUFFER", "RWPROPERTYBUFFER", "RWCOLOURBUFFER"})
         SetWritable(*shader, semantic, nullptr);
     SetReadable(*shader, "POSITIONLIFEBUFFER", nullptr);
     SetReadable(*shader, "PROPERTYBUFFER", nullptr);
     SetTexture(*shader, "OPTICALFLOWTEXTURE", nullptr);
-    ctx.m_worldMatrix = saved;
-    ctx.UpdateWorldMatrices();
 }
 
 } // namespace Halvenmark::Fwd

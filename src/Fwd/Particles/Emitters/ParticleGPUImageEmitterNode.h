@@ -4,6 +4,8 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include <memory>
 
 #include "Fwd/Inputs/ImageNodeInput.h"
@@ -17,13 +19,7 @@ namespace Halvenmark::Core {
 class Video;
 }
 
-namespace Halvenmark::D3D11 {
-class Texture;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // The size of a pixel-count pyramid over an image: level 0 halves the
 // image's padded power-of-two size (at least 1), each level halves the one

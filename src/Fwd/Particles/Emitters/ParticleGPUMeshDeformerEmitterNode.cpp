@@ -9,7 +9,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
-#include "Fwd/Particles/Emitters/ParticleEmitterLocalWorld.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -197,7 +197,7 @@ void ParticleGPUMeshDeformerEmitterNode::EmitParticles(RenderContext& ctx, Parti
     buffers.m_constraintLengths = m_connectionLengths;
     m_connectionsHanded = true;
     {
-        LocalWorld local(ctx, m_localTransform);
+        const WorldMatrixScope local(ctx, m_localTransform);
         m_budgetHighWaterMark = buffers.m_capacity;
         SetMeshParameters(*shader);
         SetFloat(*shader, "LIFE", kParticleLife);
@@ -236,7 +236,7 @@ void ParticleGPUMeshDeformerEmitterNode::GenerateAffectorVelocities(RenderContex
     if (!shader)
         return;
     {
-        LocalWorld local(ctx, m_localTransform);
+        const WorldMatrixScope local(ctx, m_localTransform);
         SetMeshParameters(*shader);
         if (SelectTechnique(*shader, "GenerateAffectorVelocities"))
         {

@@ -4,16 +4,12 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // The emitter a particle mesh or bone deformer makes for its mesh: particle
 // slot i is vertex i, so that the surrounding system's affectors, springs

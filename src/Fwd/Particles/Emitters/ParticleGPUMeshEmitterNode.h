@@ -5,22 +5,18 @@
 #include "Base/Ref.h"
 #include "Core/Math/PermutationPrimes.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // The emitter that spawns on linked geometry as it is this frame, deformed
 // or skinned: on its triangles with a density that follows their area (and

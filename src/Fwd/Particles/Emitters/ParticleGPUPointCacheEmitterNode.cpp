@@ -11,7 +11,7 @@
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
-#include "Fwd/Particles/Emitters/ParticleEmitterLocalWorld.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -130,7 +130,7 @@ void ParticleGPUPointCacheEmitterNode::EmitParticles(RenderContext& ctx, Particl
         return;
     D3D11::StructuredBufferLease counter;
     {
-        LocalWorld local(ctx, m_localTransform);
+        const WorldMatrixScope local(ctx, m_localTransform);
         counter = LeaseEmission(ctx, buffers, shader, m_emissionRate.m_currentValue);
         // Without points or their count there is nothing to choose from.
         const bool ready = cache->m_pointBuffer && cache->m_pointCountBuffer;
@@ -161,7 +161,7 @@ void ParticleGPUPointCacheEmitterNode::GenerateAffectorVelocities(RenderContext&
     if (!shader)
         return;
     {
-        LocalWorld local(ctx, m_localTransform);
+        const WorldMatrixScope local(ctx, m_localTransform);
         if (SelectTechnique(*shader, "GenerateAffectorVelocities3D"))
         {
             SetEmitterParameters(*shader);

@@ -4,13 +4,13 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class PointCacheNode;
 
 // Emits on the surface points of a linked point cache: every new particle

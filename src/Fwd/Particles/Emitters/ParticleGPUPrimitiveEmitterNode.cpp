@@ -10,6 +10,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -228,23 +229,21 @@ void ParticleGPUPrimitiveEmitterNode::EmitFromParticleList(RenderContext& ctx, P
     BaseShader* shader = GetEffect();
     if (!shader)
         return;
-    const Core::Matrix saved = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = m_localTransform;
-    ctx.UpdateWorldMatrices();
-    m_budgetHighWaterMark = buffers.m_capacity;
-    if (sourceList && arguments && SelectTechnique(*shader, "EmitFromParticles"))
     {
-        SetParameters(ctx, buffers, *shader);
-        BindEmissionStreams(buffers, *shader);
-        SetReadable(*shader, "RESPAWNFROMPARTICLELISTBUFFER", sourceList);
-        // Whole groups run; the threads past the list's end read nothing.
-        SetUint(*shader, "RESPAWNFROMPARTICLELISTSIZE", sourceList->m_elementCount);
-        shader->DispatchIndirect(ctx, *arguments);
-        SetReadable(*shader, "RESPAWNFROMPARTICLELISTBUFFER", nullptr);
-        UnbindParticleBuffers(*shader);
+        const WorldMatrixScope local(ctx, m_localTransform);
+        m_budgetHighWaterMark = buffers.m_capacity;
+        if (sourceList && arguments && SelectTechnique(*shader, "EmitFromParticles"))
+        {
+            SetParameters(ctx, buffers, *shader);
+            BindEmissionStreams(buffers, *shader);
+            SetReadable(*shader, "RESPAWNFROMPARTICLELISTBUFFER", sourceList);
+            // Whole groups run; the threads past the list's end read nothing.
+            SetUint(*shader, "RESPAWNFROMPARTICLELISTSIZE", sourceList->m_elementCount);
+            shader->DispatchIndirect(ctx, *arguments);
+            SetReadable(*shader, "RESPAWNFROMPARTICLELISTBUFFER", nullptr);
+            UnbindParticleBuffers(*shader);
+        }
     }
-    ctx.m_worldMatrix = saved;
-    ctx.UpdateWorldMatrices();
     AdvanceEmissionMatrices(ctx);
 }
 
@@ -258,33 +257,24 @@ void ParticleGPUPrimitiveEmitterNode::GenerateAffectorVelocities(RenderContext& 
     BaseShader* shader = GetEffect();
     if (!shader)
         return;
-    const Core::Matrix saved = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = m_localTransform;
-    ctx.UpdateWorldMatrices();
-    if (SelectTechnique(*shader, VelocityTechnique(m_emitterType)))
     {
-        SetParameters(ctx, buffers, *shader);
-        BindEmissionStreams(buffers, *shader);
-        SetReadable(*shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
-        SetReadable(*shader, "VELOCITYTIMEBUFFER", buffers.m_velocityTime);
-        SetReadable(*shader, "PROPERTYBUFFER", buffers.m_property);
-        SetWritable(*shader, "RWAFFECTORVELOCITYBUFFER", buffers.m_affectorVelocity);
-        SetFloat(*shader, "PARENTTRANSFORMWEIGHT", m_parentTransformWeight.m_currentValue);
-        SetFloat(*shader, "PARENTTRANSFORMRANDOMNESS", m_parentTransformRandomness.m_currentValue);
-        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("PARENTTRANSFORMLIFECOEFFS"))
-            param->Set(Core::Vector4(m_lifeCoefficients[0], m_lifeCoefficients[1], m_lifeCoefficients[2],
-                                     m_lifeCoefficients[3]));
-        const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(buffers.m_capacity);
-        SetUint(*shader, "DISPATCHGROUPCOUNT", groups.x);
-        shader->Dispatch(ctx, groups.x, groups.y, groups.z);
-        UnbindParticleBuffers(*shader);
-        SetReadable(*shader, "POSITIONLIFEBUFFER", nullptr);
-        SetReadable(*shader, "VELOCITYTIMEBUFFER", nullptr);
-        SetReadable(*shader, "PROPERTYBUFFER", nullptr);
+        const WorldMatrixScope local(ctx, m_localTransform);
+        if (SelectTechnique(*shader, VelocityTechnique(m_emitterType)))
+        {
+            SetParameters(ctx, buffers, *shader);
+            BindEmissionStreams(buffers, *shader);
+            SetReadable(*shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
+            SetReadable(*shader, "VELOCITYTIMEBUFFER", buffers.m_velocityTime);
+            SetReadable(*shader, "PROPERTYBUFFER", buffers.m_property);
+            SetWritable(*shader, "RWAFFECTORVELOCITYBUFFER", buffers.m_affectorVelocity);
+            DispatchFollowPass(ctx, buffers, *shader, m_parentTransformRandomness.m_currentValue, m_lifeCoefficients);
+            UnbindParticleBuffers(*shader);
+            SetReadable(*shader, "POSITIONLIFEBUFFER", nullptr);
+            SetReadable(*shader, "VELOCITYTIMEBUFFER", nullptr);
+            SetReadable(*shader, "PROPERTYBUFFER", nullptr);
+        }
+        ctx.m_objectDeformContext = {};
     }
-    ctx.m_objectDeformContext = {};
-    ctx.m_worldMatrix = saved;
-    ctx.UpdateWorldMatrices();
     AdvanceEmissionMatrices(ctx);
 }
 

@@ -6,13 +6,12 @@
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // The general-purpose emitter: it spawns particles on or inside one of
 // eight shapes placed by its own transform, lets living particles follow

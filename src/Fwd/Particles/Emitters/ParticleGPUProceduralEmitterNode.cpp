@@ -174,14 +174,7 @@ void ParticleGPUProceduralEmitterNode::EmitParticles(RenderContext& ctx, Particl
         SetWritable(*shader, "RWEMISSIONCOUNTERBUFFER", m_emissionCounter);
         SetWritable(*shader, "RWNEWEMISSIONPARTICLEINDICES", newParticles);
         BindEmissionStreams(buffers, *shader);
-        const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
-        if (groups < kDirectDispatchGroups || !m_indirectArguments)
-            shader->Dispatch(ctx, groups, 1, 1);
-        else
-        {
-            m_indirectArguments->UpdateCountBuffer(nullptr);
-            shader->DispatchIndirect(ctx, *m_indirectArguments);
-        }
+        DispatchEmissionGroups(ctx, *shader, n);
         UnbindBuffers(*shader);
 
         if (m_lighting != 0)

@@ -5,13 +5,12 @@
 #include "Base/Ref.h"
 #include "Fwd/Meshing/MeshingParticleGeneratorNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Emits particles inside a procedural distance shape: the graph under the
 // meshing root linked to "Procedural Root", or the meshing nodes placed

@@ -6,12 +6,11 @@
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Fills the inside of a piece of geometry with particles. Every frame it
 // emits, the linked geometry becomes a signed distance volume; each granted

@@ -4,25 +4,19 @@
 #include <memory>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUImageEmitterNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class BaseShader;
 class ParticleGPUScreenEmitterNode;
-class RenderLayer;
-class RenderManager;
 
 // Copies a render layer's colour, depth and normal after the main pass, for
 // the screen emitter's next emission.

@@ -210,9 +210,7 @@ void ParticleGPUSplineEmitterNode::GenerateAffectorVelocities(RenderContext& ctx
     BindEmissionStreams(buffers, *shader);
     SetWritable(*shader, "RWAFFECTORVELOCITYBUFFER", buffers.m_affectorVelocity);
     // Folded into y past one axis of groups, as every per-particle pass.
-    const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(buffers.m_capacity);
-    SetUint(*shader, "DISPATCHGROUPCOUNT", groups.x);
-    shader->Dispatch(ctx, groups.x, groups.y, groups.z);
+    DispatchOverSlots(ctx, *shader, buffers.m_capacity);
     UnbindBuffers(*shader);
     ctx.m_worldMatrix = saved;
     ctx.UpdateWorldMatrices();

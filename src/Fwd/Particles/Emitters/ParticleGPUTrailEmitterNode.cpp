@@ -11,6 +11,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -264,14 +265,7 @@ void ParticleGPUTrailEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     if (counter && n > 0 && buffers.m_respawnList && technique && SelectTechnique(*shader, technique))
     {
         BindEmissionStreams(buffers, *shader);
-        const uint32_t groups = (n + kGroupSize - 1) / kGroupSize;
-        if (groups < kDirectDispatchGroups || !m_indirectArguments)
-            shader->Dispatch(ctx, groups, 1, 1);
-        else
-        {
-            m_indirectArguments->UpdateCountBuffer(nullptr);
-            shader->DispatchIndirect(ctx, *m_indirectArguments);
-        }
+        DispatchEmissionGroups(ctx, *shader, n);
     }
     UnbindAll(*shader);
     ctx.m_worldMatrix = saved;
@@ -290,25 +284,14 @@ void ParticleGPUTrailEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
     if (!shader || !buffers.m_affectorVelocity || !SelectTechnique(*shader, "GenerateAffectorVelocities"))
         return;
     ParticleBufferSet& source = *found;
-    const Core::Matrix saved = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = m_localTransform;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, m_localTransform);
     SetCommonParameters(ctx, buffers, source, *shader);
     BindEmissionStreams(buffers, *shader);
     SetReadable(*shader, "POSITIONLIFEBUFFER", buffers.m_positionLife);
     SetWritable(*shader, "RWAFFECTORVELOCITYBUFFER", buffers.m_affectorVelocity);
     SetFloat(*shader, "TIMEDELTA", buffers.m_timeStep);
-    SetFloat(*shader, "PARENTTRANSFORMWEIGHT", m_parentTransformWeight.m_currentValue);
-    SetFloat(*shader, "PARENTTRANSFORMRANDOMNESS", m_parentTransformRandomness.m_currentValue);
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic("PARENTTRANSFORMLIFECOEFFS"))
-        param->Set(Core::Vector4(m_lifeCoefficients[0], m_lifeCoefficients[1], m_lifeCoefficients[2],
-                                 m_lifeCoefficients[3]));
-    const ShaderStructures::ParticleDispatch groups = ShaderStructures::ParticleDispatchFor(buffers.m_capacity);
-    SetUint(*shader, "DISPATCHGROUPCOUNT", groups.x);
-    shader->Dispatch(ctx, groups.x, groups.y, groups.z);
+    DispatchFollowPass(ctx, buffers, *shader, m_parentTransformRandomness.m_currentValue, m_lifeCoefficients);
     UnbindAll(*shader);
-    ctx.m_worldMatrix = saved;
-    ctx.UpdateWorldMatrices();
 }
 
 } // namespace Halvenmark::Fwd

@@ -3,20 +3,16 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class RawBuffer;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseShader;
 
 // Spawns particles from the live particles of a source: the emitter it is
 // nested under or one connected to "Source Particle Node", or every live

@@ -5,8 +5,10 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -15,15 +17,8 @@ namespace Halvenmark::Core {
 class Video;
 }
 
-namespace Halvenmark::D3D11 {
-class RawBuffer;
-class StructuredBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class VisionProcessingUtils;
 
 // The emitter that puts new particles on the feature points of a video

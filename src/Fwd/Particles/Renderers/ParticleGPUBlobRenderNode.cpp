@@ -13,6 +13,7 @@
 #include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -48,13 +49,6 @@ void SetTarget(BaseShader& shader, const char* semantic, D3D11::RenderTarget* ta
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(target ? target->m_texture.Get() : nullptr);
-}
-
-float DrawTimeDelta(float timeStep)
-{
-    if (!(timeStep >= ParticleGPURenderNode::kMinTimeDelta))
-        return ParticleGPURenderNode::kMinTimeDelta;
-    return std::min(timeStep, ParticleGPURenderNode::kMaxTimeDelta);
 }
 
 // A target from the cache, cleared to `clear` in every channel unless it
@@ -103,14 +97,7 @@ ParticleGPUBlobRenderNode::ParticleGPUBlobRenderNode()
 
 ParticleGPUBlobRenderNode::~ParticleGPUBlobRenderNode()
 {
-    // A render list may still hold a job for the rest of the frame: it must
-    // not reach back into a renderer that is gone.
-    if (auto* job = dynamic_cast<ParticleGPURenderNodePreRender*>(m_preRender.Get()))
-        job->m_node = nullptr;
-    if (auto* job = dynamic_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get()))
-        job->m_node = nullptr;
-    if (auto* job = dynamic_cast<ParticleGPURenderNodePostRender*>(m_postRender.Get()))
-        job->m_node = nullptr;
+    DetachJobs();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
     ReleaseTargets();
@@ -139,15 +126,9 @@ int32_t ParticleGPUBlobRenderNode::GetEnvelopes(Core::Envelope** out, int32_t ca
 
 void ParticleGPUBlobRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
 {
-    if (!HasActiveFlag())
+    // Reported where this renderer's own submission checks it.
+    if (!HasActiveFlag() || !HasPreRenderJob(kReportFile, kReportLine))
         return;
-    if (!m_preRender)
-    {
-        // Reported where this renderer's own submission checks it.
-        Core::LogMessage(Core::Assert, kReportFile, kReportLine, "m_preRender").Stream() << "m_preRender";
-        m_particleState = nullptr;
-        return;
-    }
     if (!m_shader)
         m_shader = m_builtInShader.Get();
     ParticleGPURenderNode::SubmitRenderJobs(ctx, rm);
@@ -183,20 +164,7 @@ void ParticleGPUBlobRenderNode::PostLightingRender(RenderContext& ctx, RenderMan
 
 void ParticleGPUBlobRenderNode::BindParameters(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state)
 {
-    const uint64_t mask = GetRenderedEmitterMask();
-    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
-    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
-    SetUint(shader, "NUMPARTICLES", state.m_capacity);
-    SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
-    SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
-    SetReadable(shader, "VELOCITYTIMEBUFFER", state.m_velocityTime);
-    SetReadable(shader, "COLOURBUFFER", state.m_colour);
-    SetReadable(shader, "MOTIONBUFFER", state.m_motion);
-    SetReadable(shader, "PROPERTYBUFFER", state.m_property);
-    SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
-    SetReadable(shader, "SORTINDEXBUFFER", m_depthSorter.GetSortedIndexBuffer());
-    if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
-        materials->Set(state.m_materialBuffer.Get());
+    BindSpriteBuffers(shader, state, m_depthSorter.GetSortedIndexBuffer());
     SetFloat(shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue);
     SetFloat(shader, "PARTICLESIZE", m_particleSize.m_currentValue * state.m_sizeScale);
     SetFloat(shader, "LUMINANCERANDOMNESS", m_luminanceRandomness.m_currentValue);
@@ -327,9 +295,7 @@ void ParticleGPUBlobRenderNode::RenderBlobs(RenderContext& ctx)
         return;
     }
 
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = state.m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, state.m_worldMatrix);
     m_particlePoints->m_vertexCount = state.m_capacity;
     m_particlePoints->m_primitiveCount = state.m_capacity;
 
@@ -361,8 +327,6 @@ void ParticleGPUBlobRenderNode::RenderBlobs(RenderContext& ctx)
     if (m_shadowMap)
         Blur(ctx, *shader, m_shadowMap, "BLOBDEPTHBUFFER", "BlurDepth", kShadowMapSize, kShadowMapSize);
 
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 void ParticleGPUBlobRenderNode::Render(RenderContext& ctx, int32_t passId)
@@ -380,9 +344,7 @@ void ParticleGPUBlobRenderNode::Render(RenderContext& ctx, int32_t passId)
         return;
     if (!SelectTechnique(*shader, m_shadowMap ? "RenderToScreenShadowed" : "RenderToScreen"))
         return;
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = m_particleState->m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, m_particleState->m_worldMatrix);
     SetTarget(*shader, "BLOBCOLOURBUFFER", m_colourTarget);
     SetTarget(*shader, "BLOBNORMALBUFFER", m_normalTarget);
     SetTarget(*shader, "BLOBDEPTHBUFFER", m_depthTarget);
@@ -396,8 +358,6 @@ void ParticleGPUBlobRenderNode::Render(RenderContext& ctx, int32_t passId)
     SetTarget(*shader, "BLOBNORMALBUFFER", nullptr);
     SetTarget(*shader, "BLOBDEPTHBUFFER", nullptr);
     SetTarget(*shader, "BLOBSHADOWMAP", nullptr);
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 } // namespace Halvenmark::Fwd

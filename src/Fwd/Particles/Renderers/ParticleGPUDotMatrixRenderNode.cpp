@@ -15,6 +15,7 @@
 #include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -81,14 +82,7 @@ ParticleGPUDotMatrixRenderNode::ParticleGPUDotMatrixRenderNode()
 
 ParticleGPUDotMatrixRenderNode::~ParticleGPUDotMatrixRenderNode()
 {
-    // A render list may still hold a job for the rest of the frame: it must
-    // not reach back into a renderer that is gone.
-    if (auto* job = static_cast<ParticleGPURenderNodePreRender*>(m_preRender.Get()))
-        job->m_node = nullptr;
-    if (auto* job = static_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get()))
-        job->m_node = nullptr;
-    if (auto* job = static_cast<ParticleGPURenderNodePostRender*>(m_postRender.Get()))
-        job->m_node = nullptr;
+    DetachJobs();
     ReleaseActiveList();
     ReleaseDotTargets();
     if (m_shader == m_builtInShader.Get())
@@ -113,14 +107,8 @@ int32_t ParticleGPUDotMatrixRenderNode::GetEnvelopes(Core::Envelope** out, int32
 void ParticleGPUDotMatrixRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx,
                                                       Scenegraph::BaseRenderManager* rm)
 {
-    if (!HasActiveFlag())
+    if (!HasActiveFlag() || !HasPreRenderJob(kReportFile, kMissingPreRenderLine))
         return;
-    if (!m_preRender)
-    {
-        m_particleState = nullptr;
-        Core::LogMessage(Core::Assert, kReportFile, kMissingPreRenderLine, "m_preRender").Stream() << "m_preRender";
-        return;
-    }
     if (!m_shader)
         m_shader = m_builtInShader.Get();
     if (!m_particleTexture)
@@ -155,20 +143,7 @@ float ParticleGPUDotMatrixRenderNode::DrawTimeDelta(float timeStep)
 
 void ParticleGPUDotMatrixRenderNode::BindParameters(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state)
 {
-    const uint64_t mask = GetRenderedEmitterMask();
-    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
-    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
-    SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
-    SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
-    SetReadable(shader, "VELOCITYTIMEBUFFER", state.m_velocityTime);
-    SetReadable(shader, "COLOURBUFFER", state.m_colour);
-    SetReadable(shader, "MOTIONBUFFER", state.m_motion);
-    SetReadable(shader, "PROPERTYBUFFER", state.m_property);
-    SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
-    SetReadable(shader, "SORTINDEXBUFFER", m_depthSorter.GetSortedIndexBuffer());
-    if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
-        materials->Set(state.m_materialBuffer.Get());
-    SetUint(shader, "NUMPARTICLES", state.m_capacity);
+    BindSpriteBuffers(shader, state, m_depthSorter.GetSortedIndexBuffer());
     SetFloat(shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue);
     SetFloat(shader, "PARTICLESIZE", m_particleSize.m_currentValue);
     SetFloat(shader, "LUMINANCERANDOMNESS", m_luminanceRandomness.m_currentValue);
@@ -315,15 +290,11 @@ void ParticleGPUDotMatrixRenderNode::PostLightingRender(RenderContext& ctx, Rend
     BaseShader* shader = GetShader();
     if (!shader)
         return;
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = m_particleState->m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, m_particleState->m_worldMatrix);
     m_particlePoints->m_vertexCount = m_particleState->m_capacity;
     m_particlePoints->m_primitiveCount = m_particleState->m_capacity;
     SortOrCapture(ctx, *shader, *m_particleState);
     RenderDotGrid(ctx, *shader, *m_particleState);
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 void ParticleGPUDotMatrixRenderNode::Render(RenderContext& ctx, int32_t passId)
@@ -340,9 +311,7 @@ void ParticleGPUDotMatrixRenderNode::Render(RenderContext& ctx, int32_t passId)
     if (!(m_visible.m_currentValue >= kMinVisible))
         return;
     ParticleBufferSet& state = *m_particleState;
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = state.m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, state.m_worldMatrix);
     m_particlePoints->m_vertexCount = state.m_capacity;
     m_particlePoints->m_primitiveCount = state.m_capacity;
 
@@ -378,8 +347,6 @@ void ParticleGPUDotMatrixRenderNode::Render(RenderContext& ctx, int32_t passId)
     }
     if (pushed)
         stack->Pop();
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 void ParticleGPUDotMatrixRenderNode::PostRender(RenderContext&, RenderManager*)

@@ -3,21 +3,15 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class RenderTarget;
-class StructuredBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
 class ParticleGPUDotMatrixRenderNode;
 
 class ParticleGPUDotMatrixPreRender : public ParticleGPURenderNodePreRender
@@ -83,6 +77,7 @@ public:
     // The frames the draw cycles through: across x down when animating a
     // set texture, else 1.
     int32_t GetFrameCount() const;
+    // Held to this renderer's own range, a little below the base's minimum.
     static float DrawTimeDelta(float timeStep);
 
     Scenegraph::Envelope m_particleSize{"Particle Size", 1.0f};

@@ -13,6 +13,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleEffectParams.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -50,14 +51,7 @@ ParticleGPUGradient2DRenderNode::ParticleGPUGradient2DRenderNode()
 
 ParticleGPUGradient2DRenderNode::~ParticleGPUGradient2DRenderNode()
 {
-    // A render list may still hold a job for the rest of the frame: it must
-    // not reach back into a renderer that is gone.
-    if (auto* job = static_cast<ParticleGPURenderNodePreRender*>(m_preRender.Get()))
-        job->m_node = nullptr;
-    if (auto* job = static_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get()))
-        job->m_node = nullptr;
-    if (auto* job = static_cast<ParticleGPURenderNodePostRender*>(m_postRender.Get()))
-        job->m_node = nullptr;
+    DetachJobs();
     ReturnActiveParticles();
     ReturnGradientTexture();
     if (m_shader == m_builtInShader.Get())
@@ -115,24 +109,11 @@ uint32_t ParticleGPUGradient2DRenderNode::TexelsFor(float pixels)
 
 void ParticleGPUGradient2DRenderNode::BindCommon(BaseShader& shader, ParticleBufferSet& state)
 {
-    const uint64_t mask = GetRenderedEmitterMask();
-    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
-    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
-    SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
-    SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
-    SetReadable(shader, "VELOCITYTIMEBUFFER", state.m_velocityTime);
-    SetReadable(shader, "COLOURBUFFER", state.m_colour);
-    SetReadable(shader, "MOTIONBUFFER", state.m_motion);
+    BindSpriteBuffers(shader, state, m_activeParticles);
     SetReadable(shader, "PARTICLENORMALBUFFER", state.m_normal);
-    SetReadable(shader, "PROPERTYBUFFER", state.m_property);
-    SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
     SetReadable(shader, "DISPLACEMENTBUFFER", state.m_displacement);
-    SetReadable(shader, "SORTINDEXBUFFER", m_activeParticles);
-    if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
-        materials->Set(state.m_materialBuffer.Get());
     SetFloat(shader, "FALLOFFPOWER", m_falloffPower.m_currentValue);
     SetFloat(shader, "FALLOFFSCALE", EffectiveFalloffScale(m_falloffScale.m_currentValue));
-    SetUint(shader, "NUMPARTICLES", state.m_capacity);
     SetFloat(shader, "ALPHA", m_alpha.m_currentValue);
 }
 
@@ -148,14 +129,10 @@ void ParticleGPUGradient2DRenderNode::PostLightingRender(RenderContext& ctx, Ren
     if (!shader || !m_particleState->m_positionLife || !RenderCache())
         return;
     ParticleBufferSet& state = *m_particleState;
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = state.m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, state.m_worldMatrix);
     CaptureActiveParticles(ctx, *shader, state);
     BindCommon(*shader, state);
     EvaluateGradient(ctx, *shader);
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 void ParticleGPUGradient2DRenderNode::CaptureActiveParticles(RenderContext& ctx, BaseShader& shader,

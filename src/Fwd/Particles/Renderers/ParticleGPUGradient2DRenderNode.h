@@ -4,19 +4,13 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class StructuredBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
 
 class ParticleGPUGradient2DPreRender : public ParticleGPURenderNodePreRender
 {

@@ -15,6 +15,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Particles/Renderers/ParticleRenderViews.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -54,15 +55,6 @@ void SetDepthView(BaseShader& shader, const char* semantic, Platform::Gpu::Shade
 D3D11::StructuredBufferLease Take(D3D11::RenderTargetCache& cache, uint32_t count, uint32_t size, bool append = false)
 {
     return cache.LeaseStructuredBuffer(count, size, append, false);
-}
-
-Core::Ref<D3D11::DrawIndirectArgumentBuffer> MakeArguments(uint32_t type)
-{
-    Core::Ref<D3D11::DrawIndirectArgumentBuffer> arguments =
-        Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer);
-    if (!arguments->Create(type, nullptr))
-        return nullptr;
-    return arguments;
 }
 
 // The layer whose depth the soft variant fades against: the context's
@@ -205,9 +197,9 @@ bool ParticleGPULineConnectionRenderNode::EnsureDrawObjects()
         m_selectedCount = std::move(count);
     }
     if (!m_dispatchArguments)
-        m_dispatchArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+        m_dispatchArguments = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
     if (!m_drawArguments)
-        m_drawArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
+        m_drawArguments = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
     if (!m_drawCallGenerator)
         m_drawCallGenerator = Core::MakeRefAdopted(new D3D11::GenerateDrawCall);
     return m_dispatchArguments && m_drawArguments && m_drawCallGenerator->GetShader();
@@ -241,9 +233,7 @@ void ParticleGPULineConnectionRenderNode::BindSharedParameters(const RenderConte
         centre->Set(GetAffectedCentre());
     SetFloat(shader, "AFFECTEDRADIUS", GetAffectedRadius());
     shader.SetMatrixBySemantic("CELLTRANSFORM", GetCellTransform());
-    const uint64_t mask = GetRenderedEmitterMask();
-    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
-    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
+    BindEmitterMask(shader);
     SetUint(shader, "GRIDSIZE", kGridSize);
     SetUint(shader, "MAXLINESPERPARTICLE", SearchedLinesPerParticle(m_maxLinesPerParticle));
     SetFloat(shader, "TIMEDELTA", m_submittedTimeStep);
@@ -521,9 +511,7 @@ void ParticleGPULineConnectionRenderNode::Draw(RenderContext& ctx, BaseShader& s
 {
     RenderServices* services = ctx.Services();
     ParticleBufferSet& state = *m_particleState;
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = state.m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, state.m_worldMatrix);
     BindSharedParameters(ctx, shader, state, ctx.m_renderManager);
 
     RenderLayer* softLayer = m_useThickLines && ctx.m_viewSet.m_viewCount == 0 ? SoftDepthLayer(ctx) : nullptr;
@@ -570,8 +558,6 @@ void ParticleGPULineConnectionRenderNode::Draw(RenderContext& ctx, BaseShader& s
         SetDepthView(shader, "DEPTHBUFFER", nullptr);
         SetDepthView(shader, "DEPTHBUFFERMS", nullptr);
     }
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 void ParticleGPULineConnectionRenderNode::RenderShadows(RenderContext& ctx)
@@ -582,16 +568,12 @@ void ParticleGPULineConnectionRenderNode::RenderShadows(RenderContext& ctx)
         return;
     ComputeProfileLabel label("RenderLineConnectionsShadow");
     ParticleBufferSet& state = *m_particleState;
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = state.m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, state.m_worldMatrix);
     // The shadow pass keeps its own blend state.
     BindSharedParameters(ctx, *shader, state, nullptr);
     if (D3D11::ShaderParam* blend = shader->GetParamByName("CurrentBlendState"))
         blend->Set(static_cast<Platform::Gpu::BlendState*>(nullptr));
     CullAndDraw(ctx, *shader, ctx.m_projection, m_useThickLines ? "RenderThickLines" : "RenderLines", nullptr);
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 } // namespace Halvenmark::Fwd

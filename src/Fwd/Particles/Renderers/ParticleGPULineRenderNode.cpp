@@ -5,6 +5,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Particles/Renderers/ParticleRenderViews.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -80,18 +81,7 @@ void ParticleGPULineRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx,
 void ParticleGPULineRenderNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph::RenderContext& ctx,
                                                Scenegraph::BaseRenderManager* rm)
 {
-    ctx.PushNode(this);
-    for (int32_t i = 0; i < GetNumChildren(); ++i)
-    {
-        Scenegraph::BaseNode* child = GetChild(i);
-        if (!child)
-            continue;
-        if (child->IsAKindOf(Scenegraph::kLightPrime))
-            child->EvaluateSubtree(this, ctx);
-        else
-            child->Render(this, ctx, rm);
-    }
-    ctx.PopNode();
+    RenderChildrenPlacingLights(ctx, rm);
 }
 
 bool ParticleGPULineRenderNode::RendersInPass(int32_t passId) const
@@ -123,14 +113,7 @@ void ParticleGPULineRenderNode::PostLightingRender(RenderContext& ctx, RenderMan
 
 void ParticleGPULineRenderNode::BindParameters(BaseShader& shader, ParticleBufferSet& state)
 {
-    SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
-    SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
-    SetReadable(shader, "VELOCITYTIMEBUFFER", state.m_velocityTime);
-    SetReadable(shader, "COLOURBUFFER", state.m_colour);
-    SetReadable(shader, "PROPERTYBUFFER", state.m_property);
-    SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
-    if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
-        materials->Set(state.m_materialBuffer.Get());
+    BindStateBuffers(shader, state);
     SetReadable(shader, "SORTINDEXBUFFER", m_depthSorter.GetSortedIndexBuffer());
     SetFloat(shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue);
     SetFloat(shader, "LINETHICKNESS", m_lineThickness.m_currentValue * state.m_sizeScale);
@@ -159,17 +142,13 @@ void ParticleGPULineRenderNode::Draw(RenderContext& ctx, ParticleBufferSet& stat
     if (!shader || !SelectTechnique(*shader, m_useThickLines ? "RenderThickLines" : "RenderLines"))
         return;
     ComputeProfileLabel label("RenderLines");
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = state.m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, state.m_worldMatrix);
     m_particlePoints->m_vertexCount = state.m_capacity;
     m_particlePoints->m_primitiveCount = state.m_capacity;
     BindParameters(*shader, state);
     if (ctx.m_renderManager)
         BindBlendMode(*shader, *ctx.m_renderManager, m_blendMode);
     ForEachParticleView(ctx, [&](int32_t) { m_particlePoints->Draw(ctx, shader); });
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 } // namespace Halvenmark::Fwd

@@ -4,19 +4,15 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class Texture;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
 
 // Draws one line segment per particle: from each particle to the particle
 // of the next slot, or from each particle to a fixed origin; thin

@@ -187,9 +187,7 @@ void ParticleGPUMeshRenderNode::BindParameters(BaseShader& shader, RenderContext
     SetFloat(shader, "VELOCITYROTATIONSPEED", m_velocityRotationSpeed.m_currentValue);
     SetFloat(shader, "ANIMATIONSPEEDRANDOMNESS", m_animationSpeedRandomness.m_currentValue);
     SetFloat(shader, "TIMEDELTA", ctx.m_timeStep);
-    const uint64_t mask = GetRenderedEmitterMask();
-    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
-    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
+    BindEmitterMask(shader);
     SetUint(shader, "NUMPARTICLES", state.m_capacity);
     SetUint(shader, "WRITECOLOURS", m_colourBuffer ? 1u : 0u);
 }

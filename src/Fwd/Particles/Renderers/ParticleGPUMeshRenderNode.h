@@ -3,14 +3,11 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -15,6 +15,7 @@
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleEffectParams.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
@@ -66,14 +67,6 @@ void UnbindAll(BaseShader& shader)
     for (const char* semantic : kReadableSemantics)
         SetReadable(shader, semantic, nullptr);
     SetWritableIndexView(shader, "RWRENDERINDEXBUFFER", nullptr);
-}
-
-Core::Ref<D3D11::DrawIndirectArgumentBuffer> MakeArguments(uint32_t type)
-{
-    auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer());
-    if (!arguments->Create(type, nullptr))
-        return nullptr;
-    return arguments;
 }
 
 // Runs the technique over `x` by `y` groups; false when the effect lacks it.
@@ -140,10 +133,13 @@ ParticleGPUMeshWrapRenderNode::ParticleGPUMeshWrapRenderNode()
     m_lineGeometry->m_topology = kLineListTopology;
     if (RenderServices::Current())
     {
-        m_triangleDrawArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
-        m_lineDrawArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDrawIndexedInstanced);
-        m_lineDispatchArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDispatch);
-        m_triangleDispatchArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+        m_triangleDrawArguments =
+            D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
+        m_lineDrawArguments =
+            D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDrawIndexedInstanced);
+        m_lineDispatchArguments = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+        m_triangleDispatchArguments =
+            D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
     }
 }
 
@@ -241,6 +237,12 @@ void ParticleGPUMeshWrapRenderNode::ReleaseGeneration(Generation& g)
 void ParticleGPUMeshWrapRenderNode::LoadDeformContext(RenderContext& ctx) const
 {
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    FillDeformContext(deform, m_outputs.uvs ? 1 : 0);
+    deform.m_gpuDeformed = 1;
+}
+
+void ParticleGPUMeshWrapRenderNode::FillDeformContext(ObjectDeformContext& deform, int32_t hasVertexUvs) const
+{
     deform.m_deformedVertices = m_outputs.positions;
     deform.m_previousDeformedVertices = m_outputs.positions;
     deform.m_undeformedVertices = m_outputs.positions;
@@ -249,11 +251,10 @@ void ParticleGPUMeshWrapRenderNode::LoadDeformContext(RenderContext& ctx) const
     // per corner, where the faces' normals are written.
     deform.m_vertexUvs = m_outputs.uvs;
     deform.m_uvs[0] = m_outputs.uvs;
-    deform.m_hasVertexUvs = m_outputs.uvs ? 1 : 0;
+    deform.m_hasVertexUvs = hasVertexUvs;
     deform.m_colours = m_outputs.colours;
     deform.m_indexColours = m_outputs.triangleColours;
     deform.m_indices = m_outputs.triangleCorners;
-    deform.m_gpuDeformed = 1;
 }
 
 void ParticleGPUMeshWrapRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx,
@@ -411,9 +412,7 @@ void ParticleGPUMeshWrapRenderNode::BindParameters(RenderContext& ctx, BaseShade
     SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
     if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
         materials->Set(state.m_materialBuffer.Get());
-    const uint64_t mask = GetRenderedEmitterMask();
-    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
-    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
+    BindEmitterMask(shader);
     SetFloat(shader, "MINEDGELENGTH", m_minDistanceThreshold.GetCurrentValue());
     SetFloat(shader, "MAXEDGELENGTH", m_distanceThreshold.GetCurrentValue());
     SetFloat(shader, "CONNECTIONLIFETIME", m_connectionLifetime.GetCurrentValue());
@@ -437,9 +436,7 @@ void ParticleGPUMeshWrapRenderNode::PostLightingRender(RenderContext& ctx, Rende
     ComputeProfileLabel label("MeshWrapGeneration");
     ParticleBufferSet& state = *m_particleState;
     const uint32_t capacity = state.m_capacity;
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, m_worldMatrix);
     BindParameters(ctx, *shader, state);
     for (BaseGeometry* geometry : {m_triangleGeometry.Get(), m_lineGeometry.Get()})
     {
@@ -458,8 +455,6 @@ void ParticleGPUMeshWrapRenderNode::PostLightingRender(RenderContext& ctx, Rende
         ReleaseFrameOutputs();
     else
         HandOverToElements();
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 bool ParticleGPUMeshWrapRenderNode::BuildScreenKeys(RenderContext& ctx, BaseShader& shader, Generation& g)
@@ -687,17 +682,7 @@ void ParticleGPUMeshWrapRenderNode::HandOverToElements()
     // that is still this renderer's takes the buffers.
     if (m_triangleElement && m_triangleElement->m_callbackData == this)
     {
-        ObjectDeformContext& deform = m_triangleElement->m_state.m_deformContext;
-        deform.m_deformedVertices = m_outputs.positions;
-        deform.m_previousDeformedVertices = m_outputs.positions;
-        deform.m_undeformedVertices = m_outputs.positions;
-        deform.m_normals = m_outputs.normals;
-        deform.m_vertexUvs = m_outputs.uvs;
-        deform.m_uvs[0] = m_outputs.uvs;
-        deform.m_hasVertexUvs = 1;
-        deform.m_colours = m_outputs.colours;
-        deform.m_indexColours = m_outputs.triangleColours;
-        deform.m_indices = m_outputs.triangleCorners;
+        FillDeformContext(m_triangleElement->m_state.m_deformContext, 1);
         m_triangleElement->m_indirectArguments = m_triangleDrawArguments.Get();
         m_triangleElement->m_callback = &PrepareTriangleDraw;
     }

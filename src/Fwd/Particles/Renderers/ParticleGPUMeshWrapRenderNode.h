@@ -5,27 +5,18 @@
 
 #include "Base/Ref.h"
 #include "Core/System/Array.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class GenerateDrawCall;
-class IndexBuffer;
-class RenderTargetCache;
-class StructuredBuffer;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
-class DefaultShaderInstance;
-class EffectRenderElement;
+struct ObjectDeformContext;
 class ParticleGPUMeshWrapRenderNode;
-class Shader;
 
 // The mesh wrap renderer's one job: the generation, before pass 1 draws.
 class ParticleGPUMeshWrapPostLightingRender : public ParticleGPURenderNodePostLightingRender
@@ -156,6 +147,9 @@ private:
     void HandOverToElements();
     // Submission helpers.
     void LoadDeformContext(RenderContext& ctx) const;
+    // The generated buffers into `deform`, the way both the context and the
+    // triangle element read them.
+    void FillDeformContext(ObjectDeformContext& deform, int32_t hasVertexUvs) const;
     void AddTriangleElement(RenderContext& ctx, RenderManager& manager, Shader& shader,
                             const HalvenmarkResource::MaterialParameters& block);
     void AddLineElement(RenderContext& ctx, RenderManager& manager, Shader& shader,

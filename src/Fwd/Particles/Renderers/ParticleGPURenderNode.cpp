@@ -10,6 +10,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::Fwd {
 
@@ -190,6 +191,78 @@ ParticleGPUEmitterNode* ParticleGPURenderNode::GetSingleRenderedEmitter() const
             return emitter;
     }
     return m_boundEmitter;
+}
+
+void ParticleGPURenderNode::BindEmitterMask(BaseShader& shader) const
+{
+    const uint64_t mask = GetRenderedEmitterMask();
+    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
+    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
+}
+
+void ParticleGPURenderNode::BindSpriteBuffers(BaseShader& shader, ParticleBufferSet& state,
+                                              D3D11::StructuredBuffer* sortIndices) const
+{
+    BindEmitterMask(shader);
+    SetUint(shader, "NUMPARTICLES", state.m_capacity);
+    BindStateBuffers(shader, state);
+    SetReadable(shader, "MOTIONBUFFER", state.m_motion);
+    SetReadable(shader, "SORTINDEXBUFFER", sortIndices);
+}
+
+void ParticleGPURenderNode::BindStateBuffers(BaseShader& shader, ParticleBufferSet& state)
+{
+    SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
+    SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
+    SetReadable(shader, "VELOCITYTIMEBUFFER", state.m_velocityTime);
+    SetReadable(shader, "COLOURBUFFER", state.m_colour);
+    SetReadable(shader, "PROPERTYBUFFER", state.m_property);
+    SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
+    if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
+        materials->Set(state.m_materialBuffer.Get());
+}
+
+float ParticleGPURenderNode::DrawTimeDelta(float timeStep)
+{
+    if (!(timeStep >= kMinTimeDelta))
+        return kMinTimeDelta;
+    return std::min(timeStep, kMaxTimeDelta);
+}
+
+bool ParticleGPURenderNode::HasPreRenderJob(const char* reportFile, int32_t reportLine)
+{
+    if (m_preRender)
+        return true;
+    Core::LogMessage(Core::Assert, reportFile, reportLine, "m_preRender").Stream() << "m_preRender";
+    m_particleState = nullptr;
+    return false;
+}
+
+void ParticleGPURenderNode::RenderChildrenPlacingLights(Scenegraph::RenderContext& ctx,
+                                                        Scenegraph::BaseRenderManager* rm)
+{
+    ctx.PushNode(this);
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = GetChild(i);
+        if (!child)
+            continue;
+        if (child->IsAKindOf(Scenegraph::kLightPrime))
+            child->EvaluateSubtree(this, ctx);
+        else
+            child->Render(this, ctx, rm);
+    }
+    ctx.PopNode();
+}
+
+void ParticleGPURenderNode::DetachJobs()
+{
+    if (auto* job = dynamic_cast<ParticleGPURenderNodePreRender*>(m_preRender.Get()))
+        job->m_node = nullptr;
+    if (auto* job = dynamic_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get()))
+        job->m_node = nullptr;
+    if (auto* job = dynamic_cast<ParticleGPURenderNodePostRender*>(m_postRender.Get()))
+        job->m_node = nullptr;
 }
 
 uint32_t ParticleGPURenderNode::GetRenderParticleCount(const ParticleBufferSet* state) const

@@ -4,6 +4,8 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/BoundingBox.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -12,12 +14,9 @@
 
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUEmitterNode;
 class ParticleGPURenderNode;
-class RenderContext;
-class RenderManager;
 
 // The three job kinds of a renderer; each forwards to one renderer
 // operation. Renderer classes give their own job classes of these kinds.
@@ -112,6 +111,19 @@ public:
     static void BindBlendMode(BaseShader& shader, const RenderManager& renderManager, int32_t mode);
 
     uint64_t GetRenderedEmitterMask() const;
+    // "RENDEREDEMITTERMASK0" and "1": the low and high words of the mask.
+    void BindEmitterMask(BaseShader& shader) const;
+    // The state's buffers every renderer's effect reads (positions now and
+    // before, velocities, colours, properties, shaded colours) and the
+    // material buffer.
+    static void BindStateBuffers(BaseShader& shader, ParticleBufferSet& state);
+    // The emitter mask, "NUMPARTICLES", the state's buffers, the motion
+    // buffer and `sortIndices` as "SORTINDEXBUFFER": what every sprite
+    // renderer binds.
+    void BindSpriteBuffers(BaseShader& shader, ParticleBufferSet& state, D3D11::StructuredBuffer* sortIndices) const;
+    // The time step held to [kMinTimeDelta, kMaxTimeDelta]; a NaN is the
+    // minimum.
+    static float DrawTimeDelta(float timeStep);
     ParticleGPUEmitterNode* GetSingleRenderedEmitter() const;
     uint32_t GetRenderParticleCount(const ParticleBufferSet* state) const;
 
@@ -133,6 +145,19 @@ public:
     // post-lighting job): a missing one is reported and the frame skipped.
     bool m_requiresPreRender = false;
     bool m_requiresPostLightingRender = false;
+
+protected:
+    // For the renderers whose submission reports a missing pre-render job
+    // themselves: false, the report made at `reportLine` of `reportFile` and
+    // the frame's state dropped, when there is none.
+    bool HasPreRenderJob(const char* reportFile, int32_t reportLine);
+    // A render list may still hold a job for the rest of the frame: a
+    // renderer that goes unhooks its three jobs from itself first.
+    void DetachJobs();
+    // Renders the children between pushing and popping the renderer; a
+    // light below it only places itself (it lights what names it, not the
+    // scene).
+    void RenderChildrenPlacingLights(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm);
 };
 
 } // namespace Halvenmark::Fwd

@@ -10,6 +10,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Particles/Renderers/ParticleRenderViews.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -58,14 +59,7 @@ ParticleGPUShape2DRenderNode::ParticleGPUShape2DRenderNode()
 
 ParticleGPUShape2DRenderNode::~ParticleGPUShape2DRenderNode()
 {
-    // A render list may still hold a job for the rest of the frame: it must
-    // not reach back into a renderer that is gone.
-    if (auto* job = dynamic_cast<ParticleGPURenderNodePreRender*>(m_preRender.Get()))
-        job->m_node = nullptr;
-    if (auto* job = dynamic_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get()))
-        job->m_node = nullptr;
-    if (auto* job = dynamic_cast<ParticleGPURenderNodePostRender*>(m_postRender.Get()))
-        job->m_node = nullptr;
+    DetachJobs();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
     // The context keeps the last draw's input layout, which the effect owns.
@@ -86,15 +80,9 @@ int32_t ParticleGPUShape2DRenderNode::GetEnvelopes(Core::Envelope** out, int32_t
 
 void ParticleGPUShape2DRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
 {
-    if (!HasActiveFlag())
+    // Reported where this renderer's own submission checks it.
+    if (!HasActiveFlag() || !HasPreRenderJob(kReportFile, kReportLine))
         return;
-    if (!m_preRender)
-    {
-        // Reported where this renderer's own submission checks it.
-        Core::LogMessage(Core::Assert, kReportFile, kReportLine, "m_preRender").Stream() << "m_preRender";
-        m_particleState = nullptr;
-        return;
-    }
     if (!m_shader)
         m_shader = m_builtInShader.Get();
     ParticleGPURenderNode::SubmitRenderJobs(ctx, rm);
@@ -112,13 +100,6 @@ const char* ParticleGPUShape2DRenderNode::ShapeTechnique(int32_t shape)
     return kShapeTechniques[shape];
 }
 
-float ParticleGPUShape2DRenderNode::DrawTimeDelta(float timeStep)
-{
-    if (!(timeStep >= kMinTimeDelta))
-        return kMinTimeDelta;
-    return std::min(timeStep, kMaxTimeDelta);
-}
-
 void ParticleGPUShape2DRenderNode::PostLightingRender(RenderContext& ctx, RenderManager*)
 {
     if (m_sortParticles && m_particleState && m_particleState->IsCreated())
@@ -127,22 +108,9 @@ void ParticleGPUShape2DRenderNode::PostLightingRender(RenderContext& ctx, Render
 
 void ParticleGPUShape2DRenderNode::BindParameters(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state)
 {
-    const uint64_t mask = GetRenderedEmitterMask();
-    SetUint(shader, "RENDEREDEMITTERMASK0", static_cast<uint32_t>(mask));
-    SetUint(shader, "RENDEREDEMITTERMASK1", static_cast<uint32_t>(mask >> 32));
-    SetUint(shader, "NUMPARTICLES", state.m_capacity);
-    SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
-    SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
-    SetReadable(shader, "VELOCITYTIMEBUFFER", state.m_velocityTime);
-    SetReadable(shader, "COLOURBUFFER", state.m_colour);
-    SetReadable(shader, "MOTIONBUFFER", state.m_motion);
+    BindSpriteBuffers(shader, state, m_depthSorter.GetSortedIndexBuffer());
     SetReadable(shader, "PARTICLENORMALBUFFER", state.m_normal);
-    SetReadable(shader, "PROPERTYBUFFER", state.m_property);
-    SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
     SetReadable(shader, "DISPLACEMENTBUFFER", state.m_displacement);
-    SetReadable(shader, "SORTINDEXBUFFER", m_depthSorter.GetSortedIndexBuffer());
-    if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
-        materials->Set(state.m_materialBuffer.Get());
 
     SetFloat(shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue);
     SetFloat(shader, "PARTICLESIZE", m_particleSize.m_currentValue * state.m_sizeScale);
@@ -182,9 +150,7 @@ void ParticleGPUShape2DRenderNode::Render(RenderContext& ctx, int32_t passId)
     if (!shader || m_visible.m_currentValue < kMinVisible)
         return;
     ParticleBufferSet& state = *m_particleState;
-    const Core::Matrix savedWorld = ctx.m_worldMatrix;
-    ctx.m_worldMatrix = state.m_worldMatrix;
-    ctx.UpdateWorldMatrices();
+    const WorldMatrixScope world(ctx, state.m_worldMatrix);
     m_particlePoints->m_vertexCount = state.m_capacity;
     m_particlePoints->m_primitiveCount = state.m_capacity;
     if (SelectTechnique(*shader, ShapeTechnique(m_shape)))
@@ -207,8 +173,6 @@ void ParticleGPUShape2DRenderNode::Render(RenderContext& ctx, int32_t passId)
                 (void)m_particlePoints->Draw(ctx, shader);
         });
     }
-    ctx.m_worldMatrix = savedWorld;
-    ctx.UpdateWorldMatrices();
 }
 
 } // namespace Halvenmark::Fwd

@@ -5,12 +5,11 @@
 #include "Base/Ref.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
 
 // The shape 2D renderer's three jobs: the renderer family's jobs under the
 // renderer's own names.
@@ -75,8 +74,6 @@ public:
     // The technique a shape number draws with; shapes outside 0..7 name one
     // no effect of ours has, so they draw nothing.
     static const char* ShapeTechnique(int32_t shape);
-    // The frame time the effect reads, held to 1/300 .. 1/10 s.
-    static float DrawTimeDelta(float timeStep);
     // Every value and buffer the draw reads.
     void BindParameters(RenderContext& ctx, BaseShader& shader, ParticleBufferSet& state);
     BaseShader* GetBuiltInShader() const { return m_builtInShader.Get(); }

@@ -4,32 +4,21 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/GradientCurve.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Particles/Core/ParticleDepthSort.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
-
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class GenerateDrawCall;
-class RawBuffer;
-class StructuredBuffer;
-class RenderTarget;
-class Texture;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Scenegraph {
 struct LightDescription;
 }
 
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
-class EffectRenderElement;
 
 // The sorted point-sprite renderer: every particle of its system as a
 // sprite or a single pixel, sorted back to front. Each draw turns the

@@ -213,20 +213,8 @@ void ParticleGPUVolumeRenderNode::SubmitRenderJobs(Scenegraph::RenderContext& ct
 void ParticleGPUVolumeRenderNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph::RenderContext& ctx,
                                                  Scenegraph::BaseRenderManager* rm)
 {
-    ctx.PushNode(this);
-    for (int32_t i = 0; i < m_children.GetCount(); ++i)
-    {
-        Scenegraph::BaseNode* child = m_children[i];
-        if (!child)
-            continue;
-        // A light under the renderer only places itself; it lights the
-        // volume through "Light Node", not the scene.
-        if (child->IsAKindOf(Scenegraph::kLightPrime))
-            child->EvaluateSubtree(this, ctx);
-        else
-            child->Render(this, ctx, rm);
-    }
-    ctx.PopNode();
+    // A light under the renderer lights the volume through "Light Node".
+    RenderChildrenPlacingLights(ctx, rm);
 }
 
 bool ParticleGPUVolumeRenderNode::EnsureDrawObjects()
@@ -247,14 +235,7 @@ bool ParticleGPUVolumeRenderNode::EnsureDrawObjects()
 void ParticleGPUVolumeRenderNode::BindParameters(const RenderContext& ctx, BaseShader& shader,
                                                  ParticleBufferSet& state)
 {
-    SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
-    SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
-    SetReadable(shader, "VELOCITYTIMEBUFFER", state.m_velocityTime);
-    SetReadable(shader, "COLOURBUFFER", state.m_colour);
-    SetReadable(shader, "PROPERTYBUFFER", state.m_property);
-    SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
-    if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
-        materials->Set(state.m_materialBuffer.Get());
+    BindStateBuffers(shader, state);
 
     SetFloat(shader, "PARTICLESIZE", m_particleSize.m_currentValue);
     SetFloat(shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue);

@@ -5,23 +5,16 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Particles/Renderers/ParticleGPURenderNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class DrawIndirectArgumentBuffer;
-class GenerateDrawCall;
-class RenderTarget;
-class StructuredBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
 class ParticleGPUVolumeRenderNode;
 
 class ParticleGPUVolumePostLightingRender : public ParticleGPURenderNodePostLightingRender

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Core/Math/Matrix.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Platform/Gpu/GpuDescs.h"
 
 namespace Halvenmark::Core {
@@ -11,8 +12,6 @@ class BaseNode;
 }
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // The camera views a particle renderer draws, at least one. With several
 // views each view's view and projection matrices and its viewport are set

@@ -6,6 +6,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
+#include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Particles/Shading/ParticleShadingParams.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -16,34 +17,6 @@ extern const char kParticleAttributeShadingShaderSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
-
-namespace {
-
-// The context's world matrix and its derived matrices go back to what
-// they were when the node has run, so that a node after this one (image
-// shading reads the system's matrix from it) sees the system's.
-class WorldMatrixScope
-{
-public:
-    WorldMatrixScope(RenderContext& ctx, const Core::Matrix& world) : m_ctx(ctx), m_saved(ctx.m_worldMatrix)
-    {
-        m_ctx.m_worldMatrix = world;
-        m_ctx.UpdateWorldMatrices();
-    }
-    ~WorldMatrixScope()
-    {
-        m_ctx.m_worldMatrix = m_saved;
-        m_ctx.UpdateWorldMatrices();
-    }
-    WorldMatrixScope(const WorldMatrixScope&) = delete;
-    WorldMatrixScope& operator=(const WorldMatrixScope&) = delete;
-
-private:
-    RenderContext& m_ctx;
-    Core::Matrix m_saved;
-};
-
-} // namespace
 
 ParticleGPUAttributeShadingNode::ParticleGPUAttributeShadingNode()
     : ParticleGPUFalloffShadingNode(m_colourRampInput, "ParticleGPUAttributeShadingNode/attributeShader", kShaderName,

@@ -7,6 +7,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -24,8 +25,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kPointTopology = 1;
-constexpr uint32_t kTriangleTopology = 4;
 // One quad of two triangles per slice of the volume.
 constexpr uint32_t kVerticesPerSlice = 6;
 constexpr uint32_t kPrimitivesPerSlice = 2;
@@ -35,8 +34,8 @@ constexpr uint32_t kPrimitivesPerSlice = 2;
 ParticleGPUDensityShadingNode::ParticleGPUDensityShadingNode()
 {
     m_boundsNode.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    m_pointGeometry = CreateStreamlessGeometry(kPointTopology);
-    m_sliceGeometry = CreateStreamlessGeometry(kTriangleTopology);
+    m_pointGeometry = CreateStreamlessGeometry(GeometryTopology::kPointList);
+    m_sliceGeometry = CreateStreamlessGeometry(GeometryTopology::kTriangleList);
     m_sliceGeometry->m_vertexCount = kVerticesPerSlice * m_gridResolution;
     m_sliceGeometry->m_primitiveCount = kPrimitivesPerSlice * m_gridResolution;
     RenderServices* services = RenderServices::Current();
@@ -145,12 +144,9 @@ D3D11::VolumeTextureLease ParticleGPUDensityShadingNode::BuildDensityVolume(Rend
 
 void ParticleGPUDensityShadingNode::ShadeParticles(RenderContext& ctx, ParticleBufferSet& buffers, int32_t pass)
 {
-    if (pass != 1)
-        return;
-    BaseShader* shader = ChooseShader(m_defaultShader.Get());
+    BaseShader* shader = BeginPassOneShading(buffers, pass, m_defaultShader.Get());
     if (!shader)
         return;
-    BindStandardViews(buffers, *shader);
     SetFloat(*shader, "DENSITYSCALE", m_densityScale.m_currentValue);
     const float size = static_cast<float>(m_gridResolution);
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("GRIDSIZE"))

@@ -4,18 +4,14 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class VolumeTexture;
-}
-
 namespace Halvenmark::Fwd {
-
-class BaseGeometry;
 
 // Colours particles by how crowded their neighbourhood is: every frame all
 // particles are splatted into a 128-cubed density volume placed by the

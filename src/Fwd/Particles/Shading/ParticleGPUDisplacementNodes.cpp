@@ -20,13 +20,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-// A matrix this close to singular (or not finite) has no usable inverse.
-bool Invertible(const Core::Matrix& m)
-{
-    const float determinant = m.GetDeterminant();
-    return std::isfinite(determinant) && std::fabs(determinant) > 1e-24f;
-}
-
 BaseShader* ChooseEffect(BaseShader*& active, BaseShader* defaultShader)
 {
     if (!active)
@@ -88,7 +81,7 @@ void ParticleGPUImageDisplacementNode::DisplaceParticles(RenderContext& ctx, Par
     uvTransform.SetIdentity();
     D3D11::Texture* texture = m_imageNodeInput.GetTexture(ctx, &uvTransform, nullptr);
     // An image scaled to nothing has no frame to sample in.
-    if (!texture || !shader || !Invertible(uvTransform))
+    if (!texture || !shader || !HasUsableInverse(uvTransform))
         return;
     Core::Matrix imageTransform;
     imageTransform.Invert(uvTransform, false);
@@ -139,7 +132,7 @@ void ParticleGPUMappingDisplacementNode::DisplaceParticles(RenderContext& ctx, P
     // entry); the shape in the node's. A node scaled to nothing places no
     // shape.
     const Core::Matrix systemWorld = ctx.m_worldMatrix;
-    if (!Invertible(m_worldMatrix) || !Invertible(systemWorld))
+    if (!HasUsableInverse(m_worldMatrix) || !HasUsableInverse(systemWorld))
         return;
     Core::Matrix nodeInverse;
     nodeInverse.Invert(m_worldMatrix, false);

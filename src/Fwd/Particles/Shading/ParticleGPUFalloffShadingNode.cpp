@@ -56,9 +56,7 @@ BaseShader* ParticleGPUFalloffShadingNode::BeginShading(ParticleBufferSet& buffe
 
 void ParticleGPUFalloffShadingNode::FinishShading(RenderContext& ctx, ParticleBufferSet& buffers, BaseShader& shader)
 {
-    BindParticleBuffers(buffers, ctx, shader);
-    (void)DispatchShading(buffers, ctx, shader);
-    UnbindStandardViews(shader);
+    (void)RunShadingPass(buffers, ctx, shader);
 }
 
 } // namespace Halvenmark::Fwd

@@ -16,18 +16,6 @@ extern const char kParticleImageShadingShaderSource[];
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-// A matrix whose determinant is this small (or not finite) has no usable
-// inverse: a system or node scaled to nothing projects no image.
-bool Invertible(const Core::Matrix& m)
-{
-    const float determinant = m.GetDeterminant();
-    return std::isfinite(determinant) && std::fabs(determinant) > 1e-24f;
-}
-
-} // namespace
-
 ParticleGPUImageShadingNode::ParticleGPUImageShadingNode()
 {
     RenderServices* services = RenderServices::Current();
@@ -79,7 +67,7 @@ void ParticleGPUImageShadingNode::ShadeParticles(RenderContext& ctx, ParticleBuf
         return;
     // The context holds the system's world matrix while its shading nodes
     // run; the local matrix is the one the scene's transform step formed.
-    if (!Invertible(ctx.m_worldMatrix) || !Invertible(uvTransform * m_localTransform))
+    if (!HasUsableInverse(ctx.m_worldMatrix) || !HasUsableInverse(uvTransform * m_localTransform))
         return;
     const Core::Matrix imageTransform = ImageTransform(ctx.m_worldMatrix, uvTransform, m_localTransform);
     BaseShader* shader = ChooseShader(m_defaultShader.Get());
@@ -92,10 +80,8 @@ void ParticleGPUImageShadingNode::ShadeParticles(RenderContext& ctx, ParticleBuf
     SetUint(*shader, "WRAPMODEX", m_wrapModeX);
     SetUint(*shader, "WRAPMODEY", m_wrapModeY);
     shader->SetMatrixBySemantic("IMAGETRANSFORM", imageTransform);
-    BindParticleBuffers(buffers, ctx, *shader);
-    if (DispatchShading(buffers, ctx, *shader))
+    if (RunShadingPass(buffers, ctx, *shader))
         ++m_dispatchCount;
-    UnbindStandardViews(*shader);
     SetTexture(*shader, "IMAGETEXTURE", nullptr);
 }
 

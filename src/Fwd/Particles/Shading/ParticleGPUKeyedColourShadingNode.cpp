@@ -92,19 +92,14 @@ void ParticleGPUKeyedColourShadingNode::BakeKeyTable()
 
 void ParticleGPUKeyedColourShadingNode::ShadeParticles(RenderContext& ctx, ParticleBufferSet& buffers, int32_t pass)
 {
-    if (pass != 1)
-        return;
-    BaseShader* shader = ChooseShader(m_defaultShader.Get());
+    BaseShader* shader = BeginPassOneShading(buffers, pass, m_defaultShader.Get());
     if (!shader)
         return;
-    BindStandardViews(buffers, *shader);
     SetTexture(*shader, "COLOURTABLETEXTURE", m_keyTableTexture.Get());
     SetFloat(*shader, "MAXKEYTIME", m_maxKeyTime);
     SetUint(*shader, "KEYTIMEMODE", m_keyTimeMode);
     SetUint(*shader, "COLOURBLENDMODE", m_colourBlendMode);
-    BindParticleBuffers(buffers, ctx, *shader);
-    (void)DispatchShading(buffers, ctx, *shader);
-    UnbindStandardViews(*shader);
+    (void)RunShadingPass(buffers, ctx, *shader);
 }
 
 } // namespace Halvenmark::Fwd

@@ -3,13 +3,10 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
-
-namespace Halvenmark::D3D11 {
-class Texture;
-}
 
 namespace Halvenmark::Fwd {
 

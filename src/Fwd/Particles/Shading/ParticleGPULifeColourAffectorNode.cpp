@@ -133,9 +133,7 @@ void ParticleGPULifeColourAffectorNode::ShadeParticles(RenderContext& ctx, Parti
     BindStandardViews(buffers, *shader);
     SetTexture(*shader, "LIFECOLOURTABLE", m_colourTableTexture.Get());
     SetFloat(*shader, "LIFECOLOURWEIGHT", m_weight.m_currentValue);
-    BindParticleBuffers(buffers, ctx, *shader);
-    (void)DispatchShading(buffers, ctx, *shader);
-    UnbindStandardViews(*shader);
+    (void)RunShadingPass(buffers, ctx, *shader);
 }
 
 } // namespace Halvenmark::Fwd

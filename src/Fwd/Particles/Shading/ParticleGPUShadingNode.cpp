@@ -1,5 +1,9 @@
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
 
+#include <cmath>
+
+#include "Core/Math/Matrix.h"
+
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
@@ -31,6 +35,12 @@ constexpr const char* kWritableViews[] = {"RWPOSITIONLIFEBUFFER", "RWVELOCITYTIM
                                           "RWCOLOURBUFFER", "RWSHADEDCOLOURBUFFER"};
 
 } // namespace
+
+bool HasUsableInverse(const Core::Matrix& m)
+{
+    const float determinant = m.GetDeterminant();
+    return std::isfinite(determinant) && std::fabs(determinant) > 1e-24f;
+}
 
 ParticleGPUShadingNode::ParticleGPUShadingNode()
 {
@@ -123,6 +133,25 @@ BaseShader* ParticleGPUShadingNode::ChooseShader(BaseShader* defaultShader)
     if (!m_activeShader)
         m_activeShader = defaultShader;
     return m_activeShader;
+}
+
+BaseShader* ParticleGPUShadingNode::BeginPassOneShading(ParticleBufferSet& buffers, int32_t pass,
+                                                        BaseShader* defaultShader)
+{
+    if (pass != 1)
+        return nullptr;
+    BaseShader* shader = ChooseShader(defaultShader);
+    if (shader)
+        BindStandardViews(buffers, *shader);
+    return shader;
+}
+
+bool ParticleGPUShadingNode::RunShadingPass(ParticleBufferSet& buffers, RenderContext& ctx, BaseShader& shader)
+{
+    BindParticleBuffers(buffers, ctx, shader);
+    const bool dispatched = DispatchShading(buffers, ctx, shader);
+    UnbindStandardViews(shader);
+    return dispatched;
 }
 
 // ---- Displacement nodes -------------------------------------------------------

@@ -2,16 +2,24 @@
 
 #include <cstdint>
 
+#include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
+namespace Halvenmark::Core {
+struct Matrix;
+}
+
 namespace Halvenmark::Fwd {
 
-class BaseShader;
 class ParticleBufferSet;
 class ParticleGPUEmitterNode;
 class ParticleGPURenderNode;
-class RenderContext;
+
+// Whether `m` has a usable inverse: its determinant finite and further
+// than 1e-24 from zero. A system, node or image scaled to nothing projects
+// nothing.
+bool HasUsableInverse(const Core::Matrix& m);
 
 // The base of the particle shading nodes: a node below a particle system
 // that rewrites the shading colour of the particles of chosen emitters
@@ -64,6 +72,13 @@ public:
     // The user's effect when set, else the class's own, which then becomes
     // the active one; null when there is neither.
     BaseShader* ChooseShader(BaseShader* defaultShader);
+    // The chosen effect with the standard views bound, for the nodes that
+    // shade on pass 1 only; null, with nothing bound, on another pass or
+    // without an effect.
+    BaseShader* BeginPassOneShading(ParticleBufferSet& buffers, int32_t pass, BaseShader* defaultShader);
+    // The particle buffers bound, the dispatch, then the standard views
+    // unbound. True when it dispatched.
+    bool RunShadingPass(ParticleBufferSet& buffers, RenderContext& ctx, BaseShader& shader);
 
     Scenegraph::NodeInput m_affectedEmitters{"Affected Emitters", Core::kManyLinkInput};
     // The nearest emitter above, set by the owning system's gathering; not

@@ -12,6 +12,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Renderers/ParticleGPUTrailRenderNode.h"
 #include "Fwd/Particles/Core/ParticleWholeGroupDispatch.h"
@@ -80,7 +81,7 @@ ParticleGPUVoxelConeShadingNode::ParticleGPUVoxelConeShadingNode()
     m_sourcesInput.AddAllowedNodeType(ParticleGPURenderNode::m_nodeTypeId);
     std::memset(static_cast<void*>(&m_lightRecord), 0, sizeof(m_lightRecord));
     m_pointGeometry = Core::MakeRefAdopted(new BaseGeometry());
-    m_pointGeometry->m_topology = static_cast<uint32_t>(Platform::Gpu::PrimitiveTopology::PointList);
+    m_pointGeometry->m_topology = GeometryTopology::kPointList;
     RenderServices* services = RenderServices::Current();
     if (!services)
         return;

@@ -4,20 +4,16 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Particles/Shading/ParticleGPUShadingNode.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
-namespace Halvenmark::D3D11 {
-class ConstantBuffer;
-class VolumeTexture;
-} // namespace Halvenmark::D3D11
-
 namespace Halvenmark::Fwd {
 
-class BaseGeometry;
 class ParticleGPUTrailRenderNode;
 
 // Lights particles and particle trails by linked lights through their own

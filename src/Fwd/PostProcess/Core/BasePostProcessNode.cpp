@@ -25,4 +25,17 @@ void BasePostProcessNode::Execute(RenderContext&, RenderManager*) {}
 
 void BasePostProcessNode::Render(D3D11::RenderTarget*&, RenderContext&) {}
 
+void RenderChildrenButPostProcess(Scenegraph::BaseNode& parent, Scenegraph::RenderContext& ctx,
+                                  Scenegraph::BaseRenderManager* rm)
+{
+    ctx.PushNode(&parent);
+    for (int32_t i = 0; i < parent.GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = parent.GetChild(i);
+        if (child && !child->IsAKindOf(BasePostProcessNode::m_nodeTypeId))
+            child->Render(&parent, ctx, rm);
+    }
+    ctx.PopNode();
+}
+
 } // namespace Halvenmark::Fwd

@@ -2,18 +2,13 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
-
 namespace Halvenmark::Fwd {
-
-class RenderContext;
-class RenderManager;
 
 // Stand-in of the post-processing family's base node: the settings every
 // post effect shares and the flag through which its wrapper says the
@@ -61,5 +56,11 @@ public:
     // The engine clears it after processing.
     bool m_changed = false;
 };
+
+// Renders the children of `parent` between pushing and popping it, all but
+// the post-process nodes: those belong to the layer's passes, not to the
+// traversal of the node they sit under.
+void RenderChildrenButPostProcess(Scenegraph::BaseNode& parent, Scenegraph::RenderContext& ctx,
+                                  Scenegraph::BaseRenderManager* rm);
 
 } // namespace Halvenmark::Fwd

@@ -1,13 +1,9 @@
 #pragma once
 
-namespace Halvenmark::D3D11 {
-class Texture;
-}
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
-
-class BaseShader;
-class RenderContext;
 
 // The GPU block compressor. Its effect, "DXTCompressShader", does not exist
 // in this build yet, so every compression answers false and leaves the

@@ -2,16 +2,11 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
-
-namespace Halvenmark::D3D11 {
-class StructuredBuffer;
-class Texture;
-} // namespace Halvenmark::D3D11
+#include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
-
-class RenderContext;
 
 // Stand-in of the system's own GPU video codec as a post effect: its two
 // error thresholds and the encoder's entry point. The codec's passes are

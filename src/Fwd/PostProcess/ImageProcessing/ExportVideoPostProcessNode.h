@@ -2,11 +2,8 @@
 
 #include <cstdint>
 
+#include "D3D11/ForwardDeclarations.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
-
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
 
 namespace Halvenmark::Fwd {
 

@@ -72,9 +72,9 @@ constexpr EnvelopeBinding kFlockBindings[] = {
     {kAttributes, "Weight", 0, "Weight"},
 };
 
-constexpr Option kResolutions[] = {{32, "32"}, {64, "64"}, {128, "128"}, {256, "256"}};
 constexpr Option kAllocationModes[] = {{0, "Random"}, {1, "Per Emitter"}};
-constexpr ChoiceProperty kFlockChoices[] = {{kGridResolution, kResolutions}, {kGoalAllocationMode, kAllocationModes}};
+constexpr ChoiceProperty kFlockChoices[] = {{kGridResolution, ParticleAffectorWrappers::kGridResolutions},
+                                            {kGoalAllocationMode, kAllocationModes}};
 
 static_assert(std::size(kFloats) == 19 && std::size(kFlockBindings) == 19);
 

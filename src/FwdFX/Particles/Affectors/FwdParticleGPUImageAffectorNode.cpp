@@ -19,7 +19,7 @@ using ParticleAffectorWrappers::ChooseAffector;
 using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kBlending = "Blending";
+using ParticleAffectorWrappers::kBlending;
 constexpr float kMaxSpreadAngle = 180.0f;
 
 constexpr Option kModes[] = {{0, "Repel"}, {1, "Attract"}, {2, "Collision"}, {3, "Displace"}};

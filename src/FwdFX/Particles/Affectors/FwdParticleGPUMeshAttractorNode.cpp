@@ -13,11 +13,11 @@ using ParticleAffectorWrappers::ChooseAffector;
 using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kBlending = "Blending";
+using ParticleAffectorWrappers::kBlending;
 constexpr const char* kSpawnMode = "Spawn Mode";
 
 constexpr Option kSpawnModes[] = {{0, "Vertices"}, {1, "Polygons"}};
-constexpr Option kNoYes[] = {{0, "No"}, {1, "Yes"}};
+using WrapperQueries::kNoYes;
 constexpr Option kMeshAttractorBlendModes[] = {{0, "Add"}, {1, "Blend"}, {2, "Max"}};
 constexpr ChoiceProperty kMeshAttractorChoices[] = {{kSpawnMode, kSpawnModes},
                                                     {"Use Colours", kNoYes},

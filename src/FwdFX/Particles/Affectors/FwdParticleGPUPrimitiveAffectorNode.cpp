@@ -14,7 +14,7 @@ using ParticleAffectorWrappers::ChooseAffector;
 using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kBlending = "Blending";
+using ParticleAffectorWrappers::kBlending;
 
 constexpr Option kPrimitiveAffectorTypes[] = {{0, "Sphere"},  {1, "Box"},      {2, "Cylinder"}, {3, "Plane"},
                                               {4, "2D Grid"}, {5, "3D Grid"}, {6, "2D Noise"}, {7, "Wireframe Sphere"}};

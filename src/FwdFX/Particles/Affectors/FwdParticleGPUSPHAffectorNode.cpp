@@ -14,10 +14,9 @@ using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr Option kSphModes[] = {{0, "SPH"}, {2, "Position-Based"}, {3, "Inter-Particle Force"}};
-constexpr Option kResolutions[] = {{32, "32"}, {64, "64"}, {128, "128"}, {256, "256"}};
 constexpr Option kDimensions[] = {{0, "3D"}, {1, "2D"}};
 constexpr ChoiceProperty kSphChoices[] = {
-    {"Mode", kSphModes}, {"Grid Resolution", kResolutions}, {"Dimension", kDimensions}};
+    {"Mode", kSphModes}, {"Grid Resolution", ParticleAffectorWrappers::kGridResolutions}, {"Dimension", kDimensions}};
 
 // In binding order; every envelope has its property's name.
 constexpr EnvelopeBinding kSphBindings[] = {

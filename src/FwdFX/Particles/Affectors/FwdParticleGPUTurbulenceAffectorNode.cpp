@@ -7,10 +7,7 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using ParticleAffectorWrappers::AnswerChoice;
-using ParticleAffectorWrappers::ChoiceCode;
 using ParticleAffectorWrappers::ChoiceProperty;
-using ParticleAffectorWrappers::ChooseAffector;
 using ParticleAffectorWrappers::FalloffRegionProperties;
 using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
@@ -30,49 +27,16 @@ constexpr EnvelopeBinding kTurbulenceBindings[] = {
 } // namespace
 
 FwdParticleGPUTurbulenceAffectorNode::FwdParticleGPUTurbulenceAffectorNode()
+    : FwdFalloffRegionAffectorWrapper(3, kTurbulenceBindings, kTurbulenceChoices)
 {
     SetColour(kNodeColour);
-    m_region.Declare(*this);
+    DeclareRegion();
     AddFloatProperty(kAttributes, "Noise Scale", "1", &m_noiseScale);
     AddFloatProperty(kAttributes, "Noise Threshold", "0", &m_noiseThreshold);
-    AddIntProperty(kAttributes, "Mode", "3", &m_mode);
-    AddIntProperty(kAttributes, "Falloff Shape", "0", &m_falloffShape);
-    m_conventions.DeclareLifeEffectCoeffs(*this);
-    m_conventions.DeclareShader(*this);
+    DeclareModeAndConventions();
     SetName(GetNodeTypeName());
 }
 
 FwdParticleGPUTurbulenceAffectorNode::~FwdParticleGPUTurbulenceAffectorNode() = default;
-
-void FwdParticleGPUTurbulenceAffectorNode::Update(const FXBase::UpdateContext& context)
-{
-    FwdBaseNode::Update(context);
-    m_conventions.CopyLifeEffectCoeffs(m_node);
-}
-
-void FwdParticleGPUTurbulenceAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
-{
-    FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUTurbulenceAffectorNode& node = ChooseAffector(engineNode, m_node);
-    BindNamedEnvelopes(*this, node, kTurbulenceBindings);
-    // The kernels read an unknown mode as repel and an unknown shape as a
-    // point.
-    node.m_velocityMode = ChoiceCode(m_mode);
-    node.m_falloffShape = ChoiceCode(m_falloffShape);
-    node.m_activeShader = m_conventions.GetCompiledShader();
-}
-
-bool FwdParticleGPUTurbulenceAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
-{
-    if (m_conventions.AnswerQuery(query) || AnswerChoice(query, kTurbulenceChoices) || m_region.AnswerQuery(query))
-        return true;
-    return FwdBaseNode::QueryProperty(query);
-}
-
-void FwdParticleGPUTurbulenceAffectorNode::DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list,
-                                                               const FXBase::Rect& rect)
-{
-    (void)m_conventions.DrawPreview(property, list, rect);
-}
 
 } // namespace Halvenmark::FwdFX

@@ -3,9 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Particles/Affectors/ParticleGPUVelocityAffectorNode.h"
-#include "FwdFX/FwdBaseNode.h"
-#include "FwdFX/FwdEngineWrapper.h"
-#include "FwdFX/Particles/Affectors/ParticleAffectorWrapperSupport.h"
+#include "FwdFX/Particles/Affectors/FwdFalloffRegionAffectorWrapper.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -13,7 +11,7 @@ namespace Halvenmark::FwdFX {
 // repels or attracts within a falloff, with its radii, spread and
 // randomness, its mode and falloff shape, the life-effect curve and the
 // shader.
-class FwdParticleGPUVelocityAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUVelocityAffectorNode>
+class FwdParticleGPUVelocityAffectorNode : public FwdFalloffRegionAffectorWrapper<Fwd::ParticleGPUVelocityAffectorNode>
 {
 public:
     static constexpr uint32_t kNodeColour = ParticleAffectorWrappers::kNodeColour;
@@ -21,17 +19,9 @@ public:
     FwdParticleGPUVelocityAffectorNode();
     ~FwdParticleGPUVelocityAffectorNode() override;
 
-    void Update(const FXBase::UpdateContext& context) override;
-    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
-    bool QueryProperty(FXBase::PropertyQuery& query) override;
-    void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Velocity Affector"; }
 
 private:
-    ParticleAffectorWrappers::FalloffRegionProperties m_region;
-    int32_t m_mode = 0;
-    int32_t m_falloffShape = 0;
-    ParticleAffectorWrappers::AffectorConventions m_conventions;
 };
 
 } // namespace Halvenmark::FwdFX

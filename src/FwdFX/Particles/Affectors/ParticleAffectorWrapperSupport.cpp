@@ -8,35 +8,7 @@
 
 namespace Halvenmark::FwdFX::ParticleAffectorWrappers {
 
-namespace {
-
-std::string NameOf(const FXBase::PropertyQuery& query)
-{
-    return query.m_property ? query.m_property->GetName() : std::string();
-}
-
-} // namespace
-
-bool AnswerChoice(FXBase::PropertyQuery& query, std::span<const ChoiceProperty> choices)
-{
-    if (query.m_kind != FXBase::kQueryOptions && query.m_kind != FXBase::kQueryWidget)
-        return false;
-    const std::string name = NameOf(query);
-    for (const ChoiceProperty& choice : choices)
-    {
-        if (name != choice.name)
-            continue;
-        if (query.m_kind == FXBase::kQueryWidget)
-        {
-            query.m_widget = FXBase::kWidgetChoice;
-            return true;
-        }
-        for (const WrapperQueries::Option& option : choice.options)
-            query.m_options.push_back(FXBase::PropertyOption{option.first, std::string(), option.second});
-        return true;
-    }
-    return false;
-}
+using WrapperQueries::NameOf;
 
 void FalloffRegionProperties::Declare(FXBase::Effect& wrapper)
 {
@@ -52,14 +24,6 @@ void FalloffRegionProperties::Declare(FXBase::Effect& wrapper)
 bool FalloffRegionProperties::AnswerQuery(FXBase::PropertyQuery& query) const
 {
     return AnswerRange(query, "Spread Angle", 0.0f, kMaxSpreadAngle);
-}
-
-bool AnswerSwitch(FXBase::PropertyQuery& query, std::initializer_list<const char*> switches)
-{
-    if (query.m_kind != FXBase::kQueryWidget || !WrapperQueries::IsOneOf(NameOf(query), switches))
-        return false;
-    query.m_widget = WrapperQueries::kWidgetSwitch;
-    return true;
 }
 
 uint32_t ChoiceCode(int32_t value)
@@ -114,15 +78,6 @@ bool AffectorConventions::DrawPreview(FXBase::Property* property, FXBase::DrawLi
     // negative factor acts as none, and nothing caps it above.
     const int32_t area[4] = {rect.left, rect.top, rect.right, rect.bottom};
     FXBase::DrawCurveGraph(list, area, m_lifeEffectCoeffs, true, false);
-    return true;
-}
-
-bool AnswerRange(FXBase::PropertyQuery& query, const char* name, float min, float max)
-{
-    if (query.m_kind != FXBase::kQueryRange || NameOf(query) != name)
-        return false;
-    query.m_min = min;
-    query.m_max = max;
     return true;
 }
 

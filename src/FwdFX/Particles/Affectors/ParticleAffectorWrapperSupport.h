@@ -32,10 +32,16 @@ class BaseShader;
 namespace Halvenmark::FwdFX::ParticleAffectorWrappers {
 
 using WrapperQueries::kAttributes;
+// The group of the affectors that blend their effect with what the
+// particles already have.
+constexpr const char* kBlending = "Blending";
 constexpr const char* kLifeEffectCoeffs = "Life Effect Coeffs";
 constexpr const char* kLifeEffectCoeffsDefault = "1,1,1,1";
 constexpr const char* kShader = "Shader";
 constexpr int32_t kLifeEffectCoeffCount = 4;
+
+// The grid sides the affectors that simulate on a grid (flock, SPH) offer.
+inline constexpr WrapperQueries::Option kGridResolutions[] = {{32, "32"}, {64, "64"}, {128, "128"}, {256, "256"}};
 
 // The wrapper's colour member; the registry rows carry the category colour.
 constexpr uint32_t kNodeColour = 0x508AFF;
@@ -57,17 +63,12 @@ Engine& ChooseAffector(Scenegraph::BaseNode* given, Engine& own)
     return own;
 }
 
-// An enumerated setting: an integer property shown as a drop-down list of
-// these labels.
-struct ChoiceProperty
-{
-    const char* name;
-    std::span<const WrapperQueries::Option> options;
-};
-
-// Answers the list and label queries of the named choices; false for any
-// other property or query.
-bool AnswerChoice(FXBase::PropertyQuery& query, std::span<const ChoiceProperty> choices);
+// The answers every wrapper family shares, under the names the affectors
+// use.
+using WrapperQueries::AnswerChoice;
+using WrapperQueries::AnswerRange;
+using WrapperQueries::AnswerSwitch;
+using WrapperQueries::ChoiceProperty;
 
 // The falloff region of the velocity-type wrappers: "Velocity Amount" (old
 // name "Velocity Scale"), "Spread Angle" (0 to 180), "Radius", "Inner
@@ -88,10 +89,6 @@ struct FalloffRegionProperties
     float m_innerRadius = 0.0f;
     float m_randomness = 0.0f;
 };
-
-// The on/off widget of the named integer switches; false for any other
-// property or query.
-bool AnswerSwitch(FXBase::PropertyQuery& query, std::initializer_list<const char*> switches);
 
 // A stored choice as the kernels take it: a negative value is the first
 // entry; a code past the list goes on as stored.
@@ -131,10 +128,6 @@ private:
     float m_lifeEffectCoeffs[kLifeEffectCoeffCount] = {1.0f, 1.0f, 1.0f, 1.0f};
     FXBase::Resource* m_shader = nullptr;
 };
-
-// The range query of the named property with these bounds; false for any
-// other property or query.
-bool AnswerRange(FXBase::PropertyQuery& query, const char* name, float min, float max);
 
 // A field-side wrapper's own answers: the shader-only resource class of
 // "Shader" and nothing else (it has no curve to preview).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 
 #include "Base/LogMessage.h"
@@ -132,41 +133,23 @@ void FwdParticleGPUNode::OnPropertyChanged(FXBase::Property* property)
 
 bool FwdParticleGPUNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool checkBox = WrapperQueries::IsOneOf(name, {"Fixed Update Rate Enabled", "Deterministic", "Show Metrics"});
-    const bool list = WrapperQueries::IsOneOf(name, {"Num Particles", "Fixed Update Mode"});
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name == "Num Particles")
-            WrapperQueries::AppendOptions(query, kNumParticles);
-        else if (name == "Fixed Update Mode")
-            WrapperQueries::AppendOptions(query, kFixedUpdateModes);
-        else if (checkBox)
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
+    // The yes/no choices show as switches.
+    static constexpr WrapperQueries::ChoiceProperty kParticleSystemChoices[] = {
+        {"Num Particles", kNumParticles}, {"Fixed Update Mode", kFixedUpdateModes},
+        {"Fixed Update Rate Enabled", kNoYes}, {"Deterministic", kNoYes}, {"Show Metrics", kNoYes}};
+    if (WrapperQueries::AnswerSwitch(query, {"Fixed Update Rate Enabled", "Deterministic", "Show Metrics"}) ||
+        WrapperQueries::AnswerChoice(query, kParticleSystemChoices) || WrapperQueries::AnswerShaderClass(query))
         return true;
-    case FXBase::kQueryWidget:
-        if (WrapperQueries::AnswerChoiceOrSwitchWidget(query, list, checkBox))
-            return true;
-        break;
-    case FXBase::kQueryFlag12:
-        if (name != "Fixed Update Framerate" && name != "Fixed Update Mode")
-            break;
+    const std::string name = WrapperQueries::NameOf(query);
+    if (query.m_kind == FXBase::kQueryFlag12 && (name == "Fixed Update Framerate" || name == "Fixed Update Mode"))
+    {
         query.m_kind12Flag = m_fixedUpdateEnabled != 0;
         return true;
-    case FXBase::kQueryExposable:
-        if (name != "Num Particles")
-            break;
+    }
+    if (query.m_kind == FXBase::kQueryExposable && name == "Num Particles")
+    {
         query.m_kind15Flag = false;
         return true;
-    case FXBase::kQueryResourceClasses:
-        if (WrapperQueries::AppendShaderClass(query, name))
-            return true;
-        break;
-    default:
-        break;
     }
     return FwdBaseModifier::QueryProperty(query);
 }
@@ -307,6 +290,25 @@ bool WriteCaptured(Fwd::ParticleCapture& capture, Fwd::ParticleCacheWriterThread
     return written;
 }
 
+// Steps the layer from start to end at the recording rate and hands every
+// second step, by its place among those, to `kept`; a false from it stops
+// the run, and the answer is false then.
+bool ForEachRecordedStep(double start, double end, const FwdParticleGPUNode::LayerStep& render,
+                         const std::function<bool(int32_t)>& kept)
+{
+    for (int32_t i = 0;; ++i)
+    {
+        // Multiplied before dividing, so that step 60 of a second lands on
+        // the second exactly.
+        const double time = start + double(i) * 100.0 / 60.0;
+        if (time >= end)
+            return true;
+        render(time, FwdParticleGPUNode::kRecordingDeltaSeconds, i);
+        if (i % 2 == 0 && !kept(i / 2))
+            return false;
+    }
+}
+
 } // namespace
 
 bool FwdParticleGPUNode::WriteParticleCache(const std::string& path, const LayerStep& step)
@@ -330,28 +332,18 @@ bool FwdParticleGPUNode::WriteParticleCache(const std::string& path, const Layer
     const double start = GetTime().GetStartFrame();
     const double end = GetRecordingEnd();
     bool written = true;
-    for (int32_t i = 0;; ++i)
-    {
-        // Multiplied before dividing, so that step 60 of a second lands on
-        // the second exactly.
-        const double time = start + double(i) * 100.0 / 60.0;
-        if (time >= end)
-            break;
-        render(time, kRecordingDeltaSeconds, i);
-        if (i % 2 != 0)
-            continue;
-        if (uint32_t(i / 2) >= Fwd::ParticleCacheFormat::kMaxFrames)
+    ForEachRecordedStep(start, end, render, [&](int32_t frame) {
+        if (uint32_t(frame) >= Fwd::ParticleCacheFormat::kMaxFrames)
         {
             // The file's index has room for no more; what is recorded stays.
             HM_WARNING() << "Write Particle Cache: the file holds at most " << Fwd::ParticleCacheFormat::kMaxFrames
                          << " frames; the recording stops there";
-            break;
+            return false;
         }
         CaptureParticles(capture);
         written = WriteCaptured(capture, writing, capacity) && written;
-        if (!written)
-            break;
-    }
+        return written;
+    });
     capture.ReadPending();
     written = written && WriteCaptured(capture, writing, capacity);
     written = writing.Drain() && written;
@@ -380,20 +372,10 @@ bool FwdParticleGPUNode::StepAndCapture(double end, const LayerStep& render, Fwd
 {
     // Each export is a run of its own, from the node's first frame.
     m_node.RequestReset();
-    const double start = GetTime().GetStartFrame();
-    for (int32_t i = 0;; ++i)
-    {
-        const double time = start + double(i) * 100.0 / 60.0;
-        if (time >= end)
-            break;
-        render(time, kRecordingDeltaSeconds, i);
-        if (i % 2 != 0)
-            continue;
-        if (!CaptureParticles(capture))
-            continue;
-        if (!take())
-            return false;
-    }
+    const bool taken = ForEachRecordedStep(GetTime().GetStartFrame(), end, render,
+                                           [&](int32_t) { return !CaptureParticles(capture) || take(); });
+    if (!taken)
+        return false;
     capture.ReadPending();
     return take();
 }

@@ -18,15 +18,6 @@ namespace {
 
 using WrapperQueries::kAttributes;
 
-constexpr EnvelopeBinding kMeshDeformerBindings[] = {
-    {kAttributes, "Physics Velocity Dampening", 0, "Physics Velocity Dampening"},
-    {kAttributes, "Fixed Update Framerate", 0, "Fixed Update Rate"},
-    {kAttributes, "Terminal Velocity", 0, "Terminal Velocity"},
-    {kAttributes, "Motion Smoothing", 0, "Motion Smoothing"},
-    {kParticleDeformerGroup, "Deformer Amount", 0, "Deformer Amount"},
-    {kParticleDeformerGroup, "Deformer Velocity Amount", 0, "Deformer Velocity Amount"},
-};
-
 } // namespace
 
 void HandleParticleDeformerEvent(Fwd::ParticleGPUNode& system, FXBase::Event* event)
@@ -56,13 +47,7 @@ void HandleParticleDeformerEvent(Fwd::ParticleGPUNode& system, FXBase::Event* ev
 
 FwdParticleMeshDeformerNode::FwdParticleMeshDeformerNode()
 {
-    AddFloatProperty(kAttributes, "Physics Velocity Dampening", "0", &m_physicsVelocityDampening);
-    AddIntProperty(kAttributes, "Fixed Update Rate Enabled", "0", &m_fixedUpdateEnabled);
-    AddFloatProperty(kAttributes, "Fixed Update Framerate", "10", &m_fixedUpdateFramerate);
-    AddFloatProperty(kAttributes, "Terminal Velocity", "1000000", &m_terminalVelocity);
-    AddFloatProperty(kAttributes, "Motion Smoothing", "0.4", &m_motionSmoothing);
-    AddFloatProperty(kParticleDeformerGroup, "Deformer Amount", "1", &m_deformerAmount);
-    AddFloatProperty(kParticleDeformerGroup, "Deformer Velocity Amount", "0", &m_deformerVelocityAmount);
+    DeclareMotionProperties();
     AddIntProperty(kParticleDeformerGroup, "Apply After Subdivision", "0", &m_applyAfterSubdivision);
     AddIntProperty(kParticleDeformerGroup, "Subdivision Level", "100", &m_subdivisionLevel);
     AddIntProperty(kParticleDeformerGroup, "Weightmap", "0", &m_weightmap);
@@ -73,21 +58,11 @@ FwdParticleMeshDeformerNode::FwdParticleMeshDeformerNode()
 
 FwdParticleMeshDeformerNode::~FwdParticleMeshDeformerNode() = default;
 
-bool FwdParticleMeshDeformerNode::Initialise()
-{
-    UpdateEngineNode(&m_node);
-    return FwdBaseModifier::Initialise();
-}
-
 void FwdParticleMeshDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleMeshDeformerNode& deformer = Target(engineNode);
-    BindNamedEnvelopes(*this, deformer, kMeshDeformerBindings);
-    // Unset, the node falls back on its own effects.
-    deformer.m_activeShader = ParticleRendererWrappers::CompiledShader(m_shader);
+    Fwd::ParticleMeshDeformerNode& deformer = WriteDeformer(engineNode);
+    // Unset, the node falls back on its own emitter effect.
     deformer.m_emitterShader = ParticleRendererWrappers::CompiledShader(m_emitterShader);
-    deformer.m_fixedUpdateEnabled = m_fixedUpdateEnabled != 0 ? 1 : 0;
     deformer.m_subdivisionLevel = m_subdivisionLevel;
     deformer.m_applyAfterSubdivision = m_applyAfterSubdivision;
     deformer.m_weightMapIndex = m_weightmap;
@@ -95,41 +70,26 @@ void FwdParticleMeshDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineN
 
 bool FwdParticleMeshDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
+    static constexpr WrapperQueries::ChoiceProperty kMeshDeformerChoices[] = {
+        {"Fixed Update Rate Enabled", WrapperQueries::kNoYes}};
+    if (WrapperQueries::AnswerSwitch(query, {"Apply After Subdivision"}) ||
+        WrapperQueries::AnswerChoice(query, kMeshDeformerChoices))
+        return true;
+    const std::string name = WrapperQueries::NameOf(query);
+    if (name == "Weightmap" && (query.m_kind == FXBase::kQueryOptions || query.m_kind == FXBase::kQueryWidget))
     {
-    case FXBase::kQueryOptions:
-        if (name == "Fixed Update Rate Enabled")
-            WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
-        else if (name == "Weightmap")
+        if (query.m_kind == FXBase::kQueryOptions)
             AppendAttachedObjectWeightmapOptions(this, query);
         else
-            break;
-        return true;
-    case FXBase::kQueryWidget:
-        if (name == "Apply After Subdivision")
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else if (name == "Fixed Update Rate Enabled" || name == "Weightmap")
             query.m_widget = FXBase::kWidgetChoice;
-        else
-            break;
         return true;
-    case FXBase::kQueryResourceClasses:
-        if (name != "Shader" && name != "Emitter Shader")
-            break;
+    }
+    if (query.m_kind == FXBase::kQueryResourceClasses && (name == "Shader" || name == "Emitter Shader"))
+    {
         query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
         return true;
-    default:
-        break;
     }
     return FwdBaseModifier::QueryProperty(query);
-}
-
-void FwdParticleMeshDeformerNode::HandleEvent(FXBase::Event* event)
-{
-    UpdateEnvelopes(0.0f, 0.0f);
-    HandleParticleDeformerEvent(m_node, event);
-    FwdBaseModifier::HandleEvent(event);
 }
 
 } // namespace Halvenmark::FwdFX

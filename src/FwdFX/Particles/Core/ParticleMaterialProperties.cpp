@@ -232,6 +232,12 @@ Fwd::BaseShader* ParticleEmitterProperties::BindEmitter(FXBase::Effect& wrapper,
     return shader ? shader->GetShaderInstance() : nullptr;
 }
 
+Fwd::BaseShader* ParticleEmitterProperties::BindEmissionEmitter(FXBase::Effect& wrapper, Scenegraph::BaseNode& emitter,
+                                                                std::span<const EnvelopeBinding> bindings) const
+{
+    BindNamedEnvelopes(wrapper, emitter, ParticleEmitterWrappers::kEmissionBindings);
+    return BindEmitter(wrapper, emitter, bindings);
+}
 
 bool ParticleEmitterProperties::AnswerEmitterQuery(FXBase::PropertyQuery& query, const EmitterQueryTable& table)
 {

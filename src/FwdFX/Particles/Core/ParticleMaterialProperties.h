@@ -147,6 +147,10 @@ struct ParticleEmitterProperties : ParticleMaterialProperties
     // null without one, for the emitter to take as its current effect.
     Fwd::BaseShader* BindEmitter(FXBase::Effect& wrapper, Scenegraph::BaseNode& emitter,
                                  std::span<const EnvelopeBinding> bindings) const;
+    // The same for an emitter that shows its spawn settings in "Emission":
+    // their envelopes first, then the emitter's own.
+    Fwd::BaseShader* BindEmissionEmitter(FXBase::Effect& wrapper, Scenegraph::BaseNode& emitter,
+                                         std::span<const EnvelopeBinding> bindings) const;
     // Answers the queries the emitter wrappers share: the material colour's
     // widget, the choice lists and switches the table names, the shader's
     // class. False when the query is none of those, so the caller answers it.
@@ -168,6 +172,44 @@ namespace Halvenmark::FwdFX::ParticleEmitterWrappers {
 
 inline constexpr const char* kEmission = "Emission";
 inline constexpr const char* kColourControl = "Colour Control";
+
+// The envelopes of the spawn settings of the emitters that show them in
+// "Emission", bound before the emitter's own (BindEmissionEmitter).
+inline constexpr EnvelopeBinding kEmissionBindings[] = {
+    {kEmission, "Emitter Active", 0, "Emitter Active"},
+    {kEmission, "Randomness", 0, "Randomness"},
+    {kEmission, "Life", 0, "Life"},
+    {kEmission, "Life Randomness", 0, "Life Randomness"},
+    {kEmission, "Emission Rate", 0, "Emission Rate"},
+    {kEmission, "Max Particle Count", 0, "Max Particle Count"},
+};
+
+// The part of the image an emitter that emits from one takes its particles
+// from: "Emission Area Min" and "Emission Area Max", 0 to 1 on each axis, in
+// "Attributes".
+struct EmissionAreaProperties
+{
+    float m_min[2] = {0.0f, 0.0f};
+    float m_max[2] = {1.0f, 1.0f};
+
+    void Declare(FXBase::Effect& wrapper)
+    {
+        wrapper.AddFloatProperty(WrapperQueries::kAttributes, "Emission Area Min", "0,0", m_min);
+        wrapper.AddFloatProperty(WrapperQueries::kAttributes, "Emission Area Max", "1,1", m_max);
+    }
+
+    // Into the engine emitter every frame: keys on the area are not
+    // envelopes.
+    template <typename Emitter>
+    void CopyTo(Emitter& emitter) const
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            emitter.m_emissionAreaMin[c] = m_min[c];
+            emitter.m_emissionAreaMax[c] = m_max[c];
+        }
+    }
+};
 
 inline constexpr WrapperQueries::Option kPixelCullModes[] = {
     {0, "Alpha Channel"}, {1, "Luminance"}, {2, "Luminance * Alpha"}};

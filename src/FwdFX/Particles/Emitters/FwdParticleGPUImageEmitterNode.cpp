@@ -31,12 +31,6 @@ constexpr EnvelopeBinding kImageEmitterBindings[] = {
     {kAttributes, "Image Colour Adaption", 0, "Image Colour Adaption"},
     {kAttributes, "Max Emissions Per Pixel", 0, "Max Emissions Per Pixel"},
     {kAttributes, "Initial Velocity", 0, "Initial Velocity"},
-    {kEmission, "Emitter Active", 0, "Emitter Active"},
-    {kEmission, "Randomness", 0, "Randomness"},
-    {kEmission, "Life", 0, "Life"},
-    {kEmission, "Life Randomness", 0, "Life Randomness"},
-    {kEmission, "Emission Rate", 0, "Emission Rate"},
-    {kEmission, "Max Particle Count", 0, "Max Particle Count"},
     {kColourControl, "Colour Selection Parameter", 0, "Colour Selection Parameter"},
     {kVideo, "Motion Vector Effect", 0, "Motion Vector Effect"},
     {kVideo, "Motion Vector Scale X", 0, "Motion Vector Scale X"},
@@ -64,8 +58,7 @@ FwdParticleGPUImageEmitterNode::FwdParticleGPUImageEmitterNode()
     AddIntProperty(kAttributes, "Use Kinect Depths", "0", &m_useKinectDepths);
     AddIntProperty(kAttributes, "Limit Emissions Per Pixel", "0", &m_limitEmissions);
     AddFloatProperty(kAttributes, "Max Emissions Per Pixel", "1", &m_maxEmissionsPerPixel);
-    AddFloatProperty(kAttributes, "Emission Area Min", "0,0", m_emissionAreaMin);
-    AddFloatProperty(kAttributes, "Emission Area Max", "1,1", m_emissionAreaMax);
+    m_emissionArea.Declare(*this);
     AddFloatProperty(kAttributes, "Initial Velocity", "0", &m_initialVelocity);
     AddEmitterProperties(*this, kEmission, {{EmitterSetting::kEmitterActive, "1.0"}});
     AddEmitterProperties(*this, kEmission, kSpawnSettings);
@@ -94,7 +87,7 @@ void FwdParticleGPUImageEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUImageEmitterNode& emitter = Target(engineNode);
-    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kImageEmitterBindings));
+    emitter.SetCurrentEffect(BindEmissionEmitter(*this, emitter, kImageEmitterBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     const bool useThickness = m_useThickness != 0;
     if (auto* image = dynamic_cast<FXBase::Image*>(m_image))
@@ -115,11 +108,7 @@ void FwdParticleGPUImageEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 void FwdParticleGPUImageEmitterNode::Update(const FXBase::UpdateContext& context)
 {
     FwdBaseModifier::Update(context);
-    for (int c = 0; c < 2; ++c)
-    {
-        m_node.m_emissionAreaMin[c] = m_emissionAreaMin[c];
-        m_node.m_emissionAreaMax[c] = m_emissionAreaMax[c];
-    }
+    m_emissionArea.CopyTo(m_node);
 }
 
 bool FwdParticleGPUImageEmitterNode::IsValid() const

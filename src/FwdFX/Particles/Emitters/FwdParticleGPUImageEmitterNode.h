@@ -45,8 +45,7 @@ private:
     int32_t m_useKinectDepths = 0;
     int32_t m_limitEmissions = 0;
     float m_maxEmissionsPerPixel = 1.0f;
-    float m_emissionAreaMin[2] = {0.0f, 0.0f};
-    float m_emissionAreaMax[2] = {1.0f, 1.0f};
+    ParticleEmitterWrappers::EmissionAreaProperties m_emissionArea;
     float m_initialVelocity = 0.0f;
     int32_t m_colourSelectionMode = 0;
     float m_colourSelectionParameter = 1.0f;

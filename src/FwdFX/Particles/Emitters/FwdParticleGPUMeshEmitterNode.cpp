@@ -31,13 +31,7 @@ constexpr Option kPixelCullModes[] = {
 // Emission, attribute and colour bindings; the material ones follow the
 // members.
 constexpr EnvelopeBinding kMeshEmitterBindings[] = {
-    {kEmission, "Emitter Active", 0, "Emitter Active"},
-    {kEmission, "Max Particle Count", 0, "Max Particle Count"},
     {kEmission, "Emitter Sort Key", 0, "Emitter Sort Key"},
-    {kEmission, "Life", 0, "Life"},
-    {kEmission, "Randomness", 0, "Randomness"},
-    {kEmission, "Life Randomness", 0, "Life Randomness"},
-    {kEmission, "Emission Rate", 0, "Emission Rate"},
     {kEmission, "Alpha Threshold", 0, "Alpha Threshold"},
     {kAttributes, "Parent Transform Weight", 0, "Parent Transform Weight"},
     {kAttributes, "Parent Transform Randomness", 0, "Parent Transform Randomess"},
@@ -92,7 +86,7 @@ void FwdParticleGPUMeshEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engin
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUMeshEmitterNode& emitter = Target(engineNode);
-    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kMeshEmitterBindings));
+    emitter.SetCurrentEffect(BindEmissionEmitter(*this, emitter, kMeshEmitterBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     emitter.m_bakeTextureColours = m_bakeTextureColours != 0;
     emitter.m_spawnMode = m_spawnMode;

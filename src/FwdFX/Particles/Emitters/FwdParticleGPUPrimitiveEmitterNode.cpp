@@ -29,13 +29,7 @@ constexpr Option kEmitterTypes[] = {{0, "Sphere"}, {1, "Box"},    {2, "Cylinder"
 constexpr Option kNormalDirections[] = {{0, "Emitter Shape"}, {1, "Emitter Motion"}, {2, "Emitter Facing"}};
 
 constexpr EnvelopeBinding kBindings[] = {
-    {kEmission, "Life", 0, "Life"},
-    {kEmission, "Randomness", 0, "Randomness"},
     {kEmission, "Random Offset", 0, "Random Offset"},
-    {kEmission, "Life Randomness", 0, "Life Randomness"},
-    {kEmission, "Emission Rate", 0, "Emission Rate"},
-    {kEmission, "Max Particle Count", 0, "Max Particle Count"},
-    {kEmission, "Emitter Active", 0, "Emitter Active"},
     {kAttributes, "Size", 0, "Size"},
     {kAttributes, "Emission Velocity", 0, "Emission Velocity"},
     {kAttributes, "Parent Transform Randomness", 0, "Parent Transform Randomess"},
@@ -85,7 +79,7 @@ void FwdParticleGPUPrimitiveEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* 
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUPrimitiveEmitterNode& emitter = Target(engineNode);
-    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kBindings));
+    emitter.SetCurrentEffect(BindEmissionEmitter(*this, emitter, kBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     emitter.m_emitterType = m_emitterType;
     emitter.m_repeatingRandom = m_repeatingRandom ? 1 : 0;

@@ -27,12 +27,6 @@ constexpr EnvelopeBinding kScreenEmitterBindings[] = {
     {kAttributes, "Image Colour Adaption", 0, "Image Colour Adaption"},
     {kAttributes, "Emission Velocity Normal Direction", 0, "Emission Velocity Normal Direction"},
     {kAttributes, "Max Emissions Per Pixel", 0, "Max Emissions Per Pixel"},
-    {kEmission, "Emitter Active", 0, "Emitter Active"},
-    {kEmission, "Randomness", 0, "Randomness"},
-    {kEmission, "Life", 0, "Life"},
-    {kEmission, "Life Randomness", 0, "Life Randomness"},
-    {kEmission, "Emission Rate", 0, "Emission Rate"},
-    {kEmission, "Max Particle Count", 0, "Max Particle Count"},
     {kColourControl, "Colour Selection Parameter", 0, "Colour Selection Parameter"},
     {kVideo, "Motion Vector Effect", 0, "Motion Vector Effect"},
 };
@@ -52,8 +46,7 @@ FwdParticleGPUScreenEmitterNode::FwdParticleGPUScreenEmitterNode()
     AddFloatProperty(kAttributes, "Emission Velocity Normal Direction", "0", &m_emissionNormalVelocity);
     AddIntProperty(kAttributes, "Limit Emissions Per Pixel", "0", &m_limitEmissions);
     AddFloatProperty(kAttributes, "Max Emissions Per Pixel", "1", &m_maxEmissionsPerPixel);
-    AddFloatProperty(kAttributes, "Emission Area Min", "0,0", m_emissionAreaMin);
-    AddFloatProperty(kAttributes, "Emission Area Max", "1,1", m_emissionAreaMax);
+    m_emissionArea.Declare(*this);
     AddEmitterProperties(*this, kEmission, {{EmitterSetting::kEmitterActive, "1.0"}});
     AddEmitterProperties(*this, kEmission, kSpawnSettings);
     AddEmitterProperties(*this, kEmission, {{EmitterSetting::kShader, "0"}});
@@ -73,7 +66,7 @@ void FwdParticleGPUScreenEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUScreenEmitterNode& emitter = Target(engineNode);
-    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kScreenEmitterBindings));
+    emitter.SetCurrentEffect(BindEmissionEmitter(*this, emitter, kScreenEmitterBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
     emitter.m_pixelCullMode = m_pixelCullMode;
@@ -84,11 +77,7 @@ void FwdParticleGPUScreenEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 void FwdParticleGPUScreenEmitterNode::Update(const FXBase::UpdateContext& context)
 {
     FwdBaseModifier::Update(context);
-    for (int c = 0; c < 2; ++c)
-    {
-        m_node.m_emissionAreaMin[c] = m_emissionAreaMin[c];
-        m_node.m_emissionAreaMax[c] = m_emissionAreaMax[c];
-    }
+    m_emissionArea.CopyTo(m_node);
 }
 
 bool FwdParticleGPUScreenEmitterNode::QueryProperty(FXBase::PropertyQuery& query)

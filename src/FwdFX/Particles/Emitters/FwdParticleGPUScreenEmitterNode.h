@@ -42,8 +42,7 @@ private:
     float m_emissionNormalVelocity = 0.0f;
     int32_t m_limitEmissions = 0;
     float m_maxEmissionsPerPixel = 1.0f;
-    float m_emissionAreaMin[2] = {0.0f, 0.0f};
-    float m_emissionAreaMax[2] = {1.0f, 1.0f};
+    ParticleEmitterWrappers::EmissionAreaProperties m_emissionArea;
     int32_t m_colourSelectionMode = 0;
     float m_colourSelectionParameter = 1.0f;
     float m_motionVectorEffect = 1.0f;

@@ -17,12 +17,6 @@ using ParticleEmitterWrappers::kEmission;
 using WrapperQueries::kAttributes;
 
 constexpr EnvelopeBinding kSplineEmitterBindings[] = {
-    {kEmission, "Life", 0, "Life"},
-    {kEmission, "Randomness", 0, "Randomness"},
-    {kEmission, "Life Randomness", 0, "Life Randomness"},
-    {kEmission, "Emission Rate", 0, "Emission Rate"},
-    {kEmission, "Max Particle Count", 0, "Max Particle Count"},
-    {kEmission, "Emitter Active", 0, "Emitter Active"},
     {kAttributes, "Radius", 0, "Radius"},
     {kAttributes, "Radius Randomness", 0, "Radius Randomness"},
     {kAttributes, "Spline Time Min", 0, "Spline Time Min"},
@@ -66,7 +60,7 @@ void FwdParticleGPUSplineEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUSplineEmitterNode& emitter = Target(engineNode);
-    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kSplineEmitterBindings));
+    emitter.SetCurrentEffect(BindEmissionEmitter(*this, emitter, kSplineEmitterBindings));
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
     emitter.m_colourClones = m_useSplineColours ? 1 : 0;
 }

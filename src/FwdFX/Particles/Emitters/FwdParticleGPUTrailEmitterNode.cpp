@@ -26,12 +26,6 @@ constexpr Option kTrailColourModes[] = {
     {0, "Source Particle Colour"}, {1, "Selected Single Colour"}, {2, "Emission Time"}, {3, "Random Colour"}};
 
 constexpr EnvelopeBinding kTrailEmitterBindings[] = {
-    {kEmission, "Life", 0, "Life"},
-    {kEmission, "Randomness", 0, "Randomness"},
-    {kEmission, "Life Randomness", 0, "Life Randomness"},
-    {kEmission, "Emission Rate", 0, "Emission Rate"},
-    {kEmission, "Max Particle Count", 0, "Max Particle Count"},
-    {kEmission, "Emitter Active", 0, "Emitter Active"},
     {kAttributes, "Max Particles Per Source Particle", 0, "Max Particles Per Source Particle"},
     {kAttributes, "Initial Velocity Amount", 0, "Initial Velocity Amount"},
     {kAttributes, "Initial Velocity Tangent Amount", 0, "Initial Velocity Tangent Amount"},
@@ -75,7 +69,7 @@ void FwdParticleGPUTrailEmitterNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUTrailEmitterNode& emitter = Target(engineNode);
-    emitter.SetCurrentEffect(BindEmitter(*this, emitter, kTrailEmitterBindings));
+    emitter.SetCurrentEffect(BindEmissionEmitter(*this, emitter, kTrailEmitterBindings));
     emitter.m_colourSelectionMode = m_colourSelectionMode;
     emitter.m_respawnEnabled = m_respawnEnabled ? 1 : 0;
     emitter.m_useParentParticleCount = m_useParentParticleCount ? 1 : 0;

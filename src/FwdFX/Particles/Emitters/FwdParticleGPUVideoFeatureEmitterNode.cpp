@@ -87,8 +87,7 @@ FwdParticleGPUVideoFeatureEmitterNode::FwdParticleGPUVideoFeatureEmitterNode()
     AddIntProperty(kAttributes, "Track Edge Features Only", "0", &m_trackEdgeFeaturesOnly);
     AddFloatProperty(kAttributes, "Edge Detect Threshold", "0.1", &m_edgeDetectThreshold);
     AddIntProperty(kAttributes, "Limit Emissions Per Point", "1", &m_limitEmissionsPerPoint);
-    AddFloatProperty(kAttributes, "Emission Area Min", "0,0", m_emissionAreaMin);
-    AddFloatProperty(kAttributes, "Emission Area Max", "1,1", m_emissionAreaMax);
+    m_emissionArea.Declare(*this);
     AddMaterialProperties(*this);
     SetName("Video Feature Emitter");
 }
@@ -117,8 +116,8 @@ void FwdParticleGPUVideoFeatureEmitterNode::UpdateEngineNode(Scenegraph::BaseNod
 void FwdParticleGPUVideoFeatureEmitterNode::Update(const FXBase::UpdateContext& context)
 {
     FwdBaseNode::Update(context);
-    m_node.m_emissionAreaMin = Core::Vector2(m_emissionAreaMin[0], m_emissionAreaMin[1]);
-    m_node.m_emissionAreaMax = Core::Vector2(m_emissionAreaMax[0], m_emissionAreaMax[1]);
+    m_node.m_emissionAreaMin = Core::Vector2(m_emissionArea.m_min[0], m_emissionArea.m_min[1]);
+    m_node.m_emissionAreaMax = Core::Vector2(m_emissionArea.m_max[0], m_emissionArea.m_max[1]);
 }
 
 bool FwdParticleGPUVideoFeatureEmitterNode::QueryProperty(FXBase::PropertyQuery& query)

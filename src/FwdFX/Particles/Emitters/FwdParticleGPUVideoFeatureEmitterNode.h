@@ -48,8 +48,7 @@ private:
     int32_t m_trackEdgeFeaturesOnly = 0;
     float m_edgeDetectThreshold = 0.1f;
     int32_t m_limitEmissionsPerPoint = 1;
-    float m_emissionAreaMin[2] = {0.0f, 0.0f};
-    float m_emissionAreaMax[2] = {1.0f, 1.0f};
+    ParticleEmitterWrappers::EmissionAreaProperties m_emissionArea;
 };
 
 } // namespace Halvenmark::FwdFX

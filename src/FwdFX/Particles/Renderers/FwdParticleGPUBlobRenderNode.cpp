@@ -1,11 +1,7 @@
 #include "FwdFX/Particles/Renderers/FwdParticleGPUBlobRenderNode.h"
 
-#include <string>
-
-#include "FXBase/Editing/DrawList.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 
@@ -13,8 +9,11 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using ParticleRendererWrappers::kScaleCoeffs;
 using WrapperQueries::kAttributes;
+
+// The yes/no choices show as switches.
+constexpr WrapperQueries::ChoiceProperty kOnOffChoices[] = {{"Lit", WrapperQueries::kNoYes},
+                                                            {"Cast Shadows", WrapperQueries::kNoYes}};
 
 // In binding order; every envelope has its property's name.
 constexpr const char* kBlobEnvelopes[] = {"Particle Size", "Particle Alpha", "Luminance Randomness", "Sort Key Value",
@@ -29,7 +28,7 @@ FwdParticleGPUBlobRenderNode::FwdParticleGPUBlobRenderNode()
     AddResourceProperty(kAttributes, "Depth Sort Shader", "0", &m_depthSortShader);
     AddResourceProperty(kAttributes, "Texture", "0", &m_texture);
     AddFloatProperty(kAttributes, "Particle Size", "1.0", &m_particleSize);
-    AddFloatProperty(kAttributes, kScaleCoeffs, "1,1,1,1", m_coefficients);
+    m_scaleCoefficients.Declare(*this);
     AddFloatProperty(kAttributes, "Particle Alpha", "1.0", &m_particleAlpha);
     AddFloatProperty(kAttributes, "Blob Cutoff", "0.3", &m_blobCutoff);
     AddFloatProperty(kAttributes, "Alpha Scale", "1", &m_alphaScale);
@@ -48,14 +47,8 @@ void FwdParticleGPUBlobRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engine
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUBlobRenderNode& node = Target(engineNode);
-    // An empty or failed shader leaves the renderer its built-in effect.
-    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
-    node.m_shader = shader ? shader : node.GetBuiltInShader();
-    for (const char* property : kBlobEnvelopes)
-    {
-        if (Core::Envelope* envelope = node.GetEnvelope(property))
-            BindPropertyEnvelope(kAttributes, property, 0, envelope);
-    }
+    node.m_shader = ParticleRendererWrappers::ShaderOrBuiltIn(m_shader, node);
+    ParticleRendererWrappers::BindAttributeEnvelopes(*this, node, kBlobEnvelopes);
     node.m_lit = m_lit ? 1 : 0;
     node.m_castShadows = m_castShadows ? 1 : 0;
 }
@@ -63,40 +56,15 @@ void FwdParticleGPUBlobRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engine
 void FwdParticleGPUBlobRenderNode::DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list,
                                                        const FXBase::Rect& rect)
 {
-    if (!property || property->GetName() != kScaleCoeffs)
-        return;
-    const int32_t area[4] = {rect.left, rect.top, rect.right, rect.bottom};
-    FXBase::DrawCurveGraph(list, area, m_coefficients, true, false);
+    m_scaleCoefficients.DrawPreview(property, list, rect);
 }
 
 bool FwdParticleGPUBlobRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool onOff = name == "Lit" || name == "Cast Shadows";
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (!onOff)
-            break;
-        WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
+        WrapperQueries::AnswerSwitch(query, {"Lit", "Cast Shadows"}) ||
+        WrapperQueries::AnswerChoice(query, kOnOffChoices))
         return true;
-    case FXBase::kQueryWidget:
-        if (!onOff)
-            break;
-        query.m_widget = WrapperQueries::kWidgetSwitch;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
-            break;
-        return true;
-    case FXBase::kQueryCurvePreview:
-        if (name != kScaleCoeffs)
-            break;
-        query.m_kind11Flag = true;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

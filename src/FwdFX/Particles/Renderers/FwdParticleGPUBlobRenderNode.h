@@ -5,6 +5,7 @@
 #include "Fwd/Particles/Renderers/ParticleGPUBlobRenderNode.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -19,7 +20,6 @@ class FwdParticleGPUBlobRenderNode : public FwdEngineWrapper<FwdBaseModifier, Fw
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
-    static constexpr int32_t kCoefficientCount = 8;
 
     FwdParticleGPUBlobRenderNode();
     ~FwdParticleGPUBlobRenderNode() override;
@@ -36,9 +36,7 @@ private:
     FXBase::Resource* m_depthSortShader = nullptr;
     FXBase::Resource* m_texture = nullptr;
     float m_particleSize = 1.0f;
-    // "Particle Scale Coeffs", then four size-randomisation coefficients no
-    // property declares; only the preview reads them.
-    float m_coefficients[kCoefficientCount] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    ParticleRendererWrappers::ScaleCoefficients m_scaleCoefficients;
     float m_particleAlpha = 1.0f;
     float m_blobCutoff = 0.3f;
     float m_alphaScale = 1.0f;

@@ -1,10 +1,7 @@
 #include "FwdFX/Particles/Renderers/FwdParticleGPUDotMatrixRenderNode.h"
 
-#include <string>
-
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "FXBase/Resource/ImageResource.h"
 #include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -17,6 +14,8 @@ using WrapperQueries::Option;
 
 // The dots blend by the first three modes of the renderers' common list.
 constexpr Option kDotBlendModes[] = {{0, "Linear"}, {1, "Additive"}, {2, "Subtractive"}};
+constexpr WrapperQueries::ChoiceProperty kDotMatrixChoices[] = {{"Blend Mode", kDotBlendModes},
+                                                                {"Sort Particles", WrapperQueries::kNoYes}};
 
 // Before the plain values; "Texture Animation Rate" is bound after them.
 constexpr EnvelopeBinding kDotMatrixBindings[] = {
@@ -58,14 +57,12 @@ void FwdParticleGPUDotMatrixRenderNode::UpdateEngineNode(Scenegraph::BaseNode* e
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUDotMatrixRenderNode& node = Target(engineNode);
-    // An empty or failed shader leaves the renderer its built-in effect; the
-    // depth sort falls back to its own effect when the user's is missing.
-    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
-    node.m_shader = shader ? shader : node.GetBuiltInShader();
+    // The depth sort falls back to its own effect when the user's is
+    // missing.
+    node.m_shader = ParticleRendererWrappers::ShaderOrBuiltIn(m_shader, node);
     node.GetDepthSorter().SetShader(ParticleRendererWrappers::CompiledShader(m_depthSortShader));
     // Null selects the renderer's white dot.
-    const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
-    node.SetParticleTexture(image ? image->GetTexture() : nullptr);
+    node.SetParticleTexture(ParticleRendererWrappers::TextureOf(m_texture));
     BindNamedEnvelopes(*this, node, kDotMatrixBindings);
     node.m_sortParticles = m_sortParticles ? 1 : 0;
     node.m_blendMode = m_blendMode;
@@ -78,32 +75,10 @@ void FwdParticleGPUDotMatrixRenderNode::UpdateEngineNode(Scenegraph::BaseNode* e
 
 bool FwdParticleGPUDotMatrixRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name == "Blend Mode")
-            WrapperQueries::AppendOptions(query, kDotBlendModes);
-        else if (name == "Sort Particles")
-            WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
-        else
-            break;
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
+        WrapperQueries::AnswerChoice(query, kDotMatrixChoices) ||
+        WrapperQueries::AnswerSwitch(query, {"Randomise Start Frame", "Use Texture Animation"}))
         return true;
-    case FXBase::kQueryWidget:
-        if (name == "Sort Particles" || name == "Blend Mode")
-            query.m_widget = FXBase::kWidgetChoice;
-        else if (name == "Randomise Start Frame" || name == "Use Texture Animation")
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else
-            break;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
-            break;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

@@ -1,10 +1,7 @@
 #include "FwdFX/Particles/Renderers/FwdParticleGPUGradient2DRenderNode.h"
 
-#include <string>
-
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 
@@ -14,8 +11,7 @@ namespace {
 
 using WrapperQueries::kAttributes;
 
-using WrapperQueries::Option;
-
+constexpr WrapperQueries::ChoiceProperty kGradient2DChoices[] = {{"Blend Mode", ParticleRendererWrappers::kBlendModes}};
 
 // In binding order; every envelope has its property's name.
 constexpr const char* kGradient2DEnvelopes[] = {"Alpha", "Falloff Scale", "Falloff Power", "Sort Key Value", "Visible"};
@@ -41,39 +37,15 @@ void FwdParticleGPUGradient2DRenderNode::UpdateEngineNode(Scenegraph::BaseNode* 
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUGradient2DRenderNode& node = Target(engineNode);
-    // An empty or failed shader leaves the renderer its built-in effect.
-    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
-    node.m_shader = shader ? shader : node.GetBuiltInShader();
+    node.m_shader = ParticleRendererWrappers::ShaderOrBuiltIn(m_shader, node);
     node.m_blendMode = m_blendMode;
-    for (const char* property : kGradient2DEnvelopes)
-    {
-        if (Core::Envelope* envelope = node.GetEnvelope(property))
-            BindPropertyEnvelope(kAttributes, property, 0, envelope);
-    }
+    ParticleRendererWrappers::BindAttributeEnvelopes(*this, node, kGradient2DEnvelopes);
 }
 
 bool FwdParticleGPUGradient2DRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name != "Blend Mode")
-            break;
-        WrapperQueries::AppendOptions(query, ParticleRendererWrappers::kBlendModes);
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) || WrapperQueries::AnswerChoice(query, kGradient2DChoices))
         return true;
-    case FXBase::kQueryWidget:
-        if (name != "Blend Mode")
-            break;
-        query.m_widget = FXBase::kWidgetChoice;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (!WrapperQueries::AppendShaderClass(query, name))
-            break;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

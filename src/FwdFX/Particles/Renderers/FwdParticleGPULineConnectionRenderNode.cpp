@@ -1,7 +1,5 @@
 #include "FwdFX/Particles/Renderers/FwdParticleGPULineConnectionRenderNode.h"
 
-#include <string>
-
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
@@ -11,8 +9,14 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-
 using WrapperQueries::kAttributes;
+
+// The yes/no choices show as switches.
+constexpr WrapperQueries::ChoiceProperty kLineConnectionChoices[] = {
+    {"Blend Mode", ParticleRendererWrappers::kLineBlendModes},
+    {"Sort Particles", WrapperQueries::kNoYes},
+    {"Cast Shadows", WrapperQueries::kNoYes},
+};
 
 constexpr EnvelopeBinding kLineConnectionBindings[] = {
     {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
@@ -83,37 +87,15 @@ void FwdParticleGPULineConnectionRenderNode::UpdateEngineNode(Scenegraph::BaseNo
 
 bool FwdParticleGPULineConnectionRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
+        WrapperQueries::AnswerSwitch(query,
+                                     {"Use Thick Lines", "Sort Particles", "Cast Shadows", "Use Locality Grid"}) ||
+        WrapperQueries::AnswerChoice(query, kLineConnectionChoices))
+        return true;
+    if (query.m_kind == FXBase::kQueryExposable && WrapperQueries::NameOf(query) == "Max Lines Per Particle")
     {
-    case FXBase::kQueryOptions:
-        if (name == "Blend Mode")
-            WrapperQueries::AppendOptions(query, ParticleRendererWrappers::kLineBlendModes);
-        else if (name == "Sort Particles" || name == "Cast Shadows")
-            WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
-        else
-            break;
-        return true;
-    case FXBase::kQueryWidget:
-        if (name == "Blend Mode")
-            query.m_widget = FXBase::kWidgetChoice;
-        else if (WrapperQueries::IsOneOf(name, {"Use Thick Lines", "Sort Particles", "Cast Shadows", "Use Locality Grid"}))
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else
-            break;
-        return true;
-    case FXBase::kQueryExposable:
-        if (name != "Max Lines Per Particle")
-            break;
         query.m_kind15Flag = false;
         return true;
-    case FXBase::kQueryResourceClasses:
-        if (name != "Shader" && name != "Depth Sort Shader")
-            break;
-        query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        return true;
-    default:
-        break;
     }
     return FwdBaseModifier::QueryProperty(query);
 }

@@ -1,10 +1,7 @@
 #include "FwdFX/Particles/Renderers/FwdParticleGPULineRenderNode.h"
 
-#include <string>
-
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "FXBase/Resource/ImageResource.h"
 #include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -17,14 +14,18 @@ using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr Option kLineOrigins[] = {{0, "Random Particles"}, {1, "Null"}};
+// The yes/no choices show as switches.
+constexpr WrapperQueries::ChoiceProperty kLineChoices[] = {
+    {"Line Origin", kLineOrigins},        {"Blend Mode", ParticleRendererWrappers::kLineBlendModes},
+    {"Sort Particles", WrapperQueries::kNoYes}, {"Lit", WrapperQueries::kNoYes},
+    {"Cast Shadows", WrapperQueries::kNoYes},
+};
 
 constexpr EnvelopeBinding kLineRenderBindings[] = {
     {kAttributes, "Line Thickness", 0, "Line Thickness"},
     {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
     {kAttributes, "Depth Of Field Amount", 0, "Dof Amount"},
     {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
-    {kAttributes, kSizeLimits, 0, "Screen Size Min"},
-    {kAttributes, kSizeLimits, 1, "Screen Size Max"},
     {kAttributes, "Sort Key Value", 0, "Sort Key Value"},
     {kAttributes, "Depth Bias", 0, "Depth Bias"},
 };
@@ -64,10 +65,10 @@ void FwdParticleGPULineRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engine
     node.m_depthSortShader = ParticleRendererWrappers::CompiledShader(m_depthSortShader);
     // This renderer has no texture setter: the wrapper itself falls back to
     // the default texture.
-    const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
-    D3D11::Texture* texture = image ? image->GetTexture() : nullptr;
+    D3D11::Texture* texture = ParticleRendererWrappers::TextureOf(m_texture);
     node.m_texture = texture ? texture : node.m_defaultTexture;
     BindNamedEnvelopes(*this, node, kLineRenderBindings);
+    BindNamedEnvelopes(*this, node, ParticleRendererWrappers::kSizeLimitBindings);
     node.m_lineOriginMode = m_lineOrigin;
     node.m_lit = m_lit ? 1 : 0;
     node.m_castShadows = m_castShadows ? 1 : 0;
@@ -78,39 +79,10 @@ void FwdParticleGPULineRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engine
 
 bool FwdParticleGPULineRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryChannelLabels:
-        if (name != kSizeLimits)
-            break;
-        query.m_channelLabels = {"Min", "Max"};
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
+        WrapperQueries::AnswerSwitch(query, {"Use Thick Lines", "Sort Particles", "Lit", "Cast Shadows"}) ||
+        WrapperQueries::AnswerChoice(query, kLineChoices))
         return true;
-    case FXBase::kQueryOptions:
-        if (name == "Line Origin")
-            WrapperQueries::AppendOptions(query, kLineOrigins);
-        else if (name == "Blend Mode")
-            WrapperQueries::AppendOptions(query, ParticleRendererWrappers::kLineBlendModes);
-        else if (WrapperQueries::IsOneOf(name, {"Sort Particles", "Lit", "Cast Shadows"}))
-            WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
-        else
-            break;
-        return true;
-    case FXBase::kQueryWidget:
-        if (name == "Line Origin" || name == "Blend Mode")
-            query.m_widget = FXBase::kWidgetChoice;
-        else if (WrapperQueries::IsOneOf(name, {"Use Thick Lines", "Sort Particles", "Lit", "Cast Shadows"}))
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else
-            break;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
-            break;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

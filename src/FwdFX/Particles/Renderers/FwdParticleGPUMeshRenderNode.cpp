@@ -19,6 +19,7 @@ using WrapperQueries::Option;
 constexpr const char* kSizeRandomisationCoeffs = "Size Randomisation Coeffs";
 
 constexpr Option kRotationModes[] = {{0, "None"}, {1, "Motion Direction"}, {2, "Normal"}};
+constexpr WrapperQueries::ChoiceProperty kMeshRenderChoices[] = {{"Rotation Mode", kRotationModes}};
 
 constexpr EnvelopeBinding kMeshRenderBindings[] = {
     {kAttributes, "Particle Size", 0, "Particle Size"},
@@ -90,38 +91,20 @@ void FwdParticleGPUMeshRenderNode::DrawPropertyPreview(FXBase::Property* propert
 
 bool FwdParticleGPUMeshRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
+        WrapperQueries::AnswerChoice(query, kMeshRenderChoices) ||
+        WrapperQueries::AnswerSwitch(query, {"Use Colours"}))
+        return true;
+    const std::string name = WrapperQueries::NameOf(query);
+    if (query.m_kind == FXBase::kQueryFlag12 && name == "Luminance Randomness")
     {
-    case FXBase::kQueryOptions:
-        if (name != "Rotation Mode")
-            break;
-        WrapperQueries::AppendOptions(query, kRotationModes);
-        return true;
-    case FXBase::kQueryWidget:
-        if (name == "Use Colours")
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else if (name == "Rotation Mode")
-            query.m_widget = FXBase::kWidgetChoice;
-        else
-            break;
-        return true;
-    case FXBase::kQueryFlag12:
-        if (name != "Luminance Randomness")
-            break;
         query.m_kind12Flag = m_useColours != 0;
         return true;
-    case FXBase::kQueryCurvePreview:
-        if (name != kScaleCoeffs && name != kSizeRandomisationCoeffs)
-            break;
+    }
+    if (query.m_kind == FXBase::kQueryCurvePreview && name == kSizeRandomisationCoeffs)
+    {
         query.m_kind11Flag = true;
         return true;
-    case FXBase::kQueryResourceClasses:
-        if (!WrapperQueries::AppendShaderClass(query, name))
-            break;
-        return true;
-    default:
-        break;
     }
     return FwdBaseModifier::QueryProperty(query);
 }

@@ -88,36 +88,25 @@ void FwdParticleGPUMeshWrapRenderNode::OnPropertyChanged(FXBase::Property* prope
 
 bool FwdParticleGPUMeshWrapRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (m_material.QueryProperty(query) || m_lines.QueryProperty(query))
+    static constexpr WrapperQueries::ChoiceProperty kMeshWrapChoices[] = {{"Blend Mode", kBlendModes}};
+    if (m_material.QueryProperty(query) || m_lines.QueryProperty(query) ||
+        WrapperQueries::AnswerSwitch(query, {"Draw Triangles", "Use Particle Colours"}) ||
+        WrapperQueries::AnswerWidget(query, FXBase::kWidgetColour, {"Colour"}) ||
+        WrapperQueries::AnswerChoice(query, kMeshWrapChoices))
         return true;
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
+    if (query.m_kind == FXBase::kQueryResourceClasses)
     {
-    case FXBase::kQueryOptions:
-        if (name != "Blend Mode")
-            break;
-        WrapperQueries::AppendOptions(query, kBlendModes);
-        return true;
-    case FXBase::kQueryWidget:
-        if (name == "Draw Triangles" || name == "Use Particle Colours")
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else if (name == "Colour")
-            query.m_widget = FXBase::kWidgetColour;
-        else if (name == "Blend Mode")
-            query.m_widget = FXBase::kWidgetChoice;
-        else
-            break;
-        return true;
-    case FXBase::kQueryResourceClasses:
+        const std::string name = WrapperQueries::NameOf(query);
         if (name == "Generator Shader")
+        {
             query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        else if (name == "Render Shader")
+            return true;
+        }
+        if (name == "Render Shader")
+        {
             query.m_resourceClassIds.push_back(kUberShaderClassId);
-        else
-            break;
-        return true;
-    default:
-        break;
+            return true;
+        }
     }
     return FwdBaseModifier::QueryProperty(query);
 }

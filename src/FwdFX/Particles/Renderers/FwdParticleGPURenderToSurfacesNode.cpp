@@ -1,12 +1,7 @@
 #include "FwdFX/Particles/Renderers/FwdParticleGPURenderToSurfacesNode.h"
 
-#include <string>
-
-#include "FXBase/Editing/DrawList.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "FXBase/Resource/ImageResource.h"
-#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 
@@ -14,29 +9,24 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using ParticleRendererWrappers::kScaleCoeffs;
 using ParticleRendererWrappers::kSizeLimits;
 using WrapperQueries::kAttributes;
-
-constexpr float kSizeLimitsStep = 0.001f;
 
 using WrapperQueries::Option;
 
 constexpr Option kOutputTargets[] = {{0, "Composite"}, {1, "Baked Shadow"}, {2, "Albedo"}};
 // Surfaces take particles added or by their maximum only.
 constexpr Option kParticleBlendModes[] = {{0, "Additive"}, {1, "Max"}};
+constexpr WrapperQueries::ChoiceProperty kRenderToSurfacesChoices[] = {
+    {"Output Target", kOutputTargets},
+    {"Particle Blend Mode", kParticleBlendModes},
+};
 
 // In binding order, before the plain values.
 constexpr EnvelopeBinding kRenderToSurfacesBindings[] = {
-    {kAttributes, "Particle Size", 0, "Particle Size"},
-    {kAttributes, "Particle X Scale", 0, "Particle X Scale"},
-    {kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
-    {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
     {kAttributes, "Rotation Randomness", 0, "Rotation Randomness"},
     {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
     {kAttributes, "Size Randomness", 0, "Size Randomness"},
-    {kAttributes, kSizeLimits, 0, "Screen Size Min"},
-    {kAttributes, kSizeLimits, 1, "Screen Size Max"},
     {kAttributes, "Sort Key Value", 0, "Sort Key Value"},
     {kAttributes, "Depth Bias", 0, "Depth Bias"},
     {kAttributes, "Motion Blur Amount", 0, "Motion Blur Amount"},
@@ -58,7 +48,7 @@ FwdParticleGPURenderToSurfacesNode::FwdParticleGPURenderToSurfacesNode()
     AddFloatProperty(kAttributes, "Particle X Scale", "1.0", &m_particleXScale);
     AddFloatProperty(kAttributes, "Particle Y Scale", "1.0", &m_particleYScale);
     AddIntProperty(kAttributes, "Pixel-Align Output", "0", &m_pixelAlignOutput);
-    AddFloatProperty(kAttributes, kScaleCoeffs, "1,1,1,1", m_coefficients);
+    m_scaleCoefficients.Declare(*this);
     AddFloatProperty(kAttributes, kSizeLimits, "0,1", m_screenSizeLimits);
     AddIntProperty(kAttributes, "Specify Size Limits In Pixels", "0", &m_sizeLimitsInPixels);
     AddFloatProperty(kAttributes, "Luminance Randomness", "0", &m_luminanceRandomness);
@@ -83,14 +73,12 @@ void FwdParticleGPURenderToSurfacesNode::UpdateEngineNode(Scenegraph::BaseNode* 
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPURenderToSurfacesNode& node = Target(engineNode);
-    // An empty or failed shader leaves the renderer its built-in effect; the
-    // depth-sort shader has no stand-in.
-    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
-    node.m_shader = shader ? shader : node.GetBuiltInShader();
+    // The depth-sort shader has no stand-in.
+    node.m_shader = ParticleRendererWrappers::ShaderOrBuiltIn(m_shader, node);
     node.m_depthSortShader = ParticleRendererWrappers::CompiledShader(m_depthSortShader);
-    const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
-    node.SetTexture(image ? image->GetTexture() : nullptr);
-    BindNamedEnvelopes(*this, node, kRenderToSurfacesBindings);
+    node.SetTexture(ParticleRendererWrappers::TextureOf(m_texture));
+    BindSpriteEnvelopes(node, kRenderToSurfacesBindings);
+    BindNamedEnvelopes(*this, node, ParticleRendererWrappers::kSizeLimitBindings);
     node.m_outputTarget = m_outputTarget;
     node.m_useTextureAnimation = m_useTextureAnimation ? 1 : 0;
     node.m_pixelMode = m_pixelAlignOutput ? 1 : 0;
@@ -104,68 +92,14 @@ void FwdParticleGPURenderToSurfacesNode::UpdateEngineNode(Scenegraph::BaseNode* 
     node.m_sizeLimitsInPixels = m_sizeLimitsInPixels ? 1 : 0;
 }
 
-void FwdParticleGPURenderToSurfacesNode::Update(const FXBase::UpdateContext& context)
-{
-    FwdBaseModifier::Update(context);
-    // Keyframed coefficients follow the timeline every frame.
-    for (int32_t i = 0; i < kCoefficientCount; ++i)
-        m_node.m_scaleCoefficients[i] = m_coefficients[i];
-}
-
-void FwdParticleGPURenderToSurfacesNode::DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list,
-                                                             const FXBase::Rect& rect)
-{
-    if (!property || property->GetName() != kScaleCoeffs)
-        return;
-    const int32_t area[4] = {rect.left, rect.top, rect.right, rect.bottom};
-    FXBase::DrawCurveGraph(list, area, m_coefficients, true, false);
-}
-
 bool FwdParticleGPURenderToSurfacesNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryChannelLabels:
-        if (name != kSizeLimits)
-            break;
-        query.m_channelLabels = {"Min", "Max"};
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) || ParticleRendererWrappers::AnswerSizeLimitsStep(query) ||
+        WrapperQueries::AnswerChoice(query, kRenderToSurfacesChoices) ||
+        WrapperQueries::AnswerSwitch(query, {"Specify Size Limits In Pixels", "Pixel-Align Output",
+                                             "Rotation Follows Direction", "Randomise Start Frame",
+                                             "Use Texture Animation"}))
         return true;
-    case FXBase::kQueryOptions:
-        if (name == "Output Target")
-            WrapperQueries::AppendOptions(query, kOutputTargets);
-        else if (name == "Particle Blend Mode")
-            WrapperQueries::AppendOptions(query, kParticleBlendModes);
-        else
-            break;
-        return true;
-    case FXBase::kQueryWidget:
-        if (WrapperQueries::IsOneOf(name, {"Output Target", "Particle Blend Mode"}))
-            query.m_widget = FXBase::kWidgetChoice;
-        else if (WrapperQueries::IsOneOf(name, {"Specify Size Limits In Pixels", "Pixel-Align Output",
-                                                "Rotation Follows Direction", "Randomise Start Frame",
-                                                "Use Texture Animation"}))
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else
-            break;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
-            break;
-        return true;
-    case FXBase::kQueryStep:
-        if (name != kSizeLimits)
-            break;
-        query.m_step = kSizeLimitsStep;
-        return true;
-    case FXBase::kQueryCurvePreview:
-        if (name != kScaleCoeffs)
-            break;
-        query.m_kind11Flag = true;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

@@ -1,11 +1,7 @@
 #include "FwdFX/Particles/Renderers/FwdParticleGPUShape2DRenderNode.h"
 
-#include <string>
-
-#include "FXBase/Editing/DrawList.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 
@@ -13,7 +9,6 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using ParticleRendererWrappers::kScaleCoeffs;
 using WrapperQueries::kAttributes;
 
 constexpr const char* kShapeAttributes = "Shape Attributes";
@@ -27,13 +22,18 @@ constexpr Option kAlignments[] = {{0, "Camera"}, {1, "Normal"}};
 constexpr Option kScaleAlphaModes[] = {{0, "<None>"}, {1, "Use Alpha As Scale"}, {2, "Use Alpha As Alpha & Scale"}};
 constexpr Option kScaleOverTimeModes[] = {
     {0, "Particle Time"}, {1, "Normalised Emitter Time"}, {2, "Normalised Particle Time"}};
+// "Sort Particles" lists no and yes but shows as a switch.
+constexpr WrapperQueries::ChoiceProperty kShape2DChoices[] = {
+    {"Shape Type", kShapeTypes},
+    {"Alignment", kAlignments},
+    {"Scale / Alpha Mode", kScaleAlphaModes},
+    {"Scale Over Time Mode", kScaleOverTimeModes},
+    {"Blend Mode", ParticleRendererWrappers::kBlendModes},
+    {"Sort Particles", WrapperQueries::kNoYes},
+};
 
 // In binding order; every envelope has its property's name.
 constexpr EnvelopeBinding kShape2DBindings[] = {
-    {kAttributes, "Particle Size", 0, "Particle Size"},
-    {kAttributes, "Particle X Scale", 0, "Particle X Scale"},
-    {kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
-    {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
     {kAttributes, "Scale Over Time", 0, "Scale Over Time"},
     {kAttributes, "Rotation Randomness", 0, "Rotation Randomness"},
     {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
@@ -60,7 +60,7 @@ FwdParticleGPUShape2DRenderNode::FwdParticleGPUShape2DRenderNode()
     AddFloatProperty(kAttributes, "Particle Size", "1.0", &m_particleSize);
     AddFloatProperty(kAttributes, "Particle X Scale", "1.0", &m_particleXScale);
     AddFloatProperty(kAttributes, "Particle Y Scale", "1.0", &m_particleYScale);
-    AddFloatProperty(kAttributes, kScaleCoeffs, "1,1,1,1", m_coefficients);
+    m_scaleCoefficients.Declare(*this);
     AddFloatProperty(kAttributes, "Size Randomness", "0", &m_sizeRandomness);
     AddFloatProperty(kAttributes, "Scale Over Time", "0", &m_scaleOverTime);
     AddIntProperty(kAttributes, "Scale Over Time Mode", "0", &m_scaleOverTimeMode);
@@ -83,10 +83,8 @@ void FwdParticleGPUShape2DRenderNode::UpdateEngineNode(Scenegraph::BaseNode* eng
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUShape2DRenderNode& node = Target(engineNode);
-    // An empty or failed shader leaves the renderer its built-in effect.
-    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
-    node.m_shader = shader ? shader : node.GetBuiltInShader();
-    BindNamedEnvelopes(*this, node, kShape2DBindings);
+    node.m_shader = ParticleRendererWrappers::ShaderOrBuiltIn(m_shader, node);
+    BindSpriteEnvelopes(node, kShape2DBindings);
     node.m_sortParticles = m_sortParticles ? 1 : 0;
     node.m_blendMode = m_blendMode;
     node.m_shape = m_shapeType;
@@ -95,65 +93,12 @@ void FwdParticleGPUShape2DRenderNode::UpdateEngineNode(Scenegraph::BaseNode* eng
     node.m_scaleOverTimeMode = m_scaleOverTimeMode;
 }
 
-void FwdParticleGPUShape2DRenderNode::Update(const FXBase::UpdateContext& context)
-{
-    FwdBaseModifier::Update(context);
-    // Keyframed coefficients follow the timeline every frame.
-    for (int32_t i = 0; i < kCoefficientCount; ++i)
-        m_node.m_scaleCoefficients[i] = m_coefficients[i];
-}
-
-void FwdParticleGPUShape2DRenderNode::DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list,
-                                                          const FXBase::Rect& rect)
-{
-    if (!property || property->GetName() != kScaleCoeffs)
-        return;
-    const int32_t area[4] = {rect.left, rect.top, rect.right, rect.bottom};
-    FXBase::DrawCurveGraph(list, area, m_coefficients, true, false);
-}
-
 bool FwdParticleGPUShape2DRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name == "Shape Type")
-            WrapperQueries::AppendOptions(query, kShapeTypes);
-        else if (name == "Alignment")
-            WrapperQueries::AppendOptions(query, kAlignments);
-        else if (name == "Scale / Alpha Mode")
-            WrapperQueries::AppendOptions(query, kScaleAlphaModes);
-        else if (name == "Scale Over Time Mode")
-            WrapperQueries::AppendOptions(query, kScaleOverTimeModes);
-        else if (name == "Blend Mode")
-            WrapperQueries::AppendOptions(query, ParticleRendererWrappers::kBlendModes);
-        else if (name == "Sort Particles")
-            WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
-        else
-            break;
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
+        WrapperQueries::AnswerSwitch(query, {"Sort Particles", "Rotation Follows Direction"}) ||
+        WrapperQueries::AnswerChoice(query, kShape2DChoices))
         return true;
-    case FXBase::kQueryWidget:
-        if (WrapperQueries::IsOneOf(name,
-                                    {"Shape Type", "Scale / Alpha Mode", "Scale Over Time Mode", "Blend Mode", "Alignment"}))
-            query.m_widget = FXBase::kWidgetChoice;
-        else if (WrapperQueries::IsOneOf(name, {"Sort Particles", "Rotation Follows Direction"}))
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else
-            break;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (!WrapperQueries::AppendShaderClass(query, name))
-            break;
-        return true;
-    case FXBase::kQueryCurvePreview:
-        if (name != kScaleCoeffs)
-            break;
-        query.m_kind11Flag = true;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

@@ -3,8 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Particles/Renderers/ParticleGPUShape2DRenderNode.h"
-#include "FwdFX/FwdBaseModifier.h"
-#include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Particles/Renderers/FwdScaledRendererWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,19 +14,16 @@ namespace Halvenmark::FwdFX {
 // "Shape 2D Renderer": the document side of the renderer that draws
 // particles as flat procedural shapes, with its shape, size, rotation and
 // sorting settings and its shader.
-class FwdParticleGPUShape2DRenderNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUShape2DRenderNode>
+class FwdParticleGPUShape2DRenderNode : public FwdScaledRendererWrapper<Fwd::ParticleGPUShape2DRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
-    static constexpr int32_t kCoefficientCount = 8;
 
     FwdParticleGPUShape2DRenderNode();
     ~FwdParticleGPUShape2DRenderNode() override;
 
-    void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
-    void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Shape 2D Renderer"; }
 
 private:
@@ -40,9 +36,6 @@ private:
     float m_particleSize = 1.0f;
     float m_particleXScale = 1.0f;
     float m_particleYScale = 1.0f;
-    // "Particle Scale Coeffs", then four size-randomisation coefficients no
-    // property declares.
-    float m_coefficients[kCoefficientCount] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     float m_sizeRandomness = 0.0f;
     float m_scaleOverTime = 0.0f;
     int32_t m_scaleOverTimeMode = 0;

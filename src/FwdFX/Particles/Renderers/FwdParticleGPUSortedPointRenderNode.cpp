@@ -2,13 +2,8 @@
 
 #include <string>
 
-#include "FXBase/Editing/DrawList.h"
 #include "FXBase/Property/Property.h"
-#include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "FXBase/Resource/ImageResource.h"
-#include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
-#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 
@@ -16,16 +11,15 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-using ParticleRendererWrappers::kScaleCoeffs;
 using ParticleRendererWrappers::kSizeLimits;
 using WrapperQueries::kAttributes;
 
 constexpr const char* kTextureAnimation = "Texture Animation";
 constexpr const char* kLighting = "Lighting";
-// Editor controls of this wrapper's properties.
+// The editor control of "Size Curve".
 constexpr int32_t kCurveWidget = 13;
-constexpr float kSizeLimitsStep = 0.001f;
 
+using WrapperQueries::ChoiceProperty;
 using WrapperQueries::Option;
 
 constexpr Option kDofTextureSizes[] = {{8, "8"}, {16, "16"}, {32, "32"}, {64, "64"}, {128, "128"}, {256, "256"}};
@@ -37,20 +31,30 @@ constexpr Option kScaleOverTimeModes[] = {
 constexpr Option kStartFrameModes[] = {{0, "Frame 0"}, {1, "Random"}, {2, "Particle Index"}, {3, "Emitter Index"}};
 using WrapperQueries::kNoYes;
 
+// The yes/no choices show as switches.
+constexpr ChoiceProperty kSortedPointChoices[] = {
+    {"Blend Mode", ParticleRendererWrappers::kBlendModes},
+    {"Depth Of Field Texture Size", kDofTextureSizes},
+    {"Render Geometry Type", kGeometryTypes},
+    {"Alignment", kAlignments},
+    {"Scale / Alpha Mode", kScaleAlphaModes},
+    {"Scale Over Time Mode", kScaleOverTimeModes},
+    {"Texture Start Frame Mode", kStartFrameModes},
+    {"Sort Particles", kNoYes},
+    {"Lit", kNoYes},
+    {"Cast Shadows", kNoYes},
+    {"Mipmap Enabled", kNoYes},
+    {"Local Lighting Enabled", kNoYes},
+};
+
 // In binding order; the texture-animation bindings follow the plain values.
 constexpr EnvelopeBinding kSortedPointBindings[] = {
-    {kAttributes, "Particle Size", 0, "Particle Size"},
-    {kAttributes, "Particle X Scale", 0, "Particle X Scale"},
-    {kAttributes, "Particle Y Scale", 0, "Particle Y Scale"},
-    {kAttributes, "Particle Alpha", 0, "Particle Alpha"},
     {kAttributes, "Blur Mip Levels", 0, "Blur Mip Levels"},
     {kAttributes, "Depth Of Field Amount", 0, "Dof Amount"},
     {kAttributes, "Scale Over Time", 0, "Scale Over Time"},
     {kAttributes, "Rotation Randomness", 0, "Rotation Randomness"},
     {kAttributes, "Luminance Randomness", 0, "Luminance Randomness"},
     {kAttributes, "Size Randomness", 0, "Size Randomness"},
-    {kAttributes, kSizeLimits, 0, "Screen Size Min"},
-    {kAttributes, kSizeLimits, 1, "Screen Size Max"},
     {kAttributes, "Sort Key Value", 0, "Sort Key Value"},
     {kAttributes, "Randomise DOF Amount", 0, "Randomise Dof Amount"},
     {kAttributes, "Depth Bias", 0, "Depth Bias"},
@@ -85,7 +89,7 @@ FwdParticleGPUSortedPointRenderNode::FwdParticleGPUSortedPointRenderNode()
     AddFloatProperty(kAttributes, "Particle Y Scale", "1.0", &m_particleYScale);
     AddFloatProperty(kAttributes, "Particle Use Amount", "1", &m_particleUseAmount);
     AddIntProperty(kAttributes, "Pixel-Align Output", "0", &m_pixelAlignOutput);
-    AddFloatProperty(kAttributes, kScaleCoeffs, "1,1,1,1", m_coefficients);
+    m_scaleCoefficients.Declare(*this);
     AddFloatProperty(kAttributes, kSizeLimits, "0,1", m_screenSizeLimits);
     AddIntProperty(kAttributes, "Specify Size Limits In Pixels", "0", &m_sizeLimitsInPixels);
     AddFloatProperty(kAttributes, "Size Randomness", "0", &m_sizeRandomness);
@@ -137,7 +141,8 @@ FwdParticleGPUSortedPointRenderNode::~FwdParticleGPUSortedPointRenderNode() = de
 
 void FwdParticleGPUSortedPointRenderNode::BindEnvelopes(Fwd::ParticleGPUSortedPointRenderNode& node)
 {
-    BindNamedEnvelopes(*this, node, kSortedPointBindings);
+    BindSpriteEnvelopes(node, kSortedPointBindings);
+    BindNamedEnvelopes(*this, node, ParticleRendererWrappers::kSizeLimitBindings);
 }
 
 void FwdParticleGPUSortedPointRenderNode::CopyValues(Fwd::ParticleGPUSortedPointRenderNode& node)
@@ -158,8 +163,7 @@ void FwdParticleGPUSortedPointRenderNode::CopyValues(Fwd::ParticleGPUSortedPoint
     node.m_scaleAlphaMode = m_scaleAlphaMode;
     node.m_volumetricShadows = m_volumetricShadows ? 1 : 0;
     node.m_scaleOverTimeMode = m_scaleOverTimeMode;
-    for (int32_t i = 0; i < kCoefficientCount; ++i)
-        node.m_scaleCoefficients[i] = m_coefficients[i];
+    m_scaleCoefficients.CopyTo(node.m_scaleCoefficients);
     node.m_softDepthClipping = m_softDepthClipping ? 1 : 0;
 }
 
@@ -167,13 +171,10 @@ void FwdParticleGPUSortedPointRenderNode::UpdateEngineNode(Scenegraph::BaseNode*
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUSortedPointRenderNode& node = Target(engineNode);
-    // An empty or failed shader leaves the renderer its built-in effect; the
-    // depth-sort shader has no stand-in.
-    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
-    node.m_shaderInUse = shader ? shader : node.GetBuiltInShader();
+    // The depth-sort shader has no stand-in.
+    node.m_shaderInUse = ParticleRendererWrappers::ShaderOrBuiltIn(m_shader, node);
     node.m_depthSortShader = ParticleRendererWrappers::CompiledShader(m_depthSortShader);
-    const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_texture);
-    node.SetTexture(image ? image->GetTexture() : nullptr);
+    node.SetTexture(ParticleRendererWrappers::TextureOf(m_texture));
     BindEnvelopes(node);
     CopyPropertyToCurve(kAttributes, "Size Curve", &node.m_sizeCurve);
     CopyValues(node);
@@ -186,95 +187,28 @@ void FwdParticleGPUSortedPointRenderNode::UpdateEngineNode(Scenegraph::BaseNode*
     BindNamedEnvelopes(*this, node, kFrameRangeBindings);
 }
 
-void FwdParticleGPUSortedPointRenderNode::Update(const FXBase::UpdateContext& context)
-{
-    FwdBaseModifier::Update(context);
-    // Keyframed coefficients follow the timeline every frame.
-    for (int32_t i = 0; i < kCoefficientCount; ++i)
-        m_node.m_scaleCoefficients[i] = m_coefficients[i];
-}
-
-void FwdParticleGPUSortedPointRenderNode::DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list,
-                                                              const FXBase::Rect& rect)
-{
-    if (!property || property->GetName() != kScaleCoeffs)
-        return;
-    const int32_t area[4] = {rect.left, rect.top, rect.right, rect.bottom};
-    FXBase::DrawCurveGraph(list, area, m_coefficients, true, false);
-}
-
 bool FwdParticleGPUSortedPointRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    const bool switchLike = WrapperQueries::IsOneOf(
-        name, {"Sort Particles", "Lit", "Cast Shadows", "Mipmap Enabled", "Local Lighting Enabled",
-               "Specify Size Limits In Pixels", "Pixel-Align Output", "Rotation Follows Direction",
-               "Improved Sort Accuracy", "Use Soft Depth Clipping", "Use Texture Animation",
-               "Choose Frame By Best Fit To Colour", "Volumetric Shadows"});
-    const bool list = WrapperQueries::IsOneOf(
-        name, {"Depth Of Field Texture Size", "Scale / Alpha Mode", "Blend Mode", "Render Geometry Type", "Alignment",
-               "Scale Over Time Mode", "Texture Start Frame Mode"});
-    const bool yesNo =
-        WrapperQueries::IsOneOf(name, {"Sort Particles", "Lit", "Cast Shadows", "Mipmap Enabled", "Local Lighting Enabled"});
-    switch (query.m_kind)
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) || ParticleRendererWrappers::AnswerSizeLimitsStep(query) ||
+        WrapperQueries::AnswerSwitch(query, {"Sort Particles", "Lit", "Cast Shadows", "Mipmap Enabled",
+                                             "Local Lighting Enabled", "Specify Size Limits In Pixels",
+                                             "Pixel-Align Output", "Rotation Follows Direction",
+                                             "Improved Sort Accuracy", "Use Soft Depth Clipping",
+                                             "Use Texture Animation", "Choose Frame By Best Fit To Colour",
+                                             "Volumetric Shadows"}) ||
+        WrapperQueries::AnswerChoice(query, kSortedPointChoices))
+        return true;
+    const std::string name = WrapperQueries::NameOf(query);
+    if (query.m_kind == FXBase::kQueryWidget && name == "Size Curve")
     {
-    case FXBase::kQueryChannelLabels:
-        if (name != kSizeLimits)
-            break;
-        query.m_channelLabels = {"Min", "Max"};
+        query.m_widget = kCurveWidget;
         return true;
-    case FXBase::kQueryOptions:
-        if (name == "Blend Mode")
-            WrapperQueries::AppendOptions(query, ParticleRendererWrappers::kBlendModes);
-        else if (name == "Depth Of Field Texture Size")
-            WrapperQueries::AppendOptions(query, kDofTextureSizes);
-        else if (name == "Render Geometry Type")
-            WrapperQueries::AppendOptions(query, kGeometryTypes);
-        else if (name == "Alignment")
-            WrapperQueries::AppendOptions(query, kAlignments);
-        else if (name == "Scale / Alpha Mode")
-            WrapperQueries::AppendOptions(query, kScaleAlphaModes);
-        else if (name == "Scale Over Time Mode")
-            WrapperQueries::AppendOptions(query, kScaleOverTimeModes);
-        else if (name == "Texture Start Frame Mode")
-            WrapperQueries::AppendOptions(query, kStartFrameModes);
-        else if (yesNo)
-            WrapperQueries::AppendOptions(query, kNoYes);
-        else
-            break;
-        return true;
-    case FXBase::kQueryWidget:
-        if (name == "Size Curve")
-            query.m_widget = kCurveWidget;
-        else if (list)
-            query.m_widget = FXBase::kWidgetChoice;
-        else if (switchLike)
-            query.m_widget = WrapperQueries::kWidgetSwitch;
-        else
-            break;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (!ParticleRendererWrappers::AppendShaderOrTextureClass(query, name))
-            break;
-        return true;
-    case FXBase::kQueryStep:
-        if (name != kSizeLimits)
-            break;
-        query.m_step = kSizeLimitsStep;
-        return true;
-    case FXBase::kQueryCurvePreview:
-        if (name != kScaleCoeffs)
-            break;
-        query.m_kind11Flag = true;
-        return true;
-    case FXBase::kQueryFlag12:
-        if (!query.m_property || !WrapperQueries::InGroup(*query.m_property, kTextureAnimation) ||
-            name == "Use Texture Animation")
-            break;
+    }
+    if (query.m_kind == FXBase::kQueryFlag12 && query.m_property &&
+        WrapperQueries::InGroup(*query.m_property, kTextureAnimation) && name != "Use Texture Animation")
+    {
         query.m_kind12Flag = m_useTextureAnimation != 0;
         return true;
-    default:
-        break;
     }
     return FwdBaseModifier::QueryProperty(query);
 }

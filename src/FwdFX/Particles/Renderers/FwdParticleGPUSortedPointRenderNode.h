@@ -3,8 +3,7 @@
 #include <cstdint>
 
 #include "Fwd/Particles/Renderers/ParticleGPUSortedPointRenderNode.h"
-#include "FwdFX/FwdBaseModifier.h"
-#include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Particles/Renderers/FwdScaledRendererWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -16,19 +15,16 @@ namespace Halvenmark::FwdFX {
 // with its sprite, size, sorting, texture-animation and lighting settings,
 // its shader and its depth-sort shader.
 class FwdParticleGPUSortedPointRenderNode
-    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUSortedPointRenderNode>
+    : public FwdScaledRendererWrapper<Fwd::ParticleGPUSortedPointRenderNode>
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
-    static constexpr int32_t kCoefficientCount = 8;
 
     FwdParticleGPUSortedPointRenderNode();
     ~FwdParticleGPUSortedPointRenderNode() override;
 
-    void Update(const FXBase::UpdateContext& context) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool QueryProperty(FXBase::PropertyQuery& query) override;
-    void DrawPropertyPreview(FXBase::Property* property, FXBase::DrawList& list, const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Point Renderer"; }
 
 private:
@@ -44,9 +40,6 @@ private:
     float m_particleYScale = 1.0f;
     float m_particleUseAmount = 1.0f;
     int32_t m_pixelAlignOutput = 0;
-    // "Particle Scale Coeffs", then four size-randomisation coefficients no
-    // property declares.
-    float m_coefficients[kCoefficientCount] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     float m_screenSizeLimits[2] = {0.0f, 1.0f};
     int32_t m_sizeLimitsInPixels = 0;
     float m_sizeRandomness = 0.0f;

@@ -57,9 +57,7 @@ void FwdParticleGPUStochasticRenderNode::UpdateEngineNode(Scenegraph::BaseNode* 
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUStochasticRenderNode& node = Target(engineNode);
-    // An empty or failed shader leaves the renderer its built-in effect.
-    Fwd::BaseShader* shader = ParticleRendererWrappers::CompiledShader(m_shader);
-    node.m_shader = shader ? shader : node.GetBuiltInShader();
+    node.m_shader = ParticleRendererWrappers::ShaderOrBuiltIn(m_shader, node);
     BindNamedEnvelopes(*this, node, kStochasticBindings);
     // Below 64 cells a side the cloud is too coarse to read; a cell
     // coordinate has 8 bits. The wrapper keeps the side it runs with.
@@ -72,21 +70,9 @@ void FwdParticleGPUStochasticRenderNode::UpdateEngineNode(Scenegraph::BaseNode* 
 
 bool FwdParticleGPUStochasticRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryWidget:
-        if (name != "Emit From Particles" && name != "Show Metrics")
-            break;
-        query.m_widget = WrapperQueries::kWidgetSwitch;
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
+        WrapperQueries::AnswerSwitch(query, {"Emit From Particles", "Show Metrics"}))
         return true;
-    case FXBase::kQueryResourceClasses:
-        if (!WrapperQueries::AppendShaderClass(query, name))
-            break;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

@@ -1,10 +1,8 @@
 #include "FwdFX/Particles/Renderers/FwdParticleGPUVolumeRenderNode.h"
 
-#include <string>
-
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -15,18 +13,14 @@ using WrapperQueries::kAttributes;
 
 using WrapperQueries::Option;
 
-constexpr Option kResolutions[] = {{256, "256"}, {512, "512"}, {1024, "1024"}};
+constexpr Option kVolumeResolutions[] = {{256, "256"}, {512, "512"}, {1024, "1024"}};
+constexpr WrapperQueries::ChoiceProperty kVolumeChoices[] = {{"Resolution", kVolumeResolutions},
+                                                             {"Cast Shadows", WrapperQueries::kNoYes}};
 
 // In binding order; every envelope has its property's name.
 constexpr const char* kVolumeEnvelopes[] = {"Particle Size",        "Particle Alpha",     "Shadow Alpha",
                                             "Rotation Randomness",  "Luminance Randomness", "Motion Blur Amount",
                                             "Voxel Size",           "Fog Near Distance",  "Fog Range"};
-
-Fwd::BaseShader* CompiledShader(FXBase::Resource* resource)
-{
-    auto* shader = dynamic_cast<ShaderResource*>(resource);
-    return shader ? shader->GetShaderInstance() : nullptr;
-}
 
 Core::Vector4 ToVector(const float (&colour)[4])
 {
@@ -62,14 +56,8 @@ void FwdParticleGPUVolumeRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::ParticleGPUVolumeRenderNode& node = Target(engineNode);
-    // An empty or failed shader leaves the renderer its built-in effect.
-    Fwd::BaseShader* shader = CompiledShader(m_shader);
-    node.m_shader = shader ? shader : node.GetBuiltInShader();
-    for (const char* property : kVolumeEnvelopes)
-    {
-        if (Core::Envelope* envelope = node.GetEnvelope(property))
-            BindPropertyEnvelope(kAttributes, property, 0, envelope);
-    }
+    node.m_shader = ParticleRendererWrappers::ShaderOrBuiltIn(m_shader, node);
+    ParticleRendererWrappers::BindAttributeEnvelopes(*this, node, kVolumeEnvelopes);
     node.m_castShadows = m_castShadows ? 1 : 0;
     // One resolution for all three axes, as typed; the engine keeps it to
     // whole tiles.
@@ -82,32 +70,10 @@ void FwdParticleGPUVolumeRenderNode::UpdateEngineNode(Scenegraph::BaseNode* engi
 
 bool FwdParticleGPUVolumeRenderNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = query.m_property ? query.m_property->GetName() : std::string();
-    switch (query.m_kind)
-    {
-    case FXBase::kQueryOptions:
-        if (name == "Resolution")
-            WrapperQueries::AppendOptions(query, kResolutions);
-        else if (name == "Cast Shadows")
-            WrapperQueries::AppendOptions(query, WrapperQueries::kNoYes);
-        else
-            break;
+    if (ParticleRendererWrappers::AnswerRendererQuery(query) ||
+        WrapperQueries::AnswerWidget(query, FXBase::kWidgetColour, {"Colour", "Absorbtion Colour", "Fog Colour"}) ||
+        WrapperQueries::AnswerChoice(query, kVolumeChoices))
         return true;
-    case FXBase::kQueryWidget:
-        if (WrapperQueries::IsOneOf(name, {"Colour", "Absorbtion Colour", "Fog Colour"}))
-            query.m_widget = FXBase::kWidgetColour;
-        else if (WrapperQueries::IsOneOf(name, {"Resolution", "Cast Shadows"}))
-            query.m_widget = FXBase::kWidgetChoice;
-        else
-            break;
-        return true;
-    case FXBase::kQueryResourceClasses:
-        if (!WrapperQueries::AppendShaderClass(query, name))
-            break;
-        return true;
-    default:
-        break;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

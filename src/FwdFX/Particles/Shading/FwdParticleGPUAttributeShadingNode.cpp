@@ -12,8 +12,6 @@ namespace {
 using ParticleAffectorWrappers::ChoiceProperty;
 using ParticleFalloffShadingWrappers::AnswerFalloffShadingQuery;
 using ParticleFalloffShadingWrappers::Code;
-using ParticleShadingWrappers::ChooseTarget;
-using ParticleShadingWrappers::SetActiveShader;
 using WrapperQueries::kAttributes;
 
 constexpr const char* kFalloff = FwdParticleGPUAttributeShadingNode::kFalloff;
@@ -44,9 +42,7 @@ FwdParticleGPUAttributeShadingNode::FwdParticleGPUAttributeShadingNode()
     AddFloatProperty(kAttributes, "Attribute Scale", "1", &m_attributeScale);
     AddFloatProperty(kAttributes, "Attribute Bias", "0", &m_attributeBias);
     AddIntProperty(kAttributes, kUseAbsoluteValue, "1", &m_useAbsoluteValue);
-    AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
-    AddFloatProperty(kAttributes, "Blend Amount", "1", &m_blendAmount);
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    DeclareBlendAndShader();
     AddFloatProperty(kFalloff, "Radius", "100", &m_radius);
     AddFloatProperty(kFalloff, "Inner Radius", "10", &m_innerRadius);
     AddFloatProperty(kFalloff, "Falloff Power", "2", &m_falloffPower);
@@ -58,10 +54,9 @@ FwdParticleGPUAttributeShadingNode::~FwdParticleGPUAttributeShadingNode() = defa
 void FwdParticleGPUAttributeShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUAttributeShadingNode& node = ChooseTarget(engineNode, m_node);
+    Fwd::ParticleGPUAttributeShadingNode& node = ShadingTarget(engineNode);
     BindNamedEnvelopes(*this, node, kAttributeShadingBindings);
     std::copy(std::begin(m_colour), std::end(m_colour), node.m_targetColour);
-    SetActiveShader(node, m_shader);
     node.m_blendMode = Code(m_blendMode);
     node.m_inputChannel = Code(m_inputChannel);
     node.m_useAbsoluteValue = m_useAbsoluteValue != 0 ? 1u : 0u;

@@ -4,7 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUAttributeShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
-#include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Particles/Shading/FwdParticleShadingWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -16,7 +16,8 @@ namespace Halvenmark::FwdFX {
 // bias and amount ("Attributes") and the falloff's radii and power
 // ("Falloff") are bound envelopes; the colour, channel, switch, blend mode
 // and shader are copied at initialisation and on every edit.
-class FwdParticleGPUAttributeShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUAttributeShadingNode>
+class FwdParticleGPUAttributeShadingNode
+    : public FwdParticleShadingWrapper<FwdBaseNode, Fwd::ParticleGPUAttributeShadingNode>
 {
 public:
     static constexpr const char* kFalloff = "Falloff";
@@ -34,9 +35,6 @@ private:
     float m_attributeScale = 1.0f;
     float m_attributeBias = 0.0f;
     int32_t m_useAbsoluteValue = 1;
-    int32_t m_blendMode = 0;
-    float m_blendAmount = 1.0f;
-    FXBase::Resource* m_shader = nullptr;
     float m_radius = 100.0f;
     float m_innerRadius = 10.0f;
     float m_falloffPower = 2.0f;

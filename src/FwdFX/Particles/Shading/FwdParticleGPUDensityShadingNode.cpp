@@ -1,42 +1,12 @@
 #include "FwdFX/Particles/Shading/FwdParticleGPUDensityShadingNode.h"
 
-#include "FwdFX/Particles/Shading/ParticleShadingWrapperSupport.h"
-
 namespace Halvenmark::FwdFX {
-
-namespace {
-
-using ParticleShadingWrappers::AnswerShadingQuery;
-using ParticleShadingWrappers::BindEnvelopes;
-using ParticleShadingWrappers::ChooseTarget;
-using ParticleShadingWrappers::SetActiveShader;
-using WrapperQueries::kAttributes;
-
-} // namespace
 
 FwdParticleGPUDensityShadingNode::FwdParticleGPUDensityShadingNode()
 {
-    SetColour(ParticleShadingWrappers::kNodeColour);
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
-    AddFloatProperty(kAttributes, "Density Scale", "1.0", &m_densityScale);
     SetName(GetNodeTypeName());
 }
 
 FwdParticleGPUDensityShadingNode::~FwdParticleGPUDensityShadingNode() = default;
-
-void FwdParticleGPUDensityShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
-{
-    FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUDensityShadingNode& node = ChooseTarget(engineNode, m_node);
-    SetActiveShader(node, m_shader);
-    BindEnvelopes(*this, node, {"Density Scale"});
-}
-
-bool FwdParticleGPUDensityShadingNode::QueryProperty(FXBase::PropertyQuery& query)
-{
-    if (AnswerShadingQuery(query, {}))
-        return true;
-    return FwdBaseModifier::QueryProperty(query);
-}
 
 } // namespace Halvenmark::FwdFX

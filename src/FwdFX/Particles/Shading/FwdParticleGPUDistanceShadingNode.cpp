@@ -12,8 +12,6 @@ namespace {
 using ParticleAffectorWrappers::ChoiceProperty;
 using ParticleFalloffShadingWrappers::AnswerFalloffShadingQuery;
 using ParticleFalloffShadingWrappers::Code;
-using ParticleShadingWrappers::ChooseTarget;
-using ParticleShadingWrappers::SetActiveShader;
 using WrapperQueries::kAttributes;
 
 constexpr WrapperQueries::Option kDistanceModes[] = {{0, "Point"}, {1, "Line"}, {2, "Plane"}};
@@ -38,9 +36,7 @@ FwdParticleGPUDistanceShadingNode::FwdParticleGPUDistanceShadingNode()
     AddFloatProperty(kAttributes, "Falloff Power", "2", &m_falloffPower);
     AddFloatProperty(kAttributes, "Colour", "1,0,0,1", m_colour);
     AddIntProperty(kAttributes, "Invert Distance", "0", &m_invertDistance);
-    AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
-    AddFloatProperty(kAttributes, "Blend Amount", "1", &m_blendAmount);
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    DeclareBlendAndShader();
     SetName(GetNodeTypeName());
 }
 
@@ -49,9 +45,8 @@ FwdParticleGPUDistanceShadingNode::~FwdParticleGPUDistanceShadingNode() = defaul
 void FwdParticleGPUDistanceShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUDistanceShadingNode& node = ChooseTarget(engineNode, m_node);
+    Fwd::ParticleGPUDistanceShadingNode& node = ShadingTarget(engineNode);
     BindNamedEnvelopes(*this, node, kDistanceShadingBindings);
-    SetActiveShader(node, m_shader);
     node.m_colourBlendMode = Code(m_blendMode);
     std::copy(std::begin(m_colour), std::end(m_colour), node.m_distanceColour);
     node.m_distanceMode = Code(m_distanceMode);

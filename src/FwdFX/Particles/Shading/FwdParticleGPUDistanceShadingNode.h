@@ -4,7 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUDistanceShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
-#include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Particles/Shading/FwdParticleShadingWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,7 +15,8 @@ namespace Halvenmark::FwdFX {
 // "Distance Shading": the document side of distance shading. The radii,
 // power and amount are bound envelopes; the mode, colour, switch and
 // shader are copied at initialisation and on every edit.
-class FwdParticleGPUDistanceShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUDistanceShadingNode>
+class FwdParticleGPUDistanceShadingNode
+    : public FwdParticleShadingWrapper<FwdBaseNode, Fwd::ParticleGPUDistanceShadingNode>
 {
 public:
     FwdParticleGPUDistanceShadingNode();
@@ -32,9 +33,6 @@ private:
     float m_falloffPower = 2.0f;
     float m_colour[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     int32_t m_invertDistance = 0;
-    int32_t m_blendMode = 0;
-    float m_blendAmount = 1.0f;
-    FXBase::Resource* m_shader = nullptr;
 };
 
 } // namespace Halvenmark::FwdFX

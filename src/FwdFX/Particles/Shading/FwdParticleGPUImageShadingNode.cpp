@@ -13,9 +13,7 @@ using ParticleShadingWrappers::AnswerChoice;
 using ParticleShadingWrappers::AnswerImageResource;
 using ParticleShadingWrappers::AnswerShadingQuery;
 using ParticleShadingWrappers::BindEnvelopes;
-using ParticleShadingWrappers::ChooseTarget;
 using ParticleShadingWrappers::kImageBlendModes;
-using ParticleShadingWrappers::SetActiveShader;
 using WrapperQueries::kAttributes;
 
 constexpr WrapperQueries::Option kWrapModes[] = {
@@ -29,9 +27,7 @@ FwdParticleGPUImageShadingNode::FwdParticleGPUImageShadingNode()
     AddResourceProperty(kAttributes, "Image", "0", &m_image);
     AddIntProperty(kAttributes, "Wrap Mode X", "0", &m_wrapModeX);
     AddIntProperty(kAttributes, "Wrap Mode Y", "0", &m_wrapModeY);
-    AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
-    AddFloatProperty(kAttributes, "Blend Amount", "1", &m_blendAmount);
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    DeclareBlendAndShader();
     SetName(GetNodeTypeName());
 }
 
@@ -40,9 +36,8 @@ FwdParticleGPUImageShadingNode::~FwdParticleGPUImageShadingNode() = default;
 void FwdParticleGPUImageShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUImageShadingNode& node = ChooseTarget(engineNode, m_node);
+    Fwd::ParticleGPUImageShadingNode& node = ShadingTarget(engineNode);
     BindEnvelopes(*this, node, {"Blend Amount"});
-    SetActiveShader(node, m_shader);
     node.m_colourBlendMode = static_cast<uint32_t>(m_blendMode);
     const FXBase::Image* image = FXBase::ResourceCast<FXBase::Image>(m_image);
     node.m_imageResourceTexture = image ? image->GetTexture() : nullptr;

@@ -4,7 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUImageShadingNode.h"
 #include "FwdFX/FwdBaseModifier.h"
-#include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Particles/Shading/FwdParticleShadingWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -15,7 +15,8 @@ namespace Halvenmark::FwdFX {
 // "Image Shading": the document side of image shading. The image itself
 // comes from the engine node's "Image Node" link; the "Image" resource is
 // kept on the engine node for the document.
-class FwdParticleGPUImageShadingNode : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUImageShadingNode>
+class FwdParticleGPUImageShadingNode
+    : public FwdParticleShadingWrapper<FwdBaseModifier, Fwd::ParticleGPUImageShadingNode>
 {
 public:
     FwdParticleGPUImageShadingNode();
@@ -29,9 +30,6 @@ private:
     FXBase::Resource* m_image = nullptr;
     int32_t m_wrapModeX = 0;
     int32_t m_wrapModeY = 0;
-    int32_t m_blendMode = 0;
-    float m_blendAmount = 1.0f;
-    FXBase::Resource* m_shader = nullptr;
 };
 
 } // namespace Halvenmark::FwdFX

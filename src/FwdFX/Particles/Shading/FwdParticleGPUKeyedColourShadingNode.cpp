@@ -9,8 +9,6 @@ namespace Halvenmark::FwdFX {
 namespace {
 
 using ParticleShadingWrappers::AnswerShadingQuery;
-using ParticleShadingWrappers::ChooseTarget;
-using ParticleShadingWrappers::SetActiveShader;
 using WrapperQueries::kAttributes;
 
 constexpr WrapperQueries::Option kKeyedColourModes[] = {{0, "Particle Time"}, {1, "Particle Life"}};
@@ -24,7 +22,7 @@ FwdParticleGPUKeyedColourShadingNode::FwdParticleGPUKeyedColourShadingNode()
     AddFloatProperty(kAttributes, "Colour", "1,1,1,1", m_colour);
     AddIntProperty(kAttributes, "Mode", "0", &m_mode);
     AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    DeclareShader();
     SetName(GetNodeTypeName());
 }
 
@@ -33,12 +31,11 @@ FwdParticleGPUKeyedColourShadingNode::~FwdParticleGPUKeyedColourShadingNode() = 
 void FwdParticleGPUKeyedColourShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseModifier::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUKeyedColourShadingNode& node = ChooseTarget(engineNode, m_node);
+    Fwd::ParticleGPUKeyedColourShadingNode& node = ShadingTarget(engineNode);
     Scenegraph::Envelope* channels[4] = {&node.m_red, &node.m_green, &node.m_blue, &node.m_alpha};
     for (uint32_t c = 0; c < 4; ++c)
         BindPropertyEnvelope(kAttributes, "Colour", c, channels[c]);
     node.BakeKeyTable();
-    SetActiveShader(node, m_shader);
     node.m_keyTimeMode = static_cast<uint32_t>(m_mode);
     node.m_colourBlendMode = static_cast<uint32_t>(m_blendMode);
 }

@@ -4,7 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUKeyedColourShadingNode.h"
 #include "FwdFX/FwdBaseModifier.h"
-#include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Particles/Shading/FwdParticleShadingWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -16,7 +16,7 @@ namespace Halvenmark::FwdFX {
 // "Colour" drives the engine's four channel envelopes, and every edit
 // re-bakes the engine's table.
 class FwdParticleGPUKeyedColourShadingNode
-    : public FwdEngineWrapper<FwdBaseModifier, Fwd::ParticleGPUKeyedColourShadingNode>
+    : public FwdParticleShadingWrapper<FwdBaseModifier, Fwd::ParticleGPUKeyedColourShadingNode>
 {
 public:
     FwdParticleGPUKeyedColourShadingNode();
@@ -30,7 +30,6 @@ private:
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     int32_t m_mode = 0;
     int32_t m_blendMode = 0;
-    FXBase::Resource* m_shader = nullptr;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -11,8 +11,6 @@ namespace {
 using ParticleShadingWrappers::AnswerChoice;
 using ParticleShadingWrappers::AnswerShadingQuery;
 using ParticleShadingWrappers::BindEnvelopes;
-using ParticleShadingWrappers::ChooseTarget;
-using ParticleShadingWrappers::SetActiveShader;
 using WrapperQueries::kAttributes;
 
 constexpr WrapperQueries::Option kBlendModes[] = {
@@ -25,9 +23,7 @@ FwdParticleGPULightingShadingNode::FwdParticleGPULightingShadingNode()
     SetColour(ParticleShadingWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Facing Direction Amount", "0", &m_facingDirectionAmount);
     AddFloatProperty(kAttributes, "Facing Angle Range", "1", &m_facingAngleRange);
-    AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
-    AddFloatProperty(kAttributes, "Blend Amount", "1", &m_blendAmount);
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    DeclareBlendAndShader();
     SetName(GetNodeTypeName());
 }
 
@@ -36,9 +32,8 @@ FwdParticleGPULightingShadingNode::~FwdParticleGPULightingShadingNode() = defaul
 void FwdParticleGPULightingShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPULightingShadingNode& node = ChooseTarget(engineNode, m_node);
+    Fwd::ParticleGPULightingShadingNode& node = ShadingTarget(engineNode);
     BindEnvelopes(*this, node, {"Blend Amount", "Facing Direction Amount", "Facing Angle Range"});
-    SetActiveShader(node, m_shader);
     node.m_colourBlendMode = static_cast<uint32_t>(m_blendMode);
 }
 

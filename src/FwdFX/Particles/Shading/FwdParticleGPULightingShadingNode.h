@@ -4,7 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPULightingShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
-#include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Particles/Shading/FwdParticleShadingWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -14,7 +14,8 @@ namespace Halvenmark::FwdFX {
 
 // "Lighting": the document side of lighting shading. A document node
 // starts with a facing angle range of 1 degree.
-class FwdParticleGPULightingShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPULightingShadingNode>
+class FwdParticleGPULightingShadingNode
+    : public FwdParticleShadingWrapper<FwdBaseNode, Fwd::ParticleGPULightingShadingNode>
 {
 public:
     FwdParticleGPULightingShadingNode();
@@ -27,9 +28,6 @@ public:
 private:
     float m_facingDirectionAmount = 0.0f;
     float m_facingAngleRange = 1.0f;
-    int32_t m_blendMode = 0;
-    float m_blendAmount = 1.0f;
-    FXBase::Resource* m_shader = nullptr;
 };
 
 } // namespace Halvenmark::FwdFX

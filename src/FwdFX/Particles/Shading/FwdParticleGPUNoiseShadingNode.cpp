@@ -12,8 +12,6 @@ namespace {
 using ParticleAffectorWrappers::ChoiceProperty;
 using ParticleFalloffShadingWrappers::AnswerFalloffShadingQuery;
 using ParticleFalloffShadingWrappers::Code;
-using ParticleShadingWrappers::ChooseTarget;
-using ParticleShadingWrappers::SetActiveShader;
 using WrapperQueries::kAttributes;
 
 constexpr WrapperQueries::Option kNoiseInputChannels[] = {{0, "Position"}, {1, "Life"}, {2, "Life With Random Offset"}};
@@ -49,9 +47,7 @@ FwdParticleGPUNoiseShadingNode::FwdParticleGPUNoiseShadingNode()
     AddFloatProperty(kAttributes, "Inner Radius", "10", &m_innerRadius);
     AddFloatProperty(kAttributes, "Falloff Power", "2", &m_falloffPower);
     AddFloatProperty(kAttributes, "Noise Colour", "1,1,1,1", m_noiseColour);
-    AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
-    AddFloatProperty(kAttributes, "Blend Amount", "1", &m_blendAmount);
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    DeclareBlendAndShader();
     SetName(GetNodeTypeName());
 }
 
@@ -60,9 +56,8 @@ FwdParticleGPUNoiseShadingNode::~FwdParticleGPUNoiseShadingNode() = default;
 void FwdParticleGPUNoiseShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::ParticleGPUNoiseShadingNode& node = ChooseTarget(engineNode, m_node);
+    Fwd::ParticleGPUNoiseShadingNode& node = ShadingTarget(engineNode);
     BindNamedEnvelopes(*this, node, kNoiseShadingBindings);
-    SetActiveShader(node, m_shader);
     node.m_colourBlendMode = Code(m_blendMode);
     node.m_numOctaves = Code(m_numOctaves);
     node.m_inputChannel = Code(m_inputChannel);

@@ -4,7 +4,7 @@
 
 #include "Fwd/Particles/Shading/ParticleGPUNoiseShadingNode.h"
 #include "FwdFX/FwdBaseNode.h"
-#include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Particles/Shading/FwdParticleShadingWrapper.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -16,7 +16,7 @@ namespace Halvenmark::FwdFX {
 // rate, lacunarity, gain and intensity and the falloff's radii, power and
 // amount are bound envelopes; the octaves, channel, colour, blend mode and
 // shader are copied at initialisation and on every edit.
-class FwdParticleGPUNoiseShadingNode : public FwdEngineWrapper<FwdBaseNode, Fwd::ParticleGPUNoiseShadingNode>
+class FwdParticleGPUNoiseShadingNode : public FwdParticleShadingWrapper<FwdBaseNode, Fwd::ParticleGPUNoiseShadingNode>
 {
 public:
     FwdParticleGPUNoiseShadingNode();
@@ -38,9 +38,6 @@ private:
     float m_innerRadius = 10.0f;
     float m_falloffPower = 2.0f;
     float m_noiseColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    int32_t m_blendMode = 0;
-    float m_blendAmount = 1.0f;
-    FXBase::Resource* m_shader = nullptr;
 };
 
 } // namespace Halvenmark::FwdFX
