@@ -328,15 +328,8 @@ void ParticleGPUTrailRenderNode::AdvanceTrailTime(RenderContext& ctx, float& ste
 void ParticleGPUTrailRenderNode::BindSystemBuffers(BaseShader& shader)
 {
     ParticleBufferSet& state = *m_particleState;
-    SetReadable(shader, "POSITIONLIFEBUFFER", state.m_positionLife);
-    SetReadable(shader, "POSITIONLIFEPREVBUFFER", state.m_previousPositionLife);
-    SetReadable(shader, "VELOCITYTIMEBUFFER", state.m_velocityTime);
-    SetReadable(shader, "COLOURBUFFER", state.m_colour);
-    SetReadable(shader, "PROPERTYBUFFER", state.m_property);
-    SetReadable(shader, "SHADEDCOLOURBUFFER", state.m_shadedColour);
+    BindStateBuffers(shader, state);
     SetReadable(shader, "DISPLACEMENTBUFFER", state.m_displacement);
-    if (D3D11::ShaderParam* materials = shader.GetParamByName("ParticleMaterialBuffer"))
-        materials->Set(state.m_materialBuffer ? state.m_materialBuffer->m_shaderResourceView.Get() : nullptr);
 }
 
 void ParticleGPUTrailRenderNode::SetCommonParameters(RenderContext& ctx, BaseShader& shader, uint32_t capacity)
