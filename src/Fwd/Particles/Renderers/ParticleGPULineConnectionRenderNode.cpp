@@ -91,9 +91,7 @@ ParticleGPULineConnectionRenderNode::~ParticleGPULineConnectionRenderNode()
 {
     // A render list may still hold a job for the rest of the frame: it must
     // not reach back into a renderer that is gone.
-    static_cast<ParticleGPURenderNodePreRender*>(m_preRender.Get())->m_node = nullptr;
-    static_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get())->m_node = nullptr;
-    static_cast<ParticleGPURenderNodePostRender*>(m_postRender.Get())->m_node = nullptr;
+    DetachJobs();
     ResetState();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;

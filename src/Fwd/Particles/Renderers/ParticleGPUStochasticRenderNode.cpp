@@ -109,12 +109,7 @@ ParticleGPUStochasticRenderNode::~ParticleGPUStochasticRenderNode()
 {
     // A render list may still hold a job for the rest of the frame: it must
     // not reach back into a renderer that is gone.
-    if (auto* job = static_cast<ParticleGPURenderNodePreRender*>(m_preRender.Get()))
-        job->m_node = nullptr;
-    if (auto* job = static_cast<ParticleGPURenderNodePostLightingRender*>(m_postLightingRender.Get()))
-        job->m_node = nullptr;
-    if (auto* job = static_cast<ParticleGPURenderNodePostRender*>(m_postRender.Get()))
-        job->m_node = nullptr;
+    DetachJobs();
     ReleaseState();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
