@@ -80,7 +80,7 @@ void BM_BlenderFrame(benchmark::State& state)
     const std::string path = Folder() + "/run000000.bphys";
     for (auto _ : state)
     {
-        Fwd::BlenderCacheFile file;
+        Fwd::BlenderPointCacheFile file;
         file.SetParticles(frame.m_positionLife.data(), frame.m_velocityTime.data(), int32_t(kParticles), 0.0f);
         if (!file.Save(path))
             state.SkipWithError("not written");

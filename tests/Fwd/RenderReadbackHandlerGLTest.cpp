@@ -376,19 +376,43 @@ TEST_F(RenderReadbackHandlerGLTest, ExporterNodeTargetIsReadInsteadOfTheFrame)
     m_renderDevice->m_renderTargetCache->UnlockRenderTarget(exported);
 }
 
+// The one report of a read: "Writing frame" with the frame numbers, under
+// the device's name and the line of that read.
+void ExpectFrameLog(TestSupport::ReportCapture& reports, const std::string& text, int line)
+{
+    const std::vector<TestSupport::CapturedReport> taken = reports.Take();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].severity, Core::Info);
+    EXPECT_EQ(taken[0].file, "RenderDevice");
+    EXPECT_EQ(taken[0].line, line);
+    EXPECT_EQ(taken[0].text, text);
+}
+
 TEST_F(RenderReadbackHandlerGLTest, ReadsLogTheFrameNumbers)
 {
     if (NoDevice())
         GTEST_SKIP();
-    SetFrame(2, 2, Fill(2, 2, 0));
+    SetFrame(4, 4, Fill(4, 4, 0));
     m_handler = std::make_unique<LaggingHandler>();
-    ASSERT_TRUE(m_handler->Open(2, 2, RenderReadbackHandler::kUncompressed));
+    ASSERT_TRUE(m_handler->Open(4, 4, RenderReadbackHandler::kUncompressed));
     ASSERT_TRUE(m_handler->CopyFrame());
     ASSERT_TRUE(m_handler->CopyFrame());
+    TestSupport::TempFolder folder;
     TestSupport::ReportCapture reports;
     ASSERT_TRUE(m_handler->ReadFrame(true, false));
-    EXPECT_TRUE(reports.Contains("Writing frame 0, GPU Frame is 2"));
-    EXPECT_FALSE(m_handler->OpenH264Writer("movie.mp4", 2, 2));
+    ExpectFrameLog(reports, "Writing frame 0, GPU Frame is 2", 513);
+    // The texture saver writes this one on the spot, without a worker.
+    EXPECT_TRUE(m_handler->WriteFrameToFile(folder.Path() + "/frame.bmp", true, 90));
+    ExpectFrameLog(reports, "Writing frame 1, GPU Frame is 2", 794);
+    EXPECT_FALSE(m_handler->OpenH264Writer("movie.mp4", 4, 4));
+    reports.Take();
+
+    m_handler = std::make_unique<LaggingHandler>();
+    ASSERT_TRUE(m_handler->Open(4, 4, RenderReadbackHandler::kDXT1));
+    (void)m_handler->CompressFrame(false);
+    reports.Take();
+    ASSERT_TRUE(m_handler->ReadCompressedFrame(true));
+    ExpectFrameLog(reports, "Writing frame 0, GPU Frame is 1", 573);
 }
 
 TEST_F(RenderReadbackHandlerGLTest, WrittenFilesHoldTheFrame)

@@ -235,39 +235,38 @@ TEST(CameraNodeTest, FocusComesFromTheLastDirectFocusChild)
     camera.m_focalPlaneDistance.m_currentValue = 12.0f;
     camera.m_focalRange.m_currentValue = 6.0f;
     camera.m_focalBluriness.m_currentValue = 0.5f;
-    float focus[4];
-    camera.GetFocusParameters(focus);
-    EXPECT_FLOAT_EQ(focus[0], 12.0f);
-    EXPECT_FLOAT_EQ(focus[1], 6.0f);
-    EXPECT_FLOAT_EQ(focus[2], 2.4f);
-    EXPECT_FLOAT_EQ(focus[3], 0.5f);
+    CameraFocusParameters focus = camera.GetFocusParameters(0.0f);
+    EXPECT_FLOAT_EQ(focus.m_focalPlaneDistance, 12.0f);
+    EXPECT_FLOAT_EQ(focus.m_focalRange, 6.0f);
+    EXPECT_FLOAT_EQ(focus.m_inFocusRange, 2.4f);
+    EXPECT_FLOAT_EQ(focus.m_bluriness, 0.5f);
 
     Node holder;
     CameraFocusNode grandchild;
     grandchild.m_localTransform.SetTranslation(0.0f, 0.0f, 30.0f);
     holder.AddChild(&grandchild);
     camera.AddChild(&holder);
-    camera.GetFocusParameters(focus);
-    EXPECT_FLOAT_EQ(focus[0], 12.0f);
+    focus = camera.GetFocusParameters(0.0f);
+    EXPECT_FLOAT_EQ(focus.m_focalPlaneDistance, 12.0f);
 
     CameraFocusNode first;
     first.m_localTransform.SetTranslation(3.0f, 4.0f, 0.0f);
     first.m_focusRange.m_currentValue = 2.0f;
     first.m_dofAmount.m_currentValue = 3.0f;
     camera.AddChild(&first);
-    camera.GetFocusParameters(focus);
-    EXPECT_FLOAT_EQ(focus[0], 5.0f);
-    EXPECT_FLOAT_EQ(focus[1], 2.0f);
-    EXPECT_FLOAT_EQ(focus[2], 0.8f);
-    EXPECT_FLOAT_EQ(focus[3], 3.0f);
+    focus = camera.GetFocusParameters(0.0f);
+    EXPECT_FLOAT_EQ(focus.m_focalPlaneDistance, 5.0f);
+    EXPECT_FLOAT_EQ(focus.m_focalRange, 2.0f);
+    EXPECT_FLOAT_EQ(focus.m_inFocusRange, 0.8f);
+    EXPECT_FLOAT_EQ(focus.m_bluriness, 3.0f);
 
     CameraFocusNode later;
     later.m_focusRange.m_currentValue = 1.0f;
     camera.AddChild(&later);
-    camera.GetFocusParameters(focus);
-    EXPECT_FLOAT_EQ(focus[0], 0.0f);
-    EXPECT_FLOAT_EQ(focus[1], 1.0f);
-    EXPECT_FLOAT_EQ(focus[3], 1.0f);
+    focus = camera.GetFocusParameters(0.0f);
+    EXPECT_FLOAT_EQ(focus.m_focalPlaneDistance, 0.0f);
+    EXPECT_FLOAT_EQ(focus.m_focalRange, 1.0f);
+    EXPECT_FLOAT_EQ(focus.m_bluriness, 1.0f);
     camera.ClearChildren();
     holder.ClearChildren();
 }
@@ -504,9 +503,8 @@ TEST(ProxyCameraNodeTest, CopiesTheProxiedCameraOrKeepsIdentity)
     EXPECT_EQ(proxy.m_projection, Core::Matrix());
     EXPECT_FLOAT_EQ(proxy.GetNearClip(), 0.01f);
     EXPECT_FLOAT_EQ(proxy.GetFarClip(), 1000.0f);
-    float focus[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    proxy.GetFocusParameters(focus);
-    EXPECT_FLOAT_EQ(focus[0], 0.0f);
+    CameraFocusParameters focus = proxy.GetFocusParameters(0.0f);
+    EXPECT_FLOAT_EQ(focus.m_focalPlaneDistance, 0.0f);
 
     CameraNode seen;
     seen.m_worldMatrix.SetTranslation(0.0f, 1.0f, -6.0f);
@@ -519,8 +517,8 @@ TEST(ProxyCameraNodeTest, CopiesTheProxiedCameraOrKeepsIdentity)
     EXPECT_EQ(proxy.m_projection, seen.m_projection);
     EXPECT_EQ(proxy.m_worldMatrix, seen.m_worldMatrix);
     EXPECT_FLOAT_EQ(proxy.GetNearClip(), 0.5f);
-    proxy.GetFocusParameters(focus);
-    EXPECT_FLOAT_EQ(focus[0], 10.0f);
+    focus = proxy.GetFocusParameters(0.0f);
+    EXPECT_FLOAT_EQ(focus.m_focalPlaneDistance, 10.0f);
 }
 
 TEST(MultiCameraNodeTest, TypeCodeAndPerViewVisibility)

@@ -118,7 +118,14 @@ bool HttpServer::Start(const std::string& address, int32_t port, const HttpServe
     m_listener = listener;
     m_port = Net::GetLocalEndpoint(listener).GetPort();
     m_stopping = false;
-    m_gate = std::thread([this] { GateLoop(); });
+    m_gate = std::make_unique<WebServerThread>(*this);
+    if (!m_gate->Start())
+    {
+        m_gate.reset();
+        Net::Close(listener);
+        m_listener = -1;
+        return false;
+    }
     for (size_t i = 0; i < m_limits.workers; ++i)
         m_workers.emplace_back([this] { WorkerLoop(); });
     return true;
@@ -134,8 +141,11 @@ void HttpServer::Stop()
         m_stopping = true;
     }
     m_jobReady.notify_all();
-    if (m_gate.joinable())
-        m_gate.join();
+    if (m_gate)
+    {
+        m_gate->WaitForExit();
+        m_gate.reset();
+    }
     for (std::thread& worker : m_workers)
         worker.join();
     m_workers.clear();
@@ -156,6 +166,11 @@ void HttpServer::Stop()
 }
 
 // ---- The gate: arrivals, heads, and closing ---------------------------------------------------
+
+void WebServerThread::Run()
+{
+    m_server.GateLoop();
+}
 
 void HttpServer::GateLoop()
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Core/Net/HttpRequestHead.h"
+#include "Core/System/Thread.h"
 
 namespace Halvenmark::Core {
 
@@ -67,6 +69,22 @@ struct HttpReply
     std::string body;
 };
 
+class HttpServer;
+
+// The server's gate thread: accepts connections and reads their heads until
+// its server stops.
+class WebServerThread final : public Thread
+{
+public:
+    explicit WebServerThread(HttpServer& server) : m_server(server) {}
+
+protected:
+    void Run() override;
+
+private:
+    HttpServer& m_server;
+};
+
 // A small HTTP/1.1 server that answers one request per connection through
 // one handler. Its shape keeps slow or hostile clients from holding the
 // service:
@@ -104,6 +122,8 @@ public:
     int32_t GetPort() const { return m_port; }
 
 private:
+    friend class WebServerThread;
+
     // A connection the gate reads a head from, or drains before closing.
     struct Connection
     {
@@ -172,7 +192,7 @@ private:
     int m_listener = -1;
     int32_t m_port = 0;
     std::atomic<bool> m_stopping{false};
-    std::thread m_gate;
+    std::unique_ptr<WebServerThread> m_gate;
     std::vector<std::thread> m_workers;
     // Gate thread only.
     std::vector<Connection> m_connections;

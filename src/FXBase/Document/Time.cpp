@@ -156,7 +156,7 @@ int32_t Time::LocalToTimeline(int32_t local, bool* matched) const
     return result;
 }
 
-void Time::RemoveRepeatedSegments()
+void Time::RemoveDuplicates()
 {
     std::vector<std::unique_ptr<TimeSegment>> kept;
     for (std::unique_ptr<TimeSegment>& segment : m_segments)

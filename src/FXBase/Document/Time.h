@@ -50,7 +50,7 @@ public:
     // fallback allowed the first segment's mapping extended.
     int32_t TimelineToLocalClamped(int32_t time, bool noFallback, bool* matched) const;
     int32_t LocalToTimeline(int32_t local, bool* matched) const;
-    void RemoveRepeatedSegments();
+    void RemoveDuplicates();
     bool HasSeveralSegments() const { return m_segments.size() > 1; }
     void Sort();
 

@@ -176,7 +176,7 @@ bool DocXmlInterface::OnSegment(const Attributes& a)
         segment->SetName(name);
         segment->SetLocalOffset(localOffset);
         m_layer->GetTime().AddSegment(segment);
-        m_layer->GetTime().RemoveRepeatedSegments();
+        m_layer->GetTime().RemoveDuplicates();
         return true;
     }
     if (m_node && m_treeParentKind == TreeParent::kNode && m_treeParent == m_node)

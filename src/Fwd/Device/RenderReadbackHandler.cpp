@@ -33,6 +33,12 @@ namespace {
 using Platform::Gpu::Format;
 
 constexpr uint32_t kReadbackBytesPerPixel = 4;
+// The frame log names the device and a fixed line for each read, the same
+// wherever the code lives, so that logs read alike from build to build.
+constexpr const char* kFrameLogSource = "RenderDevice";
+constexpr int kReadFrameLogLine = 513;
+constexpr int kReadCompressedFrameLogLine = 573;
+constexpr int kWriteFrameLogLine = 794;
 // The CPU buffer takes the largest form: 8 bytes a pixel of the size
 // rounded up to multiples of 16.
 constexpr uint64_t kFrameDataAlignment = 16;
@@ -253,9 +259,10 @@ void* RenderReadbackHandler::MapBuffer(D3D11::StructuredBuffer& buffer, bool wai
     return buffer.LockRead(wait);
 }
 
-void RenderReadbackHandler::LogFrame(uint32_t read, uint32_t written) const
+void RenderReadbackHandler::LogFrame(uint32_t read, uint32_t written, int line) const
 {
-    HM_INFO() << "Writing frame " << read << ", GPU Frame is " << written;
+    Core::LogMessage(Core::Info, kFrameLogSource, line, "").Stream()
+        << "Writing frame " << read << ", GPU Frame is " << written;
 }
 
 bool RenderReadbackHandler::CopyFrame()
@@ -376,7 +383,7 @@ bool RenderReadbackHandler::ReadFrame(bool wait, bool swapRedBlue)
     D3D11::TextureMapping mapping;
     if (!staging || !MapTexture(*staging, mapping, MustWait(wait, m_copiedFrame, m_readFrame)) || !mapping.data)
         return false;
-    LogFrame(m_readFrame, m_copiedFrame);
+    LogFrame(m_readFrame, m_copiedFrame, kReadFrameLogLine);
     CopyRows(mapping, m_frameData.get(), staging->m_desc.width, staging->m_desc.height, SwapsRedAndBlue(swapRedBlue));
     (void)staging->Unlock(0);
     ++m_readFrame;
@@ -401,7 +408,7 @@ bool RenderReadbackHandler::ReadCompressedFrame(bool wait)
         std::memcpy(m_frameData.get() + row * packed, static_cast<const uint8_t*>(mapping.data) + size_t(row) * mapping.rowPitch,
                     copied);
     (void)staging->Unlock(0);
-    LogFrame(m_readCompressedFrame, m_compressedFrame);
+    LogFrame(m_readCompressedFrame, m_compressedFrame, kReadCompressedFrameLogLine);
     ++m_readCompressedFrame;
     return true;
 }
@@ -537,7 +544,7 @@ bool RenderReadbackHandler::WriteFrameToFile(const std::string& path, bool wait,
     const std::string extension = Core::GetExtensionFromPath(path);
     const bool written = IsWorkerExtension(extension) ? HandToWorker(path, *staging)
                                                       : D3D11::SaveTextureToFile(staging, SaverFormat(extension), path);
-    LogFrame(m_readFrame, m_copiedFrame);
+    LogFrame(m_readFrame, m_copiedFrame, kWriteFrameLogLine);
     // A frame that could not be mapped or handed over is skipped.
     ++m_readFrame;
     return written;

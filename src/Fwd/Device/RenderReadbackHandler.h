@@ -113,7 +113,8 @@ private:
     bool SkipUncodedFrame();
     bool HandToWorker(const std::string& path, D3D11::Texture& staging);
     bool CreateSaveThreads(uint32_t width, uint32_t height, int32_t quality);
-    void LogFrame(uint32_t read, uint32_t written) const;
+    // The frame log at the line of the read that wrote it.
+    void LogFrame(uint32_t read, uint32_t written, int line) const;
     void StopSaveThreads();
     // The slot's structured staging buffer, made on first use.
     static D3D11::StructuredBuffer* StagingBuffer(Core::Ref<D3D11::StructuredBuffer>& slot, uint32_t count,

@@ -47,6 +47,19 @@ constexpr uint32_t kPointsPerGroup = DeferredRenderer::kPointsPerGroup;
 constexpr int32_t kTypeMultiPoint = 7;
 constexpr int32_t kTypeMeshArea = 8;
 
+// The checks of the two lighting paths (tiles, point lists) report under the
+// renderer's name at fixed lines, one set a path, so that a report says
+// which path and check it came from wherever the code lives.
+constexpr const char* kReportSource = "DeferredRenderer";
+struct ReportLines
+{
+    int skyNode;
+    int skyAtlas;
+    int shadowLightNode;
+};
+constexpr ReportLines kTileReportLines{2553, 2588, 2729};
+constexpr ReportLines kPointReportLines{3580, 3614, 3685};
+
 D3D11::ShaderTechnique* Technique(BaseShader* shader, const char* name)
 {
     return name ? shader->GetTechniqueByName(name) : nullptr;
@@ -179,7 +192,7 @@ void DeferredRenderer::UploadCurrentLight(BaseShader* shader, const LightEntry& 
 // Lights that bring their own GPU list (types 7 and 8) are evaluated at
 // once; the rest are sorted for the batched and single passes.
 void DeferredRenderer::SortShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
-                                        uint32_t tileCount, bool multiPointShadows)
+                                        uint32_t tileCount, bool multiPointShadows, int reportLine)
 {
     m_batchedShadowLights.Clear();
     m_singleShadowLights.Clear();
@@ -188,7 +201,8 @@ void DeferredRenderer::SortShadowLights(BaseShader* shader, RenderContext& ctx, 
         const Scenegraph::LightDescription& light = entry.m_light;
         if (!light.m_lightNode)
         {
-            HM_REPORT(Core::Assert, "lightNode != 0") << "DeferredRenderer: a shadow-list light has no light node";
+            Core::LogMessage(Core::Assert, kReportSource, reportLine, "lightNode != 0").Stream()
+                << "DeferredRenderer: a shadow-list light has no light node";
             continue;
         }
         if (!layer->AcceptsLight(light.m_lightNode, ctx))
@@ -293,13 +307,15 @@ void DeferredRenderer::EvaluateSingleShadowLights(BaseShader* shader, RenderCont
 // ---- sky lights -------------------------------------------------------------------------
 
 SkyLightSource* DeferredRenderer::BindSkyLight(BaseShader* shader, const LightEntry& entry,
-                                              RenderManager* renderManager)
+                                              RenderManager* renderManager, int reportLine)
 {
     Scenegraph::BaseNode* node = entry.m_light.m_owner;
     auto* sky = dynamic_cast<SkyLightSource*>(node);
     if (!sky)
     {
-        HM_REPORT(Core::Assert, "light.m_node && light.m_node->IsAKindOf(SkyLightNode::m_nodeTypeId)")
+        Core::LogMessage(Core::Assert, kReportSource, reportLine,
+                         "light.m_node && light.m_node->IsAKindOf(SkyLightNode::m_nodeTypeId)")
+                .Stream()
             << "DeferredRenderer: a sky-light entry without a sky-light node";
         return nullptr;
     }
@@ -310,14 +326,16 @@ SkyLightSource* DeferredRenderer::BindSkyLight(BaseShader* shader, const LightEn
 // With a point cache the sky is lit through the imperfect shadow atlas
 // alone; without that atlas it adds nothing (the plain path does not stand
 // in for it).
-bool DeferredRenderer::BindSkyPointCache(BaseShader* shader, SkyLightSource* sky, const char* technique)
+bool DeferredRenderer::BindSkyPointCache(BaseShader* shader, SkyLightSource* sky, const char* technique,
+                                         int reportLine)
 {
     if (!Technique(shader, technique) || !sky->GetImperfectShadowAtlas())
         return false;
     D3D11::ShaderParam* atlas = shader->GetParamBySemantic("SKYIMPERFECTSHADOWMAPATLAS");
     if (!atlas)
     {
-        HM_REPORT(Core::Assert, "imperfectShadowMapAtlasParam->GetVariable() != 0")
+        Core::LogMessage(Core::Assert, kReportSource, reportLine, "imperfectShadowMapAtlasParam->GetVariable() != 0")
+                .Stream()
             << "DeferredRenderer: the lighting effect has no imperfect shadow atlas";
         return false;
     }
@@ -329,13 +347,13 @@ void DeferredRenderer::EvaluateSkyLights(BaseShader* shader, RenderContext& ctx,
 {
     for (const LightEntry& entry : m_skyLights)
     {
-        SkyLightSource* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
+        SkyLightSource* sky = BindSkyLight(shader, entry, ctx.m_renderManager, kTileReportLines.skyNode);
         if (!sky)
             continue;
         ComputeProfileLabel section("GenerateSkyLighting", entry.m_light.m_owner);
         if (sky->UsesPointCache(ctx))
         {
-            if (BindSkyPointCache(shader, sky, "EvaluateSkyLightPointCache"))
+            if (BindSkyPointCache(shader, sky, "EvaluateSkyLightPointCache", kTileReportLines.skyAtlas))
                 DispatchOverListedTiles(shader, ctx, layer, "EvaluateSkyLightPointCache");
         }
         else if (sky->GetShadowAtlas() && Technique(shader, "EvaluateSkyLight"))
@@ -352,14 +370,15 @@ void DeferredRenderer::EvaluatePointSkyLights(BaseShader* shader, RenderContext&
 {
     for (const LightEntry& entry : m_skyLights)
     {
-        SkyLightSource* sky = BindSkyLight(shader, entry, ctx.m_renderManager);
+        SkyLightSource* sky = BindSkyLight(shader, entry, ctx.m_renderManager, kPointReportLines.skyNode);
         if (!sky)
             continue;
         ComputeProfileLabel section("GenerateSkyLighting", entry.m_light.m_owner);
         const char* technique = nullptr;
         if (sky->UsesPointCache(ctx))
-            technique = BindSkyPointCache(shader, sky, "EvaluateSkyLightingPointCache") ? "EvaluateSkyLightingPointCache"
-                                                                                         : nullptr;
+            technique = BindSkyPointCache(shader, sky, "EvaluateSkyLightingPointCache", kPointReportLines.skyAtlas)
+                            ? "EvaluateSkyLightingPointCache"
+                            : nullptr;
         else if (sky->GetShadowAtlas())
         {
             shader->SetParam("SKYSHADOWMAPATLASTEXTURE", sky->GetShadowAtlas());
@@ -448,7 +467,7 @@ void DeferredRenderer::EvaluateLightTiles(RenderContext& ctx, RenderManager* ren
         DispatchOverListedTiles(shader, ctx, layer, "EvaluateUnshadowedDirectionalLights");
     if (Technique(shader, "AnalyseRimLightingTiles") && Technique(shader, "GenerateRimLighting"))
         EvaluateJobs(shader, ctx, layer, tileCount, "AnalyseRimLightingTiles", "GenerateRimLighting");
-    SortShadowLights(shader, ctx, layer, tileCount, true);
+    SortShadowLights(shader, ctx, layer, tileCount, true, kTileReportLines.shadowLightNode);
     EvaluateBatchedShadowLights(shader, ctx, layer, tileCount);
     EvaluateSingleShadowLights(shader, ctx, layer, tileCount);
     AccumulateVolumetricLighting(ctx, layer);
@@ -533,7 +552,7 @@ void DeferredRenderer::GenerateLightingBuffer(D3D11::StructuredBuffer* lightingB
     EvaluatePointSkyLights(shader, ctx, gcountBuffer);
     if (m_numDirectionalLights > 0)
         DispatchOverListedTiles(shader, ctx, layer, "EvaluateUnshadowedDirectionalLights");
-    SortShadowLights(shader, ctx, layer, groups, false);
+    SortShadowLights(shader, ctx, layer, groups, false, kPointReportLines.shadowLightNode);
     EvaluateBatchedShadowLights(shader, ctx, layer, groups);
     EvaluateSingleShadowLights(shader, ctx, layer, groups);
 

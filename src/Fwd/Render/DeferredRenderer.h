@@ -665,14 +665,16 @@ private:
     void EvaluateLightBatches(BaseShader* shader, RenderContext& ctx, RenderLayer* layer,
                               const LightEntryArray& lights, D3D11::ConstantBuffer* buffer, const char* label,
                               const char* evaluate, uint32_t tileCount);
-    SkyLightSource* BindSkyLight(BaseShader* shader, const LightEntry& entry, RenderManager* renderManager);
-    bool BindSkyPointCache(BaseShader* shader, SkyLightSource* sky, const char* technique);
+    // reportLine: the line a failed check of this path reports at.
+    SkyLightSource* BindSkyLight(BaseShader* shader, const LightEntry& entry, RenderManager* renderManager,
+                                 int reportLine);
+    bool BindSkyPointCache(BaseShader* shader, SkyLightSource* sky, const char* technique, int reportLine);
     void EvaluateSkyLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer);
     void EvaluatePointSkyLights(BaseShader* shader, RenderContext& ctx, D3D11::StructuredBuffer* gcountBuffer);
     void SetLightTextures(BaseShader* shader, const LightEntry& entry);
     void UploadCurrentLight(BaseShader* shader, const LightEntry& entry, RenderContext& ctx);
     void SortShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, uint32_t tileCount,
-                          bool multiPointShadows);
+                          bool multiPointShadows, int reportLine);
     void EvaluateOwnListLight(BaseShader* shader, const LightEntry& entry, RenderContext& ctx, RenderLayer* layer,
                               uint32_t tileCount, bool multiPointShadows);
     void EvaluateBatchedShadowLights(BaseShader* shader, RenderContext& ctx, RenderLayer* layer, uint32_t tileCount);

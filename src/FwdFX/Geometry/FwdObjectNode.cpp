@@ -290,10 +290,10 @@ void FwdObjectNode::ShowChosenLayer(Fwd::ObjectNode& node)
     if (node.m_layerIndex != layerIndex)
         node.SetLayerIndex(layerIndex);
     node.SetCollisionLayerIndex(m_collisionLayerIndex);
-    SyncOverlays(node);
+    RebuildMaterialGroups(node);
 }
 
-void FwdObjectNode::SyncOverlays(Fwd::ObjectNode& node)
+void FwdObjectNode::RebuildMaterialGroups(Fwd::ObjectNode& node)
 {
     const int32_t count = node.GetMaterialOverlayCount();
     bool same = static_cast<int32_t>(m_overlays.size()) == count;

@@ -101,7 +101,7 @@ private:
     void ShowChosenLayer(Fwd::ObjectNode& node);
     // New overlays for the engine node's entries when their sub-materials
     // are not the ones the overlays stand for.
-    void SyncOverlays(Fwd::ObjectNode& node);
+    void RebuildMaterialGroups(Fwd::ObjectNode& node);
     // The stored values for an overlay of that name: the group of the same
     // name, else the last whose name has the same key, compared without
     // case; null when none was read.

@@ -73,10 +73,9 @@ int32_t BaseCameraNode::GetInputs(Core::NodeInput** out, int32_t capacity)
     return count + Node::GetInputs(out + count, capacity - count);
 }
 
-float* BaseCameraNode::GetFocusParameters(float out[4])
+CameraFocusParameters BaseCameraNode::GetFocusParameters(float)
 {
-    out[0] = out[1] = out[2] = out[3] = 0.0f;
-    return out;
+    return CameraFocusParameters();
 }
 
 void BaseCameraNode::BuildProjection(float)

@@ -11,6 +11,16 @@
 
 namespace Halvenmark::Scenegraph {
 
+// A camera's focus, as the depth-of-field shaders take it.
+struct CameraFocusParameters
+{
+    float m_focalPlaneDistance = 0.0f;
+    float m_focalRange = 0.0f;
+    // Always a fixed share of the focal range.
+    float m_inFocusRange = 0.0f;
+    float m_bluriness = 0.0f;
+};
+
 // Base of every camera: its place in the camera search, its view and
 // projection with last frame's copies for motion vectors, the objects it
 // includes or excludes, and the hooks the render manager calls around each
@@ -25,7 +35,8 @@ public:
     void ConsiderAsCamera(float time, BaseCameraNode*& best, const void* owner) override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
 
-    virtual float* GetFocusParameters(float out[4]);
+    // The time argument is for cameras whose focus depends on it.
+    virtual CameraFocusParameters GetFocusParameters(float time);
     virtual void BuildProjection(float aspect);
     virtual int32_t GetViewCount() { return 1; }
     virtual bool UsesViewportAspect() { return true; }

@@ -38,14 +38,13 @@ void CameraNode::CopyTo(BaseNode* target)
     camera->m_useFieldOfView = m_useFieldOfView;
 }
 
-float* CameraNode::GetFocusParameters(float out[4])
+CameraFocusParameters CameraNode::GetFocusParameters(float)
 {
-    FocusWithTargets(*this, out, m_focalPlaneDistance.m_currentValue, m_focalRange.m_currentValue,
-                      m_focalBluriness.m_currentValue);
-    return out;
+    return FocusWithTargets(*this, m_focalPlaneDistance.m_currentValue, m_focalRange.m_currentValue,
+                            m_focalBluriness.m_currentValue);
 }
 
-void FocusWithTargets(const BaseNode& camera, float out[4], float planeDistance, float range, float bluriness)
+CameraFocusParameters FocusWithTargets(const BaseNode& camera, float planeDistance, float range, float bluriness)
 {
     // Only direct children count, and the last focus target decides.
     for (int32_t i = 0; i < camera.GetNumChildren(); ++i)
@@ -60,10 +59,12 @@ void FocusWithTargets(const BaseNode& camera, float out[4], float planeDistance,
         range = focusRange ? focusRange->m_currentValue : range;
         bluriness = amount ? amount->m_currentValue : bluriness;
     }
-    out[0] = planeDistance;
-    out[1] = range;
-    out[2] = kInFocusShare * range;
-    out[3] = bluriness;
+    CameraFocusParameters focus;
+    focus.m_focalPlaneDistance = planeDistance;
+    focus.m_focalRange = range;
+    focus.m_inFocusRange = kInFocusShare * range;
+    focus.m_bluriness = bluriness;
+    return focus;
 }
 
 float CameraNode::GetFieldOfViewY()

@@ -33,7 +33,7 @@ public:
     uint32_t GetNodeTypeId() const override { return BaseCameraNode::GetNodeTypeId() * m_nodeTypeId; }
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void CopyTo(BaseNode* target) override;
-    float* GetFocusParameters(float out[4]) override;
+    CameraFocusParameters GetFocusParameters(float time) override;
     void BuildProjection(float aspect) override;
     float GetNearClip() override { return m_nearClip; }
     float GetFarClip() override { return m_farClip; }
@@ -90,6 +90,6 @@ public:
 // A camera's focus: its own plane distance, range and blur, replaced by
 // those of the last focus target among its direct children; written as
 // plane distance, range, in-focus range (0.4 of the range) and blur.
-void FocusWithTargets(const BaseNode& camera, float out[4], float planeDistance, float range, float bluriness);
+CameraFocusParameters FocusWithTargets(const BaseNode& camera, float planeDistance, float range, float bluriness);
 
 } // namespace Halvenmark::Scenegraph

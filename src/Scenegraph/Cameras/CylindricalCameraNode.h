@@ -28,7 +28,7 @@ public:
     }
     // The focus envelopes animate, but depth of field is given no focus
     // from this camera: the strip has no single focal plane.
-    float* GetFocusParameters(float out[4]) override { return BaseCameraNode::GetFocusParameters(out); }
+    CameraFocusParameters GetFocusParameters(float time) override { return BaseCameraNode::GetFocusParameters(time); }
     bool UsesViewportAspect() override { return false; }
     float GetFieldOfViewY() override { return 90.0f; }
 

@@ -48,11 +48,10 @@ void ExposedCameraNode::UpdateWorldTransform(TransformState&, BaseNode* parent)
     m_worldMatrix = m_localTransform * m_parentTransform;
 }
 
-float* ExposedCameraNode::GetFocusParameters(float out[4])
+CameraFocusParameters ExposedCameraNode::GetFocusParameters(float)
 {
-    FocusWithTargets(*this, out, m_focalPlaneDistance.m_currentValue, m_focalRange.m_currentValue,
-                     m_focalBluriness.m_currentValue);
-    return out;
+    return FocusWithTargets(*this, m_focalPlaneDistance.m_currentValue, m_focalRange.m_currentValue,
+                            m_focalBluriness.m_currentValue);
 }
 
 void ExposedCameraNode::BuildProjection(float)
@@ -124,11 +123,10 @@ void RegionCameraNode::CalculateLocalTransform(BaseNode*)
     m_localTransform.Invert(lookAt, false);
 }
 
-float* RegionCameraNode::GetFocusParameters(float out[4])
+CameraFocusParameters RegionCameraNode::GetFocusParameters(float)
 {
-    FocusWithTargets(*this, out, m_focalPlaneDistance.m_currentValue, m_focalRange.m_currentValue,
-                     m_focalBluriness.m_currentValue);
-    return out;
+    return FocusWithTargets(*this, m_focalPlaneDistance.m_currentValue, m_focalRange.m_currentValue,
+                            m_focalBluriness.m_currentValue);
 }
 
 void RegionCameraNode::BuildProjection(float)

@@ -19,7 +19,7 @@ public:
 
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void UpdateWorldTransform(TransformState& ctx, BaseNode* parent) override;
-    float* GetFocusParameters(float out[4]) override;
+    CameraFocusParameters GetFocusParameters(float time) override;
     void BuildProjection(float aspect) override;
     float GetNearClip() override { return m_nearClip; }
     float GetFarClip() override { return m_farClip; }
@@ -74,7 +74,7 @@ public:
 
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void CalculateLocalTransform(BaseNode* parent) override;
-    float* GetFocusParameters(float out[4]) override;
+    CameraFocusParameters GetFocusParameters(float time) override;
     void BuildProjection(float aspect) override;
     float GetNearClip() override { return m_nearClip; }
     float GetFarClip() override { return m_farClip; }

@@ -40,11 +40,10 @@ int32_t NCAMCameraNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
     return count;
 }
 
-float* NCAMCameraNode::GetFocusParameters(float out[4])
+CameraFocusParameters NCAMCameraNode::GetFocusParameters(float)
 {
-    FocusWithTargets(*this, out, m_focalPlaneDistance.m_currentValue, m_focalRange.m_currentValue,
-                     m_focalBluriness.m_currentValue);
-    return out;
+    return FocusWithTargets(*this, m_focalPlaneDistance.m_currentValue, m_focalRange.m_currentValue,
+                            m_focalBluriness.m_currentValue);
 }
 
 Core::Matrix NCAMCameraNode::GetTrackedTransform()

@@ -19,9 +19,9 @@ void ProxyCameraNode::UpdateWorldTransform(TransformState&, BaseNode*)
     m_projection = m_storedProjectionMatrix;
 }
 
-float* ProxyCameraNode::GetFocusParameters(float out[4])
+CameraFocusParameters ProxyCameraNode::GetFocusParameters(float time)
 {
-    return m_proxiedCamera ? m_proxiedCamera->GetFocusParameters(out) : BaseCameraNode::GetFocusParameters(out);
+    return m_proxiedCamera ? m_proxiedCamera->GetFocusParameters(time) : BaseCameraNode::GetFocusParameters(time);
 }
 
 int32_t MultiCameraNode::GetInputs(Core::NodeInput** out, int32_t capacity)

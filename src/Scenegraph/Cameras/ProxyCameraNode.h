@@ -14,7 +14,7 @@ class ProxyCameraNode : public BaseCameraNode
 public:
     Core::BaseNode* CreateClone() override { return new ProxyCameraNode(); }
     void UpdateWorldTransform(TransformState& ctx, BaseNode* parent) override;
-    float* GetFocusParameters(float out[4]) override;
+    CameraFocusParameters GetFocusParameters(float time) override;
     float GetNearClip() override { return m_proxiedCamera ? m_proxiedCamera->GetNearClip() : m_nearClip; }
     float GetFarClip() override { return m_proxiedCamera ? m_proxiedCamera->GetFarClip() : m_farClip; }
 

@@ -68,7 +68,11 @@ void Scene::SetupCamera(float aspect, RenderContext& ctx)
     ctx.m_previousProjection = m_previousProjection;
     ctx.m_view = camera->m_view;
     ctx.m_projection = camera->m_projection;
-    camera->GetFocusParameters(ctx.m_focusParameters);
+    const CameraFocusParameters focus = camera->GetFocusParameters(ctx.m_time);
+    ctx.m_focusParameters[0] = focus.m_focalPlaneDistance;
+    ctx.m_focusParameters[1] = focus.m_focalRange;
+    ctx.m_focusParameters[2] = focus.m_inFocusRange;
+    ctx.m_focusParameters[3] = focus.m_bluriness;
     ctx.m_cameraPosition = camera->m_worldMatrix.GetTranslation();
     ctx.UpdateViewProjection();
     ctx.m_nearClip = camera->GetNearClip();

@@ -21,7 +21,7 @@ class BaseModifierNode : public BaseNode
 public:
     static constexpr uint32_t m_nodeTypeId = 13;
 
-    enum Operation : int32_t
+    enum ModifierOperation : int32_t
     {
         Add = 0,
         Subtract = 1,

@@ -109,7 +109,7 @@ TEST(TimeTest, NamesDuplicatesAndRemoval)
     for (int i = 0; i < 3; ++i)
         duplicates.AddSegment(Segment(10, 20));
     duplicates.AddSegment(Segment(10, 30));
-    duplicates.RemoveRepeatedSegments();
+    duplicates.RemoveDuplicates();
     EXPECT_EQ(duplicates.GetNumSegments(), 2);
 
     TimeSegment stranger;

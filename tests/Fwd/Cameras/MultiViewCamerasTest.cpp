@@ -304,9 +304,8 @@ TEST(MultiViewCamerasTest, CylinderGivesDepthOfFieldNoFocus)
     CylindricalCameraNode camera;
     camera.m_focalPlaneDistance.m_currentValue = 12.0f;
     camera.m_focalRange.m_currentValue = 4.0f;
-    float focus[4] = {1, 1, 1, 1};
-    camera.GetFocusParameters(focus);
-    for (float value : focus)
+    const Scenegraph::CameraFocusParameters focus = camera.GetFocusParameters(0.0f);
+    for (float value : {focus.m_focalPlaneDistance, focus.m_focalRange, focus.m_inFocusRange, focus.m_bluriness})
         EXPECT_EQ(value, 0.0f);
 }
 

@@ -41,7 +41,7 @@ TEST(ParticleExchangeFilesTest, NoParticlesGiveTheBareHeaders)
     ASSERT_TRUE(realflow.Save(folder / "empty.bin"));
     EXPECT_EQ(TestSupport::TempFolder::Read(folder / "empty.bin").size(), 356u);
 
-    BlenderCacheFile blender;
+    BlenderPointCacheFile blender;
     blender.SetParticles(nullptr, nullptr, 0, 0.0f);
     ASSERT_TRUE(blender.Save(folder / "empty.bphys"));
     EXPECT_EQ(TestSupport::TempFolder::Read(folder / "empty.bphys"), std::string("BPHYSICS\x01", 9));
@@ -146,7 +146,7 @@ TEST(ParticleExchangeFilesTest, BlenderRecordsCarryTheParticlesTimes)
 {
     TestSupport::TempFolder folder;
     const Frame frame;
-    BlenderCacheFile file;
+    BlenderPointCacheFile file;
     file.SetParticles(frame.positions.data(), frame.velocities.data(), 3, 0.4f);
     const std::string path = folder / "run000012.bphys";
     ASSERT_TRUE(file.Save(path));
@@ -193,7 +193,7 @@ TEST(ParticleExchangeFilesTest, AFileThatCannotBeWrittenLeavesNothing)
     // A folder that does not exist: no file, no folder.
     RealflowBinFile realflow;
     EXPECT_FALSE(realflow.Save(folder / "missing/run000000.bin"));
-    BlenderCacheFile blender;
+    BlenderPointCacheFile blender;
     EXPECT_FALSE(blender.Save(folder / "missing/run000000.bphys"));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
     // A destination that is a folder is not replaced, and the older file stays.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Core/Image/FloatToHalf.h"
@@ -33,6 +34,7 @@
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Objects/LightNode.h"
+#include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -1032,6 +1034,73 @@ TEST_F(DeferredLightingGLTest, PointCachePointsAreLitWhereTheirGridPlacesThem)
             return;
     }
     EXPECT_GT(lighted, int(points / 2));
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// A sky entry whose owner is no sky light and a shadow-list entry without a
+// light node are skipped with an assertion under the renderer's name, at the
+// line of that check in the path that met them: tiles or point lists.
+TEST_F(DeferredLightingGLTest, MalformedLightEntriesReportTheirPathsLines)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ASSERT_NE(m_renderer->m_csBuffersShader, nullptr);
+    BuildLayer(MakeGBuffer(16, 16, 1));
+    if (HasFatalFailure())
+        return;
+    const uint32_t points = 256;
+    const PointList list = MakePoints(points);
+    auto gbuffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(gbuffer->Create(points, 48, false, false, list.points.data()));
+    const uint32_t countWords[4] = {points, 0, 0, 0};
+    auto gcount = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(gcount->Create(4, 4, false, false, countWords));
+    const std::vector<uint32_t> zeros(size_t(points) * 2, 0u);
+    auto lighting = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(lighting->Create(points, 8, false, true, zeros.data()));
+
+    Scenegraph::LightNode notASky;
+    DeferredRenderer::LightEntry sky;
+    sky.m_light.m_lightType = 9;
+    sky.m_light.m_owner = &notASky;
+    DeferredRenderer::LightEntry shadowed;
+    shadowed.m_light.m_lightType = 1;
+    shadowed.m_light.m_shadowed = 1;
+    m_renderer->GatherLights(m_ctx);
+    m_renderer->m_skyLights.Add(sky);
+    m_renderer->m_shadowLights.Add(shadowed);
+
+    struct Case
+    {
+        bool tiles;
+        int skyLine;
+        int shadowLine;
+    };
+    for (const Case& test : {Case{true, 2553, 2729}, Case{false, 3580, 3685}})
+    {
+        SCOPED_TRACE(test.tiles ? "tiles" : "point lists");
+        TestSupport::ReportCapture reports;
+        if (test.tiles)
+            m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+        else
+            m_renderer->GenerateLightingBuffer(lighting.Get(), m_ctx, s_manager, gbuffer.Get(), gcount.Get(),
+                                               &m_layer, 0);
+        std::vector<std::tuple<std::string, int, std::string>> asserted;
+        for (const TestSupport::CapturedReport& report : reports.Take())
+            if (report.severity == Core::Assert)
+                asserted.emplace_back(report.file, report.line, report.condition);
+        const std::vector<std::tuple<std::string, int, std::string>> want = {
+            {"DeferredRenderer", test.skyLine, "light.m_node && light.m_node->IsAKindOf(SkyLightNode::m_nodeTypeId)"},
+            {"DeferredRenderer", test.shadowLine, "lightNode != 0"}};
+        EXPECT_EQ(asserted, want);
+    }
+    m_renderer->m_skyLights.Clear();
+    m_renderer->m_shadowLights.Clear();
 }
 
 } // namespace

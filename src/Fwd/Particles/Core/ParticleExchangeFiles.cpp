@@ -143,7 +143,7 @@ bool RealflowBinFile::Save(const std::string& path) const
 
 // ---- Blender ----------------------------------------------------------------
 
-void BlenderCacheFile::SetParticles(const float* positions, const float* velocities, int32_t count, float time)
+void BlenderPointCacheFile::SetParticles(const float* positions, const float* velocities, int32_t count, float time)
 {
     m_numParticles = count > 0 ? count : 0;
     m_points.assign(size_t(m_numParticles), {});
@@ -163,7 +163,7 @@ void BlenderCacheFile::SetParticles(const float* positions, const float* velocit
     }
 }
 
-std::vector<uint8_t> BlenderCacheFile::ToBytes() const
+std::vector<uint8_t> BlenderPointCacheFile::ToBytes() const
 {
     std::vector<uint8_t> out(kMagic, kMagic + 8);
     out.push_back(1);
@@ -183,7 +183,7 @@ std::vector<uint8_t> BlenderCacheFile::ToBytes() const
     return out;
 }
 
-bool BlenderCacheFile::Save(const std::string& path) const
+bool BlenderPointCacheFile::Save(const std::string& path) const
 {
     return SaveWholeFile(path, ToBytes());
 }

@@ -40,7 +40,7 @@ public:
     int32_t m_framesPerSecond = 30;
 };
 
-class BlenderCacheFile
+class BlenderPointCacheFile
 {
 public:
     static constexpr const char* kMagic = "BPHYSICS";

@@ -75,9 +75,9 @@ ParticleGPULineConnectionRenderNode::ParticleGPULineConnectionRenderNode()
 {
     m_boundingBox.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_affectedCentre.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePreRender(this));
-    m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostLightingRender(this));
-    m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostRender(this));
+    m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPULineConnectionPreRender(this));
+    m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPULineConnectionPostLightingRender(this));
+    m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPULineConnectionPostRender(this));
     m_requiresPreRender = true;
     if (RenderServices* services = RenderServices::Current())
         m_builtInShader =

@@ -16,6 +16,11 @@ namespace Halvenmark::Fwd {
 
 class ParticleRenderViews;
 
+// This renderer's jobs: the shared job kinds, forwarding to its operations.
+using ParticleGPULineConnectionPreRender = ParticleGPURenderNodePreRender;
+using ParticleGPULineConnectionPostLightingRender = ParticleGPURenderNodePostLightingRender;
+using ParticleGPULineConnectionPostRender = ParticleGPURenderNodePostRender;
+
 // Straight lines between near particles of one system. A connection, once
 // made, lives for a randomised lifetime and is carried from frame to frame
 // on the GPU; each update drops those whose particles died, were respawned

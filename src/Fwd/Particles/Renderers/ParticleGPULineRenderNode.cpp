@@ -29,9 +29,9 @@ constexpr uint32_t kPointList = 1;
 ParticleGPULineRenderNode::ParticleGPULineRenderNode()
 {
     m_lineOrigin.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
-    m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePreRender(this));
-    m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostLightingRender(this));
-    m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostRender(this));
+    m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPULinePreRender(this));
+    m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPULinePostLightingRender(this));
+    m_postRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPULinePostRender(this));
     m_requiresPreRender = true;
     if (RenderServices* services = RenderServices::Current())
         m_builtInShader = services->SharedEffect("ParticleGPULineRenderNode/lineRenderEffect", kShaderName,

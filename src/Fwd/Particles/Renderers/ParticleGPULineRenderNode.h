@@ -14,6 +14,11 @@
 
 namespace Halvenmark::Fwd {
 
+// This renderer's jobs: the shared job kinds, forwarding to its operations.
+using ParticleGPULinePreRender = ParticleGPURenderNodePreRender;
+using ParticleGPULinePostLightingRender = ParticleGPURenderNodePostLightingRender;
+using ParticleGPULinePostRender = ParticleGPURenderNodePostRender;
+
 // Draws one line segment per particle: from each particle to the particle
 // of the next slot, or from each particle to a fixed origin; thin
 // (one-pixel lines) or thick (camera-facing quads with soft edges). The

@@ -121,8 +121,8 @@ struct ParticleGPUSortedPointRenderNode::DrawBuffers
 
 ParticleGPUSortedPointRenderNode::ParticleGPUSortedPointRenderNode()
 {
-    m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePreRender(this));
-    m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPURenderNodePostLightingRender(this));
+    m_preRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUSortedPointPreRender(this));
+    m_postLightingRender = Core::MakeRefAdopted<RenderJob>(new ParticleGPUSortedPointPostLightingRender(this));
     m_requiresPreRender = true;
     m_lights.AddAllowedNodeType(kLightNodeType);
     m_sizeCurve.name = "Size Curve";

@@ -20,6 +20,10 @@ struct LightDescription;
 
 namespace Halvenmark::Fwd {
 
+// This renderer's jobs: the shared job kinds, forwarding to its operations.
+using ParticleGPUSortedPointPreRender = ParticleGPURenderNodePreRender;
+using ParticleGPUSortedPointPostLightingRender = ParticleGPURenderNodePostLightingRender;
+
 // The sorted point-sprite renderer: every particle of its system as a
 // sprite or a single pixel, sorted back to front. Each draw turns the
 // system's particles into render records on the GPU, culls them per view,

@@ -406,7 +406,7 @@ int32_t FwdParticleGPUNode::ExportSequence(const std::string& path, const LayerS
             }
             else
             {
-                Fwd::BlenderCacheFile file;
+                Fwd::BlenderPointCacheFile file;
                 file.SetParticles(frame.m_positionLife.data(), frame.m_velocityTime.data(), int32_t(count),
                                   float(written) / float(ParticleExport::kBakeFramesPerSecond));
                 saved = file.Save(name);
