@@ -87,9 +87,9 @@ endfunction()
 # X11WindowTest runs only under the virtual X server that fixes its display
 # size (tests/Core/CMakeLists.txt), never against a developer's desktop.
 set(HM_TEST_TIMEOUT 300 CACHE STRING "Seconds before a hung test fails")
-# An executable's GPU suites run as one test of a few hundred cases on the
-# software rasteriser, which shares the processors with every other test.
-set(HM_GPU_TEST_TIMEOUT 900 CACHE STRING "Seconds before an executable's hung GPU suites fail")
+# A GPU suite runs as one test of up to a few hundred cases on the software
+# rasteriser, which shares the processors with every other test.
+set(HM_GPU_TEST_TIMEOUT 900 CACHE STRING "Seconds before a hung GPU suite fails")
 # Suites ending in CompileTest compile large effects under many defines; each
 # of their tests is its own entry with a longer limit.
 set(HM_COMPILE_TEST_TIMEOUT 900 CACHE STRING "Seconds before a hung effect-compiling test fails")
@@ -100,8 +100,44 @@ set(HM_COMPILE_TEST_TIMEOUT 900 CACHE STRING "Seconds before a hung effect-compi
 set(HM_TEST_ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 
+set(HM_SUITE_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/SuiteTests.cmake")
+
+# One ctest entry NAME.SUITE per suite of the built program that FILTER
+# selects, with the test properties that follow. The list is taken when
+# ctest starts, and again whenever the program was rebuilt since.
+function(hm_suite_tests name filter)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites")
+  get_property(runner TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
+  set(properties "")
+  foreach(word IN LISTS ARGN)
+    string(APPEND properties " [==[${word}]==]")
+  endforeach()
+  string(CONCAT content
+    "set(HM_SUITES_PROGRAM [==[$<TARGET_FILE:${name}>]==])\n"
+    "set(HM_SUITES_RUNNER [==[${runner}]==])\n"
+    "set(HM_SUITES_FILTER [==[${filter}]==])\n"
+    "set(HM_SUITES_PREFIX [==[${name}.]==])\n"
+    "set(HM_SUITES_FILE [==[${base}_tests.cmake]==])\n"
+    "if(NOT EXISTS \"\${HM_SUITES_PROGRAM}\")\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "  return()\n"
+    "endif()\n"
+    "if(NOT EXISTS \"\${HM_SUITES_FILE}\" OR\n"
+    "   NOT \"\${HM_SUITES_FILE}\" IS_NEWER_THAN \"\${HM_SUITES_PROGRAM}\" OR\n"
+    "   NOT \"\${HM_SUITES_FILE}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "  include([==[${HM_SUITE_TESTS_SCRIPT}]==])\n"
+    "endif()\n"
+    "include(\"\${HM_SUITES_FILE}\")\n"
+    "if(hm_suite_entries)\n"
+    "  set_tests_properties(\${hm_suite_entries} PROPERTIES${properties})\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
 function(hm_test_executable name)
-  add_executable(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/TestSupport/OffscreenWindows.cpp)
+  add_executable(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/TestSupport/OffscreenWindows.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/TestSupport/EmptyRunFails.cpp)
   target_link_libraries(${name} PRIVATE halvenmark GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${HM_TEST_COMPILE_OPTIONS})
@@ -129,29 +165,12 @@ function(hm_test_executable name)
   set(common TIMEOUT ${HM_TEST_TIMEOUT} ENVIRONMENT "${HM_TEST_ENVIRONMENT}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${special}"
     PROPERTIES LABELS cpu ${common})
-  set(gpu_sources ${ARGN})
-  list(FILTER gpu_sources INCLUDE REGEX "GLTest\\.cpp$")
-  # Each GPU suite named after its file (FooGLTest.cpp holding suite
-  # FooGLTest) runs as a test of its own: effects are compiled per process
-  # and some suites make large ones for every device they open, so apart
-  # they share the processors instead of one limit. Suites named otherwise
-  # run together in the executable's GLTests entry.
-  set(own_suites "")
-  foreach(source ${gpu_sources})
-    get_filename_component(suite ${source} NAME_WE)
-    add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_filter=${suite}.*)
-    set_tests_properties(${name}.${suite} PROPERTIES LABELS gpu ${common} TIMEOUT ${HM_GPU_TEST_TIMEOUT})
-    list(APPEND own_suites "${suite}.*")
-  endforeach()
-  set(gpu_filter "*GLTest.*")
-  if(own_suites)
-    list(JOIN own_suites ":" excluded)
-    set(gpu_filter "*GLTest.*-${excluded}")
-  endif()
-  if(gpu_sources)
-    add_test(NAME ${name}.GLTests COMMAND ${name} --gtest_filter=${gpu_filter})
-    set_tests_properties(${name}.GLTests PROPERTIES LABELS gpu ${common} TIMEOUT ${HM_GPU_TEST_TIMEOUT})
-  endif()
+  # Each GPU suite runs as a test of its own: effects are compiled per
+  # process and some suites make large ones for every device they open, so
+  # apart they share the processors instead of one limit. The suites are
+  # read from the built program, as the entries above are, so a suite gets
+  # its entry whatever file holds it.
+  hm_suite_tests(${name} "*GLTest.*" LABELS gpu ${common} TIMEOUT ${HM_GPU_TEST_TIMEOUT})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*WindowTest.*-X11WindowTest.*"
     PROPERTIES LABELS window ${common})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "*NetTest.*"

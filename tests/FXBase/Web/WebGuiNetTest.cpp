@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -564,6 +565,70 @@ private:
     std::thread m_drain;
 };
 
+std::string DecodeBase64(const std::string& text)
+{
+    static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text)
+    {
+        const size_t digit = kDigits.find(c);
+        if (digit == std::string::npos)
+            continue;
+        bits = (bits << 6) | static_cast<uint32_t>(digit);
+        count += 6;
+        if (count >= 8)
+        {
+            count -= 8;
+            bytes.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+// How a drawn symbol covers a button: pixels in the button's light text
+// colour, far from its dark face, and how many of those lie inside a
+// filled area (their eight neighbours drawn too). The empty box a browser
+// shows for a character its fonts lack is ink without an inside.
+struct Ink
+{
+    int drawn = 0;
+    int inside = 0;
+};
+
+Ink MeasureInk(const std::string& png)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return {};
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr))
+        return {};
+    const int width = static_cast<int>(image.width);
+    const int height = static_cast<int>(image.height);
+    auto drawn = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < height && grey[static_cast<size_t>(y * width + x)] > 150;
+    };
+    Ink ink;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            if (!drawn(x, y))
+                continue;
+            ++ink.drawn;
+            bool filled = true;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    filled = filled && drawn(x + dx, y + dy);
+            if (filled)
+                ++ink.inside;
+        }
+    return ink;
+}
+
 // A WebDriver session: each call answers the command's "value".
 class BrowserSession
 {
@@ -598,9 +663,10 @@ public:
     Json Call(const char* method, const std::string& path, const Json& body)
     {
         const std::string url = (path.rfind("/session", 0) == 0 ? "" : m_session) + path;
-        httplib::Result result = std::string(method) == "DELETE"
-                                     ? m_client.Delete(url.c_str())
-                                     : m_client.Post(url.c_str(), body.dump(), "application/json");
+        const std::string verb = method;
+        httplib::Result result = verb == "DELETE" ? m_client.Delete(url.c_str())
+                                 : verb == "GET"  ? m_client.Get(url.c_str())
+                                                  : m_client.Post(url.c_str(), body.dump(), "application/json");
         if (!result)
             return Json();
         const Json answer = Json::parse(result->body, nullptr, false);
@@ -617,6 +683,12 @@ public:
         return found.is_object() && !found.empty() ? found.begin()->get<std::string>() : std::string();
     }
     void Click(const std::string& element) { Call("POST", "/element/" + element + "/click", Json::object()); }
+    // The element as the browser draws it, a PNG.
+    std::string Screenshot(const std::string& element)
+    {
+        const Json encoded = Call("GET", "/element/" + element + "/screenshot", nullptr);
+        return encoded.is_string() ? DecodeBase64(encoded.get<std::string>()) : std::string();
+    }
     void Type(const std::string& element, const std::string& text)
     {
         Call("POST", "/element/" + element + "/clear", Json::object());
@@ -696,6 +768,40 @@ TEST_F(WebGuiBrowserNetTest, PageBuildsAControlPerEntryAndItsChangesReachTheDocu
             EXPECT_EQ(browser.Call("POST", "/execute/sync",
                                    {{"script", "return document.title;"}, {"args", Json::array()}}),
                       "Project: show.quilm");
+
+            // The transport symbols show whatever fonts the browser has:
+            // rewind and pause cover their buttons about as the play
+            // triangle does, filled, and each button sends its action.
+            std::map<std::string, Ink> inks;
+            for (const char* action : {"play", "rewind", "pause"})
+                inks[action] = MeasureInk(browser.Screenshot(
+                    browser.Find(std::string("#transport button[data-action=") + action + "]")));
+            const Ink play = inks["play"];
+            EXPECT_GE(play.drawn, 40);
+            EXPECT_GE(play.inside, 10);
+            for (const char* action : {"rewind", "pause"})
+            {
+                SCOPED_TRACE(action);
+                EXPECT_GE(inks[action].drawn * 2, play.drawn);
+                EXPECT_LE(inks[action].drawn, play.drawn * 2);
+                EXPECT_GE(inks[action].inside * 4, play.inside);
+            }
+            const struct
+            {
+                const char* action;
+                int32_t taken;
+            } kActions[] = {{"rewind", WebGui::kTransportRewind},
+                            {"play", WebGui::kTransportPlay},
+                            {"pause", WebGui::kTransportPause}};
+            for (const auto& c : kActions)
+            {
+                SCOPED_TRACE(c.action);
+                browser.Click(browser.Find(std::string("#transport button[data-action=") + c.action + "]"));
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!m_gui->HasPendingTransportActions() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                EXPECT_EQ(m_gui->TakeTransportAction(), c.taken);
+            }
         }
         else
         {
