@@ -24,12 +24,12 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
-constexpr uint32_t kSize = 32;
-constexpr int32_t kShaderId = 3;
+constexpr uint32_t kImageFrameSize = 32;
+constexpr int32_t kImageShaderId = 3;
 
 // The quad's corners straight from its world matrix, as the shared effect
 // places them; the shaded colour leaves with red and blue swapped.
-constexpr const char* kSwappingEffect = R"(
+constexpr const char* kRedBlueSwappingEffect = R"(
 float4x4 World : WORLD;
 float4 MaterialColour : MATERIALCOLOUR = float4(1, 1, 1, 1);
 struct In { float3 position : POSITION; float2 uv : TEXCOORD0; };
@@ -87,7 +87,7 @@ std::string Image2DLayer(int32_t shaderId)
            "</Layer>\n";
 }
 
-class Image2DProjectGLTest : public Testing::ProjectDrawingGLTest<kSize>
+class Image2DProjectGLTest : public Testing::ProjectDrawingGLTest<kImageFrameSize>
 {
 protected:
     // The frame of the layer's scene: false when the scene or its Image 2D
@@ -99,7 +99,7 @@ protected:
         if (!image)
             return false;
         static const float kClear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        BindTarget(kSize, kSize, kClear);
+        BindTarget(kImageFrameSize, kImageFrameSize, kClear);
         D3D11::RenderTarget* frame = m_target.Get();
         if (!m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false))
             return false;
@@ -118,12 +118,12 @@ TEST_F(Image2DProjectGLTest, TheShaderResourceDrawsTheQuadInPlaceOfTheSharedEffe
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
     Core::Ref<Fwd::BaseShader> effect = Core::MakeRefAdopted(new Fwd::BaseShader());
-    ASSERT_TRUE(effect->CreateFromMemory("swap.fx", kSwappingEffect, std::strlen(kSwappingEffect), nullptr, nullptr,
-                                         0));
+    ASSERT_TRUE(effect->CreateFromMemory("swap.fx", kRedBlueSwappingEffect, std::strlen(kRedBlueSwappingEffect),
+                                         nullptr, nullptr, 0));
     ASSERT_NE(effect->GetTechniqueByName("Alpha"), nullptr);
     Core::Ref<ShaderResource> shader = Core::MakeRefAdopted(new ShaderResource());
     shader->SetShaderInstance(effect.Get());
-    shader->SetId(kShaderId);
+    shader->SetId(kImageShaderId);
     ASSERT_TRUE(m_document->GetResourceManager()->AddResource(shader.Get()));
 
     struct Case
@@ -132,7 +132,7 @@ TEST_F(Image2DProjectGLTest, TheShaderResourceDrawsTheQuadInPlaceOfTheSharedEffe
         uint8_t inside[3];
     };
     // No image gives opaque white, so the quad shows the node's colour.
-    const Case cases[] = {{0, {255, 128, 64}}, {kShaderId, {64, 128, 255}}};
+    const Case cases[] = {{0, {255, 128, 64}}, {kImageShaderId, {64, 128, 255}}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.shaderId);
@@ -141,7 +141,7 @@ TEST_F(Image2DProjectGLTest, TheShaderResourceDrawsTheQuadInPlaceOfTheSharedEffe
         EXPECT_EQ(image->m_effectShader, c.shaderId ? effect.Get() : nullptr);
         for (uint32_t ch = 0; ch < 3; ++ch)
         {
-            EXPECT_NEAR(Channel(kSize / 2, kSize / 2, ch), c.inside[ch], 2) << "channel " << ch;
+            EXPECT_NEAR(Channel(kImageFrameSize / 2, kImageFrameSize / 2, ch), c.inside[ch], 2) << "channel " << ch;
             // Outside the quad the cleared frame stays.
             EXPECT_EQ(Channel(1, 1, ch), 0) << "channel " << ch;
         }

@@ -36,9 +36,9 @@ namespace {
 
 using Testing::Float4;
 
-constexpr uint32_t kSize = 32;
-constexpr int32_t kFontId = 1;
-constexpr int32_t kShaderId = 2;
+constexpr uint32_t kTextFrameSize = 32;
+constexpr int32_t kTextFontId = 1;
+constexpr int32_t kTextShaderId = 2;
 
 // The voxel pass draws each corner where the text's positions put it, in
 // white; the capture writes each triangle's corners behind each other.
@@ -86,18 +86,19 @@ technique11 CaptureTriangles
 }
 )";
 
-struct Report
+struct InstanceReport
 {
     std::string file;
     int line;
     std::string condition;
 };
-std::vector<Report> g_reports;
+std::vector<InstanceReport> g_instanceReports;
 
-bool KeepReport(int severity, const std::string& file, int line, const std::string& condition, const std::string&)
+bool KeepInstanceReport(int severity, const std::string& file, int line, const std::string& condition,
+                        const std::string&)
 {
     if (severity == Core::Assert)
-        g_reports.push_back({file, line, condition});
+        g_instanceReports.push_back({file, line, condition});
     return true;
 }
 
@@ -118,14 +119,14 @@ std::string TextLayer()
            "<Effect classId=\"945BE7AE-E334-4530-9C91-C0E299DF54DB\" name=\"Text\" guid=\"T-1\" "
            "rect=\"0 30 130 52\">\n" +
            time + "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" +
-           property("Font", "2", std::to_string(kFontId)) + property("Shader", "2", std::to_string(kShaderId)) +
+           property("Font", "2", std::to_string(kTextFontId)) + property("Shader", "2", std::to_string(kTextShaderId)) +
            property("Text String", "0", "HI") + property("Size Scale", "1", "0.03") +
            "</GRP></PropertyManager>\n"
            "</Effect>\n"
            "</Layer>\n";
 }
 
-class TextInstanceProjectGLTest : public Testing::ProjectDrawingGLTest<kSize>
+class TextInstanceProjectGLTest : public Testing::ProjectDrawingGLTest<kTextFrameSize>
 {
 protected:
     void TearDown() override
@@ -138,7 +139,7 @@ protected:
         // The resources let go of what they hold before the device closes.
         m_font = nullptr;
         m_shader = nullptr;
-        Testing::ProjectDrawingGLTest<kSize>::TearDown();
+        Testing::ProjectDrawingGLTest<kTextFrameSize>::TearDown();
     }
 
     // The font and the render shader the project names, loaded as their
@@ -147,11 +148,11 @@ protected:
     {
         m_font = Core::MakeRefAdopted(new FwdFontResource(nullptr));
         ASSERT_TRUE(m_font->Load(TestSupport::kTestFontPath));
-        m_font->SetId(kFontId);
+        m_font->SetId(kTextFontId);
         ASSERT_TRUE(m_document->GetResourceManager()->AddResource(m_font.Get()));
         m_shader = Core::MakeRefAdopted(new UberShaderResource(nullptr));
         ASSERT_TRUE(m_shader->Load(m_folder.Write("instance.fx", kInstanceShader)));
-        m_shader->SetId(kShaderId);
+        m_shader->SetId(kTextShaderId);
         ASSERT_TRUE(m_document->GetResourceManager()->AddResource(m_shader.Get()));
     }
 
@@ -174,8 +175,8 @@ protected:
     uint32_t LitPixels() const
     {
         uint32_t lit = 0;
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+        for (uint32_t y = 0; y < kTextFrameSize; ++y)
+            for (uint32_t x = 0; x < kTextFrameSize; ++x)
                 lit += Channel(x, y, 0) > 127 ? 1 : 0;
         return lit;
     }
@@ -213,7 +214,7 @@ TEST_F(TextInstanceProjectGLTest, TheVoxelAndCapturePassesReachTheFramesText)
     FrameTheText(ctx, *text);
 
     // Passes the text stays out of draw nothing and count nothing.
-    BindTarget(kSize, kSize);
+    BindTarget(kTextFrameSize, kTextFrameSize);
     for (int32_t pass : {2, 7, -8})
         text->RenderInstance(ctx, pass);
     ReadTarget();
@@ -224,8 +225,8 @@ TEST_F(TextInstanceProjectGLTest, TheVoxelAndCapturePassesReachTheFramesText)
     text->RenderInstance(ctx, 0);
     ReadTarget();
     const uint32_t lit = LitPixels();
-    EXPECT_GT(lit, kSize * kSize / 10);
-    EXPECT_LT(lit, kSize * kSize);
+    EXPECT_GT(lit, kTextFrameSize * kTextFrameSize / 10);
+    EXPECT_LT(lit, kTextFrameSize * kTextFrameSize);
     EXPECT_EQ(ctx.m_triangleCounter, faces);
     // The pass leaves the context's buffers as it found them.
     EXPECT_EQ(ctx.m_objectDeformContext.m_deformedVertices, nullptr);
@@ -237,15 +238,15 @@ TEST_F(TextInstanceProjectGLTest, TheVoxelAndCapturePassesReachTheFramesText)
     ASSERT_TRUE(captured->Create(3 * faces, 16, false, true, nullptr));
     ctx.m_sceneTriangleBuffer = captured.Get();
     ctx.m_objectDeformContext.m_deformedVertices = captured.Get();
-    g_reports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&KeepReport));
+    g_instanceReports.clear();
+    ASSERT_TRUE(Core::AddLogHandler(&KeepInstanceReport));
     text->RenderInstance(ctx, -15);
-    Core::RemoveLogHandler(&KeepReport);
+    Core::RemoveLogHandler(&KeepInstanceReport);
     ctx.m_sceneTriangleBuffer = nullptr;
-    ASSERT_EQ(g_reports.size(), 1u);
-    EXPECT_EQ(g_reports[0].file, "TextNode");
-    EXPECT_EQ(g_reports[0].line, 1483);
-    EXPECT_EQ(g_reports[0].condition, "renderContext->m_objectDeformContext.m_objectPositionBuffer == 0");
+    ASSERT_EQ(g_instanceReports.size(), 1u);
+    EXPECT_EQ(g_instanceReports[0].file, "TextNode");
+    EXPECT_EQ(g_instanceReports[0].line, 1483);
+    EXPECT_EQ(g_instanceReports[0].condition, "renderContext->m_objectDeformContext.m_objectPositionBuffer == 0");
     EXPECT_EQ(ctx.m_triangleCounter, 2 * faces);
     const std::vector<Float4> corners =
         Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, m_context, captured->m_buffer.Get());
