@@ -25,6 +25,8 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderMaterialRecord.h"
+#include "Fwd/Shader.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Objects/BaseMoEffectorNode.h"
@@ -137,6 +139,23 @@ bool RunTechnique(BaseShader& shader, RenderContext& ctx, const char* name, uint
     if (groups > 0)
         shader.Dispatch(ctx, groups, 1, 1);
     return true;
+}
+
+constexpr int32_t kCapturePass = -15;
+
+// The technique a secondary pass draws the text with; null for a pass the
+// text stays out of.
+const char* InstanceTechnique(int32_t passKind)
+{
+    switch (passKind)
+    {
+    case 0:
+    case 1: return "RenderVoxels";
+    case 3: return "RenderVoxelsShadow";
+    case -5: return "RenderVoxelsGBuffer";
+    case kCapturePass: return "CaptureTriangles";
+    default: return nullptr;
+    }
 }
 
 void WriteOne(Core::Ref<D3D11::StructuredBuffer>& buffer, uint32_t value)
@@ -419,6 +438,92 @@ void TextNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph:
         ctx.m_objectDeformContext.Reset();
     }
     Scenegraph::TextNode::SubmitRenderJobs(sceneCtx, rm);
+}
+
+void TextNode::RenderInstance(Scenegraph::RenderContext& sceneCtx, int32_t passKind)
+{
+    auto& ctx = static_cast<RenderContext&>(sceneCtx);
+    if (!HasActiveFlag())
+        return;
+    const Scenegraph::TransformState savedTransform = ctx;
+    ctx.m_worldMatrix = m_worldMatrix;
+    ctx.UpdateViewProjection();
+    ctx.UpdateWorldMatrices();
+    if (m_mainGeometry && HasGeometry())
+    {
+        ObjectDeformContext& deform = ctx.m_objectDeformContext;
+        if (deform.m_deformedVertices)
+            Core::LogMessage(Core::Assert, "TextNode", 1483,
+                             "renderContext->m_objectDeformContext.m_objectPositionBuffer == 0")
+                    .Stream()
+                << "the deform context holds another draw's buffers";
+        ctx.m_prevWorldMatrix = m_prevWorldMatrix;
+        Scenegraph::ObjectRenderState& state = ctx.m_objectRenderState;
+        const float savedWriteOn = state.GetFloat(ObjectStateWord::kGrowTime);
+        const float savedWriteOff = state.GetFloat(ObjectStateWord::kGrowBackTime);
+        const int32_t savedDrawFlag = ctx.m_drawFlag;
+
+        ResolveLinkedMaterial(m_material, m_materialParameters, ctx);
+        const float writeOn = m_writeOnTime.GetCurrentValue();
+        state.SetFloat(ObjectStateWord::kGrowTime, writeOn);
+        state.SetFloat(ObjectStateWord::kGrowBackTime, m_writeOffFunction == 1
+                                                           ? writeOn - m_writeOffOnOffset.GetCurrentValue()
+                                                           : m_writeOffTime.GetCurrentValue());
+        if (RenderManager* manager = ctx.m_renderManager)
+        {
+            RenderMaterialRecord record;
+            record.SetFromSurface(ctx.m_surface);
+            state.m_words[ObjectStateWord::kMaterialIndex] = manager->RegisterMaterial(record);
+        }
+        deform.m_deformedVertices = m_generated[kPositions];
+        deform.m_indices = m_generated[kCornerIndices];
+        // The text lives in GPU buffers only, so it always draws as
+        // deformed geometry.
+        deform.m_gpuDeformed = 1;
+        ctx.m_objectIndex = 1;
+        DrawInstance(ctx, passKind);
+
+        state.SetFloat(ObjectStateWord::kGrowTime, savedWriteOn);
+        state.SetFloat(ObjectStateWord::kGrowBackTime, savedWriteOff);
+        ctx.m_drawFlag = savedDrawFlag;
+        deform.Reset();
+    }
+    static_cast<Scenegraph::TransformState&>(ctx) = savedTransform;
+    ctx.UpdateWorldMatrices();
+}
+
+void TextNode::DrawInstance(RenderContext& ctx, int32_t passKind)
+{
+    Shader* uberShader = GetRenderShader();
+    const char* techniqueName = InstanceTechnique(passKind);
+    if (!uberShader || !techniqueName)
+        return;
+    const HalvenmarkResource::SurfaceProperties& surface = ctx.m_surface;
+    auto has = [&](int32_t slot) { return surface.GetTexture(slot) != nullptr; };
+    using Surface = HalvenmarkResource::SurfaceProperties;
+    ShaderVariant* variant = RenderManager::SelectElementVariant(
+        ctx, ctx.m_renderManager, uberShader, passKind, true, false, surface.m_lit != 0, surface.m_normalMapMode,
+        surface.m_alphaMode, 0, 0, has(Surface::kSpecularSlot), has(Surface::kDiffuseSlot),
+        has(Surface::kDisplacementSlot), has(Surface::kRoughnessSlot));
+    BaseShader* shader = variant ? variant->m_shader.Get() : nullptr;
+    D3D11::ShaderTechnique* technique = shader ? shader->GetTechniqueByName(techniqueName) : nullptr;
+    if (!technique || !shader->SetTechnique(technique))
+        return;
+    const uint32_t faces = m_layout.m_totalFaces;
+    shader->SetParam("INDEXBUFFER", m_generated[kCornerIndices]);
+    shader->SetParam("NUMTRIANGLES", faces);
+    shader->SetParam("NUMVERTICES", 3 * faces);
+    shader->SetParam("WRITEONOFFMODE", static_cast<float>(m_writeOnOffMode - 1));
+    shader->SetParam("EXTRUDEAMOUNT", m_extrudeAmount.GetCurrentValue());
+    shader->SetParam("BEVELAMOUNT", m_bevelAmount.GetCurrentValue());
+    shader->SetParam("EXTRUDEDMATERIALCOLOUR",
+                     Core::Vector4(m_extrudedMaterialColour[0], m_extrudedMaterialColour[1],
+                                   m_extrudedMaterialColour[2], m_extrudedMaterialColour[3]));
+    if (passKind == kCapturePass)
+        shader->Dispatch(ctx, Groups(faces), 1, 1);
+    else
+        m_mainGeometry->Draw(ctx, shader);
+    ctx.m_triangleCounter += faces;
 }
 
 void TextNode::RenderBoundingBox(Scenegraph::RenderContext& ctx)

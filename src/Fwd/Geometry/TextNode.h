@@ -89,6 +89,11 @@ public:
     void UpdateHierarchy(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
                          Scenegraph::BaseRenderManager* rm) override;
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    // Draws this frame's text into another subsystem's pass: voxels (0, 1),
+    // voxel shadows (3), the voxel G-buffer (-5) or the scene-triangle
+    // capture (-15), each with the render shader's technique of that name;
+    // other passes, and a shader without the technique, draw nothing.
+    void RenderInstance(Scenegraph::RenderContext& ctx, int32_t passKind) override;
     // Editor outlines: the generated geometry's bounds (front and back
     // outlines) and, with fit to box, the text box.
     void RenderBoundingBox(Scenegraph::RenderContext& ctx) override;
@@ -204,6 +209,9 @@ public:
     Shader* GetRenderShader();
 
 private:
+    // The instance pass's draw once the context carries the text's buffers
+    // and material.
+    void DrawInstance(RenderContext& ctx, int32_t passKind);
     bool RunGenerator(RenderContext& ctx, BaseShader& shader);
     void UpdateGeometries();
     void PublishGeometry();

@@ -3,6 +3,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/FwdBaseVideoProcessingNode.h"
 #include "FwdFX/WrapperQueries.h"
@@ -80,8 +81,8 @@ void FwdImage2DNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     node.SetVideo(nullptr);
     node.m_alphaTexture = nullptr;
     node.m_uvRemapTexture = nullptr;
-    // Effect resources have no class here yet, so the shared effect draws.
-    node.m_effectShader = nullptr;
+    // Any other resource, or none, leaves the shared effect to draw.
+    node.m_effectShader = ShaderInstanceOf(m_shader);
     CopySettings(node);
     TakeImageSource(node, m_image);
     node.m_alphaTexture = StillTexture(m_alphaImage);
