@@ -158,9 +158,10 @@ TEST_F(ParticleCacheRecordingGLTest, TheActionAsksForAFileAndACancelWritesNothin
     const std::string path = m_folder / "chosen.pcache";
     FXBase::ScriptedFileDialog dialog;
     dialog.AddAnswer(std::nullopt);
-    m_wrapper->RunAction("Write Particle Cache", &dialog);
+    m_wrapper->SetFileDialog(&dialog);
+    m_wrapper->RunAction("Write Particle Cache", nullptr);
     EXPECT_FALSE(std::filesystem::exists(path));
-    m_wrapper->RunAction("Write particle cache", &dialog);
+    m_wrapper->RunAction("Write particle cache", nullptr);
     ASSERT_EQ(dialog.GetRequests().size(), 1u);
     const FXBase::FileDialogRequest& request = dialog.GetRequests()[0];
     EXPECT_EQ(request.title, "Particle Cache Files");
@@ -173,7 +174,8 @@ TEST_F(ParticleCacheRecordingGLTest, TheActionAsksForAFileAndACancelWritesNothin
     // Outside a layer nothing renders and the system has no buffers to
     // capture: the file is written all the same, with no frames.
     dialog.AddAnswer(path);
-    m_wrapper->RunAction("Write Particle Cache", &dialog);
+    m_wrapper->RunAction("Write Particle Cache", nullptr);
+    m_wrapper->SetFileDialog(nullptr);
     const std::string bytes = TestSupport::TempFolder::Read(path);
     ASSERT_EQ(bytes.size(), 960024u);
     uint32_t header[3] = {};
@@ -313,7 +315,12 @@ TEST_F(ParticleCacheRecordingProjectGLTest, TheActionRecordsTheRenderedLayer)
     const std::string path = m_folder / "sparks.pcache";
     FXBase::ScriptedFileDialog dialog;
     dialog.AddAnswer(path);
-    root->RunAction("Write Particle Cache", &dialog);
+    root->SetFileDialog(&dialog);
+    // As the host's action button runs it: through the document node, with
+    // the host's own window.
+    int ownerWindow = 0;
+    static_cast<FXBase::Node*>(root)->RunAction("Write Particle Cache", &ownerWindow);
+    root->SetFileDialog(nullptr);
 
     Fwd::ParticleGPUCache cache;
     ASSERT_TRUE(cache.Open(path));

@@ -241,7 +241,8 @@ TEST_F(ParticleExportActionsGLTest, EachActionAsksForItsFileAndACancelWritesNoth
         EXPECT_EQ(actions[i], cases[i].action);
         FXBase::ScriptedFileDialog dialog;
         dialog.AddAnswer(std::nullopt);
-        m_wrapper->RunAction(cases[i].action, &dialog);
+        m_wrapper->SetFileDialog(&dialog);
+        m_wrapper->RunAction(cases[i].action, nullptr);
         ASSERT_EQ(dialog.GetRequests().size(), 1u);
         const FXBase::FileDialogRequest& request = dialog.GetRequests()[0];
         EXPECT_EQ(request.title, cases[i].title);
@@ -253,8 +254,15 @@ TEST_F(ParticleExportActionsGLTest, EachActionAsksForItsFileAndACancelWritesNoth
     }
     // Another spelling is no action: no dialog.
     FXBase::ScriptedFileDialog dialog;
-    m_wrapper->RunAction("export data to realflow", &dialog);
+    m_wrapper->SetFileDialog(&dialog);
+    m_wrapper->RunAction("export data to realflow", nullptr);
     EXPECT_TRUE(dialog.GetRequests().empty());
+    // Without a dialog every action is cancelled, whatever window the host
+    // hands in.
+    m_wrapper->SetFileDialog(nullptr);
+    int ownerWindow = 0;
+    for (const Case& c : cases)
+        m_wrapper->RunAction(c.action, &ownerWindow);
     EXPECT_EQ(CountFiles(), 0u);
 }
 
@@ -361,9 +369,15 @@ TEST_F(ParticleExportActionsProjectGLTest, TheActionsExportTheRenderedLayer)
             root = found;
     ASSERT_NE(root, nullptr);
 
+    // The actions run as the host's action buttons run them: through the
+    // document node, with the host's own window; the file comes from the
+    // dialog the host set.
     FXBase::ScriptedFileDialog dialog;
+    root->SetFileDialog(&dialog);
+    FXBase::Node& host = *root;
+    int ownerWindow = 0;
     dialog.AddAnswer(m_folder / "sparks.bin");
-    root->RunAction("Export Data to Realflow", &dialog);
+    host.RunAction("Export Data to Realflow", &ownerWindow);
     Fwd::RealflowBinFile last;
     ASSERT_TRUE(last.Load(m_folder / "sparks000029.bin"));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "sparks000030.bin"));
@@ -381,13 +395,14 @@ TEST_F(ParticleExportActionsProjectGLTest, TheActionsExportTheRenderedLayer)
 
     // The current frame as the player left it, through the frame export.
     dialog.AddAnswer(m_folder / "sparks.lwo");
-    root->RunAction("Export to Lightwave (.LWO)", &dialog);
+    host.RunAction("Export to Lightwave (.LWO)", &ownerWindow);
     const std::string object = TestSupport::TempFolder::Read(m_folder / "sparks.lwo");
     ASSERT_GE(object.size(), 12u);
     EXPECT_EQ(object.substr(8, 4), "LWO2");
 
     dialog.AddAnswer(m_folder / "sparks.pba");
-    root->RunAction("Bake Sequence for Android", &dialog);
+    host.RunAction("Bake Sequence for Android", &ownerWindow);
+    root->SetFileDialog(nullptr);
     Core::FileStream stream;
     ASSERT_TRUE(stream.Open(m_folder / "sparks.pba"));
     HalvenmarkResource::BakedParticleAnimation animation;

@@ -1,6 +1,7 @@
 #include "Fwd/Meshing/MeshingParticleGeneratorNode.h"
 
 #include <cmath>
+#include <limits>
 
 #include "Core/Math/Vector.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
@@ -57,6 +58,11 @@ void UnbindAll(BaseShader& shader)
 
 MeshingParticleGeneratorNode::MeshingParticleGeneratorNode()
 {
+    // The generator lives inside its emitter and is reset with it; a window
+    // of its own would close at once and make every traversal of the frame
+    // hand its cells back, between one sub-frame and the next.
+    SetStartTime(std::numeric_limits<int32_t>::min());
+    SetEndTime(std::numeric_limits<int32_t>::max());
     if (RenderServices* services = RenderServices::Current())
         m_templateShader = services->SharedEffect("MeshingParticleGeneratorNode/generatorTemplate", kEffectName,
                                                   EmbeddedEffectText::kMeshingParticleGeneratorShaderSource);
@@ -138,7 +144,12 @@ void MeshingParticleGeneratorNode::GenerateDistanceFieldVolume(RenderContext& ct
     D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     if (!shader || !cache || !EnsureDispatchObjects())
         return;
+    // The cells are listed once a frame: later motion-blur sub-frames emit
+    // from the first one's list.
+    if (ctx.m_accumulate && ctx.m_accumulatedFrames > 0)
+        return;
     ReleaseResults();
+    ++m_generationCount;
 
     const Core::Matrix saved = ctx.m_worldMatrix;
     ctx.m_worldMatrix = m_worldMatrix;

@@ -56,6 +56,8 @@ public:
     D3D11::StructuredBuffer* GetEmissionCells() const { return m_emissionCells; }
     D3D11::StructuredBuffer* GetEmissionCellCount() const { return m_emissionCellCount; }
     const Core::Matrix& GetGridTransform() const { return m_gridTransform; }
+    // Generations that listed cells anew, since construction.
+    uint32_t GetGenerationCount() const { return m_generationCount; }
 
     int32_t m_width = kCoarseCells;
     int32_t m_height = kCoarseCells;
@@ -75,6 +77,7 @@ private:
     D3D11::StructuredBufferLease m_level1Cells;
     D3D11::StructuredBufferLease m_emissionCells;
     D3D11::StructuredBufferLease m_emissionCellCount;
+    uint32_t m_generationCount = 0;
 };
 
 } // namespace Halvenmark::Fwd

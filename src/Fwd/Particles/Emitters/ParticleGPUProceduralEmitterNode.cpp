@@ -47,6 +47,12 @@ void ParticleGPUProceduralEmitterNode::BuildTransformPaths(Scenegraph::BaseNode*
     AddChild(&m_generator);
 }
 
+void ParticleGPUProceduralEmitterNode::ResetState()
+{
+    ParticleGPUEmitterNode::ResetState();
+    m_generator.ResetState();
+}
+
 int32_t ParticleGPUProceduralEmitterNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
     int32_t count = 0;

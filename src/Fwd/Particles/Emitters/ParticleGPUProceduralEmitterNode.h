@@ -29,6 +29,8 @@ public:
     ~ParticleGPUProceduralEmitterNode() override;
 
     void BuildTransformPaths(Scenegraph::BaseNode* parent) override;
+    // The base's, and the generator's kept cells go back with it.
+    void ResetState() override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void EmitParticles(RenderContext& ctx, ParticleBufferSet& buffers) override;

@@ -20,6 +20,7 @@
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
+#include "Fwd/Particles/Affectors/ParticleGPUFlipAffectorNode.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -407,6 +408,14 @@ D3D11::VolumeTextureLease ParticleGPUStochasticRenderNode::ComposeVelocity(Rende
             AddVolume(ctx, shader, velocity,
                       dynamic_cast<FieldNode*>(node) ? dynamic_cast<FieldNode*>(node)->m_velocityVolume : nullptr,
                       plain);
+        else if (node->IsAKindOf(ParticleGPUFlipAffectorNode::m_nodeTypeId))
+        {
+            // The fluid's solved grid velocity, weight and all; a FLIP
+            // affector that has not stepped yet has none and adds nothing.
+            auto* flip = dynamic_cast<ParticleGPUFlipAffectorNode*>(node);
+            AddVolume(ctx, shader, velocity, flip ? flip->GetVelocityVolume() : nullptr,
+                      Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+        }
         else if (auto* affector = dynamic_cast<ParticleGPUAffectorNode*>(node))
         {
             // The affector's field pass leaves its own world matrix in the
@@ -416,8 +425,8 @@ D3D11::VolumeTextureLease ParticleGPUStochasticRenderNode::ComposeVelocity(Rende
             ctx.m_worldMatrix = gridWorld;
             ctx.UpdateWorldMatrices();
         }
-        // Flow-field, FLIP and field affector nodes have no volume to give
-        // in this build: they add nothing.
+        // Flow-field and field affector nodes have no volume to give in this
+        // build: they add nothing.
     }
     source = nullptr;
     for (int32_t i = 0; i < m_sourceField.GetNumNodes(); ++i)

@@ -219,7 +219,7 @@ void FwdParticleGPUNode::GetActions(std::vector<std::string>& actions)
         actions.push_back(action.m_name);
 }
 
-void FwdParticleGPUNode::RunAction(const std::string& action, void* argument)
+void FwdParticleGPUNode::RunAction(const std::string& action, void* /*ownerWindow*/)
 {
     const ExportAction* chosen = nullptr;
     for (const ExportAction& candidate : kExportActions)
@@ -228,7 +228,7 @@ void FwdParticleGPUNode::RunAction(const std::string& action, void* argument)
     if (!chosen)
         return;
     FXBase::CancellingFileDialog cancelling;
-    FXBase::FileDialog* dialog = argument ? static_cast<FXBase::FileDialog*>(argument) : &cancelling;
+    FXBase::FileDialog* dialog = m_fileDialog ? m_fileDialog : &cancelling;
     FXBase::FileDialogRequest request;
     request.title = chosen->m_title;
     request.filters = {{chosen->m_filter, chosen->m_pattern}};

@@ -9,6 +9,7 @@
 #include "FwdFX/FwdBaseModifier.h"
 
 namespace Halvenmark::FXBase {
+class FileDialog;
 class Resource;
 }
 
@@ -48,8 +49,12 @@ public:
     static constexpr double kSecondsPerTimeUnit = 0.01;
 
     void GetActions(std::vector<std::string>& actions) override;
-    // The argument is the host's file dialog (none: cancelled).
-    void RunAction(const std::string& action, void* argument) override;
+    // Asks for the file through the dialog the host set (none: cancelled);
+    // the owner window is the host's own and is not read.
+    void RunAction(const std::string& action, void* ownerWindow) override;
+    // The dialog the export actions ask with; the host keeps it alive while
+    // it is set (null: every action is cancelled).
+    void SetFileDialog(FXBase::FileDialog* dialog) { m_fileDialog = dialog; }
 
     // Copies the system's current buffers into the capture; false without
     // the pre-render job.
@@ -100,6 +105,7 @@ private:
 
     Fwd::ParticleGPUNode m_node;
     FXBase::Resource* m_shader = nullptr;
+    FXBase::FileDialog* m_fileDialog = nullptr;
     int32_t m_numParticles = 256;
     float m_prerollTime = 0.0f;
     float m_emissionUpdateActive = 1.0f;
