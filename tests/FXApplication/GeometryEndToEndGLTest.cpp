@@ -473,8 +473,8 @@ TEST(GeometryEndToEndGLTest, DeferredFramesMatchTheForwardFrames)
 {
     TestSupport::TempFolder folder;
     ASSERT_TRUE(folder.IsValid());
-    const std::string archive =
-        Testing::ArchiveWithRootSettings(HM_GEOMETRY_ARCHIVE, folder.Path() + "/deferred", {{"Deferred Rendering", "1"}});
+    const std::string archive = Testing::ArchiveWithRootSettings(HM_GEOMETRY_ARCHIVE, folder.Path() + "/deferred",
+                                                                 {{"Deferred Rendering", "1"}});
     ASSERT_FALSE(archive.empty());
     // The deferred players start before the forward frames are asked for,
     // so that a first call plays both at once.

@@ -446,8 +446,9 @@ TEST_F(ObjectsLightsEndToEndGLTest, DeferredFramesMatchTheForwardFrames)
         const std::string place = folder.Path() + "/" + variant.name;
         std::vector<Testing::RootSetting> settings = variant.settings;
         const std::string forwardArchive =
-            settings.empty() ? std::string(HM_OBJECTS_LIGHTS_ARCHIVE)
-                             : Testing::ArchiveWithRootSettings(HM_OBJECTS_LIGHTS_ARCHIVE, place + "/forward", settings);
+            settings.empty()
+                ? std::string(HM_OBJECTS_LIGHTS_ARCHIVE)
+                : Testing::ArchiveWithRootSettings(HM_OBJECTS_LIGHTS_ARCHIVE, place + "/forward", settings);
         settings.push_back({"Deferred Rendering", "1"});
         const std::string deferredArchive =
             Testing::ArchiveWithRootSettings(HM_OBJECTS_LIGHTS_ARCHIVE, place + "/deferred", settings);

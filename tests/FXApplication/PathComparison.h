@@ -49,8 +49,9 @@ inline std::string ScriptWithRootSettings(std::string script, const std::vector<
             ADD_FAILURE() << "the root already sets " << setting.name;
             return {};
         }
-        added += std::string("\n\t\t\t<PRP name=\"") + setting.name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" +
-                 setting.value + "\" locked=\"0\" groupVisible=\"0\">\n\t\t\t</PRP>";
+        added += std::string("\n\t\t\t<PRP name=\"") + setting.name +
+                 "\" propertyType=\"1\" numChannels=\"1\" value=\"" + setting.value +
+                 "\" locked=\"0\" groupVisible=\"0\">\n\t\t\t</PRP>";
     }
     return script.insert(at + group.size(), added);
 }

@@ -99,7 +99,10 @@ protected:
         return centre;
     }
 
-    static uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 | kOpaqueInvertedAlpha << 24; }
+    static uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b)
+    {
+        return r | g << 8 | b << 16 | kOpaqueInvertedAlpha << 24;
+    }
 
     std::unique_ptr<RenderManager> m_manager;
     RenderContext m_ctx;
