@@ -28,14 +28,16 @@ constexpr uint32_t kCaptureRunTimeoutMs = 600000;
 struct CapturedRun
 {
     std::string folder; // where the run writes <archive name>.png
+    std::string log;    // the player's log (+logfile) when asked for, else empty
     int frame = 0;
     int exitCode = -1;
 };
 
-// One run per frame, each capturing into `parent`/frame-N; the exit codes
-// come back in the runs.
+// One run per frame, each capturing into `parent`/frame-N (and, with
+// `keepLogs`, logging into `parent`/frame-N.log); the exit codes come back
+// in the runs.
 inline std::vector<CapturedRun> CaptureFrames(const std::string& archive, const std::vector<int>& frames,
-                                              const std::string& parent)
+                                              const std::string& parent, bool keepLogs = false)
 {
     std::vector<CapturedRun> runs;
     std::vector<int> processes;
@@ -44,9 +46,15 @@ inline std::vector<CapturedRun> CaptureFrames(const std::string& archive, const 
         CapturedRun run;
         run.frame = frame;
         run.folder = parent + "/frame-" + std::to_string(frame);
+        std::vector<std::string> arguments = {"+document", archive, "+automatedtesting", std::to_string(frame),
+                                              run.folder};
+        if (keepLogs)
+        {
+            run.log = run.folder + ".log";
+            arguments.insert(arguments.end(), {"+logfile", run.log});
+        }
         int error = 0;
-        const int process = Platform::ChildProcess::Start(
-            HM_PLAYER_PATH, {"+document", archive, "+automatedtesting", std::to_string(frame), run.folder}, error);
+        const int process = Platform::ChildProcess::Start(HM_PLAYER_PATH, arguments, error);
         if (process == 0)
             run.exitCode = -1000 - error;
         runs.push_back(run);

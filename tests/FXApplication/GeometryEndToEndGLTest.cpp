@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "AutomatedFrameTimes.h"
 #include "CapturedRuns.h"
 #include "Core/Renderer/BaseRenderDevice.h"
+#include "PathComparison.h"
 #include "SceneMath.h"
 #include "ScreenMath.h"
 #include "TestSupport/TempFolder.h"
@@ -457,6 +459,38 @@ TEST(GeometryEndToEndGLTest, LinesAndGraphShowInsideTheirBounds)
         }
     EXPECT_EQ(loopDiffers, 0u);
     EXPECT_GT(graphMoved, 0u) << "the graph at 1.5 s shows what it showed at 0.5 s";
+}
+
+// The project played with "Deferred Rendering" on, as its root sets it,
+// shows at 1.5 s what its forward frame shows (outside
+// edges, within 3/255 a channel, alpha included): the graph's fading
+// polygons, which the G-buffer takes unblended, are laid over the
+// background by their alpha as the forward pass blends them. Where the
+// paths may differ by design: along outlines (left out as edges), and where
+// a see-through surface lies over another surface, since the G-buffer keeps
+// the nearest surface only (this project has none).
+TEST(GeometryEndToEndGLTest, DeferredFramesMatchTheForwardFrames)
+{
+    TestSupport::TempFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::string archive = Testing::ArchiveWithRootSettings(HM_GEOMETRY_ARCHIVE, folder.Path() + "/deferred",
+                                                                 {{"Deferred Rendering", "1"}});
+    ASSERT_FALSE(archive.empty());
+    // The deferred players start before the forward frames are asked for,
+    // so that a first call plays both at once.
+    auto played = std::async(std::launch::async, Testing::CaptureFrames, archive, std::vector<int>{kMiddle},
+                             folder.Path() + "/runs", true);
+    const std::vector<Frame>& forward = PlayedFrames();
+    const std::vector<Testing::CapturedRun> runs = played.get();
+    ASSERT_EQ(forward.size(), 3u);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].exitCode, 0);
+    ASSERT_EQ(forward[1].frame, kMiddle);
+    EXPECT_TRUE(Testing::LogShowsDeferredTiles(runs[0].log)) << "the deferred renderer lit the frame";
+    const std::vector<uint8_t> pixels = Testing::ReadRgbaCapture(runs[0].folder + "/geometry.png", kWidth, kHeight);
+    ASSERT_FALSE(pixels.empty());
+    Testing::ExpectSameOutsideEdges(forward[1].rgba, pixels, kWidth, kHeight, HM_GEOMETRY_FAILURES,
+                                    "deferred-frame-" + std::to_string(kMiddle));
 }
 
 } // namespace

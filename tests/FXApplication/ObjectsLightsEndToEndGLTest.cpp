@@ -13,6 +13,7 @@
 // time has come, its black-to-white gradient previewed over everything.
 #include <array>
 #include <cstdlib>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <numbers>
@@ -27,6 +28,7 @@
 #include "Core/Zip/ZipUtils.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
+#include "PathComparison.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectImportProperties.h"
 #include "SceneMath.h"
@@ -412,6 +414,71 @@ TEST_F(ObjectsLightsEndToEndGLTest, WithAnObjectFileBesideEachObjTheFrameIsTheSa
         Testing::ReadRgbaCapture(runs[0].folder + "/objects-lights.png", kOutputWidth, kOutputHeight);
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(CountWrongPixels(pixels, ExpectedFrame(SecondsOfFrame(0))), 0u);
+}
+
+// The project played with "Deferred Rendering" on, as its root sets it,
+// shows in every frame what the forward frame of the same project shows
+// (outside edges, within 3/255 a channel): the area light's surface too,
+// which draws over the lit composite, never into the G-buffer; with
+// "Antialiasing" as well, the ground's outline resolves sample by sample
+// over the background as the forward path resolves it. Where the paths may
+// differ by design: along outlines (left out as edges), and where a
+// see-through surface lies over another surface, since the G-buffer keeps
+// the nearest surface only (this project has no such place).
+TEST_F(ObjectsLightsEndToEndGLTest, DeferredFramesMatchTheForwardFrames)
+{
+    struct Variant
+    {
+        const char* name;
+        std::vector<Testing::RootSetting> settings;
+        std::vector<int> frames;
+    };
+    // The first frame, as the project is and antialiased: a run plays every
+    // frame up to the one it captures, and each deferred run spends seconds
+    // compiling its effects.
+    const Variant variants[] = {{"plain", {}, {0}}, {"antialiased", {{"Antialiasing", "1"}}, {0}}};
+    TestSupport::TempFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    // Every player at once: each spends most of its run compiling effects.
+    std::vector<std::future<std::vector<Testing::CapturedRun>>> forward, deferred;
+    for (const Variant& variant : variants)
+    {
+        const std::string place = folder.Path() + "/" + variant.name;
+        std::vector<Testing::RootSetting> settings = variant.settings;
+        const std::string forwardArchive =
+            settings.empty()
+                ? std::string(HM_OBJECTS_LIGHTS_ARCHIVE)
+                : Testing::ArchiveWithRootSettings(HM_OBJECTS_LIGHTS_ARCHIVE, place + "/forward", settings);
+        settings.push_back({"Deferred Rendering", "1"});
+        const std::string deferredArchive =
+            Testing::ArchiveWithRootSettings(HM_OBJECTS_LIGHTS_ARCHIVE, place + "/deferred", settings);
+        ASSERT_FALSE(forwardArchive.empty() || deferredArchive.empty());
+        forward.push_back(std::async(std::launch::async, Testing::CaptureFrames, forwardArchive, variant.frames,
+                                     place + "/forward-runs", false));
+        deferred.push_back(std::async(std::launch::async, Testing::CaptureFrames, deferredArchive, variant.frames,
+                                      place + "/deferred-runs", true));
+    }
+    for (size_t v = 0; v < std::size(variants); ++v)
+    {
+        const std::vector<Testing::CapturedRun> forwardRuns = forward[v].get();
+        const std::vector<Testing::CapturedRun> deferredRuns = deferred[v].get();
+        ASSERT_EQ(forwardRuns.size(), deferredRuns.size());
+        for (size_t i = 0; i < forwardRuns.size(); ++i)
+        {
+            const std::string name = std::string(variants[v].name) + "-frame-" + std::to_string(forwardRuns[i].frame);
+            SCOPED_TRACE(name);
+            ASSERT_EQ(forwardRuns[i].exitCode, 0);
+            ASSERT_EQ(deferredRuns[i].exitCode, 0);
+            EXPECT_TRUE(Testing::LogShowsDeferredTiles(deferredRuns[i].log)) << "the deferred renderer lit the frame";
+            const std::vector<uint8_t> reference =
+                Testing::ReadRgbaCapture(forwardRuns[i].folder + "/objects-lights.png", kOutputWidth, kOutputHeight);
+            const std::vector<uint8_t> pixels =
+                Testing::ReadRgbaCapture(deferredRuns[i].folder + "/objects-lights.png", kOutputWidth, kOutputHeight);
+            ASSERT_FALSE(reference.empty() || pixels.empty());
+            Testing::ExpectSameOutsideEdges(reference, pixels, kOutputWidth, kOutputHeight,
+                                            std::string(HM_OBJECTS_LIGHTS_FOLDER) + "/failures", name);
+        }
+    }
 }
 
 } // namespace

@@ -270,10 +270,12 @@ void LightNode::SubmitAreaLightSurface(RenderContext& ctx, RenderManager* render
     element->m_node = this;
     // The surface is the light itself: it must not shadow its own light.
     element->m_castsShadows = 0;
-    // An opaque surface: it writes depth and alpha 1 without blending, which
-    // over the transparent pass's inverted alpha would leave its pixels
-    // with alpha 0 once the layer turns the alpha back.
-    element->m_transparent = 0;
+    // The element stays transparent, as every effect element is: its one
+    // colour output is a finished colour, so it draws in the pass after the
+    // lit surfaces (over the deferred composite, or after the forward
+    // opaque pass), never into the G-buffer, whose targets it cannot fill.
+    // The effect's blend state keeps it opaque over that pass's inverted
+    // alpha.
     element->AddFloat4Parameter("AREALIGHTCOLOUR", Core::Vector4(colour[0], colour[1], colour[2], 1.0f));
     element->AddIntParameter("SINGLESIDED", m_singleSided ? 1 : 0);
     if (texture)

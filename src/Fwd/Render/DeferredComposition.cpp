@@ -164,6 +164,9 @@ void DeferredRenderer::CompositeLayer(RenderContext& ctx, RenderManager* renderM
     GpuLabel label("CompositeLightingForLayer");
     ctx.m_currentRenderLayer = layer;
     shader->SetParam("TOTALAMBIENTCOLOUR", LayerAmbient(layer) + lightAmbient);
+    // See-through surfaces of the G-buffer are laid over what it was cleared
+    // to, as the forward colour pass blends them over its cleared target.
+    shader->SetParam("GBUFFERCLEARCOLOUR", layer->GetGBufferClearColour(renderManager));
     layer->BindBuffers(ctx, shader);
     // The motion view reads the multisample view only.
     SetInt(shader, "MOTIONBUFFERPRESENT", SampleCount(layer->m_motionTarget) > 1 ? 1 : 0);
@@ -258,6 +261,7 @@ void DeferredRenderer::OutputLightingBuffer(D3D11::RenderTarget* target, RenderC
     GpuLabel label("CompositeLightingForLayer");
     ctx.m_currentRenderLayer = layer;
     shader->SetParam("TOTALAMBIENTCOLOUR", LayerAmbient(layer));
+    shader->SetParam("GBUFFERCLEARCOLOUR", layer->GetGBufferClearColour(renderManager));
     layer->BindBuffers(ctx, shader);
     if (PushTarget(target))
     {

@@ -330,6 +330,16 @@ void RenderLayer::PrepareForwardTargets(RenderContext& ctx, const RenderManager*
     }
 }
 
+Core::Vector4 RenderLayer::GetGBufferClearColour(const RenderManager* renderManager) const
+{
+    float colour[4] = {m_clearColour[0], m_clearColour[1], m_clearColour[2],
+                       m_gbufferKeepsClearAlpha ? m_clearColour[3] : 0.0f};
+    if (renderManager && renderManager->m_linearSpaceLighting)
+        for (int i = 0; i < 3; ++i)
+            colour[i] = std::pow(colour[i], 2.2f);
+    return Core::Vector4(colour[0], colour[1], colour[2], colour[3]);
+}
+
 void RenderLayer::Begin(RenderContext& ctx, RenderManager* renderManager, int32_t passId, int32_t clearMode)
 {
     ctx.m_viewSet.CopyFrom(m_viewSet);
@@ -475,12 +485,8 @@ void RenderLayer::Begin(RenderContext& ctx, RenderManager* renderManager, int32_
     {
         OpenPass* open = OpenBegin(passId);
         PrepareTargets(ctx);
-        const bool linear = renderManager && renderManager->m_linearSpaceLighting;
-        float colour[4] = {m_clearColour[0], m_clearColour[1], m_clearColour[2],
-                           m_gbufferKeepsClearAlpha ? m_clearColour[3] : 0.0f};
-        if (linear)
-            for (int i = 0; i < 3; ++i)
-                colour[i] = std::pow(colour[i], 2.2f);
+        const Core::Vector4 clear = GetGBufferClearColour(renderManager);
+        const float colour[4] = {clear.x, clear.y, clear.z, clear.w};
         ClearTarget(m_motionTarget, zero);
         ClearTarget(m_worldPositionTarget, zero);
         if (m_normalTarget)

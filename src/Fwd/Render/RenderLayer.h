@@ -122,6 +122,10 @@ public:
     void SetCompositionSource(D3D11::RenderTargetLease target);
     void SetCompositionSource(std::nullptr_t) { m_compositionSource.Reset(); }
     void SetClearColour(float r, float g, float b, float a);
+    // What the G-buffer pass clears the colour target to: the clear colour,
+    // in linear space when the manager lights in linear space, with the
+    // clear alpha kept or 0 (m_gbufferKeepsClearAlpha).
+    Core::Vector4 GetGBufferClearColour(const RenderManager* renderManager) const;
     void SetCameraPosition(float x, float y, float z);
 
     // Ends one registration; the last one returns every target.

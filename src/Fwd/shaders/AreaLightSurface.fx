@@ -18,7 +18,15 @@ Texture2D NormalMap : NORMALMAP;
 
 SamplerState LinearClampSampler { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; };
 
-BlendState NoBlend { BlendEnable[0] = FALSE; };
+// The surface draws in the transparent pass, which draws over inverted
+// alpha (1 - alpha): its colour replaces the target's and its inverted alpha
+// becomes 0, so the pixel leaves the pass opaque.
+BlendState OpaqueOverInvertedAlpha
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE; DestBlend = ZERO; BlendOp = ADD;
+    SrcBlendAlpha = ZERO; DestBlendAlpha = ZERO; BlendOpAlpha = ADD;
+};
 DepthStencilState DepthState { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS_EQUAL; };
 RasterizerState DefaultRasterState { FillMode = SOLID; CullMode = NONE; };
 
@@ -67,7 +75,7 @@ technique11 AreaLightSurfaceTextured
         SetVertexShader(CompileShader(vs_5_0, SurfaceVS()));
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, TexturedPS()));
-        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetBlendState(OpaqueOverInvertedAlpha, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(DepthState, 0);
         SetRasterizerState(DefaultRasterState);
     }
@@ -80,7 +88,7 @@ technique11 AreaLightSurfaceNonTextured
         SetVertexShader(CompileShader(vs_5_0, SurfaceVS()));
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, NonTexturedPS()));
-        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetBlendState(OpaqueOverInvertedAlpha, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(DepthState, 0);
         SetRasterizerState(DefaultRasterState);
     }

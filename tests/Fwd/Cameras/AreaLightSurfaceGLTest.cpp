@@ -21,10 +21,14 @@ namespace {
 
 constexpr uint32_t kSize = 32;
 using Core::kPi;
-// The surface is opaque: it draws with the opaque elements, not in the
-// transparent pass.
+// The surface's one output is a finished colour: it draws in the pass after
+// the lit surfaces, never with the opaque ones nor into the G-buffer.
 constexpr int32_t kOpaquePass = 0;
 constexpr int32_t kTransparentPass = 1;
+constexpr int32_t kGBufferPass = -5;
+// That pass draws over inverted alpha (the layer turns it back after the
+// pass): an opaque pixel holds 0 there.
+constexpr uint32_t kOpaqueInvertedAlpha = 0;
 
 class AreaLightSurfaceGLTest : public D3D11::Test::DrawingGLTest
 {
@@ -75,16 +79,17 @@ protected:
         return light;
     }
 
-    // Submits the light and draws the frame's opaque pass; the target's
-    // centre texel.
+    // Submits the light and draws the frame's passes; the target's centre
+    // texel.
     uint32_t Draw()
     {
         m_ctx.m_lightList.Clear();
         m_light->SubmitRenderJobs(m_ctx, m_manager.get());
         EXPECT_EQ(m_manager->m_effectElements.GetCount(), 1);
         m_manager->PrepareFrame(m_ctx);
-        EXPECT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kOpaquePass), 1);
-        EXPECT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kTransparentPass), 0);
+        EXPECT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kOpaquePass), 0);
+        EXPECT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kGBufferPass), 0);
+        EXPECT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kTransparentPass), 1);
         ReadTarget();
         // The plane covers every texel alike.
         const uint32_t centre = Texel(kSize / 2, kSize / 2);
@@ -94,7 +99,10 @@ protected:
         return centre;
     }
 
-    static uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 | 255u << 24; }
+    static uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b)
+    {
+        return r | g << 8 | b << 16 | kOpaqueInvertedAlpha << 24;
+    }
 
     std::unique_ptr<RenderManager> m_manager;
     RenderContext m_ctx;
@@ -174,7 +182,7 @@ TEST_F(AreaLightSurfaceGLTest, TheImageLiesUprightOnTheFaceOfThePlane)
     light.m_projectionTexture = m_image.Get();
     m_light->SubmitRenderJobs(m_ctx, m_manager.get());
     m_manager->PrepareFrame(m_ctx);
-    ASSERT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kOpaquePass), 1);
+    ASSERT_EQ(m_manager->RenderDrawcallsForRenderPass(m_ctx, kTransparentPass), 1);
     ReadTarget();
     // Screen x is minus the plane's x / 1.5, so u = (1 - ndc / 1.5) / 2:
     // past the texel centres near every corner.

@@ -10,8 +10,16 @@
 //   lit sample:  (L.rgb + A.rgb * TOTALAMBIENTCOLOUR.rgb, A.a)
 //   a sample of an unlit material:  (B.rgb, A.a), B its baked-lighting
 //   sample (the colour it gives off by itself)
+//   then a drawn sample with A.a below 1 is laid over the layer's
+//   background G (what the G-buffer pass cleared the colour target to) as
+//   the forward colour pass blends a surface over its cleared target:
+//   (C.rgb * A.a + G.rgb * (1 - A.a), saturate(A.a + G.a)), C the colour
+//   above. The G-buffer keeps the nearest surface only, so what shows
+//   through a see-through surface is always the background, never a
+//   surface behind it.
 //   a tile is multisampled when any of its pixels has more than one
-//   shading sample; otherwise one shading sample covers a whole pixel.
+//   shading sample, or one covering only part of the pixel; otherwise one
+//   shading sample covers a whole pixel.
 
 #ifndef DEFERRED_LIGHTING_COMPOSITE_H
 #define DEFERRED_LIGHTING_COMPOSITE_H
@@ -37,6 +45,7 @@ AppendStructuredBuffer<uint> CompositeUnlitTiles : RWUNLITTILEBUFFER : register(
 AppendStructuredBuffer<uint> CompositeLitTiles : RWLITTILEBUFFER : register(u1);
 AppendStructuredBuffer<uint> CompositeLitMSAATiles : RWLITTILEMSAABUFFER : register(u2);
 float4 CompositeAmbient : TOTALAMBIENTCOLOUR;
+float4 CompositeBackground : GBUFFERCLEARCOLOUR = float4(0, 0, 0, 0);
 float2 CompositeLayerSize : RENDERLAYERSIZE;
 uint CompositeTilesX : NUMTILESX;
 uint CompositeTilesY : NUMTILESY;
@@ -61,13 +70,20 @@ uint PackCompositeTile(uint2 tile)
 
 // ---- tile classes ----------------------------------------------------------------
 
+// A tile needs the per-sample composite when one of its pixels has more
+// than one shading sample, or one that covers only some of the pixel's
+// samples (an outline over the background): the others must keep the
+// background.
 bool TileIsMultisampled(uint listed)
 {
-    if (CompositeSampleCount() <= 1)
+    uint samples = CompositeSampleCount();
+    if (samples <= 1)
         return false;
+    uint allSamples = (1u << samples) - 1u;
     for (uint p = 0; p < DEFERRED_TILE_PIXELS; ++p)
     {
-        if (CompositePixelSamples[listed * DEFERRED_TILE_PIXELS + p].y > 1)
+        uint2 info = CompositePixelSamples[listed * DEFERRED_TILE_PIXELS + p];
+        if (info.y > 1 || (info.y == 1 && TileSampleCoverage(CompositeTileSamples[info.x]) != allSamples))
             return true;
     }
     return false;
@@ -150,14 +166,31 @@ float4 CompositeLightingSample(uint2 packed)
     return float4(f16tof32(packed.x), f16tof32(packed.x >> 16), f16tof32(packed.y), f16tof32(packed.y >> 16));
 }
 
+float4 CompositeBakedSample(uint2 pixel, uint s)
+{
+    if (CompositeSampleCount() <= 1)
+        return CompositeBakedLighting.Load(int3(pixel, 0));
+    return CompositeBakedLightingMS.Load(int2(pixel), s);
+}
+
+// A sample some surface drew (its object code is not 0) over the
+// background, by that surface's alpha; a cleared sample is the background
+// itself.
+float4 OverBackground(float4 colour, uint2 pixel, uint s)
+{
+    if (CompositeBakedSample(pixel, s).w == 0.0)
+        return colour;
+    float a = saturate(colour.a);
+    return float4(colour.rgb * a + CompositeBackground.rgb * (1.0 - a), saturate(a + CompositeBackground.a));
+}
+
 // Lights and ambient light reach lit materials only: a sample an unlit
 // material drew (the material pass makes its baked-lighting w negative)
 // shows the colour it gives off by itself, as the forward pass draws it,
 // whatever the lights of its tile added.
 float4 LitColour(float4 albedo, uint lightingIndex, uint2 pixel, uint s)
 {
-    float4 baked = CompositeSampleCount() <= 1 ? CompositeBakedLighting.Load(int3(pixel, 0))
-                                               : CompositeBakedLightingMS.Load(int2(pixel), s);
+    float4 baked = CompositeBakedSample(pixel, s);
     if (baked.w < 0.0)
         return float4(baked.rgb, albedo.a);
     float4 lighting = CompositeLightingSample(CompositeLighting[lightingIndex]);
@@ -171,10 +204,10 @@ float4 CompositeSample(uint2 pixel, uint s)
     uint2 info = CompositePixelInfo(pixel);
     for (uint k = info.x; k < info.x + info.y; ++k)
     {
-        if (info.y == 1 || (TileSampleCoverage(CompositeTileSamples[k]) & (1u << s)))
-            return LitColour(albedo, k, pixel, s);
+        if (TileSampleCoverage(CompositeTileSamples[k]) & (1u << s))
+            return OverBackground(LitColour(albedo, k, pixel, s), pixel, s);
     }
-    return albedo;
+    return OverBackground(albedo, pixel, s);
 }
 
 // A pixel whose samples all share one shading sample.
@@ -182,14 +215,15 @@ float4 CompositePixel(uint2 pixel)
 {
     uint2 info = CompositePixelInfo(pixel);
     if (info.y == 0)
-        return CompositeColour(pixel, 0);
+        return OverBackground(CompositeColour(pixel, 0), pixel, 0);
     uint s = TileSampleIndex(CompositeTileSamples[info.x]);
-    return LitColour(CompositeColour(pixel, s), info.x, pixel, s);
+    return OverBackground(LitColour(CompositeColour(pixel, s), info.x, pixel, s), pixel, s);
 }
 
 float4 CompositeUnlitPS(CompositeTileOut i, uint s : SV_SampleIndex) : SV_Target
 {
-    return CompositeColour(uint2(i.position.xy), s);
+    uint2 pixel = uint2(i.position.xy);
+    return OverBackground(CompositeColour(pixel, s), pixel, s);
 }
 
 float4 CompositeLitPS(CompositeTileOut i) : SV_Target
