@@ -11,6 +11,7 @@
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
+#include "Fwd/Particles/Core/ObjectCollisionDatabase.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectImportProperties.h"
@@ -22,7 +23,8 @@
 // see it: a quad read from an OBJ file by the render-side loader, shown by
 // the node, resolves to its layer's own device buffers, the frame's deformed
 // positions when asked for the node's deformation, and the colour of the
-// mesh's material as the node's overlay leaves it.
+// mesh's material as the node's overlay leaves it; the nodes that gather
+// triangles from their inputs find the quad's.
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -173,6 +175,22 @@ TEST_F(ObjectNodeInputGLTest, TheFramesDeformationAndOverlayColourReachTheInput)
     m_node.UpdateHierarchy(nullptr, m_ctx, nullptr);
     ASSERT_TRUE(m_input.ResolveGeometry(m_desc, m_ctx, true, 0));
     EXPECT_EQ(m_desc.m_buffers[ObjectGeometryDesc::kPositionSlot], layer->m_positionBuffer.Get());
+}
+
+// What collision, attraction and lighting nodes gather from their object
+// inputs: the object's two triangles, once and in the database they build.
+TEST_F(ObjectNodeInputGLTest, TriangleGatherersFindTheObjectsTriangles)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TriangleSource sources[2];
+    uint64_t total = 0;
+    EXPECT_EQ(m_input.ResolveTriangleSources(m_ctx, sources, 2, total), 1);
+    EXPECT_EQ(total, 2u);
+    EXPECT_EQ(sources[0].m_triangles, 2u);
+    auto database = std::make_unique<ObjectCollisionDatabase>();
+    EXPECT_EQ(database->Generate(m_ctx, m_input, true), 2u);
+    EXPECT_EQ(database->m_numTriangles, 2u);
 }
 
 // A node showing a layer the object lacks, or no object, gives nothing; and
