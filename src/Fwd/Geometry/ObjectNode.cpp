@@ -206,6 +206,12 @@ bool ObjectNode::PublishGeometry()
     own.m_vertexUvs = layer.m_vertexUvBuffer.Get();
     own.m_colours = layer.m_colourBuffer.Get();
     own.m_indices = layer.m_cornerIndexBuffer.Get();
+    // The edges and the counts on the device, as a subdivision level
+    // publishes its own.
+    own.m_wingedEdges = layer.m_edgeBuffer.Get();
+    own.m_extraBuffers[ObjectDeformContext::kEdgeCountSlot] = layer.m_edgeCountBuffer.Get();
+    own.m_extraBuffers[ObjectDeformContext::kVertexCountSlot] = layer.m_vertexCountBuffer.Get();
+    own.m_extraBuffers[ObjectDeformContext::kTriangleCountSlot] = layer.m_triangleCountBuffer.Get();
     for (int role = 0; role < ObjectDeformContext::kBufferCount; ++role)
         m_geometry.m_vertexBuffers[role] = own.BufferAt(role);
     m_geometry.m_indexBuffer = own.m_indices;

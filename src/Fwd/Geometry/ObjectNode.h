@@ -67,8 +67,8 @@ public:
     bool HasGeometry() const;
     // Publishes the shown layer for the object inputs: its GPU data is made
     // when missing, its own buffers fill m_geometry (one per deform role,
-    // the corner indices, the counts and the bounds) and its first mesh with
-    // a material becomes m_mesh. Without geometry both are emptied. Answers
+    // edges and device counts among them, the corner indices, the counts and
+    // the bounds) and its first mesh with a material becomes m_mesh. Without geometry both are emptied. Answers
     // whether positions were published.
     bool PublishGeometry();
 

@@ -183,25 +183,16 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
         out.m_buffers[slot] = deform.BufferAt(role);
     out.m_bounds = geometry.m_bounds;
 
-    if (source.m_isObject)
-    {
-        // The mesh's first material: its colour and colour texture.
-        const HalvenmarkResource::SurfaceProperties* surface =
-            source.m_mesh ? source.m_mesh->GetFirstSurface() : nullptr;
-        const Core::Vector4 colour = surface ? surface->m_colour : Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
-        const float factors[4] = {colour.x, colour.y, colour.z, colour.w};
-        for (int c = 0; c < 4; ++c)
-            out.m_materialFactors[c] = factors[c];
-        out.m_materialTexture = surface ? surface->ColourTexture() : nullptr;
-    }
-    else
-    {
-        const Core::Vector4& colour = ctx.m_surface.m_colour;
-        const float factors[4] = {colour.x, colour.y, colour.z, colour.w};
-        for (int c = 0; c < 4; ++c)
-            out.m_materialFactors[c] = factors[c];
-        out.m_materialTexture = ctx.m_surface.ColourTexture();
-    }
+    // An object gives the colour and colour texture of its mesh's first
+    // material (neutral without one), other sources those of the surface
+    // the context holds.
+    const HalvenmarkResource::SurfaceProperties* surface =
+        source.m_isObject ? (source.m_mesh ? source.m_mesh->GetFirstSurface() : nullptr) : &ctx.m_surface;
+    const Core::Vector4 colour = surface ? surface->m_colour : Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    const float factors[4] = {colour.x, colour.y, colour.z, colour.w};
+    for (int c = 0; c < 4; ++c)
+        out.m_materialFactors[c] = factors[c];
+    out.m_materialTexture = surface ? surface->ColourTexture() : nullptr;
     if (resolved)
         resolved->CopyFrom(deform);
     return true;

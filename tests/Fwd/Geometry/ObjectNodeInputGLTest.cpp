@@ -92,7 +92,7 @@ protected:
 };
 
 // Before any frame, the shown layer resolves to its own buffers, made on
-// demand, with its counts, bounds and placement, and the mesh's material
+// demand, with its edges, counts, bounds and placement, and the mesh's material
 // gives the factors and the texture.
 TEST_F(ObjectNodeInputGLTest, AnObjectResolvesItsShownLayersOwnBuffers)
 {
@@ -100,7 +100,8 @@ TEST_F(ObjectNodeInputGLTest, AnObjectResolvesItsShownLayersOwnBuffers)
         GTEST_SKIP();
     m_node.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
     ASSERT_TRUE(m_node.HasGeometry());
-    ASSERT_TRUE(m_input.ResolveAnyGeometry(m_desc, m_ctx, true));
+    ObjectDeformContext resolved;
+    ASSERT_TRUE(m_input.ResolveGeometry(m_desc, m_ctx, true, 0, &resolved));
     const ObjectLayer* layer = m_node.GetRenderLayer();
     ASSERT_NE(layer, nullptr);
     ASSERT_NE(layer->m_positionBuffer, nullptr);
@@ -109,6 +110,10 @@ TEST_F(ObjectNodeInputGLTest, AnObjectResolvesItsShownLayersOwnBuffers)
     EXPECT_EQ(m_desc.m_buffers[SlotOfRole(ObjectDeformContext::kNormalRole)], layer->m_cornerNormalBuffer.Get());
     EXPECT_EQ(m_desc.m_buffers[SlotOfRole(ObjectDeformContext::kUvRole)], layer->m_cornerUvBuffers[0].Get());
     EXPECT_EQ(m_desc.m_buffers[SlotOfRole(ObjectDeformContext::kColourRole)], layer->m_colourBuffer.Get());
+    // The edges and the device counts go with the resolved deform context.
+    EXPECT_EQ(resolved.m_wingedEdges, layer->m_edgeBuffer.Get());
+    EXPECT_NE(resolved.m_wingedEdges, nullptr);
+    EXPECT_EQ(resolved.m_extraBuffers[ObjectDeformContext::kTriangleCountSlot], layer->m_triangleCountBuffer.Get());
     EXPECT_EQ(m_desc.m_vertexCount, 4u);
     EXPECT_EQ(m_desc.m_primitiveCount, 6u);
     EXPECT_EQ(m_desc.m_triangleCount, 2u);
