@@ -23,7 +23,6 @@
 #include "Fwd/Materials/ColourTextureRampNode.h"
 #include "Fwd/Meshing/MeshingMeshGeneratorNode.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
-#include "Fwd/Objects/Mesh.h"
 #include "Fwd/Particles/Renderers/ParticleGPUMeshWrapRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
@@ -392,34 +391,6 @@ TEST(ObjectNodeInputTest, ResolveAnyGeometrySkipsAnUnloadedObject)
     EXPECT_EQ(f.desc.m_materialTexture, FakeTexture(7));
 }
 
-TEST(ObjectNodeInputTest, ObjectsUseTheirMeshMaterialAndKeptDeformation)
-{
-    ObjectFixture f;
-    Live<ObjectNode> object;
-    Mesh mesh;
-    MeshMaterial material;
-    material.m_parameters[0] = 0.5f;
-    material.m_texture = FakeTexture(3);
-    object.m_mesh = &mesh;
-    FillGeometry(object.m_geometry, 0x40);
-    object.m_deformContext.Reset();
-    object.m_deformContext.PositionBuffer() = FakeBuffer(0x90);
-    f.input.AddNode(&object);
-
-    ASSERT_TRUE(f.input.ResolveGeometry(f.desc, f.ctx, false, 0));
-    EXPECT_EQ(f.desc.m_buffers[0], FakeBuffer(0x40));
-    // A mesh without a material gives the neutral factors and no texture.
-    EXPECT_FLOAT_EQ(f.desc.m_materialFactors[0], 1.0f);
-    EXPECT_EQ(f.desc.m_materialTexture, nullptr);
-
-    mesh.m_firstMaterial = &material;
-    ASSERT_TRUE(f.input.ResolveGeometry(f.desc, f.ctx, true, 0));
-    EXPECT_EQ(f.desc.m_buffers[0], FakeBuffer(0x90));
-    EXPECT_EQ(f.desc.m_buffers[2], FakeBuffer(0x41));
-    EXPECT_FLOAT_EQ(f.desc.m_materialFactors[0], 0.5f);
-    EXPECT_EQ(f.desc.m_materialTexture, FakeTexture(3));
-}
-
 TEST(ObjectNodeInputTest, TheDeformContextIsRestoredByteForByte)
 {
     ObjectFixture f;
@@ -434,23 +405,21 @@ TEST(ObjectNodeInputTest, TheDeformContextIsRestoredByteForByte)
     ObjectDeformContext before;
     before.CopyFrom(f.ctx.m_objectDeformContext);
 
-    Live<ObjectNode> object;
-    Mesh mesh;
-    object.m_mesh = &mesh;
-    FillGeometry(object.m_geometry, 0x40);
+    // Object nodes, which need a device for their layer's buffers, are
+    // checked the same way with a loaded object (ObjectNodeInputGLTest).
     Live<TextNode> text;
     FillGeometry(text.m_geometry, 0x60);
     Live<KinectMeshNode> kinect;
     FillGeometry(kinect.m_geometry, 0x70);
     Live<ParticleGPUMeshWrapRenderNode> wrap;
-    for (Core::BaseNode* node : std::initializer_list<Core::BaseNode*>{&object, &text, &kinect, &wrap})
+    for (Core::BaseNode* node : std::initializer_list<Core::BaseNode*>{&text, &kinect, &wrap})
         f.input.AddNode(node);
-    for (int32_t i = 0; i < 4; ++i)
+    for (int32_t i = 0; i < 3; ++i)
     {
         for (bool deform : {false, true})
         {
             SCOPED_TRACE(i);
-            EXPECT_EQ(f.input.ResolveGeometry(f.desc, f.ctx, deform, i), i < 3);
+            EXPECT_EQ(f.input.ResolveGeometry(f.desc, f.ctx, deform, i), i < 2);
             EXPECT_EQ(std::memcmp(&before, &f.ctx.m_objectDeformContext, sizeof(before)), 0);
         }
     }

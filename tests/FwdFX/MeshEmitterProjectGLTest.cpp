@@ -4,16 +4,17 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "FXBase/Resource/ResourceManager.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Document/FactoryManager.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "Fwd/Geometry/ObjectNode.h"
-#include "Fwd/Objects/Mesh.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
@@ -22,11 +23,15 @@
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/MeshEmitterProjectText.h"
 #include "FwdFX/ParticleBufferTestSupport.h"
+#include "FwdFX/Resources/FwdObjectResource.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Resource/ObjectImportProperties.h"
 #include "TestSupport/ProjectGLTest.h"
+#include "TestSupport/TempFolder.h"
 
 // A project's particle system whose mesh emitter reads an object, read on a
-// render device and stepped: its particles come off the object's triangles.
+// render device with the object's resource and stepped: its particles come
+// off the triangles of the object's file.
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -36,27 +41,29 @@ using Testing::Float4;
 class MeshEmitterProjectGLTest : public Testing::ProjectGLTest
 {
 protected:
-    void TearDown() override
+    // An object resource under the id, read from the OBJ text by the
+    // plug-in's object loader as a project's resource list has it read.
+    void AddObjectResource(int32_t id, const std::string& obj)
     {
-        m_positions = m_indices = nullptr;
-        Testing::ProjectGLTest::TearDown();
+        auto resource = Core::MakeRefAdopted(new FwdObjectResource(nullptr));
+        const HalvenmarkResource::ObjectImportProperties options;
+        ASSERT_TRUE(resource->Load(m_folder.Write("shape.obj", obj), options));
+        resource->SetId(id);
+        ASSERT_TRUE(m_document->GetResourceManager()->AddResource(resource.Get()));
     }
 
-    static Core::Ref<D3D11::StructuredBuffer> Make(uint32_t count, uint32_t size, const void* data)
-    {
-        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        EXPECT_TRUE(buffer->Create(count, size, false, false, data));
-        return buffer;
-    }
-
-    Core::Ref<D3D11::StructuredBuffer> m_positions, m_indices;
+    TestSupport::TempFolder m_folder;
 };
 
 TEST_F(MeshEmitterProjectGLTest, AReadSystemEmitsFromItsObjectsTriangles)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    Fwd::Scene* read = ReadScene(Testing::MeshEmitterProjectLayer());
+    // The object shows one triangle of the file its resource reads.
+    AddObjectResource(5, "v 0 0 0\nv 0 2 0\nv 2 0 0\nf 1 2 3\n");
+    Fwd::Scene* read = ReadScene(Testing::MeshEmitterProjectLayer(
+        "<GRP name=\"Attributes\" expand=\"1\"><PRP name=\"Object\" propertyType=\"2\" numChannels=\"1\" "
+        "value=\"5\" locked=\"0\" groupVisible=\"0\"></PRP></GRP>"));
     ASSERT_NE(read, nullptr);
     Fwd::Scene& scene = *read;
     auto* system = FindInScene<Fwd::ParticleGPUNode>(scene);
@@ -64,19 +71,7 @@ TEST_F(MeshEmitterProjectGLTest, AReadSystemEmitsFromItsObjectsTriangles)
     ASSERT_NE(system, nullptr);
     ASSERT_NE(object, nullptr);
     ASSERT_NE(system->m_preRenderJob, nullptr);
-
-    // The object shows one triangle: a loaded mesh would give the same
-    // buffers.
-    const std::vector<Float4> positions = {{0, 0, 0, 1}, {2, 0, 0, 1}, {0, 2, 0, 1}};
-    const std::vector<uint32_t> indices = {0, 1, 2};
-    m_positions = Make(3, 16, positions.data());
-    m_indices = Make(3, 4, indices.data());
-    Fwd::Mesh mesh;
-    object->m_mesh = &mesh;
-    object->m_geometry.m_vertexBuffers[0] = m_positions.Get();
-    object->m_geometry.m_indexBuffer = m_indices.Get();
-    object->m_geometry.m_vertexCount = 3;
-    object->m_geometry.m_primitiveCount = 3;
+    ASSERT_TRUE(object->HasGeometry());
 
     Fwd::RenderContext ctx;
     ctx.m_timeStep = 0.1f;
@@ -96,12 +91,14 @@ TEST_F(MeshEmitterProjectGLTest, AReadSystemEmitsFromItsObjectsTriangles)
             continue;
         ++live;
         EXPECT_EQ(properties[i].m_lineIndex, 0u);
-        // The engine's jitter cube of 0.5 around the triangle's plane.
+        // On the triangle (0, 0), (0, 2), (2, 0), give or take the engine's
+        // jitter cube of 0.5.
         EXPECT_LE(std::fabs(particles[i].z), 0.5f);
+        EXPECT_GE(particles[i].x, -0.5f);
+        EXPECT_GE(particles[i].y, -0.5f);
+        EXPECT_LE(particles[i].x + particles[i].y, 3.0f);
     }
     EXPECT_GT(live, 0);
-    object->m_geometry = Fwd::GeometryBuffers();
-    object->m_mesh = nullptr;
 }
 
 } // namespace

@@ -6,8 +6,9 @@ namespace Halvenmark::FwdFX::Testing {
 
 // A 3D layer as a project stores it: a root with a particle system and an
 // object, the system holding a mesh emitter in polygon mode that reads the
-// object through its "Object Nodes" input, and a point renderer.
-inline std::string MeshEmitterProjectLayer()
+// object through its "Object Nodes" input, and a point renderer. The
+// object's property groups are given as its stored text.
+inline std::string MeshEmitterProjectLayer(const std::string& objectProperties = "")
 {
     const std::string time = "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
     return
@@ -17,7 +18,7 @@ inline std::string MeshEmitterProjectLayer()
         "<CLS><ChildLink guid=\"P-1\" subNodeId=\"\"/><ChildLink guid=\"O-1\" subNodeId=\"\"/></CLS>\n"
         "</Effect>\n"
         "<Effect classId=\"CEE5226F-0FCB-4DB0-B20F-5C8D4759B7C1\" name=\"Shape\" guid=\"O-1\" rect=\"200 30 330 52\">\n" +
-        time +
+        time + (objectProperties.empty() ? "" : "<PropertyManager>" + objectProperties + "</PropertyManager>\n") +
         "</Effect>\n"
         "<Effect classId=\"F3197E1B-436C-4969-8582-963B220F77C7\" name=\"Sparks\" guid=\"P-1\" rect=\"0 30 130 52\">\n" +
         time +

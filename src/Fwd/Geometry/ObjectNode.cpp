@@ -24,6 +24,7 @@
 #include "Fwd/Geometry/ParentToVertexNode.h"
 #include "Fwd/Geometry/ResolveMaterialTextures.h"
 #include "Fwd/Materials/MultiMaterialSelectNode.h"
+#include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Objects/ObjectLayerShaders.h"
 #include "Fwd/Objects/PointLevelAnimation.h"
@@ -104,6 +105,22 @@ int32_t PolygonCount(const ObjectLayer& layer)
     return layer.m_retainedVertexIndices ? layer.m_retainedVertexIndices->GetNumPolygons() : 0;
 }
 
+// The mesh whose material the object inputs read: the first with a
+// sub-material to draw with, else the first.
+Mesh* FirstMeshOf(const ObjectLayer& layer)
+{
+    Mesh* first = nullptr;
+    for (int32_t i = 0; i < layer.GetNumMeshes(); ++i)
+    {
+        auto* mesh = dynamic_cast<Mesh*>(layer.GetMesh(i));
+        if (mesh && mesh->GetFirstSurface())
+            return mesh;
+        if (!first)
+            first = mesh;
+    }
+    return first;
+}
+
 } // namespace
 
 // What the child scan of a frame found.
@@ -142,6 +159,8 @@ void ObjectNode::UpdateHierarchy(Scenegraph::BaseNode* parent, Scenegraph::Rende
 {
     HalvenmarkResource::ObjectNode::UpdateHierarchy(parent, ctx, rm);
     m_deformContext.Reset();
+    m_geometry = GeometryBuffers();
+    m_mesh = nullptr;
 }
 
 int32_t ObjectNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
@@ -157,6 +176,50 @@ int32_t ObjectNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 ObjectLayer* ObjectNode::GetRenderLayer() const
 {
     return dynamic_cast<ObjectLayer*>(GetActiveLayer());
+}
+
+bool ObjectNode::HasGeometry() const
+{
+    const ObjectLayer* layer = GetRenderLayer();
+    return layer && layer->GetNumRetainedVertices() > 0 && FirstMeshOf(*layer);
+}
+
+bool ObjectNode::PublishGeometry()
+{
+    m_geometry = GeometryBuffers();
+    m_mesh = nullptr;
+    if (!HasGeometry())
+        return false;
+    ObjectLayer& layer = *GetRenderLayer();
+    layer.CreateGPUData();
+    if (!layer.m_positionBuffer)
+        return false;
+
+    // The same streams the layer gives a draw whose deform context has none.
+    ObjectDeformContext own;
+    own.m_deformedVertices = own.m_undeformedVertices = layer.m_positionBuffer.Get();
+    own.m_normals = layer.m_cornerNormalBuffer.Get();
+    own.m_vertexNormals = layer.m_normalBuffer.Get();
+    for (int s = 0; s < ObjectDeformContext::kUvSetCount; ++s)
+        own.m_uvs[s] = layer.m_cornerUvBuffers[s].Get();
+    own.m_tangents = layer.m_cornerTangentBuffer.Get();
+    own.m_vertexUvs = layer.m_vertexUvBuffer.Get();
+    own.m_colours = layer.m_colourBuffer.Get();
+    own.m_indices = layer.m_cornerIndexBuffer.Get();
+    // The edges and the counts on the device, as a subdivision level
+    // publishes its own.
+    own.m_wingedEdges = layer.m_edgeBuffer.Get();
+    own.m_extraBuffers[ObjectDeformContext::kEdgeCountSlot] = layer.m_edgeCountBuffer.Get();
+    own.m_extraBuffers[ObjectDeformContext::kVertexCountSlot] = layer.m_vertexCountBuffer.Get();
+    own.m_extraBuffers[ObjectDeformContext::kTriangleCountSlot] = layer.m_triangleCountBuffer.Get();
+    for (int role = 0; role < ObjectDeformContext::kBufferCount; ++role)
+        m_geometry.m_vertexBuffers[role] = own.BufferAt(role);
+    m_geometry.m_indexBuffer = own.m_indices;
+    m_geometry.m_vertexCount = ElementsOf(own.m_deformedVertices);
+    m_geometry.m_primitiveCount = ElementsOf(own.m_indices);
+    m_geometry.m_bounds = Core::BoundingBox(layer.m_boundsMin, layer.m_boundsMax);
+    m_mesh = FirstMeshOf(layer);
+    return true;
 }
 
 void ObjectNode::SetDefaultShader(Shader* shader)
@@ -253,6 +316,7 @@ void ObjectNode::PrepareForRender(RenderContext& ctx, RenderManager* manager, bo
     // Once per layer: the meshes' source index buffers and the layer's
     // buffers and topology.
     layer->CreateGPUData();
+    PublishGeometry();
     DeformGeometry(ctx, manager, mainPass, mainPass);
     for (int32_t i = 0; i < GetNumChildren(); ++i)
         if (AsKind<FoldingNode>(GetChild(i)))

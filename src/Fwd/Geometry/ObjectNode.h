@@ -62,7 +62,15 @@ public:
     ~ObjectNode() override;
 
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
-    bool HasGeometry() const { return m_mesh != nullptr; }
+    // Whether the shown layer can give the object inputs geometry: it has
+    // vertices and a mesh.
+    bool HasGeometry() const;
+    // Publishes the shown layer for the object inputs: its GPU data is made
+    // when missing, its own buffers fill m_geometry (one per deform role,
+    // edges and device counts among them, the corner indices, the counts and
+    // the bounds) and its first mesh with a material becomes m_mesh. Without geometry both are emptied. Answers
+    // whether positions were published.
+    bool PublishGeometry();
 
     Core::BaseNode* CreateClone() override;
     void UpdateHierarchy(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
@@ -158,8 +166,9 @@ public:
     Core::Ref<D3D11::StructuredBuffer> m_skinBoneBuffer;
     Core::Ref<D3D11::StructuredBuffer> m_bonePositionBuffer;
 
-    // Kept for the object inputs: the mesh they resolve and the deform
-    // context of this frame (cleared by UpdateHierarchy).
+    // Published for the object inputs by PublishGeometry and PrepareForRender,
+    // cleared by UpdateHierarchy: the mesh whose material they read, the
+    // layer's own buffers and the deform context of this frame.
     Mesh* m_mesh = nullptr;
     ObjectDeformContext m_deformContext;
     GeometryBuffers m_geometry;

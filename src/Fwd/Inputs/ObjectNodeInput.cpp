@@ -18,6 +18,7 @@
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Particles/Renderers/ParticleGPUMeshWrapRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Resource/SurfaceProperties.h"
 #include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::Fwd {
@@ -72,6 +73,9 @@ bool PrepareSource(Core::BaseNode* node, RenderContext& ctx, bool withDeformers,
 
     if (auto* object = AsKind<ObjectNode>(node))
     {
+        // The shown layer as it is now: its GPU data made when missing.
+        if (!object->PublishGeometry())
+            return false;
         out.m_isObject = true;
         out.m_mesh = object->m_mesh;
         return keepsDeformContext(object);
@@ -179,21 +183,16 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
         out.m_buffers[slot] = deform.BufferAt(role);
     out.m_bounds = geometry.m_bounds;
 
-    if (source.m_isObject)
-    {
-        const MeshMaterial* material = source.m_mesh ? source.m_mesh->GetFirstMaterial() : nullptr;
-        for (int c = 0; c < 4; ++c)
-            out.m_materialFactors[c] = material ? material->m_parameters[c] : 1.0f;
-        out.m_materialTexture = material ? material->m_texture : nullptr;
-    }
-    else
-    {
-        const Core::Vector4& colour = ctx.m_surface.m_colour;
-        const float factors[4] = {colour.x, colour.y, colour.z, colour.w};
-        for (int c = 0; c < 4; ++c)
-            out.m_materialFactors[c] = factors[c];
-        out.m_materialTexture = ctx.m_surface.ColourTexture();
-    }
+    // An object gives the colour and colour texture of its mesh's first
+    // material (neutral without one), other sources those of the surface
+    // the context holds.
+    const HalvenmarkResource::SurfaceProperties* surface =
+        source.m_isObject ? (source.m_mesh ? source.m_mesh->GetFirstSurface() : nullptr) : &ctx.m_surface;
+    const Core::Vector4 colour = surface ? surface->m_colour : Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    const float factors[4] = {colour.x, colour.y, colour.z, colour.w};
+    for (int c = 0; c < 4; ++c)
+        out.m_materialFactors[c] = factors[c];
+    out.m_materialTexture = surface ? surface->ColourTexture() : nullptr;
     if (resolved)
         resolved->CopyFrom(deform);
     return true;

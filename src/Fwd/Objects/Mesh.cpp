@@ -6,7 +6,9 @@
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/SubdivisionLevel.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Resource/Material.h"
 #include "Resource/ObjectLayer.h"
+#include "Resource/SubMaterial.h"
 
 namespace Halvenmark::Fwd {
 
@@ -45,6 +47,14 @@ int32_t Mesh::ChooseIndirectLevel(const RenderContext& ctx) const
     if (!(offset >= 1.0f))
         return 0;
     return offset >= float(count - 1) ? count - 1 : static_cast<int32_t>(offset);
+}
+
+const HalvenmarkResource::SurfaceProperties* Mesh::GetFirstSurface() const
+{
+    const HalvenmarkResource::Material* material = GetBoundMaterial();
+    const HalvenmarkResource::SubMaterial* first =
+        material && material->GetNumSubMaterials() > 0 ? material->GetSubMaterial(0) : nullptr;
+    return first ? &first->m_surface : nullptr;
 }
 
 SubdivisionLevel* Mesh::GetRenderLevel(int32_t index) const

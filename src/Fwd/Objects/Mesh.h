@@ -3,9 +3,12 @@
 #include <cstdint>
 
 #include "D3D11/ForwardDeclarations.h"
-#include "Fwd/Objects/MeshMaterial.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderMesh.h"
+
+namespace Halvenmark::HalvenmarkResource {
+struct SurfaceProperties;
+}
 
 namespace Halvenmark::Fwd {
 
@@ -32,15 +35,15 @@ public:
     uint32_t CountElements(uint32_t subdivisionLevel) const override;
     void BuildSourceIndexBuffers();
 
-    // Kept for the object inputs until the material model carries what they
-    // read: the mesh's first material as they see it, and a material that
-    // replaces the mesh's own when set.
-    MeshMaterial* GetFirstMaterial() const { return m_firstMaterial; }
+    // The working surface of the first sub-material of the material the mesh
+    // draws with, as the overlays left it; null without one. Object inputs
+    // read its colour and colour texture.
+    const HalvenmarkResource::SurfaceProperties* GetFirstSurface() const;
+    // A material that replaces the mesh's own when set.
     HalvenmarkResource::Material* GetBoundMaterial() const override
     {
         return m_overrideMaterial ? m_overrideMaterial : m_material;
     }
-    MeshMaterial* m_firstMaterial = nullptr;
     HalvenmarkResource::Material* m_overrideMaterial = nullptr;
 };
 

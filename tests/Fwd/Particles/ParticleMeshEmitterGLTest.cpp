@@ -15,8 +15,8 @@
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
-#include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/ObjectLayer.h"
+#include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
@@ -24,7 +24,10 @@
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Resource/Object.h"
+#include "Resource/ObjectImportProperties.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/LwoWriter.h"
+#include "TestSupport/TempFolder.h"
 
 // The mesh emitter inside a particle system's step on the software
 // rasteriser, emitting from small meshes the test writes into GPU buffers:
@@ -608,35 +611,34 @@ TEST_F(ParticleMeshEmitterGLTest, PixelCullModesRejectByAlphaOrLuminance)
     EXPECT_GT(Sides(CountByIndex()).second, 0);
 }
 
-// An object node whose shown layer has two weight maps: map 1 weights the
-// vertices of triangle 0, map 2 those of triangle 2.
+// An object node whose shown layer, read from a LightWave file by the
+// render-side loader, has two weight maps: map 1 weights the vertices of
+// triangle 0, map 2 those of triangle 1.
 TEST_F(ParticleMeshEmitterGLTest, AWeightMapMovesTheTicketsAndAnIndexPastTheMapsIsIgnored)
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
-    auto* layer = new ObjectLayer(object.Get());
-    layer->m_layerNumber = 0;
-    layer->m_boneNames = {"First", "Second"};
-    auto* mesh = new Mesh(layer);
-    layer->AddMesh(mesh);
-    object->AddLayer(layer);
+    TestSupport::LwoWriter w;
+    w.Tags({"Paint"}).Layer(0, "Two");
+    w.Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {4, 0, 0}, {2, 1, 0}});
+    w.Polygons("FACE", {{0, 1, 2}, {3, 4, 5}}).PolygonTags("SURF", {{0, 0}, {1, 0}});
+    w.VertexMap("WGHT", 1, "First", {{0, {1.0f}}, {1, {1.0f}}, {2, {1.0f}}});
+    w.VertexMap("WGHT", 1, "Second", {{3, {1.0f}}, {4, {1.0f}}, {5, {1.0f}}});
+    const std::vector<uint8_t> bytes = w.Finish();
+    const TestSupport::TempFolder folder;
+    HalvenmarkResource::ObjectImportProperties properties;
+    auto handler = Core::MakeRefAdopted(new ObjectLoaderHandler);
+    handler->SetImportProperties(&properties);
+    Core::Ref<HalvenmarkResource::Object> object(handler->CreateObject(), Core::AdoptRef);
+    ASSERT_TRUE(object->LoadLightwave(folder.Write("two.lwo", std::string(bytes.begin(), bytes.end())), *handler));
     HalvenmarkResource::Object* slot = object.Get();
-    // Per vertex (count, offset); entries (map, value bits). Vertex 0 has an
-    // earlier zero entry for map 1 that its later one overrides.
-    const uint32_t one = 0x3f800000u, zero = 0;
-    const std::vector<uint32_t> lists = {2, 0, 1, 2, 1, 3, 1, 4, 1, 5, 1, 6};
-    const std::vector<uint32_t> values = {0, zero, 0, one, 0, one, 0, one, 1, one, 1, one, 1, one};
-    layer->m_weightMapListBuffer = Make(6, 8, lists.data());
-    layer->m_weightMapValueBuffer = Make(7, 8, values.data());
 
     ObjectNode node;
     node.m_endTime = kLongTime;
     node.SetObject(&slot);
     node.SetLayerIndex(1);
-    ASSERT_EQ(node.GetRenderLayer(), layer);
-    node.m_mesh = mesh;
-    FillGeometry(node.m_geometry);
+    ASSERT_NE(node.GetRenderLayer(), nullptr);
+    ASSERT_EQ(node.GetRenderLayer()->GetNumWeightmaps(), 2);
     m_emitter->m_objectNodes.ClearNodes();
     m_emitter->m_objectNodes.AddNode(&node);
     struct Case
@@ -652,8 +654,8 @@ TEST_F(ParticleMeshEmitterGLTest, AWeightMapMovesTheTicketsAndAnIndexPastTheMaps
         EmitOnce();
         const std::map<uint32_t, int> counts = CountByIndex();
         EXPECT_EQ(counts.count(0) > 0, c.first);
-        EXPECT_EQ(counts.count(2) > 0, c.last);
-        EXPECT_EQ(counts.count(1), 0u);
+        EXPECT_EQ(counts.count(1) > 0, c.last);
+        EXPECT_EQ(counts.size(), size_t(c.first) + size_t(c.last));
     }
     // Weighted draws stay inside the triangle.
     m_emitter->m_weightMapIndex = 1;
@@ -667,9 +669,10 @@ TEST_F(ParticleMeshEmitterGLTest, AWeightMapMovesTheTicketsAndAnIndexPastTheMaps
         EXPECT_LE(p.x + p.y, 1.0f + 1e-5f);
     }
     m_emitter->m_objectNodes.ClearNodes();
-    node.m_mesh = nullptr;
-    node.m_geometry = GeometryBuffers();
     node.SetObject(nullptr);
+    slot = nullptr;
+    object = nullptr;
+    handler->SetImportProperties(nullptr);
 }
 
 // More triangles than 256 runs of 512: the running sum still covers every
