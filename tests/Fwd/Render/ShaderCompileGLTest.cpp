@@ -242,7 +242,7 @@ TEST_F(ShaderCompileGLTest, PrecompiledListRoundTripsThroughTheDiskCache)
         EXPECT_TRUE(reports.Contains("Precompiled 1 shaders."));
         ASSERT_EQ(material.Get().GetNumVariants(), 1);
         const ShaderVariant* variant = material.Get().GetVariants()[0];
-        EXPECT_EQ(variant->m_key, (ShaderVariantKey{0x1f, 3, 0, ""}));
+        EXPECT_EQ(variant->m_key, (ShaderVariantKey{0x1f, 3, ShaderVariantKey::kWholeVariantExtra, ""}));
         ASSERT_NE(variant->m_shader, nullptr);
         EXPECT_NE(variant->m_shader->GetTechniqueByName("ColorNormal"), nullptr);
         EXPECT_TRUE(HasLine("Miss Hash : "));
