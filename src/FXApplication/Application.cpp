@@ -33,6 +33,7 @@
 #include "FXBase/Web/WebGui.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FwdFX/FwdFXClasses.h"
+#include "Fwd/Render/ShaderCache.h"
 #include "Platform/Window/MessageBox.h"
 
 #ifndef HM_ARCHIVE_PASSWORD
@@ -119,6 +120,9 @@ void Application::ConnectNetworkServices()
 Application::~Application()
 {
     Shutdown();
+    // The cache folder is the device's setting; it goes with the device.
+    if (m_renderDevice)
+        Fwd::ShaderCache::SetDeviceFolder("");
     Core::RemoveLogHandler(&LogFileHandler);
 }
 
@@ -480,6 +484,9 @@ bool Application::MakeRenderDevice()
         ShowError(kErrorNoDevice);
         return false;
     }
+    // Compiled uber-shader variants are kept in the user's cache folder, so
+    // that a later start makes them from their bytes instead of compiling.
+    Fwd::ShaderCache::UseUserFolder();
     return true;
 }
 
