@@ -26,7 +26,7 @@ class EmbeddedEffectStoreGLTest : public Test::D3D11GLTest
 protected:
     void SetUp() override
     {
-        Test::D3D11GLTest::SetUp();
+        D3D11::Test::D3D11GLTest::SetUp();
         SetEmbeddedEffectStore({[this](const std::string& text, std::vector<uint8_t>& blob) {
                                     ++m_loads;
                                     auto found = m_blobs.find(text);
@@ -42,7 +42,7 @@ protected:
     void TearDown() override
     {
         SetEmbeddedEffectStore({});
-        Test::D3D11GLTest::TearDown();
+        D3D11::Test::D3D11GLTest::TearDown();
     }
 
     // An effect under a name no other test uses: the process keeps blobs by
@@ -71,16 +71,18 @@ TEST_F(EmbeddedEffectStoreGLTest, AnEffectTheStoreHoldsIsMadeFromItsBytes)
     EXPECT_EQ(m_loads, 2);
     EXPECT_EQ(m_blobs.size(), 1u);
     // Other defines are another text.
-    ASSERT_TRUE(Create("StoreTestThird", "0.5"));
+    ASSERT_TRUE(Create("StoreTestThird", "0.375"));
     EXPECT_EQ(m_blobs.size(), 2u);
     // Bytes that are no effect are compiled over.
     for (auto& entry : m_blobs)
         entry.second.assign(16, 0xAB);
-    ASSERT_TRUE(Create("StoreTestFourth", "0.5"));
+    ASSERT_TRUE(Create("StoreTestFourth", "0.375"));
     EXPECT_EQ(m_blobs.size(), 2u);
     for (const auto& entry : m_blobs)
-        if (entry.first.find("0.5") != std::string::npos)
-            EXPECT_GT(entry.second.size(), 16u) << "the compiled blob replaced them";
+    {
+        const bool recompiled = entry.first.find("0.375") != std::string::npos;
+        EXPECT_EQ(entry.second.size() > 16u, recompiled) << "the compiled blob replaced them";
+    }
 }
 
 } // namespace
