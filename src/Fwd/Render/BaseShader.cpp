@@ -231,16 +231,6 @@ void BaseShader::DispatchIndirect(const RenderContext& ctx, D3D11::DrawIndirectA
 
 namespace {
 
-const Matrix& ZeroClipBoxTransform()
-{
-    static const Matrix zero = [] {
-        Matrix m;
-        m.SetZero();
-        return m;
-    }();
-    return zero;
-}
-
 // Transforms: the object's, the camera's and their products.
 bool BindTransform(ShaderParam& p, Semantic s, const RenderContext& ctx)
 {
@@ -270,9 +260,7 @@ bool BindTransform(ShaderParam& p, Semantic s, const RenderContext& ctx)
     case Semantic::kViewProjectionInverse: p.Set(ctx.m_inverseViewProjection); break;
     case Semantic::kWorldViewProjectionInverse: p.Set(ctx.m_inverseWorldViewProjection); break;
     case Semantic::kWorldInverseTranspose: p.Set(ctx.m_inverseTransposeWorld); break;
-    // Outside every clip box the transform is zero: every point then lies
-    // at the box's centre, so a variant with the test keeps every pixel.
-    case Semantic::kClipBoxTransform: p.Set(ctx.m_clipBoxWord != 0 ? ctx.m_clipBoxTransform : ZeroClipBoxTransform()); break;
+    case Semantic::kClipBoxTransform: p.Set(ctx.m_clipBoxTransform); break;
     case Semantic::kProceduralTextureTransform: p.Set(surface.m_proceduralTransform); break;
     case Semantic::kColourCorrectionTransform: p.Set(surface.m_secondaryTransform); break;
     case Semantic::kMappingTransform: p.Set(surface.m_mappingTransform); break;

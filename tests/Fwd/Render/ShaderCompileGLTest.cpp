@@ -285,7 +285,7 @@ TEST_F(ShaderCompileGLTest, VariantSetCarriesVariantsToAnotherShader)
     set.Seek(0, Core::Stream::kSeekStart);
     ASSERT_TRUE(ShaderVariantSet::Load(other, set));
     ASSERT_EQ(other.GetNumVariants(), 2);
-    EXPECT_EQ(other.GetVariants()[1]->m_key, (ShaderVariantKey{2, 0, 0, ""}));
+    EXPECT_EQ(other.GetVariants()[1]->m_key, (ShaderVariantKey{2, 0, ShaderVariantKey::kWholeVariantExtra, ""}));
     EXPECT_NE(other.GetVariants()[1]->m_shader->GetTechniqueByName("ColorNormal"), nullptr);
     other.ClearVariants();
 
