@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace Halvenmark::Platform::Effects {
 class IncludeSource;
@@ -24,6 +27,20 @@ struct ShaderMacro;
 bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text,
                           Platform::Effects::IncludeSource* includes = nullptr,
                           const ShaderMacro* defines = nullptr);
+
+// Keeps compiled embedded effects from one run of the program to the next,
+// keyed by their preprocessed text (the defines and headers included), for
+// the effects the build did not compile. The program installs it (the
+// player: with its shader cache folder); without one, and for a text it
+// does not hold, the effect compiles, once a process.
+struct EmbeddedEffectStore
+{
+    // The blob of a preprocessed text; false when there is none.
+    std::function<bool(const std::string& preprocessed, std::vector<uint8_t>& blob)> load;
+    std::function<void(const std::string& preprocessed, const std::vector<uint8_t>& blob)> store;
+};
+// Replaces the store; an empty one goes back to compiling.
+void SetEmbeddedEffectStore(EmbeddedEffectStore store);
 
 // Effects the build compiled into blobs (hm_embed_effects): creating one
 // only reads its blob.

@@ -3,6 +3,7 @@
 #include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Shader.h"
@@ -43,8 +44,9 @@ RawBufferLease LeaseCounterOf(StructuredBuffer* source)
 Shader* MakeDrawCallShader()
 {
     auto shader = Core::MakeRefAdopted(new Shader);
-    const std::string_view text = GenerateDrawCall::GetEffectText();
-    shader->CreateFromMemory(GenerateDrawCall::kEffectName, text.data(), text.size(), nullptr, nullptr, 0);
+    // The text is zero-terminated; as a program effect it compiles once a
+    // process, or not at all when the program's effect store holds it.
+    (void)CreateEmbeddedEffect(*shader, GenerateDrawCall::kEffectName, GenerateDrawCall::GetEffectText().data());
     return shader.Detach();
 }
 

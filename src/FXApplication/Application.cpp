@@ -15,6 +15,7 @@
 #include "Core/System/StringUtils.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Core/Zip/ZipUtils.h"
+#include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/RenderAdapterInfo.h"
 #include "FXApplication/CommandLine.h"
 #include "FXApplication/DocumentPlayer.h"
@@ -33,6 +34,7 @@
 #include "FXBase/Web/WebGui.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FwdFX/FwdFXClasses.h"
+#include "Fwd/Render/ShaderCache.h"
 #include "Platform/Window/MessageBox.h"
 
 #ifndef HM_ARCHIVE_PASSWORD
@@ -119,6 +121,12 @@ void Application::ConnectNetworkServices()
 Application::~Application()
 {
     Shutdown();
+    // The cache folder is the device's setting; it goes with the device.
+    if (m_renderDevice)
+    {
+        Fwd::ShaderCache::SetDeviceFolder("");
+        D3D11::SetEmbeddedEffectStore({});
+    }
     Core::RemoveLogHandler(&LogFileHandler);
 }
 
@@ -480,6 +488,24 @@ bool Application::MakeRenderDevice()
         ShowError(kErrorNoDevice);
         return false;
     }
+    // Compiled uber-shader variants and the program's effects that the
+    // build did not compile are kept in the user's cache folder, so that a
+    // later start makes them from their bytes instead of compiling.
+    Fwd::ShaderCache::UseUserFolder();
+    D3D11::SetEmbeddedEffectStore(
+        {[](const std::string& preprocessed, std::vector<uint8_t>& blob) {
+             Fwd::ShaderCache* cache = Fwd::ShaderCache::AddRefInstance();
+             const Fwd::ShaderCache::Entry* entry = cache->Load(preprocessed);
+             if (entry)
+                 blob = entry->m_data;
+             cache->Release();
+             return entry != nullptr;
+         },
+         [](const std::string& preprocessed, const std::vector<uint8_t>& blob) {
+             Fwd::ShaderCache* cache = Fwd::ShaderCache::AddRefInstance();
+             cache->Store(preprocessed, blob.data(), static_cast<uint32_t>(blob.size()));
+             cache->Release();
+         }});
     return true;
 }
 

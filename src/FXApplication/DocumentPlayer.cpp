@@ -20,6 +20,9 @@
 #include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "FXBase/Sound/SoundDevice.h"
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/Materials/MaterialNode.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
 
 namespace Halvenmark::FXApplication {
 
@@ -357,6 +360,34 @@ bool DocumentPlayer::SetTime(double seconds, double deltaSeconds)
     return true;
 }
 
+void DocumentPlayer::PrecompileShadingCode()
+{
+    std::vector<std::string> codes;
+    for (uint32_t s = 0; s < m_document->GetNumScenes(); ++s)
+    {
+        FXBase::Scene* scene = m_document->GetScene(s);
+        for (int32_t l = 0; scene && l < scene->GetNumLayers(); ++l)
+        {
+            FXBase::Layer* layer = scene->GetLayer(l);
+            if (!layer->IsVisible())
+                continue;
+            std::vector<FXBase::Node*> nodes;
+            layer->CollectNodes(nodes);
+            for (FXBase::Node* node : nodes)
+            {
+                auto* material = Fwd::AsKind<Fwd::MaterialNode>(node->GetEngineNode());
+                if (!material)
+                    continue;
+                material->GenerateShadingCode();
+                const std::string& code = material->GetShadingCode();
+                if (!code.empty() && std::find(codes.begin(), codes.end(), code) == codes.end())
+                    codes.push_back(code);
+            }
+        }
+    }
+    Fwd::DefaultShaderInstance::PrecompileShadingCode(codes);
+}
+
 bool DocumentPlayer::WarmUp()
 {
     if (!m_document)
@@ -379,6 +410,8 @@ bool DocumentPlayer::WarmUp()
                             root->RebuildScene();
                 }
             }
+            if (pass == 0)
+                PrecompileShadingCode();
             for (uint32_t s = 0; s < m_document->GetNumScenes(); ++s)
             {
                 FXBase::Scene* scene = m_document->GetScene(s);

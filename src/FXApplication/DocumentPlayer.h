@@ -149,6 +149,9 @@ public:
     const std::vector<FXBase::Node*>& GetNodes() const { return m_nodes; }
 
 private:
+    // The project's material shading code, once the scene has made it, for
+    // the listed variants that wait for it (before anything is drawn).
+    void PrecompileShadingCode();
     bool Looping() const;
     // The scene length, shortened to the end of the shortest solo, visible
     // layer when layers are selected separately.

@@ -326,6 +326,25 @@ ShaderVariant* Shader::GetVariant(const ShaderVariantKey& key)
     for (int32_t i = 0; i < m_variants.GetCount(); ++i)
         if (m_variants[i]->m_key == key)
             return m_variants[i];
+    // The leanest listed or stored variant that draws the same pixels.
+    ShaderVariant* standIn = nullptr;
+    int standInLeftOut = INT_MIN;
+    for (int32_t i = 0; i < m_variants.GetCount(); ++i)
+    {
+        ShaderVariant* variant = m_variants[i];
+        if (!variant->m_standsForItsDraws || !variant->m_key.CanServe(key))
+            continue;
+        const uint32_t extra = variant->m_key.m_extra;
+        const int leftOut = std::popcount(extra & ShaderVariantKey::kForwardLightOmissionsMask) -
+                            std::popcount(extra & ShaderVariantKey::kWholeVariantExtra & ~key.m_extra);
+        if (leftOut > standInLeftOut)
+        {
+            standIn = variant;
+            standInLeftOut = leftOut;
+        }
+    }
+    if (standIn)
+        return standIn;
     if (std::find(m_failedKeys.begin(), m_failedKeys.end(), key) != m_failedKeys.end())
         return nullptr;
     ShaderVariant* variant = CreateVariant(key);
@@ -395,6 +414,7 @@ ShaderVariant* Shader::CreateVariant(const ShaderVariantKey& key)
     const ShaderCache::Entry* cached = m_useDiskCache ? m_cache->Load(preprocessed) : nullptr;
     if (!cached || !shader->Create(cached->m_data.data(), cached->m_size, 0))
     {
+        CountCompile();
         if (!shader->Compile(kShaderName, preprocessed.data(), preprocessed.size(), 0))
         {
             HM_WARNING() << "shader error";
@@ -415,6 +435,7 @@ void Shader::ClearVariants()
         delete m_variants[i];
     m_variants.Clear();
     m_failedKeys.clear();
+    m_listedWithoutCode.clear();
 }
 
 // ---- Stored-variant stream -------------------------------------------------------------
@@ -472,6 +493,7 @@ void Shader::ReadStoredVariants(Core::Stream& stream)
         }
         auto* variant = new ShaderVariant(std::move(shader), std::move(key));
         ResolveTechniques(*variant);
+        variant->m_standsForItsDraws = true;
         m_variants.Add(variant);
     }
 }

@@ -95,6 +95,11 @@ struct ShaderVariantKey
     // rasteriser would sample it for every pixel of the others too, whatever
     // their channel count of 0 says.
     static constexpr uint32_t kBakedLightmapExtra = 0x80000u;
+    // The clip-box test and the lightmap read with every light kind: the
+    // code a listed or stored variant is made of, so that it can serve any
+    // draw of its mask, value and text (the test keeps every pixel outside
+    // a clip box, the read gives white without a lightmap).
+    static constexpr uint32_t kWholeVariantExtra = kClipBoxExtra | kBakedLightmapExtra;
 
     uint32_t m_featureMask = 0;
     uint32_t m_value = 0;
@@ -109,6 +114,19 @@ struct ShaderVariantKey
     {
         return m_featureMask == other.m_featureMask && m_value == other.m_value && m_extra == other.m_extra &&
                m_proceduralCode == other.m_proceduralCode;
+    }
+
+    // Whether the variant compiled for this key draws a draw of `draw`'s key
+    // with the same pixels: the same mask, value, viewports and text, no
+    // light kind left out that the draw's frame has, and the clip-box test
+    // and the lightmap read wherever the draw needs them.
+    bool CanServe(const ShaderVariantKey& draw) const
+    {
+        const uint32_t needed = draw.m_extra & (kClipBoxExtra | kBakedLightmapExtra);
+        return m_featureMask == draw.m_featureMask && m_value == draw.m_value &&
+               (m_extra & kViewportCountMask) == (draw.m_extra & kViewportCountMask) &&
+               (m_extra & kForwardLightOmissionsMask & ~draw.m_extra) == 0 && (m_extra & needed) == needed &&
+               m_proceduralCode == draw.m_proceduralCode;
     }
 };
 
@@ -129,6 +147,11 @@ public:
     Core::Ref<BaseShader> m_shader;
     ShaderVariantKey m_key;
     D3D11::ShaderTechnique* m_techniques[kNumPassTechniques] = {};
+    // Made from a project's list or a stored set: it stands for every draw
+    // it can serve (ShaderVariantKey::CanServe), not only for its own key.
+    // A variant a draw asked for serves that key alone, so that a frame
+    // keeps the lean variant of what it draws.
+    bool m_standsForItsDraws = false;
 };
 
 // An uber-shader: one HLSL source whose features are switched by defines,
@@ -177,13 +200,22 @@ public:
                                  bool fertilizer, bool useLighting, int normalMappingMode, int alphaMode,
                                  int instancingMode, uint32_t value, bool tessellation, bool specularMap,
                                  bool diffuseMap, bool displacementMapping, bool roughnessTexture, bool renderToVoxels);
-    // The variant of the key, compiled on first request. A key that failed
-    // to compile answers null until ClearVariants, without compiling again.
+    // The variant of the key, compiled on first request. Without one of
+    // that very key, a listed or stored variant that can serve the draw
+    // answers (the one that leaves out the most), so a project's list spares
+    // its draws the compile. A key that failed to compile answers null until
+    // ClearVariants, without compiling again.
     ShaderVariant* GetVariant(const ShaderVariantKey& key);
     // Compiles one variant now; null on failure.
     ShaderVariant* CreateVariant(const ShaderVariantKey& key);
     // Releases every variant and forgets the keys that failed.
     void ClearVariants();
+
+    // How many variants every uber-shader of the process has compiled from
+    // source, at a draw or ahead of it (a variant made from the blob cache or
+    // a stored set is not counted). Main thread only.
+    static uint64_t GetNumCompiles() { return s_numCompiles; }
+    static void CountCompile() { ++s_numCompiles; }
 
     // The key's (name, value) pairs, ending with a (null, null) pair; the
     // number of entries written, the terminator included. `defines` holds
@@ -192,6 +224,11 @@ public:
     // The value-word bit of a custom define (exact name, letter case and
     // length); 0 when the shader has no such define.
     uint32_t GetCustomDefineBit(std::string_view name) const;
+
+    // Entries of a precompiled list that wait for a shading-code text.
+    void AddListedWithoutCode(const ShaderVariantKey& key) { m_listedWithoutCode.push_back(key); }
+    const std::vector<ShaderVariantKey>& GetListedWithoutCode() const { return m_listedWithoutCode; }
+    void ClearListedWithoutCode() { m_listedWithoutCode.clear(); }
 
     // Adds a variant made elsewhere (a variant set, a finished precompile).
     void AddVariant(ShaderVariant* variant) { m_variants.Add(variant); }
@@ -229,11 +266,13 @@ private:
     Core::Array<std::string> m_customDefines;
     // Keys whose compile failed, so a draw asking every frame compiles once.
     std::vector<ShaderVariantKey> m_failedKeys;
+    std::vector<ShaderVariantKey> m_listedWithoutCode;
     bool m_useDiskCache = false;
     // The process-wide blob cache, held while this shader lives.
     ShaderCache* m_cache = nullptr;
     bool m_builtFromStream = false;
     bool m_sourceFromOutside = false;
+    static inline uint64_t s_numCompiles = 0;
 };
 
 } // namespace Halvenmark::Fwd

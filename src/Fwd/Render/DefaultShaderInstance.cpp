@@ -1,5 +1,6 @@
 #include "Fwd/Render/DefaultShaderInstance.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -53,16 +54,61 @@ std::string DefaultShaderInstance::GetPrecompiledList() const
     return PrecompiledShaderList::Format(keys);
 }
 
-void DefaultShaderInstance::Precompile(const std::string& list)
+namespace {
+
+// Precompiles the keys, with the code that serves every draw they stand
+// for, and marks the variants made as standing for those draws.
+void PrecompileListed(Shader& shader, std::vector<ShaderVariantKey> keys)
 {
-    const int before = m_shader->GetNumVariants();
+    const int before = shader.GetNumVariants();
+    for (ShaderVariantKey& key : keys)
+        key.m_extra |= ShaderVariantKey::kWholeVariantExtra;
     {
-        ShaderPrecompile precompile(*m_shader);
-        for (const ShaderVariantKey& key : PrecompiledShaderList::Parse(list))
+        ShaderPrecompile precompile(shader);
+        for (const ShaderVariantKey& key : keys)
             precompile.PrecompileVariant(key);
         precompile.FinishPrecompile();
     }
-    HM_INFO() << "Precompiled " << (m_shader->GetNumVariants() - before) << " shaders.";
+    for (ShaderVariant* variant : shader.GetVariants())
+        if (std::find(keys.begin(), keys.end(), variant->m_key) != keys.end())
+            variant->m_standsForItsDraws = true;
+    HM_INFO() << "Precompiled " << (shader.GetNumVariants() - before) << " shaders.";
+}
+
+} // namespace
+
+void DefaultShaderInstance::Precompile(const std::string& list)
+{
+    // The list names mask and value only; each entry stands for every draw
+    // of them.
+    std::vector<ShaderVariantKey> keys;
+    for (const ShaderVariantKey& key : PrecompiledShaderList::Parse(list))
+    {
+        if (key.m_featureMask & kFeatureShadingNodes)
+            m_shader->AddListedWithoutCode(key);
+        else
+            keys.push_back(key);
+    }
+    PrecompileListed(*m_shader, std::move(keys));
+}
+
+void DefaultShaderInstance::PrecompileShadingCode(const std::vector<std::string>& codes)
+{
+    Shader* shader = GetShared();
+    if (!shader || shader->GetListedWithoutCode().empty())
+        return;
+    std::vector<ShaderVariantKey> keys;
+    for (const ShaderVariantKey& listed : shader->GetListedWithoutCode())
+        for (const std::string& code : codes)
+        {
+            ShaderVariantKey key = listed;
+            key.m_proceduralCode = code;
+            if (!code.empty() && std::find(keys.begin(), keys.end(), key) == keys.end())
+                keys.push_back(std::move(key));
+        }
+    shader->ClearListedWithoutCode();
+    if (!keys.empty())
+        PrecompileListed(*shader, std::move(keys));
 }
 
 Shader* DefaultShaderInstance::GetShared()

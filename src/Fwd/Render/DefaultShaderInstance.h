@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Halvenmark::Fwd {
 
@@ -27,8 +28,16 @@ public:
     // variants, in hexadecimal: the list a later start precompiles.
     std::string GetPrecompiledList() const;
     // Precompiles the variants of a list on worker threads and waits for
-    // them; reports "Precompiled <n> shaders." with the number added.
+    // them; reports "Precompiled <n> shaders." with the number added. An
+    // entry of a material with shading nodes cannot be made without the
+    // nodes' code text, which the list does not hold: it waits for
+    // PrecompileShadingCode.
     void Precompile(const std::string& list);
+    // Makes the waiting entries of the shared shader's list with each of the
+    // shading-code texts of the project's materials, once the scene has
+    // built them and before anything is drawn; the entries then stop
+    // waiting.
+    static void PrecompileShadingCode(const std::vector<std::string>& codes);
 
     // The shared shader while any handle exists, else null.
     static Shader* GetShared();

@@ -26,6 +26,7 @@ void EndLeftOver(Lease& target, int line, const char* condition)
 RenderContext::RenderContext()
 {
     m_renderCoreContext = true;
+    m_clipBoxTransform.SetZero();
     ResetRecords();
 }
 
@@ -71,7 +72,10 @@ void RenderContext::Reset()
     ResetBase();
     m_motionBlurVelocityScale = 0.0f;
     m_texture = nullptr;
-    m_clipBoxTransform.SetIdentity();
+    // Zero outside every clip box: each point then lies at a box's centre,
+    // so a variant with the clip-box test keeps every pixel of a draw that
+    // has none (listed variants carry the test for the draws that do).
+    m_clipBoxTransform.SetZero();
     m_clearColour = Core::Vector4();
     m_backdropGlow = 0.0f;
     m_backdropEmissiveness = 0.0f;

@@ -5,9 +5,11 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Base/LogMessage.h"
+#include "Core/File/AtomicFile.h"
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/FileStream.h"
 #include "Core/File/FileUtils.h"
@@ -42,11 +44,16 @@ uint32_t GetU32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-std::array<uint8_t, 32> Sha256(const std::string& text)
+std::array<uint8_t, 32> Sha256(const void* data, size_t size)
 {
     std::array<uint8_t, 32> digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+    SHA256(static_cast<const unsigned char*>(data), size, digest.data());
     return digest;
+}
+
+std::array<uint8_t, 32> Sha256(const std::string& text)
+{
+    return Sha256(text.data(), text.size());
 }
 
 // The source as the hash sees it: up to its first zero byte.
@@ -124,6 +131,8 @@ std::vector<uint8_t> ShaderCache::MakeFile(const std::string& source, const void
     PutU32(file, size);
     PutU32(file, 0);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    const std::array<uint8_t, 32> blobDigest = Sha256(bytes, size);
+    file.insert(file.end(), blobDigest.begin(), blobDigest.end());
     file.insert(file.end(), bytes, bytes + size);
     return file;
 }
@@ -155,8 +164,44 @@ bool ShaderCache::ReadFile(const std::vector<uint8_t>& file, const std::string& 
         reason = "cut short or padded";
         return false;
     }
-    blob.assign(file.begin() + kFileHeaderSize, file.end());
+    const uint8_t* bytes = p + kFileHeaderSize;
+    if (std::memcmp(p + 56, Sha256(bytes, size).data(), 32) != 0)
+    {
+        reason = "damaged: its effect does not match its digest";
+        return false;
+    }
+    blob.assign(bytes, bytes + size);
     return true;
+}
+
+std::string ShaderCache::UserFolder()
+{
+    // A relative XDG_CACHE_HOME is ignored, as the base-directory rules say.
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/')
+        return std::string(cache) + "/quilm/shaders";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.cache/quilm/shaders";
+    return {};
+}
+
+void ShaderCache::UseUserFolder()
+{
+    std::string folder = UserFolder();
+    if (!folder.empty() && !Core::FileUtils::FileExists(folder))
+    {
+        std::string levels = folder;
+        Core::FileUtils::ToBackslashes(levels);
+        (void)Core::FileUtils::CreateDirectories(levels);
+        if (!Core::FileUtils::FileExists(folder))
+        {
+            HM_WARNING() << "The shader cache folder " << folder
+                         << " cannot be made; compiled shaders are kept for this run only";
+            folder.clear();
+        }
+    }
+    SetDeviceFolder(folder);
 }
 
 bool ShaderCache::RefreshFolder()
@@ -205,7 +250,8 @@ const ShaderCache::Entry* ShaderCache::Load(const std::string& source)
                     m_entries.push_back(std::move(entry));
                     return m_entries.back().get();
                 }
-                HM_WARNING() << "Shader cache file " << path << " refused: " << reason;
+                HM_WARNING() << "Shader cache file " << path << " refused (" << reason
+                             << "); the shader is compiled again";
             }
             else
             {
@@ -232,14 +278,12 @@ const ShaderCache::Entry* ShaderCache::Store(const std::string& source, const vo
 
     if (size > 0 && size <= kMaxBlobSize && RefreshFolder())
     {
+        // Written whole under a temporary name and then renamed: a start that
+        // reads the file meanwhile, or a write cut short, never sees half a
+        // file. A write that fails is reported and leaves the memory entry.
         Core::DiskAccessScope onDisk;
-        Core::FileStream stream;
-        if (stream.OpenForWrite(FilePath(stored->m_hash), true))
-        {
-            const std::vector<uint8_t> file = MakeFile(source, data, size);
-            stream.Write(file.data(), file.size());
-            stream.Close();
-        }
+        const std::vector<uint8_t> file = MakeFile(source, data, size);
+        (void)Core::WriteFileAtomically(FilePath(stored->m_hash), file.data(), file.size());
     }
     return stored;
 }

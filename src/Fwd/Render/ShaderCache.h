@@ -17,10 +17,10 @@ namespace Halvenmark::Fwd {
 //
 // The hash only names the file. Each file starts with a header (magic, the
 // file layout's version, the effect layer's blob version, the compiler's
-// version, the SHA-256 of the preprocessed source and the blob's size); a
-// file is used only when all of them match, so a colliding, planted, cut or
-// foreign file is never taken for the shader. Memory hits compare the
-// source text as well.
+// version, the SHA-256 of the preprocessed source, the blob's size and its
+// SHA-256); a file is used only when all of them match, so a colliding,
+// planted, cut, damaged or foreign file is never taken for the shader.
+// Memory hits compare the source text as well.
 class ShaderCache : public Core::RefCounter
 {
 public:
@@ -33,9 +33,10 @@ public:
     };
 
     static constexpr uint32_t kFileMagic = 0x43534D48; // "HMSC"
-    static constexpr uint32_t kFileVersion = 1;
-    // magic, file version, blob version, compiler version, SHA-256, size
-    static constexpr size_t kFileHeaderSize = 4 + 4 + 4 + 4 + 32 + 8;
+    static constexpr uint32_t kFileVersion = 2;
+    // magic, file version, blob version, compiler version, SHA-256 of the
+    // source, size, SHA-256 of the blob
+    static constexpr size_t kFileHeaderSize = 4 + 4 + 4 + 4 + 32 + 8 + 32;
     // Larger blobs are neither written nor read.
     static constexpr uint64_t kMaxBlobSize = 64ull << 20;
 
@@ -52,6 +53,13 @@ public:
     // default, keeps the cache in memory only.
     static void SetDeviceFolder(const std::string& folder);
     static const std::string& GetDeviceFolder();
+    // The user's folder for the player's cache: $XDG_CACHE_HOME/quilm/shaders,
+    // or ~/.cache/quilm/shaders when XDG_CACHE_HOME is unset or relative;
+    // empty without an absolute HOME either.
+    static std::string UserFolder();
+    // The user's folder, created when missing, as the device's folder; the
+    // memory-only cache when there is none or it cannot be made.
+    static void UseUserFolder();
 
     // h = 0; per byte c up to the first zero: h = (h ^ c) * 0x100000001B3.
     static uint64_t HashSource(const char* text);
@@ -65,8 +73,9 @@ public:
     // "Miss Hash : <hash>" to the debugger output, when neither has it.
     const Entry* Load(const std::string& source);
     // Keeps a copy in memory (a new entry even when one of the same source
-    // exists) and writes the file when the folder is usable. A file that
-    // cannot be written is skipped; the memory entry stays.
+    // exists) and writes the file, atomically, when the folder is usable. A
+    // file that cannot be written is reported and skipped; the memory entry
+    // stays.
     const Entry* Store(const std::string& source, const void* data, uint32_t size);
 
     // The whole content of a cache file for a source and its blob.

@@ -364,6 +364,7 @@ bool ShaderVariantSet::Load(Shader& shader, Core::Stream& stream)
         }
         auto* variant = new ShaderVariant(std::move(effect), std::move(entry.m_key));
         Shader::ResolveTechniques(*variant);
+        variant->m_standsForItsDraws = true;
         shader.AddVariant(variant);
     }
     return true;
@@ -433,6 +434,7 @@ void ShaderPrecompile::PrecompileVariant(const ShaderVariantKey& key)
     if (m_compileThreads.size() - m_joined >= limit)
         m_compileThreads[m_joined++]->WaitForExit();
 
+    Shader::CountCompile();
     m_compileThreads.push_back(std::make_unique<ShaderCompileThread>(std::move(shader), key));
     if (!m_compileThreads.back()->Start())
     {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "Fwd/Render/ShaderInclude.h"
 #include "Platform/Effects/Preprocessor.h"
 #include "TestSupport/ReportCapture.h"
+#include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::Fwd {
@@ -142,6 +144,8 @@ TEST_F(ShaderCacheTest, PlantedTruncatedAndForeignFilesAreRefused)
     std::vector<uint8_t> headerOnly(good.begin(), good.begin() + 20);
     std::vector<uint8_t> oldCompiler = good;
     oldCompiler[12] ^= 1;
+    std::vector<uint8_t> damaged = good;
+    damaged[ShaderCache::kFileHeaderSize + 4] ^= 0x40;
     // A file of the old form: the bare compiled effect of another platform.
     std::vector<uint8_t> foreign = {0x01, 0x20, 0xFF, 0xFE, 0, 0, 0, 0, 1, 2, 3, 4};
     foreign.resize(200, 0x11);
@@ -156,6 +160,7 @@ TEST_F(ShaderCacheTest, PlantedTruncatedAndForeignFilesAreRefused)
         {"truncated", truncated, "cut short"},
         {"header only", headerOnly, "not a cache file"},
         {"other compiler", oldCompiler, "another version"},
+        {"a byte of the effect changed", damaged, "damaged"},
         {"foreign", foreign, "not a cache file"},
     };
     for (const auto& c : cases)
@@ -174,6 +179,70 @@ TEST_F(ShaderCacheTest, PlantedTruncatedAndForeignFilesAreRefused)
     Restart();
     WriteBytes(path, good);
     EXPECT_NE(m_cache->Load(m_source), nullptr);
+}
+
+// The player's folder follows the base-directory rules for the user's
+// cache, and is made when it is missing.
+TEST(ShaderCacheUserFolder, FollowsTheCacheHomeOfTheUser)
+{
+    TestSupport::TempFolder home;
+    ASSERT_TRUE(home.IsValid());
+    const struct
+    {
+        const char* name;
+        std::optional<std::string> cacheHome;
+        std::string expected;
+    } cases[] = {
+        {"absolute cache home", home / "cache", home / "cache/quilm/shaders"},
+        {"relative cache home", std::string("relative/cache"), home / ".cache/quilm/shaders"},
+        {"empty cache home", std::string(), home / ".cache/quilm/shaders"},
+        {"no cache home", std::nullopt, home / ".cache/quilm/shaders"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScopedEnvironment homeVariable("HOME", home.Path());
+        TestSupport::ScopedEnvironment cacheVariable("XDG_CACHE_HOME", c.cacheHome.value_or(""));
+        if (!c.cacheHome)
+            ::unsetenv("XDG_CACHE_HOME");
+        EXPECT_EQ(ShaderCache::UserFolder(), c.expected);
+        std::filesystem::remove_all(home / "cache");
+        std::filesystem::remove_all(home / ".cache");
+        ShaderCache::UseUserFolder();
+        EXPECT_EQ(ShaderCache::GetDeviceFolder(), c.expected);
+        EXPECT_TRUE(std::filesystem::is_directory(c.expected));
+    }
+    {
+        TestSupport::ScopedEnvironment homeVariable("HOME", "");
+        TestSupport::ScopedEnvironment cacheVariable("XDG_CACHE_HOME", "");
+        EXPECT_EQ(ShaderCache::UserFolder(), "");
+        ShaderCache::UseUserFolder();
+        EXPECT_EQ(ShaderCache::GetDeviceFolder(), "");
+    }
+    // A file where the folder would go leaves the cache in memory, with a
+    // report.
+    TestSupport::ScopedEnvironment cacheVariable("XDG_CACHE_HOME", home / "blocked");
+    home.Write("blocked/quilm", "a file");
+    TestSupport::ReportCapture reports;
+    ShaderCache::UseUserFolder();
+    EXPECT_EQ(ShaderCache::GetDeviceFolder(), "");
+    EXPECT_TRUE(reports.Contains("cannot be made"));
+    ShaderCache::SetDeviceFolder("");
+}
+
+// A stored file is written whole or not at all: no temporary file stays
+// beside it, and a second store replaces it.
+TEST_F(ShaderCacheTest, StoredFilesLeaveNothingElseInTheFolder)
+{
+    UseFolder();
+    m_cache->Store(m_source, m_blob.data(), 9);
+    m_cache->Store(m_source, m_blob.data(), 5);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], ShaderCache::FileName(ShaderCache::HashSource(m_source.c_str())));
+    EXPECT_EQ(ReadBytes(m_folder / names[0]).size(), ShaderCache::kFileHeaderSize + 5);
 }
 
 TEST_F(ShaderCacheTest, UnwritableFolderKeepsTheMemoryEntry)

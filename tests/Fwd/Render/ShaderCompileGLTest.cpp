@@ -242,7 +242,7 @@ TEST_F(ShaderCompileGLTest, PrecompiledListRoundTripsThroughTheDiskCache)
         EXPECT_TRUE(reports.Contains("Precompiled 1 shaders."));
         ASSERT_EQ(material.Get().GetNumVariants(), 1);
         const ShaderVariant* variant = material.Get().GetVariants()[0];
-        EXPECT_EQ(variant->m_key, (ShaderVariantKey{0x1f, 3, 0, ""}));
+        EXPECT_EQ(variant->m_key, (ShaderVariantKey{0x1f, 3, ShaderVariantKey::kWholeVariantExtra, ""}));
         ASSERT_NE(variant->m_shader, nullptr);
         EXPECT_NE(variant->m_shader->GetTechniqueByName("ColorNormal"), nullptr);
         EXPECT_TRUE(HasLine("Miss Hash : "));
@@ -285,7 +285,7 @@ TEST_F(ShaderCompileGLTest, VariantSetCarriesVariantsToAnotherShader)
     set.Seek(0, Core::Stream::kSeekStart);
     ASSERT_TRUE(ShaderVariantSet::Load(other, set));
     ASSERT_EQ(other.GetNumVariants(), 2);
-    EXPECT_EQ(other.GetVariants()[1]->m_key, (ShaderVariantKey{2, 0, 0, ""}));
+    EXPECT_EQ(other.GetVariants()[1]->m_key, (ShaderVariantKey{2, 0, ShaderVariantKey::kWholeVariantExtra, ""}));
     EXPECT_NE(other.GetVariants()[1]->m_shader->GetTechniqueByName("ColorNormal"), nullptr);
     other.ClearVariants();
 

@@ -343,3 +343,73 @@ TEST(ShaderVariantTest, OnlyLitVariantsTakeTheFramesForwardLightOmissions)
 }
 
 } // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// Which draws a variant can serve with the same pixels: the words and text
+// equal, no light kind left out that the draw's frame has, the clip-box
+// test and the lightmap read wherever the draw needs them.
+TEST(ShaderVariantTest, AVariantServesTheDrawsItsCodeCovers)
+{
+    using Key = ShaderVariantKey;
+    constexpr uint32_t kWhole = Key::kWholeVariantExtra;
+    constexpr uint32_t kNoPoint = Key::kNoPointLightsExtra;
+    constexpr uint32_t kNoArea = Key::kNoAreaLightsExtra;
+    const struct
+    {
+        const char* name;
+        Key variant;
+        Key draw;
+        bool serves;
+    } cases[] = {
+        {"its own key", {0x1000, 2, kNoPoint, ""}, {0x1000, 2, kNoPoint, ""}, true},
+        {"the whole code, any frame", {0x1000, 0, kWhole, ""}, {0x1000, 0, kNoPoint | kNoArea, ""}, true},
+        {"the whole code, a clip box and a lightmap", {0x1000, 0, kWhole, ""},
+         {0x1000, 0, Key::kClipBoxExtra | Key::kBakedLightmapExtra, ""}, true},
+        {"fewer omissions than the frame", {0x1000, 0, kWhole | kNoPoint, ""}, {0x1000, 0, kNoPoint | kNoArea, ""},
+         true},
+        {"a light kind the frame has left out", {0x1000, 0, kWhole | kNoArea, ""}, {0x1000, 0, kNoPoint, ""}, false},
+        {"no clip-box test for a clipped draw", {0x1000, 0, Key::kBakedLightmapExtra, ""},
+         {0x1000, 0, Key::kClipBoxExtra, ""}, false},
+        {"no lightmap read for a draw with one", {0x1000, 0, Key::kClipBoxExtra, ""},
+         {0x1000, 0, Key::kBakedLightmapExtra, ""}, false},
+        {"other viewports", {0x1000, 0, kWhole | 2, ""}, {0x1000, 0, 3, ""}, false},
+        {"another mask", {0x1000, 0, kWhole, ""}, {0x1001, 0, 0, ""}, false},
+        {"another value", {0x1000, 0, kWhole, ""}, {0x1000, 1, 0, ""}, false},
+        {"another code text", {0x1000, 0, kWhole, "a"}, {0x1000, 0, 0, "b"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.variant.CanServe(c.draw), c.serves);
+    }
+}
+
+// A draw without a variant of its very key takes the leanest listed or
+// stored variant that serves it; a variant another draw asked for serves
+// only its own key.
+TEST(ShaderVariantTest, ADrawTakesTheLeanestListedVariantThatServesIt)
+{
+    Shader shader("technique11 T {}", 17);
+    using Key = ShaderVariantKey;
+    const auto add = [&shader](const Key& key, bool listed) {
+        auto* variant = new ShaderVariant(nullptr, key);
+        variant->m_standsForItsDraws = listed;
+        shader.AddVariant(variant);
+        return variant;
+    };
+    ShaderVariant* whole = add({0x1000, 0, Key::kWholeVariantExtra, ""}, true);
+    ShaderVariant* noPoint = add({0x1000, 0, Key::kWholeVariantExtra | Key::kNoPointLightsExtra, ""}, true);
+    ShaderVariant* drawn = add({0x1000, 0, Key::kNoAreaLightsExtra, ""}, false);
+    const uint64_t compiles = Shader::GetNumCompiles();
+    EXPECT_EQ(shader.GetVariant({0x1000, 0, Key::kNoPointLightsExtra | Key::kNoSpotLightsExtra, ""}), noPoint);
+    EXPECT_EQ(shader.GetVariant({0x1000, 0, Key::kNoSpotLightsExtra, ""}), whole);
+    EXPECT_EQ(shader.GetVariant({0x1000, 0, Key::kNoAreaLightsExtra, ""}), drawn);
+    EXPECT_EQ(shader.GetVariant({0x1000, 0, Key::kNoAreaLightsExtra | Key::kNoPointLightsExtra, ""}), noPoint);
+    EXPECT_EQ(Shader::GetNumCompiles(), compiles);
+    EXPECT_EQ(shader.GetNumVariants(), 3);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
