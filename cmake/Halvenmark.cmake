@@ -130,7 +130,22 @@ function(hm_suite_tests name filter)
     "include(\"\${HM_SUITES_FILE}\")\n"
     "if(hm_suite_entries)\n"
     "  set_tests_properties(\${hm_suite_entries} PROPERTIES${properties})\n"
-    "endif()\n")
+    "endif()\n"
+    # Gigabytes of memory a suite takes at its peak under the sanitizers
+    # (the software rasteriser's programs and their shadow memory): a
+    # suite that plays projects through players holds several of them at
+    # once. The test script hands ctest the machine's memory as that many
+    # slots, so that parallel suites never run it out; without the script's
+    # resource file ctest ignores these groups.
+    "foreach(entry IN LISTS hm_suite_entries)\n"
+    "  set(gigabytes 1)\n"
+    "  if(entry MATCHES \"EndToEnd\")\n"
+    "    set(gigabytes 3)\n"
+    "  elseif(entry MATCHES \"Project\")\n"
+    "    set(gigabytes 2)\n"
+    "  endif()\n"
+    "  set_tests_properties(\"\${entry}\" PROPERTIES RESOURCE_GROUPS \"memory:\${gigabytes}\")\n"
+    "endforeach()\n")
   file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
