@@ -481,5 +481,37 @@ TEST_F(ObjectsLightsEndToEndGLTest, DeferredFramesMatchTheForwardFrames)
     }
 }
 
+// The project played forward with "High Dynamic Range" on, as its root sets
+// it, shows what it shows without (outside edges, within 3/255 a channel,
+// alpha included): no colour of this project goes past 1, so floating-point
+// targets change nothing but rounding. Where the two may differ by design:
+// where a colour exceeds 1 (an 8-bit target clamps it at every draw, a
+// floating-point one keeps it until the output), and along outlines.
+TEST_F(ObjectsLightsEndToEndGLTest, HighDynamicRangeForwardFrameMatchesTheForwardFrame)
+{
+    TestSupport::TempFolder folder;
+    ASSERT_TRUE(folder.IsValid());
+    const std::string archive = Testing::ArchiveWithRootSettings(HM_OBJECTS_LIGHTS_ARCHIVE, folder.Path() + "/hdr",
+                                                                 {{"High Dynamic Range", "1"}});
+    ASSERT_FALSE(archive.empty());
+    // Both players at once: each spends most of its run compiling effects.
+    auto plain = std::async(std::launch::async, Testing::CaptureFrames, std::string(HM_OBJECTS_LIGHTS_ARCHIVE),
+                            std::vector<int>{0}, folder.Path() + "/plain-runs", false);
+    const std::vector<Testing::CapturedRun> hdrRuns =
+        Testing::CaptureFrames(archive, {0}, folder.Path() + "/hdr-runs");
+    const std::vector<Testing::CapturedRun> plainRuns = plain.get();
+    ASSERT_EQ(plainRuns.size(), 1u);
+    ASSERT_EQ(hdrRuns.size(), 1u);
+    ASSERT_EQ(plainRuns[0].exitCode, 0);
+    ASSERT_EQ(hdrRuns[0].exitCode, 0);
+    const std::vector<uint8_t> reference =
+        Testing::ReadRgbaCapture(plainRuns[0].folder + "/objects-lights.png", kOutputWidth, kOutputHeight);
+    const std::vector<uint8_t> pixels =
+        Testing::ReadRgbaCapture(hdrRuns[0].folder + "/objects-lights.png", kOutputWidth, kOutputHeight);
+    ASSERT_FALSE(reference.empty() || pixels.empty());
+    Testing::ExpectSameOutsideEdges(reference, pixels, kOutputWidth, kOutputHeight,
+                                    std::string(HM_OBJECTS_LIGHTS_FOLDER) + "/failures", "hdr-frame-0");
+}
+
 } // namespace
 } // namespace Halvenmark::FXApplication

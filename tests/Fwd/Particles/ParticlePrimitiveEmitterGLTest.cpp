@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -361,13 +363,93 @@ TEST_F(ParticlePrimitiveEmitterGLTest, EmittersRunByCountAndNumberTheirMaterials
     // Ascending emission counts: 4 before 32.
     EXPECT_EQ(m_root->m_activeEmitters[0], second.get());
     EXPECT_EQ(m_root->m_activeEmitters[1], m_emitter.get());
-    // Material slots follow a fixed order of the nodes, not the counts.
-    const bool secondFirst = second.get() < m_emitter.get();
-    EXPECT_EQ(second->m_materialIndex, secondFirst ? 1u : 2u);
-    EXPECT_EQ(m_emitter->m_materialIndex, secondFirst ? 2u : 1u);
+    // Material slots follow the order the emitters were made in, not the counts.
+    EXPECT_EQ(m_emitter->m_materialIndex, 1u);
+    EXPECT_EQ(second->m_materialIndex, 2u);
     m_root->RemoveChild(second.get());
     m_root->BuildTransformPaths(nullptr);
     second.reset();
+}
+
+// Two emitters made one after the other, the later one placed below the
+// earlier in memory, as another run's heap may place them.
+class EmittersMadeInOrder
+{
+public:
+    using Emitter = ParticleGPUPrimitiveEmitterNode;
+
+    explicit EmittersMadeInOrder(ParticleGPUNode& root) : m_root(root)
+    {
+        m_first = new (m_block + kStride) Emitter();
+        m_later = new (m_block) Emitter();
+        for (Emitter* emitter : {m_first, m_later})
+        {
+            emitter->SetEndTime(100000);
+            m_root.AddChild(emitter);
+        }
+        m_root.BuildTransformPaths(nullptr);
+    }
+
+    ~EmittersMadeInOrder()
+    {
+        for (Emitter* emitter : {m_first, m_later})
+        {
+            m_root.RemoveChild(emitter);
+            emitter->~Emitter();
+        }
+        m_root.BuildTransformPaths(nullptr);
+        ::operator delete(m_block, std::align_val_t(alignof(Emitter)));
+    }
+
+    EmittersMadeInOrder(const EmittersMadeInOrder&) = delete;
+    EmittersMadeInOrder& operator=(const EmittersMadeInOrder&) = delete;
+
+    Emitter& First() const { return *m_first; }
+    Emitter& Later() const { return *m_later; }
+
+private:
+    static constexpr size_t kStride = (sizeof(Emitter) + alignof(Emitter) - 1) / alignof(Emitter) * alignof(Emitter);
+
+    ParticleGPUNode& m_root;
+    std::byte* m_block = static_cast<std::byte*>(::operator new(2 * kStride, std::align_val_t(alignof(Emitter))));
+    Emitter* m_first = nullptr;
+    Emitter* m_later = nullptr;
+};
+
+// A deterministic system fills the same slots in every run: where the heap
+// puts the emitters must not decide which of two with equal counts numbers
+// its material first and takes the lowest free slots.
+TEST_F(ParticlePrimitiveEmitterGLTest, EmittersWithEqualCountsTakeSlotsInTheOrderTheyWereMade)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_root->RemoveChild(m_emitter.get());
+    EmittersMadeInOrder emitters(*m_root);
+    ASSERT_LT(&emitters.Later(), &emitters.First());
+    // Sixteen each in one step of 0.1 s, lives of exactly 5 s.
+    for (ParticleGPUPrimitiveEmitterNode* emitter : {&emitters.First(), &emitters.Later()})
+    {
+        emitter->m_maxParticleCount.m_currentValue = 16.0f;
+        emitter->m_emissionRate.m_currentValue = 10.0f;
+        emitter->m_lifeRandomness.m_currentValue = 0.0f;
+    }
+    m_root->m_preRenderJob->m_deterministic = 1;
+    const std::vector<Float4> positions = EmitOnce();
+    ASSERT_EQ(m_root->m_activeEmitters.GetCount(), 2);
+    EXPECT_EQ(m_root->m_activeEmitters[0], &emitters.First());
+    EXPECT_EQ(emitters.First().m_materialIndex, 1u);
+    EXPECT_EQ(emitters.Later().m_materialIndex, 2u);
+    const auto properties = Read<ShaderStructures::ParticlePropertiesElement>(Buffers().m_property);
+    ASSERT_EQ(properties.size(), size_t(kPrimitiveSystemCapacity));
+    // The first made takes the lowest free slots.
+    for (uint32_t i = 0; i < 32; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_GT(positions[i].w, 0.0f);
+        EXPECT_EQ(properties[i].m_materialIndex & 0xFF,
+                  (i < 16 ? emitters.First() : emitters.Later()).m_materialIndex);
+    }
+    EXPECT_EQ(Live(positions).size(), 32u);
 }
 
 } // namespace

@@ -316,6 +316,34 @@ TEST_F(DeferredOutputGLTest, ALayerUnlikeTheFrameTargetIsCopiedNotHandedOver)
     ASSERT_TRUE(m_renderDevice->EndFrame());
 }
 
+// A floating-point composite holds whatever alpha its draws summed (an
+// opaque surface added over an opaque clear makes 2); the copy reads it as
+// an 8-bit composite would hold it, 1, so the colour is neither scaled up
+// by a premultiplying copy nor blended past the destination.
+TEST_F(DeferredOutputGLTest, AFloatCompositesAlphaPastOneCountsAsOne)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        int mode;
+        bool premultiplied;
+    };
+    const Case cases[] = {{0, true}, {2, false}};
+    const Rgba stored{0.4f, 0.6f, 0.8f, 2.0f};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        Layer(stored, c.mode, 1.0f, 0.0f, 1, Format::R16G16B16A16_Float);
+        m_manager->m_outputPremultipliedAlpha = c.premultiplied;
+        D3D11::RenderTarget* frame = Target(kDestination);
+        CopyOnto(frame);
+        const Rgba read{stored.r, stored.g, stored.b, 1.0f};
+        ExpectEverywhere(frame, ExpectedCopy(read, kDestination, c.mode, 1.0f, true, c.premultiplied));
+        m_manager->m_renderLayers.Clear();
+    }
+}
+
 TEST_F(DeferredOutputGLTest, LinearLayersAreResolvedAndConvertedToGammaOnce)
 {
     if (NoDevice())

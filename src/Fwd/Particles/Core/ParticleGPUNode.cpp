@@ -430,8 +430,10 @@ void ParticleGPUNode::PrepareEmitters(RenderContext& ctx, ParticleBufferSet& buf
     ctx.UpdateWorldMatrices();
 
     // Every particle keeps its emitter's material index, so the table order
-    // must not change between frames while the emitters stay the same.
-    ExchangeSort(candidates, [](const ParticleGPUEmitterNode* e) { return reinterpret_cast<uintptr_t>(e); });
+    // must not change between frames while the emitters stay the same; nor
+    // between runs, or a deterministic system fills other slots (the order of
+    // emission follows this one where emit counts tie).
+    ExchangeSort(candidates, [](const ParticleGPUEmitterNode* e) { return e->m_creationOrder; });
     Core::Array<ParticleGPUEmitterNode*> withMaterial;
     for (ParticleGPUEmitterNode* emitter : candidates)
     {

@@ -1,6 +1,7 @@
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
@@ -24,6 +25,12 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
+uint64_t NextEmitterCreationOrder()
+{
+    static std::atomic<uint64_t> made{0};
+    return made.fetch_add(1, std::memory_order_relaxed);
+}
+
 // A node in its time range at the context's scene time, with its active flag.
 bool IsLive(const Scenegraph::BaseNode& node, const RenderContext& ctx)
 {
@@ -32,7 +39,7 @@ bool IsLive(const Scenegraph::BaseNode& node, const RenderContext& ctx)
 
 } // namespace
 
-ParticleGPUEmitterNode::ParticleGPUEmitterNode()
+ParticleGPUEmitterNode::ParticleGPUEmitterNode() : m_creationOrder(NextEmitterCreationOrder())
 {
     m_colourControlNodes.AddAllowedNodeType(Scenegraph::BaseColourModifierNode::m_nodeTypeId);
     m_colourControlNodes.AddAllowedNodeType(ColourRampNode::m_nodeTypeId);

@@ -165,6 +165,10 @@ public:
     Scenegraph::BaseNode* m_eventNode = nullptr;
     ParticleGPUNode* m_system = nullptr;
 
+    // Tells emitters apart in an order that does not hang on where the heap
+    // put them: the order in which they were made, which a loaded document
+    // repeats in every run. The system numbers its materials in this order.
+    const uint64_t m_creationOrder;
     uint32_t m_materialIndex = 0;
     // The particle count the emitter may occupy beyond its own limit, set
     // by an event that moves particles into its material (0: none); the

@@ -4,6 +4,12 @@
 //
 // Formulas (c = the composite's colour, a = its alpha, o = the layer's
 // opacity, lum = dot(c, (0.2126, 0.7152, 0.0722)) clamped to 0..1):
+//   coverage: a is clamped to 0..1 as it is read. Draws outside the
+//            transparent pass add their alpha onto the target's; an 8-bit
+//            target stops the sum at 1, a floating-point (high dynamic
+//            range) one does not, and an opaque surface over an opaque
+//            clear would read 2 and double its colour. Colour is never
+//            clamped here: high dynamic range keeps it above 1.
 //   gamma:   g(c) = pow(max(c, 0), 1 / 2.2), applied when LINEARSPACELIGHTING
 //            is set; the multisample resolve averages the samples first.
 //   show alpha: c = (a, a, a) and a = 1 before anything else.
@@ -116,8 +122,15 @@ float OutputDither(float2 pixel)
     return (bayer[p.y * 4 + p.x] + 0.5) / 16.0 - 0.5;
 }
 
+// A composite texel as an 8-bit target would hold its alpha.
+float4 OutputCoverage(float4 s)
+{
+    return float4(s.rgb, saturate(s.a));
+}
+
 float4 OutputLayerColour(float4 s, float2 pixel, bool replace)
 {
+    s = OutputCoverage(s);
     if (OutputLayerShowAlpha != 0)
         s = float4(s.aaa, 1.0);
     if (OutputLinearSpaceLighting != 0)
