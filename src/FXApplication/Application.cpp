@@ -35,6 +35,7 @@
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FwdFX/FwdFXClasses.h"
 #include "Fwd/Render/ShaderCache.h"
+#include "Platform/Gpu/GlProgramCache.h"
 #include "Platform/Window/MessageBox.h"
 
 #ifndef HM_ARCHIVE_PASSWORD
@@ -126,6 +127,7 @@ Application::~Application()
     {
         Fwd::ShaderCache::SetDeviceFolder("");
         D3D11::SetEmbeddedEffectStore({});
+        Platform::Gpu::GlProgramCache::SetRecordFolder("");
     }
     Core::RemoveLogHandler(&LogFileHandler);
 }
@@ -492,6 +494,9 @@ bool Application::MakeRenderDevice()
     // build did not compile are kept in the user's cache folder, so that a
     // later start makes them from their bytes instead of compiling.
     Fwd::ShaderCache::UseUserFolder();
+    // The driver's programs are recorded there too: a module this driver
+    // has linked before links only when a frame first draws with it.
+    Platform::Gpu::GlProgramCache::SetRecordFolder(Fwd::ShaderCache::GetDeviceFolder());
     D3D11::SetEmbeddedEffectStore(
         {[](const std::string& preprocessed, std::vector<uint8_t>& blob) {
              Fwd::ShaderCache* cache = Fwd::ShaderCache::AddRefInstance();

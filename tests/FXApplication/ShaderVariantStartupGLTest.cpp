@@ -4,6 +4,7 @@
 // its "ShaderCombinations" setting; then started twice on one cache folder,
 // the second start making every variant from the files the first wrote.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/ShaderCache.h"
 #include "Fwd/Shader.h"
+#include "Platform/Gpu/GlProgramCache.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/TempFolder.h"
@@ -107,12 +109,15 @@ std::string PackProject(const std::string& folder, const std::string& settings)
     return archive;
 }
 
-std::vector<std::filesystem::path> CacheFiles(const std::string& cacheHome)
+// The cache folder's files: its compiled effects ("shader_"), or else the
+// GL driver's program records, with their sizes.
+std::vector<std::filesystem::path> CacheFiles(const std::string& cacheHome, bool records = false)
 {
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(cacheHome + "/quilm/shaders", error))
-        files.push_back(entry.path());
+        if ((entry.path().filename().string().rfind("shader_", 0) == 0) != records)
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -167,13 +172,31 @@ TEST_F(ShaderVariantStartupGLTest, ASecondStartMakesItsVariantsFromTheCacheFolde
     EXPECT_GT(cold.compiledAfterLoad, 0u);
     const std::vector<std::filesystem::path> files = CacheFiles(cacheHome);
     ASSERT_EQ(files.size(), cold.compiledAfterLoad) << "one file a compiled variant, no temporary left";
-    for (const std::filesystem::path& file : files)
-        EXPECT_EQ(file.filename().string().rfind("shader_", 0), 0u) << file;
+    // Beside them, a whole record of each program the driver linked, and
+    // nothing else.
+    const std::vector<std::filesystem::path> records = CacheFiles(cacheHome, true);
+    EXPECT_FALSE(records.empty());
+    for (const std::filesystem::path& record : records)
+    {
+        EXPECT_EQ(record.filename().string().rfind("program_", 0), 0u) << record;
+        EXPECT_EQ(record.extension(), ".glprog") << record;
+        EXPECT_EQ(std::filesystem::file_size(record), Platform::Gpu::GlProgramCache::kRecordSize) << record;
+    }
+
+    // Dated back, so that a record written again shows.
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    for (const std::filesystem::path& record : records)
+        std::filesystem::last_write_time(record, longAgo);
 
     const PlayedRun warm = Play(HM_OBJECTS_LIGHTS_ARCHIVE, folder / "warm", cacheHome);
     ASSERT_EQ(warm.exitCode, 0);
     EXPECT_EQ(warm.compiledAtLoad + warm.compiledAfterLoad, 0u);
     EXPECT_TRUE(warm.frame == cold.frame);
+    // Every program the second start made had its record and was taken on
+    // its word: none was linked unrecorded, which writes its record anew.
+    EXPECT_EQ(CacheFiles(cacheHome, true), records);
+    for (const std::filesystem::path& record : records)
+        EXPECT_EQ(std::filesystem::last_write_time(record), longAgo) << record;
 
     // One entry cut short, and, when there are two, one with a byte of its
     // effect changed under an intact header.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/GPUTimer.h"
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/ShaderParam.h"
@@ -192,9 +193,9 @@ void RenderManager::AcquireCullingShader()
     // Every manager of the device shares the effect while any holds it.
     m_cullingShader = services->Shared<BaseShader>("CloneCulling/sharedCullingShader", []() -> BaseShader* {
         auto shader = Core::MakeRefAdopted(new BaseShader());
-        const std::string_view text = GetCullingEffectText();
         // Without the effect instances are not culled; every clone draws.
-        if (!shader->CreateFromMemory(kCullingEffectName, text.data(), text.size(), nullptr, nullptr, 0) ||
+        // Kept in the program's effect store: a later start reads its blob.
+        if (!D3D11::CreateEmbeddedEffect(*shader, kCullingEffectName, kCullingEffectText) ||
             !shader->GetTechniqueByName("CullClonesSingleFrustum"))
             return nullptr;
         return shader.Detach();

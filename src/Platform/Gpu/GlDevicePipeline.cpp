@@ -78,10 +78,8 @@ HResult CreateShader(GlDevice& device, const ShaderModule& module, ShaderStage s
     {
         device.MakeCurrent();
         program.linked = device.GetProgramCache().Get(module, device.GetProcAddress("glSpecializeShaderARB"), error);
-        if (program.linked)
-            program.program = program.linked->GetName();
     }
-    if (program.program == 0)
+    if (!program.linked)
     {
         HM_WARNING() << "Create" << typeName << " (" << module.entryPoint << "): " << error;
         return kErrorInvalidArg;

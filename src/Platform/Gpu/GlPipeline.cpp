@@ -619,7 +619,7 @@ void GlPipeline::ApplyIndexBuffer()
 
 // ---- Shader stages and bindings -----------------------------------------------
 
-void GlPipeline::ApplyStagePrograms()
+bool GlPipeline::ApplyStagePrograms()
 {
     if (m_gl.computeProgram != 0)
     {
@@ -630,15 +630,20 @@ void GlPipeline::ApplyStagePrograms()
         m_stages[Index(ShaderStage::Vertex)].bindingsDirty = true;
         m_stages[Index(ShaderStage::Pixel)].bindingsDirty = true;
     }
+    bool complete = true;
     for (uint32_t i = 0; i < kGraphicsStages; ++i)
     {
-        const GLuint program = m_stages[i].program ? m_stages[i].program->program : 0;
+        const GLuint program = m_stages[i].program ? m_stages[i].program->Program() : 0;
+        // A stage whose put-off link failed draws nothing, as a shader
+        // that could not be made would not have been set.
+        complete &= program != 0 || !m_stages[i].program;
         if (program != m_gl.stagePrograms[i])
         {
             glUseProgramStages(m_programPipeline, kStageBits[i], program);
             m_gl.stagePrograms[i] = program;
         }
     }
+    return complete;
 }
 
 void GlPipeline::BindTexture(GLuint unit, GLuint texture, GLuint sampler)
@@ -797,7 +802,8 @@ bool GlPipeline::PrepareDraw()
     if (m_dirty & kIndexBufferDirty)
         ApplyIndexBuffer();
     m_dirty = 0;
-    ApplyStagePrograms();
+    if (!ApplyStagePrograms())
+        return false;
     for (uint32_t i = 0; i < kGraphicsStages; ++i)
         ApplyBindings(static_cast<ShaderStage>(i));
     if (m_patchVertices != 0 && m_patchVertices != m_gl.patchVertices)
@@ -911,12 +917,13 @@ bool GlPipeline::PrepareDispatch()
         CreateGlObjects();
     ForgetGlBindingsIfObjectsWentAway();
     Stage& s = m_stages[Index(ShaderStage::Compute)];
-    if (!s.program)
+    const GLuint program = s.program ? s.program->Program() : 0;
+    if (program == 0)
         return false;
-    if (m_gl.computeProgram != s.program->program)
+    if (m_gl.computeProgram != program)
     {
-        glUseProgram(s.program->program);
-        m_gl.computeProgram = s.program->program;
+        glUseProgram(program);
+        m_gl.computeProgram = program;
     }
     // Compute shares the vertex and pixel stages' binding points.
     s.bindingsDirty = true;

@@ -172,7 +172,8 @@ private:
     void ApplyInputLayout();
     void ApplyVertexBuffers();
     void ApplyIndexBuffer();
-    void ApplyStagePrograms();
+    // False when a set stage has no program (its put-off link failed).
+    bool ApplyStagePrograms();
     void ApplyBindings(ShaderStage stage);
     void BindTexture(GLuint unit, GLuint texture, GLuint sampler);
     void BindUniformBuffer(GLuint binding, GLuint buffer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Gpu/GlDevice.h"
+#include "Platform/Gpu/GlProgramCache.h"
 #include "Platform/Gpu/GlStateTranslation.h"
 
 #include <vector>
@@ -82,8 +83,10 @@ private:
 struct GlShaderProgram
 {
     ShaderStage stage = ShaderStage::Vertex;
-    uint32_t program = 0;
-    std::shared_ptr<GlLinkedProgram> linked; // owns `program`, shared by shaders of one module
+    std::shared_ptr<GlLinkedProgram> linked; // shared by shaders of one module
+    // The GL program, linked at the first call where its link was put off;
+    // 0 when that link failed.
+    uint32_t Program() const { return linked ? linked->GetName() : 0; }
     std::vector<ShaderBinding> bindings;
     bool writesUavs = false; // has image or storage-buffer UAV bindings
 };

@@ -163,7 +163,7 @@ std::vector<uint32_t> SpirvForDriver(const std::vector<uint32_t>& spirv)
     return words;
 }
 
-uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShader, std::string& log)
+uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShader, std::string& log, bool validated)
 {
     if (module.spirv.size() < 5 || module.entryPoint.empty())
     {
@@ -178,7 +178,7 @@ uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShad
     }
     // The driver trusts what it is given (a cut-off module crashes it), so
     // nothing reaches it that has not validated.
-    if (!ValidateSpirvOnce(module.spirv, log))
+    if (!validated && !ValidateSpirvOnce(module.spirv, log))
         return 0;
     const std::vector<uint32_t> words = SpirvForDriver(module.spirv);
     const GLuint shader = glCreateShader(GlShaderType(module.stage));

@@ -12,8 +12,11 @@ namespace Halvenmark::Platform::Gpu {
 
 // Creates a separable program of the module's stage; 0 on failure with the
 // driver's log in `log`. Needs a current GL context and the driver's
-// glSpecializeShaderARB (which GL libraries do not export).
-uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShader, std::string& log);
+// glSpecializeShaderARB (which GL libraries do not export). The module is
+// validated first unless `validated` says these very words already passed
+// (the program cache's record of them).
+uint32_t CreateSeparableProgram(const ShaderModule& module, void* specializeShader, std::string& log,
+                                bool validated = false);
 
 // Whether `spirv` is a valid module for OpenGL 4.5; the first complaint in `error`.
 bool ValidateSpirv(const std::vector<uint32_t>& spirv, std::string& error);

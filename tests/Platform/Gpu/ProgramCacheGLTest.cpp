@@ -1,7 +1,16 @@
+#include "Base/LogMessage.h"
 #include "Platform/Gpu/GlDevice.h"
 #include "Platform/Gpu/PipelineTestSupport.h"
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
 
 // Shaders made from one module share one linked program; a shader going
 // never takes the program from under another, and re-making a shader that
@@ -102,6 +111,180 @@ TEST_F(ProgramCacheGLTest, OnlyTheMostRecentProgramsAreKeptWithoutShaders)
     broken.spirv.resize(3);
     EXPECT_EQ(cache.Get(broken, specialize, log), nullptr);
     EXPECT_FALSE(log.empty());
+}
+
+// The modules of these tests are their own (the device's cache has linked
+// none of them before), one per test.
+std::string RecordedSource(uint32_t add)
+{
+    return std::string(R"(
+RWStructuredBuffer<uint> values : register(u0);
+cbuffer Settings : register(b0) { uint add; };
+[numthreads(4, 1, 1)]
+void Store(uint3 id : SV_DispatchThreadID) { values[id.x] = id.x * 3 + add + )") +
+           std::to_string(add) + "; }\n";
+}
+
+std::vector<std::string>* g_recordReports = nullptr;
+
+bool CaptureRecordReport(int, const std::string&, int, const std::string&, const std::string& text)
+{
+    if (g_recordReports)
+        g_recordReports->push_back(text);
+    return true;
+}
+
+// A record folder of the test's own, set as the process's while the test
+// runs, and the reports made meanwhile.
+class ProgramRecordGLTest : public ProgramCacheGLTest
+{
+protected:
+    void SetUp() override
+    {
+        ProgramCacheGLTest::SetUp();
+        std::string path = "/tmp/hm_records_XXXXXX";
+        ASSERT_NE(::mkdtemp(path.data()), nullptr);
+        m_folder = path;
+        GlProgramCache::SetRecordFolder(m_folder);
+        g_recordReports = &m_reports;
+        ASSERT_TRUE(Core::AddLogHandler(CaptureRecordReport));
+        Gl().MakeCurrent();
+        m_specialize = Gl().GetProcAddress("glSpecializeShaderARB");
+    }
+    void TearDown() override
+    {
+        Core::RemoveLogHandler(CaptureRecordReport);
+        g_recordReports = nullptr;
+        GlProgramCache::SetRecordFolder("");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+        ProgramCacheGLTest::TearDown();
+    }
+    size_t Reports(const std::string& part) const
+    {
+        size_t n = 0;
+        for (const std::string& r : m_reports)
+            n += r.find(part) != std::string::npos;
+        return n;
+    }
+    // The record a module has or would have; the cache reads the driver.
+    std::string RecordOf(const ShaderModule& module)
+    {
+        GlProgramCache reader(0);
+        Gl().MakeCurrent();
+        return GlProgramCache::RecordPath(m_folder, reader.DigestOf(module));
+    }
+    // Links the module in a cache of its own, as an earlier run of the
+    // program did, which leaves its record.
+    void LinkAsAnEarlierRun(const ShaderModule& module)
+    {
+        GlProgramCache earlier(0);
+        std::string log;
+        Gl().MakeCurrent();
+        ASSERT_NE(earlier.Get(module, m_specialize, log), nullptr) << log;
+        EXPECT_EQ(earlier.GetLinkCount(), 1u);
+    }
+    static std::string ReadAll(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string m_folder;
+    void* m_specialize = nullptr;
+    std::vector<std::string> m_reports;
+};
+
+TEST_F(ProgramRecordGLTest, ARecordedModuleLinksAtItsFirstDispatchAndComputesTheSame)
+{
+    const ShaderModule module = Compile(RecordedSource(1).c_str(), "Store", ShaderStage::Compute);
+    const std::string record = RecordOf(module);
+    LinkAsAnEarlierRun(module);
+    ASSERT_EQ(ReadAll(record).size(), GlProgramCache::kRecordSize);
+
+    const uint64_t links = Gl().GetProgramCache().GetLinkCount();
+    Core::Ref<ComputeShader> shader;
+    ASSERT_EQ(m_device->CreateComputeShader(module, &shader), kOk);
+    EXPECT_EQ(Gl().GetProgramCache().GetLinkCount(), links) << "made, but not linked yet";
+    EXPECT_EQ(Run(shader.Get()), (std::vector<uint32_t>{11, 14, 17, 20}));
+    EXPECT_EQ(Gl().GetProgramCache().GetLinkCount(), links + 1);
+    EXPECT_EQ(Run(shader.Get()), (std::vector<uint32_t>{11, 14, 17, 20}));
+    EXPECT_EQ(Gl().GetProgramCache().GetLinkCount(), links + 1);
+    EXPECT_EQ(Reports("record"), 0u);
+}
+
+TEST_F(ProgramRecordGLTest, AModuleWithoutARecordLinksAtOnceAndLeavesOne)
+{
+    const ShaderModule module = Compile(RecordedSource(2).c_str(), "Store", ShaderStage::Compute);
+    const std::string record = RecordOf(module);
+    const uint64_t links = Gl().GetProgramCache().GetLinkCount();
+    Core::Ref<ComputeShader> shader;
+    ASSERT_EQ(m_device->CreateComputeShader(module, &shader), kOk);
+    EXPECT_EQ(Gl().GetProgramCache().GetLinkCount(), links + 1);
+    EXPECT_EQ(ReadAll(record).size(), GlProgramCache::kRecordSize);
+    EXPECT_EQ(Run(shader.Get()), (std::vector<uint32_t>{12, 15, 18, 21}));
+}
+
+// A record that does not vouch for the module it is found for is refused
+// with a report; the module is validated and linked as if it had none, and
+// its record is written anew.
+TEST_F(ProgramRecordGLTest, ADamagedRecordIsRefusedAndTheModuleLinkedAndRecordedAgain)
+{
+    struct Damage
+    {
+        const char* what;
+        void (*apply)(std::string& record);
+    };
+    const Damage damages[] = {
+        {"a changed digest byte", [](std::string& r) { r[20] = char(r[20] ^ 0x40); }},
+        {"cut short", [](std::string& r) { r.resize(r.size() - 5); }},
+        {"padded", [](std::string& r) { r += "x"; }},
+        {"another version", [](std::string& r) { r[4] = char(r[4] + 1); }},
+    };
+    uint32_t add = 10;
+    for (const Damage& damage : damages)
+    {
+        SCOPED_TRACE(damage.what);
+        m_reports.clear();
+        const ShaderModule module = Compile(RecordedSource(add++).c_str(), "Store", ShaderStage::Compute);
+        const std::string record = RecordOf(module);
+        LinkAsAnEarlierRun(module);
+        std::string bytes = ReadAll(record);
+        const std::string good = bytes;
+        damage.apply(bytes);
+        std::ofstream(record, std::ios::binary | std::ios::trunc) << bytes;
+
+        GlProgramCache next(0);
+        std::string log;
+        Gl().MakeCurrent();
+        const std::shared_ptr<GlLinkedProgram> program = next.Get(module, m_specialize, log);
+        ASSERT_NE(program, nullptr) << log;
+        EXPECT_EQ(next.GetLinkCount(), 1u) << "linked at once";
+        EXPECT_TRUE(program->IsLinked());
+        EXPECT_EQ(Reports("refused"), 1u);
+        EXPECT_EQ(ReadAll(record), good) << "written again";
+    }
+}
+
+// A record planted under a broken module's name (another module's, whole
+// and well formed) vouches for nothing: the broken words are still
+// validated, and refused before the driver sees them.
+TEST_F(ProgramRecordGLTest, ARecordOfOtherWordsLetsNoModuleSkipValidation)
+{
+    const ShaderModule module = Compile(RecordedSource(30).c_str(), "Store", ShaderStage::Compute);
+    LinkAsAnEarlierRun(module);
+    ShaderModule broken = module;
+    broken.spirv.resize(broken.spirv.size() - 7);
+    std::filesystem::copy_file(RecordOf(module), RecordOf(broken));
+
+    GlProgramCache next(0);
+    std::string log;
+    Gl().MakeCurrent();
+    EXPECT_EQ(next.Get(broken, m_specialize, log), nullptr);
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(Reports("refused"), 1u);
+    Core::Ref<ComputeShader> shader;
+    EXPECT_EQ(m_device->CreateComputeShader(broken, &shader), kErrorInvalidArg);
 }
 
 } // namespace
