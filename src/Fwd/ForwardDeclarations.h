@@ -8,6 +8,7 @@ class BaseGeometry;
 class BaseShader;
 class DefaultShaderInstance;
 class EffectRenderElement;
+struct ObjectDeformContext;
 class RenderContext;
 class RenderLayer;
 class RenderManager;

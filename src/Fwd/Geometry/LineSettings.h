@@ -6,7 +6,7 @@ class LineParameters;
 
 namespace Halvenmark::Fwd {
 
-class ObjectDeformContext;
+struct ObjectDeformContext;
 
 // The line values of the deform context from a node's line block, by the
 // rules every line-drawing node follows: thickness in hundredths, the

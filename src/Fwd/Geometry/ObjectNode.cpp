@@ -197,15 +197,8 @@ bool ObjectNode::PublishGeometry()
 
     // The same streams the layer gives a draw whose deform context has none.
     ObjectDeformContext own;
-    own.m_deformedVertices = own.m_undeformedVertices = layer.m_positionBuffer.Get();
-    own.m_normals = layer.m_cornerNormalBuffer.Get();
-    own.m_vertexNormals = layer.m_normalBuffer.Get();
-    for (int s = 0; s < ObjectDeformContext::kUvSetCount; ++s)
-        own.m_uvs[s] = layer.m_cornerUvBuffers[s].Get();
-    own.m_tangents = layer.m_cornerTangentBuffer.Get();
+    layer.FillDefaultStreams(own);
     own.m_vertexUvs = layer.m_vertexUvBuffer.Get();
-    own.m_colours = layer.m_colourBuffer.Get();
-    own.m_indices = layer.m_cornerIndexBuffer.Get();
     // The edges and the counts on the device, as a subdivision level
     // publishes its own.
     own.m_wingedEdges = layer.m_edgeBuffer.Get();

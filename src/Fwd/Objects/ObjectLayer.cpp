@@ -386,9 +386,8 @@ void ObjectLayer::CreateCurveBuffers()
     m_curvePointBuffer = MakeLayerBuffer(static_cast<uint32_t>(points.size() / 4), 16, points.data());
 }
 
-void ObjectLayer::BindDefaultStreams(RenderContext& ctx) const
+void ObjectLayer::FillDefaultStreams(ObjectDeformContext& deform) const
 {
-    ObjectDeformContext& deform = ctx.m_objectDeformContext;
     if (!deform.m_deformedVertices)
         deform.m_deformedVertices = m_positionBuffer.Get();
     if (deform.m_deformedVertices)
@@ -418,14 +417,14 @@ void ObjectLayer::BindToRenderContext(RenderContext* context)
     if (!context)
         return;
     CreateGPUData();
-    BindDefaultStreams(*context);
+    FillDefaultStreams(context->m_objectDeformContext);
 }
 
 void ObjectLayer::BindToRenderContext(RenderContext& ctx, const Core::Matrix& world, RenderManager* manager)
 {
     ctx.m_worldMatrix = world;
     ctx.UpdateWorldMatrices();
-    BindDefaultStreams(ctx);
+    FillDefaultStreams(ctx.m_objectDeformContext);
     for (HalvenmarkResource::Mesh* resourceMesh : m_meshes)
     {
         auto* mesh = dynamic_cast<Mesh*>(resourceMesh);

@@ -139,9 +139,11 @@ public:
     // The uber-shader variant choice of Draw; tests put a recording one here.
     VariantSelector m_variantSelector;
 
+    // A deform context's empty slots from the layer's streams, as a draw
+    // whose deformers gave none reads them.
+    void FillDefaultStreams(ObjectDeformContext& deform) const;
+
 private:
-    // The deform context's empty slots from the layer's streams.
-    void BindDefaultStreams(RenderContext& ctx) const;
     // The world matrix and the draw's default streams (set-0 coordinates
     // and colours of a deformed draw, the rest positions).
     void PrepareDraw(RenderContext& ctx, const Core::Matrix& world) const;
