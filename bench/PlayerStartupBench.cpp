@@ -23,15 +23,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <utility>
 #include <vector>
 
 #include "FXApplication/CommandLine.h"
 #include "FXClient/Client.h"
+#include "TestSupport/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,29 +39,7 @@ namespace {
 
 using namespace Halvenmark;
 
-// A fresh folder under /tmp, removed with its content when the object goes.
-class BenchFolder
-{
-public:
-    BenchFolder()
-    {
-        std::string path = "/tmp/hm_bench_XXXXXX";
-        if (::mkdtemp(path.data()))
-            m_path = std::move(path);
-    }
-    ~BenchFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using BenchFolder = TestSupport::TempFolder;
 
 // The in-process starts' cache folder, set before any of them runs.
 const BenchFolder& InProcessCacheHome()
