@@ -200,6 +200,9 @@ public:
 
     // Hands the resource back now; nothing when the lease holds none.
     void Reset();
+    // Forgets the resource without handing it back: for a holder whose
+    // lock someone else has already given back.
+    T* Detach();
 
 private:
     RenderTargetCache* m_cache = nullptr;
@@ -285,6 +288,18 @@ void CacheLease<T>::Reset()
     m_pool = nullptr;
     m_entry = nullptr;
     m_resource = nullptr;
+}
+
+template <typename T>
+T* CacheLease<T>::Detach()
+{
+    T* resource = m_resource;
+    m_cache = nullptr;
+    m_cacheAlive.reset();
+    m_pool = nullptr;
+    m_entry = nullptr;
+    m_resource = nullptr;
+    return resource;
 }
 
 } // namespace Halvenmark::D3D11

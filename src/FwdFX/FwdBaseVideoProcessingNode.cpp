@@ -117,7 +117,7 @@ void FwdBaseVideoProcessingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNo
         // own settings alone.
         if (m_hasBlend)
         {
-            post->m_blendModeRgb = m_blendModeRgb;
+            post->m_blendModeColour = m_blendModeRgb;
             if (m_hasAlpha)
                 post->m_blendModeAlpha = m_blendModeAlpha;
         }

@@ -146,7 +146,7 @@ TEST(FwdBaseModifierTest, PostProcessStandInStartsWithItsDefaults)
     Fwd::BasePostProcessNode node;
     EXPECT_TRUE(node.IsAKindOf(Fwd::BasePostProcessNode::m_nodeTypeId));
     EXPECT_FALSE(node.IsAKindOf(Scenegraph::Node::m_nodeTypeId));
-    EXPECT_EQ(node.m_blendModeRgb, 1);
+    EXPECT_EQ(node.m_blendModeColour, 1);
     EXPECT_EQ(node.m_blendModeAlpha, 0);
     EXPECT_EQ(node.m_channelMask, 15u);
     EXPECT_FALSE(node.m_changed);

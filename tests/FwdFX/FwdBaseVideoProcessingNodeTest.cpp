@@ -188,7 +188,7 @@ TEST(FwdBaseVideoProcessingNodeTest, DeclaredPropertiesFollowTheFlags)
     // settings, and "Active" is still bound.
     Core::Ref<PostNode> bare = Core::MakeRefAdopted(new PostNode(false, false, false));
     ASSERT_TRUE(bare->Initialise());
-    EXPECT_EQ(bare->m_engine.m_blendModeRgb, 1);
+    EXPECT_EQ(bare->m_engine.m_blendModeColour, 1);
     EXPECT_EQ(bare->m_engine.m_blendModeAlpha, 0);
     EXPECT_EQ(bare->m_engine.m_channelMask, 15u);
     Edit(*bare, kAttributes, "Active", 0.0f);
@@ -218,7 +218,7 @@ TEST(FwdBaseVideoProcessingNodeTest, ChannelSwitchesMakeTheMaskAndEnableTheBlend
     ASSERT_EQ(modes.size(), 10u);
     EXPECT_EQ(modes[9].label, "Pre-Mul Blend");
     Edit(*node, kAttributes, "Blend Mode (RGB)", 4.0f);
-    EXPECT_EQ(node->m_engine.m_blendModeRgb, 4);
+    EXPECT_EQ(node->m_engine.m_blendModeColour, 4);
 }
 
 TEST(FwdBaseVideoProcessingNodeTest, InfoTextThumbnailRequestAndEvents)

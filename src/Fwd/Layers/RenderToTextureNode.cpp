@@ -490,7 +490,7 @@ void RenderToTextureNode::RenderForwardPass(RenderContext& ctx, RenderManager* r
     const int32_t viewCount = camera->GetViewCount();
     if (passId == RenderPassId::kTransparent)
     {
-        renderManager->RenderPostProcessing(ctx, PostProcessEntry::kStageOrdinary);
+        renderManager->RenderPostProcessing(ctx, PostProcessEntry::kStageOpaqueOnly);
         ctx.m_camera = camera;
     }
     ctx.m_time = saved.time;
@@ -504,13 +504,13 @@ void RenderToTextureNode::RenderForwardPass(RenderContext& ctx, RenderManager* r
     ctx.m_currentRenderLayer = &layer;
     if (passId == RenderPassId::kForwardColour)
     {
-        renderManager->RenderPostProcessing(ctx, PostProcessEntry::kStageOrdinary);
+        renderManager->RenderPostProcessing(ctx, PostProcessEntry::kStageOpaqueOnly);
     }
     else
     {
         if (DeferredRenderer* deferred = renderManager->GetDeferredRenderer())
             deferred->ResolveMSAALayer(ctx, renderManager, &layer);
-        renderManager->RenderPostProcessing(ctx, 0);
+        renderManager->RenderPostProcessing(ctx, PostProcessEntry::kStageOrdinary);
     }
     saved.Restore(ctx);
 }

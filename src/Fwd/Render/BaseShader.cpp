@@ -803,6 +803,12 @@ void BaseShader::SetUIntParam(std::string_view semantic, uint32_t value)
         param->Set(value);
 }
 
+void BaseShader::SetIntParam(std::string_view semantic, const int32_t& value)
+{
+    if (D3D11::ShaderParam* param = GetParamBySemantic(semantic))
+        param->Set(value);
+}
+
 void BaseShader::SetFloatParam(std::string_view semantic, float value)
 {
     if (D3D11::ShaderParam* param = GetParamBySemantic(semantic))

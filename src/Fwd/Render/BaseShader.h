@@ -76,6 +76,7 @@ public:
     // buffer's unordered-access view, any other its shader-resource view.
     void SetStructuredBufferParam(std::string_view semantic, D3D11::StructuredBuffer* buffer);
     void SetUIntParam(std::string_view semantic, uint32_t value);
+    void SetIntParam(std::string_view semantic, const int32_t& value);
     void SetFloatParam(std::string_view semantic, float value);
     void SetMatrixParam(std::string_view semantic, const Core::Matrix& matrix);
     // Semantic setters for the variables the binding list leaves to their

@@ -90,7 +90,7 @@ DeferredRenderer::DeferredRenderer()
     m_scatteringJob = Core::MakeRefAdopted(new ScatteringRenderJob(this));
     m_resolveMSAAJob = Core::MakeRefAdopted(new ResolveMSAARenderJob(this));
     m_postFXAfterResolveJob =
-        Core::MakeRefAdopted(new ApplyPostFXRenderJob(this, PostProcessEntry::kStageTemporalAntialiasing, 5000));
+        Core::MakeRefAdopted(new ApplyPostFXRenderJob(this, PostProcessEntry::kStageOrdinary, 5000));
     m_postFXBeforeResolveJob =
         Core::MakeRefAdopted(new ApplyPostFXRenderJob(this, PostProcessEntry::kStageToneMapping, 500));
     m_generateOITOffsetCountJob = Core::MakeRefAdopted(new GenerateOITOffsetCountRenderJob(this));

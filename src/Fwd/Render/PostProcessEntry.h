@@ -8,11 +8,13 @@ class PostProcessEffect;
 class RenderLayer;
 
 // One post-process run of a frame, held by value in the render manager's
-// list. Stages: 0 temporal antialiasing, 1 ordinary effects, 2 tone mapping.
+// list. Stages: 0 ordinary effects (the deferred renderer's job at order
+// 5000), 1 opaque-only effects (inside render pass 1, before transparent
+// objects), 2 tone mapping (the job at order 500).
 struct PostProcessEntry
 {
-    static constexpr int32_t kStageTemporalAntialiasing = 0;
-    static constexpr int32_t kStageOrdinary = 1;
+    static constexpr int32_t kStageOrdinary = 0;
+    static constexpr int32_t kStageOpaqueOnly = 1;
     static constexpr int32_t kStageToneMapping = 2;
 
     PostProcessEffect* m_node = nullptr;

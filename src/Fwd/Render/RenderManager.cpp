@@ -402,13 +402,13 @@ void RenderManager::RenderPass(Fwd::RenderPass* pass, RenderContext& ctx, Render
                 ctx.m_currentRenderLayer = layer;
                 if (layer->m_camera)
                     ctx.m_camera = layer->m_camera;
-                RenderPostProcessing(ctx, PostProcessEntry::kStageOrdinary);
+                RenderPostProcessing(ctx, PostProcessEntry::kStageOpaqueOnly);
             }
         }
         else
         {
             ctx.m_currentRenderLayer = pass->m_renderLayer;
-            RenderPostProcessing(ctx, PostProcessEntry::kStageOrdinary);
+            RenderPostProcessing(ctx, PostProcessEntry::kStageOpaqueOnly);
         }
         ctx.m_camera = camera;
     }

@@ -139,7 +139,7 @@ TEST_F(DeferredRendererTest, EveryJobHasItsKeyAndList)
         EXPECT_EQ(c.job->m_usageRefCount, 1);
     }
     EXPECT_EQ(r.m_postFXBeforeResolveJob->m_stage, PostProcessEntry::kStageToneMapping);
-    EXPECT_EQ(r.m_postFXAfterResolveJob->m_stage, PostProcessEntry::kStageTemporalAntialiasing);
+    EXPECT_EQ(r.m_postFXAfterResolveJob->m_stage, PostProcessEntry::kStageOrdinary);
     // Alpha-OIT resolve and scattering share a key: insertion decides.
     Fwd::RenderPass* transparent = m_manager.FindRenderPass(RenderPassId::kTransparent);
     EXPECT_EQ(Jobs(transparent->m_preJobs),

@@ -389,10 +389,10 @@ TEST_F(ManagerTest, TransparentPassRunsStageOnePostProcessingBeforeItsDraws)
     entry->m_stage = PostProcessEntry::kStageToneMapping;
     entry = m_manager.AddPostProcess(&blur);
     entry->m_renderLayer = &layer;
-    entry->m_stage = PostProcessEntry::kStageOrdinary;
+    entry->m_stage = PostProcessEntry::kStageOpaqueOnly;
     EXPECT_EQ(entry->m_index, 1u);
     entry = m_manager.AddPostProcess(&otherLayer);
-    entry->m_stage = PostProcessEntry::kStageOrdinary;
+    entry->m_stage = PostProcessEntry::kStageOpaqueOnly;
     EXPECT_EQ(m_manager.AddPostProcess(nullptr), nullptr);
 
     RenderPass* pass = m_manager.GetOrCreateRenderPass(RenderPassId::kTransparent);

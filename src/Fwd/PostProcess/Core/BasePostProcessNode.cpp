@@ -1,29 +1,204 @@
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/RenderTargetStack.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
+#include "Fwd/SharedSlot.h"
 
 namespace Halvenmark::Fwd {
+
+const char* const kPostProcessBlendModeNames[10] = {"Solid",    "Blend", "Additive", "Subtractive", "Multiply",
+                                                    "Max",      "Min",   "Screen",   "Light",       "Pre-Mul Blend"};
+
+namespace {
+
+// The geometries every post-process node shares; no reference of their own.
+BaseGeometry* g_sharedQuad = nullptr;
+BaseGeometry* g_sharedTriangle = nullptr;
+
+} // namespace
+
+// ---- The job --------------------------------------------------------------------------
+
+void PostProcessPostOperation::Execute(RenderContext& ctx, RenderManager* renderManager)
+{
+    if (!m_postProcess)
+        return;
+    RenderLayer* const remembered = ctx.m_currentRenderLayer;
+    if (m_renderLayer)
+        ctx.m_currentRenderLayer = m_renderLayer;
+    m_postProcess->Execute(ctx, renderManager);
+    ctx.m_currentRenderLayer = remembered;
+}
+
+// ---- The node -------------------------------------------------------------------------
+
+BasePostProcessNode::BasePostProcessNode()
+    : m_postOperation(Core::MakeRefAdopted(new PostProcessPostOperation(this)))
+    , m_quad(TakeShared(g_sharedQuad, [] { return CreateQuadGeometry(false, false, false); }))
+    , m_fullScreenTriangle(TakeShared(g_sharedTriangle, [] { return CreateFullScreenTriangleGeometry(); }))
+{
+    m_postOperation->m_order = PostProcessPostOperation::kDefaultPostOrder;
+}
+
+BasePostProcessNode::~BasePostProcessNode()
+{
+    DropShared(m_quad, g_sharedQuad);
+    DropShared(m_fullScreenTriangle, g_sharedTriangle);
+    if (m_postOperation)
+        m_postOperation->m_postProcess = nullptr;
+    m_postOperation = nullptr;
+}
+
+void BasePostProcessNode::BuildTransformPaths(Scenegraph::BaseNode* parent)
+{
+    m_changed = true;
+    Scenegraph::BaseNode::BuildTransformPaths(parent);
+}
 
 void BasePostProcessNode::RenderSelf(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
                                      Scenegraph::BaseRenderManager* rm)
 {
-    // The render core renders with its own context and manager only.
-    auto* renderManager = dynamic_cast<RenderManager*>(rm);
-    if (renderManager && m_active.m_currentValue >= 0.1f)
-    {
-        if (PostProcessEntry* entry = renderManager->AddPostProcess(this))
-        {
-            entry->m_renderLayer = static_cast<RenderContext&>(ctx).m_currentRenderLayer;
-            entry->m_stage = GetPostProcessStage();
-        }
-    }
-    Scenegraph::BaseNode::RenderSelf(parent, ctx, rm);
+    if (!m_subtreeEnabled)
+        return;
+    if (!IsActiveNow(ctx) && !(rm && rm->m_force))
+        return;
+    Evaluate(parent, ctx);
+    ctx.m_time = ctx.m_time < 0.0f ? 0.0f : ctx.m_time;
+    ResetExposedResources(ctx);
+    ApplyExposedResources(ctx);
+    ctx.m_currentNode = this;
+    SubmitRenderJobs(ctx, rm);
 }
 
-void BasePostProcessNode::Execute(RenderContext&, RenderManager*) {}
+void BasePostProcessNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
+{
+    // The render core renders with its own context and manager only.
+    auto* renderManager = dynamic_cast<RenderManager*>(rm);
+    if (!renderManager || m_active.m_currentValue < 0.1f)
+        return;
+    if (PostProcessEntry* entry = renderManager->AddPostProcess(this))
+    {
+        entry->m_renderLayer = static_cast<RenderContext&>(ctx).m_currentRenderLayer;
+        entry->m_stage = PostProcessEntry::kStageOrdinary;
+    }
+}
+
+int32_t BasePostProcessNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = 0;
+    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_active);
+    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_blendAmount);
+    return count;
+}
+
+void BasePostProcessNode::ApplyToVolume(D3D11::VolumeTexture*&, RenderContext&, void*) {}
+
+void BasePostProcessNode::Execute(RenderContext& ctx, RenderManager*)
+{
+    if (!m_shader)
+        return;
+    m_shader->SetParam("BACKBUFFER", ctx.m_postProcessRenderTarget.Get());
+    D3D11::DepthStencil* depth = ctx.m_postProcessDepthTarget.Get();
+    (void)depth;
+}
 
 void BasePostProcessNode::Render(D3D11::RenderTarget*&, RenderContext&) {}
+
+void BasePostProcessNode::SetBlendParameters(BaseShader* shader) const
+{
+    if (!shader)
+        return;
+    const float amount = m_blendAmount.m_currentValue;
+    const float x = (m_channelMask & kChannelRed) ? amount : 0.0f;
+    const float y = (m_channelMask & kChannelGreen) ? amount : 0.0f;
+    const float z = (m_channelMask & kChannelBlue) ? amount : 0.0f;
+    const float w = (m_channelMask & kChannelAlpha) ? amount : 0.0f;
+    shader->SetParam("BLENDAMOUNT", Core::Vector4(x, y, z, w));
+    shader->SetIntParam("BLENDMODECOLOUR", m_blendModeColour);
+    shader->SetIntParam("BLENDMODEALPHA", m_blendModeAlpha);
+}
+
+void BasePostProcessNode::ExecuteStandard(RenderContext& ctx, RenderManager* renderManager, bool builtIn)
+{
+    if (builtIn && !m_shader)
+        m_shader = GetBuiltInShader();
+    if (builtIn && !m_shader)
+        return;
+    if (!renderManager || renderManager->m_renderLayers.GetCount() == 0)
+        return;
+    RenderLayer* layer = ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer : renderManager->m_renderLayers[0];
+    D3D11::RenderTargetLease& composition = layer->m_compositionBuffer;
+    D3D11::RenderTarget* target = composition.Get();
+    if (!target)
+        return;
+    Render(target, ctx);
+    if (target == composition.Get())
+        return;
+    // Render gave the old target back to the cache itself and holds the
+    // new one's lock, which the layer takes over.
+    (void)composition.Detach();
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    composition = cache ? D3D11::RenderTargetLease(*cache, cache->m_renderTargets, target)
+                        : D3D11::RenderTargetLease::Unpooled(target);
+}
+
+bool BasePostProcessNode::RenderSinglePass(D3D11::RenderTarget*& inOut, RenderContext& ctx, const char* technique,
+                                           BaseGeometry* geometry)
+{
+    D3D11::RenderTarget* input = inOut;
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    if (!m_shader || !input || !geometry || !cache)
+        return false;
+    SetBlendParameters(m_shader);
+    D3D11::Texture* const inputTexture = input->m_texture.Get();
+    m_shader->SetTextureParam("INPUTBUFFER", &inputTexture);
+    D3D11::ShaderTechnique* found = m_shader->GetTechniqueByName(technique);
+    if (!found)
+        return false;
+    const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
+    D3D11::RenderTarget* output =
+        cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+    if (!output)
+        return false;
+    D3D11::RenderTarget* const targets[1] = {output};
+    if (services->TargetStack().Push(targets, 1, nullptr, false))
+    {
+        m_shader->SetTechnique(found);
+        (void)geometry->Draw(ctx, m_shader);
+        (void)services->TargetStack().Pop();
+    }
+    cache->UnlockRenderTarget(input);
+    inOut = output;
+    return true;
+}
+
+void BasePostProcessNode::RenderChildrenKeepingPostProcess(Scenegraph::RenderContext& ctx,
+                                                           Scenegraph::BaseRenderManager* rm)
+{
+    ctx.PushNode(this);
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = GetChild(i);
+        if (!child)
+            continue;
+        if (child->IsAKindOf(m_nodeTypeId))
+            child->EvaluateSubtree(this, ctx);
+        else
+            child->Render(this, ctx, rm);
+    }
+    ctx.PopNode();
+}
 
 void RenderChildrenButPostProcess(Scenegraph::BaseNode& parent, Scenegraph::RenderContext& ctx,
                                   Scenegraph::BaseRenderManager* rm)
