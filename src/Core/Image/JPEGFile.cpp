@@ -122,6 +122,9 @@ struct DecodeJob
     size_t size;
     int width, height, components;
     uint8_t* destination;
+    // Zero: rows packed in the file's own component count. Otherwise RGBA
+    // rows this many bytes apart.
+    size_t rgbaPitch;
 };
 
 bool Decompress(void* context)
@@ -138,12 +141,16 @@ bool Decompress(void* context)
         job.components = cinfo.num_components;
         return true;
     }
+    // Grey and colour sources both convert to RGBA with alpha 255.
+    if (job.rgbaPitch != 0)
+        cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
     // The buffer was sized from the header; anything else is refused.
+    const int expectedComponents = job.rgbaPitch != 0 ? 4 : job.components;
     if (int(cinfo.output_width) != job.width || int(cinfo.output_height) != job.height ||
-        cinfo.output_components != job.components)
+        cinfo.output_components != expectedComponents)
         return false;
-    const size_t rowBytes = size_t(job.width) * job.components;
+    const size_t rowBytes = job.rgbaPitch != 0 ? job.rgbaPitch : size_t(job.width) * job.components;
     while (cinfo.output_scanline < cinfo.output_height)
     {
         JSAMPROW row = job.destination + cinfo.output_scanline * rowBytes;
@@ -166,9 +173,11 @@ bool ReadHeaderWithCodec(const uint8_t* data, size_t size, int* width, int* heig
     return true;
 }
 
-bool DecodeWithCodec(const uint8_t* data, size_t size, uint8_t* destination, int width, int height, int components)
+bool DecodeWithCodec(const uint8_t* data, size_t size, uint8_t* destination, int width, int height, int components,
+                     size_t rgbaPitch = 0)
 {
     DecodeJob job{};
+    job.rgbaPitch = rgbaPitch;
     job.data = data;
     job.size = size;
     job.width = width;
@@ -248,6 +257,23 @@ bool JPEGFile::LoadInto(const uint8_t* data, size_t size, uint8_t* destination)
         return false;
     m_pixels = destination;
     return Decode(data, size);
+}
+
+bool JPEGFile::DecodeFromMemory(const uint8_t* data, size_t size, uint8_t* destination, uint64_t destinationSize,
+                                uint64_t rowPitch)
+{
+    ReleasePixels();
+    if (!destination || !ReadHeader(data, size))
+        return false;
+    const uint64_t rowBytes = uint64_t(m_width) * 4;
+    const uint64_t pitch = rowPitch == 0 ? rowBytes : rowPitch;
+    if (pitch < rowBytes || pitch > kMaxImageBytes)
+        return false;
+    // The last row needs only its pixels, not a whole pitch.
+    const uint64_t needed = pitch * uint64_t(m_height - 1) + rowBytes;
+    if (needed > destinationSize)
+        return false;
+    return DecodeWithCodec(data, size, destination, m_width, m_height, m_components, static_cast<size_t>(pitch));
 }
 
 bool JPEGFile::Decode(const uint8_t* data, size_t size)

@@ -28,6 +28,16 @@ public:
     // destination, which the record does not own.
     [[nodiscard]] bool LoadInto(const uint8_t* data, size_t size, uint8_t* destination);
 
+    // Reads width, height and component count, then decodes into the
+    // caller's destination as four 8-bit components a pixel (red, green,
+    // blue, alpha 255), rows rowPitch bytes apart (width x 4 when 0); bytes
+    // between a row's end and the next row are left as they were. False,
+    // with the destination untouched, when the header cannot be read, the
+    // pitch is below width x 4 or the image needs more than destinationSize
+    // bytes; false as well when the decode itself fails.
+    [[nodiscard]] bool DecodeFromMemory(const uint8_t* data, size_t size, uint8_t* destination,
+                                        uint64_t destinationSize, uint64_t rowPitch = 0);
+
     // Decodes into the bound buffer, or into a buffer of its own when none is
     // bound, in the file's own component count.
     [[nodiscard]] bool Decode(const uint8_t* data, size_t size);
