@@ -529,13 +529,14 @@ void MovFile::Parser::ParseSampleDescriptions(const MovAtomHeader& atom, Track& 
         }
         else if (track.audio)
         {
-            const uint16_t version = f.U16();
-            f.Skip(2 + 4);
+            // Version, revision, vendor; a version 1 description's four
+            // further values serve nothing here.
+            f.Skip(2 + 2 + 4);
             description.channels = f.U16();
             description.sampleSizeBits = f.U16();
+            // Compression id, packet size.
             f.Skip(2 + 2);
             description.sampleRate = f.Fixed16();
-            (void)version;
         }
         track.descriptions.push_back(std::move(description));
         Skip(header);

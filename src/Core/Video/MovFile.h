@@ -105,7 +105,8 @@ public:
     // file. Answers the stream, or null when the path does not open. A file
     // without a movie atom still opens; it has no tracks.
     Stream* Open(const std::string& path);
-    // The same over a stream already open, which the reader then owns.
+    // The same over a stream already open (a file in memory, say), which
+    // the reader then owns.
     Stream* Open(std::unique_ptr<Stream> stream);
     void CloseStream();
 
@@ -129,7 +130,9 @@ public:
     uint32_t ReadFrame(int32_t frame, uint8_t* destination, uint64_t capacity);
 
     // Finds a sample of the first video track from the sample-to-chunk and
-    // chunk-offset tables; false when the tables cannot place it.
+    // chunk-offset tables; false when the tables cannot place it. Inside a
+    // chunk, the samples before it are passed by their sizes, the fixed
+    // size when the track has one.
     bool LocateSample(int64_t sample, SampleLocation& out) const;
     // Seeks the stream to a sample of the first video track. Without one,
     // two warnings are logged and nothing else happens.
@@ -137,6 +140,7 @@ public:
 
     bool IsOpen() const;
     int32_t GetTrackCount() const;
+    // Index below GetTrackCount.
     const Track& GetTrack(int32_t index) const;
     int32_t GetVideoTrackCount() const;
     int32_t GetAudioTrackCount() const;

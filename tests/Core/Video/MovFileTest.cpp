@@ -239,6 +239,29 @@ TEST(MovFileTest, SampleToChunkRunsPlaceEachSampleInItsChunk)
     EXPECT_EQ(last.offset, offsets[3]);
 }
 
+// Video samples of one fixed size, two to a chunk: the second of each
+// chunk lies one sample size after its chunk's start.
+TEST(MovFileTest, AFixedSampleSizeStepsThroughTheChunk)
+{
+    TrackSpec track = VideoTrack();
+    track.fixedSampleSize = 6;
+    track.sampleCount = 5;
+    track.runs = {{1, 2}};
+    std::vector<Bytes> samples;
+    for (size_t s = 0; s < 5; ++s)
+        samples.push_back(SampleBytes(0, s, 6));
+    MovFile mov;
+    ASSERT_NE(mov.Open(MemoryStream(MovieFile({track}, {samples}))), nullptr);
+    ASSERT_EQ(mov.GetNumFrames(), 5);
+    EXPECT_TRUE(mov.GetTrack(0).sampleSizes.empty());
+    for (int32_t frame = 0; frame < 5; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(mov.GetSampleSize(frame), 6u);
+        EXPECT_EQ(ReadFrameBytes(mov, frame), samples[frame]);
+    }
+}
+
 TEST(MovFileTest, FrameRateIsTheTimeScaleOverTheMeanSampleDuration)
 {
     struct Case
