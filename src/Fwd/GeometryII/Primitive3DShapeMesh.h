@@ -34,6 +34,8 @@ struct Primitive3DShapeMesh
     std::vector<Core::Vector4> m_vertexNormals;
     std::vector<Core::Vector2> m_vertexUvs;
     // 3T entries, one per triangle corner (corner c belongs to triangle c / 3).
+    // Every array is filled in full: the plain Line's last T corner entries
+    // are zero (degenerate triangles at vertex 0).
     std::vector<Core::Vector4> m_normals;
     std::vector<Core::Vector2> m_uvs;
     // x, y, z and the handedness ±1 in w.
@@ -50,14 +52,15 @@ struct Primitive3DShapeMesh
     // Local bounds.
     Core::Vector3 m_boundsMin;
     Core::Vector3 m_boundsMax;
-    // The plain Line draws a line list of 2T vertices and T lines instead
-    // of a triangle list of 3T corners.
+    // The plain Line draws a line list of 2T vertices and T lines (the first
+    // 2T corner entries, segment ends k, k + 1) instead of a triangle list of
+    // 3T corners; its corner arrays still hold 3T entries.
     bool m_lineList = false;
 
     uint32_t GetVertexCount() const { return static_cast<uint32_t>(m_positions.size()); }
     uint32_t GetTriangleCount() const
     {
-        return static_cast<uint32_t>(m_triangleIndices.size() / (m_lineList ? 2 : 3));
+        return static_cast<uint32_t>(m_triangleIndices.size() / 3);
     }
     uint32_t GetPolygonCount() const { return static_cast<uint32_t>(m_polygons.size()); }
 };
