@@ -121,6 +121,17 @@ bool AllocateShapeMesh(const char* shape, const ShapeArrayCounts& counts, Primit
     return true;
 }
 
+// Subdivision counts below a generator's minimum would divide by zero or
+// wrap the unsigned counts.
+bool RefuseShapeArguments(Primitive3DShapeMesh& mesh, const char* shape, const char* needs,
+                          std::string* error)
+{
+    mesh = Primitive3DShapeMesh{};
+    if (error)
+        *error = std::string("Shape 3D ") + shape + " needs " + needs;
+    return false;
+}
+
 // Appends polygons and triangles to a mesh whose arrays are already sized.
 class ShapeMeshWriter
 {
@@ -332,6 +343,8 @@ Vector3 MapRoundedCylinderAxis(int32_t axis, const Vector3& v)
 bool BuildSphere(int32_t segmentsX, int32_t ringsY, float radius, Primitive3DShapeMesh& mesh,
                  std::string* error)
 {
+    if (!(segmentsX >= 1 && ringsY >= 1))
+        return RefuseShapeArguments(mesh, "Sphere", "at least 1 segment and 1 ring", error);
     const uint32_t X = static_cast<uint32_t>(segmentsX);
     const uint32_t Y = static_cast<uint32_t>(ringsY);
     ShapeArrayCounts counts;
@@ -471,7 +484,8 @@ bool BuildBox(float sizeX, float sizeY, float sizeZ, Primitive3DShapeMesh& mesh,
         const Vector3 e1 = p[1] - p[0];
         const Vector3 e2 = p[2] - p[0];
         const Vector3 g = ShapeNormalised(Core::Vector3Cross(e1, e2));
-        const Vector3 faceNormal = ShapeNormalised(Core::Vector3Cross(ShapeNormalised(e1), ShapeNormalised(e2)));
+        const Vector3 faceNormal =
+            ShapeNormalised(Core::Vector3Cross(ShapeNormalised(e1), ShapeNormalised(e2)));
         Vector2 uv[3];
         for (int k = 0; k < 3; ++k)
             uv[k] = ProjectShapeBoxUv(g, p[k]);
@@ -496,6 +510,8 @@ bool BuildCylinder(int32_t segmentsX, int32_t heightSegmentsY, float topRadius, 
                    float halfHeight, float bottomRadius, Primitive3DShapeMesh& mesh,
                    std::string* error)
 {
+    if (!(segmentsX >= 1 && heightSegmentsY >= 1))
+        return RefuseShapeArguments(mesh, "Cylinder", "at least 1 segment and 1 height segment", error);
     if (axis < 0 || axis > 2)
     {
         Core::LogMessage(Core::Assert, "Primitive3DNode", 3124, "axis >= 0 && axis <= 2").Stream();
@@ -602,6 +618,8 @@ bool BuildCylinder(int32_t segmentsX, int32_t heightSegmentsY, float topRadius, 
 bool BuildCurvedPlane(int32_t segmentsX, float arcAngle, Primitive3DShapeMesh& mesh,
                       std::string* error)
 {
+    if (!(segmentsX >= 1))
+        return RefuseShapeArguments(mesh, "Curved Plane", "at least 1 segment", error);
     const uint32_t X = static_cast<uint32_t>(segmentsX);
     ShapeArrayCounts counts;
     counts.m_vertices = 2 * uint64_t(X) + 2;
@@ -648,6 +666,8 @@ bool BuildCurvedPlane(int32_t segmentsX, float arcAngle, Primitive3DShapeMesh& m
 bool BuildPlane(int32_t segmentsX, int32_t segmentsY, int32_t axis, float sizeX, float sizeY,
                 Primitive3DShapeMesh& mesh, std::string* error)
 {
+    if (!(segmentsX >= 1 && segmentsY >= 1))
+        return RefuseShapeArguments(mesh, "Plane", "at least 1 segment each way", error);
     const uint32_t X = static_cast<uint32_t>(segmentsX);
     const uint32_t Y = static_cast<uint32_t>(segmentsY);
     ShapeArrayCounts counts;
@@ -665,7 +685,8 @@ bool BuildPlane(int32_t segmentsX, int32_t segmentsY, int32_t axis, float sizeX,
         {
             const float a = static_cast<float>(i) / static_cast<float>(X);
             const uint32_t k = w * (X + 1) + i;
-            mesh.m_positions[k] = {MapPlaneFrame(axis, (2.0f * a - 1.0f) * sizeX, (2.0f * b - 1.0f) * sizeY), 0.0f};
+            mesh.m_positions[k] = {MapPlaneFrame(axis, (2.0f * a - 1.0f) * sizeX, (2.0f * b - 1.0f) * sizeY),
+                                   0.0f};
             mesh.m_vertexUvs[k] = {a, b};
         }
     }
@@ -709,6 +730,8 @@ bool BuildPlane(int32_t segmentsX, int32_t segmentsY, int32_t axis, float sizeX,
 bool BuildCircle(int32_t segmentsX, int32_t axis, float radius, Primitive3DShapeMesh& mesh,
                  std::string* error)
 {
+    if (!(segmentsX >= 1))
+        return RefuseShapeArguments(mesh, "Circle", "at least 1 segment", error);
     const uint32_t X = static_cast<uint32_t>(segmentsX);
     ShapeArrayCounts counts;
     counts.m_vertices = uint64_t(X) + 1;
@@ -741,6 +764,8 @@ bool BuildCircle(int32_t segmentsX, int32_t axis, float radius, Primitive3DShape
 bool BuildRing(int32_t segmentsX, int32_t axis, float outerRadius, float startAngle, float endAngle,
                float innerRadius, Primitive3DShapeMesh& mesh, std::string* error)
 {
+    if (!(segmentsX >= 1))
+        return RefuseShapeArguments(mesh, "Ring", "at least 1 segment", error);
     // Keeps the inner circle strictly inside the outer one.
     constexpr float kInnerGap = 0.000099f;
     const uint32_t X = static_cast<uint32_t>(segmentsX);
@@ -796,6 +821,8 @@ bool BuildRing(int32_t segmentsX, int32_t axis, float outerRadius, float startAn
 bool BuildLine(int32_t segmentsX, bool ribbon, int32_t axis, float thickness,
                Primitive3DShapeMesh& mesh, std::string* error)
 {
+    if (!(segmentsX >= 1))
+        return RefuseShapeArguments(mesh, "Line", "at least 1 segment", error);
     const uint32_t X = static_cast<uint32_t>(segmentsX);
     const uint32_t sides = ribbon ? 2 : 1;
     const float halfWidth = ribbon ? thickness : 0.0f;
@@ -844,6 +871,8 @@ bool BuildLine(int32_t segmentsX, bool ribbon, int32_t axis, float thickness,
 bool BuildLineArray(int32_t segmentsX, int32_t lineCount, bool thick, int32_t axis, float thickness,
                     bool radial, Primitive3DShapeMesh& mesh, std::string* error)
 {
+    if (!(segmentsX >= 1 && lineCount >= 1))
+        return RefuseShapeArguments(mesh, "Line Array", "at least 1 segment and 1 line", error);
     const uint32_t X = static_cast<uint32_t>(segmentsX);
     const uint32_t N = static_cast<uint32_t>(lineCount);
     const uint32_t sides = thick ? 2 : 1;
@@ -959,6 +988,9 @@ void FillRoundedBoxCorners(Primitive3DShapeMesh& mesh)
 bool BuildRoundedBox(int32_t outlinePoints, int32_t profileRows, float sizeX, float sizeY,
                      float sizeZ, float bevel, Primitive3DShapeMesh& mesh, std::string* error)
 {
+    if (!(outlinePoints >= 8 && outlinePoints % 4 == 0 && profileRows >= 1))
+        return RefuseShapeArguments(mesh, "Rounded Box",
+                                    "at least 8 outline points, a multiple of 4, and 1 profile row", error);
     const uint32_t n = static_cast<uint32_t>(outlinePoints);
     const uint32_t c = static_cast<uint32_t>(profileRows);
     ShapeArrayCounts counts;
@@ -1077,6 +1109,8 @@ bool BuildRoundedCylinder(int32_t segments, int32_t profileRows, int32_t axis, f
                           float halfHeight, float bevel, Primitive3DShapeMesh& mesh,
                           std::string* error)
 {
+    if (!(segments >= 1 && profileRows >= 3))
+        return RefuseShapeArguments(mesh, "Rounded Cylinder", "at least 1 segment and 3 profile rows", error);
     const uint32_t s = static_cast<uint32_t>(segments);
     const uint32_t r = static_cast<uint32_t>(profileRows);
     ShapeArrayCounts counts;
@@ -1183,6 +1217,8 @@ bool BuildRoundedCylinder(int32_t segments, int32_t profileRows, int32_t axis, f
 bool BuildTorus(int32_t rings, int32_t tubeSegments, float tubeRadius, float ringRadius,
                 Primitive3DShapeMesh& mesh, std::string* error)
 {
+    if (!(rings >= 1 && tubeSegments >= 1))
+        return RefuseShapeArguments(mesh, "Torus", "at least 1 ring and 1 tube segment", error);
     const uint32_t a = static_cast<uint32_t>(rings);
     const uint32_t b = static_cast<uint32_t>(tubeSegments);
     ShapeArrayCounts counts;
@@ -1384,11 +1420,12 @@ bool BuildPrimitive3DShape(const Primitive3DShapeParameters& p, Primitive3DShape
     case Primitive3DShapeType::Box:
         return BuildBox(p.m_sizeX, p.m_sizeY, p.m_sizeZ, mesh, error);
     case Primitive3DShapeType::Plane:
-        return BuildPlane(subdivisions(p.m_subdivisionsX, 1, 16384), subdivisions(p.m_subdivisionsY, 1, 16384),
-                          axis, p.m_sizeX, p.m_sizeY, mesh, error);
+        return BuildPlane(subdivisions(p.m_subdivisionsX, 1, 16384),
+                          subdivisions(p.m_subdivisionsY, 1, 16384), axis, p.m_sizeX, p.m_sizeY, mesh, error);
     case Primitive3DShapeType::Cylinder:
-        return BuildCylinder(subdivisions(p.m_subdivisionsX, 3, 1024), subdivisions(p.m_subdivisionsY, 1, 1024),
-                             p.m_radius, axis, p.m_sizeY, p.m_radius, mesh, error);
+        return BuildCylinder(subdivisions(p.m_subdivisionsX, 3, 1024),
+                             subdivisions(p.m_subdivisionsY, 1, 1024), p.m_radius, axis, p.m_sizeY,
+                             p.m_radius, mesh, error);
     case Primitive3DShapeType::Line:
         return BuildLine(subdivisions(p.m_subdivisionsX, 1, 65536), p.m_subdivisionsY != 0, axis,
                          p.m_lineThickness, mesh, error);
@@ -1404,16 +1441,18 @@ bool BuildPrimitive3DShape(const Primitive3DShapeParameters& p, Primitive3DShape
         return BuildRing(subdivisions(p.m_subdivisionsX, 1, 16384), axis, p.m_radius, p.m_startAngle,
                          p.m_endAngle, p.m_innerRadius, mesh, error);
     case Primitive3DShapeType::RoundedBox:
-        return BuildRoundedBox(4 * subdivisions(p.m_subdivisionsX, 2, 1024), subdivisions(p.m_subdivisionsY, 2, 1024),
-                               p.m_sizeX, p.m_sizeY, p.m_sizeZ, p.m_bevelRadius, mesh, error);
+        return BuildRoundedBox(4 * subdivisions(p.m_subdivisionsX, 2, 1024),
+                               subdivisions(p.m_subdivisionsY, 2, 1024), p.m_sizeX, p.m_sizeY, p.m_sizeZ,
+                               p.m_bevelRadius, mesh, error);
     case Primitive3DShapeType::Capsule:
     {
         const float r = p.m_radius > 0.0f ? p.m_radius : 0.0f;
         const float h = p.m_sizeY > 0.0f ? p.m_sizeY : 0.0f;
         Vector3 sizes(r, r, r);
         (axis == 0 ? sizes.x : axis == 1 ? sizes.y : sizes.z) = h + r;
-        return BuildRoundedBox(4 * subdivisions(p.m_subdivisionsX, 2, 1024), subdivisions(p.m_subdivisionsY, 2, 1024),
-                               sizes.x, sizes.y, sizes.z, r, mesh, error);
+        return BuildRoundedBox(4 * subdivisions(p.m_subdivisionsX, 2, 1024),
+                               subdivisions(p.m_subdivisionsY, 2, 1024), sizes.x, sizes.y, sizes.z, r, mesh,
+                               error);
     }
     case Primitive3DShapeType::Torus:
         return BuildTorus(subdivisions(p.m_subdivisionsX, 2, 1024), subdivisions(p.m_subdivisionsY, 2, 1024),

@@ -63,7 +63,8 @@ bool BuildPrimitive3DShape(const Primitive3DShapeParameters& p, Primitive3DShape
 // The generators. Each takes already clamped arguments, clears and fills the
 // whole mesh (positions carry reveal time 0 in w), and answers false,
 // building nothing, when an array's byte size would pass 32 bits or cannot
-// be allocated; error, when given, then says which. Sizes are half extents;
+// be allocated, or when a count is below the least the shape can be built
+// with; error, when given, then says which. Sizes are half extents;
 // angles of the Ring are degrees, the Curved Plane's arc radians.
 bool BuildSphere(int32_t segmentsX, int32_t ringsY, float radius, Primitive3DShapeMesh& mesh,
                  std::string* error = nullptr);

@@ -140,8 +140,10 @@ TEST(Primitive3DShapesTest, CountsAndLayoutPerShape)
         {"plain line 2", Shape(T::Line, 2, 0), 3, 2, 2},
         {"ribbon line 2", Shape(T::Line, 2, 1), 6, 4, 2},
         {"thick line array 2 x 3", Shape(T::LineArray, 2, 3), 18, 12, 6},
-        {"thin line array 2 x 3", with(Shape(T::LineArray, 2, 3), [](auto& p) { p.m_lineThickness = 0.0f; }), 9, 6, 6},
-        {"radial line array 0 lines", with(Shape(T::LineArray, 4, 0), [](auto& p) { p.m_lineArrayRadial = 1; }), 10, 8, 4},
+        {"thin line array 2 x 3", with(Shape(T::LineArray, 2, 3), [](auto& p) { p.m_lineThickness = 0.0f; }),
+         9, 6, 6},
+        {"radial line array 0 lines",
+         with(Shape(T::LineArray, 4, 0), [](auto& p) { p.m_lineArrayRadial = 1; }), 10, 8, 4},
     };
     for (const Case& c : cases)
     {
@@ -214,6 +216,39 @@ TEST(Primitive3DShapesTest, SizesPastThirtyTwoBitsAreRefusedBeforeAllocation)
     EXPECT_EQ(mesh.GetVertexCount(), 65537u);
 }
 
+TEST(Primitive3DShapesTest, CountsBelowAGeneratorsMinimumAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        bool (*build)(Primitive3DShapeMesh&, std::string*);
+    };
+    const Case cases[] = {
+        {"sphere", [](Primitive3DShapeMesh& m, std::string* e) { return BuildSphere(4, 0, 1.0f, m, e); }},
+        {"plane",
+         [](Primitive3DShapeMesh& m, std::string* e) { return BuildPlane(-1, 4, 1, 1.0f, 1.0f, m, e); }},
+        {"line array", [](Primitive3DShapeMesh& m, std::string* e)
+         { return BuildLineArray(4, 0, false, 1, 0.0f, false, m, e); }},
+        {"rounded box",
+         [](Primitive3DShapeMesh& m, std::string* e) { return BuildRoundedBox(10, 2, 1, 1, 1, 0.1f, m, e); }},
+        {"rounded cylinder", [](Primitive3DShapeMesh& m, std::string* e)
+         { return BuildRoundedCylinder(4, 2, 1, 1, 1, 0.1f, m, e); }},
+        {"torus",
+         [](Primitive3DShapeMesh& m, std::string* e) { return BuildTorus(0, 4, 0.25f, 1.0f, m, e); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Primitive3DShapeMesh mesh;
+        ASSERT_TRUE(BuildBox(1, 1, 1, mesh));
+        std::string error;
+        EXPECT_FALSE(c.build(mesh, &error));
+        EXPECT_TRUE(mesh.m_positions.empty());
+        EXPECT_TRUE(mesh.m_triangleIndices.empty());
+        EXPECT_NE(error.find("needs at least"), std::string::npos) << error;
+    }
+}
+
 TEST(Primitive3DShapesTest, SphereSeamPolesAndRings)
 {
     Primitive3DShapeMesh mesh;
@@ -256,7 +291,8 @@ TEST(Primitive3DShapesTest, SphereSeamPolesAndRings)
     }
     EXPECT_EQ(seamCorners, 6 * (Y - 1) / 2);
     // The first band quad and its two triangles.
-    EXPECT_EQ(PolygonAt(mesh, 2 * X), (std::vector<uint32_t>{ring(1, 0), ring(1, 1), ring(0, 1), ring(0, 0)}));
+    EXPECT_EQ(PolygonAt(mesh, 2 * X),
+              (std::vector<uint32_t>{ring(1, 0), ring(1, 1), ring(0, 1), ring(0, 0)}));
     EXPECT_EQ(TriangleAt(mesh, 2 * X), (std::vector<uint32_t>{ring(0, 0), ring(1, 0), ring(0, 1)}));
     EXPECT_EQ(TriangleAt(mesh, 2 * X + 1), (std::vector<uint32_t>{ring(0, 1), ring(1, 0), ring(1, 1)}));
 
@@ -442,7 +478,8 @@ TEST(Primitive3DShapesTest, RingClosureAndRadii)
         {"open start", 0.0011f, 360.0f, 1.0f, 0.5f, 5, 0.5f, 0.5f},
         {"open end", 0.0f, 359.998f, 1.0f, 0.5f, 5, 0.5f, 0.5f},
         {"inner at the outer radius", 0.0f, 360.0f, 1.0f, 1.0f, 4, 1.0f - 0.000099f, 1.0f - 0.000099f},
-        {"inner past the outer radius", 0.0f, 360.0f, 2.0f, 3.0f, 4, 2.0f - 0.000099f, (2.0f - 0.000099f) / 2.0f},
+        {"inner past the outer radius", 0.0f, 360.0f, 2.0f, 3.0f, 4, 2.0f - 0.000099f,
+         (2.0f - 0.000099f) / 2.0f},
         {"negative inner", 0.0f, 360.0f, 1.0f, -0.5f, 4, 0.0f, 0.0f},
         {"outer 0", 0.0f, 360.0f, 0.0f, 0.5f, 4, 0.0f, 0.0f},
         {"negative outer", 0.0f, 360.0f, -1.0f, 0.5f, 4, 0.0f, 0.0f},
@@ -559,7 +596,8 @@ TEST(Primitive3DShapesTest, RoundedBoxProfileAndBevel)
         }
     }
     // The outline starts on +Z at x = -ex.
-    ExpectNear4(mesh.m_positions[8], {-0.75f, 0.75f + 0.25f * std::sqrt(0.5f), 0.75f + 0.25f * std::sqrt(0.5f), 0});
+    ExpectNear4(mesh.m_positions[8],
+                {-0.75f, 0.75f + 0.25f * std::sqrt(0.5f), 0.75f + 0.25f * std::sqrt(0.5f), 0});
     // Odd row counts split at c / 2 with the even rule.
     ASSERT_TRUE(BuildRoundedBox(8, 3, 1.0f, 1.0f, 1.0f, 0.25f, mesh));
     EXPECT_NEAR(mesh.m_vertexUvs[8].y, 1.0f / 3.0f, kTolerance);
