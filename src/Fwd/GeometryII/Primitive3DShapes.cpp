@@ -121,6 +121,25 @@ bool AllocateShapeMesh(const char* shape, const ShapeArrayCounts& counts, Primit
     return true;
 }
 
+// A generator's temporary per-vertex array, sized like the mesh's own (so
+// within the limit already checked); a failed allocation clears the mesh.
+bool AllocateShapeScratch(std::vector<Vector4>& scratch, uint64_t count, const char* shape,
+                          Primitive3DShapeMesh& mesh, std::string* error)
+{
+    try
+    {
+        scratch.resize(count);
+    }
+    catch (const std::bad_alloc&)
+    {
+        mesh = Primitive3DShapeMesh{};
+        if (error)
+            *error = std::string("Shape 3D ") + shape + ": its vertex tangents could not be allocated";
+        return false;
+    }
+    return true;
+}
+
 // Subdivision counts below a generator's minimum would divide by zero or
 // wrap the unsigned counts.
 bool RefuseShapeArguments(Primitive3DShapeMesh& mesh, const char* shape, const char* needs,
@@ -357,7 +376,9 @@ bool BuildSphere(int32_t segmentsX, int32_t ringsY, float radius, Primitive3DSha
 
     const float dphi = Core::kTwoPi / static_cast<float>(X);
     const float dtheta = Core::kPi / static_cast<float>(Y + 1);
-    std::vector<Vector4> vertexTangents(counts.m_vertices);
+    std::vector<Vector4> vertexTangents;
+    if (!AllocateShapeScratch(vertexTangents, counts.m_vertices, "Sphere", mesh, error))
+        return false;
 
     mesh.m_positions[0] = {0.0f, radius, 0.0f, 0.0f};
     mesh.m_vertexNormals[0] = {0.0f, 1.0f, 0.0f, 0.0f};
@@ -1131,7 +1152,9 @@ bool BuildRoundedCylinder(int32_t segments, int32_t profileRows, int32_t axis, f
     const float e = h - b;
     const uint32_t half = r / 2;
 
-    std::vector<Vector4> vertexTangents(counts.m_vertices);
+    std::vector<Vector4> vertexTangents;
+    if (!AllocateShapeScratch(vertexTangents, counts.m_vertices, "Rounded Cylinder", mesh, error))
+        return false;
     mesh.m_positions[0] = {0.0f, -h, 0.0f, 0.0f};
     mesh.m_vertexNormals[0] = {0.0f, -1.0f, 0.0f, 0.0f};
     mesh.m_positions[1] = {0.0f, h, 0.0f, 0.0f};
@@ -1229,7 +1252,9 @@ bool BuildTorus(int32_t rings, int32_t tubeSegments, float tubeRadius, float rin
     if (!AllocateShapeMesh("Torus", counts, mesh, error))
         return false;
 
-    std::vector<Vector4> vertexTangents(counts.m_vertices);
+    std::vector<Vector4> vertexTangents;
+    if (!AllocateShapeScratch(vertexTangents, counts.m_vertices, "Torus", mesh, error))
+        return false;
     for (uint32_t i = 0; i < a; ++i)
     {
         const float U = Core::kTwoPi * static_cast<float>(i) / static_cast<float>(a);
