@@ -123,10 +123,10 @@ groupshared uint gs_blockWords[16];
 // byte into the block's word in group-shared memory, and the first 16
 // threads store the 16 words.
 [numthreads(8, 8, 1)]
-void CompressBlocksCS(uint3 group : SV_GroupID, uint3 local : SV_GroupThreadID, uint flat : SV_GroupIndex)
+void CompressBlocksCS(uint3 group : SV_GroupID, uint3 local : SV_GroupThreadID, uint lane : SV_GroupIndex)
 {
-    if (flat < 16)
-        gs_blockWords[flat] = 0;
+    if (lane < 16)
+        gs_blockWords[lane] = 0;
     GroupMemoryBarrierWithGroupSync();
 
     float2 prediction, range;
@@ -140,8 +140,8 @@ void CompressBlocksCS(uint3 group : SV_GroupID, uint3 local : SV_GroupThreadID, 
     InterlockedOr(gs_blockWords[p / 4], byteValue << (8 * (p % 4)));
     GroupMemoryBarrierWithGroupSync();
 
-    if (flat < 16)
-        RWBlockBuffer[group.y * BlocksAcross() + group.x].m_entries[flat] = gs_blockWords[flat];
+    if (lane < 16)
+        RWBlockBuffer[group.y * BlocksAcross() + group.x].m_entries[lane] = gs_blockWords[lane];
 }
 
 float4 CopyToOutputPS(QuadPixel i) : SV_Target
