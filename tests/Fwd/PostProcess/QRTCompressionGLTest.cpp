@@ -19,6 +19,7 @@
 #include "Fwd/PostProcess/ImageCompression/QRTCompressionPostProcess.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
 #include "TestSupport/ReportCapture.h"
 
 // The two-channel block compressor on the software rasteriser: its planes
@@ -256,6 +257,28 @@ TEST(QRTCompressionTest, PlanesPadTheSourceToSixteenPixels)
     }
     EXPECT_EQ(QRTCompressionPostProcess::PlanesOf(1920, 1080).BlockCount(), 32640u);
     EXPECT_EQ(QRTCompressionPostProcess::PlanesOf(1920, 1080).BlockCount() * sizeof(QRT2Block), 2088960u);
+}
+
+TEST(QRTCompressionTest, SubmitsWhileActiveAndAtLeastOneTenth)
+{
+    struct Case
+    {
+        bool activeFlag;
+        float active;
+        int entries;
+    };
+    for (const Case c : {Case{true, 0.1f, 1}, Case{true, 0.0999f, 0}, Case{false, 1.0f, 0}})
+    {
+        QRTCompressionPostProcess node;
+        RenderManager rm;
+        RenderContext ctx;
+        node.SetActiveFlag(c.activeFlag);
+        node.m_active.m_currentValue = c.active;
+        node.SubmitRenderJobs(ctx, &rm);
+        EXPECT_EQ(rm.m_postProcesses.GetCount(), c.entries) << c.activeFlag << " " << c.active;
+        std::unique_ptr<Core::BaseNode> clone(node.CreateClone());
+        EXPECT_NE(dynamic_cast<QRTCompressionPostProcess*>(clone.get()), nullptr);
+    }
 }
 
 TEST_F(QRTCompressionGLTest, AFullHdFrameGivesPlanesOfThePaddedSize)
