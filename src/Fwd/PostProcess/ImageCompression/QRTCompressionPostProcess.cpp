@@ -69,6 +69,22 @@ void GiveBack(D3D11::RenderTargetCache& cache, D3D11::RenderTarget*& corners, D3
     blocks = nullptr;
 }
 
+// A staging slot holds a plane only when it has the plane's shape and can
+// be read by the CPU.
+bool StagingTextureFits(const D3D11::Texture* staging, const D3D11::RenderTarget& corners)
+{
+    return staging && staging->m_texture && staging->m_desc.width == corners.m_desc.width &&
+           staging->m_desc.height == corners.m_desc.height && staging->m_desc.format == corners.m_desc.format &&
+           staging->m_desc.usage == Platform::Gpu::Usage::Staging;
+}
+
+bool StagingBufferFits(const D3D11::StructuredBuffer* staging, const D3D11::StructuredBuffer& blocks)
+{
+    return staging && staging->m_buffer && staging->m_elementCount == blocks.m_elementCount &&
+           staging->m_elementSize == blocks.m_elementSize &&
+           staging->m_desc.usage == Platform::Gpu::Usage::Staging;
+}
+
 } // namespace
 
 QRTCompressionPostProcess::PlaneSize QRTCompressionPostProcess::PlanesOf(uint32_t width, uint32_t height)
@@ -150,22 +166,6 @@ bool QRTCompressionPostProcess::CompressQRTBlocks(D3D11::RenderTarget*& corners,
     SetTexture(*shader, "INPUTTEXTURE", nullptr);
     SetTexture(*shader, "DOWNSAMPLEDTEXTURE", nullptr);
     return true;
-}
-
-bool QRTCompressionPostProcess::StagingTextureFits(const D3D11::Texture* staging,
-                                                   const D3D11::RenderTarget& corners) const
-{
-    return staging && staging->m_texture && staging->m_desc.width == corners.m_desc.width &&
-           staging->m_desc.height == corners.m_desc.height && staging->m_desc.format == corners.m_desc.format &&
-           staging->m_desc.usage == Platform::Gpu::Usage::Staging;
-}
-
-bool QRTCompressionPostProcess::StagingBufferFits(const D3D11::StructuredBuffer* staging,
-                                                  const D3D11::StructuredBuffer& blocks) const
-{
-    return staging && staging->m_buffer && staging->m_elementCount == blocks.m_elementCount &&
-           staging->m_elementSize == blocks.m_elementSize &&
-           staging->m_desc.usage == Platform::Gpu::Usage::Staging;
 }
 
 void QRTCompressionPostProcess::ReportReshapedStaging()

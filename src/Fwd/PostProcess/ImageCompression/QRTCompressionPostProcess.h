@@ -83,8 +83,6 @@ protected:
     BaseShader* GetBuiltInShader() override;
 
 private:
-    bool StagingTextureFits(const D3D11::Texture* staging, const D3D11::RenderTarget& corners) const;
-    bool StagingBufferFits(const D3D11::StructuredBuffer* staging, const D3D11::StructuredBuffer& blocks) const;
     void ReportReshapedStaging();
 
     // The process-wide built-in effect, taken at the first use that has a
