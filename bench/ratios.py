@@ -202,8 +202,7 @@ def main():
     # dispatch) against the same two passes in plain GL, each frame waited
     # for.
     qrt_results = run(os.path.join(bench, "qrt_compression_bench"), "QRTCompression1080p", repetitions)
-    pair(qrt_results, "BM_QRTCompression1080p/min_time:2.000/real_time",
-         "BM_PlainGlQRTCompression1080p/min_time:2.000/real_time", "<= 1.2")
+    pair(qrt_results, "BM_QRTCompression1080p", "BM_PlainGlQRTCompression1080p", "<= 1.2")
 
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
