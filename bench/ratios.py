@@ -198,6 +198,11 @@ def main():
     # against the same passes in plain GL, which does not sort.
     blob_results = run(os.path.join(bench, "particle_blob_render_bench"), "BlobRenderer|PlainGlBlob", repetitions)
     pair(blob_results, "BM_BlobRenderer/real_time", "BM_PlainGlBlob/real_time", "<= 1.3")
+    # Two-channel block compression of a 1080p frame (corner pass and block
+    # dispatch) against the same two passes in plain GL, each frame waited
+    # for.
+    qrt_results = run(os.path.join(bench, "qrt_compression_bench"), "QRTCompression1080p", repetitions)
+    pair(qrt_results, "BM_QRTCompression1080p", "BM_PlainGlQRTCompression1080p", "<= 1.2")
 
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
