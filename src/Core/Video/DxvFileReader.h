@@ -4,12 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "Core/File/Stream.h"
 #include "Core/System/Array.h"
 #include "Core/Video/MovieRecordCache.h"
 
 namespace Halvenmark::Core {
-
-class Stream;
 
 // Reads ".dxv" movies: a header, a table of record sizes and one
 // LZF-compressed frame of BC1 blocks per video frame, decoded straight into

@@ -4,14 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "Core/File/Stream.h"
 #include "Core/System/Array.h"
 #include "Core/Video/MovieRecordCache.h"
 
 namespace Halvenmark::Core {
 
 class FileStream;
-class Stream;
-
 // The system's own movie format (".qrv"): per frame two LZF-compressed
 // planes, plane A a grid of 32-bit elements and plane B a block of bytes,
 // from which a GPU pass rebuilds the frame. A 48-byte header, the frame
