@@ -111,9 +111,11 @@ bool DxvFileReader::ReadHeader(Stream& stream)
                      << " bytes would pass the buffer limit.";
         return false;
     }
+    // A record longer than the file can never be read in full, so no slot
+    // needs more room than the file has.
     m_frameCount = int32_t(frames);
     m_decodeBuffer.reset(new (std::nothrow) uint8_t[m_decodeSize ? m_decodeSize : 1]);
-    if (!m_decodeBuffer || !m_cache.Create(m_largestRecord))
+    if (!m_decodeBuffer || !m_cache.Create(std::min<uint64_t>(m_largestRecord, fileSize)))
     {
         HM_WARNING() << "DXV file " << m_path << ": its frame buffers could not be allocated.";
         return false;

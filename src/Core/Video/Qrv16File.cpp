@@ -101,7 +101,8 @@ bool Qrv16File::Create(const std::string& path, uint32_t width, uint32_t height,
     m_planeBWidth = planeBWidth;
     m_planeBHeight = planeBHeight;
     const uint64_t reservedArea = uint64_t(framesPerSecond) * kReservedBytesPerFrameRate;
-    if (CompressionRoom(PlaneABytes()) > kMaxMovieBufferSize || CompressionRoom(PlaneBBytes()) > kMaxMovieBufferSize ||
+    // A record holds both planes at their largest: it must stay readable.
+    if (CompressionRoom(PlaneABytes()) + CompressionRoom(PlaneBBytes()) > kMaxMovieBufferSize ||
         reservedArea > kMaxMovieBufferSize)
     {
         HM_WARNING() << "QRV16 file " << path << ": planes of " << PlaneABytes() << " and " << PlaneBBytes()
@@ -340,8 +341,10 @@ bool Qrv16File::ReadHeader(Stream& stream)
                      << " bytes would pass the buffer limit.";
         return false;
     }
+    // A record longer than the file can never be read in full, so no slot
+    // needs more room than the file has.
     m_frameCount = int32_t(frames);
-    if (!AllocatePlanes(PlaneABytes(), PlaneBBytes()) || !m_cache.Create(m_largestRecord))
+    if (!AllocatePlanes(PlaneABytes(), PlaneBBytes()) || !m_cache.Create(std::min<uint64_t>(m_largestRecord, fileSize)))
     {
         HM_WARNING() << "QRV16 file " << m_path << ": its frame buffers could not be allocated.";
         return false;
@@ -373,7 +376,7 @@ bool Qrv16File::DecodeFrame(void* destination, uint32_t pitch, void* planeBDesti
         return false;
     const uint64_t rowBytes = uint64_t(m_planeAWidth) * 4;
     auto* out = static_cast<uint8_t*>(destination);
-    for (uint32_t r = 0; r < m_planeAHeight; ++r)
+    for (uint32_t r = 0; PlaneABytes() > 0 && r < m_planeAHeight; ++r)
         std::memcpy(out + uint64_t(r) * pitch, m_planeA.get() + r * rowBytes, rowBytes);
     if (PlaneBBytes() > 0)
         std::memcpy(planeBDestination, m_planeB.get(), PlaneBBytes());

@@ -33,7 +33,8 @@ public:
 
     // Writing. Create opens the path for writing and lays down the zero
     // header and reserved area; reserved is kept but stored nowhere in the
-    // file. False when the file cannot be created or a plane would pass
+    // file. False when the file cannot be created, or when a record of both
+    // planes at their largest or the reserved area would pass
     // kMaxMovieBufferSize.
     bool Create(const std::string& path, uint32_t width, uint32_t height, uint32_t planeAWidth, uint32_t planeAHeight,
                 uint32_t planeBWidth, uint32_t planeBHeight, uint32_t framesPerSecond, uint32_t reserved);

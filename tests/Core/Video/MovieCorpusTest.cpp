@@ -26,7 +26,7 @@ TEST(MovieCorpusTest, EveryStoredMovieFileIsReadSafely)
         "dxv", [](const uint8_t* data, size_t size) { Fuzz::FeedDxv(data, size); }, files));
     ASSERT_NO_FATAL_FAILURE(TestSupport::ReplayCorpus(
         "qrv16", [](const uint8_t* data, size_t size) { Fuzz::FeedQrv16(data, size); }, files));
-    EXPECT_GE(files, 12);
+    EXPECT_GE(files, 13);
 }
 
 // Which seeds open, and which of their first three frames decode.
@@ -49,6 +49,7 @@ TEST(MovieCorpusTest, TheSeedsAreOpenedAndDecodedAsWritten)
         {"qrv16", "cut-record.qrv", true, {true, true, false}},
         {"qrv16", "planes-over-record.qrv", true, {true, false, true}},
         {"qrv16", "unfinished.qrv", true, {false, false, false}},
+        {"qrv16", "empty-plane-a.qrv", true, {true, true, true}}, // rows of no bytes
         {"qrv16", "index-past-end.qrv", false, {}},
         {"qrv16", "short-header.qrv", false, {}},
     };
