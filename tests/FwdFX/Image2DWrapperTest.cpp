@@ -32,8 +32,10 @@ using Testing::kAttributes;
 class StillVideo : public Core::Video
 {
 public:
-    void SetFrame(float, float, float, bool) override {}
+    bool SetFrame(float, float, float, bool) override { return true; }
     D3D11::Texture* GetTexture() override { return reinterpret_cast<D3D11::Texture*>(m_texture); }
+    D3D11::Texture* GetPreviousTexture() override { return nullptr; }
+    const void* GetFrameData(int32_t) override { return nullptr; }
     uintptr_t m_texture = 0;
 };
 

@@ -34,9 +34,11 @@ constexpr const char* kB = "Blending";
 class StillVideo : public Core::Video
 {
 public:
-    void SetFrame(float, float, float, bool) override {}
+    StillVideo() { m_numFrames = 30; }
+    bool SetFrame(float, float, float, bool) override { return true; }
     D3D11::Texture* GetTexture() override { return nullptr; }
-    int GetFrameCount() const override { return 30; }
+    D3D11::Texture* GetPreviousTexture() override { return nullptr; }
+    const void* GetFrameData(int32_t) override { return nullptr; }
 };
 
 std::vector<std::string> Defaults(FXBase::PropertyManager& wrapper, const char* groupName)

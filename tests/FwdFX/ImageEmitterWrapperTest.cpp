@@ -23,8 +23,10 @@ using Testing::Edit;
 class StillVideo : public Core::Video
 {
 public:
-    void SetFrame(float, float, float, bool) override {}
+    bool SetFrame(float, float, float, bool) override { return true; }
     D3D11::Texture* GetTexture() override { return nullptr; }
+    D3D11::Texture* GetPreviousTexture() override { return nullptr; }
+    const void* GetFrameData(int32_t) override { return nullptr; }
 };
 
 TEST(ImageEmitterWrapperTest, PropertiesReachTheEngineNode)

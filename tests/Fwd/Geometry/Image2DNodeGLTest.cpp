@@ -39,15 +39,18 @@ constexpr int32_t kTransparentPass = 1;
 class TextureVideo : public Core::Video
 {
 public:
-    void SetFrame(float frame, float frameRate, float, bool loop) override
+    bool SetFrame(float frame, float frameRate, float, bool loop) override
     {
         m_askedFrame = frame;
         m_askedRate = frameRate;
         m_looped = loop;
         if (!m_frames.empty())
             m_current = m_frames[static_cast<size_t>(std::max(frame, 0.0f)) % m_frames.size()];
+        return true;
     }
     D3D11::Texture* GetTexture() override { return m_current; }
+    D3D11::Texture* GetPreviousTexture() override { return nullptr; }
+    const void* GetFrameData(int32_t) override { return nullptr; }
 
     std::vector<D3D11::Texture*> m_frames;
     D3D11::Texture* m_current = nullptr;

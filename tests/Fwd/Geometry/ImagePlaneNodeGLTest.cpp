@@ -186,12 +186,15 @@ TEST_F(ImagePlaneNodeGLTest, VideoStepsToTheLayerTime)
         GTEST_SKIP();
     struct OneFrameVideo : Core::Video
     {
-        void SetFrame(float frame, float, float, bool loop) override
+        bool SetFrame(float frame, float, float, bool loop) override
         {
             m_frame = frame;
             m_loop = loop;
+            return true;
         }
         D3D11::Texture* GetTexture() override { return m_texture; }
+        D3D11::Texture* GetPreviousTexture() override { return nullptr; }
+        const void* GetFrameData(int32_t) override { return nullptr; }
         D3D11::Texture* m_texture = nullptr;
         float m_frame = -1.0f;
         bool m_loop = false;

@@ -66,16 +66,18 @@ technique11 GenerateAffectorDisplaceVelocities { pass P0 { SetComputeShader(Comp
 class FakeVideo : public Core::Video
 {
 public:
-    void SetFrame(float frame, float, float, bool) override
+    FakeVideo() { m_numFrames = 30; }
+    bool SetFrame(float frame, float, float, bool) override
     {
         m_frame = frame;
         ++m_calls;
+        return true;
     }
     D3D11::Texture* GetTexture() override { return m_texture; }
-    int GetFrameCount() const override { return m_frames; }
+    D3D11::Texture* GetPreviousTexture() override { return nullptr; }
+    const void* GetFrameData(int32_t) override { return nullptr; }
     float m_frame = -100.0f;
     int m_calls = 0;
-    int m_frames = 30;
     D3D11::Texture* m_texture = nullptr;
 };
 
@@ -199,7 +201,7 @@ TEST_F(ParticleImageAffectorGLTest, AVideoShowsTheFrameOfItsTimeAndAnEmptyClipNo
         MakeParticles(std::vector<Float4>(3, Float4{0, 0, 0, 1}), 0.04f);
         video.m_frame = -100.0f;
         video.m_calls = 0;
-        video.m_frames = c.frames;
+        video.m_numFrames = c.frames;
         ParticleGPUImageAffectorNode image;
         image.m_activeShader = probe.Get();
         image.SetImageVideo(&video, false);

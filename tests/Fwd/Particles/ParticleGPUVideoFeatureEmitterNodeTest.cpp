@@ -22,14 +22,17 @@ namespace {
 class RecordingVideo : public Core::Video
 {
 public:
-    void SetFrame(float frame, float frameRate, float timeStep, bool loop) override
+    bool SetFrame(float frame, float frameRate, float timeStep, bool loop) override
     {
         m_frames.push_back(frame);
         m_frameRate = frameRate;
         m_timeStep = timeStep;
         m_loop = loop;
+        return true;
     }
     D3D11::Texture* GetTexture() override { return nullptr; }
+    D3D11::Texture* GetPreviousTexture() override { return nullptr; }
+    const void* GetFrameData(int32_t) override { return nullptr; }
 
     std::vector<float> m_frames;
     float m_frameRate = 0.0f;

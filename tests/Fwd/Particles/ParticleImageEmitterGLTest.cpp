@@ -52,11 +52,16 @@ struct Rgba
 class FakeVideo : public Core::Video
 {
 public:
-    void SetFrame(float frame, float, float, bool) override { m_frame = frame; }
+    FakeVideo() { m_numFrames = 10; }
+    bool SetFrame(float frame, float, float, bool) override
+    {
+        m_frame = frame;
+        return true;
+    }
     D3D11::Texture* GetTexture() override { return m_texture; }
-    int GetFrameCount() const override { return m_frames; }
+    D3D11::Texture* GetPreviousTexture() override { return nullptr; }
+    const void* GetFrameData(int32_t) override { return nullptr; }
     float m_frame = -100.0f;
-    int m_frames = 10;
     D3D11::Texture* m_texture = nullptr;
 };
 

@@ -174,7 +174,7 @@ void ParticleGPUImageAffectorNode::SetImageVideo(Core::Video* video, bool useThi
     if (video)
     {
         m_useThickness = useThickness;
-        m_imageTexture = video->GetFrameCount() > 0 ? video->GetTexture() : nullptr;
+        m_imageTexture = video->m_numFrames > 0 ? video->GetTexture() : nullptr;
     }
 }
 
@@ -236,7 +236,7 @@ bool ParticleGPUImageAffectorNode::PrepareImage(RenderContext& ctx, Core::Matrix
     {
         source.SetIdentity();
         const int32_t frame = VideoFrameAt(m_timeOffset.m_currentValue + ctx.m_time, m_aviFps.m_currentValue,
-                                           m_imageVideo->GetFrameCount());
+                                           m_imageVideo->m_numFrames);
         if (frame < 0)
         {
             m_imageTexture = nullptr;

@@ -454,7 +454,7 @@ void ParticleGPUImageEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     else if (m_videoSource)
     {
         const int32_t frame = VideoFrameAt(m_timeOffset.m_currentValue + ctx.m_time, m_aviFps.m_currentValue,
-                                           m_videoSource->GetFrameCount());
+                                           m_videoSource->m_numFrames);
         m_videoSource->SetFrame(float(frame) + kVideoFrameNudge, m_aviFps.m_currentValue, ctx.m_timeStep, false);
         image = m_videoSource->GetTexture();
     }
