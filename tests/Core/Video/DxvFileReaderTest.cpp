@@ -20,13 +20,13 @@ namespace {
 using Test::DxvFileBuilder;
 using TestSupport::TempFolder;
 
-constexpr uint8_t kUntouched = 0xCD;
+constexpr uint8_t kUntouchedBlockByte = 0xCD;
 
 // Decodes a frame into a buffer of rows x pitch bytes that starts out as
-// kUntouched everywhere.
+// kUntouchedBlockByte everywhere.
 std::vector<uint8_t> Decode(DxvFileReader& reader, int32_t frame, uint32_t rows, uint32_t pitch, bool* ok = nullptr)
 {
-    std::vector<uint8_t> out(size_t(rows) * pitch, kUntouched);
+    std::vector<uint8_t> out(size_t(rows) * pitch, kUntouchedBlockByte);
     const bool decoded = reader.DecodeFrame(out.data(), pitch, frame);
     if (ok)
         *ok = decoded;
@@ -121,7 +121,7 @@ TEST(DxvFileReaderTest, TruncatedFileFailsOnlyTheFramesPastItsEnd)
         for (int32_t f : {5, 6, 5})
         {
             bool ok = true;
-            EXPECT_EQ(Decode(reader, f, 2, 16, &ok), std::vector<uint8_t>(32, kUntouched)) << f;
+            EXPECT_EQ(Decode(reader, f, 2, 16, &ok), std::vector<uint8_t>(32, kUntouchedBlockByte)) << f;
             EXPECT_FALSE(ok);
         }
         // A frame before the cut still decodes after the failures.
@@ -158,7 +158,7 @@ TEST(DxvFileReaderTest, CopiesTheBlockRowsTheHeightCoversUpToThoseTheFrameHolds)
         ASSERT_TRUE(reader.OpenFromDisk(dir.Write("rows.dxv", builder.Bytes())));
         const uint32_t rows = 4;
         const std::vector<uint8_t> out = Decode(reader, 0, rows, c.destinationPitch);
-        std::vector<uint8_t> expected(size_t(rows) * c.destinationPitch, kUntouched);
+        std::vector<uint8_t> expected(size_t(rows) * c.destinationPitch, kUntouchedBlockByte);
         const uint32_t rowBytes = std::min(c.destinationPitch, 16u);
         for (uint32_t r = 0; r < c.copiedRows; ++r)
             std::memcpy(expected.data() + r * c.destinationPitch, builder.frames[0].data() + r * 16, rowBytes);
@@ -183,7 +183,7 @@ TEST(DxvFileReaderTest, BadRecordsFailTheirOwnFrame)
     for (int32_t f : {1, 2, -1, 3})
     {
         bool ok = true;
-        EXPECT_EQ(Decode(reader, f, 2, 16, &ok), std::vector<uint8_t>(32, kUntouched)) << f;
+        EXPECT_EQ(Decode(reader, f, 2, 16, &ok), std::vector<uint8_t>(32, kUntouchedBlockByte)) << f;
         EXPECT_FALSE(ok) << f;
     }
 }

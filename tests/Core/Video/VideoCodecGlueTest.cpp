@@ -11,7 +11,7 @@
 namespace Halvenmark::Core {
 namespace {
 
-constexpr uint8_t kUntouched = 0xcd;
+constexpr uint8_t kUntouchedPixelByte = 0xcd;
 
 std::vector<uint8_t> Pattern(int width, int height, int components)
 {
@@ -51,7 +51,7 @@ TEST(VideoCodecGlueTest, JPEGRowsLandAPitchApartWithOpaqueAlphaAndPaddingUntouch
         const uint32_t pitch = uint32_t(c.width) * 4 + 12;
         // Exactly the rows the image needs, so a write past them shows.
         const size_t size = size_t(pitch) * (c.height - 1) + size_t(c.width) * 4;
-        std::vector<uint8_t> destination(size, kUntouched);
+        std::vector<uint8_t> destination(size, kUntouchedPixelByte);
         JPEGImageInfo info;
         ASSERT_TRUE(DecodeJPEGToBuffer(info, destination.data(), jpeg.data(), jpeg.size(), pitch, nullptr, size));
         EXPECT_EQ(info.width, c.width);
@@ -70,7 +70,7 @@ TEST(VideoCodecGlueTest, JPEGRowsLandAPitchApartWithOpaqueAlphaAndPaddingUntouch
             if (y + 1 < c.height)
             {
                 for (uint32_t pad = uint32_t(c.width) * 4; pad < pitch; ++pad)
-                    ASSERT_EQ(row[pad], kUntouched) << y;
+                    ASSERT_EQ(row[pad], kUntouchedPixelByte) << y;
             }
         }
     }
@@ -98,11 +98,11 @@ TEST(VideoCodecGlueTest, AJPEGThatCannotLandLeavesTheDestinationAlone)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> destination(8 * pitch, kUntouched);
+        std::vector<uint8_t> destination(8 * pitch, kUntouchedPixelByte);
         JPEGImageInfo info;
         EXPECT_FALSE(DecodeJPEGToBuffer(info, destination.data(), c.data->data(), c.data->size(), c.pitch, nullptr,
                                         c.capacity));
-        EXPECT_EQ(std::count(destination.begin(), destination.end(), kUntouched), std::ptrdiff_t(destination.size()));
+        EXPECT_EQ(std::count(destination.begin(), destination.end(), kUntouchedPixelByte), std::ptrdiff_t(destination.size()));
     }
 }
 
