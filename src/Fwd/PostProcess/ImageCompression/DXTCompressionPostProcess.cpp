@@ -59,6 +59,10 @@ DXTCompressionPostProcess::DXTCompressionPostProcess() : m_builtInShader(TakeBui
 
 DXTCompressionPostProcess::~DXTCompressionPostProcess()
 {
+    // The context keeps the last draw's input layout (the effect's) and the
+    // shared quad's streams; this node may be the last holder of either.
+    if (m_builtInShader || m_quad)
+        BaseGeometry::UnbindAll();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
     DropShared(m_builtInShader, g_dxtCompressShader);
