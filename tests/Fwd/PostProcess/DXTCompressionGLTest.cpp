@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "Fwd/PostProcess/ImageCompression/DXTCompressionPostProcess.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
 
 // The GPU block compressor on the software rasteriser: its checks, the
 // blocks it writes against the encoders written again on the CPU, and the
@@ -218,6 +222,50 @@ TEST(DXTCompressionTest, TheDitherMatrixFollowsTheRecursion)
     for (uint32_t value : bayer)
         seen[value] = true;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256) << "every level once";
+}
+
+TEST(DXTCompressionTest, SubmitsOnlyWhileEnabledAndActive)
+{
+    struct Case
+    {
+        float active;
+        bool enabled;
+        bool activeFlag;
+        int listed;
+    };
+    const Case cases[] = {{1.0f, true, true, 1},   {0.1f, true, true, 1},  {0.0999f, true, true, 0},
+                          {1.0f, false, true, 0},  {1.0f, true, false, 0}, {0.0f, true, true, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.active << " " << c.enabled << " " << c.activeFlag);
+        RenderManager manager;
+        RenderLayer layer;
+        RenderContext ctx;
+        ctx.m_currentRenderLayer = &layer;
+        DXTCompressionPostProcess node;
+        node.m_active.m_currentValue = c.active;
+        node.m_subtreeEnabled = c.enabled;
+        node.SetActiveFlag(c.activeFlag);
+        node.SubmitRenderJobs(ctx, &manager);
+        ASSERT_EQ(manager.m_postProcesses.GetCount(), c.listed);
+        if (c.listed)
+        {
+            EXPECT_EQ(manager.m_postProcesses[0].m_node, &node);
+            EXPECT_EQ(manager.m_postProcesses[0].m_renderLayer, &layer);
+        }
+    }
+}
+
+TEST(DXTCompressionTest, ACloneIsANewNodeOfTheClass)
+{
+    DXTCompressionPostProcess node;
+    node.m_active.m_currentValue = 0.25f;
+    std::unique_ptr<Core::BaseNode> clone(node.CreateClone());
+    auto* copy = dynamic_cast<DXTCompressionPostProcess*>(clone.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->m_active.m_currentValue, 1.0f) << "default state";
+    EXPECT_FALSE(copy->IsImageProcessor());
+    EXPECT_TRUE(copy->IsAKindOf(BasePostProcessNode::m_nodeTypeId));
 }
 
 TEST_F(DXTCompressionGLTest, TheEffectIsSharedAndGoesWithTheLastInstance)
