@@ -464,6 +464,35 @@ TEST_F(DXTCompressionGLTest, PixelsPastTheSourceEncodeBlack)
     }
 }
 
+TEST_F(DXTCompressionGLTest, AnOddSizedFrameNeedsTheRoundedOutput)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const uint32_t width = 1918, height = 1078;
+    const ReferenceImage white{width, height, std::vector<uint8_t>(size_t(width) * height * 4, 255)};
+    DXTCompressionPostProcess compressor;
+    Core::Ref<D3D11::Texture> source = Source(white);
+    Core::Ref<D3D11::Texture> exact = Output(width, height, Format::BC1_Unorm);
+    EXPECT_FALSE(Compress(compressor, Codec::kDXT1, exact.Get(), source.Get()));
+    Core::Ref<D3D11::Texture> output = Output(1920, 1080, Format::BC1_Unorm);
+    ASSERT_TRUE(Compress(compressor, Codec::kDXT1, output.Get(), source.Get()));
+    const std::vector<uint8_t> blocks = Read(*output);
+    ASSERT_EQ(blocks.size(), size_t(480) * 270 * 8);
+    // The last block holds 2 x 2 white pixels and black around them; the
+    // dither repeats every 16 pixels, so block (3, 1) of a 16 x 16 image
+    // stands for it (1916 and 1076 are 12 and 4 modulo 16).
+    ReferenceImage corner{16, 16, std::vector<uint8_t>(16 * 16 * 4, 0)};
+    for (uint32_t y = 4; y < 6; ++y)
+        std::memset(&corner.rgba[(size_t(y) * 16 + 12) * 4], 255, 2 * 4);
+    // Both palettes fit the two colours exactly (errors 0 and 0): the tie
+    // goes to three colours on every processor.
+    const ReferenceBlock expected = Fwd::Test::EncodeColourBlock(corner, 3, 1, -1.0f);
+    EXPECT_EQ(Word(blocks, 480 * 270 - 1), expected.bits);
+    // A block inside stays white.
+    ReferenceImage inside{4, 4, std::vector<uint8_t>(4 * 4 * 4, 255)};
+    EXPECT_EQ(Word(blocks, 0), Fwd::Test::EncodeColourBlock(inside, 0, 0, -1.0f).bits);
+}
+
 // Hardware BC1 decoding of one pixel, as the sampler does it.
 std::array<float, 3> DecodeBC1(uint64_t block, uint32_t pixel)
 {
