@@ -7,6 +7,12 @@
 // so the figures are whole frames. The node's side also reports the GPU
 // objects created and the growth of the render-target cache after its
 // first two frames, which a steady frame keeps at zero.
+//
+// Measured (Release, llvmpipe, real time, medians of 3 interleaved): on a
+// quiet machine (load average 7) BC1 7.41 ms against 7.38 ms, 1.00x, and
+// BC3 6.78 ms against 7.63 ms, 0.89x; at load average 20, BC1 21.0 ms
+// against 23.5 ms, 0.89x, and BC3 20.5 ms against 20.0 ms, 1.03x. No GPU
+// object is created and the cache does not grow after the second frame.
 
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
