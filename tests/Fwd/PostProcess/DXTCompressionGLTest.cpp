@@ -549,6 +549,25 @@ TEST_F(DXTCompressionGLTest, ThePostEffectShowsTheLayerAsDecodedBlocks)
         }
     cache.UnlockRenderTarget(slot);
 
+    // In the chain the layer's target is replaced by the decoded one, which
+    // the layer then holds locked.
+    {
+        RenderManager manager;
+        RenderLayer layer;
+        layer.m_compositionBuffer = cache.LeaseRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+        m_context->UpdateSubresource(layer.m_compositionBuffer->m_texture->m_texture.Get(), 0, nullptr,
+                                     image.rgba.data(), 8 * 4, 0);
+        D3D11::RenderTarget* const before = layer.m_compositionBuffer.Get();
+        manager.m_renderLayers.Add(&layer);
+        ctx.m_currentRenderLayer = &layer;
+        node.Execute(ctx, &manager);
+        ASSERT_NE(layer.m_compositionBuffer.Get(), before);
+        EXPECT_EQ(Read(*layer.m_compositionBuffer->m_texture), pixels) << "the same decoded image";
+        layer.m_compositionBuffer = D3D11::RenderTargetLease();
+        manager.m_renderLayers.Clear();
+        ctx.m_currentRenderLayer = nullptr;
+    }
+
     // A node that is switched off leaves the slot alone.
     D3D11::RenderTarget* again = cache.GetRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
     D3D11::RenderTarget* kept = again;
