@@ -204,6 +204,13 @@ def main():
     qrt_results = run(os.path.join(bench, "qrt_compression_bench"), "QRTCompression1080p", repetitions)
     pair(qrt_results, "BM_QRTCompression1080p", "BM_PlainGlQRTCompression1080p", "<= 1.2")
 
+    # Block compression of a 1080p frame (BC1, BC3) against plain GL making
+    # the same three passes, each frame waited for.
+    block_results = run(os.path.join(bench, "block_compression_bench"), "BlockCompressionFrame", repetitions)
+    for codec in (0, 1):
+        pair(block_results, "BM_BlockCompressionFrame/%d" % codec, "BM_DirectGlBlockCompressionFrame/%d" % codec,
+             "<= 1.2")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

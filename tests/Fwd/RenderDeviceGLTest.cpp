@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "Core/Renderer/Benchmark.h"
 #include "D3D11/Texture.h"
 #include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/PostProcess/BlockEncoderReference.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/ShaderCache.h"
 #include "Fwd/Cameras/VRUserInterface.h"
@@ -39,8 +41,42 @@ TEST_F(RenderDeviceGLTest, CompressedCaptureIsRoundedToWholeBlocks)
     EXPECT_EQ(desc.format, Platform::Gpu::Format::BC1_Unorm);
     EXPECT_EQ(desc.usage, Platform::Gpu::Usage::Staging);
     EXPECT_EQ(desc.bindFlags, 0u);
-    // The block compressor has no effect in this build.
-    EXPECT_FALSE(m_renderDevice->CaptureScreenCompressed(true));
+    EXPECT_TRUE(m_renderDevice->CaptureScreenCompressed(true));
+    m_renderDevice->ReleaseScreenCapture();
+    EXPECT_EQ(Engine().m_dxtCaptureTexture, nullptr);
+    EXPECT_EQ(m_renderDevice->m_captureBuffer, nullptr);
+}
+
+TEST_F(RenderDeviceGLTest, CompressedCaptureHoldsEveryBlockRowOfTheFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // 30 x 18 pixels of colours and alphas on both sides of 0.3: five block
+    // rows, the last one completed with black, transparent pixels.
+    Fwd::Test::ReferenceImage padded{32, 20, std::vector<uint8_t>(32 * 20 * 4, 0)};
+    std::vector<uint8_t> frame(30 * 18 * 4);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint8_t(i * 37 + i / 11);
+    for (uint32_t y = 0; y < 18; ++y)
+        std::memcpy(&padded.rgba[size_t(y) * 32 * 4], &frame[size_t(y) * 30 * 4], 30 * 4);
+    SetFrame(30, 18, frame);
+    m_renderDevice->CreateScreenCapture(30, 18);
+    ASSERT_TRUE(m_renderDevice->CaptureScreenCompressed(true));
+    const auto* captured = static_cast<const uint8_t*>(m_renderDevice->m_captureBuffer);
+    ASSERT_NE(captured, nullptr);
+    size_t compared = 0;
+    for (uint32_t by = 0; by < 5; ++by)
+        for (uint32_t bx = 0; bx < 8; ++bx)
+        {
+            const Fwd::Test::ReferenceBlock expected = Fwd::Test::EncodeColourBlock(padded, bx, by, 0.3f);
+            if (expected.nearTie)
+                continue;
+            uint64_t block = 0;
+            std::memcpy(&block, captured + (by * 8 + bx) * 8, 8);
+            EXPECT_EQ(block, expected.bits) << "block " << bx << ", " << by;
+            ++compared;
+        }
+    EXPECT_GT(compared, 30u);
     m_renderDevice->ReleaseScreenCapture();
     EXPECT_EQ(Engine().m_dxtCaptureTexture, nullptr);
     EXPECT_EQ(m_renderDevice->m_captureBuffer, nullptr);

@@ -14,6 +14,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Device/RenderReadbackHandler.h"
+#include "Fwd/PostProcess/BlockEncoderReference.h"
 #include "Fwd/Output/ImageSaveWorkerThread.h"
 #include "Fwd/PostProcess/ImageCompression/VideoCompressionPostProcess.h"
 #include "Fwd/PostProcess/ImageProcessing/ExportVideoPostProcessNode.h"
@@ -296,9 +297,9 @@ TEST_F(RenderReadbackHandlerGLTest, BlockCompressedRowsArePacked)
     SetFrame(1920, 1080, Bytes(size_t(1920) * 1080 * 4, 0));
     m_handler = std::make_unique<LaggingHandler>();
     ASSERT_TRUE(m_handler->Open(1920, 1080, RenderReadbackHandler::kDXT1));
-    // No GPU compressor yet: the capture fails but takes its slot, and the
-    // read gives what the slot holds, here a pattern the test writes.
-    EXPECT_FALSE(m_handler->CompressFrame(false));
+    // The read gives what the slot holds, here a pattern the test writes
+    // over the compressed frame.
+    EXPECT_TRUE(m_handler->CompressFrame(false));
     EXPECT_EQ(m_handler->m_compressedFrame, 1u);
     D3D11::Texture& slot = *m_handler->m_compressedStagingTextures[0];
     EXPECT_EQ(slot.m_desc.format, Platform::Gpu::Format::BC1_Unorm);
@@ -322,6 +323,66 @@ TEST_F(RenderReadbackHandlerGLTest, BlockCompressedRowsArePacked)
     }
     EXPECT_TRUE(packed);
     EXPECT_FALSE(m_handler->ReadCompressedFrame(true)) << "only one frame was captured";
+}
+
+TEST_F(RenderReadbackHandlerGLTest, CompressedFramesHoldTheBlocksOfTheirCodec)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // 8 x 6 pixels: two block rows, the second completed with black.
+    const Bytes frame = Fill(8, 6, 5);
+    Fwd::Test::ReferenceImage padded{8, 8, Bytes(8 * 8 * 4, 0)};
+    std::memcpy(padded.rgba.data(), frame.data(), frame.size());
+    struct Case
+    {
+        RenderReadbackHandler::CompressionType codec;
+        uint32_t blockBytes;
+    };
+    for (const Case& c : {Case{RenderReadbackHandler::kDXT1, 8}, Case{RenderReadbackHandler::kDXT5, 16},
+                          Case{RenderReadbackHandler::kHapQ, 16}, Case{RenderReadbackHandler::kBC4, 8}})
+    {
+        SCOPED_TRACE(int(c.codec));
+        SetFrame(8, 6, frame);
+        m_handler = std::make_unique<LaggingHandler>();
+        ASSERT_TRUE(m_handler->Open(8, 6, c.codec));
+        ASSERT_TRUE(m_handler->CompressFrame(true));
+        ASSERT_TRUE(m_handler->ReadCompressedFrame(true));
+        const uint8_t* data = m_handler->GetCompressedFrameData();
+        for (uint32_t block = 0; block < 4; ++block)
+        {
+            const uint32_t bx = block % 2, by = block / 2;
+            std::vector<Fwd::Test::ReferenceBlock> expected;
+            switch (c.codec)
+            {
+            case RenderReadbackHandler::kDXT1:
+                expected = {Fwd::Test::EncodeColourBlock(padded, bx, by, 0.3f)};
+                break;
+            case RenderReadbackHandler::kBC4:
+                expected = {Fwd::Test::EncodeValueBlock(padded, bx, by, 0)};
+                break;
+            case RenderReadbackHandler::kDXT5:
+                expected = {Fwd::Test::EncodeValueBlock(padded, bx, by, 3),
+                            Fwd::Test::EncodeColourBlock(padded, bx, by, -1.0f, false)};
+                break;
+            default:
+            {
+                // Scaled YCoCg leaves blue 0: neither colour endpoint has any.
+                uint64_t colour = 0;
+                std::memcpy(&colour, data + block * 16 + 8, 8);
+                EXPECT_EQ(colour & 0x001F001Fu, 0u) << "block " << block;
+                break;
+            }
+            }
+            for (size_t word = 0; word < expected.size(); ++word)
+            {
+                if (expected[word].nearTie)
+                    continue;
+                uint64_t bits = 0;
+                std::memcpy(&bits, data + block * c.blockBytes + word * 8, 8);
+                EXPECT_EQ(bits, expected[word].bits) << "block " << block << " word " << word;
+            }
+        }
+    }
 }
 
 TEST_F(RenderReadbackHandlerGLTest, EncodedFramesComeFromTheCodecsBuffer)

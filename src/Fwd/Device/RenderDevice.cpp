@@ -68,10 +68,11 @@ bool RenderDevice::CaptureScreenCompressed(bool alpha)
     D3D11::TextureMapping mapping;
     if (!m_dxtCaptureTexture->LockRead(0, mapping, true) || !mapping.data)
         return false;
-    // Block rows of the capture's height, within the capture buffer's
-    // width x height x 4 bytes.
+    // Every block row, the last one that the rounding up to whole blocks
+    // completes included, within the capture buffer's width x height x 4
+    // bytes.
     const size_t capacity = size_t(m_captureTexture->m_desc.width) * m_captureTexture->m_desc.height * 4;
-    const size_t bytes = std::min(capacity, size_t(m_captureTexture->m_desc.height / 4) * mapping.rowPitch);
+    const size_t bytes = std::min(capacity, size_t(m_dxtCaptureTexture->m_desc.height / 4) * mapping.rowPitch);
     std::memcpy(m_captureBuffer, mapping.data, bytes);
     (void)m_dxtCaptureTexture->Unlock(0);
     return true;

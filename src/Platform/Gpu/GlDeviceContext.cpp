@@ -21,6 +21,23 @@ bool BoxInside(const Box& box, uint32_t width, uint32_t height, uint32_t depth)
 // A subresource's extent: width, height, and depth (3D) or one layer.
 Box WholeSubresource(const SubresourceLayout& layout) { return Box{0, 0, 0, layout.width, layout.height, layout.depth}; }
 
+// A whole-texture copy between block-compressed texels and integer ones:
+// each texel of one texture is a block of the other (the same byte count),
+// so the uncompressed texture is the other's size in blocks, a quarter of it
+// along each side. Encoders write blocks as integers this way.
+bool TexelsAreBlocks(const GlTextureStorage& a, const GlTextureStorage& b)
+{
+    const FormatInfo& aInfo = a.GetFormatInfo();
+    const FormatInfo& bInfo = b.GetFormatInfo();
+    const bool aBlocks = aInfo.Is(FormatFlag::Compressed), bBlocks = bInfo.Is(FormatFlag::Compressed);
+    if (aBlocks == bBlocks || aInfo.blockBytes != bInfo.blockBytes || a.Depth() != 1 || b.Depth() != 1)
+        return false;
+    const GlTextureStorage& blocks = aBlocks ? a : b;
+    const GlTextureStorage& texels = aBlocks ? b : a;
+    const uint32_t side = blocks.GetFormatInfo().blockSize;
+    return texels.Width() == (blocks.Width() + side - 1) / side && texels.Height() == (blocks.Height() + side - 1) / side;
+}
+
 // Packs four clear values into one texel of `info`'s memory layout, each
 // value's low bits into its component (a bitwise clear).
 std::vector<uint8_t> PackUintTexel(const FormatInfo& info, const uint32_t values[4])
@@ -588,9 +605,9 @@ void GlDeviceContext::CopyResource(Resource* destination, Resource* source)
     }
     GlTextureStorage& to = *GetTextureStorage(destination);
     GlTextureStorage& from = *GetTextureStorage(source);
-    if (to.Width() != from.Width() || to.Height() != from.Height() || to.Depth() != from.Depth() ||
-        to.MipLevels() != from.MipLevels() || to.ArraySize() != from.ArraySize() ||
-        to.SampleCount() != from.SampleCount())
+    const bool sameShape = to.Width() == from.Width() && to.Height() == from.Height() && to.Depth() == from.Depth();
+    if ((!sameShape && !TexelsAreBlocks(to, from)) || to.MipLevels() != from.MipLevels() ||
+        to.ArraySize() != from.ArraySize() || to.SampleCount() != from.SampleCount())
     {
         HM_WARNING() << "CopyResource: textures of different shapes";
         return;

@@ -101,5 +101,58 @@ TEST_F(BlockWriteGLTest, UnorderedWritesOfBlockCompressedTexturesLandInTheBlocks
     }
 }
 
+TEST_F(BlockWriteGLTest, WholeCopiesMoveIntegerTexelsIntoBlocksOfTheSameSize)
+{
+    struct Case
+    {
+        Format texels;
+        Format blocks;
+        uint32_t blockBytes;
+        Usage usage;
+    };
+    const Case cases[] = {
+        {Format::R32G32_Uint, Format::BC1_Unorm, 8, Usage::Default},
+        {Format::R32G32_Uint, Format::BC4_Unorm, 8, Usage::Staging},
+        {Format::R32G32B32A32_Uint, Format::BC3_Unorm, 16, Usage::Default},
+        {Format::R32G32B32A32_Uint, Format::BC3_Unorm, 16, Usage::Staging},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << uint32_t(c.blocks) << (c.usage == Usage::Staging ? " staging" : ""));
+        // 3 x 2 texels, one per block of a 12 x 8 texture.
+        std::vector<uint8_t> texels(6 * c.blockBytes);
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = uint8_t(i * 29 + 7);
+        Texture2DDesc desc;
+        desc.width = 3;
+        desc.height = 2;
+        desc.format = c.texels;
+        desc.bindFlags = BindFlag::ShaderResource | BindFlag::UnorderedAccess;
+        const SubresourceData data{texels.data(), 3 * c.blockBytes, 0};
+        Core::Ref<Texture2D> source;
+        ASSERT_EQ(m_device->CreateTexture2D(desc, &data, &source), kOk);
+
+        Texture2DDesc blockDesc;
+        blockDesc.width = 12;
+        blockDesc.height = 8;
+        blockDesc.format = c.blocks;
+        blockDesc.usage = c.usage;
+        blockDesc.bindFlags = c.usage == Usage::Staging ? 0u : uint32_t(BindFlag::ShaderResource);
+        blockDesc.cpuAccessFlags = c.usage == Usage::Staging ? uint32_t(CpuAccess::Read) : 0u;
+        Core::Ref<Texture2D> blocks;
+        ASSERT_EQ(m_device->CreateTexture2D(blockDesc, nullptr, &blocks), kOk);
+        m_context->CopyResource(blocks.Get(), source.Get());
+        EXPECT_EQ(ReadSubresource(m_device, m_context, blocks.Get(), 0), texels);
+
+        // A texture one block wider is not a quarter of the integer one.
+        blockDesc.width = 16;
+        Core::Ref<Texture2D> wider;
+        ASSERT_EQ(m_device->CreateTexture2D(blockDesc, nullptr, &wider), kOk);
+        const std::vector<uint8_t> before = ReadSubresource(m_device, m_context, wider.Get(), 0);
+        m_context->CopyResource(wider.Get(), source.Get());
+        EXPECT_EQ(ReadSubresource(m_device, m_context, wider.Get(), 0), before);
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::Platform::Gpu::Test
