@@ -1,7 +1,8 @@
 // The post chain at 1920 x 1080: five single-pass effects on one layer per
 // frame (submission, the standard Execute and single pass, a cache target
 // per effect handed on), beside a plain GL program making the same five
-// blended passes between two targets made once. The engine side counts
+// blended passes (one full-screen triangle each) between two targets made
+// once. The engine side counts
 // what the render-target cache holds after each frame: from the third frame
 // on it must neither grow nor hold more than the layer's one target locked.
 #include "BenchRenderDevice.h"
@@ -50,9 +51,10 @@ public:
     void Render(D3D11::RenderTarget*& inOut, Fwd::RenderContext& ctx) override
     {
         m_shader->SetParam("PROBECOLOUR", m_colour);
-        (void)RenderSinglePass(inOut, ctx, "Probe", m_quad.Get());
+        (void)RenderSinglePass(inOut, ctx, "Probe", m_triangle ? m_fullScreenTriangle.Get() : m_quad.Get());
     }
     Core::Vector4 m_colour{0.05f, 0.1f, 0.15f, 0.0f};
+    bool m_triangle = false;
 };
 
 int32_t Locked(const D3D11::RenderTargetCache::CacheEntryList& pool)
@@ -84,6 +86,7 @@ void BM_PostChainFiveEffects1080p(benchmark::State& state)
         effect.m_shader = shader.Get();
         effect.m_endTime = 1000000;
         effect.m_blendModeColour = Fwd::kBlendAdditive;
+        effect.m_triangle = state.range(0) == 1;
     }
 
     int64_t frame = 0;
@@ -120,7 +123,9 @@ void BM_PostChainFiveEffects1080p(benchmark::State& state)
     manager.ResetFrame();
     layer.m_compositionBuffer.Reset();
 }
-BENCHMARK(BM_PostChainFiveEffects1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// 0: the shared quad, which most effects draw; 1: the shared triangle, the
+// same geometry as the plain GL passes.
+BENCHMARK(BM_PostChainFiveEffects1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 const char* const kDirectVertex = R"(#version 450
 void main()

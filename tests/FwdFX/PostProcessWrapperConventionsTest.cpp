@@ -102,6 +102,17 @@ TEST(PostProcessWrapperConventionsTest, ChangedBlendDefaultsReachPropertyAndEngi
     EXPECT_EQ(Ask(*glow, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               Testing::kShaderResourceClasses);
     EXPECT_FLOAT_EQ(Ask(*glow, FXBase::kQueryStep, kAttributes, "Blend Amount").m_step, 0.01f);
+    // Both mode lists show the engine's texts in value order.
+    for (const char* name : {"Blend Mode (RGB)", "Blend Mode (Alpha)"})
+    {
+        const auto options = Ask(*glow, FXBase::kQueryOptions, kAttributes, name).m_options;
+        ASSERT_EQ(options.size(), 10u);
+        for (int32_t i = 0; i < 10; ++i)
+        {
+            EXPECT_EQ(options[i].value, i);
+            EXPECT_EQ(options[i].label, Fwd::kPostProcessBlendModeNames[i]);
+        }
+    }
 }
 
 TEST(PostProcessWrapperConventionsTest, MissingBasePropertyAssertsAndConstructionGoesOn)
