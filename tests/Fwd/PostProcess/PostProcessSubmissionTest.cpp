@@ -279,6 +279,70 @@ TEST(PostProcessSubmissionTest, EarlyRenderLayerRunsEachOfItsStagesOnce)
     EXPECT_EQ(ordinary.m_layers, (std::vector<RenderLayer*>{layer}));
 }
 
+// An effect with children of its own, which it applies itself.
+class ParentEffect : public NotingEffect
+{
+public:
+    using NotingEffect::NotingEffect;
+    void RenderChildren(Scenegraph::BaseNode*, Scenegraph::RenderContext& ctx,
+                        Scenegraph::BaseRenderManager* rm) override
+    {
+        RenderChildrenKeepingPostProcess(ctx, rm);
+    }
+};
+
+// A scene child that notes the node stack it rendered under.
+class NotingChild : public Live<Scenegraph::BaseNode>
+{
+public:
+    void Render(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager*) override
+    {
+        m_parents.push_back(parent);
+        m_stackTops.push_back(ctx.m_nodeStack.GetCount() ? ctx.m_nodeStack[ctx.m_nodeStack.GetCount() - 1] : nullptr);
+    }
+    std::vector<Scenegraph::BaseNode*> m_parents;
+    std::vector<Scenegraph::BaseNode*> m_stackTops;
+};
+
+TEST(PostProcessSubmissionTest, EffectChildrenAreEvaluatedNotChainedAndOthersRender)
+{
+    Frame frame;
+    ParentEffect parent(&frame.log, "parent");
+    NotingEffect child(&frame.log, "child");
+    NotingChild scene;
+    parent.AddChild(&child);
+    parent.AddChild(&scene);
+    parent.Render(nullptr, frame.ctx, &frame.renderManager);
+    ASSERT_EQ(frame.renderManager.m_postProcesses.GetCount(), 1);
+    EXPECT_EQ(frame.renderManager.m_postProcesses[0].m_node, &parent);
+    EXPECT_EQ(scene.m_parents, (std::vector<Scenegraph::BaseNode*>{&parent}));
+    EXPECT_EQ(scene.m_stackTops, (std::vector<Scenegraph::BaseNode*>{&parent}));
+    EXPECT_EQ(frame.ctx.m_nodeStack.GetCount(), 0);
+    parent.ClearChildren();
+}
+
+TEST(PostProcessSubmissionTest, EnvelopesTraitsAndChangeFlag)
+{
+    Log log;
+    NotingEffect effect(&log, "effect");
+    Core::Envelope* envelopes[4] = {};
+    ASSERT_EQ(effect.GetEnvelopes(envelopes, 4), 2);
+    EXPECT_EQ(envelopes[0], &effect.m_active);
+    EXPECT_EQ(envelopes[1], &effect.m_blendAmount);
+    EXPECT_EQ(effect.GetEnvelopes(envelopes, 1), 1);
+    EXPECT_FLOAT_EQ(effect.m_active.GetCurrentValue(), 1.0f);
+    EXPECT_FLOAT_EQ(effect.m_blendAmount.GetCurrentValue(), 1.0f);
+    EXPECT_EQ(effect.m_blendModeColour, kBlendBlend);
+    EXPECT_EQ(effect.m_blendModeAlpha, kBlendSolid);
+    EXPECT_EQ(effect.m_channelMask, 15u);
+    EXPECT_TRUE(effect.IsAKindOf(431));
+    EXPECT_TRUE(effect.IsImageProcessor());
+    EXPECT_FALSE(effect.IsTemporalEffect());
+    EXPECT_FALSE(effect.m_changed);
+    effect.BuildTransformPaths(nullptr);
+    EXPECT_TRUE(effect.m_changed);
+}
+
 TEST(PostProcessSubmissionTest, JobRunsItsNodeOnItsLayerAndAssertsWithoutOne)
 {
     Frame frame;
