@@ -122,6 +122,8 @@ void BM_PostChainFiveEffects1080p(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEffects);
     manager.ResetFrame();
     layer.m_compositionBuffer.Reset();
+    // The shared geometries go with the effects, once nothing binds them.
+    device.GetContext()->ClearState();
 }
 // 0: the shared quad, which most effects draw; 1: the shared triangle, the
 // same geometry as the plain GL passes.

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
@@ -78,6 +80,9 @@ protected:
             return;
         m_shader = Core::MakeRefAdopted(new BaseShader());
         ASSERT_TRUE(m_shader->Create(EmbeddedEffectBlob::kPostProcessProbe, EmbeddedEffectBlob::kPostProcessProbeSize, 0));
+        // Holds the shared quad and triangle past every test's own effects,
+        // until the context no longer has them bound.
+        m_geometryHolder = std::make_unique<ProbeEffect>();
         m_ctx.m_renderManager = &m_manager;
         m_manager.AddRenderLayer(&m_layer);
         m_ctx.m_currentRenderLayer = &m_layer;
@@ -88,6 +93,7 @@ protected:
         {
             m_manager.ResetFrame();
             m_context->ClearState();
+            m_geometryHolder.reset();
             m_layer.ReleaseTargets();
             m_layer.m_compositionBuffer.Reset();
             m_shader = nullptr;
@@ -141,6 +147,7 @@ protected:
     RenderContext m_ctx;
     RenderLayer m_layer;
     Core::Ref<BaseShader> m_shader;
+    std::unique_ptr<ProbeEffect> m_geometryHolder;
 };
 
 TEST_F(PostChainGLTest, BlendModesCombineResultAndInputPerTheTable)
@@ -302,6 +309,29 @@ TEST_F(PostChainGLTest, MissingTechniqueOrShaderLeavesTheImage)
     RunOne(effect);
     EXPECT_FALSE(effect.m_drew);
     EXPECT_EQ(LockedTargets(), 0);
+}
+
+TEST_F(PostChainGLTest, BaseExecuteBindsTheContextsBackAndDepthBuffers)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_ctx.m_postProcessRenderTarget = Cache().LeaseRenderTarget(kSize, kSize, Format::R16G16B16A16_Float, 1);
+    m_ctx.m_postProcessDepthTarget = Cache().LeaseDepthStencil(kSize, kSize, Format::D32_Float, 1);
+    ASSERT_NE(m_ctx.m_postProcessRenderTarget.Get(), nullptr);
+    ASSERT_NE(m_ctx.m_postProcessDepthTarget.Get(), nullptr);
+    m_ctx.m_postProcessRenderTarget->Clear(0.25f, 0.0f, 0.0f, 1.0f);
+    m_ctx.m_postProcessDepthTarget->Clear(0.75f);
+    FillLayer(Core::Vector4(0.5f, 0.5f, 0.5f, 0.5f));
+    ProbeEffect effect;
+    effect.m_shader = m_shader.Get();
+    effect.m_technique = "ReadBuffers";
+    effect.m_blendModeColour = kBlendSolid;
+    effect.m_blendModeAlpha = kBlendSolid;
+    RunOne(effect);
+    EXPECT_TRUE(effect.m_drew);
+    ExpectTexel(LayerTexel(), Core::Vector4(0.25f, 0.75f, 0.0f, 1.0f));
+    m_ctx.m_postProcessRenderTarget.Reset();
+    m_ctx.m_postProcessDepthTarget.Reset();
 }
 
 } // namespace

@@ -160,7 +160,13 @@ void BasePostProcessNode::Execute(RenderContext& ctx, RenderManager*)
 {
     if (!m_shader)
         return;
-    m_shader->SetParam("BACKBUFFER", ctx.m_postProcessRenderTarget.Get());
+    D3D11::RenderTarget* const backBuffer = ctx.m_postProcessRenderTarget.Get();
+    m_shader->SetParam("BACKBUFFER", backBuffer);
+    // The render-target setter fills a render-target-view variable only;
+    // an effect that reads "BACKBUFFER" as a texture gets the target's
+    // texture.
+    D3D11::Texture* const backTexture = backBuffer ? backBuffer->m_texture.Get() : nullptr;
+    m_shader->SetTextureParam("BACKBUFFER", &backTexture);
     const D3D11::DepthStencil* depth = ctx.m_postProcessDepthTarget.Get();
     D3D11::Texture* const depthTexture = depth ? depth->m_texture.Get() : nullptr;
     m_shader->SetTextureParam("DEPTHBUFFER", &depthTexture);
