@@ -211,6 +211,12 @@ def main():
         pair(block_results, "BM_BlockCompressionFrame/%d" % codec, "BM_DirectGlBlockCompressionFrame/%d" % codec,
              "<= 1.2")
 
+    # Five single-pass effects on a 1080p layer against plain GL making the
+    # same passes between two targets made once, each frame waited for.
+    chain_results = run(os.path.join(bench, "post_chain_bench"), "FiveEffects|FivePasses", repetitions)
+    pair(chain_results, "BM_PostChainFiveEffects1080p/1", "BM_PlainGlFivePasses1080p", "<= 1.2")
+    pair(chain_results, "BM_PostChainFiveEffects1080p/0", "BM_PlainGlFivePasses1080p", "")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

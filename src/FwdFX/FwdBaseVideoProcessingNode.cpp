@@ -1,7 +1,9 @@
 #include "FwdFX/FwdBaseVideoProcessingNode.h"
 
+#include <string>
 #include <vector>
 
+#include "Base/LogMessage.h"
 #include "Core/Math/Colour.h"
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/StringUtils.h"
@@ -54,7 +56,6 @@ bool DividesTypeId(uint32_t typeId, uint32_t prime)
 
 FwdBaseVideoProcessingNode::FwdBaseVideoProcessingNode(const char* /*typeName*/, bool videoNode, bool hasBlend,
                                                        bool hasAlpha)
-    : m_hasBlend(hasBlend), m_hasAlpha(hasAlpha)
 {
     SetColour(kNodeColour);
     if (videoNode)
@@ -113,24 +114,49 @@ void FwdBaseVideoProcessingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNo
     {
         BindPropertyEnvelope(kAttributesGroup, "Active", 0, &post->m_active);
         BindPropertyEnvelope(kAttributesGroup, "Blend Amount", 0, &post->m_blendAmount);
-        // An effect without blend or channel switches leaves the engine's
-        // own settings alone.
-        if (m_hasBlend)
-        {
-            post->m_blendModeColour = m_blendModeRgb;
-            if (m_hasAlpha)
-                post->m_blendModeAlpha = m_blendModeAlpha;
-        }
-        if (m_hasAlpha)
-        {
-            uint32_t mask = 0;
-            mask |= m_red != 0 ? Fwd::BasePostProcessNode::kChannelRed : 0;
-            mask |= m_green != 0 ? Fwd::BasePostProcessNode::kChannelGreen : 0;
-            mask |= m_blue != 0 ? Fwd::BasePostProcessNode::kChannelBlue : 0;
-            mask |= m_alpha != 0 ? Fwd::BasePostProcessNode::kChannelAlpha : 0;
-            post->m_channelMask = mask;
-        }
+        // Copied whatever the flags: a property the wrapper did not declare
+        // keeps its member's default (both modes "Blend", red, green and
+        // blue on), so an effect without blend or channel switches sends
+        // modes 1 and 1 and mask 7.
+        post->m_blendModeColour = m_blendModeRgb;
+        post->m_blendModeAlpha = m_blendModeAlpha;
+        uint32_t mask = 0;
+        mask |= m_red != 0 ? Fwd::BasePostProcessNode::kChannelRed : 0;
+        mask |= m_green != 0 ? Fwd::BasePostProcessNode::kChannelGreen : 0;
+        mask |= m_blue != 0 ? Fwd::BasePostProcessNode::kChannelBlue : 0;
+        mask |= m_alpha != 0 ? Fwd::BasePostProcessNode::kChannelAlpha : 0;
+        post->m_channelMask = mask;
     }
+}
+
+void FwdBaseVideoProcessingNode::SetColourBlendModeDefault(Fwd::BasePostProcessNode& engine, int32_t mode)
+{
+    engine.m_blendModeColour = mode;
+    m_blendModeRgb = mode;
+    FXBase::Property* colourBlendModeProperty = FindProperty(kAttributesGroup, "Blend Mode (RGB)");
+    if (!colourBlendModeProperty)
+    {
+        Core::LogMessage(Core::Assert, "FwdBaseVideoProcessingNode", __LINE__, "colourBlendModeProperty != 0")
+                .Stream()
+            << "the wrapper declares no \"Blend Mode (RGB)\" to change";
+        return;
+    }
+    colourBlendModeProperty->SetValueText(std::to_string(mode).c_str());
+}
+
+void FwdBaseVideoProcessingNode::SetAlphaBlendModeDefault(Fwd::BasePostProcessNode& engine, int32_t mode)
+{
+    engine.m_blendModeAlpha = mode;
+    m_blendModeAlpha = mode;
+    FXBase::Property* alphaBlendModeProperty = FindProperty(kAttributesGroup, "Blend Mode (Alpha)");
+    if (!alphaBlendModeProperty)
+    {
+        Core::LogMessage(Core::Assert, "FwdBaseVideoProcessingNode", __LINE__, "alphaBlendModeProperty != 0")
+                .Stream()
+            << "the wrapper declares no \"Blend Mode (Alpha)\" to change";
+        return;
+    }
+    alphaBlendModeProperty->SetValueText(std::to_string(mode).c_str());
 }
 
 std::string& FwdBaseVideoProcessingNode::GetInfoText(std::string& out)

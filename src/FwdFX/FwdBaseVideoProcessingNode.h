@@ -9,6 +9,10 @@ namespace Halvenmark::D3D11 {
 class Texture;
 }
 
+namespace Halvenmark::Fwd {
+class BasePostProcessNode;
+}
+
 namespace Halvenmark::FwdFX {
 
 // The document side of video-processing nodes and image post effects. Video
@@ -55,13 +59,19 @@ public:
     // render device's draw context; nothing without a texture or a context.
     static void DrawFittedThumbnail(D3D11::Texture* texture, const FXBase::Rect& rect);
 
+protected:
+    // For effects whose blend mode defaults differ from the base's (an
+    // additive glow): sets the engine's mode and the declared property's
+    // value text. Without the property it asserts and changes only the
+    // engine, so construction goes on.
+    void SetColourBlendModeDefault(Fwd::BasePostProcessNode& engine, int32_t mode);
+    void SetAlphaBlendModeDefault(Fwd::BasePostProcessNode& engine, int32_t mode);
+
 private:
     int32_t m_preview = 0;
     int32_t m_previewAlpha = 0;
     float m_active = 1.0f;
     float m_blendAmount = 1.0f;
-    bool m_hasBlend = false;
-    bool m_hasAlpha = false;
     int32_t m_blendModeRgb = 1;
     int32_t m_blendModeAlpha = 1;
     int32_t m_red = 1;

@@ -184,13 +184,14 @@ TEST(FwdBaseVideoProcessingNodeTest, DeclaredPropertiesFollowTheFlags)
         EXPECT_EQ(node->GetFurtherColour(1), c.video ? 0xB4AA78u : 0u);
     }
 
-    // With neither blend nor channels the engine keeps its own blend
-    // settings, and "Active" is still bound.
+    // With neither blend nor channels the undeclared settings keep the
+    // wrapper's defaults: both modes "Blend", red, green and blue. "Active"
+    // is still bound.
     Core::Ref<PostNode> bare = Core::MakeRefAdopted(new PostNode(false, false, false));
     ASSERT_TRUE(bare->Initialise());
     EXPECT_EQ(bare->m_engine.m_blendModeColour, 1);
-    EXPECT_EQ(bare->m_engine.m_blendModeAlpha, 0);
-    EXPECT_EQ(bare->m_engine.m_channelMask, 15u);
+    EXPECT_EQ(bare->m_engine.m_blendModeAlpha, 1);
+    EXPECT_EQ(bare->m_engine.m_channelMask, 7u);
     Edit(*bare, kAttributes, "Active", 0.0f);
     EXPECT_EQ(bare->m_engine.m_active.GetValue(), 0.0f);
 }

@@ -502,11 +502,9 @@ void RenderToTextureNode::RenderForwardPass(RenderContext& ctx, RenderManager* r
     saved.Restore(ctx);
 
     ctx.m_currentRenderLayer = &layer;
-    if (passId == RenderPassId::kForwardColour)
-    {
-        renderManager->RenderPostProcessing(ctx, PostProcessEntry::kStageOpaqueOnly);
-    }
-    else
+    // The opaque-only effects ran once, before the transparent pass drew;
+    // the ordinary chain runs once, on the resolved image after it.
+    if (passId == RenderPassId::kTransparent)
     {
         if (DeferredRenderer* deferred = renderManager->GetDeferredRenderer())
             deferred->ResolveMSAALayer(ctx, renderManager, &layer);

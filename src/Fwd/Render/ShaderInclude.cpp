@@ -45,6 +45,7 @@ extern const char kCollisionTrianglesSource[];
 extern const char kParticleAffectorKernelsSource[];
 extern const char kParticleDistanceFieldAffectorKernelsSource[];
 extern const char kParticleCollisionResponseSource[];
+extern const char kPostProcessCommonSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -102,6 +103,7 @@ const HeaderEntry kHeaders[] = {
     {"ParticleAffectorKernels.h", EmbeddedEffectText::kParticleAffectorKernelsSource},
     {"ParticleDistanceFieldAffectorKernels.h", EmbeddedEffectText::kParticleDistanceFieldAffectorKernelsSource},
     {"ParticleCollisionResponse.h", EmbeddedEffectText::kParticleCollisionResponseSource},
+    {"PostProcessCommon.h", EmbeddedEffectText::kPostProcessCommonSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

@@ -417,12 +417,13 @@ TEST_F(ManagerTest, PostProcessNodeAddsItsEntryWhileActive)
     RenderLayer layer;
     m_ctx.m_currentRenderLayer = &layer;
     RecordingPostProcess node(&m_log, "node");
+    node.m_endTime = 1000;
     node.RenderSelf(nullptr, m_ctx, &m_manager);
     ASSERT_EQ(m_manager.m_postProcesses.GetCount(), 1);
     EXPECT_EQ(m_manager.m_postProcesses[0].m_node, &node);
     EXPECT_EQ(m_manager.m_postProcesses[0].m_renderLayer, &layer);
-    EXPECT_EQ(m_manager.m_postProcesses[0].m_stage, 1);
-    node.m_active.m_currentValue = 0.05f;
+    EXPECT_EQ(m_manager.m_postProcesses[0].m_stage, PostProcessEntry::kStageOrdinary);
+    node.m_active.m_value = 0.05f;
     node.RenderSelf(nullptr, m_ctx, &m_manager);
     EXPECT_EQ(m_manager.m_postProcesses.GetCount(), 1);
 }

@@ -1,5 +1,7 @@
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 
+#include "Base/LogMessage.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
@@ -11,7 +13,9 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Fwd/SharedSlot.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -24,6 +28,43 @@ namespace {
 BaseGeometry* g_sharedQuad = nullptr;
 BaseGeometry* g_sharedTriangle = nullptr;
 
+// Parents that apply their post-process children to their own image by
+// calling Render, so the children never enter a layer's chain: video
+// processing, field roots, field emitters, 2D texture generators and the
+// planar reflection.
+constexpr uint32_t kSelfApplyingParents[] = {577, 1489, 1499, 1823, 1637};
+// The chain skips an effect whose "Active" is below this.
+constexpr float kActiveThreshold = 0.1f;
+// The source line the missing-node assertion names; it stays the same
+// when this file changes, so reports of it can be matched across builds.
+constexpr int32_t kMissingNodeLine = 249;
+
+bool AppliesPostProcessChildren(const Scenegraph::BaseNode* parent)
+{
+    if (!parent)
+        return false;
+    for (uint32_t prime : kSelfApplyingParents)
+    {
+        if (parent->IsAKindOf(prime))
+            return true;
+    }
+    return false;
+}
+
+// The nearest camera above the node being visited, from the innermost
+// entry of the context's node stack outwards; null when none. Below a
+// camera, an effect applies to that camera's renders only.
+Scenegraph::BaseNode* NearestCameraAncestor(const Scenegraph::RenderContext& ctx)
+{
+    for (int32_t i = ctx.m_nodeStack.GetCount() - 1; i >= 0; --i)
+    {
+        Scenegraph::BaseNode* node = ctx.m_nodeStack[i];
+        if (node && node->IsAKindOf(Scenegraph::kCameraPrime))
+            return node;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // ---- The job --------------------------------------------------------------------------
@@ -31,7 +72,11 @@ BaseGeometry* g_sharedTriangle = nullptr;
 void PostProcessPostOperation::Execute(RenderContext& ctx, RenderManager* renderManager)
 {
     if (!m_postProcess)
+    {
+        Core::LogMessage(Core::Assert, "BasePostProcessNode", kMissingNodeLine, "m_postProcess").Stream()
+            << "a post-process job has no node to run";
         return;
+    }
     RenderLayer* const remembered = ctx.m_currentRenderLayer;
     if (m_renderLayer)
         ctx.m_currentRenderLayer = m_renderLayer;
@@ -76,6 +121,10 @@ void BasePostProcessNode::RenderSelf(Scenegraph::BaseNode* parent, Scenegraph::R
     ResetExposedResources(ctx);
     ApplyExposedResources(ctx);
     ctx.m_currentNode = this;
+    // No transform path and no instance: an effect draws nothing of its own
+    // in the traversal.
+    if (AppliesPostProcessChildren(parent))
+        return;
     SubmitRenderJobs(ctx, rm);
 }
 
@@ -83,12 +132,17 @@ void BasePostProcessNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scene
 {
     // The render core renders with its own context and manager only.
     auto* renderManager = dynamic_cast<RenderManager*>(rm);
-    if (!renderManager || m_active.m_currentValue < 0.1f)
+    if (!renderManager || !HasActiveFlag() || m_active.m_currentValue < kActiveThreshold)
         return;
+    Scenegraph::BaseNode* camera = NearestCameraAncestor(ctx);
+    if (camera && camera != static_cast<Scenegraph::BaseNode*>(ctx.m_camera))
+        return;
+    RenderLayer* const layer = static_cast<RenderContext&>(ctx).m_currentRenderLayer;
+    const bool opaqueOnly = m_opaqueOnly && renderManager->FindRenderPass(RenderPassId::kGBuffer) != nullptr;
     if (PostProcessEntry* entry = renderManager->AddPostProcess(this))
     {
-        entry->m_renderLayer = static_cast<RenderContext&>(ctx).m_currentRenderLayer;
-        entry->m_stage = PostProcessEntry::kStageOrdinary;
+        entry->m_renderLayer = layer;
+        entry->m_stage = opaqueOnly ? PostProcessEntry::kStageOpaqueOnly : PostProcessEntry::kStageOrdinary;
     }
 }
 
@@ -106,9 +160,16 @@ void BasePostProcessNode::Execute(RenderContext& ctx, RenderManager*)
 {
     if (!m_shader)
         return;
-    m_shader->SetParam("BACKBUFFER", ctx.m_postProcessRenderTarget.Get());
-    D3D11::DepthStencil* depth = ctx.m_postProcessDepthTarget.Get();
-    (void)depth;
+    D3D11::RenderTarget* const backBuffer = ctx.m_postProcessRenderTarget.Get();
+    m_shader->SetParam("BACKBUFFER", backBuffer);
+    // The render-target setter fills a render-target-view variable only;
+    // an effect that reads "BACKBUFFER" as a texture gets the target's
+    // texture.
+    D3D11::Texture* const backTexture = backBuffer ? backBuffer->m_texture.Get() : nullptr;
+    m_shader->SetTextureParam("BACKBUFFER", &backTexture);
+    const D3D11::DepthStencil* depth = ctx.m_postProcessDepthTarget.Get();
+    D3D11::Texture* const depthTexture = depth ? depth->m_texture.Get() : nullptr;
+    m_shader->SetTextureParam("DEPTHBUFFER", &depthTexture);
 }
 
 void BasePostProcessNode::Render(D3D11::RenderTarget*&, RenderContext&) {}
@@ -172,12 +233,15 @@ bool BasePostProcessNode::RenderSinglePass(D3D11::RenderTarget*& inOut, RenderCo
     if (!output)
         return false;
     D3D11::RenderTarget* const targets[1] = {output};
-    if (services->TargetStack().Push(targets, 1, nullptr, false))
+    if (!services->TargetStack().Push(targets, 1, nullptr, false))
     {
-        m_shader->SetTechnique(found);
-        (void)geometry->Draw(ctx, m_shader);
-        (void)services->TargetStack().Pop();
+        // Nothing was drawn: the input stays the image.
+        cache->UnlockRenderTarget(output);
+        return false;
     }
+    m_shader->SetTechnique(found);
+    (void)geometry->Draw(ctx, m_shader);
+    (void)services->TargetStack().Pop();
     cache->UnlockRenderTarget(input);
     inOut = output;
     return true;

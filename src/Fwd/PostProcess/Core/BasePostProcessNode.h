@@ -80,12 +80,15 @@ public:
     uint32_t GetNodeTypeId() const override { return Scenegraph::BaseNode::GetNodeTypeId() * m_nodeTypeId; }
 
     void BuildTransformPaths(Scenegraph::BaseNode* parent) override;
-    // Evaluates the node and, unless its parent applies it itself,
-    // submits it.
+    // Evaluates the node and, unless its parent applies it itself (video
+    // processing, field roots and emitters, 2D texture generators, the
+    // planar reflection), submits it.
     void RenderSelf(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
                     Scenegraph::BaseRenderManager* rm) override;
     // Adds the node's post-process entry for the context's current layer
-    // while it is active and its camera (if any) is the one rendering.
+    // while it is active, "Active" is at least 0.1 and its nearest camera
+    // ancestor (if any) is the one rendering: stage 1 when it is opaque-only
+    // and the frame has the deferred geometry pass, else stage 0.
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
     // "Active" and "Blend Amount".
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
