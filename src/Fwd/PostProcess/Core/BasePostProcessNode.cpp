@@ -96,6 +96,11 @@ BasePostProcessNode::BasePostProcessNode()
 
 BasePostProcessNode::~BasePostProcessNode()
 {
+    // The device context keeps the last draw's streams and input layout
+    // bound; this node may hold the last reference to the shared geometry
+    // they belong to.
+    if (m_quad || m_fullScreenTriangle)
+        BaseGeometry::UnbindAll();
     DropShared(m_quad, g_sharedQuad);
     DropShared(m_fullScreenTriangle, g_sharedTriangle);
     if (m_postOperation)
