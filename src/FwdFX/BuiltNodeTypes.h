@@ -567,6 +567,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPURayCollisionAffectorNode> = 
 // The primitive and object collision affectors.
 #include "FwdFX/Particles/Affectors/FwdParticleGPUObjectCollisionAffectorNode.h"
 #include "FwdFX/Particles/Affectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"
+#include "FwdFX/GeometryII/FwdPrimitive3DNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -574,5 +575,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveCollisionAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUObjectCollisionAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPrimitive3DNode> = true;
 
 } // namespace Halvenmark::FwdFX
