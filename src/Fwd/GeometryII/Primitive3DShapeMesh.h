@@ -42,7 +42,10 @@ struct Primitive3DShapeMesh
     std::vector<Core::Vector4> m_tangents;
     // The welded vertex of each corner (the remap index buffer's values).
     std::vector<uint32_t> m_triangleIndices;
-    // P polygons over m_polygonIndices (welded vertex indices).
+    // P polygons over m_polygonIndices (welded vertex indices), packed in
+    // order: a polygon's first index is the sum of the earlier counts, and
+    // m_polygonIndices holds exactly that sum (the Rounded Cylinder's caps
+    // have a vertex per segment, so it can exceed 4P).
     std::vector<Polygon> m_polygons;
     std::vector<uint32_t> m_polygonIndices;
     // The Plane's extended neighbour lists: V runs over m_neighbourIndices;
