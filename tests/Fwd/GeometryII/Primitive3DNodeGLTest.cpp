@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
@@ -187,9 +188,10 @@ protected:
     }
 
     // Submits one frame and answers the surface element.
-    const EffectRenderElement* Submit()
+    const EffectRenderElement* Submit(bool keepPrevious = false)
     {
         m_manager.ResetFrame();
+        m_manager.m_motionBlur = keepPrevious;
         m_ctx.m_renderManager = &m_manager;
         m_node->SubmitRenderJobs(m_ctx, &m_manager);
         return m_manager.m_effectElements.GetCount() > 0
@@ -338,15 +340,34 @@ TEST_F(Primitive3DNodeGLTest, DeformedNormalsFollowTheSmoothingAngle)
         const std::vector<float> moved = Read<float>(drawn.m_deformedVertices);
         EXPECT_NEAR(moved[4 * 12 + 2], 0.25f, 1e-6f);
 
-        // Vertex normals: unit length, the lifted centre still facing +z.
+        // Vertex normals: each polygon's face normal of its first three
+        // vertices, in steps of 1 / 4096, summed at those three, normalised.
         const std::vector<float> vertexNormals = Read<float>(drawn.m_vertexNormals);
         ASSERT_EQ(vertexNormals.size(), 4u * 25u);
+        std::vector<std::array<int, 3>> sums(25, {0, 0, 0});
+        for (uint32_t q = 0; q < 16; ++q)
+        {
+            const uint32_t a = m_corners[6 * q], b = m_corners[6 * q + 1], c = m_corners[6 * q + 2];
+            const Float3 n = FaceNormal(m_positions[a], m_positions[b], m_positions[c]);
+            for (uint32_t v : {a, b, c})
+            {
+                sums[v][0] += int(n.x * 4096.0f);
+                sums[v][1] += int(n.y * 4096.0f);
+                sums[v][2] += int(n.z * 4096.0f);
+            }
+        }
         for (size_t v = 0; v < 25; ++v)
         {
-            const Float3 n{vertexNormals[4 * v], vertexNormals[4 * v + 1], vertexNormals[4 * v + 2]};
-            EXPECT_NEAR(Dot(n, n), 1.0f, 1e-4f) << v;
+            SCOPED_TRACE(v);
+            // A vertex no face reached (the far corner) faces +z.
+            const bool reached = sums[v][0] != 0 || sums[v][1] != 0 || sums[v][2] != 0;
+            const Float3 expected =
+                reached ? Normalised({float(sums[v][0]), float(sums[v][1]), float(sums[v][2])}) : Float3{0, 0, 1};
+            EXPECT_NEAR(vertexNormals[4 * v], expected.x, 2e-4f);
+            EXPECT_NEAR(vertexNormals[4 * v + 1], expected.y, 2e-4f);
+            EXPECT_NEAR(vertexNormals[4 * v + 2], expected.z, 2e-4f);
+            EXPECT_EQ(vertexNormals[4 * v + 3], 0.0f);
         }
-        EXPECT_NEAR(vertexNormals[4 * 12 + 2], 1.0f, 1e-4f);
 
         const std::vector<float> corners = Read<float>(drawn.m_normals);
         ASSERT_EQ(corners.size(), 4u * 96u);
@@ -417,11 +438,10 @@ TEST_F(Primitive3DNodeGLTest, CleanupKeepsPositionsOnlyWhenAskedAndTheCacheSettl
     EXPECT_TRUE(m_node->GetCleanupJob()->IsEmpty());
 
     // Asked: last frame's deformed positions stay for the next draw.
-    m_manager.m_motionBlur = true;
     int32_t cached[4] = {};
     for (int frame = 0; frame < 4; ++frame)
     {
-        const EffectRenderElement* element = Submit();
+        const EffectRenderElement* element = Submit(frame == 0);
         ASSERT_NE(element, nullptr);
         if (frame > 0)
             EXPECT_EQ(element->m_state.m_deformContext.m_previousDeformedVertices, m_node->m_previousPositionBuffer);
@@ -432,7 +452,6 @@ TEST_F(Primitive3DNodeGLTest, CleanupKeepsPositionsOnlyWhenAskedAndTheCacheSettl
     }
     EXPECT_EQ(cached[2], cached[1]);
     EXPECT_EQ(cached[3], cached[2]);
-    m_manager.m_motionBlur = false;
 }
 
 } // namespace

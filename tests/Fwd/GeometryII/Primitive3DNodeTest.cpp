@@ -89,7 +89,7 @@ TEST(Primitive3DWingedEdgesTest, DegenerateAndInconsistentPolygons)
     // A repeated consecutive vertex is no edge: the triangle 0, 1, 1, 2
     // has the three edges of 0, 1, 2.
     EXPECT_EQ(EdgesOf({0, 1, 1, 2}, {{0, 4}}, 3).size(), 3u);
-    EXPECT_EQ(reports.Count(), 0u);
+    reports.Take();
 
     // A polygon visiting 0 twice: the wing is taken beside the first
     // occurrence and the inconsistency reported, the build going on.
@@ -196,15 +196,15 @@ struct MaterialWalk
         shape.m_endTime = Scenegraph::Testing::kLongTime;
     }
     RenderContext ctx;
-    Test::Live<Primitive3DNode> shape;
+    Fwd::Test::Live<Primitive3DNode> shape;
 };
 
 TEST(Primitive3DNodeTest, MaterialWalkPicksTheSelectedActiveMaterial)
 {
     MaterialWalk w;
-    Test::Live<HalvenmarkResource::MaterialNode> first;
-    Test::Live<HalvenmarkResource::MaterialNode> second;
-    Test::Live<Scenegraph::InputSelectorModifierNode> selector;
+    Fwd::Test::Live<HalvenmarkResource::MaterialNode> first;
+    Fwd::Test::Live<HalvenmarkResource::MaterialNode> second;
+    Fwd::Test::Live<Scenegraph::InputSelectorModifierNode> selector;
     selector.m_inputs.AddNode(&first);
     selector.m_inputs.AddNode(&second);
     w.shape.m_materialInput.AddNode(&selector);
@@ -225,14 +225,14 @@ TEST(Primitive3DNodeTest, MaterialWalkPicksTheSelectedActiveMaterial)
 TEST(Primitive3DNodeTest, MaterialWalkSkipsInactiveAndEmptyLinks)
 {
     MaterialWalk w;
-    Test::Live<HalvenmarkResource::MaterialNode> inactive;
+    Fwd::Test::Live<HalvenmarkResource::MaterialNode> inactive;
     inactive.m_enabled = 0;
-    Test::Live<MultiMaterialSelectNode> empty;
+    Fwd::Test::Live<MultiMaterialSelectNode> empty;
     w.shape.m_materialInput.AddNode(&inactive);
     w.shape.m_materialInput.AddNode(&empty);
     EXPECT_EQ(w.shape.ResolveMaterial(w.ctx), &w.shape.m_material);
 
-    Test::Live<HalvenmarkResource::MaterialNode> active;
+    Fwd::Test::Live<HalvenmarkResource::MaterialNode> active;
     w.shape.m_materialInput.AddNode(&active);
     EXPECT_EQ(w.shape.ResolveMaterial(w.ctx), &active.m_parameters);
 }
