@@ -661,9 +661,7 @@ void Primitive3DNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scen
     auto* manager = static_cast<RenderManager*>(rm);
     if (!m_enabled)
         return;
-    Shader* shader = DefaultShaderInstance::ChosenOrShared(m_material.m_shader, m_materialShader);
-    if (!shader)
-        return;
+    Shader* shader = m_material.m_shader ? m_material.m_shader : &m_materialShader.Get();
     m_lastShader = shader;
     PlaceNodeInContext(ctx, *this);
     if (!m_drawGeometry)

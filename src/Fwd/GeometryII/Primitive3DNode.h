@@ -13,6 +13,7 @@
 #include "Fwd/GeometryII/Primitive3DShapes.h"
 #include "Fwd/GeometryII/Primitive3DShapeMesh.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/ObjectDeformContext.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -240,7 +241,7 @@ private:
     std::vector<Primitive3DWingedEdge> m_wingedEdges;
     Core::Ref<ObjectDeformerCleanupJob> m_cleanupJob;
     D3D11::SharedRef<BaseShader> m_deformShader;
-    std::unique_ptr<DefaultShaderInstance> m_materialShader;
+    DefaultShaderInstance m_materialShader;
     Shader* m_lastShader = nullptr;
     BoundingBoxRenderer m_boundingBoxRenderer;
 };

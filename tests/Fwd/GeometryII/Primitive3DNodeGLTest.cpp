@@ -20,6 +20,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/ReportCapture.h"
 
 // The Shape 3D node on the software device: the uploaded mesh and what is
 // derived from it, the draw's elements, and the normals and tangents the GPU
@@ -452,6 +453,142 @@ TEST_F(Primitive3DNodeGLTest, CleanupKeepsPositionsOnlyWhenAskedAndTheCacheSettl
     }
     EXPECT_EQ(cached[2], cached[1]);
     EXPECT_EQ(cached[3], cached[2]);
+}
+
+// The generators' meshes through the node: each row's stored values build
+// the clamped shape, or nothing.
+TEST_F(Primitive3DNodeGLTest, ClampedValuesBuildTheirShapes)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        int32_t type;
+        int32_t x;
+        int32_t y;
+        int32_t axis;
+        int32_t storedAxis;
+        uint32_t vertices;   // 0: no mesh
+        uint32_t primitives; // of the drawn geometry
+        uint32_t polygons;
+    };
+    const Case cases[] = {
+        {13, 20, 20, 1, 1, 0, 0, 0},
+        {-1, 20, 20, 1, 1, 0, 0, 0},
+        {0, 20, 20, 1, 1, 402, 800, 420},
+        {0, 2, 2, 5, 2, 6, 8, 6},
+        {0, 0, 2, -3, 0, 6, 8, 6},
+        {1, 20, 20, 1, 1, 8, 12, 6},
+        {4, 100000, 0, 1, 1, 65537, 65536, 65536},
+        {2, 100000, 20, 1, 1, 344085, 655360, 327680},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " x " << c.x << " axis " << c.axis);
+        m_node->m_shapeType = c.type;
+        m_node->m_subdivisionsX = c.x;
+        m_node->m_subdivisionsY = c.y;
+        m_node->m_axis = c.axis;
+        m_node->UpdateGeometry();
+        EXPECT_EQ(m_node->m_axis, c.storedAxis);
+        EXPECT_EQ(m_node->HasGeometry(), c.vertices != 0);
+        EXPECT_EQ(m_node->m_vertexCount, c.vertices);
+        EXPECT_EQ(m_node->m_polygonCount, c.polygons);
+        if (c.vertices == 0)
+        {
+            float bounds[6];
+            m_node->GetLocalBounds(bounds);
+            EXPECT_EQ(std::vector<float>(bounds, bounds + 6), (std::vector<float>{-1, -1, -1, 1, 1, 1}));
+            EXPECT_EQ(m_node->GetDrawGeometry(), nullptr);
+            continue;
+        }
+        ASSERT_NE(m_node->GetDrawGeometry(), nullptr);
+        EXPECT_EQ(m_node->GetDrawGeometry()->m_primitiveCount, c.primitives);
+    }
+}
+
+TEST_F(Primitive3DNodeGLTest, OnlyShapeValuesRebuildAndANaNRadiusAlwaysDoes)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_node->UpdateGeometry();
+    ASSERT_TRUE(m_node->HasGeometry());
+    const uint32_t built = m_node->GetBuildCount();
+    const D3D11::StructuredBuffer* positions = m_node->m_positionBuffer.Get();
+    m_node->m_visible.m_currentValue = 0.0f;
+    m_node->m_reveal.m_currentValue = 0.5f;
+    m_node->m_tessellationEnabled = 1;
+    m_node->m_material.m_colourR.m_currentValue = 0.2f;
+    m_node->m_lineParameters.m_linesVisible.m_currentValue = 1.0f;
+    m_node->m_radius = 1.0f;
+    m_node->Update(m_ctx, &m_manager);
+    m_node->UpdateHierarchy(nullptr, m_ctx, &m_manager);
+    EXPECT_EQ(m_node->GetBuildCount(), built);
+    EXPECT_EQ(m_node->m_positionBuffer.Get(), positions);
+
+    m_node->m_radius = 2.0f;
+    m_node->UpdateGeometry();
+    m_node->UpdateGeometry();
+    EXPECT_EQ(m_node->GetBuildCount(), built + 1);
+    float bounds[6];
+    m_node->GetLocalBounds(bounds);
+    EXPECT_NEAR(bounds[3], 2.0f, 1e-5f);
+
+    m_node->m_radius = std::nanf("");
+    for (uint32_t k = 1; k <= 3; ++k)
+    {
+        m_node->UpdateGeometry();
+        EXPECT_EQ(m_node->GetBuildCount(), built + 1 + k);
+    }
+}
+
+// A 16384 x 16384 plane needs 4,295,491,600 bytes of positions: refused
+// with one warning naming it, not retried until a value changes.
+TEST_F(Primitive3DNodeGLTest, AMeshPastTheBufferLimitIsRefusedOnce)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    TestSupport::ReportCapture reports;
+    m_node->m_shapeType = Primitive3DNode::kPlane;
+    m_node->m_subdivisionsX = 16384;
+    m_node->m_subdivisionsY = 16384;
+    m_node->UpdateGeometry();
+    EXPECT_FALSE(m_node->HasGeometry());
+    const std::vector<TestSupport::CapturedReport> first = reports.Take();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].severity, Core::Warning);
+    EXPECT_NE(first[0].text.find("16384"), std::string::npos) << first[0].text;
+    const uint32_t built = m_node->GetBuildCount();
+    m_node->UpdateGeometry();
+    EXPECT_EQ(m_node->GetBuildCount(), built);
+    EXPECT_EQ(reports.Count(), 0u);
+    EXPECT_EQ(Submit(), nullptr);
+
+    m_node->m_subdivisionsY = 4;
+    m_node->UpdateGeometry();
+    EXPECT_TRUE(m_node->HasGeometry());
+}
+
+TEST_F(Primitive3DNodeGLTest, EngineDefaultsDrawARadiusOneSphere)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_node->Update(m_ctx, &m_manager);
+    ASSERT_TRUE(m_node->HasGeometry());
+    EXPECT_EQ(m_node->m_vertexCount, 402u);
+    EXPECT_EQ(m_node->m_triangleCount, 800u);
+    float bounds[6];
+    m_node->GetLocalBounds(bounds);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR(bounds[i], -1.0f, 1e-5f);
+        EXPECT_NEAR(bounds[i + 3], 1.0f, 1e-5f);
+    }
+    const EffectRenderElement* element = Submit();
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->m_enabled, 1);
+    EXPECT_EQ(element->m_geometry->m_vertexCount, 2400u);
+    EXPECT_FLOAT_EQ(element->m_objectState.GetGrowTime(), 1.0f);
 }
 
 } // namespace
