@@ -57,7 +57,7 @@ TEST(Primitive3DWrapperTest, PropertiesInOrderWithTheirDefaults)
               (std::vector<std::string>{"UV Scale X = 1", "UV Scale Y = 1", "UV Offset X = 0", "UV Offset Y = 0"}));
     FXBase::PropertyGroup* uvOutput = wrapper.FindGroup("UV Output");
     ASSERT_NE(uvOutput, nullptr);
-    EXPECT_FALSE(uvOutput->IsExpanded());
+    EXPECT_FALSE(uvOutput->GetExpanded());
     EXPECT_NE(wrapper.FindGroup("Lines"), nullptr);
     EXPECT_NE(wrapper.FindGroup("Material"), nullptr);
 }

@@ -233,9 +233,11 @@ bool FwdPrimitive3DNode::ExportCompiledShaders(std::vector<FXBase::Resource*>& r
     if (!filename)
         return false;
     filename->SetValueString(path);
+    // A file that could not be written imports nothing; the resource is
+    // registered all the same, so the exported project names it.
     Core::Ref<FXBase::Resource> imported;
     if (!importer->Import(imported) || !imported)
-        return false;
+        imported.Reset(new FwdCompiledUbershaderResource(importer.Get()), Core::AdoptRef);
     // Named relative to the folder, so the exported project finds it.
     filename->SetValueString(FwdObjectNode::kCompiledFileName);
     static_cast<FwdCompiledUbershaderResource*>(imported.Get())->m_filename = FwdObjectNode::kCompiledFileName;

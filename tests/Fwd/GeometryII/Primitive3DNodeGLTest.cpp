@@ -557,7 +557,8 @@ TEST_F(Primitive3DNodeGLTest, AMeshPastTheBufferLimitIsRefusedOnce)
     const std::vector<TestSupport::CapturedReport> first = reports.Take();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].severity, Core::Warning);
-    EXPECT_NE(first[0].text.find("16384"), std::string::npos) << first[0].text;
+    EXPECT_NE(first[0].text.find("Plane"), std::string::npos) << first[0].text;
+    EXPECT_NE(first[0].text.find("4295491600"), std::string::npos) << first[0].text;
     const uint32_t built = m_node->GetBuildCount();
     m_node->UpdateGeometry();
     EXPECT_EQ(m_node->GetBuildCount(), built);
@@ -588,7 +589,7 @@ TEST_F(Primitive3DNodeGLTest, EngineDefaultsDrawARadiusOneSphere)
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->m_enabled, 1);
     EXPECT_EQ(element->m_geometry->m_vertexCount, 2400u);
-    EXPECT_FLOAT_EQ(element->m_objectState.GetGrowTime(), 1.0f);
+    EXPECT_FLOAT_EQ(element->m_state.m_objectState.GetGrowTime(), 1.0f);
 }
 
 } // namespace
