@@ -13,6 +13,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/Deformers/FertilizerTimeGeneratorDeformerNode.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/RenderContext.h"
@@ -400,6 +401,41 @@ TEST_F(Primitive3DNodeGLTest, DeformedNormalsFollowTheSmoothingAngle)
         }
         m_manager.RenderPostRenderOperations(m_ctx);
     }
+}
+
+// Reveal and the other per-draw values reach the element; the reveal-times
+// flag only when a deformer marked the context.
+TEST_F(Primitive3DNodeGLTest, RevealTimesFlagFollowsTheMarkingDeformer)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    ASSERT_TRUE(m_node->UploadShapeMesh(UnitPlane(2)));
+    m_node->m_reveal.m_currentValue = 0.5f;
+    m_node->m_revealBack.m_currentValue = 0.125f;
+    m_node->m_tessellationEnabled = 1;
+    m_node->m_maxTessellationFactor.m_currentValue = 4.0f;
+    m_node->m_lineParameters.m_linesVisible.m_currentValue = 1.0f;
+    m_ctx.m_maxTessellation = 1.0f;
+    const EffectRenderElement* plain = Submit();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FLOAT_EQ(plain->m_state.m_objectState.GetGrowTime(), 0.5f);
+    EXPECT_FLOAT_EQ(plain->m_state.m_objectState.GetGrowBackTime(), 0.125f);
+    EXPECT_EQ(plain->m_state.m_deformContext.m_tessellate, 1);
+    EXPECT_FLOAT_EQ(plain->m_state.m_deformContext.m_maxTessellationFactor, 4.0f);
+    EXPECT_EQ(plain->m_fertilizer, 0);
+    // The edges are never tessellated.
+    const auto* lines = static_cast<const EffectRenderElement*>(m_manager.m_effectElements[1]);
+    EXPECT_EQ(lines->m_state.m_deformContext.m_tessellate, 0);
+
+    FertilizerTimeGeneratorDeformerNode reveal;
+    reveal.SetEndTime(kLongTime);
+    m_node->AddChild(&reveal);
+    const EffectRenderElement* marked = Submit();
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(marked->m_fertilizer, 1);
+    EXPECT_EQ(static_cast<const EffectRenderElement*>(m_manager.m_effectElements[1])->m_fertilizer, 1);
+    m_manager.RenderPostRenderOperations(m_ctx);
+    m_node->RemoveChild(&reveal);
 }
 
 TEST_F(Primitive3DNodeGLTest, TwoVertexPolygonsGiveVerticesFacingZ)
