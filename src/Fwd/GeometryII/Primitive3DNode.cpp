@@ -673,9 +673,10 @@ void Primitive3DNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scen
     const bool deformed = ApplyDeformers(ctx, ctx.m_renderManager);
     FillBindings(ctx, deformed);
     const int32_t savedDrawFlag = ctx.m_drawFlag;
-    SubmitSurface(ctx, *ctx.m_renderManager, *shader, deformed);
+    HalvenmarkResource::MaterialParameters& material = *ResolveMaterial(ctx);
+    SubmitSurface(ctx, *ctx.m_renderManager, *shader, material);
     if (m_lineParameters.m_linesVisible.GetCurrentValue() > kLinesVisibleThreshold)
-        SubmitLines(ctx, *ctx.m_renderManager, *shader);
+        SubmitLines(ctx, *ctx.m_renderManager, *shader, material);
 
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
     m_geometryBindings.CopyFrom(deform);
@@ -726,9 +727,9 @@ void Primitive3DNode::SetDrawState(RenderContext& ctx)
     state.SetFloat(ObjectStateWord::kUvOutputOffset + 1, m_uvOutputOffsetY.GetCurrentValue());
 }
 
-void Primitive3DNode::SubmitSurface(RenderContext& ctx, RenderManager& manager, Shader& shader, bool /*deformed*/)
+void Primitive3DNode::SubmitSurface(RenderContext& ctx, RenderManager& manager, Shader& shader,
+                                    const HalvenmarkResource::MaterialParameters& material)
 {
-    HalvenmarkResource::MaterialParameters* material = ResolveMaterial(ctx);
     if (m_visible.GetCurrentValue() < kVisibleThreshold)
         ctx.m_drawFlag = 0;
     SetDrawState(ctx);
@@ -736,14 +737,15 @@ void Primitive3DNode::SubmitSurface(RenderContext& ctx, RenderManager& manager, 
     if (!element)
         return;
     element->m_node = this;
-    element->m_sortLayer = material->m_alphaSortBias.GetCurrentValue();
+    element->m_sortLayer = material.m_alphaSortBias.GetCurrentValue();
     element->m_transparent = ctx.m_surface.m_alphaMode > 1 ? 1 : 0;
     element->m_castsShadows = ctx.m_surface.m_castsShadows != 0 ? 1 : 0;
     element->m_lit = ctx.m_surface.m_lit != 0;
     element->m_fertilizer = ctx.m_objectDeformContext.m_useFertilizer ? 1 : 0;
 }
 
-void Primitive3DNode::SubmitLines(RenderContext& ctx, RenderManager& manager, Shader& shader)
+void Primitive3DNode::SubmitLines(RenderContext& ctx, RenderManager& manager, Shader& shader,
+                                  const HalvenmarkResource::MaterialParameters& material)
 {
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
     const HalvenmarkResource::LineParameters& lines = m_lineParameters;
@@ -762,7 +764,7 @@ void Primitive3DNode::SubmitLines(RenderContext& ctx, RenderManager& manager, Sh
     if (!element)
         return;
     element->m_node = this;
-    element->m_sortLayer = m_material.m_alphaSortBias.GetCurrentValue();
+    element->m_sortLayer = material.m_alphaSortBias.GetCurrentValue();
     element->m_fertilizer = deform.m_useFertilizer ? 1 : 0;
     element->m_transparent = 1;
     element->m_techniqueName = lines.m_thickLines != 0 ? "LinesExpandedDefault" : "LinesDefault";

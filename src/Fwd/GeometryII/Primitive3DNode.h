@@ -225,8 +225,10 @@ private:
     void BuildMesh();
     bool CreateLineGeometry();
     void FillHandOver();
-    void SubmitSurface(RenderContext& ctx, RenderManager& manager, Shader& shader, bool deformed);
-    void SubmitLines(RenderContext& ctx, RenderManager& manager, Shader& shader);
+    void SubmitSurface(RenderContext& ctx, RenderManager& manager, Shader& shader,
+                       const HalvenmarkResource::MaterialParameters& material);
+    void SubmitLines(RenderContext& ctx, RenderManager& manager, Shader& shader,
+                     const HalvenmarkResource::MaterialParameters& material);
     void FillBindings(RenderContext& ctx, bool deformed);
     void SetDrawState(RenderContext& ctx);
     bool RunDeformerChildren(RenderContext& ctx, RenderManager* manager);

@@ -481,7 +481,9 @@ TEST_F(Primitive3DNodeGLTest, CleanupKeepsPositionsOnlyWhenAskedAndTheCacheSettl
         const EffectRenderElement* element = Submit(frame == 0);
         ASSERT_NE(element, nullptr);
         if (frame > 0)
+        {
             EXPECT_EQ(element->m_state.m_deformContext.m_previousDeformedVertices, m_node->m_previousPositionBuffer);
+        }
         m_manager.RenderPostRenderOperations(m_ctx);
         ASSERT_NE(m_node->m_previousPositionBuffer, nullptr);
         EXPECT_NEAR(Read<float>(m_node->m_previousPositionBuffer)[4 * 12 + 2], 0.5f, 1e-6f);
