@@ -568,6 +568,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPURayCollisionAffectorNode> = 
 #include "FwdFX/Particles/Affectors/FwdParticleGPUObjectCollisionAffectorNode.h"
 #include "FwdFX/Particles/Affectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"
 #include "FwdFX/PostProcess/FwdCompressionPostProcess.h"
+#include "FwdFX/GeometryII/FwdPrimitive3DNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -575,6 +576,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUPrimitiveCollisionAffectorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdParticleGPUObjectCollisionAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPrimitive3DNode> = true;
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdDXTCompressionPostProcess> = true;

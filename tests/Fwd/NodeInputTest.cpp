@@ -337,10 +337,12 @@ TEST(ObjectNodeInputTest, AcceptsTheGeometryKinds)
     Live<ExtrudedSplineGeometryNode> extruded;
     Live<BlockGridGeometryNode> grid;
     for (Core::BaseNode* node : std::initializer_list<Core::BaseNode*>{
-             &object, &kinect, &text, &shape, &lumarca, &graph, &face, &combined, &meshing, &wrap, &extruded, &grid})
+             &object, &kinect, &text, &shape, &graph, &face, &combined, &meshing, &wrap, &extruded, &grid})
         EXPECT_TRUE(input.AllowsNodeType(node->GetNodeTypeId())) << node->GetNodeTypeId();
+    // The Lumarca node answers a prime of its own: never taken for a shape.
     Live<FieldNode> field;
-    EXPECT_FALSE(input.AllowsNodeType(field.GetNodeTypeId()));
+    for (Core::BaseNode* node : std::initializer_list<Core::BaseNode*>{&field, &lumarca})
+        EXPECT_FALSE(input.AllowsNodeType(node->GetNodeTypeId())) << node->GetNodeTypeId();
 }
 
 TEST(ObjectNodeInputTest, KindsWithoutGeometryResolveFalse)
@@ -370,7 +372,9 @@ TEST(ObjectNodeInputTest, ResolveAnyGeometrySkipsAnUnloadedObject)
     shape.m_accumulatedRotation = Core::Vector3(0.1f, 0.2f, 0.3f);
     f.input.AddNode(&object);
     f.input.AddNode(&shape);
-    f.ctx.m_surface.m_colour.z = 0.25f;
+    // A shape carries its own material; the caller's surface stays as it was.
+    shape.m_material.m_colourB.m_currentValue = 0.25f;
+    f.ctx.m_surface.m_colour.z = 0.75f;
     f.ctx.m_surface.m_textures[HalvenmarkResource::SurfaceProperties::kColourSlot].m_texture = FakeTexture(7);
     ASSERT_TRUE(f.input.ResolveAnyGeometry(f.desc, f.ctx, false));
     EXPECT_EQ(f.desc.m_worldMatrix, shape.m_worldMatrix);
@@ -388,7 +392,8 @@ TEST(ObjectNodeInputTest, ResolveAnyGeometrySkipsAnUnloadedObject)
         EXPECT_EQ(f.desc.m_buffers[slot], FakeBuffer(0x10 + static_cast<uintptr_t>(slot - 1)));
     EXPECT_EQ(f.desc.m_bounds.max, Core::Vector3(1.0f, 1.0f, 1.0f));
     EXPECT_FLOAT_EQ(f.desc.m_materialFactors[2], 0.25f);
-    EXPECT_EQ(f.desc.m_materialTexture, FakeTexture(7));
+    EXPECT_NE(f.desc.m_materialTexture, FakeTexture(7));
+    EXPECT_FLOAT_EQ(f.ctx.m_surface.m_colour.z, 0.75f);
 }
 
 TEST(ObjectNodeInputTest, TheDeformContextIsRestoredByteForByte)

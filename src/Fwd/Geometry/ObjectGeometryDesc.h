@@ -32,6 +32,18 @@ struct ObjectGeometryDesc
     Core::BoundingBox m_bounds{Core::Vector3(), Core::Vector3()};
     float m_materialFactors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     D3D11::Texture* m_materialTexture = nullptr;
+    // The authored topology of sources that keep one (the Shape 3D node):
+    // polygon list (first index, count) and indices, winged edges, and the
+    // {count, 0, 0, 0} buffers of vertices, triangles and polygons; null
+    // for the other kinds.
+    uint32_t m_polygonCount = 0;
+    uint32_t m_edgeCount = 0;
+    D3D11::StructuredBuffer* m_polygonListBuffer = nullptr;
+    D3D11::StructuredBuffer* m_polygonIndexBuffer = nullptr;
+    D3D11::StructuredBuffer* m_wingedEdgeBuffer = nullptr;
+    D3D11::StructuredBuffer* m_vertexCountBuffer = nullptr;
+    D3D11::StructuredBuffer* m_triangleCountBuffer = nullptr;
+    D3D11::StructuredBuffer* m_polygonCountBuffer = nullptr;
 };
 
 } // namespace Halvenmark::Fwd

@@ -31,6 +31,7 @@ struct ResolvedSource
     Scenegraph::BaseNode* m_node = nullptr;
     const GeometryBuffers* m_geometry = nullptr;
     const Mesh* m_mesh = nullptr;
+    Primitive3DNode* m_shape = nullptr;
     bool m_isObject = false;
 };
 
@@ -81,7 +82,19 @@ bool PrepareSource(Core::BaseNode* node, RenderContext& ctx, bool withDeformers,
         return keepsDeformContext(object);
     }
     if (auto* shape = AsKind<Primitive3DNode>(node))
-        return keepsDeformContext(shape);
+    {
+        // The shape's buffers as its last draw left them (deformed, when it
+        // has deformers), else its own.
+        if (!shape->HasGeometry())
+            return false;
+        deform.Reset();
+        if (withDeformers)
+            deform.CopyFrom(shape->m_geometryBindings);
+        out.m_node = shape;
+        out.m_geometry = &shape->m_geometry;
+        out.m_shape = shape;
+        return true;
+    }
     if (auto* combined = AsKind<CombineGeometryNode>(node))
         return keepsDeformContext(combined);
     if (auto* text = AsKind<TextNode>(node))
@@ -115,6 +128,29 @@ bool PrepareSource(Core::BaseNode* node, RenderContext& ctx, bool withDeformers,
     if (auto* grid = AsKind<BlockGridGeometryNode>(node))
         return runsDeformerPass(grid, true);
     return false;
+}
+
+// What a Shape 3D node hands over besides its buffers: the counts and bounds
+// of its own mesh and its authored topology.
+void ReadShape(Primitive3DNode& shape, ObjectGeometryDesc& out)
+{
+    if (shape.m_positionBuffer)
+    {
+        float bounds[6];
+        shape.GetLocalBounds(bounds);
+        out.m_bounds = Core::BoundingBox(Core::Vector3(bounds[0], bounds[1], bounds[2]),
+                                         Core::Vector3(bounds[3], bounds[4], bounds[5]));
+        out.m_vertexCount = shape.m_vertexCount;
+        out.m_triangleCount = shape.m_remapIndexBuffer ? shape.m_remapIndexBuffer->m_elementCount / 3 : 0;
+    }
+    out.m_polygonCount = shape.m_polygonCount;
+    out.m_edgeCount = static_cast<uint32_t>(shape.GetWingedEdges().size());
+    out.m_polygonListBuffer = shape.m_polygonListBuffer.Get();
+    out.m_polygonIndexBuffer = shape.m_polygonIndexBuffer.Get();
+    out.m_wingedEdgeBuffer = shape.m_wingedEdgeBuffer.Get();
+    out.m_vertexCountBuffer = shape.m_vertexCountBuffer.Get();
+    out.m_triangleCountBuffer = shape.m_triangleCountBuffer.Get();
+    out.m_polygonCountBuffer = shape.m_polygonCountBuffer.Get();
 }
 
 // Restores the render context's deform context when the resolution ends,
@@ -182,12 +218,26 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
          slot < ObjectGeometryDesc::kBufferSlotCount && role < ObjectDeformContext::kBufferCount; ++slot, ++role)
         out.m_buffers[slot] = deform.BufferAt(role);
     out.m_bounds = geometry.m_bounds;
+    out.m_polygonCount = 0;
+    out.m_edgeCount = 0;
+    out.m_polygonListBuffer = out.m_polygonIndexBuffer = out.m_wingedEdgeBuffer = nullptr;
+    out.m_vertexCountBuffer = out.m_triangleCountBuffer = out.m_polygonCountBuffer = nullptr;
+    if (source.m_shape)
+        ReadShape(*source.m_shape, out);
 
     // An object gives the colour and colour texture of its mesh's first
     // material (neutral without one), other sources those of the surface
     // the context holds.
+    // A shape carries its material: resolved into the context's surface for
+    // the reading, the caller's surface kept.
+    const HalvenmarkResource::SurfaceProperties savedSurface = ctx.m_surface;
+    if (source.m_shape)
+        source.m_shape->ResolveMaterial(ctx);
+    const HalvenmarkResource::SurfaceProperties shapeSurface = ctx.m_surface;
+    ctx.m_surface = savedSurface;
     const HalvenmarkResource::SurfaceProperties* surface =
-        source.m_isObject ? (source.m_mesh ? source.m_mesh->GetFirstSurface() : nullptr) : &ctx.m_surface;
+        source.m_isObject ? (source.m_mesh ? source.m_mesh->GetFirstSurface() : nullptr)
+                          : (source.m_shape ? &shapeSurface : &ctx.m_surface);
     const Core::Vector4 colour = surface ? surface->m_colour : Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
     const float factors[4] = {colour.x, colour.y, colour.z, colour.w};
     for (int c = 0; c < 4; ++c)

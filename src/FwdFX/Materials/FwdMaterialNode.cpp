@@ -1,6 +1,7 @@
 #include "FwdFX/Materials/FwdMaterialNode.h"
 
 #include "Core/Renderer/BaseRenderDevice.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawContext.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -235,7 +236,33 @@ bool FwdMaterialNode::RenderThumbnail()
 void FwdMaterialNode::DrawThumbnail(const FXBase::Rect& rect)
 {
     if (!m_thumbnail)
+    {
+        // The preview frame binds targets and viewports of its own; the
+        // thumbnail is then drawn into the caller's.
+        Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+        constexpr uint32_t kViewportSlots = 16;
+        constexpr uint32_t kTargetSlots = 8;
+        Platform::Gpu::Viewport viewports[kViewportSlots] = {};
+        uint32_t viewportCount = kViewportSlots;
+        Platform::Gpu::RenderTargetView* targets[kTargetSlots] = {};
+        Platform::Gpu::DepthStencilView* depth = nullptr;
+        if (context)
+        {
+            context->RSGetViewports(&viewportCount, viewports);
+            context->OMGetRenderTargets(kTargetSlots, targets, &depth);
+        }
         RenderThumbnail();
+        if (context)
+        {
+            context->OMSetRenderTargets(kTargetSlots, targets, depth);
+            context->RSSetViewports(viewportCount, viewports);
+            for (Platform::Gpu::RenderTargetView* target : targets)
+                if (target)
+                    target->Release();
+            if (depth)
+                depth->Release();
+        }
+    }
     Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance();
     auto* draw = device ? dynamic_cast<D3D11::DrawContext*>(device->GetDrawContext()) : nullptr;
     if (!m_thumbnail || !draw || !m_thumbnail->m_texture)

@@ -720,7 +720,8 @@ TEST_F(ParticleMeshEmitterGLTest, ParticlesTakeTheVertexAndMaterialColours)
     TestMesh mesh = TwoTriangles();
     mesh.colours.assign(mesh.positions.size(), 0xff00ffffu); // yellow, opaque
     SetMesh(mesh);
-    m_ctx.m_surface.m_colour = Core::Vector4(1.0f, 0.5f, 1.0f, 1.0f);
+    // The shape's own material gives the geometry's colour.
+    m_shape.m_material.m_colourG.m_currentValue = 0.5f;
     struct Case
     {
         bool meshColours;
