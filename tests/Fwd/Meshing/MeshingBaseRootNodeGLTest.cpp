@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/VolumeTexture.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Meshing/CloneToProceduralsNode.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
@@ -120,7 +124,7 @@ TEST_F(MeshingBaseRootNodeGLTest, TypeCodesAndKinds)
     const int32_t count = node.GetEnvelopes(own, 64);
     ASSERT_EQ(count, plain.GetEnvelopes(base, 64) + 1);
     EXPECT_EQ(own[count - 1], &node.m_csgBlendWeight);
-    EXPECT_STREQ(own[count - 1]->GetName(), "CSG Blend Weight");
+    EXPECT_EQ(std::string(own[count - 1]->m_name), "CSG Blend Weight");
 }
 
 TEST_F(MeshingBaseRootNodeGLTest, GraphRootIsTheOwnGraphElseARootParents)
@@ -328,6 +332,49 @@ TEST_F(MeshingBaseRootNodeGLTest, CloneToProceduralsRebuildsForItsTemplateAndBin
     EXPECT_EQ(cloner.m_generatedShader.GetCompileCount(), 1);
     cloner.SetActiveFlag(false);
     EXPECT_EQ(cloner.UpdateProceduralShader(m_ctx, clones.Get()), nullptr);
+}
+
+// The volume parameter the volume-sampling nodes bind: the volume's texels
+// reach the kernel; an effect without the semantic is left alone.
+TEST_F(MeshingBaseRootNodeGLTest, VolumeParameterBindsTheVolumesView)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    static constexpr const char* kProbe =
+        "Texture3D<float4> Probe : PROBEVOLUME;\n"
+        "RWStructuredBuffer<float4> Out : PROBEOUT;\n"
+        "[numthreads(1, 1, 1)]\n"
+        "void CS(uint3 id : SV_DispatchThreadID) { Out[0] = Probe.Load(int4(1, 0, 1, 0)); }\n"
+        "technique11 Read { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }\n";
+    auto shader = Core::MakeRefAdopted(new BaseShader());
+    ASSERT_TRUE(shader->CreateFromMemory("volumeprobe.fx", kProbe, std::strlen(kProbe), nullptr, nullptr, 0));
+    shader->SetTechnique(shader->GetTechniqueByName("Read"));
+
+    // A 2 x 2 x 2 volume whose texel (1, 0, 1) is (5, 6, 7, 8).
+    std::vector<float> texels(2 * 2 * 2 * 4, 0.0f);
+    const size_t texel = (size_t(1) * 2 * 2 + 0 * 2 + 1) * 4;
+    for (int i = 0; i < 4; ++i)
+        texels[texel + i] = 5.0f + float(i);
+    auto volume = Core::MakeRefAdopted(new D3D11::VolumeTexture());
+    ASSERT_TRUE(volume->Create(2, 2, 2, 1, Platform::Gpu::Format::R32G32B32A32_Float, texels.data(), 2 * 16,
+                               Platform::Gpu::Format::Unknown, true));
+    const float zeros[4] = {};
+    auto out = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(out->Create(1, 16, false, true, zeros));
+    shader->GetParamBySemantic("PROBEOUT")->Set(out->m_unorderedAccessView.Get());
+
+    shader->SetVolumeTextureParam("PROBEVOLUME", volume.Get());
+    shader->SetVolumeTextureParam("NOSUCHVOLUME", volume.Get());
+    shader->Dispatch(m_ctx, 1, 1, 1);
+    const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadBuffer(m_device, m_context, out->m_buffer.Get());
+    ASSERT_EQ(bytes.size(), 16u);
+    float values[4];
+    std::memcpy(values, bytes.data(), sizeof values);
+    EXPECT_EQ(values[0], 5.0f);
+    EXPECT_EQ(values[1], 6.0f);
+    EXPECT_EQ(values[2], 7.0f);
+    EXPECT_EQ(values[3], 8.0f);
+    shader->SetVolumeTextureParam("PROBEVOLUME", nullptr);
 }
 
 } // namespace
