@@ -93,6 +93,7 @@ TEST(MeshingWrapperTest, WrapperWithTheBlockStartsInUnionAndABareNodeInReplace)
 TEST(MeshingWrapperTest, BlockAnswersFirstThenTheWrapperThenTheBase)
 {
     Core::Ref<WithBlock> node = Core::MakeRefAdopted(new WithBlock());
+    ASSERT_TRUE(node->Initialise());
     const struct
     {
         int32_t mode;
