@@ -86,8 +86,11 @@ BaseShader* ParticleGPUProceduralAffectorNode::PrepareGeneratedShader(RenderCont
     BaseShader* graphTemplate = GraphTemplate();
     if (graphTemplate && m_generatedShader.NeedsRebuild(graphTemplate, root))
     {
-        ++m_buildCount;
+        // Another graph of the same structure regenerates the same text and
+        // keeps the shader: only a compile counts as a build.
+        const int32_t compiled = m_generatedShader.GetCompileCount();
         m_generatedShader.CompileForInput(graphTemplate, root, false, true);
+        m_buildCount += m_generatedShader.GetCompileCount() - compiled;
     }
     BaseShader* generated = m_generatedShader.GetCompiledShader();
     if (!generated)
