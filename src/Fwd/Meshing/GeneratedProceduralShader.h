@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
 #include "Core/System/Array.h"
+#include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Scenegraph {
@@ -93,6 +96,9 @@ public:
     // functions call the generated EvaluateDistanceFieldLinear. Null when
     // the text does not preprocess.
     static Core::Ref<BaseShader> CreateTemplate(const char* name, const char* text);
+    // The template of a holder class, made once from its text and shared by
+    // every instance under `key`; empty without render services.
+    static D3D11::SharedRef<BaseShader> SharedTemplate(std::string_view key, const char* name, const char* text);
 
     // Regenerates the code and the table for the nodes and makes the
     // composed text the current shader, compiling only when the text
@@ -115,6 +121,9 @@ public:
     // composition's, or a graph that no longer matches the table. An answer
     // of false confirms the table for binding.
     bool NeedsRebuild(BaseShader* templateShader, Scenegraph::BaseNode* graphRoot);
+    // Runs the layout test over the graph root's active children; true (and
+    // the table confirmed for binding) when the table still matches them all.
+    bool ConfirmLayout(Scenegraph::BaseNode* graphRoot);
 
     // Binds the globals and every entry's values into the shader given, or
     // the current one. Entries are bound only for a table that the last
@@ -128,6 +137,14 @@ public:
     // The closest-object test (with the colour flag) and the combine
     // statement of the entry's CSG mode. The factor may be null.
     static std::string EmitCombine(const ProceduralParamEntry& entry, const char* colourFactor, bool colour);
+
+    // Shared measures of the binding rows. The uniform scale is the length
+    // of the image of a unit diagonal step; the axis scale holds the lengths
+    // of the three transformed axes and, in w, the uniform scale.
+    static float UniformScale(const Core::Matrix& m);
+    static Core::Vector4 AxisScale(const Core::Matrix& m);
+    // Whether the node's time window holds the frame time made local to it.
+    static bool InRange(const Scenegraph::BaseNode& node, float frameTime);
 
     BaseShader* GetCompiledShader() const { return m_shader.Get(); }
     BaseShader* GetTemplateShader() const { return m_templateShader; }
