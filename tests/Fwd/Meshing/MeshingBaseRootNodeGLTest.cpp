@@ -330,6 +330,22 @@ TEST_F(MeshingBaseRootNodeGLTest, CloneToProceduralsRebuildsForItsTemplateAndBin
     EXPECT_EQ(cloner.m_generatedShader.GetTemplateShader(), clones.Get());
     EXPECT_EQ(cloner.UpdateProceduralShader(m_ctx, nullptr), compiled);
     EXPECT_EQ(cloner.m_generatedShader.GetCompileCount(), 1);
+
+    // The bound shader evaluates the (empty) graph: far outside, white.
+    const float zeros[4] = {};
+    auto out = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(out->Create(1, 16, false, true, zeros));
+    compiled->SetWritable("RWOUTPUTBUFFER", out.Get());
+    compiled->SetTechnique(compiled->GetTechniqueByName("Evaluate"));
+    compiled->Dispatch(m_ctx, 1, 1, 1);
+    const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadBuffer(m_device, m_context, out->m_buffer.Get());
+    ASSERT_EQ(bytes.size(), 16u);
+    float values[4];
+    std::memcpy(values, bytes.data(), sizeof values);
+    EXPECT_EQ(values[0], GeneratedProceduralShader::kFarDistance);
+    EXPECT_EQ(values[1], 1.0f);
+    EXPECT_EQ(values[2], 1.0f);
+    EXPECT_EQ(values[3], 1.0f);
     cloner.SetActiveFlag(false);
     EXPECT_EQ(cloner.UpdateProceduralShader(m_ctx, clones.Get()), nullptr);
 }
