@@ -91,6 +91,8 @@ public:
 
         // Binds the graph's parameters into the compiled shader and returns
         // it (null without one). The root binds its own parameters first.
+        // The frame's RebuildGraphShader must have run: only the table its
+        // layout test confirmed is bound.
         BaseShader* BindGraph(bool sealBoundaries);
 
     private:
