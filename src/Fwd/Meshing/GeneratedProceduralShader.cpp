@@ -157,18 +157,10 @@ Core::Matrix InverseOf(const Core::Matrix& m)
     return out;
 }
 
-// The entry's parameter of the slot, null when the slot is empty or the
-// shader lacks the name.
-D3D11::ShaderParam* SlotParam(BaseShader& shader, const ProceduralParamEntry& entry, int32_t slot)
-{
-    const std::string& name = entry.m_names[slot];
-    return name.empty() ? nullptr : shader.GetParamByName(name);
-}
-
 template <typename... Values>
-void BindSlot(BaseShader& shader, const ProceduralParamEntry& entry, int32_t slot, const Values&... values)
+void BindSlot(D3D11::ShaderParam* param, const Values&... values)
 {
-    if (D3D11::ShaderParam* param = SlotParam(shader, entry, slot))
+    if (param)
         param->Set(values...);
 }
 
@@ -280,9 +272,14 @@ const std::vector<uint8_t>* GeneratedProceduralShader::GetCompiledBytes() const
 
 int32_t GeneratedProceduralShader::GeneratorKind(Scenegraph::BaseNode* node)
 {
+    // Every kind is of the meshing family; one type word answers the rest
+    // of the tests, as IsAKindOf would one by one.
+    if (!node->IsAKindOf(kMeshingBasePrime))
+        return -1;
+    const uint32_t typeId = node->GetNodeTypeId();
     for (const KindRow& row : kKindRows)
     {
-        if (!node->IsAKindOf(row.prime))
+        if (typeId % row.prime != 0)
             continue;
         if (row.kind == kProceduralStandInShape)
         {
@@ -364,6 +361,7 @@ void GeneratedProceduralShader::GenerateShaderCode(std::string& text, const Node
             "\t\treturn EvaluateDistanceFieldLinear(pos, col);\n}\n";
     // The fresh table describes the nodes as they are now.
     m_tableConfirmed = true;
+    m_slotParamsValid = false;
 }
 
 void GeneratedProceduralShader::EmitChildren(Scenegraph::BaseNode* node, std::string& code, bool firstChild,
@@ -554,6 +552,7 @@ void GeneratedProceduralShader::Compile(BaseShader* templateShader, const NodeLi
         return;
 
     m_shader = Core::MakeRefAdopted(new BaseShader());
+    m_slotParamsValid = false;
     // The text carries the project's own code (custom combine code, editable
     // nodes): a compiler fault on it must be a failed compile, not the end of
     // the show.
@@ -586,6 +585,7 @@ bool GeneratedProceduralShader::LoadCompiled(const char* sourceText, const void*
         return false;
     shader->SetSourceText(sourceText);
     m_shader = shader;
+    m_slotParamsValid = false;
     // The table is not touched, and the next layout test must not confirm
     // it: NeedsRebuild answers true until Compile has regenerated it.
     m_tableConfirmed = false;
@@ -694,6 +694,31 @@ bool GeneratedProceduralShader::InRange(const Scenegraph::BaseNode& node, float 
     return Scenegraph::IsInWindowAt(node, frameTime);
 }
 
+D3D11::ShaderParam* GeneratedProceduralShader::SlotParam(BaseShader& shader, int32_t entry, int32_t slot)
+{
+    if (&shader != m_shader.Get())
+    {
+        const std::string& name = m_params[entry].m_names[slot];
+        return name.empty() ? nullptr : shader.GetParamByName(name);
+    }
+    if (!m_slotParamsValid)
+    {
+        m_slotParams.resize(static_cast<size_t>(m_params.GetCount()));
+        for (int32_t i = 0; i < m_params.GetCount(); ++i)
+            for (int32_t n = 0; n < ProceduralParamEntry::kNameSlots; ++n)
+            {
+                const std::string& name = m_params[i].m_names[n];
+                m_slotParams[static_cast<size_t>(i)][static_cast<size_t>(n)] =
+                    name.empty() || n == ProceduralParamEntry::kCustomCodeSlot ||
+                            n == ProceduralParamEntry::kEditableCodeSlot
+                        ? nullptr
+                        : shader.GetParamByName(name);
+            }
+        m_slotParamsValid = true;
+    }
+    return m_slotParams[static_cast<size_t>(entry)][static_cast<size_t>(slot)];
+}
+
 void GeneratedProceduralShader::BindParams(RenderContext& ctx, BaseShader* shader, bool sealBoundaries)
 {
     BaseShader* target = shader ? shader : m_shader.Get();
@@ -725,21 +750,21 @@ void GeneratedProceduralShader::BindParams(RenderContext& ctx, BaseShader* shade
         switch (entry.m_kind)
         {
         case kProceduralDummy:
-            BindSlot(*target, entry, 0, InverseOf(node->m_worldMatrix));
-            BindSlot(*target, entry, ProceduralParamEntry::kBlendWeightSlot, blendWeight);
+            BindSlot(SlotParam(*target, i, 0), InverseOf(node->m_worldMatrix));
+            BindSlot(SlotParam(*target, i, ProceduralParamEntry::kBlendWeightSlot), blendWeight);
             break;
         case kProceduralStandInShape: {
             const Core::Matrix& local = node->m_localTransform;
-            BindSlot(*target, entry, 0, InverseOf(local));
+            BindSlot(SlotParam(*target, i, 0), InverseOf(local));
             // A distance in the shape's own space grows with its scale; the
             // mean scale is exact for uniform scales.
             const Core::Vector3 x = local.GetRow3(0), y = local.GetRow3(1), z = local.GetRow3(2);
             const float determinant = x.x * (y.y * z.z - y.z * z.y) - x.y * (y.x * z.z - y.z * z.x) +
                                       x.z * (y.x * z.y - y.y * z.x);
             const float scale = std::cbrt(std::fabs(determinant));
-            BindSlot(*target, entry, 1, Core::Vector4(scale, scale, scale, scale));
-            BindSlot(*target, entry, ProceduralParamEntry::kBlendWeightSlot, blendWeight);
-            BindSlot(*target, entry, ProceduralParamEntry::kColourSlot, colour);
+            BindSlot(SlotParam(*target, i, 1), Core::Vector4(scale, scale, scale, scale));
+            BindSlot(SlotParam(*target, i, ProceduralParamEntry::kBlendWeightSlot), blendWeight);
+            BindSlot(SlotParam(*target, i, ProceduralParamEntry::kColourSlot), colour);
             break;
         }
         default:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;
+}
+
+namespace Halvenmark::D3D11 {
+class ShaderParam;
 }
 
 namespace Halvenmark::Fwd {
@@ -179,8 +184,16 @@ private:
     bool LayoutWalkChildren(Scenegraph::BaseNode* node, int32_t& cursor, bool first, int32_t depth);
     void EmitStandInShape(ProceduralParamEntry& entry, std::string& code);
 
+    // The entry's parameter of the slot in the shader: from the lookup
+    // cache for the current shader, else looked up by name.
+    D3D11::ShaderParam* SlotParam(BaseShader& shader, int32_t entry, int32_t slot);
+
     Core::Ref<BaseShader> m_shader;
     BaseShader* m_templateShader = nullptr;
+    // The name lookups of every entry in the current shader, made once per
+    // table and shader; any new table or shader drops them.
+    std::vector<std::array<D3D11::ShaderParam*, ProceduralParamEntry::kNameSlots>> m_slotParams;
+    bool m_slotParamsValid = false;
     std::string m_composed;
     // One reused node list per depth of the layout walk, so a steady graph
     // walks without allocating.
