@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -120,6 +121,8 @@ public:
     const std::vector<uint8_t>* GetCompiledEffect() const { return m_compiled ? &*m_compiled : nullptr; }
     const std::string& GetPreprocessedSource() const { return m_preprocessed; }
     const std::string& GetSourceText() const { return m_source; }
+    // Records the text a shader created from compiled bytes was made from.
+    void SetSourceText(std::string text) { m_source = std::move(text); }
     const std::string& GetLastError() const { return m_lastError; }
     const std::string& GetFileName() const { return m_fileName; }
     const std::vector<std::unique_ptr<ShaderParam>>& GetParams() const { return m_params; }

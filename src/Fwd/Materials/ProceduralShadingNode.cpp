@@ -34,7 +34,10 @@ void ProceduralShadingNode::BindParams(RenderContext& ctx, BaseShader* shader)
 {
     if (Scenegraph::BaseNode* root = FindRoot())
     {
-        m_generatedShader.BindParams(ctx, root, shader);
+        // Bound per draw: the table is read only once the graph is found
+        // to still match it, so a node that left the graph is never read.
+        (void)m_generatedShader.ConfirmLayout(root);
+        m_generatedShader.BindParams(ctx, shader, false);
         BindRampParams(shader);
     }
     BindChildren(ctx, shader);
@@ -45,18 +48,17 @@ void ProceduralShadingNode::WriteEvaluationCode(std::string& text, int32_t)
     Scenegraph::BaseNode* root = FindRoot();
     if (!root)
         return;
-    std::vector<Scenegraph::BaseNode*> graph;
+    GeneratedProceduralShader::NodeList graph;
     for (int32_t i = 0; i < root->GetNumChildren(); ++i)
     {
         Scenegraph::BaseNode* child = root->GetChild(i);
         if (child && child->m_enabled)
-            graph.push_back(child);
+            graph.Add(child);
     }
     // The distance functions go in front of everything written so far, so
     // they precede all three stage functions.
     std::string distanceCode;
-    m_generatedShader.GenerateShaderCode(distanceCode, graph.data(), static_cast<int32_t>(graph.size()), false,
-                                         true);
+    m_generatedShader.GenerateShaderCode(distanceCode, graph, false, true);
     text.insert(0, distanceCode);
     const std::string value = std::string("(-EvaluateDistanceFieldLinear(") + MappingExpression(m_mappingType) + "))";
     WriteBlend(text, value, m_blendAmountName);

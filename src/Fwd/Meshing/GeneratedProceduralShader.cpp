@@ -1,219 +1,776 @@
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cctype>
+#include <cstring>
 #include <string_view>
 
+#include "Core/Math/Matrix.h"
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr int32_t kParametersPerShape = 2;
+constexpr uint32_t kMeshingBasePrime = MeshingBaseNode::m_nodeTypeId;
+constexpr uint32_t kDummyPrime = 449;
+
+// One step above the float nearest 1/sqrt(3): a point on the diagonal at
+// unit distance from the origin, whose image measures a uniform scale.
+constexpr float kUnitDiagonal = 0.57735032f;
+
+using KindCounter = int32_t GeneratedProceduralShader::*;
+
+// What the generator knows of a kind: how it is recognised, its family's
+// prefix and counter, and whether its entry precedes its code (operators,
+// whose children's entries must follow theirs).
+struct KindRow
+{
+    int32_t kind;
+    uint32_t prime;
+    const char* prefix;
+    KindCounter counter;
+    bool entryBefore;
+    // Whether the kind's code exists in this build. A kind without one is
+    // passed over by the generator and the layout test alike, so the two
+    // never disagree about it.
+    bool emitted;
+};
+
+// In the generator's order of type tests.
+const KindRow kKindRows[] = {
+    {kProceduralDummy, kDummyPrime, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true, true},
+    {kProceduralRepeat, 521, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true, false},
+    {kProceduralMirror, 2113, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true, false},
+    {kProceduralSphericalInversion, 2221, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true, false},
+    {kProceduralFluid, 691, "Fluid%d", &GeneratedProceduralShader::m_nodeCount, true, false},
+    {kProceduralFbm, 709, "Fbm%d", &GeneratedProceduralShader::m_nodeCount, true, false},
+    {kProceduralOnion, 2357, "Onion%d", &GeneratedProceduralShader::m_nodeCount, true, false},
+    {kProceduralPyroclastic, 1787, "Pyro%d", &GeneratedProceduralShader::m_nodeCount, true, false},
+    {kProceduralEditable, 719, "Editable%d", &GeneratedProceduralShader::m_nodeCount, true, false},
+    {kProceduralCloner, 547, "Cloner%d", &GeneratedProceduralShader::m_nodeCount, true, false},
+    {kProceduralPrimitive, 479, "Primitive%d", &GeneratedProceduralShader::m_primitiveCount, false, false},
+    {kProceduralFractal, 457, "Fractal%d", &GeneratedProceduralShader::m_fractalCount, false, false},
+    {kProceduralCells, 2287, "Cells%d", &GeneratedProceduralShader::m_fractalCount, false, false},
+    {kProceduralHeightMap, 461, "Heightmap%d", &GeneratedProceduralShader::m_heightmapCount, false, false},
+    {kProceduralObject, 463, "SDF%d", &GeneratedProceduralShader::m_sdfCount, false, false},
+    {kProceduralReactionDiffusion, 2251, "ReactionDiffusion%d", &GeneratedProceduralShader::m_sdfCount, false,
+     false},
+    {kProceduralMelt, 2273, "Melt%d", &GeneratedProceduralShader::m_sdfCount, false, false},
+    {kProceduralParticle, 467, "Particle%d", &GeneratedProceduralShader::m_particleCount, false, false},
+    {kProceduralParticleSphere, 683, "Particle%d", &GeneratedProceduralShader::m_particleCount, false, false},
+    {kProceduralVoronoi, 613, "Voronoi%d", &GeneratedProceduralShader::m_voronoiCount, false, false},
+    {kProceduralTextureMap, 727, "TextureNode%d", &GeneratedProceduralShader::m_heightmapCount, false, false},
+    {kProceduralField, 2137, "Field%d", &GeneratedProceduralShader::m_fractalCount, false, false},
+    // A bare meshing node with a stand-in shape; recognised last, after
+    // every real kind.
+    {kProceduralStandInShape, kMeshingBasePrime, "StandIn%d", &GeneratedProceduralShader::m_primitiveCount, false,
+     true},
+};
+
+const KindRow* FindKindRow(int32_t kind)
+{
+    for (const KindRow& row : kKindRows)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+
+MeshingBaseNode* AsMeshingNode(Scenegraph::BaseNode* node)
+{
+    return node && node->IsAKindOf(kMeshingBasePrime) ? static_cast<MeshingBaseNode*>(node) : nullptr;
+}
+
+bool IsActiveNode(const Scenegraph::BaseNode* node)
+{
+    return node && node->HasActiveFlag();
+}
+
+// Kinds whose combine step takes the node's CSG mode; the others replace
+// nothing and always store 0.
+bool KindCombines(int32_t kind)
+{
+    switch (kind)
+    {
+    case kProceduralFbm:
+    case kProceduralOnion:
+    case kProceduralPyroclastic:
+    case kProceduralEditable:
+    case kProceduralTextureMap:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool TextEqualNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        const unsigned char x = static_cast<unsigned char>(a[i]);
+        const unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x != y && std::tolower(x) != std::tolower(y))
+            return false;
+    }
+    return true;
+}
+
+std::string FormatField(const char* format, const char* value)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer), format, value);
+    return buffer;
+}
+
+std::string FormatField(const char* format, int32_t value)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer), format, value);
+    return buffer;
+}
+
+void DeclareParam(std::string& out, const char* type, const std::string& name, const std::string& prefix,
+             const char* semanticWord)
+{
+    out += type;
+    out += ' ';
+    out += name;
+    out += " : ";
+    out += prefix;
+    out += semanticWord;
+    out += ";\n";
+}
+
+Core::Matrix InverseOf(const Core::Matrix& m)
+{
+    Core::Matrix out;
+    out.Invert(m, false);
+    return out;
+}
+
+template <typename... Values>
+void BindSlot(D3D11::ShaderParam* param, const Values&... values)
+{
+    if (param)
+        param->Set(values...);
+}
+
+void AppendSampler(std::string& out, const char* name, const char* filter, const char* u, const char* v,
+                   const char* w, const char* closing)
+{
+    out += "sampler ";
+    out += name;
+    out += " \n { \n    Filter = ";
+    out += filter;
+    out += ";\n    AddressU = ";
+    out += u;
+    out += ";\n    AddressV = ";
+    out += v;
+    out += ";\n    AddressW = ";
+    out += w;
+    out += ";\n";
+    out += closing;
+}
+
+void AppendFixedFunctions(std::string& out)
+{
+    const char* kPlainClose = "    };\n";
+    AppendSampler(out, "PointFilterWrapSampler", "Min_Mag_Mip_Point", "Wrap", "Wrap", "Wrap", kPlainClose);
+    AppendSampler(out, "LinearFilterSampler", "Min_Mag_Linear_Mip_Point", "Clamp", "Clamp", "Clamp", kPlainClose);
+    AppendSampler(out, "LinearFilterWrapSampler", "Min_Mag_Linear_Mip_Point", "Wrap", "Wrap", "Wrap", kPlainClose);
+    AppendSampler(out, "TextureMapLinearWrapSampler", "Min_Mag_Mip_Linear", "Wrap", "Wrap", "Clamp", kPlainClose);
+    AppendSampler(out, "ParticleDistanceFieldSampler", "Min_Mag_Linear_Mip_Point", "Clamp", "Clamp", "Clamp",
+                  kPlainClose);
+    // A sample outside a volume reads 1000: far outside every surface.
+    AppendSampler(out, "BorderLinearFilterSampler", "Min_Mag_Linear_Mip_Point", "Border", "Border", "Border",
+                  "  BorderColor = float4(1000.0f,1000.0f,1000.0f,1000.0f);  };\n");
+    // A modulo whose result takes the divisor's sign.
+    for (const char* type : {"float", "float2", "float3", "float4"})
+    {
+        out += type;
+        out += " GLSLMod(";
+        out += type;
+        out += " a, ";
+        out += type;
+        out += " b) {  return a - b * floor(a/b); }\n";
+    }
+    out += "float4 EvaluateParticleCellDensity(float4 posLife, float3 gridWorldPos, float invParticleSize)\n"
+           " {\n"
+           " \tif(posLife.w > 0)\n"
+           " \t{\n"
+           " \t\tfloat3 avgPos = posLife.xyz / posLife.w;\n"
+           " \t\tfloat3 d = gridWorldPos - avgPos;\n"
+           " \t\tfloat dsqr = dot(d,d);\n"
+           " \t\tfloat density = saturate(1.0f - (dsqr * (invParticleSize*invParticleSize)));\n"
+           " \t\tdensity = density*density*density;\n"
+           " \t\tdensity *= posLife.w;\n"
+           " \t\treturn float4(avgPos * density, density);\n"
+           " \t}\n"
+           " \telse\n"
+           "  \t{\n"
+           " \t\treturn 0.0f;\n"
+           " \t}\n"
+           " }\n";
+}
 
 } // namespace
 
 GeneratedProceduralShader::GeneratedProceduralShader() = default;
 
-GeneratedProceduralShader::~GeneratedProceduralShader() = default;
-
-void GeneratedProceduralShader::GenerateShaderCode(std::string& text, Scenegraph::BaseNode* const* /*nodes*/,
-                                                   int32_t count, bool octree, bool worldSpaceInput)
+GeneratedProceduralShader::~GeneratedProceduralShader()
 {
-    m_nodeCount = count > 0 ? count : 0;
-    m_worldSpaceInput = worldSpaceInput;
-    if (octree)
-        text += "#define OCTREE_FUNCTIONS_ENABLED\n";
-    text += "float EvaluateDistanceFieldLinear(float3 originalInputPos, inout float4 closestObjectColour, "
-            "inout float2 closestObjectUv)\n{\n";
-    text += "\tclosestObjectColour = float4(1.0f,1.0f,1.0f,1.0f);\n";
-    text += "\tclosestObjectUv = float2(0.0f,0.0f);\n";
-    text += "\treturn 1000000.0f;\n}\n";
-    text += "float EvaluateDistanceFieldLinear(float3 pos, inout float4 closestObjectColour)\n{\n";
-    text += "\t\tfloat2 uv;\n\t\treturn EvaluateDistanceFieldLinear(pos, closestObjectColour, uv);\n}\n";
-    text += "float EvaluateDistanceFieldLinear(float3 pos)\n{\n";
-    text += "\t\tfloat4 col;\n\t\treturn EvaluateDistanceFieldLinear(pos, col);\n}\n";
+    for (NodeList* list : m_scratch)
+        delete list;
 }
 
-std::vector<Scenegraph::BaseNode*> GeneratedProceduralShader::CollectShapes(Scenegraph::BaseNode* root,
-                                                                           bool enabledOnly)
+Core::Ref<BaseShader> GeneratedProceduralShader::CreateTemplate(const char* name, const char* text)
 {
-    std::vector<Scenegraph::BaseNode*> shapes;
-    if (!root)
-        return shapes;
-    for (int32_t i = 0; i < root->GetNumChildren(); ++i)
-    {
-        Scenegraph::BaseNode* child = root->GetChild(i);
-        if (!child || !child->IsAKindOf(MeshingBaseNode::m_nodeTypeId))
-            continue;
-        auto* shape = dynamic_cast<MeshingBaseNode*>(child);
-        if (!shape || shape->m_standInShape == MeshingBaseNode::kNoShape)
-            continue;
-        if (enabledOnly && !shape->HasActiveFlag())
-            continue;
-        shapes.push_back(shape);
-    }
-    return shapes;
-}
-
-std::string GeneratedProceduralShader::GenerateGraphCode(const std::vector<int32_t>& layout)
-{
-    std::string code = "#define USE_GENERATED_SHADER\n";
-    // One array element per shape: its inverse local transform and, in x,
-    // its scale.
-    const std::string count = std::to_string(std::max<size_t>(layout.size(), 1));
-    code += "float4x4 MeshingShapeToLocal[" + count + "] : MESHINGSHAPETOLOCAL;\n";
-    code += "float4 MeshingShapeScale[" + count + "] : MESHINGSHAPESCALE;\n";
-    code += "float EvaluateDistanceFieldLinear(float3 pos, inout float4 closestObjectColour)\n{\n";
-    code += "\tclosestObjectColour = float4(1.0, 1.0, 1.0, 1.0);\n";
-    code += "\tfloat d = 1000000.0;\n";
-    for (size_t i = 0; i < layout.size(); ++i)
-    {
-        const std::string n = std::to_string(i);
-        code += "\t{\n\t\tconst float3 l = mul(float4(pos, 1.0), MeshingShapeToLocal[" + n + "]).xyz;\n";
-        if (layout[i] == MeshingBaseNode::kSphere)
-            code += "\t\tconst float e = length(l) - 1.0;\n";
-        else
-            code += "\t\tconst float3 q = abs(l) - 1.0;\n"
-                    "\t\tconst float e = length(max(q, 0.0)) + min(max(q.x, max(q.y, q.z)), 0.0);\n";
-        code += "\t\td = min(d, e * MeshingShapeScale[" + n + "].x);\n\t}\n";
-    }
-    code += "\treturn d;\n}\n";
-    code += "float EvaluateDistanceFieldLinear(float3 pos)\n{\n\tfloat4 col;\n"
-            "\treturn EvaluateDistanceFieldLinear(pos, col);\n}\n";
-    return code;
-}
-
-bool GeneratedProceduralShader::HasLayoutChangedForInput(Scenegraph::BaseNode* root, int32_t& parameterCount,
-                                                         bool enabledOnly) const
-{
-    const std::vector<Scenegraph::BaseNode*> shapes = CollectShapes(root, enabledOnly);
-    parameterCount = static_cast<int32_t>(shapes.size()) * kParametersPerShape;
-    if (m_layoutPending)
-    {
-        // A restored shader fits the graph whose code and template it holds.
-        std::vector<int32_t> layout;
-        for (Scenegraph::BaseNode* shape : shapes)
-            layout.push_back(static_cast<MeshingBaseNode*>(shape)->m_standInShape);
-        const std::string code = GenerateGraphCode(layout);
-        if (m_sourceText.size() < code.size() || m_sourceText.compare(0, code.size(), code) != 0)
-            return true;
-        auto* self = const_cast<GeneratedProceduralShader*>(this);
-        self->m_layout = std::move(layout);
-        self->m_parameterCount = parameterCount;
-        self->m_enabledOnly = enabledOnly;
-        self->m_templateText = nullptr;
-        self->m_layoutPending = false;
-        return false;
-    }
-    if (shapes.size() != m_layout.size() || enabledOnly != m_enabledOnly)
-        return true;
-    for (size_t i = 0; i < shapes.size(); ++i)
-        if (static_cast<MeshingBaseNode*>(shapes[i])->m_standInShape != m_layout[i])
-            return true;
-    return false;
-}
-
-bool GeneratedProceduralShader::NeedsRebuild(const char* templateText, Scenegraph::BaseNode* root) const
-{
-    int32_t parameterCount = 0;
-    const bool changed = HasLayoutChangedForInput(root, parameterCount, true);
-    // A compile that failed for this template and graph is not retried
-    // until one of them changes.
-    const bool otherTemplate = m_templateText != templateText && !IsBuiltFromTemplate(templateText);
-    return otherTemplate || changed || parameterCount != m_parameterCount;
-}
-
-bool GeneratedProceduralShader::CompileForInput(const char* templateName, const char* templateText,
-                                                Scenegraph::BaseNode* root, bool enabledOnly)
-{
-    m_compiled = nullptr;
-    m_sourceText.clear();
-    m_templateText = templateText;
-    m_enabledOnly = enabledOnly;
-    m_layout.clear();
-    for (Scenegraph::BaseNode* shape : CollectShapes(root, enabledOnly))
-        m_layout.push_back(static_cast<MeshingBaseNode*>(shape)->m_standInShape);
-    m_nodeCount = static_cast<int32_t>(m_layout.size());
-    m_parameterCount = m_nodeCount * kParametersPerShape;
-    if (!templateText)
-        return false;
-    // The text is the program's own: the generated code comes from the
-    // graph's node kinds, never from the project's text.
-    std::string text = GenerateGraphCode(m_layout);
-    text += templateText;
+    if (!text || !*text)
+        return nullptr;
     Core::Ref<BaseShader> shader = Core::MakeRefAdopted(new BaseShader());
     ShaderInclude includes;
-    // Compiled afresh: the program's cache of effect texts is keyed by name,
-    // and every graph gives the template's name another text.
-    if (!shader->CreateFromMemory(templateName ? templateName : "GeneratedProceduralShader", text.c_str(),
-                                  text.size() + 1, &includes, nullptr, 0))
-        return false;
-    m_sourceText = std::move(text);
-    m_compiled = shader;
-    return true;
+    // Checked once here; the text is compiled only behind generated code.
+    if (!shader->Preprocess(name ? name : kEffectName, text, std::strlen(text) + 1, &includes, nullptr))
+        return nullptr;
+    return shader;
 }
 
-bool GeneratedProceduralShader::LoadCompiled(const char* text, const uint8_t* bytes, uint32_t size)
+D3D11::SharedRef<BaseShader> GeneratedProceduralShader::SharedTemplate(std::string_view key, const char* name,
+                                                                     const char* text)
 {
-    if (!text || !bytes || size == 0)
-        return false;
-    if (m_compiled && m_sourceText == text)
-        return true;
-    Core::Ref<BaseShader> shader = Core::MakeRefAdopted(new BaseShader());
-    if (!shader->Create(bytes, size, 0))
-        return false;
-    m_compiled = shader;
-    m_sourceText = text;
-    m_layoutPending = true;
-    return true;
+    RenderServices* services = RenderServices::Current();
+    if (!services)
+        return {};
+    return services->Shared<BaseShader>(key, [&]() -> BaseShader* {
+        Core::Ref<BaseShader> shader = CreateTemplate(name, text);
+        return shader ? shader.Detach() : nullptr;
+    });
 }
 
-bool GeneratedProceduralShader::IsBuiltFromTemplate(const char* templateText) const
+const std::string& GeneratedProceduralShader::GetSourceText() const
 {
-    if (!templateText || !m_compiled)
-        return false;
-    if (m_templateText == templateText)
-        return true;
-    const std::string_view tail(templateText);
-    return m_sourceText.size() >= tail.size() &&
-           m_sourceText.compare(m_sourceText.size() - tail.size(), tail.size(), tail) == 0;
+    static const std::string kEmpty;
+    return m_shader ? m_shader->GetSourceText() : kEmpty;
 }
 
 const std::vector<uint8_t>* GeneratedProceduralShader::GetCompiledBytes() const
 {
-    return m_compiled ? m_compiled->GetCompiledEffect() : nullptr;
+    return m_shader ? m_shader->GetCompiledEffect() : nullptr;
 }
 
-void GeneratedProceduralShader::BindParams(RenderContext&, Scenegraph::BaseNode* root, BaseShader* shader)
+// ---------------------------------------------------------------------------
+// Generation
+
+int32_t GeneratedProceduralShader::GeneratorKind(Scenegraph::BaseNode* node)
 {
-    if (!shader || m_layout.empty())
-        return;
-    const std::vector<Scenegraph::BaseNode*> shapes = CollectShapes(root, m_enabledOnly);
-    const size_t count = std::min(shapes.size(), m_layout.size());
-    std::vector<Core::Matrix> toLocal(count);
-    std::vector<Core::Vector4> scales(count);
-    for (size_t i = 0; i < count; ++i)
+    // Every kind is of the meshing family; one type word answers the rest
+    // of the tests, as IsAKindOf would one by one.
+    if (!node->IsAKindOf(kMeshingBasePrime))
+        return -1;
+    const uint32_t typeId = node->GetNodeTypeId();
+    for (const KindRow& row : kKindRows)
     {
-        const Core::Matrix& local = static_cast<MeshingBaseNode*>(shapes[i])->m_localTransform;
-        toLocal[i].Invert(local, false);
-        // A distance in the shape's own space grows with its scale; the
-        // mean scale is exact for uniform scales.
-        const Core::Vector3 x = local.GetRow3(0), y = local.GetRow3(1), z = local.GetRow3(2);
-        const float determinant = x.x * (y.y * z.z - y.z * z.y) - x.y * (y.x * z.z - y.z * z.x) +
-                                  x.z * (y.x * z.y - y.y * z.x);
-        scales[i] = Core::Vector4(std::cbrt(std::fabs(determinant)), 0.0f, 0.0f, 0.0f);
+        if (typeId % row.prime != 0)
+            continue;
+        if (row.kind == kProceduralStandInShape)
+        {
+            const MeshingBaseNode* meshing = AsMeshingNode(node);
+            if (!meshing || meshing->m_standInShape == MeshingBaseNode::kNoShape)
+                return -1;
+        }
+        return row.emitted ? row.kind : -1;
     }
-    if (count == 0)
+    return -1;
+}
+
+void GeneratedProceduralShader::GatherActiveChildren(Scenegraph::BaseNode* node, NodeList& out) const
+{
+    out.Clear();
+    if (!node)
         return;
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic("MESHINGSHAPETOLOCAL"))
-        param->Set(toLocal.data(), static_cast<uint32_t>(count));
-    if (D3D11::ShaderParam* param = shader->GetParamBySemantic("MESHINGSHAPESCALE"))
-        param->Set(scales.data(), static_cast<uint32_t>(count));
+    for (int32_t i = 0; i < node->GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = node->GetChild(i);
+        if (IsActiveNode(child))
+            out.Add(child);
+    }
+}
+
+void GeneratedProceduralShader::GenerateShaderCode(std::string& text, const NodeList& nodes, bool octree,
+                                                   bool worldSpaceInput)
+{
+    m_params.Clear();
+    m_sdfCount = m_primitiveCount = m_fractalCount = m_heightmapCount = 0;
+    m_nodeCount = m_particleCount = m_voronoiCount = 0;
+    m_worldSpaceInput = worldSpaceInput ? 1 : 0;
+    m_declarations.clear();
+
+    m_functionText = "float EvaluateDistanceFieldLinear(float3 originalInputPos, inout float4 closestObjectColour, "
+                     "inout float2 closestObjectUv)\n{\n";
+    if (worldSpaceInput)
+    {
+        m_functionText += "\tfloat3 pos = originalInputPos.xyz;\n";
+        m_functionText +=
+            "\tfloat3 particleSamplePos = mul(float4(originalInputPos.xyz,1.0f),ParticleGridTransform).xyz;\n";
+    }
+    else
+    {
+        m_functionText += "\tfloat3 pos = mul(float4(originalInputPos.xyz* 0.5 + 0.5,1.0f),GridToWorldTransform).xyz;\n";
+        m_functionText += "\tfloat3 particleSamplePos = originalInputPos* 0.5 + 0.5; \n";
+    }
+    m_functionText += "\tfloat sdfValue = 1000000.0f;\n"
+                      "\tclosestObjectColour = float4(1.0f,1.0f,1.0f,1.0f);\n"
+                      "\tclosestObjectUv = float2(0.0f,0.0f);\n"
+                      "\tfloat closestObjectDistance = 10000.0f;\n";
+    std::string body;
+    EmitNodeList(nodes, body, false, octree);
+    m_functionText += body;
+    m_functionText += "\treturn sdfValue;\n}\n";
+
+    for (const char* header : {"FastBicubicFilter.h", "FastPerlinShader.h", "SimplexNoise.h", "QuaternionFunctions.h",
+                               "ShaderRandom.h", "WorleyNoiseShader.h"})
+    {
+        text += "#include \"";
+        text += header;
+        text += "\"\n";
+    }
+    text += "#define USE_GENERATED_SHADER\n";
+    if (octree)
+        text += "#define OCTREE_FUNCTIONS_ENABLED\n";
+    text += "float DistanceScale : DISTANCESCALE;\n"
+            "uint OctreeLevelOffsetFromLeaf : OCTREELEVELOFFSETFROMLEAF;\n"
+            "float4x4 GridToWorldTransform : GRIDTOWORLDTRANSFORM;\n"
+            "float4x4 ParticleGridTransform : PARTICLEGRIDTRANSFORM;\n";
+    text += m_declarations;
+    AppendFixedFunctions(text);
+    text += m_functionText;
+    text += "float EvaluateDistanceFieldLinear(float3 pos, inout float4 closestObjectColour)\n{\n"
+            "\t\tfloat2 uv;\n"
+            "\t\treturn EvaluateDistanceFieldLinear(pos, closestObjectColour, uv);\n}\n";
+    text += "float EvaluateDistanceFieldLinear(float3 pos)\n{\n"
+            "\t\tfloat4 col;\n"
+            "\t\treturn EvaluateDistanceFieldLinear(pos, col);\n}\n";
+    // The fresh table describes the nodes as they are now.
+    m_tableConfirmed = true;
+    m_slotParamsValid = false;
+}
+
+void GeneratedProceduralShader::EmitChildren(Scenegraph::BaseNode* node, std::string& code, bool firstChild,
+                                             bool octree)
+{
+    if (!node)
+        return;
+    NodeList children;
+    GatherActiveChildren(node, children);
+    EmitNodeList(children, code, firstChild, octree);
+}
+
+void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string& code, bool firstChild, bool octree)
+{
+    for (int32_t i = 0; i < nodes.GetCount(); ++i)
+    {
+        Scenegraph::BaseNode* node = nodes[i];
+        if (!IsActiveNode(node))
+            continue;
+        const int32_t kind = GeneratorKind(node);
+        const KindRow* row = kind >= 0 ? FindKindRow(kind) : nullptr;
+        MeshingBaseNode* meshing = AsMeshingNode(node);
+        if (!row || !meshing)
+            continue;
+
+        ProceduralParamEntry entry;
+        entry.m_kind = kind;
+        entry.m_node = node;
+        const bool dummy = kind == kProceduralDummy;
+        entry.m_alwaysEnabled = dummy ? 0 : meshing->m_alwaysEnabled;
+        if (!dummy)
+            entry.m_names[ProceduralParamEntry::kCustomCodeSlot] = meshing->m_customCsgCode;
+        if (kind == kProceduralStandInShape)
+        {
+            entry.m_optionB = meshing->m_standInShape;
+            entry.m_affectsColour = meshing->m_affectColour;
+        }
+        const bool replaces = m_params.GetCount() == 0 || firstChild;
+        entry.m_csgMode = KindCombines(kind) && !replaces ? meshing->m_csgMode : 0;
+
+        int32_t& counter = this->*(row->counter);
+        const std::string prefix = FormatField(row->prefix, counter);
+        if (dummy)
+        {
+            entry.m_names[0] = prefix + "Transform";
+            entry.m_names[ProceduralParamEntry::kBlendWeightSlot] = prefix + "CSGBlendWeight";
+            entry.m_names[ProceduralParamEntry::kColourSlot] = FormatField("DummyColour%d", counter);
+            DeclareParam(m_declarations, "float4x4", entry.m_names[0], prefix, "TRANSFORM");
+            DeclareParam(m_declarations, "float", entry.m_names[10], prefix, "BLENDWEIGHT");
+            DeclareParam(m_declarations, "float4", entry.m_names[11], prefix, "COLOUR");
+        }
+        else
+        {
+            entry.m_names[0] = prefix + "Transform";
+            entry.m_names[1] = prefix + "TransformScale";
+            entry.m_names[ProceduralParamEntry::kBlendWeightSlot] = prefix + "CSGBlendWeight";
+            entry.m_names[ProceduralParamEntry::kColourSlot] = FormatField("StandInColour%d", counter);
+            DeclareParam(m_declarations, "float4x4", entry.m_names[0], prefix, "TRANSFORM");
+            DeclareParam(m_declarations, "float4", entry.m_names[1], prefix, "TRANSFORMSCALE");
+            DeclareParam(m_declarations, "float", entry.m_names[10], prefix, "BLENDWEIGHT");
+            DeclareParam(m_declarations, "float4", entry.m_names[11], prefix, "COLOUR");
+        }
+
+        if (row->entryBefore)
+        {
+            m_params.Add(entry);
+            ++counter;
+            // The children's entries follow; the block reads the copy.
+            code += "\t{\n\t\tfloat oldSdfValue = sdfValue;\n\t\tfloat3 oldPos = pos;\n";
+            code += FormatField("\t\tpos = mul(float4(pos, 1.0f), %s);\n", entry.m_names[0].c_str());
+            EmitChildren(node, code, true, octree);
+            code += "\t\tfloat dist = sdfValue;\n\t\tsdfValue = oldSdfValue;\n\t\tpos = oldPos;\n";
+            code += EmitCombine(entry, nullptr, false);
+            code += "\t}\n";
+        }
+        else
+        {
+            EmitStandInShape(entry, code);
+            m_params.Add(entry);
+            ++counter;
+        }
+        firstChild = false;
+    }
+}
+
+void GeneratedProceduralShader::EmitStandInShape(ProceduralParamEntry& entry, std::string& code)
+{
+    code += "\t{\n";
+    code += FormatField("\t\tfloat3 localPos = mul(float4(pos, 1.0f), %s).xyz;\n", entry.m_names[0].c_str());
+    const char* scale = entry.m_names[1].c_str();
+    if (entry.m_optionB == MeshingBaseNode::kSphere)
+        code += FormatField("\t\tfloat dist = (length(localPos) - 1.0f) * %s.x;\n", scale);
+    else
+        code += "\t\tfloat3 q = abs(localPos) - 1.0f;\n" +
+                FormatField("\t\tfloat dist = (length(max(q, 0.0f)) + min(max(q.x, max(q.y, q.z)), 0.0f)) * %s.x;\n",
+                       scale);
+    code += EmitCombine(entry, nullptr, entry.m_affectsColour != 0);
+    code += "\t}\n";
+}
+
+std::string GeneratedProceduralShader::EmitCombine(const ProceduralParamEntry& entry, const char* colourFactor,
+                                                   bool colour)
+{
+    std::string out;
+    const std::string& colourName = entry.m_names[ProceduralParamEntry::kColourSlot];
+    if (colour)
+    {
+        out += "\t\tif((dist) < (closestObjectDistance)) { \n\t\t\t\tclosestObjectColour = ";
+        out += colourName;
+        if (colourFactor)
+        {
+            out += " * ";
+            out += colourFactor;
+        }
+        out += "; closestObjectDistance = dist;\n }\n";
+    }
+    const char* w = entry.m_names[ProceduralParamEntry::kBlendWeightSlot].c_str();
+    switch (entry.m_csgMode)
+    {
+    case 0:
+        out += "\t\tsdfValue = dist;\n";
+        break;
+    case 1:
+        out += "\t\tsdfValue = min(sdfValue, dist);\n";
+        break;
+    case 2:
+        out += "\t\tsdfValue = max(sdfValue, dist);\n";
+        break;
+    case 3:
+        out += "\t\tsdfValue = max(sdfValue, -dist);\n";
+        break;
+    case 4:
+        out += FormatField("\t\tsdfValue = lerp(sdfValue, dist, %s);\n", w);
+        break;
+    case 5:
+        out += "\t\t{\n";
+        out += FormatField("\t\tfloat olds = sdfValue + %s * 0.15f * max(-(dist-2.0f), 0.0f);\n", w);
+        out += FormatField("\t\tsdfValue += min(dist - %s * 0.7f, 0.0f);\n", w);
+        out += FormatField("\t\tsdfValue = min(olds, lerp(sdfValue, dist, %s));\n", w);
+        out += "\t\t}\n";
+        break;
+    case 6:
+        out += "\t\t{\n";
+        out += FormatField("\t\tfloat blendWeight = %s;\n", w);
+        out += entry.m_names[ProceduralParamEntry::kCustomCodeSlot];
+        out += "\t\t}\n";
+        break;
+    case 7:
+        out += "{\n";
+        out += FormatField("\t\tfloat b = %s * 0.2f;\n", w);
+        out += "\t\tfloat h = saturate( 0.5+0.5*(dist-sdfValue) / b );\n"
+               "\t\tsdfValue = lerp(dist, sdfValue, h) - b * h * (1.0f-h);\n"
+               "}\n";
+        break;
+    case 8:
+        out += "{\n";
+        out += FormatField("\t\tfloat b = %s * 0.2f;\n", w);
+        out += "\t\tfloat h = saturate( 0.5+0.5*(dist+sdfValue) / b );\n"
+               "\t\tsdfValue = -(lerp(dist, -sdfValue, h) - b * h * (1.0f-h));\n"
+               "}\n";
+        break;
+    case 9: {
+        char buffer[512];
+        std::snprintf(buffer, sizeof(buffer), "\t\tsdfValue = sdfValue + clamp(dist, -%s, %s);\n", w, w);
+        out += buffer;
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Compilation
+
+void GeneratedProceduralShader::Compile(BaseShader* templateShader, const NodeList& nodes, bool octree,
+                                        bool worldSpaceInput)
+{
+    if (!templateShader)
+        return;
+    m_composed.clear();
+    m_composed += "float CurrentTime : CURRENTTIME;\n";
+    GenerateShaderCode(m_composed, nodes, octree, worldSpaceInput);
+    m_composed += templateShader->GetSourceText();
+    m_templateShader = templateShader;
+    if (m_shader && TextEqualNoCase(m_shader->GetSourceText(), m_composed))
+        return;
+
+    m_shader = Core::MakeRefAdopted(new BaseShader());
+    m_slotParamsValid = false;
+    // The text carries the project's own code (custom combine code, editable
+    // nodes): a compiler fault on it must be a failed compile, not the end of
+    // the show.
+    m_shader->SetSourceFromOutside(true);
+    ++m_compileCount;
+    ShaderInclude includes;
+    if (m_shader->Preprocess(kEffectName, m_composed.c_str(), m_composed.size() + 1, &includes, nullptr))
+    {
+        const std::string& preprocessed = m_shader->GetPreprocessedSource();
+        (void)m_shader->Compile(kEffectName, preprocessed.data(), preprocessed.size(), 0);
+    }
+}
+
+void GeneratedProceduralShader::CompileForInput(BaseShader* templateShader, Scenegraph::BaseNode* graphRoot,
+                                                bool octree, bool worldSpaceInput)
+{
+    NodeList nodes;
+    GatherActiveChildren(graphRoot, nodes);
+    Compile(templateShader, nodes, octree, worldSpaceInput);
+}
+
+bool GeneratedProceduralShader::LoadCompiled(const char* sourceText, const void* bytes, uint32_t byteCount)
+{
+    if (!sourceText)
+        return false;
+    if (m_shader && TextEqualNoCase(m_shader->GetSourceText(), sourceText))
+        return true;
+    Core::Ref<BaseShader> shader = Core::MakeRefAdopted(new BaseShader());
+    if (!bytes || byteCount == 0 || !shader->Create(bytes, byteCount, 0))
+        return false;
+    shader->SetSourceText(sourceText);
+    m_shader = shader;
+    m_slotParamsValid = false;
+    // The table is not touched, and the next layout test must not confirm
+    // it: NeedsRebuild answers true until Compile has regenerated it.
+    m_tableConfirmed = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Layout test
+
+GeneratedProceduralShader::NodeList& GeneratedProceduralShader::ScratchList(int32_t depth)
+{
+    while (static_cast<int32_t>(m_scratch.size()) <= depth)
+        m_scratch.push_back(new NodeList());
+    return *m_scratch[static_cast<size_t>(depth)];
+}
+
+bool GeneratedProceduralShader::HasLayoutChanged(const NodeList& nodes, int32_t& cursor, bool first)
+{
+    return LayoutWalk(nodes, cursor, first, 0);
+}
+
+bool GeneratedProceduralShader::HasLayoutChangedForInput(Scenegraph::BaseNode* node, int32_t& cursor, bool first)
+{
+    return LayoutWalkChildren(node, cursor, first, 0);
+}
+
+bool GeneratedProceduralShader::LayoutWalkChildren(Scenegraph::BaseNode* node, int32_t& cursor, bool first,
+                                                   int32_t depth)
+{
+    NodeList& children = ScratchList(depth);
+    GatherActiveChildren(node, children);
+    return LayoutWalk(children, cursor, first, depth + 1);
+}
+
+bool GeneratedProceduralShader::LayoutWalk(const NodeList& nodes, int32_t& cursor, bool first, int32_t depth)
+{
+    for (int32_t i = 0; i < nodes.GetCount(); ++i)
+    {
+        Scenegraph::BaseNode* node = nodes[i];
+        if (!IsActiveNode(node))
+            continue;
+        // Kinds the generator passes over consume no entry and leave the
+        // first flag as it is, exactly as in generation.
+        const int32_t kind = GeneratorKind(node);
+        MeshingBaseNode* meshing = AsMeshingNode(node);
+        if (kind < 0 || !meshing)
+            continue;
+        if (cursor >= m_params.GetCount())
+            return true;
+        const ProceduralParamEntry& entry = m_params[cursor];
+        if (entry.m_kind != kind || entry.m_node != node)
+            return true;
+        const int32_t expectedMode = first || !KindCombines(kind) ? 0 : meshing->m_csgMode;
+        if (entry.m_csgMode != expectedMode)
+            return true;
+        if (kind == kProceduralStandInShape &&
+            (entry.m_optionB != meshing->m_standInShape || entry.m_affectsColour != meshing->m_affectColour ||
+             entry.m_alwaysEnabled != meshing->m_alwaysEnabled ||
+             entry.m_names[ProceduralParamEntry::kCustomCodeSlot] != meshing->m_customCsgCode))
+            return true;
+        ++cursor;
+        if (kind == kProceduralDummy && LayoutWalkChildren(node, cursor, true, depth))
+            return true;
+        first = false;
+    }
+    return false;
+}
+
+bool GeneratedProceduralShader::NeedsRebuild(BaseShader* templateShader, Scenegraph::BaseNode* graphRoot)
+{
+    const bool matches = ConfirmLayout(graphRoot);
+    return !m_shader || m_templateShader != templateShader || !matches;
+}
+
+bool GeneratedProceduralShader::ConfirmLayout(Scenegraph::BaseNode* graphRoot)
+{
+    int32_t cursor = 0;
+    m_tableConfirmed = !HasLayoutChangedForInput(graphRoot, cursor, true) && cursor == m_params.GetCount();
+    return m_tableConfirmed;
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+float GeneratedProceduralShader::UniformScale(const Core::Matrix& m)
+{
+    Core::Vector3 a, b;
+    Core::Vector3TransformPoint(a, Core::Vector3(kUnitDiagonal, kUnitDiagonal, kUnitDiagonal), m);
+    Core::Vector3TransformPoint(b, Core::Vector3(0.0f, 0.0f, 0.0f), m);
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+Core::Vector4 GeneratedProceduralShader::AxisScale(const Core::Matrix& m)
+{
+    Core::Vector3 axes[3];
+    Core::Vector3TransformNormal(axes[0], Core::Vector3(1.0f, 0.0f, 0.0f), m);
+    Core::Vector3TransformNormal(axes[1], Core::Vector3(0.0f, 1.0f, 0.0f), m);
+    Core::Vector3TransformNormal(axes[2], Core::Vector3(0.0f, 0.0f, 1.0f), m);
+    const auto length = [](const Core::Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+    return Core::Vector4(length(axes[0]), length(axes[1]), length(axes[2]), UniformScale(m));
+}
+
+bool GeneratedProceduralShader::InRange(const Scenegraph::BaseNode& node, float frameTime)
+{
+    return Scenegraph::IsInWindowAt(node, frameTime);
+}
+
+D3D11::ShaderParam* GeneratedProceduralShader::SlotParam(BaseShader& shader, int32_t entry, int32_t slot)
+{
+    if (&shader != m_shader.Get())
+    {
+        const std::string& name = m_params[entry].m_names[slot];
+        return name.empty() ? nullptr : shader.GetParamByName(name);
+    }
+    if (!m_slotParamsValid)
+    {
+        m_slotParams.resize(static_cast<size_t>(m_params.GetCount()));
+        for (int32_t i = 0; i < m_params.GetCount(); ++i)
+            for (int32_t n = 0; n < ProceduralParamEntry::kNameSlots; ++n)
+            {
+                const std::string& name = m_params[i].m_names[n];
+                m_slotParams[static_cast<size_t>(i)][static_cast<size_t>(n)] =
+                    name.empty() || n == ProceduralParamEntry::kCustomCodeSlot ||
+                            n == ProceduralParamEntry::kEditableCodeSlot
+                        ? nullptr
+                        : shader.GetParamByName(name);
+            }
+        m_slotParamsValid = true;
+    }
+    return m_slotParams[static_cast<size_t>(entry)][static_cast<size_t>(slot)];
+}
+
+void GeneratedProceduralShader::BindParams(RenderContext& ctx, BaseShader* shader, bool sealBoundaries)
+{
+    BaseShader* target = shader ? shader : m_shader.Get();
+    if (!target)
+        return;
+    if (D3D11::ShaderParam* param = target->GetParamBySemantic("GRIDTOWORLDTRANSFORM"))
+        param->Set(ctx.m_worldMatrix);
+    if (D3D11::ShaderParam* param = target->GetParamBySemantic("DISTANCESCALE"))
+        param->Set(1.0f);
+    if (D3D11::ShaderParam* param = target->GetParamBySemantic("POTENTIALCUTOFF"))
+        param->Set(0.0f);
+    if (D3D11::ShaderParam* param = target->GetParamBySemantic("OUTPUTPOTENTIALS"))
+        param->Set(int32_t(0));
+    if (D3D11::ShaderParam* param = target->GetParamBySemantic("SEALBOUNDARIES"))
+        param->Set(int32_t(sealBoundaries ? 1 : 0));
+    // Entries point at nodes the table does not own: only a table that this
+    // frame's layout test matched against the graph may be read.
+    if (!m_tableConfirmed)
+        return;
+    for (int32_t i = 0; i < m_params.GetCount(); ++i)
+    {
+        const ProceduralParamEntry& entry = m_params[i];
+        MeshingBaseNode* node = AsMeshingNode(entry.m_node);
+        if (!node)
+            continue;
+        const float blendWeight = node->m_csgBlendWeight.GetCurrentValue();
+        const Core::Vector4 colour(node->m_materialColour[0], node->m_materialColour[1], node->m_materialColour[2],
+                                   node->m_materialColour[3]);
+        switch (entry.m_kind)
+        {
+        case kProceduralDummy:
+            BindSlot(SlotParam(*target, i, 0), InverseOf(node->m_worldMatrix));
+            BindSlot(SlotParam(*target, i, ProceduralParamEntry::kBlendWeightSlot), blendWeight);
+            break;
+        case kProceduralStandInShape: {
+            const Core::Matrix& local = node->m_localTransform;
+            BindSlot(SlotParam(*target, i, 0), InverseOf(local));
+            // A distance in the shape's own space grows with its scale; the
+            // mean scale is exact for uniform scales.
+            const Core::Vector3 x = local.GetRow3(0), y = local.GetRow3(1), z = local.GetRow3(2);
+            const float determinant = x.x * (y.y * z.z - y.z * z.y) - x.y * (y.x * z.z - y.z * z.x) +
+                                      x.z * (y.x * z.y - y.y * z.x);
+            const float scale = std::cbrt(std::fabs(determinant));
+            BindSlot(SlotParam(*target, i, 1), Core::Vector4(scale, scale, scale, scale));
+            BindSlot(SlotParam(*target, i, ProceduralParamEntry::kBlendWeightSlot), blendWeight);
+            BindSlot(SlotParam(*target, i, ProceduralParamEntry::kColourSlot), colour);
+            break;
+        }
+        default:
+            break;
+        }
+    }
 }
 
 } // namespace Halvenmark::Fwd

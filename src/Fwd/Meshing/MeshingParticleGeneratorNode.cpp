@@ -66,12 +66,16 @@ MeshingParticleGeneratorNode::MeshingParticleGeneratorNode()
     if (RenderServices* services = RenderServices::Current())
         m_templateShader = services->SharedEffect("MeshingParticleGeneratorNode/generatorTemplate", kEffectName,
                                                   EmbeddedEffectText::kMeshingParticleGeneratorShaderSource);
+    m_graphTemplate =
+        GeneratedProceduralShader::SharedTemplate("MeshingParticleGeneratorNode/graphTemplate", kEffectName,
+                                                  EmbeddedEffectText::kMeshingParticleGeneratorShaderSource);
 }
 
 MeshingParticleGeneratorNode::~MeshingParticleGeneratorNode()
 {
     ReleaseResults();
     m_templateShader.Reset();
+    m_graphTemplate.Reset();
 }
 
 void MeshingParticleGeneratorNode::ResetState()
@@ -123,14 +127,9 @@ void MeshingParticleGeneratorNode::Generate(RenderContext& ctx, const Core::Matr
     if (!m_templateShader || !root)
         return;
     GeneratedProceduralShader& generated = m_generatedShader;
-    int32_t parameterCount = 0;
-    const bool changed = generated.HasLayoutChangedForInput(root, parameterCount, true);
-    const bool current = generated.GetCompiledShader() &&
-                         generated.IsBuiltFromTemplate(EmbeddedEffectText::kMeshingParticleGeneratorShaderSource) &&
-                         !changed && generated.GetParameterCount() == parameterCount;
-    if (!current)
-        (void)generated.CompileForInput(kEffectName, EmbeddedEffectText::kMeshingParticleGeneratorShaderSource, root,
-                                        true);
+    BaseShader* graphTemplate = m_graphTemplate.Get();
+    if (generated.NeedsRebuild(graphTemplate, root))
+        generated.CompileForInput(graphTemplate, root, false, true);
     if (!generated.GetCompiledShader())
         return;
     GenerateDistanceFieldVolume(ctx, gridTransform, alphaDistanceScale, root);
@@ -167,7 +166,7 @@ void MeshingParticleGeneratorNode::GenerateDistanceFieldVolume(RenderContext& ct
 
     ctx.m_worldMatrix = gridTransform;
     ctx.UpdateWorldMatrices();
-    m_generatedShader.BindParams(ctx, root, shader);
+    m_generatedShader.BindParams(ctx, shader, false);
     m_gridTransform = gridTransform;
     shader->SetMatrixParam("WORLD", gridTransform);
     ComputeProfileLabel label("GenerateDistanceFieldVolume");

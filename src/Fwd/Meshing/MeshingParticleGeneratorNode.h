@@ -68,6 +68,8 @@ private:
     bool EnsureDispatchObjects();
 
     SharedRef<BaseShader> m_templateShader;
+    // The template text the graph code goes in front of.
+    SharedRef<BaseShader> m_graphTemplate;
     Core::Matrix m_gridTransform;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
     Core::Ref<D3D11::RawBuffer> m_countStaging;

@@ -791,6 +791,12 @@ void BaseShader::SetStructuredBufferParam(std::string_view semantic, D3D11::Stru
         param->Set(buffer);
 }
 
+void BaseShader::SetVolumeTextureParam(std::string_view semantic, D3D11::VolumeTexture* volume)
+{
+    if (D3D11::ShaderParam* param = GetParamBySemantic(semantic))
+        param->Set(volume);
+}
+
 void BaseShader::SetRawParam(std::string_view semantic, const void* data, uint32_t bytes)
 {
     if (D3D11::ShaderParam* param = GetParamBySemantic(semantic))

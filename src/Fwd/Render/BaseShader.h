@@ -15,6 +15,7 @@ namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;
 class StructuredBuffer;
 class ShaderParam;
+class VolumeTexture;
 class ShaderTechnique;
 } // namespace Halvenmark::D3D11
 
@@ -59,6 +60,9 @@ public:
     // When the effect has a variable of the semantic, sets it to the
     // texture the pointer holds (null unbinds); nothing otherwise.
     void SetTextureParam(std::string_view semantic, D3D11::Texture* const* texture);
+    // When the effect has a variable of the semantic, binds the volume's
+    // shader view to it (null unbinds); nothing otherwise.
+    void SetVolumeTextureParam(std::string_view semantic, D3D11::VolumeTexture* volume);
     // When the effect has a variable of the semantic, sets the matrix.
     void SetMatrixBySemantic(std::string_view semantic, const Core::Matrix& matrix);
 

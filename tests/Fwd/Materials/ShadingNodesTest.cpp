@@ -405,10 +405,13 @@ TEST(ShadingNodesTest, AProceduralNodeWritesTheDistanceCodeAheadOfTheStageFuncti
     const size_t vertex = text.find("void EvaluateVertexShadingNodes");
     EXPECT_NE(distance, std::string::npos);
     EXPECT_LT(distance, vertex);
-    EXPECT_EQ(text.find("float EvaluateDistanceFieldLinear(float3 originalInputPos"), declarations.size());
+    // The generated source opens with its headers, then the main function.
+    EXPECT_EQ(text.find("#include \"FastBicubicFilter.h\"\n"), declarations.size());
+    EXPECT_LT(text.find("float EvaluateDistanceFieldLinear(float3 originalInputPos"), distance);
     EXPECT_NE(text.find(kParameters + "\tcolour = (-EvaluateDistanceFieldLinear(float4(worldPosition.xyz,1.0f)));\n}"),
               std::string::npos);
-    EXPECT_EQ(procedural.m_generatedShader.m_nodeCount, 1);
+    // A plain node is no kind of the distance graph: it adds no entry.
+    EXPECT_EQ(procedural.m_generatedShader.m_params.GetCount(), 0);
     EXPECT_TRUE(procedural.m_generatedShader.m_worldSpaceInput);
 }
 

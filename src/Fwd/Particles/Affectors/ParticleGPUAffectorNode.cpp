@@ -66,6 +66,9 @@ ParticleGPUAffectorNode::ParticleGPUAffectorNode()
     m_falloffTemplateShader =
         services->SharedEffect("ParticleGPUAffectorNode/falloffTemplateShader", kFalloffShaderName,
                                EmbeddedEffectText::kParticleAffectorFalloffShaderSource);
+    m_falloffGraphTemplate =
+        GeneratedProceduralShader::SharedTemplate("ParticleGPUAffectorNode/falloffGraphTemplate", kFalloffShaderName,
+                                                  EmbeddedEffectText::kParticleAffectorFalloffShaderSource);
 }
 
 ParticleGPUAffectorNode::~ParticleGPUAffectorNode()
@@ -73,6 +76,7 @@ ParticleGPUAffectorNode::~ParticleGPUAffectorNode()
     m_defaultMaskTexture.Reset();
     m_fieldGeometry.Reset();
     m_falloffTemplateShader.Reset();
+    m_falloffGraphTemplate.Reset();
     m_editorRenderer.reset();
 }
 
@@ -141,13 +145,13 @@ void ParticleGPUAffectorNode::GenerateFalloffWeights(ParticleBufferSet& buffers,
     auto* root = dynamic_cast<Scenegraph::BaseNode*>(linked);
     if (!root || !root->IsAKindOf(MeshingBaseRootNode::m_nodeTypeId) || !m_falloffTemplateShader)
         return;
-    const char* templateText = EmbeddedEffectText::kParticleAffectorFalloffShaderSource;
-    if (m_falloffShader.NeedsRebuild(templateText, root))
-        (void)m_falloffShader.CompileForInput(kFalloffShaderName, templateText, root, true);
+    BaseShader* graphTemplate = m_falloffGraphTemplate.Get();
+    if (m_falloffShader.NeedsRebuild(graphTemplate, root))
+        m_falloffShader.CompileForInput(graphTemplate, root, false, true);
     BaseShader* generated = m_falloffShader.GetCompiledShader();
     if (!generated || !HasTechnique(*generated, kFalloffTechnique))
         return;
-    m_falloffShader.BindParams(ctx, root, generated);
+    m_falloffShader.BindParams(ctx, generated, false);
     BindParticleBuffers(buffers, *generated);
     SetFloat(*generated, "AFFECTORRADIUS", kFalloffWeightRadius);
     SetUint(*generated, "DISPATCHGROUPCOUNT", grid.m_groups);

@@ -123,6 +123,8 @@ private:
     SharedRef<BaseGeometry> m_fieldGeometry;
     std::unique_ptr<EditorObjectRenderer> m_editorRenderer;
     SharedRef<BaseShader> m_falloffTemplateShader;
+    // The falloff text the graph code goes in front of.
+    SharedRef<BaseShader> m_falloffGraphTemplate;
 };
 
 } // namespace Halvenmark::Fwd

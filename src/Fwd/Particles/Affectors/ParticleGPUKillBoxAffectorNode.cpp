@@ -29,11 +29,15 @@ ParticleGPUKillBoxAffectorNode::ParticleGPUKillBoxAffectorNode()
     if (RenderServices* services = RenderServices::Current())
         m_defaultShader = services->SharedEffect("ParticleGPUKillBoxAffectorNode/killBoxShader", kShaderName,
                                                   EmbeddedEffectText::kParticleKillBoxShaderSource);
+    m_graphTemplate = GeneratedProceduralShader::SharedTemplate("ParticleGPUKillBoxAffectorNode/graphTemplate",
+                                                                kShaderName,
+                                                                EmbeddedEffectText::kParticleKillBoxShaderSource);
 }
 
 ParticleGPUKillBoxAffectorNode::~ParticleGPUKillBoxAffectorNode()
 {
     m_defaultShader.Reset();
+    m_graphTemplate.Reset();
 }
 
 void ParticleGPUKillBoxAffectorNode::RenderGizmo(Scenegraph::RenderContext& ctx)
@@ -89,12 +93,12 @@ BaseShader* ParticleGPUKillBoxAffectorNode::PrepareGeneratedShader(RenderContext
 {
     // The template is the program's own kill box text: a document's effect
     // is held compiled, without a text the graph code could go in front of.
-    const char* templateText = EmbeddedEffectText::kParticleKillBoxShaderSource;
-    if (!m_generatedShader.GetCompiledShader() || m_generatedShader.NeedsRebuild(templateText, graph))
-        (void)m_generatedShader.CompileForInput(kShaderName, templateText, graph, true);
+    BaseShader* graphTemplate = m_graphTemplate.Get();
+    if (m_generatedShader.NeedsRebuild(graphTemplate, graph))
+        m_generatedShader.CompileForInput(graphTemplate, graph, false, true);
     BaseShader* generated = m_generatedShader.GetCompiledShader();
     if (generated)
-        m_generatedShader.BindParams(ctx, graph, generated);
+        m_generatedShader.BindParams(ctx, generated, false);
     return generated;
 }
 

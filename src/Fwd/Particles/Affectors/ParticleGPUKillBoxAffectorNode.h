@@ -74,6 +74,8 @@ private:
 
     GeneratedProceduralShader m_generatedShader;
     SharedRef<BaseShader> m_defaultShader;
+    // The kill box text the graph code goes in front of.
+    SharedRef<BaseShader> m_graphTemplate;
 };
 
 } // namespace Halvenmark::Fwd

@@ -25,11 +25,15 @@ ParticleGPUProceduralAffectorNode::ParticleGPUProceduralAffectorNode()
         m_templateShader =
             services->SharedEffect("ParticleGPUProceduralAffectorNode/proceduralAffectorTemplate", kTemplateName,
                                    EmbeddedEffectText::kParticleProceduralAffectorShaderSource);
+    m_graphTemplate =
+        GeneratedProceduralShader::SharedTemplate("ParticleGPUProceduralAffectorNode/graphTemplate", kTemplateName,
+                                                  EmbeddedEffectText::kParticleProceduralAffectorShaderSource);
 }
 
 ParticleGPUProceduralAffectorNode::~ParticleGPUProceduralAffectorNode()
 {
     m_templateShader.Reset();
+    m_graphTemplate.Reset();
 }
 
 int32_t ParticleGPUProceduralAffectorNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -67,24 +71,26 @@ void ParticleGPUProceduralAffectorNode::BindAffectorParams(BaseShader& shader) c
     shader.SetMatrixParam("SDFTOWORLDTRANSFORM", Core::Matrix());
 }
 
-const char* ParticleGPUProceduralAffectorNode::TemplateText() const
+BaseShader* ParticleGPUProceduralAffectorNode::GraphTemplate() const
 {
     if (!m_activeShader)
         return nullptr;
     if (m_activeShader == m_templateShader.Get())
-        return EmbeddedEffectText::kParticleProceduralAffectorShaderSource;
-    const std::string& text = m_activeShader->GetSourceText();
-    return text.empty() ? nullptr : text.c_str();
+        return m_graphTemplate.Get();
+    return m_activeShader->GetSourceText().empty() ? nullptr : m_activeShader;
 }
 
 BaseShader* ParticleGPUProceduralAffectorNode::PrepareGeneratedShader(RenderContext& ctx)
 {
     Scenegraph::BaseNode* root = ChooseGraphRoot();
-    const char* text = TemplateText();
-    if (text && m_generatedShader.NeedsRebuild(text, root))
+    BaseShader* graphTemplate = GraphTemplate();
+    if (graphTemplate && m_generatedShader.NeedsRebuild(graphTemplate, root))
     {
-        ++m_buildCount;
-        (void)m_generatedShader.CompileForInput(kTemplateName, text, root, true);
+        // Another graph of the same structure regenerates the same text and
+        // keeps the shader: only a compile counts as a build.
+        const int32_t compiled = m_generatedShader.GetCompileCount();
+        m_generatedShader.CompileForInput(graphTemplate, root, false, true);
+        m_buildCount += m_generatedShader.GetCompileCount() - compiled;
     }
     BaseShader* generated = m_generatedShader.GetCompiledShader();
     if (!generated)
@@ -117,7 +123,7 @@ void ParticleGPUProceduralAffectorNode::BindGeneratedGraph(RenderContext& ctx)
     m_noiseTextures.Bind(*generated);
     ctx.m_worldMatrix = grid;
     ctx.UpdateWorldMatrices();
-    m_generatedShader.BindParams(ctx, root, generated);
+    m_generatedShader.BindParams(ctx, generated, false);
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.UpdateWorldMatrices();
     generated->SetMatrixParam("GRIDTOWORLD", grid);

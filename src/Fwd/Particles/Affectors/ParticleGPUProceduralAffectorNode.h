@@ -60,11 +60,14 @@ protected:
 
 private:
     // The text the generated code goes in front of.
-    const char* TemplateText() const;
+    // The template the graph code goes in front of: the class's text, or a
+    // replacement effect made from text; null for one held only compiled.
+    BaseShader* GraphTemplate() const;
 
     GeneratedProceduralShader m_generatedShader;
     NoiseLookupTextures m_noiseTextures;
     SharedRef<BaseShader> m_templateShader;
+    SharedRef<BaseShader> m_graphTemplate;
     int32_t m_buildCount = 0;
 };
 

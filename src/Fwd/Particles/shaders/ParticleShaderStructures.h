@@ -101,6 +101,10 @@ float4 UnpackHalf4(uint2 packed)
                   f16tof32(packed.y >> 16));
 }
 
+// The shared random header defines the hash, its scaling and the value
+// noises the same way; an effect that includes it first (generated
+// distance code does) takes them from there.
+#ifndef HALVENMARK_SHADER_RANDOM_H
 // Integer hash in wrapping 32-bit arithmetic, in [0, 2^31).
 int IRand(int n)
 {
@@ -113,6 +117,7 @@ float NormalisedRand(int n)
 {
     return float(IRand(n)) * (1.0 / 2147483647.0);
 }
+#endif
 
 // In [-1, 1).
 float SignedRand(int n)
@@ -120,6 +125,7 @@ float SignedRand(int n)
     return float(IRand(n)) * (1.0 / 1073741824.0) - 1.0;
 }
 
+#ifndef HALVENMARK_SHADER_RANDOM_H
 float HashNoise(float x)
 {
     return frac(sin(x) * 43758.5453);
@@ -152,6 +158,7 @@ float Noise3f(float3 p)
     const float x11 = lerp(float(IRand(n + 170)), float(IRand(n + 171)), t.x);
     return 1.0 - lerp(lerp(x00, x10, t.y), lerp(x01, x11, t.y), t.z) * (1.0 / 1073741824.0);
 }
+#endif
 
 // The groups of a per-particle pass over `count` elements, more than one
 // axis holds folded into y with x rounded up, as the CPU sizes them; a pass

@@ -1,0 +1,148 @@
+#include "Fwd/Meshing/MeshingBaseRootNode.h"
+
+#include "Fwd/Device/NodeKind.h"
+#include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/RenderContext.h"
+
+namespace Halvenmark::Fwd {
+
+namespace {
+
+// The quad every root shares, with positions and texture coordinates only.
+// The roots count themselves so that the last one to go clears the pointer
+// and the next root makes a new quad; render jobs that still hold a
+// reference keep the old one alive on their own.
+BaseGeometry* g_sharedQuad = nullptr;
+int32_t g_sharedQuadHolders = 0;
+
+Core::Ref<BaseGeometry> AcquireSharedQuad()
+{
+    ++g_sharedQuadHolders;
+    if (g_sharedQuad)
+        return Core::Ref<BaseGeometry>(g_sharedQuad);
+    Core::Ref<BaseGeometry> created(CreateQuadGeometry(false, false, false), Core::AdoptRef);
+    g_sharedQuad = created.Get();
+    return created;
+}
+
+void ReleaseSharedQuad(Core::Ref<BaseGeometry>& quad)
+{
+    quad.Reset();
+    if (--g_sharedQuadHolders == 0)
+        g_sharedQuad = nullptr;
+}
+
+} // namespace
+
+MeshingBaseRootNode::MeshingBaseRootNode()
+    : m_quadGeometry(AcquireSharedQuad()), m_geometry(Core::MakeRefAdopted(new BaseGeometry))
+{
+}
+
+MeshingBaseRootNode::~MeshingBaseRootNode()
+{
+    ReleaseSharedQuad(m_quadGeometry);
+    m_geometry.Reset();
+}
+
+BaseGeometry* MeshingBaseRootNode::GetSharedQuad()
+{
+    return g_sharedQuad;
+}
+
+Scenegraph::BaseNode* MeshingBaseRootNode::GetGraphRoot() const
+{
+    auto* self = const_cast<MeshingBaseRootNode*>(this);
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = GetChild(i);
+        if (child && child->IsAKindOf(MeshingBaseNode::m_nodeTypeId))
+            return self;
+    }
+    Scenegraph::BaseNode* parent = GetParent(0);
+    if (parent && parent->IsAKindOf(m_nodeTypeId))
+        return parent;
+    return self;
+}
+
+Scenegraph::BaseNode* MeshingBaseRootNode::RebuildGraphShader(const RenderContext& ctx, bool octree,
+                                                              bool worldSpaceInput)
+{
+    if (!HasActiveFlag() || !IsActiveNow(ctx))
+        return nullptr;
+    Scenegraph::BaseNode* graphRoot = GetGraphRoot();
+    return RebuildGraphShaderFor(graphRoot, octree, worldSpaceInput) ? graphRoot : nullptr;
+}
+
+bool MeshingBaseRootNode::RebuildGraphShaderFor(Scenegraph::BaseNode* graphRoot, bool octree,
+                                                bool worldSpaceInput)
+{
+    if (!m_shader)
+        m_shader = m_defaultShader.Get();
+    if (!m_shader || !graphRoot)
+        return false;
+    if (m_generatedShader.NeedsRebuild(m_shader, graphRoot))
+        m_generatedShader.CompileForInput(m_shader, graphRoot, octree, worldSpaceInput);
+    return m_generatedShader.GetCompiledShader() != nullptr;
+}
+
+void MeshingBaseRootNode::PrepareChildren(RenderContext& ctx, Scenegraph::BaseNode* graphRoot,
+                                          const GridDescription& grid)
+{
+    if (!graphRoot)
+        return;
+    const float frameTime = ctx.m_time;
+    for (int32_t i = 0; i < graphRoot->GetNumChildren(); ++i)
+    {
+        auto* child = AsKind<MeshingBaseNode>(graphRoot->GetChild(i));
+        if (!child || (grid.m_activeChildrenOnly && !child->IsActiveNow(ctx)))
+            continue;
+        if (grid.m_childLocalTime)
+            ctx.m_time = Scenegraph::StartTimeSeconds(*this) + frameTime - Scenegraph::StartTimeSeconds(*child);
+        child->PrepareGPUData(ctx, grid.m_gridToWorld, grid.m_width, grid.m_height, grid.m_depth, 0,
+                              grid.m_centredGrid);
+        ctx.m_time = frameTime;
+    }
+}
+
+void MeshingBaseRootNode::ReleaseChildrenGPUData()
+{
+    // The graph root, not only this root: a root evaluating its parent's
+    // graph prepared the parent's children, and they must not keep their
+    // per-frame data locked.
+    Scenegraph::BaseNode* graphRoot = GetGraphRoot();
+    for (int32_t i = 0; i < graphRoot->GetNumChildren(); ++i)
+    {
+        if (auto* child = AsKind<MeshingBaseNode>(graphRoot->GetChild(i)))
+            child->ReleaseGPUData();
+    }
+}
+
+MeshingBaseRootNode::GraphEvaluation::GraphEvaluation(MeshingBaseRootNode& root, RenderContext& ctx,
+                                                      Scenegraph::BaseNode* graphRoot,
+                                                      const GridDescription& grid)
+    : m_root(root), m_ctx(ctx), m_savedWorld(ctx.m_worldMatrix)
+{
+    ctx.m_worldMatrix = grid.m_gridToWorld;
+    ctx.UpdateWorldMatrices();
+    root.PrepareChildren(ctx, graphRoot, grid);
+}
+
+MeshingBaseRootNode::GraphEvaluation::~GraphEvaluation()
+{
+    m_ctx.m_worldMatrix = m_savedWorld;
+    m_ctx.UpdateWorldMatrices();
+}
+
+BaseShader* MeshingBaseRootNode::GraphEvaluation::BindGraph(bool sealBoundaries)
+{
+    BaseShader* compiled = m_root.m_generatedShader.GetCompiledShader();
+    if (compiled)
+        m_root.m_generatedShader.BindParams(m_ctx, nullptr, sealBoundaries);
+    return compiled;
+}
+
+} // namespace Halvenmark::Fwd
