@@ -591,3 +591,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdDitherPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/PostProcess/FwdPixellatePostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPixellatePostProcess> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -24,9 +24,9 @@ TEST(DitherPostProcessWrapperTest, DeclaresBlendChannelsModeAndShader)
     EXPECT_EQ(Testing::DeclaredProperties(*wrapper),
               (std::vector<std::string>{"Attributes / Active = 1", "Attributes / Blend Amount = 1",
                                         "Attributes / Blend Mode (RGB) = 1", "Attributes / Blend Mode (Alpha) = 1",
+                                        "Attributes / Mode = 0", "Attributes / Shader = 0",
                                         "Affected Channels / Red = 1", "Affected Channels / Green = 1",
-                                        "Affected Channels / Blue = 1", "Affected Channels / Alpha = 0",
-                                        "Attributes / Mode = 0", "Attributes / Shader = 0"}));
+                                        "Affected Channels / Blue = 1", "Affected Channels / Alpha = 0"}));
     EXPECT_EQ(wrapper->GetNodeShape(), 7);
     EXPECT_EQ(wrapper->GetName(), "Dither");
     EXPECT_STREQ(wrapper->GetNodeTypeName(), "Dither");
