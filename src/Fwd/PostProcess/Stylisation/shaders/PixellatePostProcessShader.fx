@@ -74,25 +74,35 @@ float PhosphorMask(float2 u, float2 dots, float edge, float q)
     return 1.0 - saturate((r + edge - 0.5) / edge);
 }
 
+// Where the CRT's red, green and blue sample the cells and sit in their
+// dots, in dots to the right.
+static const float kCrtSampleOffsets[3] = {0.0, 0.3, 0.6};
+static const float kCrtDotOffsets[3] = {0.0, 0.6, 1.2};
+
 float4 ApplyPixellatePS(PostProcessVertexOut i) : SV_Target
 {
     const float4 src = PostProcessInput(i.position);
     const float2 u = i.uv;
-    float4 b;
-    if (CrtEmulationEnabled == 0)
+    const bool crt = CrtEmulationEnabled != 0;
+    const float aspect = InvViewportSize.y / InvViewportSize.x;
+    const float2 dots = float2(kCrtRows * aspect, kCrtRows);
+    const float edge = kCrtEdge * kCrtRows * InvViewportSize.y;
+    // One cell sample without the CRT, one a channel with it; a single
+    // sampling site keeps the pass as cheap as the plain cells when the CRT
+    // is off.
+    const int samples = crt ? 3 : 1;
+    float4 b = float4(0.0, 0.0, 0.0, src.a);
+    for (int c = 0; c < samples; ++c)
     {
-        b = CellValue(u);
-    }
-    else
-    {
-        const float aspect = InvViewportSize.y / InvViewportSize.x;
-        const float2 dots = float2(kCrtRows * aspect, kCrtRows);
-        const float edge = kCrtEdge * kCrtRows * InvViewportSize.y;
-        const float red = CellValue(u).r;
-        const float green = CellValue(u + float2(0.3 / dots.x, 0.0)).g;
-        const float blue = CellValue(u + float2(0.6 / dots.x, 0.0)).b;
-        b = float4(2.0 * PhosphorMask(u, dots, edge, 0.0) * red, 2.0 * PhosphorMask(u, dots, edge, 0.6) * green,
-                   2.0 * PhosphorMask(u, dots, edge, 1.2) * blue, src.a);
+        const float4 v = CellValue(u + float2(kCrtSampleOffsets[c] / dots.x, 0.0));
+        if (!crt)
+            b = v;
+        else if (c == 0)
+            b.r = 2.0 * PhosphorMask(u, dots, edge, kCrtDotOffsets[0]) * v.r;
+        else if (c == 1)
+            b.g = 2.0 * PhosphorMask(u, dots, edge, kCrtDotOffsets[1]) * v.g;
+        else
+            b.b = 2.0 * PhosphorMask(u, dots, edge, kCrtDotOffsets[2]) * v.b;
     }
     return PostProcessBlend(src, b);
 }
