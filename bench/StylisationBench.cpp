@@ -104,6 +104,10 @@ layout(binding = 0) uniform sampler2D inputBuffer;
 layout(std430, binding = 0) buffer Errors { int errors[]; };
 layout(std430, binding = 1) buffer Results { uint results[]; };
 layout(location = 0) uniform ivec2 blockOffset;
+int NeighbourOffset(int k, int w)
+{
+    return k == 0 ? 1 : (k == 1 ? 2 : (k == 5 ? 2 * w : w + k - 3));
+}
 void main()
 {
     ivec2 size = textureSize(inputBuffer, 0);
@@ -125,10 +129,12 @@ void main()
             int d = (err >> 3) + ((err & 7) > 3 ? 1 : 0);
             if (d == 0)
                 continue;
-            int offsets[6] = int[6](1, 2, w - 1, w, w + 1, 2 * w);
             for (int k = 0; k < 6; ++k)
-                if (uint(n + offsets[k]) < count)
-                    atomicAdd(errors[n + offsets[k]], d);
+            {
+                int m = n + NeighbourOffset(k, w);
+                if (uint(m) < count)
+                    atomicAdd(errors[m], d);
+            }
         }
 }
 )";
