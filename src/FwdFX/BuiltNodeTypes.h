@@ -585,3 +585,21 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/PostProcess/FwdDitherPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDitherPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
+#include "FwdFX/PostProcess/FwdPixellatePostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPixellatePostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
