@@ -582,3 +582,23 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The FFT blur and glow.
+#include "FwdFX/PostProcess/FwdFFTBlur.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFFTBlur> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// Frame feedback.
+#include "FwdFX/PostProcess/FwdFrameFeedback.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFrameFeedback> = true;
+
+} // namespace Halvenmark::FwdFX
