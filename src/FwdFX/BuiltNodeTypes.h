@@ -602,3 +602,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFrameFeedback> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The feedback stretch and blur.
+#include "FwdFX/PostProcess/FwdFeedbackBlur.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFeedbackBlur> = true;
+
+} // namespace Halvenmark::FwdFX
