@@ -587,19 +587,22 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 } // namespace Halvenmark::FwdFX
 
 #include "FwdFX/PostProcess/FwdDitherPostProcess.h"
+#include "FwdFX/PostProcess/FwdPixellatePostProcess.h"
+#include "FwdFX/PostProcess/FwdFFTBlur.h"
+#include "FwdFX/PostProcess/FwdFrameFeedback.h"
+#include "FwdFX/PostProcess/FwdFeedbackBlur.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdDitherPostProcess> = true;
-
-} // namespace Halvenmark::FwdFX
-
-#include "FwdFX/PostProcess/FwdPixellatePostProcess.h"
-
-namespace Halvenmark::FwdFX {
-
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdPixellatePostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFFTBlur> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFrameFeedback> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFeedbackBlur> = true;
 
 } // namespace Halvenmark::FwdFX
