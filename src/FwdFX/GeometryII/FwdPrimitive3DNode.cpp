@@ -29,7 +29,7 @@ constexpr WrapperQueries::Option kShapeTypes[] = {
     {7, "Circle"},    {8, "Ring"},       {11, "Torus"},
 };
 constexpr WrapperQueries::Option kAxes[] = {{0, "X"}, {1, "Y"}, {2, "Z"}};
-constexpr WrapperQueries::ChoiceProperty kChoices[] = {{"Shape Type", kShapeTypes}, {"Axis", kAxes}};
+constexpr WrapperQueries::ChoiceProperty kShapeChoices[] = {{"Shape Type", kShapeTypes}, {"Axis", kAxes}};
 
 // The shape types each shape-specific property applies to.
 struct Applicability
@@ -159,7 +159,7 @@ bool FwdPrimitive3DNode::QueryProperty(FXBase::PropertyQuery& query)
     if (m_material.QueryProperty(query) || m_lines.QueryProperty(query))
         return true;
     const bool attribute = query.m_property && WrapperQueries::InGroup(*query.m_property, kAttributes);
-    if (attribute && WrapperQueries::AnswerChoice(query, kChoices))
+    if (attribute && WrapperQueries::AnswerChoice(query, kShapeChoices))
         return true;
     const std::string name = WrapperQueries::NameOf(query);
     switch (query.m_kind)

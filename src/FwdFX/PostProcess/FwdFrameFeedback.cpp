@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kPreviousFrameBlendMode = "Previous Frame Blend Mode";
 constexpr WrapperQueries::Option kPreviousFrameModes[] = {{0, "Blend"}, {1, "Add"}, {2, "Max"}};
-constexpr WrapperQueries::ChoiceProperty kChoices[] = {{kPreviousFrameBlendMode, kPreviousFrameModes}};
+constexpr WrapperQueries::ChoiceProperty kFrameFeedbackChoices[] = {{kPreviousFrameBlendMode, kPreviousFrameModes}};
 
 // Property group, name and the engine envelope it drives.
 struct Binding
@@ -76,7 +76,7 @@ void FwdFrameFeedback::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool FwdFrameFeedback::QueryProperty(FXBase::PropertyQuery& query)
 {
-    return WrapperQueries::AnswerShaderClass(query) || WrapperQueries::AnswerChoice(query, kChoices) ||
+    return WrapperQueries::AnswerShaderClass(query) || WrapperQueries::AnswerChoice(query, kFrameFeedbackChoices) ||
            FwdBaseVideoProcessingNode::QueryProperty(query);
 }
 
