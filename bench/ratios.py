@@ -203,6 +203,11 @@ def main():
     # for.
     qrt_results = run(os.path.join(bench, "qrt_compression_bench"), "QRTCompression1080p", repetitions)
     pair(qrt_results, "BM_QRTCompression1080p", "BM_PlainGlQRTCompression1080p", "<= 1.2")
+    # The Shape 3D frame: the deformed 1024 x 1024 sphere's copies and normal
+    # and tangent passes plus 100 undeformed spheres submitted, against the
+    # same copies and passes in plain GL on buffers made once.
+    shape_results = run(os.path.join(bench, "primitive3d_node_bench"), "DeformedSphere", repetitions)
+    pair(shape_results, "BM_DeformedSphereAndHundredSpheres", "BM_PeerPlainGlDeformedSphere", "<= 1.2")
 
     # Block compression of a 1080p frame (BC1, BC3) against plain GL making
     # the same three passes, each frame waited for.

@@ -824,6 +824,12 @@ bool Primitive3DNode::ApplyDeformers(RenderContext& ctx, RenderManager* manager)
     if (!m_drawGeometry || m_drawGeometry->m_vertexCount == 0 || !m_positionBuffer || !m_normalBuffer ||
         !m_deformShader)
         return false;
+    // Last frame's cleanup job has put the kept positions into the slot:
+    // the reference moves with them.
+    if (m_previousPositionBuffer == m_keptPositionHold.Get())
+        m_previousPositionHold = m_keptPositionHold;
+    else if (!m_previousPositionBuffer)
+        m_previousPositionHold = nullptr;
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
     deform.Reset();
     ctx.m_worldMatrix = m_worldMatrix;
@@ -917,7 +923,10 @@ void Primitive3DNode::RegisterFrameBuffers(RenderContext& ctx, RenderManager* ma
     D3D11::StructuredBuffer* positions = deform.m_deformedVertices;
     const bool keep = m_previousPositionBuffer != nullptr || (manager && manager->m_motionBlur);
     if (keep)
+    {
         m_cleanupJob->Keep(&m_previousPositionBuffer, positions);
+        m_keptPositionHold = Core::Ref<D3D11::StructuredBuffer>(positions);
+    }
     else
         m_cleanupJob->Unlock(positions);
     // Every other buffer of the frame: the copies the deformers left behind

@@ -210,8 +210,15 @@ public:
     // The deform context of the node's last draw, so that geometry consumers
     // later in the frame see this frame's (possibly deformed) buffers.
     ObjectDeformContext m_geometryBindings;
-    // Last frame's deformed positions, a buffer of the render-target cache.
+    // Last frame's deformed positions, a buffer of the render-target cache
+    // or one a deformer owns.
     D3D11::StructuredBuffer* m_previousPositionBuffer = nullptr;
+    // References on the kept positions: the one in the slot, and the one
+    // the cleanup job puts there after this frame. A deformer may hand back
+    // a buffer of its own and let go of it later; the node must not be left
+    // pointing at a freed buffer.
+    Core::Ref<D3D11::StructuredBuffer> m_previousPositionHold;
+    Core::Ref<D3D11::StructuredBuffer> m_keptPositionHold;
 
 private:
     struct BuildRecord

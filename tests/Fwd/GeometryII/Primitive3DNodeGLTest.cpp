@@ -5,10 +5,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DrawingTestSupport.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
@@ -16,9 +18,11 @@
 #include "Fwd/Deformers/FertilizerTimeGeneratorDeformerNode.h"
 #include "Fwd/Geometry/ObjectDeformerCleanupJob.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderInclude.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
@@ -121,13 +125,20 @@ Primitive3DShapeMesh StraightLine(uint32_t segments)
 }
 
 // A deformer that lifts one vertex along z by writing the moved positions
-// into the buffer it is handed, on the GPU.
+// into the buffer it is handed, on the GPU; or, with a buffer of its own,
+// hands that one back in its place.
 class LiftVertexDeformer : public BaseObjectDeformerNode
 {
 public:
     DeformBufferSet DeformObject(RenderContext& /*ctx*/, const DeformBufferSet& buffers) override
     {
         ++m_calls;
+        if (m_own)
+        {
+            DeformBufferSet result = buffers;
+            result.m_positions = m_own.Get();
+            return result;
+        }
         if (buffers.m_positions && !m_moved.empty())
         {
             auto source = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
@@ -137,15 +148,16 @@ public:
         return buffers;
     }
     std::vector<float> m_moved;
+    Core::Ref<D3D11::StructuredBuffer> m_own;
     int m_calls = 0;
 };
 
-class Primitive3DNodeGLTest : public D3D11::Test::D3D11GLTest
+class Primitive3DNodeGLTest : public D3D11::Test::DrawingGLTest
 {
 protected:
     void SetUp() override
     {
-        D3D11GLTest::SetUp();
+        DrawingGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
         m_node = std::make_unique<Primitive3DNode>();
@@ -157,12 +169,15 @@ protected:
     {
         if (m_node)
         {
-            m_manager.ResetFrame();
+            m_manager->ResetFrame();
             m_context->ClearState();
             m_node->ClearChildren();
             m_node.reset();
         }
-        D3D11GLTest::TearDown();
+        // The manager's targets and states go before the device checks that
+        // nothing was left alive.
+        m_manager.reset();
+        DrawingGLTest::TearDown();
     }
 
     template <typename T>
@@ -192,12 +207,12 @@ protected:
     // Submits one frame and answers the surface element.
     const EffectRenderElement* Submit(bool keepPrevious = false)
     {
-        m_manager.ResetFrame();
-        m_manager.m_motionBlur = keepPrevious;
-        m_ctx.m_renderManager = &m_manager;
-        m_node->SubmitRenderJobs(m_ctx, &m_manager);
-        return m_manager.m_effectElements.GetCount() > 0
-                   ? static_cast<const EffectRenderElement*>(m_manager.m_effectElements[0])
+        m_manager->ResetFrame();
+        m_manager->m_motionBlur = keepPrevious;
+        m_ctx.m_renderManager = m_manager.get();
+        m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+        return m_manager->m_effectElements.GetCount() > 0
+                   ? static_cast<const EffectRenderElement*>(m_manager->m_effectElements[0])
                    : nullptr;
     }
 
@@ -232,7 +247,7 @@ protected:
     std::unique_ptr<Primitive3DNode> m_node;
     LiftVertexDeformer m_deformer;
     RenderContext m_ctx;
-    RenderManager m_manager;
+    std::unique_ptr<RenderManager> m_manager = std::make_unique<RenderManager>();
     std::vector<Float3> m_positions;
     std::vector<uint32_t> m_corners;
 };
@@ -275,7 +290,7 @@ TEST_F(Primitive3DNodeGLTest, NoDeformerDrawsTheOwnBuffers)
     const int32_t objects = m_ctx.m_objectIndex;
     const EffectRenderElement* element = Submit();
     ASSERT_NE(element, nullptr);
-    EXPECT_EQ(m_manager.m_effectElements.GetCount(), 1);
+    EXPECT_EQ(m_manager->m_effectElements.GetCount(), 1);
     EXPECT_EQ(element->m_geometry, m_node->GetDrawGeometry());
     EXPECT_EQ(element->m_node, m_node.get());
     const ObjectDeformContext& drawn = element->m_state.m_deformContext;
@@ -305,9 +320,9 @@ TEST_F(Primitive3DNodeGLTest, VisibleZeroWithLinesDrawsTheLinesOnly)
         SCOPED_TRACE(c.technique);
         m_node->m_lineParameters.m_thickLines = c.thick;
         Submit();
-        ASSERT_EQ(m_manager.m_effectElements.GetCount(), 2);
-        const auto* surface = static_cast<const EffectRenderElement*>(m_manager.m_effectElements[0]);
-        const auto* lines = static_cast<const EffectRenderElement*>(m_manager.m_effectElements[1]);
+        ASSERT_EQ(m_manager->m_effectElements.GetCount(), 2);
+        const auto* surface = static_cast<const EffectRenderElement*>(m_manager->m_effectElements[0]);
+        const auto* lines = static_cast<const EffectRenderElement*>(m_manager->m_effectElements[1]);
         EXPECT_EQ(surface->m_enabled, 0);
         EXPECT_EQ(lines->m_enabled, 1);
         EXPECT_EQ(lines->m_geometry, m_node->GetLineGeometry());
@@ -399,7 +414,7 @@ TEST_F(Primitive3DNodeGLTest, DeformedNormalsFollowTheSmoothingAngle)
             EXPECT_NEAR(Dot(t, n), 0.0f, 1e-4f) << corner;
             EXPECT_EQ(std::fabs(tangents[4 * corner + 3]), 1.0f) << corner;
         }
-        m_manager.RenderPostRenderOperations(m_ctx);
+        m_manager->RenderPostRenderOperations(m_ctx);
     }
 }
 
@@ -424,7 +439,7 @@ TEST_F(Primitive3DNodeGLTest, RevealTimesFlagFollowsTheMarkingDeformer)
     EXPECT_FLOAT_EQ(plain->m_state.m_deformContext.m_maxTessellationFactor, 4.0f);
     EXPECT_EQ(plain->m_fertilizer, 0);
     // The edges are never tessellated.
-    const auto* lines = static_cast<const EffectRenderElement*>(m_manager.m_effectElements[1]);
+    const auto* lines = static_cast<const EffectRenderElement*>(m_manager->m_effectElements[1]);
     EXPECT_EQ(lines->m_state.m_deformContext.m_tessellate, 0);
 
     FertilizerTimeGeneratorDeformerNode reveal;
@@ -433,8 +448,8 @@ TEST_F(Primitive3DNodeGLTest, RevealTimesFlagFollowsTheMarkingDeformer)
     const EffectRenderElement* marked = Submit();
     ASSERT_NE(marked, nullptr);
     EXPECT_EQ(marked->m_fertilizer, 1);
-    EXPECT_EQ(static_cast<const EffectRenderElement*>(m_manager.m_effectElements[1])->m_fertilizer, 1);
-    m_manager.RenderPostRenderOperations(m_ctx);
+    EXPECT_EQ(static_cast<const EffectRenderElement*>(m_manager->m_effectElements[1])->m_fertilizer, 1);
+    m_manager->RenderPostRenderOperations(m_ctx);
     m_node->RemoveChild(&reveal);
 }
 
@@ -456,7 +471,7 @@ TEST_F(Primitive3DNodeGLTest, TwoVertexPolygonsGiveVerticesFacingZ)
         EXPECT_EQ(normals[4 * v + 1], 0.0f);
         EXPECT_EQ(normals[4 * v + 2], 1.0f);
     }
-    m_manager.RenderPostRenderOperations(m_ctx);
+    m_manager->RenderPostRenderOperations(m_ctx);
 }
 
 TEST_F(Primitive3DNodeGLTest, CleanupKeepsPositionsOnlyWhenAskedAndTheCacheSettles)
@@ -469,8 +484,8 @@ TEST_F(Primitive3DNodeGLTest, CleanupKeepsPositionsOnlyWhenAskedAndTheCacheSettl
     // Not asked: the frame's buffers all go back, nothing is kept.
     Submit();
     ASSERT_NE(m_node->GetCleanupJob(), nullptr);
-    EXPECT_EQ(m_manager.m_postRenderJobs.GetCount(), 1);
-    m_manager.RenderPostRenderOperations(m_ctx);
+    EXPECT_EQ(m_manager->m_postRenderJobs.GetCount(), 1);
+    m_manager->RenderPostRenderOperations(m_ctx);
     EXPECT_EQ(m_node->m_previousPositionBuffer, nullptr);
     EXPECT_TRUE(m_node->GetCleanupJob()->IsEmpty());
 
@@ -484,7 +499,7 @@ TEST_F(Primitive3DNodeGLTest, CleanupKeepsPositionsOnlyWhenAskedAndTheCacheSettl
         {
             EXPECT_EQ(element->m_state.m_deformContext.m_previousDeformedVertices, m_node->m_previousPositionBuffer);
         }
-        m_manager.RenderPostRenderOperations(m_ctx);
+        m_manager->RenderPostRenderOperations(m_ctx);
         ASSERT_NE(m_node->m_previousPositionBuffer, nullptr);
         EXPECT_NEAR(Read<float>(m_node->m_previousPositionBuffer)[4 * 12 + 2], 0.5f, 1e-6f);
         cached[frame] = cache.m_structuredBuffers.GetCount();
@@ -559,8 +574,8 @@ TEST_F(Primitive3DNodeGLTest, OnlyShapeValuesRebuildAndANaNRadiusAlwaysDoes)
     m_node->m_material.m_colourR.m_currentValue = 0.2f;
     m_node->m_lineParameters.m_linesVisible.m_currentValue = 1.0f;
     m_node->m_radius = 1.0f;
-    m_node->Update(m_ctx, &m_manager);
-    m_node->UpdateHierarchy(nullptr, m_ctx, &m_manager);
+    m_node->Update(m_ctx, m_manager.get());
+    m_node->UpdateHierarchy(nullptr, m_ctx, m_manager.get());
     EXPECT_EQ(m_node->GetBuildCount(), built);
     EXPECT_EQ(m_node->m_positionBuffer.Get(), positions);
 
@@ -612,7 +627,7 @@ TEST_F(Primitive3DNodeGLTest, EngineDefaultsDrawARadiusOneSphere)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
-    m_node->Update(m_ctx, &m_manager);
+    m_node->Update(m_ctx, m_manager.get());
     ASSERT_TRUE(m_node->HasGeometry());
     EXPECT_EQ(m_node->m_vertexCount, 402u);
     EXPECT_EQ(m_node->m_triangleCount, 800u);
@@ -628,6 +643,143 @@ TEST_F(Primitive3DNodeGLTest, EngineDefaultsDrawARadiusOneSphere)
     EXPECT_EQ(element->m_enabled, 1);
     EXPECT_EQ(element->m_geometry->m_vertexCount, 2400u);
     EXPECT_FLOAT_EQ(element->m_state.m_objectState.GetGrowTime(), 1.0f);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+constexpr uint32_t kRevealSide = 16;
+
+// The reveal test reads the reveal time the positions carry in w,
+// interpolated across the triangle: a deformer writing t = x into w over a
+// plane filling the target, Reveal 0.5 and Reveal Back 0 keep the columns
+// with 0 <= x < 0.5 only, and only once the reveal-time deformer marked
+// the context; unmarked, the whole plane is drawn.
+TEST_F(Primitive3DNodeGLTest, RevealKeepsThePixelsWhoseInterpolatedTimeLiesInTheWindow)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    const Primitive3DShapeMesh mesh = UnitPlane(4);
+    ASSERT_TRUE(m_node->UploadShapeMesh(mesh));
+    // Doubled to cover the clip square; y mirrored, so the plane's
+    // counter-clockwise quads face the camera as the draws expect.
+    for (const Core::Vector4& p : mesh.m_positions)
+        m_deformer.m_moved.insert(m_deformer.m_moved.end(), {2.0f * p.x, -2.0f * p.y, 0.5f, 2.0f * p.x});
+    m_node->AddChild(&m_deformer);
+    m_node->m_reveal.m_currentValue = 0.5f;
+    m_node->m_revealBack.m_currentValue = 0.0f;
+
+    auto drawnColumns = [&](bool marked) {
+        FertilizerTimeGeneratorDeformerNode reveal;
+        reveal.SetEndTime(kLongTime);
+        if (marked)
+            m_node->AddChild(&reveal);
+        BindTarget(kRevealSide, kRevealSide);
+        const EffectRenderElement* element = Submit();
+        std::vector<uint32_t> columns(kRevealSide, 0);
+        if (element)
+        {
+            EXPECT_EQ(element->m_fertilizer, marked ? 1 : 0);
+            m_manager->PrepareFrame(m_ctx);
+            m_manager->RenderDrawcallsForRenderPass(m_ctx, 0);
+            ReadTarget();
+            for (uint32_t y = 0; y < kRevealSide; ++y)
+                for (uint32_t x = 0; x < kRevealSide; ++x)
+                    columns[x] += (Texel(x, y) & 0x00FFFFFFu) != 0 ? 1 : 0;
+        }
+        m_manager->RenderPostRenderOperations(m_ctx);
+        if (marked)
+            m_node->RemoveChild(&reveal);
+        return columns;
+    };
+
+    const std::vector<uint32_t> whole = drawnColumns(false);
+    for (uint32_t x = 0; x < kRevealSide; ++x)
+        EXPECT_EQ(whole[x], kRevealSide) << "column " << x;
+    const std::vector<uint32_t> revealed = drawnColumns(true);
+    for (uint32_t x = 0; x < kRevealSide; ++x)
+    {
+        // The column's pixel centre in clip x is its reveal time.
+        const float t = (float(x) + 0.5f) / float(kRevealSide) * 2.0f - 1.0f;
+        EXPECT_EQ(revealed[x], t >= 0.0f && t < 0.5f ? kRevealSide : 0u) << "column " << x << " at t " << t;
+    }
+}
+
+const char* kTessellationKernel = R"(
+#include "CameraProjectionHelpers.h"
+RWStructuredBuffer<float> Out : PROBEOUT;
+// distance, factor, near, far
+static const float4 kCases[8] = {float4(7.5, 4, 0, 15), float4(15.5, 4, 0, 15), float4(0, 4, 0, 15),
+                                 float4(1000, 4, 0, 15), float4(6, 8, 2, 10), float4(1, 8, 2, 10),
+                                 float4(5, 0.25, 0, 15), float4(3, 4, 5, 5)};
+[numthreads(8, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID)
+{
+    float4 c = kCases[id.x];
+    Out[id.x] = DistanceTessellationFactor(c.x, c.y, c.z, c.w);
+}
+technique11 Factors { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+
+// The distance falloff of the tessellated draws: F x (1 - saturate((d -
+// near) / (far - near))), never below 1, on the GPU.
+TEST_F(Primitive3DNodeGLTest, TessellationFactorFallsLinearlyToOneAtTheFarDistance)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    auto shader = Core::MakeRefAdopted(new BaseShader());
+    ShaderInclude include;
+    ASSERT_TRUE(shader->CreateFromMemory("UnknownShader", kTessellationKernel, std::strlen(kTessellationKernel),
+                                         &include, nullptr, 0))
+        << shader->GetLastError();
+    const std::vector<float> zeros(8, 0.0f);
+    auto out = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(out->Create(8, 4, false, true, zeros.data()));
+    ASSERT_TRUE(shader->SetTechnique(shader->GetTechniqueByName("Factors")));
+    shader->GetParamBySemantic("PROBEOUT")->Set(out->m_unorderedAccessView.Get());
+    shader->Dispatch(m_ctx, 1, 1, 1);
+    const std::vector<float> factors = Read<float>(out.Get());
+    // Factor 4, near 0, far 15: 2 half way, 1 beyond, 4 at the camera;
+    // factor 8 from 2 to 10: 4 at 6, 8 inside the near distance; a factor
+    // below 1 stays 1; an empty range cuts to 1 past the near distance only.
+    const float expected[8] = {2.0f, 1.0f, 4.0f, 1.0f, 4.0f, 8.0f, 1.0f, 4.0f};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(factors[i], expected[i], 1e-5f) << "case " << i;
+}
+
+// A deformer may hand back a buffer of its own as the positions and drop
+// it later: the positions the node keeps for the next frame stay alive.
+TEST_F(Primitive3DNodeGLTest, KeptPositionsOutliveADeformerThatDropsItsOwnBuffer)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    const Primitive3DShapeMesh mesh = UnitPlane(2);
+    ASSERT_TRUE(m_node->UploadShapeMesh(mesh));
+    std::vector<float> raised;
+    for (const Core::Vector4& p : mesh.m_positions)
+        raised.insert(raised.end(), {p.x, p.y, 0.25f, 0.0f});
+    m_deformer.m_own = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    ASSERT_TRUE(m_deformer.m_own->Create(uint32_t(mesh.m_positions.size()), 16, false, false, raised.data()));
+    D3D11::StructuredBuffer* own = m_deformer.m_own.Get();
+    m_node->AddChild(&m_deformer);
+
+    ASSERT_NE(Submit(true), nullptr);
+    m_manager->RenderPostRenderOperations(m_ctx);
+    ASSERT_EQ(m_node->m_previousPositionBuffer, own);
+    // The deformer lets go of its buffer before the next frame draws with
+    // the kept one.
+    m_deformer.m_own = nullptr;
+    m_deformer.m_moved = raised;
+    const EffectRenderElement* element = Submit(true);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->m_state.m_deformContext.m_previousDeformedVertices, own);
+    EXPECT_NEAR(Read<float>(own)[2], 0.25f, 1e-6f);
+    m_manager->RenderPostRenderOperations(m_ctx);
+    EXPECT_NE(m_node->m_previousPositionBuffer, own);
+    EXPECT_NEAR(Read<float>(m_node->m_previousPositionBuffer)[2], 0.25f, 1e-6f);
 }
 
 } // namespace

@@ -56,3 +56,12 @@ float4 EvaluateProjection(float3 viewPosition, float4x4 projection)
 }
 
 #endif
+
+// The tessellation factor at distance d from the camera: the full factor up
+// to the near distance, falling linearly to nothing at the far one, never
+// below 1 (an untessellated triangle).
+float DistanceTessellationFactor(float d, float factor, float nearDistance, float farDistance)
+{
+    float t = saturate(max(d - nearDistance, 0.0) / max(farDistance - nearDistance, 0.001));
+    return max(factor * (1.0 - t), 1.0);
+}

@@ -295,6 +295,7 @@ static const float kMaterialPi = 3.14159265358979;
     float4 previousClip : TEXCOORD5;                                                                                   \
     float3 localPosition : TEXCOORD6;                                                                                  \
     nointerpolation uint2 ids : TEXCOORD7; /* clone instance, source point */                                          \
+    float revealTime : TEXCOORD8; /* the position's w, interpolated for the growth test */                            \
     MATERIAL_VERTEX_VIEWPORT
 
 struct MaterialVertex
@@ -324,6 +325,7 @@ MaterialStreamVertex ToStreamVertex(MaterialVertex v)
     o.previousClip = v.previousClip;
     o.localPosition = v.localPosition;
     o.ids = v.ids;
+    o.revealTime = v.revealTime;
 #if NUM_MULTI_VIEWPORTS > 0
     o.viewport = v.viewport;
 #endif
@@ -372,6 +374,16 @@ float3 LocalPositionOf(uint sourcePoint)
     float3 p = UndeformedPositions[sourcePoint].xyz;
 #endif
     return VertexAnimPosition(sourcePoint, p);
+}
+
+// The reveal time a point carries in the w of its position.
+float RevealTimeOf(uint sourcePoint)
+{
+#ifdef DEFORMERS_ENABLED
+    return DeformedPositions[sourcePoint].w;
+#else
+    return UndeformedPositions[sourcePoint].w;
+#endif
 }
 
 float3 PreviousLocalPositionOf(uint sourcePoint, float3 current)
@@ -521,6 +533,7 @@ MaterialVertex FetchVertex(uint vertexId, uint instance)
     float3 previousWorld = ToWorld(PreviousLocalPositionOf(sourcePoint, local), instance, true);
     o.previousClip = mul(float4(previousWorld, 1.0), PreviousViewProjection);
     o.ids = uint2(instance, sourcePoint);
+    o.revealTime = RevealTimeOf(sourcePoint);
     return o;
 }
 
@@ -555,8 +568,8 @@ struct MaterialPatchConstants
 float TessellationFactor(float3 a, float3 b)
 {
     float d = distance((a + b) * 0.5, CameraPosition);
-    float t = saturate((d - MinSubdivisionDistance) / max(MaxSubdivisionDistance - MinSubdivisionDistance, 0.0001));
-    return clamp(lerp(MaxTessellationFactor, 1.0, t), 1.0, 64.0);
+    return min(DistanceTessellationFactor(d, MaxTessellationFactor, MinSubdivisionDistance, MaxSubdivisionDistance),
+               64.0);
 }
 
 MaterialPatchConstants MaterialPatchConstantsHS(InputPatch<MaterialVertex, 3> patch)
@@ -598,6 +611,7 @@ MaterialVertex MaterialDS(MaterialPatchConstants constants, float3 b : SV_Domain
     o.colour = b.x * patch[0].colour + b.y * patch[1].colour + b.z * patch[2].colour;
     o.worldTangent = b.x * patch[0].worldTangent + b.y * patch[1].worldTangent + b.z * patch[2].worldTangent;
     o.previousClip = b.x * patch[0].previousClip + b.y * patch[1].previousClip + b.z * patch[2].previousClip;
+    o.revealTime = b.x * patch[0].revealTime + b.y * patch[1].revealTime + b.z * patch[2].revealTime;
 #ifdef USE_SHADING_NODES
     float3 viewPosition = mul(float4(o.worldPosition, 1.0), View).xyz;
     float2 uv = o.uv.xy;
@@ -715,8 +729,10 @@ float DitherThreshold(float2 pixel)
     return (kBayer[p.y * 4 + p.x] + 0.5) / 16.0;
 }
 
-// Growth: the triangle's random order against the grow time, so an object
-// fills in piece by piece, and withers again from the back time.
+// Growth: the reveal time interpolated from the positions' w against the
+// grow time, so an object fills in along the times its points carry, and
+// withers again from the back time: a pixel stays while
+// back time <= t < grow time.
 // Pixels outside the clip box around the draw are cut away here too, so
 // every pass that clips by growth clips by the box.
 void ClipFertilizer(MaterialVertex v)
@@ -728,8 +744,7 @@ void ClipFertilizer(MaterialVertex v)
         discard;
 #endif
 #ifdef FERTILIZER
-    float order = HashFloat(v.ids.y);
-    if (order > FertilizerTime || order < FertilizerBackTime)
+    if (!(v.revealTime >= FertilizerBackTime && v.revealTime < FertilizerTime))
         discard;
 #endif
 }
