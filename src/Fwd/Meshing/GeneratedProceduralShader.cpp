@@ -629,10 +629,11 @@ bool GeneratedProceduralShader::LayoutWalk(const NodeList& nodes, int32_t& curso
             continue;
         // Kinds the generator passes over consume no entry and leave the
         // first flag as it is, exactly as in generation.
+        // A recognised kind is always of the meshing family.
         const int32_t kind = GeneratorKind(node);
-        MeshingBaseNode* meshing = AsMeshingNode(node);
-        if (kind < 0 || !meshing)
+        if (kind < 0)
             continue;
+        MeshingBaseNode* meshing = static_cast<MeshingBaseNode*>(node);
         if (cursor >= m_params.GetCount())
             return true;
         const ProceduralParamEntry& entry = m_params[cursor];
@@ -741,7 +742,8 @@ void GeneratedProceduralShader::BindParams(RenderContext& ctx, BaseShader* shade
     for (int32_t i = 0; i < m_params.GetCount(); ++i)
     {
         const ProceduralParamEntry& entry = m_params[i];
-        MeshingBaseNode* node = AsMeshingNode(entry.m_node);
+        // Every entry was made for a node of the meshing family.
+        MeshingBaseNode* node = static_cast<MeshingBaseNode*>(entry.m_node);
         if (!node)
             continue;
         const float blendWeight = node->m_csgBlendWeight.GetCurrentValue();
