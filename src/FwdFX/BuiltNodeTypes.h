@@ -582,3 +582,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The halftone screen.
+#include "FwdFX/PostProcess/FwdHalftonePostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdHalftonePostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
