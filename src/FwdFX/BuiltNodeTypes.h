@@ -583,12 +583,15 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
-// The halftone screen.
+// The halftone screen and the dot matrix.
+#include "FwdFX/PostProcess/FwdDotMatrixPostProcess.h"
 #include "FwdFX/PostProcess/FwdHalftonePostProcess.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdHalftonePostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDotMatrixPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX

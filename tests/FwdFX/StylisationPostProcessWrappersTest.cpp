@@ -7,6 +7,10 @@
 #include "Base/Ref.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Resource/Resource.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "FwdFX/PostProcess/FwdDotMatrixPostProcess.h"
 #include "FwdFX/PostProcess/FwdHalftonePostProcess.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -43,6 +47,7 @@ TEST(StylisationPostProcessWrappersTest, RegistryRowsCreateTheWrappers)
     };
     const Row rows[] = {
         {"7E686213-B616-46CF-A41B-4829E5AE89E2", "Halftone", "Halftone Post Process", "Halftone"},
+        {"C1E73D05-430A-4E2B-923D-55A283433612", "Dot Matrix", "Dot Matrix", "Dot Matrix"},
     };
     for (const Row& row : rows)
     {
@@ -114,6 +119,96 @@ TEST(StylisationPostProcessWrappersTest, HalftoneUpdateReachesTheEngine)
     wrapper->UpdateEngineNode(&copy);
     EXPECT_EQ(copy.m_greyscale, 0);
     EXPECT_EQ(copy.m_invertColour, 1);
+}
+
+TEST(StylisationPostProcessWrappersTest, DotMatrixDeclaresAndAnswersItsProperties)
+{
+    auto wrapper = Core::MakeRefAdopted(new FwdDotMatrixPostProcess);
+    EXPECT_EQ(Testing::DeclaredProperties(*wrapper),
+              (std::vector<std::string>{"Attributes / Active = 1", "Attributes / Blend Amount = 1",
+                                        "Attributes / Blend Mode (RGB) = 1", "Attributes / Blend Mode (Alpha) = 1",
+                                        "Attributes / Resolution = 128", "Attributes / Shader = 0",
+                                        "Attributes / Tile Image = 0", "Attributes / Mode = 1",
+                                        "Affected Channels / Red = 1", "Affected Channels / Green = 1",
+                                        "Affected Channels / Blue = 1", "Affected Channels / Alpha = 0",
+                                        "Tile Sheet / Use Tile Sheet = 0", "Tile Sheet / Num Tiles X = 1",
+                                        "Tile Sheet / Num Tiles Y = 1", "Tile Sheet / Tile Layout = 0"}));
+    EXPECT_EQ(Testing::Options(*wrapper, kAttributes, "Mode"), "0:Flat|1:Colour|2:Scale|3:Colour and Scale");
+    EXPECT_EQ(Testing::Options(*wrapper, "Tile Sheet", "Tile Layout"), "0:Random|1:By Colour|2:Like Sheet");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Mode").m_widget, FXBase::kWidgetChoice);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, "Tile Sheet", "Tile Layout").m_widget, FXBase::kWidgetChoice);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, "Tile Sheet", "Use Tile Sheet").m_widget, 7);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Tile Image").m_resourceClassIds,
+              kImageClasses);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    // The sheet's settings are enabled while the sheet is on.
+    for (const char* name : {"Num Tiles X", "Num Tiles Y", "Tile Layout"})
+        EXPECT_FALSE(Ask(*wrapper, FXBase::kQueryFlag12, "Tile Sheet", name).m_kind12Flag) << name;
+    EXPECT_TRUE(Ask(*wrapper, FXBase::kQueryFlag12, "Tile Sheet", "Use Tile Sheet").m_kind12Flag);
+    Load(*wrapper, "Tile Sheet", "Use Tile Sheet", "1");
+    for (const char* name : {"Num Tiles X", "Num Tiles Y", "Tile Layout"})
+        EXPECT_TRUE(Ask(*wrapper, FXBase::kQueryFlag12, "Tile Sheet", name).m_kind12Flag) << name;
+}
+
+// A resource of a class of choice, not an image object.
+class OtherResource : public FXBase::Resource
+{
+public:
+    explicit OtherResource(const char* classId) : FXBase::Resource(nullptr), m_classId(classId) {}
+    const char* GetClassId() const override { return m_classId; }
+    std::string GetName() const override { return "other"; }
+    std::string GetTypeName() const override { return "Other"; }
+
+    const char* m_classId;
+};
+
+TEST(StylisationPostProcessWrappersTest, DotMatrixUpdateReachesTheEngine)
+{
+    auto document = std::make_unique<FXBase::Document>();
+    FXBase::Document::SetCurrent(document.get());
+    {
+        auto wrapper = Core::MakeRefAdopted(new FwdDotMatrixPostProcess);
+        ASSERT_TRUE(wrapper->Initialise());
+        Fwd::DotMatrixPostProcess& engine = wrapper->GetNode();
+        Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes, {{"Resolution", 64.0f, &engine.m_resolution}});
+        EXPECT_EQ(engine.m_mode, 1);
+        Load(*wrapper, "Mode", "3");
+        EXPECT_EQ(engine.m_mode, 3);
+
+        // The sheet's size and layout reach the engine only while it is on,
+        // and stay when it is switched off.
+        Load(*wrapper, "Tile Sheet", "Num Tiles X", "4");
+        Load(*wrapper, "Tile Sheet", "Tile Layout", "2");
+        EXPECT_EQ(engine.m_tilesAcross, 0);
+        EXPECT_EQ(engine.m_tileLayout, 0);
+        Load(*wrapper, "Tile Sheet", "Use Tile Sheet", "1");
+        EXPECT_EQ(engine.m_useTileSheet, 1);
+        EXPECT_EQ(engine.m_tilesAcross, 4);
+        EXPECT_EQ(engine.m_tilesDown, 1);
+        EXPECT_EQ(engine.m_tileLayout, 2);
+        Load(*wrapper, "Tile Sheet", "Use Tile Sheet", "0");
+        Load(*wrapper, "Tile Sheet", "Num Tiles X", "2");
+        EXPECT_EQ(engine.m_useTileSheet, 0);
+        EXPECT_EQ(engine.m_tilesAcross, 4);
+
+        // A resource that is no image gives no tile, even under the image
+        // class's id.
+        for (const char* classId : {"758CADC4-212C-43dc-BC58-25A46F00C252", "D0A4CD06-9DB6-4a28-BF94-810233742698"})
+        {
+            Core::Ref<OtherResource> other = Core::MakeRefAdopted(new OtherResource(classId));
+            other->SetId(7);
+            ASSERT_TRUE(document->GetResourceManager()->AddResource(other.Get()));
+            engine.SetTileImage(reinterpret_cast<D3D11::Texture*>(uintptr_t(0x10)));
+            Load(*wrapper, "Tile Image", "7");
+            EXPECT_EQ(engine.m_tileImage, nullptr) << classId;
+            Load(*wrapper, "Tile Image", "0");
+            document->GetResourceManager()->RemoveResource(other.Get());
+        }
+    }
+    document.reset();
+    FXBase::Document::SetCurrent(nullptr);
 }
 
 } // namespace

@@ -118,6 +118,16 @@ protected:
     RenderLayer m_layer;
 };
 
+inline bool TexelsNear(const Texel& a, const Texel& b, float tolerance = 1e-4f)
+{
+    for (int c = 0; c < 4; ++c)
+    {
+        if (!(std::fabs(a[c] - b[c]) <= tolerance))
+            return false;
+    }
+    return true;
+}
+
 // Every texel of `got` within `tolerance` of `want`, reporting the first
 // few that are not.
 inline void ExpectImagesNear(const Image& got, const Image& want, float tolerance)

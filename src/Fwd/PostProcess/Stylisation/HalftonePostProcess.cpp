@@ -28,9 +28,9 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr const char* kBuiltInShaderKey = "HalftonePostProcess/builtInShader";
+constexpr const char* kHalftoneShaderKey = "HalftonePostProcess/builtInShader";
 constexpr float kPi = 3.14159265358979f;
-constexpr float kActiveThreshold = 0.1f;
+constexpr float kHalftoneActiveThreshold = 0.1f;
 
 // Black, cyan, magenta, yellow.
 constexpr float kScreenBaseColours[HalftonePostProcess::kScreenCount][3] = {
@@ -114,7 +114,7 @@ BaseShader* HalftonePostProcess::GetBuiltInShader()
     if (!m_builtInShader)
     {
         if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kBuiltInShaderKey, [] {
+            m_builtInShader = services->Shared<BaseShader>(kHalftoneShaderKey, [] {
                 auto* shader = new BaseShader;
                 // A failed load leaves an effect without techniques, which
                 // draws nothing.
@@ -180,7 +180,7 @@ bool HalftonePostProcess::Composite(BaseShader& shader, D3D11::RenderTarget*& in
 
 void HalftonePostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
 {
-    if (!HasActiveFlag() || m_active.m_currentValue < kActiveThreshold)
+    if (!HasActiveFlag() || m_active.m_currentValue < kHalftoneActiveThreshold)
         return;
     if (!m_shader)
         m_shader = GetBuiltInShader();
