@@ -583,7 +583,8 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
-// The halftone screen and the dot matrix.
+// The halftone screen, the dot matrix and the cross hatch.
+#include "FwdFX/PostProcess/FwdCrossHatchPostProcess.h"
 #include "FwdFX/PostProcess/FwdDotMatrixPostProcess.h"
 #include "FwdFX/PostProcess/FwdHalftonePostProcess.h"
 
@@ -593,5 +594,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdHalftonePostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdDotMatrixPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCrossHatchPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -10,6 +10,7 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
+#include "FwdFX/PostProcess/FwdCrossHatchPostProcess.h"
 #include "FwdFX/PostProcess/FwdDotMatrixPostProcess.h"
 #include "FwdFX/PostProcess/FwdHalftonePostProcess.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -48,6 +49,7 @@ TEST(StylisationPostProcessWrappersTest, RegistryRowsCreateTheWrappers)
     const Row rows[] = {
         {"7E686213-B616-46CF-A41B-4829E5AE89E2", "Halftone", "Halftone Post Process", "Halftone"},
         {"C1E73D05-430A-4E2B-923D-55A283433612", "Dot Matrix", "Dot Matrix", "Dot Matrix"},
+        {"37F26132-FC44-475D-9F1B-AEE10E9010ED", "Cross Hatch", "Cross Hatch Node", "Cross Hatch"},
     };
     for (const Row& row : rows)
     {
@@ -209,6 +211,31 @@ TEST(StylisationPostProcessWrappersTest, DotMatrixUpdateReachesTheEngine)
     }
     document.reset();
     FXBase::Document::SetCurrent(nullptr);
+}
+
+TEST(StylisationPostProcessWrappersTest, CrossHatchDeclaresAndBindsItsProperties)
+{
+    auto wrapper = Core::MakeRefAdopted(new FwdCrossHatchPostProcess);
+    EXPECT_EQ(Testing::DeclaredProperties(*wrapper),
+              WithBlendAndChannels({"Attributes / Hatch Texture = 0", "Attributes / Intensity = 1.5",
+                                    "Attributes / Amount = 1", "Attributes / Hatch Texture Scale = 10",
+                                    "Attributes / Animation Rate = 1", "Attributes / Shader = 0"}));
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Hatch Texture").m_resourceClassIds,
+              kImageClasses);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::CrossHatchPostProcess& engine = wrapper->GetNode();
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Intensity", 0.5f, &engine.m_intensity},
+                                        {"Amount", 0.25f, &engine.m_amount},
+                                        {"Hatch Texture Scale", 4.0f, &engine.m_hatchTextureScale},
+                                        {"Animation Rate", 0.0f, &engine.m_animationRate}});
+    engine.m_hatchTexture = reinterpret_cast<D3D11::Texture*>(uintptr_t(0x10));
+    wrapper->UpdateEngineNode(nullptr);
+    EXPECT_EQ(engine.m_hatchTexture, nullptr);
+    EXPECT_EQ(engine.m_shader, nullptr);
 }
 
 } // namespace
