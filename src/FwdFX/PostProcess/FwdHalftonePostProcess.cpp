@@ -64,21 +64,10 @@ void FwdHalftonePostProcess::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool FwdHalftonePostProcess::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (PostProcessWrappers::AnswerImageClass(query, kHalftoneTexture))
-        return true;
-    if (query.m_kind == FXBase::kQueryWidget)
-    {
-        const std::string name = WrapperQueries::NameOf(query);
-        if (WrapperQueries::AnswerChoiceOrSwitchWidget(query, false,
-                                                      WrapperQueries::IsOneOf(name, {kInvertColour, kGreyscale})))
-            return true;
-        if (WrapperQueries::IsOneOf(name, {kTintColour, kBackgroundColour}))
-        {
-            query.m_widget = FXBase::kWidgetColour;
-            return true;
-        }
-    }
-    return FwdBaseVideoProcessingNode::QueryProperty(query);
+    return PostProcessWrappers::AnswerImageClass(query, kHalftoneTexture) ||
+           WrapperQueries::AnswerSwitch(query, {kInvertColour, kGreyscale}) ||
+           WrapperQueries::AnswerWidget(query, FXBase::kWidgetColour, {kTintColour, kBackgroundColour}) ||
+           FwdBaseVideoProcessingNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX
