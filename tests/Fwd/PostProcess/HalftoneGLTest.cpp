@@ -15,6 +15,11 @@
 // the same dots: points of the turned grid, squares of side sqrt(coverage)
 // around them, soft discs (or the texture) added with their own alpha.
 
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kHalftoneWithoutComposite;
+extern const size_t kHalftoneWithoutCompositeSize;
+} // namespace Halvenmark::EmbeddedEffectBlob
+
 // Own namespace: the test sources compile in batches.
 namespace Halvenmark::Fwd::HalftoneGLTests {
 namespace {
@@ -262,6 +267,20 @@ TEST_F(HalftoneGLTest, ImageNarrowerThanACellShowsTheBackgroundOverTheInput)
     m_node->m_blendAmount.m_currentValue = 0.5f;
     const Image got = Run(Image(8, 8, {0.2f, 0.2f, 0.2f, 0.0f}));
     ExpectImagesNear(got, Image(8, 8, {0.5f, 0.4f, 0.3f, 0.5f}), 1e-4f);
+}
+
+TEST_F(HalftoneGLTest, ReplacementWithoutCompositeHandsOnTheDotImage)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto replacement = Core::MakeRefAdopted(new BaseShader());
+    ASSERT_TRUE(replacement->Create(EmbeddedEffectBlob::kHalftoneWithoutComposite,
+                                    EmbeddedEffectBlob::kHalftoneWithoutCompositeSize, 0));
+    m_node->m_shader = replacement.Get();
+    m_node->m_backgroundColour = Core::Vector4(0.3f, 0.2f, 0.1f, 0.9f);
+    ExpectImagesNear(Run(Image(8, 8, {1, 1, 1, 1})), Image(8, 8, {0.3f, 0.2f, 0.1f, 0.9f}), 0.0f);
+    m_node->m_shader = nullptr;
+    m_context->ClearState();
 }
 
 TEST_F(HalftoneGLTest, InactiveOrWithoutTechniqueLeavesTheImage)

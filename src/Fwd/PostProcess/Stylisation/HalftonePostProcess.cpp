@@ -17,7 +17,6 @@
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Fwd/Render/SharedComputeEffect.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
 extern const uint8_t* const kHalftoneShader;
@@ -152,11 +151,21 @@ void HalftonePostProcess::DrawScreens(BaseShader& shader, RenderContext& ctx)
     }
 }
 
-bool HalftonePostProcess::Composite(BaseShader& shader, D3D11::RenderTarget*& inOut, D3D11::RenderTarget* dots,
+bool HalftonePostProcess::Composite(BaseShader& shader, D3D11::RenderTarget*& inOut, D3D11::RenderTarget*& dots,
                                     RenderContext& ctx)
 {
     RenderServices* services = ctx.Services();
     D3D11::RenderTargetCache* cache = services->Cache();
+    D3D11::ShaderTechnique* copy = shader.GetTechniqueByName("CopyToScreen");
+    if (!copy || !m_quad)
+    {
+        // A replacement effect without the composite: the dot image itself
+        // is the result, rather than a cache target nothing was drawn into.
+        cache->UnlockRenderTarget(inOut);
+        inOut = dots;
+        dots = nullptr;
+        return true;
+    }
     D3D11::Texture* const dotTexture = dots->m_texture.Get();
     shader.SetTextureParam("PROCESSEDBUFFER", &dotTexture);
     D3D11::RenderTarget* output = TakeTargetLike(*cache, *inOut);
@@ -168,8 +177,8 @@ bool HalftonePostProcess::Composite(BaseShader& shader, D3D11::RenderTarget*& in
         cache->UnlockRenderTarget(output);
         return false;
     }
-    if (SelectTechnique(shader, "CopyToScreen") && m_quad)
-        (void)m_quad->Draw(ctx, &shader);
+    shader.SetTechnique(copy);
+    (void)m_quad->Draw(ctx, &shader);
     (void)services->TargetStack().Pop();
     D3D11::Texture* const none = nullptr;
     shader.SetTextureParam("PROCESSEDBUFFER", &none);
@@ -232,7 +241,8 @@ void HalftonePostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx
     (void)services->TargetStack().Pop();
 
     (void)Composite(shader, inOut, dots, ctx);
-    cache->UnlockRenderTarget(dots);
+    if (dots)
+        cache->UnlockRenderTarget(dots);
     D3D11::Texture* const none = nullptr;
     shader.SetTextureParam("HALFTONETEXTURE", &none);
 }

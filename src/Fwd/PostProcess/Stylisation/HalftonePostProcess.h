@@ -85,8 +85,9 @@ private:
     // Draws the screens of the mode into the pushed dot target.
     void DrawScreens(BaseShader& shader, RenderContext& ctx);
     // The dot image over the input by the blend modes, into a new target
-    // that replaces the input in the slot.
-    bool Composite(BaseShader& shader, D3D11::RenderTarget*& inOut, D3D11::RenderTarget* dots, RenderContext& ctx);
+    // that replaces the input in the slot. An effect without "CopyToScreen"
+    // hands the dot target on as the result and clears `dots`.
+    bool Composite(BaseShader& shader, D3D11::RenderTarget*& inOut, D3D11::RenderTarget*& dots, RenderContext& ctx);
 
     D3D11::SharedRef<BaseShader> m_builtInShader;
 };
