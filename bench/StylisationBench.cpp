@@ -3,7 +3,9 @@
 // stage, then the composite), the procedural dot matrix and the cross
 // hatch. The engine side counts what the render-target cache holds after
 // each frame: from the third frame on it must neither grow nor hold more
-// than the layer's one target locked.
+// than the layer's one target locked. Beside them, plain GL programs make
+// the dot matrix's and the cross hatch's pass between two targets made
+// once.
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 
@@ -115,5 +117,205 @@ void BM_Stylisation1080p(benchmark::State& state)
 }
 // 0: halftone, 1: dot matrix, 2: cross hatch.
 BENCHMARK(BM_Stylisation1080p)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+const char* const kDirectVertex = R"(#version 450
+layout(location = 0) out vec2 uv;
+void main()
+{
+    vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 1 ? 3.0 : -1.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+    uv = vec2(0.5 * p.x + 0.5, 0.5 - 0.5 * p.y);
+}
+)";
+
+// The procedural dots in "Colour and Scale" mode, written directly, with
+// the shared blend over the input texel.
+const char* const kDirectDots = R"(#version 450
+layout(binding = 0) uniform sampler2D inputBuffer;
+layout(location = 0) uniform vec2 size;
+layout(location = 1) uniform float rows;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 colour;
+layout(location = 5) uniform vec4 blendAmount;
+layout(location = 6) uniform int modeColour;
+layout(location = 7) uniform int modeAlpha;
+float Blend(float a, float b, float t, int mode)
+{
+    float r = b;
+    if (mode == 0) r = t * b;
+    else if (mode == 1 || mode == 9) r = a + t * (b - a);
+    else if (mode == 2) r = a + t * b;
+    else if (mode == 3) r = a - t * b;
+    else if (mode == 4) r = a + t * (a * b - a);
+    else if (mode == 5) r = a + t * (max(a, b) - a);
+    else if (mode == 6) r = a + t * (min(a, b) - a);
+    else if (mode == 7) r = a - t * b * (1.0 - a);
+    else if (mode == 8) r = a + t * a * b;
+    return max(r, 0.0);
+}
+vec4 PostBlend(vec4 a, vec4 b)
+{
+    return vec4(Blend(a.x, b.x, blendAmount.x, modeColour), Blend(a.y, b.y, blendAmount.y, modeColour),
+                Blend(a.z, b.z, blendAmount.z, modeColour), Blend(a.w, b.w, blendAmount.w, modeAlpha));
+}
+void main()
+{
+    vec2 grid = vec2(rows * size.x / size.y, rows);
+    vec2 f = uv * grid;
+    vec2 k = floor(f);
+    vec4 s = textureLod(inputBuffer, (k + 0.5) / grid, 0.0);
+    float l = (s.r + s.g + s.b) / 3.0;
+    float z = clamp(l, 1e-5, 1.0);
+    vec2 p = (fract(f) - 0.5) / z;
+    vec2 step = grid / (z * size);
+    float e = max(step.x, step.y);
+    float m = 1.0 - clamp((length(p) + 1.41421356 * e - 0.45) / (1.41421356 * e), 0.0, 1.0);
+    colour = PostBlend(texelFetch(inputBuffer, ivec2(gl_FragCoord.xy), 0), vec4(m * s.rgb, s.a));
+}
+)";
+
+// The hatching written directly, the hatch strip unbound as in the engine
+// run.
+const char* const kDirectHatch = R"(#version 450
+layout(binding = 0) uniform sampler2D inputBuffer;
+layout(binding = 1) uniform sampler2D hatchTexture;
+layout(location = 0) uniform float t;
+layout(location = 1) uniform float scale;
+layout(location = 2) uniform vec2 offset;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 colour;
+layout(location = 5) uniform vec4 blendAmount;
+layout(location = 6) uniform int modeColour;
+layout(location = 7) uniform int modeAlpha;
+float Blend(float a, float b, float t, int mode)
+{
+    float r = b;
+    if (mode == 0) r = t * b;
+    else if (mode == 1 || mode == 9) r = a + t * (b - a);
+    else if (mode == 2) r = a + t * b;
+    else if (mode == 3) r = a - t * b;
+    else if (mode == 4) r = a + t * (a * b - a);
+    else if (mode == 5) r = a + t * (max(a, b) - a);
+    else if (mode == 6) r = a + t * (min(a, b) - a);
+    else if (mode == 7) r = a - t * b * (1.0 - a);
+    else if (mode == 8) r = a + t * a * b;
+    return max(r, 0.0);
+}
+vec4 PostBlend(vec4 a, vec4 b)
+{
+    return vec4(Blend(a.x, b.x, blendAmount.x, modeColour), Blend(a.y, b.y, blendAmount.y, modeColour),
+                Blend(a.z, b.z, blendAmount.z, modeColour), Blend(a.w, b.w, blendAmount.w, modeAlpha));
+}
+float H(int n)
+{
+    uint m = (uint(n) << 13) ^ uint(n);
+    return float((m * (m * m * 15731u + 789221u) + 1376312589u) & 0x7FFFFFFFu);
+}
+float N(vec3 x)
+{
+    vec3 c = floor(x); vec3 f = x - c; vec3 s = f * f * (3.0 - 2.0 * f);
+    ivec3 i = ivec3(c);
+    int n = i.x + 57 * i.y + 113 * i.z;
+    float a = mix(mix(H(n), H(n + 1), s.x), mix(H(n + 57), H(n + 58), s.x), s.y);
+    float b = mix(mix(H(n + 113), H(n + 114), s.x), mix(H(n + 170), H(n + 171), s.x), s.y);
+    return 1.0 - mix(a, b, s.z) * 9.31322575e-10;
+}
+float O(vec2 p, float z)
+{
+    return abs(N(vec3(p, z))) + 0.5 * abs(N(vec3(2.0 * p, 2.0 * z))) + 0.25 * abs(N(vec3(4.0 * p, 4.0 * z)));
+}
+vec3 Tile(int i, vec2 w)
+{
+    if (i < 0) return vec3(1.0);
+    if (i >= 6) return vec3(0.0);
+    return textureLod(hatchTexture, vec2((w.x + float(i)) / 6.0, w.y), 0.0).rgb;
+}
+void main()
+{
+    vec4 src = texelFetch(inputBuffer, ivec2(gl_FragCoord.xy), 0);
+    float a = O(0.7 * uv + 0.3, 0.5 * t);
+    float tone = 1.0 - (sqrt(0.333 * (src.r + src.g + src.b)) - 0.2 * a);
+    float theta = 0.333 * trunc(16.0 * O(uv, 1.2 * t));
+    vec2 c = 2.0 * (uv * scale + offset) - 1.0;
+    vec2 r = vec2(c.x * cos(theta) + c.y * sin(theta), c.y * cos(theta) - c.x * sin(theta));
+    vec2 w = fract(0.5 * r + 0.5) * 0.97 + 0.015;
+    float level = 6.0 * tone;
+    int i0 = int(trunc(level));
+    vec3 lo = Tile(i0, w); vec3 hi = Tile(i0 + 1, w);
+    colour = PostBlend(src, vec4(lo + (1.0 - fract(level)) * (hi - lo), src.a));
+}
+)";
+
+void BM_PlainGlStylisation1080p(benchmark::State& state)
+{
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    const bool hatch = state.range(0) == 2;
+    const GLuint program = Bench::GlslProgram(kDirectVertex, hatch ? kDirectHatch : kDirectDots);
+    if (!program)
+        return state.SkipWithError("program did not link");
+    GLuint textures[2];
+    GLuint framebuffers[2];
+    glCreateTextures(GL_TEXTURE_2D, 2, textures);
+    glCreateFramebuffers(2, framebuffers);
+    for (int i = 0; i < 2; ++i)
+    {
+        glTextureStorage2D(textures[i], 1, GL_RGBA16F, kWidth, kHeight);
+        glNamedFramebufferTexture(framebuffers[i], GL_COLOR_ATTACHMENT0, textures[i], 0);
+        const float fill[4] = {0.6f, 0.4f, 0.2f, 1.0f};
+        glClearNamedFramebufferfv(framebuffers[i], GL_COLOR, 0, fill);
+    }
+    GLuint sampler;
+    glCreateSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GLuint vertexArray;
+    glCreateVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glUseProgram(program);
+    glViewport(0, 0, kWidth, kHeight);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glBindSampler(0, sampler);
+    int64_t frame = 0;
+    for (auto _ : state)
+    {
+        const int from = int(frame % 2);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1 - from]);
+        glBindTextureUnit(0, textures[from]);
+        if (hatch)
+        {
+            const float t = float(frame) / 60.0f;
+            const float offset = Fwd::CrossHatchPostProcess::HatchOffset(t, 1.0f);
+            glUniform1f(0, t);
+            glUniform1f(1, 10.0f);
+            glUniform2f(2, offset, offset);
+        }
+        else
+        {
+            glUniform2f(0, float(kWidth), float(kHeight));
+            glUniform1f(1, 128.0f);
+        }
+        // The engine's defaults: colour "Blend", alpha "Solid", all four
+        // channels at full amount.
+        glUniform4f(5, 1.0f, 1.0f, 1.0f, 1.0f);
+        glUniform1i(6, 1);
+        glUniform1i(7, 0);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glFinish();
+        ++frame;
+    }
+    state.SetItemsProcessed(state.iterations());
+    glDeleteSamplers(1, &sampler);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteFramebuffers(2, framebuffers);
+    glDeleteTextures(2, textures);
+    glDeleteProgram(program);
+}
+// 1: dot matrix, 2: cross hatch (the engine run's arguments).
+BENCHMARK(BM_PlainGlStylisation1080p)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
