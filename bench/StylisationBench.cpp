@@ -4,8 +4,9 @@
 // hatch. The engine side counts what the render-target cache holds after
 // each frame: from the third frame on it must neither grow nor hold more
 // than the layer's one target locked. Beside them, plain GL programs make
-// the dot matrix's and the cross hatch's pass between two targets made
-// once.
+// the same passes on targets made once: the halftone's four point draws
+// through a geometry stage and its composite, the dot matrix's and the
+// cross hatch's single pass.
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -118,24 +120,9 @@ void BM_Stylisation1080p(benchmark::State& state)
 // 0: halftone, 1: dot matrix, 2: cross hatch.
 BENCHMARK(BM_Stylisation1080p)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-const char* const kDirectVertex = R"(#version 450
-layout(location = 0) out vec2 uv;
-void main()
-{
-    vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 1 ? 3.0 : -1.0);
-    gl_Position = vec4(p, 0.0, 1.0);
-    uv = vec2(0.5 * p.x + 0.5, 0.5 - 0.5 * p.y);
-}
-)";
-
-// The procedural dots in "Colour and Scale" mode, written directly, with
-// the shared blend over the input texel.
-const char* const kDirectDots = R"(#version 450
-layout(binding = 0) uniform sampler2D inputBuffer;
-layout(location = 0) uniform vec2 size;
-layout(location = 1) uniform float rows;
-layout(location = 0) in vec2 uv;
-layout(location = 0) out vec4 colour;
+// The shared blend of the effects' results over the input, as the engine's
+// effects apply it.
+const char* const kBlendFunctions = R"(
 layout(location = 5) uniform vec4 blendAmount;
 layout(location = 6) uniform int modeColour;
 layout(location = 7) uniform int modeAlpha;
@@ -158,6 +145,27 @@ vec4 PostBlend(vec4 a, vec4 b)
     return vec4(Blend(a.x, b.x, blendAmount.x, modeColour), Blend(a.y, b.y, blendAmount.y, modeColour),
                 Blend(a.z, b.z, blendAmount.z, modeColour), Blend(a.w, b.w, blendAmount.w, modeAlpha));
 }
+)";
+
+const char* const kDirectVertex = R"(#version 450
+layout(location = 0) out vec2 uv;
+void main()
+{
+    vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 1 ? 3.0 : -1.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+    uv = vec2(0.5 * p.x + 0.5, 0.5 - 0.5 * p.y);
+}
+)";
+
+// The procedural dots in "Colour and Scale" mode, written directly, with
+// the shared blend over the input texel.
+const char* const kDirectDots = R"(#version 450
+layout(binding = 0) uniform sampler2D inputBuffer;
+layout(location = 0) uniform vec2 size;
+layout(location = 1) uniform float rows;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 colour;
+BLEND_FUNCTIONS
 void main()
 {
     vec2 grid = vec2(rows * size.x / size.y, rows);
@@ -184,28 +192,7 @@ layout(location = 1) uniform float scale;
 layout(location = 2) uniform vec2 offset;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
-layout(location = 5) uniform vec4 blendAmount;
-layout(location = 6) uniform int modeColour;
-layout(location = 7) uniform int modeAlpha;
-float Blend(float a, float b, float t, int mode)
-{
-    float r = b;
-    if (mode == 0) r = t * b;
-    else if (mode == 1 || mode == 9) r = a + t * (b - a);
-    else if (mode == 2) r = a + t * b;
-    else if (mode == 3) r = a - t * b;
-    else if (mode == 4) r = a + t * (a * b - a);
-    else if (mode == 5) r = a + t * (max(a, b) - a);
-    else if (mode == 6) r = a + t * (min(a, b) - a);
-    else if (mode == 7) r = a - t * b * (1.0 - a);
-    else if (mode == 8) r = a + t * a * b;
-    return max(r, 0.0);
-}
-vec4 PostBlend(vec4 a, vec4 b)
-{
-    return vec4(Blend(a.x, b.x, blendAmount.x, modeColour), Blend(a.y, b.y, blendAmount.y, modeColour),
-                Blend(a.z, b.z, blendAmount.z, modeColour), Blend(a.w, b.w, blendAmount.w, modeAlpha));
-}
+BLEND_FUNCTIONS
 float H(int n)
 {
     uint m = (uint(n) << 13) ^ uint(n);
@@ -252,7 +239,9 @@ void BM_PlainGlStylisation1080p(benchmark::State& state)
     if (!direct.Open())
         return state.SkipWithError("no GL context");
     const bool hatch = state.range(0) == 2;
-    const GLuint program = Bench::GlslProgram(kDirectVertex, hatch ? kDirectHatch : kDirectDots);
+    std::string fragment = hatch ? kDirectHatch : kDirectDots;
+    fragment.replace(fragment.find("BLEND_FUNCTIONS"), 15, kBlendFunctions);
+    const GLuint program = Bench::GlslProgram(kDirectVertex, fragment.c_str());
     if (!program)
         return state.SkipWithError("program did not link");
     GLuint textures[2];
@@ -317,5 +306,197 @@ void BM_PlainGlStylisation1080p(benchmark::State& state)
 }
 // 1: dot matrix, 2: cross hatch (the engine run's arguments).
 BENCHMARK(BM_PlainGlStylisation1080p)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+const char* const kDirectPointVertex = R"(#version 450
+layout(binding = 0) uniform sampler2D inputBuffer;
+layout(location = 0) uniform uint numPoints;
+layout(location = 1) uniform float rotAngle;
+layout(location = 2) uniform uint channel;
+layout(location = 3) uniform vec3 channelColour;
+layout(location = 0) out vec4 pointColour;
+layout(location = 1) out float pointSize;
+float Coverage(vec4 s, uint c)
+{
+    vec3 ink = 1.0 - s.rgb;
+    float k = min(ink.r, min(ink.g, ink.b));
+    if (c == 0u) return 1.0 - k;
+    if (c == 1u) return ink.r - k;
+    if (c == 2u) return ink.g - k;
+    if (c == 3u) return ink.b - k;
+    if (c == 4u) return 0.333 * (s.r + s.g + s.b) * s.a;
+    return 0.0;
+}
+void main()
+{
+    uint k = uint(gl_VertexID);
+    vec2 p = 4.0 * vec2(float(k % numPoints) / float(numPoints), float(k / numPoints) / float(numPoints)) - 2.0;
+    vec2 r = vec2(p.x * cos(rotAngle) - p.y * sin(rotAngle), p.x * sin(rotAngle) + p.y * cos(rotAngle));
+    vec4 s = textureLod(inputBuffer, vec2(0.5 * r.x + 0.5, 0.5 - 0.5 * r.y), 0.0);
+    gl_Position = vec4(r, 0.0, 1.0);
+    pointColour = vec4(channelColour, s.a);
+    pointSize = sqrt(max(Coverage(s, channel), 0.0));
+}
+)";
+
+const char* const kDirectPointGeometry = R"(#version 450
+layout(points) in;
+layout(triangle_strip, max_vertices = 4) out;
+layout(location = 0) uniform uint numPoints;
+layout(location = 4) uniform vec2 viewport;
+layout(location = 5) uniform float pointScale;
+layout(location = 6) uniform float randomness;
+layout(location = 0) in vec4 pointColour[];
+layout(location = 1) in float pointSize[];
+layout(location = 0) out vec4 colour;
+layout(location = 1) out vec2 uv;
+uint Hash(uint n)
+{
+    uint m = (n << 13) ^ n;
+    return (m * (m * m * 15731u + 789221u) + 1376312589u) & 0x7FFFFFFFu;
+}
+void main()
+{
+    float d = pointSize[0];
+    if (!(d > 0.001)) return;
+    float b = float(Hash(uint(gl_PrimitiveIDIn))) * randomness * 2.93366620e-9;
+    vec2 e = d * pointScale * 2.3 * vec2((viewport.y / viewport.x) / float(numPoints), 1.0 / float(numPoints));
+    const vec2 corners[4] = vec2[4](vec2(-1, 1), vec2(1, 1), vec2(-1, -1), vec2(1, -1));
+    for (int i = 0; i < 4; ++i)
+    {
+        vec2 c = corners[i];
+        vec2 t = vec2(c.x * cos(b) - c.y * sin(b), c.x * sin(b) + c.y * cos(b));
+        gl_Position = gl_in[0].gl_Position + vec4(e * t, 0.0, 0.0);
+        colour = pointColour[0];
+        uv = 0.5 * c + 0.5;
+        EmitVertex();
+    }
+}
+)";
+
+const char* const kDirectDisc = R"(#version 450
+layout(location = 0) in vec4 colour;
+layout(location = 1) in vec2 uv;
+layout(location = 0) out vec4 result;
+void main()
+{
+    float r = length(2.0 * uv - 1.0);
+    result = vec4(colour.rgb, clamp(4.0 * (1.0 - r), 0.0, 1.0) * colour.a);
+}
+)";
+
+// The composite: the dot image over the input by the shared blend.
+const char* const kDirectComposite = R"(#version 450
+layout(binding = 0) uniform sampler2D inputBuffer;
+layout(binding = 1) uniform sampler2D processedBuffer;
+layout(location = 0) out vec4 colour;
+BLEND_FUNCTIONS
+void main()
+{
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    colour = PostBlend(texelFetch(inputBuffer, at, 0), texelFetch(processedBuffer, at, 0));
+}
+)";
+
+GLuint StageShader(GLenum type, const std::string& text)
+{
+    const GLuint shader = glCreateShader(type);
+    const char* source = text.c_str();
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+GLuint PointProgram()
+{
+    const GLuint program = glCreateProgram();
+    const GLuint stages[3] = {StageShader(GL_VERTEX_SHADER, kDirectPointVertex),
+                              StageShader(GL_GEOMETRY_SHADER, kDirectPointGeometry),
+                              StageShader(GL_FRAGMENT_SHADER, kDirectDisc)};
+    for (GLuint stage : stages)
+    {
+        glAttachShader(program, stage);
+        glDeleteShader(stage);
+    }
+    return Bench::LinkOrDelete(program);
+}
+
+void BM_PlainGlHalftone1080p(benchmark::State& state)
+{
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    std::string composite = kDirectComposite;
+    composite.replace(composite.find("BLEND_FUNCTIONS"), 15, kBlendFunctions);
+    const GLuint points = PointProgram();
+    const GLuint copy = Bench::GlslProgram(kDirectVertex, composite.c_str());
+    if (!points || !copy)
+        return state.SkipWithError("program did not link");
+    // Input, dots, result.
+    GLuint textures[3];
+    GLuint framebuffers[3];
+    glCreateTextures(GL_TEXTURE_2D, 3, textures);
+    glCreateFramebuffers(3, framebuffers);
+    const float fill[4] = {0.6f, 0.4f, 0.2f, 1.0f};
+    for (int i = 0; i < 3; ++i)
+    {
+        glTextureStorage2D(textures[i], 1, GL_RGBA16F, kWidth, kHeight);
+        glNamedFramebufferTexture(framebuffers[i], GL_COLOR_ATTACHMENT0, textures[i], 0);
+        glClearNamedFramebufferfv(framebuffers[i], GL_COLOR, 0, fill);
+    }
+    GLuint sampler;
+    glCreateSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GLuint vertexArray;
+    glCreateVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glViewport(0, 0, kWidth, kHeight);
+    glDisable(GL_DEPTH_TEST);
+    const uint32_t across = Fwd::HalftonePostProcess::PointsAcross(kWidth, 8);
+    const GLsizei count = GLsizei(Fwd::HalftonePostProcess::PointsPerScreen(across));
+    const float colours[4][3] = {{1, 1, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+    for (auto _ : state)
+    {
+        const float background[4] = {0, 0, 0, 0};
+        glClearNamedFramebufferfv(framebuffers[1], GL_COLOR, 0, background);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1]);
+        glUseProgram(points);
+        glBindTextureUnit(0, textures[0]);
+        glBindSampler(0, sampler);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_SRC_ALPHA, GL_ONE);
+        glUniform1ui(0, across);
+        glUniform2f(4, float(kWidth), float(kHeight));
+        glUniform1f(5, 1.0f);
+        glUniform1f(6, 0.0f);
+        for (uint32_t screen = 0; screen < 4; ++screen)
+        {
+            glUniform1f(1, Fwd::HalftonePostProcess::ScreenAngle(screen));
+            glUniform1ui(2, screen);
+            glUniform3fv(3, 1, colours[screen]);
+            glDrawArrays(GL_POINTS, 0, count);
+        }
+        glDisable(GL_BLEND);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[2]);
+        glUseProgram(copy);
+        glBindSampler(0, 0);
+        glBindTextureUnit(1, textures[1]);
+        glUniform4f(5, 1.0f, 1.0f, 1.0f, 1.0f);
+        glUniform1i(6, 1);
+        glUniform1i(7, 0);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glFinish();
+    }
+    state.SetItemsProcessed(state.iterations());
+    glDeleteSamplers(1, &sampler);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteFramebuffers(3, framebuffers);
+    glDeleteTextures(3, textures);
+    glDeleteProgram(points);
+    glDeleteProgram(copy);
+}
+BENCHMARK(BM_PlainGlHalftone1080p)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
