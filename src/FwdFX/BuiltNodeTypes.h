@@ -591,6 +591,10 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 #include "FwdFX/PostProcess/FwdFFTBlur.h"
 #include "FwdFX/PostProcess/FwdFrameFeedback.h"
 #include "FwdFX/PostProcess/FwdFeedbackBlur.h"
+// The halftone screen, the dot matrix and the cross hatch.
+#include "FwdFX/PostProcess/FwdCrossHatchPostProcess.h"
+#include "FwdFX/PostProcess/FwdDotMatrixPostProcess.h"
+#include "FwdFX/PostProcess/FwdHalftonePostProcess.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -604,5 +608,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFrameFeedback> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFeedbackBlur> = true;
+inline constexpr bool kIsBuiltWrapper<FwdHalftonePostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDotMatrixPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCrossHatchPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
