@@ -608,6 +608,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFrameFeedback> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFeedbackBlur> = true;
+template <>
 inline constexpr bool kIsBuiltWrapper<FwdHalftonePostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdDotMatrixPostProcess> = true;
