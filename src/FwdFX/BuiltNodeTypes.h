@@ -582,3 +582,16 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The effects that read or rewrite a layer's G-buffer.
+#include "FwdFX/PostProcess/FwdGridPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdOutlinePostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdOutlinePostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGridPostProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX

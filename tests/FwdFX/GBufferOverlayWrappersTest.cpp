@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "Fwd/PostProcess/Generators/GridPostProcessNode.h"
+#include "Fwd/PostProcess/Stylisation/OutlinePostProcessNode.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/PostProcess/FwdGridPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdOutlinePostProcess.h"
+#include "FwdFX/WrapperTestSupport.h"
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+using Testing::kAttributes;
+
+TEST(GBufferOverlayWrappersTest, OutlineDeclaresItsSettingsAndBindsThem)
+{
+    auto wrapper = Core::MakeRefAdopted(new FwdOutlinePostProcess);
+    EXPECT_EQ(Testing::DeclaredProperties(*wrapper),
+              (std::vector<std::string>{
+                  "Attributes / Shader = 0", "Attributes / Apply To Solid Geometry Only = 1",
+                  "Attributes / Colour = 1,1,1,1", "Attributes / Line Width = 1", "Attributes / Material Weight = 1",
+                  "Attributes / Object Weight = 1", "Attributes / Normal Weight = 1", "Attributes / Depth Weight = 1",
+                  "Attributes / Normal Threshold = 0.2", "Attributes / Depth Threshold = 1"}));
+    EXPECT_EQ(wrapper->GetNodeShape(), 7);
+    EXPECT_EQ(wrapper->GetName(), "Outline");
+    EXPECT_STREQ(wrapper->GetNodeTypeName(), "Outline");
+    auto* threshold = dynamic_cast<FXBase::PropertyNumber*>(wrapper->FindProperty(kAttributes, "Depth Threshold"));
+    ASSERT_NE(threshold, nullptr);
+    EXPECT_FLOAT_EQ(threshold->GetRangeMax(), 5.0f);
+
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Apply To Solid Geometry Only").m_widget, 7);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Colour").m_widget, FXBase::kWidgetColour);
+    const FXBase::PropertyQuery options =
+        Ask(*wrapper, FXBase::kQueryOptions, kAttributes, "Apply To Solid Geometry Only");
+    ASSERT_EQ(options.m_options.size(), 2u);
+    EXPECT_EQ(options.m_options[1].value, 1);
+    EXPECT_EQ(options.m_options[1].label, "Yes");
+    EXPECT_FLOAT_EQ(Ask(*wrapper, FXBase::kQueryStep, kAttributes, "Line Width").m_step, 0.01f);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::OutlinePostProcessNode& engine = wrapper->GetNode();
+    EXPECT_TRUE(engine.m_opaqueOnly);
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Line Width", 4.0f, &engine.m_lineWidth},
+                                        {"Material Weight", 0.25f, &engine.m_materialAmount},
+                                        {"Object Weight", 0.5f, &engine.m_objectAmount},
+                                        {"Normal Weight", 0.75f, &engine.m_normalAmount},
+                                        {"Depth Weight", 2.0f, &engine.m_depthAmount},
+                                        {"Normal Threshold", 0.3f, &engine.m_normalThreshold},
+                                        {"Depth Threshold", 3.0f, &engine.m_depthThreshold}});
+    Edit(*wrapper, kAttributes, "Colour", 0.25f, 2);
+    wrapper->UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(engine.m_colourB.GetValue(), 0.25f);
+    EXPECT_FLOAT_EQ(engine.m_colourA.GetValue(), 1.0f);
+
+    Testing::Load(*wrapper, "Apply To Solid Geometry Only", "0");
+    EXPECT_FALSE(engine.m_opaqueOnly);
+    Fwd::BaseShader* const stale = reinterpret_cast<Fwd::BaseShader*>(uintptr_t(0x10));
+    engine.m_shader = stale;
+    wrapper->UpdateEngineNode(nullptr);
+    EXPECT_EQ(engine.m_shader, nullptr);
+
+    // The engine node lists its envelopes and inputs in the published order.
+    Core::Envelope* envelopes[16] = {};
+    ASSERT_EQ(engine.GetEnvelopes(envelopes, 16), 13);
+    EXPECT_EQ(envelopes[2], &engine.m_lineWidth);
+    EXPECT_EQ(envelopes[8], &engine.m_depthThreshold);
+    EXPECT_EQ(envelopes[12], &engine.m_colourA);
+    Core::NodeInput* inputs[8] = {};
+    ASSERT_GE(engine.GetInputs(inputs, 8), 1);
+    EXPECT_EQ(inputs[0], &engine.m_affectedObjects);
+}
+
+TEST(GBufferOverlayWrappersTest, GridDeclaresWidthAndContrastAndBindsThem)
+{
+    auto wrapper = Core::MakeRefAdopted(new FwdGridPostProcessNode);
+    EXPECT_EQ(Testing::DeclaredProperties(*wrapper),
+              (std::vector<std::string>{"Attributes / Shader = 0", "Attributes / Line Width = 0.1",
+                                        "Attributes / Contrast = 0.5"}));
+    EXPECT_EQ(wrapper->GetNodeShape(), 6);
+    EXPECT_EQ(wrapper->GetName(), "Grid");
+    EXPECT_STREQ(wrapper->GetNodeTypeName(), "Grid");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::GridPostProcessNode& engine = wrapper->GetNode();
+    Testing::ExpectEditsReachEnvelopes(
+        *wrapper, kAttributes, {{"Line Width", 0.3f, &engine.m_lineWidth}, {"Contrast", 0.8f, &engine.m_contrast}});
+
+    Core::Envelope* envelopes[8] = {};
+    ASSERT_EQ(engine.GetEnvelopes(envelopes, 8), 4);
+    EXPECT_EQ(envelopes[3], &engine.m_contrast);
+    Core::NodeInput* inputs[8] = {};
+    ASSERT_GE(engine.GetInputs(inputs, 8), 2);
+    EXPECT_EQ(inputs[0], &engine.m_affectedObjects);
+    EXPECT_EQ(inputs[1], &engine.m_gridTransform);
+    EXPECT_TRUE(engine.m_affectedObjects.AllowsNodeType(211));
+    EXPECT_TRUE(engine.m_affectedObjects.AllowsNodeType(1627));
+    EXPECT_EQ(engine.m_postOperation->m_order, 1000);
+}
+
+TEST(GBufferOverlayWrappersTest, RegistryRowsCreateTheWrappers)
+{
+    struct Row
+    {
+        int32_t index;
+        const char* classId;
+        const char* name;
+        const char* description;
+        const char* category;
+    };
+    const Row rows[] = {
+        {399, "AFD2E9B9-B5E7-482A-ACCF-249CD4C98255", "3D Object Outline", "3D Object Outline Post Process",
+         "Post-FX::Stylisation"},
+        {369, "BAF45FD3-607D-4199-AC52-09FCCC6816A5", "Grid", "Grid", "Post-FX::Generators"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const NodeTypeRow* entry = GetNodeTypeRow(row.index);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_STREQ(entry->classId, row.classId);
+        EXPECT_STREQ(entry->name, row.name);
+        EXPECT_STREQ(entry->description, row.description);
+        EXPECT_STREQ(entry->category, row.category);
+        Core::Ref<FXBase::Node> node = Testing::CreateRow(row.index);
+        ASSERT_NE(node, nullptr);
+        if (row.index == 399)
+            EXPECT_NE(dynamic_cast<FwdOutlinePostProcess*>(node.Get()), nullptr);
+        else
+            EXPECT_NE(dynamic_cast<FwdGridPostProcessNode*>(node.Get()), nullptr);
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
