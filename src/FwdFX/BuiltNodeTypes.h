@@ -585,6 +585,7 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 
 // The effects that read or rewrite a layer's G-buffer.
 #include "FwdFX/PostProcess/FwdGridPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdImageBlitPostProcess.h"
 #include "FwdFX/PostProcess/FwdOutlinePostProcess.h"
 
 namespace Halvenmark::FwdFX {
@@ -593,5 +594,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdOutlinePostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdGridPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdImageBlitPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX

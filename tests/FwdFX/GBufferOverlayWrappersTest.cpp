@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Fwd/PostProcess/Stylisation/OutlinePostProcessNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/PostProcess/FwdGridPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdImageBlitPostProcess.h"
 #include "FwdFX/PostProcess/FwdOutlinePostProcess.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -111,6 +113,50 @@ TEST(GBufferOverlayWrappersTest, GridDeclaresWidthAndContrastAndBindsThem)
     EXPECT_EQ(engine.m_postOperation->m_order, 1000);
 }
 
+TEST(GBufferOverlayWrappersTest, ImageBlitDeclaresItsGroupsAndCopiesItsSettings)
+{
+    auto wrapper = Core::MakeRefAdopted(new FwdImageBlitPostProcess);
+    const std::vector<std::string> declared = Testing::DeclaredProperties(*wrapper);
+    for (const char* expected :
+         {"Transform / Position X = 0", "Transform / Scale Y = 1", "Attributes / Image = 0",
+          "Attributes / Colour = 1,1,1,1", "Attributes / Aspect-Based Scaling Mode = 0",
+          "Attributes / Apply Aspect Before Rotation = 1", "UV Transform / UV Scale X = 1",
+          "Video / Frame Rate = 25.0", "Video / Loop End Frame = 1000.0",
+          "Texture Animation / Num Frames Y = 1", "Crop / Crop Right = 1", "Attributes / Use Image Alpha = 0",
+          "Attributes / Shader = 0", "Attributes / Blend Amount = 1"})
+        EXPECT_NE(std::find(declared.begin(), declared.end(), expected), declared.end()) << expected;
+    EXPECT_STREQ(wrapper->GetNodeTypeName(), "ImageBlit");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Image").m_resourceClassIds.size(), 6u);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Alpha Image").m_resourceClassIds.size(), 2u);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryOptions, kAttributes, "Aspect-Based Scaling Mode").m_options.size(), 6u);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryOptions, kAttributes, "No Image Behaviour").m_options.size(), 3u);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Use Image Alpha").m_widget, 7);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "No Image Behaviour").m_widget, FXBase::kWidgetChoice);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::ImageBlitPostProcess& engine = wrapper->GetNode();
+    Testing::ExpectEditsReachEnvelopes(*wrapper, "Transform",
+                                       {{"Scale X", 0.5f, &engine.m_scaleX}, {"Position Y", 0.25f, &engine.m_positionY}});
+    Testing::ExpectEditsReachEnvelopes(*wrapper, "Crop", {{"Crop Left", 0.25f, &engine.m_cropLeft}});
+    Testing::ExpectEditsReachEnvelopes(*wrapper, "Video", {{"Frame Rate", 30.0f, &engine.m_frameRate}});
+    Testing::Load(*wrapper, "Texture Animation", "Num Frames X", "4");
+    Testing::Load(*wrapper, "Aspect-Based Scaling Mode", "5");
+    Testing::Load(*wrapper, "No Image Behaviour", "2");
+    EXPECT_EQ(engine.m_flipBookColumns, 4);
+    EXPECT_EQ(engine.m_aspectMode, 5);
+    EXPECT_EQ(engine.m_noImageBehaviour, 2);
+    EXPECT_EQ(engine.m_imageTexture, nullptr);
+
+    Core::Envelope* envelopes[32] = {};
+    EXPECT_EQ(engine.GetEnvelopes(envelopes, 32), 26);
+    EXPECT_EQ(envelopes[25], &engine.m_cropBottom);
+    Core::NodeInput* inputs[8] = {};
+    ASSERT_GE(engine.GetInputs(inputs, 8), 3);
+    EXPECT_EQ(inputs[0], &engine.m_imageInput);
+}
+
 TEST(GBufferOverlayWrappersTest, RegistryRowsCreateTheWrappers)
 {
     struct Row
@@ -125,6 +171,7 @@ TEST(GBufferOverlayWrappersTest, RegistryRowsCreateTheWrappers)
         {399, "AFD2E9B9-B5E7-482A-ACCF-249CD4C98255", "3D Object Outline", "3D Object Outline Post Process",
          "Post-FX::Stylisation"},
         {369, "BAF45FD3-607D-4199-AC52-09FCCC6816A5", "Grid", "Grid", "Post-FX::Generators"},
+        {383, "320F39E7-0E60-4064-912D-91A0CC7D2C9F", "ImageBlit", "ImageBlit", "WIP"},
     };
     for (const Row& row : rows)
     {
@@ -139,8 +186,10 @@ TEST(GBufferOverlayWrappersTest, RegistryRowsCreateTheWrappers)
         ASSERT_NE(node, nullptr);
         if (row.index == 399)
             EXPECT_NE(dynamic_cast<FwdOutlinePostProcess*>(node.Get()), nullptr);
-        else
+        else if (row.index == 369)
             EXPECT_NE(dynamic_cast<FwdGridPostProcessNode*>(node.Get()), nullptr);
+        else
+            EXPECT_NE(dynamic_cast<FwdImageBlitPostProcess*>(node.Get()), nullptr);
     }
 }
 
