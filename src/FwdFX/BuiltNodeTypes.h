@@ -584,6 +584,7 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 } // namespace Halvenmark::FwdFX
 
 // The effects that read or rewrite a layer's G-buffer.
+#include "FwdFX/PostProcess/FwdGradient3DNode.h"
 #include "FwdFX/PostProcess/FwdGridPostProcessNode.h"
 #include "FwdFX/PostProcess/FwdImageBlitPostProcess.h"
 #include "FwdFX/PostProcess/FwdOutlinePostProcess.h"
@@ -596,5 +597,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdGridPostProcessNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdImageBlitPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGradient3DNode> = true;
 
 } // namespace Halvenmark::FwdFX

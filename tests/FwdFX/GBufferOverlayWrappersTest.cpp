@@ -11,6 +11,7 @@
 #include "Fwd/PostProcess/Generators/GridPostProcessNode.h"
 #include "Fwd/PostProcess/Stylisation/OutlinePostProcessNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/PostProcess/FwdGradient3DNode.h"
 #include "FwdFX/PostProcess/FwdGridPostProcessNode.h"
 #include "FwdFX/PostProcess/FwdImageBlitPostProcess.h"
 #include "FwdFX/PostProcess/FwdOutlinePostProcess.h"
@@ -157,6 +158,55 @@ TEST(GBufferOverlayWrappersTest, ImageBlitDeclaresItsGroupsAndCopiesItsSettings)
     EXPECT_EQ(inputs[0], &engine.m_imageInput);
 }
 
+TEST(GBufferOverlayWrappersTest, Gradient3DDeclaresItsChoicesAndCopiesThem)
+{
+    auto wrapper = Core::MakeRefAdopted(new FwdGradient3DNode);
+    const std::vector<std::string> declared = Testing::DeclaredProperties(*wrapper);
+    for (const char* expected :
+         {"Attributes / Shader = 0", "Attributes / Mode = 0", "Attributes / Apply Mode = 0",
+          "Attributes / Blend Mode = 0", "Attributes / Camera Relative = 0", "Attributes / Inner Range = 0",
+          "Attributes / Outer Range = 10", "Attributes / Falloff Power = 1", "Attributes / Blend Amount = 1",
+          "Attributes / Colour 0 = 0,0,0,1", "Attributes / Colour 1 = 1,1,1,1"})
+        EXPECT_NE(std::find(declared.begin(), declared.end(), expected), declared.end()) << expected;
+    EXPECT_EQ(wrapper->GetNodeShape(), 6);
+    EXPECT_EQ(wrapper->GetName(), "Gradient 3D");
+    EXPECT_STREQ(wrapper->GetNodeTypeName(), "Gradient 3D");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Blend Mode").m_widget, FXBase::kWidgetChoice);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Colour 1").m_widget, FXBase::kWidgetColour);
+    const auto blends = Ask(*wrapper, FXBase::kQueryOptions, kAttributes, "Blend Mode").m_options;
+    ASSERT_EQ(blends.size(), 5u);
+    EXPECT_EQ(blends[4].label, "Min");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryOptions, kAttributes, "Apply Mode").m_options[1].label,
+              "Post-Lighting Colour");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::Gradient3DPostProcessNode& engine = wrapper->GetNode();
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Inner Range", 2.0f, &engine.m_innerRange},
+                                        {"Outer Range", 8.0f, &engine.m_outerRange},
+                                        {"Falloff Power", 0.5f, &engine.m_falloffPower},
+                                        {"Blend Amount", 0.25f, &engine.m_blendAmount}});
+    Testing::Load(*wrapper, "Mode", "1");
+    Testing::Load(*wrapper, "Apply Mode", "1");
+    Testing::Load(*wrapper, "Blend Mode", "3");
+    Testing::Load(*wrapper, "Camera Relative", "1");
+    EXPECT_EQ(engine.m_mode, 1);
+    EXPECT_EQ(engine.m_applyMode, 1);
+    EXPECT_EQ(engine.m_blendMode, 3);
+    EXPECT_TRUE(engine.m_cameraRelative);
+    Edit(*wrapper, kAttributes, "Colour 1", 0.5f, 1);
+    wrapper->UpdateEngineNode(nullptr);
+    EXPECT_FLOAT_EQ(engine.m_colour1.y, 0.5f);
+    EXPECT_FLOAT_EQ(engine.m_colour0.w, 1.0f);
+    EXPECT_EQ(engine.m_shader, nullptr);
+
+    Core::NodeInput* inputs[8] = {};
+    ASSERT_GE(engine.GetInputs(inputs, 8), 1);
+    EXPECT_EQ(inputs[0], &engine.m_affectedObjects);
+}
+
 TEST(GBufferOverlayWrappersTest, RegistryRowsCreateTheWrappers)
 {
     struct Row
@@ -172,6 +222,7 @@ TEST(GBufferOverlayWrappersTest, RegistryRowsCreateTheWrappers)
          "Post-FX::Stylisation"},
         {369, "BAF45FD3-607D-4199-AC52-09FCCC6816A5", "Grid", "Grid", "Post-FX::Generators"},
         {383, "320F39E7-0E60-4064-912D-91A0CC7D2C9F", "ImageBlit", "ImageBlit", "WIP"},
+        {370, "D43B6805-38FF-4364-B47C-4585ED1ED932", "Gradient 3D", "Gradient 3D", "Post-FX::Generators"},
     };
     for (const Row& row : rows)
     {
@@ -186,6 +237,8 @@ TEST(GBufferOverlayWrappersTest, RegistryRowsCreateTheWrappers)
         ASSERT_NE(node, nullptr);
         if (row.index == 399)
             EXPECT_NE(dynamic_cast<FwdOutlinePostProcess*>(node.Get()), nullptr);
+        else if (row.index == 370)
+            EXPECT_NE(dynamic_cast<FwdGradient3DNode*>(node.Get()), nullptr);
         else if (row.index == 369)
             EXPECT_NE(dynamic_cast<FwdGridPostProcessNode*>(node.Get()), nullptr);
         else

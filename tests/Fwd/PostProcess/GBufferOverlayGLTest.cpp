@@ -15,6 +15,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "Fwd/PostProcess/Generators/Gradient3DPostProcessNode.h"
 #include "Fwd/PostProcess/Generators/GridPostProcessNode.h"
 #include "Fwd/PostProcess/Stylisation/OutlinePostProcessNode.h"
 #include "Fwd/Render/BaseShader.h"
@@ -78,6 +79,7 @@ protected:
             m_context->ClearState();
             m_outlines.clear();
             m_grids.clear();
+            m_gradients.clear();
             m_layer.ReleaseTargets();
             m_layer.m_compositionBuffer.Reset();
         }
@@ -200,6 +202,24 @@ protected:
     RenderLayer m_layer;
     std::vector<std::unique_ptr<OutlinePostProcessNode>> m_outlines;
     std::vector<std::unique_ptr<GridPostProcessNode>> m_grids;
+    std::vector<std::unique_ptr<Gradient3DPostProcessNode>> m_gradients;
+
+    // Linear, 0 to 10, black to white, multiply at full amount, placed at
+    // the origin; the view is the identity.
+    Gradient3DPostProcessNode& MakeGradient()
+    {
+        m_gradients.push_back(std::make_unique<Gradient3DPostProcessNode>());
+        Gradient3DPostProcessNode& node = *m_gradients.back();
+        node.m_worldMatrix.SetIdentity();
+        node.m_innerRange.m_currentValue = 0.0f;
+        node.m_outerRange.m_currentValue = 10.0f;
+        node.m_falloffPower.m_currentValue = 1.0f;
+        node.m_blendAmount.m_currentValue = 1.0f;
+        m_ctx.m_view.SetIdentity();
+        m_ctx.m_projection.SetIdentity();
+        m_ctx.UpdateViewProjection();
+        return node;
+    }
 };
 
 TEST_F(GBufferOverlayGLTest, OutlineMarksOnlyPixelsWhoseNeighboursStraddleTheObjectBorder)
@@ -482,6 +502,107 @@ TEST_F(GBufferOverlayGLTest, GridQueuesItsJobAfterTheGBufferPassOnly)
     EXPECT_NE(m_layer.m_colourTarget.Get(), before);
     for (float f : GridFactors())
         ASSERT_NEAR(f, 0.5f, 1e-4f);
+}
+
+TEST_F(GBufferOverlayGLTest, GradientRangesAndFalloffAreKeptUsable)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Gradient3DPostProcessNode& node = MakeGradient();
+    node.m_innerRange.m_currentValue = 4.0f;
+    node.m_outerRange.m_currentValue = 3.0f;
+    EXPECT_FLOAT_EQ(node.InnerRangeParameter(), 4.0f);
+    EXPECT_FLOAT_EQ(node.OuterRangeParameter(), 4.001f);
+    node.m_innerRange.m_currentValue = -2.0f;
+    node.m_outerRange.m_currentValue = -5.0f;
+    EXPECT_FLOAT_EQ(node.InnerRangeParameter(), 0.0f);
+    EXPECT_FLOAT_EQ(node.OuterRangeParameter(), 0.0f);
+    node.m_falloffPower.m_currentValue = 0.0f;
+    EXPECT_FLOAT_EQ(node.FalloffParameter(), 0.000001f);
+    node.m_falloffPower.m_currentValue = 2.5f;
+    EXPECT_FLOAT_EQ(node.FalloffParameter(), 2.5f);
+}
+
+TEST_F(GBufferOverlayGLTest, GradientBlendsIntoTheSurfaceColourByDistance)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const float c[3] = {kGridColour[0], kGridColour[1], kGridColour[2]};
+    struct Case
+    {
+        const char* name;
+        int32_t blendMode, mode;
+        float amount;
+        Texel at;
+        bool linearSpace;
+        std::function<float(float)> want;
+    };
+    const float lifted = std::pow(0.5f, 2.2f);
+    const Case cases[] = {
+        {"multiply halves", 0, 0, 1.0f, {0.0f, 0.0f, 5.0f, 1.0f}, false, [](float v) { return v * 0.5f; }},
+        {"multiply at amount 0", 0, 0, 0.0f, {0.0f, 0.0f, 5.0f, 1.0f}, false, [](float v) { return v; }},
+        {"mode 7 changes nothing", 7, 0, 1.0f, {0.0f, 0.0f, 5.0f, 1.0f}, false, [](float v) { return v; }},
+        {"add", 1, 0, 1.0f, {0.0f, 0.0f, -5.0f, 1.0f}, false, [](float v) { return v + 0.5f; }},
+        {"subtract at half amount", 2, 0, 0.5f, {0.0f, 0.0f, 5.0f, 1.0f}, false, [](float v) { return v - 0.25f; }},
+        {"max", 3, 0, 1.0f, {0.0f, 0.0f, 5.0f, 1.0f}, false, [](float v) { return std::max(v, 0.5f); }},
+        {"min", 4, 0, 1.0f, {0.0f, 0.0f, 5.0f, 1.0f}, false, [](float v) { return std::min(v, 0.5f); }},
+        {"radial distance", 0, 1, 1.0f, {3.0f, 0.0f, 4.0f, 1.0f}, false, [](float v) { return v * 0.5f; }},
+        {"linear ignores x and y", 0, 0, 1.0f, {30.0f, 7.0f, 5.0f, 1.0f}, false, [](float v) { return v * 0.5f; }},
+        {"linear-space lighting", 0, 0, 1.0f, {0.0f, 0.0f, 5.0f, 1.0f}, true,
+         [lifted](float v) { return v * lifted; }},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        MakeGridGBuffer([&](uint32_t, uint32_t) { return k.at; });
+        m_manager.m_linearSpaceLighting = k.linearSpace;
+        Gradient3DPostProcessNode& node = MakeGradient();
+        node.m_blendMode = k.blendMode;
+        node.m_mode = k.mode;
+        node.m_blendAmount.m_currentValue = k.amount;
+        D3D11::RenderTarget* const before = m_layer.m_colourTarget.Get();
+        node.ApplyGradient(m_ctx, &m_manager);
+        ASSERT_NE(m_layer.m_colourTarget.Get(), before);
+        const std::vector<Texel> texels = ReadAll(*m_layer.m_colourTarget);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(texels[100][i], k.want(c[i]), 1e-4f) << "channel " << i;
+        EXPECT_NEAR(texels[100][3], 1.0f, 1e-6f);
+    }
+    m_manager.m_linearSpaceLighting = false;
+}
+
+TEST_F(GBufferOverlayGLTest, GradientApplyModeChoosesTargetAndJobOrder)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderPass* pass = m_manager.GetOrCreateRenderPass(RenderPassId::kGBuffer);
+    ASSERT_NE(pass, nullptr);
+    struct Case
+    {
+        int32_t applyMode;
+        int32_t order;
+    };
+    for (const Case& k : {Case{0, 1000}, Case{1, 35000}, Case{2, 77}})
+    {
+        SCOPED_TRACE(k.applyMode);
+        MakeGridGBuffer([](uint32_t, uint32_t) { return Texel{0.0f, 0.0f, 5.0f, 1.0f}; });
+        Fill(m_layer.m_compositionBuffer, [](uint32_t, uint32_t) { return kGridColour; });
+        Gradient3DPostProcessNode& node = MakeGradient();
+        node.m_applyMode = k.applyMode;
+        node.m_job->m_order = 77;
+        pass->ReleaseJobs();
+        node.SubmitRenderJobs(m_ctx, &m_manager);
+        ASSERT_EQ(pass->m_postJobs.GetCount(), 1);
+        EXPECT_EQ(pass->m_postJobs[0]->GetOrder(), k.order);
+        D3D11::RenderTarget* const colour = m_layer.m_colourTarget.Get();
+        D3D11::RenderTarget* const composition = m_layer.m_compositionBuffer.Get();
+        pass->m_postJobs[0]->Execute(m_ctx, &m_manager);
+        EXPECT_EQ(m_layer.m_colourTarget.Get() != colour, k.applyMode == 0);
+        EXPECT_EQ(m_layer.m_compositionBuffer.Get() != composition, k.applyMode == 1);
+        D3D11::RenderTarget* changed = k.applyMode == 1 ? m_layer.m_compositionBuffer.Get() : m_layer.m_colourTarget.Get();
+        EXPECT_NEAR(ReadAll(*changed)[5][0], k.applyMode <= 1 ? 0.4f : 0.8f, 1e-4f);
+    }
+    pass->ReleaseJobs();
 }
 
 } // namespace
