@@ -12,11 +12,14 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "D3D11/RenderDevice.h"
+#include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/PostProcess/Generators/ImageBlitPostProcess.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "TestSupport/ReportCapture.h"
 
 // Own namespace: the test sources compile in batches.
 namespace Halvenmark::Fwd::ImageBlitGLTests {
@@ -280,6 +283,42 @@ TEST_F(ImageBlitGLTest, AlphaImageAndImageAlphaScaleTheBlend)
     const float t = 0.5f * 0.333f * 1.5f;
     EXPECT_NEAR(out[1000][0], 0.5f + t * 0.5f, 1e-4f);
     EXPECT_NEAR(out[1000][1], 0.5f - t * 0.5f, 1e-4f);
+}
+
+TEST_F(ImageBlitGLTest, AnImageLinkOverridesTheImageTexture)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    FillLayer();
+    Image2DNode source;
+    source.m_defaultTexture = MakeImage(1, 1, {Texel{0.0f, 1.0f, 0.0f, 1.0f}});
+    ImageBlitPostProcess& node = MakeNode();
+    node.m_imageTexture = RedImage();
+    node.m_imageInput.AddNode(&source);
+    const std::vector<Texel> out = Run(node);
+    EXPECT_NEAR(out[500][0], 0.0f, 1e-5f);
+    EXPECT_NEAR(out[500][1], 1.0f, 1e-5f);
+    node.m_imageInput.ClearNodes();
+}
+
+TEST_F(ImageBlitGLTest, WithoutARenderDeviceTheAspectIsTheIdentityAndReported)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ImageBlitPostProcess& node = MakeNode();
+    node.m_aspectMode = ImageBlitPostProcess::kAspectAuto;
+    D3D11::Texture* wide = RedImage(8, 4);
+    TestSupport::ReportCapture capture;
+    D3D11::RenderDevice* const device = D3D11::g_renderDevice;
+    D3D11::g_renderDevice = nullptr;
+    const Core::Matrix m = node.ComputeAspectMatrix(wide);
+    D3D11::g_renderDevice = device;
+    EXPECT_FLOAT_EQ(m.m[1][1], 1.0f);
+    EXPECT_FLOAT_EQ(m.m[0][0], 1.0f);
+    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "false");
+    EXPECT_EQ(reports[0].line, 237);
 }
 
 } // namespace
