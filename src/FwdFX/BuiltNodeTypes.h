@@ -595,6 +595,11 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 #include "FwdFX/PostProcess/FwdCrossHatchPostProcess.h"
 #include "FwdFX/PostProcess/FwdDotMatrixPostProcess.h"
 #include "FwdFX/PostProcess/FwdHalftonePostProcess.h"
+// The effects that read or rewrite a layer's G-buffer.
+#include "FwdFX/PostProcess/FwdGradient3DNode.h"
+#include "FwdFX/PostProcess/FwdGridPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdImageBlitPostProcess.h"
+#include "FwdFX/PostProcess/FwdOutlinePostProcess.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -614,5 +619,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdDotMatrixPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdCrossHatchPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdOutlinePostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGridPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdImageBlitPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGradient3DNode> = true;
 
 } // namespace Halvenmark::FwdFX
