@@ -582,3 +582,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/PostProcess/FwdGlowPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGlowPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
