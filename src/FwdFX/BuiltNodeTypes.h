@@ -584,10 +584,13 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 } // namespace Halvenmark::FwdFX
 
 #include "FwdFX/PostProcess/FwdGlowPostProcess.h"
+#include "FwdFX/PostProcess/FwdStreaksPostProcess.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdGlowPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdStreaksPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -8,6 +8,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/PostProcess/FwdGlowPostProcess.h"
+#include "FwdFX/PostProcess/FwdStreaksPostProcess.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // Own namespace: the test sources compile in batches.
@@ -90,6 +91,37 @@ TEST(GlowPostProcessWrappersTest, GlowUpdateDrivesTheEngineNode)
     EXPECT_EQ(copy.m_blendModeColour, Fwd::kBlendAdditive);
 }
 
+TEST(GlowPostProcessWrappersTest, StreaksDeclaresItsPropertiesAndDrivesTheEngine)
+{
+    Core::Ref<FwdStreaksPostProcess> wrapper = Core::MakeRefAdopted(new FwdStreaksPostProcess);
+    const std::vector<std::string> attributes = Testing::Declared(*wrapper, kAttributes);
+    ASSERT_GE(attributes.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(attributes.end() - 7, attributes.end()),
+              (std::vector<std::string>{"Streak Length = 1.0", "Intensity = 1.0", "Num Streak Angles = 1.0",
+                                        "Angle Offset = 45", "Angle Step = 90", "Threshold = 0", "Shader = 0"}));
+    EXPECT_NE(wrapper->FindProperty("Affected Channels", "Alpha"), nullptr);
+    EXPECT_EQ(wrapper->GetNodeShape(), 7);
+    EXPECT_EQ(wrapper->GetName(), "Streaks");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::StreaksPostProcessNode& engine = wrapper->GetNode();
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Streak Length", 2.0f, &engine.m_streakLength},
+                                        {"Intensity", 0.5f, &engine.m_intensity},
+                                        {"Num Streak Angles", 3.0f, &engine.m_numStreakAngles},
+                                        {"Angle Offset", 10.0f, &engine.m_angleOffset},
+                                        {"Angle Step", 60.0f, &engine.m_angleStep},
+                                        {"Threshold", 0.3f, &engine.m_threshold}});
+    // The base's blend defaults: "Blend" colour, alpha left out.
+    EXPECT_EQ(engine.m_blendModeColour, Fwd::kBlendBlend);
+    EXPECT_EQ(engine.m_channelMask, 7u);
+    engine.m_shader = reinterpret_cast<Fwd::BaseShader*>(uintptr_t(0x10));
+    wrapper->UpdateEngineNode(nullptr);
+    EXPECT_EQ(engine.m_shader, nullptr);
+}
+
 TEST(GlowPostProcessWrappersTest, RegistryRowsCreateTheWrappers)
 {
     struct Row
@@ -99,7 +131,9 @@ TEST(GlowPostProcessWrappersTest, RegistryRowsCreateTheWrappers)
         const char* description;
         const char* category;
     };
-    for (const Row& row : {Row{"8F1C8815-BAB2-4C13-A34A-71DCFB078C69", "Glow", "Glow", "Post-FX::Blur"}})
+    for (const Row& row : {Row{"8F1C8815-BAB2-4C13-A34A-71DCFB078C69", "Glow", "Glow", "Post-FX::Blur"},
+                           Row{"50BCB75C-CB47-44BF-8AA2-1ECA6360DE36", "Streaks", "Streaks Node",
+                               "Post-FX::Stylisation"}})
     {
         SCOPED_TRACE(row.name);
         const int32_t index = Testing::RowIndexOf(row.classId);
