@@ -584,6 +584,7 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 } // namespace Halvenmark::FwdFX
 
 #include "FwdFX/PostProcess/FwdGlowPostProcess.h"
+#include "FwdFX/PostProcess/FwdRadialBlurPostProcess.h"
 #include "FwdFX/PostProcess/FwdStreaksPostProcess.h"
 
 namespace Halvenmark::FwdFX {
@@ -592,5 +593,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdGlowPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdStreaksPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRadialBlurPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -8,6 +8,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/PostProcess/FwdGlowPostProcess.h"
+#include "FwdFX/PostProcess/FwdRadialBlurPostProcess.h"
 #include "FwdFX/PostProcess/FwdStreaksPostProcess.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -122,6 +123,30 @@ TEST(GlowPostProcessWrappersTest, StreaksDeclaresItsPropertiesAndDrivesTheEngine
     EXPECT_EQ(engine.m_shader, nullptr);
 }
 
+TEST(GlowPostProcessWrappersTest, RadialBlurDeclaresItsPropertiesAndDrivesTheEngine)
+{
+    Core::Ref<FwdRadialBlurPostProcess> wrapper = Core::MakeRefAdopted(new FwdRadialBlurPostProcess);
+    const std::vector<std::string> attributes = Testing::Declared(*wrapper, kAttributes);
+    ASSERT_GE(attributes.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(attributes.end() - 4, attributes.end()),
+              (std::vector<std::string>{"Intensity = 1", "Blur Scale = 1", "Threshold = 0", "Shader = 0"}));
+    EXPECT_EQ(wrapper->GetNodeShape(), 7);
+    EXPECT_EQ(wrapper->GetName(), "Radial Blur");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::RadialBlurPostProcess& engine = wrapper->GetNode();
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Intensity", 0.5f, &engine.m_intensity},
+                                        {"Blur Scale", -2.0f, &engine.m_blurScale},
+                                        {"Threshold", 0.2f, &engine.m_threshold},
+                                        {"Blend Amount", 0.25f, &engine.m_blendAmount}});
+    engine.m_shader = reinterpret_cast<Fwd::BaseShader*>(uintptr_t(0x10));
+    wrapper->UpdateEngineNode(nullptr);
+    EXPECT_EQ(engine.m_shader, nullptr);
+}
+
 TEST(GlowPostProcessWrappersTest, RegistryRowsCreateTheWrappers)
 {
     struct Row
@@ -133,7 +158,9 @@ TEST(GlowPostProcessWrappersTest, RegistryRowsCreateTheWrappers)
     };
     for (const Row& row : {Row{"8F1C8815-BAB2-4C13-A34A-71DCFB078C69", "Glow", "Glow", "Post-FX::Blur"},
                            Row{"50BCB75C-CB47-44BF-8AA2-1ECA6360DE36", "Streaks", "Streaks Node",
-                               "Post-FX::Stylisation"}})
+                               "Post-FX::Stylisation"},
+                           Row{"3F40FE2A-F771-4C72-8478-718D819D4B6F", "Radial Blur",
+                               "Radial Blur Post Process Node", "Post-FX::Blur"}})
     {
         SCOPED_TRACE(row.name);
         const int32_t index = Testing::RowIndexOf(row.classId);
