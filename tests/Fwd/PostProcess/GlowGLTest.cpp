@@ -11,6 +11,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderMaterialRecord.h"
 #include "GlowEffectSupport.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/Graph/Node.h"
 
 // Own namespace: the test sources compile in batches.
@@ -289,6 +290,39 @@ TEST_F(GlowGLTest, GBufferPathGlowsOnlyLinkedObjectsWeightedByMaterial)
     m_manager.UploadMaterialBuffer();
     const Image half = RunOn(*m_glow, input);
     EXPECT_NEAR(half.At(10, 15)[0], 0.5f * all.At(10, 15)[0], 2e-3f);
+}
+
+TEST_F(GlowGLTest, MaskImageScalesTheBlendAmount)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // The mask lets the left half glow fully and the right half not at all.
+    Image maskImage(32, 32, {0, 0, 0, 0});
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            maskImage.At(x, y) = {1, 1, 1, 1};
+    auto mask = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(mask->Create(32, 32, 1, Platform::Gpu::Format::R32G32B32A32_Float, false, maskImage.pixels.data(),
+                             32 * sizeof(Pixel)));
+    VideoProcessingBaseNode source;
+    source.m_outputTexture = mask.Get();
+    source.m_endTime = 1000;
+    m_glow->m_glowMaskImage.AddNode(&source);
+
+    const Image input = GlowTesting::SquareOnBlack(32, 12, 12, 8);
+    const Image out = RunOn(*m_glow, input);
+    m_glow->m_glowMaskImage.ClearNodes();
+    const Image unmasked = RunOn(*m_glow, input);
+    for (uint32_t y = 0; y < 32; ++y)
+    {
+        // Texels whose bilinear mask read is whole on either side.
+        for (uint32_t x = 0; x < 15; ++x)
+            ASSERT_NEAR(out.At(x, y)[0], unmasked.At(x, y)[0], 2e-3f) << x << ", " << y;
+        for (uint32_t x = 17; x < 32; ++x)
+            ASSERT_NEAR(out.At(x, y)[0], input.At(x, y)[0], 1e-6f) << x << ", " << y;
+    }
+    EXPECT_GT(unmasked.At(21, 15)[0], 0.05f);
+    m_context->ClearState();
 }
 
 } // namespace
