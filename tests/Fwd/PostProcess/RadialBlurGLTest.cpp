@@ -174,6 +174,41 @@ TEST_F(RadialBlurGLTest, GBufferPathOnlyWhenObjectsAreChosen)
                 ASSERT_NEAR(none.At(x, y)[k], input.At(x, y)[k], 1e-6f) << x << ", " << y;
 }
 
+TEST_F(RadialBlurGLTest, MaskImageScalesTheEffect)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Image maskImage(16, 16, {0, 0, 0, 0});
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            maskImage.At(x, y) = {1, 1, 1, 1};
+    auto mask = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(mask->Create(16, 16, 1, Platform::Gpu::Format::R32G32B32A32_Float, false, maskImage.pixels.data(),
+                             16 * sizeof(Pixel)));
+    VideoProcessingBaseNode source;
+    source.m_outputTexture = mask.Get();
+    source.m_endTime = 1000;
+    m_blur->m_blendModeColour = kBlendAdditive;
+    m_blur->m_blendModeAlpha = kBlendAdditive;
+    const Image input = Ramp();
+    const Image unmasked = RunOn(*m_blur, input);
+    m_blur->m_glowMaskImage.AddNode(&source);
+    const Image masked = RunOn(*m_blur, input);
+    m_blur->m_glowMaskImage.ClearNodes();
+    for (uint32_t y = 0; y < 16; ++y)
+    {
+        // Pixels whose bilinear mask read is whole on either side.
+        for (uint32_t x = 0; x < 7; ++x)
+            for (int k = 0; k < 4; ++k)
+                ASSERT_NEAR(masked.At(x, y)[k], unmasked.At(x, y)[k], 2e-3f) << x << ", " << y;
+        for (uint32_t x = 9; x < 16; ++x)
+            for (int k = 0; k < 4; ++k)
+                ASSERT_NEAR(masked.At(x, y)[k], input.At(x, y)[k], 1e-6f) << x << ", " << y;
+    }
+    EXPECT_GT(unmasked.At(12, 8)[0], input.At(12, 8)[0] + 0.1f);
+    m_context->ClearState();
+}
+
 TEST_F(RadialBlurGLTest, MaskSourcesTheLaterLinkWinsAndVideoSourcesAreAsked)
 {
     if (NoDevice())
