@@ -600,6 +600,9 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 #include "FwdFX/PostProcess/FwdGridPostProcessNode.h"
 #include "FwdFX/PostProcess/FwdImageBlitPostProcess.h"
 #include "FwdFX/PostProcess/FwdOutlinePostProcess.h"
+#include "FwdFX/PostProcess/FwdGlowPostProcess.h"
+#include "FwdFX/PostProcess/FwdRadialBlurPostProcess.h"
+#include "FwdFX/PostProcess/FwdStreaksPostProcess.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -627,5 +630,11 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdImageBlitPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradient3DNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGlowPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdStreaksPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRadialBlurPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
