@@ -44,25 +44,35 @@ int32_t Locked(const D3D11::RenderTargetCache::CacheEntryList& pool)
     return locked;
 }
 
+// Rendering evaluates every envelope at the frame's time, so a setting lives
+// in the envelope's value: a current value written alone is overwritten by
+// the constructor's default before the effect reads it (a "Max Point Size"
+// of 0 counts as 1 and draws 64 times the points).
+void SetConstant(Scenegraph::Envelope& envelope, float value)
+{
+    envelope.SetValue(value);
+    envelope.m_currentValue = value;
+}
+
 std::unique_ptr<Fwd::BasePostProcessNode> MakeEffect(int64_t which)
 {
     if (which == 0)
     {
         auto halftone = std::make_unique<Fwd::HalftonePostProcess>();
-        halftone->m_maxPointSize.m_currentValue = 8.0f;
-        halftone->m_pointScale.m_currentValue = 1.0f;
+        SetConstant(halftone->m_maxPointSize, 8.0f);
+        SetConstant(halftone->m_pointScale, 1.0f);
         return halftone;
     }
     if (which == 1)
     {
         auto dots = std::make_unique<Fwd::DotMatrixPostProcess>();
-        dots->m_resolution.m_currentValue = 128.0f;
+        SetConstant(dots->m_resolution, 128.0f);
         dots->m_mode = 3;
         return dots;
     }
     auto hatch = std::make_unique<Fwd::CrossHatchPostProcess>();
-    hatch->m_hatchTextureScale.m_currentValue = 10.0f;
-    hatch->m_animationRate.m_currentValue = 1.0f;
+    SetConstant(hatch->m_hatchTextureScale, 10.0f);
+    SetConstant(hatch->m_animationRate, 1.0f);
     return hatch;
 }
 
@@ -109,6 +119,12 @@ void BM_Stylisation1080p(benchmark::State& state)
             ++overLocked;
     }
     state.counters["cache_targets"] = double(cache.m_renderTargets.GetCount());
+    if (auto* halftone = dynamic_cast<Fwd::HalftonePostProcess*>(effect.get()))
+    {
+        const uint32_t cell = Fwd::HalftonePostProcess::CellSize(halftone->m_maxPointSize.m_currentValue);
+        state.counters["points_per_screen"] =
+            double(Fwd::HalftonePostProcess::PointsPerScreen(Fwd::HalftonePostProcess::PointsAcross(kWidth, cell)));
+    }
     state.counters["frames_growing_after_3"] = double(growth);
     state.counters["frames_not_one_locked"] = double(overLocked);
     state.SetItemsProcessed(state.iterations());
