@@ -227,9 +227,9 @@ def main():
     # transforms on targets made once, each frame waited for.
     fft_blur_results = run(os.path.join(bench, "fft_blur_bench"), "FFTBlur1080p|FrameFeedbackThreeGhosts1080p",
                            repetitions)
-    pair(fft_blur_results, "BM_FFTBlur1080p/real_time", "BM_PlainGlFFTBlur1080p/real_time", "<= 1.3")
-    pair(fft_blur_results, "BM_FrameFeedbackThreeGhosts1080p/real_time",
-         "BM_PlainGlFrameFeedbackThreeGhosts1080p/real_time", "<= 1.3")
+    pair(fft_blur_results, "BM_FFTBlur1080p", "BM_PlainGlFFTBlur1080p", "<= 1.3")
+    pair(fft_blur_results, "BM_FrameFeedbackThreeGhosts1080p",
+         "BM_PlainGlFrameFeedbackThreeGhosts1080p", "<= 1.3")
 
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
