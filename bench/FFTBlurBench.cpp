@@ -4,7 +4,10 @@
 // from the third frame on the pools must not grow, the kept spectrum and
 // histories being the only entries held across frames. Beside each, plain
 // GL makes the same passes and transforms on targets made once, each frame
-// waited for.
+// waited for. Medians of five interleaved runs on llvmpipe, a shared 15-core
+// machine: FFT blur 190 ms against 161 ms (1.18x), frame feedback 127 ms
+// against 117 ms (1.08x); goal 1.3x. On that machine both sides vary by up
+// to a factor of two between runs, so only ratios from one run compare.
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 
