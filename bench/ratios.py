@@ -222,6 +222,15 @@ def main():
     pair(chain_results, "BM_PostChainFiveEffects1080p/1", "BM_PlainGlFivePasses1080p", "<= 1.2")
     pair(chain_results, "BM_PostChainFiveEffects1080p/0", "BM_PlainGlFivePasses1080p", "")
 
+    # The FFT blur (512 x 512 transform) and frame feedback with three ghosts
+    # on a 1080p layer against plain GL making the same passes and
+    # transforms on targets made once, each frame waited for.
+    fft_blur_results = run(os.path.join(bench, "fft_blur_bench"), "FFTBlur1080p|FrameFeedbackThreeGhosts1080p",
+                           repetitions)
+    pair(fft_blur_results, "BM_FFTBlur1080p", "BM_PlainGlFFTBlur1080p", "<= 1.3")
+    pair(fft_blur_results, "BM_FrameFeedbackThreeGhosts1080p",
+         "BM_PlainGlFrameFeedbackThreeGhosts1080p", "<= 1.3")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

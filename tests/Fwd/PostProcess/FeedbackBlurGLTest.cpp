@@ -10,7 +10,9 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/PostProcess/Blur/FeedbackBlurPostProcess.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -18,7 +20,12 @@
 
 // The feedback stretch and blur on the software rasteriser: the fading
 // history, its restart at the start of the timeline, and the layer it
-// works on.
+// works on, and the colour ramp handed to an effect chosen with "Shader".
+
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kFeedbackBlurRampProbe;
+extern const size_t kFeedbackBlurRampProbeSize;
+} // namespace Halvenmark::EmbeddedEffectBlob
 
 namespace Halvenmark::Fwd::FeedbackBlurTests {
 namespace {
@@ -59,6 +66,8 @@ protected:
             m_manager.ResetFrame();
             m_context->ClearState();
             m_node.reset();
+            m_ramps.clear();
+            m_probe = nullptr;
             for (RenderLayer* layer : {&m_first, &m_second})
             {
                 layer->ReleaseTargets();
@@ -90,8 +99,25 @@ protected:
         return red;
     }
 
+    // A ramp of one colour (every texel of its texture is that colour) in
+    // the window from 0 to `end` seconds.
+    ColourRampNode* AddRamp(float r, float g, float b, float end = 10.0f)
+    {
+        auto ramp = std::make_unique<ColourRampNode>();
+        ramp->m_startTime = 0;
+        ramp->m_endTime = decltype(ramp->m_endTime)(end * 100.0f);
+        ramp->m_colourCount = 1;
+        const float colour[4] = {r, g, b, 1.0f};
+        for (int c = 0; c < 4; ++c)
+            ramp->m_colourEnvelopes[c].m_currentValue = colour[c];
+        m_ramps.push_back(std::move(ramp));
+        return m_ramps.back().get();
+    }
+
     RenderContext m_ctx;
     RenderManager m_manager;
+    std::vector<std::unique_ptr<ColourRampNode>> m_ramps;
+    Core::Ref<BaseShader> m_probe;
     RenderLayer m_first;
     RenderLayer m_second;
     std::unique_ptr<FeedbackBlurPostProcess> m_node;
@@ -143,6 +169,58 @@ TEST_F(FeedbackBlurGLTest, RunsOnTheFirstLayerWhicheverIsCurrent)
     EXPECT_EQ(m_second.m_compositionBuffer.Get(), second);
     EXPECT_NE(m_first.m_compositionBuffer.Get(), first);
     EXPECT_NEAR(RedAt(Read(*m_first.m_compositionBuffer->m_texture), 3, 3), 0.5f, 1e-3f);
+}
+
+TEST_F(FeedbackBlurGLTest, TheFirstColourRampLinkedReachesAnEffectChosenWithShader)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_probe = Core::MakeRefAdopted(new BaseShader());
+    ASSERT_TRUE(m_probe->Create(EmbeddedEffectBlob::kFeedbackBlurRampProbe,
+                                EmbeddedEffectBlob::kFeedbackBlurRampProbeSize, 0));
+    ColourRampNode* const red = AddRamp(0.2f, 0.6f, 1.0f);
+    ColourRampNode* const blue = AddRamp(0.0f, 0.0f, 1.0f);
+    ColourRampNode* const ended = AddRamp(1.0f, 1.0f, 0.0f, 0.5f);
+    FeedbackBlurPostProcess other;
+    struct Case
+    {
+        const char* name;
+        std::vector<Core::BaseNode*> links;
+        float expected[4];
+    };
+    const Case cases[] = {
+        {"no ramp", {}, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {"one ramp", {red}, {0.2f, 0.6f, 1.0f, 1.0f}},
+        {"first of two", {red, blue}, {0.2f, 0.6f, 1.0f, 1.0f}},
+        {"a node that is no ramp is passed over", {&other, blue}, {0.0f, 0.0f, 1.0f, 1.0f}},
+        {"only a node that is no ramp", {&other}, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {"a ramp outside its window is passed over", {ended, red}, {0.2f, 0.6f, 1.0f, 1.0f}},
+        {"only a ramp outside its window", {ended}, {0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_node = std::make_unique<FeedbackBlurPostProcess>();
+        m_node->m_shader = m_probe.Get();
+        for (Core::BaseNode* link : c.links)
+            m_node->m_colourRamp.AddNode(link);
+        D3D11::RenderTarget* target = Cache().GetRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
+        target->Clear(0.5f, 0.5f, 0.5f, 1.0f);
+        m_ctx.m_time = 1.0f;
+        m_node->Render(target, m_ctx);
+        const std::vector<uint8_t> bytes = Read(*target->m_texture);
+        Cache().UnlockRenderTarget(target);
+        for (uint32_t at : {0u, kSize * kSize - 1})
+        {
+            float texel[4];
+            std::memcpy(texel, bytes.data() + size_t(at) * 16, sizeof(texel));
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(texel[k], c.expected[k], 1.0f / 255.0f) << "texel " << at << " channel " << k;
+        }
+        m_context->ClearState();
+        m_node->m_shader = nullptr;
+        m_node.reset();
+    }
 }
 
 } // namespace
