@@ -231,6 +231,12 @@ def main():
     pair(fft_blur_results, "BM_FrameFeedbackThreeGhosts1080p",
          "BM_PlainGlFrameFeedbackThreeGhosts1080p", "<= 1.3")
 
+    # Glow, streaks (one angle) and radial blur on a 1080p layer against
+    # plain GL making the same passes on targets made once.
+    glow_results = run(os.path.join(bench, "glow_effects_bench"), "GlowEffect1080p", repetitions)
+    for effect in (0, 1, 2):
+        pair(glow_results, "BM_GlowEffect1080p/%d" % effect, "BM_PlainGlGlowEffect1080p/%d" % effect, "<= 1.3")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
