@@ -226,10 +226,10 @@ def main():
     # image blit) against plain GL making the same passes on targets made
     # once, all four in a frame and each alone, each frame waited for.
     overlay_results = run(os.path.join(bench, "gbuffer_overlay_bench"), "Overlay", repetitions)
-    pair(overlay_results, "BM_GBufferOverlays1080p/real_time", "BM_PlainGlGBufferOverlays1080p/real_time", "<= 1.2")
+    pair(overlay_results, "BM_GBufferOverlays1080p", "BM_PlainGlGBufferOverlays1080p", "<= 1.2")
     for arg, name in ((1, "grid"), (2, "Gradient 3D"), (4, "outline"), (8, "image blit")):
-        pair(overlay_results, "BM_GBufferOverlayPass1080p/%d/real_time" % arg,
-             "BM_PlainGlOverlayPass1080p/%d/real_time" % arg, "<= 1.2 (%s)" % name)
+        pair(overlay_results, "BM_GBufferOverlayPass1080p/%d" % arg,
+             "BM_PlainGlOverlayPass1080p/%d" % arg, "<= 1.2 (%s)" % name)
 
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
