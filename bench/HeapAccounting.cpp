@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<int64_t> g_liveBytes{0};
 std::atomic<int64_t> g_peakBytes{0};
+std::atomic<int64_t> g_allocations{0};
 
 #if !defined(__SANITIZE_ADDRESS__)
 void* CountedAllocate(std::size_t size, std::size_t alignment)
@@ -22,6 +23,7 @@ void* CountedAllocate(std::size_t size, std::size_t alignment)
                       : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     if (!block)
         throw std::bad_alloc();
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
     const int64_t live = g_liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(block))) +
                          static_cast<int64_t>(malloc_usable_size(block));
     int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
@@ -67,6 +69,11 @@ int64_t LiveHeapBytes()
 int64_t PeakHeapBytes()
 {
     return g_peakBytes.load();
+}
+
+int64_t HeapAllocationCount()
+{
+    return g_allocations.load();
 }
 
 void ResetPeakHeapBytes()

@@ -11,6 +11,8 @@ namespace Halvenmark::Bench {
 
 int64_t LiveHeapBytes();
 int64_t PeakHeapBytes();
+// Blocks allocated through operator new since the program started.
+int64_t HeapAllocationCount();
 // Starts a new peak from the bytes live now.
 void ResetPeakHeapBytes();
 

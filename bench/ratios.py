@@ -237,6 +237,15 @@ def main():
     for effect in (0, 1, 2):
         pair(glow_results, "BM_GlowEffect1080p/%d" % effect, "BM_PlainGlGlowEffect1080p/%d" % effect, "<= 1.3")
 
+    # The G-buffer overlays on a 1080p layer (grid, Gradient 3D, outline,
+    # image blit) against plain GL making the same passes on targets made
+    # once, all four in a frame and each alone, each frame waited for.
+    overlay_results = run(os.path.join(bench, "gbuffer_overlay_bench"), "Overlay", repetitions)
+    pair(overlay_results, "BM_GBufferOverlays1080p", "BM_PlainGlGBufferOverlays1080p", "<= 1.2")
+    for arg, name in ((1, "grid"), (2, "Gradient 3D"), (4, "outline"), (8, "image blit")):
+        pair(overlay_results, "BM_GBufferOverlayPass1080p/%d" % arg,
+             "BM_PlainGlOverlayPass1080p/%d" % arg, "<= 1.2 (%s)" % name)
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
