@@ -1,7 +1,9 @@
 #include "Fwd/PostProcess/Core/GBufferOverlay.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
@@ -67,7 +69,17 @@ int32_t AffectedObjectMask(const Core::NodeInput& affected, const RenderManager&
 void BindOverlaySampleTexture(BaseShader& shader, const char* semantic, D3D11::Texture* texture)
 {
     D3D11::ShaderParam* plain = shader.GetParamBySemantic(semantic);
-    D3D11::ShaderParam* perSample = shader.GetParamBySemantic(std::string(semantic) + "MS");
+    // The per-sample name is put together on the stack: the overlays bind
+    // several long names every frame and a frame should allocate nothing.
+    char perSampleName[64];
+    const size_t length = std::strlen(semantic);
+    D3D11::ShaderParam* perSample = nullptr;
+    if (length + 2 < sizeof(perSampleName))
+    {
+        std::memcpy(perSampleName, semantic, length);
+        std::memcpy(perSampleName + length, "MS", 2);
+        perSample = shader.GetParamBySemantic(std::string_view(perSampleName, length + 2));
+    }
     const bool multisampled = texture && texture->m_multisampleView;
     // A per-sample variable cannot read a single-sample texture, nor a plain
     // one a multisampled texture: each is bound only to what it can read.
