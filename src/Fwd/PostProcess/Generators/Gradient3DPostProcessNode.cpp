@@ -12,8 +12,8 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/SharedSlot.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
 extern const uint8_t* const kGradient3DShader;
@@ -27,8 +27,8 @@ namespace {
 constexpr const char* kGradient3DShaderKey = "Gradient3DPostProcessNode/builtInShader";
 // Object nodes and 3D primitives.
 constexpr uint32_t kGradientAffectedTypes[] = {211, 1973};
-// The full-screen triangle the Gradient 3D nodes share.
-BaseGeometry* g_gradientTriangle = nullptr;
+// The key of the full-screen triangle the Gradient 3D nodes share.
+constexpr const char* kTriangleKey = "Gradient3DPostProcessNode/fullScreenTriangle";
 
 } // namespace
 
@@ -45,7 +45,6 @@ void Gradient3DPostOperation::Execute(RenderContext& ctx, RenderManager* renderM
 
 Gradient3DPostProcessNode::Gradient3DPostProcessNode()
     : m_job(Core::MakeRefAdopted(new Gradient3DPostOperation(this)))
-    , m_fullScreenTriangle(TakeShared(g_gradientTriangle, [] { return CreateFullScreenTriangleGeometry(); }))
 {
     for (uint32_t prime : kGradientAffectedTypes)
         m_affectedObjects.AddAllowedNodeType(prime);
@@ -55,7 +54,7 @@ Gradient3DPostProcessNode::~Gradient3DPostProcessNode()
 {
     if (m_fullScreenTriangle)
         BaseGeometry::UnbindAll();
-    DropShared(m_fullScreenTriangle, g_gradientTriangle);
+    m_fullScreenTriangle.Reset();
     m_builtInShader.Reset();
     if (m_job)
         m_job->m_postProcess = nullptr;
@@ -143,6 +142,14 @@ void Gradient3DPostProcessNode::ApplyGradient(RenderContext& ctx, RenderManager*
     shader->SetMatrixBySemantic("GRIDTRANSFORM", GradientTransform(ctx));
     BindOverlayLayer(*shader, ctx, *layer, *target);
     const char* technique = m_mode != 0 ? "RadialGradient" : "LinearGradient";
+    // The triangle needs a device, so it is taken at the first draw.
+    if (!m_fullScreenTriangle)
+    {
+        if (RenderServices* services = ctx.Services())
+            m_fullScreenTriangle = services->Shared<BaseGeometry>(kTriangleKey, [] {
+                return CreateFullScreenTriangleGeometry();
+            });
+    }
     if (!DrawOverlayPass(*shader, ctx, technique, m_fullScreenTriangle.Get(), target))
         return;
     ReplaceLayerTarget(ctx, *slot, target);

@@ -101,7 +101,7 @@ public:
     Core::Ref<Gradient3DPostOperation> m_job;
 
 private:
-    Core::Ref<BaseGeometry> m_fullScreenTriangle;
+    D3D11::SharedRef<BaseGeometry> m_fullScreenTriangle;
     D3D11::SharedRef<BaseShader> m_builtInShader;
 };
 

@@ -9,7 +9,6 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Fwd/SharedSlot.h"
 #include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
@@ -23,8 +22,8 @@ namespace {
 
 using Platform::Gpu::Format;
 
-// The built-in effect; the slot holds no reference of its own.
-BaseShader* g_dxtCompressShader = nullptr;
+// The key the built-in effect is shared under in the render services.
+constexpr const char* kBuiltInShaderKey = "DXTCompressionPostProcess/builtInShader";
 
 constexpr float kMinimumActive = 0.1f;
 
@@ -33,11 +32,12 @@ constexpr const char* kOutputWideBlocks = "OUTPUTDXT5TEXTURE";
 
 // The effect needs a device; without one nothing is made, and the first
 // use with a device makes it.
-Core::Ref<BaseShader> TakeBuiltInEffect()
+D3D11::SharedRef<BaseShader> TakeBuiltInEffect()
 {
-    if (!D3D11::GpuDevice())
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    if (!services)
         return {};
-    return TakeShared(g_dxtCompressShader, [] {
+    return services->Shared<BaseShader>(kBuiltInShaderKey, [] {
         auto* shader = new BaseShader();
         // A blob the effect layer refuses leaves an effect without
         // techniques: the passes are then skipped.
@@ -65,12 +65,13 @@ DXTCompressionPostProcess::~DXTCompressionPostProcess()
         BaseGeometry::UnbindAll();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
-    DropShared(m_builtInShader, g_dxtCompressShader);
+    m_builtInShader.Reset();
 }
 
 BaseShader* DXTCompressionPostProcess::SharedEffect()
 {
-    return g_dxtCompressShader;
+    RenderServices* services = RenderServices::Current();
+    return services ? services->FindShared<BaseShader>(kBuiltInShaderKey) : nullptr;
 }
 
 BaseShader* DXTCompressionPostProcess::GetBuiltInShader()

@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/ForwardDeclarations.h"
+#include "D3D11/SharedObjects.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Platform/Gpu/GpuTypes.h"
 
@@ -90,7 +91,7 @@ private:
                       RenderContext& ctx, const float* alphaThreshold);
 
     // This instance's reference to the shared built-in effect.
-    Core::Ref<BaseShader> m_builtInShader;
+    D3D11::SharedRef<BaseShader> m_builtInShader;
 };
 
 } // namespace Halvenmark::Fwd
