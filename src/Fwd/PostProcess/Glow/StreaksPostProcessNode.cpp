@@ -1,6 +1,7 @@
 #include "Fwd/PostProcess/Glow/StreaksPostProcessNode.h"
 
 #include <cmath>
+#include <utility>
 
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -110,7 +111,10 @@ void StreaksPostProcessNode::Render(D3D11::RenderTarget*& inOut, RenderContext& 
     shader.SetFloatParam("STREAKBRIGHTNESS", m_intensity.m_currentValue);
     shader.SetFloatParam("THRESHOLD", m_threshold.m_currentValue);
 
-    D3D11::RenderTarget* const source = cache->GetRenderTarget(w, h, StreaksDetail::kStreakFormat, 1);
+    // The scratch targets are leases: each goes back to the cache when it
+    // ends, whichever way the passes end. Only the output handed on stays
+    // locked, as the chain wants.
+    const D3D11::RenderTargetLease source = cache->LeaseRenderTarget(w, h, StreaksDetail::kStreakFormat, 1);
     if (!source)
         return;
     source->Clear(0.0f, 0.0f, 0.0f, 0.0f);
@@ -118,57 +122,47 @@ void StreaksPostProcessNode::Render(D3D11::RenderTarget*& inOut, RenderContext& 
 
     D3D11::ShaderTechnique* const apply = shader.GetTechniqueByName("ApplyStreaks");
     D3D11::ShaderTechnique* const generate = shader.GetTechniqueByName("GenerateStreaks");
-    D3D11::RenderTarget* accumulation = nullptr;
+    D3D11::RenderTargetLease accumulation;
     if (apply && generate)
-        accumulation = cache->GetRenderTarget(w, h, StreaksDetail::kStreakFormat, 1);
-    if (accumulation)
+        accumulation = cache->LeaseRenderTarget(w, h, StreaksDetail::kStreakFormat, 1);
+    if (!accumulation)
+        return;
+    accumulation->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    const int32_t directions = DirectionCount(m_numStreakAngles.m_currentValue);
+    for (int32_t k = 0; k < directions; ++k)
     {
-        accumulation->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        const int32_t directions = DirectionCount(m_numStreakAngles.m_currentValue);
-        for (int32_t k = 0; k < directions; ++k)
+        shader.SetParam("STREAKDIRECTION", StreakDirection(k, m_angleOffset.m_currentValue,
+                                                           m_angleStep.m_currentValue, length, w, h));
+        // Empty until the first pass: the passes start from the source.
+        D3D11::RenderTargetLease current;
+        for (int32_t pass = 0; pass < kPassesPerDirection; ++pass)
         {
-            shader.SetParam("STREAKDIRECTION", StreakDirection(k, m_angleOffset.m_currentValue,
-                                                               m_angleStep.m_currentValue, length, w, h));
-            D3D11::RenderTarget* current = source;
-            for (int32_t pass = 0; pass < kPassesPerDirection; ++pass)
-            {
-                D3D11::RenderTarget* next = cache->GetRenderTarget(w, h, StreaksDetail::kStreakFormat, 1);
-                if (!next)
-                    break;
-                StreaksDetail::SetTexture(shader, "INPUTBUFFER", current);
-                (void)GlowPasses::DrawInto(shader, ctx, quad, generate, next);
-                if (current != source)
-                    cache->UnlockRenderTarget(current);
-                current = next;
-            }
-            StreaksDetail::SetTexture(shader, "INPUTBUFFER", current);
-            (void)GlowPasses::DrawInto(shader, ctx, quad, apply, accumulation);
-            if (current != source)
-                cache->UnlockRenderTarget(current);
+            D3D11::RenderTargetLease next = cache->LeaseRenderTarget(w, h, StreaksDetail::kStreakFormat, 1);
+            if (!next)
+                break;
+            StreaksDetail::SetTexture(shader, "INPUTBUFFER", current ? current.Get() : source.Get());
+            (void)GlowPasses::DrawInto(shader, ctx, quad, generate, next);
+            current = std::move(next);
         }
-
-        if (D3D11::ShaderTechnique* const copy = shader.GetTechniqueByName("CopyToScreen"))
-        {
-            const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
-            if (D3D11::RenderTarget* output = cache->GetRenderTarget(desc.width, desc.height, desc.format, 1))
-            {
-                SetBlendParameters(&shader);
-                StreaksDetail::SetTexture(shader, "INPUTBUFFER", input);
-                StreaksDetail::SetTexture(shader, "GLOWRESULTBUFFER", accumulation);
-                if (GlowPasses::DrawInto(shader, ctx, quad, copy, output))
-                {
-                    cache->UnlockRenderTarget(input);
-                    inOut = output;
-                }
-                else
-                {
-                    cache->UnlockRenderTarget(output);
-                }
-            }
-        }
-        cache->UnlockRenderTarget(accumulation);
+        StreaksDetail::SetTexture(shader, "INPUTBUFFER", current ? current.Get() : source.Get());
+        (void)GlowPasses::DrawInto(shader, ctx, quad, apply, accumulation);
     }
-    cache->UnlockRenderTarget(source);
+
+    D3D11::ShaderTechnique* const copy = shader.GetTechniqueByName("CopyToScreen");
+    if (!copy)
+        return;
+    const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
+    D3D11::RenderTargetLease output = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
+    if (!output)
+        return;
+    SetBlendParameters(&shader);
+    StreaksDetail::SetTexture(shader, "INPUTBUFFER", input);
+    StreaksDetail::SetTexture(shader, "GLOWRESULTBUFFER", accumulation);
+    if (GlowPasses::DrawInto(shader, ctx, quad, copy, output))
+    {
+        cache->UnlockRenderTarget(input);
+        inOut = output.Detach();
+    }
 }
 
 } // namespace Halvenmark::Fwd
