@@ -1,5 +1,7 @@
 #include "Fwd/PostProcess/Glow/RadialBlurPostProcess.h"
 
+#include <utility>
+
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
@@ -176,7 +178,10 @@ void RadialBlurPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& c
         return;
 
     const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
-    D3D11::RenderTarget* current = cache->GetRenderTarget(desc.width, desc.height, RadialBlurDetail::kBlurFormat, 1);
+    // Scratch targets are leases that go back to the cache when they end;
+    // only the result handed on stays locked, as the chain wants.
+    D3D11::RenderTargetLease current =
+        cache->LeaseRenderTarget(desc.width, desc.height, RadialBlurDetail::kBlurFormat, 1);
     if (!current)
         return;
     BaseGeometry* const quad = m_quad.Get();
@@ -186,34 +191,30 @@ void RadialBlurPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& c
     (void)GlowPasses::DrawInto(shader, ctx, quad, source, current);
     for (int32_t j = 1; j <= m_passCount; ++j)
     {
-        D3D11::RenderTarget* next = cache->GetRenderTarget(desc.width, desc.height, RadialBlurDetail::kBlurFormat, 1);
+        D3D11::RenderTargetLease next =
+            cache->LeaseRenderTarget(desc.width, desc.height, RadialBlurDetail::kBlurFormat, 1);
         if (!next)
             break;
         RadialBlurDetail::SetTexture(shader, "INPUTBUFFER", RadialBlurDetail::TextureOf(current));
         shader.SetIntParam("BLURSTEP", j);
         (void)GlowPasses::DrawInto(shader, ctx, quad, blur, next);
-        cache->UnlockRenderTarget(current);
-        current = next;
+        current = std::move(next);
     }
 
     D3D11::ShaderTechnique* composite = mask ? shader.GetTechniqueByName("OutputToScreenWithMask") : nullptr;
     if (!composite)
         composite = output;
-    if (D3D11::RenderTarget* result = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count))
+    if (D3D11::RenderTargetLease result =
+            cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count))
     {
         RadialBlurDetail::SetTexture(shader, "GLOWRESULTBUFFER", RadialBlurDetail::TextureOf(current));
         RadialBlurDetail::SetTexture(shader, "INPUTBUFFER", input->m_texture.Get());
         if (GlowPasses::DrawInto(shader, ctx, m_fullScreenTriangle.Get(), composite, result))
         {
             cache->UnlockRenderTarget(input);
-            inOut = result;
-        }
-        else
-        {
-            cache->UnlockRenderTarget(result);
+            inOut = result.Detach();
         }
     }
-    cache->UnlockRenderTarget(current);
 }
 
 } // namespace Halvenmark::Fwd
