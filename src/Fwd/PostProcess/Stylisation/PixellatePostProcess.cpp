@@ -154,20 +154,19 @@ void PixellatePostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
     if (!technique || !triangle)
         return;
     const Platform::Gpu::Texture2DDesc& desc = inOut->m_desc;
-    D3D11::RenderTarget* output = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+    // A lease: back to the cache on every way out but the one that hands
+    // it on as the result.
+    D3D11::RenderTargetLease output =
+        cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
     if (!output)
         return;
-    D3D11::RenderTarget* const targets[1] = {output};
+    D3D11::RenderTarget* const targets[1] = {output.Get()};
     if (!services->TargetStack().Push(targets, 1, nullptr, false))
-    {
-        cache->UnlockRenderTarget(output);
         return;
-    }
     if (!D3D11::GpuContext())
     {
         // Nothing can draw: the image stays.
         (void)services->TargetStack().Pop();
-        cache->UnlockRenderTarget(output);
         return;
     }
     shader->SetTechnique(technique);
@@ -175,7 +174,7 @@ void PixellatePostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
     (void)services->TargetStack().Pop();
     SetTexture(*shader, "INPUTBUFFER", nullptr);
     cache->UnlockRenderTarget(inOut);
-    inOut = output;
+    inOut = output.Detach();
 }
 
 void PixellatePostProcess::Execute(RenderContext& ctx, RenderManager* renderManager)
