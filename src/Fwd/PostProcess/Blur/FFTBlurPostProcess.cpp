@@ -141,17 +141,8 @@ FFTBlurPostProcess::~FFTBlurPostProcess()
 BaseShader* FFTBlurPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kFFTBlurShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // runs no pass.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kFFTBlurShader,
-                                                 EmbeddedEffectBlob::kFFTBlurShaderSize);
-                return shader;
-            });
-    }
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kFFTBlurShaderKey, EmbeddedEffectBlob::kFFTBlurShader,
+                                                               EmbeddedEffectBlob::kFFTBlurShaderSize);
     return m_builtInShader.Get();
 }
 

@@ -45,15 +45,9 @@ FeedbackBlurPostProcess::~FeedbackBlurPostProcess()
 BaseShader* FeedbackBlurPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kFeedbackBlurShaderKey, [] {
-                auto* shader = new BaseShader;
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kFeedbackBlurShader,
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kFeedbackBlurShaderKey, EmbeddedEffectBlob::kFeedbackBlurShader,
                                                  EmbeddedEffectBlob::kFeedbackBlurShaderSize);
-                return shader;
-            });
-    }
     return m_builtInShader.Get();
 }
 

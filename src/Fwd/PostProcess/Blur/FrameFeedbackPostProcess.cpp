@@ -86,15 +86,9 @@ FrameFeedbackPostProcess::~FrameFeedbackPostProcess()
 BaseShader* FrameFeedbackPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kFrameFeedbackShaderKey, [] {
-                auto* shader = new BaseShader;
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kFrameFeedbackShader,
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kFrameFeedbackShaderKey, EmbeddedEffectBlob::kFrameFeedbackShader,
                                                  EmbeddedEffectBlob::kFrameFeedbackShaderSize);
-                return shader;
-            });
-    }
     return m_builtInShader.Get();
 }
 

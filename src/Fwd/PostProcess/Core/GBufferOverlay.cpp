@@ -31,18 +31,6 @@ constexpr int32_t kOverlayObjectIndexLimit = 256;
 
 } // namespace
 
-D3D11::SharedRef<BaseShader> TakeBuiltInOverlayEffect(const char* key, const uint8_t* blob, size_t size)
-{
-    RenderServices* services = RenderServices::Current();
-    if (!services)
-        return {};
-    return services->Shared<BaseShader>(key, [blob, size] {
-        auto* shader = new BaseShader;
-        (void)D3D11::CreateBuiltInEffect(*shader, blob, size);
-        return shader;
-    });
-}
-
 int32_t AffectedObjectMask(const Core::NodeInput& affected, const RenderManager& renderManager)
 {
     if (affected.GetNumNodes() == 0)

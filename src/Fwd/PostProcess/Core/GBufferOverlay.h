@@ -14,15 +14,10 @@ class NodeInput;
 
 namespace Halvenmark::Fwd {
 
-// What the effects that read or rewrite a layer's G-buffer share: their
-// built-in effects, the object mask of their "Affected Objects", the pair
-// of views a G-buffer target is read through and the one full-screen pass
-// that replaces a layer target.
-
-// The built-in effect under `key`, made from the compiled blob by the first
-// user that has a device; empty without one. A failed load leaves an
-// effect without techniques, which runs no pass.
-D3D11::SharedRef<BaseShader> TakeBuiltInOverlayEffect(const char* key, const uint8_t* blob, size_t size);
+// What the effects that read or rewrite a layer's G-buffer share: the
+// object mask of their "Affected Objects", the pair of views a G-buffer
+// target is read through and the one full-screen pass that replaces a layer
+// target.
 
 // "AFFECTINGOBJECTMASK": -1 (every object) when the input has no link;
 // otherwise bit (object index mod 32) of every render element of the frame

@@ -66,8 +66,9 @@ BaseShader* Gradient3DPostProcessNode::GetEffect()
     if (m_shader)
         return m_shader;
     if (!m_builtInShader)
-        m_builtInShader = TakeBuiltInOverlayEffect(kGradient3DShaderKey, EmbeddedEffectBlob::kGradient3DShader,
-                                                   EmbeddedEffectBlob::kGradient3DShaderSize);
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kGradient3DShaderKey, EmbeddedEffectBlob::kGradient3DShader,
+                                                 EmbeddedEffectBlob::kGradient3DShaderSize);
     return m_builtInShader.Get();
 }
 

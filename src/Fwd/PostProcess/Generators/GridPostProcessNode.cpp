@@ -10,6 +10,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
 extern const uint8_t* const kGridShader;
@@ -45,8 +46,8 @@ GridPostProcessNode::~GridPostProcessNode()
 BaseShader* GridPostProcessNode::GetBuiltInShader()
 {
     if (!m_builtInShader)
-        m_builtInShader = TakeBuiltInOverlayEffect(kGridShaderKey, EmbeddedEffectBlob::kGridShader,
-                                                   EmbeddedEffectBlob::kGridShaderSize);
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kGridShaderKey, EmbeddedEffectBlob::kGridShader,
+                                                               EmbeddedEffectBlob::kGridShaderSize);
     return m_builtInShader.Get();
 }
 

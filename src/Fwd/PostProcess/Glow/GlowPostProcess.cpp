@@ -14,6 +14,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
@@ -58,8 +59,9 @@ GlowPostProcess::~GlowPostProcess()
 BaseShader* GlowPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-        m_builtInShader = GlowPasses::TakeBuiltInEffect(GlowDetail::kBuiltInShaderKey, EmbeddedEffectBlob::kGlowShader,
-                                                        EmbeddedEffectBlob::kGlowShaderSize);
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(GlowDetail::kBuiltInShaderKey, EmbeddedEffectBlob::kGlowShader,
+                                                 EmbeddedEffectBlob::kGlowShaderSize);
     return m_builtInShader.Get();
 }
 

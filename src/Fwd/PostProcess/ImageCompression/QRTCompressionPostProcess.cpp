@@ -104,17 +104,9 @@ QRTCompressionPostProcess::~QRTCompressionPostProcess()
 BaseShader* QRTCompressionPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kBuiltInShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // runs no pass.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kQRTCompressShader,
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kBuiltInShaderKey, EmbeddedEffectBlob::kQRTCompressShader,
                                                  EmbeddedEffectBlob::kQRTCompressShaderSize);
-                return shader;
-            });
-    }
     return m_builtInShader.Get();
 }
 

@@ -130,17 +130,8 @@ int32_t DitherPostProcessNode::GetInputs(Core::NodeInput** out, int32_t capacity
 BaseShader* DitherPostProcessNode::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kDitherShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // runs no pass.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kDitherShader,
-                                                 EmbeddedEffectBlob::kDitherShaderSize);
-                return shader;
-            });
-    }
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kDitherShaderKey, EmbeddedEffectBlob::kDitherShader,
+                                                               EmbeddedEffectBlob::kDitherShaderSize);
     return m_builtInShader.Get();
 }
 

@@ -58,17 +58,9 @@ int32_t DotMatrixPostProcess::SheetTiles(int32_t tiles)
 BaseShader* DotMatrixPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kDotMatrixShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // draws nothing.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kDotMatrixPostProcessShader,
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kDotMatrixShaderKey, EmbeddedEffectBlob::kDotMatrixPostProcessShader,
                                                  EmbeddedEffectBlob::kDotMatrixPostProcessShaderSize);
-                return shader;
-            });
-    }
     return m_builtInShader.Get();
 }
 

@@ -111,17 +111,8 @@ ColourRampNode* HalftonePostProcess::ColourController() const
 BaseShader* HalftonePostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kHalftoneShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // draws nothing.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kHalftoneShader,
-                                                 EmbeddedEffectBlob::kHalftoneShaderSize);
-                return shader;
-            });
-    }
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kHalftoneShaderKey, EmbeddedEffectBlob::kHalftoneShader,
+                                                               EmbeddedEffectBlob::kHalftoneShaderSize);
     return m_builtInShader.Get();
 }
 

@@ -42,8 +42,8 @@ OutlinePostProcessNode::~OutlinePostProcessNode()
 BaseShader* OutlinePostProcessNode::GetBuiltInShader()
 {
     if (!m_builtInShader)
-        m_builtInShader = TakeBuiltInOverlayEffect(kOutlineShaderKey, EmbeddedEffectBlob::kOutlineShader,
-                                                   EmbeddedEffectBlob::kOutlineShaderSize);
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kOutlineShaderKey, EmbeddedEffectBlob::kOutlineShader,
+                                                               EmbeddedEffectBlob::kOutlineShaderSize);
     return m_builtInShader.Get();
 }
 

@@ -81,17 +81,9 @@ int32_t PixellatePostProcess::GetEnvelopes(Core::Envelope** out, int32_t capacit
 BaseShader* PixellatePostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kPixellateShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // runs no pass.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kPixellatePostProcessShader,
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kPixellateShaderKey, EmbeddedEffectBlob::kPixellatePostProcessShader,
                                                  EmbeddedEffectBlob::kPixellatePostProcessShaderSize);
-                return shader;
-            });
-    }
     return m_builtInShader.Get();
 }
 
