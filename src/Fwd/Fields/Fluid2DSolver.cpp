@@ -44,6 +44,11 @@ void BindTarget(BaseShader& shader, const char* semantic, D3D11::RenderTarget* t
     Fwd::SetTexture(shader, semantic, target ? target->m_texture.Get() : nullptr);
 }
 
+bool HasTechnique(BaseShader& shader, const char* name)
+{
+    return shader.GetTechniqueByName(name) != nullptr;
+}
+
 void UnbindTargets(BaseShader& shader, std::initializer_list<const char*> semantics)
 {
     for (const char* semantic : semantics)
@@ -194,6 +199,10 @@ void Fluid2DSolver::Project(D3D11::RenderTargetLease& velocity, Fwd::RenderConte
     BaseShader* shader = Effect();
     if (!shader || !velocity)
         return;
+    // Without the first or the last pass there is nothing to store; the
+    // cache is not asked for targets that would go unused.
+    if (!HasTechnique(*shader, "ProjectPass0") || !HasTechnique(*shader, "ProjectPass1"))
+        return;
     BindGrid(*shader);
     BindTarget(*shader, "VELOCITYTARGET", velocity);
     Fwd::SetFloat(*shader, "DIFFUSEA", 1.0f);
@@ -240,7 +249,7 @@ void Fluid2DSolver::Project(D3D11::RenderTargetLease& velocity, Fwd::RenderConte
 void Fluid2DSolver::DampenVelocities(D3D11::RenderTargetLease& velocity, Fwd::RenderContext& ctx, float rate)
 {
     BaseShader* shader = Effect();
-    if (!shader || !velocity)
+    if (!shader || !velocity || !HasTechnique(*shader, "DampenVelocities"))
         return;
     Fwd::SetFloat(*shader, "TIMEDELTA", ctx.m_timeStep);
     BindTarget(*shader, "VELOCITYTARGET", velocity);
@@ -256,7 +265,8 @@ void Fluid2DSolver::Advect(D3D11::RenderTargetLease& target, D3D11::RenderTarget
                            bool wrapped)
 {
     BaseShader* shader = Effect();
-    if (!shader || !target)
+    const char* technique = wrapped ? "Advect" : "AdvectClamped";
+    if (!shader || !target || !HasTechnique(*shader, technique))
         return;
     Fwd::SetInt(*shader, "WRAPPED", wrapped ? 1 : 0);
     Fwd::SetFloat(*shader, "TIMEDELTA", ctx.m_timeStep);
@@ -265,7 +275,7 @@ void Fluid2DSolver::Advect(D3D11::RenderTargetLease& target, D3D11::RenderTarget
     BindGrid(*shader);
     Fwd::SetFloat(*shader, "DAMPENING", FadeFactor(m_velocityDampening, ctx.m_timeStep));
     D3D11::RenderTargetLease result = Lease(ctx, target->m_desc.format);
-    const bool drawn = result && DrawPass(ctx, *shader, wrapped ? "Advect" : "AdvectClamped", result.Get());
+    const bool drawn = result && DrawPass(ctx, *shader, technique, result.Get());
     UnbindTargets(*shader, {"ADVECTTARGET", "VELOCITYTARGET"});
     Replace(target, result, drawn);
 }
@@ -273,7 +283,8 @@ void Fluid2DSolver::Advect(D3D11::RenderTargetLease& target, D3D11::RenderTarget
 void Fluid2DSolver::ApplyVorticityConfinement(D3D11::RenderTargetLease& velocity, Fwd::RenderContext& ctx)
 {
     BaseShader* shader = Effect();
-    if (!shader || !velocity)
+    if (!shader || !velocity || !HasTechnique(*shader, "ComputeVorticity") ||
+        !HasTechnique(*shader, "ApplyVorticity"))
         return;
     // The time step stays as the previous operation left it.
     BindGrid(*shader);
@@ -322,7 +333,7 @@ void Fluid2DSolver::DiffuseDensities(D3D11::RenderTargetLease& density, Fwd::Ren
 void Fluid2DSolver::NormaliseVelocities(D3D11::RenderTargetLease& velocity, Fwd::RenderContext& ctx)
 {
     BaseShader* shader = Effect();
-    if (!shader || !velocity)
+    if (!shader || !velocity || !HasTechnique(*shader, "NormaliseTarget"))
         return;
     BindTarget(*shader, "VELOCITYTARGET", velocity);
     BindGrid(*shader);
@@ -356,13 +367,13 @@ void Fluid2DSolver::GenerateBoundary(Fwd::RenderContext& ctx)
     if (!shader)
         return;
     BindGrid(*shader);
+    if (!HasTechnique(*shader, "GenerateBoundary"))
+        return;
     D3D11::RenderTargetLease mask = Lease(ctx, kFluid2DScalarFormat);
     D3D11::RenderTargetLease normals = Lease(ctx, kFluid2DNormalFormat);
     if (!mask || !normals)
         return;
     D3D11::RenderTarget* const targets[2] = {mask, normals};
-    // Undrawn targets hold whatever the cache left in them: they are not
-    // kept.
     if (!DrawPass(ctx, *shader, "GenerateBoundary", targets, 2))
         return;
     m_obstacles = std::move(mask);
