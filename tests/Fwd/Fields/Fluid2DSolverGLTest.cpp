@@ -15,6 +15,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -568,6 +569,32 @@ TEST_F(Fluid2DSolverGLTest, VorticityConfinementAddsTheUnitPushAcrossTheCurlGrad
     D3D11::RenderTargetLease none;
     m_solver->ApplyVorticityConfinement(none, m_ctx);
     EXPECT_EQ(none.Get(), nullptr);
+}
+
+// Visualise draws ten times the magnitude into the bound target, sampling
+// the density at 0.5 x clip position + 0.5 (rows upside down).
+TEST_F(Fluid2DSolverGLTest, VisualiseDrawsTenTimesTheMagnitudeIntoTheBoundTarget)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const FluidGrid density = RandomGrid(kSide, kSide, 51);
+    D3D11::RenderTargetLease source = MakeTarget(density);
+    FluidGrid blank(kSide, kSide);
+    for (FluidCell& cell : blank.cells)
+        cell = {-7.0f, -7.0f, -7.0f, -7.0f};
+    D3D11::RenderTargetLease shown = MakeTarget(blank);
+    ASSERT_TRUE(Fwd::PushAffectorTarget(shown, kSide, kSide));
+    m_solver->Visualise(m_ctx, nullptr);
+    m_solver->Visualise(m_ctx, source);
+    Fwd::PopAffectorTarget();
+    FluidGrid want(kSide, kSide);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+        {
+            const FluidCell c = density.At(int(x), int(kSide - 1 - y));
+            want(x, y) = {std::fabs(c.x) * 10, std::fabs(c.y) * 10, std::fabs(c.z) * 10, std::fabs(c.w) * 10};
+        }
+    ExpectGridNear(ReadTarget(shown), want, 1e-4f);
 }
 
 } // namespace
