@@ -378,7 +378,7 @@ TEST_F(Fluid2DSolverGLTest, ProjectSubtractsTheGradientOfSixteenIterationsAndKee
 // A step of 0 samples every cell at its own position with DAMPENING 1; a
 // step that carries a cell's content one column to the right reads the
 // opposite edge when wrapped and the edge itself when clamped.
-TEST_F(Fluid2DSolverGLTest, AdvectionOfAZeroStepCopiesAndTheEdgesWrapOrClamp)
+TEST_F(Fluid2DSolverGLTest, AdvectionCopiesAtAZeroStepDepartsAlongTheVelocityOneStepBackAndWrapsOrClamps)
 {
     if (NoDevice())
         GTEST_SKIP();
@@ -418,6 +418,23 @@ TEST_F(Fluid2DSolverGLTest, AdvectionOfAZeroStepCopiesAndTheEdgesWrapOrClamp)
             }
         ExpectGridNear(ReadTarget(target), want, 1e-5f);
     }
+
+    // The departure point follows the velocity found one step back: even
+    // columns move one cell a step, odd ones two, so an even cell steps
+    // back onto an odd one and departs from two cells away, as odd cells do.
+    FluidGrid uneven(kSide, kSide);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+            uneven(x, y) = {float(1 + x % 2) / float(kSide), 0.0f, 0.0f, 0.0f};
+    D3D11::RenderTargetLease target = MakeTarget(columns);
+    D3D11::RenderTargetLease velocity = MakeTarget(uneven);
+    m_solver->m_velocityDampening = 0.0f;
+    m_solver->Advect(target, velocity, m_ctx, true);
+    FluidGrid want(kSide, kSide);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+            want(x, y) = columns((x + kSide - 2) % kSide, y);
+    ExpectGridNear(ReadTarget(target), want, 1e-5f);
 }
 
 TEST_F(Fluid2DSolverGLTest, TheBorderMaskAndNormalsMarkTheOuterCells)
