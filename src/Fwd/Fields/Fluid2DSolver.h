@@ -19,7 +19,9 @@ namespace Halvenmark {
 // lease passed by reference renders into a new target, gives the old one
 // back and leaves the new one in the reference; when a pass cannot run
 // (no technique, no target from the cache) the caller's target stays.
-// Every operation takes its time step from the context. Render thread only.
+// The operations take their time step from the context, except the
+// vorticity confinement, which uses the step the previous operation bound
+// in the shared effect. Render thread only.
 class Fluid2DSolver
 {
 public:

@@ -159,6 +159,9 @@ void WaterGPUHeightfieldSolver::Update(RenderContext& ctx, float timeStep, bool 
     BaseShader* shader = Effect();
     if (!shader)
         return;
+    // An owner may have set the size without SetResolution.
+    DropMismatched(m_stateTexture);
+    DropMismatched(m_normalMap);
     const float step = LimitedTimeStep(timeStep, m_cellSize, m_waveSpeed);
     const float waveFactor = WaveFactor(step, m_cellSize, m_waveSpeed);
 
@@ -207,6 +210,7 @@ void WaterGPUHeightfieldSolver::Update(RenderContext& ctx, float timeStep, bool 
 void WaterGPUHeightfieldSolver::AddForces(RenderContext& ctx, D3D11::Texture* force)
 {
     BaseShader* shader = Effect();
+    DropMismatched(m_stateTexture);
     if (!shader || !m_stateTexture)
         return;
     SetTexture(*shader, "FORCETEXTURE", force);
@@ -218,6 +222,7 @@ void WaterGPUHeightfieldSolver::AddForcePosition(RenderContext& ctx, float radiu
                                                  float strength)
 {
     BaseShader* shader = Effect();
+    DropMismatched(m_stateTexture);
     if (!shader || !m_stateTexture)
         return;
     const float bounded = std::clamp(radius, kMinimumForceRadius, kMaximumForceRadius);

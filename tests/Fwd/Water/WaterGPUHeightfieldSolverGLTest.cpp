@@ -492,6 +492,13 @@ TEST_F(WaterGPUHeightfieldSolverGLTest, ReleasingOrResizingRestartsFlat)
     ASSERT_TRUE(m_solver->m_stateTexture);
     EXPECT_EQ(m_solver->m_stateTexture->m_desc.width, 24u);
     EXPECT_EQ(m_solver->m_normalMap->m_desc.height, 24u);
+    // A size set on the members alone is honoured too.
+    m_solver->m_width = 32;
+    m_solver->Update(m_ctx, 1.0f, true, nullptr, nullptr);
+    EXPECT_EQ(m_solver->m_stateTexture->m_desc.width, 32u);
+    EXPECT_EQ(m_solver->m_normalMap->m_desc.width, 32u);
+    for (const WaterTexel& t : ReadState(m_solver->m_stateTexture).texels)
+        EXPECT_TRUE(t.h == 0.0f && t.v == 0.0f && t.p == 0.0f);
 }
 
 } // namespace
