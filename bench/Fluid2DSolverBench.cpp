@@ -175,8 +175,8 @@ public:
     {
         for (auto& [name, program] : m_programs)
             glDeleteProgram(program);
-        for (PlainTarget* target : {&m_velocity[0], &m_velocity[1], &m_density[0], &m_density[1], &m_density[2], &m_scalar[0],
-                                    &m_scalar[1], &m_scalar[2], &m_mask, &m_normals, &m_vorticity})
+        for (PlainTarget* target : {&m_velocity[0], &m_velocity[1], &m_density[0], &m_density[1], &m_density[2],
+                                    &m_scalar[0], &m_scalar[1], &m_scalar[2], &m_mask, &m_normals, &m_vorticity})
             target->Destroy();
         glDeleteSamplers(1, &m_clamp);
         glDeleteSamplers(1, &m_wrap);

@@ -208,7 +208,8 @@ TEST_F(WaterGPUHeightfieldSolverGLTest, TheEffectHasItsTechniquesAndTheGlobalsLa
     BaseShader* shader = WaterGPUHeightfieldSolver::SharedEffect();
     ASSERT_NE(shader, nullptr);
     EXPECT_EQ(shader->GetLastError(), "");
-    for (const char* technique : {"UpdateVelocity", "UpdateNormalMap", "AddForces", "AddForcePosition", "DisplaceTarget"})
+    for (const char* technique :
+         {"UpdateVelocity", "UpdateNormalMap", "AddForces", "AddForcePosition", "DisplaceTarget"})
         EXPECT_NE(shader->GetTechniqueByName(technique), nullptr) << technique;
     const Platform::Effects::CompiledEffect& effect = shader->GetEffect()->GetEffect();
     struct Slot
@@ -450,7 +451,8 @@ TEST_F(WaterGPUHeightfieldSolverGLTest, TheSharedEffectLivesWithItsSolversAndASu
     m_solver->m_effect = bare.Get();
     D3D11::Texture* const state = m_solver->m_stateTexture;
     Core::Ref<D3D11::Texture> force = UniformTexture(1.0f, 1.0f, 0.0f, 0.0f);
-    D3D11::RenderTargetLease image = RenderCache()->LeaseRenderTarget(kWaterSide, kWaterSide, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTargetLease image =
+        RenderCache()->LeaseRenderTarget(kWaterSide, kWaterSide, Format::R8G8B8A8_Unorm, 1);
     D3D11::RenderTarget* const imageBefore = image;
     g_waterReports = 0;
     ASSERT_TRUE(Core::AddLogHandler(&CountWaterReport));
