@@ -115,9 +115,12 @@ TEST_F(ParticleFlipAffectorGLTest, TheEffectsCompileWithTheirTechniques)
          "DiffuseSolveVelocitiesInstanced", "ProjectPass1", "ProjectPass1Instanced", "ComputeVorticity",
          "ApplyVorticity", "GetVelocityDifference", "FindActiveCells", "GenerateActiveCellGeometry",
          "VisualiseTarget", "VisualiseTargetInstanced"});
+    // The 2D solver's Jacobi step is "DiffuseSolveVelocities"; "DiffuseStep"
+    // names only its timing section.
     AffectorTesting::ExpectEffectWith(m_node->m_solver2D.GetShader(),
-                                      {"NormaliseTarget", "GenerateBoundary", "ProjectPass0", "DiffuseStep",
-                                       "ProjectPass1", "ComputeVorticity", "ApplyVorticity", "VisualiseTarget"});
+                                      {"NormaliseTarget", "GenerateBoundary", "ProjectPass0",
+                                       "DiffuseSolveVelocities", "ProjectPass1", "ComputeVorticity",
+                                       "ApplyVorticity", "VisualiseTarget"});
 }
 
 TEST_F(ParticleFlipAffectorGLTest, TheBlockPassesProjectAFullGridAsTheSlicePassesDo)
