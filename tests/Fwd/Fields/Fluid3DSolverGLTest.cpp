@@ -1063,27 +1063,100 @@ TEST_F(Fluid3DSolverGLTest, VisualiseLaysTheSlicesOutAsTilesFromTheBottomLeft)
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
     constexpr uint32_t n = 8;
-    Fluid3DSolver solver;
-    solver.SetGridSize(n, n, n);
     Field uniform(n, n, n);
     for (Float4& c : uniform.cells)
         c = Float4{0.03f, 0.04f, 0.0f, 0.0f};
     D3D11::VolumeTextureLease volume = Upload(uniform);
-    // 16 x 8 tiles of 4 x 4 pixels.
-    D3D11::RenderTarget* target = MakeTarget(64, 32, -1.0f);
-    ASSERT_NE(target, nullptr);
-    D3D11::RenderTarget* const targets[1] = {target};
-    ASSERT_TRUE(PushAffectorTargets(targets, 1, 64, 32));
-    solver.Visualise(m_ctx, volume);
-    PopAffectorTarget();
-    const std::vector<float> pixels = ReadTarget(target);
-    for (uint32_t y = 0; y < 32; ++y)
-        for (uint32_t x = 0; x < 64; ++x)
-        {
-            // Slices 0 to 7: the first 8 tiles of the bottom row.
-            const bool tile = y >= 28 && x < 32;
-            EXPECT_NEAR(pixels[(y * 64 + x) * 4], tile ? 0.5f : -1.0f, 1e-3f) << x << ", " << y;
-        }
+    // Slice mode: 16 x 8 tiles, 4 x 4 pixels each on 64 x 32. Block mode
+    // (every block moves): 16 x 16 tiles, 4 x 4 pixels each on 64 x 64.
+    for (bool blocks : {false, true})
+    {
+        SCOPED_TRACE(blocks ? "blocks" : "slices");
+        Fluid3DSolver solver;
+        solver.SetGridSize(n, n, n);
+        if (blocks)
+            solver.FindActiveCells(m_ctx, volume);
+        const uint32_t height = blocks ? 64 : 32;
+        D3D11::RenderTarget* target = MakeTarget(64, height, -1.0f);
+        ASSERT_NE(target, nullptr);
+        D3D11::RenderTarget* const targets[1] = {target};
+        ASSERT_TRUE(PushAffectorTargets(targets, 1, 64, height));
+        solver.Visualise(m_ctx, volume);
+        PopAffectorTarget();
+        const std::vector<float> pixels = ReadTarget(target);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+            {
+                // Slices 0 to 7: the first 8 tiles of the bottom row.
+                const bool tile = y >= height - 4 && x < 32;
+                const float value = pixels[(y * 64 + x) * 4];
+                if (std::fabs(value - (tile ? 0.5f : -1.0f)) > 1e-3f && wrong++ < 8)
+                    ADD_FAILURE() << x << ", " << y << " is " << value;
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST_F(Fluid3DSolverGLTest, WithoutACacheVolumeTheCallerKeepsItsOwn)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    // No grid: the cache is asked for nothing, and nothing is stored.
+    Fluid3DSolver solver;
+    D3D11::VolumeTextureLease velocity = Upload(Swirl(8));
+    D3D11::VolumeTexture* const before = velocity.Get();
+    const float rates[4] = {0, 0, 0, 0};
+    solver.Project(velocity, m_ctx);
+    solver.Advect(velocity, velocity, m_ctx, false);
+    solver.AdvectMacCormack(velocity, velocity, m_ctx, rates);
+    solver.DampenVelocities(velocity, m_ctx, 1.0f);
+    solver.ApplyVorticityConfinement(velocity, m_ctx);
+    solver.DiffuseDensities(velocity, m_ctx, 1.0f);
+    solver.ApplyCurlNoise(velocity, m_ctx, 1.0f, 1.0f);
+    solver.Step(m_ctx);
+    EXPECT_EQ(velocity.Get(), before);
+    EXPECT_EQ(solver.m_velocity, nullptr);
+    EXPECT_EQ(solver.NormaliseVelocities(velocity, m_ctx).Get(), nullptr);
+    ExpectNear(Download(velocity), Swirl(8), 0.0f, "kept");
+}
+
+TEST_F(Fluid3DSolverGLTest, ReleaseVolumesGivesEveryVolumeAndTheBlockListBack)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTargetCache& cache = *RenderCache();
+    const auto locked = [&] {
+        uint32_t count = 0;
+        for (const D3D11::RenderTargetCache::CacheEntryList* pool : {&cache.m_volumeTextures, &cache.m_structuredBuffers})
+            for (int32_t i = 0; i < pool->GetCount(); ++i)
+                count += (*pool)[i]->IsLocked() ? 1u : 0u;
+        return count;
+    };
+    const uint32_t before = locked();
+    {
+        Fluid3DSolver solver;
+        solver.SetGridSize(8, 8, 8);
+        solver.m_velocity = Upload(Swirl(8));
+        solver.m_density = Upload(Swirl(8));
+        solver.m_obstacles = Upload(Field(8, 8, 8));
+        solver.m_obstacleVelocities = Upload(Field(8, 8, 8));
+        solver.FindActiveCells(m_ctx, solver.m_velocity);
+        EXPECT_TRUE(solver.HasActiveBlocks());
+        EXPECT_EQ(locked(), before + 5);
+        solver.Step(m_ctx);
+        EXPECT_EQ(locked(), before + 5) << "one velocity between operations";
+        solver.ReleaseVolumes();
+        EXPECT_EQ(locked(), before);
+        EXPECT_EQ(solver.m_velocity, nullptr);
+        EXPECT_EQ(solver.m_quadBuffer, nullptr);
+        EXPECT_FALSE(solver.HasActiveBlocks());
+        // The draw arguments stay for the solver's lifetime.
+        EXPECT_NE(solver.m_drawArguments, nullptr);
+        solver.m_obstacles = Upload(Field(8, 8, 8));
+    }
+    // The destructor gives the obstacles back.
+    EXPECT_EQ(locked(), before);
 }
 
 } // namespace
