@@ -52,25 +52,25 @@ D3D11::SharedRef<BaseShader> TakeFluid3DEffect()
     });
 }
 
-void SetVector(BaseShader& shader, const char* semantic, const Core::Vector3& value)
+void SetFluidVector(BaseShader& shader, const char* semantic, const Core::Vector3& value)
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(value);
 }
 
-void SetVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
+void BindFluidVolume(BaseShader& shader, const char* semantic, D3D11::VolumeTexture* volume)
 {
     SetReadableVolume(shader, semantic, volume);
 }
 
 // The fade of one step: never below 0 (a channel cleared at once), never
 // above 1 (a negative rate does not make the fluid grow).
-float FadeFactor(float rate, float dt)
+float FluidFadeFactor(float rate, float dt)
 {
     return std::clamp(1.0f - rate * dt, 0.0f, 1.0f);
 }
 
-void ClearVolume(D3D11::VolumeTexture* volume)
+void ClearFluidVolume(D3D11::VolumeTexture* volume)
 {
     if (volume && volume->m_renderTarget)
         volume->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
@@ -188,8 +188,8 @@ D3D11::VolumeTextureLease Fluid3DSolver::Borrow(const Grid& grid, Format format)
 void Fluid3DSolver::BindGrid(BaseShader& shader, const Grid& grid)
 {
     const Core::Vector3 size(float(grid.width), float(grid.height), float(grid.depth));
-    SetVector(shader, "GRIDSIZE", size);
-    SetVector(shader, "INVGRIDSIZE", Core::Vector3(1.0f / size.x, 1.0f / size.y, 1.0f / size.z));
+    SetFluidVector(shader, "GRIDSIZE", size);
+    SetFluidVector(shader, "INVGRIDSIZE", Core::Vector3(1.0f / size.x, 1.0f / size.y, 1.0f / size.z));
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("GRIDDIMENSIONS"))
         param->Set(grid.width, grid.height, grid.depth);
 }
@@ -245,23 +245,23 @@ void Fluid3DSolver::RunProjection(D3D11::VolumeTextureLease& velocity, RenderCon
         return;
     SetFloat(shader, "TIMEDELTA", ctx.m_timeStep);
     BindGrid(shader, grid);
-    SetVolume(shader, "VELOCITYTARGET", velocity);
+    BindFluidVolume(shader, "VELOCITYTARGET", velocity);
     SetFloat(shader, "DIFFUSEA", kDiffuseA);
     SetFloat(shader, "DIFFUSEINVC", kDiffuseInvC);
-    SetVolume(shader, "OBSTACLETEXTURE", m_obstacles);
-    SetVolume(shader, "OBSTACLEVELOCITYTEXTURE", m_obstacleVelocities);
+    BindFluidVolume(shader, "OBSTACLETEXTURE", m_obstacles);
+    BindFluidVolume(shader, "OBSTACLEVELOCITYTEXTURE", m_obstacleVelocities);
     SetReadable(shader, "QUADBUFFER", m_quadBuffer);
 
     // The block passes leave every cell outside the listed blocks alone:
     // those read as still fluid without pressure.
-    ClearVolume(divergence);
+    ClearFluidVolume(divergence);
     if (clearPressure || BlockMode())
     {
-        ClearVolume(pressure[0]);
-        ClearVolume(pressure[1]);
+        ClearFluidVolume(pressure[0]);
+        ClearFluidVolume(pressure[1]);
     }
     (void)DrawPass(ctx, shader, divergencePass, divergence, m_sliceQuads.Get(), true);
-    SetVolume(shader, "PROJECT0TARGET", divergence);
+    BindFluidVolume(shader, "PROJECT0TARGET", divergence);
 
     // The first estimate of the pressure is the divergence itself.
     D3D11::VolumeTexture* previous = divergence;
@@ -269,18 +269,18 @@ void Fluid3DSolver::RunProjection(D3D11::VolumeTextureLease& velocity, RenderCon
     {
         D3D11::VolumeTexture* next = pressure[i % 2];
         if (repeatDivergence)
-            SetVolume(shader, "PROJECT0TARGET", divergence);
-        SetVolume(shader, "PROJECTTARGET", previous);
+            BindFluidVolume(shader, "PROJECT0TARGET", divergence);
+        BindFluidVolume(shader, "PROJECTTARGET", previous);
         (void)DrawPass(ctx, shader, "DiffuseSolveVelocities", next, m_sliceQuads.Get(), true);
         previous = next;
     }
 
-    SetVolume(shader, "PROJECTTARGET", previous);
-    ClearVolume(result);
+    BindFluidVolume(shader, "PROJECTTARGET", previous);
+    ClearFluidVolume(result);
     const bool drawn = DrawPass(ctx, shader, gradientPass, result, m_sliceQuads.Get(), true);
-    SetVolume(shader, "PROJECTTARGET", nullptr);
-    SetVolume(shader, "PROJECT0TARGET", nullptr);
-    SetVolume(shader, "VELOCITYTARGET", nullptr);
+    BindFluidVolume(shader, "PROJECTTARGET", nullptr);
+    BindFluidVolume(shader, "PROJECT0TARGET", nullptr);
+    BindFluidVolume(shader, "VELOCITYTARGET", nullptr);
     if (drawn)
         velocity = std::move(result);
 }
@@ -297,12 +297,12 @@ void Fluid3DSolver::ProjectWithBoundary(D3D11::VolumeTextureLease& velocity, D3D
 {
     if (!Effect() || !velocity)
         return;
-    SetVolume(*m_shader, "DENSITYTARGET", density);
+    BindFluidVolume(*m_shader, "DENSITYTARGET", density);
     // The block passes have no wall variant: they run the open kernels.
     const bool blocks = BlockMode();
     RunProjection(velocity, ctx, blocks ? "ProjectPass0" : "ProjectPass0Boundary",
                   blocks ? "ProjectPass1" : "ProjectPass1Boundary", uint32_t(std::max(iterations, 0)), true, false);
-    SetVolume(*m_shader, "DENSITYTARGET", nullptr);
+    BindFluidVolume(*m_shader, "DENSITYTARGET", nullptr);
 }
 
 // ---- Advection -------------------------------------------------------------------
@@ -322,15 +322,15 @@ void Fluid3DSolver::Advect(D3D11::VolumeTextureLease& target, D3D11::VolumeTextu
         return;
     const float dt = ctx.m_timeStep;
     SetFloat(shader, "TIMEDELTA", dt);
-    SetVolume(shader, "ADVECTTARGET", target);
-    SetVolume(shader, "VELOCITYTARGET", velocity);
+    BindFluidVolume(shader, "ADVECTTARGET", target);
+    BindFluidVolume(shader, "VELOCITYTARGET", velocity);
     BindGrid(shader, VelocityGrid());
-    SetFloat(shader, "DAMPENING", FadeFactor(m_velocityDampening, dt));
+    SetFloat(shader, "DAMPENING", FluidFadeFactor(m_velocityDampening, dt));
     D3D11::VolumeTextureLease result = Borrow(VelocityGrid(), target->m_desc.format);
     const bool drawn =
         result && DrawPass(ctx, shader, technique, result, m_sliceQuads.Get(), false);
-    SetVolume(shader, "ADVECTTARGET", nullptr);
-    SetVolume(shader, "VELOCITYTARGET", nullptr);
+    BindFluidVolume(shader, "ADVECTTARGET", nullptr);
+    BindFluidVolume(shader, "VELOCITYTARGET", nullptr);
     if (drawn)
         target = std::move(result);
 }
@@ -350,12 +350,12 @@ void Fluid3DSolver::AdvectMacCormack(D3D11::VolumeTextureLease& target, D3D11::V
     const float dt = ctx.m_timeStep;
     const Grid grid = DensityGrid();
     SetFloat(shader, "TIMEDELTA", dt);
-    SetVolume(shader, "VELOCITYTARGET", velocity);
+    BindFluidVolume(shader, "VELOCITYTARGET", velocity);
     BindGrid(shader, grid);
-    SetFloat(shader, "DAMPENING", FadeFactor(m_velocityDampening, dt));
+    SetFloat(shader, "DAMPENING", FluidFadeFactor(m_velocityDampening, dt));
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("DAMPENING4"))
-        param->Set(Core::Vector4(FadeFactor(rates[0], dt), FadeFactor(rates[1], dt), FadeFactor(rates[2], dt),
-                                 FadeFactor(rates[3], dt)));
+        param->Set(Core::Vector4(FluidFadeFactor(rates[0], dt), FluidFadeFactor(rates[1], dt), FluidFadeFactor(rates[2], dt),
+                                 FluidFadeFactor(rates[3], dt)));
 
     const Format format = target->m_desc.format;
     D3D11::VolumeTextureLease forward = Borrow(grid, format);
@@ -364,24 +364,24 @@ void Fluid3DSolver::AdvectMacCormack(D3D11::VolumeTextureLease& target, D3D11::V
     bool drawn = false;
     if (forward && reverse && result)
     {
-        SetVolume(shader, "ADVECTTARGET", target);
+        BindFluidVolume(shader, "ADVECTTARGET", target);
         (void)DrawPass(ctx, shader, "AdvectSimple", forward, m_densitySliceQuads.Get(), false);
         // Back along the flow from the forward result: the round trip's
         // error is what the correction takes out.
-        SetVolume(shader, "ADVECTTARGET", forward);
+        BindFluidVolume(shader, "ADVECTTARGET", forward);
         SetFloat(shader, "TIMEDELTA", -dt);
         (void)DrawPass(ctx, shader, "AdvectSimple", reverse, m_densitySliceQuads.Get(), false);
         SetFloat(shader, "TIMEDELTA", dt);
-        SetVolume(shader, "ADVECTTARGET", target);
-        SetVolume(shader, "ADVECTFORWARDTARGET", forward);
-        SetVolume(shader, "ADVECTREVERSETARGET", reverse);
+        BindFluidVolume(shader, "ADVECTTARGET", target);
+        BindFluidVolume(shader, "ADVECTFORWARDTARGET", forward);
+        BindFluidVolume(shader, "ADVECTREVERSETARGET", reverse);
         drawn = DrawPass(ctx, shader, "AdvectMaccormack", result, m_densitySliceQuads.Get(), false);
     }
     SetFloat(shader, "TIMEDELTA", dt);
-    SetVolume(shader, "ADVECTTARGET", nullptr);
-    SetVolume(shader, "ADVECTFORWARDTARGET", nullptr);
-    SetVolume(shader, "ADVECTREVERSETARGET", nullptr);
-    SetVolume(shader, "VELOCITYTARGET", nullptr);
+    BindFluidVolume(shader, "ADVECTTARGET", nullptr);
+    BindFluidVolume(shader, "ADVECTFORWARDTARGET", nullptr);
+    BindFluidVolume(shader, "ADVECTREVERSETARGET", nullptr);
+    BindFluidVolume(shader, "VELOCITYTARGET", nullptr);
     if (drawn)
         target = std::move(result);
 }
@@ -397,12 +397,12 @@ void Fluid3DSolver::DampenVelocities(D3D11::VolumeTextureLease& velocity, Render
         return;
     const float dt = ctx.m_timeStep;
     SetFloat(shader, "TIMEDELTA", dt);
-    SetVolume(shader, "VELOCITYTARGET", velocity);
+    BindFluidVolume(shader, "VELOCITYTARGET", velocity);
     BindGrid(shader, VelocityGrid());
-    SetFloat(shader, "DAMPENING", FadeFactor(rate, dt));
+    SetFloat(shader, "DAMPENING", FluidFadeFactor(rate, dt));
     D3D11::VolumeTextureLease result = Borrow(VelocityGrid(), velocity->m_desc.format);
     const bool drawn = result && DrawPass(ctx, shader, "DampenVelocities", result, m_sliceQuads.Get(), false);
-    SetVolume(shader, "VELOCITYTARGET", nullptr);
+    BindFluidVolume(shader, "VELOCITYTARGET", nullptr);
     if (drawn)
         velocity = std::move(result);
 }
@@ -416,24 +416,24 @@ void Fluid3DSolver::ApplyVorticityConfinement(D3D11::VolumeTextureLease& velocit
         return;
     BindGrid(shader, VelocityGrid());
     SetFloat(shader, "VORTICITYCONFINEMENTSCALE", m_vorticityConfinementScale);
-    SetVolume(shader, "VELOCITYTARGET", velocity);
+    BindFluidVolume(shader, "VELOCITYTARGET", velocity);
     SetReadable(shader, "QUADBUFFER", m_quadBuffer);
     D3D11::VolumeTextureLease vorticity = Borrow(VelocityGrid(), velocity->m_desc.format);
     if (!vorticity)
     {
-        SetVolume(shader, "VELOCITYTARGET", nullptr);
+        BindFluidVolume(shader, "VELOCITYTARGET", nullptr);
         return;
     }
     // The block passes write only the listed blocks; their neighbours
     // outside must read as no vorticity rather than an older frame's.
     if (BlockMode())
-        ClearVolume(vorticity);
+        ClearFluidVolume(vorticity);
     (void)DrawPass(ctx, shader, "ComputeVorticity", vorticity, m_sliceQuads.Get(), true);
     // The velocity is the target of the additive pass now, not an input.
-    SetVolume(shader, "VELOCITYTARGET", nullptr);
-    SetVolume(shader, "VORTICITYTARGET", vorticity);
+    BindFluidVolume(shader, "VELOCITYTARGET", nullptr);
+    BindFluidVolume(shader, "VORTICITYTARGET", vorticity);
     (void)DrawPass(ctx, shader, "ApplyVorticity", velocity, m_sliceQuads.Get(), true);
-    SetVolume(shader, "VORTICITYTARGET", nullptr);
+    BindFluidVolume(shader, "VORTICITYTARGET", nullptr);
 }
 
 void Fluid3DSolver::DiffuseDensities(D3D11::VolumeTextureLease& density, RenderContext& ctx, float diffusion)
@@ -448,20 +448,20 @@ void Fluid3DSolver::DiffuseDensities(D3D11::VolumeTextureLease& density, RenderC
     SetFloat(shader, "DIFFUSEA", a);
     SetFloat(shader, "DIFFUSEINVC", 1.0f / (1.0f + 6.0f * a));
     BindGrid(shader, DensityGrid());
-    SetVolume(shader, "DENSITYTARGET", density);
+    BindFluidVolume(shader, "DENSITYTARGET", density);
     D3D11::VolumeTextureLease iterate;
     for (uint32_t i = 0; i < kDiffuseIterations; ++i)
     {
         D3D11::VolumeTextureLease next = Borrow(DensityGrid(), density->m_desc.format);
         if (!next)
             break;
-        SetVolume(shader, "PROJECTDENSITYTARGET", iterate ? iterate.Get() : density.Get());
+        BindFluidVolume(shader, "PROJECTDENSITYTARGET", iterate ? iterate.Get() : density.Get());
         if (!DrawPass(ctx, shader, "DiffuseSolveDensities", next, m_densitySliceQuads.Get(), false))
             break;
         iterate = std::move(next);
     }
-    SetVolume(shader, "PROJECTDENSITYTARGET", nullptr);
-    SetVolume(shader, "DENSITYTARGET", nullptr);
+    BindFluidVolume(shader, "PROJECTDENSITYTARGET", nullptr);
+    BindFluidVolume(shader, "DENSITYTARGET", nullptr);
     if (iterate)
         density = std::move(iterate);
 }
@@ -473,11 +473,11 @@ D3D11::VolumeTextureLease Fluid3DSolver::NormaliseVelocities(D3D11::VolumeTextur
     BaseShader& shader = *m_shader;
     if (!Offers(shader, "NormaliseTarget", false))
         return {};
-    SetVolume(shader, "VELOCITYTARGET", volume);
+    BindFluidVolume(shader, "VELOCITYTARGET", volume);
     BindGrid(shader, VelocityGrid());
     D3D11::VolumeTextureLease result = Borrow(VelocityGrid(), volume->m_desc.format);
     const bool drawn = result && DrawPass(ctx, shader, "NormaliseTarget", result, m_sliceQuads.Get(), false);
-    SetVolume(shader, "VELOCITYTARGET", nullptr);
+    BindFluidVolume(shader, "VELOCITYTARGET", nullptr);
     if (!drawn)
         result.Reset();
     return result;
@@ -491,13 +491,13 @@ void Fluid3DSolver::GetVelocityDifference(RenderContext& ctx, D3D11::VolumeTextu
     BaseShader& shader = *m_shader;
     if (!Offers(shader, "GetVelocityDifference", false))
         return;
-    SetVolume(shader, "VELOCITYTARGET", velocity);
-    SetVolume(shader, "PREVVELOCITYTARGET", previous);
+    BindFluidVolume(shader, "VELOCITYTARGET", velocity);
+    BindFluidVolume(shader, "PREVVELOCITYTARGET", previous);
     BindGrid(shader, VelocityGrid());
     D3D11::VolumeTextureLease result = Borrow(VelocityGrid(), velocity->m_desc.format);
     const bool drawn = result && DrawPass(ctx, shader, "GetVelocityDifference", result, m_sliceQuads.Get(), false);
-    SetVolume(shader, "VELOCITYTARGET", nullptr);
-    SetVolume(shader, "PREVVELOCITYTARGET", nullptr);
+    BindFluidVolume(shader, "VELOCITYTARGET", nullptr);
+    BindFluidVolume(shader, "PREVVELOCITYTARGET", nullptr);
     if (drawn)
         velocity = std::move(result);
 }
@@ -525,10 +525,10 @@ void Fluid3DSolver::AddUpdraftVelocity(RenderContext& ctx, const Core::Vector3& 
     // The velocity grid routes the slices and places the corners: an owner
     // may run this first in its frame, before anything else bound a grid.
     BindGrid(shader, VelocityGrid());
-    SetVector(shader, "VELOCITYDIRECTION", direction);
-    SetVolume(shader, "DENSITYTARGET", density);
+    SetFluidVector(shader, "VELOCITYDIRECTION", direction);
+    BindFluidVolume(shader, "DENSITYTARGET", density);
     (void)DrawPass(ctx, shader, technique, velocity, m_sliceQuads.Get(), false);
-    SetVolume(shader, "DENSITYTARGET", nullptr);
+    BindFluidVolume(shader, "DENSITYTARGET", nullptr);
 }
 
 // ---- Curl noise ------------------------------------------------------------------
@@ -577,11 +577,11 @@ void Fluid3DSolver::ApplyCurlNoise(D3D11::VolumeTextureLease& positions, RenderC
     SetFloat(shader, "NOISESCALE", scale * kNoiseScaleFactor);
     SetFloat(shader, "CURLNOISEAMOUNT", amount * kCurlNoiseAmountFactor);
     SetTexture(shader, "FLOWNOISETEXTURE", m_flowNoiseTexture.Get());
-    SetVolume(shader, "ADVECTTARGET", positions);
+    BindFluidVolume(shader, "ADVECTTARGET", positions);
     BindGrid(shader, VelocityGrid());
     D3D11::VolumeTextureLease result = Borrow(VelocityGrid(), positions->m_desc.format);
     const bool drawn = result && DrawPass(ctx, shader, "RenderCurlNoise", result, m_sliceQuads.Get(), false);
-    SetVolume(shader, "ADVECTTARGET", nullptr);
+    BindFluidVolume(shader, "ADVECTTARGET", nullptr);
     if (drawn)
         positions = std::move(result);
 }
@@ -613,7 +613,7 @@ void Fluid3DSolver::FindActiveCells(RenderContext& ctx, D3D11::VolumeTexture* ve
         return;
     const uint32_t blocks = bx * by * bz;
     BindGrid(shader, grid);
-    SetVolume(shader, "VELOCITYTARGET", velocity);
+    BindFluidVolume(shader, "VELOCITYTARGET", velocity);
     const uint32_t gx = (bx + 3) / 4, gy = (by + 3) / 4, gz = (bz + 3) / 4;
 
     if (!m_drawArguments)
@@ -628,23 +628,23 @@ void Fluid3DSolver::FindActiveCells(RenderContext& ctx, D3D11::VolumeTexture* ve
     D3D11::StructuredBufferLease list = cache->LeaseStructuredBuffer(blocks, 4, true, false);
     if (!flags || !list)
     {
-        SetVolume(shader, "VELOCITYTARGET", nullptr);
+        BindFluidVolume(shader, "VELOCITYTARGET", nullptr);
         return;
     }
     SetWritableVolume(shader, "RWACTIVECELLBUFFER", flags);
     shader.SetTechnique(find);
     shader.Dispatch(ctx, gx, gy, gz);
     SetWritableVolume(shader, "RWACTIVECELLBUFFER", nullptr);
-    SetVolume(shader, "VELOCITYTARGET", nullptr);
+    BindFluidVolume(shader, "VELOCITYTARGET", nullptr);
 
-    SetVolume(shader, "ACTIVECELLBUFFER", flags);
+    BindFluidVolume(shader, "ACTIVECELLBUFFER", flags);
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("RWQUADBUFFER"))
         param->Set(list->m_unorderedAccessView.Get(), 0);
     shader.SetTechnique(generate);
     shader.Dispatch(ctx, gx, gy, gz);
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("RWQUADBUFFER"))
         param->Set(static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
-    SetVolume(shader, "ACTIVECELLBUFFER", nullptr);
+    BindFluidVolume(shader, "ACTIVECELLBUFFER", nullptr);
     flags.Reset();
     if (!m_drawArguments->UpdateCountBuffer(list))
         return;
@@ -662,7 +662,7 @@ void Fluid3DSolver::Step(RenderContext& ctx)
     else
     {
         m_velocity = Borrow(VelocityGrid(), Format::R16G16B16A16_Float);
-        ClearVolume(m_velocity);
+        ClearFluidVolume(m_velocity);
     }
     // The target's old volume goes back only after the pass has read it.
     Advect(m_velocity, m_velocity, ctx, false);
@@ -685,7 +685,7 @@ void Fluid3DSolver::Visualise(RenderContext& ctx, D3D11::VolumeTexture* volume)
         shader.GetTechniqueByName(instanced ? "VisualiseTargetInstanced" : "VisualiseTarget");
     if (!technique)
         return;
-    SetVolume(shader, "DENSITYTARGET", volume);
+    BindFluidVolume(shader, "DENSITYTARGET", volume);
     shader.SetTechnique(technique);
     if (instanced)
     {
@@ -694,7 +694,7 @@ void Fluid3DSolver::Visualise(RenderContext& ctx, D3D11::VolumeTexture* volume)
     }
     else
         (void)m_sliceQuads->Draw(ctx, &shader);
-    SetVolume(shader, "DENSITYTARGET", nullptr);
+    BindFluidVolume(shader, "DENSITYTARGET", nullptr);
 }
 
 void Fluid3DSolver::ReleaseVolumes()
