@@ -755,6 +755,32 @@ TEST_F(Fluid3DSolverGLTest, PositionBuffersStartAtTheCellCornersAndStayWithoutFl
     ExpectNear(Download(positions), corners, 1e-4f, "advected");
 }
 
+TEST_F(Fluid3DSolverGLTest, APositionBufferMovesAtMostSixCellsAStep)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t n = 16;
+    Fluid3DSolver solver;
+    solver.SetGridSize(n, n, n);
+    D3D11::VolumeTextureLease positions = Upload(Field(n, n, n));
+    solver.GeneratePositionBuffer(positions, m_ctx);
+    // Ten cells a step along +x, shortened to six.
+    Field flow(n, n, n);
+    for (Float4& c : flow.cells)
+        c = Float4{10.0f / (n * kStep), 0, 0, 0};
+    D3D11::VolumeTextureLease fast = Upload(flow);
+    solver.Advect(positions, fast, m_ctx, true);
+    const Field got = Download(positions);
+    got.ForEach([&](int x, int y, int z) {
+        if (x < 6)
+            return;
+        const float from = float(x - 6) / n, p0 = float(x) / n;
+        EXPECT_NEAR(got.At(x, y, z).x, from + (p0 - from) * 0.001f, 1e-4f) << x << " " << y << " " << z;
+        EXPECT_NEAR(got.At(x, y, z).y, float(y) / n, 1e-4f);
+        EXPECT_EQ(got.At(x, y, z).w, 1.0f);
+    });
+}
+
 TEST_F(Fluid3DSolverGLTest, MacCormackFadesEachChannelAndLeavesTheForwardTimeStep)
 {
     if (IsSkipped() || NoDevice())
