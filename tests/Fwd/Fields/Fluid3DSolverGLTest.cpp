@@ -647,6 +647,32 @@ TEST_F(Fluid3DSolverGLTest, TheBlockModeProjectsOnlyTheListedBlocks)
     EXPECT_EQ(nonZero, 0u);
 }
 
+TEST_F(Fluid3DSolverGLTest, TheLastBlockReachesTheGridsEdgeWhenASizeIsNoMultipleOfFour)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    // One block of 6 x 5 x 7 cells: the block passes must cover it all,
+    // seven slices of it, as the slice passes do.
+    Field input(6, 5, 7);
+    const Field swirl = Swirl(8);
+    input.ForEach([&](int x, int y, int z) { input.At(x, y, z) = swirl.At(x, y, z); });
+    const Field want = Projected(input, nullptr);
+    for (bool blocks : {false, true})
+    {
+        SCOPED_TRACE(blocks ? "blocks" : "slices");
+        Fluid3DSolver solver;
+        solver.SetGridSize(6, 5, 7);
+        D3D11::VolumeTextureLease velocity = Upload(input);
+        if (blocks)
+        {
+            solver.FindActiveCells(m_ctx, velocity);
+            EXPECT_EQ(ListedBlocks(solver), (std::multiset<uint32_t>{Packed(0, 0, 0)}));
+        }
+        solver.Project(velocity, m_ctx);
+        ExpectNear(Download(velocity), want, 0.01f * Largest(want), "projected");
+    }
+}
+
 TEST_F(Fluid3DSolverGLTest, ProjectWithBoundaryAtNoIterationsSubtractsHalfTheWallDivergenceGradient)
 {
     if (IsSkipped() || NoDevice())
