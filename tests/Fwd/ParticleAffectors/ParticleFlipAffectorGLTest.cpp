@@ -151,7 +151,7 @@ TEST_F(ParticleFlipAffectorGLTest, TheBlockPassesProjectAFullGridAsTheSlicePasse
         EXPECT_EQ(solver.HasActiveBlocks(), blocks == 1);
         D3D11::VolumeTextureLease velocity = solver.NormaliseVelocities(splat, m_ctx);
         ASSERT_NE(velocity, nullptr);
-        solver.Project(velocity, m_ctx, nullptr, nullptr);
+        solver.Project(velocity, m_ctx);
         results[blocks] = ReadVolume(velocity);
         velocity.Reset();
     }
