@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -456,11 +457,19 @@ TEST_F(Gradient2DGLTest, BackgroundRunsTopToBottomBehindAnythingNearer)
         EXPECT_NEAR((texels[(kHeight / 2 - 1) * kWidth][0] + texels[(kHeight / 2) * kWidth][0]) * 0.5f, 0.5f, 1e-4f);
     }
 
-    // Geometry nearer than the far plane keeps its colour, and no pass but
-    // the transparent one draws.
-    MakeTarget({0.2f, 0.4f, 0.6f, 0.25f}, 0.99f);
-    for (const Texel& t : DrawElements())
-        ExpectTexel(t, {0.2f, 0.4f, 0.6f, 0.25f}, 0.0f, "behind nearer depth");
+    // The quad lies at 0.999999 (0x3F7FFFEF): geometry at that depth or
+    // nearer keeps its colour; depth just behind it does not.
+    EXPECT_EQ(std::bit_cast<uint32_t>(Gradient2DNode::kBackgroundDepth), 0x3F7FFFEFu);
+    for (float depth : {0.99f, Gradient2DNode::kBackgroundDepth, 0.9999995f})
+    {
+        SCOPED_TRACE(depth);
+        MakeTarget({0.2f, 0.4f, 0.6f, 0.25f}, depth);
+        const std::vector<Texel> texels = DrawElements();
+        const bool shown = depth > Gradient2DNode::kBackgroundDepth;
+        EXPECT_NEAR(texels[kWidth * (kHeight - 1)][0], shown ? Grey(1.0f - 0.5f / kHeight) : 0.2f, 1e-4f);
+        EXPECT_NEAR(texels[kWidth * (kHeight - 1)][3], 0.25f, 0.0f);
+    }
+    // No pass but the transparent one draws.
     MakeTarget({0.2f, 0.4f, 0.6f, 0.25f}, 1.0f);
     for (const Texel& t : DrawElements(ElementPass::kGBufferA))
         ExpectTexel(t, {0.2f, 0.4f, 0.6f, 0.25f}, 0.0f, "G-buffer pass");

@@ -138,6 +138,8 @@ void Gradient2DNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneContext, S
         return;
     auto& ctx = static_cast<RenderContext&>(sceneContext);
     TakeSharedObjects(ctx);
+    if (!m_quad)
+        return;
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.UpdateWorldMatrices();
     EffectRenderElement* element = renderManager->AddEffectRenderElement(ctx, m_quad.Get(), GetEffect());

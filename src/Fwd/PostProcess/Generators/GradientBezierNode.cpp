@@ -83,6 +83,8 @@ void GradientBezierNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneContex
         return;
     auto& ctx = static_cast<RenderContext&>(sceneContext);
     TakeSharedObjects(ctx);
+    if (!m_quad)
+        return;
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.UpdateWorldMatrices();
     EffectRenderElement* element = renderManager->AddEffectRenderElement(ctx, m_quad.Get(), m_shader);
