@@ -190,42 +190,51 @@ void Gradient2DNode::BindDefaultGradientParameters(BaseShader* effect)
 
 Gradient2DNode::RampChoice Gradient2DNode::ChooseRamps(const RenderContext& ctx)
 {
+    return m_transitionMode == kTimedFade ? ChooseFadingRamps(ctx) : ChooseSwitchedRamp(ctx);
+}
+
+Gradient2DNode::RampChoice Gradient2DNode::ChooseFadingRamps(const RenderContext& ctx)
+{
     RampChoice choice;
     const int32_t links = m_colourRamps.GetNumNodes();
-    if (m_transitionMode == kTimedFade)
-    {
-        uint32_t count = 0;
-        for (int32_t i = 0; i < links; ++i)
-            count += EnabledRamp(m_colourRamps.GetNode(i)) ? 1u : 0u;
-        if (count == 0)
-            return choice;
-        const float period = std::max(m_transitionTime.m_currentValue, kMinimumTransitionTime);
-        const float x = ctx.m_time / period;
-        // Times before the start count from the first period.
-        const uint32_t k = x > 0.0f ? static_cast<uint32_t>(x) : 0u;
-        const float blend = std::clamp(m_transitionBlendDuration.m_currentValue / period, 0.0f, 1.0f);
-        const float phase = (x - static_cast<float>(k)) * 2.0f - 1.0f;
-        // A blend of 0 is a switch at the middle of the period.
-        const float step = blend > 0.0f ? phase / blend : (phase > 0.0f ? 1.0f : (phase < 0.0f ? -1.0f : 0.0f));
-        choice.m_interpolate = std::clamp(step, -1.0f, 1.0f) * 0.5f + 0.5f;
-        const uint32_t current = k % count;
-        const uint32_t next = (k + 1u) % count;
-        uint32_t j = 0;
-        for (int32_t i = 0; i < links; ++i)
-        {
-            ColourRampNode* ramp = EnabledRamp(m_colourRamps.GetNode(i));
-            if (!ramp)
-                continue;
-            ramp->UpdateRampTextures();
-            if (j == current)
-                choice.m_current = ramp->m_rampTexture.Get();
-            if (j == next)
-                choice.m_next = ramp->m_rampTexture.Get();
-            ++j;
-        }
-        return choice;
-    }
+    uint32_t count = 0;
     for (int32_t i = 0; i < links; ++i)
+        count += EnabledRamp(m_colourRamps.GetNode(i)) ? 1u : 0u;
+    if (count == 0)
+        return choice;
+    const float period = std::max(m_transitionTime.m_currentValue, kMinimumTransitionTime);
+    const float x = ctx.m_time / period;
+    // Times before the start count from the first period.
+    const uint32_t k = x > 0.0f ? static_cast<uint32_t>(x) : 0u;
+    const float blend = std::clamp(m_transitionBlendDuration.m_currentValue / period, 0.0f, 1.0f);
+    // -1 at the start of the period, 1 at its end: the fade is centred on
+    // its middle and lasts the blend's share of it.
+    const float phase = (x - static_cast<float>(k)) * 2.0f - 1.0f;
+    // A blend of 0 is a switch at the middle of the period.
+    const float step = blend > 0.0f ? phase / blend : (phase > 0.0f ? 1.0f : (phase < 0.0f ? -1.0f : 0.0f));
+    choice.m_interpolate = std::clamp(step, -1.0f, 1.0f) * 0.5f + 0.5f;
+    const uint32_t current = k % count;
+    const uint32_t next = (k + 1u) % count;
+    uint32_t j = 0;
+    for (int32_t i = 0; i < links; ++i)
+    {
+        ColourRampNode* ramp = EnabledRamp(m_colourRamps.GetNode(i));
+        if (!ramp)
+            continue;
+        ramp->UpdateRampTextures();
+        if (j == current)
+            choice.m_current = ramp->m_rampTexture.Get();
+        if (j == next)
+            choice.m_next = ramp->m_rampTexture.Get();
+        ++j;
+    }
+    return choice;
+}
+
+Gradient2DNode::RampChoice Gradient2DNode::ChooseSwitchedRamp(const RenderContext& ctx)
+{
+    RampChoice choice;
+    for (int32_t i = 0; i < m_colourRamps.GetNumNodes(); ++i)
     {
         Core::BaseNode* node = m_colourRamps.GetNode(i);
         if (!node || !Scenegraph::IsInWindowAt(*node, ctx.m_baseTime))

@@ -142,6 +142,11 @@ private:
     // The shared quad, triangle and white texel need a device: taken at the
     // first draw with one.
     void TakeSharedObjects(RenderContext& ctx);
+    // "Timed Fade": the active ramps in turn, one period each, cross-faded
+    // around the middle of each period.
+    RampChoice ChooseFadingRamps(const RenderContext& ctx);
+    // "Timeline - Switch": the first ramp in its time window, unfaded.
+    RampChoice ChooseSwitchedRamp(const RenderContext& ctx);
     void BindRamps(BaseShader& effect, const RampChoice& ramps);
 
     D3D11::SharedRef<BaseGeometry> m_fullScreenTriangle;
