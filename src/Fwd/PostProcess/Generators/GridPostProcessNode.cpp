@@ -100,12 +100,15 @@ void GridPostProcessNode::Execute(RenderContext& ctx, RenderManager* renderManag
     if (!colour)
         return;
     layer->BindBuffers(ctx, shader);
-    BindOverlayLayer(*shader, ctx, *layer, *colour);
-    shader->SetIntParam("AFFECTINGOBJECTMASK", AffectedObjectMask(m_affectedObjects, *renderManager));
+    int32_t flags = BindOverlayLayer(*shader, ctx, *layer, *colour);
+    const int32_t mask = AffectedObjectMask(m_affectedObjects, *renderManager);
+    shader->SetIntParam("AFFECTINGOBJECTMASK", mask);
+    if (mask != -1)
+        flags |= kOverlayMasked;
     shader->SetFloatParam("GRIDLINEWIDTH", m_lineWidth.m_currentValue);
     shader->SetFloatParam("CONTRAST", m_contrast.m_currentValue);
     shader->SetMatrixBySemantic("GRIDTRANSFORM", GridTransform());
-    if (!DrawOverlayPass(*shader, ctx, kTechnique, m_fullScreenTriangle.Get(), colour))
+    if (!DrawOverlayPass(*shader, ctx, kTechnique, flags, m_fullScreenTriangle.Get(), colour))
         return;
     ReplaceLayerTarget(ctx, layer->m_colourTarget, colour);
 }

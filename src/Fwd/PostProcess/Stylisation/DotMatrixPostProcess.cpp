@@ -119,20 +119,19 @@ void DotMatrixPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
         return;
 
     const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
-    D3D11::RenderTarget* output = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+    // A lease: back to the cache on every way out but the one that hands
+    // it on as the result.
+    D3D11::RenderTargetLease output =
+        cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
     if (!output)
         return;
-    D3D11::RenderTarget* const targets[1] = {output};
+    D3D11::RenderTarget* const targets[1] = {output.Get()};
     if (!services->TargetStack().Push(targets, 1, nullptr, false))
-    {
-        cache->UnlockRenderTarget(output);
         return;
-    }
     if (!D3D11::GpuContext())
     {
         // Nothing can be drawn: the layer keeps its image.
         (void)services->TargetStack().Pop();
-        cache->UnlockRenderTarget(output);
         return;
     }
     {
@@ -144,7 +143,7 @@ void DotMatrixPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
     D3D11::Texture* const none = nullptr;
     shader.SetTextureParam("IMAGETEXTURE", &none);
     cache->UnlockRenderTarget(input);
-    inOut = output;
+    inOut = output.Detach();
 }
 
 void DotMatrixPostProcess::Execute(RenderContext& ctx, RenderManager* renderManager)
