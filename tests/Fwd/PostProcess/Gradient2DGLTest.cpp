@@ -148,11 +148,17 @@ protected:
         bind(*m_probe);
         D3D11::RenderTargetLease input = Cache().LeaseRenderTarget(kProbeWidth, kProbeHeight, kFormat, 1);
         D3D11::RenderTarget* target = input.Get();
-        EXPECT_TRUE(DrawOverlayPass(*m_probe, m_ctx, "Probe", m_triangle.Get(), target));
+        EXPECT_TRUE(DrawOverlayPass(*m_probe, m_ctx, "Probe", -1, m_triangle.Get(), target));
         if (target == input.Get())
             return {};
         D3D11::RenderTargetLease output(Cache(), Cache().m_renderTargets, target);
         return ReadAll(*target);
+    }
+
+    // What the probe shows after the node bound its gradient on it.
+    std::vector<Texel> ProbeNode()
+    {
+        return Probe([&](BaseShader& probe) { m_node->BindGradientParameters(&probe, &m_ctx); });
     }
 
     // A colour ramp of one colour, linked to the node and in its window.
@@ -225,7 +231,8 @@ TEST_F(Gradient2DGLTest, DefaultParametersAreThoseOfAnEmptyGradientInput)
     if (NoDevice())
         GTEST_SKIP();
     Gradient2DNode::BindDefaultGradientParameters(nullptr);
-    const std::vector<Texel> shown = Probe([](BaseShader& probe) { Gradient2DNode::BindDefaultGradientParameters(&probe); });
+    const std::vector<Texel> shown =
+        Probe([](BaseShader& probe) { Gradient2DNode::BindDefaultGradientParameters(&probe); });
     ASSERT_EQ(shown.size(), size_t(kProbeWidth) * kProbeHeight);
     ExpectTexel(shown[0], {0.0f, 1.0f, 1.0f, 1.0f}, 0.0f, "ranges, falloff, alpha");
     ExpectTexel(shown[1], {0.0f, 0.0f, 0.0f, 1.0f}, 0.0f, "colour 0");
@@ -270,7 +277,7 @@ TEST_F(Gradient2DGLTest, BoundParametersKeepTheRampUsable)
         m_node->m_falloffPower.m_currentValue = k.falloff;
         m_node->m_mode = k.mode;
         m_node->m_applyMode = k.applyMode;
-        const std::vector<Texel> shown = Probe([&](BaseShader& probe) { m_node->BindGradientParameters(&probe, &m_ctx); });
+        const std::vector<Texel> shown = ProbeNode();
         ASSERT_EQ(shown.size(), size_t(kProbeWidth) * kProbeHeight);
         ExpectTexel(shown[0], k.ranges, 1e-6f, "ranges, falloff, alpha");
         ExpectTexel(shown[1], {0.1f, 0.2f, 0.3f, 0.4f}, 1e-6f, "colour 0");
@@ -314,7 +321,7 @@ TEST_F(Gradient2DGLTest, TimedFadeCyclesThroughTheActiveRampsAroundMidPeriod)
     {
         SCOPED_TRACE(k.time);
         m_ctx.m_time = k.time;
-        const std::vector<Texel> shown = Probe([&](BaseShader& probe) { m_node->BindGradientParameters(&probe, &m_ctx); });
+        const std::vector<Texel> shown = ProbeNode();
         ASSERT_EQ(shown.size(), size_t(kProbeWidth) * kProbeHeight);
         EXPECT_FLOAT_EQ(shown[3][3], 1.0f) << "a ramp replaces the colours";
         EXPECT_NEAR(shown[4][3], k.fade, 1e-5f);
@@ -326,12 +333,12 @@ TEST_F(Gradient2DGLTest, TimedFadeCyclesThroughTheActiveRampsAroundMidPeriod)
     // at or below 0.01 s counts as 0.01 s.
     m_node->m_transitionBlendDuration.m_currentValue = 30.0f;
     m_ctx.m_time = 2.5f;
-    std::vector<Texel> shown = Probe([&](BaseShader& probe) { m_node->BindGradientParameters(&probe, &m_ctx); });
+    std::vector<Texel> shown = ProbeNode();
     ASSERT_FALSE(shown.empty());
     EXPECT_NEAR(shown[4][3], 0.25f, 1e-5f);
     m_node->m_transitionTime.m_currentValue = 0.005f;
     m_ctx.m_time = 0.0125f;
-    shown = Probe([&](BaseShader& probe) { m_node->BindGradientParameters(&probe, &m_ctx); });
+    shown = ProbeNode();
     ASSERT_FALSE(shown.empty());
     ExpectTexel(shown[kProbeWidth + 3], colours[1], 1e-6f, "the second period of 0.01 s");
     EXPECT_NEAR(shown[4][3], 0.25f, 1e-4f);
@@ -350,7 +357,7 @@ TEST_F(Gradient2DGLTest, TimelineSwitchTakesTheFirstRampInItsWindow)
     {
         SCOPED_TRACE(resolved);
         m_ctx.m_baseTime = resolved;
-        const std::vector<Texel> shown = Probe([&](BaseShader& probe) { m_node->BindGradientParameters(&probe, &m_ctx); });
+        const std::vector<Texel> shown = ProbeNode();
         ASSERT_FALSE(shown.empty());
         EXPECT_FLOAT_EQ(shown[3][3], 1.0f);
         EXPECT_FLOAT_EQ(shown[4][3], 0.0f);
@@ -362,7 +369,7 @@ TEST_F(Gradient2DGLTest, TimelineSwitchTakesTheFirstRampInItsWindow)
     m_node->m_colourRamps.ClearNodes();
     m_node->m_colourRamps.AddNode(&late);
     m_ctx.m_baseTime = 1.0f;
-    const std::vector<Texel> shown = Probe([&](BaseShader& probe) { m_node->BindGradientParameters(&probe, &m_ctx); });
+    const std::vector<Texel> shown = ProbeNode();
     ASSERT_FALSE(shown.empty());
     EXPECT_FLOAT_EQ(shown[3][3], 0.0f);
 }

@@ -190,7 +190,10 @@ TEST_F(GradientPatchGLTest, BlendsTheControlColoursOverTheViewport)
         SetColours(k.point < 0 ? Texel{0.2f, 0.6f, 0.4f, 1.0f} : Texel{1.0f, 1.0f, 1.0f, 1.0f});
         m_node->SetControlPointGridSize(k.columns, k.rows);
         if (k.point >= 0)
-            m_node->m_controlPoints[k.point].m_colour = Core::Vector4(k.colour[0], k.colour[1], k.colour[2], k.colour[3]);
+        {
+            m_node->m_controlPoints[k.point].m_colour =
+                Core::Vector4(k.colour[0], k.colour[1], k.colour[2], k.colour[3]);
+        }
         m_node->m_alpha.m_currentValue = k.alpha;
         const std::vector<Texel> texels = Draw();
         ExpectPatch(texels, 1e-4f);

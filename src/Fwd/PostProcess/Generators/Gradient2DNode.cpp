@@ -33,6 +33,9 @@ constexpr const char* kGradient2DQuadKey = "Gradient2DNode/sharedQuad";
 constexpr const char* kGradient2DTriangleKey = "Gradient2DNode/fullScreenTriangle";
 // Object nodes.
 constexpr uint32_t kGradient2DAffectedType = 211;
+// The effect has no techniques specialised for a layer's facts: its
+// general ones test them per pixel.
+constexpr int32_t kGradient2DGeneralTechnique = -1;
 
 // The colour ramp of a link when it is one and its active flag is set.
 ColourRampNode* EnabledRamp(Core::BaseNode* node)
@@ -357,7 +360,7 @@ void Gradient2DNode::ApplyGradient(RenderContext& ctx, RenderManager* renderMana
     shader->SetFloatParam("GRADIENTALPHA", m_alpha.m_currentValue);
     shader->SetMatrixBySemantic("GRADIENTRENDERTRANSFORM", Core::Matrix());
     const char* technique = m_mode != 0 ? "RadialGradient" : "LinearGradient";
-    if (!DrawOverlayPass(*shader, ctx, technique, m_fullScreenTriangle.Get(), target))
+    if (!DrawOverlayPass(*shader, ctx, technique, kGradient2DGeneralTechnique, m_fullScreenTriangle.Get(), target))
         return;
     ReplaceLayerTarget(ctx, layer->m_compositionBuffer, target);
 }
