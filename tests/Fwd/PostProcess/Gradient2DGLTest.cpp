@@ -569,6 +569,34 @@ TEST_F(Gradient2DGLTest, ObjectShadingMultipliesTheChosenObjectsColour)
     m_manager.m_elements.Clear();
 }
 
+TEST_F(Gradient2DGLTest, ObjectShadingReadsEverySampleOfAMultisampledLayer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kSamples = 4;
+    m_manager.m_deferredRendering = true;
+    m_layer.m_colourTarget = Cache().LeaseRenderTarget(kWidth, kHeight, kFormat, kSamples);
+    m_layer.m_compositionBuffer = Cache().LeaseRenderTarget(kWidth, kHeight, kFormat, kSamples);
+    ASSERT_NE(m_layer.m_colourTarget.Get(), nullptr);
+    ASSERT_NE(m_layer.m_compositionBuffer.Get(), nullptr);
+    m_layer.m_colourTarget->Clear(0.8f, 0.6f, 0.4f, 1.0f / 256.0f);
+    m_layer.m_compositionBuffer->Clear(9.0f, 9.0f, 9.0f, 9.0f);
+    m_node->ApplyGradient(m_ctx, &m_manager);
+    ASSERT_EQ(m_layer.m_compositionBuffer->m_desc.sampleDesc.count, kSamples);
+
+    D3D11::RenderTargetLease resolved = Cache().LeaseRenderTarget(kWidth, kHeight, kFormat, 1);
+    ASSERT_NE(resolved.Get(), nullptr);
+    m_context->ResolveSubresource(resolved->m_texture->m_texture.Get(), 0,
+                                  m_layer.m_compositionBuffer->m_texture->m_texture.Get(), 0, kFormat);
+    const std::vector<Texel> texels = ReadAll(*resolved);
+    for (uint32_t y = 0; y < kHeight; ++y)
+    {
+        const float g = Grey(std::fabs(1.0f - 2.0f * (float(y) + 0.5f) / float(kHeight)));
+        for (uint32_t x : {0u, kWidth / 2})
+            ExpectTexel(texels[y * kWidth + x], {0.8f * g, 0.6f * g, 0.4f * g, 1.0f / 256.0f}, 1e-4f, "samples");
+    }
+}
+
 TEST_F(Gradient2DGLTest, ObjectShadingTakesTheRampsInPlaceOfTheColours)
 {
     if (NoDevice())
