@@ -603,6 +603,9 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 #include "FwdFX/PostProcess/FwdGlowPostProcess.h"
 #include "FwdFX/PostProcess/FwdRadialBlurPostProcess.h"
 #include "FwdFX/PostProcess/FwdStreaksPostProcess.h"
+// Gradient 2D and the gradient patch.
+#include "FwdFX/PostProcess/FwdGradient2DNode.h"
+#include "FwdFX/PostProcess/FwdGradientBezierNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -636,5 +639,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdStreaksPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdRadialBlurPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGradient2DNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGradientBezierNode> = true;
 
 } // namespace Halvenmark::FwdFX
