@@ -82,8 +82,9 @@ BaseShader* Gradient2DNode::GetEffect()
     if (m_shader)
         return m_shader;
     if (!m_builtInShader)
-        m_builtInShader = TakeBuiltInOverlayEffect(kGradient2DShaderKey, EmbeddedEffectBlob::kGradient2DShader,
-                                                   EmbeddedEffectBlob::kGradient2DShaderSize);
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kGradient2DShaderKey,
+                                                               EmbeddedEffectBlob::kGradient2DShader,
+                                                               EmbeddedEffectBlob::kGradient2DShaderSize);
     return m_builtInShader.Get();
 }
 

@@ -63,8 +63,9 @@ BaseShader* GradientBezierNode::GetEffect()
     if (m_shader)
         return m_shader;
     if (!m_builtInShader)
-        m_builtInShader = TakeBuiltInOverlayEffect(kBezierShaderKey, EmbeddedEffectBlob::kGradientBezierShader,
-                                                   EmbeddedEffectBlob::kGradientBezierShaderSize);
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kBezierShaderKey,
+                                                               EmbeddedEffectBlob::kGradientBezierShader,
+                                                               EmbeddedEffectBlob::kGradientBezierShaderSize);
     m_shader = m_builtInShader.Get();
     return m_shader;
 }
