@@ -263,6 +263,10 @@ def main():
     fluid2d_results = run(os.path.join(bench, "fluid_2d_solver_bench"), "Fluid2D", repetitions)
     pair(fluid2d_results, "BM_Fluid2DSolverFrame512", "BM_PlainGlFluid2DFrame512", "<= 1.25")
 
+    # The pressure floor's field against a plain C++ loop.
+    floor_results = run(os.path.join(bench, "pressure_floor_bench"), "PressureField|PressureFloor", repetitions)
+    pair(floor_results, "BM_PressureFloorField128", "BM_PlainPressureField128", "<= 1.2")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

@@ -16,6 +16,8 @@ PACKAGES=(
   liblzf-dev
   # windows and input; a virtual X server for the window tests
   libsdl2-dev xvfb xauth
+  # MIDI input and output: the ALSA sequencer
+  libasound2-dev
   # dense matrices
   libnewmat10-dev
   # image codecs (libpng also serves as the tests' reference decoder)

@@ -6,6 +6,7 @@
 #include "Base/LogMessage.h"
 #include "Core/Net/OscHandler.h"
 #include "Core/Net/RemoteAccess.h"
+#include "Core/System/MIDIHandler.h"
 #include "FXBase/Document/Settings.h"
 
 namespace Halvenmark::FXApplication {
@@ -67,6 +68,8 @@ void Services::Start(const FXBase::Settings& settings)
         else
             HM_WARNING() << "Art-Net input did not start";
     }
+    m_midi = std::make_unique<Core::MIDIHandler>(m_midiSystem);
+    m_midi->Init();
 }
 
 int32_t Services::Update()
@@ -80,6 +83,8 @@ int32_t Services::Update()
         m_osc->SwapBuffers();
     if (m_artnet)
         m_artnet->Update();
+    if (m_midi)
+        m_midi->Update();
     return transport;
 }
 
@@ -97,6 +102,7 @@ void Services::Stop()
     if (m_osc)
         m_osc->Stop();
     m_osc.reset();
+    m_midi.reset();
 }
 
 } // namespace Halvenmark::FXApplication

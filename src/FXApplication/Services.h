@@ -6,8 +6,13 @@
 
 namespace Halvenmark::Core {
 class ArtnetManager;
+class MIDIHandler;
 class OscHandler;
 } // namespace Halvenmark::Core
+
+namespace Halvenmark::Platform::Midi {
+class MidiSystem;
+}
 
 namespace Halvenmark::FXBase {
 class Settings;
@@ -15,9 +20,9 @@ class Settings;
 
 namespace Halvenmark::FXApplication {
 
-// The project's network services: started once the document has loaded,
-// served once an idle turn, stopped at shutdown. OSC and Art-Net are held
-// here; the comms server and the control page plug in through hooks, so that
+// The project's network services and MIDI input: started once the document
+// has loaded, served once an idle turn, stopped at shutdown. OSC, Art-Net
+// and the MIDI handler are held here; the comms server and the control page plug in through hooks, so that
 // the player starts them without knowing how they are built.
 class Services
 {
@@ -55,6 +60,9 @@ public:
     // The UDP port Art-Net input listens on (the Art-Net port unless a host
     // moves it; 0 picks a free one).
     void SetArtnetPort(uint16_t port) { m_artnetPort = port; }
+    // The MIDI layer the handler opens (the system's unless a host or a
+    // test hands in another; not owned).
+    void SetMidiSystem(Platform::Midi::MidiSystem* system) { m_midiSystem = system; }
 
     // Starts what the settings switch on: the comms server when networking
     // is on (its port, or 3776), the control page when enabled, OSC input
@@ -63,10 +71,11 @@ public:
     // remote-access file allows it, otherwise on the file's address for them
     // (loopback by default); Art-Net answers polls only from loopback and the
     // senders that file allows. A service that fails to start is reported and
-    // left off.
+    // left off. The MIDI handler opens every MIDI input there is, so that
+    // the project's MIDI modifiers read them.
     void Start(const FXBase::Settings& settings);
-    // Comms, page, then the new OSC messages and Art-Net data. Answers the
-    // page's transport action.
+    // Comms, page, then the new OSC messages, Art-Net data and MIDI messages.
+    // Answers the page's transport action.
     int32_t Update();
     void Stop();
 
@@ -74,6 +83,7 @@ public:
     bool IsWebRunning() const { return m_webRunning; }
     Core::OscHandler* GetOscHandler() const { return m_osc.get(); }
     Core::ArtnetManager* GetArtnetManager() const { return m_artnet.get(); }
+    Core::MIDIHandler* GetMIDIHandler() const { return m_midi.get(); }
 
 private:
     Hooks m_comms;
@@ -83,6 +93,8 @@ private:
     uint16_t m_artnetPort;
     std::unique_ptr<Core::OscHandler> m_osc;
     std::unique_ptr<Core::ArtnetManager> m_artnet;
+    Platform::Midi::MidiSystem* m_midiSystem = nullptr;
+    std::unique_ptr<Core::MIDIHandler> m_midi;
 };
 
 } // namespace Halvenmark::FXApplication

@@ -12,6 +12,7 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FwdFX/WrapperTestSupport.h"
+#include "TestSupport/GeneratedMidiSystem.h"
 
 // The MIDI, OSC and keyboard modifier wrappers: learning and recording a
 // controller, registering an address, reacting to a key.
@@ -36,9 +37,8 @@ protected:
     {
         m_document = std::make_unique<FXBase::Document>();
         FXBase::Document::SetCurrent(m_document.get());
-        m_handler = std::make_unique<Core::MIDIHandler>(2);
-        m_handler->SetInputName(0, "Keys In");
-        m_handler->SetInputName(1, "Pads In");
+        m_handler = std::make_unique<Core::MIDIHandler>(&m_midi);
+        m_handler->Init();
     }
     void TearDown() override
     {
@@ -46,13 +46,21 @@ protected:
         m_handler.reset();
         m_document.reset();
     }
-    // A message on the input thread, as the device layer delivers it.
+    // A controller message on the input thread, as the device layer
+    // delivers it.
     void SendFromInputThread(int32_t device, int32_t channel, int32_t data1, int32_t data2)
     {
-        std::thread input([&] { m_handler->OnShortMessage(device, channel, data1, data2); });
+        std::thread input([&] { m_midi.Send(device, 0xB0u | uint32_t(channel), uint32_t(data1), uint32_t(data2)); });
         input.join();
     }
+    // A controller value the handler reads from the next frame on.
+    void SetController(int32_t device, int32_t channel, int32_t number, int32_t value)
+    {
+        SendFromInputThread(device, channel, number, value);
+        m_handler->Update();
+    }
 
+    Halvenmark::Test::GeneratedMidiSystem m_midi{{"Keys In", "Pads In"}};
     std::unique_ptr<FXBase::Document> m_document;
     std::unique_ptr<Core::MIDIHandler> m_handler;
 };
@@ -122,7 +130,7 @@ TEST_F(MIDIWrapperTest, RecordingReplacesOldKeysSkipsTinyChangesAndSortsOnStop)
     Edit(*wrapper, kAttributes, "Recording..", 1.0f);
     EXPECT_EQ(recorded->GetKeyframes(), nullptr);
     FXBase::UpdateContext frame;
-    m_handler->SetControlValue(0, 0, 0, 64);
+    SetController(0, 0, 0, 64);
     frame.time = 10.0;
     wrapper->Update(frame);
     // A steady controller adds nothing after the first key.
@@ -130,7 +138,7 @@ TEST_F(MIDIWrapperTest, RecordingReplacesOldKeysSkipsTinyChangesAndSortsOnStop)
     wrapper->Update(frame);
     ASSERT_NE(recorded->GetKeyframes(), nullptr);
     EXPECT_EQ(recorded->GetKeyframes()->GetNumKeys(), 1u);
-    m_handler->SetControlValue(0, 0, 0, 65);
+    SetController(0, 0, 0, 65);
     frame.time = 30.0;
     wrapper->Update(frame);
     EXPECT_EQ(recorded->GetKeyframes()->GetNumKeys(), 2u);

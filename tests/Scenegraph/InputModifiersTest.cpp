@@ -11,6 +11,7 @@
 #include "Scenegraph/Modifiers/MIDIModifierNode.h"
 #include "Scenegraph/Modifiers/OSCModifierNode.h"
 #include "ModifierTestNodes.h"
+#include "TestSupport/GeneratedMidiSystem.h"
 
 namespace Halvenmark::Scenegraph {
 namespace {
@@ -116,9 +117,12 @@ TEST(MIDIModifierTest, DevicesOutsideTheListReadDeviceZeroAndBadNumbersReadZero)
 {
     MIDIModifierNode midi;
     EXPECT_EQ(Output(midi), 0.0f); // no handler
-    Core::MIDIHandler handler(2);
-    handler.SetControlValue(0, 3, 20, 127);
-    handler.SetControlValue(1, 3, 20, 64);
+    Halvenmark::Test::GeneratedMidiSystem system({"A", "B"});
+    Core::MIDIHandler handler(&system);
+    handler.Init();
+    system.Send(0, 0xB3, 20, 127);
+    system.Send(1, 0xB3, 20, 64);
+    handler.Update();
     midi.m_channel = 3;
     midi.m_number = 20;
     struct Case

@@ -136,7 +136,7 @@ void FwdMIDIModifierNode::Record(const FXBase::UpdateContext& context)
     if (!recorded)
         return;
     const auto frame = static_cast<int32_t>(context.time);
-    const float value = Core::g_midiHandler->GetControlValue(m_device, m_channel, m_controller);
+    const float value = Core::g_midiHandler->GetValue(m_device, m_channel, m_controller);
     if (!(std::fabs(m_lastRecordedValue - value) > kRecordThreshold))
         return;
     if (!recorded->GetKeyframes())

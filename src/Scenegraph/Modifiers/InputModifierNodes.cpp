@@ -88,7 +88,7 @@ float MIDIModifierNode::ReadRawValue()
             m_deviceIndex = 0;
         // The handler answers 0 for a channel or number outside its table,
         // which a project file may hold.
-        raw = handler->GetControlValue(m_deviceIndex, m_channel, m_number);
+        raw = handler->GetValue(m_deviceIndex, m_channel, m_number);
     }
     m_rawValue = raw;
     return raw;
