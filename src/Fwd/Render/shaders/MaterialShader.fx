@@ -70,7 +70,7 @@ float2 UVOffset : UVOFFSET = float2(0, 0);
 float2 UVScale : UVSCALE = float2(1, 1);
 float2 DiffuseUVOffset : DIFFUSEUVOFFSET = float2(0, 0);
 float2 DiffuseUVScale : DIFFUSEUVSCALE = float2(1, 1);
-float4 UVCrop : UVCROP = float4(0, 0, 1, 1);
+float4 UVCrop : UVCROP = float4(0, 1, 0, 1);
 float DisplacementAmount : DISPLACEMENT;
 float DisplacementBias : DISPLACEMENTBIAS;
 float NormalMapStrength : NORMALMAPSTRENGTH = 1;
@@ -811,9 +811,13 @@ MaterialSurface EvaluateSurface(MaterialVertex v, bool frontFace)
     uv = UVRemapTexture.Sample(CurrentUVRemapTextureSampler, uv).xy;
 #endif
 #ifdef UV_CROP_ENABLED
-    if (any(uv < UVCrop.xy) || any(uv > UVCrop.zw))
+    // The crop rectangle is (left, right, top, bottom), as the surface
+    // record carries it for every effect.
+    float2 cropMin = UVCrop.xz;
+    float2 cropMax = UVCrop.yw;
+    if (any(uv < cropMin) || any(uv > cropMax))
         discard;
-    uv = (uv - UVCrop.xy) / max(UVCrop.zw - UVCrop.xy, 0.000001);
+    uv = (uv - cropMin) / max(cropMax - cropMin, 0.000001);
 #endif
     float4 colour = material.m_colour * v.colour;
 #ifdef USE_COLOUR_TEXTURE
