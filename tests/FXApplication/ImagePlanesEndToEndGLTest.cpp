@@ -13,7 +13,9 @@
 // - the lines traced from the two-halves plane's picture: its right and
 //   bottom borders, the only places where bright meets the dark outside;
 // - the block relief of the first plane's picture, flat in its material's
-//   colour as the camera looks straight down on its tops.
+//   colour as the camera looks straight down on its tops;
+// - a small plane turned half a turn about its vertical axis, showing its
+//   back, an Image 2D of the picture and the lines between two nulls.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -54,6 +56,7 @@ constexpr double kLightHeading = 0.4, kLightPitch = 0.3;
 constexpr double kBlockColour[3] = {0.9, 0.5, 0.8};
 constexpr double kTraceColour[3] = {1.0, 0.9, 0.2};
 constexpr double kSplineColour[3] = {1.0, 0.7, 1.0};
+constexpr double kLineColour[3] = {1.0, 0.6, 0.2};
 
 using Colour = std::array<double, 3>;
 
@@ -130,6 +133,19 @@ Colour WideColour(double u, double v)
     return Halves(u, v);
 }
 
+// Turned half a turn about its vertical axis, the plane shows its back: the
+// picture mirrored left to right.
+Colour TurnedColour(double u, double v)
+{
+    return Tiles(1.0 - u, v);
+}
+
+// The Image 2D samples its picture clamped at the edges.
+Colour FlatColour(double u, double v)
+{
+    return Testing::TileColour(u, v);
+}
+
 Colour Black(double, double)
 {
     return {0.0, 0.0, 0.0};
@@ -150,6 +166,9 @@ const Rectangle kRectangles[] = {
     {"aspect-scaled plane", UnitsBox(4.0, 2.0, 2.0, 1.0), WideColour},
     {"plane without a picture", UnitsBox(-6.0, -2.0, 1.0, 1.0), Black},
     {"block relief", UnitsBox(5.5, -2.0, 1.0, 1.0), BlockColour},
+    {"turned plane", UnitsBox(4.5, 0.0, 0.5, 0.5), TurnedColour},
+    // A quad in clip coordinates: centre (-0.75, 0), half size 0.0625 by 0.125.
+    {"Image 2D", Testing::Image2DBox(-0.75, 0.0, 0.0625, 0.125, kWidth, kHeight), FlatColour},
 };
 
 struct Segment
@@ -180,6 +199,7 @@ const Segment kSegments[] = {
     {"traced bottom border", Pixel(kTraceX - 1.0, kTraceY + kTraceBottom),
      Pixel(kTraceX + kTraceRight, kTraceY + kTraceBottom), kTraceColour},
     {"spline", Pixel(kSplineFrom, kSplineY), Pixel(kSplineTo, kSplineY), kSplineColour},
+    {"line between the nulls", Pixel(-2.0, 0.0), Pixel(1.5, 0.6), kLineColour},
 };
 
 // Where the spline's markers may stand.
