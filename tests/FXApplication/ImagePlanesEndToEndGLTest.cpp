@@ -15,7 +15,8 @@
 // - the block relief of the first plane's picture, flat in its material's
 //   colour as the camera looks straight down on its tops;
 // - a small plane turned half a turn about its vertical axis, showing its
-//   back, an Image 2D of the picture and the lines between two nulls.
+//   back, a small plane cropped on two sides, an Image 2D of the picture
+//   and the lines between two nulls.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -140,6 +141,17 @@ Colour TurnedColour(double u, double v)
     return Tiles(1.0 - u, v);
 }
 
+// "Crop Left" 0.25 and "Crop Bottom" 0.75 cut the picture's left quarter
+// and bottom quarter away; the rest stays in place.
+constexpr double kCropLeft = 0.25, kCropBottom = 0.75;
+
+Colour CroppedColour(double u, double v)
+{
+    if (u < kCropLeft || v > kCropBottom)
+        return {kBackground[0], kBackground[1], kBackground[2]};
+    return Tiles(u, v);
+}
+
 // The Image 2D samples its picture clamped at the edges.
 Colour FlatColour(double u, double v)
 {
@@ -167,6 +179,7 @@ const Rectangle kRectangles[] = {
     {"plane without a picture", UnitsBox(-6.0, -2.0, 1.0, 1.0), Black},
     {"block relief", UnitsBox(5.5, -2.0, 1.0, 1.0), BlockColour},
     {"turned plane", UnitsBox(4.5, 0.0, 0.5, 0.5), TurnedColour},
+    {"cropped plane", UnitsBox(7.0, 0.0, 0.5, 0.5), CroppedColour},
     // A quad in clip coordinates: centre (-0.75, 0), half size 0.0625 by 0.125.
     {"Image 2D", Testing::Image2DBox(-0.75, 0.0, 0.0625, 0.125, kWidth, kHeight), FlatColour},
 };

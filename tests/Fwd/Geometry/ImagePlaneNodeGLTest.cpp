@@ -115,6 +115,7 @@ TEST_F(ImagePlaneNodeGLTest, MaterialElementCarriesTheSurface)
         EXPECT_EQ(element->m_node, m_node.get());
         EXPECT_EQ(element->m_transparent, 1);
         EXPECT_EQ(element->m_castsShadows, 1);
+        EXPECT_TRUE(element->m_lit);
         EXPECT_FLOAT_EQ(element->m_sortLayer, 2.0f);
         const HalvenmarkResource::SurfaceProperties& surface = element->m_state.m_surface;
         EXPECT_EQ(surface.ColourTexture(), image);

@@ -812,12 +812,10 @@ MaterialSurface EvaluateSurface(MaterialVertex v, bool frontFace)
 #endif
 #ifdef UV_CROP_ENABLED
     // The crop rectangle is (left, right, top, bottom), as the surface
-    // record carries it for every effect.
-    float2 cropMin = UVCrop.xz;
-    float2 cropMax = UVCrop.yw;
-    if (any(uv < cropMin) || any(uv > cropMax))
+    // record carries it for every effect. What lies outside it is cut away;
+    // the rest of the picture stays where it is.
+    if (any(uv < UVCrop.xz) || any(uv > UVCrop.yw))
         discard;
-    uv = (uv - cropMin) / max(cropMax - cropMin, 0.000001);
 #endif
     float4 colour = material.m_colour * v.colour;
 #ifdef USE_COLOUR_TEXTURE
