@@ -39,6 +39,7 @@ namespace {
 namespace ImagePlanesEndToEnd {
 
 using Testing::Box;
+using Testing::QuadUv;
 using Testing::ToByte;
 
 constexpr uint32_t kWidth = 512;
@@ -98,8 +99,6 @@ Box UnitsBox(double cx, double cy, double hx, double hy)
 {
     return {kScreen.PixelX(cx - hx), kScreen.PixelY(cy + hy), kScreen.PixelX(cx + hx), kScreen.PixelY(cy - hy)};
 }
-
-using Testing::QuadUv;
 
 struct Rectangle
 {
@@ -316,10 +315,11 @@ void CheckVariant(const char* archive, const std::string& variant)
     EXPECT_EQ(missing, 0u) << variant;
     if (wrong == 0 && missing == 0)
         return;
-    const std::vector<uint8_t> expected = Testing::ExpectedPicture(kWidth, kHeight, [](uint32_t x, uint32_t y, uint8_t* want) {
-        const Expectation e = Expect(x, y);
-        std::copy(e.rgb.begin(), e.rgb.end(), want);
-    });
+    const std::vector<uint8_t> expected =
+        Testing::ExpectedPicture(kWidth, kHeight, [](uint32_t x, uint32_t y, uint8_t* want) {
+            const Expectation e = Expect(x, y);
+            std::copy(e.rgb.begin(), e.rgb.end(), want);
+        });
     Testing::KeepFailurePictures(HM_IMAGE_PLANES_FAILURES, variant, expected, frame.rgba, kWidth, kHeight);
 }
 
