@@ -7,6 +7,7 @@
 //   hm_demo_tool plane <out.obj> <half size>
 //   hm_demo_tool flat <out.png> <red> <green> <blue>
 //   hm_demo_tool tiles <out.png>
+//   hm_demo_tool halves <out.png>
 //   hm_demo_tool zip <out.zip> <entry name> <file> [<entry name> <file>...]
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,21 @@ bool WriteTiles(const std::string& path)
     return WritePng(path, pixels, kTileSide, kTileSide);
 }
 
+// The 16 x 8 picture of two coloured halves.
+bool WriteHalves(const std::string& path)
+{
+    using namespace Demo;
+    std::vector<uint8_t> pixels(size_t(kHalvesWidth) * kHalvesHeight * 4);
+    for (uint32_t y = 0; y < kHalvesHeight; ++y)
+        for (uint32_t x = 0; x < kHalvesWidth; ++x)
+        {
+            uint8_t* p = &pixels[(size_t(y) * kHalvesWidth + x) * 4];
+            std::copy(HalvesTexel(x, y), HalvesTexel(x, y) + 3, p);
+            p[3] = 255;
+        }
+    return WritePng(path, pixels, kHalvesWidth, kHalvesHeight);
+}
+
 bool Zip(const std::string& path, int count, char** pairs)
 {
     std::remove(path.c_str());
@@ -197,11 +213,13 @@ int main(int argc, char** argv)
         return WriteFlat(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "tiles") == 0)
         return WriteTiles(argv[2]) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "halves") == 0)
+        return WriteHalves(argv[2]) ? 0 : 1;
     if (argc >= 5 && (argc - 3) % 2 == 0 && std::strcmp(argv[1], "zip") == 0)
         return Zip(argv[2], argc - 3, argv + 3) ? 0 : 1;
     std::fprintf(stderr,
                  "usage: %s loader <out.png> <side> | cube <out.obj> | atlas <out.png> | plane <out.obj> <half> |"
-                 " flat <out.png> <r> <g> <b> | tiles <out.png> | zip <out.zip> <entry> <file>...\n",
+                 " flat <out.png> <r> <g> <b> | tiles <out.png> | halves <out.png> | zip <out.zip> <entry> <file>...\n",
                  argv[0]);
     return 2;
 }

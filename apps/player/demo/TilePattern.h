@@ -24,4 +24,18 @@ constexpr const uint8_t* TileTexel(uint32_t x, uint32_t y)
     return kTileQuarters[(y >= kTileSide / 2 ? 2 : 0) + (x >= kTileSide / 2 ? 1 : 0)];
 }
 
+// A picture twice as wide as high, its left and right halves in two
+// colours: the projects that scale a square to an image's aspect show it.
+constexpr uint32_t kHalvesWidth = 16;
+constexpr uint32_t kHalvesHeight = 8;
+constexpr uint8_t kHalvesColours[2][3] = {
+    {200, 60, 40},
+    {40, 90, 220},
+};
+
+constexpr const uint8_t* HalvesTexel(uint32_t x, uint32_t)
+{
+    return kHalvesColours[x >= kHalvesWidth / 2 ? 1 : 0];
+}
+
 } // namespace Halvenmark::Demo

@@ -296,7 +296,12 @@ void BlockGridGeometryNode::AddElement(RenderContext& ctx, Shader* shader, BaseG
 {
     EffectRenderElement* element = AddSurfaceElement(ctx, *ctx.m_renderManager, geometry, shader);
     if (element && lines)
+    {
         element->m_techniqueName = "LinesDefault";
+        // The line technique writes colour, not the deferred frame's
+        // G-buffer: the lines draw in the forward pass after the lighting.
+        element->m_transparent = 1;
+    }
 }
 
 void BlockGridGeometryNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)

@@ -10,6 +10,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -35,6 +36,7 @@ ImagePlaneNode::ImagePlaneNode()
 ImagePlaneNode::~ImagePlaneNode()
 {
     m_defaultShader.reset();
+    m_planeQuad.Reset();
     ReleaseSharedPictureObjects();
 }
 
@@ -44,7 +46,10 @@ void ImagePlaneNode::TakeSharedObjects(RenderServices* services)
         return;
     if (!m_defaultShader)
         m_defaultShader = std::make_unique<DefaultShaderInstance>();
-    TakeSharedPictureObjects(*services, "ImagePlaneNode/sharedPlane", false);
+    TakeSharedNoImageTextures(*services, "ImagePlaneNode/sharedPlane");
+    if (!m_planeQuad)
+        m_planeQuad = services->Shared<ImagePlaneQuad>("ImagePlaneNode/sharedSquare",
+                                                       [] { return ImagePlaneQuad::Create(); });
 }
 
 int32_t ImagePlaneNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -197,7 +202,7 @@ void ImagePlaneNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scene
     if (m_exposedShader.m_currentShader && m_exposedShader.m_currentShader != m_exposedShader.m_defaultShader)
         shader = m_exposedShader.m_currentShader;
     ctx.m_surface.Reset();
-    if (!shader || !m_quadGeometry || ctx.m_drawFlag == 0)
+    if (!shader || !m_planeQuad || ctx.m_drawFlag == 0)
         return;
     D3D11::Texture* texture = CurrentPicture(ctx.m_time, ctx.m_timeStep);
     D3D11::Texture* connected = m_imageInput.GetFirstTexture();
@@ -215,15 +220,25 @@ void ImagePlaneNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scene
     ctx.UpdateWorldMatrices();
     FillSurface(ctx, colour, alpha, remap);
 
-    EffectRenderElement* element = renderManager->AddMaterialRenderElement(ctx, m_quadGeometry.Get(), shader);
+    // The material shader reads every corner from the bound buffers; with
+    // none bound the square collapses to the origin and draws nothing.
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    deform.Reset();
+    m_planeQuad->Bind(deform);
+    EffectRenderElement* element = renderManager->AddMaterialRenderElement(ctx, m_planeQuad->Geometry(), shader);
     if (element)
     {
         element->m_node = this;
         element->m_transparent = m_blendMode == kAlphaBlend ? 1 : 0;
         element->m_sortLayer = m_alphaSortBias.m_currentValue;
         element->m_castsShadows = m_castsShadows != 0 ? 1 : 0;
+        element->m_lit = m_lit != 0;
     }
+    deform.Reset();
     ++ctx.m_objectIndex;
+    // Nodes submitting after this one see no crop of its.
+    constexpr float kOpen = HalvenmarkResource::SurfaceProperties::kOpenUvRange;
+    ctx.m_surface.m_uvCrop = Core::Vector4(-kOpen, kOpen, -kOpen, kOpen);
 }
 
 } // namespace Halvenmark::Fwd

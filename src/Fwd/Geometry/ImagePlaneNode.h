@@ -7,6 +7,7 @@
 #include "Core/Math/Matrix.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/Geometry/ImageFrame.h"
+#include "Fwd/Geometry/ImagePlaneQuad.h"
 #include "Fwd/Geometry/ImageSourceNode.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
@@ -112,6 +113,8 @@ private:
 
     // The plane's handle on the default material uber-shader.
     std::unique_ptr<DefaultShaderInstance> m_defaultShader;
+    // The square the material shader draws, shared by every plane.
+    SharedRef<ImagePlaneQuad> m_planeQuad;
 };
 
 } // namespace Halvenmark::Fwd

@@ -105,6 +105,12 @@ void ImageSourceNode::TakeSharedPictureObjects(RenderServices& services, const c
         m_quadGeometry = services.Shared<BaseGeometry>((prefix + "Quad").c_str(), [colouredQuad] {
             return CreateQuadGeometry(true, true, colouredQuad);
         });
+    TakeSharedNoImageTextures(services, keyPrefix);
+}
+
+void ImageSourceNode::TakeSharedNoImageTextures(RenderServices& services, const char* keyPrefix)
+{
+    const std::string prefix(keyPrefix);
     if (!m_blackTexture)
         m_blackTexture = services.Shared<D3D11::Texture>((prefix + "Black").c_str(),
                                                          [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 255); });

@@ -104,6 +104,9 @@ protected:
     // what the node holds already is kept. `colouredQuad` asks for vertex
     // colours on the quad.
     void TakeSharedPictureObjects(RenderServices& services, const char* keyPrefix, bool colouredQuad);
+    // The black and clear textures alone (and the engine's white one), for
+    // a kind that draws a square of its own.
+    void TakeSharedNoImageTextures(RenderServices& services, const char* keyPrefix);
     void ReleaseSharedPictureObjects();
 
     SharedRef<BaseGeometry> m_quadGeometry;

@@ -445,7 +445,10 @@ void LinesFromImageGeometryNode::AddDrawElement(RenderContext& ctx, Shader* shad
         element->m_node = this;
         element->m_techniqueName = "LinesDefault";
         element->m_indirectArguments = m_drawArguments.Get();
-        element->m_transparent = block.m_alphaMode > 1 ? 1 : 0;
+        // The line technique writes colour, not the deferred frame's
+        // G-buffer, so the lines always draw in the forward pass after the
+        // lighting, as every line drawing does.
+        element->m_transparent = 1;
         element->m_castsShadows = block.m_castsShadows != 0 ? 1 : 0;
         element->m_lit = block.m_lit != 0;
     }

@@ -7,8 +7,11 @@
 
 #include "Core/System/Video.h"
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -112,6 +115,7 @@ TEST_F(ImagePlaneNodeGLTest, MaterialElementCarriesTheSurface)
         EXPECT_EQ(element->m_node, m_node.get());
         EXPECT_EQ(element->m_transparent, 1);
         EXPECT_EQ(element->m_castsShadows, 1);
+        EXPECT_TRUE(element->m_lit);
         EXPECT_FLOAT_EQ(element->m_sortLayer, 2.0f);
         const HalvenmarkResource::SurfaceProperties& surface = element->m_state.m_surface;
         EXPECT_EQ(surface.ColourTexture(), image);
@@ -133,6 +137,46 @@ TEST_F(ImagePlaneNodeGLTest, MaterialElementCarriesTheSurface)
     EffectRenderElement* opaque = Submit();
     ASSERT_NE(opaque, nullptr);
     EXPECT_EQ(opaque->m_transparent, 0);
+}
+
+// The material shader fetches every corner from the bound buffers by its
+// vertex number: the element draws six corners without streams or indices,
+// and the context is left without the square's buffers.
+TEST_F(ImagePlaneNodeGLTest, ElementDrawsTheSquareFromItsBuffers)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    EffectRenderElement* element = Submit();
+    ASSERT_NE(element, nullptr);
+    ASSERT_NE(element->m_geometry, nullptr);
+    EXPECT_EQ(element->m_geometry->m_vertexCount, 6u);
+    EXPECT_EQ(element->m_geometry->m_primitiveCount, 2u);
+    EXPECT_EQ(element->m_geometry->m_indexBuffer, nullptr);
+    EXPECT_EQ(element->m_geometry->m_streams.GetCount(), 0);
+    const ObjectDeformContext& bound = element->m_state.m_deformContext;
+    ASSERT_NE(bound.m_undeformedVertices, nullptr);
+    ASSERT_NE(bound.m_indices, nullptr);
+    ASSERT_NE(bound.m_normals, nullptr);
+    ASSERT_NE(bound.m_uvs[0], nullptr);
+    EXPECT_EQ(bound.m_deformedVertices, bound.m_undeformedVertices);
+    EXPECT_EQ(bound.m_hasVertexNormals, 0);
+    EXPECT_EQ(bound.m_hasVertexUvs, 0);
+    const auto read = [this](const D3D11::StructuredBuffer* buffer, auto element) {
+        return Platform::Gpu::Test::ReadBufferAs<decltype(element)>(m_device, m_context, buffer->m_buffer.Get());
+    };
+    EXPECT_EQ(read(bound.m_indices, uint32_t{}), (std::vector<uint32_t>{2, 1, 0, 3, 1, 2}));
+    EXPECT_EQ(read(bound.m_undeformedVertices, float{}),
+              (std::vector<float>{-1, 1, 0, 0, -1, -1, 0, 0, 1, 1, 0, 0, 1, -1, 0, 0}));
+    // Corner c takes the coordinate of its point: the image's top left at
+    // the top left point.
+    EXPECT_EQ(read(bound.m_uvs[0], float{}), (std::vector<float>{1, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0}));
+    const std::vector<float> normals = read(bound.m_normals, float{});
+    ASSERT_EQ(normals.size(), 24u);
+    for (size_t c = 0; c < 6; ++c)
+        EXPECT_EQ(std::vector<float>(normals.begin() + 4 * c, normals.begin() + 4 * c + 4),
+                  (std::vector<float>{0, 0, -1, 0}));
+    EXPECT_EQ(m_ctx.m_objectDeformContext.m_undeformedVertices, nullptr);
+    EXPECT_EQ(m_ctx.m_objectDeformContext.m_indices, nullptr);
 }
 
 TEST_F(ImagePlaneNodeGLTest, VideoNodeOverridesTheImageAndSetsTheAspect)

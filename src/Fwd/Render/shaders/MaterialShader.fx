@@ -70,7 +70,7 @@ float2 UVOffset : UVOFFSET = float2(0, 0);
 float2 UVScale : UVSCALE = float2(1, 1);
 float2 DiffuseUVOffset : DIFFUSEUVOFFSET = float2(0, 0);
 float2 DiffuseUVScale : DIFFUSEUVSCALE = float2(1, 1);
-float4 UVCrop : UVCROP = float4(0, 0, 1, 1);
+float4 UVCrop : UVCROP = float4(0, 1, 0, 1);
 float DisplacementAmount : DISPLACEMENT;
 float DisplacementBias : DISPLACEMENTBIAS;
 float NormalMapStrength : NORMALMAPSTRENGTH = 1;
@@ -811,9 +811,11 @@ MaterialSurface EvaluateSurface(MaterialVertex v, bool frontFace)
     uv = UVRemapTexture.Sample(CurrentUVRemapTextureSampler, uv).xy;
 #endif
 #ifdef UV_CROP_ENABLED
-    if (any(uv < UVCrop.xy) || any(uv > UVCrop.zw))
+    // The crop rectangle is (left, right, top, bottom), as the surface
+    // record carries it for every effect. What lies outside it is cut away;
+    // the rest of the picture stays where it is.
+    if (any(uv < UVCrop.xz) || any(uv > UVCrop.yw))
         discard;
-    uv = (uv - UVCrop.xy) / max(UVCrop.zw - UVCrop.xy, 0.000001);
 #endif
     float4 colour = material.m_colour * v.colour;
 #ifdef USE_COLOUR_TEXTURE
