@@ -603,6 +603,11 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 #include "FwdFX/PostProcess/FwdGlowPostProcess.h"
 #include "FwdFX/PostProcess/FwdRadialBlurPostProcess.h"
 #include "FwdFX/PostProcess/FwdStreaksPostProcess.h"
+// The flat colour, gradient, grid and polygon generators.
+#include "FwdFX/TextureGenerators/FwdClearGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdGradientGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdGridGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdPolygonGeneratorNode.h"
 // Gradient 2D and the gradient patch.
 #include "FwdFX/PostProcess/FwdGradient2DNode.h"
 #include "FwdFX/PostProcess/FwdGradientBezierNode.h"
@@ -643,5 +648,14 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradient2DNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradientBezierNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGradientGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGridGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdClearGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPolygonGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
