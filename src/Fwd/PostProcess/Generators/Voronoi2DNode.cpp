@@ -62,6 +62,30 @@ D3D11::SharedRef<BaseShader> TakeVoronoiEffect(const char* key, const uint8_t* b
     });
 }
 
+// The triangulation's passes are sized by the loop steps a thread takes:
+// one insertion scans every triangle slot in use (at most two more per
+// point inserted so far) plus a bounded number of steps over its cavity.
+constexpr uint32_t kVoronoiPassSteps = 32768;
+constexpr uint32_t kVoronoiInsertionSteps = 48;
+constexpr uint32_t kVoronoiFirstPass = 1;
+constexpr uint32_t kVoronoiLastPass = 2;
+
+uint32_t InsertionSteps(uint32_t entry)
+{
+    const uint32_t slots = 2 * entry + Voronoi2DNode::kGroupSize;
+    return slots / Voronoi2DNode::kGroupSize + kVoronoiInsertionSteps;
+}
+
+// The end of the pass that starts at entry `first`.
+uint32_t PassEnd(uint32_t first, uint32_t last)
+{
+    uint32_t steps = 0;
+    uint32_t end = first;
+    while (end < last && steps < kVoronoiPassSteps)
+        steps += InsertionSteps(end++);
+    return end;
+}
+
 uint32_t GroupsFor(uint32_t count)
 {
     return (count + Voronoi2DNode::kGroupSize - 1) / Voronoi2DNode::kGroupSize;
@@ -450,7 +474,8 @@ void Voronoi2DNode::Triangulate(RenderContext& ctx, BaseShader& shader, D3D11::R
     D3D11::StructuredBufferLease vertexEdges =
         cache.LeaseStructuredBuffer(kScratchEntries, kVertexEdgeBytes, false, false);
     D3D11::IndexBufferLease indices = cache.LeaseIndexBuffer(kIndexBufferBytes);
-    if (!triangles || !edges || !scratch || !vertexEdges || !indices)
+    D3D11::StructuredBufferLease state = cache.LeaseStructuredBuffer(4, 4, false, false);
+    if (!triangles || !edges || !scratch || !vertexEdges || !indices || !state)
         return;
     triangles->ClearUAVUint(0);
     edges->ClearUAVUint(0);
@@ -472,12 +497,29 @@ void Voronoi2DNode::Triangulate(RenderContext& ctx, BaseShader& shader, D3D11::R
     shader.SetWritable("RWTEMPUINT4BUFFER", vertexEdges.Get());
     shader.SetWritable("RWINDEXDRAWCALLBUFFER", m_drawArguments->GetWritableBuffer());
     shader.SetWritable("RWDISPATCHBUFFER", m_dispatchArguments->GetWritableBuffer());
+    shader.SetWritable("RWDELAUNAYSTATEBUFFER", state.Get());
+    if (SelectTechnique(shader, "GenerateDelaunay"))
     {
         ComputeProfileLabel section("GenerateDelaunay", this);
-        (void)RunTechnique(ctx, shader, "GenerateDelaunay", 1);
+        const uint32_t last = m_pointCount + kSuperTriangleEntries;
+        uint32_t first = kSuperTriangleEntries;
+        uint32_t flags = kVoronoiFirstPass;
+        do
+        {
+            const uint32_t end = PassEnd(first, last);
+            if (end >= last)
+                flags |= kVoronoiLastPass;
+            shader.SetParam("DELAUNAYFIRSTENTRY", first);
+            shader.SetParam("DELAUNAYLASTENTRY", end);
+            shader.SetParam("DELAUNAYPASSFLAGS", flags);
+            shader.Dispatch(ctx, 1, 1, 1);
+            first = end;
+            flags = 0;
+        } while (first < last);
     }
     for (const char* semantic : {"RWTRIANGLEBUFFER", "RWEDGEBUFFER", "RWINDEXBUFFER", "RWTEMPUINTBUFFER",
-                                 "RWTEMPUINT4BUFFER", "RWINDEXDRAWCALLBUFFER", "RWDISPATCHBUFFER"})
+                                 "RWTEMPUINT4BUFFER", "RWINDEXDRAWCALLBUFFER", "RWDISPATCHBUFFER",
+                                 "RWDELAUNAYSTATEBUFFER"})
         shader.SetWritable<D3D11::StructuredBuffer>(semantic, nullptr);
     (void)m_drawArguments->UpdateCountBuffer(nullptr);
     (void)m_dispatchArguments->UpdateCountBuffer(nullptr);

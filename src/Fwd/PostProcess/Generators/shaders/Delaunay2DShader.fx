@@ -26,6 +26,8 @@
 #define DELAUNAY_RADIUS_SCALE 1.00000095
 #define DELAUNAY_MIN_SEPARATION 0.0045
 #define DELAUNAY_KEY_RANGE 131072.0
+#define DELAUNAY_FIRST_PASS 1
+#define DELAUNAY_LAST_PASS 2
 
 struct KeyValue
 {
@@ -77,22 +79,26 @@ StructuredBuffer<uint2> ParticleColourBuffer : PARTICLECOLOURBUFFER;
 StructuredBuffer<uint4> ParticlePropertyBuffer : PARTICLEPROPERTYBUFFER;
 StructuredBuffer<ParticleMaterial> ParticleMaterialBuffer;
 
+// Each stage's writable buffers take the first registers: the slots are
+// counted per pass, not over the whole effect.
 StructuredBuffer<KeyValue> KeyValueBuffer : KEYVALUEBUFFER;
-RWStructuredBuffer<KeyValue> RWKeyValueBuffer : RWKEYVALUEBUFFER;
+RWStructuredBuffer<KeyValue> RWKeyValueBuffer : RWKEYVALUEBUFFER : register(u0);
 
 StructuredBuffer<float4> DelaunayPointBuffer : DELAUNAYPOINTBUFFER;
-RWStructuredBuffer<float4> RWDelaunayPointBuffer : RWDELAUNAYPOINTBUFFER;
-RWStructuredBuffer<float4> RWDelaunayNormalBuffer : RWDELAUNAYNORMALBUFFER;
-RWStructuredBuffer<float4> RWDelaunayColourBuffer : RWDELAUNAYCOLOURBUFFER;
-RWStructuredBuffer<uint> RWDelaunayPointIndexBuffer : RWDELAUNAYPOINTINDEXBUFFER;
+RWStructuredBuffer<float4> RWDelaunayPointBuffer : RWDELAUNAYPOINTBUFFER : register(u0);
+RWStructuredBuffer<float4> RWDelaunayNormalBuffer : RWDELAUNAYNORMALBUFFER : register(u1);
+RWStructuredBuffer<float4> RWDelaunayColourBuffer : RWDELAUNAYCOLOURBUFFER : register(u2);
+RWStructuredBuffer<uint> RWDelaunayPointIndexBuffer : RWDELAUNAYPOINTINDEXBUFFER : register(u3);
 
-RWStructuredBuffer<DelaunayTriangle> RWTriangleBuffer : RWTRIANGLEBUFFER;
-RWStructuredBuffer<DelaunayEdge> RWEdgeBuffer : RWEDGEBUFFER;
-RWByteAddressBuffer RWIndexBuffer : RWINDEXBUFFER;
-RWStructuredBuffer<uint> RWTempUintBuffer : RWTEMPUINTBUFFER;
-RWStructuredBuffer<DelaunayVertexEdge> RWTempUint4Buffer : RWTEMPUINT4BUFFER;
-RWStructuredBuffer<uint> RWIndexDrawCallBuffer : RWINDEXDRAWCALLBUFFER;
-RWStructuredBuffer<uint> RWDispatchBuffer : RWDISPATCHBUFFER;
+RWStructuredBuffer<DelaunayTriangle> RWTriangleBuffer : RWTRIANGLEBUFFER : register(u0);
+RWStructuredBuffer<DelaunayEdge> RWEdgeBuffer : RWEDGEBUFFER : register(u1);
+RWByteAddressBuffer RWIndexBuffer : RWINDEXBUFFER : register(u2);
+RWStructuredBuffer<uint> RWTempUintBuffer : RWTEMPUINTBUFFER : register(u3);
+RWStructuredBuffer<DelaunayVertexEdge> RWTempUint4Buffer : RWTEMPUINT4BUFFER : register(u4);
+RWStructuredBuffer<uint> RWIndexDrawCallBuffer : RWINDEXDRAWCALLBUFFER : register(u5);
+RWStructuredBuffer<uint> RWDispatchBuffer : RWDISPATCHBUFFER : register(u6);
+// Triangle and edge slots used, between the passes of one triangulation.
+RWStructuredBuffer<uint> RWDelaunayState : RWDELAUNAYSTATEBUFFER : register(u7);
 
 Texture2D OpticalFlowTexture : OPTICALFLOWTEXTURE;
 
@@ -102,6 +108,11 @@ uint NumParticles : NUMPARTICLES;
 float EdgeLengthThreshold : EDGELENGTHTHRESHOLD;
 float OpticalFlowAmount : OPTICALFLOWAMOUNT;
 uint NumCloneInstances : NUMCLONEINSTANCES;
+// The entries [first, last) one triangulation pass inserts, and whether it
+// is the first or the last pass.
+uint DelaunayFirstEntry : DELAUNAYFIRSTENTRY;
+uint DelaunayLastEntry : DELAUNAYLASTENTRY;
+uint DelaunayPassFlags : DELAUNAYPASSFLAGS;
 
 SamplerState DelaunayLinearClamp
 {
@@ -579,26 +590,45 @@ void WriteOutput(uint t)
     }
 }
 
+// The triangulation runs as a series of passes over consecutive ranges of
+// entries, each a bounded amount of work; the slot counts carry over from
+// one pass to the next in the state buffer. The first pass lays down the
+// enclosing triangle, the last writes the output and the arguments.
 [numthreads(DELAUNAY_GROUP_SIZE, 1, 1)]
 void CSGenerateDelaunay(uint t : SV_GroupIndex)
 {
     if (t == 0)
     {
-        gs_trianglesUsed = 1;
-        gs_edgesUsed = 3;
+        if ((DelaunayPassFlags & DELAUNAY_FIRST_PASS) != 0)
+        {
+            gs_trianglesUsed = 1;
+            gs_edgesUsed = 3;
+            RWEdgeBuffer[0] = MakeEdge(0, 1);
+            RWEdgeBuffer[1] = MakeEdge(1, 2);
+            RWEdgeBuffer[2] = MakeEdge(2, 0);
+            RWTriangleBuffer[0] = MakeTriangle(0, 1, 2, uint3(0, 1, 2));
+        }
+        else
+        {
+            gs_trianglesUsed = RWDelaunayState[0];
+            gs_edgesUsed = RWDelaunayState[1];
+        }
         gs_outputTriangles = 0;
-        RWEdgeBuffer[0] = MakeEdge(0, 1);
-        RWEdgeBuffer[1] = MakeEdge(1, 2);
-        RWEdgeBuffer[2] = MakeEdge(2, 0);
-        RWTriangleBuffer[0] = MakeTriangle(0, 1, 2, uint3(0, 1, 2));
     }
     AllMemoryBarrierWithGroupSync();
-    const uint last = NumParticles + 3;
-    for (uint i = 3; i < last; ++i)
+    const uint last = min(DelaunayLastEntry, NumParticles + 3);
+    for (uint i = max(DelaunayFirstEntry, 3); i < last; ++i)
     {
         if (IsInsertable(DelaunayPointBuffer[i]))
             InsertPoint(t, i);
     }
+    if (t == 0)
+    {
+        RWDelaunayState[0] = gs_trianglesUsed;
+        RWDelaunayState[1] = gs_edgesUsed;
+    }
+    if ((DelaunayPassFlags & DELAUNAY_LAST_PASS) == 0)
+        return;
     WriteOutput(t);
     AllMemoryBarrierWithGroupSync();
     if (t == 0)
