@@ -415,5 +415,214 @@ TEST_F(Voronoi2DGLTest, ManyPointsStayWithinTheIndexBuffer)
             ASSERT_TRUE(v >= 3 && v < points.size() + 3) << v;
 }
 
+// ----------------------------------------------------------------- Mesh
+
+// The mesh element always; a line element, transparent, only above a
+// "Line Alpha" of 0.0001. The job goes before the G-buffer pass when the
+// frame has one, else among the pre-render jobs, at order 25000.
+TEST_F(Voronoi2DGLTest, SubmissionAddsTheMeshAndLineElements)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        float lineAlpha;
+        int32_t elements;
+    };
+    for (const Case& c : {Case{0.0001f, 1}, Case{0.0002f, 2}, Case{0.05f, 2}})
+    {
+        SCOPED_TRACE(c.lineAlpha);
+        RenderManager manager;
+        m_voronoi->m_lineAlpha.m_currentValue = c.lineAlpha;
+        m_voronoi->SubmitRenderJobs(m_ctx, &manager);
+        ASSERT_EQ(manager.m_effectElements.GetCount(), c.elements);
+        auto* mesh = static_cast<EffectRenderElement*>(manager.m_effectElements[0]);
+        EXPECT_EQ(mesh->m_node, m_voronoi.get());
+        EXPECT_EQ(mesh->m_transparent, 0);
+        EXPECT_EQ(mesh->m_castsShadows, 0);
+        EXPECT_NE(mesh->m_callback, nullptr);
+        if (c.elements == 2)
+        {
+            auto* lines = static_cast<EffectRenderElement*>(manager.m_effectElements[1]);
+            EXPECT_EQ(lines->m_transparent, 1);
+            EXPECT_EQ(lines->m_callback, mesh->m_callback);
+        }
+        ASSERT_EQ(manager.m_preRenderJobs.GetCount(), 1);
+        EXPECT_EQ(manager.m_preRenderJobs[0], m_voronoi->GetJob());
+        EXPECT_EQ(m_voronoi->GetJob()->GetOrder(), 25000);
+    }
+    RenderManager withGBuffer;
+    RenderPass* gBuffer = withGBuffer.GetOrCreateRenderPass(RenderPassId::kGBuffer);
+    ASSERT_NE(gBuffer, nullptr);
+    m_voronoi->SubmitRenderJobs(m_ctx, &withGBuffer);
+    EXPECT_EQ(withGBuffer.m_preRenderJobs.GetCount(), 0);
+    ASSERT_EQ(gBuffer->m_preJobs.GetCount(), 1);
+    EXPECT_EQ(gBuffer->m_preJobs[0], m_voronoi->GetJob());
+}
+
+// Forward and unlit on the software rasteriser: a triangle of a red, a white
+// and a black vertex fills with its darkest colour; the background beside
+// it stays. A vertex alpha of 0 drops the triangle only above the threshold.
+TEST_F(Voronoi2DGLTest, TrianglesFillWithTheirDarkestVertex)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    std::vector<VoronoiParticle> particles(3);
+    particles[0] = {-0.9f, -0.9f, 0.2f, 1.0f, {1, 0, 0, 1}};
+    particles[1] = {0.9f, -0.9f, 0.4f, 1.0f, {1, 1, 1, 1}};
+    particles[2] = {0.0f, 0.9f, 0.6f, 1.0f, {0, 0, 0, 1}};
+    WriteParticles(particles);
+    m_voronoi->m_alphaThreshold.m_currentValue = -1.0f;
+    m_voronoi->SubmitRenderJobs(m_ctx, m_manager.get());
+    m_voronoi->GenerateTessellation(m_ctx);
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    BindTarget(16, 16, blue);
+    m_voronoi->RenderMesh(m_ctx, RenderPassId::kForwardColour);
+    ReadTarget();
+    EXPECT_EQ(Texel(8, 9) & 0x00FFFFFFu, 0u) << std::hex << Texel(8, 9);
+    EXPECT_EQ(Channel(0, 0, 2), 255) << "the corner is outside the triangle";
+    EXPECT_EQ(Channel(0, 0, 0), 0);
+
+    // Transparent darkest vertex: drawn while the threshold is -1, dropped
+    // at 0.5.
+    particles[2].colour[3] = 0.0f;
+    particles[2].colour[1] = 0.0f;
+    WriteParticles(particles);
+    struct Case
+    {
+        float threshold;
+        bool drawn;
+    };
+    for (const Case& c : {Case{-1.0f, true}, Case{0.5f, false}})
+    {
+        SCOPED_TRACE(c.threshold);
+        m_voronoi->m_alphaThreshold.m_currentValue = c.threshold;
+        m_voronoi->SetCountdown(0.0f);
+        m_voronoi->GenerateTessellation(m_ctx);
+        BindTarget(16, 16, blue);
+        m_voronoi->RenderMesh(m_ctx, RenderPassId::kForwardColour);
+        ReadTarget();
+        // A dropped triangle leaves the background as it is.
+        EXPECT_EQ(c.drawn, Texel(8, 9) != Texel(0, 0)) << std::hex << Texel(8, 9);
+    }
+}
+
+// The other ways the mesh is drawn: tessellated (from 1.001), into the
+// G-buffer's colour target, and in the transparent pass of an opaque
+// surface, where only the additive edges are drawn.
+TEST_F(Voronoi2DGLTest, TessellatedGBufferAndLinePassesDraw)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    std::vector<VoronoiParticle> particles(3);
+    particles[0] = {-0.9f, -0.9f, 0.2f, 1.0f, {1, 0, 0, 1}};
+    particles[1] = {0.9f, -0.9f, 0.4f, 1.0f, {0.5f, 0.5f, 0.5f, 1}};
+    particles[2] = {0.0f, 0.9f, 0.6f, 1.0f, {0.25f, 0.5f, 1, 1}};
+    WriteParticles(particles);
+    m_voronoi->m_alphaThreshold.m_currentValue = -1.0f;
+    m_voronoi->GenerateTessellation(m_ctx);
+    const float black[4] = {0, 0, 0, 1};
+
+    // Tessellated: every generated triangle takes the darkest of its
+    // interpolated corners, so the colours stay within the vertices' range.
+    m_voronoi->m_subdivisionAmount.m_currentValue = 3.0f;
+    BindTarget(16, 16, black);
+    m_voronoi->RenderMesh(m_ctx, RenderPassId::kForwardColour);
+    ReadTarget();
+    EXPECT_GE(Channel(8, 9, 0), 63);
+    EXPECT_GE(Channel(8, 9, 2), 63);
+    EXPECT_NE(Texel(8, 9) & 0x00FFFFFFu, 0u);
+    m_voronoi->m_subdivisionAmount.m_currentValue = 0.0f;
+
+    // G-buffer colour: the darkest vertex (0.25, 0.5, 1) half-way to white,
+    // times the material, object index in alpha.
+    m_ctx.m_objectIndex = 51;
+    m_voronoi->m_constantColourBlend.m_currentValue = 0.5f;
+    BindTarget(16, 16, black);
+    m_voronoi->RenderMesh(m_ctx, RenderPassId::kGBuffer);
+    ReadTarget();
+    EXPECT_NEAR(Channel(8, 9, 0), 159, 1);
+    EXPECT_NEAR(Channel(8, 9, 1), 191, 1);
+    EXPECT_EQ(Channel(8, 9, 2), 255);
+    EXPECT_NEAR(Channel(8, 9, 3), 51, 1);
+    m_voronoi->m_constantColourBlend.m_currentValue = 0.0f;
+
+    // Opaque surface, transparent pass: edges only.
+    m_voronoi->m_lineAlpha.m_currentValue = 1.0f;
+    BindTarget(16, 16, black);
+    m_voronoi->RenderMesh(m_ctx, RenderPassId::kTransparent);
+    ReadTarget();
+    EXPECT_EQ(Texel(8, 9) & 0x00FFFFFFu, 0u) << "the inside stays clear";
+    uint32_t lit = 0;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            lit += Channel(x, y, 0) > 0 ? 1 : 0;
+    EXPECT_GT(lit, 10u);
+}
+
+// Each draw call moves the context's scene-triangle offset on by 16,384;
+// without an index buffer nothing is drawn and the offset stays.
+TEST_F(Voronoi2DGLTest, EveryMeshDrawAdvancesTheSceneTriangleOffset)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_ctx.m_sceneTriangleIndexOffset = 5;
+    m_voronoi->RenderMesh(m_ctx, RenderPassId::kForwardColour);
+    EXPECT_EQ(m_ctx.m_sceneTriangleIndexOffset, 5);
+    WriteParticles(AtPoints({{-0.5, -0.5}, {0.5, -0.5}, {0.0, 0.5}}));
+    m_voronoi->GenerateTessellation(m_ctx);
+    BindTarget(8, 8);
+    m_voronoi->RenderMesh(m_ctx, RenderPassId::kForwardColour);
+    EXPECT_EQ(m_ctx.m_sceneTriangleIndexOffset, 5 + 16384);
+    m_voronoi->RenderMesh(m_ctx, RenderPassId::kTransparent);
+    EXPECT_EQ(m_ctx.m_sceneTriangleIndexOffset, 5 + 2 * 16384);
+}
+
+// The triangle capture writes each output triangle's displaced corners:
+// without a depth image the (white) video image pushes the mesh back by
+// its luminance times "Depth Displace Amount".
+TEST_F(Voronoi2DGLTest, CaptureShowsTheVideoImageDisplacingTheMesh)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    WriteParticles(AtPoints({{-0.5, -0.5}, {0.5, -0.5}, {0.0, 0.5}}));
+    m_voronoi->GenerateTessellation(m_ctx);
+    struct SceneTriangle
+    {
+        float p[9];
+        float unused[6];
+        uint32_t material;
+        uint32_t triangle;
+        uint32_t colours[3];
+        uint32_t normals[3];
+        uint32_t object;
+    };
+    static_assert(sizeof(SceneTriangle) == 96);
+    Core::Ref<D3D11::StructuredBuffer> captured = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    ASSERT_TRUE(captured->Create(64, sizeof(SceneTriangle), false, true, nullptr));
+    captured->ClearUAVUint(0);
+    m_ctx.m_sceneTriangleBuffer = captured.Get();
+    const float displacement[] = {0.1f, 0.0f};
+    for (float amount : displacement)
+    {
+        SCOPED_TRACE(amount);
+        m_voronoi->m_depthDisplaceAmount.m_currentValue = amount;
+        m_ctx.m_sceneTriangleIndexOffset = 0;
+        m_voronoi->RenderMesh(m_ctx, -15);
+        const std::vector<SceneTriangle> triangles = ReadBuffer<SceneTriangle>(captured.Get());
+        // The point's z, 0, less 0.94 (white's luminance) x the amount, then
+        // scaled by 4 and through the orthographic projection.
+        const float z = (0.0f - 0.94f * amount) * 4.0f;
+        const float expected = z * m_ctx.m_worldViewProjection.m[2][2] + m_ctx.m_worldViewProjection.m[3][2];
+        for (int corner = 0; corner < 3; ++corner)
+            EXPECT_NEAR(triangles[0].p[corner * 3 + 2], expected, 1e-5f);
+        EXPECT_EQ(triangles[0].triangle, 0u);
+        EXPECT_EQ(triangles[0].colours[0], 0xFFFFFFFFu);
+        EXPECT_EQ(triangles[1].triangle, 0u) << "one triangle, one record";
+    }
+    EXPECT_EQ(m_ctx.m_sceneTriangleIndexOffset, 16384);
+    m_ctx.m_sceneTriangleBuffer = nullptr;
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

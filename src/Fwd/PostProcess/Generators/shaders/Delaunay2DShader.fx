@@ -123,11 +123,11 @@ SamplerState DelaunayLinearClamp
 
 // ------------------------------------------------------------ Particles
 
-// Red and green share the first word, blue and alpha the second, each the
-// low half first.
+// Four halves as the particle system packs them: red and blue in the first
+// word, green and alpha in the second, each the low half first.
 float4 UnpackParticleColour(uint2 packed)
 {
-    return float4(f16tof32(packed.x & 0xFFFF), f16tof32(packed.x >> 16), f16tof32(packed.y & 0xFFFF),
+    return float4(f16tof32(packed.x & 0xFFFF), f16tof32(packed.y & 0xFFFF), f16tof32(packed.x >> 16),
                   f16tof32(packed.y >> 16));
 }
 
