@@ -603,6 +603,8 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 #include "FwdFX/PostProcess/FwdGlowPostProcess.h"
 #include "FwdFX/PostProcess/FwdRadialBlurPostProcess.h"
 #include "FwdFX/PostProcess/FwdStreaksPostProcess.h"
+// Voronoi 2D.
+#include "FwdFX/PostProcess/FwdVoronoi2DNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -636,5 +638,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdStreaksPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdRadialBlurPostProcess> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoronoi2DNode> = true;
 
 } // namespace Halvenmark::FwdFX
