@@ -62,29 +62,8 @@ D3D11::SharedRef<BaseShader> TakeVoronoiEffect(const char* key, const uint8_t* b
     });
 }
 
-// The triangulation's passes are sized by the loop steps a thread takes:
-// one insertion scans every triangle slot in use (at most two more per
-// point inserted so far) plus a bounded number of steps over its cavity.
-constexpr uint32_t kVoronoiPassSteps = 32768;
-constexpr uint32_t kVoronoiInsertionSteps = 48;
 constexpr uint32_t kVoronoiFirstPass = 1;
 constexpr uint32_t kVoronoiLastPass = 2;
-
-uint32_t InsertionSteps(uint32_t entry)
-{
-    const uint32_t slots = 2 * entry + Voronoi2DNode::kGroupSize;
-    return slots / Voronoi2DNode::kGroupSize + kVoronoiInsertionSteps;
-}
-
-// The end of the pass that starts at entry `first`.
-uint32_t PassEnd(uint32_t first, uint32_t last)
-{
-    uint32_t steps = 0;
-    uint32_t end = first;
-    while (end < last && steps < kVoronoiPassSteps)
-        steps += InsertionSteps(end++);
-    return end;
-}
 
 uint32_t GroupsFor(uint32_t count)
 {
@@ -160,6 +139,21 @@ void Voronoi2DNode::ReleaseBuffers()
     m_pointIndexBuffer.Reset();
     m_sortedKeyBuffer.Reset();
     m_indexBuffer.Reset();
+}
+
+uint32_t Voronoi2DNode::InsertionSteps(uint32_t entry)
+{
+    const uint32_t slots = 2 * entry + kGroupSize;
+    return slots / kGroupSize + kInsertionSteps;
+}
+
+uint32_t Voronoi2DNode::TriangulationPassEnd(uint32_t first, uint32_t last)
+{
+    uint32_t steps = 0;
+    uint32_t end = first;
+    while (end < last && steps < kPassSteps)
+        steps += InsertionSteps(end++);
+    return end;
 }
 
 // ---------------------------------------------------------------- Samples
@@ -506,7 +500,7 @@ void Voronoi2DNode::Triangulate(RenderContext& ctx, BaseShader& shader, D3D11::R
         uint32_t flags = kVoronoiFirstPass;
         do
         {
-            const uint32_t end = PassEnd(first, last);
+            const uint32_t end = TriangulationPassEnd(first, last);
             if (end >= last)
                 flags |= kVoronoiLastPass;
             shader.SetParam("DELAUNAYFIRSTENTRY", first);
@@ -626,7 +620,8 @@ void Voronoi2DNode::BindMeshParameters(RenderContext& ctx, BaseShader& shader)
     shader.SetParam("LINEALPHA", m_lineAlpha.m_currentValue);
     D3D11::Texture* depth = m_depthVideoNode.GetTexture(ctx, nullptr, nullptr);
     shader.SetParam("DEPTHVIDEOTEXTURE", depth ? depth : video);
-    shader.SetParam("BARYCENTRICCOORDS", m_barycentricSamples, static_cast<uint32_t>(kSampleCount));
+    // As bytes: the samples are float4s laid out as the array is.
+    shader.SetRawParam("BARYCENTRICCOORDS", m_barycentricSamples, sizeof(m_barycentricSamples));
     shader.SetParam("NUMCLONEINSTANCES", 0u);
     shader.SetParam("SCENETRIANGLEINDEXOFFSET", static_cast<uint32_t>(ctx.m_sceneTriangleIndexOffset));
 }

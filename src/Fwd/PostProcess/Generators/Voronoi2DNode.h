@@ -140,6 +140,16 @@ public:
     // The bounds transform: the "Bounding Box" node's world matrix, else a
     // scaling by 4.
     Core::Matrix BoundsTransform() const;
+    // The triangulation runs as passes of a bounded amount of work, each a
+    // dispatch of its own, so that no single dispatch grows with the square
+    // of the point count. Work is counted in a thread's loop steps: an
+    // insertion scans every triangle slot in use (at most two more for each
+    // entry before it) plus a bounded number of steps over its cavity.
+    static constexpr uint32_t kPassSteps = 32768;
+    static constexpr uint32_t kInsertionSteps = 48;
+    static uint32_t InsertionSteps(uint32_t entry);
+    // The end of the pass that starts at entry `first` of [first, last).
+    static uint32_t TriangulationPassEnd(uint32_t first, uint32_t last);
     // The technique and topology of a pass kind.
     PassTechnique ChoosePassTechnique(int32_t passKind, int32_t transparencyMode) const;
     bool IsSubdivided() const { return m_subdivisionAmount.m_currentValue >= kSubdivisionThreshold; }
