@@ -20,6 +20,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Resource/MaterialNode.h"
 
 // The Voronoi 2D node on the software rasteriser: particles written by the
 // test into a system's buffers, the tessellation run as its job runs it, and
@@ -451,10 +452,23 @@ TEST_F(Voronoi2DGLTest, SubmissionAddsTheMeshAndLineElements)
         EXPECT_EQ(manager.m_preRenderJobs[0], m_voronoi->GetJob());
         EXPECT_EQ(m_voronoi->GetJob()->GetOrder(), 25000);
     }
+    // A transparent, shadow-casting material: the mesh element is
+    // transparent and casts shadows too; the job goes before the G-buffer
+    // pass of a frame that has one.
+    HalvenmarkResource::MaterialNode material;
+    material.m_endTime = 1000000;
+    material.m_parameters.m_alphaMode = 2;
+    material.m_parameters.m_castsShadows = 1;
+    m_voronoi->m_material.AddNode(&material);
     RenderManager withGBuffer;
     RenderPass* gBuffer = withGBuffer.GetOrCreateRenderPass(RenderPassId::kGBuffer);
     ASSERT_NE(gBuffer, nullptr);
     m_voronoi->SubmitRenderJobs(m_ctx, &withGBuffer);
+    m_voronoi->m_material.ClearNodes();
+    ASSERT_GE(withGBuffer.m_effectElements.GetCount(), 1);
+    auto* mesh = static_cast<EffectRenderElement*>(withGBuffer.m_effectElements[0]);
+    EXPECT_EQ(mesh->m_transparent, 1);
+    EXPECT_EQ(mesh->m_castsShadows, 1);
     EXPECT_EQ(withGBuffer.m_preRenderJobs.GetCount(), 0);
     ASSERT_EQ(gBuffer->m_preJobs.GetCount(), 1);
     EXPECT_EQ(gBuffer->m_preJobs[0], m_voronoi->GetJob());

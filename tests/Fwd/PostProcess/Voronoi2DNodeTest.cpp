@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +108,38 @@ TEST(Voronoi2DNodeTest, BoundsComeFromTheBoundingBoxNode)
     EXPECT_FLOAT_EQ(linked.m[0][0], 1.0f);
     EXPECT_FLOAT_EQ(linked.m[3][1], 2.0f);
     node.m_boundingBox.ClearNodes();
+}
+
+// The triangulation's passes cover the entries one after another, each
+// with at least one entry and no more work than its budget plus the last
+// insertion it took on.
+TEST(Voronoi2DNodeTest, TriangulationPassesCoverEveryEntryInBoundedSteps)
+{
+    for (uint32_t points : {0u, 1u, 300u, 20000u})
+    {
+        SCOPED_TRACE(points);
+        const uint32_t last = points + 3;
+        uint32_t first = 3;
+        uint32_t passes = 0;
+        while (first < last)
+        {
+            const uint32_t end = Voronoi2DNode::TriangulationPassEnd(first, last);
+            ASSERT_GT(end, first);
+            ASSERT_LE(end, last);
+            uint32_t steps = 0;
+            for (uint32_t e = first; e + 1 < end; ++e)
+                steps += Voronoi2DNode::InsertionSteps(e);
+            EXPECT_LT(steps, Voronoi2DNode::kPassSteps);
+            first = end;
+            ++passes;
+        }
+        EXPECT_EQ(first, std::max(last, 3u));
+        if (points == 300)
+            EXPECT_EQ(passes, 1u);
+        if (points == 20000)
+            EXPECT_GT(passes, 100u);
+    }
+    EXPECT_EQ(Voronoi2DNode::TriangulationPassEnd(3, 3), 3u);
 }
 
 TEST(Voronoi2DNodeTest, PassKindsChooseTheirTechniques)

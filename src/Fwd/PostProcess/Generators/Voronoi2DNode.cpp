@@ -564,7 +564,7 @@ void Voronoi2DNode::SubmitMesh(RenderContext& ctx, RenderManager& manager, BaseS
     if (m_material.GetNumNodes() > 0)
     {
         auto* material = AsKind<HalvenmarkResource::MaterialNode>(m_material.GetNode(0));
-        if (material && material->m_enabled)
+        if (material && material->m_enabled && Scenegraph::IsInWindowAt(*material, ctx.m_sceneTime))
         {
             material->m_parameters.FillSurfaceProperties(ctx.m_surface, ctx, true);
             hasMaterial = true;
