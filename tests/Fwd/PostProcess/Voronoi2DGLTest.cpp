@@ -20,6 +20,8 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Video/VideoOpticalFlowNode.h"
+#include "D3D11/Texture.h"
 #include "Resource/MaterialNode.h"
 
 // The Voronoi 2D node on the software rasteriser: particles written by the
@@ -383,6 +385,60 @@ TEST_F(Voronoi2DGLTest, VerticesFollowTheirParticlesBetweenRebuilds)
     EXPECT_FLOAT_EQ(m_voronoi->GetCountdown(), 10.0f);
     const std::vector<uint32_t> rebuilt = ReadBuffer<uint32_t>(m_voronoi->GetPointIndexBuffer());
     EXPECT_EQ(std::set<uint32_t>(rebuilt.begin() + 3, rebuilt.begin() + 6), (std::set<uint32_t>{0, 1, 2}));
+}
+
+// Between rebuilds an optical flow pushes every vertex: ten steps of
+// (flow - 0.5) x the amount (frame step over the flow's interval, times
+// "Optical Flow Amount") x 0.1 flow pixels; a flow without an interval
+// moves nothing.
+TEST_F(Voronoi2DGLTest, OpticalFlowMovesTheVerticesBetweenRebuilds)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    WriteParticles(AtPoints({{-0.5, -0.5}, {0.5, -0.5}, {0.0, 0.5}}));
+    m_voronoi->m_updateTessellationTime.m_currentValue = 10.0f;
+    m_voronoi->GenerateTessellation(m_ctx);
+    const std::vector<DelaunayPoint> before = Points();
+
+    constexpr uint32_t kFlowSize = 64;
+    std::vector<float> texels(size_t(kFlowSize) * kFlowSize * 4);
+    for (size_t i = 0; i < texels.size(); i += 4)
+    {
+        texels[i] = 0.75f;
+        texels[i + 1] = 0.5f;
+    }
+    Core::Ref<D3D11::Texture> flowTexture = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(flowTexture->Create(kFlowSize, kFlowSize, 1, Platform::Gpu::Format::R32G32B32A32_Float, false,
+                                    texels.data(), kFlowSize * 16));
+    VideoOpticalFlowNode flow;
+    flow.m_endTime = 1000000;
+    flow.m_flowTexture = flowTexture.Get();
+    flow.m_frameInterval = m_ctx.m_timeStep;
+    m_voronoi->m_opticalFlow.AddNode(&flow);
+    m_voronoi->m_opticalFlowAmount.m_currentValue = 40.0f;
+    struct Case
+    {
+        float interval;
+        float shift;
+    };
+    // 0.25 x 40 x 0.1 x 10 = 10 flow pixels: 20 / 64 of the bounds' [-1, 1],
+    // which the default bounds make a quarter of that in point space.
+    for (const Case& c : {Case{0.0f, 0.0f}, Case{m_ctx.m_timeStep, 10.0f * 2.0f / kFlowSize / 4.0f}})
+    {
+        SCOPED_TRACE(c.interval);
+        flow.m_frameInterval = c.interval;
+        const std::vector<DelaunayPoint> start = Points();
+        m_voronoi->AdvanceCountdown(m_ctx.m_time, m_ctx.m_timeStep);
+        m_voronoi->GenerateTessellation(m_ctx);
+        const std::vector<DelaunayPoint> moved = Points();
+        for (uint32_t e = 3; e < 6; ++e)
+        {
+            EXPECT_NEAR(moved[e].x, start[e].x + c.shift, 1e-4f) << e;
+            EXPECT_NEAR(moved[e].y, start[e].y, 1e-4f) << e;
+        }
+    }
+    EXPECT_NEAR(Points()[3].x, before[3].x + 0.078125f, 1e-4f);
+    m_voronoi->m_opticalFlow.ClearNodes();
 }
 
 // Twelve thousand points need more triangles than the index buffer holds:

@@ -65,12 +65,12 @@ D3D11::SharedRef<BaseShader> TakeVoronoiEffect(const char* key, const uint8_t* b
 constexpr uint32_t kVoronoiFirstPass = 1;
 constexpr uint32_t kVoronoiLastPass = 2;
 
-uint32_t GroupsFor(uint32_t count)
+uint32_t VoronoiGroupsFor(uint32_t count)
 {
     return (count + Voronoi2DNode::kGroupSize - 1) / Voronoi2DNode::kGroupSize;
 }
 
-bool RunTechnique(const RenderContext& ctx, BaseShader& shader, const char* technique, uint32_t groups)
+bool RunVoronoiTechnique(const RenderContext& ctx, BaseShader& shader, const char* technique, uint32_t groups)
 {
     if (!SelectTechnique(shader, technique))
         return false;
@@ -79,7 +79,7 @@ bool RunTechnique(const RenderContext& ctx, BaseShader& shader, const char* tech
     return true;
 }
 
-void BindReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
+void BindVoronoiReadable(BaseShader& shader, const char* semantic, D3D11::StructuredBuffer* buffer)
 {
     shader.SetParam(semantic, buffer ? buffer->m_shaderResourceView.Get() : nullptr);
 }
@@ -352,10 +352,10 @@ void Voronoi2DNode::GenerateTessellation(RenderContext& ctx)
     if (!source.m_positions)
         return;
     m_pointCount = PointCount(source.m_count);
-    BindReadable(*shader, "PARTICLEPOSITIONBUFFER", source.m_positions);
-    BindReadable(*shader, "PARTICLEVELOCITYBUFFER", source.m_velocities);
-    BindReadable(*shader, "PARTICLECOLOURBUFFER", source.m_colours);
-    BindReadable(*shader, "PARTICLEPROPERTYBUFFER", source.m_properties);
+    BindVoronoiReadable(*shader, "PARTICLEPOSITIONBUFFER", source.m_positions);
+    BindVoronoiReadable(*shader, "PARTICLEVELOCITYBUFFER", source.m_velocities);
+    BindVoronoiReadable(*shader, "PARTICLECOLOURBUFFER", source.m_colours);
+    BindVoronoiReadable(*shader, "PARTICLEPROPERTYBUFFER", source.m_properties);
     shader->SetParamByName("ParticleMaterialBuffer",
                            source.m_materials ? source.m_materials->m_shaderResourceView.Get() : nullptr);
     shader->SetParam("NUMPARTICLES", m_pointCount);
@@ -366,7 +366,7 @@ void Voronoi2DNode::GenerateTessellation(RenderContext& ctx)
     m_rebuildDue = m_countdown <= 0.0f;
     if (m_rebuildDue)
         SortParticles(ctx, *shader, *cache);
-    BindReadable(*shader, "KEYVALUEBUFFER", m_sortedKeyBuffer);
+    BindVoronoiReadable(*shader, "KEYVALUEBUFFER", m_sortedKeyBuffer);
 
     const bool haveBuffers = m_pointBuffer && m_normalBuffer && m_colourBuffer && m_pointIndexBuffer && m_indexBuffer;
     if (!m_rebuildDue && haveBuffers)
@@ -376,7 +376,7 @@ void Voronoi2DNode::GenerateTessellation(RenderContext& ctx)
         UnbindComputeBuffers(*shader);
         return;
     }
-    BindReadable(*shader, "DELAUNAYPOINTBUFFER", m_pointBuffer);
+    BindVoronoiReadable(*shader, "DELAUNAYPOINTBUFFER", m_pointBuffer);
 
     if (m_rebuildDue)
     {
@@ -402,7 +402,7 @@ void Voronoi2DNode::SortParticles(RenderContext& ctx, BaseShader& shader, D3D11:
     if (!keys)
         return;
     shader.SetWritable("RWKEYVALUEBUFFER", keys.Get());
-    (void)RunTechnique(ctx, shader, "PreSortDelaunayPoints", GroupsFor(m_pointCount));
+    (void)RunVoronoiTechnique(ctx, shader, "PreSortDelaunayPoints", VoronoiGroupsFor(m_pointCount));
     shader.SetWritable<D3D11::StructuredBuffer>("RWKEYVALUEBUFFER", nullptr);
     if (D3D11::StructuredBuffer* sorted = m_sorter.Sort(ctx, keys))
         m_sortedKeyBuffer = D3D11::StructuredBufferLease(cache, cache.m_structuredBuffers, sorted);
@@ -426,7 +426,7 @@ bool Voronoi2DNode::MakePoints(RenderContext& ctx, BaseShader& shader, D3D11::Re
     shader.SetWritable("RWDELAUNAYCOLOURBUFFER", colours.Get());
     shader.SetWritable("RWDELAUNAYPOINTINDEXBUFFER", indices.Get());
     // The enclosing triangle's corners are written even without particles.
-    (void)RunTechnique(ctx, shader, "GenerateDelaunayPoints", std::max(GroupsFor(m_pointCount), 1u));
+    (void)RunVoronoiTechnique(ctx, shader, "GenerateDelaunayPoints", std::max(VoronoiGroupsFor(m_pointCount), 1u));
     m_pointBuffer = std::move(points);
     m_normalBuffer = std::move(normals);
     m_colourBuffer = std::move(colours);
@@ -450,12 +450,12 @@ void Voronoi2DNode::UpdatePoints(RenderContext& ctx, BaseShader& shader)
         shader.SetParam("OPTICALFLOWTEXTURE", flow->m_flowTexture);
         const float steps = flow->m_frameInterval > 0.0f ? ctx.m_timeStep / flow->m_frameInterval : 0.0f;
         shader.SetParam("OPTICALFLOWAMOUNT", steps * m_opticalFlowAmount.m_currentValue);
-        (void)RunTechnique(ctx, shader, "UpdateDelaunayPointsWithOpticalFlow", GroupsFor(count));
+        (void)RunVoronoiTechnique(ctx, shader, "UpdateDelaunayPointsWithOpticalFlow", VoronoiGroupsFor(count));
         shader.SetParam("OPTICALFLOWTEXTURE", static_cast<D3D11::Texture*>(nullptr));
     }
     else
     {
-        (void)RunTechnique(ctx, shader, "UpdateDelaunayPoints", GroupsFor(count));
+        (void)RunVoronoiTechnique(ctx, shader, "UpdateDelaunayPoints", VoronoiGroupsFor(count));
     }
     shader.SetParam("NUMPARTICLES", m_pointCount);
 }
@@ -526,7 +526,7 @@ void Voronoi2DNode::UnbindComputeBuffers(BaseShader& shader)
         shader.SetWritable<D3D11::StructuredBuffer>(semantic, nullptr);
     for (const char* semantic : {"PARTICLEPOSITIONBUFFER", "PARTICLEVELOCITYBUFFER", "PARTICLECOLOURBUFFER",
                                  "PARTICLEPROPERTYBUFFER", "KEYVALUEBUFFER", "DELAUNAYPOINTBUFFER"})
-        BindReadable(shader, semantic, nullptr);
+        BindVoronoiReadable(shader, semantic, nullptr);
     shader.SetParamByName("ParticleMaterialBuffer", static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
 }
 
@@ -601,9 +601,9 @@ bool Voronoi2DNode::RenderElementCallback(void*, EffectRenderElement* element, R
 
 void Voronoi2DNode::BindMeshParameters(RenderContext& ctx, BaseShader& shader)
 {
-    BindReadable(shader, "DELAUNAYPOINTBUFFER", m_pointBuffer);
-    BindReadable(shader, "DELAUNAYCOLOURBUFFER", m_colourBuffer);
-    BindReadable(shader, "DELAUNAYNORMALBUFFER", m_normalBuffer);
+    BindVoronoiReadable(shader, "DELAUNAYPOINTBUFFER", m_pointBuffer);
+    BindVoronoiReadable(shader, "DELAUNAYCOLOURBUFFER", m_colourBuffer);
+    BindVoronoiReadable(shader, "DELAUNAYNORMALBUFFER", m_normalBuffer);
     shader.SetParam("COLOURALPHATHRESHOLD", m_alphaThreshold.m_currentValue);
     shader.SetParam("CONSTANTCOLOURBLEND", m_constantColourBlend.m_currentValue);
     shader.SetParam("DEPTHDISPLACEAMOUNT", m_depthDisplaceAmount.m_currentValue);
