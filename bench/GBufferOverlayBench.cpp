@@ -121,10 +121,12 @@ struct EngineOverlays
 
     void Report(benchmark::State& state, int32_t passCount) const
     {
+        // Counted before the counters themselves allocate their entries.
+        const double allocations =
+            frame >= 3 ? double(Bench::HeapAllocationCount() - allocationsBeforeThird) : 0.0;
         state.counters["cache_targets"] = double(cache.m_renderTargets.GetCount());
         state.counters["frames_growing_after_3"] = double(growth);
-        state.counters["allocations_from_3"] =
-            frame >= 3 ? double(Bench::HeapAllocationCount() - allocationsBeforeThird) : 0.0;
+        state.counters["allocations_from_3"] = allocations;
         state.SetItemsProcessed(state.iterations() * passCount);
     }
 

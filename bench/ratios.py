@@ -246,6 +246,23 @@ def main():
         pair(overlay_results, "BM_GBufferOverlayPass1080p/%d" % arg,
              "BM_PlainGlOverlayPass1080p/%d" % arg, "<= 1.2 (%s)" % name)
 
+    # The stylisation effects on a 1080p layer against plain GL making the
+    # same passes and dispatches.
+    stylisation_results = run(os.path.join(bench, "stylisation_bench"), "Dither|Pixellate", repetitions)
+    pair(stylisation_results, "BM_DitherAtkinson1080p", "BM_PlainGlDitherAtkinson1080p", "<= 1.3 (dither)")
+    pair(stylisation_results, "BM_Pixellate1080p", "BM_PlainGlPixellate1080p", "<= 1.3 (pixellate)")
+    screens_results = run(os.path.join(bench, "stylisation_screens_bench"), "Stylisation|Halftone", repetitions)
+    pair(screens_results, "BM_Stylisation1080p/0", "BM_PlainGlHalftone1080p", "<= 1.3 (halftone)")
+    pair(screens_results, "BM_Stylisation1080p/1", "BM_PlainGlStylisation1080p/1", "<= 1.3 (dot matrix)")
+    pair(screens_results, "BM_Stylisation1080p/2", "BM_PlainGlStylisation1080p/2", "<= 1.3 (cross hatch)")
+
+    # One frame of each grid fluid solver against plain GL running the same
+    # compiled passes on targets made once.
+    fluid3d_results = run(os.path.join(bench, "fluid3d_solver_bench"), "Fluid3D", repetitions)
+    pair(fluid3d_results, "BM_Fluid3DFrame64", "BM_PlainGlFluid3DFrame64", "<= 1.25")
+    fluid2d_results = run(os.path.join(bench, "fluid_2d_solver_bench"), "Fluid2D", repetitions)
+    pair(fluid2d_results, "BM_Fluid2DSolverFrame512", "BM_PlainGlFluid2DFrame512", "<= 1.25")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
