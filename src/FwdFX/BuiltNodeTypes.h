@@ -603,14 +603,11 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 #include "FwdFX/PostProcess/FwdGlowPostProcess.h"
 #include "FwdFX/PostProcess/FwdRadialBlurPostProcess.h"
 #include "FwdFX/PostProcess/FwdStreaksPostProcess.h"
-<<<<<<< HEAD
-// Voronoi 2D.
-#include "FwdFX/PostProcess/FwdVoronoi2DNode.h"
-=======
 // Gradient 2D and the gradient patch.
 #include "FwdFX/PostProcess/FwdGradient2DNode.h"
 #include "FwdFX/PostProcess/FwdGradientBezierNode.h"
->>>>>>> main
+// Voronoi 2D.
+#include "FwdFX/PostProcess/FwdVoronoi2DNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -648,7 +645,6 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradient2DNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradientBezierNode> = true;
-
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdVoronoi2DNode> = true;
 

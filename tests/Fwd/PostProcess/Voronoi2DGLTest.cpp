@@ -20,6 +20,7 @@
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/PostProcess/Generators/Gradient2DNode.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "D3D11/Texture.h"
 #include "Resource/MaterialNode.h"
@@ -628,6 +629,45 @@ TEST_F(Voronoi2DGLTest, TessellatedGBufferAndLinePassesDraw)
         for (uint32_t x = 0; x < 16; ++x)
             lit += Channel(x, y, 0) > 0 ? 1 : 0;
     EXPECT_GT(lit, 10u);
+}
+
+// A linked gradient lowers the tessellation where it is bright: a white
+// one takes the factor back to 1, so the tessellated mesh draws exactly as
+// the plain one, in the darkest vertex's colour; without it the generated
+// triangles show their own darkest corners.
+TEST_F(Voronoi2DGLTest, ABrightGradientTakesTheTessellationBackToOne)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    std::vector<VoronoiParticle> particles(3);
+    particles[0] = {-0.9f, -0.9f, 0.2f, 1.0f, {1, 0, 0, 1}};
+    particles[1] = {0.9f, -0.9f, 0.4f, 1.0f, {1, 1, 1, 1}};
+    particles[2] = {0.0f, 0.9f, 0.6f, 1.0f, {0, 0, 1, 1}};
+    WriteParticles(particles);
+    m_voronoi->m_alphaThreshold.m_currentValue = -1.0f;
+    m_voronoi->GenerateTessellation(m_ctx);
+    const float black[4] = {0, 0, 0, 1};
+    auto distinctColours = [&] {
+        BindTarget(16, 16, black);
+        m_voronoi->RenderMesh(m_ctx, RenderPassId::kForwardColour);
+        ReadTarget();
+        std::set<uint32_t> colours;
+        for (uint32_t y = 4; y < 12; ++y)
+            for (uint32_t x = 6; x < 10; ++x)
+                colours.insert(Texel(x, y) & 0x00FFFFFFu);
+        return colours;
+    };
+    m_voronoi->m_subdivisionAmount.m_currentValue = 8.0f;
+    EXPECT_GT(distinctColours().size(), 1u);
+
+    Gradient2DNode gradient;
+    gradient.m_endTime = 1000000;
+    gradient.m_colour0 = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    gradient.m_colour1 = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    m_voronoi->m_gradientNode.AddNode(&gradient);
+    const std::set<uint32_t> flat = distinctColours();
+    m_voronoi->m_gradientNode.ClearNodes();
+    EXPECT_EQ(flat, (std::set<uint32_t>{0x00FF0000u})) << "one flat blue triangle";
 }
 
 // Each draw call moves the context's scene-triangle offset on by 16,384;

@@ -135,9 +135,13 @@ TEST(Voronoi2DNodeTest, TriangulationPassesCoverEveryEntryInBoundedSteps)
         }
         EXPECT_EQ(first, std::max(last, 3u));
         if (points == 300)
+        {
             EXPECT_EQ(passes, 1u);
-        if (points == 20000)
+        }
+        else if (points == 20000)
+        {
             EXPECT_GT(passes, 100u);
+        }
     }
     EXPECT_EQ(Voronoi2DNode::TriangulationPassEnd(3, 3), 3u);
 }

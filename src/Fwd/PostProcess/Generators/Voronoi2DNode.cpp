@@ -6,7 +6,6 @@
 #include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
-#include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
@@ -14,6 +13,7 @@
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
+#include "Fwd/PostProcess/Generators/Gradient2DNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -49,19 +49,8 @@ constexpr int32_t kVoronoiBlendTable = 1;
 constexpr uint32_t kVoronoiPatchList = 35;
 constexpr uint32_t kVoronoiSampleSeed = 0xBC602Fu;
 constexpr uint32_t kVoronoiGolden = 0x9E3779B9u;
-
-D3D11::SharedRef<BaseShader> TakeVoronoiEffect(const char* key, const uint8_t* blob, size_t size)
-{
-    RenderServices* services = RenderServices::Current();
-    if (!services)
-        return {};
-    return services->Shared<BaseShader>(key, [blob, size] {
-        auto* shader = new BaseShader;
-        (void)D3D11::CreateBuiltInEffect(*shader, blob, size);
-        return shader;
-    });
-}
-
+// The triangulation pass flags: lay down the enclosing triangle, write the
+// output and the arguments.
 constexpr uint32_t kVoronoiFirstPass = 1;
 constexpr uint32_t kVoronoiLastPass = 2;
 
@@ -250,8 +239,8 @@ BaseShader* Voronoi2DNode::GetComputeEffect()
     if (m_computeShader)
         return m_computeShader;
     if (!m_builtInCompute)
-        m_builtInCompute = TakeVoronoiEffect(kVoronoiComputeKey, EmbeddedEffectBlob::kDelaunay2DShader,
-                                             EmbeddedEffectBlob::kDelaunay2DShaderSize);
+        m_builtInCompute = RenderServices::CurrentBuiltInEffect(
+            kVoronoiComputeKey, EmbeddedEffectBlob::kDelaunay2DShader, EmbeddedEffectBlob::kDelaunay2DShaderSize);
     return m_builtInCompute.Get();
 }
 
@@ -260,8 +249,9 @@ BaseShader* Voronoi2DNode::GetRenderEffect()
     if (m_renderShader)
         return m_renderShader;
     if (!m_builtInRender)
-        m_builtInRender = TakeVoronoiEffect(kVoronoiRenderKey, EmbeddedEffectBlob::kDelaunayRenderShader,
-                                            EmbeddedEffectBlob::kDelaunayRenderShaderSize);
+        m_builtInRender = RenderServices::CurrentBuiltInEffect(kVoronoiRenderKey,
+                                                               EmbeddedEffectBlob::kDelaunayRenderShader,
+                                                               EmbeddedEffectBlob::kDelaunayRenderShaderSize);
     return m_builtInRender.Get();
 }
 
@@ -626,11 +616,19 @@ void Voronoi2DNode::BindMeshParameters(RenderContext& ctx, BaseShader& shader)
     shader.SetParam("SCENETRIANGLEINDEXOFFSET", static_cast<uint32_t>(ctx.m_sceneTriangleIndexOffset));
 }
 
-void Voronoi2DNode::BindGradients(RenderContext&, BaseShader& shader)
+void Voronoi2DNode::BindGradients(RenderContext& ctx, BaseShader& shader)
 {
-    // Gradient nodes lend their parameters once their family is linked in;
-    // until then the mesh draws without a gradient.
-    shader.SetParam("USEGRADIENT", 0u);
+    uint32_t bound = 0;
+    for (int32_t link = 0; link < m_gradientNode.GetNumNodes(); ++link)
+    {
+        auto* gradient = AsKind<Gradient2DNode>(m_gradientNode.GetNode(link));
+        if (!gradient || !gradient->m_enabled ||
+            !gradient->IsActiveAt(ctx.m_sceneTime - static_cast<float>(gradient->m_startTime) * 0.01f))
+            continue;
+        gradient->BindGradientParameters(&shader, &ctx);
+        ++bound;
+    }
+    shader.SetParam("USEGRADIENT", bound > 0 ? 1u : 0u);
 }
 
 void Voronoi2DNode::RenderMesh(RenderContext& ctx, int32_t passKind)
