@@ -267,6 +267,12 @@ def main():
     floor_results = run(os.path.join(bench, "pressure_floor_bench"), "PressureField|PressureFloor", repetitions)
     pair(floor_results, "BM_PressureFloorField128", "BM_PlainPressureField128", "<= 1.2")
 
+    # The Voronoi 2D tessellation of 2,000 particles rebuilt and drawn,
+    # against plain GL running the same kernel passes and draw.
+    voronoi_results = run(os.path.join(bench, "voronoi2d_bench"), "Voronoi2D", repetitions)
+    pair(voronoi_results, "BM_Voronoi2DRebuildAndDraw2000/real_time", "BM_PlainGlVoronoi2DRebuildAndDraw2000/real_time",
+         "<= 1.3")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

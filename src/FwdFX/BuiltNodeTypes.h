@@ -611,6 +611,8 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 // Gradient 2D and the gradient patch.
 #include "FwdFX/PostProcess/FwdGradient2DNode.h"
 #include "FwdFX/PostProcess/FwdGradientBezierNode.h"
+// Voronoi 2D.
+#include "FwdFX/PostProcess/FwdVoronoi2DNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -648,6 +650,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradient2DNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradientBezierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoronoi2DNode> = true;
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradientGeneratorNode> = true;

@@ -1,7 +1,6 @@
 #include "Fwd/Render/GPUSort.h"
 
 #include <utility>
-#include <vector>
 
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
@@ -42,10 +41,32 @@ struct Level
     uint32_t count = 0;
 };
 
+// The levels of one sort, on the stack: each is a 64th of the one below, so
+// eight hold any 32-bit cell count, and a sort allocates nothing.
+class LevelList
+{
+public:
+    static constexpr size_t kCapacity = 8;
+    bool push_back(Level&& level)
+    {
+        if (m_size == kCapacity)
+            return false;
+        m_levels[m_size++] = std::move(level);
+        return true;
+    }
+    Level& back() { return m_levels[m_size - 1]; }
+    Level& operator[](size_t i) { return m_levels[i]; }
+    size_t size() const { return m_size; }
+
+private:
+    Level m_levels[kCapacity];
+    size_t m_size = 0;
+};
+
 // Counts of each group of 64 cells, level by level, until a level is small
 // enough to be one group's prefix sum. False when a buffer is missing.
 bool BuildCoarserLevels(const RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
-                        std::vector<Level>& levels)
+                        LevelList& levels)
 {
     while (levels.back().count >= kCoarsestLevelLimit)
     {
@@ -55,7 +76,8 @@ bool BuildCoarserLevels(const RenderContext& ctx, BaseShader& shader, D3D11::Ren
         if (!coarser.buffer)
             return false;
         coarser.buffer->ClearUAVUint(kUnwrittenLevelWord);
-        levels.push_back(std::move(coarser));
+        if (!levels.push_back(std::move(coarser)))
+            return false;
         const Level& finer = levels[levels.size() - 2];
         SelectTechnique(shader, "CountElements");
         SetUint(shader, "NUMCELLS", finer.count);
@@ -69,7 +91,7 @@ bool BuildCoarserLevels(const RenderContext& ctx, BaseShader& shader, D3D11::Ren
 // From the coarsest level down, each level becomes inclusive prefix sums,
 // every group offset by the coarser level's sum of the groups before it.
 // Coarser levels go back to the cache as soon as the level below is done.
-void GenerateCellAddresses(BaseShader& shader, std::vector<Level>& levels)
+void GenerateCellAddresses(BaseShader& shader, LevelList& levels)
 {
     ComputeProfileLabel label("GPUSortGenerateCellAddresses");
     for (size_t i = levels.size(); i-- > 0;)
@@ -123,8 +145,8 @@ D3D11::StructuredBuffer* GPUSort::Sort(const RenderContext& ctx, D3D11::Structur
     // are dropped rather than counted outside the buffer.
     SetUint(*shader, "NUMCELLS", m_numCells);
 
-    std::vector<Level> levels;
-    levels.push_back({cache->LeaseStructuredBuffer(m_numCells, kWordSize, false, false), m_numCells});
+    LevelList levels;
+    (void)levels.push_back({cache->LeaseStructuredBuffer(m_numCells, kWordSize, false, false), m_numCells});
     D3D11::StructuredBuffer* level0 = levels[0].buffer;
     if (!level0)
         return nullptr;
