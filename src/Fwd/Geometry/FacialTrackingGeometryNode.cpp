@@ -319,7 +319,9 @@ void FacialTrackingGeometryNode::AddLines(RenderContext& ctx, RenderManager& man
     if (!element)
         return;
     element->m_node = this;
-    element->m_transparent = 0;
+    // The line technique writes colour, not the deferred frame's G-buffer:
+    // the lines draw in the forward pass after the lighting.
+    element->m_transparent = 1;
     element->m_techniqueName = lines.m_thickLines != 0 ? "LinesExpandedDefault" : "LinesDefault";
 }
 

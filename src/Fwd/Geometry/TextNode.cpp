@@ -735,7 +735,9 @@ void TextNode::SubmitElements(RenderContext& ctx, RenderManager& renderManager, 
         if (EffectRenderElement* element = submit(m_linesGeometry.Get()))
         {
             element->m_techniqueName = lines.m_thickLines ? "LinesExpandedDefault" : "LinesDefault";
-            element->m_transparent = 0;
+            // The line technique writes colour, not the deferred frame's
+            // G-buffer: the lines draw in the forward pass after the lighting.
+            element->m_transparent = 1;
         }
     }
     ++ctx.m_objectIndex;

@@ -586,6 +586,9 @@ void ObjectLayer::RenderLines(RenderContext& ctx, const Core::Matrix& world, Sha
         if (EffectRenderElement* element = ctx.m_renderManager->AddMaterialRenderElement(ctx, geometry, uberShader))
         {
             element->m_techniqueName = expanded ? "LinesExpandedDefault" : "LinesDefault";
+            // The line technique writes colour, not the deferred frame's
+            // G-buffer: the lines draw in the forward pass after the lighting.
+            element->m_transparent = 1;
             element->m_fertilizer = deform.m_useFertilizer ? 1 : 0;
         }
     }

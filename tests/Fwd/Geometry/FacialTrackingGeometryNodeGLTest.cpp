@@ -247,6 +247,7 @@ TEST_F(FacialTrackingGeometryNodeGLTest, PolygonsAndOutlineElementsFollowTheSwit
             const auto* e = static_cast<const EffectRenderElement*>(manager.m_effectElements[next++]);
             EXPECT_EQ(e->m_geometry, m_node->GetOutlineGeometry());
             EXPECT_STREQ(e->m_techniqueName, c.lines);
+            EXPECT_EQ(e->m_transparent, 1) << "lines draw in the forward pass, also in deferred frames";
             EXPECT_NE(e->m_state.m_deformContext.m_wingedEdges, nullptr);
         }
         EXPECT_EQ(m_ctx.m_objectDeformContext.m_deformedVertices, nullptr);

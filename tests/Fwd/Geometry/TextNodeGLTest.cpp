@@ -606,6 +606,7 @@ TEST_F(TextNodeRenderGLTest, FrontExtrudedAndLineElements)
     EXPECT_EQ(elements[1]->m_geometry, m_node->m_extrudedGeometry.Get());
     EXPECT_EQ(elements[2]->m_geometry, m_node->m_linesGeometry.Get());
     EXPECT_STREQ(elements[2]->m_techniqueName, "LinesDefault");
+    EXPECT_EQ(elements[2]->m_transparent, 1) << "lines draw in the forward pass, also in deferred frames";
     EXPECT_EQ(m_node->m_frontGeometry->m_primitiveCount, m_node->m_layout.m_totalFrontFaces);
     EXPECT_EQ(m_node->m_extrudedGeometry->m_primitiveCount, m_node->m_layout.m_totalExtrudedFaces);
     EXPECT_EQ(m_node->m_linesGeometry->m_primitiveCount, m_node->m_layout.m_totalEdges);

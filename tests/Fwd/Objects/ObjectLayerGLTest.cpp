@@ -632,6 +632,7 @@ TEST_F(ObjectLayerGLTest, LinesUseTheEdgesOfTheBoundLevelAndTheExpandedTechnique
         const auto* element = static_cast<const EffectRenderElement*>(Manager().m_effectElements[0]);
         EXPECT_EQ(element->m_geometry, c.geometry);
         EXPECT_STREQ(element->m_techniqueName, c.technique);
+        EXPECT_EQ(element->m_transparent, 1) << "lines draw in the forward pass, also in deferred frames";
         EXPECT_EQ(element->m_uberShader, m_uberShader.Get());
         // The element drew from the layer's positions; the context's slot is
         // the caller's again, while the other filled slots stay.
