@@ -872,10 +872,12 @@ int32_t MarchingCubes::RenderGeometry(RenderContext& ctx, BaseShader* shader, D3
         return 1;
     if (passId == kTriangleCapturePass)
     {
-        SetUint(*shader, "SCENETRIANGLEINDEXOFFSET", m_sceneTriangleOffset);
+        SetInt(*shader, "MATERIALINDEX", ctx.GetObjectInt(ObjectStateWord::kMaterialIndex));
+        SetInt(*shader, "OBJECTINDEX", ctx.m_objectIndex);
+        // The frame's record buffer and this draw's place in it come with
+        // the context.
         SetUint(*shader, "SCENETRIANGLECAPACITY",
-                m_sceneTriangles ? m_sceneTriangles->m_size / kSceneTriangleBytes : 0u);
-        SetWritableView(*shader, "RWSCENETRIANGLEBUFFER", m_sceneTriangles);
+                ctx.m_sceneTriangleBuffer ? ctx.m_sceneTriangleBuffer->m_elementCount : 0u);
         shader->DispatchIndirect(ctx, *m_triangleDispatchArguments);
         UnbindResources(*shader);
         return 1;
@@ -935,6 +937,7 @@ void MarchingCubes::CaptureVertices(RenderContext& ctx, MarchingCubes& destinati
     if (SelectTechnique(*shader, "CaptureVertices"))
     {
         bindDestination();
+        SetUint(*shader, "CAPTUREATTRIBUTES", (m_normals ? 1u : 0u) | (m_colours ? 2u : 0u));
         SetReadableView(*shader, "VERTEXPOSITIONBUFFER", m_positions.Get());
         SetReadableView(*shader, "VERTEXNORMALBUFFER", m_normals.Get());
         SetReadableView(*shader, "VERTEXCOLOURBUFFER", m_colours.Get());

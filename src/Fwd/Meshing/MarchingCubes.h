@@ -128,10 +128,6 @@ public:
     uint32_t GetVertexCapacity() const { return m_vertexCapacity; }
     uint32_t GetTriangleCapacity() const { return m_triangleCapacity; }
 
-    // The scene-triangle records of pass -15 and where they start.
-    D3D11::RawBuffer* m_sceneTriangles = nullptr;
-    uint32_t m_sceneTriangleOffset = 0;
-
     float m_smoothingAmount = 0.0f;
     int32_t m_subdivisionCount = 0;
     int32_t m_relaxIterations = 0;

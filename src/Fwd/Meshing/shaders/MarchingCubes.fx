@@ -51,6 +51,8 @@ uint SubdividedTriangleCapacity : SUBDIVIDEDTRIANGLECAPACITY;
 uint DestinationVertexCapacity : DESTINATIONVERTEXCAPACITY;
 uint DestinationTriangleCapacity : DESTINATIONTRIANGLECAPACITY;
 uint SceneTriangleCapacity : SCENETRIANGLECAPACITY;
+// Bit 0: the source has normals; bit 1: colours. Absent ones capture as 0.
+uint CaptureAttributes : CAPTUREATTRIBUTES;
 
 Texture3D<float> PotentialTexture : POTENTIALTEXTURE;
 Texture3D<float4> GridColourTexture : GRIDCOLOURTARGET;
@@ -112,7 +114,12 @@ RWByteAddressBuffer RWDestinationTriangleCountBuffer : RWDESTINATIONTRIANGLECOUN
 StructuredBuffer<uint> DestinationVertexCountBuffer : DESTINATIONVERTEXCOUNTBUFFER;
 ByteAddressBuffer DestinationTriangleCountBuffer : DESTINATIONTRIANGLECOUNTBUFFER;
 
-RWByteAddressBuffer RWSceneTriangleBuffer : RWSCENETRIANGLEBUFFER : register(u0);
+// The frame's scene-triangle records, 96 bytes each.
+struct SceneTriangleRecord
+{
+    uint4 words[6];
+};
+RWStructuredBuffer<SceneTriangleRecord> RWSceneTriangleBuffer : RWSCENETRIANGLEBUFFER : register(u0);
 RWStructuredBuffer<uint> RWSurfaceNetMaskBuffer : RWSURFACENETMASKBUFFER : register(u0);
 
 // ---------------------------------------------------------------------------
@@ -812,8 +819,8 @@ void CSCaptureVertices(uint3 group : SV_GroupID, uint local : SV_GroupIndex)
     if (d >= DestinationVertexCapacity)
         return;
     RWDestinationPositionBuffer[d] = VertexPositionBuffer[v];
-    RWDestinationNormalBuffer[d] = VertexNormalBuffer[v];
-    RWDestinationColourBuffer[d] = VertexColourBuffer[v];
+    RWDestinationNormalBuffer[d] = (CaptureAttributes & 1u) != 0 ? VertexNormalBuffer[v] : float4(0, 0, 0, 0);
+    RWDestinationColourBuffer[d] = (CaptureAttributes & 2u) != 0 ? VertexColourBuffer[v] : 0;
 }
 
 [numthreads(GROUP_SIZE, 1, 1)]
@@ -875,13 +882,14 @@ void CSCopyTriangleOctreeGeometry(uint3 group : SV_GroupID, uint local : SV_Grou
     uint packed[3];
     for (uint j = 0; j < 3; ++j)
         packed[j] = PackNormal(normalize(face + NormalSmoothing * (normals[j] - face)));
-    const uint base = record * 96;
-    RWSceneTriangleBuffer.Store4(base, asuint(float4(p[0], p[1].x)));
-    RWSceneTriangleBuffer.Store4(base + 16, asuint(float4(p[1].yz, p[2].xy)));
-    RWSceneTriangleBuffer.Store4(base + 32, uint4(asuint(p[2].z), 0, 0, 0));
-    RWSceneTriangleBuffer.Store4(base + 48, uint4(0, 0, 0, uint(MaterialIndex)));
-    RWSceneTriangleBuffer.Store4(base + 64, uint4(t, colours[0], colours[1], colours[2]));
-    RWSceneTriangleBuffer.Store4(base + 80, uint4(packed[0], packed[1], packed[2], uint(ObjectIndex)));
+    SceneTriangleRecord r;
+    r.words[0] = asuint(float4(p[0], p[1].x));
+    r.words[1] = asuint(float4(p[1].yz, p[2].xy));
+    r.words[2] = uint4(asuint(p[2].z), 0, 0, 0);
+    r.words[3] = uint4(0, 0, 0, uint(MaterialIndex));
+    r.words[4] = uint4(t, colours[0], colours[1], colours[2]);
+    r.words[5] = uint4(packed[0], packed[1], packed[2], uint(ObjectIndex));
+    RWSceneTriangleBuffer[record] = r;
 }
 
 #define COMPUTE_TECHNIQUE(name) \
