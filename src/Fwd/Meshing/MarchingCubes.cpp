@@ -870,7 +870,8 @@ int32_t MarchingCubes::RenderGeometry(RenderContext& ctx, BaseShader* shader, D3
     }
     if (!SelectTechnique(*shader, technique))
         return 1;
-    if (passId == kTriangleCapturePass)
+    // The capture passes run over the stored triangles instead of drawing.
+    if (passId == kTriangleCapturePass || passId == -14 || passId == -12)
     {
         SetInt(*shader, "MATERIALINDEX", ctx.GetObjectInt(ObjectStateWord::kMaterialIndex));
         SetInt(*shader, "OBJECTINDEX", ctx.m_objectIndex);
