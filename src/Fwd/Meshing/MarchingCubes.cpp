@@ -426,6 +426,121 @@ void MarchingCubes::GenerateMarchingCubesGeometry(RenderContext& ctx, float pote
     SetReadableVolume(shader, "GRIDCOLOURTARGET", nullptr);
 }
 
+void MarchingCubes::GenerateGeometrySurfaceNetsOctree(RenderContext& ctx, D3D11::StructuredBuffer* octree,
+                                                      D3D11::DrawIndirectArgumentBuffer* octreeArguments,
+                                                      D3D11::StructuredBuffer* levelRecord, int32_t levels,
+                                                      float potentialTarget)
+{
+    m_positions.Reset();
+    m_normals.Reset();
+    if (m_triangleGeometry)
+        m_triangleGeometry->SetIndexBuffer(nullptr, false);
+    m_indexBuffer.Reset();
+    ReleaseConnectivity();
+    if (!CanGenerate() || !octree || !octreeArguments || !levelRecord || levels < 0 || levels > 12)
+        return;
+    BaseShader& shader = *GetEffect();
+    m_width = m_height = m_depth = kOctreeBaseLevelSize << levels;
+    m_triangleCountScale = 1;
+    BindGrid(shader, potentialTarget, nullptr, nullptr);
+    SetReadableView(shader, "OCTREEBUFFER", octree);
+    SetReadableView(shader, "LEVELINDEXOFFSETBUFFER", levelRecord);
+    SetUint(shader, "OCTREECAPACITY", octree->m_elementCount);
+    SetInt(shader, "OCTREEBASELEVELSIZE", int32_t(kOctreeBaseLevelSize));
+    SetInt(shader, "NUMOCTREELEVELS", levels);
+
+    ComputeProfileLabel label("GenerateGeometrySurfaceNetsOctree");
+    GenerateSurfaceNetOctreeData(ctx, shader, *octree, *octreeArguments, *levelRecord);
+    GenerateVertexConnections(ctx, shader);
+    SetReadableView(shader, "OCTREEBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    SetReadableView(shader, "LEVELINDEXOFFSETBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+}
+
+void MarchingCubes::GenerateSurfaceNetOctreeData(RenderContext& ctx, BaseShader& shader,
+                                                 D3D11::StructuredBuffer& octree,
+                                                 D3D11::DrawIndirectArgumentBuffer& octreeArguments,
+                                                 D3D11::StructuredBuffer& levelRecord)
+{
+    D3D11::RenderTargetCache* cache = Cache();
+    ComputeProfileLabel label("GenerateVertexData");
+    // Every buffer holds one entry a record of the octree.
+    const uint32_t records = octree.m_elementCount;
+    m_vertexCapacity = records;
+    D3D11::StructuredBufferLease vertexIndex =
+        cache->LeaseStructuredBuffer(AtLeastOne(records), kWordBytes, false, false);
+    D3D11::StructuredBufferLease gridLookup =
+        cache->LeaseStructuredBuffer(AtLeastOne(records), kGridLookupBytes, false, false);
+    m_positions = NewPositions(records);
+    if (!vertexIndex || !gridLookup || !m_positions)
+    {
+        ReleaseBuffers();
+        return;
+    }
+    vertexIndex->ClearUAVUint(kNoVertex);
+    SetUint(shader, "VERTEXINDEXCAPACITY", records);
+    if (SelectTechnique(shader, "GenerateSurfaceNetVerticesOctree"))
+    {
+        SetUint(shader, "VERTEXCAPACITY", m_vertexCapacity);
+        SetWritableView(shader, "RWVERTEXPOSITIONBUFFER", m_positions.Get());
+        SetWritableView(shader, "RWVERTEXINDEXBUFFER", vertexIndex.Get());
+        SetWritableView(shader, "RWGRIDLOOKUPBUFFER", gridLookup.Get());
+        shader.DispatchIndirect(ctx, octreeArguments);
+        UnbindResources(shader);
+    }
+    m_positions->CopyCountTo(m_appendCount.Get());
+    RunAppendDispatchCall(ctx, shader);
+
+    D3D11::RenderTargetCache& pool = *cache;
+    m_colours.Reset();
+    if (shader.GetTechniqueByName("GenerateVertexColoursOctree"))
+    {
+        ComputeProfileLabel colourLabel("GenerateVertexColours");
+        m_colours = pool.LeaseStructuredBuffer(AtLeastOne(records), kWordBytes, false, false);
+        if (m_colours && SelectTechnique(shader, "GenerateVertexColoursOctree"))
+        {
+            SetReadableView(shader, "GRIDLOOKUPBUFFER", gridLookup.Get());
+            SetWritableView(shader, "RWVERTEXCOLOURBUFFER", m_colours.Get());
+            DispatchOverVertices(ctx, shader);
+        }
+    }
+    {
+        ComputeProfileLabel relaxLabel("RelaxSurfaceNet");
+        for (int32_t i = 0; i < m_relaxIterations; ++i)
+        {
+            if (!SelectTechnique(shader, "SmoothSurfaceNetVerticesOctree"))
+                break;
+            D3D11::StructuredBufferLease relaxed = NewPositions(m_vertexCapacity);
+            if (!relaxed)
+                break;
+            SetReadableView(shader, "VERTEXPOSITIONBUFFER", m_positions.Get());
+            SetReadableView(shader, "VERTEXINDEXBUFFER", vertexIndex.Get());
+            SetReadableView(shader, "GRIDLOOKUPBUFFER", gridLookup.Get());
+            SetWritableView(shader, "RWVERTEXPOSITIONBUFFER", relaxed.Get());
+            DispatchOverVertices(ctx, shader);
+            m_positions = std::move(relaxed);
+        }
+    }
+    ComputeProfileLabel indexLabel("GenerateAppendIndexData");
+    m_triangleCapacity = records;
+    m_triangles = cache->LeaseStructuredBuffer(AtLeastOne(m_triangleCapacity), kTriangleBytes, false, true);
+    if (!m_triangles)
+    {
+        ReleaseBuffers();
+        return;
+    }
+    m_triangles->ResetCounter();
+    if (SelectTechnique(shader, "GenerateSurfaceNetIndicesOctree"))
+    {
+        SetReadableView(shader, "VERTEXINDEXBUFFER", vertexIndex.Get());
+        SetReadableView(shader, "GRIDLOOKUPBUFFER", gridLookup.Get());
+        SetWritableView(shader, "RWTRIANGLEBUFFER", m_triangles.Get());
+        DispatchOverVertices(ctx, shader);
+    }
+    m_triangles->CopyCountTo(m_triangleCount.Get());
+    RunIndexDataDispatchCall(ctx, shader);
+    (void)levelRecord;
+}
+
 void MarchingCubes::GenerateMarchingCubesData(RenderContext& ctx, BaseShader& shader)
 {
     D3D11::RenderTargetCache* cache = Cache();

@@ -55,6 +55,7 @@ public:
     static constexpr int32_t kMaxCollapsePasses = 30;
     static constexpr uint32_t kMorphPasses = 10;
     static constexpr uint32_t kSceneTriangleBytes = 96;
+    static constexpr uint32_t kOctreeBaseLevelSize = 16;
 
     MarchingCubes();
     ~MarchingCubes();
@@ -75,6 +76,13 @@ public:
 
     void GenerateMarchingCubesGeometry(RenderContext& ctx, float potentialTarget, D3D11::VolumeTexture* distance,
                                        D3D11::VolumeTexture* colour);
+    // Surface nets over an octree of distance records whose last level the
+    // level record names, one thread a record from the octree's dispatch
+    // arguments; the grid has 16 * 2^levels cells a side.
+    void GenerateGeometrySurfaceNetsOctree(RenderContext& ctx, D3D11::StructuredBuffer* octree,
+                                           D3D11::DrawIndirectArgumentBuffer* octreeArguments,
+                                           D3D11::StructuredBuffer* levelRecord, int32_t levels,
+                                           float potentialTarget);
     void GenerateIndexBuffer(RenderContext& ctx);
     void SmoothVertices(RenderContext& ctx);
     void CollapseEdges(RenderContext& ctx, float maxEdgeLength, int32_t iterations,
@@ -147,6 +155,9 @@ private:
     void BindMesh(BaseShader& shader) const;
     void GenerateMarchingCubesData(RenderContext& ctx, BaseShader& shader);
     void GenerateSurfaceNetData(RenderContext& ctx, BaseShader& shader);
+    void GenerateSurfaceNetOctreeData(RenderContext& ctx, BaseShader& shader, D3D11::StructuredBuffer& octree,
+                                      D3D11::DrawIndirectArgumentBuffer& octreeArguments,
+                                      D3D11::StructuredBuffer& levelRecord);
     void GenerateVertexConnections(RenderContext& ctx, BaseShader& shader);
     // The one-group passes after an append: vertex count and dispatch, then
     // triangle count, dispatch and index draw.

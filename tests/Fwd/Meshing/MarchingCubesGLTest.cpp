@@ -278,6 +278,48 @@ TEST_F(MarchingCubesGLTest, AnOverfilledMeshStoresAndDrawsOnlyWhatFits)
     }
 }
 
+// An octree of one 16-cell level (no refinement) built from the same
+// values: the descent ends at the base records, which hold the cells.
+TEST_F(MarchingCubesGLTest, OctreeOfOneLevelGivesTheDenseSurfaceNetMesh)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const ReferenceVolume v = MeshReference::SphereVolume(16);
+    MarchingCubes dense, sparse;
+    const GpuMesh expected = Generate(dense, v, MarchingCubes::kSurfaceNets);
+    ASSERT_GT(expected.triangles.size(), 0u);
+
+    std::vector<uint32_t> records(4 * 4096);
+    for (uint32_t z = 0; z < 16; ++z)
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+            {
+                const uint32_t i = x + 16 * (y + 16 * z);
+                uint32_t bits;
+                std::memcpy(&bits, &v.values[i], 4);
+                records[4 * i] = x | (y << 16);
+                records[4 * i + 1] = z;
+                records[4 * i + 2] = bits;
+                records[4 * i + 3] = 0xFFFFFFFFu;
+            }
+    auto octree = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(octree->Create(4096, 16, false, true, records.data()));
+    const uint32_t level[4] = {0, 4096, 0, 4096};
+    auto levelRecord = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(levelRecord->Create(1, 16, false, true, level));
+    const uint32_t groups[3] = {64, 1, 1};
+    auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer());
+    ASSERT_TRUE(arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, groups));
+
+    sparse.GenerateGeometrySurfaceNetsOctree(m_ctx, octree.Get(), arguments.Get(), levelRecord.Get(), 0, 0.0f);
+    EXPECT_EQ(sparse.m_width, 16u);
+    const GpuMesh mesh = ReadMesh(sparse);
+    MeshReference::ReferenceMesh reference;
+    reference.vertices = expected.vertices;
+    reference.triangles = expected.triangles;
+    ExpectSameMesh(mesh, reference, 1e-6f);
+}
+
 TEST(MarchingCubesPassCountsTest, SmoothingAndCollapsePassesAndTheirWeights)
 {
     struct Row

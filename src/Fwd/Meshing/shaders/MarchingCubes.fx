@@ -490,6 +490,205 @@ void CSGenerateSurfaceNetMasks(uint3 id : SV_DispatchThreadID)
 }
 
 // ---------------------------------------------------------------------------
+// Surface nets on the sparse octree: the same rules with each corner's value
+// the distance of the deepest record its cell's descent reaches.
+
+StructuredBuffer<uint4> OctreeBuffer : OCTREEBUFFER;
+StructuredBuffer<uint4> LevelIndexOffsetBuffer : LEVELINDEXOFFSETBUFFER;
+uint OctreeCapacity : OCTREECAPACITY;
+
+struct OctreeDescent
+{
+    uint record;
+    bool complete; // reached the last level
+};
+
+OctreeDescent Descend(int3 q)
+{
+    OctreeDescent result;
+    result.record = 0;
+    result.complete = false;
+    const uint levels = uint(NumOctreeLevels);
+    const uint base = uint(OctreeBaseLevelSize);
+    const uint3 top = uint3(q) >> levels;
+    uint record = top.x + base * (top.y + base * top.z);
+    if (record >= OctreeCapacity)
+        return result;
+    for (uint level = 1; level <= levels; ++level)
+    {
+        const uint first = OctreeBuffer[record].w;
+        const uint bit = levels - level;
+        const uint octant = ((uint(q.x) >> bit) & 1u) | (((uint(q.y) >> bit) & 1u) << 1) | (((uint(q.z) >> bit) & 1u) << 2);
+        if (first == NO_VERTEX || first + octant >= OctreeCapacity)
+        {
+            result.record = record;
+            return result;
+        }
+        record = first + octant;
+    }
+    result.record = record;
+    result.complete = true;
+    return result;
+}
+
+// Outside the grid a corner reads 0, as a texel outside the volume does.
+float OctreePotential(int3 q)
+{
+    if (!InGrid(q))
+        return 0.0;
+    return asfloat(OctreeBuffer[Descend(q).record].z);
+}
+
+uint OctreeMask(int3 c)
+{
+    uint m = 0;
+    for (uint k = 0; k < 8; ++k)
+        if (OctreePotential(c + CornerOf(k)) < PotentialTarget)
+            m |= 1u << k;
+    return m;
+}
+
+uint OctreeCellVertex(int3 q)
+{
+    if (!InGrid(q))
+        return NO_VERTEX;
+    const OctreeDescent descent = Descend(q);
+    if (!descent.complete || descent.record >= VertexIndexCapacity)
+        return NO_VERTEX;
+    return VertexIndexBuffer[descent.record];
+}
+
+[numthreads(GROUP_SIZE, 1, 1)]
+void CSGenerateSurfaceNetVerticesOctree(uint3 id : SV_DispatchThreadID)
+{
+    const uint4 level = LevelIndexOffsetBuffer[0];
+    if (id.x >= level.y)
+        return;
+    const uint record = level.x + id.x;
+    if (record >= OctreeCapacity)
+        return;
+    const uint4 cellRecord = OctreeBuffer[record];
+    const int3 c = int3(cellRecord.x & 0xFFFF, cellRecord.x >> 16, cellRecord.y);
+    const uint m = OctreeMask(c);
+    if (m == 0 || m == 255)
+        return;
+    const uint edges = SurfaceNetEdgeTable.Load(int3(m, 0, 0));
+    float3 sum = float3(0, 0, 0);
+    uint n = 0;
+    for (uint e = 0; e < 12; ++e)
+    {
+        if (((edges >> e) & 1u) == 0)
+            continue;
+        const uint j0 = SurfaceNetCubeTable.Load(int3(2 * e, 0, 0));
+        const uint j1 = SurfaceNetCubeTable.Load(int3(2 * e + 1, 0, 0));
+        const float d0 = OctreePotential(c + CornerOf(j0)) - PotentialTarget;
+        const float d1 = OctreePotential(c + CornerOf(j1)) - PotentialTarget;
+        ++n;
+        if (abs(d0 - d1) <= 1e-6)
+            continue;
+        const float s = d0 / (d0 - d1);
+        const uint axisBit = j0 ^ j1;
+        float3 crossing = float3(CornerOf(j0));
+        if (axisBit == 1)
+            crossing.x = s;
+        else if (axisBit == 2)
+            crossing.y = s;
+        else
+            crossing.z = s;
+        sum += crossing;
+    }
+    const uint vertex = AppendVertex(float4((float3(c) + sum / float(n)) * InvGridSize, float(m)));
+    if (vertex == NO_VERTEX)
+        return;
+    if (record < VertexIndexCapacity)
+        RWVertexIndexBuffer[record] = vertex;
+    RWGridLookupBuffer[vertex] = uint2(uint(c.x) | (uint(c.y) << 16), uint(c.z) | ((m & 127u) << 16));
+}
+
+[numthreads(GROUP_SIZE, 1, 1)]
+void CSSmoothSurfaceNetVerticesOctree(uint3 group : SV_GroupID, uint local : SV_GroupIndex)
+{
+    const uint n = VertexCount();
+    const uint i = ElementIndex(group, local, n);
+    if (i >= n)
+        return;
+    const int3 c = LookupCell(GridLookupBuffer[i]);
+    const float4 p = VertexPositionBuffer[i];
+    float3 sum = float3(0, 0, 0);
+    uint found = 0;
+    for (uint k = 0; k < 6; ++k)
+    {
+        const uint v = OctreeCellVertex(c + kSixNeighbours[k]);
+        if (v >= VertexCapacity)
+            continue;
+        sum += VertexPositionBuffer[v].xyz;
+        ++found;
+    }
+    float4 result = p;
+    if (found > 0)
+        result.xyz = p.xyz + 0.75 * (sum / float(found) - p.xyz);
+    RWVertexPositionBuffer[i] = result;
+}
+
+[numthreads(GROUP_SIZE, 1, 1)]
+void CSGenerateSurfaceNetIndicesOctree(uint3 group : SV_GroupID, uint local : SV_GroupIndex)
+{
+    const uint n = VertexCount();
+    const uint i = ElementIndex(group, local, n);
+    if (i >= n)
+        return;
+    const uint2 entry = GridLookupBuffer[i];
+    const int3 c = LookupCell(entry);
+    if (c.x <= 0 || c.y <= 0 || c.z <= 0)
+        return;
+    const uint m = (entry.y >> 16) & 127u;
+    const uint edges = SurfaceNetEdgeTable.Load(int3(m, 0, 0));
+    const bool inside = (m & 1u) != 0;
+    for (uint axis = 0; axis < 3; ++axis)
+    {
+        if (((edges >> axis) & 1u) == 0)
+            continue;
+        int3 b, a, cc;
+        if (axis == 0)
+        {
+            b = c + int3(0, -1, -1);
+            a = inside ? c + int3(0, 0, -1) : c + int3(0, -1, 0);
+            cc = inside ? c + int3(0, -1, 0) : c + int3(0, 0, -1);
+        }
+        else if (axis == 1)
+        {
+            b = c + int3(-1, 0, -1);
+            a = inside ? c + int3(-1, 0, 0) : c + int3(0, 0, -1);
+            cc = inside ? c + int3(0, 0, -1) : c + int3(-1, 0, 0);
+        }
+        else
+        {
+            b = c + int3(-1, -1, 0);
+            a = inside ? c + int3(0, -1, 0) : c + int3(-1, 0, 0);
+            cc = inside ? c + int3(-1, 0, 0) : c + int3(0, -1, 0);
+        }
+        const uint vb = OctreeCellVertex(b);
+        const uint va = OctreeCellVertex(a);
+        const uint vc = OctreeCellVertex(cc);
+        if (va >= VertexCapacity || vb >= VertexCapacity || vc >= VertexCapacity)
+            continue;
+        AppendTriangle(uint3(vb, va, i));
+        AppendTriangle(uint3(vc, vb, i));
+    }
+}
+
+[numthreads(GROUP_SIZE, 1, 1)]
+void CSGenerateVertexColoursOctree(uint3 group : SV_GroupID, uint local : SV_GroupIndex)
+{
+    const uint n = VertexCount();
+    const uint i = ElementIndex(group, local, n);
+    if (i >= n)
+        return;
+    const OctreeDescent descent = Descend(LookupCell(GridLookupBuffer[i]));
+    RWVertexColourBuffer[i] = descent.complete ? OctreeBuffer[descent.record].w : 0xFFFFFFFF;
+}
+
+// ---------------------------------------------------------------------------
 // Colours.
 
 uint PackColour(float4 c)
@@ -920,3 +1119,7 @@ COMPUTE_TECHNIQUE(UpdateCapturedGeometryCounts)
 COMPUTE_TECHNIQUE(MorphToSdf)
 COMPUTE_TECHNIQUE(CopyTriangleOctreeGeometry)
 COMPUTE_TECHNIQUE(GenerateSurfaceNetMasks)
+COMPUTE_TECHNIQUE(GenerateSurfaceNetVerticesOctree)
+COMPUTE_TECHNIQUE(SmoothSurfaceNetVerticesOctree)
+COMPUTE_TECHNIQUE(GenerateSurfaceNetIndicesOctree)
+COMPUTE_TECHNIQUE(GenerateVertexColoursOctree)
