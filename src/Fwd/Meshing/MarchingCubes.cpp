@@ -11,6 +11,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Platform/Gpu/DeviceContext.h"
 #include "Fwd/Meshing/MarchingCubesTables.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -539,6 +540,42 @@ void MarchingCubes::GenerateSurfaceNetOctreeData(RenderContext& ctx, BaseShader&
     m_triangles->CopyCountTo(m_triangleCount.Get());
     RunIndexDataDispatchCall(ctx, shader);
     (void)levelRecord;
+}
+
+bool MarchingCubes::LoadMesh(RenderContext& ctx, const float* positions, uint32_t vertexCount,
+                             const uint32_t* triangles, uint32_t triangleCount)
+{
+    ReleaseBuffers();
+    D3D11::RenderTargetCache* cache = Cache();
+    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+    if (!CanGenerate() || !context || !positions || !triangles || vertexCount == 0)
+        return false;
+    for (uint32_t i = 0; i < 3 * triangleCount; ++i)
+        if (triangles[i] >= vertexCount)
+            return false;
+    BaseShader& shader = *GetEffect();
+    m_width = m_height = m_depth = 1;
+    m_triangleCountScale = 1;
+    m_vertexCapacity = vertexCount;
+    m_triangleCapacity = AtLeastOne(triangleCount);
+    m_positions = NewPositions(vertexCount);
+    m_triangles = cache->LeaseStructuredBuffer(m_triangleCapacity, kTriangleBytes, false, true);
+    if (!m_positions || !m_triangles)
+    {
+        ReleaseBuffers();
+        return false;
+    }
+    context->UpdateSubresource(m_positions->m_buffer.Get(), 0, nullptr, positions, vertexCount * kPositionBytes, 0);
+    if (triangleCount > 0)
+        context->UpdateSubresource(m_triangles->m_buffer.Get(), 0, nullptr, triangles, triangleCount * kTriangleBytes, 0);
+    const uint32_t vertexWords[4] = {vertexCount, 0, 0, 0};
+    const uint32_t triangleWords[4] = {triangleCount, 0, 0, 0};
+    context->UpdateSubresource(m_appendCount->m_buffer.Get(), 0, nullptr, vertexWords, sizeof(vertexWords), 0);
+    context->UpdateSubresource(m_triangleCount->m_buffer.Get(), 0, nullptr, triangleWords, sizeof(triangleWords), 0);
+    RunAppendDispatchCall(ctx, shader);
+    RunIndexDataDispatchCall(ctx, shader);
+    GenerateVertexConnections(ctx, shader);
+    return true;
 }
 
 void MarchingCubes::GenerateMarchingCubesData(RenderContext& ctx, BaseShader& shader)

@@ -83,6 +83,12 @@ public:
                                            D3D11::DrawIndirectArgumentBuffer* octreeArguments,
                                            D3D11::StructuredBuffer* levelRecord, int32_t levels,
                                            float potentialTarget);
+    // A mesh made elsewhere (positions as four floats a vertex, three
+    // indices a triangle), left as a generation leaves its own: counts,
+    // arguments and connectivity on the GPU, ready for the post passes.
+    // False when it cannot be stored.
+    bool LoadMesh(RenderContext& ctx, const float* positions, uint32_t vertexCount, const uint32_t* triangles,
+                  uint32_t triangleCount);
     void GenerateIndexBuffer(RenderContext& ctx);
     void SmoothVertices(RenderContext& ctx);
     void CollapseEdges(RenderContext& ctx, float maxEdgeLength, int32_t iterations,

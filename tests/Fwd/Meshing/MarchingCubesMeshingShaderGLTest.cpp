@@ -298,6 +298,45 @@ TEST_F(MeshDrawGLTest, IndexedGeometryWritesTheMaterialColourAndDepthWhereTheSph
     EXPECT_EQ(DepthAt(*depth, 1, 1), 1.0f);
 }
 
+// Tessellated, the patches of curved triangles cover the sphere's outline
+// as the flat mesh does.
+TEST_F(MeshDrawGLTest, TessellatedGeometryDrawsTheSameOutline)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MarchingCubes mesher;
+    MakeMesh(mesher);
+    D3D11::RenderTargetLease gbuffer[4];
+    D3D11::RenderTarget* targets[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        gbuffer[i] = Cache().LeaseRenderTarget(kSize, kSize, Format::R16G16B16A16_Float, 1);
+        ASSERT_TRUE(gbuffer[i]);
+        targets[i] = gbuffer[i].Get();
+    }
+    D3D11::DepthStencilLease depth = Cache().LeaseDepthStencil(kSize, kSize, Format::D32_Float, 1);
+    SetTransforms(false);
+    // The patches go through view space and then the projection.
+    m_ctx.m_worldView = m_ctx.m_worldViewProjection;
+    m_ctx.m_projection.SetIdentity();
+    m_ctx.m_tessellation = 1;
+    m_ctx.m_objectDeformContext.m_maxTessellationFactor = 3.0f;
+    m_ctx.m_surface.m_colour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
+    Draw(mesher, -5, 4, targets, depth.Get());
+    m_ctx.m_tessellation = 0;
+    // The geometry goes back to triangles after the patches.
+    EXPECT_EQ(mesher.GetTriangleGeometry()->m_topology, 4u);
+    const std::vector<uint8_t> colour = Read(*gbuffer[0]->m_texture);
+    auto alpha = [&](uint32_t x, uint32_t y) {
+        uint16_t h;
+        std::memcpy(&h, &colour[((size_t(y) * kSize + x) * 4 + 3) * 2], 2);
+        return HalfToFloat(h);
+    };
+    EXPECT_EQ(alpha(16, 16), 1.0f);
+    EXPECT_EQ(alpha(1, 1), 0.0f);
+    EXPECT_LT(DepthAt(*depth, 16, 16), 0.5f);
+}
+
 // The shadow pass writes 1.0 and depth and culls back faces: mirrored, the
 // near side faces away and the far side's depth shows.
 TEST_F(MeshDrawGLTest, ShadowGeometryWritesOneAndDepthOfFrontFacesOnly)

@@ -184,6 +184,93 @@ TEST_F(MarchingCubesPassesGLTest, NormalsAreTheNormalisedSumOfEqualFaceNormals)
     }
 }
 
+// A fan of 13 triangles round vertex 0, each tilted its own way: the
+// vertex's lists hold 12 of them (its count says 13), so its normal is the
+// sum of 12 face normals, never of all 13.
+TEST_F(MarchingCubesPassesGLTest, AVertexOfThirteenTrianglesUsesTwelve)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kFan = 13;
+    std::vector<float> positions = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (uint32_t i = 0; i < kFan; ++i)
+    {
+        const float a = 2.0f * 3.14159265f * float(i) / float(kFan);
+        // Rim heights that differ, so the faces' normals all differ.
+        positions.insert(positions.end(), {std::cos(a), std::sin(a), 0.1f * float(i % 5), 1.0f});
+    }
+    std::vector<uint32_t> triangles;
+    for (uint32_t i = 0; i < kFan; ++i)
+        triangles.insert(triangles.end(), {0u, 1 + i, 1 + (i + 1) % kFan});
+    MarchingCubes mesher;
+    ASSERT_TRUE(mesher.LoadMesh(m_ctx, positions.data(), kFan + 1, triangles.data(), kFan));
+    EXPECT_EQ(ReadWords(mesher.GetTrianglesPerVertex())[0], kFan);
+    const Neighbours neighbours = ReadNeighbours(mesher, kFan + 1);
+    EXPECT_LE(neighbours[0].size(), 15u);
+    EXPECT_GE(neighbours[0].size(), 12u);
+    mesher.GenerateNormals(m_ctx);
+    float got[4];
+    std::memcpy(got, ReadWords(mesher.GetNormals()).data(), 16);
+
+    auto faceNormal = [&](uint32_t t) {
+        const float* a = &positions[4 * triangles[3 * t]];
+        const float* b = &positions[4 * triangles[3 * t + 1]];
+        const float* c = &positions[4 * triangles[3 * t + 2]];
+        double e1[3], e2[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            e1[k] = b[k] - a[k];
+            e2[k] = c[k] - a[k];
+        }
+        const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+        const double l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+        std::array<double, 3> n = {(e1[1] * e2[2] - e1[2] * e2[1]) / (l1 * l2),
+                                   (e1[2] * e2[0] - e1[0] * e2[2]) / (l1 * l2),
+                                   (e1[0] * e2[1] - e1[1] * e2[0]) / (l1 * l2)};
+        const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        return std::array<double, 3>{n[0] / l, n[1] / l, n[2] / l};
+    };
+    auto sumWithout = [&](uint32_t skipped) {
+        std::array<double, 3> sum = {0, 0, 0};
+        for (uint32_t t = 0; t < kFan; ++t)
+            if (t != skipped)
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += faceNormal(t)[k];
+        const double l = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+        return std::array<double, 3>{sum[0] / l, sum[1] / l, sum[2] / l};
+    };
+    auto close = [&](const std::array<double, 3>& n) {
+        return std::fabs(got[0] - n[0]) < 1e-5 && std::fabs(got[1] - n[1]) < 1e-5 && std::fabs(got[2] - n[2]) < 1e-5;
+    };
+    bool twelve = false;
+    for (uint32_t skipped = 0; skipped < kFan; ++skipped)
+        twelve = twelve || close(sumWithout(skipped));
+    EXPECT_TRUE(twelve);
+    EXPECT_FALSE(close(sumWithout(kFan)));
+}
+
+// A face whose edge cross product sums to 1e-8 across its components adds
+// nothing, though its normalised normal would point along x.
+TEST_F(MarchingCubesPassesGLTest, ADegenerateFaceAddsNothingToTheNormal)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const float positions[] = {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1e-4f, 0, 1, 0, 0, 1e-4f, 1};
+    const uint32_t triangles[] = {0, 1, 2, 0, 3, 4};
+    MarchingCubes mesher;
+    ASSERT_TRUE(mesher.LoadMesh(m_ctx, positions, 5, triangles, 2));
+    mesher.GenerateNormals(m_ctx);
+    const std::vector<uint32_t> words = ReadWords(mesher.GetNormals());
+    float n[4];
+    std::memcpy(n, words.data(), 16);
+    EXPECT_NEAR(n[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(n[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(n[2], 1.0f, 1e-6f);
+    // Its own corners have only the degenerate face: a zero normal.
+    std::memcpy(n, &words[12], 16);
+    EXPECT_EQ(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 0.0f);
+}
+
 // A plane field x = 0.5 in the field's space: each of the ten passes moves a
 // vertex a fifth of the way onto it, whatever blend amount is given.
 TEST_F(MarchingCubesPassesGLTest, MorphMovesAFifthOfTheWayEachPass)
