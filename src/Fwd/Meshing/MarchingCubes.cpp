@@ -1148,7 +1148,11 @@ void MarchingCubes::GenerateSurfaceNetMasks(RenderContext& ctx, float potentialT
         return;
     SetUint(*shader, "VERTEXINDEXCAPACITY", cells);
     SetWritableView(*shader, "RWSURFACENETMASKBUFFER", masks.Get());
-    DispatchOnImmediateContext(*shader, m_width / kCellGroupEdge, m_height / kCellGroupEdge, m_depth / kCellGroupEdge);
+    const uint32_t gx = m_width / kCellGroupEdge, gy = m_height / kCellGroupEdge, gz = m_depth / kCellGroupEdge;
+    if (gx > 0 && gy > 0 && gz > 0)
+        DispatchOnImmediateContext(*shader, gx, gy, gz);
+    else
+        masks->ClearUAVUint(0);
     UnbindResources(*shader);
     SetReadableVolume(*shader, "POTENTIALTEXTURE", nullptr);
     if (destination->m_buffer && masks->m_buffer && destination->m_elementCount == masks->m_elementCount &&

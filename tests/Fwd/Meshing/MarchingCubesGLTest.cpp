@@ -307,7 +307,7 @@ TEST_F(MarchingCubesGLTest, OctreeOfOneLevelGivesTheDenseSurfaceNetMesh)
     const uint32_t level[4] = {0, 4096, 0, 4096};
     auto levelRecord = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
     ASSERT_TRUE(levelRecord->Create(1, 16, false, true, level));
-    const uint32_t groups[3] = {64, 1, 1};
+    const uint32_t groups[8] = {64, 1, 1};
     auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer());
     ASSERT_TRUE(arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, groups));
 
@@ -318,6 +318,24 @@ TEST_F(MarchingCubesGLTest, OctreeOfOneLevelGivesTheDenseSurfaceNetMesh)
     reference.vertices = expected.vertices;
     reference.triangles = expected.triangles;
     ExpectSameMesh(mesh, reference, 1e-6f);
+}
+
+// The bake's masks: every cell's surface-net corner mask.
+TEST_F(MarchingCubesGLTest, SurfaceNetMasksOfEveryCell)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const ReferenceVolume v = MeshReference::SphereVolume(16);
+    Core::Ref<D3D11::VolumeTexture> volume = Upload(v);
+    auto masks = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(masks->Create(4096, 4, false, true, nullptr));
+    MarchingCubes mesher;
+    mesher.GenerateSurfaceNetMasks(m_ctx, 0.0f, masks.Get(), volume.Get());
+    const std::vector<uint32_t> words = ReadWords(masks.Get());
+    for (int32_t z = 0; z < 16; ++z)
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                ASSERT_EQ(words[v.Linear(x, y, z)], MeshReference::SurfaceNetMask(v, x, y, z, 0.0f)) << x << y << z;
 }
 
 TEST(MarchingCubesPassCountsTest, SmoothingAndCollapsePassesAndTheirWeights)
