@@ -125,18 +125,18 @@ void BM_MarchingCubesFrame(benchmark::State& state)
         frame();
     const uint64_t createdBefore = setup.device->GetCreatedObjectCount();
     const uint64_t cacheBefore = cache->GetTotalKilobytes();
-    const int64_t allocationsBefore = Bench::HeapAllocationCount();
-    int64_t frames = 0;
     for (auto _ : state)
-    {
         frame();
-        ++frames;
-    }
+    // Counted apart from the timing loop, whose own bookkeeping allocates.
+    constexpr int32_t kCountedFrames = 5;
+    const int64_t allocationsBefore = Bench::HeapAllocationCount();
+    for (int32_t i = 0; i < kCountedFrames; ++i)
+        frame();
+    const int64_t allocations = Bench::HeapAllocationCount() - allocationsBefore;
     state.counters["gpu_objects_made_in_steady_frames"] =
         double(setup.device->GetCreatedObjectCount() - createdBefore);
     state.counters["cache_kilobytes_grown"] = double(cache->GetTotalKilobytes()) - double(cacheBefore);
-    state.counters["heap_blocks_per_frame"] =
-        frames ? double(Bench::HeapAllocationCount() - allocationsBefore) / double(frames) : 0.0;
+    state.counters["heap_blocks_per_frame"] = double(allocations) / double(kCountedFrames);
     state.counters["triangles"] = double(indices / 3);
     mesher.reset();
     meshTemplate.Reset();
