@@ -158,6 +158,35 @@ TEST_F(MarchingCubesMeshingShaderGLTest, FieldWithAClearedCoarseGridIsTheSphereA
         ASSERT_NEAR(values[i], sphere.values[i], 1e-3f) << i;
 }
 
+// The coarse pre-pass samples every fourth cell's corner of the fine grid.
+TEST_F(MarchingCubesMeshingShaderGLTest, CoarsePassEvaluatesEveryFourthCorner)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t n = 32;
+    BaseShader& shader = *m_template;
+    D3D11::VolumeTextureLease coarse = ClearedCoarseGrid(n);
+    ASSERT_TRUE(coarse);
+    BindGrid(shader, n);
+    SetInt(shader, "GRIDDOWNSAMPLESCALE", 4);
+    ASSERT_TRUE(SelectTechnique(shader, "GenerateDistanceFieldCompute"));
+    SetWritableVolume(shader, "RWGRIDTEXTURE", coarse.Get());
+    shader.Dispatch(m_ctx, n >> 4, n >> 4, n >> 4);
+    SetWritableVolume(shader, "RWGRIDTEXTURE", nullptr);
+    const std::vector<uint8_t> bytes =
+        Platform::Gpu::Test::ReadSubresource(m_device, m_context, coarse->m_texture.Get(), 0);
+    ASSERT_EQ(bytes.size(), size_t(8 * 8 * 8 * 4));
+    for (uint32_t z = 0; z < 8; ++z)
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+            {
+                float got;
+                std::memcpy(&got, &bytes[4 * (x + 8 * (y + 8 * z))], 4);
+                const float p[3] = {float(4 * x) / n * 2 - 1, float(4 * y) / n * 2 - 1, float(4 * z) / n * 2 - 1};
+                ASSERT_NEAR(got, std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 0.5f, 1e-5f) << x << y << z;
+            }
+}
+
 // Feedback 1 keeps the previous frame's field whatever the graph says.
 TEST_F(MarchingCubesMeshingShaderGLTest, FeedbackOfOneKeepsThePreviousField)
 {
