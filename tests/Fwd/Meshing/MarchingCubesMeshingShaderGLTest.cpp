@@ -230,6 +230,84 @@ TEST_F(MarchingCubesMeshingShaderGLTest, LevelCountersOfFiveParentsFollowTheFirs
     EXPECT_EQ(Arguments(dispatch.Get(), 3), (std::vector<uint32_t>{1, 1, 1}));
 }
 
+// Two levels built by the template's passes, as the meshing root orders
+// them: level 0 refines the coarse cells near the surface, the counters
+// pass makes the last level's record and dispatch, the last level takes
+// the field at its cells' corners. Its surface nets are those of a dense
+// 32-cell grid of the same corner values.
+TEST_F(MarchingCubesMeshingShaderGLTest, TwoLevelOctreeMeshesAsTheDenseGridOfItsLastLevel)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BaseShader& shader = *m_template;
+    constexpr uint32_t kRecords = 4096 + 32 * 32 * 32;
+    auto octree = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(octree->CreateWithCounter(kRecords, 16, true));
+    const uint32_t zeros[4] = {0, 0, 0, 0};
+    auto firstLevel = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    auto lastLevel = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    auto counter = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    auto counterRaw = Core::MakeRefAdopted(new D3D11::RawBuffer());
+    ASSERT_TRUE(firstLevel->Create(1, 16, false, true, zeros));
+    ASSERT_TRUE(lastLevel->Create(1, 16, false, true, zeros));
+    ASSERT_TRUE(counter->Create(4, 4, false, false, zeros));
+    ASSERT_TRUE(counterRaw->Create(16, true, false));
+    auto arguments = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+    ASSERT_TRUE(arguments);
+
+    SetInt(shader, "INITIALLEVELSIZE", 16);
+    shader.SetWritable("RWOCTREEBUFFER", octree.Get());
+    // Level 0.
+    octree->ResetCounter();
+    shader.SetParam("LEVELINDEXOFFSETBUFFER", firstLevel->m_shaderResourceView.Get());
+    BindGrid(shader, 16);
+    SetUint(shader, "OCTREELEVELOFFSETFROMLEAF", 1u);
+    ASSERT_TRUE(SelectTechnique(shader, "GenerateOctreeLevel0"));
+    shader.Dispatch(m_ctx, 4, 4, 4);
+    octree->CopyCountTo(counterRaw.Get());
+    m_context->CopyResource(counter->m_buffer.Get(), counterRaw->m_buffer.Get());
+    ASSERT_TRUE(SelectTechnique(shader, "UpdateOctreeLevelCounters"));
+    shader.SetParam("COUNTERBUFFER", counter->m_shaderResourceView.Get());
+    shader.SetWritable("RWLEVELINDEXOFFSETBUFFER", lastLevel.Get());
+    shader.SetWritable("RWDRAWCALLBUFFER", arguments->GetWritableBuffer());
+    shader.Dispatch(m_ctx, 1, 1, 1);
+    shader.SetWritable("RWLEVELINDEXOFFSETBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    shader.SetWritable("RWDRAWCALLBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    arguments->UpdateCountBuffer(nullptr);
+    // The last level.
+    octree->ResetCounter();
+    shader.SetParam("LEVELINDEXOFFSETBUFFER", lastLevel->m_shaderResourceView.Get());
+    BindGrid(shader, 32);
+    SetUint(shader, "OCTREELEVELOFFSETFROMLEAF", 0u);
+    ASSERT_TRUE(SelectTechnique(shader, "GenerateOctreeLevelLast"));
+    shader.DispatchIndirect(m_ctx, *arguments);
+    shader.SetWritable("RWOCTREEBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+
+    const std::vector<uint32_t> level = ReadWords(lastLevel.Get());
+    ASSERT_EQ(level[0], 4096u);
+    ASSERT_GT(level[1], 0u);
+    EXPECT_EQ(level[1] % 8, 0u);
+    EXPECT_EQ(level[3], 4096u + level[1]);
+
+    MarchingCubes mesher;
+    mesher.m_mode = MarchingCubes::kSurfaceNets;
+    mesher.GenerateGeometrySurfaceNetsOctree(m_ctx, octree.Get(), arguments.Get(), lastLevel.Get(), 1, 0.0f);
+    EXPECT_EQ(mesher.m_width, 32u);
+    const GpuMesh mesh = ReadMesh(mesher);
+
+    MeshReference::ReferenceVolume corners(32, 32, 32);
+    for (int32_t z = 0; z < 32; ++z)
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x)
+            {
+                const float p[3] = {float(x) / 32 * 2 - 1, float(y) / 32 * 2 - 1, float(z) / 32 * 2 - 1};
+                corners.Cell(x, y, z) = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 0.5f;
+            }
+    const MeshReference::SurfaceNetReference expected = MeshReference::SurfaceNetsReference(corners, 0.0f);
+    ASSERT_GT(expected.mesh.triangles.size(), 0u);
+    ExpectSameMesh(mesh, expected.mesh, 1e-5f);
+}
+
 class MeshDrawGLTest : public MarchingCubesMeshingShaderGLTest
 {
 protected:
