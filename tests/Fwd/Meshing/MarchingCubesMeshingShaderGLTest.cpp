@@ -444,6 +444,43 @@ TEST_F(MeshDrawGLTest, TessellatedGeometryDrawsTheSameOutline)
     EXPECT_LT(DepthAt(*depth, 16, 16), 0.5f);
 }
 
+// The capture passes of the triangle octree record every stored triangle
+// into the frame's scene-triangle buffer behind the draw's offset.
+TEST_F(MeshDrawGLTest, CapturePassRecordsEveryTriangleInTheSceneBuffer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MarchingCubes mesher;
+    MakeMesh(mesher);
+    const GpuMesh mesh = ReadMesh(mesher);
+    const uint32_t n = uint32_t(mesh.triangles.size());
+    ASSERT_GT(n, 0u);
+    auto records = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(records->Create(n + 1, 96, false, true, nullptr));
+    records->ClearUAVUint(0);
+    m_ctx.m_sceneTriangleBuffer = records.Get();
+    m_ctx.m_sceneTriangleIndexOffset = 1;
+    m_ctx.m_objectIndex = 7;
+    m_ctx.m_objectRenderState.m_words[ObjectStateWord::kMaterialIndex] = 5;
+    m_ctx.m_worldMatrix.SetIdentity();
+    EXPECT_EQ(mesher.RenderGeometry(m_ctx, m_template.Get(), nullptr, 0.0f, -14, 1.0f), 1);
+    m_ctx.m_sceneTriangleBuffer = nullptr;
+    const std::vector<uint32_t> words = ReadWords(records.Get());
+    for (uint32_t w = 0; w < 24; ++w)
+        ASSERT_EQ(words[w], 0u);
+    for (uint32_t t = 0; t < n; ++t)
+    {
+        const uint32_t* r = &words[(t + 1) * 24];
+        ASSERT_EQ(r[15], 5u) << t;
+        ASSERT_EQ(r[16], t);
+        ASSERT_EQ(r[23], 7u);
+        float v0[3];
+        std::memcpy(v0, r, 12);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NEAR(v0[k], mesh.vertices[mesh.triangles[t][0]][k], 1e-6f);
+    }
+}
+
 // The shadow pass writes 1.0 and depth and culls back faces: mirrored, the
 // near side faces away and the far side's depth shows.
 TEST_F(MeshDrawGLTest, ShadowGeometryWritesOneAndDepthOfFrontFacesOnly)
