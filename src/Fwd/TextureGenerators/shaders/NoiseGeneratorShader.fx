@@ -1,0 +1,90 @@
+// Pixel-grid noise. The image (or volume) is cut into cells of 1 / scale
+// pixels; each cell is lit or dark at random.
+//   EmitNoise2D / 3D: a cell is lit with chance NOISEAMOUNT at a brightness
+//     of 0.1 to 1 times NOISEINTENSITY, redrawn at random whenever the
+//     frame index FSEQUENCEINDEX changes; with USELINES whole rows share
+//     one cell.
+//   EmitNoiseTimeFiltered2D / 3D: each cell fires regular pulses at its
+//     own period and delay, rising over the attack before each event and
+//     falling over the decay after it.
+// The pattern value goes through the generator colour stage in BASECOLOUR
+// at NOISEBLENDAMOUNT. v runs up the image, as it always has for noise.
+#include "ShaderRandom.h"
+#include "NoiseGeneratorStages.h"
+
+float4 BaseColour : BASECOLOUR;
+float3 GridSize : GRIDSIZE;
+float NoiseAmount : NOISEAMOUNT;
+float NoiseScale : NOISESCALE;
+float NoiseIntensity : NOISEINTENSITY;
+float NoiseTime : NOISETIME;
+float NoiseBlendAmount : NOISEBLENDAMOUNT;
+float AnimationRate : ANIMATIONRATE;
+float Attack : ATTACK;
+float Decay : DECAY;
+float SequenceIndex : FSEQUENCEINDEX;
+uint UseLines : USELINES;
+
+static const float kInvTwoPow31 = 1.0 / 2147483648.0;
+
+// The cell of a texture coordinate: x, y, z scaled to cells, truncated;
+// the column is 0 for lines.
+float3 NoiseCellPosition(float3 uvw)
+{
+    return uvw * NoiseScale * GridSize;
+}
+
+int3 NoiseCell(float3 uvw)
+{
+    int3 c = int3(NoiseCellPosition(uvw));
+    if (UseLines != 0)
+        c.x = 0;
+    return c;
+}
+
+float NoiseCellValue(int3 cell)
+{
+    const float i = float(cell.x), j = float(cell.y), l = float(cell.z);
+    const float w = GridSize.x;
+    const float3 jitter = float3(IRand(int(i * w + j)), IRand(int(3.0 * j * w + 9.0 * i + 13.0)),
+                                 IRand(int(j + 11.0 * l * w + 47.0 * i + 17.0))) * kInvTwoPow31;
+    const float3 q = float3(i, j, l) * InvGridSize + jitter;
+    const float r1 = frac(sin(dot(q, float3(11.7, 27.0, 131.0)) + SequenceIndex) * 43758.5469);
+    const float r2 = frac(sin(dot(q, float3(1.2, 123.0, 171.0)) + SequenceIndex + 17.4) * 43758.5469);
+    return r2 < NoiseAmount ? (0.1 + 0.9 * r1) * NoiseIntensity : 0.0;
+}
+
+// A cell whose period cannot be formed (no amount or no rate makes it
+// endless) never fires, rather than giving 0 x infinity.
+float NoisePulseValue(int3 cell)
+{
+    const float i = float(cell.x), j = float(cell.y), l = float(cell.z);
+    const float w = GridSize.x, h = GridSize.y;
+    const int c1 = int(l * w * h + j * w + i);
+    const int c2 = int(7.0 * i * w * h + 17.0 * l * w + 97.0 * j + 16.0);
+    const float rate = AnimationRate * 0.01;
+    const float period = (float(IRand(c1)) * kInvTwoPow31 + 0.5) / rate / NoiseAmount;
+    if (!(abs(period) <= 3.0e38))
+        return 0.0;
+    const float t = NoiseTime - float(IRand(c2)) * 10.0 / 4294967296.0;
+    if (!(t > 0.0))
+        return 0.0;
+    const float k = floor(t / period);
+    const float since = t - k * period;
+    const float until = (k + 1.0) * period - t;
+    const float pulse = max(1.0 - saturate(until / (Attack / rate)), 1.0 - saturate(since / (Decay / rate)));
+    return pulse * NoiseIntensity;
+}
+
+float4 NoisePS(GeneratorPixel i) : SV_Target
+{
+    return GeneratorColour(NoiseCellValue(NoiseCell(i.uvw)), BaseColour, NoiseBlendAmount);
+}
+
+float4 NoiseTimeFilteredPS(GeneratorPixel i) : SV_Target
+{
+    return GeneratorColour(NoisePulseValue(NoiseCell(i.uvw)), BaseColour, NoiseBlendAmount);
+}
+
+HM_NOISE_GENERATOR_PASSES(EmitNoise2D, EmitNoise3D, NoisePS, NoisePS)
+HM_NOISE_GENERATOR_PASSES(EmitNoiseTimeFiltered2D, EmitNoiseTimeFiltered3D, NoiseTimeFilteredPS, NoiseTimeFilteredPS)
