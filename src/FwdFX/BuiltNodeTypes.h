@@ -603,6 +603,11 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 #include "FwdFX/PostProcess/FwdGlowPostProcess.h"
 #include "FwdFX/PostProcess/FwdRadialBlurPostProcess.h"
 #include "FwdFX/PostProcess/FwdStreaksPostProcess.h"
+// The flat colour, gradient, grid and polygon generators.
+#include "FwdFX/TextureGenerators/FwdClearGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdGradientGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdGridGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdPolygonGeneratorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -636,5 +641,14 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdStreaksPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdRadialBlurPostProcess> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGradientGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGridGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdClearGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPolygonGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -21,7 +21,7 @@
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "FwdFX/ExportLayerRendering.h"
 #include "FwdFX/FwdBaseVideoProcessingNode.h"
-#include "FwdFX/ShaderObjectSource.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -188,23 +188,22 @@ void FwdBaseGeneratorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     auto* generator = Fwd::AsKind<Fwd::BaseGeneratorNode>(engineNode);
     if (!generator)
         return;
-    generator->m_preview = m_preview != 0;
+    generator->m_previewInViewport = m_preview != 0;
     generator->m_previewAlpha = m_previewAlpha != 0;
     generator->m_thumbnailShown = GetThumbExpanded();
     BindPropertyEnvelope(kRenderingGroup, "Blend Amount", 0, &generator->m_blendAmount);
     BindPropertyEnvelope(kAttributesGroup, "Active", 0, &generator->m_active);
     generator->m_blendMode = m_blendMode;
-    const auto* shader = FXBase::IsResourceOfClass(m_shader, kShaderResourceClassId)
-                             ? dynamic_cast<const ShaderObjectSource*>(m_shader)
-                             : nullptr;
-    generator->m_shader = shader ? shader->GetShaderObject() : nullptr;
+    // The passes fill an empty slot with the class's own effect.
+    generator->m_currentShader =
+        FXBase::IsResourceOfClass(m_shader, kShaderResourceClassId) ? ShaderInstanceOf(m_shader) : nullptr;
     for (int32_t i = 0; i < 4; ++i)
-        generator->m_colour[i] = m_colour[i];
+        generator->m_baseColour[i] = m_colour[i];
     generator->m_width = m_width;
     generator->m_height = m_height;
     generator->m_updateTimeMode = m_updateTimeMode;
     generator->m_staticImage = m_staticImage;
-    generator->m_regenerate = true;
+    generator->m_settingsChanged = true;
 }
 
 std::string& FwdBaseGeneratorNode::GetInfoText(std::string& out)
@@ -220,7 +219,7 @@ bool FwdBaseGeneratorNode::RequestThumbnail()
     auto* generator = Fwd::AsKind<Fwd::BaseGeneratorNode>(GetEngineNode());
     if (!generator || !generator->HasActiveFlag())
         return false;
-    generator->m_generateRequested = 1;
+    generator->m_requested = true;
     return true;
 }
 
@@ -282,7 +281,7 @@ void FwdBaseGeneratorNode::ExportImageSequence(FXBase::FileDialog* dialog)
     Core::SplitPath(path, drive, directory, name, extension);
     const D3D11::ImageFileFormat format = ExportFormatForExtension(extension);
 
-    generator->m_generateRequested = 1;
+    generator->m_requested = true;
     Core::Ref<D3D11::Texture> staging;
     Core::Ref<D3D11::RenderTarget> converter;
     int32_t saved = 0;

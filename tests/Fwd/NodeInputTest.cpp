@@ -286,8 +286,8 @@ TEST(ImageNodeInputTest, UpdateConnectedNodesAsksActiveSourcesOnly)
     f.input.UpdateConnectedNodes();
     EXPECT_EQ(video.m_outputNeeded, 1);
     EXPECT_EQ(idleVideo.m_outputNeeded, 0);
-    EXPECT_EQ(generator.m_generateRequested, 1);
-    EXPECT_EQ(idleGenerator.m_generateRequested, 0);
+    EXPECT_EQ(generator.m_requested, true);
+    EXPECT_EQ(idleGenerator.m_requested, false);
     f.input.GenerateSourceMips();
     EXPECT_EQ(video.m_mipGenerations, 1);
     EXPECT_EQ(idleVideo.m_mipGenerations, 0);

@@ -19,7 +19,8 @@
 #include "Fwd/Shader.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "FwdFX/FwdBaseGeneratorNode.h"
-#include "FwdFX/ShaderObjectSource.h"
+#include "Fwd/Render/BaseShader.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 namespace Halvenmark::FwdFX {
@@ -85,16 +86,16 @@ TEST(FwdBaseGeneratorNodeTest, NewGeneratorAndItsEngineSettings)
     Edit(*node, "Rendering", "Colour", 0.5f, 2);
     Edit(*node, "Rendering", "Blend Mode", 7.0f);
     Edit(*node, "Attributes", "Static Image (Process Only Once)", 1.0f);
-    EXPECT_FALSE(node->m_engine.m_regenerate);
+    EXPECT_FALSE(node->m_engine.m_settingsChanged);
     ASSERT_TRUE(node->Initialise());
     const Fwd::BaseGeneratorNode& engine = node->m_engine;
-    EXPECT_TRUE(engine.m_regenerate);
+    EXPECT_TRUE(engine.m_settingsChanged);
     EXPECT_EQ(engine.m_width, 512);
     EXPECT_EQ(engine.m_height, 128);
-    EXPECT_EQ(engine.m_colour[2], 0.5f);
+    EXPECT_EQ(engine.m_baseColour[2], 0.5f);
     EXPECT_EQ(engine.m_blendMode, 7);
     EXPECT_EQ(engine.m_staticImage, 1);
-    EXPECT_EQ(engine.m_shader, nullptr);
+    EXPECT_EQ(engine.m_currentShader, nullptr);
     Edit(*node, "Rendering", "Blend Amount", 0.25f);
     EXPECT_EQ(engine.m_blendAmount.GetValue(), 0.25f);
     Edit(*node, "Attributes", "Active", 0.0f);
@@ -130,12 +131,12 @@ TEST(FwdBaseGeneratorNodeTest, QueriesTakeShaderResourcesAndListChoices)
 TEST(FwdBaseGeneratorNodeTest, ResetStateEventResetsTheGeneratorOnce)
 {
     Core::Ref<GeneratorNode> node = Core::MakeRefAdopted(new GeneratorNode());
-    node->m_engine.m_accumulatedTime = 12.5;
+    node->m_engine.m_generationTime = 12.5;
     FXBase::ResetStateEvent reset;
     node->HandleEvent(&reset);
     EXPECT_EQ(node->m_engine.m_resetStates, 1);
     EXPECT_EQ(node->m_engine.m_resets, 1);
-    EXPECT_EQ(node->m_engine.m_accumulatedTime, 0.0);
+    EXPECT_EQ(node->m_engine.m_generationTime, 0.0);
     FXBase::OutOfRangeEvent outOfRange;
     node->HandleEvent(&outOfRange);
     EXPECT_EQ(node->m_engine.m_resets, 2);
@@ -228,7 +229,7 @@ TEST(FwdBaseGeneratorNodeTest, ExportActionAsksForAFileAndStopsWhenCancelled)
 
     // Without a dialog the action is cancelled before anything renders.
     node->RunAction("Export Image Sequence", nullptr);
-    EXPECT_EQ(node->m_engine.m_generateRequested, 0);
+    EXPECT_EQ(node->m_engine.m_requested, false);
 
     FXBase::ScriptedFileDialog dialog;
     node->SetFileDialog(&dialog);
@@ -245,34 +246,29 @@ TEST(FwdBaseGeneratorNodeTest, ExportActionAsksForAFileAndStopsWhenCancelled)
     EXPECT_EQ(request.defaultExtension, ".png");
     EXPECT_TRUE(request.overwritePrompt);
     EXPECT_FALSE(request.mustExist);
-    EXPECT_EQ(node->m_engine.m_generateRequested, 0);
+    EXPECT_EQ(node->m_engine.m_requested, false);
 }
 
-// A resource that offers a compiled shader, under a class id of choice.
-class ShaderHolder : public FXBase::Resource, public ShaderObjectSource
+// A shader resource under a class id of choice.
+class ShaderHolder : public ShaderResource
 {
 public:
-    explicit ShaderHolder(const char* classId) : FXBase::Resource(nullptr), m_classId(classId) {}
+    explicit ShaderHolder(const char* classId) : m_classId(classId) {}
     const char* GetClassId() const override { return m_classId; }
-    std::string GetName() const override { return "holder"; }
-    std::string GetTypeName() const override { return "Holder"; }
-    Fwd::Shader* GetShaderObject() const override { return m_shader; }
 
     const char* m_classId;
-    Fwd::Shader* m_shader = nullptr;
 };
 
 TEST(FwdBaseGeneratorNodeTest, ShaderResourceHandsItsShaderToTheGenerator)
 {
     auto document = std::make_unique<FXBase::Document>();
     FXBase::Document::SetCurrent(document.get());
-    const char source[] = "float4 Main() : SV_Target { return 1; }";
-    Core::Ref<Fwd::Shader> compiled = Core::MakeRefAdopted(new Fwd::Shader(source, sizeof(source) - 1));
+    Core::Ref<Fwd::BaseShader> compiled = Core::MakeRefAdopted(new Fwd::BaseShader());
     Core::Ref<ShaderHolder> shader = Core::MakeRefAdopted(new ShaderHolder("758CADC4-212C-43dc-BC58-25A46F00C252"));
-    shader->m_shader = compiled.Get();
+    shader->SetShaderInstance(compiled.Get());
     shader->SetId(3);
     Core::Ref<ShaderHolder> other = Core::MakeRefAdopted(new ShaderHolder("D0A4CD06-9DB6-4a28-BF94-810233742698"));
-    other->m_shader = shader->m_shader;
+    other->SetShaderInstance(compiled.Get());
     other->SetId(4);
     ASSERT_TRUE(document->GetResourceManager()->AddResource(shader.Get()));
     ASSERT_TRUE(document->GetResourceManager()->AddResource(other.Get()));
@@ -282,11 +278,11 @@ TEST(FwdBaseGeneratorNodeTest, ShaderResourceHandsItsShaderToTheGenerator)
     FXBase::Property* property = node->FindProperty("Rendering", "Shader");
     property->SetValueText("3");
     node->OnPropertyChanged(property);
-    EXPECT_EQ(node->m_engine.m_shader, shader->m_shader);
+    EXPECT_EQ(node->m_engine.m_currentShader, compiled.Get());
     // A resource of another class is no shader, whatever it offers.
     property->SetValueText("4");
     node->OnPropertyChanged(property);
-    EXPECT_EQ(node->m_engine.m_shader, nullptr);
+    EXPECT_EQ(node->m_engine.m_currentShader, nullptr);
     node = nullptr;
     document.reset();
     FXBase::Document::SetCurrent(nullptr);

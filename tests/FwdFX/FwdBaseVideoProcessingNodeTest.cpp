@@ -124,7 +124,7 @@ TEST(FwdBaseVideoProcessingNodeTest, SwitchingAPreviewOnClearsEveryOtherPreviewO
     // The others' engine nodes were updated with them.
     EXPECT_FALSE(scene.nested->m_engine.m_preview);
     EXPECT_FALSE(scene.nested->m_engine.m_previewAlpha);
-    EXPECT_FALSE(scene.generator->m_engine.m_preview);
+    EXPECT_FALSE(scene.generator->m_engine.m_previewInViewport);
     EXPECT_FALSE(scene.generator->m_engine.m_previewAlpha);
 
     // The generator keeps the same rule: its alpha preview clears the video
@@ -133,7 +133,7 @@ TEST(FwdBaseVideoProcessingNodeTest, SwitchingAPreviewOnClearsEveryOtherPreviewO
     Edit(*scene.generator, kAttributes, kAlpha, 1.0f);
     EXPECT_EQ(Value(*scene.generator, kPreview), "0");
     EXPECT_TRUE(scene.generator->m_engine.m_previewAlpha);
-    EXPECT_FALSE(scene.generator->m_engine.m_preview);
+    EXPECT_FALSE(scene.generator->m_engine.m_previewInViewport);
     EXPECT_EQ(Value(*scene.first, kPreview), "0");
     EXPECT_FALSE(scene.first->m_engine.m_preview);
 }

@@ -189,7 +189,7 @@ TEST_F(ExportGLTest, ExportWritesOneNumberedImageEveryFourHundredths)
     AddSegment(m_layer->GetTime(), 0, 300);
     m_dialog.AddAnswer(m_folder / "noise.png");
     m_generator->RunAction("Export Image Sequence", nullptr);
-    EXPECT_EQ(m_generator->m_engine.m_generateRequested, 1);
+    EXPECT_EQ(m_generator->m_engine.m_requested, true);
 
     std::vector<std::string> expected;
     std::vector<double> times;

@@ -5,10 +5,12 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -130,6 +132,28 @@ void FieldNode::GatherAffectors(const Scenegraph::BaseNode& node, float time)
             GatherAffectors(*child, time);
 }
 
+void FieldNode::RunChildGenerators(RenderContext& ctx, bool is3D)
+{
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        auto* generator = AsKind<BaseGeneratorNode>(GetChild(i));
+        if (!generator || !IsEnabledAt(*generator, ctx.m_sceneTime))
+            continue;
+        if (is3D)
+        {
+            D3D11::VolumeTexture* volume = m_ownVelocityVolume.Get();
+            generator->Generate3D(ctx, volume);
+        }
+        else
+        {
+            // A child effect of the generator may swap the grid; the grid
+            // stays the field's own.
+            D3D11::RenderTarget* slot = m_velocityTarget2D.Get();
+            generator->Generate2D(ctx, slot);
+        }
+    }
+}
+
 void FieldNode::UpdateField(RenderContext& ctx)
 {
     const ComputeProfileLabel label(kUpdateLabel);
@@ -144,6 +168,7 @@ void FieldNode::UpdateField(RenderContext& ctx)
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.UpdateWorldMatrices();
 
+    RunChildGenerators(ctx, is3D);
     m_affectors.clear();
     GatherAffectors(*this, ctx.m_sceneTime);
     if (ctx.m_timeStep > 0.0f)

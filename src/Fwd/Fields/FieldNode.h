@@ -85,6 +85,9 @@ public:
     std::vector<Scenegraph::BaseNode*> m_affectors;
 
 private:
+    // The active generator children draw into the grid: Generate2D with the
+    // 2D grid, Generate3D with the volume (its only caller).
+    void RunChildGenerators(RenderContext& ctx, bool is3D);
     void Release2DTargets();
     void ReleaseVolume();
     bool Prepare2D(D3D11::RenderTargetCache* cache);

@@ -68,7 +68,7 @@ bool MaterialSlotTextureFromNode(Core::BaseNode* node, D3D11::Texture*& out)
     // samples the video output as it is, without a mip chain.
     if (auto* generator = AsKind<BaseGeneratorNode>(node))
     {
-        generator->m_generateRequested = 1;
+        generator->m_requested = true;
         return Provide(generator->GetOutputTexture(), out);
     }
     if (auto* video = AsKind<VideoProcessingBaseNode>(node))

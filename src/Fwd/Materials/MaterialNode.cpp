@@ -32,7 +32,7 @@ void MaterialNode::RequestLinkedSources()
             if (auto* video = AsKind<VideoProcessingBaseNode>(node))
                 video->m_outputNeeded = 1;
             else if (auto* generator = AsKind<BaseGeneratorNode>(node))
-                generator->m_generateRequested = 1;
+                generator->m_requested = true;
         }
     }
 }

@@ -44,6 +44,20 @@ public:
     {
     }
 
+    // Whether a consumer asked for the output this frame.
+    bool IsOutputNeeded() const { return m_outputNeeded != 0; }
+    // Whether the node changed since its flags were last cleared.
+    virtual bool NeedsUpdate() const { return m_changed || m_forcedUpdate; }
+    // Clears the changed flags of the node and of the video-processing
+    // nodes below it, and the settings-changed flag of a generator child
+    // whose image it consumes.
+    void ClearChangedFlags();
+    // Runs the active generator children over a copy of the frame: each
+    // draws into a cache target holding the frame with its blend mode. The
+    // result of the last, locked in the cache, is the caller's to give
+    // back; null when no generator drew or there is no cache.
+    D3D11::RenderTarget* GenerateChildrenOnFrame(RenderContext& ctx, D3D11::Texture* frame);
+
     D3D11::Texture* m_overrideTexture = nullptr;
     D3D11::Texture* m_outputTexture = nullptr;
     D3D11::Texture* m_secondOutputTexture = nullptr;
@@ -55,6 +69,8 @@ public:
     bool m_thumbnailRequested = false;
     // The node processes again in the next frame; cleared after processing.
     bool m_forcedUpdate = false;
+    // Set when the settings changed; cleared with ClearChangedFlags.
+    bool m_changed = false;
     bool m_preview = false;
     bool m_previewAlpha = false;
     bool m_thumbnailShown = false;

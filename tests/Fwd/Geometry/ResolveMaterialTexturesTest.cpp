@@ -34,7 +34,7 @@ TEST(ResolveMaterialTexturesTest, TheLastProvidingLinkWinsAndEverySourceIsTold)
     EXPECT_EQ(block.GetTexture(0), &generatorTexture);
     EXPECT_EQ(block.GetTexture(1), &videoTexture);
     EXPECT_EQ(block.GetTexture(2), nullptr);
-    EXPECT_EQ(generator.m_generateRequested, 1);
+    EXPECT_EQ(generator.m_requested, true);
     EXPECT_EQ(video.m_outputNeeded, 1);
     EXPECT_EQ(video.m_mipGenerations, 0);
 

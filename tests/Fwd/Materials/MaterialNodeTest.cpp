@@ -122,8 +122,8 @@ TEST(MaterialNodeTest, BuildingPathsAsksActiveLinkedSourcesForThisFrameAndMakesT
 
     EXPECT_EQ(video.m_outputNeeded, 1);
     EXPECT_EQ(idleVideo.m_outputNeeded, 0);
-    EXPECT_EQ(generator.m_generateRequested, 1);
-    EXPECT_EQ(idleGenerator.m_generateRequested, 0);
+    EXPECT_EQ(generator.m_requested, true);
+    EXPECT_EQ(idleGenerator.m_requested, false);
     EXPECT_EQ(material.m_parameters.m_shadingNode, &shading);
     // The child's text was generated afresh: its declarations, then the
     // three stage functions.

@@ -361,7 +361,7 @@ TEST_F(RenderElementTest, RestoringResolvesSurfaceTexturesFromTheConnectedImageN
     EXPECT_EQ(m_ctx.m_surface.GetTexture(Surface::kColourSlot), videoTexture);
     EXPECT_EQ(m_ctx.m_surface.GetTexture(Surface::kUvRemapSlot), videoTexture);
     EXPECT_EQ(m_ctx.m_surface.GetTexture(Surface::kNormalMapSlot), ownTexture);
-    EXPECT_EQ(generator.m_generateRequested, 1);
+    EXPECT_EQ(generator.m_requested, true);
     EXPECT_EQ(video.m_outputNeeded, 1);
     EXPECT_EQ(switchedOff.m_outputNeeded, 0);
     // Mips for the colour slot, none for the UV remap.

@@ -32,7 +32,6 @@ struct PulseSettings
 {
     float width = 0, height = 0, depth = 1;
     float scale = 1, amount = 1, intensity = 1, rate = 1000, attack = 0.1f, decay = 0.8f, time = 0;
-    bool lines = false;
 };
 
 // A float converted to int as the GPU does within range, saturating
@@ -46,12 +45,13 @@ inline int32_t ToInt(float v)
     return static_cast<int32_t>(v);
 }
 
-// The time-filtered pulse of the cell holding texture coordinate (u, v, w);
-// 0 where the period cannot be formed.
+// The time-filtered pulse of the cell holding texture coordinate (u, v, w),
+// with the node's floor on the attack and decay times; 0 where the period
+// cannot be formed.
 inline float Pulse(const PulseSettings& s, float u, float v, float w = 0.0f)
 {
     const float W = s.width, H = s.height, D = s.depth;
-    const float i = s.lines ? 0.0f : std::trunc(u * s.scale * W);
+    const float i = std::trunc(u * s.scale * W);
     const float j = std::trunc(v * s.scale * H);
     const float l = std::trunc(w * s.scale * D);
     const int32_t c1 = ToInt(l * W * H + j * W + i);

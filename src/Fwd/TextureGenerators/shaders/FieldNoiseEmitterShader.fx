@@ -9,10 +9,9 @@
 //     square, v running up the image.
 //   EmitNoise3D: every slice of a volume.
 #include "PerlinShader.h"
-#include "NoiseGeneratorStages.h"
+#include "GeneratorCommon.h"
 
 float4x4 World : WORLD;
-float3 NoiseAspect : NOISEASPECT;
 float4 NoiseColour : NOISECOLOUR;
 float Amount : AMOUNT;
 float NoiseScale : NOISESCALE;
@@ -36,19 +35,19 @@ float FractalValue(float sum)
 // the amount is 0, so the multiplied image keeps its colour there.
 float4 FractalColour(float value)
 {
-    if (BlendModeMultiply != 0 && UseColourRamp == 0)
+    if (BlendModeMultiply == 1 && UseColourRamp != 1)
         return 1.0 + Amount * (NoiseColour * value - 1.0);
-    return GeneratorColour(value, NoiseColour, Amount);
+    return GeneratorColourStage(value, NoiseColour, Amount);
 }
 
-float4 FractalNoise2DPS(GeneratorPixel i) : SV_Target
+float4 FractalNoise2DPS(GeneratorPixel2D i) : SV_Target
 {
-    float3 p = float3(i.uvw.x * NoiseAspect.x, i.uvw.y * NoiseAspect.y, GenerationTime + 0.5) * NoiseScale;
+    float3 p = float3(i.uv.x * NoiseAspect.x, i.uv.y * NoiseAspect.y, GenerationTime + 0.5) * NoiseScale;
     p = mul(float4(p, 1.0), World).xyz;
     return FractalColour(FractalValue(FractalNoise3(p, NumOctaves, Lacunarity, Gain)));
 }
 
-float4 FractalNoise3DPS(GeneratorPixel i) : SV_Target
+float4 FractalNoise3DPS(GeneratorPixel3D i) : SV_Target
 {
     float3 p = i.uvw * NoiseAspect * NoiseScale;
     p = mul(float4(p, 1.0), World).xyz;
@@ -56,4 +55,5 @@ float4 FractalNoise3DPS(GeneratorPixel i) : SV_Target
     return FractalColour(FractalValue(FractalNoise4(float4(p, q), NumOctaves, Lacunarity, Gain)));
 }
 
-HM_NOISE_GENERATOR_PASSES(EmitNoise2D, EmitNoise3D, FractalNoise2DPS, FractalNoise3DPS)
+technique11 EmitNoise2D { GENERATOR_PASS_2D_WITH(GeneratorVS2DUp, FractalNoise2DPS) }
+technique11 EmitNoise3D { GENERATOR_PASS_3D_WITH(GeneratorVS3DUp, FractalNoise3DPS) }

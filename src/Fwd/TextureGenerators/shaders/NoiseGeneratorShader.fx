@@ -10,9 +10,8 @@
 // The pattern value goes through the generator colour stage in BASECOLOUR
 // at NOISEBLENDAMOUNT. v runs up the image, as it always has for noise.
 #include "ShaderRandom.h"
-#include "NoiseGeneratorStages.h"
+#include "GeneratorCommon.h"
 
-float4 BaseColour : BASECOLOUR;
 float3 GridSize : GRIDSIZE;
 float NoiseAmount : NOISEAMOUNT;
 float NoiseScale : NOISESCALE;
@@ -76,15 +75,22 @@ float NoisePulseValue(int3 cell)
     return pulse * NoiseIntensity;
 }
 
-float4 NoisePS(GeneratorPixel i) : SV_Target
+float4 NoisePoints(float3 uvw)
 {
-    return GeneratorColour(NoiseCellValue(NoiseCell(i.uvw)), BaseColour, NoiseBlendAmount);
+    return GeneratorColourStage(NoiseCellValue(NoiseCell(uvw)), BaseColour, NoiseBlendAmount);
 }
 
-float4 NoiseTimeFilteredPS(GeneratorPixel i) : SV_Target
+float4 NoisePulses(float3 uvw)
 {
-    return GeneratorColour(NoisePulseValue(NoiseCell(i.uvw)), BaseColour, NoiseBlendAmount);
+    return GeneratorColourStage(NoisePulseValue(NoiseCell(uvw)), BaseColour, NoiseBlendAmount);
 }
 
-HM_NOISE_GENERATOR_PASSES(EmitNoise2D, EmitNoise3D, NoisePS, NoisePS)
-HM_NOISE_GENERATOR_PASSES(EmitNoiseTimeFiltered2D, EmitNoiseTimeFiltered3D, NoiseTimeFilteredPS, NoiseTimeFilteredPS)
+float4 NoisePS2D(GeneratorPixel2D i) : SV_Target { return NoisePoints(float3(i.uv, 0.0)); }
+float4 NoisePS3D(GeneratorPixel3D i) : SV_Target { return NoisePoints(i.uvw); }
+float4 NoiseTimeFilteredPS2D(GeneratorPixel2D i) : SV_Target { return NoisePulses(float3(i.uv, 0.0)); }
+float4 NoiseTimeFilteredPS3D(GeneratorPixel3D i) : SV_Target { return NoisePulses(i.uvw); }
+
+technique11 EmitNoise2D { GENERATOR_PASS_2D_WITH(GeneratorVS2DUp, NoisePS2D) }
+technique11 EmitNoise3D { GENERATOR_PASS_3D_WITH(GeneratorVS3DUp, NoisePS3D) }
+technique11 EmitNoiseTimeFiltered2D { GENERATOR_PASS_2D_WITH(GeneratorVS2DUp, NoiseTimeFilteredPS2D) }
+technique11 EmitNoiseTimeFiltered3D { GENERATOR_PASS_3D_WITH(GeneratorVS3DUp, NoiseTimeFilteredPS3D) }

@@ -1,0 +1,12 @@
+#include "FwdFX/TextureGenerators/FwdClearGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+FwdClearGeneratorNode::FwdClearGeneratorNode() : FwdBaseGeneratorNode(kTypeName)
+{
+    SetName(kTypeName);
+}
+
+FwdClearGeneratorNode::~FwdClearGeneratorNode() = default;
+
+} // namespace Halvenmark::FwdFX
