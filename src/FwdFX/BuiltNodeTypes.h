@@ -608,6 +608,9 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 #include "FwdFX/TextureGenerators/FwdGradientGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdGridGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdPolygonGeneratorNode.h"
+// The noise generators.
+#include "FwdFX/TextureGenerators/FwdFractalNoiseGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdNoiseGeneratorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -650,5 +653,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdClearGeneratorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdPolygonGeneratorNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFractalNoiseGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNoiseGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
