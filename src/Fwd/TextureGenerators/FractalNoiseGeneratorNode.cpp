@@ -72,7 +72,9 @@ void FractalNoiseGeneratorNode::SetShaderParams(RenderContext& ctx)
     effect->SetIntParam("NUMOCTAVES", m_numOctaves);
     effect->SetParam("NOISECOLOUR", Core::Vector4(m_baseColour[0], m_baseColour[1], m_baseColour[2], m_baseColour[3]));
     effect->SetFloatParam("GENERATIONTIME", time);
-    m_noiseTextures.Bind(*effect);
+    if (!m_noiseTextures)
+        m_noiseTextures.emplace();
+    m_noiseTextures->Bind(*effect);
 }
 
 void FractalNoiseGeneratorNode::Generate2D(RenderContext& ctx, D3D11::RenderTarget*& target)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
@@ -46,7 +47,10 @@ public:
     Scenegraph::Envelope m_gain{"Gain", 0.0f};
     Scenegraph::Envelope m_animationSpeed{"Animation Speed", 0.0f};
     int32_t m_numOctaves = kDefaultOctaves;
-    NoiseLookupTextures m_noiseTextures;
+    // The shared lookup textures, taken by the first pass: a node made
+    // before the device (a document read without one) would hold textures
+    // that were never made.
+    std::optional<NoiseLookupTextures> m_noiseTextures;
 
 private:
     BaseShader* ClassEffect(const RenderContext* ctx);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "D3D11/RenderTarget.h"
@@ -104,7 +105,9 @@ protected:
         FwdDeviceGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_ctx.m_renderManager = &m_manager;
+        // Made once the device is there: it makes the blend states then.
+        m_manager = std::make_unique<RenderManager>();
+        m_ctx.m_renderManager = m_manager.get();
         m_noise = std::make_unique<NoiseGeneratorNode>();
         m_fractal = std::make_unique<FractalNoiseGeneratorNode>();
         for (BaseGeneratorNode* node : {static_cast<BaseGeneratorNode*>(m_noise.get()),
@@ -131,11 +134,11 @@ protected:
     {
         if (m_renderDevice)
         {
-            m_manager.ResetFrame();
             m_context->ClearState();
             m_volume.Reset();
             m_noise.reset();
             m_fractal.reset();
+            m_manager.reset();
         }
         FwdDeviceGLTest::TearDown();
     }
@@ -169,7 +172,7 @@ protected:
                           width, height, depth);
     }
 
-    RenderManager m_manager;
+    std::unique_ptr<RenderManager> m_manager;
     RenderContext m_ctx;
     std::unique_ptr<NoiseGeneratorNode> m_noise;
     std::unique_ptr<FractalNoiseGeneratorNode> m_fractal;
@@ -476,6 +479,41 @@ TEST_F(NoiseGeneratorsGLTest, LockedModeFollowsTheTimelineRunningModeItsOwnTime)
     }
     EXPECT_GT(differ, 128);
     EXPECT_GT(runningDiffers, 128);
+}
+
+TEST_F(NoiseGeneratorsGLTest, MultiplyFadesTheFractalToWhiteWhereAmountIsZero)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Drawn over a grey frame as a video-processing parent hands it over:
+    // with no amount the frame stays as it was, with full amount it is
+    // multiplied by the value.
+    const NoiseTables noise;
+    m_fractal->m_blendMode = 4;
+    m_fractal->m_numOctaves = 2;
+    D3D11::RenderTarget* frame =
+        m_renderDevice->m_renderTargetCache->GetRenderTarget(16, 16, Format::R16G16B16A16_Float, 1);
+    ASSERT_NE(frame, nullptr);
+    NoiseReference::FractalSettings s;
+    s.scale = 4.0f;
+    s.octaves = 2;
+    for (float amount : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(amount);
+        m_fractal->m_amount.m_currentValue = amount;
+        frame->Clear(0.5f, 0.5f, 0.5f, 1.0f);
+        D3D11::RenderTarget* slot = frame;
+        m_fractal->Generate2D(m_ctx, slot);
+        ASSERT_EQ(slot, frame);
+        const Image image = FromHalves(Read(*frame->m_texture), 16, 16, 1);
+        for (uint32_t y = 1; y < 16; y += 3)
+            for (uint32_t x = 2; x < 16; x += 3)
+            {
+                const float v = NoiseReference::Fractal2D(noise, s, U(x, 16), V(y, 16));
+                EXPECT_NEAR(image.At(x, y)[0], 0.5f * (1.0f + amount * (v - 1.0f)), kTolerance) << x << ", " << y;
+            }
+    }
+    m_renderDevice->m_renderTargetCache->UnlockRenderTarget(frame);
 }
 
 // ------------------------------------------------------------ volumes
