@@ -34,28 +34,18 @@ struct PulseSettings
     float scale = 1, amount = 1, intensity = 1, rate = 1000, attack = 0.1f, decay = 0.8f, time = 0;
 };
 
-// A float converted to int as the GPU does within range, saturating
-// outside it.
-inline int32_t ToInt(float v)
-{
-    if (!(v > -2147483648.0f))
-        return INT32_MIN;
-    if (v >= 2147483648.0f)
-        return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
-
 // The time-filtered pulse of the cell holding texture coordinate (u, v, w),
 // with the node's floor on the attack and decay times; 0 where the period
 // cannot be formed.
 inline float Pulse(const PulseSettings& s, float u, float v, float w = 0.0f)
 {
     const float W = s.width, H = s.height, D = s.depth;
-    const float i = std::trunc(u * s.scale * W);
-    const float j = std::trunc(v * s.scale * H);
-    const float l = std::trunc(w * s.scale * D);
-    const int32_t c1 = ToInt(l * W * H + j * W + i);
-    const int32_t c2 = ToInt(7.0f * i * W * H + 17.0f * l * W + 97.0f * j + 16.0f);
+    // Keys in wrapping integer arithmetic.
+    const uint32_t i = uint32_t(int32_t(u * s.scale * W)), j = uint32_t(int32_t(v * s.scale * H));
+    const uint32_t l = uint32_t(int32_t(w * s.scale * D));
+    const uint32_t uw = uint32_t(W), uh = uint32_t(H);
+    const int32_t c1 = int32_t(l * uw * uh + j * uw + i);
+    const int32_t c2 = int32_t(7u * i * uw * uh + 17u * l * uw + 97u * j + 16u);
     const float r = s.rate * 0.01f;
     const float period = (float(Hash(c1)) / 2147483648.0f + 0.5f) / r / s.amount;
     if (!(std::fabs(period) <= 3.0e38f))

@@ -317,6 +317,7 @@ TEST_F(NoiseGeneratorsGLTest, TimeFilteredPulsesMatchTheCpu)
         const char* name;
         float amount, rate, attack, decay, scale;
         double time;
+        uint32_t width = 32, height = 16;
     };
     const Case cases[] = {
         {"ordinary", 0.5f, 100.0f, 0.1f, 0.8f, 1.0f, 3.7},
@@ -329,6 +330,9 @@ TEST_F(NoiseGeneratorsGLTest, TimeFilteredPulsesMatchTheCpu)
         {"no rate", 0.5f, 0.0f, 0.1f, 0.8f, 1.0f, 3.7},
         // Times of 0 act as the smallest time and divide nothing by 0.
         {"no attack or decay", 0.5f, 100.0f, 0.0f, 0.0f, 1.0f, 3.7},
+        // Cell keys past what floats hold exactly, and past the integer
+        // range, stay one a cell and the same on every device.
+        {"large", 1.0f, 100.0f, 0.3f, 0.8f, 1.0f, 5.3, 1024, 512},
     };
     int lit = 0;
     for (const Case& c : cases)
@@ -341,10 +345,10 @@ TEST_F(NoiseGeneratorsGLTest, TimeFilteredPulsesMatchTheCpu)
         m_noise->m_noiseScale.m_currentValue = c.scale;
         m_ctx.m_timeStep = 0.0f;
         m_noise->m_generationTime = c.time;
-        const Image image = Generate(*m_noise, 32, 16);
+        const Image image = Generate(*m_noise, c.width, c.height);
         NoiseReference::PulseSettings s;
-        s.width = 32;
-        s.height = 16;
+        s.width = float(c.width);
+        s.height = float(c.height);
         s.scale = c.scale;
         s.amount = c.amount;
         s.rate = c.rate;
@@ -352,12 +356,12 @@ TEST_F(NoiseGeneratorsGLTest, TimeFilteredPulsesMatchTheCpu)
         s.decay = c.decay;
         s.time = float(c.time);
         int wrong = 0;
-        for (uint32_t y = 0; y < 16; ++y)
-            for (uint32_t x = 0; x < 32; ++x)
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x)
             {
                 const float got = image.At(x, y)[0];
                 ASSERT_TRUE(std::isfinite(got)) << x << ", " << y;
-                const float want = NoiseReference::Pulse(s, U(x, 32), V(y, 16));
+                const float want = NoiseReference::Pulse(s, U(x, c.width), V(y, c.height));
                 lit += want > 0.01f ? 1 : 0;
                 if (std::fabs(got - want) > kTolerance && wrong++ < 5)
                     ADD_FAILURE() << "(" << x << ", " << y << "): " << got << " against " << want;

@@ -26,6 +26,15 @@ uint UseLines : USELINES;
 
 static const float kInvTwoPow31 = 1.0 / 2147483648.0;
 
+// Cell keys are formed in wrapping integer arithmetic: the same as in
+// floats while they stay below 2^24, and still one key a cell, the same on
+// every device, in images large enough for floats to round them or to
+// leave the integer range.
+uint3 GridCells()
+{
+    return uint3(GridSize);
+}
+
 // The cell of a texture coordinate: x, y, z scaled to cells, truncated;
 // the column is 0 for lines.
 float3 NoiseCellPosition(float3 uvw)
@@ -43,11 +52,11 @@ int3 NoiseCell(float3 uvw)
 
 float NoiseCellValue(int3 cell)
 {
-    const float i = float(cell.x), j = float(cell.y), l = float(cell.z);
-    const float w = GridSize.x;
-    const float3 jitter = float3(IRand(int(i * w + j)), IRand(int(3.0 * j * w + 9.0 * i + 13.0)),
-                                 IRand(int(j + 11.0 * l * w + 47.0 * i + 17.0))) * kInvTwoPow31;
-    const float3 q = float3(i, j, l) * InvGridSize + jitter;
+    const uint3 c = asuint(cell);
+    const uint w = GridCells().x;
+    const float3 jitter = float3(IRand(asint(c.x * w + c.y)), IRand(asint(3u * c.y * w + 9u * c.x + 13u)),
+                                 IRand(asint(c.y + 11u * c.z * w + 47u * c.x + 17u))) * kInvTwoPow31;
+    const float3 q = float3(cell) * InvGridSize + jitter;
     const float r1 = frac(sin(dot(q, float3(11.7, 27.0, 131.0)) + SequenceIndex) * 43758.5469);
     const float r2 = frac(sin(dot(q, float3(1.2, 123.0, 171.0)) + SequenceIndex + 17.4) * 43758.5469);
     return r2 < NoiseAmount ? (0.1 + 0.9 * r1) * NoiseIntensity : 0.0;
@@ -57,10 +66,10 @@ float NoiseCellValue(int3 cell)
 // endless) never fires, rather than giving 0 x infinity.
 float NoisePulseValue(int3 cell)
 {
-    const float i = float(cell.x), j = float(cell.y), l = float(cell.z);
-    const float w = GridSize.x, h = GridSize.y;
-    const int c1 = int(l * w * h + j * w + i);
-    const int c2 = int(7.0 * i * w * h + 17.0 * l * w + 97.0 * j + 16.0);
+    const uint3 c = asuint(cell);
+    const uint w = GridCells().x, h = GridCells().y;
+    const int c1 = asint(c.z * w * h + c.y * w + c.x);
+    const int c2 = asint(7u * c.x * w * h + 17u * c.z * w + 97u * c.y + 16u);
     const float rate = AnimationRate * 0.01;
     const float period = (float(IRand(c1)) * kInvTwoPow31 + 0.5) / rate / NoiseAmount;
     if (!(abs(period) <= 3.0e38))
