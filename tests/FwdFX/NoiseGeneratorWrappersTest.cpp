@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,13 @@ TEST(NoiseGeneratorWrappersTest, FractalNoiseBindsItsEnvelopesAndOctaves)
     EXPECT_EQ(engine.m_numOctaves, 9);
     EXPECT_TRUE(engine.m_settingsChanged);
 
-    // A generator handed in is written; the wrapper's own node otherwise.
-    Fwd::FractalNoiseGeneratorNode copy;
-    wrapper->UpdateEngineNode(&copy);
-    EXPECT_EQ(copy.m_numOctaves, 9);
+    // An instance's copy is of the class and is written when handed in.
+    std::unique_ptr<Core::BaseNode> clone(engine.CreateClone());
+    auto* copy = dynamic_cast<Fwd::FractalNoiseGeneratorNode*>(clone.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->m_numOctaves, Fwd::FractalNoiseGeneratorNode::kDefaultOctaves);
+    wrapper->UpdateEngineNode(copy);
+    EXPECT_EQ(copy->m_numOctaves, 9);
 }
 
 TEST(NoiseGeneratorWrappersTest, NoiseBindsItsEnvelopesAndAnswersItsQueries)
@@ -83,6 +87,11 @@ TEST(NoiseGeneratorWrappersTest, NoiseBindsItsEnvelopesAndAnswersItsQueries)
     Testing::Load(*wrapper, "Mode", "1");
     EXPECT_EQ(engine.m_rgbNoise, 1);
     EXPECT_EQ(engine.m_noiseMode, Fwd::NoiseGeneratorNode::kLines);
+    std::unique_ptr<Core::BaseNode> clone(engine.CreateClone());
+    auto* copy = dynamic_cast<Fwd::NoiseGeneratorNode*>(clone.get());
+    ASSERT_NE(copy, nullptr);
+    wrapper->UpdateEngineNode(copy);
+    EXPECT_EQ(copy->m_noiseMode, Fwd::NoiseGeneratorNode::kLines);
 
     EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "RGB Noise").m_widget, 7);
     EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Mode").m_widget, FXBase::kWidgetChoice);

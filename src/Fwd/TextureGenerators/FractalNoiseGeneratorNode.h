@@ -29,6 +29,10 @@ public:
     FractalNoiseGeneratorNode();
     ~FractalNoiseGeneratorNode() override;
 
+    // An instance's copy of the node, with the defaults until its wrapper
+    // binds it.
+    Core::BaseNode* CreateClone() override { return new FractalNoiseGeneratorNode(); }
+
     // The base's, then "Amount", "Noise Scale", "Threshold", "Lacunarity",
     // "Gain", "Animation Speed".
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;

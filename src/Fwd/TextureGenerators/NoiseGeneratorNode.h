@@ -37,6 +37,10 @@ public:
     NoiseGeneratorNode();
     ~NoiseGeneratorNode() override;
 
+    // An instance's copy of the node, with the defaults until its wrapper
+    // binds it.
+    Core::BaseNode* CreateClone() override { return new NoiseGeneratorNode(); }
+
     // The base's, then "Amount", "Noise Scale", "Intensity", "Animation
     // Rate", "Attack", "Decay".
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
