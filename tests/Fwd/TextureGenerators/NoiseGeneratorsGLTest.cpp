@@ -2,71 +2,42 @@
 // and volumes, read back and compared with their CPU references.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <vector>
+#include <utility>
 
 #include "D3D11/RenderTarget.h"
 #include "D3D11/ShaderParam.h"
-#include "D3D11/RenderTargetCache.h"
-#include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/RenderContext.h"
-#include "Fwd/Render/RenderManager.h"
 #include "Fwd/TextureGenerators/FractalNoiseGeneratorNode.h"
 #include "Fwd/TextureGenerators/NoiseGeneratorNode.h"
+#include "GeneratorGLTestSupport.h"
 #include "NoiseGeneratorReference.h"
 #include "Platform/Effects/EffectRuntime.h"
-#include "Platform/Gpu/DeviceContext.h"
-#include "Resource/HalfToFloat.h"
 
 // Own namespace: the test sources compile in batches.
 namespace Halvenmark::Fwd::NoiseGeneratorGLTests {
 namespace {
 
-using Pixel = std::array<float, 4>;
+using GeneratorTesting::Image;
+using GeneratorTesting::LiveGenerator;
+using GeneratorTesting::Pixel;
+using GeneratorTesting::PixelU;
 using NoiseTables = Test::ImprovedNoiseReference;
-using Platform::Gpu::Format;
 
-// What a generator drew, one pixel per texel, slices one after another.
-struct Image
-{
-    uint32_t width = 0, height = 0, depth = 1;
-    std::vector<Pixel> pixels;
-    const Pixel& At(uint32_t x, uint32_t y, uint32_t z = 0) const
-    {
-        return pixels[(size_t(z) * height + y) * width + x];
-    }
-};
+constexpr float kTolerance = GeneratorTesting::kByteTolerance;
 
-Image FromHalves(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height, uint32_t depth)
-{
-    Image image{width, height, depth, std::vector<Pixel>(size_t(width) * height * depth)};
-    EXPECT_EQ(bytes.size(), image.pixels.size() * 8);
-    for (size_t i = 0; i < image.pixels.size() && (i + 1) * 8 <= bytes.size(); ++i)
-        for (int c = 0; c < 4; ++c)
-        {
-            uint16_t half;
-            std::memcpy(&half, &bytes[i * 8 + size_t(c) * 2], 2);
-            image.pixels[i][size_t(c)] = HalvenmarkResource::HalfToFloat(half);
-        }
-    return image;
-}
-
-// The texture coordinate of a pixel centre, v running up as the noise
-// effects have it.
+// The texture coordinate of a pixel centre as the noise effects have it,
+// v running up from the bottom row.
 float U(uint32_t x, uint32_t width)
 {
-    return (float(x) + 0.5f) / float(width);
+    return PixelU(x, width);
 }
 float V(uint32_t y, uint32_t height)
 {
-    return 1.0f - (float(y) + 0.5f) / float(height);
+    return 1.0f - GeneratorTesting::PixelV(y, height);
 }
 
 // Two pixels' colours agree.
@@ -92,55 +63,40 @@ T ParamValue(BaseShader* effect, const char* semantic)
     return value;
 }
 
-constexpr float kTolerance = 2.0f / 255.0f;
 // "Solid": the pattern value lands in the colour channels unblended, alpha
 // the colour's.
 constexpr int32_t kSolid = 0;
 
-class NoiseGeneratorsGLTest : public Test::FwdDeviceGLTest
+class NoiseGeneratorsGLTest : public GeneratorTesting::GeneratorGLTest
 {
 protected:
     void SetUp() override
     {
-        FwdDeviceGLTest::SetUp();
+        GeneratorGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        // Made once the device is there: it makes the blend states then.
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_noise = std::make_unique<NoiseGeneratorNode>();
-        m_fractal = std::make_unique<FractalNoiseGeneratorNode>();
-        for (BaseGeneratorNode* node : {static_cast<BaseGeneratorNode*>(m_noise.get()),
-                                        static_cast<BaseGeneratorNode*>(m_fractal.get())})
+        m_noise = std::make_unique<LiveGenerator<NoiseGeneratorNode>>();
+        m_fractal = std::make_unique<LiveGenerator<FractalNoiseGeneratorNode>>();
+        m_noise->m_blendMode = kSolid;
+        m_fractal->m_blendMode = kSolid;
+        // As the wrapper's binding leaves them: values the frame's
+        // evaluation keeps; tests that draw without a frame set the
+        // current values.
+        for (auto [envelope, value] : {std::pair{&m_noise->m_amount, 0.5f}, {&m_noise->m_noiseScale, 1.0f},
+                                       {&m_noise->m_intensity, 1.0f}, {&m_noise->m_animationRate, 1000.0f},
+                                       {&m_noise->m_attack, 0.1f}, {&m_noise->m_decay, 0.8f},
+                                       {&m_fractal->m_amount, 1.0f}, {&m_fractal->m_noiseScale, 4.0f},
+                                       {&m_fractal->m_lacunarity, 2.0f}, {&m_fractal->m_gain, 0.5f},
+                                       {&m_fractal->m_animationSpeed, 0.1f}})
         {
-            node->m_blendMode = kSolid;
-            node->m_enabled = true;
+            envelope->SetValue(value);
+            envelope->m_currentValue = value;
         }
-        NoiseGeneratorNode& n = *m_noise;
-        n.m_amount.m_currentValue = 0.5f;
-        n.m_noiseScale.m_currentValue = 1.0f;
-        n.m_intensity.m_currentValue = 1.0f;
-        n.m_animationRate.m_currentValue = 1000.0f;
-        n.m_attack.m_currentValue = 0.1f;
-        n.m_decay.m_currentValue = 0.8f;
-        FractalNoiseGeneratorNode& f = *m_fractal;
-        f.m_amount.m_currentValue = 1.0f;
-        f.m_noiseScale.m_currentValue = 4.0f;
-        f.m_lacunarity.m_currentValue = 2.0f;
-        f.m_gain.m_currentValue = 0.5f;
-        f.m_animationSpeed.m_currentValue = 0.1f;
     }
-    void TearDown() override
+    void ReleaseNodes() override
     {
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_volume.Reset();
-            m_noise.reset();
-            m_fractal.reset();
-            m_manager.reset();
-        }
-        FwdDeviceGLTest::TearDown();
+        m_noise.reset();
+        m_fractal.reset();
     }
 
     // One generation into the node's own output, read back.
@@ -154,29 +110,23 @@ protected:
         EXPECT_NE(target, nullptr);
         if (!target)
             return {};
-        EXPECT_EQ(target->m_desc.format, Format::R16G16B16A16_Float);
-        return FromHalves(Read(*target->m_texture), target->m_desc.width, target->m_desc.height, 1);
+        EXPECT_EQ(target->m_desc.format, Platform::Gpu::Format::R16G16B16A16_Float);
+        return ReadTarget(*target);
     }
 
-    // One 3D pass into a fresh volume of the size, read back.
+    // One 3D pass into a cleared volume of the size, read back.
     Image Generate3D(BaseGeneratorNode& node, uint32_t width, uint32_t height, uint32_t depth)
     {
-        m_volume = Core::MakeRefAdopted(new D3D11::VolumeTexture);
-        EXPECT_TRUE(m_volume->CreateRenderTargetVolume(width, height, depth, 1, Format::R16G16B16A16_Float,
-                                                       Format::Unknown));
-        const float black[4] = {0, 0, 0, 0};
-        m_context->ClearRenderTargetView(m_volume->m_renderTargetView.Get(), black);
-        D3D11::VolumeTexture* volume = m_volume.Get();
-        node.Generate3D(m_ctx, volume);
-        return FromHalves(Platform::Gpu::Test::ReadSubresource(m_device, m_context, m_volume->m_texture.Get(), 0),
-                          width, height, depth);
+        D3D11::VolumeTextureLease volume = ClearedVolume(width, height, depth);
+        if (!volume)
+            return {};
+        D3D11::VolumeTexture* slot = volume.Get();
+        node.Generate3D(m_ctx, slot);
+        return ReadVolume(*volume);
     }
 
-    std::unique_ptr<RenderManager> m_manager;
-    RenderContext m_ctx;
     std::unique_ptr<NoiseGeneratorNode> m_noise;
     std::unique_ptr<FractalNoiseGeneratorNode> m_fractal;
-    Core::Ref<D3D11::VolumeTexture> m_volume;
 };
 
 // ------------------------------------------------------------ noise
@@ -226,9 +176,18 @@ TEST_F(NoiseGeneratorsGLTest, AmountIsTheShareOfLitCells)
 {
     if (NoDevice())
         GTEST_SKIP();
-    m_noise->m_intensity.m_currentValue = 0.8f;
-    m_noise->m_amount.m_currentValue = 0.0f;
-    const Image none = Generate(*m_noise, 32, 16);
+    m_noise->m_intensity.SetValue(0.8f);
+    m_noise->m_amount.SetValue(0.0f);
+    // As a drawing node's image input asks for it, a frame of the scene.
+    m_noise->m_width = 32;
+    m_noise->m_height = 16;
+    GeneratorTesting::TestConsumer consumer(*m_noise);
+    consumer.Ask();
+    Frame(*m_noise);
+    ASSERT_NE(m_noise->GetOutputTarget(), nullptr);
+    const Image none = ReadTarget(*m_noise->GetOutputTarget());
+    // Time stands, so the frame index and with it the pattern hold.
+    m_ctx.m_timeStep = 0.0f;
     m_noise->m_amount.m_currentValue = 1.0f;
     const Image all = Generate(*m_noise, 32, 16);
     m_noise->m_amount.m_currentValue = 0.5f;
@@ -291,6 +250,7 @@ TEST_F(NoiseGeneratorsGLTest, FrameIndexRedrawsThePattern)
     EXPECT_EQ(NoiseGeneratorNode::FrameIndex(1000.0f, 0.0125), 12.0f);
     EXPECT_EQ(NoiseGeneratorNode::FrameIndex(0.0f, 5.0), 0.0f);
     // Within one frame index the pattern holds; the next index redraws it.
+    m_ctx.m_timeStep = 0.0f;
     m_noise->m_animationRate.m_currentValue = 10.0f;
     m_noise->m_generationTime = 0.31;
     const Image first = Generate(*m_noise, 16, 16);
@@ -495,9 +455,8 @@ TEST_F(NoiseGeneratorsGLTest, MultiplyFadesTheFractalToWhiteWhereAmountIsZero)
     const NoiseTables noise;
     m_fractal->m_blendMode = 4;
     m_fractal->m_numOctaves = 2;
-    D3D11::RenderTarget* frame =
-        m_renderDevice->m_renderTargetCache->GetRenderTarget(16, 16, Format::R16G16B16A16_Float, 1);
-    ASSERT_NE(frame, nullptr);
+    D3D11::RenderTargetLease frame = ClearedTarget(16, 16);
+    ASSERT_TRUE(frame);
     NoiseReference::FractalSettings s;
     s.scale = 4.0f;
     s.octaves = 2;
@@ -506,10 +465,10 @@ TEST_F(NoiseGeneratorsGLTest, MultiplyFadesTheFractalToWhiteWhereAmountIsZero)
         SCOPED_TRACE(amount);
         m_fractal->m_amount.m_currentValue = amount;
         frame->Clear(0.5f, 0.5f, 0.5f, 1.0f);
-        D3D11::RenderTarget* slot = frame;
+        D3D11::RenderTarget* slot = frame.Get();
         m_fractal->Generate2D(m_ctx, slot);
-        ASSERT_EQ(slot, frame);
-        const Image image = FromHalves(Read(*frame->m_texture), 16, 16, 1);
+        ASSERT_EQ(slot, frame.Get());
+        const Image image = ReadTarget(*frame);
         for (uint32_t y = 1; y < 16; y += 3)
             for (uint32_t x = 2; x < 16; x += 3)
             {
@@ -517,7 +476,6 @@ TEST_F(NoiseGeneratorsGLTest, MultiplyFadesTheFractalToWhiteWhereAmountIsZero)
                 EXPECT_NEAR(image.At(x, y)[0], 0.5f * (1.0f + amount * (v - 1.0f)), kTolerance) << x << ", " << y;
             }
     }
-    m_renderDevice->m_renderTargetCache->UnlockRenderTarget(frame);
 }
 
 // ------------------------------------------------------------ volumes
