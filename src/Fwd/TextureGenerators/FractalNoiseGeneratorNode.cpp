@@ -56,11 +56,11 @@ BaseShader* FractalNoiseGeneratorNode::ClassEffect(const RenderContext* ctx)
 
 void FractalNoiseGeneratorNode::SetShaderParams(RenderContext& ctx)
 {
+    m_numOctaves = ClampOctaves(m_numOctaves);
     BaseGeneratorNode::SetShaderParams(ctx);
     BaseShader* effect = m_currentShader;
     if (!effect)
         return;
-    m_numOctaves = ClampOctaves(m_numOctaves);
     const float speed = m_animationSpeed.m_currentValue;
     const float time = static_cast<float>(static_cast<double>(speed) * GetGeneratorTime(ctx));
     effect->SetFloatParam("AMOUNT", m_amount.m_currentValue);
