@@ -71,10 +71,11 @@ void BM_FlatColourGenerator4096(benchmark::State& state)
         if (LockedTargets(cache.m_renderTargets) != 1)
             ++notOneLocked;
     }
+    // Read before the counters are set: setting them allocates.
+    const int64_t blocksAfterThird = frame > 3 ? Bench::HeapAllocationCount() - blocksAtThirdFrame : 0;
     state.counters["frames_growing_after_3"] = double(growth);
     state.counters["frames_not_one_locked"] = double(notOneLocked);
-    state.counters["heap_blocks_after_3"] =
-        frame > 3 ? double(Bench::HeapAllocationCount() - blocksAtThirdFrame) : 0.0;
+    state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
     device.GetContext()->ClearState();
     node.reset();
     manager.reset();

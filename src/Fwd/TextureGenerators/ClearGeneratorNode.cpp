@@ -31,6 +31,8 @@ BaseShader* ClearGeneratorNode::GetClassEffect(const RenderContext* ctx)
 void ClearGeneratorNode::SetShaderParams(RenderContext& ctx)
 {
     BaseGeneratorNode::SetShaderParams(ctx);
+    if (!m_currentShader)
+        return;
     BaseShader& effect = *m_currentShader;
     effect.SetParam("CLEARCOLOUR", Core::Vector4(m_baseColour[0], m_baseColour[1], m_baseColour[2], m_baseColour[3]));
     effect.SetFloatParam("BLENDAMOUNT", GetClampedBlendAmount());

@@ -69,6 +69,8 @@ float GradientGeneratorNode::BoundFalloffPower() const
 void GradientGeneratorNode::SetShaderParams(RenderContext& ctx)
 {
     BaseGeneratorNode::SetShaderParams(ctx);
+    if (!m_currentShader)
+        return;
     BaseShader& effect = *m_currentShader;
     effect.SetFloatParam("INNERRANGE", BoundInnerRange());
     effect.SetFloatParam("OUTERRANGE", BoundOuterRange());

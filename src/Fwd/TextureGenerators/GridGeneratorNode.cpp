@@ -57,6 +57,8 @@ float GridGeneratorNode::BoundLineWidth() const
 void GridGeneratorNode::SetShaderParams(RenderContext& ctx)
 {
     BaseGeneratorNode::SetShaderParams(ctx);
+    if (!m_currentShader)
+        return;
     BaseShader& effect = *m_currentShader;
     effect.SetFloatParam("GRIDLINEWIDTH", BoundLineWidth());
     effect.SetFloatParam("CONTRAST", m_contrast.m_currentValue);

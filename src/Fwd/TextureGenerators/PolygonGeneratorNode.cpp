@@ -52,6 +52,8 @@ void PolygonGeneratorNode::Generate3D(RenderContext& ctx, D3D11::VolumeTexture*&
 void PolygonGeneratorNode::SetShaderParams(RenderContext& ctx)
 {
     BaseGeneratorNode::SetShaderParams(ctx);
+    if (!m_currentShader)
+        return;
     BaseShader& effect = *m_currentShader;
     effect.SetIntParam("SIDES", m_sides);
     effect.SetIntParam("FILLED", m_filled);

@@ -112,8 +112,10 @@ TEST_F(SimpleGeneratorsGLTest, GradientModesMatchTheirCpuValues)
             return true;
         });
         if (c.mode == 1 && c.inverted == 0)
+        {
             for (float channel : image.At(48, 32))
                 EXPECT_NEAR(channel, 0.484f, kByteTolerance);
+        }
         if (c.mode == 3)
         {
             // Along +x a half, along +q.y (down the image) three quarters.
@@ -244,6 +246,32 @@ TEST_F(SimpleGeneratorsGLTest, VolumesGetAConstantPolygonAndFlatColourInEverySli
         m_context->ClearState();
         m_node.reset();
     }
+}
+
+// Slice i of a D-deep volume takes w = i / D; the aspect of 16 x 16 x 8 is
+// (1, 1, 0.5).
+TEST_F(SimpleGeneratorsGLTest, AVolumeGradientTakesEachSlicesDepthFromItsIndex)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    GradientGeneratorNode& gradient = Make<GradientGeneratorNode>();
+    gradient.m_gradientMode = 1;
+    gradient.m_outerRange.m_currentValue = 1.5f;
+    gradient.m_falloffPower.m_currentValue = 1.0f;
+    D3D11::VolumeTextureLease volume = ClearedVolume(16, 16, 8);
+    D3D11::VolumeTexture* slot = volume.Get();
+    gradient.Generate3D(m_ctx, slot);
+    ExpectImage(ReadVolume(*volume),
+                [](uint32_t x, uint32_t y, uint32_t z, Pixel& want) {
+                    const float px = 2.0f * (float(x) + 0.5f) / 16.0f - 1.0f;
+                    const float py = 2.0f * (float(y) + 0.5f) / 16.0f - 1.0f;
+                    const float pz = 2.0f * (float(z) / 8.0f) * 0.5f - 1.0f;
+                    const float v =
+                        1.0f - std::clamp(std::sqrt(px * px + py * py + pz * pz) / 1.5f, 0.0f, 1.0f);
+                    want = {v, v, v, v};
+                    return true;
+                },
+                kByteTolerance);
 }
 
 TEST_F(SimpleGeneratorsGLTest, WithoutItsTechniqueAShaderDrawsNothing)
