@@ -220,7 +220,7 @@ struct PeerScene
 {
     Bench::PlainParticleBuffers buffers{kCapacity};
     GLuint previous = 0;
-    GLuint splat = 0, velocity = 0, divergence = 0, pressure[2] = {}, projected = 0, vorticity = 0, confined = 0;
+    GLuint splat = 0, velocity = 0, divergence = 0, pressure[2] = {}, projected = 0, vorticity = 0;
     GLuint blocks = 0, list = 0, counter = 0, indirect = 0;
     std::map<GLuint, GLuint> framebuffers;
     GLuint emptyArray = 0, sliceArray = 0, sliceVertices = 0, sliceIndices = 0;
@@ -233,11 +233,10 @@ struct PeerScene
         divergence = Volume(GL_R16F, kGrid);
         pressure[0] = Volume(GL_R16F, kGrid);
         pressure[1] = Volume(GL_R16F, kGrid);
-        projected = Volume(GL_RGBA16F, kGrid);
+        projected = Volume(GL_RGBA16F, kGrid, true);
         vorticity = Volume(GL_RGBA16F, kGrid);
-        confined = Volume(GL_RGBA16F, kGrid, true);
         blocks = Volume(GL_R32UI, kBlocks);
-        list = Bench::StorageBuffer(GLsizeiptr(kBlocks) * kBlocks * kBlocks * 4 * 4, nullptr);
+        list = Bench::StorageBuffer(GLsizeiptr(kBlocks) * kBlocks * kBlocks * 4, nullptr);
         counter = Bench::StorageBuffer(16, nullptr);
         const uint32_t arguments[4] = {0, 1, 0, 0};
         glCreateBuffers(1, &indirect);
@@ -272,8 +271,7 @@ struct PeerScene
     }
     ~PeerScene()
     {
-        for (GLuint texture : {splat, velocity, divergence, pressure[0], pressure[1], projected, vorticity,
-                               confined, blocks})
+        for (GLuint texture : {splat, velocity, divergence, pressure[0], pressure[1], projected, vorticity, blocks})
             glDeleteTextures(1, &texture);
         for (GLuint buffer : {previous, list, counter, indirect, sliceVertices, sliceIndices})
             glDeleteBuffers(1, &buffer);
@@ -356,19 +354,19 @@ void PlainBench(benchmark::State& state)
         else if (semantic == "VELOCITYTARGET")
             r.texture = velocityIn;
         else if (semantic == "VELOCITYTEXTURE3D")
-            r.texture = peer.confined;
-        else if (semantic == "DIVERGENCETARGET")
+            r.texture = peer.projected;
+        else if (semantic == "PROJECT0TARGET")
             r.texture = peer.divergence;
-        else if (semantic == "PRESSURETARGET")
+        else if (semantic == "PROJECTTARGET")
             r.texture = pressureIn;
         else if (semantic == "VORTICITYTARGET")
             r.texture = peer.vorticity;
-        else if (semantic == "ACTIVEBLOCKVOLUME" || semantic == "RWACTIVEBLOCKVOLUME")
+        else if (semantic == "ACTIVECELLBUFFER" || semantic == "RWACTIVECELLBUFFER")
         {
             r.texture = peer.blocks;
             r.imageFormat = GL_R32UI;
         }
-        else if (semantic == "ACTIVEBLOCKLIST" || semantic == "RWACTIVEBLOCKLIST")
+        else if (semantic == "QUADBUFFER" || semantic == "RWQUADBUFFER")
         {
             r.buffer = peer.list;
             r.counter = peer.counter;
@@ -428,16 +426,22 @@ void PlainBench(benchmark::State& state)
         peer.Clear(peer.pressure[0]);
         peer.Clear(peer.pressure[1]);
         peer.Clear(peer.projected);
+        // The first pressure estimate is the divergence itself.
+        pressureIn = peer.divergence;
         for (uint32_t i = 0; i < kJacobi; ++i)
         {
+            draw(jacobiPass, peer.pressure[i % 2], true);
             pressureIn = peer.pressure[i % 2];
-            draw(jacobiPass, peer.pressure[(i + 1) % 2], true);
         }
-        pressureIn = peer.pressure[kJacobi % 2];
         draw(gradientPass, peer.projected, true);
         velocityIn = peer.projected;
         draw(curlPass, peer.vorticity, false);
-        draw(confinePass, peer.confined, false);
+        // The confinement adds to the projected velocity in place.
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_ONE, GL_ONE);
+        draw(confinePass, peer.projected, false);
+        glDisable(GL_BLEND);
         // The transfer.
         BindPass(applyPass, flipUniforms, resourceFor);
         glUseProgram(applyPass.program);

@@ -608,6 +608,9 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 #include "FwdFX/TextureGenerators/FwdGradientGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdGridGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdPolygonGeneratorNode.h"
+// Gradient 2D and the gradient patch.
+#include "FwdFX/PostProcess/FwdGradient2DNode.h"
+#include "FwdFX/PostProcess/FwdGradientBezierNode.h"
 // The noise generators.
 #include "FwdFX/TextureGenerators/FwdFractalNoiseGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdNoiseGeneratorNode.h"
@@ -644,6 +647,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdStreaksPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdRadialBlurPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGradient2DNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGradientBezierNode> = true;
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradientGeneratorNode> = true;

@@ -59,6 +59,21 @@ SharedRef<BaseShader> RenderServices::SharedEffect(std::string_view key, const c
     });
 }
 
+SharedRef<BaseShader> RenderServices::SharedBuiltInEffect(std::string_view key, const uint8_t* blob, size_t size)
+{
+    return Shared<BaseShader>(key, [blob, size]() -> BaseShader* {
+        auto* shader = new BaseShader();
+        (void)D3D11::CreateBuiltInEffect(*shader, blob, size);
+        return shader;
+    });
+}
+
+SharedRef<BaseShader> RenderServices::CurrentBuiltInEffect(std::string_view key, const uint8_t* blob, size_t size)
+{
+    RenderServices* services = Current();
+    return services ? services->SharedBuiltInEffect(key, blob, size) : SharedRef<BaseShader>();
+}
+
 SharedRef<D3D11::Texture> RenderServices::WhiteTexture()
 {
     return Shared<D3D11::Texture>("WhiteTexture", []() -> D3D11::Texture* {

@@ -61,6 +61,11 @@ public:
     // still shared, and its users find none of its techniques.
     SharedRef<BaseShader> SharedEffect(std::string_view key, const char* name, const char* text,
                                        const D3D11::ShaderMacro* defines = nullptr);
+    // The same for an effect compiled at build time into a blob. A failed
+    // load leaves an effect without techniques, which runs no pass.
+    SharedRef<BaseShader> SharedBuiltInEffect(std::string_view key, const uint8_t* blob, size_t size);
+    // That effect from the current services; empty while there are none.
+    static SharedRef<BaseShader> CurrentBuiltInEffect(std::string_view key, const uint8_t* blob, size_t size);
     // One opaque white texel (BGRA8), for inputs left unconnected.
     SharedRef<D3D11::Texture> WhiteTexture();
 

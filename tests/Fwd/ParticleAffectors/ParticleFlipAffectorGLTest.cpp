@@ -115,9 +115,12 @@ TEST_F(ParticleFlipAffectorGLTest, TheEffectsCompileWithTheirTechniques)
          "DiffuseSolveVelocitiesInstanced", "ProjectPass1", "ProjectPass1Instanced", "ComputeVorticity",
          "ApplyVorticity", "GetVelocityDifference", "FindActiveCells", "GenerateActiveCellGeometry",
          "VisualiseTarget", "VisualiseTargetInstanced"});
+    // The 2D solver's Jacobi step is "DiffuseSolveVelocities"; "DiffuseStep"
+    // names only its timing section.
     AffectorTesting::ExpectEffectWith(m_node->m_solver2D.GetShader(),
-                                      {"NormaliseTarget", "GenerateBoundary", "ProjectPass0", "DiffuseStep",
-                                       "ProjectPass1", "ComputeVorticity", "ApplyVorticity", "VisualiseTarget"});
+                                      {"NormaliseTarget", "GenerateBoundary", "ProjectPass0",
+                                       "DiffuseSolveVelocities", "ProjectPass1", "ComputeVorticity",
+                                       "ApplyVorticity", "VisualiseTarget"});
 }
 
 TEST_F(ParticleFlipAffectorGLTest, TheBlockPassesProjectAFullGridAsTheSlicePassesDo)
@@ -148,7 +151,7 @@ TEST_F(ParticleFlipAffectorGLTest, TheBlockPassesProjectAFullGridAsTheSlicePasse
         EXPECT_EQ(solver.HasActiveBlocks(), blocks == 1);
         D3D11::VolumeTextureLease velocity = solver.NormaliseVelocities(splat, m_ctx);
         ASSERT_NE(velocity, nullptr);
-        solver.Project(velocity, m_ctx, nullptr, nullptr);
+        solver.Project(velocity, m_ctx);
         results[blocks] = ReadVolume(velocity);
         velocity.Reset();
     }

@@ -104,10 +104,12 @@ TEST(ParticleGPUFlipAffectorNodeTest, AStepBoundsTheThreeDGridAndStoresTheBounde
     EXPECT_EQ(flat.m_solver2D.GetHeight(), 2048u);
 }
 
-TEST(ParticleGPUFlipAffectorNodeTest, SolverBlocksCoverEveryCell)
+// Whole blocks of four a side, at least one; the cells past the last whole
+// block belong to it (the block passes widen it to the grid's edge).
+TEST(ParticleGPUFlipAffectorNodeTest, SolverBlocksAreWholeBlocksOfFour)
 {
     for (const auto& [size, blocks] : std::vector<std::pair<uint32_t, uint32_t>>{
-             {1, 1}, {4, 1}, {5, 2}, {7, 2}, {8, 2}, {16, 4}, {17, 5}, {128, 32}})
+             {1, 1}, {4, 1}, {5, 1}, {7, 1}, {8, 2}, {16, 4}, {17, 4}, {128, 32}})
         EXPECT_EQ(Fluid3DSolver::BlockCount(size), blocks) << size;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -16,9 +17,12 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "Fwd/PostProcess/Generators/Gradient3DPostProcessNode.h"
+#include "Fwd/PostProcess/Core/GBufferOverlay.h"
 #include "Fwd/PostProcess/Generators/GridPostProcessNode.h"
 #include "Fwd/PostProcess/Stylisation/OutlinePostProcessNode.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -476,6 +480,69 @@ TEST_F(GBufferOverlayGLTest, GridKeepsTheColourOfSurfacesOutsideItsObjects)
     const std::vector<float> factors = GridFactors();
     for (uint32_t x = 0; x < kWidth; ++x)
         EXPECT_NEAR(factors[x], x < kWidth / 2 ? 0.0f : 1.0f, 1e-4f) << x;
+}
+
+// The built-in effects carry, beside each general technique, versions with
+// the layer's facts compiled in; a layer picks its version, and both draw
+// the same pixels.
+TEST_F(GBufferOverlayGLTest, SpecialisedTechniquesDrawWhatTheGeneralOneDraws)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Scenegraph::Node left, right;
+    ObjectElement leftElement(&left, 1), rightElement(&right, 2);
+    m_manager.m_elements.Add(&leftElement);
+    m_manager.m_elements.Add(&rightElement);
+    Core::Ref<BaseGeometry> triangle(CreateFullScreenTriangleGeometry(), Core::AdoptRef);
+    ASSERT_TRUE(triangle);
+    struct Case
+    {
+        bool positionBuffer;
+        bool masked;
+        int32_t flags;
+    };
+    for (const Case& c : {Case{true, false, 0}, Case{false, false, kOverlayDepthPositions},
+                          Case{true, true, kOverlayMasked}, Case{false, true, kOverlayDepthPositions | kOverlayMasked}})
+    {
+        SCOPED_TRACE(c.flags);
+        const auto at = [](uint32_t x, uint32_t y) { return Texel{0.05f * float(x), 0.1f * float(y), 0.3f, 1.0f}; };
+        MakeGridGBuffer(c.positionBuffer ? std::function<Texel(uint32_t, uint32_t)>(at) : nullptr);
+        m_layer.m_depthStencil = Cache().LeaseDepthStencil(kWidth, kHeight, Format::D32_Float, 1);
+        ASSERT_NE(m_layer.m_depthStencil.Get(), nullptr);
+        m_layer.m_depthStencil->Clear(0.25f);
+        m_ctx.m_view.SetIdentity();
+        m_ctx.m_projection.SetScaling(0.2f, 0.3f, 1.0f);
+        m_ctx.UpdateViewProjection();
+        GridPostProcessNode& node = MakeGrid(0.3f, 0.75f);
+        if (c.masked)
+            node.m_affectedObjects.AddNode(&left);
+        node.Execute(m_ctx, &m_manager);
+        ASSERT_NE(node.m_shader, nullptr);
+        BaseShader& shader = *node.m_shader;
+        const std::string specialised = "Grid_" + std::to_string(c.flags);
+        ASSERT_EQ(FindOverlayTechnique(shader, "Grid", c.flags), shader.GetTechniqueByName(specialised.c_str()));
+        ASSERT_EQ(FindOverlayTechnique(shader, "Grid", c.flags | kOverlayMultisample),
+                  shader.GetTechniqueByName("Grid"));
+        const std::vector<Texel> fast = ReadAll(*m_layer.m_colourTarget);
+
+        // The general technique over the same G-buffer, its parameters as the
+        // node left them.
+        MakeGridGBuffer(c.positionBuffer ? std::function<Texel(uint32_t, uint32_t)>(at) : nullptr);
+        D3D11::RenderTarget* target = m_layer.m_colourTarget.Get();
+        EXPECT_EQ(BindOverlayLayer(shader, m_ctx, m_layer, *target) | (c.masked ? kOverlayMasked : 0), c.flags);
+        ASSERT_TRUE(DrawOverlayPass(shader, m_ctx, "Grid", c.flags | kOverlayMultisample, triangle.Get(), target));
+        const std::vector<Texel> general = ReadAll(*target);
+        Cache().UnlockRenderTarget(target);
+        size_t lined = 0;
+        for (size_t i = 0; i < fast.size(); ++i)
+        {
+            for (int k = 0; k < 4; ++k)
+                ASSERT_NEAR(fast[i][k], general[i][k], 1e-6f) << "texel " << i;
+            lined += fast[i][0] < kGridColour[0] - 1e-3f ? 1 : 0;
+        }
+        EXPECT_GT(lined, 0u) << "the case draws some lines";
+    }
+    m_context->ClearState();
 }
 
 TEST_F(GBufferOverlayGLTest, GridQueuesItsJobAfterTheGBufferPassOnly)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -185,6 +186,43 @@ TEST_F(PixellateGLTest, CrtDotsDoubleTheChannelsUnderTheirMask)
             ASSERT_FLOAT_EQ(out.At(x, y)[3], 0.75f);
         }
     EXPECT_GT(brightest, 0.0f);
+}
+
+// Each mode and CRT setting draws with the effect's own pass for it; a mode
+// without one takes the general pass, which reads the settings as
+// parameters and leaves an unknown mode unquantised.
+TEST_F(PixellateGLTest, SettingsPickTheirOwnPassAndTheGeneralPassAgrees)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Image image(48, 24, {0.0f, 0.0f, 0.0f, 1.0f});
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+        {
+            image.At(x, y)[0] = float(x) / 48.0f;
+            image.At(x, y)[1] = float(y) / 24.0f;
+            image.At(x, y)[2] = 0.37f;
+        }
+    for (int32_t crt : {0, 1})
+    {
+        m_node->m_crtEmulation = crt;
+        m_node->m_quantisationMode = PixellatePostProcess::kNoQuantisation;
+        const Image own = Run(image);
+        ASSERT_NE(m_node->m_shader, nullptr);
+        BaseShader& shader = *m_node->m_shader;
+        for (int32_t mode : {0, 1, 2})
+        {
+            m_node->m_quantisationMode = mode;
+            const std::string name = "ApplyPixellate_" + std::to_string(mode) + "_" + std::to_string(crt);
+            ASSERT_NE(shader.GetTechniqueByName(name.c_str()), nullptr) << name;
+            EXPECT_EQ(m_node->FindTechnique(shader), shader.GetTechniqueByName(name.c_str()));
+        }
+        m_node->m_quantisationMode = 3;
+        EXPECT_EQ(m_node->FindTechnique(shader), shader.GetTechniqueByName("ApplyPixellate"));
+        const Image general = Run(image);
+        for (size_t i = 0; i < own.texels.size(); ++i)
+            ASSERT_NEAR(general.texels[i], own.texels[i], 1e-6f) << "crt " << crt << " value " << i;
+    }
 }
 
 TEST_F(PixellateGLTest, ZeroResolutionAndStepsGiveAFiniteImage)

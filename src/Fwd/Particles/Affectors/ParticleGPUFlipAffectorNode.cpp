@@ -273,7 +273,7 @@ void ParticleGPUFlipAffectorNode::Step3D(RenderContext& ctx, ParticleBufferSet& 
             splat.Reset();
         if (velocity)
         {
-            m_solver3D.Project(velocity, ctx, nullptr, nullptr);
+            m_solver3D.Project(velocity, ctx);
             m_solver3D.ApplyVorticity(velocity, ctx);
             if (m_solverMode == kFLIP)
                 m_solver3D.GetVelocityDifference(ctx, velocity, splat);

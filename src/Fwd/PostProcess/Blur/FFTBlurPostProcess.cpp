@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/RenderTarget.h"
@@ -51,18 +52,24 @@ D3D11::Texture* TakeSpectrum(D3D11::RenderTargetCache& cache, uint32_t width, ui
     return texture;
 }
 
+// The same, lent for one frame's passes.
+D3D11::CacheLease<D3D11::Texture> LeaseSpectrum(D3D11::RenderTargetCache& cache, uint32_t width, uint32_t height)
+{
+    D3D11::CacheLease<D3D11::Texture> texture =
+        cache.LeaseTexture(width, height, kSpectrumFormat, kSpectrumFormat, 1, true, kSpectrumFormat);
+    if (texture)
+    {
+        const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        (void)texture->ClearUAVFloat(zero);
+    }
+    return texture;
+}
+
 void GiveBackToCache(D3D11::RenderTargetCache& cache, D3D11::Texture*& texture)
 {
     if (texture)
         cache.UnlockEntry(cache.m_textures, texture);
     texture = nullptr;
-}
-
-void GiveBackToCache(D3D11::RenderTargetCache& cache, D3D11::RenderTarget*& target)
-{
-    if (target)
-        cache.UnlockRenderTarget(target);
-    target = nullptr;
 }
 
 // Draws the selected technique with the quad into the target; a missing
@@ -134,17 +141,8 @@ FFTBlurPostProcess::~FFTBlurPostProcess()
 BaseShader* FFTBlurPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kFFTBlurShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // runs no pass.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kFFTBlurShader,
-                                                 EmbeddedEffectBlob::kFFTBlurShaderSize);
-                return shader;
-            });
-    }
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kFFTBlurShaderKey, EmbeddedEffectBlob::kFFTBlurShader,
+                                                               EmbeddedEffectBlob::kFFTBlurShaderSize);
     return m_builtInShader.Get();
 }
 
@@ -283,45 +281,32 @@ void FFTBlurPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
         return;
     SetReadable(*shader, "KERNELSUMBUFFER", m_kernelSum.Get());
 
-    // Shrink, thresholding on the first halving only.
+    // Shrink, thresholding on the first halving only. Every scratch target
+    // and spectrum is a lease that goes back to the cache when it ends,
+    // whichever way the passes end; only the result handed on stays locked.
     const Format levelFormat = input->m_texture->m_desc.format;
-    D3D11::RenderTarget* level = nullptr;
+    D3D11::RenderTargetLease level;
     for (uint32_t i = 1; i <= plan.shift; ++i)
     {
-        D3D11::RenderTarget* next = cache->GetRenderTarget(std::max(W >> i, 1u), std::max(H >> i, 1u), levelFormat, 1);
+        D3D11::RenderTargetLease next =
+            cache->LeaseRenderTarget(std::max(W >> i, 1u), std::max(H >> i, 1u), levelFormat, 1);
         if (!next)
-        {
-            GiveBackToCache(*cache, level);
             return;
-        }
         SetTexture(*shader, "IMAGESOURCETEXTURE", level ? level->m_texture.Get() : input->m_texture.Get());
         SetFloat(*shader, "BRIGHTNESSTHRESHOLD", i == 1 ? threshold : 0.0f);
         DrawFFTPass(*shader, ctx, m_quad.Get(), "DownsampleImage", next);
-        GiveBackToCache(*cache, level);
-        level = next;
+        level = std::move(next);
     }
     SetTexture(*shader, "IMAGESOURCETEXTURE", nullptr);
 
-    D3D11::RenderTarget* result = cache->GetRenderTarget(W, H, input->m_desc.format, 1);
-    D3D11::RenderTarget* small = cache->GetRenderTarget(plan.width, plan.height, levelFormat, 1);
-    D3D11::Texture* imageReal = TakeSpectrum(*cache, plan.fftWidth, plan.fftHeight);
-    D3D11::Texture* imageImaginary = TakeSpectrum(*cache, plan.fftWidth, plan.fftHeight);
-    D3D11::Texture* productReal = TakeSpectrum(*cache, plan.fftWidth, plan.fftHeight);
-    D3D11::Texture* productImaginary = TakeSpectrum(*cache, plan.fftWidth, plan.fftHeight);
-    auto giveAllBack = [&] {
-        GiveBackToCache(*cache, level);
-        GiveBackToCache(*cache, small);
-        GiveBackToCache(*cache, imageReal);
-        GiveBackToCache(*cache, imageImaginary);
-        GiveBackToCache(*cache, productReal);
-        GiveBackToCache(*cache, productImaginary);
-    };
+    D3D11::RenderTargetLease result = cache->LeaseRenderTarget(W, H, input->m_desc.format, 1);
+    D3D11::RenderTargetLease small = cache->LeaseRenderTarget(plan.width, plan.height, levelFormat, 1);
+    D3D11::CacheLease<D3D11::Texture> imageReal = LeaseSpectrum(*cache, plan.fftWidth, plan.fftHeight);
+    D3D11::CacheLease<D3D11::Texture> imageImaginary = LeaseSpectrum(*cache, plan.fftWidth, plan.fftHeight);
+    D3D11::CacheLease<D3D11::Texture> productReal = LeaseSpectrum(*cache, plan.fftWidth, plan.fftHeight);
+    D3D11::CacheLease<D3D11::Texture> productImaginary = LeaseSpectrum(*cache, plan.fftWidth, plan.fftHeight);
     if (!result || !small || !imageReal || !imageImaginary || !productReal || !productImaginary)
-    {
-        GiveBackToCache(*cache, result);
-        giveAllBack();
         return;
-    }
     result->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     small->Clear(0.0f, 0.0f, 0.0f, 0.0f);
 
@@ -347,35 +332,33 @@ void FFTBlurPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
         SetWritableTexture(*shader, "RWIMAGEFFTIMAGBUFFER", nullptr);
         SetTexture(*shader, "IMAGEFFTBUFFER2", nullptr);
         SetTexture(*shader, "IMAGEFFTIMAGBUFFER2", nullptr);
-        GiveBackToCache(*cache, imageReal);
-        GiveBackToCache(*cache, imageImaginary);
+        imageReal.Reset();
+        imageImaginary.Reset();
         (void)m_fft->Transform2D(ctx, true, productReal, productImaginary);
         SetTexture(*shader, "IMAGEFFTBUFFER", productReal);
         SetTexture(*shader, "IMAGEFFTIMAGBUFFER", productImaginary);
 
-        DrawFFTPass(*shader, ctx, m_quad.Get(), "GenerateImage", plan.shift > 0 ? small : result);
+        DrawFFTPass(*shader, ctx, m_quad.Get(), "GenerateImage", plan.shift > 0 ? small.Get() : result.Get());
         SetTexture(*shader, "IMAGEFFTBUFFER", nullptr);
         SetTexture(*shader, "IMAGEFFTIMAGBUFFER", nullptr);
-        GiveBackToCache(*cache, productReal);
-        GiveBackToCache(*cache, productImaginary);
-        GiveBackToCache(*cache, level);
+        productReal.Reset();
+        productImaginary.Reset();
+        level.Reset();
     }
 
     // Enlarge, and blend over the input at full size.
-    D3D11::RenderTarget* current = small;
-    small = nullptr;
+    D3D11::RenderTargetLease current = std::move(small);
     for (uint32_t k = plan.shift; k >= 1; --k)
     {
         SetTexture(*shader, "IMAGESOURCETEXTURE", current->m_texture.Get());
         if (k > 1)
         {
-            D3D11::RenderTarget* larger =
-                cache->GetRenderTarget(std::max(W >> (k - 1), 1u), std::max(H >> (k - 1), 1u), levelFormat, 1);
+            D3D11::RenderTargetLease larger =
+                cache->LeaseRenderTarget(std::max(W >> (k - 1), 1u), std::max(H >> (k - 1), 1u), levelFormat, 1);
             if (!larger)
                 break;
             DrawFFTPass(*shader, ctx, m_quad.Get(), "UpsampleImage", larger);
-            GiveBackToCache(*cache, current);
-            current = larger;
+            current = std::move(larger);
         }
         else
         {
@@ -386,10 +369,10 @@ void FFTBlurPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
     }
     SetTexture(*shader, "IMAGESOURCETEXTURE", nullptr);
     SetReadable(*shader, "KERNELSUMBUFFER", nullptr);
-    GiveBackToCache(*cache, current);
+    current.Reset();
 
     cache->UnlockRenderTarget(input);
-    inOut = result;
+    inOut = result.Detach();
 }
 
 } // namespace Halvenmark::Fwd

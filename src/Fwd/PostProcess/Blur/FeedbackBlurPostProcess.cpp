@@ -45,15 +45,9 @@ FeedbackBlurPostProcess::~FeedbackBlurPostProcess()
 BaseShader* FeedbackBlurPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kFeedbackBlurShaderKey, [] {
-                auto* shader = new BaseShader;
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kFeedbackBlurShader,
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kFeedbackBlurShaderKey, EmbeddedEffectBlob::kFeedbackBlurShader,
                                                  EmbeddedEffectBlob::kFeedbackBlurShaderSize);
-                return shader;
-            });
-    }
     return m_builtInShader.Get();
 }
 
@@ -130,22 +124,21 @@ bool FeedbackBlurPostProcess::ReplaceHistory(BaseShader& shader, D3D11::RenderTa
     if (!m_fullScreenTriangle || !SelectTechnique(shader, technique))
         return false;
     const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
-    D3D11::RenderTarget* next = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+    // A lease until it becomes the history.
+    D3D11::RenderTargetLease next =
+        cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
     if (!next)
         return false;
     SetHistoryTexture(shader, m_history);
-    D3D11::RenderTarget* const targets[1] = {next};
+    D3D11::RenderTarget* const targets[1] = {next.Get()};
     if (!services->TargetStack().Push(targets, 1, nullptr, false))
-    {
-        cache->UnlockRenderTarget(next);
         return false;
-    }
     (void)m_fullScreenTriangle->Draw(ctx, &shader);
     (void)services->TargetStack().Pop();
     SetHistoryTexture(shader, nullptr);
     if (m_history)
         cache->UnlockRenderTarget(m_history);
-    m_history = next;
+    m_history = next.Detach();
     return true;
 }
 

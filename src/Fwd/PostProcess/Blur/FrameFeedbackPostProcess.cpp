@@ -86,15 +86,9 @@ FrameFeedbackPostProcess::~FrameFeedbackPostProcess()
 BaseShader* FrameFeedbackPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kFrameFeedbackShaderKey, [] {
-                auto* shader = new BaseShader;
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kFrameFeedbackShader,
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kFrameFeedbackShaderKey, EmbeddedEffectBlob::kFrameFeedbackShader,
                                                  EmbeddedEffectBlob::kFrameFeedbackShaderSize);
-                return shader;
-            });
-    }
     return m_builtInShader.Get();
 }
 
@@ -167,7 +161,9 @@ void FrameFeedbackPostProcess::UpdateGhosts(BaseShader& shader, D3D11::RenderTar
     const uint32_t width = input->m_desc.width;
     const uint32_t height = input->m_desc.height;
     SetTargetTexture(shader, "GHOSTBUFFER", m_ghostImage);
-    D3D11::RenderTarget* accumulation = cache.GetRenderTarget(width, height, kAccumulationFormat, 1);
+    // The accumulation and the new ghost are leases, back to the cache when
+    // the update ends; the ghost kept for the next frames is taken out.
+    const D3D11::RenderTargetLease accumulation = cache.LeaseRenderTarget(width, height, kAccumulationFormat, 1);
     if (!accumulation)
         return;
     accumulation->Clear(0.0f, 0.0f, 0.0f, 0.0f);
@@ -193,16 +189,15 @@ void FrameFeedbackPostProcess::UpdateGhosts(BaseShader& shader, D3D11::RenderTar
         alpha *= kGhostFalloff;
     }
     ReturnTarget(cache, copy);
-    D3D11::RenderTarget* ghost = cache.GetRenderTarget(width, height, kGhostFormat, 1);
+    D3D11::RenderTargetLease ghost = cache.LeaseRenderTarget(width, height, kGhostFormat, 1);
     if (ghost)
     {
         SetTargetTexture(shader, "INPUTBUFFER", accumulation);
         (void)DrawFeedbackPass(shader, ctx, m_quad.Get(), "UpdateGhost", ghost);
         ReturnTarget(cache, m_ghostImage);
-        m_ghostImage = ghost;
+        m_ghostImage = ghost.Detach();
         m_ghostUpdateTime = ctx.m_time;
     }
-    ReturnTarget(cache, accumulation);
     SetTargetTexture(shader, "INPUTBUFFER", input);
 }
 
@@ -262,8 +257,8 @@ void FrameFeedbackPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext
         if (technique)
         {
             const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
-            D3D11::RenderTarget* next =
-                cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+            D3D11::RenderTargetLease next =
+                cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
             if (next)
             {
                 SetTargetTexture(*shader, "PREVIOUSFRAMEBUFFER", m_previousFrame);
@@ -271,11 +266,9 @@ void FrameFeedbackPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext
                 if (DrawFeedbackPass(*shader, ctx, m_quad.Get(), technique, next))
                 {
                     ReturnTarget(*cache, m_previousFrame);
-                    m_previousFrame = next;
+                    m_previousFrame = next.Detach();
                     m_previousFrameUpdateTime = ctx.m_time;
                 }
-                else
-                    ReturnTarget(*cache, next);
             }
         }
     }
@@ -290,17 +283,16 @@ void FrameFeedbackPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext
     const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
     if (shader->GetTechniqueByName("ApplyFrameFeedback"))
     {
-        D3D11::RenderTarget* output = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+        D3D11::RenderTargetLease output =
+            cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
         if (output)
         {
             output->Clear(0.0f, 0.0f, 0.0f, 0.0f);
             if (DrawFeedbackPass(*shader, ctx, m_quad.Get(), "ApplyFrameFeedback", output))
             {
                 cache->UnlockRenderTarget(input);
-                inOut = output;
+                inOut = output.Detach();
             }
-            else
-                cache->UnlockRenderTarget(output);
         }
     }
     SetTargetTexture(*shader, "INPUTBUFFER", nullptr);

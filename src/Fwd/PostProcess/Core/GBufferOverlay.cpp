@@ -1,6 +1,7 @@
 #include "Fwd/PostProcess/Core/GBufferOverlay.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -29,18 +30,6 @@ namespace {
 constexpr int32_t kOverlayObjectIndexLimit = 256;
 
 } // namespace
-
-D3D11::SharedRef<BaseShader> TakeBuiltInOverlayEffect(const char* key, const uint8_t* blob, size_t size)
-{
-    RenderServices* services = RenderServices::Current();
-    if (!services)
-        return {};
-    return services->Shared<BaseShader>(key, [blob, size] {
-        auto* shader = new BaseShader;
-        (void)D3D11::CreateBuiltInEffect(*shader, blob, size);
-        return shader;
-    });
-}
 
 int32_t AffectedObjectMask(const Core::NodeInput& affected, const RenderManager& renderManager)
 {
@@ -91,15 +80,30 @@ void BindOverlaySampleTexture(BaseShader& shader, const char* semantic, D3D11::T
                                     : static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
 }
 
-bool DrawOverlayPass(BaseShader& shader, RenderContext& ctx, const char* technique, BaseGeometry* geometry,
-                     D3D11::RenderTarget*& inOut)
+D3D11::ShaderTechnique* FindOverlayTechnique(BaseShader& shader, const char* technique, int32_t flags)
+{
+    if (!technique)
+        return nullptr;
+    if ((flags & kOverlayMultisample) == 0 && flags >= 0)
+    {
+        char name[96];
+        const int written = std::snprintf(name, sizeof(name), "%s_%d", technique, int(flags));
+        if (written > 0 && size_t(written) < sizeof(name))
+            if (D3D11::ShaderTechnique* specialised = shader.GetTechniqueByName(name))
+                return specialised;
+    }
+    return shader.GetTechniqueByName(technique);
+}
+
+bool DrawOverlayPass(BaseShader& shader, RenderContext& ctx, const char* technique, int32_t flags,
+                     BaseGeometry* geometry, D3D11::RenderTarget*& inOut)
 {
     RenderServices* services = ctx.Services();
     D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     D3D11::RenderTarget* const input = inOut;
     if (!cache || !input || !geometry)
         return false;
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
+    D3D11::ShaderTechnique* found = FindOverlayTechnique(shader, technique, flags);
     if (!found)
         return false;
     const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
@@ -119,7 +123,7 @@ bool DrawOverlayPass(BaseShader& shader, RenderContext& ctx, const char* techniq
     return true;
 }
 
-void BindOverlayLayer(BaseShader& shader, RenderContext& ctx, RenderLayer& layer, D3D11::RenderTarget& target)
+int32_t BindOverlayLayer(BaseShader& shader, RenderContext& ctx, RenderLayer& layer, D3D11::RenderTarget& target)
 {
     const uint32_t samples = std::max(1u, target.m_desc.sampleDesc.count);
     shader.SetIntParam("OVERLAYSAMPLECOUNT", int32_t(samples));
@@ -152,6 +156,8 @@ void BindOverlayLayer(BaseShader& shader, RenderContext& ctx, RenderLayer& layer
     }
     shader.SetParam("OVERLAYVIEWPROJECTIONINVERSES", static_cast<const Core::Matrix*>(inverses),
                     uint32_t(CameraViewSet::kMaxViews));
+    return (samples > 1 ? kOverlayMultisample : 0) | (layer.m_worldPositionTarget ? 0 : kOverlayDepthPositions) |
+           (viewCount > 1 ? kOverlayMultipleViews : 0);
 }
 
 void ReplaceLayerTarget(RenderContext& ctx, D3D11::RenderTargetLease& slot, D3D11::RenderTarget* target)

@@ -66,8 +66,9 @@ BaseShader* Gradient3DPostProcessNode::GetEffect()
     if (m_shader)
         return m_shader;
     if (!m_builtInShader)
-        m_builtInShader = TakeBuiltInOverlayEffect(kGradient3DShaderKey, EmbeddedEffectBlob::kGradient3DShader,
-                                                   EmbeddedEffectBlob::kGradient3DShaderSize);
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kGradient3DShaderKey, EmbeddedEffectBlob::kGradient3DShader,
+                                                 EmbeddedEffectBlob::kGradient3DShaderSize);
     return m_builtInShader.Get();
 }
 
@@ -120,7 +121,8 @@ void Gradient3DPostProcessNode::ApplyGradient(RenderContext& ctx, RenderManager*
         !renderManager->m_deferredRendering)
         return;
     RenderLayer* layer = ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer : renderManager->m_renderLayers[0];
-    shader->SetIntParam("AFFECTINGOBJECTMASK", AffectedObjectMask(m_affectedObjects, *renderManager));
+    const int32_t mask = AffectedObjectMask(m_affectedObjects, *renderManager);
+    shader->SetIntParam("AFFECTINGOBJECTMASK", mask);
     shader->SetFloatParam("INNERRANGE", InnerRangeParameter());
     shader->SetFloatParam("OUTERRANGE", OuterRangeParameter());
     shader->SetFloatParam("FALLOFFPOWER", FalloffParameter());
@@ -140,7 +142,7 @@ void Gradient3DPostProcessNode::ApplyGradient(RenderContext& ctx, RenderManager*
         return;
     layer->BindBuffers(ctx, shader);
     shader->SetMatrixBySemantic("GRIDTRANSFORM", GradientTransform(ctx));
-    BindOverlayLayer(*shader, ctx, *layer, *target);
+    const int32_t flags = BindOverlayLayer(*shader, ctx, *layer, *target) | (mask != -1 ? kOverlayMasked : 0);
     const char* technique = m_mode != 0 ? "RadialGradient" : "LinearGradient";
     // The triangle needs a device, so it is taken at the first draw.
     if (!m_fullScreenTriangle)
@@ -150,7 +152,7 @@ void Gradient3DPostProcessNode::ApplyGradient(RenderContext& ctx, RenderManager*
                 return CreateFullScreenTriangleGeometry();
             });
     }
-    if (!DrawOverlayPass(*shader, ctx, technique, m_fullScreenTriangle.Get(), target))
+    if (!DrawOverlayPass(*shader, ctx, technique, flags, m_fullScreenTriangle.Get(), target))
         return;
     ReplaceLayerTarget(ctx, *slot, target);
 }

@@ -10,6 +10,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
 extern const uint8_t* const kGridShader;
@@ -45,8 +46,8 @@ GridPostProcessNode::~GridPostProcessNode()
 BaseShader* GridPostProcessNode::GetBuiltInShader()
 {
     if (!m_builtInShader)
-        m_builtInShader = TakeBuiltInOverlayEffect(kGridShaderKey, EmbeddedEffectBlob::kGridShader,
-                                                   EmbeddedEffectBlob::kGridShaderSize);
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kGridShaderKey, EmbeddedEffectBlob::kGridShader,
+                                                               EmbeddedEffectBlob::kGridShaderSize);
     return m_builtInShader.Get();
 }
 
@@ -100,12 +101,15 @@ void GridPostProcessNode::Execute(RenderContext& ctx, RenderManager* renderManag
     if (!colour)
         return;
     layer->BindBuffers(ctx, shader);
-    BindOverlayLayer(*shader, ctx, *layer, *colour);
-    shader->SetIntParam("AFFECTINGOBJECTMASK", AffectedObjectMask(m_affectedObjects, *renderManager));
+    int32_t flags = BindOverlayLayer(*shader, ctx, *layer, *colour);
+    const int32_t mask = AffectedObjectMask(m_affectedObjects, *renderManager);
+    shader->SetIntParam("AFFECTINGOBJECTMASK", mask);
+    if (mask != -1)
+        flags |= kOverlayMasked;
     shader->SetFloatParam("GRIDLINEWIDTH", m_lineWidth.m_currentValue);
     shader->SetFloatParam("CONTRAST", m_contrast.m_currentValue);
     shader->SetMatrixBySemantic("GRIDTRANSFORM", GridTransform());
-    if (!DrawOverlayPass(*shader, ctx, kTechnique, m_fullScreenTriangle.Get(), colour))
+    if (!DrawOverlayPass(*shader, ctx, kTechnique, flags, m_fullScreenTriangle.Get(), colour))
         return;
     ReplaceLayerTarget(ctx, layer->m_colourTarget, colour);
 }

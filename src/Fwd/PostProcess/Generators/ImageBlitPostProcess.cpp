@@ -76,8 +76,9 @@ ImageBlitPostProcess::~ImageBlitPostProcess()
 BaseShader* ImageBlitPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-        m_builtInShader = TakeBuiltInOverlayEffect(kImageBlitShaderKey, EmbeddedEffectBlob::kImageBlitShader,
-                                                   EmbeddedEffectBlob::kImageBlitShaderSize);
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kImageBlitShaderKey, EmbeddedEffectBlob::kImageBlitShader,
+                                                 EmbeddedEffectBlob::kImageBlitShaderSize);
     return m_builtInShader.Get();
 }
 

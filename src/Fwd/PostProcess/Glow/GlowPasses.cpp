@@ -37,20 +37,6 @@ uint32_t AffectingObjectMask(const Core::NodeInput& objects, const RenderManager
     return mask;
 }
 
-D3D11::SharedRef<BaseShader> TakeBuiltInEffect(const char* key, const uint8_t* blob, size_t size)
-{
-    RenderServices* services = RenderServices::Current();
-    if (!services)
-        return {};
-    return services->Shared<BaseShader>(key, [blob, size] {
-        auto* shader = new BaseShader;
-        // A failed load leaves an effect without techniques, which runs no
-        // pass: the image passes unchanged.
-        (void)D3D11::CreateBuiltInEffect(*shader, blob, size);
-        return shader;
-    });
-}
-
 D3D11::RenderTargetCache* CacheOf(const RenderContext& ctx)
 {
     RenderServices* services = ctx.Services();

@@ -30,10 +30,6 @@ constexpr uint32_t kAllObjects = 0xFFFFFFFFu;
 // for. Elements without an object index are skipped.
 uint32_t AffectingObjectMask(const Core::NodeInput& objects, const RenderManager* renderManager);
 
-// The effect of the compiled blob shared under the key: made by the first
-// caller and kept while any holds it. Null without render services.
-D3D11::SharedRef<BaseShader> TakeBuiltInEffect(const char* key, const uint8_t* blob, size_t size);
-
 // The render-target cache of the context's services; null without.
 D3D11::RenderTargetCache* CacheOf(const RenderContext& ctx);
 

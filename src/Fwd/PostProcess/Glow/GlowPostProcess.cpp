@@ -1,6 +1,7 @@
 #include "Fwd/PostProcess/Glow/GlowPostProcess.h"
 
 #include <cmath>
+#include <utility>
 
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -13,6 +14,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
@@ -57,8 +59,9 @@ GlowPostProcess::~GlowPostProcess()
 BaseShader* GlowPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-        m_builtInShader = GlowPasses::TakeBuiltInEffect(GlowDetail::kBuiltInShaderKey, EmbeddedEffectBlob::kGlowShader,
-                                                        EmbeddedEffectBlob::kGlowShaderSize);
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(GlowDetail::kBuiltInShaderKey, EmbeddedEffectBlob::kGlowShader,
+                                                 EmbeddedEffectBlob::kGlowShaderSize);
     return m_builtInShader.Get();
 }
 
@@ -204,9 +207,11 @@ void GlowPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
         first = shader.GetTechniqueByName("Downsample0");
     D3D11::ShaderTechnique* const downsample = shader.GetTechniqueByName("Downsample");
 
-    // The chain of levels, each half the one before.
+    // The chain of levels, each half the one before. Every scratch target
+    // is a lease that goes back to the cache when the pass ends, whichever
+    // way; only the output handed on stays locked, as the chain wants.
     LevelSize sizes[kMaxLevels];
-    D3D11::RenderTarget* levels[kMaxLevels] = {};
+    D3D11::RenderTargetLease levels[kMaxLevels];
     int32_t made = 0;
     if (first && downsample)
     {
@@ -214,13 +219,14 @@ void GlowPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
         D3D11::Texture* source = input->m_texture.Get();
         for (int32_t j = 0; j < planned; ++j)
         {
-            D3D11::RenderTarget* level = cache->GetRenderTarget(sizes[j].width, sizes[j].height, GlowDetail::kLevelFormat, 1);
+            D3D11::RenderTargetLease level =
+                cache->LeaseRenderTarget(sizes[j].width, sizes[j].height, GlowDetail::kLevelFormat, 1);
             if (!level)
                 break;
-            levels[made++] = level;
             GlowDetail::SetTexture(shader, "INPUTBUFFER", source);
             (void)GlowPasses::DrawInto(shader, ctx, m_quad.Get(), j == 0 ? first : downsample, level);
             source = level->m_texture.Get();
+            levels[made++] = std::move(level);
         }
     }
 
@@ -233,17 +239,16 @@ void GlowPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
         const float blurScale = m_blurScale.m_currentValue;
         for (int32_t j = made - 1; j >= 0; --j)
         {
-            D3D11::RenderTarget* level = levels[j];
+            D3D11::RenderTarget* level = levels[j].Get();
             const uint32_t w = level->m_desc.width;
             const uint32_t h = level->m_desc.height;
-            if (D3D11::RenderTarget* temporary = cache->GetRenderTarget(w, h, GlowDetail::kLevelFormat, 1))
+            if (const D3D11::RenderTargetLease temporary = cache->LeaseRenderTarget(w, h, GlowDetail::kLevelFormat, 1))
             {
                 shader.SetParam("BLURSTEPSIZE", Core::Vector2(blurScale / float(w), blurScale / float(h)));
                 GlowDetail::SetTexture(shader, "INPUTBUFFER", GlowDetail::TextureOf(level));
                 (void)GlowPasses::DrawInto(shader, ctx, m_quad.Get(), blurX, temporary);
                 GlowDetail::SetTexture(shader, "INPUTBUFFER", GlowDetail::TextureOf(temporary));
                 (void)GlowPasses::DrawInto(shader, ctx, m_quad.Get(), blurY, level);
-                cache->UnlockRenderTarget(temporary);
             }
             if (j > 0)
             {
@@ -263,25 +268,19 @@ void GlowPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
     if (composite && made > 0)
     {
         const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
-        D3D11::RenderTarget* output =
-            cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+        D3D11::RenderTargetLease output =
+            cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
         if (output)
         {
-            GlowDetail::SetTexture(shader, "GLOWRESULTBUFFER", GlowDetail::TextureOf(levels[0]));
+            GlowDetail::SetTexture(shader, "GLOWRESULTBUFFER", GlowDetail::TextureOf(levels[0].Get()));
             GlowDetail::SetTexture(shader, "ORIGINALCOLOURBUFFER", input->m_texture.Get());
             if (GlowPasses::DrawInto(shader, ctx, m_fullScreenTriangle.Get(), composite, output))
             {
                 cache->UnlockRenderTarget(input);
-                inOut = output;
-            }
-            else
-            {
-                cache->UnlockRenderTarget(output);
+                inOut = output.Detach();
             }
         }
     }
-    for (int32_t j = 0; j < made; ++j)
-        cache->UnlockRenderTarget(levels[j]);
 }
 
 } // namespace Halvenmark::Fwd

@@ -13,6 +13,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
@@ -52,9 +53,9 @@ RadialBlurPostProcess::~RadialBlurPostProcess()
 BaseShader* RadialBlurPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-        m_builtInShader = GlowPasses::TakeBuiltInEffect(RadialBlurDetail::kBuiltInShaderKey,
-                                                        EmbeddedEffectBlob::kRadialBlurShader,
-                                                        EmbeddedEffectBlob::kRadialBlurShaderSize);
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(RadialBlurDetail::kBuiltInShaderKey,
+                                                               EmbeddedEffectBlob::kRadialBlurShader,
+                                                               EmbeddedEffectBlob::kRadialBlurShaderSize);
     return m_builtInShader.Get();
 }
 

@@ -10,6 +10,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
 extern const uint8_t* const kStreaksPostProcessShader;
@@ -46,9 +47,9 @@ StreaksPostProcessNode::~StreaksPostProcessNode()
 BaseShader* StreaksPostProcessNode::GetBuiltInShader()
 {
     if (!m_builtInShader)
-        m_builtInShader =
-            GlowPasses::TakeBuiltInEffect(StreaksDetail::kBuiltInShaderKey, EmbeddedEffectBlob::kStreaksPostProcessShader,
-                                          EmbeddedEffectBlob::kStreaksPostProcessShaderSize);
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(StreaksDetail::kBuiltInShaderKey,
+                                                               EmbeddedEffectBlob::kStreaksPostProcessShader,
+                                                               EmbeddedEffectBlob::kStreaksPostProcessShaderSize);
     return m_builtInShader.Get();
 }
 

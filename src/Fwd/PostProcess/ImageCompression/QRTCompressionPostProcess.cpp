@@ -104,17 +104,9 @@ QRTCompressionPostProcess::~QRTCompressionPostProcess()
 BaseShader* QRTCompressionPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kBuiltInShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // runs no pass.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kQRTCompressShader,
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kBuiltInShaderKey, EmbeddedEffectBlob::kQRTCompressShader,
                                                  EmbeddedEffectBlob::kQRTCompressShaderSize);
-                return shader;
-            });
-    }
     return m_builtInShader.Get();
 }
 
@@ -235,13 +227,15 @@ void QRTCompressionPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContex
         GiveBack(*cache, corners, blocks);
         return;
     }
+    // The planes and the output are leases from here: back to the cache on
+    // every way out, but for the output handed on as the result.
+    const D3D11::RenderTargetLease cornerPlane(*cache, cache->m_renderTargets, corners);
+    const D3D11::CacheLease<D3D11::StructuredBuffer> blockPlane(*cache, cache->m_structuredBuffers, blocks);
     const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
-    D3D11::RenderTarget* output = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+    D3D11::RenderTargetLease output =
+        cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
     if (!output)
-    {
-        GiveBack(*cache, corners, blocks);
         return;
-    }
     SetTexture(*shader, "DOWNSAMPLEDTEXTURE", corners->m_texture.Get());
     SetReadable(*shader, "BLOCKBUFFER", blocks);
     DrawInto(*shader, ctx, m_quad.Get(), "CopyToOutput", output);
@@ -249,8 +243,7 @@ void QRTCompressionPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContex
     SetReadable(*shader, "BLOCKBUFFER", nullptr);
 
     cache->UnlockRenderTarget(input);
-    inOut = output;
-    GiveBack(*cache, corners, blocks);
+    inOut = output.Detach();
 }
 
 void QRTCompressionPostProcess::Execute(RenderContext& ctx, RenderManager* renderManager)

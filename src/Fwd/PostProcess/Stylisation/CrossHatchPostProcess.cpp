@@ -46,17 +46,9 @@ float CrossHatchPostProcess::HatchOffset(float seconds, float rate)
 BaseShader* CrossHatchPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kCrossHatchShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // draws nothing.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kCrossHatchShader,
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kCrossHatchShaderKey, EmbeddedEffectBlob::kCrossHatchShader,
                                                  EmbeddedEffectBlob::kCrossHatchShaderSize);
-                return shader;
-            });
-    }
     return m_builtInShader.Get();
 }
 

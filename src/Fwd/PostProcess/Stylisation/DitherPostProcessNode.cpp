@@ -50,20 +50,19 @@ void DrawDitherPass(BaseShader& shader, RenderContext& ctx, BaseGeometry* quad, 
     if (!services || !cache || !quad || !found)
         return;
     const Platform::Gpu::Texture2DDesc& desc = inOut->m_desc;
-    D3D11::RenderTarget* output = cache->GetRenderTarget(desc.width, desc.height, desc.format, 1);
+    // A lease: back to the cache on every way out but the one that hands
+    // it on as the result.
+    D3D11::RenderTargetLease output = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
     if (!output)
         return;
-    D3D11::RenderTarget* const targets[1] = {output};
+    D3D11::RenderTarget* const targets[1] = {output.Get()};
     if (!services->TargetStack().Push(targets, 1, nullptr, false))
-    {
-        cache->UnlockRenderTarget(output);
         return;
-    }
     shader.SetTechnique(found);
     (void)quad->Draw(ctx, &shader);
     (void)services->TargetStack().Pop();
     cache->UnlockRenderTarget(inOut);
-    inOut = output;
+    inOut = output.Detach();
 }
 
 } // namespace
@@ -131,17 +130,8 @@ int32_t DitherPostProcessNode::GetInputs(Core::NodeInput** out, int32_t capacity
 BaseShader* DitherPostProcessNode::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kDitherShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // runs no pass.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kDitherShader,
-                                                 EmbeddedEffectBlob::kDitherShaderSize);
-                return shader;
-            });
-    }
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kDitherShaderKey, EmbeddedEffectBlob::kDitherShader,
+                                                               EmbeddedEffectBlob::kDitherShaderSize);
     return m_builtInShader.Get();
 }
 

@@ -58,17 +58,9 @@ int32_t DotMatrixPostProcess::SheetTiles(int32_t tiles)
 BaseShader* DotMatrixPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kDotMatrixShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // draws nothing.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kDotMatrixPostProcessShader,
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kDotMatrixShaderKey, EmbeddedEffectBlob::kDotMatrixPostProcessShader,
                                                  EmbeddedEffectBlob::kDotMatrixPostProcessShaderSize);
-                return shader;
-            });
-    }
     return m_builtInShader.Get();
 }
 
@@ -119,20 +111,19 @@ void DotMatrixPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
         return;
 
     const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
-    D3D11::RenderTarget* output = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+    // A lease: back to the cache on every way out but the one that hands
+    // it on as the result.
+    D3D11::RenderTargetLease output =
+        cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
     if (!output)
         return;
-    D3D11::RenderTarget* const targets[1] = {output};
+    D3D11::RenderTarget* const targets[1] = {output.Get()};
     if (!services->TargetStack().Push(targets, 1, nullptr, false))
-    {
-        cache->UnlockRenderTarget(output);
         return;
-    }
     if (!D3D11::GpuContext())
     {
         // Nothing can be drawn: the layer keeps its image.
         (void)services->TargetStack().Pop();
-        cache->UnlockRenderTarget(output);
         return;
     }
     {
@@ -144,7 +135,7 @@ void DotMatrixPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
     D3D11::Texture* const none = nullptr;
     shader.SetTextureParam("IMAGETEXTURE", &none);
     cache->UnlockRenderTarget(input);
-    inOut = output;
+    inOut = output.Detach();
 }
 
 void DotMatrixPostProcess::Execute(RenderContext& ctx, RenderManager* renderManager)

@@ -43,10 +43,10 @@ float InvertScreenComponent(float x)
     return std::max(1.0f - 2.0f * x, 0.0f);
 }
 
-D3D11::RenderTarget* TakeTargetLike(D3D11::RenderTargetCache& cache, const D3D11::RenderTarget& like)
+D3D11::RenderTargetLease LeaseTargetLike(D3D11::RenderTargetCache& cache, const D3D11::RenderTarget& like)
 {
     const Platform::Gpu::Texture2DDesc& desc = like.m_desc;
-    return cache.GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+    return cache.LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
 }
 
 } // namespace
@@ -111,17 +111,8 @@ ColourRampNode* HalftonePostProcess::ColourController() const
 BaseShader* HalftonePostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kHalftoneShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // draws nothing.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kHalftoneShader,
-                                                 EmbeddedEffectBlob::kHalftoneShaderSize);
-                return shader;
-            });
-    }
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kHalftoneShaderKey, EmbeddedEffectBlob::kHalftoneShader,
+                                                               EmbeddedEffectBlob::kHalftoneShaderSize);
     return m_builtInShader.Get();
 }
 
@@ -151,7 +142,7 @@ void HalftonePostProcess::DrawScreens(BaseShader& shader, RenderContext& ctx)
     }
 }
 
-bool HalftonePostProcess::Composite(BaseShader& shader, D3D11::RenderTarget*& inOut, D3D11::RenderTarget*& dots,
+bool HalftonePostProcess::Composite(BaseShader& shader, D3D11::RenderTarget*& inOut, D3D11::RenderTargetLease& dots,
                                     RenderContext& ctx)
 {
     RenderServices* services = ctx.Services();
@@ -162,28 +153,24 @@ bool HalftonePostProcess::Composite(BaseShader& shader, D3D11::RenderTarget*& in
         // A replacement effect without the composite: the dot image itself
         // is the result, rather than a cache target nothing was drawn into.
         cache->UnlockRenderTarget(inOut);
-        inOut = dots;
-        dots = nullptr;
+        inOut = dots.Detach();
         return true;
     }
     D3D11::Texture* const dotTexture = dots->m_texture.Get();
     shader.SetTextureParam("PROCESSEDBUFFER", &dotTexture);
-    D3D11::RenderTarget* output = TakeTargetLike(*cache, *inOut);
+    D3D11::RenderTargetLease output = LeaseTargetLike(*cache, *inOut);
     if (!output)
         return false;
-    D3D11::RenderTarget* const targets[1] = {output};
+    D3D11::RenderTarget* const targets[1] = {output.Get()};
     if (!services->TargetStack().Push(targets, 1, nullptr, false))
-    {
-        cache->UnlockRenderTarget(output);
         return false;
-    }
     shader.SetTechnique(copy);
     (void)m_quad->Draw(ctx, &shader);
     (void)services->TargetStack().Pop();
     D3D11::Texture* const none = nullptr;
     shader.SetTextureParam("PROCESSEDBUFFER", &none);
     cache->UnlockRenderTarget(inOut);
-    inOut = output;
+    inOut = output.Detach();
     return true;
 }
 
@@ -215,16 +202,15 @@ void HalftonePostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx
     if (!technique)
         return;
 
-    D3D11::RenderTarget* dots = TakeTargetLike(*cache, *input);
+    // The dot image is a lease that goes back to the cache when the pass
+    // ends, unless the composite hands it on as the result.
+    D3D11::RenderTargetLease dots = LeaseTargetLike(*cache, *input);
     if (!dots)
         return;
     dots->Clear(m_backgroundColour.x, m_backgroundColour.y, m_backgroundColour.z, m_backgroundColour.w);
-    D3D11::RenderTarget* const targets[1] = {dots};
+    D3D11::RenderTarget* const targets[1] = {dots.Get()};
     if (!services->TargetStack().Push(targets, 1, nullptr, false))
-    {
-        cache->UnlockRenderTarget(dots);
         return;
-    }
     const ScopedViewportRecord viewport(services->Device(), input->m_desc.width, input->m_desc.height);
     const uint32_t across = PointsAcross(input->m_desc.width, cell);
     shader.SetUIntParam("NUMPOINTSX", across);
@@ -241,8 +227,6 @@ void HalftonePostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx
     (void)services->TargetStack().Pop();
 
     (void)Composite(shader, inOut, dots, ctx);
-    if (dots)
-        cache->UnlockRenderTarget(dots);
     D3D11::Texture* const none = nullptr;
     shader.SetTextureParam("HALFTONETEXTURE", &none);
 }

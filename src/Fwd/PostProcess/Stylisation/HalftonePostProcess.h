@@ -5,6 +5,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
@@ -86,8 +87,9 @@ private:
     void DrawScreens(BaseShader& shader, RenderContext& ctx);
     // The dot image over the input by the blend modes, into a new target
     // that replaces the input in the slot. An effect without "CopyToScreen"
-    // hands the dot target on as the result and clears `dots`.
-    bool Composite(BaseShader& shader, D3D11::RenderTarget*& inOut, D3D11::RenderTarget*& dots, RenderContext& ctx);
+    // hands the dot target on as the result, taking it out of `dots`.
+    bool Composite(BaseShader& shader, D3D11::RenderTarget*& inOut, D3D11::RenderTargetLease& dots,
+                   RenderContext& ctx);
 
     D3D11::SharedRef<BaseShader> m_builtInShader;
 };

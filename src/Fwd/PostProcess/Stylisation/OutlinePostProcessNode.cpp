@@ -42,8 +42,8 @@ OutlinePostProcessNode::~OutlinePostProcessNode()
 BaseShader* OutlinePostProcessNode::GetBuiltInShader()
 {
     if (!m_builtInShader)
-        m_builtInShader = TakeBuiltInOverlayEffect(kOutlineShaderKey, EmbeddedEffectBlob::kOutlineShader,
-                                                   EmbeddedEffectBlob::kOutlineShaderSize);
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(kOutlineShaderKey, EmbeddedEffectBlob::kOutlineShader,
+                                                               EmbeddedEffectBlob::kOutlineShaderSize);
     return m_builtInShader.Get();
 }
 
@@ -92,7 +92,8 @@ void OutlinePostProcessNode::Execute(RenderContext& ctx, RenderManager* renderMa
     if (!colour || !normal || !composition)
         return;
 
-    shader->SetIntParam("AFFECTINGOBJECTMASK", ComputeObjectMask(*renderManager));
+    const int32_t mask = ComputeObjectMask(*renderManager);
+    shader->SetIntParam("AFFECTINGOBJECTMASK", mask);
     shader->SetIntParam("LINEWIDTH", LineWidthParameter());
     shader->SetParam("OUTLINECOLOUR", Core::Vector4(m_colourR.m_currentValue, m_colourG.m_currentValue,
                                                     m_colourB.m_currentValue, m_colourA.m_currentValue));
@@ -120,10 +121,12 @@ void OutlinePostProcessNode::Execute(RenderContext& ctx, RenderManager* renderMa
     BindOverlaySampleTexture(*shader, "DEPTHBUFFER", layer->GetDepthTexture(ctx));
     BindOverlaySampleTexture(*shader, "BAKEDLIGHTINGBUFFER", bakedLighting);
     shader->SetIntParam("HASOBJECTCODES", bakedLighting ? 1 : 0);
-    shader->SetIntParam("OVERLAYSAMPLECOUNT", int32_t(std::max(1u, composition->m_desc.sampleDesc.count)));
+    const int32_t samples = int32_t(std::max(1u, composition->m_desc.sampleDesc.count));
+    shader->SetIntParam("OVERLAYSAMPLECOUNT", samples);
+    const int32_t flags = (samples > 1 ? kOverlayMultisample : 0) | (mask != -1 ? kOverlayMasked : 0);
 
     D3D11::RenderTarget* output = composition;
-    if (!DrawOverlayPass(*shader, ctx, kTechnique, m_fullScreenTriangle.Get(), output))
+    if (!DrawOverlayPass(*shader, ctx, kTechnique, flags, m_fullScreenTriangle.Get(), output))
         return;
     ReplaceLayerTarget(ctx, layer->m_compositionBuffer, output);
 }

@@ -1,6 +1,7 @@
 #include "Fwd/PostProcess/Stylisation/PixellatePostProcess.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "D3D11/DeviceAccess.h"
@@ -80,17 +81,9 @@ int32_t PixellatePostProcess::GetEnvelopes(Core::Envelope** out, int32_t capacit
 BaseShader* PixellatePostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-    {
-        if (RenderServices* services = RenderServices::Current())
-            m_builtInShader = services->Shared<BaseShader>(kPixellateShaderKey, [] {
-                auto* shader = new BaseShader;
-                // A failed load leaves an effect without techniques, which
-                // runs no pass.
-                (void)D3D11::CreateBuiltInEffect(*shader, EmbeddedEffectBlob::kPixellatePostProcessShader,
+        m_builtInShader =
+            RenderServices::CurrentBuiltInEffect(kPixellateShaderKey, EmbeddedEffectBlob::kPixellatePostProcessShader,
                                                  EmbeddedEffectBlob::kPixellatePostProcessShaderSize);
-                return shader;
-            });
-    }
     return m_builtInShader.Get();
 }
 
@@ -113,6 +106,21 @@ D3D11::Texture* PixellatePostProcess::GetDitherTexture()
     return m_ditherTexture.Get();
 }
 
+D3D11::ShaderTechnique* PixellatePostProcess::FindTechnique(BaseShader& shader) const
+{
+    // The built-in effect has the pass for each mode and CRT setting
+    // compiled on its own; a substitute effect may have only the general
+    // pass, which reads both from the parameters.
+    if (m_quantisationMode >= kNoQuantisation && m_quantisationMode <= kStepDither)
+    {
+        char name[48];
+        std::snprintf(name, sizeof(name), "ApplyPixellate_%d_%d", int(m_quantisationMode), m_crtEmulation ? 1 : 0);
+        if (D3D11::ShaderTechnique* specialised = shader.GetTechniqueByName(name))
+            return specialised;
+    }
+    return shader.GetTechniqueByName("ApplyPixellate");
+}
+
 void PixellatePostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
 {
     if (!HasActiveFlag() || !inOut || !inOut->m_texture || m_active.m_currentValue < kPixellateActiveThreshold)
@@ -133,25 +141,24 @@ void PixellatePostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
     SetInt(*shader, "CRTEMULATIONENABLED", m_crtEmulation);
     SetTexture(*shader, "DITHERTEXTURE", GetDitherTexture());
 
-    D3D11::ShaderTechnique* technique = shader->GetTechniqueByName("ApplyPixellate");
+    D3D11::ShaderTechnique* technique = FindTechnique(*shader);
     BaseGeometry* triangle = m_fullScreenTriangle.Get();
     if (!technique || !triangle)
         return;
     const Platform::Gpu::Texture2DDesc& desc = inOut->m_desc;
-    D3D11::RenderTarget* output = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+    // A lease: back to the cache on every way out but the one that hands
+    // it on as the result.
+    D3D11::RenderTargetLease output =
+        cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
     if (!output)
         return;
-    D3D11::RenderTarget* const targets[1] = {output};
+    D3D11::RenderTarget* const targets[1] = {output.Get()};
     if (!services->TargetStack().Push(targets, 1, nullptr, false))
-    {
-        cache->UnlockRenderTarget(output);
         return;
-    }
     if (!D3D11::GpuContext())
     {
         // Nothing can draw: the image stays.
         (void)services->TargetStack().Pop();
-        cache->UnlockRenderTarget(output);
         return;
     }
     shader->SetTechnique(technique);
@@ -159,7 +166,7 @@ void PixellatePostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
     (void)services->TargetStack().Pop();
     SetTexture(*shader, "INPUTBUFFER", nullptr);
     cache->UnlockRenderTarget(inOut);
-    inOut = output;
+    inOut = output.Detach();
 }
 
 void PixellatePostProcess::Execute(RenderContext& ctx, RenderManager* renderManager)

@@ -53,6 +53,10 @@ public:
     // The shared dither texture, made at the first use that has a device;
     // null before.
     D3D11::Texture* GetDitherTexture();
+    // The pass the settings draw with: the effect's own pass for the
+    // quantisation mode and CRT setting ("ApplyPixellate_<mode>_<crt>") when
+    // it has one, else "ApplyPixellate".
+    D3D11::ShaderTechnique* FindTechnique(BaseShader& shader) const;
 
     int32_t m_quantisationMode = kStep;
     int32_t m_crtEmulation = 0;

@@ -47,29 +47,46 @@ OverlayVertexOut OverlayVS(OverlayVertexIn i)
     return o;
 }
 
-// The sample of the target being rewritten.
-float4 LoadTarget(int2 p, uint s)
+// What a pass reads is chosen by four facts of the layer. The general
+// techniques test them on the parameters per pixel; the specialised ones
+// ("<technique>_<flags>", single-sample layers only) are compiled with the
+// facts as constants, so that a device which runs both sides of every
+// branch (a software rasteriser does) makes no fetch the layer cannot use.
+#define OVERLAY_MULTISAMPLE 1
+#define OVERLAY_DEPTH_POSITIONS 2
+#define OVERLAY_MULTIPLE_VIEWS 4
+#define OVERLAY_MASKED 8
+
+int OverlayRuntimeFlags()
 {
-    if (OverlaySampleCount <= 1)
+    return (OverlaySampleCount > 1 ? OVERLAY_MULTISAMPLE : 0) |
+           (OverlayUseWorldPositionBuffer ? 0 : OVERLAY_DEPTH_POSITIONS) |
+           (OverlayViewCount > 1 ? OVERLAY_MULTIPLE_VIEWS : 0) | (AffectingObjectMask != -1 ? OVERLAY_MASKED : 0);
+}
+
+// The sample of the target being rewritten.
+float4 LoadTarget(int2 p, uint s, int flags)
+{
+    if ((flags & OVERLAY_MULTISAMPLE) == 0)
         return TargetBuffer.Load(int3(p, 0));
     return TargetBufferMS.Load(p, s);
 }
 
-float LoadOverlayDepth(int2 p, uint s)
+float LoadOverlayDepth(int2 p, uint s, int flags)
 {
-    if (OverlaySampleCount <= 1)
+    if ((flags & OVERLAY_MULTISAMPLE) == 0)
         return OverlayDepthBuffer.Load(int3(p, 0));
     return OverlayDepthBufferMS.Load(p, s);
 }
 
 // The G-buffer's object code without its unlit sign (object index mod 32
 // plus 1): 0 where no object was drawn or the layer keeps no codes.
-int OverlayObjectCode(int2 p, uint s)
+int OverlayObjectCode(int2 p, uint s, int flags)
 {
     if (HasObjectCodes == 0)
         return 0;
     float code;
-    if (OverlaySampleCount <= 1)
+    if ((flags & OVERLAY_MULTISAMPLE) == 0)
         code = OverlayObjectBuffer.Load(int3(p, 0)).w;
     else
         code = OverlayObjectBufferMS.Load(p, s).w;
@@ -77,11 +94,11 @@ int OverlayObjectCode(int2 p, uint s)
 }
 
 // Whether the sample's object is chosen: every sample when all are.
-bool OverlayInMask(int2 p, uint s)
+bool OverlayInMask(int2 p, uint s, int flags)
 {
-    if (AffectingObjectMask == -1)
+    if ((flags & OVERLAY_MASKED) == 0)
         return true;
-    int code = OverlayObjectCode(p, s);
+    int code = OverlayObjectCode(p, s, flags);
     if (code <= 0)
         return false;
     return ((uint(AffectingObjectMask) >> uint((code - 1) & 31)) & 1u) != 0u;
@@ -90,14 +107,14 @@ bool OverlayInMask(int2 p, uint s)
 // The world position of the sample: the layer's position buffer when it
 // has one, else the depth taken back through the inverse view-projection
 // of the sample's view tile.
-float3 OverlayWorldPosition(int2 p, uint s)
+float3 OverlayWorldPosition(int2 p, uint s, int flags)
 {
-    if (OverlayUseWorldPositionBuffer)
+    if ((flags & OVERLAY_DEPTH_POSITIONS) == 0)
         return OverlayWorldPositionBuffer.Load(int3(p, 0)).xyz;
-    float depth = LoadOverlayDepth(p, s);
+    float depth = LoadOverlayDepth(p, s, flags);
     int view = 0;
     float2 uv;
-    if (OverlayViewCount <= 1)
+    if ((flags & OVERLAY_MULTIPLE_VIEWS) == 0)
     {
         uv = (float2(p) + 0.5) / OverlayLayerSize;
     }
@@ -112,5 +129,38 @@ float3 OverlayWorldPosition(int2 p, uint s)
     float4 world = mul(clip, OverlayViewProjectionInverses[view]);
     return world.xyz / world.w;
 }
+
+// One full-screen pass of an overlay effect's pixel stage.
+#define OVERLAY_PASS(ps) \
+    pass p0 \
+    { \
+        SetVertexShader(CompileShader(vs_5_0, OverlayVS())); \
+        SetGeometryShader(NULL); \
+        SetPixelShader(CompileShader(ps_5_0, ps())); \
+        SetBlendState(OverlayNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF); \
+        SetDepthStencilState(OverlayNoDepth, 0); \
+        SetRasterizerState(OverlayNoCull); \
+    }
+
+// The general technique `name` over `pixel(int2 pixel, uint sample, int
+// flags)`, and its single-sample specialisations.
+#define OVERLAY_SPECIALISED(name, pixel, flags) \
+    float4 name##_##flags##PS(OverlayVertexOut i) : SV_Target { return pixel(int2(i.position.xy), 0, flags); } \
+    technique11 name##_##flags { OVERLAY_PASS(name##_##flags##PS) }
+
+#define OVERLAY_TECHNIQUES(name, pixel) \
+    float4 name##PS(OverlayVertexOut i, uint s : SV_SampleIndex) : SV_Target \
+    { \
+        return pixel(int2(i.position.xy), s, OverlayRuntimeFlags()); \
+    } \
+    technique11 name { OVERLAY_PASS(name##PS) } \
+    OVERLAY_SPECIALISED(name, pixel, 0) \
+    OVERLAY_SPECIALISED(name, pixel, 2) \
+    OVERLAY_SPECIALISED(name, pixel, 4) \
+    OVERLAY_SPECIALISED(name, pixel, 6) \
+    OVERLAY_SPECIALISED(name, pixel, 8) \
+    OVERLAY_SPECIALISED(name, pixel, 10) \
+    OVERLAY_SPECIALISED(name, pixel, 12) \
+    OVERLAY_SPECIALISED(name, pixel, 14)
 
 #endif

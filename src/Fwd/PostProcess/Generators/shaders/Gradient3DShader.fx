@@ -15,10 +15,10 @@ float GradientAlpha : GRADIENTALPHA = 1;
 int LinearSpaceLighting : LINEARSPACELIGHTING = 0;
 float4x4 View : VIEW;
 
-float4 ApplyGradient(int2 pixel, uint s, bool radial)
+float4 ApplyGradient(int2 pixel, uint s, int flags, bool radial)
 {
-    float4 c = LoadTarget(pixel, s);
-    float3 p = OverlayWorldPosition(pixel, s);
+    float4 c = LoadTarget(pixel, s, flags);
+    float3 p = OverlayWorldPosition(pixel, s, flags);
     float4 v = mul(float4(p, 1.0), View);
     float3 q = mul(float4(v.xyz, 1.0), GridTransform).xyz;
     float d = radial ? length(q) : abs(q.z);
@@ -28,7 +28,7 @@ float4 ApplyGradient(int2 pixel, uint s, bool radial)
     float3 rgb = c.rgb;
     if (LinearSpaceLighting != 0)
         rgb = pow(max(rgb, 0.0), 1.0 / 2.2);
-    float a = OverlayInMask(pixel, s) ? GradientAlpha : 0.0;
+    float a = OverlayInMask(pixel, s, flags) ? GradientAlpha : 0.0;
     float3 result = rgb;
     if (GradientBlendMode == 0)
         result = rgb * lerp(float3(1, 1, 1), g, a);
@@ -45,26 +45,15 @@ float4 ApplyGradient(int2 pixel, uint s, bool radial)
     return float4(result, c.a);
 }
 
-float4 LinearGradientPS(OverlayVertexOut i, uint s : SV_SampleIndex) : SV_Target
+float4 LinearGradientPixel(int2 pixel, uint s, int flags)
 {
-    return ApplyGradient(int2(i.position.xy), s, false);
+    return ApplyGradient(pixel, s, flags, false);
 }
 
-float4 RadialGradientPS(OverlayVertexOut i, uint s : SV_SampleIndex) : SV_Target
+float4 RadialGradientPixel(int2 pixel, uint s, int flags)
 {
-    return ApplyGradient(int2(i.position.xy), s, true);
+    return ApplyGradient(pixel, s, flags, true);
 }
 
-#define GRADIENT_PASS(ps) \
-    pass p0 \
-    { \
-        SetVertexShader(CompileShader(vs_5_0, OverlayVS())); \
-        SetGeometryShader(NULL); \
-        SetPixelShader(CompileShader(ps_5_0, ps())); \
-        SetBlendState(OverlayNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF); \
-        SetDepthStencilState(OverlayNoDepth, 0); \
-        SetRasterizerState(OverlayNoCull); \
-    }
-
-technique11 LinearGradient { GRADIENT_PASS(LinearGradientPS) }
-technique11 RadialGradient { GRADIENT_PASS(RadialGradientPS) }
+OVERLAY_TECHNIQUES(LinearGradient, LinearGradientPixel)
+OVERLAY_TECHNIQUES(RadialGradient, RadialGradientPixel)

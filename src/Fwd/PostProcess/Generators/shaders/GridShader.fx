@@ -21,26 +21,14 @@ float GridLineFactor(float3 position)
     return min(a.x, min(a.y, a.z));
 }
 
-float4 GridPS(OverlayVertexOut i, uint s : SV_SampleIndex) : SV_Target
+float4 GridPixel(int2 pixel, uint s, int flags)
 {
-    int2 pixel = int2(i.position.xy);
-    float4 c = LoadTarget(pixel, s);
-    if (!OverlayInMask(pixel, s))
+    float4 c = LoadTarget(pixel, s, flags);
+    if (!OverlayInMask(pixel, s, flags))
         return c;
-    float m = GridLineFactor(OverlayWorldPosition(pixel, s));
+    float m = GridLineFactor(OverlayWorldPosition(pixel, s, flags));
     float factor = m * saturate(Contrast) + saturate(1.0 - Contrast);
     return float4(c.rgb * factor, c.a);
 }
 
-technique11 Grid
-{
-    pass p0
-    {
-        SetVertexShader(CompileShader(vs_5_0, OverlayVS()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_5_0, GridPS()));
-        SetBlendState(OverlayNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(OverlayNoDepth, 0);
-        SetRasterizerState(OverlayNoCull);
-    }
-}
+OVERLAY_TECHNIQUES(Grid, GridPixel)

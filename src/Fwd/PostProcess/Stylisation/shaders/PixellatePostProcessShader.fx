@@ -46,18 +46,18 @@ float2 CellGrid()
 
 // The cell's colour at a texture coordinate, channels at most 1, then
 // quantised by the mode.
-float4 CellValue(float2 t)
+float4 CellValue(float2 t, int mode)
 {
     const float2 grid = CellGrid();
     const float2 k = floor(t * grid);
     float4 v = InputBuffer.SampleLevel(LinearClamp, (k + 0.5) / grid, 7.0);
     v.rgb = min(v.rgb, 1.0);
     const float steps = max(QuantisationStepCount, 1.0);
-    if (QuantisationMode == kQuantiseStep)
+    if (mode == kQuantiseStep)
     {
         v.rgb = floor(v.rgb * steps) / steps;
     }
-    else if (QuantisationMode == kQuantiseStepDither)
+    else if (mode == kQuantiseStepDither)
     {
         const int2 cell = int2(k) & 7;
         const float d = float(DitherTexture.Load(int3(cell, 0))) / 64.0;
@@ -79,43 +79,63 @@ float PhosphorMask(float2 u, float2 dots, float edge, float q)
 static const float kCrtSampleOffsets[3] = {0.0, 0.3, 0.6};
 static const float kCrtDotOffsets[3] = {0.0, 0.6, 1.2};
 
-float4 ApplyPixellatePS(PostProcessVertexOut i) : SV_Target
+// The pass for a quantisation mode and CRT setting. The general technique
+// reads both from the parameters; the specialised ones
+// ("ApplyPixellate_<mode>_<crt>") have them compiled in, so that a device
+// which runs both sides of every branch (a software rasteriser does) makes
+// no CRT samples and no dither fetch the settings do not use.
+float4 PixellatePixel(PostProcessVertexOut i, int mode, bool crt)
 {
     const float4 src = PostProcessInput(i.position);
     const float2 u = i.uv;
-    const bool crt = CrtEmulationEnabled != 0;
-    const float aspect = InvViewportSize.y / InvViewportSize.x;
-    const float2 dots = float2(kCrtRows * aspect, kCrtRows);
-    const float edge = kCrtEdge * kCrtRows * InvViewportSize.y;
-    // One cell sample without the CRT, one a channel with it; a single
-    // sampling site keeps the pass as cheap as the plain cells when the CRT
-    // is off.
-    const int samples = crt ? 3 : 1;
     float4 b = float4(0.0, 0.0, 0.0, src.a);
-    for (int c = 0; c < samples; ++c)
+    if (!crt)
     {
-        const float4 v = CellValue(u + float2(kCrtSampleOffsets[c] / dots.x, 0.0));
-        if (!crt)
-            b = v;
-        else if (c == 0)
-            b.r = 2.0 * PhosphorMask(u, dots, edge, kCrtDotOffsets[0]) * v.r;
-        else if (c == 1)
-            b.g = 2.0 * PhosphorMask(u, dots, edge, kCrtDotOffsets[1]) * v.g;
-        else
-            b.b = 2.0 * PhosphorMask(u, dots, edge, kCrtDotOffsets[2]) * v.b;
+        b = CellValue(u, mode);
+    }
+    else
+    {
+        const float aspect = InvViewportSize.y / InvViewportSize.x;
+        const float2 dots = float2(kCrtRows * aspect, kCrtRows);
+        const float edge = kCrtEdge * kCrtRows * InvViewportSize.y;
+        // One cell sample a channel, each a little to the right.
+        b.r = 2.0 * PhosphorMask(u, dots, edge, kCrtDotOffsets[0]) *
+              CellValue(u + float2(kCrtSampleOffsets[0] / dots.x, 0.0), mode).r;
+        b.g = 2.0 * PhosphorMask(u, dots, edge, kCrtDotOffsets[1]) *
+              CellValue(u + float2(kCrtSampleOffsets[1] / dots.x, 0.0), mode).g;
+        b.b = 2.0 * PhosphorMask(u, dots, edge, kCrtDotOffsets[2]) *
+              CellValue(u + float2(kCrtSampleOffsets[2] / dots.x, 0.0), mode).b;
     }
     return PostProcessBlend(src, b);
 }
 
-technique11 ApplyPixellate
+float4 ApplyPixellatePS(PostProcessVertexOut i) : SV_Target
 {
-    pass p0
-    {
-        SetVertexShader(CompileShader(vs_5_0, PostProcessVS()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_5_0, ApplyPixellatePS()));
-        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(NoCull);
-    }
+    return PixellatePixel(i, QuantisationMode, CrtEmulationEnabled != 0);
 }
+
+#define PIXELLATE_PASS(ps) \
+    pass p0 \
+    { \
+        SetVertexShader(CompileShader(vs_5_0, PostProcessVS())); \
+        SetGeometryShader(NULL); \
+        SetPixelShader(CompileShader(ps_5_0, ps())); \
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF); \
+        SetDepthStencilState(NoDepth, 0); \
+        SetRasterizerState(NoCull); \
+    }
+
+#define PIXELLATE_SPECIALISED(mode, crt) \
+    float4 ApplyPixellate_##mode##_##crt##PS(PostProcessVertexOut i) : SV_Target \
+    { \
+        return PixellatePixel(i, mode, crt != 0); \
+    } \
+    technique11 ApplyPixellate_##mode##_##crt { PIXELLATE_PASS(ApplyPixellate_##mode##_##crt##PS) }
+
+technique11 ApplyPixellate { PIXELLATE_PASS(ApplyPixellatePS) }
+PIXELLATE_SPECIALISED(0, 0)
+PIXELLATE_SPECIALISED(1, 0)
+PIXELLATE_SPECIALISED(2, 0)
+PIXELLATE_SPECIALISED(0, 1)
+PIXELLATE_SPECIALISED(1, 1)
+PIXELLATE_SPECIALISED(2, 1)
