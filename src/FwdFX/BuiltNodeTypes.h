@@ -613,6 +613,9 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 #include "FwdFX/PostProcess/FwdGradientBezierNode.h"
 // Voronoi 2D.
 #include "FwdFX/PostProcess/FwdVoronoi2DNode.h"
+// The noise generators.
+#include "FwdFX/TextureGenerators/FwdFractalNoiseGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdNoiseGeneratorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -661,5 +664,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdClearGeneratorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdPolygonGeneratorNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFractalNoiseGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNoiseGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
