@@ -645,3 +645,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradientBezierNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The node trail.
+#include "FwdFX/GeometryII/FwdNodeTrailNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNodeTrailNode> = true;
+
+} // namespace Halvenmark::FwdFX
