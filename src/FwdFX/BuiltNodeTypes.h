@@ -655,3 +655,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdNodeTrailNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The extruded spline.
+#include "FwdFX/GeometryII/FwdExtrudedSplineGeometryNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdExtrudedSplineGeometryNode> = true;
+
+} // namespace Halvenmark::FwdFX
