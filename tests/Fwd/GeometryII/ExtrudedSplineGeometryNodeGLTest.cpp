@@ -16,7 +16,9 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/Geometry/SplineNode.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/GeometryII/NodeTrailNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -508,6 +510,51 @@ TEST_F(ExtrudedSplineGeometryNodeGLTest, LastSplineWithAColourSourceGivesTheRamp
     p = Read<Float4>(m_node->m_positionBuffer.Get());
     EXPECT_FLOAT_EQ(p[3].x, 0.0f);
     EXPECT_FLOAT_EQ(p[3].y, 1.0f);
+}
+
+TEST_F(ExtrudedSplineGeometryNodeGLTest, GeometryInputsGatherTheTube)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    AddSpline({{0, 0, 0}, {2, 0, 0}});
+    m_node->m_splineSegments = 10;
+    m_node->m_radius.m_currentValue = 0.1f;
+    ObjectNodeInput input("Object", Core::kManyLinkInput);
+    input.AddNode(m_node.get());
+    ObjectGeometryDesc desc;
+    EXPECT_FALSE(input.ResolveGeometry(desc, m_ctx, true, 0)) << "nothing generated yet";
+    Frame();
+    ASSERT_TRUE(input.ResolveGeometry(desc, m_ctx, true, 0));
+    EXPECT_EQ(desc.m_vertexCount, 44u);
+    EXPECT_EQ(desc.m_triangleCount, 80u);
+    EXPECT_EQ(desc.m_buffers[ObjectGeometryDesc::kPositionSlot], m_node->m_positionBuffer.Get());
+    EXPECT_EQ(desc.m_buffers[ObjectGeometryDesc::kIndexSlot], m_node->m_triangleIndexBuffer.Get());
+    EXPECT_FLOAT_EQ(desc.m_bounds.min.x, -1.1f);
+    EXPECT_FLOAT_EQ(desc.m_bounds.max.y, 1.1f);
+    input.ClearNodes();
+}
+
+TEST_F(ExtrudedSplineGeometryNodeGLTest, LinesWithoutTrianglesDrawOnlyTheEdges)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    AddSpline({{0, 0, 0}, {2, 0, 0}});
+    m_node->m_splineSegments = 4;
+    m_node->m_lineParameters.m_linesVisible.m_currentValue = 1.0f;
+    Frame();
+    ASSERT_EQ(m_manager->m_effectElements.GetCount(), 2);
+    const auto* lines = static_cast<const EffectRenderElement*>(m_manager->m_effectElements[1]);
+    EXPECT_EQ(lines->m_geometry, m_node->GetLineGeometry());
+    EXPECT_STREQ(lines->m_techniqueName, "LinesDefault");
+    m_node->m_drawTriangles = 0;
+    Frame();
+    ASSERT_EQ(m_manager->m_effectElements.GetCount(), 1);
+    EXPECT_EQ(static_cast<const EffectRenderElement*>(m_manager->m_effectElements[0])->m_geometry,
+              m_node->GetLineGeometry());
+    // Hidden lines leave nothing to draw.
+    m_node->m_lineParameters.m_linesVisible.m_currentValue = 0.001f;
+    Frame();
+    EXPECT_EQ(m_manager->m_effectElements.GetCount(), 0);
 }
 
 } // namespace
