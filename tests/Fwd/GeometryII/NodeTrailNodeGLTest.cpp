@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DrawingTestSupport.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ParentToVertexNode.h"
@@ -38,12 +39,12 @@ using Scenegraph::Testing::kLongTime;
 
 constexpr float kStep = 0.1f;
 
-class NodeTrailNodeGLTest : public D3D11::Test::D3D11GLTest
+class NodeTrailNodeGLTest : public D3D11::Test::DrawingGLTest
 {
 protected:
     void SetUp() override
     {
-        D3D11GLTest::SetUp();
+        DrawingGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
         m_node = std::make_unique<NodeTrailNode>();
@@ -63,7 +64,7 @@ protected:
         }
         m_custom.Reset();
         m_manager.reset();
-        D3D11GLTest::TearDown();
+        DrawingGLTest::TearDown();
     }
 
     // One frame with the source at p, time stepping by dt.
@@ -380,6 +381,36 @@ TEST_F(NodeTrailNodeGLTest, LineStripNeedsThreePointsAndDrawsItsSegments)
     m_manager->ResetFrame();
     m_node->SubmitRenderJobs(m_ctx, m_manager.get());
     EXPECT_EQ(m_manager->m_effectElements.GetCount(), 0);
+}
+
+TEST_F(NodeTrailNodeGLTest, LineStripDrawsTheSegmentsInWhite)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    // Points straight in clip space: a line across the middle row.
+    for (float x : {-0.75f, -0.25f, 0.25f, 0.75f})
+        Frame(Core::Vector3(x, 0.0f, 0.5f));
+    ASSERT_EQ(m_node->GetPointCount(), 4);
+    BaseShader* shader = m_node->GetDefaultShader();
+    D3D11::ShaderTechnique* lines = shader->GetTechniqueByName("RenderLines");
+    ASSERT_NE(lines, nullptr);
+    ASSERT_TRUE(shader->SetTechnique(lines));
+    BindTarget(16, 16);
+    BaseGeometry* geometry = m_node->GetLineGeometry();
+    geometry->m_primitiveCount = 3;
+    geometry->m_vertexCount = 6;
+    shader->SetStructuredBufferParam("SPLINEBUFFER", m_node->GetPointBuffer());
+    shader->SetIntParam("NUMPOINTS", 4);
+    EXPECT_TRUE(geometry->Draw(m_ctx, shader));
+    shader->SetStructuredBufferParam("SPLINEBUFFER", nullptr);
+    ReadTarget();
+    const uint32_t lit = LitInRow(7) + LitInRow(8);
+    EXPECT_GE(lit, 10u);
+    EXPECT_EQ(LitCount(), lit) << "only the middle rows";
+    for (uint32_t x = 0; x < 16; ++x)
+        if (Channel(x, 7, 0) > 127)
+            EXPECT_EQ(Texel(x, 7), 0xFFFFFFFFu) << x;
+    EXPECT_EQ(Channel(0, 7, 0) + Channel(15, 7, 0) + Channel(0, 8, 0) + Channel(15, 8, 0), 0) << "the ends stay dark";
 }
 
 } // namespace
