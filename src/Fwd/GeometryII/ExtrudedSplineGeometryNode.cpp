@@ -356,6 +356,7 @@ void ExtrudedSplineGeometryNode::AllocateBuffers()
     m_previousPositionBuffer = std::move(m_positionBuffer);
     ReleaseMesh();
     m_triangleCount = m_vertexCount = 0;
+    m_allocatedRadial = m_allocatedSegments = m_allocatedRows = 0;
     m_meshDeformed = false;
 
     const int64_t r = std::max(m_radialSegments, kMinimumSegments);
@@ -383,6 +384,9 @@ void ExtrudedSplineGeometryNode::AllocateBuffers()
     WriteCounts(static_cast<uint32_t>(v), static_cast<uint32_t>(t));
     m_triangleCount = static_cast<int32_t>(t);
     m_vertexCount = static_cast<int32_t>(v);
+    m_allocatedRadial = static_cast<int32_t>(r);
+    m_allocatedSegments = static_cast<int32_t>(s);
+    m_allocatedRows = scan.m_sources;
     m_lineGeometry->SetIndexBuffer(m_renderLineIndexBuffer.Get(), false);
     FillHandOver();
 }
@@ -471,18 +475,18 @@ void ExtrudedSplineGeometryNode::GenerateGeometry(RenderContext& ctx, RenderMana
     BaseShader* shader = GetGeneratorShader();
     if (!shader || !m_positionBuffer)
         return;
-    const int32_t R = std::max(m_radialSegments, kMinimumSegments);
-    const int32_t S = std::max(m_splineSegments, kMinimumSegments);
+    // The mesh was sized when the draws were submitted: segment counts and
+    // sources that changed since wait for the next frame.
+    const int32_t R = m_allocatedRadial;
+    const int32_t S = m_allocatedSegments;
     const SourceScan scan = ScanSources(TailAge());
     D3D11::RenderTargetCache* cache = RenderCache();
-    if (scan.m_sources == 0 || scan.m_capacity == 0 || !cache)
+    if (scan.m_sources == 0 || scan.m_capacity == 0 || !cache || R < kMinimumSegments || S < kMinimumSegments)
     {
         SetDrawnCounts(0);
         return;
     }
-    // The mesh was sized for as many rows when the draws were submitted;
-    // sources that appeared since wait for the next frame.
-    const int32_t rows = std::min<int64_t>(scan.m_sources, m_vertexCount / (int64_t(R) * (S + 1)));
+    const int32_t rows = std::min(scan.m_sources, m_allocatedRows);
     D3D11::StructuredBufferLease points =
         cache->LeaseStructuredBuffer(static_cast<uint32_t>(scan.m_capacity), NodeTrailNode::kRecordSize, false, false);
     if (!points || rows <= 0)
@@ -520,7 +524,8 @@ void ExtrudedSplineGeometryNode::GenerateGeometry(RenderContext& ctx, RenderMana
     shader->SetIntParam("NUMSPLINEPOINTS", static_cast<int32_t>(copied));
     shader->SetIntParam("SPLINELOOPING", looping);
 
-    SetDrawnCounts(static_cast<uint32_t>(m_triangleCount));
+    // Rows of sources that went away since the draw stay undrawn.
+    SetDrawnCounts(static_cast<uint32_t>(2 * int64_t(S) * R * rows));
     Core::BoundingBox bounds = scan.m_bounds;
     const float radius = m_radius.GetCurrentValue();
     bounds.min = bounds.min - Core::Vector3(radius, radius, radius);

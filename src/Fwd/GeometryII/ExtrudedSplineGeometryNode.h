@@ -136,6 +136,11 @@ public:
     Core::Ref<D3D11::StructuredBuffer> m_cornerCountBuffer;
     int32_t m_triangleCount = 0;
     int32_t m_vertexCount = 0;
+    // The segments and rows the mesh was sized for: the generation keeps to
+    // them whatever changed since.
+    int32_t m_allocatedRadial = 0;
+    int32_t m_allocatedSegments = 0;
+    int32_t m_allocatedRows = 0;
 
     // The context's geometry bindings as the node's last draw left them.
     ObjectDeformContext m_geometryBindings;

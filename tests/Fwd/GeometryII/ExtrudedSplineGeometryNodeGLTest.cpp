@@ -557,5 +557,25 @@ TEST_F(ExtrudedSplineGeometryNodeGLTest, LinesWithoutTrianglesDrawOnlyTheEdges)
     EXPECT_EQ(m_manager->m_effectElements.GetCount(), 0);
 }
 
+TEST_F(ExtrudedSplineGeometryNodeGLTest, SegmentEditsAfterTheDrawWaitForTheNextFrame)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    AddSpline({{0, 0, 0}, {2, 0, 0}});
+    m_node->m_splineSegments = 4;
+    m_node->m_radius.m_currentValue = 0.1f;
+    m_manager->ResetFrame();
+    m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+    m_node->m_splineSegments = 400;
+    m_node->m_radialSegments = 9;
+    m_node->GetRenderJob()->Execute(m_ctx, m_manager.get());
+    EXPECT_EQ(m_node->m_vertexCount, 4 * 5);
+    EXPECT_EQ(m_node->GetDrawGeometry()->m_primitiveCount, 32u);
+    const std::vector<Float4> positions = Read<Float4>(m_node->m_positionBuffer.Get());
+    EXPECT_NEAR(positions[4 * 4].x, 2.0f, 1e-3f) << "the last ring of the mesh as sized";
+    Frame();
+    EXPECT_EQ(m_node->m_vertexCount, 9 * 401);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
