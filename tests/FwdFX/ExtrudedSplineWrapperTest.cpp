@@ -76,7 +76,7 @@ TEST(ExtrudedSplineWrapperTest, ValuesReachTheEngineNode)
     EXPECT_EQ(node.m_fadeAlpha, 0);
     EXPECT_EQ(node.m_fadeScale, 0);
     EXPECT_EQ(node.m_drawTriangles, 0);
-    // Without a device there is no built-in effect to fall back to.
+    // Without a generator resource the built-in effect is the one used.
     EXPECT_EQ(node.m_generatorShader, node.GetDefaultGeneratorShader());
     Testing::ExpectEditsReachEnvelopes(wrapper, "Attributes",
                                        {{"Radius", 0.5f, &node.m_radius},
