@@ -408,8 +408,12 @@ TEST_F(NodeTrailNodeGLTest, LineStripDrawsTheSegmentsInWhite)
     EXPECT_GE(lit, 10u);
     EXPECT_EQ(LitCount(), lit) << "only the middle rows";
     for (uint32_t x = 0; x < 16; ++x)
+    {
         if (Channel(x, 7, 0) > 127)
+        {
             EXPECT_EQ(Texel(x, 7), 0xFFFFFFFFu) << x;
+        }
+    }
     EXPECT_EQ(Channel(0, 7, 0) + Channel(15, 7, 0) + Channel(0, 8, 0) + Channel(15, 8, 0), 0) << "the ends stay dark";
 }
 
