@@ -41,6 +41,9 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
+// Spline knots and trail points are copied into one list record by record.
+static_assert(SplineNode::kKnotRecordSize == sizeof(SplinePointRecord), "knots and trail points share a record");
+
 constexpr const char* kExtrudeSource = "ExtrudedSplineGeometryNode";
 constexpr const char* kExtrudeShaderKey = "ExtrudedSplineGeometryNode/generatorShader";
 // The deform effect every object deform pipeline shares.

@@ -179,13 +179,13 @@ protected:
         m_node->m_generatorShader = m_probe.Get();
     }
 
-    // One frame: the draw, then the job the draw queued.
+    // One frame: the draw, then the jobs the draw queued, run as a frame
+    // runs them before its passes.
     void Frame()
     {
         m_manager->ResetFrame();
         m_node->SubmitRenderJobs(m_ctx, m_manager.get());
-        for (int32_t i = 0; i < m_manager->m_preRenderJobs.GetCount(); ++i)
-            m_manager->m_preRenderJobs[i]->Execute(m_ctx, m_manager.get());
+        m_manager->RenderPreRenderOperations(m_ctx);
     }
 
     template <typename T>
