@@ -671,3 +671,23 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdNoiseGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The node trail.
+#include "FwdFX/GeometryII/FwdNodeTrailNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNodeTrailNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The extruded spline.
+#include "FwdFX/GeometryII/FwdExtrudedSplineGeometryNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdExtrudedSplineGeometryNode> = true;
+
+} // namespace Halvenmark::FwdFX
