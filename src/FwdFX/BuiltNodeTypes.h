@@ -645,3 +645,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradientBezierNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/GeometryII/FwdCombineGeometryNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCombineGeometryNode> = true;
+
+} // namespace Halvenmark::FwdFX
