@@ -45,16 +45,18 @@ void ClonerNode::ResetState()
 
 bool ClonerNode::UpdateClones()
 {
-    const Placement wanted{m_cloneCount > 0 ? m_cloneCount : 0, m_step, m_colours};
-    if (wanted.m_count == 0)
+    const int32_t wanted = m_cloneCount > 0 ? m_cloneCount : 0;
+    if (wanted == 0)
     {
         m_clones.Release();
-        m_written = wanted;
+        m_written = Placement();
         return false;
     }
-    if (m_clones.m_transformBuffer && wanted == m_written)
+    // Compared in place: the frames that change nothing allocate nothing.
+    if (m_clones.m_transformBuffer && m_written.m_count == wanted && m_written.m_step == m_step &&
+        m_written.m_colours == m_colours)
         return true;
-    const auto count = static_cast<uint32_t>(wanted.m_count);
+    const auto count = static_cast<uint32_t>(wanted);
     if (!m_clones.m_transformBuffer || m_clones.m_transformBuffer->m_elementCount != count)
     {
         m_clones.Release();
@@ -83,7 +85,9 @@ bool ClonerNode::UpdateClones()
     m_clones.m_transform.SetIdentity();
     m_clones.m_previousTransform.SetIdentity();
     m_clones.m_inverseTranspose.SetIdentity();
-    m_written = wanted;
+    m_written.m_count = wanted;
+    m_written.m_step = m_step;
+    m_written.m_colours = m_colours;
     return true;
 }
 

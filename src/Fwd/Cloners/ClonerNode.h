@@ -47,7 +47,6 @@ private:
         int32_t m_count = 0;
         Core::Vector3 m_step;
         std::vector<Core::Vector4> m_colours;
-        bool operator==(const Placement& other) const = default;
     };
     Placement m_written;
 };
