@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -383,6 +384,49 @@ TEST_F(CombineGeometryNodeGLTest, OnlySourcesDrawnThisFrameAndChildrenBelowAreCo
     Frame({m_box.get(), m_sphere.get()});
     EXPECT_FALSE(m_combine->HasGeometry());
     EXPECT_EQ(m_combine->m_vertexCountBuffer.Get(), nullptr);
+}
+
+// A source whose GPU count runs past the bound it gave the CPU: the copies
+// stop at the capacities, the counters are cut to them, and a triangle that
+// would name a vertex past them is left degenerate.
+TEST_F(CombineGeometryNodeGLTest, CopiesPastTheCapacitiesAreSkippedAndTheCountersClamped)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_sphere->m_subdivisionsX = m_sphere->m_subdivisionsY = 130;
+    m_sphere->UpdateGeometry();
+    const uint32_t vertices = m_sphere->m_vertexCount;
+    ASSERT_GT(vertices, CombineGeometryNode::CapacityFor(8));
+    m_sphere->m_vertexCount = 8;
+    m_combine->m_geometrySources.AddNode(m_sphere.get());
+    Frame({m_sphere.get()});
+    m_sphere->m_vertexCount = vertices;
+
+    const uint32_t capacity = m_combine->GetVertexCapacity();
+    ASSERT_EQ(capacity, CombineGeometryNode::CapacityFor(8));
+    EXPECT_EQ(m_combine->m_positionBuffer->m_elementCount, capacity);
+    EXPECT_EQ(Counter(m_combine->m_vertexCountBuffer.Get()), capacity);
+    const uint32_t triangles = Counter(m_combine->m_triangleCountBuffer.Get());
+    EXPECT_EQ(triangles, std::min(m_sphere->m_triangleCount, m_combine->GetTriangleCapacity()));
+    const std::vector<uint32_t> corners = Read<uint32_t>(m_combine->m_indexBuffer.Get());
+    uint32_t degenerate = 0;
+    for (uint32_t t = 0; t < triangles; ++t)
+    {
+        for (int k = 0; k < 3; ++k)
+            ASSERT_LT(corners[3 * t + k], capacity) << t;
+        degenerate += corners[3 * t] == 0 && corners[3 * t + 1] == 0 && corners[3 * t + 2] == 0;
+    }
+    EXPECT_GT(degenerate, 0u);
+    const std::vector<Edge> edges = Read<Edge>(m_combine->m_wingedEdgeBuffer.Get());
+    const uint32_t edgeCount = Counter(m_combine->m_edgeCountBuffer.Get());
+    EXPECT_LE(edgeCount, m_combine->GetEdgeCapacity());
+    for (uint32_t e = 0; e < std::min<uint32_t>(edgeCount, uint32_t(edges.size())); ++e)
+    {
+        ASSERT_LT(edges[e].m_i0, capacity);
+        ASSERT_LT(edges[e].m_i1, capacity);
+        ASSERT_TRUE(edges[e].m_wing0 == Primitive3DWingedEdge::kNoWing ||
+                    (edges[e].m_wing0 & ~Primitive3DWingedEdge::kBackwards) < capacity);
+    }
 }
 
 TEST_F(CombineGeometryNodeGLTest, LinesAreAddedAboveTheThresholdAndDrawTheCountedEdges)
