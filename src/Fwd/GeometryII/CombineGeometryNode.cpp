@@ -193,13 +193,19 @@ CombineGeometryNode::CombineGeometryNode()
     m_materialInput.AddAllowedNodeType(kCombineMaterialPrime);
     m_sources.reserve(16);
     m_renderJob = Core::MakeRefAdopted(new CombineGeometryRenderJob(*this));
-    if (D3D11::GpuDevice())
-        m_defaultGeneratorShader = RenderServices::CurrentBuiltInEffect(
-            kCombineShaderKey, EmbeddedEffectBlob::kCombineGeometryShader, EmbeddedEffectBlob::kCombineGeometryShaderSize);
+    TakeDefaultGeneratorShader();
     m_geometry = Core::MakeRefAdopted(new BaseGeometry);
     m_geometry->m_topology = GeometryTopology::kTriangleList;
     m_lineGeometry = Core::MakeRefAdopted(new BaseGeometry);
     m_lineGeometry->m_topology = GeometryTopology::kLineList;
+}
+
+void CombineGeometryNode::TakeDefaultGeneratorShader()
+{
+    // Without a device nothing is made; the first draw with one makes it.
+    if (!m_defaultGeneratorShader && D3D11::GpuDevice())
+        m_defaultGeneratorShader = RenderServices::CurrentBuiltInEffect(
+            kCombineShaderKey, EmbeddedEffectBlob::kCombineGeometryShader, EmbeddedEffectBlob::kCombineGeometryShaderSize);
 }
 
 CombineGeometryNode::~CombineGeometryNode()
@@ -339,6 +345,7 @@ void CombineGeometryNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, 
         ReleaseBuffers();
         return;
     }
+    TakeDefaultGeneratorShader();
     if (!m_generatorShader)
         m_generatorShader = m_defaultGeneratorShader.Get();
     if (!m_generatorShader)

@@ -187,6 +187,7 @@ public:
 private:
     struct Techniques;
 
+    void TakeDefaultGeneratorShader();
     bool TakeBuffers(uint32_t vertices, uint32_t triangles, uint32_t edges);
     void ClearCounters();
     void GatherSources(RenderContext& ctx, RenderManager* manager, Core::BoundingBox& box);
