@@ -9,6 +9,7 @@
 #include "D3D11/GenerateDrawCall.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
+#include "Fwd/Cloners/ClonerKinds.h"
 #include "Fwd/Cloners/ClonerNode.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
@@ -61,7 +62,9 @@ constexpr uint32_t kCombineUnlimited = 0xFFFFFFFFu;
 
 // The primes of the cloner classes: a cloner linked as a source gives the
 // objects below it.
-constexpr uint32_t kClonerPrimes[] = {1447, 2377, 1451, 2371, 1877};
+constexpr uint32_t kClonerPrimes[] = {ClonerNode::m_nodeTypeId, CloneToImageNode::m_nodeTypeId,
+                                      CloneToMeshNode::m_nodeTypeId, CloneToParticlesNode::m_nodeTypeId,
+                                      CloneToVoxelsNode::m_nodeTypeId};
 
 bool IsCloner(const Core::BaseNode& node)
 {

@@ -15,6 +15,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VertexBuffer.h"
+#include "Fwd/Cloners/ClonerKinds.h"
 #include "Fwd/Cloners/ClonerNode.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
@@ -198,6 +199,49 @@ TEST(CombineGeometryNodeTest, CapacitiesSetBitFourteenAndDispatchesFoldIntoRows)
         EXPECT_EQ(g.m_y, f.m_y);
         EXPECT_GE(uint64_t(g.m_x) * g.m_y * 64, f.m_count);
     }
+}
+
+// Every cloner kind linked as a source gives the geometry below it, found
+// depth first through nodes of any kind; geometry below the combine node
+// follows the linked sources.
+template <typename Cloner>
+void ExpectClonerGivesItsDescendants()
+{
+    CombineGeometryNode combine;
+    Cloner cloner;
+    Scenegraph::Node group;
+    Primitive3DNode nested;
+    Primitive3DNode direct;
+    Primitive3DNode below;
+    Primitive3DNode linked;
+    cloner.AddChild(&group);
+    group.AddChild(&nested);
+    cloner.AddChild(&direct);
+    combine.AddChild(&below);
+    combine.m_geometrySources.AddNode(&linked);
+    combine.m_geometrySources.AddNode(&cloner);
+    combine.RebuildSourceList();
+    ASSERT_EQ(combine.m_hiddenSources.GetNumNodes(), 4);
+    EXPECT_EQ(combine.m_hiddenSources.GetNode(0), &linked);
+    EXPECT_EQ(combine.m_hiddenSources.GetNode(1), &nested);
+    EXPECT_EQ(combine.m_hiddenSources.GetNode(2), &direct);
+    EXPECT_EQ(combine.m_hiddenSources.GetNode(3), &below);
+    group.ClearChildren();
+    cloner.ClearChildren();
+    combine.ClearChildren();
+}
+
+TEST(CombineGeometryNodeTest, ClonersGiveTheGeometryBelowThemAndChildrenFollow)
+{
+    ExpectClonerGivesItsDescendants<ClonerNode>();
+    ExpectClonerGivesItsDescendants<CloneToImageNode>();
+    ExpectClonerGivesItsDescendants<CloneToMeshNode>();
+    ExpectClonerGivesItsDescendants<CloneToSplineNode>();
+    ExpectClonerGivesItsDescendants<CloneToTransformArrayNode>();
+    ExpectClonerGivesItsDescendants<RandomClonerNode>();
+    ExpectClonerGivesItsDescendants<CloneToParticlesNode>();
+    ExpectClonerGivesItsDescendants<CloneToVoxelsNode>();
+    EXPECT_FALSE(CloneToMeshNode().IsAKindOf(ClonerNode::m_nodeTypeId));
 }
 
 TEST_F(CombineGeometryNodeGLTest, ABoxAndASphereGiveTheirTotalsInWorldSpaceWithWhiteVertices)
