@@ -473,6 +473,54 @@ TEST_F(CombineGeometryNodeGLTest, CopiesPastTheCapacitiesAreSkippedAndTheCounter
     }
 }
 
+// The combined mesh through the material shader, drawn by the indirect
+// arguments the job made; a frame whose job found nothing draws nothing.
+TEST_F(CombineGeometryNodeGLTest, TheSurfaceIsDrawnFromTheCountersAndAnEmptyFrameDrawsNothing)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kSide = 16;
+    auto plane = MakeShape(Primitive3DNode::kPlane);
+    plane->m_axis = 2;
+    plane->m_sizeX = plane->m_sizeY = 0.5f;
+    plane->UpdateGeometry();
+    ASSERT_TRUE(plane->HasGeometry());
+    m_combine->m_geometrySources.AddNode(plane.get());
+    auto litPixels = [&](bool drawSource, float mirror) {
+        plane->m_worldMatrix.SetScaling(1.0f, mirror, 1.0f);
+        plane->m_worldMatrix.m[3][2] = 0.5f;
+        BindTarget(kSide, kSide);
+        Frame(drawSource ? std::initializer_list<Scenegraph::BaseNode*>{plane.get()}
+                         : std::initializer_list<Scenegraph::BaseNode*>{});
+        // Only the combine node's element is drawn.
+        for (int32_t i = 0; i < m_manager->m_effectElements.GetCount(); ++i)
+            if (m_manager->m_effectElements[i]->m_node != m_combine.get())
+                static_cast<EffectRenderElement*>(m_manager->m_effectElements[i])->m_enabled = 0;
+        m_manager->PrepareFrame(m_ctx);
+        m_manager->RenderDrawcallsForRenderPass(m_ctx, 0);
+        ReadTarget();
+        m_manager->RenderPostRenderOperations(m_ctx);
+        uint32_t lit = 0;
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x)
+                lit += (Texel(x, y) & 0x00FFFFFFu) != 0 ? 1 : 0;
+        return lit;
+    };
+    // Whichever way the plane faces, one of the two draws shows it.
+    const uint32_t drawn = std::max(litPixels(true, 1.0f), litPixels(true, -1.0f));
+    float bounds[6];
+    plane->GetLocalBounds(bounds);
+    // The plane covers its share of the clip square, give or take the
+    // pixels its edges cross.
+    const float share = (bounds[3] - bounds[0]) * (bounds[4] - bounds[1]) / 4.0f;
+    EXPECT_NEAR(float(drawn), share * float(kSide * kSide), 4.0f * float(kSide));
+    EXPECT_LT(drawn, kSide * kSide);
+    EXPECT_EQ(litPixels(false, 1.0f), 0u);
+    EXPECT_EQ(litPixels(false, -1.0f), 0u);
+    m_combine->m_geometrySources.ClearNodes();
+    m_manager->ResetFrame();
+}
+
 TEST_F(CombineGeometryNodeGLTest, LinesAreAddedAboveTheThresholdAndDrawTheCountedEdges)
 {
     if (IsSkipped() || NoDevice())
