@@ -74,17 +74,21 @@ void BM_CombineThousandClonedSpheres(benchmark::State& state)
         frame();
         frame();
         const uint64_t createdBefore = setup.device->GetCreatedObjectCount();
-        const int64_t allocationsBefore = Bench::HeapAllocationCount();
+        // Counted around the frames only: the benchmark loop allocates
+        // now and then on its own.
+        int64_t allocations = 0;
         int64_t frames = 0;
         for (auto _ : state)
         {
+            const int64_t before = Bench::HeapAllocationCount();
             frame();
+            allocations += Bench::HeapAllocationCount() - before;
             ++frames;
         }
         state.counters["gpu_objects_made_after_frame_2"] =
             double(setup.device->GetCreatedObjectCount() - createdBefore);
         state.counters["heap_allocations_per_frame"] =
-            frames > 0 ? double(Bench::HeapAllocationCount() - allocationsBefore) / double(frames) : 0.0;
+            frames > 0 ? double(allocations) / double(frames) : 0.0;
         state.counters["combined_vertices"] = double(combine.GetGeometry()->m_vertexCount);
         state.counters["combined_triangles"] = double(combine.GetGeometry()->m_primitiveCount);
         manager.ResetFrame();

@@ -168,16 +168,30 @@ float3 SafeNormalise(float3 v)
     return length2 > 0 ? v * rsqrt(length2) : v;
 }
 
-float4 DirectionToWorld(float4 d)
+// Normals and tangents: through the source's world matrix and, for a clone,
+// its inverse transpose and the cloner's, then normalised; w is kept.
+struct DirectionTransform
 {
-    return float4(SafeNormalise(mul(d.xyz, (float3x3)SourceWorld)), d.w);
+    float3x3 m_world;
+    CombineCloneMatrix m_clone;
+    bool m_cloned;
+};
+
+DirectionTransform MakeDirectionTransform(uint c, bool cloned)
+{
+    DirectionTransform t;
+    t.m_world = (float3x3)SourceWorld;
+    t.m_cloned = cloned;
+    if (cloned)
+        t.m_clone = CloneInverseTransposeBuffer[c];
+    return t;
 }
 
-float4 DirectionToClone(float4 d, uint c)
+float4 TransformDirection(DirectionTransform t, float4 d)
 {
-    float3 v = mul(d.xyz, (float3x3)SourceWorld);
-    v = ApplyCloneDirection(CloneInverseTransposeBuffer[c], v);
-    v = mul(v, (float3x3)CloneTransformInverseTranspose);
+    float3 v = mul(d.xyz, t.m_world);
+    if (t.m_cloned)
+        v = mul(ApplyCloneDirection(t.m_clone, v), (float3x3)CloneTransformInverseTranspose);
     return float4(SafeNormalise(v), d.w);
 }
 
@@ -229,27 +243,20 @@ void WriteTriangle(uint t, uint dst, uint shift, uint clone, bool cloned)
 {
     if (dst >= TriangleCapacity)
         return;
-    uint indices[3];
-    bool inside = true;
-    for (uint k = 0; k < 3; ++k)
-    {
-        indices[k] = SourceIndexBuffer[3 * t + k] + shift;
-        inside = inside && indices[k] < VertexCapacity;
-    }
     const uint base = 3 * dst;
     RWPolygonOffsetCountBuffer[dst] = uint2(base, 3);
-    if (!inside)
+    const uint3 v = uint3(SourceIndexBuffer[3 * t], SourceIndexBuffer[3 * t + 1], SourceIndexBuffer[3 * t + 2]);
+    const uint3 shifted = v + shift;
+    if (any(shifted >= VertexCapacity))
         return;
-    for (uint corner = 0; corner < 3; ++corner)
+    const DirectionTransform transform = MakeDirectionTransform(clone, cloned);
+    [unroll] for (uint corner = 0; corner < 3; ++corner)
     {
         const uint source = 3 * t + corner;
-        const uint v = SourceIndexBuffer[source];
-        RWIndexBuffer[base + corner] = indices[corner];
-        RWUvBuffer[base + corner] = CornerUv(v, source);
-        const float4 n = CornerNormal(v, source);
-        const float4 tangent = CornerTangent(source);
-        RWNormalBuffer[base + corner] = cloned ? DirectionToClone(n, clone) : DirectionToWorld(n);
-        RWTangentBuffer[base + corner] = cloned ? DirectionToClone(tangent, clone) : DirectionToWorld(tangent);
+        RWIndexBuffer[base + corner] = shifted[corner];
+        RWUvBuffer[base + corner] = CornerUv(v[corner], source);
+        RWNormalBuffer[base + corner] = TransformDirection(transform, CornerNormal(v[corner], source));
+        RWTangentBuffer[base + corner] = TransformDirection(transform, CornerTangent(source));
     }
 }
 
