@@ -691,3 +691,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdExtrudedSplineGeometryNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/GeometryII/FwdCombineGeometryNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCombineGeometryNode> = true;
+
+} // namespace Halvenmark::FwdFX
