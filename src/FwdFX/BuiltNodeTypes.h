@@ -692,6 +692,7 @@ inline constexpr bool kIsBuiltWrapper<FwdExtrudedSplineGeometryNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Combine geometry.
 #include "FwdFX/GeometryII/FwdCombineGeometryNode.h"
 
 namespace Halvenmark::FwdFX {
