@@ -154,6 +154,7 @@ TEST_F(FernGeneratorGLTest, StemRunsFromTheControlNodeToItsTip)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        m_context->ClearState();
         ReleaseNodes();
         // Branches and leaflets collapse onto their starts: the stem alone.
         Fern().m_childLengthScale.m_currentValue = 0.0f;
