@@ -103,12 +103,20 @@ void FernGeneratorNode::SetShaderParams(RenderContext& ctx)
     effect.SetFloatParam("LINEWIDTH", m_lineWidth.m_currentValue);
     effect.SetFloatParam("CHILDLENGTHSCALE", m_childLengthScale.m_currentValue);
     effect.SetFloatParam("BEND", m_bend.m_currentValue);
-    Core::Vector4 points[kMaxFerns];
+    // Written as the bytes of the float4 array: no copy through the heap in
+    // every generation.
+    float points[kMaxFerns][4] = {};
     const int32_t ferns = FernCount();
-    for (int32_t i = 0; i < kMaxFerns; ++i)
-        points[i] = i < ferns ? SpawnPoint(i) : Core::Vector4(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int32_t i = 0; i < ferns; ++i)
+    {
+        const Core::Vector4 point = SpawnPoint(i);
+        points[i][0] = point.x;
+        points[i][1] = point.y;
+        points[i][2] = point.z;
+        points[i][3] = point.w;
+    }
     if (ferns > 0)
-        effect.SetParam("SPAWNPOINTS", static_cast<const Core::Vector4*>(points), uint32_t(ferns));
+        effect.SetRawParam("SPAWNPOINTS", points, uint32_t(sizeof(points[0]) * size_t(ferns)));
     effect.SetIntParam("NUMSPAWNPOINTS", ferns);
 }
 
