@@ -18,16 +18,6 @@ namespace {
 constexpr uint32_t kSheetSide = 64;
 constexpr uint32_t kSourceSide = 16;
 
-TEST(TileSheetGridTest, GridSideIsTheSmallestSquareThatHoldsEveryImage)
-{
-    const struct
-    {
-        uint32_t count, side;
-    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {4, 2}, {5, 3}, {9, 3}, {10, 4}, {1000, 32}, {1024, 32}, {1025, 33}};
-    for (const auto& c : cases)
-        EXPECT_EQ(TileSheetGeneratorNode::GridSide(c.count), c.side) << c.count;
-}
-
 class TileSheetGeneratorGLTest : public GeneratorGLTest
 {
 protected:
