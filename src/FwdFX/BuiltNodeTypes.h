@@ -616,6 +616,9 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 // The noise generators.
 #include "FwdFX/TextureGenerators/FwdFractalNoiseGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdNoiseGeneratorNode.h"
+// The ferns and tile sheet generators.
+#include "FwdFX/TextureGenerators/FwdFernGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdTileSheetGeneratorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -669,6 +672,11 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFractalNoiseGeneratorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdNoiseGeneratorNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFernGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTileSheetGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
