@@ -35,6 +35,7 @@
 #include "FwdFX/Lighting/FwdProjectImageNode.h"
 #include "FwdFX/Lighting/FwdPlanarReflectionNode.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
+#include "FwdFX/Geometry/FwdScene.h"
 #include "FwdFX/Materials/FwdMultiMaterialSelectNode.h"
 #include "FwdFX/Materials/FwdShadingNodes.h"
 #include "FwdFX/Materials/FwdGlobalMaterialNode.h"
@@ -643,5 +644,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradient2DNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdGradientBezierNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdScene> = true;
 
 } // namespace Halvenmark::FwdFX
