@@ -26,7 +26,13 @@ void SetImporterFilename(FXBase::ResourceImporter& importer, const std::string& 
 Core::Ref<FXBase::Resource> MakeObjectResource(const std::string& name,
                                                HalvenmarkResource::BaseObjectLoaderHandler& loader)
 {
-    HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle entry = loader.LoadObject(name, 0);
+    // The scene load left the object in the loader's cache: the shared
+    // loader hands out another reference on that entry rather than reading
+    // the file again.
+    auto* shared = dynamic_cast<Fwd::ObjectLoaderHandler*>(&loader);
+    HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle cached = loader.FindLoadedObject(name);
+    HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle entry =
+        cached && shared ? shared->AddObjectReference(cached) : loader.LoadObject(name, 0);
     if (!entry)
         return {};
     Core::Ref<LoadFwdObject> importer(new LoadFwdObject(), Core::AdoptRef);

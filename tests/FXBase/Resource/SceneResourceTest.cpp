@@ -92,10 +92,10 @@ protected:
     void SetUp() override
     {
         ProjectFixture::SetUp();
-        // The scene files the tests name exist below the project folder.
+        // The scene files the tests name exist beside the project folder.
         for (const char* file : {"/scenes/s.lws", "/broken1.lws", "/broken2.lws", "/s.lws"})
-            WriteFile(m_project + file, "LWSC");
-        Core::BaseFileStream::PushSearchPath(m_project);
+            WriteFile(m_temp.Path() + file, "LWSC");
+        Core::BaseFileStream::PushSearchPath(m_temp.Path());
     }
     void TearDown() override
     {
