@@ -369,6 +369,11 @@ void FwdScene::CopyWalk(Walk& walk, HalvenmarkResource::BaseObjectLoaderHandler&
 {
     walk.copies.assign(walk.sources.size(), nullptr);
     walk.records.assign(walk.sources.size(), nullptr);
+    // With several saved records of one identifier the last one counts.
+    std::unordered_map<std::string, const SavedChildNode*> savedByUid;
+    savedByUid.reserve(saved.size());
+    for (const SavedChildNode& kept : saved)
+        savedByUid[kept.uid] = &kept;
     for (size_t i = 0; i < walk.sources.size(); ++i)
     {
         Scenegraph::BaseNode* source = walk.sources[i];
@@ -398,16 +403,13 @@ void FwdScene::CopyWalk(Walk& walk, HalvenmarkResource::BaseObjectLoaderHandler&
                 if (const std::string& uid = UidOf(inputs[n]->GetNode(k)); !uid.empty())
                     record->m_sceneInputLinks.push_back({GetGuid(), uid, "", inputs[n]->GetName()});
         const std::string& sourceId = item ? item->m_sourceId : std::string();
-        for (const SavedChildNode& kept : saved)
+        const std::string& key = record->m_uid.empty() ? sourceId : record->m_uid;
+        if (const auto kept = savedByUid.find(key); !key.empty() && kept != savedByUid.end())
         {
-            const bool same = record->m_uid.empty() ? (!sourceId.empty() && kept.uid == sourceId)
-                                                    : kept.uid == record->m_uid;
-            if (!same)
-                continue;
-            record->m_childLinks = kept.childLinks;
-            record->m_inputLinks = kept.inputLinks;
-            record->m_visible = kept.visible;
-            record->m_rect = kept.rect;
+            record->m_childLinks = kept->second->childLinks;
+            record->m_inputLinks = kept->second->inputLinks;
+            record->m_visible = kept->second->visible;
+            record->m_rect = kept->second->rect;
         }
         walk.copies[i] = copy;
         walk.records[i] = record.get();
@@ -564,15 +566,17 @@ void FwdScene::BuildSceneInstance()
         RebuildChildNodeMaps();
         RemapReferences(walk);
         LayOutChildNodes();
+        // The first saved record of a name and identifier keeps its place.
+        std::unordered_map<std::string, const SavedChildNode*> savedByNameAndUid;
+        savedByNameAndUid.reserve(saved.size());
+        for (const SavedChildNode& kept : saved)
+            savedByNameAndUid.emplace(kept.name + '\n' + kept.uid, &kept);
         for (int32_t i = 0; i < GetNumChildNodes(); ++i)
         {
             ChildNode* record = GetChildNode(i);
-            for (const SavedChildNode& kept : saved)
-                if (kept.name == record->m_name && kept.uid == record->m_uid)
-                {
-                    record->m_rect = kept.rect;
-                    break;
-                }
+            if (const auto kept = savedByNameAndUid.find(record->m_name + '\n' + record->m_uid);
+                kept != savedByNameAndUid.end())
+                record->m_rect = kept->second->rect;
         }
     }
     FinishRebuild();
