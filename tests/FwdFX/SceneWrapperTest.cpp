@@ -32,6 +32,8 @@
 #include "FwdFX/Resources/FwdObjectResource.h"
 #include "FwdFX/Resources/FwdSceneResource.h"
 #include "FwdFX/WrapperTestSupport.h"
+#include "FXBase/ProjectReaderSupport.h"
+#include "Scenegraph/Graph/TransformState.h"
 #include "Resource/LightWave/LwsParser.h"
 #include "Resource/LightWave/LwsScene.h"
 #include "Resource/Material.h"
@@ -509,6 +511,24 @@ TEST(SceneTimeTest, TheFrameRateLockSetsTheQuantiserStep)
     EXPECT_EQ(controller.GetInput().GetNumNodes(), 1);
 }
 
+TEST(SceneTimeTest, TheRootHandsItsSubtreeTheControllersTimeAndVisibleIsBound)
+{
+    FwdScene node;
+    ASSERT_TRUE(node.Initialise());
+    Edit(node, kAttributes, "Visible", 0.25f);
+    Scenegraph::LWSSceneRootNode& root = node.GetRoot();
+    root.m_visibleEnvelope.Update(0.0f);
+    EXPECT_FLOAT_EQ(root.m_visibleEnvelope.m_currentValue, 0.25f);
+    EXPECT_EQ(root.m_remapsChildTime, 1);
+
+    root.m_startTime = 200;
+    root.m_timeController.m_currentValue = 20.0f;
+    Scenegraph::TransformState ctx = Scenegraph::TransformState::AtTime(7.0, 0.04);
+    root.ApplyTimeRemap(ctx, 7.0f, 6.5f);
+    EXPECT_FLOAT_EQ(ctx.m_time, 22.0f);
+    EXPECT_FLOAT_EQ(ctx.m_prevTime, 21.5f);
+}
+
 // ---- The copy of a scene ---------------------------------------------------------------------
 
 TEST_F(SceneWrapperTest, TheTreeIsCopiedDepthFirstWithColoursAndInfoTexts)
@@ -714,6 +734,27 @@ TEST(SceneQueryTest, OptionsWidgetsClassesAndActions)
     EXPECT_EQ(group->FindPropertyByAlias("Lightwave Scene"), node.FindProperty(kAttributes, "3D Scene"));
     EXPECT_EQ(group->FindPropertyByAlias("Reload Materials From LWS"),
               node.FindProperty(kAttributes, "Reload Materials From File"));
+}
+
+TEST_F(SceneWrapperTest, ProjectsWithTheLegacyNamesLoadAndBuildTheInstance)
+{
+    LoadScene(&FillBasicTree);
+    const std::string text = std::string("<Effect classId=\"") + FwdScene::kClassId +
+                             "\" name=\"Scene\" guid=\"N-1\" rect=\"0 0 130 22\">\n"
+                             "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+                             "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n"
+                             "<PRP name=\"Lightwave Scene\" propertyType=\"2\" numChannels=\"1\" value=\"5\" "
+                             "locked=\"0\" groupVisible=\"0\"></PRP>\n"
+                             "<PRP name=\"Reload Materials From LWS\" propertyType=\"1\" numChannels=\"1\" value=\"1\" "
+                             "locked=\"0\" groupVisible=\"0\"></PRP>\n"
+                             "</GRP></PropertyManager>\n</Effect>\n";
+    Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* node = dynamic_cast<FwdScene*>(loaded.Get());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->FindProperty(kAttributes, "3D Scene")->GetValueString(), "5");
+    EXPECT_EQ(node->FindProperty(kAttributes, "Reload Materials From File")->GetValueString(), "1");
+    EXPECT_EQ(node->GetSceneResource(), m_document->GetResourceManager()->FindResource(5));
+    EXPECT_EQ(node->GetNumChildNodes(), 6);
 }
 
 TEST(SceneQueryTest, TheRegistryRowCreatesTheSceneNode)
