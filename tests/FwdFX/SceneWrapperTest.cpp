@@ -684,14 +684,15 @@ TEST_F(SceneWrapperTest, ARebuildKeepsWhatTheUserDidToSurvivingChildNodes)
 TEST_F(SceneWrapperTest, WithoutASceneTheInstanceIsEmptyAndStillAnswers)
 {
     // A resource of another class, and a scene resource that holds nothing.
-    auto image = FXBase::Image::CreateFromTexture("i.png", new D3D11::Texture());
+    Core::Ref<D3D11::Texture> texture(new D3D11::Texture(), Core::AdoptRef);
+    auto image = FXBase::Image::CreateFromTexture("i.png", texture.Get());
     ASSERT_TRUE(image);
     auto empty = Core::MakeRefAdopted(new TreeSceneResource(nullptr));
     empty->SetId(9);
     ASSERT_TRUE(m_document->GetResourceManager()->AddResource(empty.Get()));
     FwdScene node;
     ASSERT_TRUE(node.Initialise());
-    for (const std::string id : {std::to_string(image->GetId()), std::string("9"), std::string("0")})
+    for (const std::string& id : {std::to_string(image->GetId()), std::string("9"), std::string("0")})
     {
         Choose(node, id.c_str());
         EXPECT_EQ(node.GetNumChildNodes(), 0) << id;
