@@ -317,6 +317,19 @@ TEST_F(SceneWrapperTest, AMountedArchivesCompiledSceneIsReadInsteadOfTheText)
         EXPECT_FALSE(scene.Load(m_temp.Path() + "/missing.lws", loader.Get(), &parser));
         EXPECT_TRUE(parser.m_calls.empty());
     }
+    {
+        // Larger than one buffer may be: refused before anything is read
+        // (the file is sparse, so it costs no disk).
+        const std::string huge = m_temp.Path() + "/huge.lws";
+        std::ofstream(huge) << "LWSC";
+        std::filesystem::resize_file(huge, LwsScene::kMaxSceneFileSize + 1);
+        RecordingParser parser;
+        LwsScene scene;
+        TestSupport::ReportCapture reports;
+        EXPECT_FALSE(scene.Load(huge, loader.Get(), &parser));
+        EXPECT_TRUE(parser.m_calls.empty());
+        EXPECT_TRUE(reports.Contains("Failed to load LWS"));
+    }
 
     std::unique_ptr<Core::ZipUtils::ZipFile> writer;
     ASSERT_TRUE(Core::ZipUtils::OpenZipFileForWriting(m_temp.Path() + "/project.zip", &writer, false));
@@ -561,6 +574,8 @@ TEST_F(SceneWrapperTest, TheTreeIsCopiedDepthFirstWithColoursAndInfoTexts)
     EXPECT_EQ(node.GetChildNode(2)->m_infoText, " : Layer1, ball");
     EXPECT_EQ(node.GetChildNode(7)->m_infoText, "MDD: a.mdd");
     EXPECT_TRUE(node.GetChildNode(2)->m_lightwaveNode->IsAKindOf(211));
+    EXPECT_EQ(node.GetChildNode(2)->m_lightwaveNode->m_timeOwner, &node.GetRoot());
+    EXPECT_EQ(node.GetChildNode(2)->m_lightwaveNode->m_remapsChildTime, 0);
     // Cameras and lights take part only when asked; the LightWave camera
     // item is a plain node and always does.
     EXPECT_FALSE(node.GetChildNode(3)->m_lightwaveNode->HasActiveFlag());

@@ -593,6 +593,8 @@ void FwdScene::OnPropertyChanged(FXBase::Property* property)
     if (property->GetName() == kSceneProperty)
     {
         BuildSceneInstance();
+        // The new copies live on the root's range from the start.
+        ApplyTimeRangesToChildren(static_cast<FXBase::Node*>(nullptr));
         m_propertiesChanged = true;
     }
 }
