@@ -35,6 +35,7 @@
 #include "FwdFX/Lighting/FwdProjectImageNode.h"
 #include "FwdFX/Lighting/FwdPlanarReflectionNode.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
+#include "FwdFX/Geometry/FwdScene.h"
 #include "FwdFX/Materials/FwdMultiMaterialSelectNode.h"
 #include "FwdFX/Materials/FwdShadingNodes.h"
 #include "FwdFX/Materials/FwdGlobalMaterialNode.h"
@@ -707,5 +708,8 @@ namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdCombineGeometryNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdScene> = true;
 
 } // namespace Halvenmark::FwdFX
