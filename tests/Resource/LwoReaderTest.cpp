@@ -532,6 +532,54 @@ TEST_F(LwoReaderTest, ShortLineSetsOnlyWhatItHolds)
     EXPECT_EQ(surface.sidedness, 3);
 }
 
+// A sub-chunk too short for its values leaves them at their defaults, and no
+// read runs on into the sub-chunk after it.
+TEST_F(LwoReaderTest, ShortSubChunksLeaveTheDefaults)
+{
+    LwoWriter w;
+    w.Begin("SURF").S0("S").S0("");
+    w.BeginSub("DIFF").U2(0x4000).End().BeginSub("GLOS").F4(0.5f).VX(0).End();
+    w.BeginSub("COLR").F4(0.25f).End().BeginSub("SIDE").End();
+    // A text without its terminator ends with its sub-chunk.
+    w.BeginSub("NORM").U1('a').U1('b').End().BeginSub("SMAN").F4(1.0f).End();
+    w.BeginSub("BLOK").BeginSub("IMAP").S0("\x80").BeginSub("CHAN").Id("COLR").End();
+    w.BeginSub("OPAC").U2(0).End().End();
+    w.BeginSub("TMAP").BeginSub("SIZE").F4(2).F4(3).F4(4).End().End();
+    w.BeginSub("IMAG").End().BeginSub("PROJ").U2(5).End().End();
+    w.End();
+    w.Begin("ENVL").VX(1).BeginSub("KEY ").F4(2).End().BeginSub("SPAN").Id("STEP").End();
+    w.BeginSub("KEY ").F4(1).F4(10).End().BeginSub("TYPE").U1(3).End().End();
+    w.Begin("CLIP").U4(7).BeginSub("STIL").S0("a.png").End();
+    w.BeginSub("GAMM").F4(2.2f).End().BeginSub("TIME").F4(1).F4(2).End().BeginSub("NEGA").U2(1).End().End();
+    ASSERT_TRUE(Read(w.Finish()));
+
+    const LwoSurface& surface = *m_object->surfaces;
+    EXPECT_EQ(surface.diffuse.value, 1.0f);
+    EXPECT_EQ(surface.glossiness.value, 0.5f);
+    EXPECT_EQ(surface.colour[0], 0.78431f);
+    EXPECT_EQ(surface.sidedness, 1);
+    EXPECT_STREQ(surface.normalMapName, "ab");
+    EXPECT_EQ(surface.maxSmoothingAngle, 1.0f);
+    const LwoTexture* texture = surface.colourTextures;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->opacity, 1.0f);
+    EXPECT_EQ(texture->mapping.size.value[0], 1.0f);
+    EXPECT_EQ(texture->imageMap.image, 0);
+    EXPECT_EQ(texture->imageMap.projection, 5);
+
+    const LwoEnvelope& envelope = *m_object->envelopes;
+    ASSERT_EQ(envelope.keyCount, 1);
+    EXPECT_EQ(envelope.keys->value, 10.0f);
+    EXPECT_EQ(envelope.keys->shape, 0u);
+    EXPECT_EQ(envelope.type, 0);
+
+    const LwoClip& clip = *m_object->clips;
+    EXPECT_STREQ(clip.fileName, "a.png");
+    EXPECT_EQ(clip.gamma.value, 1.0f);
+    EXPECT_EQ(clip.startTime, 0.0f);
+    EXPECT_EQ(clip.negative, 1);
+}
+
 // A surface whose node data has an image node "Img" connected to the input
 // named `input`, in an object that already has three clips.
 std::vector<uint8_t> NodeFile(const std::string& input)
