@@ -123,6 +123,16 @@ void WavefrontObjLoader::Reserve(size_t textSize)
 
 bool WavefrontObjLoader::Parse(const char* text, size_t size)
 {
+    // A second file read into one loader starts from empty tables: indices
+    // count from the file's own first entries.
+    m_groups.Clear();
+    m_materialNames.Clear();
+    m_positions.Clear();
+    m_positionMap.Clear();
+    m_normals.Clear();
+    m_uvs.Clear();
+    m_corners.Clear();
+    m_mergedVertices.Clear();
     Reserve(size);
     m_positionMap.Add(-1);
     m_normals.Add(Core::Vector3());

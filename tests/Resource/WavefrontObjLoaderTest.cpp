@@ -282,6 +282,19 @@ TEST(WavefrontObjLoaderTest, LoadReadsTheFileWhole)
     EXPECT_EQ(loader.m_fileName, path);
     EXPECT_EQ(loader.m_corners.GetCount(), 3);
 
+    // A second file in the same loader is read on its own.
+    const std::string second = folder.Write("quad.obj", Positions(4) + "g a\nusemtl stone\nf 4 3 2 1\n");
+    ASSERT_TRUE(loader.Load(second));
+    EXPECT_EQ(loader.m_positions.GetCount(), 4);
+    EXPECT_EQ(loader.m_positionMap.GetCount(), 5);
+    EXPECT_EQ(loader.m_normals.GetCount(), 1);
+    ASSERT_EQ(loader.m_groups.GetCount(), 1);
+    EXPECT_EQ(loader.m_groups[0].m_faces[0].m_firstCorner, 0);
+    ExpectCorners(loader, {{3, 0, 0}, {2, 0, 0}, {1, 0, 0}, {0, 0, 0}});
+    EXPECT_EQ(loader.m_mergedVertices.GetCount(), 4);
+    ASSERT_EQ(loader.m_materialNames.GetCount(), 1);
+    EXPECT_EQ(loader.m_materialNames[0], "stone");
+
     TestSupport::ReportCapture capture;
     WavefrontObjLoader missing;
     EXPECT_FALSE(missing.Load(folder / "none.obj"));
