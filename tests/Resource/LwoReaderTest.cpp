@@ -354,6 +354,8 @@ TEST_F(LwoReaderTest, IndicesOutsideTheLayerFailTheFile)
     } cases[] = {
         {"polygon point", [](LwoWriter& w) { w.Points(UnitQuad()).Polygons("FACE", {{0, 1, 4}}); }},
         {"polygon before points", [](LwoWriter& w) { w.Polygons("FACE", {{0, 1, 2}}); }},
+        {"point of an empty second chunk",
+         [](LwoWriter& w) { w.Points(UnitQuad()).Points({}).Polygons("FACE", {{0, 1, 2}}); }},
         {"second chunk's point",
          [](LwoWriter& w) { w.Points(UnitQuad()).Points({{0, 0, 0}}).Polygons("FACE", {{0, 1, 2}}); }},
         {"tag polygon",

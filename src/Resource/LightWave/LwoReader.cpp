@@ -102,6 +102,9 @@ void ReadPoints(ReadContext& context, uint64_t start, uint64_t end, uint32_t dec
     LwoPointList& list = context.layer->points;
     // The count comes from the bytes the chunk really has, not its header.
     const uint64_t added = (end - start) / 12;
+    // The polygons that follow index this chunk's points, even when it has
+    // none.
+    list.offset = list.count;
     if (added == 0)
         return;
     if (added + static_cast<uint64_t>(list.count) > INT32_MAX)
@@ -119,7 +122,6 @@ void ReadPoints(ReadContext& context, uint64_t start, uint64_t end, uint32_t dec
     for (int32_t i = list.count; i < total; ++i)
         for (float& c : points[i].position)
             c = context.input.F4();
-    list.offset = list.count;
     list.count = total;
     list.points = points;
 }
