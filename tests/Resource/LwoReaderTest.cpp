@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <cstring>
@@ -625,6 +626,47 @@ TEST_F(LwoReaderTest, NodeImageConnectedToNormalBecomesANormalTexture)
             EXPECT_STREQ(normal->imageMap.uvMapName, "uv");
         }
     }
+}
+
+// Node data nests as deep as a surface's bytes allow; the reader goes down
+// a bounded number of levels and reads on after them.
+TEST_F(LwoReaderTest, DeeplyNestedNodeDataIsReadSafely)
+{
+    LwoWriter w;
+    w.Begin("SURF").S0("S").S0("").BeginSub("NODS").BeginSub("NNDS");
+    w.BeginSub("NSRV").S0("Image").End().BeginSub("NTAG").BeginSub("NNME").S0("Img").End();
+    const int depth = 10000;
+    for (int i = 0; i < depth; ++i)
+        w.BeginSub("NDTA");
+    for (int i = 0; i < depth; ++i)
+        w.End();
+    w.End().End().End().BeginSub("SIDE").U2(3).End().End();
+    const std::vector<uint8_t> file = w.Finish();
+
+    // On a thread with a small stack, as object loads may run.
+    struct Job
+    {
+        decltype(this) test;
+        const std::vector<uint8_t>* file;
+        bool read;
+    } job{this, &file, false};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* data) -> void* {
+                      Job& j = *static_cast<Job*>(data);
+                      j.read = j.test->Read(*j.file);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    ASSERT_TRUE(job.read);
+    EXPECT_EQ(m_object->surfaces->sidedness, 3);
 }
 
 TEST_F(LwoReaderTest, ClipsKeepTheirSourceAndAdjustments)

@@ -529,7 +529,11 @@ void ReadClipBody(LwoInput& input, uint64_t end, LwoClip& clip);
 
 LwoClip* NewClip();
 
-void ReadNodeTag(LwoInput& input, uint64_t end, NodeRecord& node, LwoObject& object)
+// Node data holds node data to any depth the bytes allow; deeper than this
+// is no node a surface needs, and is skipped rather than read on the stack.
+constexpr int32_t kMaxNodeDataDepth = 64;
+
+void ReadNodeTag(LwoInput& input, uint64_t end, NodeRecord& node, LwoObject& object, int32_t depth = 0)
 {
     ForEachSubChunk(input, end, [&](uint32_t id, uint64_t subEnd) {
         switch (id)
@@ -541,7 +545,8 @@ void ReadNodeTag(LwoInput& input, uint64_t end, NodeRecord& node, LwoObject& obj
             node.nodeName = input.S0();
             return;
         case LwoId('N', 'D', 'T', 'A'):
-            ReadNodeTag(input, subEnd, node, object);
+            if (depth < kMaxNodeDataDepth)
+                ReadNodeTag(input, subEnd, node, object, depth + 1);
             return;
         case LwoId('I', 'P', 'I', 'X'):
             if (!node.imageTexture)
