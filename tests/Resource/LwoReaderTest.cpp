@@ -426,6 +426,33 @@ TEST_F(LwoReaderTest, SizesPastTheEndAreBoundedByTheBytesLeft)
     EXPECT_EQ(m_scope.GetNumBlocks(), 1);
 }
 
+// A file of many small chunks takes memory in proportion to its size: the
+// point, polygon and tag arrays grow geometrically instead of being copied
+// whole for every chunk (the scope frees nothing until it ends).
+TEST_F(LwoReaderTest, ManySmallChunksTakeMemoryInProportion)
+{
+    const int chunks = 2000;
+    LwoWriter w;
+    for (int i = 0; i < chunks; ++i)
+    {
+        w.Begin("TAGS").S0("T" + std::to_string(i)).End();
+        w.Points({{float(i), 0, 0}, {float(i), 1, 0}, {float(i), 0, 1}});
+        w.Polygons("FACE", {{0, 1, 2}}).PolygonTags("SURF", {{0, 0}});
+    }
+    ASSERT_TRUE(Read(w.Finish()));
+    const LwoLayer& layer = Layer();
+    ASSERT_EQ(layer.points.count, 3 * chunks);
+    ASSERT_EQ(layer.polygons.count, chunks);
+    ASSERT_EQ(m_object->tags.count, chunks);
+    // The last polygon names the last chunk's points, the first keeps its own.
+    EXPECT_EQ(layer.polygons.polygons[chunks - 1].vertices[2].index, 3 * chunks - 1);
+    EXPECT_EQ(layer.polygons.polygons[0].vertices[1].index, 1);
+    EXPECT_EQ(layer.points.points[3 * chunks - 2].position[1], 1.0f);
+    EXPECT_STREQ(layer.polygons.polygons[chunks - 1].surface->name, ("ball.T" + std::to_string(chunks - 1)).c_str());
+    EXPECT_STREQ(m_object->tags.tags[0], "T0");
+    EXPECT_LE(m_scope.GetNumBlocks(), 8);
+}
+
 TEST_F(LwoReaderTest, EveryCutOfAFileReadsOrFailsCleanly)
 {
     LwoWriter w;

@@ -59,13 +59,28 @@ struct ReadContext
     bool Failed() const { return !failure.empty(); }
 };
 
+// Room for `needed` records in an array holding `count` of `capacity`. The
+// scope frees nothing, so the array grows geometrically: copying it whole
+// for every chunk would make a file of many small chunks take memory in the
+// square of its size. The new room is zeroed; `moved` tells whether the
+// records changed address.
 template <typename T>
-T* Grow(T* old, int32_t oldCount, int32_t newCount)
+bool Reserve(T*& array, int32_t count, int32_t& capacity, int32_t needed, bool& moved)
 {
-    T* grown = LwoNew<T>(static_cast<size_t>(newCount));
-    if (grown && old && oldCount > 0)
-        std::memcpy(grown, old, sizeof(T) * static_cast<size_t>(oldCount));
-    return grown;
+    moved = false;
+    if (needed <= capacity && array)
+        return true;
+    const int64_t doubled = std::min<int64_t>(int64_t(capacity) * 2, INT32_MAX);
+    const int64_t grown = std::max<int64_t>(needed, doubled);
+    T* fresh = LwoNew<T>(static_cast<size_t>(grown));
+    if (!fresh)
+        return false;
+    if (array && count > 0)
+        std::memcpy(fresh, array, sizeof(T) * static_cast<size_t>(count));
+    array = fresh;
+    capacity = static_cast<int32_t>(grown);
+    moved = true;
+    return true;
 }
 
 // ---- Chunks -------------------------------------------------------------------
@@ -113,17 +128,16 @@ void ReadPoints(ReadContext& context, uint64_t start, uint64_t end, uint32_t dec
         return;
     }
     const int32_t total = list.count + static_cast<int32_t>(added);
-    LwoPoint* points = Grow(list.points, list.count, total);
-    if (!points)
+    bool moved = false;
+    if (!Reserve(list.points, list.count, list.capacity, total, moved))
     {
         context.Fail("out of memory for points");
         return;
     }
     for (int32_t i = list.count; i < total; ++i)
-        for (float& c : points[i].position)
+        for (float& c : list.points[i].position)
             c = context.input.F4();
     list.count = total;
-    list.points = points;
 }
 
 // The vertex count of the polygon at the position, its indices skipped;
@@ -174,17 +188,21 @@ void ReadPolygons(ReadContext& context, uint64_t end)
 
     const int32_t polygonTotal = list.count + static_cast<int32_t>(polygonCount);
     const int32_t vertexTotal = list.vertexCount + static_cast<int32_t>(vertexCount);
-    LwoPolygon* polygons = Grow(list.polygons, list.count, polygonTotal);
-    LwoPolygonVertex* vertices = Grow(list.vertices, list.vertexCount, vertexTotal);
+    bool polygonsMoved = false;
+    bool verticesMoved = false;
     LwoPolygonBlock* block = LwoNew<LwoPolygonBlock>();
-    if (!polygons || !vertices || !block)
+    if (!block || !Reserve(list.polygons, list.count, list.polygonCapacity, polygonTotal, polygonsMoved) ||
+        !Reserve(list.vertices, list.vertexCount, list.vertexCapacity, vertexTotal, verticesMoved))
     {
         context.Fail("out of memory for polygons");
         return;
     }
+    LwoPolygon* const polygons = list.polygons;
+    LwoPolygonVertex* const vertices = list.vertices;
     // The polygons read before keep their vertices in the grown array.
-    for (int32_t p = 0; p < list.count; ++p)
-        polygons[p].vertices = vertices + polygons[p].firstVertex;
+    if (verticesMoved)
+        for (int32_t p = 0; p < list.count; ++p)
+            polygons[p].vertices = vertices + polygons[p].firstVertex;
     list.offset = list.count;
     list.vertexOffset = list.vertexCount;
     block->firstPolygon = list.count;
@@ -221,8 +239,6 @@ void ReadPolygons(ReadContext& context, uint64_t end)
     }
     list.count = polygonTotal;
     list.vertexCount = vertexTotal;
-    list.polygons = polygons;
-    list.vertices = vertices;
 }
 
 void ReadPolygonTags(ReadContext& context, uint64_t end)
@@ -262,8 +278,13 @@ void ReadTags(ReadContext& context, uint64_t end)
     LwoTagList& tags = context.object.tags;
     // Each text takes two bytes at least, which bounds the count.
     const uint64_t most = (end - input.GetPosition() + 1) / 2;
-    char** grown = Grow(tags.tags, tags.count, tags.count + static_cast<int32_t>(std::min<uint64_t>(most, INT32_MAX)));
-    if (!grown)
+    if (most + static_cast<uint64_t>(tags.count) > INT32_MAX)
+    {
+        context.Fail("too many tags");
+        return;
+    }
+    bool moved = false;
+    if (!Reserve(tags.tags, tags.count, tags.capacity, tags.count + static_cast<int32_t>(most), moved))
     {
         context.Fail("out of memory for tags");
         return;
@@ -271,9 +292,8 @@ void ReadTags(ReadContext& context, uint64_t end)
     tags.offset = tags.count;
     int32_t count = tags.count;
     while (input.GetPosition() < end)
-        grown[count++] = input.S0();
+        tags.tags[count++] = input.S0();
     tags.count = count;
-    tags.tags = grown;
 }
 
 void ReadVertexMap(ReadContext& context, uint64_t end, bool perPolygon)
