@@ -291,6 +291,26 @@ TEST_F(LwoReaderTest, UndefinedSurfaceTagGetsADefaultSurfaceNamedAfterTheFile)
     EXPECT_EQ(made.colour[1], 0.78431f);
 }
 
+// Of two surfaces of one name the last is used; two tags of one text share
+// the one default surface made for them, in every layer.
+TEST_F(LwoReaderTest, TagsFindTheLastSurfaceOfTheirName)
+{
+    LwoWriter w;
+    w.Tags({"A", "B", "B"}).Layer(0, "First").Points(UnitQuad()).Polygons("FACE", {{0, 1, 2}, {0, 2, 3}, {1, 2, 3}});
+    w.PolygonTags("SURF", {{0, 0}, {1, 1}, {2, 2}});
+    w.Layer(1, "Second").Points(UnitQuad()).Polygons("FACE", {{0, 1, 2}}).PolygonTags("SURF", {{0, 2}});
+    w.Begin("SURF").S0("A").S0("").BeginSub("SIDE").U2(1).End().End();
+    w.Begin("SURF").S0("A").S0("").BeginSub("SIDE").U2(3).End().End();
+    ASSERT_TRUE(Read(w.Finish()));
+    ASSERT_EQ(m_object->surfaceCount, 3);
+    const LwoPolygon* first = Layer(0).polygons.polygons;
+    EXPECT_EQ(first[0].surface, m_object->surfaces->next);
+    EXPECT_EQ(first[0].surface->sidedness, 3);
+    EXPECT_STREQ(first[1].surface->name, "ball.B");
+    EXPECT_EQ(first[1].surface, first[2].surface);
+    EXPECT_EQ(Layer(1).polygons.polygons[0].surface, first[1].surface);
+}
+
 TEST_F(LwoReaderTest, SmoothingAddsNeighboursWithinTheAngle)
 {
     // Two triangles folded by 90 degrees along the edge 0-1.

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "Base/LogMessage.h"
 #include "Resource/LightWave/LWLibAllocator.h"
@@ -41,6 +44,8 @@ constexpr uint64_t kChunkHeaderBytes = 8;
 // the first fault found (the read stops there).
 struct ReadContext
 {
+    ReadContext(LwoInput& in, LwoObject& read) : input(in), object(read) {}
+
     LwoInput& input;
     LwoObject& object;
     LwoLayer* layer = nullptr;
@@ -49,6 +54,11 @@ struct ReadContext
     // need a tag list to name.
     bool namedTags = false;
     std::string failure;
+    // The surface of each tag, found once for all layers (null: not yet),
+    // and the surfaces by name (the last of a name wins).
+    std::vector<LwoSurface*> tagSurfaces;
+    std::unordered_map<std::string_view, LwoSurface*> surfacesByName;
+    bool surfacesIndexed = false;
 
     bool Fail(const std::string& message)
     {
@@ -503,14 +513,38 @@ bool FinishPointPolygons(LwoLayer& layer)
     return true;
 }
 
-// The surface that each tag names: the last of that name in the list.
-LwoSurface* FindSurface(const LwoObject& object, const char* name)
+// The surface that a tag names: the last of that name in the list, or a
+// default surface made for the tag. Each tag is looked up once, so a file of
+// many surfaces and polygons resolves in time linear in both.
+LwoSurface* TagSurface(ReadContext& context, int32_t tag)
 {
-    LwoSurface* found = nullptr;
-    for (LwoSurface* surface = object.surfaces; surface; surface = surface->next)
-        if (surface->name && name && std::strcmp(surface->name, name) == 0)
-            found = surface;
-    return found;
+    LwoObject& object = context.object;
+    if (!context.surfacesIndexed)
+    {
+        context.surfacesIndexed = true;
+        context.tagSurfaces.assign(static_cast<size_t>(object.tags.count), nullptr);
+        for (LwoSurface* surface = object.surfaces; surface; surface = surface->next)
+            if (surface->name)
+                context.surfacesByName[surface->name] = surface;
+    }
+    LwoSurface*& resolved = context.tagSurfaces[static_cast<size_t>(tag)];
+    if (resolved)
+        return resolved;
+    const char* name = object.tags.tags[tag];
+    if (name)
+    {
+        const auto found = context.surfacesByName.find(name);
+        if (found != context.surfacesByName.end())
+            return resolved = found->second;
+    }
+    LwoSurface* surface = NewDefaultLwoSurface(name);
+    if (!surface)
+        return nullptr;
+    LwoAppend(object.surfaces, object.lastSurface, surface);
+    ++object.surfaceCount;
+    if (surface->name)
+        context.surfacesByName[surface->name] = surface;
+    return resolved = surface;
 }
 
 bool FinishPolygonSurfaces(ReadContext& context, LwoLayer& layer)
@@ -531,16 +565,9 @@ bool FinishPolygonSurfaces(ReadContext& context, LwoLayer& layer)
         if (polygon.part < 0 || polygon.part >= object.tags.count)
             return context.Fail("polygon " + std::to_string(p) + " has part tag " + std::to_string(polygon.part) +
                                 " of " + std::to_string(object.tags.count));
-        const char* tag = object.tags.tags[polygon.surfaceTag];
-        LwoSurface* surface = FindSurface(object, tag);
+        LwoSurface* surface = TagSurface(context, polygon.surfaceTag);
         if (!surface)
-        {
-            surface = NewDefaultLwoSurface(tag);
-            if (!surface)
-                return context.Fail("out of memory for a surface");
-            LwoAppend(object.surfaces, object.lastSurface, surface);
-            ++object.surfaceCount;
-        }
+            return context.Fail("out of memory for a surface");
         polygon.surface = surface;
     }
     return true;
@@ -766,7 +793,7 @@ bool LoadLWO2Object(const char* name, LwoObject** object)
     if (record)
     {
         record->fileName = CopyText(name);
-        ReadContext context{input, *record, nullptr, false, false, {}};
+        ReadContext context(input, *record);
         read = ReadObject(context);
         if (!read)
             HM_WARNING() << "Error: LightWave object " << (name ? name : "") << " is damaged: " << context.failure;
