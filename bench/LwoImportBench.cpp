@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -108,8 +110,44 @@ void BM_LwoImport(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 
+// n triangles, each with a tag and a surface of its own, and n more that
+// name tags no surface defines: the per-tag surface lookup.
+std::vector<uint8_t> ManySurfacesFile(uint32_t n)
+{
+    TestSupport::LwoWriter w;
+    std::vector<std::string> tags;
+    for (uint32_t i = 0; i < 2 * n; ++i)
+        tags.push_back("S" + std::to_string(i));
+    w.Tags(tags).Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    std::vector<std::vector<uint32_t>> triangles(2 * n, std::vector<uint32_t>{0, 1, 2});
+    w.Polygons("FACE", triangles);
+    std::vector<std::pair<uint32_t, uint32_t>> surfaceTags;
+    for (uint32_t i = 0; i < 2 * n; ++i)
+        surfaceTags.push_back({i, i});
+    w.PolygonTags("SURF", surfaceTags);
+    for (uint32_t i = 0; i < n; ++i)
+        w.Begin("SURF").S0(tags[i]).S0("").End();
+    return w.Finish();
+}
+
+void BM_LwoReadManySurfaces(benchmark::State& state)
+{
+    const std::vector<uint8_t> file = ManySurfacesFile(static_cast<uint32_t>(state.range(0)));
+    g_file = &file;
+    HalvenmarkResource::LWFileCallback = FileCallback;
+    for (auto _ : state)
+    {
+        LWLibAllocator scope;
+        HalvenmarkResource::LwoObject* object = nullptr;
+        benchmark::DoNotOptimize(HalvenmarkResource::LoadLWO2Object("many.lwo", &object));
+        benchmark::DoNotOptimize(object);
+    }
+    state.counters["surfaces"] = static_cast<double>(2 * state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_LwoRead)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LwoReadAndView)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LwoReadManySurfaces)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LwoImport)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);

@@ -123,6 +123,18 @@ void WavefrontObjLoader::Reserve(size_t textSize)
 
 bool WavefrontObjLoader::Parse(const char* text, size_t size)
 {
+    // A second file read into one loader starts from empty tables: indices
+    // count from the file's own first entries.
+    m_groups.Clear();
+    m_materialNames.Clear();
+    m_positions.Clear();
+    m_positionMap.Clear();
+    m_normals.Clear();
+    m_uvs.Clear();
+    m_corners.Clear();
+    m_mergedVertices.Clear();
+    m_longChainVertices.clear();
+    m_longChainPositions.clear();
     Reserve(size);
     m_positionMap.Add(-1);
     m_normals.Add(Core::Vector3());
@@ -303,19 +315,7 @@ bool WavefrontObjLoader::CloseCorner(const int32_t fields[3])
     // comes.
     const bool known = corner.m_position >= 0 && corner.m_position < positionCount;
     const int32_t mapEntry = corner.m_position + 1;
-    int32_t found = -1;
-    if (known)
-    {
-        for (int32_t v = m_positionMap[mapEntry]; v >= 0; v = m_mergedVertices[v].m_next)
-        {
-            const MergedVertex& merged = m_mergedVertices[v];
-            if (merged.m_normal == corner.m_normal && merged.m_uv == corner.m_uv && merged.m_group == group)
-            {
-                found = v;
-                break;
-            }
-        }
-    }
+    int32_t found = known ? FindMergedVertex(corner, group) : -1;
     if (found < 0)
     {
         MergedVertex merged;
@@ -326,11 +326,46 @@ bool WavefrontObjLoader::CloseCorner(const int32_t fields[3])
         found = m_mergedVertices.GetCount();
         m_mergedVertices.Add(merged);
         if (known)
+        {
             m_positionMap[mapEntry] = found;
+            if (m_longChainPositions.count(corner.m_position) != 0)
+                m_longChainVertices.emplace(VertexKey{corner.m_position, corner.m_normal, corner.m_uv, group}, found);
+        }
     }
     corner.m_mergedVertex = found;
     m_corners.Add(corner);
     return true;
+}
+
+// The merged vertex of the corner's position with the corner's normal,
+// texture coordinate and group, or -1. Each combination is in a chain once,
+// so the index finds what the walk would.
+int32_t WavefrontObjLoader::FindMergedVertex(const Corner& corner, int32_t group)
+{
+    const VertexKey key{corner.m_position, corner.m_normal, corner.m_uv, group};
+    if (m_longChainPositions.count(corner.m_position) != 0)
+    {
+        const auto found = m_longChainVertices.find(key);
+        return found != m_longChainVertices.end() ? found->second : -1;
+    }
+    const int32_t head = m_positionMap[corner.m_position + 1];
+    int32_t length = 0;
+    for (int32_t v = head; v >= 0; v = m_mergedVertices[v].m_next, ++length)
+    {
+        const MergedVertex& merged = m_mergedVertices[v];
+        if (merged.m_normal == corner.m_normal && merged.m_uv == corner.m_uv && merged.m_group == group)
+            return v;
+    }
+    if (length >= kLongChain)
+    {
+        m_longChainPositions.insert(corner.m_position);
+        for (int32_t v = head; v >= 0; v = m_mergedVertices[v].m_next)
+        {
+            const MergedVertex& merged = m_mergedVertices[v];
+            m_longChainVertices.emplace(VertexKey{corner.m_position, merged.m_normal, merged.m_uv, merged.m_group}, v);
+        }
+    }
+    return -1;
 }
 
 void WavefrontObjLoader::CollectMaterialNames()

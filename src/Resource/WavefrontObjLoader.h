@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Core/Math/Vector.h"
 #include "Core/System/Array.h"
@@ -107,13 +109,43 @@ public:
     Core::Array<MergedVertex> m_mergedVertices;
 
 private:
+    // A position's chain is walked up to this many merged vertices; a
+    // longer one is indexed, so that a file naming one position with
+    // thousands of normals does not take time in the square of its size.
+    static constexpr int32_t kLongChain = 32;
+
+    struct VertexKey
+    {
+        int32_t position;
+        int32_t normal;
+        int32_t uv;
+        int32_t group;
+        bool operator==(const VertexKey&) const = default;
+    };
+    struct VertexKeyHash
+    {
+        size_t operator()(const VertexKey& key) const
+        {
+            uint64_t h = uint32_t(key.position);
+            h = h * 0x9E3779B97F4A7C15ull ^ uint32_t(key.normal);
+            h = h * 0x9E3779B97F4A7C15ull ^ uint32_t(key.uv);
+            h = h * 0x9E3779B97F4A7C15ull ^ uint32_t(key.group);
+            return size_t(h ^ (h >> 29));
+        }
+    };
+
     void Reserve(size_t textSize);
+    int32_t FindMergedVertex(const Corner& corner, int32_t group);
     bool ParseLine(const char* line, const char* end);
     bool ParseFace(const char* text, const char* end);
     bool SetMaterialName(const char* line, const char* end);
     bool CloseCorner(const int32_t fields[3]);
     bool AddGroup();
     void CollectMaterialNames();
+
+    // The merged vertices of the positions whose chains grew long.
+    std::unordered_map<VertexKey, int32_t, VertexKeyHash> m_longChainVertices;
+    std::unordered_set<int32_t> m_longChainPositions;
 };
 
 } // namespace Halvenmark::HalvenmarkResource

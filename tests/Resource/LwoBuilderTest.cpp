@@ -116,6 +116,66 @@ TEST(LwoBuilderTest, PointIndicesAndColoursAreWrittenAsTheFormatWants)
     EXPECT_TRUE(lone.m_bytes.empty());
 }
 
+// Chunk sizes are patched when a chunk closes: 4-byte sizes for chunks,
+// 2-byte ones for sub-chunks, an odd size padded by a byte it does not
+// count, and texts padded to an even length.
+TEST(LwoBuilderTest, ChunksAndTextsTakeTheirSizesAndPads)
+{
+    const struct
+    {
+        const char* name;
+        void (*write)(LwoBuilder::Buffer&);
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty text", [](LwoBuilder::Buffer& b) { b.WriteS0(""); }, {0, 0}},
+        {"absent text", [](LwoBuilder::Buffer& b) { b.WriteS0(nullptr); }, {0, 0}},
+        {"odd text", [](LwoBuilder::Buffer& b) { b.WriteS0("a"); }, {'a', 0}},
+        {"even text", [](LwoBuilder::Buffer& b) { b.WriteS0("ab"); }, {'a', 'b', 0, 0}},
+        {"index 0xFF00", [](LwoBuilder::Buffer& b) { b.WriteVX(0xFF00); }, {0xFF, 0x00, 0xFF, 0x00}},
+        {"odd chunk",
+         [](LwoBuilder::Buffer& b) {
+             b.BeginChunk(LwoBuilder::Id("ABCD"));
+             b.WriteS0("a");
+             b.m_bytes.push_back(7);
+             b.EndChunk();
+         },
+         {'A', 'B', 'C', 'D', 0, 0, 0, 3, 'a', 0, 7, 0}},
+        {"sub-chunk in a chunk",
+         [](LwoBuilder::Buffer& b) {
+             b.BeginChunk(LwoBuilder::Id("FORM"));
+             b.BeginChunk(LwoBuilder::Id("SUBC"), true);
+             b.WriteU2(0x0102);
+             b.EndChunk();
+             b.EndChunk();
+         },
+         {'F', 'O', 'R', 'M', 0, 0, 0, 8, 'S', 'U', 'B', 'C', 0, 2, 1, 2}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ReportCapture reports;
+        LwoBuilder::Buffer buffer;
+        c.write(buffer);
+        EXPECT_EQ(buffer.m_bytes, c.bytes);
+        EXPECT_TRUE(buffer.m_chunkStack.empty());
+        EXPECT_EQ(reports.Count(), 0u);
+    }
+
+    // A header overwritten while its chunk was open is reported; the size is
+    // patched all the same.
+    TestSupport::ReportCapture reports;
+    LwoBuilder::Buffer buffer;
+    buffer.BeginChunk(LwoBuilder::Id("ABCD"));
+    buffer.m_bytes[0] = 'X';
+    buffer.WriteU2(5);
+    buffer.EndChunk();
+    const std::vector<TestSupport::CapturedReport> taken = reports.Take();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].condition, "checkId == stack.m_chunkId");
+    EXPECT_EQ(U4(buffer.m_bytes, 4), 2u);
+    EXPECT_TRUE(buffer.m_chunkStack.empty());
+}
+
 TEST(LwoBuilderTest, TheObjectReaderOpensTheLiveParticles)
 {
     const float positions[] = {1, 2, 3, 0.5f, 9, 9, 9, 0.0f, -4, 5, -6, 1.0f};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <cstring>
@@ -290,6 +291,26 @@ TEST_F(LwoReaderTest, UndefinedSurfaceTagGetsADefaultSurfaceNamedAfterTheFile)
     EXPECT_EQ(made.colour[1], 0.78431f);
 }
 
+// Of two surfaces of one name the last is used; two tags of one text share
+// the one default surface made for them, in every layer.
+TEST_F(LwoReaderTest, TagsFindTheLastSurfaceOfTheirName)
+{
+    LwoWriter w;
+    w.Tags({"A", "B", "B"}).Layer(0, "First").Points(UnitQuad()).Polygons("FACE", {{0, 1, 2}, {0, 2, 3}, {1, 2, 3}});
+    w.PolygonTags("SURF", {{0, 0}, {1, 1}, {2, 2}});
+    w.Layer(1, "Second").Points(UnitQuad()).Polygons("FACE", {{0, 1, 2}}).PolygonTags("SURF", {{0, 2}});
+    w.Begin("SURF").S0("A").S0("").BeginSub("SIDE").U2(1).End().End();
+    w.Begin("SURF").S0("A").S0("").BeginSub("SIDE").U2(3).End().End();
+    ASSERT_TRUE(Read(w.Finish()));
+    ASSERT_EQ(m_object->surfaceCount, 3);
+    const LwoPolygon* first = Layer(0).polygons.polygons;
+    EXPECT_EQ(first[0].surface, m_object->surfaces->next);
+    EXPECT_EQ(first[0].surface->sidedness, 3);
+    EXPECT_STREQ(first[1].surface->name, "ball.B");
+    EXPECT_EQ(first[1].surface, first[2].surface);
+    EXPECT_EQ(Layer(1).polygons.polygons[0].surface, first[1].surface);
+}
+
 TEST_F(LwoReaderTest, SmoothingAddsNeighboursWithinTheAngle)
 {
     // Two triangles folded by 90 degrees along the edge 0-1.
@@ -354,6 +375,8 @@ TEST_F(LwoReaderTest, IndicesOutsideTheLayerFailTheFile)
     } cases[] = {
         {"polygon point", [](LwoWriter& w) { w.Points(UnitQuad()).Polygons("FACE", {{0, 1, 4}}); }},
         {"polygon before points", [](LwoWriter& w) { w.Polygons("FACE", {{0, 1, 2}}); }},
+        {"point of an empty second chunk",
+         [](LwoWriter& w) { w.Points(UnitQuad()).Points({}).Polygons("FACE", {{0, 1, 2}}); }},
         {"second chunk's point",
          [](LwoWriter& w) { w.Points(UnitQuad()).Points({{0, 0, 0}}).Polygons("FACE", {{0, 1, 2}}); }},
         {"tag polygon",
@@ -421,6 +444,33 @@ TEST_F(LwoReaderTest, SizesPastTheEndAreBoundedByTheBytesLeft)
     EXPECT_EQ(Layer().points.count, 4);
     // Only the first block of the scope was needed.
     EXPECT_EQ(m_scope.GetNumBlocks(), 1);
+}
+
+// A file of many small chunks takes memory in proportion to its size: the
+// point, polygon and tag arrays grow geometrically instead of being copied
+// whole for every chunk (the scope frees nothing until it ends).
+TEST_F(LwoReaderTest, ManySmallChunksTakeMemoryInProportion)
+{
+    const int chunks = 2000;
+    LwoWriter w;
+    for (int i = 0; i < chunks; ++i)
+    {
+        w.Begin("TAGS").S0("T" + std::to_string(i)).End();
+        w.Points({{float(i), 0, 0}, {float(i), 1, 0}, {float(i), 0, 1}});
+        w.Polygons("FACE", {{0, 1, 2}}).PolygonTags("SURF", {{0, 0}});
+    }
+    ASSERT_TRUE(Read(w.Finish()));
+    const LwoLayer& layer = Layer();
+    ASSERT_EQ(layer.points.count, 3 * chunks);
+    ASSERT_EQ(layer.polygons.count, chunks);
+    ASSERT_EQ(m_object->tags.count, chunks);
+    // The last polygon names the last chunk's points, the first keeps its own.
+    EXPECT_EQ(layer.polygons.polygons[chunks - 1].vertices[2].index, 3 * chunks - 1);
+    EXPECT_EQ(layer.polygons.polygons[0].vertices[1].index, 1);
+    EXPECT_EQ(layer.points.points[3 * chunks - 2].position[1], 1.0f);
+    EXPECT_STREQ(layer.polygons.polygons[chunks - 1].surface->name, ("ball.T" + std::to_string(chunks - 1)).c_str());
+    EXPECT_STREQ(m_object->tags.tags[0], "T0");
+    EXPECT_LE(m_scope.GetNumBlocks(), 8);
 }
 
 TEST_F(LwoReaderTest, EveryCutOfAFileReadsOrFailsCleanly)
@@ -532,6 +582,54 @@ TEST_F(LwoReaderTest, ShortLineSetsOnlyWhatItHolds)
     EXPECT_EQ(surface.sidedness, 3);
 }
 
+// A sub-chunk too short for its values leaves them at their defaults, and no
+// read runs on into the sub-chunk after it.
+TEST_F(LwoReaderTest, ShortSubChunksLeaveTheDefaults)
+{
+    LwoWriter w;
+    w.Begin("SURF").S0("S").S0("");
+    w.BeginSub("DIFF").U2(0x4000).End().BeginSub("GLOS").F4(0.5f).VX(0).End();
+    w.BeginSub("COLR").F4(0.25f).End().BeginSub("SIDE").End();
+    // A text without its terminator ends with its sub-chunk.
+    w.BeginSub("NORM").U1('a').U1('b').End().BeginSub("SMAN").F4(1.0f).End();
+    w.BeginSub("BLOK").BeginSub("IMAP").S0("\x80").BeginSub("CHAN").Id("COLR").End();
+    w.BeginSub("OPAC").U2(0).End().End();
+    w.BeginSub("TMAP").BeginSub("SIZE").F4(2).F4(3).F4(4).End().End();
+    w.BeginSub("IMAG").End().BeginSub("PROJ").U2(5).End().End();
+    w.End();
+    w.Begin("ENVL").VX(1).BeginSub("KEY ").F4(2).End().BeginSub("SPAN").Id("STEP").End();
+    w.BeginSub("KEY ").F4(1).F4(10).End().BeginSub("TYPE").U1(3).End().End();
+    w.Begin("CLIP").U4(7).BeginSub("STIL").S0("a.png").End();
+    w.BeginSub("GAMM").F4(2.2f).End().BeginSub("TIME").F4(1).F4(2).End().BeginSub("NEGA").U2(1).End().End();
+    ASSERT_TRUE(Read(w.Finish()));
+
+    const LwoSurface& surface = *m_object->surfaces;
+    EXPECT_EQ(surface.diffuse.value, 1.0f);
+    EXPECT_EQ(surface.glossiness.value, 0.5f);
+    EXPECT_EQ(surface.colour[0], 0.78431f);
+    EXPECT_EQ(surface.sidedness, 1);
+    EXPECT_STREQ(surface.normalMapName, "ab");
+    EXPECT_EQ(surface.maxSmoothingAngle, 1.0f);
+    const LwoTexture* texture = surface.colourTextures;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->opacity, 1.0f);
+    EXPECT_EQ(texture->mapping.size.value[0], 1.0f);
+    EXPECT_EQ(texture->imageMap.image, 0);
+    EXPECT_EQ(texture->imageMap.projection, 5);
+
+    const LwoEnvelope& envelope = *m_object->envelopes;
+    ASSERT_EQ(envelope.keyCount, 1);
+    EXPECT_EQ(envelope.keys->value, 10.0f);
+    EXPECT_EQ(envelope.keys->shape, 0u);
+    EXPECT_EQ(envelope.type, 0);
+
+    const LwoClip& clip = *m_object->clips;
+    EXPECT_STREQ(clip.fileName, "a.png");
+    EXPECT_EQ(clip.gamma.value, 1.0f);
+    EXPECT_EQ(clip.startTime, 0.0f);
+    EXPECT_EQ(clip.negative, 1);
+}
+
 // A surface whose node data has an image node "Img" connected to the input
 // named `input`, in an object that already has three clips.
 std::vector<uint8_t> NodeFile(const std::string& input)
@@ -575,6 +673,47 @@ TEST_F(LwoReaderTest, NodeImageConnectedToNormalBecomesANormalTexture)
             EXPECT_STREQ(normal->imageMap.uvMapName, "uv");
         }
     }
+}
+
+// Node data nests as deep as a surface's bytes allow; the reader goes down
+// a bounded number of levels and reads on after them.
+TEST_F(LwoReaderTest, DeeplyNestedNodeDataIsReadSafely)
+{
+    LwoWriter w;
+    w.Begin("SURF").S0("S").S0("").BeginSub("NODS").BeginSub("NNDS");
+    w.BeginSub("NSRV").S0("Image").End().BeginSub("NTAG").BeginSub("NNME").S0("Img").End();
+    const int depth = 10000;
+    for (int i = 0; i < depth; ++i)
+        w.BeginSub("NDTA");
+    for (int i = 0; i < depth; ++i)
+        w.End();
+    w.End().End().End().BeginSub("SIDE").U2(3).End().End();
+    const std::vector<uint8_t> file = w.Finish();
+
+    // On a thread with a small stack, as object loads may run.
+    struct Job
+    {
+        decltype(this) test;
+        const std::vector<uint8_t>* file;
+        bool read;
+    } job{this, &file, false};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* data) -> void* {
+                      Job& j = *static_cast<Job*>(data);
+                      j.read = j.test->Read(*j.file);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    ASSERT_TRUE(job.read);
+    EXPECT_EQ(m_object->surfaces->sidedness, 3);
 }
 
 TEST_F(LwoReaderTest, ClipsKeepTheirSourceAndAdjustments)

@@ -142,6 +142,36 @@ TEST(WavefrontObjLoaderTest, DifferentNormalsOfOnePositionAreNotMerged)
     EXPECT_EQ(loader.m_mergedVertices.GetCount(), 4);
 }
 
+// One position with many normals: the corners that repeat a combination
+// share its merged vertex however long the position's chain has grown, and
+// the chain still leads through every vertex of the position.
+TEST(WavefrontObjLoaderTest, ALongChainStillMergesItsCorners)
+{
+    const int normals = 100;
+    std::string text = Positions(2);
+    for (int i = 0; i < normals; ++i)
+        text += "vn 0 0 1\n";
+    text += "f";
+    for (int i = 1; i <= normals; ++i)
+        text += " 1//" + std::to_string(i);
+    text += "\nf 1//1 1//50 1//100 2//1\ng b\nf 1//1 1//100\n";
+    WavefrontObjLoader loader;
+    ASSERT_TRUE(ParseExact(loader, text));
+    const auto& corners = loader.m_corners;
+    ASSERT_EQ(corners.GetCount(), normals + 6);
+    EXPECT_EQ(corners[normals].m_mergedVertex, corners[0].m_mergedVertex);
+    EXPECT_EQ(corners[normals + 1].m_mergedVertex, corners[49].m_mergedVertex);
+    EXPECT_EQ(corners[normals + 2].m_mergedVertex, corners[normals - 1].m_mergedVertex);
+    // Another position and another group make vertices of their own.
+    EXPECT_NE(corners[normals + 3].m_mergedVertex, corners[0].m_mergedVertex);
+    EXPECT_NE(corners[normals + 4].m_mergedVertex, corners[0].m_mergedVertex);
+    EXPECT_EQ(loader.m_mergedVertices.GetCount(), normals + 3);
+    int chain = 0;
+    for (int32_t v = loader.m_positionMap[1]; v >= 0; v = loader.m_mergedVertices[v].m_next)
+        ++chain;
+    EXPECT_EQ(chain, normals + 2);
+}
+
 TEST(WavefrontObjLoaderTest, AnEarlyMaterialIsIgnored)
 {
     WavefrontObjLoader loader;
@@ -281,6 +311,19 @@ TEST(WavefrontObjLoaderTest, LoadReadsTheFileWhole)
     ASSERT_TRUE(loader.Load(path));
     EXPECT_EQ(loader.m_fileName, path);
     EXPECT_EQ(loader.m_corners.GetCount(), 3);
+
+    // A second file in the same loader is read on its own.
+    const std::string second = folder.Write("quad.obj", Positions(4) + "g a\nusemtl stone\nf 4 3 2 1\n");
+    ASSERT_TRUE(loader.Load(second));
+    EXPECT_EQ(loader.m_positions.GetCount(), 4);
+    EXPECT_EQ(loader.m_positionMap.GetCount(), 5);
+    EXPECT_EQ(loader.m_normals.GetCount(), 1);
+    ASSERT_EQ(loader.m_groups.GetCount(), 1);
+    EXPECT_EQ(loader.m_groups[0].m_faces[0].m_firstCorner, 0);
+    ExpectCorners(loader, {{3, 0, 0}, {2, 0, 0}, {1, 0, 0}, {0, 0, 0}});
+    EXPECT_EQ(loader.m_mergedVertices.GetCount(), 4);
+    ASSERT_EQ(loader.m_materialNames.GetCount(), 1);
+    EXPECT_EQ(loader.m_materialNames[0], "stone");
 
     TestSupport::ReportCapture capture;
     WavefrontObjLoader missing;

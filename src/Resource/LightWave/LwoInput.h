@@ -47,6 +47,25 @@ public:
     uint64_t Remaining() const { return m_size - m_position; }
     // Clamped to the size.
     void Seek(uint64_t position) { m_position = position < m_size ? position : m_size; }
+    // Narrows the readable bytes to those before `end` (never widens them),
+    // so that the reads of a sub-chunk stop at its end; gives the size to
+    // hand back to Restore once the sub-chunk is done.
+    uint64_t Limit(uint64_t end)
+    {
+        const uint64_t whole = m_size;
+        if (end < m_size)
+            m_size = end;
+        if (m_position > m_size)
+            m_position = m_size;
+        return whole;
+    }
+    void Restore(uint64_t size) { m_size = size; }
+    // True when `bytes` more bytes lie between the position and `end`.
+    bool Holds(uint64_t end, uint64_t bytes) const
+    {
+        const uint64_t stop = end < m_size ? end : m_size;
+        return stop >= m_position && stop - m_position >= bytes;
+    }
     // min(start + length, size), without overflow.
     uint64_t End(uint64_t start, uint64_t length) const
     {

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "Base/LogMessage.h"
 #include "Resource/LightWave/LWLibAllocator.h"
@@ -41,6 +44,8 @@ constexpr uint64_t kChunkHeaderBytes = 8;
 // the first fault found (the read stops there).
 struct ReadContext
 {
+    ReadContext(LwoInput& in, LwoObject& read) : input(in), object(read) {}
+
     LwoInput& input;
     LwoObject& object;
     LwoLayer* layer = nullptr;
@@ -49,6 +54,11 @@ struct ReadContext
     // need a tag list to name.
     bool namedTags = false;
     std::string failure;
+    // The surface of each tag, found once for all layers (null: not yet),
+    // and the surfaces by name (the last of a name wins).
+    std::vector<LwoSurface*> tagSurfaces;
+    std::unordered_map<std::string_view, LwoSurface*> surfacesByName;
+    bool surfacesIndexed = false;
 
     bool Fail(const std::string& message)
     {
@@ -59,13 +69,28 @@ struct ReadContext
     bool Failed() const { return !failure.empty(); }
 };
 
+// Room for `needed` records in an array holding `count` of `capacity`. The
+// scope frees nothing, so the array grows geometrically: copying it whole
+// for every chunk would make a file of many small chunks take memory in the
+// square of its size. The new room is zeroed; `moved` tells whether the
+// records changed address.
 template <typename T>
-T* Grow(T* old, int32_t oldCount, int32_t newCount)
+bool Reserve(T*& array, int32_t count, int32_t& capacity, int32_t needed, bool& moved)
 {
-    T* grown = LwoNew<T>(static_cast<size_t>(newCount));
-    if (grown && old && oldCount > 0)
-        std::memcpy(grown, old, sizeof(T) * static_cast<size_t>(oldCount));
-    return grown;
+    moved = false;
+    if (needed <= capacity && array)
+        return true;
+    const int64_t doubled = std::min<int64_t>(int64_t(capacity) * 2, INT32_MAX);
+    const int64_t grown = std::max<int64_t>(needed, doubled);
+    T* fresh = LwoNew<T>(static_cast<size_t>(grown));
+    if (!fresh)
+        return false;
+    if (array && count > 0)
+        std::memcpy(fresh, array, sizeof(T) * static_cast<size_t>(count));
+    array = fresh;
+    capacity = static_cast<int32_t>(grown);
+    moved = true;
+    return true;
 }
 
 // ---- Chunks -------------------------------------------------------------------
@@ -102,6 +127,9 @@ void ReadPoints(ReadContext& context, uint64_t start, uint64_t end, uint32_t dec
     LwoPointList& list = context.layer->points;
     // The count comes from the bytes the chunk really has, not its header.
     const uint64_t added = (end - start) / 12;
+    // The polygons that follow index this chunk's points, even when it has
+    // none.
+    list.offset = list.count;
     if (added == 0)
         return;
     if (added + static_cast<uint64_t>(list.count) > INT32_MAX)
@@ -110,18 +138,16 @@ void ReadPoints(ReadContext& context, uint64_t start, uint64_t end, uint32_t dec
         return;
     }
     const int32_t total = list.count + static_cast<int32_t>(added);
-    LwoPoint* points = Grow(list.points, list.count, total);
-    if (!points)
+    bool moved = false;
+    if (!Reserve(list.points, list.count, list.capacity, total, moved))
     {
         context.Fail("out of memory for points");
         return;
     }
     for (int32_t i = list.count; i < total; ++i)
-        for (float& c : points[i].position)
+        for (float& c : list.points[i].position)
             c = context.input.F4();
-    list.offset = list.count;
     list.count = total;
-    list.points = points;
 }
 
 // The vertex count of the polygon at the position, its indices skipped;
@@ -172,17 +198,21 @@ void ReadPolygons(ReadContext& context, uint64_t end)
 
     const int32_t polygonTotal = list.count + static_cast<int32_t>(polygonCount);
     const int32_t vertexTotal = list.vertexCount + static_cast<int32_t>(vertexCount);
-    LwoPolygon* polygons = Grow(list.polygons, list.count, polygonTotal);
-    LwoPolygonVertex* vertices = Grow(list.vertices, list.vertexCount, vertexTotal);
+    bool polygonsMoved = false;
+    bool verticesMoved = false;
     LwoPolygonBlock* block = LwoNew<LwoPolygonBlock>();
-    if (!polygons || !vertices || !block)
+    if (!block || !Reserve(list.polygons, list.count, list.polygonCapacity, polygonTotal, polygonsMoved) ||
+        !Reserve(list.vertices, list.vertexCount, list.vertexCapacity, vertexTotal, verticesMoved))
     {
         context.Fail("out of memory for polygons");
         return;
     }
+    LwoPolygon* const polygons = list.polygons;
+    LwoPolygonVertex* const vertices = list.vertices;
     // The polygons read before keep their vertices in the grown array.
-    for (int32_t p = 0; p < list.count; ++p)
-        polygons[p].vertices = vertices + polygons[p].firstVertex;
+    if (verticesMoved)
+        for (int32_t p = 0; p < list.count; ++p)
+            polygons[p].vertices = vertices + polygons[p].firstVertex;
     list.offset = list.count;
     list.vertexOffset = list.vertexCount;
     block->firstPolygon = list.count;
@@ -219,8 +249,6 @@ void ReadPolygons(ReadContext& context, uint64_t end)
     }
     list.count = polygonTotal;
     list.vertexCount = vertexTotal;
-    list.polygons = polygons;
-    list.vertices = vertices;
 }
 
 void ReadPolygonTags(ReadContext& context, uint64_t end)
@@ -260,8 +288,13 @@ void ReadTags(ReadContext& context, uint64_t end)
     LwoTagList& tags = context.object.tags;
     // Each text takes two bytes at least, which bounds the count.
     const uint64_t most = (end - input.GetPosition() + 1) / 2;
-    char** grown = Grow(tags.tags, tags.count, tags.count + static_cast<int32_t>(std::min<uint64_t>(most, INT32_MAX)));
-    if (!grown)
+    if (most + static_cast<uint64_t>(tags.count) > INT32_MAX)
+    {
+        context.Fail("too many tags");
+        return;
+    }
+    bool moved = false;
+    if (!Reserve(tags.tags, tags.count, tags.capacity, tags.count + static_cast<int32_t>(most), moved))
     {
         context.Fail("out of memory for tags");
         return;
@@ -269,9 +302,8 @@ void ReadTags(ReadContext& context, uint64_t end)
     tags.offset = tags.count;
     int32_t count = tags.count;
     while (input.GetPosition() < end)
-        grown[count++] = input.S0();
+        tags.tags[count++] = input.S0();
     tags.count = count;
-    tags.tags = grown;
 }
 
 void ReadVertexMap(ReadContext& context, uint64_t end, bool perPolygon)
@@ -481,14 +513,38 @@ bool FinishPointPolygons(LwoLayer& layer)
     return true;
 }
 
-// The surface that each tag names: the last of that name in the list.
-LwoSurface* FindSurface(const LwoObject& object, const char* name)
+// The surface that a tag names: the last of that name in the list, or a
+// default surface made for the tag. Each tag is looked up once, so a file of
+// many surfaces and polygons resolves in time linear in both.
+LwoSurface* TagSurface(ReadContext& context, int32_t tag)
 {
-    LwoSurface* found = nullptr;
-    for (LwoSurface* surface = object.surfaces; surface; surface = surface->next)
-        if (surface->name && name && std::strcmp(surface->name, name) == 0)
-            found = surface;
-    return found;
+    LwoObject& object = context.object;
+    if (!context.surfacesIndexed)
+    {
+        context.surfacesIndexed = true;
+        context.tagSurfaces.assign(static_cast<size_t>(object.tags.count), nullptr);
+        for (LwoSurface* surface = object.surfaces; surface; surface = surface->next)
+            if (surface->name)
+                context.surfacesByName[surface->name] = surface;
+    }
+    LwoSurface*& resolved = context.tagSurfaces[static_cast<size_t>(tag)];
+    if (resolved)
+        return resolved;
+    const char* name = object.tags.tags[tag];
+    if (name)
+    {
+        const auto found = context.surfacesByName.find(name);
+        if (found != context.surfacesByName.end())
+            return resolved = found->second;
+    }
+    LwoSurface* surface = NewDefaultLwoSurface(name);
+    if (!surface)
+        return nullptr;
+    LwoAppend(object.surfaces, object.lastSurface, surface);
+    ++object.surfaceCount;
+    if (surface->name)
+        context.surfacesByName[surface->name] = surface;
+    return resolved = surface;
 }
 
 bool FinishPolygonSurfaces(ReadContext& context, LwoLayer& layer)
@@ -509,16 +565,9 @@ bool FinishPolygonSurfaces(ReadContext& context, LwoLayer& layer)
         if (polygon.part < 0 || polygon.part >= object.tags.count)
             return context.Fail("polygon " + std::to_string(p) + " has part tag " + std::to_string(polygon.part) +
                                 " of " + std::to_string(object.tags.count));
-        const char* tag = object.tags.tags[polygon.surfaceTag];
-        LwoSurface* surface = FindSurface(object, tag);
+        LwoSurface* surface = TagSurface(context, polygon.surfaceTag);
         if (!surface)
-        {
-            surface = NewDefaultLwoSurface(tag);
-            if (!surface)
-                return context.Fail("out of memory for a surface");
-            LwoAppend(object.surfaces, object.lastSurface, surface);
-            ++object.surfaceCount;
-        }
+            return context.Fail("out of memory for a surface");
         polygon.surface = surface;
     }
     return true;
@@ -744,7 +793,7 @@ bool LoadLWO2Object(const char* name, LwoObject** object)
     if (record)
     {
         record->fileName = CopyText(name);
-        ReadContext context{input, *record, nullptr, false, false, {}};
+        ReadContext context(input, *record);
         read = ReadObject(context);
         if (!read)
             HM_WARNING() << "Error: LightWave object " << (name ? name : "") << " is damaged: " << context.failure;

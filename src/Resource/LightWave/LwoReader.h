@@ -86,6 +86,9 @@ struct LwoPolygonList
     LwoPolygon* polygons;
     LwoPolygonVertex* vertices;
     LwoPolygonBlock* blocks;
+    // Records the arrays have room for; they grow geometrically.
+    int32_t polygonCapacity;
+    int32_t vertexCapacity;
 };
 
 struct LwoPointList
@@ -93,6 +96,7 @@ struct LwoPointList
     int32_t count;
     int32_t offset;
     LwoPoint* points;
+    int32_t capacity;
 };
 
 struct LwoVertexMap
@@ -135,6 +139,7 @@ struct LwoTagList
     int32_t count;
     int32_t offset;
     char** tags;
+    int32_t capacity;
 };
 
 // A channel, image or pixel filter plug-in.

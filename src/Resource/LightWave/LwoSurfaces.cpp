@@ -21,7 +21,9 @@ constexpr int32_t kNodeClipIndexBase = 10000;
 
 // Calls read(id, end) for every sub-chunk (4-letter id, 16-bit size) from
 // the position to `end`, then moves past it; a sub-chunk never reaches
-// beyond its region.
+// beyond its region, and no read inside it reaches beyond the sub-chunk.
+// The readers take a value only when its sub-chunk holds all its bytes, so
+// a short sub-chunk leaves the defaults.
 template <typename Read>
 void ForEachSubChunk(LwoInput& input, uint64_t end, Read read)
 {
@@ -31,8 +33,172 @@ void ForEachSubChunk(LwoInput& input, uint64_t end, Read read)
         const uint32_t size = input.U2();
         const uint64_t start = input.GetPosition();
         const uint64_t subEnd = std::min(input.End(start, size), end);
+        const uint64_t whole = input.Limit(subEnd);
         read(id, subEnd);
+        input.Restore(whole);
         input.Seek(subEnd);
+    }
+}
+
+// The bytes that a sub-chunk must hold for its values to be taken (texts
+// count none: they end with their sub-chunk). A VX counts two.
+uint64_t MappingPartBytes(uint32_t id)
+{
+    switch (id)
+    {
+    case LwoId('S', 'I', 'Z', 'E'):
+    case LwoId('C', 'N', 'T', 'R'):
+    case LwoId('R', 'O', 'T', 'A'):
+        return 14;
+    case LwoId('F', 'A', 'L', 'L'):
+        return 16;
+    case LwoId('C', 'S', 'Y', 'S'):
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+uint64_t HeaderPartBytes(uint32_t id)
+{
+    switch (id)
+    {
+    case LwoId('C', 'H', 'A', 'N'):
+        return 4;
+    case LwoId('O', 'P', 'A', 'C'):
+        return 8;
+    case LwoId('E', 'N', 'A', 'B'):
+    case LwoId('N', 'E', 'G', 'A'):
+    case LwoId('A', 'X', 'I', 'S'):
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+uint64_t ImageMapPartBytes(uint32_t id)
+{
+    switch (id)
+    {
+    case LwoId('P', 'R', 'O', 'J'):
+    case LwoId('A', 'X', 'I', 'S'):
+    case LwoId('I', 'M', 'A', 'G'):
+    case LwoId('P', 'I', 'X', 'B'):
+        return 2;
+    case LwoId('W', 'R', 'A', 'P'):
+        return 4;
+    case LwoId('W', 'R', 'P', 'W'):
+    case LwoId('W', 'R', 'P', 'H'):
+    case LwoId('A', 'A', 'S', 'T'):
+    case LwoId('S', 'T', 'C', 'K'):
+    case LwoId('T', 'A', 'M', 'P'):
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+uint64_t ProceduralPartBytes(uint32_t id)
+{
+    switch (id)
+    {
+    case LwoId('A', 'X', 'I', 'S'):
+        return 2;
+    case LwoId('V', 'A', 'L', 'U'):
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+uint64_t NodeImagePartBytes(uint32_t id)
+{
+    switch (id)
+    {
+    case LwoId('I', 'M', 'A', 'P'):
+        return 4;
+    case LwoId('P', 'R', 'O', 'J'):
+    case LwoId('I', 'A', 'X', 'S'):
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+uint64_t SurfacePartBytes(uint32_t id)
+{
+    switch (id)
+    {
+    case LwoId('C', 'O', 'L', 'R'):
+        return 14;
+    case LwoId('V', 'C', 'O', 'L'):
+        return 10;
+    case LwoId('L', 'U', 'M', 'I'):
+    case LwoId('D', 'I', 'F', 'F'):
+    case LwoId('S', 'P', 'E', 'C'):
+    case LwoId('G', 'L', 'O', 'S'):
+    case LwoId('R', 'E', 'F', 'L'):
+    case LwoId('T', 'R', 'A', 'N'):
+    case LwoId('R', 'I', 'N', 'D'):
+    case LwoId('T', 'R', 'N', 'L'):
+    case LwoId('B', 'U', 'M', 'P'):
+    case LwoId('C', 'L', 'R', 'H'):
+    case LwoId('C', 'L', 'R', 'F'):
+    case LwoId('A', 'D', 'T', 'R'):
+    case LwoId('S', 'H', 'R', 'P'):
+    case LwoId('G', 'V', 'A', 'L'):
+    case LwoId('A', 'L', 'P', 'H'):
+        return 6;
+    case LwoId('R', 'S', 'A', 'N'):
+    case LwoId('S', 'M', 'A', 'N'):
+    case LwoId('A', 'V', 'A', 'L'):
+    case LwoId('B', 'L', 'O', 'K'):
+        return 4;
+    case LwoId('R', 'F', 'O', 'P'):
+    case LwoId('R', 'I', 'M', 'G'):
+    case LwoId('T', 'R', 'O', 'P'):
+    case LwoId('T', 'I', 'M', 'G'):
+    case LwoId('S', 'I', 'D', 'E'):
+        return 2;
+    default:
+        // "LINE" takes what it holds.
+        return 0;
+    }
+}
+
+uint64_t EnvelopePartBytes(uint32_t id)
+{
+    switch (id)
+    {
+    case LwoId('T', 'Y', 'P', 'E'):
+    case LwoId('P', 'R', 'E', ' '):
+    case LwoId('P', 'O', 'S', 'T'):
+        return 2;
+    case LwoId('K', 'E', 'Y', ' '):
+        return 8;
+    case LwoId('S', 'P', 'A', 'N'):
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+uint64_t ClipPartBytes(uint32_t id)
+{
+    switch (id)
+    {
+    case LwoId('T', 'I', 'M', 'E'):
+        return 12;
+    case LwoId('C', 'O', 'N', 'T'):
+    case LwoId('B', 'R', 'I', 'T'):
+    case LwoId('S', 'A', 'T', 'R'):
+    case LwoId('H', 'U', 'E', ' '):
+    case LwoId('G', 'A', 'M', 'M'):
+        return 6;
+    case LwoId('N', 'E', 'G', 'A'):
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -98,7 +264,9 @@ void InsertByOrd(T*& head, T* record)
 
 void ReadTextureMapping(LwoInput& input, uint64_t end, LwoTextureMapping& mapping)
 {
-    ForEachSubChunk(input, end, [&](uint32_t id, uint64_t) {
+    ForEachSubChunk(input, end, [&](uint32_t id, uint64_t subEnd) {
+        if (!input.Holds(subEnd, MappingPartBytes(id)))
+            return;
         switch (id)
         {
         case LwoId('S', 'I', 'Z', 'E'):
@@ -142,7 +310,9 @@ LwoTexture* NewTexture(uint32_t type)
 void ReadTextureHeader(LwoInput& input, uint64_t end, LwoTexture& texture)
 {
     texture.ord = input.S0();
-    ForEachSubChunk(input, end, [&](uint32_t id, uint64_t) {
+    ForEachSubChunk(input, end, [&](uint32_t id, uint64_t subEnd) {
+        if (!input.Holds(subEnd, HeaderPartBytes(id)))
+            return;
         switch (id)
         {
         case LwoId('C', 'H', 'A', 'N'):
@@ -171,6 +341,8 @@ void ReadTextureHeader(LwoInput& input, uint64_t end, LwoTexture& texture)
 void ReadImageMapPart(LwoInput& input, uint32_t id, uint64_t end, LwoTexture& texture)
 {
     LwoImageMap& map = texture.imageMap;
+    if (!input.Holds(end, ImageMapPartBytes(id)))
+        return;
     switch (id)
     {
     case LwoId('T', 'M', 'A', 'P'):
@@ -219,6 +391,8 @@ void ReadImageMapPart(LwoInput& input, uint32_t id, uint64_t end, LwoTexture& te
 void ReadProceduralPart(LwoInput& input, uint32_t id, uint64_t end, LwoTexture& texture)
 {
     LwoProcedural& procedural = texture.procedural;
+    if (!input.Holds(end, ProceduralPartBytes(id)))
+        return;
     switch (id)
     {
     case LwoId('T', 'M', 'A', 'P'):
@@ -253,7 +427,9 @@ LwoTexture* ReadTexture(LwoInput& input, uint32_t type, uint64_t end)
         return nullptr;
     const uint32_t headerSize = input.U2();
     const uint64_t headerEnd = std::min(input.End(input.GetPosition(), headerSize), end);
+    const uint64_t whole = input.Limit(headerEnd);
     ReadTextureHeader(input, headerEnd, *texture);
+    input.Restore(whole);
     input.Seek(headerEnd);
     ForEachSubChunk(input, end, [&](uint32_t id, uint64_t subEnd) {
         if (type == LwoId('I', 'M', 'A', 'P'))
@@ -307,7 +483,7 @@ void ReadShader(LwoInput& input, uint64_t end, LwoSurface& surface)
     input.U2();
     shader->ord = input.S0();
     ForEachSubChunk(input, end, [&](uint32_t id, uint64_t subEnd) {
-        if (id == LwoId('E', 'N', 'A', 'B'))
+        if (id == LwoId('E', 'N', 'A', 'B') && input.Holds(subEnd, 2))
         {
             shader->enabled = static_cast<int32_t>(input.U2());
         }
@@ -353,7 +529,11 @@ void ReadClipBody(LwoInput& input, uint64_t end, LwoClip& clip);
 
 LwoClip* NewClip();
 
-void ReadNodeTag(LwoInput& input, uint64_t end, NodeRecord& node, LwoObject& object)
+// Node data holds node data to any depth the bytes allow; deeper than this
+// is no node a surface needs, and is skipped rather than read on the stack.
+constexpr int32_t kMaxNodeDataDepth = 64;
+
+void ReadNodeTag(LwoInput& input, uint64_t end, NodeRecord& node, LwoObject& object, int32_t depth = 0)
 {
     ForEachSubChunk(input, end, [&](uint32_t id, uint64_t subEnd) {
         switch (id)
@@ -365,7 +545,8 @@ void ReadNodeTag(LwoInput& input, uint64_t end, NodeRecord& node, LwoObject& obj
             node.nodeName = input.S0();
             return;
         case LwoId('N', 'D', 'T', 'A'):
-            ReadNodeTag(input, subEnd, node, object);
+            if (depth < kMaxNodeDataDepth)
+                ReadNodeTag(input, subEnd, node, object, depth + 1);
             return;
         case LwoId('I', 'P', 'I', 'X'):
             if (!node.imageTexture)
@@ -379,7 +560,7 @@ void ReadNodeTag(LwoInput& input, uint64_t end, NodeRecord& node, LwoObject& obj
             break;
         }
         LwoTexture* texture = node.imageTexture;
-        if (!texture)
+        if (!texture || !input.Holds(subEnd, NodeImagePartBytes(id)))
             return;
         switch (id)
         {
@@ -495,6 +676,8 @@ void ReadNodeData(LwoInput& input, uint64_t end, LwoSurface& surface, LwoObject&
 void ReadSurfacePart(LwoInput& input, uint32_t id, uint64_t end, LwoSurface& surface, LwoObject& object)
 {
     const uint64_t size = end - input.GetPosition();
+    if (!input.Holds(end, SurfacePartBytes(id)))
+        return;
     switch (id)
     {
     case LwoId('C', 'O', 'L', 'R'):
@@ -718,9 +901,13 @@ void ReadClipBody(LwoInput& input, uint64_t end, LwoClip& clip)
     clip.type = input.U4();
     const uint32_t size = input.U2();
     const uint64_t sourceEnd = std::min(input.End(input.GetPosition(), size), end);
+    const uint64_t whole = input.Limit(sourceEnd);
     ReadClipSource(input, sourceEnd, clip);
+    input.Restore(whole);
     input.Seek(sourceEnd);
     ForEachSubChunk(input, end, [&](uint32_t id, uint64_t subEnd) {
+        if (!input.Holds(subEnd, ClipPartBytes(id)))
+            return;
         switch (id)
         {
         case LwoId('T', 'I', 'M', 'E'):
@@ -811,6 +998,8 @@ void ReadLwoEnvelope(LwoInput& input, uint64_t end, LwoObject& object)
     envelope->index = static_cast<int32_t>(input.VX());
     LwoKey* current = nullptr;
     ForEachSubChunk(input, end, [&](uint32_t id, uint64_t subEnd) {
+        if (!input.Holds(subEnd, EnvelopePartBytes(id)))
+            return;
         switch (id)
         {
         case LwoId('T', 'Y', 'P', 'E'):
