@@ -51,7 +51,7 @@ std::string SvgMapText()
     };
     for (int group = 0; group < kSvgBenchShapes / 100; ++group)
     {
-        out << "<g fill=\"#" << std::hex << ((group * 2654435761u) & 0xFFFFFF | 0x101010) << std::dec
+        out << "<g fill=\"#" << std::hex << (((group * 2654435761u) & 0xFFFFFF) | 0x101010) << std::dec
             << "\" stroke=\"black\" stroke-width=\"0.5\" transform=\"translate(" << (group % 2) << ",0)\">\n";
         for (int i = 0; i < 100; ++i)
         {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -522,6 +523,14 @@ TEST(SVGFileLoaderTest, FilesThatDoNotOpenAreNotSvgOrAreMalformed)
     EXPECT_TRUE(loader.Load(folder.Write("bad.svg", Svg("<path d=\"M0,0 L1e39,0 L0,1 Z\"/>"))));
     EXPECT_TRUE(capture.Contains("Error: SVG file is malformed"));
     EXPECT_EQ(loader.m_shapes.GetCount() + loader.m_points.GetCount() + loader.m_triangles.GetCount(), 0);
+
+    // Past 64 MiB the file is refused unread (a sparse file: nothing is written).
+    capture.Take();
+    const std::string huge = folder.Write("huge.svg", Svg("<rect width=\"1\" height=\"1\"/>"));
+    std::filesystem::resize_file(huge, SVG::kMaxSvgFileSize + 1);
+    EXPECT_TRUE(loader.Load(huge));
+    EXPECT_TRUE(capture.Contains("Error: SVG file is malformed"));
+    EXPECT_EQ(loader.m_shapes.GetCount(), 0);
 }
 
 TEST(SVGFileLoaderTest, ASecondLoadStartsFromEmptyLists)
