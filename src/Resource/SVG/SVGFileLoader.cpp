@@ -1,5 +1,6 @@
 #include "Resource/SVG/SVGFileLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -85,16 +86,17 @@ void SVGFileLoader::LoadFromText(const char* text, size_t size)
 
 void SVGFileLoader::BuildImage(const SVG::SvgImage& image)
 {
-    // The lists grow once: a fill and a stroke take about as many points
-    // as their outlines have segments, a strip twice as many triangles.
+    // The lists are sized once from the outlines: a fill takes about a
+    // point and a triangle per segment. Strokes and curves may grow them
+    // further; the cap keeps a hostile file from reserving what it never fills.
     size_t segments = 0;
     for (const SVG::SvgShape& shape : image.shapes)
         for (const SVG::SvgPath& path : shape.paths)
             segments += static_cast<size_t>(path.SegmentCount()) + 2;
-    const auto reserve = static_cast<int32_t>(std::min<size_t>(segments * 2, 1u << 26));
+    const auto reserve = static_cast<int32_t>(std::min<size_t>(segments, size_t(1) << 22));
     m_points.SetCapacity(reserve);
     m_triangles.SetCapacity(reserve);
-    m_shapes.SetCapacity(static_cast<int32_t>(std::min<size_t>(image.shapes.size() * 2, 1u << 26)));
+    m_shapes.SetCapacity(static_cast<int32_t>(std::min<size_t>(image.shapes.size() * 2, size_t(1) << 22)));
 
     int counter = 0;
     for (const SVG::SvgShape& shape : image.shapes)

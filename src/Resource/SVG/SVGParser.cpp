@@ -410,8 +410,6 @@ bool SvgDocumentWalker::CollectGradients(const Core::XmlNode& node, int depth)
                 const Core::XmlNode* child = node.GetChild(i);
                 if (!child || child->GetName() != "stop")
                     continue;
-                SvgStyle style;
-                style.fillRgb = 0;
                 for (int a = 0; a < child->GetNumAttributes(); ++a)
                 {
                     const Core::XmlAttribute* attribute = child->GetAttribute(a);
