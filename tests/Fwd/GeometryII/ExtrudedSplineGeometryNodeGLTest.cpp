@@ -48,7 +48,7 @@ using Scenegraph::Testing::kLongTime;
 
 constexpr uint32_t kFlipped = 0x80000000u;
 
-struct Float4
+struct TubeFloat4
 {
     float x, y, z, w;
 };
@@ -84,10 +84,10 @@ public:
     DeformBufferSet DeformObject(RenderContext& /*ctx*/, const DeformBufferSet& buffers) override
     {
         ++m_calls;
-        std::vector<Float4> positions = Platform::Gpu::Test::ReadBufferAs<Float4>(
+        std::vector<TubeFloat4> positions = Platform::Gpu::Test::ReadBufferAs<TubeFloat4>(
             D3D11::GpuDevice(), D3D11::GpuContext(), buffers.m_positions->m_buffer.Get());
         positions.resize(buffers.m_positions->m_elementCount);
-        for (Float4& p : positions)
+        for (TubeFloat4& p : positions)
             p.y += 1.0f;
         auto moved = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
         if (moved->Create(uint32_t(positions.size()), 16, false, false, positions.data()))
@@ -266,14 +266,14 @@ TEST_F(ExtrudedSplineGeometryNodeGLTest, StraightSplineGivesATubeOfTheRadius)
     m_node->m_radius.m_currentValue = 0.1f;
     Frame();
     ASSERT_EQ(m_node->m_vertexCount, R * (S + 1));
-    const std::vector<Float4> positions = Read<Float4>(m_node->m_positionBuffer.Get());
-    const std::vector<Float4> normals = Read<Float4>(m_node->m_normalBuffer.Get());
+    const std::vector<TubeFloat4> positions = Read<TubeFloat4>(m_node->m_positionBuffer.Get());
+    const std::vector<TubeFloat4> normals = Read<TubeFloat4>(m_node->m_normalBuffer.Get());
     const std::vector<float> uvs = Read<float>(m_node->m_uvBuffer.Get());
     const std::vector<uint32_t> colours = Read<uint32_t>(m_node->m_colourBuffer.Get());
     for (int32_t v = 0; v < R * (S + 1); ++v)
     {
         SCOPED_TRACE(v);
-        const Float4& p = positions[v];
+        const TubeFloat4& p = positions[v];
         EXPECT_NEAR(std::sqrt(p.y * p.y + p.z * p.z), 0.1f, 1e-5f);
         EXPECT_FLOAT_EQ(p.w, 1.0f);
         EXPECT_NEAR(std::sqrt(normals[v].y * normals[v].y + normals[v].z * normals[v].z), 1.0f, 1e-5f);
@@ -328,8 +328,8 @@ TEST_F(ExtrudedSplineGeometryNodeGLTest, FewRadialSegmentsGiveARibbon)
         Frame();
         ASSERT_EQ(m_node->m_vertexCount, 2 * 3);
         ASSERT_EQ(m_node->m_triangleCount, 2 * 2 * 2);
-        const std::vector<Float4> positions = Read<Float4>(m_node->m_positionBuffer.Get());
-        const std::vector<Float4> normals = Read<Float4>(m_node->m_normalBuffer.Get());
+        const std::vector<TubeFloat4> positions = Read<TubeFloat4>(m_node->m_positionBuffer.Get());
+        const std::vector<TubeFloat4> normals = Read<TubeFloat4>(m_node->m_normalBuffer.Get());
         for (int32_t v = 0; v < 6; ++v)
         {
             EXPECT_NEAR(positions[v].y, v % 2 == 0 ? -0.1f : 0.1f, 1e-6f) << v;
@@ -360,10 +360,10 @@ TEST_F(ExtrudedSplineGeometryNodeGLTest, LoopingSplineClosesTheTube)
     m_node->m_splineSegments = 30;
     m_node->m_radius.m_currentValue = 0.1f;
     Frame();
-    const std::vector<Float4> positions = Read<Float4>(m_node->m_positionBuffer.Get());
+    const std::vector<TubeFloat4> positions = Read<TubeFloat4>(m_node->m_positionBuffer.Get());
     const int32_t R = 4, S = 30;
     auto centre = [&](int32_t s) {
-        Float4 c{0, 0, 0, 0};
+        TubeFloat4 c{0, 0, 0, 0};
         for (int32_t j = 0; j < R; ++j)
         {
             c.x += positions[s * R + j].x / R;
@@ -372,7 +372,7 @@ TEST_F(ExtrudedSplineGeometryNodeGLTest, LoopingSplineClosesTheTube)
         }
         return c;
     };
-    const Float4 first = centre(0), last = centre(S);
+    const TubeFloat4 first = centre(0), last = centre(S);
     EXPECT_NEAR(first.x, 0.0f, 1e-4f);
     EXPECT_NEAR(last.x, first.x, 1e-3f);
     EXPECT_NEAR(last.z, first.z, 1e-3f);
@@ -392,7 +392,7 @@ TEST_F(ExtrudedSplineGeometryNodeGLTest, DeformerChildMovesTheGeneratedVertices)
     m_node->AddChild(&deformer);
     Frame();
     EXPECT_EQ(deformer.m_calls, 1);
-    for (const Float4& p : Read<Float4>(m_node->m_positionBuffer.Get()))
+    for (const TubeFloat4& p : Read<TubeFloat4>(m_node->m_positionBuffer.Get()))
         EXPECT_NEAR(std::sqrt((p.y - 1.0f) * (p.y - 1.0f) + p.z * p.z), 0.1f, 1e-5f);
     // A geometry input asking for the deformed mesh does not move it again.
     m_node->RunDeformerPass(m_ctx);
@@ -462,7 +462,7 @@ TEST_F(ExtrudedSplineGeometryNodeGLTest, GeneratorEffectReceivesFadesLoopingAndT
     m_node->m_radius.m_currentValue = 0.25f;
     AddSpline({{0, 0, 0}, {2, 0, 0}, {1, 0, 2}}, true);
     Frame();
-    std::vector<Float4> p = Read<Float4>(m_node->m_positionBuffer.Get());
+    std::vector<TubeFloat4> p = Read<TubeFloat4>(m_node->m_positionBuffer.Get());
     EXPECT_FLOAT_EQ(p[0].x, 0.01f);
     EXPECT_FLOAT_EQ(p[0].y, 0.01f);
     EXPECT_FLOAT_EQ(p[0].w, 1.0f) << "looping";
@@ -477,7 +477,7 @@ TEST_F(ExtrudedSplineGeometryNodeGLTest, GeneratorEffectReceivesFadesLoopingAndT
     // A trail of 20 points copied last: no looping, cut at its clock - 0.1.
     NodeTrailNode& trail = AddTrail(20);
     Frame();
-    p = Read<Float4>(m_node->m_positionBuffer.Get());
+    p = Read<TubeFloat4>(m_node->m_positionBuffer.Get());
     const float tail = float(trail.GetClock()) - 0.1f;
     const int32_t first = trail.FindPointBeforeTime(tail);
     EXPECT_EQ(first, 19) << "the newest stamp, 1.9, is the tail time itself";
@@ -503,11 +503,11 @@ TEST_F(ExtrudedSplineGeometryNodeGLTest, LastSplineWithAColourSourceGivesTheRamp
     RampOn(red, 0xFF0000FFu);
     RampOn(green, 0xFF00FF00u);
     Frame();
-    std::vector<Float4> p = Read<Float4>(m_node->m_positionBuffer.Get());
+    std::vector<TubeFloat4> p = Read<TubeFloat4>(m_node->m_positionBuffer.Get());
     EXPECT_FLOAT_EQ(p[3].x, -1.0f) << "spline colours are off";
     m_node->m_useSplineColours = 1;
     Frame();
-    p = Read<Float4>(m_node->m_positionBuffer.Get());
+    p = Read<TubeFloat4>(m_node->m_positionBuffer.Get());
     EXPECT_FLOAT_EQ(p[3].x, 0.0f);
     EXPECT_FLOAT_EQ(p[3].y, 1.0f);
 }
@@ -571,7 +571,7 @@ TEST_F(ExtrudedSplineGeometryNodeGLTest, SegmentEditsAfterTheDrawWaitForTheNextF
     m_node->GetRenderJob()->Execute(m_ctx, m_manager.get());
     EXPECT_EQ(m_node->m_vertexCount, 4 * 5);
     EXPECT_EQ(m_node->GetDrawGeometry()->m_primitiveCount, 32u);
-    const std::vector<Float4> positions = Read<Float4>(m_node->m_positionBuffer.Get());
+    const std::vector<TubeFloat4> positions = Read<TubeFloat4>(m_node->m_positionBuffer.Get());
     EXPECT_NEAR(positions[4 * 4].x, 2.0f, 1e-3f) << "the last ring of the mesh as sized";
     Frame();
     EXPECT_EQ(m_node->m_vertexCount, 9 * 401);
