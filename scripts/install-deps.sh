@@ -25,7 +25,7 @@ PACKAGES=(
   # XML (the second one only for the parser benchmark)
   libtinyxml-dev libpugixml-dev
   # yardsticks for the benchmarks only (each optional to the build)
-  libzip-dev librapidxml-dev libspng-dev libstb-dev libfftw3-dev libassimp-dev
+  libzip-dev librapidxml-dev libspng-dev libstb-dev libfftw3-dev libassimp-dev librsvg2-dev
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
   # font lookup by family name for the device layer's text atlases

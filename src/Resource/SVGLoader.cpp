@@ -20,6 +20,11 @@ std::unique_ptr<SVGLoader> SVGLoader::Create()
     return InstalledSVGLoaderFactory() ? InstalledSVGLoaderFactory()() : nullptr;
 }
 
+bool SVGLoader::HasFactory()
+{
+    return InstalledSVGLoaderFactory() != nullptr;
+}
+
 void SVGLoader::SetFactory(Factory factory)
 {
     InstalledSVGLoaderFactory() = factory;

@@ -15,9 +15,9 @@ namespace Halvenmark::HalvenmarkResource {
 // SVG pixel units. The object import centres and scales the points and
 // gives each shape its depth.
 //
-// The reader itself needs a vector-graphics parser this build does not
-// have; it installs itself through SetFactory when it is built. Until then
-// Create answers null and SVG objects do not load.
+// The reader (SVGFileLoader) is installed through SetFactory; the engine's
+// object loader does so when it is made. Until then Create answers null and
+// SVG objects do not load.
 class SVGLoader
 {
 public:
@@ -46,6 +46,7 @@ public:
     static std::unique_ptr<SVGLoader> Create();
     // Installs the reader's maker (null takes it away again).
     static void SetFactory(Factory factory);
+    static bool HasFactory();
 
     std::string m_fileName;
     // Vertex indices, every triangle wound with a non-negative signed area.

@@ -33,6 +33,7 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectImportProperties.h"
 #include "Resource/ObjectLayer.h"
+#include "Resource/SVG/SVGFileLoader.h"
 #include "Resource/SubMaterial.h"
 #include "Scenegraph/Objects/Bone.h"
 #include "Scenegraph/Graph/Node.h"
@@ -254,6 +255,9 @@ ObjectLoaderHandler* ObjectLoaderHandler::AcquireInstance()
 ObjectLoaderHandler::ObjectLoaderHandler()
 {
     s_instance = this;
+    // SVG objects load through the reader of our own unless another is installed.
+    if (!HalvenmarkResource::SVGLoader::HasFactory())
+        HalvenmarkResource::SVGLoader::SetFactory(&HalvenmarkResource::SVGFileLoader::Make);
 }
 
 ObjectLoaderHandler::~ObjectLoaderHandler()

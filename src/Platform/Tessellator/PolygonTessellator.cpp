@@ -112,6 +112,12 @@ void PolygonTessellator::SetNormal(double x, double y, double z)
         gluTessNormal(m_tessellator, x, y, z);
 }
 
+void PolygonTessellator::SetTolerance(double tolerance)
+{
+    if (m_tessellator)
+        gluTessProperty(m_tessellator, GLU_TESS_TOLERANCE, tolerance);
+}
+
 // The order of calls is checked here rather than left to the tessellator so
 // that its callbacks never run without a listener behind them.
 void PolygonTessellator::BeginPolygon(TessellationListener& listener)

@@ -17,8 +17,8 @@ enum class WindingRule
 // Fills polygons made of any number of contours, crossing or not, with
 // triangles. One polygon at a time: BeginPolygon, then contours of vertices,
 // then EndPolygon, which delivers the whole fill to the listener before it
-// returns. Calls out of that order are reported and ignored. Tolerance is 0,
-// so no vertices are merged.
+// returns. Calls out of that order are reported and ignored. Tolerance is 0 by
+// default (SetTolerance), so no vertices are merged.
 class PolygonTessellator
 {
 public:
@@ -36,6 +36,8 @@ public:
     // The normal the polygon is seen along; it decides which way round the
     // delivered triangles run.
     void SetNormal(double x, double y, double z);
+    // Vertices closer than this may be merged (0 keeps every vertex).
+    void SetTolerance(double tolerance);
 
     // The listener must outlive the polygon (until EndPolygon returns).
     void BeginPolygon(TessellationListener& listener);

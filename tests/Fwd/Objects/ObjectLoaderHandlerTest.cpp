@@ -25,6 +25,7 @@
 #include "Fwd/Objects/PointLevelAnimation.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
+#include "Resource/SVG/SVGFileLoader.h"
 #include "Scenegraph/Objects/Bone.h"
 #include "Fwd/Geometry/SplineNode.h"
 #include "Scenegraph/Objects/SplineNode.h"
@@ -306,6 +307,36 @@ TEST(ObjectLoaderHandlerInstanceTest, ResourcesShareTheCurrentHandlerWhileAnyHol
     EXPECT_EQ(ObjectLoaderHandler::s_instance, first);
     first->Release();
     EXPECT_EQ(ObjectLoaderHandler::s_instance, nullptr);
+}
+
+// A maker installed before the handler, as a test or a tool would.
+class InstalledSVGLoader : public HalvenmarkResource::SVGLoader
+{
+public:
+    bool Load(const std::string&) override { return true; }
+};
+
+std::unique_ptr<HalvenmarkResource::SVGLoader> MakeInstalledSVGLoader()
+{
+    return std::make_unique<InstalledSVGLoader>();
+}
+
+TEST(ObjectLoaderHandlerInstanceTest, TheHandlerInstallsTheSvgReaderUnlessOneIsThere)
+{
+    using HalvenmarkResource::SVGLoader;
+    SVGLoader::SetFactory(nullptr);
+    {
+        Core::Ref<ObjectLoaderHandler> handler = Core::MakeRefAdopted(new ObjectLoaderHandler());
+        const std::unique_ptr<SVGLoader> reader = SVGLoader::Create();
+        EXPECT_NE(dynamic_cast<HalvenmarkResource::SVGFileLoader*>(reader.get()), nullptr);
+    }
+    SVGLoader::SetFactory(&MakeInstalledSVGLoader);
+    {
+        Core::Ref<ObjectLoaderHandler> handler = Core::MakeRefAdopted(new ObjectLoaderHandler());
+        const std::unique_ptr<SVGLoader> reader = SVGLoader::Create();
+        EXPECT_NE(dynamic_cast<InstalledSVGLoader*>(reader.get()), nullptr);
+    }
+    SVGLoader::SetFactory(&HalvenmarkResource::SVGFileLoader::Make);
 }
 
 // A handler whose point-cache reader "reads" every file: two frames of one
