@@ -1,0 +1,82 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Fwd/TextureGenerators/GeneratorRandom.h"
+
+// The pattern generators' values computed on the CPU from their formulas,
+// with the identity transform and a square image (aspect 1), in double
+// precision where the formula is a plain sum.
+namespace Halvenmark::Fwd::PatternReference {
+
+using GeneratorRandom::Hash;
+
+inline double HashUnit(int32_t n) { return double(Hash(n)) / 2147483648.0; }
+
+// Wrapping 32-bit products and sums of the hash keys.
+inline int32_t Key(int64_t a, int64_t b, int64_t c = 0)
+{
+    return int32_t(uint32_t(uint64_t(a) + uint64_t(b) + uint64_t(c)));
+}
+inline int32_t Mul(int32_t c, int32_t k) { return int32_t(uint32_t(c) * uint32_t(k)); }
+
+inline int32_t CellsWrap(int32_t c, double s)
+{
+    const double a = double(c) + s + 1.0, b = 2.0 * s;
+    const double m = a - b * std::trunc(a / b);
+    return int32_t(std::floor(m) - s - 1.0);
+}
+
+// The Cells value at pattern point (px, py): the soft minimum over the 25
+// cells around it.
+inline double Cells2D(double px, double py, double scaleX, double scaleY, double hardness, bool wrap)
+{
+    const double sx = px * scaleX, sy = py * scaleY;
+    const double fx0 = std::floor(sx), fy0 = std::floor(sy);
+    const double fx = sx - fx0, fy = sy - fy0;
+    double sum = 0.0;
+    for (int32_t j = -2; j <= 2; ++j)
+        for (int32_t i = -2; i <= 2; ++i)
+        {
+            int32_t cx = int32_t(fx0) + i, cy = int32_t(fy0) + j;
+            if (wrap)
+            {
+                cx = CellsWrap(cx, scaleX);
+                cy = CellsWrap(cy, scaleY);
+            }
+            const double ox = i + HashUnit(Key(Mul(cy, 133791), Mul(cx, 8257)));
+            const double oy = j + HashUnit(Key(Mul(cy, 2139121), Mul(cx, 98133)));
+            sum += std::exp(-hardness * std::hypot(fx - ox, fy - oy));
+        }
+    return -std::log(sum) / hardness;
+}
+
+// The same over the 27 cells around a point of a volume.
+inline double Cells3D(const double p[3], const double scale[3], double hardness)
+{
+    double s[3], cell[3], f[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        s[a] = p[a] * scale[a];
+        cell[a] = std::floor(s[a]);
+        f[a] = s[a] - cell[a];
+    }
+    double sum = 0.0;
+    for (int32_t l = -1; l <= 1; ++l)
+        for (int32_t j = -1; j <= 1; ++j)
+            for (int32_t i = -1; i <= 1; ++i)
+            {
+                const int32_t cx = int32_t(cell[0]) + i, cy = int32_t(cell[1]) + j, cz = int32_t(cell[2]) + l;
+                const double ox = i + HashUnit(Key(Mul(cz, 1312381), Mul(cy, 133791), Mul(cx, 8257)));
+                const double oy = j + HashUnit(Key(Mul(cy, 2139121), Mul(cz, 776123), Mul(cx, 98133)));
+                const double oz = l + HashUnit(Key(Mul(cz, 12385), Mul(cy, 139117), Mul(cx, 14137)));
+                const double dx = f[0] - ox, dy = f[1] - oy, dz = f[2] - oz;
+                sum += std::exp(-hardness * std::sqrt(dx * dx + dy * dy + dz * dz));
+            }
+    return -std::log(sum) / hardness;
+}
+
+} // namespace Halvenmark::Fwd::PatternReference
