@@ -80,3 +80,37 @@ inline double Cells3D(const double p[3], const double scale[3], double hardness)
 }
 
 } // namespace Halvenmark::Fwd::PatternReference
+
+namespace Halvenmark::Fwd::PatternReference {
+
+// The Plasma value of mode `mode` at pattern point q (before the clamp to 1
+// the formulas give it after it).
+inline double Plasma(int32_t mode, double qx, double qy, double qz, double p0, double p1)
+{
+    const double sx = 0.5 + 0.5 * std::sin(qx), sy = 0.5 + 0.5 * std::sin(qy);
+    const double l = std::sqrt(qx * qx + qy * qy + qz * qz);
+    const double s = 0.5 + 0.5 * std::sin(p0 * l + 10.0 * p1);
+    double value = 0.0;
+    switch (mode)
+    {
+    case 0: value = 0.4 * (sx + sy + 0.5 + 0.5 * std::sin(qz)); break;
+    case 1: value = s; break;
+    case 2: value = (sx + s) / 2.0; break;
+    case 3: value = (s * sy + sx) / 2.0; break;
+    case 4: value = 0.5 + 0.5 * std::sin(p0 * l + qx + 10.0 * p1); break;
+    case 5: value = 0.5 + 0.5 * std::cos(qx / (0.2 * std::sin(qy) + 0.8) + p0); break;
+    case 6: value = 0.5 + 0.5 * std::cos(qx / (0.2 * std::sin(0.5 * qy) + 0.8) + p0) * std::sin(qx + p1); break;
+    case 7: value = 0.5 + 0.5 * std::sin(p0 * std::sin(qy) + qx); break;
+    default: value = 0.0; break;
+    }
+    return std::min(value, 1.0);
+}
+
+// The random shade of tile (tx, ty) with k = speed x time x 100 truncated.
+inline double TileShade(uint32_t tx, uint32_t ty, uint32_t wholeTilesX, float speed, float time)
+{
+    const int32_t k = int32_t(speed * time * 100.0f);
+    return HashUnit(int32_t(uint32_t((ty * wholeTilesX + tx) * 100u) + uint32_t(k)));
+}
+
+} // namespace Halvenmark::Fwd::PatternReference
