@@ -616,6 +616,10 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 // The noise generators.
 #include "FwdFX/TextureGenerators/FwdFractalNoiseGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdNoiseGeneratorNode.h"
+// The plasma, tiles and cells generators.
+#include "FwdFX/TextureGenerators/FwdCellsGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdPlasmaGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdTilesGeneratorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -669,5 +673,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFractalNoiseGeneratorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdNoiseGeneratorNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPlasmaGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTilesGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCellsGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
