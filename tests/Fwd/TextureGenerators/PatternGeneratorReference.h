@@ -114,3 +114,35 @@ inline double TileShade(uint32_t tx, uint32_t ty, uint32_t wholeTilesX, float sp
 }
 
 } // namespace Halvenmark::Fwd::PatternReference
+
+namespace Halvenmark::Fwd::PatternReference {
+
+// One Gray-Scott step of a W x H state (a, b interleaved, row 0 at the
+// top) with wrapped neighbours, as the update pass computes it.
+inline std::vector<float> ReactionStep(const std::vector<float>& state, uint32_t width, uint32_t height)
+{
+    std::vector<float> next(state.size());
+    auto at = [&](int64_t x, int64_t y, int c) {
+        const int64_t wx = ((x % width) + width) % width, wy = ((y % height) + height) % height;
+        return double(state[(size_t(wy) * width + size_t(wx)) * 2 + size_t(c)]);
+    };
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            double lap[2];
+            for (int c = 0; c < 2; ++c)
+                lap[c] = at(x - 1, y, c) + at(x + 1, y, c) + at(x, y - 1, c) + at(x, y + 1, c) +
+                         0.5 * (at(x - 1, y - 1, c) + at(x + 1, y - 1, c) + at(x - 1, y + 1, c) + at(x + 1, y + 1, c)) -
+                         6.0 * at(x, y, c);
+            const double a = at(x, y, 0), b = at(x, y, 1);
+            const double u = (x + 0.5) / width, v = (y + 0.5) / height;
+            const double feed = 0.05 * v, kill = 0.025 + 0.05 * u;
+            const double da = 0.07 * lap[0] - a * b * b + feed * (1.0 - a);
+            const double db = 0.035 * lap[1] + a * b * b - (feed + kill) * b;
+            next[(size_t(y) * width + x) * 2] = float(std::clamp(a + 2.0 * da, 0.0, 1.0));
+            next[(size_t(y) * width + x) * 2 + 1] = float(std::clamp(b + 2.0 * db, 0.0, 1.0));
+        }
+    return next;
+}
+
+} // namespace Halvenmark::Fwd::PatternReference
