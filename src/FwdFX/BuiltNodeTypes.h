@@ -616,10 +616,11 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 // The noise generators.
 #include "FwdFX/TextureGenerators/FwdFractalNoiseGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdNoiseGeneratorNode.h"
-// The plasma, tiles and cells generators.
+// The plasma, tiles, cells and reaction diffusion generators.
 #include "FwdFX/TextureGenerators/FwdCellsGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdPlasmaGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdTilesGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdReactionDiffusionGeneratorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -680,5 +681,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdTilesGeneratorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdCellsGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -9,10 +9,11 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/TextureGenerators/FwdCellsGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdPlasmaGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdReactionDiffusionGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdTilesGeneratorNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
-// The document side of Plasma, Tiles and Cells: their properties after the
+// The document side of Plasma, Tiles, Cells and Reaction Diffusion: their properties after the
 // wrapper base's, what they bind, their queries and their registry rows.
 namespace Halvenmark::FwdFX::PatternGeneratorWrapperTests {
 namespace {
@@ -27,7 +28,7 @@ std::vector<std::string> OwnProperties(FXBase::Node& node, size_t count)
     return std::vector<std::string>(declared.end() - std::ptrdiff_t(std::min(count, declared.size())), declared.end());
 }
 
-TEST(PatternGeneratorWrappersTest, PlasmaAndCellsBindTheirEnvelopes)
+TEST(PatternGeneratorWrappersTest, PlasmaCellsAndReactionDiffusionBindTheirEnvelopes)
 {
     Core::Ref<FwdPlasmaGeneratorNode> plasma = Core::MakeRefAdopted(new FwdPlasmaGeneratorNode);
     EXPECT_EQ(OwnProperties(*plasma, 5), (std::vector<std::string>{"Mode = 0", "Param 0 = 1", "Param 1 = 1",
@@ -60,6 +61,21 @@ TEST(PatternGeneratorWrappersTest, PlasmaAndCellsBindTheirEnvelopes)
     Testing::Load(*cells, "Wrap", "1");
     EXPECT_EQ(cells->m_engine.m_wrap, 1);
     EXPECT_EQ(Ask(*cells, FXBase::kQueryWidget, kAttributes, "Wrap").m_widget, 7);
+
+    // Reaction Diffusion shares them, without "Wrap".
+    Core::Ref<FwdReactionDiffusionGeneratorNode> reaction = Core::MakeRefAdopted(new FwdReactionDiffusionGeneratorNode);
+    EXPECT_EQ(OwnProperties(*reaction, 5),
+              (std::vector<std::string>{"Num Points X = 10", "Num Points Y = 10", "Num Points Z = 10", "Hardness = 1",
+                                        "Palette Animation Rate = 0"}));
+    EXPECT_EQ(reaction->GetName(), "Reaction Diffusion Generator");
+    ASSERT_TRUE(reaction->Initialise());
+    Testing::ExpectEditsReachEnvelopes(
+        *reaction, kAttributes,
+        {{"Num Points X", 3.0f, &reaction->m_engine.m_numPointsX},
+         {"Num Points Y", 4.0f, &reaction->m_engine.m_numPointsY},
+         {"Num Points Z", 5.0f, &reaction->m_engine.m_numPointsZ},
+         {"Hardness", 2.0f, &reaction->m_engine.m_hardness},
+         {"Palette Animation Rate", 0.5f, &reaction->m_engine.m_paletteAnimationRate}});
 }
 
 TEST(PatternGeneratorWrappersTest, TilesBindsAndAnswersItsQueries)
@@ -115,7 +131,9 @@ TEST(PatternGeneratorWrappersTest, RegistryRowsCreateTheWrappers)
     };
     for (const Row& row : {Row{"9103DDEE-D3FD-4A1F-A8D1-ACF5147C090C", "Plasma", "Plasma Generator Node", "Plasma"},
                            Row{"4760C73A-FC03-459E-934A-E011C43F942A", "Tiles", "Tiles Generator Node", "Tiles"},
-                           Row{"2A97696B-5207-4A57-83B3-58A0D5A45DFC", "Cells", "Cells Generator Node", "Cells"}})
+                           Row{"2A97696B-5207-4A57-83B3-58A0D5A45DFC", "Cells", "Cells Generator Node", "Cells"},
+                           Row{"D1B510D5-B87D-4509-806C-747DBFFACA2C", "Reaction Diffusion",
+                               "Reaction Diffusion Generator Node", "Reaction Diffusion Generator"}})
     {
         SCOPED_TRACE(row.name);
         const int32_t index = Testing::RowIndexOf(row.classId);
