@@ -26,21 +26,26 @@ float4 SeedRDPS(GeneratorPixel2D i) : SV_Target
     return float4(frac(2097152.0 * s), frac(262144.0 * s), 0.0, 0.0);
 }
 
-float2 ReactionStateAt(int2 p)
+float2 ReactionStateAt(int x, int y)
 {
-    int2 size = RDSizeM1.xy;
-    int2 wrapped = int2((p.x % size.x + size.x) % size.x, (p.y % size.y + size.y) % size.y);
-    return RDTexture.Load(int3(wrapped, 0)).xy;
+    return RDTexture.Load(int3(x, y, 0)).xy;
 }
 
 float4 UpdateRDPS(GeneratorPixel2D i) : SV_Target
 {
+    // The neighbours' columns and rows, wrapped round the state's edges
+    // once here rather than at every read.
+    int2 size = RDSizeM1.xy;
     int2 p = int2(i.position.xy);
-    float2 centre = ReactionStateAt(p);
-    float2 edges = ReactionStateAt(p + int2(-1, 0)) + ReactionStateAt(p + int2(1, 0)) +
-                   ReactionStateAt(p + int2(0, -1)) + ReactionStateAt(p + int2(0, 1));
-    float2 corners = ReactionStateAt(p + int2(-1, -1)) + ReactionStateAt(p + int2(1, -1)) +
-                     ReactionStateAt(p + int2(-1, 1)) + ReactionStateAt(p + int2(1, 1));
+    int left = p.x == 0 ? size.x - 1 : p.x - 1;
+    int right = p.x + 1 >= size.x ? 0 : p.x + 1;
+    int up = p.y == 0 ? size.y - 1 : p.y - 1;
+    int down = p.y + 1 >= size.y ? 0 : p.y + 1;
+    float2 centre = ReactionStateAt(p.x, p.y);
+    float2 edges = ReactionStateAt(left, p.y) + ReactionStateAt(right, p.y) + ReactionStateAt(p.x, up) +
+                   ReactionStateAt(p.x, down);
+    float2 corners = ReactionStateAt(left, up) + ReactionStateAt(right, up) + ReactionStateAt(left, down) +
+                     ReactionStateAt(right, down);
     float2 laplacian = edges + 0.5 * corners - 6.0 * centre;
     float a = centre.x, b = centre.y;
     float feed = 0.05 * i.uv.y;
