@@ -141,6 +141,9 @@ void ReactionDiffusionGeneratorNode::Generate2D(RenderContext& ctx, D3D11::Rende
     effect->SetTextureParam("RDTEXTURE2D", &state);
     if (DrawQuadInto(ctx, *effect, target))
         ++m_passesDrawn;
+    // The effect keeps no view of a state the cache may hand elsewhere.
+    state = nullptr;
+    effect->SetTextureParam("RDTEXTURE2D", &state);
     ApplyChildEffects(target, ctx);
     ctx.m_worldMatrix = savedWorld;
     ctx.UpdateWorldMatrices();

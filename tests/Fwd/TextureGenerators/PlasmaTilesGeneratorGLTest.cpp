@@ -135,8 +135,10 @@ TEST_F(PatternGeneratorGLTest, PlasmaModesMatchTheirFormulas)
             EXPECT_NEAR(image.At(x, y)[0], want, kByteTolerance) << "(" << x << ", " << y << ")";
         }
         if (mode >= 8 || mode < 0)
+        {
             for (const Pixel& p : image.pixels)
                 ASSERT_EQ(p[0], 0.0f);
+        }
     }
     // "Param 2" enters no formula.
     plasma.m_plasmaMode = 3;
