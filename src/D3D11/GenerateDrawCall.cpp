@@ -180,6 +180,34 @@ void GenerateDrawCall::GenerateFoldedDispatchRaw(DrawIndirectArgumentBuffer* arg
     GenerateCounted(arguments, "RAWCOUNTBUFFER", count, 0, elementsPerGroup, maxElements, "GenerateFoldedDispatchRaw");
 }
 
+void GenerateDrawCall::GenerateFoldedDispatch(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
+                                              uint32_t elementIndex, uint32_t elementsPerGroup, uint32_t maxElements)
+{
+    GenerateCounted(arguments, "COUNTBUFFER", count, elementIndex, elementsPerGroup, maxElements,
+                    "GenerateFoldedDispatch");
+}
+
+void GenerateDrawCall::GenerateFoldedDispatch2(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
+                                               StructuredBuffer* count2, uint32_t elementsPerGroup,
+                                               uint32_t maxElements)
+{
+    if (!m_shader)
+        return;
+    SetCount("COUNTBUFFER2", count2);
+    GenerateCounted(arguments, "COUNTBUFFER", count, 0, elementsPerGroup, maxElements, "GenerateFoldedDispatch2");
+}
+
+void GenerateDrawCall::GenerateFoldedDispatch2Literal(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
+                                                      uint32_t countValue, uint32_t elementsPerGroup,
+                                                      uint32_t maxElements)
+{
+    if (!m_shader)
+        return;
+    SetNumber("COUNTVALUE", countValue);
+    GenerateCounted(arguments, "COUNTBUFFER", count, 0, elementsPerGroup, maxElements,
+                    "GenerateFoldedDispatch2Literal");
+}
+
 void GenerateDrawCall::GenerateDispatchFromCounter(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* source,
                                                    uint32_t elementsPerGroup, uint32_t maxElements)
 {

@@ -51,6 +51,14 @@ public:
     // rounding adds.
     void GenerateFoldedDispatchRaw(DrawIndirectArgumentBuffer* arguments, RawBuffer* count,
                                    uint32_t elementsPerGroup, uint32_t maxElements);
+    // GenerateDispatch, GenerateDispatch2 and GenerateDispatch2Literal with
+    // their groups folded into rows as GenerateFoldedDispatchRaw folds them.
+    void GenerateFoldedDispatch(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count, uint32_t elementIndex,
+                                uint32_t elementsPerGroup, uint32_t maxElements);
+    void GenerateFoldedDispatch2(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
+                                 StructuredBuffer* count2, uint32_t elementsPerGroup, uint32_t maxElements);
+    void GenerateFoldedDispatch2Literal(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* count,
+                                        uint32_t countValue, uint32_t elementsPerGroup, uint32_t maxElements);
     // From the hidden counter of `source`'s write view.
     void GenerateDispatchFromCounter(DrawIndirectArgumentBuffer* arguments, StructuredBuffer* source,
                                      uint32_t elementsPerGroup, uint32_t maxElements);

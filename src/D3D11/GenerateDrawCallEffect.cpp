@@ -89,6 +89,16 @@ void WriteDrawIndexed(uint indices, uint instances)
 {
     WriteDispatch(Groups(min(CountBuffer[CountBufferElemIndex] * CountValue, MaxElements)));
 }
+[numthreads(1, 1, 1)] void CSGenerateFoldedDispatch() { WriteFoldedDispatch(Groups(ClampedCount())); }
+[numthreads(1, 1, 1)] void CSGenerateFoldedDispatch2()
+{
+    uint index = CountBufferElemIndex;
+    WriteFoldedDispatch(Groups(min(CountBuffer[index] * CountBuffer2[index], MaxElements)));
+}
+[numthreads(1, 1, 1)] void CSGenerateFoldedDispatch2Literal()
+{
+    WriteFoldedDispatch(Groups(min(CountBuffer[CountBufferElemIndex] * CountValue, MaxElements)));
+}
 [numthreads(1, 1, 1)] void CSMultiplyCount()
 {
     uint index = CountBufferElemIndex;
@@ -138,6 +148,9 @@ COMPUTE_TECHNIQUE(GenerateDrawInstanced)
 COMPUTE_TECHNIQUE(GenerateDrawIndexedInstanced)
 COMPUTE_TECHNIQUE(GenerateDrawInstancedIndexCountBuffer)
 COMPUTE_TECHNIQUE(GenerateDrawIndexedInstancedIndexCountBuffer)
+COMPUTE_TECHNIQUE(GenerateFoldedDispatch)
+COMPUTE_TECHNIQUE(GenerateFoldedDispatch2)
+COMPUTE_TECHNIQUE(GenerateFoldedDispatch2Literal)
 COMPUTE_TECHNIQUE(DummyDispatch)
 )";
 

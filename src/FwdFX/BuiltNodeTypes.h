@@ -35,6 +35,7 @@
 #include "FwdFX/Lighting/FwdProjectImageNode.h"
 #include "FwdFX/Lighting/FwdPlanarReflectionNode.h"
 #include "FwdFX/Geometry/FwdObjectNode.h"
+#include "FwdFX/Geometry/FwdScene.h"
 #include "FwdFX/Materials/FwdMultiMaterialSelectNode.h"
 #include "FwdFX/Materials/FwdShadingNodes.h"
 #include "FwdFX/Materials/FwdGlobalMaterialNode.h"
@@ -616,6 +617,9 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 // The noise generators.
 #include "FwdFX/TextureGenerators/FwdFractalNoiseGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdNoiseGeneratorNode.h"
+// The ferns and tile sheet generators.
+#include "FwdFX/TextureGenerators/FwdFernGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdTileSheetGeneratorNode.h"
 // The plasma, tiles, cells and reaction diffusion generators.
 #include "FwdFX/TextureGenerators/FwdCellsGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdPlasmaGeneratorNode.h"
@@ -674,6 +678,44 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFractalNoiseGeneratorNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdNoiseGeneratorNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFernGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTileSheetGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The node trail.
+#include "FwdFX/GeometryII/FwdNodeTrailNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNodeTrailNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The extruded spline.
+#include "FwdFX/GeometryII/FwdExtrudedSplineGeometryNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdExtrudedSplineGeometryNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// Combine geometry.
+#include "FwdFX/GeometryII/FwdCombineGeometryNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCombineGeometryNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdScene> = true;
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdPlasmaGeneratorNode> = true;

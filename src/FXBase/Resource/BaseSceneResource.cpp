@@ -8,6 +8,7 @@
 #include "FXBase/Resource/ImporterOptions.h"
 #include "FXBase/Resource/PackagedResourceFile.h"
 #include "Resource/LightWave/LwsParser.h"
+#include "Resource/LightWave/LwsScene.h"
 #include "Resource/Object.h"
 
 namespace Halvenmark::FXBase {
@@ -37,10 +38,10 @@ BaseSceneResource::~BaseSceneResource()
 
 void BaseSceneResource::ReleaseScene()
 {
-    // Without a loader the objects cannot be given back; the scene's nodes
-    // and lists still go.
-    if (m_scene)
-        m_scene->Release(m_loader.Get());
+    // Without a loader the entries cannot be given back; the container then
+    // reports what it still holds.
+    if (m_scene && m_loader)
+        m_scene->ReleaseContents(m_loader.Get());
     m_scene.reset();
 }
 
@@ -91,16 +92,16 @@ bool BaseSceneResource::LoadScene(const std::string& path, const HalvenmarkResou
     m_loader->SetImportProperties(&lent);
     HM_INFO() << "Loading LWS: " << path;
     std::unique_ptr<LwsParser> parser = CreateSceneParser();
-    if (!parser || !parser->Load(path, m_loader.Get()))
+    auto scene = std::make_unique<LwsScene>();
+    if (!scene->Load(path, m_loader.Get(), parser.get()))
     {
         HM_WARNING() << "Failed to load LWS";
         // What a failed parse loaded goes back to the loader.
-        if (parser)
-            parser->Release(m_loader.Get());
-        parser.reset();
+        scene->ReleaseContents(m_loader.Get());
+        scene.reset();
     }
     m_loader->SetImportProperties(nullptr);
-    m_scene = std::move(parser);
+    m_scene = std::move(scene);
     OnSceneLoaded();
     return m_scene != nullptr;
 }
@@ -126,14 +127,14 @@ void BaseLoadScene::ForgetResource(const Resource* resource)
         m_lastResource = nullptr;
 }
 
-const LwsParser* BaseLoadScene::GetImportedScene() const
+const LwsScene* BaseLoadScene::GetImportedScene() const
 {
     return m_lastResource ? m_lastResource->GetScene() : nullptr;
 }
 
 void BaseLoadScene::ListSceneFiles(std::vector<std::string>& files, const std::string& baseFolder) const
 {
-    const LwsParser* scene = GetImportedScene();
+    const LwsScene* scene = GetImportedScene();
     if (!scene)
         return;
     const bool named = !scene->GetFilename().empty();
@@ -154,25 +155,29 @@ void BaseLoadScene::GetFilesForCopy(std::vector<std::string>& files, int32_t fla
 
 void BaseLoadScene::GetDependencies(std::vector<std::string>& files) const
 {
-    const LwsParser* scene = GetImportedScene();
+    const LwsScene* scene = GetImportedScene();
     if (!scene)
         return;
+    std::unique_ptr<LwsParser> writer = m_lastResource->CreateSceneParser();
     // A packaged file that cannot be written leaves its source in the list,
     // so that the project still has what it needs.
     const std::string& sceneFile = scene->GetFilename();
     const bool sceneWritten = PackagedResourceFile::Write(
-        sceneFile, ".lwc", [scene](Core::Stream& stream) { return scene->SaveCompiled(stream); });
+        sceneFile, ".lwc", [scene, &writer](Core::Stream& stream) { return scene->SaveCompiled(stream, writer.get()); });
     files.push_back(sceneWritten ? PackagedResourceFile::GetListedName(sceneFile, ".lwc") : sceneFile);
     std::vector<std::string> unpackaged;
-    for (const LwsParser::ObjectEntry& entry : scene->GetObjects())
+    const auto& objects = scene->GetSceneObjects();
+    for (int32_t i = 0; i < objects.GetCount(); ++i)
     {
-        const HalvenmarkResource::Object* object = entry.handle ? *entry.handle : nullptr;
+        const HalvenmarkResource::Object* object = objects[i] ? *objects[i] : nullptr;
+        if (!object)
+            continue;
+        const std::string& filename = object->GetName();
         const auto save = [object](Core::Stream& stream) { return object->SaveToStream(stream); };
-        const bool written = object && PackagedResourceFile::Write(entry.filename, ".hob", save);
-        if (written)
-            files.push_back(PackagedResourceFile::GetListedName(entry.filename, ".hob"));
+        if (PackagedResourceFile::Write(filename, ".hob", save))
+            files.push_back(PackagedResourceFile::GetListedName(filename, ".hob"));
         else
-            unpackaged.push_back(entry.filename);
+            unpackaged.push_back(filename);
     }
     std::vector<std::string> referenced;
     scene->GetReferencedFiles(referenced, DocumentFolder());

@@ -13,6 +13,7 @@
 
 namespace Halvenmark {
 class LwsParser;
+class LwsScene;
 }
 
 namespace Halvenmark::FXBase {
@@ -45,25 +46,25 @@ public:
     // Called after every load attempt.
     virtual void OnSceneLoaded() {}
 
-    // Parses the scene through the loader with a copy of the options lent
-    // for the call; a scene parsed before is released first. True when the
-    // parser succeeded.
+    // Loads the scene into a new container through the loader with a copy
+    // of the options lent for the call; a scene loaded before is released
+    // first. True when a container is held afterwards.
     bool LoadScene(const std::string& path, const HalvenmarkResource::ObjectImportProperties& options);
 
     const std::string& GetFilename() const { return m_fileName; }
     // Null until a load succeeds.
-    LwsParser* GetScene() const { return m_scene.get(); }
+    LwsScene* GetScene() const { return m_scene.get(); }
     HalvenmarkResource::BaseObjectLoaderHandler* GetLoader() const { return m_loader.Get(); }
 
-protected:
-    // The parser a load uses; the scene readers' own by default.
+    // The parser a load (and the compiled writer) uses; the scene readers'
+    // own by default.
     virtual std::unique_ptr<LwsParser> CreateSceneParser();
 
 private:
     void ReleaseScene();
 
     std::string m_fileName;
-    std::unique_ptr<LwsParser> m_scene;
+    std::unique_ptr<LwsScene> m_scene;
     Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> m_loader;
 };
 
@@ -102,7 +103,7 @@ protected:
     bool OnImport(Core::Ref<Resource>& out) override;
 
 private:
-    const LwsParser* GetImportedScene() const;
+    const LwsScene* GetImportedScene() const;
     void ListSceneFiles(std::vector<std::string>& files, const std::string& baseFolder) const;
 
     BaseSceneResource* m_lastResource = nullptr;

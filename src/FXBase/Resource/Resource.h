@@ -119,6 +119,8 @@ public:
     Resource* GetSubResource(int32_t index) const;
     // The first sub-resource whose id is the given one, or null.
     Resource* FindSubResource(int32_t id) const;
+    // Releases the list's references.
+    void ClearSubResources() { m_subResources.clear(); }
 
     // An independent copy made through a new importer of the same class with
     // the options copied by position; not added to any manager. False, with

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/ForwardDeclarations.h"
@@ -30,6 +31,24 @@ public:
         return m_subdivisionOrder == 1 ? (m_subdivisionLevel > 1 ? m_subdivisionLevel : 1) : 0;
     }
 
+    // One control point of the deformer's spline as an importer gives it:
+    // the scene item it follows, its position and its rotation.
+    struct SplinePoint
+    {
+        int32_t m_itemId = 0;
+        Scenegraph::BaseNode* m_item = nullptr;
+        float m_position[3] = {};
+        float m_rotation[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    };
+
+    void AddPoint(const SplinePoint& point) { m_points.push_back(point); }
+    int32_t GetPointCount() const { return static_cast<int32_t>(m_points.size()); }
+    const SplinePoint* GetPoint(int32_t index) const
+    {
+        return index >= 0 && index < GetPointCount() ? &m_points[static_cast<size_t>(index)] : nullptr;
+    }
+
+    std::vector<SplinePoint> m_points;
     // 0 before the object is subdivided, 1 after.
     int32_t m_subdivisionOrder = 0;
     int32_t m_subdivisionLevel = 100;

@@ -936,7 +936,9 @@ void ObjectNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegrap
     const float savedOffset = ctx.m_subdivisionLevelOffset;
     m_savedDrawCounter = ctx.m_objectIndex;
     PrepareForRender(ctx, manager, true);
-    if (m_visible.GetCurrentValue() < kVisibleThreshold)
+    // Below an imported scene's root the root's fade multiplies the node's.
+    m_visibilityMultiplier = ctx.m_visibilityMultiplier;
+    if (m_visible.GetCurrentValue() * m_visibilityMultiplier < kVisibleThreshold)
         ctx.m_drawFlag = 0;
     UpdateParentToVertexChildren(ctx);
 
@@ -972,7 +974,7 @@ void ObjectNode::RenderInstance(Scenegraph::RenderContext& sceneCtx, int32_t pas
     const int32_t savedDrawCounter = ctx.m_objectIndex;
     ctx.m_objectIndex = m_savedDrawCounter;
     PrepareForRender(ctx, ctx.m_renderManager, false);
-    if (m_visible.GetCurrentValue() >= kVisibleThreshold)
+    if (m_visible.GetCurrentValue() * m_visibilityMultiplier >= kVisibleThreshold)
         layer->Draw(ctx, m_worldMatrix, passKind);
     ctx.m_objectIndex = savedDrawCounter;
     ctx.m_subdivisionLevelOffset = savedOffset;

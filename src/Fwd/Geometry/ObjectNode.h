@@ -146,6 +146,9 @@ public:
     int32_t m_showWeightmap = 0;
     float m_lastSubmitTime = 0.0f;
     int32_t m_savedDrawCounter = 0;
+    // The fade of the imported scene the node was last submitted under; the
+    // later passes draw with it.
+    float m_visibilityMultiplier = 1.0f;
     // The deform effect the document chose; null takes the shared one.
     BaseShader* m_deformShader = nullptr;
 

@@ -12,6 +12,7 @@
 #include "Fwd/Render/CloneHelpers.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -80,7 +81,7 @@ public:
     // cache hands the same ones back while the text changes.
     static constexpr uint32_t kBufferStep = 16384;
     static constexpr uint32_t kCharacterSize = 48;
-    static constexpr uint32_t kCloneSize = 184;
+    static constexpr uint32_t kCloneSize = sizeof(ShaderStructures::CloneInstance);
 
     TextNode();
     ~TextNode() override;

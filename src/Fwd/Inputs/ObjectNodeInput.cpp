@@ -16,6 +16,7 @@
 #include "Fwd/Meshing/MeshingMeshGeneratorNode.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Objects/Mesh.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Particles/Renderers/ParticleGPUMeshWrapRenderNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Resource/SurfaceProperties.h"
@@ -32,6 +33,7 @@ struct ResolvedSource
     const GeometryBuffers* m_geometry = nullptr;
     const Mesh* m_mesh = nullptr;
     Primitive3DNode* m_shape = nullptr;
+    CombineGeometryNode* m_combined = nullptr;
     bool m_isObject = false;
 };
 
@@ -96,7 +98,19 @@ bool PrepareSource(Core::BaseNode* node, RenderContext& ctx, bool withDeformers,
         return true;
     }
     if (auto* combined = AsKind<CombineGeometryNode>(node))
-        return keepsDeformContext(combined);
+    {
+        // The mesh its last job combined, with the bindings its elements
+        // were drawn with when the caller asks for the deformed one.
+        if (!combined->HasGeometry())
+            return false;
+        deform.Reset();
+        if (withDeformers)
+            deform.CopyFrom(combined->m_geometryBindings);
+        out.m_node = combined;
+        out.m_geometry = &combined->m_handOver;
+        out.m_combined = combined;
+        return true;
+    }
     if (auto* text = AsKind<TextNode>(node))
     {
         if (!text->HasGeometry())
@@ -151,6 +165,19 @@ void ReadShape(Primitive3DNode& shape, ObjectGeometryDesc& out)
     out.m_vertexCountBuffer = shape.m_vertexCountBuffer.Get();
     out.m_triangleCountBuffer = shape.m_triangleCountBuffer.Get();
     out.m_polygonCountBuffer = shape.m_polygonCountBuffer.Get();
+}
+
+// What a combine node hands over besides its buffers: its counts (the
+// triangle capacity stands for the triangle count) and its mesh's lists.
+void ReadCombined(const CombineGeometryNode& combined, ObjectGeometryDesc& out)
+{
+    out.m_polygonCount = combined.GetGeometry() ? combined.GetGeometry()->m_primitiveCount : 0;
+    out.m_edgeCount = combined.GetLineGeometry() ? combined.GetLineGeometry()->m_primitiveCount : 0;
+    out.m_polygonListBuffer = combined.m_polygonOffsetCountBuffer.Get();
+    out.m_polygonIndexBuffer = combined.m_indexBuffer.Get();
+    out.m_wingedEdgeBuffer = combined.m_wingedEdgeBuffer.Get();
+    out.m_vertexCountBuffer = combined.m_vertexCountBuffer.Get();
+    out.m_triangleCountBuffer = combined.m_triangleCountBuffer.Get();
 }
 
 // Restores the render context's deform context when the resolution ends,
@@ -224,6 +251,8 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
     out.m_vertexCountBuffer = out.m_triangleCountBuffer = out.m_polygonCountBuffer = nullptr;
     if (source.m_shape)
         ReadShape(*source.m_shape, out);
+    if (source.m_combined)
+        ReadCombined(*source.m_combined, out);
 
     // An object gives the colour and colour texture of its mesh's first
     // material (neutral without one), other sources those of the surface
@@ -233,11 +262,13 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
     const HalvenmarkResource::SurfaceProperties savedSurface = ctx.m_surface;
     if (source.m_shape)
         source.m_shape->ResolveMaterial(ctx);
+    else if (source.m_combined)
+        source.m_combined->ResolveMaterial(ctx);
     const HalvenmarkResource::SurfaceProperties shapeSurface = ctx.m_surface;
     ctx.m_surface = savedSurface;
     const HalvenmarkResource::SurfaceProperties* surface =
         source.m_isObject ? (source.m_mesh ? source.m_mesh->GetFirstSurface() : nullptr)
-                          : (source.m_shape ? &shapeSurface : &ctx.m_surface);
+                          : (source.m_shape || source.m_combined ? &shapeSurface : &ctx.m_surface);
     const Core::Vector4 colour = surface ? surface->m_colour : Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
     const float factors[4] = {colour.x, colour.y, colour.z, colour.w};
     for (int c = 0; c < 4; ++c)

@@ -14,26 +14,6 @@ class StructuredBuffer;
 
 namespace Halvenmark::Fwd {
 
-// One clone as cloners and the nodes that clone their parts (text letters)
-// write it for effectors: its parent transform, placement, index and colour,
-// and the values it started from and had last frame. 184 bytes, tightly
-// packed as the GPU reads it.
-struct CloneInstance
-{
-    float m_parentTransform[16];
-    float m_position[3];
-    float m_rotation[3];
-    float m_scale[3];
-    uint32_t m_index;
-    float m_colour[4];
-    float m_quaternion[4];
-    float m_origPosition[3];
-    float m_origRotation[3];
-    float m_origScale[3];
-    float m_previousPosition[3];
-};
-static_assert(sizeof(CloneInstance) == 184, "clone records are 184 bytes");
-
 // The GPU steps that clone users share.
 class CloneHelpers
 {

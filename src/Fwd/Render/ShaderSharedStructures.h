@@ -332,6 +332,34 @@ struct GPUStaticRigidBody
     uint m_pad;
 };
 
+// Bits of CloneInstance::m_clonedObjectIndexAndFlags: the low half names
+// which of the cloner's children the clone draws; bit 16 says m_rotQuat,
+// not the Euler angles of m_rotation, holds the clone's orientation.
+HM_SHARED_CONSTANT uint CLONE_OBJECT_MASK = 0xffff;
+HM_SHARED_CONSTANT uint CLONE_USE_QUATERNION_ROTATION = 0x10000;
+
+// One clone as cloners write it and effectors move it, 184 bytes: the
+// cloner's transform, the clone's placement (rotation in radians), which
+// child it draws, its parent clone and index, its colour, and the
+// placement it started from. Used only in structured buffers, whose packing
+// is tight, so its float3s may cross 16-byte rows.
+struct CloneInstance
+{
+    float4x4 m_parentTransform;
+    float3 m_position;
+    float3 m_rotation;
+    float3 m_scale;
+    uint m_clonedObjectIndexAndFlags;
+    uint m_parentIndex;
+    uint m_index;
+    float4 m_colour;
+    float4 m_rotQuat;
+    float3 m_origPosition;
+    float3 m_origRotation;
+    float3 m_origScale;
+    uint m_pad;
+};
+
 // The G-buffer pass's render targets, in binding order: albedo and alpha;
 // world normal with the frame material index in w; specular reflectance
 // with roughness in w; emissive light with the object code in w (the
@@ -369,6 +397,10 @@ struct GBufferWorldPosOutput
 #undef HM_SHARED_CONSTANT
 
 #ifdef __cplusplus
+static_assert(sizeof(CloneInstance) == 184 && offsetof(CloneInstance, m_position) == 64 &&
+              offsetof(CloneInstance, m_clonedObjectIndexAndFlags) == 100 && offsetof(CloneInstance, m_colour) == 112 &&
+              offsetof(CloneInstance, m_rotQuat) == 128 && offsetof(CloneInstance, m_origScale) == 168 &&
+              offsetof(CloneInstance, m_pad) == 180);
 static_assert(sizeof(MaterialProperties) == 160);
 static_assert(offsetof(MaterialProperties, m_colour) == 64 && offsetof(MaterialProperties, m_metallicness) == 112 &&
               offsetof(MaterialProperties, m_bakedDiffuseIntensity) == 156);

@@ -12,10 +12,16 @@ public:
     using BaseSceneResource::BaseSceneResource;
 
     HalvenmarkResource::BaseObjectLoaderHandler* CreateObjectLoader() override;
-    // Each object of the scene becomes an object sub-resource (ids 1, 2, ...
-    // in the scene's order) sharing the loader; each holds a reference on
-    // the loader and on its object's entry.
+    // Rebuilds the sub-resources after every load: each object of the scene
+    // becomes an object resource, then each texture its objects name an
+    // image resource. A placeholder of the same file name hands its id on
+    // (the last such placeholder when there are several); the others take
+    // ids after the largest one held before. The old sub-resources go.
     void OnSceneLoaded() override;
+
+private:
+    int32_t NextFreeSubResourceId() const;
+    int32_t TakeSubResourceId(const std::string& name, int32_t& nextFree) const;
 };
 
 // The plug-in's scene importer ("Lightwave Scene").

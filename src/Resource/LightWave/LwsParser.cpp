@@ -1,7 +1,6 @@
 #include "Resource/LightWave/LwsParser.h"
 
-#include "Resource/Object.h"
-#include "Scenegraph/Graph/BaseNode.h"
+#include "Resource/LightWave/LwsScene.h"
 
 namespace Halvenmark {
 
@@ -9,39 +8,27 @@ LwsParser::LwsParser() = default;
 
 LwsParser::~LwsParser() = default;
 
-bool LwsParser::Load(const std::string& path, HalvenmarkResource::BaseObjectLoaderHandler* loader)
+bool LwsParser::ParseScene(Core::Stream& /*text*/, LwsScene& scene,
+                           HalvenmarkResource::BaseObjectLoaderHandler* loader)
 {
-    m_filename = path;
     if (loader)
-        loader->AddLoadMessage("Error: unable to load scene " + path + ": no scene reader is available\n");
+        loader->AddLoadMessage("Error: unable to load scene " + scene.GetFilename() +
+                               ": no scene reader is available\n");
     return false;
 }
 
-bool LwsParser::SaveCompiled(Core::Stream& /*stream*/) const
+bool LwsParser::ReadCompiled(Core::Stream& /*stream*/, LwsScene& scene,
+                             HalvenmarkResource::BaseObjectLoaderHandler* loader)
 {
+    if (loader)
+        loader->AddLoadMessage("Error: unable to read compiled scene " + scene.GetFilename() +
+                               ": no scene reader is available\n");
     return false;
 }
 
-void LwsParser::GetReferencedFiles(std::vector<std::string>& files, const std::string& baseFolder) const
+bool LwsParser::WriteCompiled(const LwsScene& /*scene*/, Core::Stream& /*stream*/) const
 {
-    for (const ObjectEntry& entry : m_objects)
-    {
-        files.push_back(entry.filename);
-        if (const HalvenmarkResource::Object* object = entry.handle ? *entry.handle : nullptr)
-            object->GetTextureFilenames(files, baseFolder);
-    }
-    files.insert(files.end(), m_pointCacheFiles.begin(), m_pointCacheFiles.end());
-}
-
-void LwsParser::Release(HalvenmarkResource::BaseObjectLoaderHandler* loader)
-{
-    m_nodes.clear();
-    if (loader)
-        for (const ObjectEntry& entry : m_objects)
-            if (entry.handle)
-                loader->ReleaseObject(entry.handle);
-    m_objects.clear();
-    m_pointCacheFiles.clear();
+    return false;
 }
 
 } // namespace Halvenmark

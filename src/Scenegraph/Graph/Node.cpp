@@ -249,6 +249,7 @@ void Node::CopyTo(BaseNode* target)
         return;
     node->m_name = m_name;
     node->m_importId = m_importId;
+    node->m_sourceId = m_sourceId;
     node->m_pivotRotation = m_pivotRotation;
     node->m_pivotPosition = m_pivotPosition;
     node->m_pivotPositionOnly = m_pivotPositionOnly;

@@ -169,6 +169,16 @@ public:
     int32_t m_importTargetItemId = 0;
     int32_t m_importLinkIds[2] = {};
     int32_t m_importFinalId = -1;
+    // Further references between items of one imported scene: the IK goal
+    // and pole, the item whose position this one takes, and the three ends
+    // of a spring. A copy of the scene points them at the copies.
+    BaseNode* m_goalNode = nullptr;
+    BaseNode* m_poleNode = nullptr;
+    BaseNode* m_positionNode = nullptr;
+    BaseNode* m_springNodes[3] = {};
+    // The item's id in the file it came from, where the importer keeps one
+    // apart from the unique identifier (m_importId).
+    std::string m_sourceId;
 
     // For each transform component of this node, the motion source's
     // component that drives it (-1 none), a factor and an offset (degrees

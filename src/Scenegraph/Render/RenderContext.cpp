@@ -33,6 +33,8 @@ void RenderContext::ResetBase()
     m_camera = nullptr;
     m_sceneTime = 0.0f;
     m_baseTime = 0.0f;
+    m_visibilityMultiplier = 1.0f;
+    m_sceneRootMatrix.SetIdentity();
     m_focusParameters[0] = m_focusParameters[1] = m_focusParameters[2] = m_focusParameters[3] = 0.0f;
     m_nearClip = 0.1f;
     m_farClip = 1000.0f;

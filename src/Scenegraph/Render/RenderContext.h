@@ -62,6 +62,11 @@ public:
     int32_t AddInstance(BaseNode* node) { return m_instances.AddInstance(node, m_nodeStack, *this); }
 
     uint32_t m_flags[2] = {};
+    // What an imported scene's root hands its subtree: the fade every object
+    // below it multiplies its own visibility with, and the root's world
+    // matrix.
+    float m_visibilityMultiplier = 1.0f;
+    Core::Matrix m_sceneRootMatrix;
     Core::Matrix m_extraMatrices[2];
     uint32_t m_extraWords[2] = {};
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,10 @@
 #include "FXBase/Resource/BaseSceneResource.h"
 #include "FXBase/Resource/ObjectResourceTestSupport.h"
 #include "FwdFX/Resources/FwdSceneResource.h"
+#include "Core/File/BaseFileStream.h"
 #include "Resource/LightWave/LwsParser.h"
+#include "Resource/LightWave/LwsScene.h"
+#include "Resource/MDDFile.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::FXBase {
@@ -27,14 +31,18 @@ using Testing::FakeObjectLoader;
 class FakeSceneParser : public LwsParser
 {
 public:
-    bool Load(const std::string& path, HalvenmarkResource::BaseObjectLoaderHandler* loader) override
+    bool ParseScene(Core::Stream& /*text*/, LwsScene& scene, HalvenmarkResource::BaseObjectLoaderHandler* loader) override
     {
-        m_filename = path;
+        const std::string path = scene.GetFilename();
         std::string drive, folder, name, extension;
         Core::SplitPath(path, drive, folder, name, extension);
         const std::string objectFile = drive + folder + "a.lwo";
-        m_objects.push_back({loader->LoadObject(objectFile, 0), objectFile});
-        m_pointCacheFiles.push_back(drive + folder + "a.mdd");
+        scene.AddSceneObject(loader->LoadObject(objectFile, 0));
+        CacheSlot& slot = m_caches.emplace_back();
+        slot.cache.Reset(new HalvenmarkResource::MDDFile(), Core::AdoptRef);
+        slot.cache->m_filename = drive + folder + "a.mdd";
+        slot.entry = slot.cache.Get();
+        scene.AddMDDFile(&slot.entry);
         if (name.rfind("broken", 0) == 0)
         {
             loader->AddLoadMessage("broken scene " + path);
@@ -42,7 +50,19 @@ public:
         }
         return true;
     }
-    bool SaveCompiled(Core::Stream& stream) const override { return stream.WriteString("LWC") > 0; }
+    bool WriteCompiled(const LwsScene& /*scene*/, Core::Stream& stream) const override
+    {
+        return stream.WriteString("LWC") > 0;
+    }
+
+    // Point-cache entries of the fake scenes; the test loader gives nothing
+    // back for them.
+    struct CacheSlot
+    {
+        Core::Ref<HalvenmarkResource::MDDFile> cache;
+        HalvenmarkResource::MDDFile* entry = nullptr;
+    };
+    static inline std::list<CacheSlot> m_caches;
 };
 
 // The plug-in's scene resource, with the test loader and parser.
@@ -69,6 +89,20 @@ public:
 class SceneResourceTest : public Testing::ProjectFixture
 {
 protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        // The scene files the tests name exist beside the project folder.
+        for (const char* file : {"/scenes/s.lws", "/broken1.lws", "/broken2.lws", "/s.lws"})
+            WriteFile(m_temp.Path() + file, "LWSC");
+        Core::BaseFileStream::PushSearchPath(m_temp.Path());
+    }
+    void TearDown() override
+    {
+        Core::BaseFileStream::PopSearchPath();
+        ProjectFixture::TearDown();
+    }
+
     Core::Ref<TestLoadScene> MakeImporter(const std::string& filename)
     {
         Core::Ref<TestLoadScene> importer(new TestLoadScene(), Core::AdoptRef);
@@ -124,7 +158,7 @@ TEST_F(SceneResourceTest, DependenciesListCompiledSceneObjectFilesAndTexturesOnl
     EXPECT_EQ(object->GetName(), "scenes\\a.lwo");
     auto* scene = ResourceCast<BaseSceneResource>(resource.Get());
     EXPECT_EQ(object->GetLoader(), scene->GetLoader());
-    EXPECT_EQ(object->GetObject(), *scene->GetScene()->GetObjects()[0].handle);
+    EXPECT_EQ(object->GetObject(), *scene->GetScene()->GetSceneObjects()[0]);
 
     // The object outlives the scene that split it off, and the importer no
     // longer lists a scene that is gone.
@@ -173,13 +207,13 @@ TEST_F(SceneResourceTest, AssignToNodeWritesTheOwnIdOnImportedSceneNodes)
     EXPECT_EQ(node->m_changed.size(), 1u);
 }
 
-TEST(SceneParserStandInTest, AnswersFailureWithAMessage)
+TEST_F(SceneResourceTest, SceneParserStandInAnswersFailureWithAMessage)
 {
     Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> loader(new Fwd::ObjectLoaderHandler(),
                                                                   Core::AdoptRef);
-    LwsParser parser;
-    EXPECT_FALSE(parser.Load("a.lws", loader.Get()));
-    EXPECT_EQ(parser.GetFilename(), "a.lws");
+    LwsScene scene;
+    EXPECT_FALSE(scene.Load("s.lws", loader.Get()));
+    EXPECT_EQ(scene.GetFilename(), "s.lws");
     EXPECT_EQ(loader->GetLoadMessages().size(), 1u);
 }
 

@@ -496,7 +496,7 @@ public:
         const float s = m_text->m_sizeScale / 64.0f;
         const float moved[3] = {c.m_offsetX * s + 1.0f, c.m_offsetY * s, 0.0f};
         Platform::Gpu::Box box;
-        box.left = sizeof(CloneInstance) + offsetof(CloneInstance, m_position);
+        box.left = sizeof(ShaderStructures::CloneInstance) + offsetof(ShaderStructures::CloneInstance, m_position);
         box.right = box.left + sizeof(moved);
         box.bottom = 1;
         D3D11::GpuContext()->UpdateSubresource(clones->m_buffer.Get(), 0, &box, moved, 0, 0);

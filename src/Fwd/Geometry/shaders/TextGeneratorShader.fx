@@ -4,6 +4,8 @@
 // the meshes get accumulated vertex normals. One group of 64 threads per
 // character for the per-glyph passes.
 
+#include "ShaderSharedStructures.h"
+
 #define GROUP_SIZE 64
 #define NO_FACE 0xFFFFFFFF
 #define REVERSED_FACE 0x80000000
@@ -32,21 +34,6 @@ struct OffsetCountInfo
     uint m_numFaces;
     uint m_edgeOffset;
     uint m_numEdges;
-};
-
-struct CloneInstance
-{
-    float4x4 m_parentTransform;
-    float3 m_position;
-    float3 m_rotation;
-    float3 m_scale;
-    uint m_index;
-    float4 m_colour;
-    float4 m_quaternion;
-    float3 m_origPosition;
-    float3 m_origRotation;
-    float3 m_origScale;
-    float3 m_previousPosition;
 };
 
 float4x4 World : WORLD;
@@ -327,13 +314,15 @@ void CSGenerateClones(uint3 id : SV_DispatchThreadID)
     clone.m_position = position;
     clone.m_rotation = float3(0.0, 0.0, angle);
     clone.m_scale = float3(1.0, 1.0, 1.0);
+    clone.m_clonedObjectIndexAndFlags = 0;
+    clone.m_parentIndex = 0;
     clone.m_index = id.x;
     clone.m_colour = float4(1.0, 1.0, 1.0, 1.0);
-    clone.m_quaternion = float4(0.0, 0.0, 0.0, 0.0);
+    clone.m_rotQuat = float4(0.0, 0.0, 0.0, 0.0);
     clone.m_origPosition = position;
     clone.m_origRotation = clone.m_rotation;
     clone.m_origScale = clone.m_scale;
-    clone.m_previousPosition = position;
+    clone.m_pad = 0;
     RWCloneBuffer[id.x] = clone;
     RWCloneBuffer.IncrementCounter();
 }

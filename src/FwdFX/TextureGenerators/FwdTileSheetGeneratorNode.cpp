@@ -1,0 +1,12 @@
+#include "FwdFX/TextureGenerators/FwdTileSheetGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+FwdTileSheetGeneratorNode::FwdTileSheetGeneratorNode() : FwdBaseGeneratorNode(kTypeName)
+{
+    SetName(kTypeName);
+}
+
+FwdTileSheetGeneratorNode::~FwdTileSheetGeneratorNode() = default;
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,783 @@
+#include "FwdFX/Geometry/FwdScene.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "Core/File/BaseFileStream.h"
+#include "Core/Math/Keyframe.h"
+#include "Core/Zip/ZipUtils.h"
+#include "D3D11/Texture.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Document/UpdateContext.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Resource/DummyResource.h"
+#include "FXBase/Resource/ImageResource.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "Fwd/AnimationCaches/MDDFile.h"
+#include "Fwd/AnimationCaches/MDDNode.h"
+#include "Fwd/Deformers/SplineDeformerNode.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Objects/ObjectLoaderHandler.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/Resources/FwdObjectResource.h"
+#include "FwdFX/Resources/FwdSceneResource.h"
+#include "FwdFX/WrapperTestSupport.h"
+#include "FXBase/ProjectReaderSupport.h"
+#include "Scenegraph/Graph/TransformState.h"
+#include "Resource/LightWave/LwsParser.h"
+#include "Resource/LightWave/LwsScene.h"
+#include "Resource/Material.h"
+#include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
+#include "Resource/SubMaterial.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Objects/Bone.h"
+#include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Objects/LWSSceneRootNode.h"
+#include "Scenegraph/Render/RenderContext.h"
+#include "TestSupport/ReportCapture.h"
+#include "TestSupport/TempFolder.h"
+
+// The imported scene model: the LightWave scene container, the scene
+// resource's sub-resources, the scene root node and the "Imported 3D Scene"
+// node that copies a scene tree.
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+using Testing::kAttributes;
+using HalvenmarkResource::BaseObjectLoaderHandler;
+
+// An object named after its file, with one layer (number 0, named by the
+// caller) and one surface whose colour texture has the given name.
+Core::Ref<HalvenmarkResource::Object> MakeSceneObject(const std::string& file, const std::string& layerName,
+                                                      const std::string& texture)
+{
+    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+    object->SetName(file);
+    Core::Ref<HalvenmarkResource::Material> material(new HalvenmarkResource::Material(), Core::AdoptRef);
+    Core::Ref<HalvenmarkResource::SubMaterial> surface(new HalvenmarkResource::SubMaterial(), Core::AdoptRef);
+    auto* image = new D3D11::Texture();
+    image->SetName(texture);
+    surface->m_importedSurface.m_textures[HalvenmarkResource::SurfaceProperties::kColourSlot].m_texture = image;
+    material->AddSubMaterial(surface.Get());
+    object->AddMaterial(material.Get());
+    auto* layer = new HalvenmarkResource::ObjectLayer(object.Get());
+    layer->m_layerNumber = 0;
+    layer->m_name = layerName;
+    object->AddLayer(layer);
+    return object;
+}
+
+// Gives nothing back to a cache: counts what the container returns.
+class CountingLoader : public Fwd::ObjectLoaderHandler
+{
+public:
+    void ReleaseObject(ObjectHandle handle) override { ++m_objects[handle]; }
+    void ReleaseMDD(MDDHandle handle) override { ++m_caches[handle]; }
+
+    std::map<ObjectHandle, int> m_objects;
+    std::map<MDDHandle, int> m_caches;
+};
+
+class CountedNode : public Scenegraph::Node
+{
+public:
+    explicit CountedNode(int& deaths) : m_deaths(deaths) {}
+    ~CountedNode() override { ++m_deaths; }
+    int& m_deaths;
+};
+
+// Records which reads the container asked of it.
+class RecordingParser : public LwsParser
+{
+public:
+    bool ParseScene(Core::Stream& /*text*/, LwsScene& scene, BaseObjectLoaderHandler* loader) override
+    {
+        m_calls.push_back("text " + scene.GetFilename());
+        if (s_fill)
+            s_fill(scene, loader);
+        return true;
+    }
+    bool ReadCompiled(Core::Stream& /*stream*/, LwsScene& scene, BaseObjectLoaderHandler* /*loader*/) override
+    {
+        m_calls.push_back("compiled " + scene.GetFilename());
+        return true;
+    }
+
+    std::vector<std::string> m_calls;
+    // What the scene text "holds": filled in by the test.
+    static inline std::function<void(LwsScene&, BaseObjectLoaderHandler*)> s_fill;
+};
+
+// Every texture asked for "loads" (no files, no device).
+class TextureLoader : public Fwd::ObjectLoaderHandler
+{
+public:
+    D3D11::Texture* GetTexture(const std::string& name) override
+    {
+        auto* texture = new D3D11::Texture();
+        texture->SetName(name);
+        return texture;
+    }
+};
+
+class TreeSceneResource : public FwdSceneResource
+{
+public:
+    using FwdSceneResource::FwdSceneResource;
+    BaseObjectLoaderHandler* CreateObjectLoader() override { return new TextureLoader(); }
+    std::unique_ptr<LwsParser> CreateSceneParser() override { return std::make_unique<RecordingParser>(); }
+};
+
+// A node of the LightWave camera item's kind: a plain node, not a camera.
+class LightWaveCameraItem : public Scenegraph::Node
+{
+public:
+    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * 337; }
+};
+
+template <typename T>
+T* AddItem(LwsScene& scene, Scenegraph::BaseNode& parent, const char* name, const char* uid)
+{
+    auto* node = new T();
+    node->SetName(name);
+    node->m_importId = uid;
+    parent.AddChild(node);
+    scene.AddSceneNode(node);
+    return node;
+}
+
+class SceneWrapperTest : public Testing::ProjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        m_scenePath = m_temp.Path() + "/s.lws";
+        std::ofstream(m_scenePath) << "LWSC";
+    }
+    void TearDown() override
+    {
+        RecordingParser::s_fill = nullptr;
+        ProjectFixture::TearDown();
+    }
+
+    // A scene resource (id 5 in the document) whose text holds what fill
+    // puts into the container.
+    Core::Ref<TreeSceneResource> LoadScene(std::function<void(LwsScene&, BaseObjectLoaderHandler*)> fill,
+                                           int32_t id = 5)
+    {
+        RecordingParser::s_fill = std::move(fill);
+        auto resource = Core::MakeRefAdopted(new TreeSceneResource(nullptr));
+        EXPECT_TRUE(resource->LoadScene(m_scenePath, HalvenmarkResource::ObjectImportProperties()));
+        resource->SetId(id);
+        EXPECT_TRUE(m_document->GetResourceManager()->AddResource(resource.Get()));
+        return resource;
+    }
+
+    static void Choose(FwdScene& node, const char* id)
+    {
+        FXBase::Property* property = node.FindProperty(kAttributes, FwdScene::kSceneProperty);
+        ASSERT_NE(property, nullptr);
+        property->SetValueText(id);
+        node.OnPropertyChanged(property);
+    }
+
+    // root -> null -> (object "ball" showing layer "Layer1" of ball.lwo,
+    // camera, light, bone).
+    static void FillBasicTree(LwsScene& scene, BaseObjectLoaderHandler* loader)
+    {
+        Scenegraph::Node& root = scene.GetRoot();
+        auto* null = AddItem<Scenegraph::Node>(scene, root, "Null", "1");
+        auto* object = AddItem<Fwd::ObjectNode>(scene, *null, "ball", "2");
+        Core::Ref<HalvenmarkResource::Object> ball = MakeSceneObject("ball.lwo", "Layer1", "y.png");
+        BaseObjectLoaderHandler::ObjectHandle entry = loader->AddLoadedObject(ball.Get(), "ball.lwo");
+        scene.AddSceneObject(entry);
+        object->SetObject(entry);
+        object->SetLayerIndex(1);
+        AddItem<Scenegraph::CameraNode>(scene, *null, "Camera", "3");
+        AddItem<Scenegraph::LightNode>(scene, *null, "Light", "4");
+        AddItem<Scenegraph::Bone>(scene, *null, "Bone", "5");
+    }
+
+    TestSupport::TempFolder m_temp;
+    std::string m_scenePath;
+};
+
+// ---- The container -------------------------------------------------------------------------
+
+TEST_F(SceneWrapperTest, ReferencedFilesListEachObjectWithItsTexturesThenThePointCaches)
+{
+    Core::Ref<BaseObjectLoaderHandler> loader(new Fwd::ObjectLoaderHandler(), Core::AdoptRef);
+    Core::Ref<HalvenmarkResource::Object> first = MakeSceneObject("o1.lwo", "", "t1.png");
+    Core::Ref<HalvenmarkResource::Object> second = MakeSceneObject("o2.lwo", "", "t2.png");
+    Fwd::MDDFile cache;
+    cache.m_filename = "p.mdd";
+    HalvenmarkResource::MDDFile* cacheSlot = &cache;
+    {
+        LwsScene scene;
+        scene.AddSceneObject(loader->AddLoadedObject(first.Get(), "o1.lwo"));
+        scene.AddSceneObject(nullptr);
+        scene.AddSceneObject(loader->AddLoadedObject(second.Get(), "o2.lwo"));
+        scene.AddMDDFile(&cacheSlot);
+        std::vector<std::string> files;
+        scene.GetReferencedFiles(files, "");
+        EXPECT_EQ(files, (std::vector<std::string>{"o1.lwo", "t1.png", "o2.lwo", "t2.png", "p.mdd"}));
+        files.clear();
+        scene.GetObjectFilenames(files);
+        scene.GetTextureFilenames(files);
+        EXPECT_EQ(files, (std::vector<std::string>{"o1.lwo", "o2.lwo", "t1.png", "t2.png"}));
+        // The point cache belongs to the test: only the objects go back.
+        loader->ReleaseObject(scene.GetSceneObjects()[0]);
+        loader->ReleaseObject(scene.GetSceneObjects()[2]);
+        CountingLoader counting;
+        scene.ReleaseContents(&counting);
+    }
+}
+
+TEST_F(SceneWrapperTest, ReleasingGivesEveryEntryBackOnceAndSkippingItIsReported)
+{
+    CountingLoader loader;
+    HalvenmarkResource::Object* objects[2] = {};
+    HalvenmarkResource::MDDFile* caches[1] = {};
+    int deaths = 0;
+    {
+        LwsScene scene;
+        scene.AddSceneNode(new CountedNode(deaths));
+        scene.AddSceneNode(nullptr);
+        scene.AddSceneNode(new CountedNode(deaths));
+        scene.AddSceneObject(&objects[0]);
+        scene.AddSceneObject(nullptr);
+        scene.AddSceneObject(&objects[1]);
+        scene.AddMDDFile(&caches[0]);
+        TestSupport::ReportCapture reports;
+        scene.ReleaseContents(&loader);
+        EXPECT_EQ(deaths, 2);
+        EXPECT_EQ(scene.GetSceneNodes().GetCount(), 0);
+        EXPECT_EQ(scene.GetSceneObjects().GetCount(), 0);
+        EXPECT_EQ(scene.GetMDDFiles().GetCount(), 0);
+        EXPECT_EQ(loader.m_objects, (std::map<BaseObjectLoaderHandler::ObjectHandle, int>{{&objects[0], 1},
+                                                                                         {&objects[1], 1}}));
+        EXPECT_EQ(loader.m_caches.size(), 1u);
+        EXPECT_EQ(loader.m_caches[&caches[0]], 1);
+        // Released again: nothing left to give back.
+        scene.ReleaseContents(&loader);
+        EXPECT_EQ(loader.m_objects[&objects[0]], 1);
+        EXPECT_EQ(reports.Count(), 0u);
+    }
+
+    Scenegraph::Node kept;
+    TestSupport::ReportCapture reports;
+    {
+        LwsScene scene;
+        scene.AddSceneNode(&kept);
+        scene.AddSceneObject(&objects[0]);
+        scene.AddMDDFile(&caches[0]);
+    }
+    std::vector<TestSupport::CapturedReport> taken = reports.Take();
+    ASSERT_EQ(taken.size(), 3u);
+    const char* conditions[] = {"m_sceneNodes.size() == 0", "m_sceneObjects.size() == 0", "m_mddFiles.size() == 0"};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(taken[i].condition, conditions[i]);
+        EXPECT_EQ(taken[i].file, "LwsParser");
+        EXPECT_EQ(taken[i].severity, Core::Assert);
+    }
+}
+
+TEST_F(SceneWrapperTest, AMountedArchivesCompiledSceneIsReadInsteadOfTheText)
+{
+    Core::Ref<BaseObjectLoaderHandler> loader(new Fwd::ObjectLoaderHandler(), Core::AdoptRef);
+    std::ofstream(m_temp.Path() + "/a.lws") << "LWSC";
+    std::ofstream(m_temp.Path() + "/a.lwc") << "LWC";
+    {
+        RecordingParser parser;
+        LwsScene scene;
+        EXPECT_TRUE(scene.Load(m_temp.Path() + "/a.lws", loader.Get(), &parser));
+        EXPECT_EQ(parser.m_calls, std::vector<std::string>{"text " + m_temp.Path() + "/a.lws"});
+        EXPECT_EQ(scene.GetFilename(), m_temp.Path() + "/a.lws");
+        scene.ReleaseContents(loader.Get());
+    }
+    {
+        RecordingParser parser;
+        LwsScene scene;
+        EXPECT_FALSE(scene.Load(m_temp.Path() + "/missing.lws", loader.Get(), &parser));
+        EXPECT_TRUE(parser.m_calls.empty());
+    }
+    {
+        // Larger than one buffer may be: refused before anything is read
+        // (the file is sparse, so it costs no disk).
+        const std::string huge = m_temp.Path() + "/huge.lws";
+        std::ofstream(huge) << "LWSC";
+        std::filesystem::resize_file(huge, LwsScene::kMaxSceneFileSize + 1);
+        RecordingParser parser;
+        LwsScene scene;
+        TestSupport::ReportCapture reports;
+        EXPECT_FALSE(scene.Load(huge, loader.Get(), &parser));
+        EXPECT_TRUE(parser.m_calls.empty());
+        EXPECT_TRUE(reports.Contains("Failed to load LWS"));
+    }
+
+    std::unique_ptr<Core::ZipUtils::ZipFile> writer;
+    ASSERT_TRUE(Core::ZipUtils::OpenZipFileForWriting(m_temp.Path() + "/project.zip", &writer, false));
+    ASSERT_TRUE(Core::ZipUtils::AddFileFromMemory(writer.get(), "LWC", 3, "a.lwc"));
+    writer.reset();
+    std::unique_ptr<Core::ZipUtils::ZipFile> archive;
+    ASSERT_TRUE(Core::ZipUtils::OpenZipFile(m_temp.Path() + "/project.zip", &archive));
+    Core::ZipUtils::ZipFile* previous = Core::g_mountedArchive;
+    Core::g_mountedArchive = archive.get();
+    RecordingParser parser;
+    LwsScene scene;
+    // The scene text is not in the archive: it is never opened.
+    const bool loaded = scene.Load("a.lws", loader.Get(), &parser);
+    Core::g_mountedArchive = previous;
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(parser.m_calls, std::vector<std::string>{"compiled a.lws"});
+    EXPECT_EQ(scene.GetFilename(), "a.lwc");
+    scene.ReleaseContents(loader.Get());
+}
+
+// ---- Sub-resources ---------------------------------------------------------------------------
+
+TEST_F(SceneWrapperTest, PlaceholdersHandTheirIdsToTheSubResourcesOfTheirFiles)
+{
+    RecordingParser::s_fill = [](LwsScene& scene, BaseObjectLoaderHandler* loader) {
+        Core::Ref<HalvenmarkResource::Object> ball = MakeSceneObject("ball.lwo", "Layer1", "y.png");
+        scene.AddSceneObject(loader->AddLoadedObject(ball.Get(), "ball.lwo"));
+    };
+    auto resource = Core::MakeRefAdopted(new TreeSceneResource(nullptr));
+    resource->SetId(2);
+    for (const auto& [name, id] : std::vector<std::pair<const char*, int32_t>>{{"ball.lwo", 7}, {"x.png", 3}})
+    {
+        auto placeholder = Core::MakeRefAdopted(new FXBase::DummyResource(nullptr));
+        placeholder->SetDisplayName(name);
+        placeholder->SetId(id);
+        resource->AddSubResource(placeholder.Get());
+    }
+    ASSERT_TRUE(resource->LoadScene(m_scenePath, HalvenmarkResource::ObjectImportProperties()));
+    ASSERT_EQ(resource->GetNumSubResources(), 2);
+    FXBase::Resource* object = resource->GetSubResource(0);
+    FXBase::Resource* texture = resource->GetSubResource(1);
+    EXPECT_STREQ(object->GetClassId(), FwdObjectResource::kClassId);
+    EXPECT_EQ(object->GetId(), 7);
+    EXPECT_EQ(object->GetImporter()->FindProperty("", "Filename")->GetValueString(), "ball.lwo");
+    EXPECT_NE(dynamic_cast<FXBase::Image*>(texture), nullptr);
+    EXPECT_EQ(texture->GetId(), 8);
+    EXPECT_EQ(FXBase::SubResourceIdOf(7 * 65536 + 2), 7);
+    EXPECT_EQ(7 * 65536 + resource->GetId(), 458754);
+}
+
+// ---- The scene root ------------------------------------------------------------------------
+
+TEST(SceneRootNodeTest, NamedInputsSortWithoutCaseAndExposeTheFirstEight)
+{
+    Scenegraph::LWSSceneRootNode root;
+    EXPECT_EQ(root.GetNodeTypeId(), 93u);
+    EXPECT_TRUE(root.IsAKindOf(31));
+    EXPECT_TRUE(root.IsAKindOf(3));
+    Core::NodeInput targets[9] = {Core::NodeInput(1000), Core::NodeInput(1000), Core::NodeInput(1000),
+                                  Core::NodeInput(1000), Core::NodeInput(1000), Core::NodeInput(1000),
+                                  Core::NodeInput(1000), Core::NodeInput(1000), Core::NodeInput(1000)};
+    const char* names[] = {"b", "A", "c", "h", "G", "e", "f", "D", "i"};
+    for (int i = 0; i < 9; ++i)
+        root.AddNamedInput(names[i], &targets[i]);
+    root.SortNamedInputs();
+    std::string order;
+    for (int32_t i = 0; i < root.GetNumNamedInputs(); ++i)
+    {
+        order += root.GetNamedInput(i)->m_name;
+        EXPECT_EQ(root.GetNamedInput(i)->m_exposed, i < 8) << i;
+    }
+    EXPECT_EQ(order, "AbcDefGhi");
+    Core::NodeInput* inputs[32];
+    const int32_t count = root.GetInputs(inputs, 32);
+    ASSERT_GE(count, 12);
+    EXPECT_STREQ(inputs[0]->GetName(), "A");
+    EXPECT_STREQ(inputs[9]->GetName(), "Transform Modifiers");
+    EXPECT_STREQ(inputs[10]->GetName(), "Target Node");
+    EXPECT_STREQ(inputs[11]->GetName(), "Local Transform Override");
+
+    // A clone is a fresh root.
+    std::unique_ptr<Core::BaseNode> clone(root.CreateClone());
+    auto* copy = dynamic_cast<Scenegraph::LWSSceneRootNode*>(clone.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetNumNamedInputs(), 0);
+    root.ClearNamedInputs();
+    EXPECT_EQ(root.GetNumNamedInputs(), 0);
+}
+
+TEST(SceneRootNodeTest, AConnectedNodeReachesEveryTargetOnce)
+{
+    Scenegraph::LWSSceneRootNode root;
+    Core::NodeInput first(1000);
+    Core::NodeInput second(1000);
+    root.AddNamedInput("Metal", &first);
+    root.AddNamedInput("Metal", &first);
+    root.AddNamedInput("Metal", &second);
+    root.AddNamedInput("metal", &second);
+    ASSERT_EQ(root.GetNumNamedInputs(), 2);
+    EXPECT_EQ(root.GetNamedInput(0)->m_targets.size(), 3u);
+    Scenegraph::Node material;
+    root.GetNamedInput(0)->m_input.AddNode(&material);
+    root.OnConnectionsRebuilt();
+    root.OnConnectionsRebuilt();
+    EXPECT_EQ(first.GetNumNodes(), 1);
+    EXPECT_EQ(second.GetNumNodes(), 1);
+    EXPECT_EQ(first.GetNode(0), &material);
+}
+
+// Remembers the fade it was rendered under.
+class FadeProbe : public Scenegraph::Node
+{
+public:
+    void RenderSelf(BaseNode* /*parent*/, Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager*) override
+    {
+        m_seen = ctx.m_visibilityMultiplier;
+    }
+    float m_seen = -1.0f;
+};
+
+TEST(SceneRootNodeTest, VisibleFadesTheChildrenAndNotTheSiblingsAfter)
+{
+    Scenegraph::Node parent;
+    Scenegraph::LWSSceneRootNode root;
+    FadeProbe inside;
+    FadeProbe after;
+    for (Scenegraph::BaseNode* node : std::vector<Scenegraph::BaseNode*>{&parent, &root, &inside, &after})
+        node->m_endTime = 100000;
+    parent.AddChild(&root);
+    parent.AddChild(&after);
+    root.AddChild(&inside);
+    root.m_visibleEnvelope.SetValue(0.5f);
+    root.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
+    parent.BuildTransformPaths(nullptr);
+    Scenegraph::RenderContext ctx;
+    parent.Render(nullptr, ctx, nullptr);
+    EXPECT_FLOAT_EQ(inside.m_seen, 0.5f);
+    EXPECT_FLOAT_EQ(after.m_seen, 1.0f);
+    EXPECT_FLOAT_EQ(ctx.m_visibilityMultiplier, 1.0f);
+    EXPECT_EQ(ctx.m_sceneRootMatrix, Core::Matrix());
+}
+
+// ---- The time controller ---------------------------------------------------------------------
+
+TEST(SceneTimeTest, LayerTimeMapsOntoSceneTime)
+{
+    struct Case
+    {
+        float start, end, speed;
+        int loopMode;
+        float layerTime, sceneTime;
+    } cases[] = {
+        {0, 100, 1, 0, 50, 50},    {0, 100, 1, 0, 150, 50},  {10, 0, 1, 0, 0, 10},   {10, 0, 1, 0, 5, 5},
+        {0, 100, 2, 0, 50, 25},    {0, 100, 1, 1, 150, 100}, {0, 100, -2, 0, 50, 25},
+        // An empty pass holds the start instead of stacking both keys.
+        {10, 10, 1, 0, 5, 10},     {10, 10, 1, 0, 150, 10},  {0, 100, 0, 0, 50, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " x" << c.speed << " mode " << c.loopMode
+                                        << " at " << c.layerTime);
+        FwdScene node;
+        ASSERT_TRUE(node.Initialise());
+        Edit(node, kAttributes, "Loop Start", c.start);
+        Edit(node, kAttributes, "Loop End", c.end);
+        Edit(node, kAttributes, "Playback Speed", c.speed);
+        Edit(node, kAttributes, "Loop Mode", static_cast<float>(c.loopMode));
+        Scenegraph::Envelope& controller = node.GetRoot().m_timeController;
+        ASSERT_EQ(controller.GetKeyframes()->GetNumKeys(), 2u);
+        controller.Update(c.layerTime);
+        EXPECT_NEAR(controller.m_currentValue, c.sceneTime, 1e-3f);
+    }
+}
+
+TEST(SceneTimeTest, TheFrameRateLockSetsTheQuantiserStep)
+{
+    FwdScene node;
+    ASSERT_TRUE(node.Initialise());
+    EXPECT_FLOAT_EQ(node.GetQuantiser().m_step, 0.0f);
+    EXPECT_FALSE(Ask(node, FXBase::kQueryFlag12, kAttributes, "Locked Frame Rate").m_kind12Flag);
+    Edit(node, kAttributes, "Lock to Frame Rate", 1.0f);
+    EXPECT_FLOAT_EQ(node.GetQuantiser().m_step, 0.04f);
+    EXPECT_TRUE(Ask(node, FXBase::kQueryFlag12, kAttributes, "Locked Frame Rate").m_kind12Flag);
+    for (float rate : {0.0f, 1.0f})
+    {
+        Edit(node, kAttributes, "Locked Frame Rate", rate);
+        EXPECT_FLOAT_EQ(node.GetQuantiser().m_step, 1.0f) << rate;
+    }
+    // Connected to the controller once, however often it is written.
+    Edit(node, kAttributes, "Loop End", 50.0f);
+    Core::Envelope& controller = node.GetRoot().m_timeController;
+    EXPECT_EQ(controller.GetInput().GetNumNodes(), 1);
+}
+
+TEST(SceneTimeTest, TheRootHandsItsSubtreeTheControllersTimeAndVisibleIsBound)
+{
+    FwdScene node;
+    ASSERT_TRUE(node.Initialise());
+    Edit(node, kAttributes, "Visible", 0.25f);
+    Scenegraph::LWSSceneRootNode& root = node.GetRoot();
+    root.m_visibleEnvelope.Update(0.0f);
+    EXPECT_FLOAT_EQ(root.m_visibleEnvelope.m_currentValue, 0.25f);
+    EXPECT_EQ(root.m_remapsChildTime, 1);
+
+    root.m_startTime = 200;
+    root.m_timeController.m_currentValue = 20.0f;
+    Scenegraph::TransformState ctx = Scenegraph::TransformState::AtTime(7.0, 0.04);
+    root.ApplyTimeRemap(ctx, 7.0f, 6.5f);
+    EXPECT_FLOAT_EQ(ctx.m_time, 22.0f);
+    EXPECT_FLOAT_EQ(ctx.m_prevTime, 21.5f);
+}
+
+// ---- The copy of a scene ---------------------------------------------------------------------
+
+TEST_F(SceneWrapperTest, TheTreeIsCopiedDepthFirstWithColoursAndInfoTexts)
+{
+    LoadScene([](LwsScene& scene, BaseObjectLoaderHandler* loader) {
+        FillBasicTree(scene, loader);
+        AddItem<LightWaveCameraItem>(scene, scene.GetRoot(), "LW Camera", "6");
+        auto* cache = AddItem<Fwd::MDDNode>(scene, scene.GetRoot(), "Deform", "7");
+        static Fwd::MDDFile file;
+        file.m_filename = "C:\\caches\\a.mdd";
+        cache->m_pointCache = &file;
+    });
+    FwdScene node;
+    ASSERT_TRUE(node.Initialise());
+    EXPECT_EQ(node.GetName(), "Scene");
+    EXPECT_STREQ(node.GetNodeTypeName(), "LWS Scene");
+    Choose(node, "5");
+    ASSERT_EQ(node.GetNumChildNodes(), 8);
+    const std::vector<std::pair<std::string, uint32_t>> expected = {
+        {"", 0x626262},       {"Null", 0x626262},  {"ball", 0x8C8CE1},      {"Camera", 0xE18C8C},
+        {"Light", 0x8CE18C}, {"Bone", 0x626262},  {"LW Camera", 0xE18C8C}, {"Deform", 0x626262}};
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const FXBase::Node::ChildNode* record = node.GetChildNode(static_cast<int32_t>(i));
+        EXPECT_EQ(record->m_name, expected[i].first) << i;
+        EXPECT_EQ(record->m_colour, expected[i].second) << i;
+        ASSERT_NE(record->m_lightwaveNode, nullptr) << i;
+        EXPECT_EQ(record->m_lightwaveNode->GetNumChildren(), 0) << i;
+    }
+    EXPECT_EQ(node.GetChildNode(2)->m_infoText, " : Layer1, ball");
+    EXPECT_EQ(node.GetChildNode(7)->m_infoText, "MDD: a.mdd");
+    EXPECT_TRUE(node.GetChildNode(2)->m_lightwaveNode->IsAKindOf(211));
+    EXPECT_EQ(node.GetChildNode(2)->m_lightwaveNode->m_timeOwner, &node.GetRoot());
+    EXPECT_EQ(node.GetChildNode(2)->m_lightwaveNode->m_remapsChildTime, 0);
+    // Cameras and lights take part only when asked; the LightWave camera
+    // item is a plain node and always does.
+    EXPECT_FALSE(node.GetChildNode(3)->m_lightwaveNode->HasActiveFlag());
+    EXPECT_FALSE(node.GetChildNode(4)->m_lightwaveNode->HasActiveFlag());
+    EXPECT_TRUE(node.GetChildNode(6)->m_lightwaveNode->HasActiveFlag());
+    node.Update(FXBase::UpdateContext());
+    EXPECT_FALSE(node.GetChildNode(3)->m_lightwaveNode->HasActiveFlag());
+    Edit(node, kAttributes, "Use Cameras", 1.0f);
+    Edit(node, kAttributes, "Use Lights", 1.0f);
+    node.Update(FXBase::UpdateContext());
+    EXPECT_TRUE(node.GetChildNode(3)->m_lightwaveNode->HasActiveFlag());
+    EXPECT_TRUE(node.GetChildNode(4)->m_lightwaveNode->HasActiveFlag());
+    EXPECT_TRUE(node.GetChildNode(6)->m_lightwaveNode->HasActiveFlag());
+    // The walk's links: the root's child is the null, the null's four items.
+    ASSERT_EQ(node.GetChildNode(1)->m_sceneChildLinks.size(), 4u);
+    EXPECT_EQ(node.GetChildNode(1)->m_sceneChildLinks[0], (FXBase::ChildLink{node.GetGuid(), "2"}));
+    std::string info;
+    EXPECT_EQ(node.GetInfoText(info), " : s");
+
+    // An object node without a name: the info has no leading separator.
+    LoadScene(
+        [](LwsScene& scene, BaseObjectLoaderHandler* loader) {
+            FillBasicTree(scene, loader);
+            scene.GetSceneNodes()[1]->m_enabled = 1;
+            static_cast<Scenegraph::Node*>(scene.GetSceneNodes()[1])->SetName("");
+        },
+        6);
+    Choose(node, "6");
+    ASSERT_EQ(node.GetNumChildNodes(), 6);
+    EXPECT_EQ(node.GetChildNode(2)->m_infoText, "Layer1, ball");
+}
+
+TEST_F(SceneWrapperTest, CrossReferencesPointAtTheCopies)
+{
+    static Scenegraph::Node outside;
+    LoadScene([](LwsScene& scene, BaseObjectLoaderHandler* loader) {
+        FillBasicTree(scene, loader);
+        Scenegraph::Node& root = scene.GetRoot();
+        auto* a = AddItem<Scenegraph::Node>(scene, root, "A", "10");
+        auto* b = AddItem<Scenegraph::Node>(scene, root, "B", "11");
+        auto* spline = AddItem<Fwd::SplineDeformerNode>(scene, root, "Spline", "12");
+        auto* object = static_cast<Fwd::ObjectNode*>(scene.GetSceneNodes()[1]);
+        a->m_goalNode = b;
+        a->m_motionSource = b;
+        a->m_channelMap[2].m_source = 5;
+        a->m_channelMap[2].m_factor = 2.0f;
+        a->m_channelMapTimeOffset = 0.5f;
+        a->m_lookAtTarget = object;
+        a->m_poleNode = b;
+        a->m_positionNode = b;
+        a->m_springNodes[0] = b;
+        a->m_springNodes[2] = object;
+        object->m_skeletonRootOverride = a;
+        Fwd::SplineDeformerNode::SplinePoint point;
+        point.m_itemId = 3;
+        point.m_item = b;
+        spline->AddPoint(point);
+        b->m_goalNode = &outside;
+    });
+    FwdScene node;
+    ASSERT_TRUE(node.Initialise());
+    TestSupport::ReportCapture reports;
+    Choose(node, "5");
+    ASSERT_EQ(node.GetNumChildNodes(), 9);
+    auto* object = dynamic_cast<Fwd::ObjectNode*>(node.GetChildNode(2)->m_lightwaveNode);
+    auto* a = dynamic_cast<Scenegraph::Node*>(node.GetChildNode(6)->m_lightwaveNode);
+    auto* b = dynamic_cast<Scenegraph::Node*>(node.GetChildNode(7)->m_lightwaveNode);
+    auto* spline = dynamic_cast<Fwd::SplineDeformerNode*>(node.GetChildNode(8)->m_lightwaveNode);
+    ASSERT_TRUE(object && a && b && spline);
+    EXPECT_EQ(a->m_goalNode, b);
+    EXPECT_EQ(a->m_motionSource, b);
+    EXPECT_EQ(a->m_channelMap[2].m_source, 5);
+    EXPECT_FLOAT_EQ(a->m_channelMap[2].m_factor, 2.0f);
+    EXPECT_FLOAT_EQ(a->m_channelMapTimeOffset, 0.5f);
+    EXPECT_EQ(a->m_lookAtTarget, object);
+    EXPECT_EQ(a->m_poleNode, b);
+    EXPECT_EQ(a->m_positionNode, b);
+    EXPECT_EQ(a->m_springNodes[0], b);
+    EXPECT_EQ(a->m_springNodes[1], nullptr);
+    EXPECT_EQ(a->m_springNodes[2], object);
+    EXPECT_EQ(object->m_skeletonRootOverride, a);
+    ASSERT_EQ(spline->GetPointCount(), 1);
+    EXPECT_EQ(spline->GetPoint(0)->m_item, b);
+    EXPECT_EQ(spline->GetPoint(0)->m_itemId, 3);
+    // The item outside the scene: reported, and no link.
+    EXPECT_EQ(b->m_goalNode, nullptr);
+    std::vector<TestSupport::CapturedReport> taken = reports.Take();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].condition, "goalIdx != -1");
+    EXPECT_EQ(taken[0].file, "FwdScene");
+}
+
+TEST_F(SceneWrapperTest, ARebuildKeepsWhatTheUserDidToSurvivingChildNodes)
+{
+    LoadScene(&FillBasicTree);
+    FwdScene node;
+    node.GenerateNewGuid();
+    ASSERT_TRUE(node.Initialise());
+    Choose(node, "5");
+    ASSERT_EQ(node.GetNumChildNodes(), 6);
+    EXPECT_EQ(node.GetChildNode(1)->m_rect, (FXBase::Rect{180, 60, 320, 82}));
+    EXPECT_EQ(node.GetChildNode(2)->m_rect, (FXBase::Rect{320, 102, 460, 124}));
+    EXPECT_EQ(node.GetChildNode(3)->m_rect, (FXBase::Rect{460, 102, 600, 124}));
+    FXBase::Node::ChildNode* camera = node.GetChildNode(3);
+    camera->m_rect = FXBase::Rect{5, 6, 145, 28};
+    camera->m_visible = false;
+    camera->m_childLinks.push_back({"GUID-OF-A-NODE", ""});
+    camera->m_inputLinks.push_back({"GUID-OF-A-NODE", "", "", "Target Node"});
+    Choose(node, "5");
+    ASSERT_EQ(node.GetNumChildNodes(), 6);
+    camera = node.GetChildNode(3);
+    EXPECT_EQ(camera->m_rect, (FXBase::Rect{5, 6, 145, 28}));
+    EXPECT_FALSE(camera->m_visible);
+    EXPECT_EQ(camera->m_childLinks, (std::vector<FXBase::ChildLink>{{"GUID-OF-A-NODE", ""}}));
+    EXPECT_EQ(camera->m_inputLinks.size(), 1u);
+    EXPECT_EQ(node.FindChildNode("3"), camera);
+    node.Update(FXBase::UpdateContext());
+    EXPECT_FALSE(camera->m_lightwaveNode->HasActiveFlag());
+}
+
+TEST_F(SceneWrapperTest, WithoutASceneTheInstanceIsEmptyAndStillAnswers)
+{
+    // A resource of another class, and a scene resource that holds nothing.
+    Core::Ref<D3D11::Texture> texture(new D3D11::Texture(), Core::AdoptRef);
+    auto image = FXBase::Image::CreateFromTexture("i.png", texture.Get());
+    ASSERT_TRUE(image);
+    auto empty = Core::MakeRefAdopted(new TreeSceneResource(nullptr));
+    empty->SetId(9);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(empty.Get()));
+    FwdScene node;
+    ASSERT_TRUE(node.Initialise());
+    for (const std::string& id : {std::to_string(image->GetId()), std::string("9"), std::string("0")})
+    {
+        Choose(node, id.c_str());
+        EXPECT_EQ(node.GetNumChildNodes(), 0) << id;
+        EXPECT_EQ(Testing::Options(node, kAttributes, "Loop Mode"), "0:Repeat|1:One Shot");
+    }
+}
+
+// ---- Queries, actions and legacy names ---------------------------------------------------
+
+TEST(SceneQueryTest, OptionsWidgetsClassesAndActions)
+{
+    FwdScene node;
+    EXPECT_EQ(Testing::Options(node, kAttributes, "Loop Mode"), "0:Repeat|1:One Shot");
+    EXPECT_EQ(Testing::Options(node, kAttributes, "Animation Set"), "0:<Default>");
+    EXPECT_EQ(Testing::Options(node, kAttributes, "Reload Materials From File"), "0:No|1:Yes");
+    for (const auto& [name, widget] : std::vector<std::pair<const char*, int32_t>>{
+             {"Lock to Frame Rate", 7}, {"Use Cameras", 7}, {"Use Lights", 7}, {"Reload Materials From File", 7},
+             {"Loop Mode", 3}, {"Animation Set", 3}})
+        EXPECT_EQ(Ask(node, FXBase::kQueryWidget, kAttributes, name).m_widget, widget) << name;
+    EXPECT_EQ(Ask(node, FXBase::kQueryResourceClasses, kAttributes, "3D Scene").m_resourceClassIds,
+              (std::vector<std::string>{"AFAE406C-8FBD-4407-AFF9-3EE57EEBD242", "A32FB26E-BD3D-4D7C-B2C3-9E85B2C8F91B",
+                                        "15FC53CD-F9BD-4953-9DCC-F343AB046BE9",
+                                        "D24360AA-D2BA-422B-B0E0-EC1C18A47DC1"}));
+    for (const char* name : {"3D Scene", "Shader"})
+        EXPECT_FALSE(Ask(node, FXBase::kQueryExposable, kAttributes, name).m_kind15Flag) << name;
+    EXPECT_TRUE(Ask(node, FXBase::kQueryExposable, kAttributes, "Loop End").m_kind15Flag);
+
+    std::vector<std::string> actions;
+    node.GetActions(actions);
+    EXPECT_EQ(actions, (std::vector<std::string>{"Create Nodes from Scene", "Append dummy node to all objects",
+                                                 "Append mesh emitter node to all objects",
+                                                 "Bake Scene to OBJ and MDD"}));
+    for (size_t i = 0; i < actions.size(); ++i)
+        EXPECT_EQ(FwdScene::IsActionFlagged(actions[i]), i < 3) << actions[i];
+    node.RunAction("Record Rest Pose", nullptr);
+    EXPECT_EQ(node.GetNumChildNodes(), 0);
+
+    FXBase::PropertyGroup* group = node.FindGroup(kAttributes);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->FindPropertyByAlias("Lightwave Scene"), node.FindProperty(kAttributes, "3D Scene"));
+    EXPECT_EQ(group->FindPropertyByAlias("Reload Materials From LWS"),
+              node.FindProperty(kAttributes, "Reload Materials From File"));
+}
+
+TEST_F(SceneWrapperTest, ProjectsWithTheLegacyNamesLoadAndBuildTheInstance)
+{
+    LoadScene(&FillBasicTree);
+    const std::string text = std::string("<Effect classId=\"") + FwdScene::kClassId +
+                             "\" name=\"Scene\" guid=\"N-1\" rect=\"0 0 130 22\">\n"
+                             "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+                             "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n"
+                             "<PRP name=\"Lightwave Scene\" propertyType=\"2\" numChannels=\"1\" value=\"5\" "
+                             "locked=\"0\" groupVisible=\"0\"></PRP>\n"
+                             "<PRP name=\"Reload Materials From LWS\" propertyType=\"1\" numChannels=\"1\" value=\"1\" "
+                             "locked=\"0\" groupVisible=\"0\"></PRP>\n"
+                             "</GRP></PropertyManager>\n</Effect>\n";
+    Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* node = dynamic_cast<FwdScene*>(loaded.Get());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->FindProperty(kAttributes, "3D Scene")->GetValueString(), "5");
+    EXPECT_EQ(node->FindProperty(kAttributes, "Reload Materials From File")->GetValueString(), "1");
+    EXPECT_EQ(node->GetSceneResource(), m_document->GetResourceManager()->FindResource(5));
+    EXPECT_EQ(node->GetNumChildNodes(), 6);
+}
+
+TEST(SceneQueryTest, TheRegistryRowCreatesTheSceneNode)
+{
+    Core::Ref<FXBase::Node> node = Testing::CreateRowOf(FwdScene::kClassId);
+    ASSERT_NE(dynamic_cast<FwdScene*>(node.Get()), nullptr);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
