@@ -620,6 +620,11 @@ inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
 // The ferns and tile sheet generators.
 #include "FwdFX/TextureGenerators/FwdFernGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdTileSheetGeneratorNode.h"
+// The plasma, tiles, cells and reaction diffusion generators.
+#include "FwdFX/TextureGenerators/FwdCellsGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdPlasmaGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdTilesGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdReactionDiffusionGeneratorNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -711,5 +716,14 @@ inline constexpr bool kIsBuiltWrapper<FwdCombineGeometryNode> = true;
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdScene> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPlasmaGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTilesGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCellsGeneratorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
