@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/SharedObjects.h"
+#include "Fwd/ForwardDeclarations.h"
+#include "Core/Math/Vector.h"
+#include "Fwd/Geometry/DeformedGeometryNode.h"
+#include "Scenegraph/Graph/Envelope.h"
+
+namespace Halvenmark::Fwd {
+
+// The images one frame of the mesh is built from: a geometry image (with
+// its colour image), or a colour image with a depth (or luminance) image,
+// an optional mask and the transform from the grid to the image; further
+// cameras add samples to the same grid.
+struct KinectMeshSources
+{
+    struct Camera
+    {
+        D3D11::Texture* m_image = nullptr;
+        D3D11::Texture* m_depth = nullptr;
+        Core::Matrix m_transform;
+    };
+
+    D3D11::Texture* m_image = nullptr;
+    D3D11::Texture* m_depth = nullptr;
+    D3D11::Texture* m_mask = nullptr;
+    D3D11::Texture* m_geometryImage = nullptr;
+    Core::Matrix m_imageTransform;
+    std::vector<Camera> m_furtherCameras;
+};
+
+// A mesh read back to the CPU: positions as x, y, z, texture coordinates
+// as u, v, and four vertex indices a face (0xFFFFFFFF for none).
+struct KinectMeshReadBack
+{
+    std::vector<float> m_positions;
+    std::vector<float> m_uvs;
+    std::vector<uint32_t> m_faces;
+    uint32_t m_vertexCount = 0;
+    uint32_t m_faceCount = 0;
+};
+
+// The depth-image mesh: every frame one vertex per valid cell of the image
+// grid, faces over neighbouring cells whose sides stay short, smoothing,
+// the modifier and deformer children, and the compaction to the vertices
+// that faces use; all on the GPU, sized by counters that stay there.
+class KinectMeshNode : public DeformedGeometryNode
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 1627;
+    static constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
+    // The most elements a list pass covers.
+    static constexpr uint32_t kMaxListCount = 1048576;
+    static constexpr uint32_t kGridGroup = 8;
+    static constexpr const char* kEffectName = "KinectMeshGeneratorShader";
+
+    KinectMeshNode();
+    ~KinectMeshNode() override;
+    KinectMeshNode(const KinectMeshNode&) = delete;
+    KinectMeshNode& operator=(const KinectMeshNode&) = delete;
+
+    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+
+    // Builds this frame's mesh from the given images, giving the previous
+    // frame's buffers back first; false (and no mesh) without a usable
+    // source, an effect or the cache.
+    bool GenerateMesh(RenderContext& ctx, const KinectMeshSources& sources);
+    void GenerateVertexDispatchArgs(RenderContext& ctx);
+    // The new face list replaces the old one; its hidden counter becomes the
+    // face count.
+    void SetFaces(RenderContext& ctx, D3D11::StructuredBufferLease faces);
+    void Smooth(RenderContext& ctx, int32_t passes);
+    void BuildEdges(RenderContext& ctx);
+    void BuildNormals(RenderContext& ctx);
+    void ReindexUsedVertices(RenderContext& ctx);
+    // The current mesh, with the counts clamped to what the buffers hold;
+    // false without a mesh or when either count is 0.
+    bool ReadBackMesh(KinectMeshReadBack& out) const;
+
+    // The number of passes "Smoothing Iterations" asks for: its integer
+    // part when above 1, else none.
+    static int32_t SmoothingPassCount(float iterations);
+    // The cameras "Max Cameras Active" allows: at least one.
+    static int32_t CameraCount(float maxCamerasActive);
+
+    BaseShader* GetGeneratorShader() const;
+    D3D11::DrawIndirectArgumentBuffer* GetVertexDispatchArgs() const { return m_vertexDispatchArgs.Get(); }
+    D3D11::DrawIndirectArgumentBuffer* GetFaceDispatchArgs() const { return m_faceDispatchArgs.Get(); }
+    uint32_t GetGridWidth() const { return m_gridWidth; }
+    uint32_t GetGridHeight() const { return m_gridHeight; }
+
+    Scenegraph::Envelope m_meshResolutionScale{"Mesh Resolution Scale", 0.0f};
+    Scenegraph::Envelope m_pivotDistance{"Pivot Distance", 0.0f};
+    Scenegraph::Envelope m_maxEdgeLength{"Max Edge Length", 0.0f};
+    Scenegraph::Envelope m_vertexRandomisation{"Vertex Randomisation", 0.0f};
+    Scenegraph::Envelope m_visible{"Visible", 0.0f};
+    Scenegraph::Envelope m_invertEnabled{"Invert Enabled", 0.0f};
+    Scenegraph::Envelope m_maxCamerasActive{"Max Cameras Active", 0.0f};
+    Scenegraph::Envelope m_smoothingIterations{"Smoothing Iterations", 0.0f};
+    Scenegraph::Envelope m_alpha{"Alpha", 1.0f};
+    Scenegraph::Envelope m_lineAlpha{"Line Alpha", 0.0f};
+    Scenegraph::Envelope m_constantColourAmount{"Constant Colour", 0.0f};
+    Scenegraph::Envelope m_sortKey{"Sort Key", 0.0f};
+
+    int32_t m_fakeDepth = 0;
+    int32_t m_filterDepths = 0;
+    int32_t m_flattenDepth = 0;
+    int32_t m_flatShading = 0;
+    int32_t m_renderToShadowsOnly = 0;
+    Core::Vector4 m_constantColour{1.0f, 1.0f, 1.0f, 1.0f};
+    Core::Vector4 m_lineColour{0.5f, 0.5f, 0.5f, 1.0f};
+
+    // A user's effect in place of the built-in one; null for the built-in.
+    BaseShader* m_generatorShader = nullptr;
+
+    // The mesh of the last build.
+    D3D11::StructuredBufferLease m_positionBuffer;
+    D3D11::StructuredBufferLease m_normalBuffer;
+    D3D11::StructuredBufferLease m_uvBuffer;
+    D3D11::StructuredBufferLease m_colourBuffer;
+    D3D11::StructuredBufferLease m_faceBuffer;
+    D3D11::StructuredBufferLease m_edgeBuffer;
+    D3D11::StructuredBufferLease m_edgeOffsetCountBuffer;
+    D3D11::StructuredBufferLease m_vertexCountBuffer;
+    D3D11::StructuredBufferLease m_faceCountBuffer;
+    D3D11::StructuredBufferLease m_renderIndexList;
+    D3D11::IndexBufferLease m_renderIndexBuffer;
+    D3D11::IndexBufferLease m_lineIndexBuffer;
+    D3D11::StructuredBufferLease m_renderIndexCountBuffer;
+    D3D11::StructuredBufferLease m_lineIndexCountBuffer;
+    D3D11::StructuredBufferLease m_polygonOffsetCountBuffer;
+    D3D11::StructuredBufferLease m_polygonIndexBuffer;
+
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_triangleDrawArgs;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_lineDrawArgs;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_faceDispatchArgs;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_vertexDispatchArgs;
+
+private:
+    D3D11::RenderTargetCache* Cache() const;
+    void ReleaseMesh();
+    // Parameters the vertex passes read.
+    void SetBuildParameters(BaseShader& shader, const KinectMeshSources& sources) const;
+    void RunDispatchArgs(RenderContext& ctx, D3D11::StructuredBuffer* count, uint32_t capacity,
+                         D3D11::DrawIndirectArgumentBuffer& arguments);
+    void DispatchOverVertices(RenderContext& ctx, BaseShader& shader, const char* technique);
+    void DispatchOverFaces(RenderContext& ctx, BaseShader& shader, const char* technique);
+    void PublishGeometry();
+
+    D3D11::SharedRef<BaseShader> m_defaultGeneratorShader;
+    uint32_t m_gridWidth = 0;
+    uint32_t m_gridHeight = 0;
+};
+
+} // namespace Halvenmark::Fwd
