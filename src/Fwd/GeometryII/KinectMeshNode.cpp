@@ -152,6 +152,7 @@ D3D11::RenderTargetCache* KinectMeshNode::Cache() const
 
 void KinectMeshNode::ReleaseMesh()
 {
+    m_indexMap.Reset();
     m_positionBuffer.Reset();
     m_normalBuffer.Reset();
     m_uvBuffer.Reset();
@@ -194,6 +195,29 @@ void KinectMeshNode::SetBuildParameters(BaseShader& shader, const KinectMeshSour
 bool KinectMeshNode::GenerateMesh(RenderContext& ctx, const KinectMeshSources& sources)
 {
     ReleaseMesh();
+    if (!GenerateVertices(ctx, sources))
+        return false;
+    const bool faces = GenerateFaces(ctx);
+    m_indexMap.Reset();
+    if (!faces)
+    {
+        ReleaseMesh();
+        return false;
+    }
+    {
+        ComputeProfileLabel label("GenerateKinectDeformers");
+        const int32_t passes = SmoothingPassCount(m_smoothingIterations.m_currentValue);
+        if (passes > 0)
+            Smooth(ctx, passes);
+    }
+    ReindexUsedVertices(ctx);
+    PublishGeometry();
+    return true;
+}
+
+bool KinectMeshNode::GenerateVertices(RenderContext& ctx, const KinectMeshSources& sources)
+{
+    ReleaseMesh();
     BaseShader* shader = GetGeneratorShader();
     D3D11::RenderTargetCache* cache = Cache();
     if (!shader || !cache)
@@ -228,7 +252,8 @@ bool KinectMeshNode::GenerateMesh(RenderContext& ctx, const KinectMeshSources& s
     D3D11::StructuredBufferLease positions = cache->LeaseStructuredBuffer(vertices, kKinectPositionBytes, false, true);
     D3D11::StructuredBufferLease uvs = cache->LeaseStructuredBuffer(vertices, kKinectUvBytes, false, false);
     D3D11::StructuredBufferLease colours = cache->LeaseStructuredBuffer(vertices, kKinectWordBytes, false, false);
-    D3D11::StructuredBufferLease indexMap = cache->LeaseStructuredBuffer(vertices, kKinectWordBytes, false, false);
+    m_indexMap = cache->LeaseStructuredBuffer(vertices, kKinectWordBytes, false, false);
+    D3D11::StructuredBufferLease& indexMap = m_indexMap;
     m_vertexCountBuffer = cache->LeaseStructuredBuffer(kKinectCountElements, kKinectWordBytes, false, false);
     if (!positions || !uvs || !colours || !indexMap || !m_vertexCountBuffer)
     {
@@ -286,15 +311,26 @@ bool KinectMeshNode::GenerateMesh(RenderContext& ctx, const KinectMeshSources& s
             UnbindKinectBuffers(*shader);
         }
     }
+    return true;
+}
 
+bool KinectMeshNode::GenerateFaces(RenderContext& ctx)
+{
+    BaseShader* shader = GetGeneratorShader();
+    D3D11::RenderTargetCache* cache = Cache();
+    if (!shader || !cache || !m_indexMap || !m_positionBuffer)
+        return false;
+    const uint32_t w = m_gridWidth, h = m_gridHeight;
+    const uint32_t gx = KinectCeilDiv(w, kGridGroup), gy = KinectCeilDiv(h, kGridGroup);
+    D3D11::StructuredBufferLease& indexMap = m_indexMap;
     {
         ComputeProfileLabel label("GenerateKinectFaces");
+        shader->SetUIntParam("IMAGEWIDTH", w);
+        shader->SetUIntParam("IMAGEHEIGHT", h);
+        shader->SetFloatParam("MAXEDGELENGTH", m_maxEdgeLength.m_currentValue);
         D3D11::StructuredBufferLease faces = cache->LeaseStructuredBuffer(w * h, kKinectFaceBytes, false, true);
         if (!faces)
-        {
-            ReleaseMesh();
             return false;
-        }
         faces->ClearUAVUint(kNoVertex);
         faces->ResetCounter();
         if (SelectTechnique(*shader, "GenerateIndices"))
@@ -309,16 +345,6 @@ bool KinectMeshNode::GenerateMesh(RenderContext& ctx, const KinectMeshSources& s
         }
         SetFaces(ctx, std::move(faces));
     }
-    indexMap.Reset();
-
-    {
-        ComputeProfileLabel label("GenerateKinectDeformers");
-        const int32_t passes = SmoothingPassCount(m_smoothingIterations.m_currentValue);
-        if (passes > 0)
-            Smooth(ctx, passes);
-    }
-    ReindexUsedVertices(ctx);
-    PublishGeometry();
     return true;
 }
 

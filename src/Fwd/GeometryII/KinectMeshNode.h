@@ -72,6 +72,10 @@ public:
     // frame's buffers back first; false (and no mesh) without a usable
     // source, an effect or the cache.
     bool GenerateMesh(RenderContext& ctx, const KinectMeshSources& sources);
+    // The build's first stages: the vertices of every camera into the grid
+    // (with the border pinned), then the faces over the grid's cells.
+    bool GenerateVertices(RenderContext& ctx, const KinectMeshSources& sources);
+    bool GenerateFaces(RenderContext& ctx);
     void GenerateVertexDispatchArgs(RenderContext& ctx);
     // The new face list replaces the old one; its hidden counter becomes the
     // face count.
@@ -137,6 +141,9 @@ public:
     D3D11::StructuredBufferLease m_lineIndexCountBuffer;
     D3D11::StructuredBufferLease m_polygonOffsetCountBuffer;
     D3D11::StructuredBufferLease m_polygonIndexBuffer;
+    // The grid's cell-to-vertex map, held from vertex generation to the
+    // end of face generation.
+    D3D11::StructuredBufferLease m_indexMap;
 
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_triangleDrawArgs;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_lineDrawArgs;

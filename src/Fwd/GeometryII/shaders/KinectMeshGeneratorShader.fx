@@ -6,7 +6,8 @@
 // Grid passes run 8 x 8 threads over the cells; list passes 64 threads over
 // elements, dispatched from arguments "GenerateDispatchArgs" wrote, and they
 // also run the threads just past the count (face lists hold faces of four
-// NO_VERTEX there). Every buffer access is bounded here: a read past a
+// NO_VERTEX there). Writable buffers share the eight slots: each pass
+// uses distinct ones. Every buffer access is bounded here: a read past a
 // buffer's end gives zero (a face: none) and a write past it is dropped,
 // while appends past the end still count.
 
@@ -30,33 +31,33 @@ uint MaxCount : MAXCOUNT;
 float4x4 ImageTextureTransform : IMAGETEXTURETRANSFORM;
 
 StructuredBuffer<float4> PositionBuffer : POSITIONBUFFER;
-RWStructuredBuffer<float4> RWPositionBuffer : RWPOSITIONBUFFER;
+RWStructuredBuffer<float4> RWPositionBuffer : RWPOSITIONBUFFER : register(u0);
 StructuredBuffer<float2> UvBuffer : UVBUFFER;
-RWStructuredBuffer<float2> RWUvBuffer : RWUVBUFFER;
+RWStructuredBuffer<float2> RWUvBuffer : RWUVBUFFER : register(u1);
 StructuredBuffer<uint> MeshColourBuffer : MESHCOLOURBUFFER;
-RWStructuredBuffer<uint> RWColourBuffer : RWCOLOURBUFFER;
+RWStructuredBuffer<uint> RWColourBuffer : RWCOLOURBUFFER : register(u2);
 StructuredBuffer<uint> IndexMapBuffer : INDEXMAPBUFFER;
-RWStructuredBuffer<uint> RWIndexMapBuffer : RWINDEXMAPBUFFER;
+RWStructuredBuffer<uint> RWIndexMapBuffer : RWINDEXMAPBUFFER : register(u3);
 StructuredBuffer<uint4> MeshIndexBuffer : MESHINDEXBUFFER;
-RWStructuredBuffer<uint4> RWIndexBuffer : RWINDEXBUFFER;
+RWStructuredBuffer<uint4> RWIndexBuffer : RWINDEXBUFFER : register(u4);
 StructuredBuffer<uint> EdgeCounterBuffer : EDGECOUNTERBUFFER;
-RWStructuredBuffer<uint> RWEdgeCounterBuffer : RWEDGECOUNTERBUFFER;
+RWStructuredBuffer<uint> RWEdgeCounterBuffer : RWEDGECOUNTERBUFFER : register(u5);
 StructuredBuffer<uint2> EdgeOffsetCountBuffer : EDGEOFFSETCOUNTBUFFER;
-RWStructuredBuffer<uint2> RWEdgeOffsetCountBuffer : RWEDGEOFFSETCOUNTBUFFER;
+RWStructuredBuffer<uint2> RWEdgeOffsetCountBuffer : RWEDGEOFFSETCOUNTBUFFER : register(u6);
 StructuredBuffer<uint2> EdgeBuffer : EDGEBUFFER;
-RWStructuredBuffer<uint2> RWEdgeBuffer : RWEDGEBUFFER;
-RWStructuredBuffer<float4> RWNormalBuffer : RWNORMALBUFFER;
+RWStructuredBuffer<uint2> RWEdgeBuffer : RWEDGEBUFFER : register(u7);
+RWStructuredBuffer<float4> RWNormalBuffer : RWNORMALBUFFER : register(u1);
 StructuredBuffer<uint> UsedVertexBuffer : USEDVERTEXBUFFER;
-RWStructuredBuffer<uint> RWUsedVertexBuffer : RWUSEDVERTEXBUFFER;
+RWStructuredBuffer<uint> RWUsedVertexBuffer : RWUSEDVERTEXBUFFER : register(u4);
 StructuredBuffer<uint> CountBuffer : COUNTBUFFER;
-RWStructuredBuffer<uint> RWCountBuffer : RWCOUNTBUFFER;
-RWStructuredBuffer<uint> RWLineCountBuffer : RWLINECOUNTBUFFER;
-RWStructuredBuffer<uint> RWDispatchArgsBuffer : RWARGSBUFFER;
-RWByteAddressBuffer RWRenderIndexBuffer : RWRENDERINDEXBUFFER;
-RWByteAddressBuffer RWLineIndexBuffer : RWLINEINDEXBUFFER;
-RWStructuredBuffer<uint> RWRenderIndexStructuredBuffer : RWRENDERINDEXSTRUCTUREDBUFFER;
-RWStructuredBuffer<uint2> RWPolygonOffsetCountBuffer : RWPOLYGONOFFSETCOUNTBUFFER;
-RWStructuredBuffer<uint> RWPolygonIndexBuffer : RWPOLYGONINDEXBUFFER;
+RWStructuredBuffer<uint> RWCountBuffer : RWCOUNTBUFFER : register(u0);
+RWStructuredBuffer<uint> RWLineCountBuffer : RWLINECOUNTBUFFER : register(u1);
+RWStructuredBuffer<uint> RWDispatchArgsBuffer : RWARGSBUFFER : register(u5);
+RWByteAddressBuffer RWRenderIndexBuffer : RWRENDERINDEXBUFFER : register(u2);
+RWByteAddressBuffer RWLineIndexBuffer : RWLINEINDEXBUFFER : register(u3);
+RWStructuredBuffer<uint> RWRenderIndexStructuredBuffer : RWRENDERINDEXSTRUCTUREDBUFFER : register(u5);
+RWStructuredBuffer<uint2> RWPolygonOffsetCountBuffer : RWPOLYGONOFFSETCOUNTBUFFER : register(u6);
+RWStructuredBuffer<uint> RWPolygonIndexBuffer : RWPOLYGONINDEXBUFFER : register(u7);
 
 Texture2D<float4> ImageTexture : IMAGETEXTURE;
 Texture2D<float4> MaskTexture : MASKTEXTURE;
@@ -179,14 +180,18 @@ float3 MixToConstant(float3 rgb)
     return saturate(rgb + (ConstantColour.rgb - rgb) * ConstantColourAmount);
 }
 
-// The texel under a normalised point, clamped to the image.
+// The texel under a normalised point, clamped to the image. The point is
+// snapped to 1/256 of a texel first, as fixed-point texture addressing does,
+// so that a grid point on a texel corner finds the same texel whichever way
+// its last bit was rounded.
 float4 PointSample(Texture2D<float4> image, float2 t)
 {
     uint w, h;
     image.GetDimensions(w, h);
     if (w == 0 || h == 0)
         return float4(0, 0, 0, 0);
-    const int2 texel = clamp(int2(floor(t * float2(w, h))), int2(0, 0), int2(w - 1, h - 1));
+    const float2 snapped = floor(t * float2(w, h) * 256.0 + 0.5) / 256.0;
+    const int2 texel = clamp(int2(floor(snapped)), int2(0, 0), int2(w - 1, h - 1));
     return image.Load(int3(texel, 0));
 }
 

@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/GeometryII/KinectMeshNode.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
+
+// The depth-image mesh on the software rasteriser: small colour and depth
+// images through the node's passes, the buffers read back and compared with
+// the values the rules give.
+namespace Halvenmark::Fwd {
+namespace {
+
+using Format = Platform::Gpu::Format;
+constexpr uint32_t kNone = KinectMeshNode::kNoVertex;
+constexpr uint32_t kW = 16;
+constexpr uint32_t kH = 12;
+
+std::vector<uint32_t> Words(D3D11::StructuredBuffer* buffer)
+{
+    std::vector<uint32_t> words;
+    if (!buffer)
+        return words;
+    const void* data = buffer->LockDebugBuffer();
+    if (!data)
+        return words;
+    words.resize(size_t(buffer->m_elementCount) * buffer->m_elementSize / 4);
+    std::memcpy(words.data(), data, words.size() * 4);
+    buffer->m_debugBuffer->Unlock();
+    return words;
+}
+
+float AsFloat(uint32_t w)
+{
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+struct Vertex
+{
+    float x, y, z, w, u, v;
+    uint32_t colour;
+};
+
+// The vertices the position counter reports, with their texture
+// coordinates and colours.
+std::vector<Vertex> ReadVertices(const KinectMeshNode& node)
+{
+    std::vector<Vertex> out;
+    const std::vector<uint32_t> count = Words(node.m_vertexCountBuffer.Get());
+    const std::vector<uint32_t> p = Words(node.m_positionBuffer.Get());
+    const std::vector<uint32_t> uv = Words(node.m_uvBuffer.Get());
+    const std::vector<uint32_t> c = Words(node.m_colourBuffer.Get());
+    if (count.empty())
+        return out;
+    for (uint32_t i = 0; i < count[0] && 4 * i + 3 < p.size(); ++i)
+        out.push_back({AsFloat(p[4 * i]), AsFloat(p[4 * i + 1]), AsFloat(p[4 * i + 2]), AsFloat(p[4 * i + 3]),
+                       AsFloat(uv[2 * i]), AsFloat(uv[2 * i + 1]), c[i]});
+    return out;
+}
+
+const Vertex* AtCell(const std::vector<Vertex>& vertices, uint32_t x, uint32_t y, uint32_t w = kW, uint32_t h = kH)
+{
+    for (const Vertex& v : vertices)
+        if (std::fabs(v.u - float(x) / float(w)) < 1e-6f && std::fabs(v.v - float(y) / float(h)) < 1e-6f)
+            return &v;
+    return nullptr;
+}
+
+class KinectMeshGLTest : public Test::FwdDeviceGLTest
+{
+protected:
+    Core::Ref<D3D11::Texture> Colour(uint32_t w, uint32_t h, uint8_t alpha = 255)
+    {
+        std::vector<uint8_t> texels(size_t(w) * h * 4, 0);
+        for (size_t i = 0; i < size_t(w) * h; ++i)
+        {
+            texels[4 * i] = 200;
+            texels[4 * i + 1] = 100;
+            texels[4 * i + 2] = 50;
+            texels[4 * i + 3] = alpha;
+        }
+        return Upload(w, h, Format::R8G8B8A8_Unorm, texels.data(), w * 4);
+    }
+
+    Core::Ref<D3D11::Texture> Floats(uint32_t w, uint32_t h, const std::vector<float>& values)
+    {
+        return Upload(w, h, Format::R32_Float, values.data(), w * 4);
+    }
+
+    Core::Ref<D3D11::Texture> Upload(uint32_t w, uint32_t h, Format format, const void* data, uint32_t pitch)
+    {
+        auto texture = Core::MakeRefAdopted(new D3D11::Texture());
+        EXPECT_TRUE(texture->Create(w, h, 1, format, false, data, pitch));
+        return texture;
+    }
+
+    Core::Ref<D3D11::StructuredBuffer> Buffer(const std::vector<uint32_t>& words, uint32_t elementBytes,
+                                              bool counter = false)
+    {
+        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        const uint32_t count = uint32_t(words.size() * 4 / elementBytes);
+        EXPECT_TRUE(buffer->Create(count, elementBytes, false, true, words.data()));
+        (void)counter;
+        return buffer;
+    }
+
+    // A node ready to build, sides up to 100 units long.
+    void Prepare(KinectMeshNode& node)
+    {
+        node.m_meshResolutionScale.m_currentValue = 1.0f;
+        node.m_maxEdgeLength.m_currentValue = 100.0f;
+        node.m_maxCamerasActive.m_currentValue = 4.0f;
+    }
+
+    RenderContext m_ctx;
+};
+
+TEST_F(KinectMeshGLTest, VerticesFollowTheDepthAndTheSensorScale)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto colour = Colour(kW, kH);
+    auto depth = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    struct Case
+    {
+        const char* name;
+        float pivot;
+        int32_t flatten;
+        float expectedZ;
+    };
+    for (const Case& c : {Case{"plain", 1.5f, 0, 10.2396879f - 1.5f}, Case{"flattened", 2.0f, 1, 0.1647938f}})
+    {
+        SCOPED_TRACE(c.name);
+        KinectMeshNode node;
+        Prepare(node);
+        node.m_pivotDistance.m_currentValue = c.pivot;
+        node.m_flattenDepth = c.flatten;
+        KinectMeshSources sources;
+        sources.m_image = colour.Get();
+        sources.m_depth = depth.Get();
+        ASSERT_TRUE(node.GenerateVertices(m_ctx, sources));
+        const std::vector<Vertex> vertices = ReadVertices(node);
+        ASSERT_EQ(vertices.size(), size_t(kW * kH));
+        const Vertex* v = AtCell(vertices, 4, 3);
+        ASSERT_NE(v, nullptr);
+        EXPECT_NEAR(v->x, 2.3140538f, 1e-5f);
+        EXPECT_NEAR(v->y, (1.0f - 2.0f * 0.25f) * 0.5f * 6.94216108f, 1e-5f);
+        EXPECT_NEAR(v->z, c.expectedZ, 1e-5f);
+        // A full grid pins nothing: the map before its start reads as
+        // present, and the flattened neighbours of an edge cell exist.
+        for (const Vertex& each : vertices)
+            ASSERT_EQ(each.w, 1.0f);
+        // Colour (200, 100, 50) with alpha 1 x 0.5.
+        EXPECT_EQ(v->colour & 0xFFFFFFu, 200u | (100u << 8) | (50u << 16));
+        EXPECT_EQ(v->colour >> 24, 127u);
+    }
+}
+
+TEST_F(KinectMeshGLTest, ValidityOfDepthMaskAndInversion)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto colour = Colour(kW, kH);
+    auto half = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    auto none = Floats(kW, kH, std::vector<float>(kW * kH, 0.00005f));
+    auto maskAt08 = Floats(kW, kH, std::vector<float>(kW * kH, 0.8f));
+    auto maskAbove = Floats(kW, kH, std::vector<float>(kW * kH, 0.81f));
+    struct Case
+    {
+        const char* name;
+        D3D11::Texture* depth;
+        D3D11::Texture* mask;
+        float invert;
+        size_t vertices;
+    };
+    const Case cases[] = {
+        {"no depth", none.Get(), nullptr, 0.0f, 0},
+        {"no depth, inverted", none.Get(), nullptr, 0.11f, kW * kH},
+        {"no depth, 0.1 does not invert", none.Get(), nullptr, 0.1f, 0},
+        {"depth, inverted", half.Get(), nullptr, 0.11f, 0},
+        {"mask of exactly 0.8", half.Get(), maskAt08.Get(), 0.0f, 0},
+        {"mask above 0.8", half.Get(), maskAbove.Get(), 0.0f, kW * kH},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KinectMeshNode node;
+        Prepare(node);
+        node.m_invertEnabled.m_currentValue = c.invert;
+        KinectMeshSources sources;
+        sources.m_image = colour.Get();
+        sources.m_depth = c.depth;
+        sources.m_mask = c.mask;
+        ASSERT_TRUE(node.GenerateVertices(m_ctx, sources));
+        const std::vector<Vertex> vertices = ReadVertices(node);
+        EXPECT_EQ(vertices.size(), c.vertices);
+        for (const Vertex& v : vertices)
+            if (c.invert > 0.1f)
+                ASSERT_NEAR(v.z, 12.2876255f, 1e-5f);
+    }
+}
+
+// One texel of alpha below 0.8 rejects every cell whose seven samples reach
+// it; the cells beside the hole are pinned.
+TEST_F(KinectMeshGLTest, OneLowAlphaSampleRejectsTheCellsAroundIt)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<uint8_t> texels(kW * kH * 4, 255);
+    texels[4 * (6 * kW + 8) + 3] = 203;
+    auto colour = Upload(kW, kH, Format::R8G8B8A8_Unorm, texels.data(), kW * 4);
+    auto depth = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    KinectMeshNode node;
+    Prepare(node);
+    KinectMeshSources sources;
+    sources.m_image = colour.Get();
+    sources.m_depth = depth.Get();
+    ASSERT_TRUE(node.GenerateVertices(m_ctx, sources));
+    const std::vector<Vertex> vertices = ReadVertices(node);
+    const std::set<std::pair<uint32_t, uint32_t>> rejected = {{8, 6}, {7, 6}, {8, 5}, {7, 5}, {9, 7}, {8, 7}, {9, 6}};
+    EXPECT_EQ(vertices.size(), kW * kH - rejected.size());
+    for (const auto& [x, y] : rejected)
+        EXPECT_EQ(AtCell(vertices, x, y), nullptr) << x << "," << y;
+    ASSERT_NE(AtCell(vertices, 6, 6), nullptr);
+    EXPECT_EQ(AtCell(vertices, 6, 6)->w, 0.0f);
+    EXPECT_EQ(AtCell(vertices, 8, 4)->w, 0.0f);
+    EXPECT_EQ(AtCell(vertices, 4, 4)->w, 1.0f);
+}
+
+TEST_F(KinectMeshGLTest, ResolutionScaleTwoLeavesTheFarCellsEmpty)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto colour = Colour(kW, kH);
+    auto depth = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    KinectMeshNode node;
+    Prepare(node);
+    node.m_meshResolutionScale.m_currentValue = 2.0f;
+    KinectMeshSources sources;
+    sources.m_image = colour.Get();
+    sources.m_depth = depth.Get();
+    ASSERT_TRUE(node.GenerateVertices(m_ctx, sources));
+    const std::vector<Vertex> vertices = ReadVertices(node);
+    EXPECT_EQ(vertices.size(), size_t(8 * 6));
+    // Each samples every second pixel: the grid keeps its extent.
+    EXPECT_NE(AtCell(vertices, 14, 10), nullptr);
+}
+
+TEST_F(KinectMeshGLTest, AFurtherCameraReplacesOnlyNearerSamples)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto colour = Colour(kW, kH);
+    auto depth = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    for (float second : {0.25f, 0.75f})
+    {
+        SCOPED_TRACE(second);
+        std::vector<float> values(kW * kH, 0.0f);
+        values[3 * kW + 3] = second;
+        auto secondDepth = Floats(kW, kH, values);
+        KinectMeshNode node;
+        Prepare(node);
+        node.m_maxCamerasActive.m_currentValue = 2.0f;
+        KinectMeshSources sources;
+        sources.m_image = colour.Get();
+        sources.m_depth = depth.Get();
+        sources.m_furtherCameras.push_back({colour.Get(), secondDepth.Get(), Core::Matrix()});
+        ASSERT_TRUE(node.GenerateVertices(m_ctx, sources));
+        const std::vector<Vertex> vertices = ReadVertices(node);
+        ASSERT_EQ(vertices.size(), size_t(kW * kH));
+        const Vertex* v = AtCell(vertices, 3, 3);
+        ASSERT_NE(v, nullptr);
+        EXPECT_NEAR(v->z, std::min(second, 0.5f) * 20.4793758f, 1e-4f);
+    }
+}
+
+TEST_F(KinectMeshGLTest, GeometryImageHoldsThreeRowsOfFloatsPerGridRow)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const uint32_t rows = 3 * kH + 1;
+    std::vector<uint8_t> texels(kW * rows * 4, 0);
+    auto put = [&](uint32_t x, uint32_t row, float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        uint8_t* t = &texels[4 * (row * kW + x)];
+        t[3] = uint8_t(bits);
+        t[0] = uint8_t(bits >> 8);
+        t[1] = uint8_t(bits >> 16);
+        t[2] = uint8_t(bits >> 24);
+    };
+    const uint32_t top = 3 * kH;
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+        {
+            put(x, top - 1 - 3 * y, float(x) * 0.5f);
+            put(x, top - 2 - 3 * y, float(y) * -0.25f);
+            put(x, top - 3 - 3 * y, (x == 5 && y == 2) ? 4000.0f : 3.0f);
+        }
+    auto geometry = Upload(kW, rows, Format::R8G8B8A8_Unorm, texels.data(), kW * 4);
+    KinectMeshNode node;
+    Prepare(node);
+    KinectMeshSources sources;
+    sources.m_geometryImage = geometry.Get();
+    ASSERT_TRUE(node.GenerateVertices(m_ctx, sources));
+    EXPECT_EQ(node.GetGridWidth(), kW);
+    EXPECT_EQ(node.GetGridHeight(), kH);
+    const std::vector<Vertex> vertices = ReadVertices(node);
+    EXPECT_EQ(vertices.size(), size_t(kW * kH - 1));
+    EXPECT_EQ(AtCell(vertices, 5, 2), nullptr);
+    const Vertex* v = AtCell(vertices, 7, 4);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->x, 3.5f);
+    EXPECT_EQ(v->y, -1.0f);
+    EXPECT_EQ(v->z, 3.0f);
+    EXPECT_EQ(v->colour, 0x7FFFFFFFu);
+}
+
+TEST_F(KinectMeshGLTest, LuminanceDepthNeedsAMask)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto colour = Colour(kW, kH);
+    auto luminance = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    auto mask = Floats(kW, kH, std::vector<float>(kW * kH, 1.0f));
+    for (bool withMask : {false, true})
+    {
+        SCOPED_TRACE(withMask);
+        KinectMeshNode node;
+        Prepare(node);
+        node.m_fakeDepth = 1;
+        KinectMeshSources sources;
+        sources.m_image = colour.Get();
+        sources.m_depth = luminance.Get();
+        sources.m_mask = withMask ? mask.Get() : nullptr;
+        ASSERT_TRUE(node.GenerateVertices(m_ctx, sources));
+        const std::vector<Vertex> vertices = ReadVertices(node);
+        EXPECT_EQ(vertices.size(), withMask ? size_t(kW * kH) : 0u);
+        if (withMask)
+        {
+            const Vertex* v = AtCell(vertices, 4, 3);
+            ASSERT_NE(v, nullptr);
+            EXPECT_NEAR(v->x, 10.0f * (2.0f * 0.25f - 1.0f), 1e-5f);
+            EXPECT_NEAR(v->z, 10.0f * (1.0f - 0.4f * 0.5f), 1e-5f);
+        }
+    }
+}
+
+// The face rule on one cell of a 2 x 2 grid whose positions the test sets.
+TEST_F(KinectMeshGLTest, FacesKeepTheSidesBelowTheLimit)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    KinectMeshNode node;
+    BaseShader* shader = node.GetGeneratorShader();
+    ASSERT_NE(shader, nullptr);
+    struct Case
+    {
+        const char* name;
+        // Corners i0 (0, 0), i1 (1, 0), i2 (1, 1), i3 (0, 1), with i0 and
+        // i1 moved.
+        float i0;
+        float i1y;
+        uint32_t alpha;
+        std::array<uint32_t, 4> face;
+    };
+    // Sides: A i0-i1, B i1-i2, C i2-i3, D i3-i0, the limit 1.5.
+    const Case cases[] = {
+        {"four good sides", 0.0f, 0.0f, 0x80, {0, 1, 2, 3}},
+        {"only B too long", 0.0f, -1.0f, 0x80, {0, 1, 3, kNone}},
+        {"only B and C good", -5.0f, 0.0f, 0x80, {kNone, kNone, kNone, kNone}},
+        {"every corner of alpha 0", 0.0f, 0.0f, 0, {kNone, kNone, kNone, kNone}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const float p[16] = {c.i0, c.i0, 0, 1, 1, c.i1y, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+        std::vector<uint32_t> positions(16);
+        std::memcpy(positions.data(), p, sizeof(p));
+        auto positionBuffer = Buffer(positions, 16);
+        auto colours = Buffer(std::vector<uint32_t>(4, c.alpha << 24), 4);
+        auto map = Buffer({0, 1, 3, 2}, 4);
+        auto faces = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(faces->CreateWithCounter(4, 16, true));
+        faces->ClearUAVUint(kNone);
+        faces->ResetCounter();
+        ASSERT_TRUE(SelectTechnique(*shader, "GenerateIndices"));
+        shader->SetUIntParam("IMAGEWIDTH", 2);
+        shader->SetUIntParam("IMAGEHEIGHT", 2);
+        shader->SetFloatParam("MAXEDGELENGTH", 1.5f);
+        shader->SetStructuredBufferParam("POSITIONBUFFER", positionBuffer.Get());
+        shader->SetStructuredBufferParam("MESHCOLOURBUFFER", colours.Get());
+        shader->SetStructuredBufferParam("INDEXMAPBUFFER", map.Get());
+        shader->SetStructuredBufferParam("RWINDEXBUFFER", faces.Get());
+        shader->Dispatch(m_ctx, 1, 1, 1);
+        shader->SetStructuredBufferParam("RWINDEXBUFFER", nullptr);
+        const std::vector<uint32_t> words = Words(faces.Get());
+        ASSERT_GE(words.size(), 4u);
+        EXPECT_EQ((std::array<uint32_t, 4>{words[0], words[1], words[2], words[3]}), c.face);
+    }
+}
+
+TEST_F(KinectMeshGLTest, DispatchArgumentsCoverTheCountUpToTheLimit)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    KinectMeshNode node;
+    BaseShader* shader = node.GetGeneratorShader();
+    ASSERT_NE(shader, nullptr);
+    auto arguments = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+    ASSERT_TRUE(arguments);
+    for (auto [count, groups] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {0, 0}, {64, 1}, {65, 2}, {2000000, 16384}})
+    {
+        SCOPED_TRACE(count);
+        auto counts = Buffer({count, 0, 0, 0}, 4);
+        ASSERT_TRUE(SelectTechnique(*shader, "GenerateDispatchArgs"));
+        shader->SetUIntParam("MAXCOUNT", KinectMeshNode::kMaxListCount);
+        shader->SetStructuredBufferParam("COUNTBUFFER", counts.Get());
+        shader->SetStructuredBufferParam("RWARGSBUFFER", arguments->GetWritableBuffer());
+        shader->Dispatch(m_ctx, 1, 1, 1);
+        shader->SetStructuredBufferParam("RWARGSBUFFER", nullptr);
+        const std::vector<uint32_t> words = Words(arguments->GetWritableBuffer());
+        ASSERT_GE(words.size(), 3u);
+        EXPECT_EQ(words[0], groups);
+        EXPECT_EQ(words[1], 1u);
+        EXPECT_EQ(words[2], 1u);
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
