@@ -370,6 +370,12 @@ void KinectMeshNode::GenerateVertexDispatchArgs(RenderContext& ctx)
         RunDispatchArgs(ctx, m_vertexCountBuffer.Get(), KinectCapacity(m_positionBuffer.Get()), *m_vertexDispatchArgs);
 }
 
+void KinectMeshNode::GenerateFaceDispatchArgs(RenderContext& ctx)
+{
+    if (m_faceDispatchArgs && m_faceCountBuffer)
+        RunDispatchArgs(ctx, m_faceCountBuffer.Get(), KinectCapacity(m_faceBuffer.Get()), *m_faceDispatchArgs);
+}
+
 void KinectMeshNode::SetFaces(RenderContext& ctx, D3D11::StructuredBufferLease faces)
 {
     m_faceBuffer = std::move(faces);
@@ -381,8 +387,7 @@ void KinectMeshNode::SetFaces(RenderContext& ctx, D3D11::StructuredBufferLease f
     if (!m_faceCountBuffer)
         return;
     m_faceBuffer->CopyCountToBuffer(m_faceCountBuffer.Get());
-    if (m_faceDispatchArgs)
-        RunDispatchArgs(ctx, m_faceCountBuffer.Get(), KinectCapacity(m_faceBuffer.Get()), *m_faceDispatchArgs);
+    GenerateFaceDispatchArgs(ctx);
 }
 
 void KinectMeshNode::DispatchOverVertices(RenderContext& ctx, BaseShader& shader, const char* technique)

@@ -77,6 +77,8 @@ public:
     bool GenerateVertices(RenderContext& ctx, const KinectMeshSources& sources);
     bool GenerateFaces(RenderContext& ctx);
     void GenerateVertexDispatchArgs(RenderContext& ctx);
+    // The same for the faces, from m_faceCountBuffer.
+    void GenerateFaceDispatchArgs(RenderContext& ctx);
     // The new face list replaces the old one; its hidden counter becomes the
     // face count.
     void SetFaces(RenderContext& ctx, D3D11::StructuredBufferLease faces);

@@ -444,5 +444,180 @@ TEST_F(KinectMeshGLTest, DispatchArgumentsCoverTheCountUpToTheLimit)
     }
 }
 
+// A full 4 x 4 grid of quads: an interior vertex lists its four grid
+// neighbours once each, and one smoothing pass moves it to their mean with
+// itself.
+TEST_F(KinectMeshGLTest, NeighbourListsAndSmoothingOnAFullQuadGrid)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<float> depths(16);
+    for (size_t i = 0; i < depths.size(); ++i)
+        depths[i] = 0.3f + 0.02f * float(i);
+    auto colour = Colour(4, 4);
+    auto depth = Floats(4, 4, depths);
+    KinectMeshNode node;
+    Prepare(node);
+    KinectMeshSources sources;
+    sources.m_image = colour.Get();
+    sources.m_depth = depth.Get();
+    ASSERT_TRUE(node.GenerateVertices(m_ctx, sources));
+    ASSERT_TRUE(node.GenerateFaces(m_ctx));
+    EXPECT_EQ(Words(node.m_faceCountBuffer.Get())[0], 9u);
+    const std::vector<Vertex> before = ReadVertices(node);
+    ASSERT_EQ(before.size(), 16u);
+    auto indexOf = [&](uint32_t x, uint32_t y) {
+        return uint32_t(AtCell(before, x, y, 4, 4) - before.data());
+    };
+    node.BuildEdges(m_ctx);
+    const std::vector<uint32_t> blocks = Words(node.m_edgeOffsetCountBuffer.Get());
+    const std::vector<uint32_t> edges = Words(node.m_edgeBuffer.Get());
+    const uint32_t centre = indexOf(1, 2);
+    const uint32_t n = blocks[2 * centre], offset = blocks[2 * centre + 1];
+    ASSERT_EQ(n, 4u);
+    std::set<uint32_t> neighbours;
+    for (uint32_t k = 0; k < n; ++k)
+    {
+        EXPECT_EQ(edges[2 * (offset + k)], centre);
+        neighbours.insert(edges[2 * (offset + k) + 1]);
+    }
+    EXPECT_EQ(neighbours, (std::set<uint32_t>{indexOf(0, 2), indexOf(2, 2), indexOf(1, 1), indexOf(1, 3)}));
+    // A corner has one quad: two neighbours.
+    EXPECT_EQ(blocks[2 * indexOf(0, 0)], 2u);
+
+    node.Smooth(m_ctx, 1);
+    const std::vector<Vertex> after = ReadVertices(node);
+    ASSERT_EQ(after.size(), 16u);
+    for (int k = 0; k < 3; ++k)
+    {
+        auto component = [&](uint32_t i) { return k == 0 ? before[i].x : k == 1 ? before[i].y : before[i].z; };
+        float sum = component(centre);
+        for (uint32_t i : neighbours)
+            sum += component(i);
+        const float moved = k == 0 ? after[centre].x : k == 1 ? after[centre].y : after[centre].z;
+        EXPECT_NEAR(moved, sum / 5.0f, 1e-5f) << k;
+    }
+}
+
+TEST(KinectMeshNodeTest, PassAndCameraCounts)
+{
+    EXPECT_EQ(KinectMeshNode::SmoothingPassCount(0.0f), 0);
+    EXPECT_EQ(KinectMeshNode::SmoothingPassCount(1.0f), 0);
+    EXPECT_EQ(KinectMeshNode::SmoothingPassCount(2.5f), 2);
+    EXPECT_EQ(KinectMeshNode::CameraCount(0.0f), 1);
+    EXPECT_EQ(KinectMeshNode::CameraCount(0.995f), 1);
+    EXPECT_EQ(KinectMeshNode::CameraCount(1.995f), 2);
+    EXPECT_EQ(KinectMeshNode::CameraCount(4.0f), 4);
+}
+
+// Six vertices, a quad (0, 2, 3, 5), a triangle (5, 3, 4) and vertex 1 in
+// no face: the compacted mesh keeps five vertices and draws the faces
+// reversed, each with its first and its closing side as lines.
+TEST_F(KinectMeshGLTest, CompactionKeepsUsedVerticesAndWritesTheDrawIndices)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    KinectMeshNode node;
+    std::vector<uint32_t> positions, uvs, colours;
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        const float p[4] = {float(i), 10.0f + float(i), 0.0f, 1.0f};
+        const float uv[2] = {0.1f * float(i), 0.0f};
+        for (float f : p)
+            positions.push_back(*reinterpret_cast<const uint32_t*>(&f));
+        for (float f : uv)
+            uvs.push_back(*reinterpret_cast<const uint32_t*>(&f));
+        colours.push_back(0xFF000000u | i);
+    }
+    auto positionBuffer = Buffer(positions, 16);
+    auto uvBuffer = Buffer(uvs, 8);
+    auto colourBuffer = Buffer(colours, 4);
+    auto vertexCount = Buffer({6, 0, 0, 0}, 4);
+    auto faces = Buffer({0, 2, 3, 5, 5, 3, 4, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone}, 16);
+    auto faceCount = Buffer({2, 0, 0, 0}, 4);
+    node.m_positionBuffer = D3D11::StructuredBufferLease::Unpooled(positionBuffer.Get());
+    node.m_uvBuffer = D3D11::StructuredBufferLease::Unpooled(uvBuffer.Get());
+    node.m_colourBuffer = D3D11::StructuredBufferLease::Unpooled(colourBuffer.Get());
+    node.m_vertexCountBuffer = D3D11::StructuredBufferLease::Unpooled(vertexCount.Get());
+    node.m_faceBuffer = D3D11::StructuredBufferLease::Unpooled(faces.Get());
+    node.m_faceCountBuffer = D3D11::StructuredBufferLease::Unpooled(faceCount.Get());
+    node.GenerateVertexDispatchArgs(m_ctx);
+    node.GenerateFaceDispatchArgs(m_ctx);
+    node.ReindexUsedVertices(m_ctx);
+
+    const std::vector<Vertex> vertices = ReadVertices(node);
+    ASSERT_EQ(vertices.size(), 5u);
+    // The new index of each old vertex, found by its x.
+    std::map<uint32_t, uint32_t> m;
+    for (uint32_t j = 0; j < vertices.size(); ++j)
+    {
+        const uint32_t old = uint32_t(vertices[j].x);
+        m[old] = j;
+        EXPECT_EQ(vertices[j].y, 10.0f + float(old));
+        EXPECT_NEAR(vertices[j].u, 0.1f * float(old), 1e-6f);
+        EXPECT_EQ(vertices[j].colour, 0xFF000000u | old);
+    }
+    EXPECT_EQ(m.count(1), 0u);
+
+    const std::vector<uint32_t> newFaces = Words(node.m_faceBuffer.Get());
+    EXPECT_EQ((std::vector<uint32_t>(newFaces.begin(), newFaces.begin() + 8)),
+              (std::vector<uint32_t>{m[0], m[2], m[3], m[5], m[5], m[3], m[4], kNone}));
+    EXPECT_EQ(Words(node.m_faceCountBuffer.Get())[0], 2u);
+
+    // Triangles and lines are appended per face in no fixed order.
+    const uint32_t renderCount = Words(node.m_renderIndexCountBuffer.Get())[0];
+    const uint32_t lineCount = Words(node.m_lineIndexCountBuffer.Get())[0];
+    EXPECT_EQ(renderCount, 9u);
+    EXPECT_EQ(lineCount, 8u);
+    const std::vector<uint32_t> list = Words(node.m_renderIndexList.Get());
+    std::multiset<std::vector<uint32_t>> triangles;
+    for (uint32_t t = 0; t < 3; ++t)
+        triangles.insert({list[3 * t], list[3 * t + 1], list[3 * t + 2]});
+    const std::multiset<std::vector<uint32_t>> expectedTriangles = {
+        {m[2], m[0], m[3]}, {m[5], m[3], m[0]}, {m[3], m[5], m[4]}};
+    EXPECT_EQ(triangles, expectedTriangles);
+    const std::vector<uint32_t> polygons = Words(node.m_polygonOffsetCountBuffer.Get());
+    EXPECT_EQ((std::vector<uint32_t>(polygons.begin(), polygons.begin() + 4)), (std::vector<uint32_t>{0, 4, 4, 3}));
+
+    auto* drawn = node.m_renderIndexBuffer.Get();
+    auto* lines = node.m_lineIndexBuffer.Get();
+    ASSERT_NE(drawn, nullptr);
+    ASSERT_NE(lines, nullptr);
+    (void)drawn;
+    (void)lines;
+}
+
+TEST_F(KinectMeshGLTest, TheBuiltMeshReadsBackWithItsCounts)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto colour = Colour(kW, kH);
+    auto depth = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    KinectMeshNode node;
+    Prepare(node);
+    node.m_pivotDistance.m_currentValue = 1.0f;
+    KinectMeshSources sources;
+    sources.m_image = colour.Get();
+    sources.m_depth = depth.Get();
+    ASSERT_TRUE(node.GenerateMesh(m_ctx, sources));
+    KinectMeshReadBack mesh;
+    ASSERT_TRUE(node.ReadBackMesh(mesh));
+    EXPECT_EQ(mesh.m_vertexCount, kW * kH);
+    EXPECT_EQ(mesh.m_faceCount, (kW - 1) * (kH - 1));
+    for (uint32_t i = 0; i < mesh.m_faceCount; ++i)
+        for (uint32_t k = 0; k < 4; ++k)
+            ASSERT_LT(mesh.m_faces[4 * i + k], mesh.m_vertexCount);
+    EXPECT_EQ(Words(node.m_renderIndexCountBuffer.Get())[0], 6 * (kW - 1) * (kH - 1));
+    EXPECT_TRUE(node.HasGeometry());
+    EXPECT_NEAR(node.m_geometry.m_bounds.min.z, 0.05f - 1.0f, 1e-6f);
+    EXPECT_NEAR(node.m_geometry.m_bounds.max.x, 9.256267f, 1e-6f);
+
+    // Without a depth image the build stops and leaves no mesh.
+    sources.m_depth = nullptr;
+    EXPECT_FALSE(node.GenerateMesh(m_ctx, sources));
+    EXPECT_FALSE(node.HasGeometry());
+    EXPECT_FALSE(node.ReadBackMesh(mesh));
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
