@@ -9,7 +9,16 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
+#include "D3D11/GenerateDrawCall.h"
+#include "Fwd/Geometry/ImagePlaneNode.h"
+#include "Fwd/Geometry/LinkedMaterial.h"
+#include "Fwd/NodePlacement.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Scenegraph/Graph/BaseNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
@@ -29,6 +38,9 @@ constexpr uint32_t kKinectFaceBytes = 16;
 constexpr uint32_t kKinectPairBytes = 8;
 constexpr uint32_t kKinectCountElements = 4;
 constexpr uint32_t kKinectEdgesPerVertex = 8;
+constexpr uint32_t kMeshDrawCount = 307200;
+constexpr uint32_t kLineListTopology = 2;
+constexpr uint32_t kMaxDrawIndices = 16777216;
 
 // Every buffer semantic of the effect: unbound after each pass, so that no
 // pass keeps a buffer the cache may lend to someone else.
@@ -112,20 +124,246 @@ std::vector<T> KinectReadElements(D3D11::StructuredBuffer* buffer, size_t count)
 
 KinectMeshNode::KinectMeshNode()
 {
+    m_colourImageInput.AddAllowedNodeType(VideoProcessingBaseNode::m_nodeTypeId);
+    m_colourImageInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
+    m_maskImageInput.AddAllowedNodeType(VideoProcessingBaseNode::m_nodeTypeId);
+    m_depthImageInput.AddAllowedNodeType(VideoProcessingBaseNode::m_nodeTypeId);
+    m_projectImageInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
+    m_materialInput.AddAllowedNodeType(kMaterialPrime);
+    m_materialInput.AddAllowedNodeType(kMultiMaterialPrime);
+    m_name = "Kinect Mesh";
+
+    m_drawGeometry = Core::MakeRefAdopted(new BaseGeometry());
+    m_drawGeometry->m_vertexCount = kMeshDrawCount;
+    m_drawGeometry->m_primitiveCount = kMeshDrawCount;
+    m_lineGeometry = Core::MakeRefAdopted(new BaseGeometry());
+    m_lineGeometry->m_topology = kLineListTopology;
+    m_lineGeometry->m_vertexCount = kMeshDrawCount;
+    m_lineGeometry->m_primitiveCount = kMeshDrawCount;
     m_triangleDrawArgs = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
     m_lineDrawArgs = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDrawIndexedInstanced);
     m_faceDispatchArgs = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
     m_vertexDispatchArgs = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
     if (RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr)
+    {
         m_defaultGeneratorShader =
             services->SharedBuiltInEffect(kEffectName, EmbeddedEffectBlob::kKinectMeshGeneratorShader,
                                           EmbeddedEffectBlob::kKinectMeshGeneratorShaderSize);
+        m_whiteTexture = services->WhiteTexture();
+    }
 }
 
 KinectMeshNode::~KinectMeshNode()
 {
+    if (m_lineGeometry)
+        m_lineGeometry->SetIndexBuffer(nullptr, false);
     ReleaseMesh();
     m_defaultGeneratorShader.Reset();
+    m_whiteTexture.Reset();
+}
+
+int32_t KinectMeshNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    for (Core::NodeInput* input :
+         {static_cast<Core::NodeInput*>(&m_colourImageInput), static_cast<Core::NodeInput*>(&m_maskImageInput),
+          static_cast<Core::NodeInput*>(&m_depthImageInput), static_cast<Core::NodeInput*>(&m_projectImageInput),
+          static_cast<Core::NodeInput*>(&m_materialInput)})
+        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, input);
+    return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
+}
+
+int32_t KinectMeshNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = Scenegraph::Node::GetEnvelopes(out, capacity);
+    for (Scenegraph::Envelope* envelope :
+         {&m_meshResolutionScale, &m_pivotDistance, &m_maxEdgeLength, &m_vertexRandomisation, &m_visible,
+          &m_invertEnabled, &m_maxCamerasActive, &m_smoothingIterations, &m_alpha, &m_lineAlpha,
+          &m_constantColourAmount, &m_sortKey})
+        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+    count += m_material.GetEnvelopes(out + count, capacity > count ? capacity - count : 0);
+    return count;
+}
+
+void KinectMeshNode::UpdateHierarchy(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
+                                     Scenegraph::BaseRenderManager* rm)
+{
+    Scenegraph::Node::UpdateHierarchy(parent, ctx, rm);
+    m_geometryBindings.Reset();
+}
+
+namespace {
+
+// The output and second output of a video-processing node; the source of
+// an image plane, with the plane's world matrix as the image transform.
+bool KinectCameraImages(Core::BaseNode* node, float sceneTime, KinectMeshSources::Camera& out)
+{
+    out = KinectMeshSources::Camera();
+    if (!node)
+        return false;
+    if (node->IsAKindOf(VideoProcessingBaseNode::m_nodeTypeId))
+    {
+        auto* video = dynamic_cast<VideoProcessingBaseNode*>(node);
+        if (!video)
+            return false;
+        out.m_image = video->GetOutputTexture();
+        out.m_depth = video->m_secondOutputTexture;
+        return true;
+    }
+    if (node->IsAKindOf(ImagePlaneNode::m_nodeTypeId))
+    {
+        auto* plane = dynamic_cast<ImagePlaneNode*>(node);
+        auto* video = plane ? dynamic_cast<VideoProcessingBaseNode*>(plane->FindActiveVideoNode(sceneTime)) : nullptr;
+        if (!video)
+            return false;
+        out.m_image = video->GetOutputTexture();
+        out.m_depth = video->m_secondOutputTexture;
+        out.m_transform = plane->m_worldMatrix;
+        return true;
+    }
+    return false;
+}
+
+VideoProcessingBaseNode* KinectVideoAt(const Scenegraph::NodeInput& input, int32_t index = 0)
+{
+    Core::BaseNode* node = index < input.GetNumNodes() ? input.GetNode(index) : nullptr;
+    if (!node || !node->IsAKindOf(VideoProcessingBaseNode::m_nodeTypeId))
+        return nullptr;
+    return dynamic_cast<VideoProcessingBaseNode*>(node);
+}
+
+} // namespace
+
+KinectMeshSources KinectMeshNode::ResolveSources(RenderContext& ctx) const
+{
+    KinectMeshSources sources;
+    for (const Scenegraph::NodeInput* input : {&m_colourImageInput, &m_maskImageInput, &m_depthImageInput})
+        if (VideoProcessingBaseNode* video = KinectVideoAt(*input))
+            video->m_outputNeeded = 1;
+
+    Core::BaseNode* first = m_colourImageInput.GetNumNodes() > 0 ? m_colourImageInput.GetNode(0) : nullptr;
+    KinectMeshSources::Camera camera;
+    if (first && first->IsAKindOf(kGeometryImageSourcePrime))
+    {
+        if (auto* video = dynamic_cast<VideoProcessingBaseNode*>(first))
+        {
+            sources.m_geometryImage = video->m_secondOutputTexture;
+            sources.m_image = video->GetOutputTexture();
+        }
+    }
+    else if (KinectCameraImages(first, ctx.m_sceneTime, camera))
+    {
+        sources.m_image = camera.m_image;
+        sources.m_depth = camera.m_depth;
+        sources.m_imageTransform = camera.m_transform;
+    }
+    if (VideoProcessingBaseNode* mask = KinectVideoAt(m_maskImageInput))
+        sources.m_mask = mask->GetOutputTexture();
+    if (VideoProcessingBaseNode* depth = KinectVideoAt(m_depthImageInput))
+        sources.m_depth = depth->m_secondOutputTexture ? depth->m_secondOutputTexture : depth->GetOutputTexture();
+    for (int32_t i = 1; i < m_colourImageInput.GetNumNodes(); ++i)
+        if (KinectCameraImages(m_colourImageInput.GetNode(i), ctx.m_sceneTime, camera))
+            sources.m_furtherCameras.push_back(camera);
+    return sources;
+}
+
+bool KinectMeshNode::GenerateMesh(RenderContext& ctx)
+{
+    return GenerateMesh(ctx, ResolveSources(ctx));
+}
+
+void KinectMeshNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
+{
+    auto& ctx = static_cast<RenderContext&>(sceneCtx);
+    auto* manager = rm ? static_cast<RenderManager*>(rm) : ctx.m_renderManager;
+    if (!m_enabled)
+        return;
+    GenerateMesh(ctx);
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    if (!m_positionBuffer || m_maxCamerasActive.m_currentValue == 0.0f || !manager)
+    {
+        deform.Reset();
+        return;
+    }
+    const float p = m_pivotDistance.m_currentValue;
+    for (BaseGeometry* geometry : {m_drawGeometry.Get(), m_lineGeometry.Get()})
+    {
+        const float bounds[6] = {-9.256267f, -6.942374f, 0.05f - p, 9.256267f, 6.942374f, 20.48f - p};
+        std::copy(bounds, bounds + 6, geometry->m_bounds);
+    }
+    FillBindings(ctx);
+    const int32_t savedDrawFlag = ctx.m_drawFlag;
+    if (m_visible.m_currentValue < kVisibleThreshold)
+        ctx.m_drawFlag = 0;
+    PlaceNodeInContext(ctx, *this);
+    AddElements(ctx, *manager);
+    m_geometryBindings.CopyFrom(deform);
+    ++ctx.m_objectIndex;
+    ctx.m_drawFlag = savedDrawFlag;
+    deform.Reset();
+}
+
+void KinectMeshNode::FillBindings(RenderContext& ctx)
+{
+    ObjectDeformContext& deform = ctx.m_objectDeformContext;
+    deform.m_deformedVertices = m_positionBuffer.Get();
+    deform.m_undeformedVertices = m_positionBuffer.Get();
+    deform.m_normals = m_normalBuffer.Get();
+    deform.m_uvs[0] = m_uvBuffer.Get();
+    deform.m_colours = m_colourBuffer.Get();
+    deform.m_indices = m_renderIndexList.Get();
+    deform.m_hasVertexNormals = 1;
+    deform.m_hasVertexUvs = 1;
+}
+
+void KinectMeshNode::AddElements(RenderContext& ctx, RenderManager& manager)
+{
+    Shader* shader = m_shader ? m_shader : DefaultShaderInstance::ChosenOrShared(nullptr, m_defaultShader);
+    if (!shader)
+        return;
+    ResolveLinkedMaterial(m_materialInput, m_material, ctx);
+    const float alpha = m_alpha.m_currentValue;
+    ctx.m_surface.m_colour = Core::Vector4(m_meshColour.x, m_meshColour.y, m_meshColour.z, alpha);
+    if (alpha > 0.0f)
+        if (EffectRenderElement* element = manager.AddMaterialRenderElement(ctx, m_drawGeometry.Get(), shader))
+        {
+            element->m_node = this;
+            element->m_lit = m_material.m_lit != 0;
+            element->m_castsShadows = m_material.m_castsShadows != 0 ? 1 : 0;
+            element->m_transparent = ctx.m_surface.m_alphaMode > 1 ? 1 : 0;
+            element->m_shadowOnly = m_renderToShadowsOnly != 0 ? 1 : 0;
+            element->m_sortLayer = m_sortKey.m_currentValue;
+            element->m_indirectArguments = m_triangleDrawArgs.Get();
+            element->m_indexCountBuffer = m_renderIndexCountBuffer.Get();
+        }
+    const float lineAlpha = m_lineAlpha.m_currentValue;
+    if (lineAlpha > 0.0f && m_lineIndexBuffer)
+    {
+        ctx.m_surface.m_colour = Core::Vector4(m_lineColour.x, m_lineColour.y, m_lineColour.z, lineAlpha * m_lineColour.w);
+        if (EffectRenderElement* element = manager.AddMaterialRenderElement(ctx, m_lineGeometry.Get(), shader))
+        {
+            element->m_node = this;
+            element->m_lit = m_material.m_lit != 0;
+            element->m_transparent = 1;
+            element->m_techniqueName = "LinesDefault";
+            element->m_sortLayer = m_sortKey.m_currentValue - 0.1f;
+            element->m_indirectArguments = m_lineDrawArgs.Get();
+            element->m_indexCountBuffer = m_lineIndexCountBuffer.Get();
+        }
+    }
+}
+
+void KinectMeshNode::GenerateDrawArguments()
+{
+    if (!m_drawCallGenerator)
+        m_drawCallGenerator = Core::MakeRefAdopted(new D3D11::GenerateDrawCall());
+    if (m_triangleDrawArgs && m_renderIndexCountBuffer)
+        m_drawCallGenerator->GenerateDraw(m_triangleDrawArgs.Get(), m_renderIndexCountBuffer.Get(), 1);
+    if (m_lineDrawArgs && m_lineIndexCountBuffer)
+        m_drawCallGenerator->GenerateDrawIndexed(m_lineDrawArgs.Get(), m_lineIndexCountBuffer.Get(), 0, 1,
+                                                 kMaxDrawIndices);
+    if (m_lineGeometry)
+        m_lineGeometry->SetIndexBuffer(m_lineIndexBuffer.Get(), false);
 }
 
 int32_t KinectMeshNode::SmoothingPassCount(float iterations)
@@ -152,6 +390,9 @@ D3D11::RenderTargetCache* KinectMeshNode::Cache() const
 
 void KinectMeshNode::ReleaseMesh()
 {
+    // The line geometry holds the index buffer only while the mesh does.
+    if (m_lineGeometry)
+        m_lineGeometry->SetIndexBuffer(nullptr, false);
     m_indexMap.Reset();
     m_positionBuffer.Reset();
     m_normalBuffer.Reset();
@@ -580,6 +821,7 @@ void KinectMeshNode::ReindexUsedVertices(RenderContext& ctx)
     m_lineIndexCountBuffer = std::move(lineCount);
     m_polygonOffsetCountBuffer = std::move(polygonOffsets);
     m_polygonIndexBuffer = std::move(polygonIndices);
+    GenerateDrawArguments();
     BuildNormals(ctx);
 }
 

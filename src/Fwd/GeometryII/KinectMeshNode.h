@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -11,7 +12,11 @@
 #include "Fwd/ForwardDeclarations.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Geometry/DeformedGeometryNode.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/Render/ObjectDeformContext.h"
+#include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 
@@ -66,7 +71,25 @@ public:
     KinectMeshNode(const KinectMeshNode&) = delete;
     KinectMeshNode& operator=(const KinectMeshNode&) = delete;
 
+    // Type primes of the sources and materials the inputs take.
+    static constexpr uint32_t kGeometryImageSourcePrime = 2281;
+    static constexpr uint32_t kMaterialPrime = 1667;
+    static constexpr uint32_t kMultiMaterialPrime = 1871;
+    // "Visible" below this clears the draw flag of the node's elements.
+    static constexpr float kVisibleThreshold = 0.0001f;
+
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    void UpdateHierarchy(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
+                         Scenegraph::BaseRenderManager* rm) override;
+    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+
+    // The images of this frame from the colour, mask and depth inputs, the
+    // sources asked for their output.
+    KinectMeshSources ResolveSources(RenderContext& ctx) const;
+    // Builds from the inputs; false when there is nothing to build from.
+    bool GenerateMesh(RenderContext& ctx);
 
     // Builds this frame's mesh from the given images, giving the previous
     // frame's buffers back first; false (and no mesh) without a usable
@@ -102,6 +125,12 @@ public:
     uint32_t GetGridWidth() const { return m_gridWidth; }
     uint32_t GetGridHeight() const { return m_gridHeight; }
 
+    Scenegraph::NodeInput m_colourImageInput{"Colour Image Node", 1};
+    Scenegraph::NodeInput m_maskImageInput{"Mask Image Node", 1};
+    Scenegraph::NodeInput m_depthImageInput{"Depth Image Node", 1};
+    Scenegraph::NodeInput m_projectImageInput{"Project Image Nodes", 1000};
+    Scenegraph::NodeInput m_materialInput{"Material", 1000};
+
     Scenegraph::Envelope m_meshResolutionScale{"Mesh Resolution Scale", 0.0f};
     Scenegraph::Envelope m_pivotDistance{"Pivot Distance", 0.0f};
     Scenegraph::Envelope m_maxEdgeLength{"Max Edge Length", 0.0f};
@@ -125,6 +154,16 @@ public:
 
     // A user's effect in place of the built-in one; null for the built-in.
     BaseShader* m_generatorShader = nullptr;
+    // The material uber-shader of both draws; null for the default one.
+    Shader* m_shader = nullptr;
+    D3D11::Texture* m_pointTexture = nullptr;
+    HalvenmarkResource::MaterialParameters m_material{false};
+    Core::Vector4 m_meshColour{1.0f, 1.0f, 1.0f, 1.0f};
+    // The deform context as the last draw filled it.
+    ObjectDeformContext m_geometryBindings;
+    Core::Ref<BaseGeometry> m_drawGeometry;
+    Core::Ref<BaseGeometry> m_lineGeometry;
+    Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;
 
     // The mesh of the last build.
     D3D11::StructuredBufferLease m_positionBuffer;
@@ -162,6 +201,13 @@ private:
     void DispatchOverVertices(RenderContext& ctx, BaseShader& shader, const char* technique);
     void DispatchOverFaces(RenderContext& ctx, BaseShader& shader, const char* technique);
     void PublishGeometry();
+    HalvenmarkResource::MaterialParameters& ResolveMaterial(RenderContext& ctx);
+    void FillBindings(RenderContext& ctx);
+    void AddElements(RenderContext& ctx, RenderManager& manager);
+    void GenerateDrawArguments();
+
+    std::unique_ptr<DefaultShaderInstance> m_defaultShader;
+    D3D11::SharedRef<D3D11::Texture> m_whiteTexture;
 
     D3D11::SharedRef<BaseShader> m_defaultGeneratorShader;
     uint32_t m_gridWidth = 0;
