@@ -17,7 +17,11 @@
 #include "Fwd/GeometryII/KinectMeshNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 
 // The depth-image mesh on the software rasteriser: small colour and depth
 // images through the node's passes, the buffers read back and compared with
@@ -617,6 +621,160 @@ TEST_F(KinectMeshGLTest, TheBuiltMeshReadsBackWithItsCounts)
     EXPECT_FALSE(node.GenerateMesh(m_ctx, sources));
     EXPECT_FALSE(node.HasGeometry());
     EXPECT_FALSE(node.ReadBackMesh(mesh));
+}
+
+// A source of a colour and a depth image, as a depth camera's node gives
+// them: the output and the second output.
+struct TestDepthSource
+{
+    VideoProcessingBaseNode node;
+    Core::Ref<D3D11::Texture> colour;
+    Core::Ref<D3D11::Texture> depth;
+};
+
+class KinectMeshNodeGLTest : public KinectMeshGLTest
+{
+protected:
+    void Connect(KinectMeshNode& node, TestDepthSource& source, uint32_t w, uint32_t h, float depth)
+    {
+        source.colour = Colour(w, h);
+        source.depth = Floats(w, h, std::vector<float>(size_t(w) * h, depth));
+        source.node.m_outputTexture = source.colour.Get();
+        source.node.m_secondOutputTexture = source.depth.Get();
+        node.m_colourImageInput.AddNode(&source.node);
+    }
+
+    int32_t Submit(KinectMeshNode& node)
+    {
+        m_manager->ResetFrame();
+        m_ctx.m_renderManager = m_manager.get();
+        node.SubmitRenderJobs(m_ctx, m_manager.get());
+        return m_manager->m_effectElements.GetCount();
+    }
+
+    const EffectRenderElement* Element(int32_t i) const
+    {
+        return static_cast<const EffectRenderElement*>(m_manager->m_effectElements[i]);
+    }
+
+    std::unique_ptr<RenderManager> m_manager = std::make_unique<RenderManager>();
+};
+
+TEST_F(KinectMeshNodeGLTest, DrawsTheSurfaceAndTheWireframeInsideTheSensorBox)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    KinectMeshNode node;
+    Prepare(node);
+    node.m_pivotDistance.m_currentValue = 2.0f;
+    node.m_lineAlpha.m_currentValue = 1.0f;
+    node.m_visible.m_currentValue = 1.0f;
+    TestDepthSource source;
+    Connect(node, source, kW, kH, 0.5f);
+    ASSERT_EQ(Submit(node), 2);
+    EXPECT_EQ(source.node.m_outputNeeded, 1);
+    const EffectRenderElement* surface = Element(0);
+    const EffectRenderElement* lines = Element(1);
+    EXPECT_EQ(surface->m_indirectArguments, node.m_triangleDrawArgs.Get());
+    EXPECT_EQ(surface->m_indexCountBuffer, node.m_renderIndexCountBuffer.Get());
+    EXPECT_EQ(surface->m_enabled, 1);
+    EXPECT_EQ(lines->m_indirectArguments, node.m_lineDrawArgs.Get());
+    EXPECT_STREQ(lines->m_techniqueName, "LinesDefault");
+    EXPECT_EQ(lines->m_transparent, 1);
+    EXPECT_FLOAT_EQ(lines->m_sortLayer, -0.1f);
+    const float expected[6] = {-9.256267f, -6.942374f, 0.05f - 2.0f, 9.256267f, 6.942374f, 20.48f - 2.0f};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_FLOAT_EQ(surface->m_geometry->m_bounds[k], expected[k]) << k;
+    // The draw arguments count the render and the line indices.
+    const std::vector<uint32_t> triangleArgs = Words(node.m_triangleDrawArgs->GetWritableBuffer());
+    const std::vector<uint32_t> lineArgs = Words(node.m_lineDrawArgs->GetWritableBuffer());
+    ASSERT_FALSE(triangleArgs.empty());
+    ASSERT_FALSE(lineArgs.empty());
+    EXPECT_EQ(triangleArgs[0], 6 * (kW - 1) * (kH - 1));
+    EXPECT_EQ(lineArgs[0], 4 * (kW - 1) * (kH - 1));
+    EXPECT_EQ(m_ctx.m_drawFlag, 1);
+}
+
+TEST_F(KinectMeshNodeGLTest, ElementsFollowCamerasAlphaAndVisibility)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        const char* name;
+        bool connected;
+        float cameras;
+        float alpha;
+        float visible;
+        int32_t elements;
+        bool built;
+    };
+    const Case cases[] = {
+        {"both", true, 0.995f, 1.0f, 1.0f, 2, true},
+        {"no cameras", true, 0.0f, 1.0f, 1.0f, 0, true},
+        {"alpha 0", true, 4.0f, 0.0f, 1.0f, 1, true},
+        {"visible 0", true, 4.0f, 1.0f, 0.0f, 2, true},
+        {"no colour image", false, 4.0f, 1.0f, 1.0f, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KinectMeshNode node;
+        Prepare(node);
+        node.m_maxCamerasActive.m_currentValue = c.cameras;
+        node.m_alpha.m_currentValue = c.alpha;
+        node.m_visible.m_currentValue = c.visible;
+        node.m_lineAlpha.m_currentValue = 1.0f;
+        TestDepthSource source;
+        if (c.connected)
+            Connect(node, source, kW, kH, 0.5f);
+        ASSERT_EQ(Submit(node), c.elements);
+        EXPECT_EQ(node.HasGeometry(), c.built);
+        if (c.elements == 1)
+            EXPECT_STREQ(Element(0)->m_techniqueName, "LinesDefault");
+        for (int32_t i = 0; i < c.elements; ++i)
+            EXPECT_EQ(Element(i)->m_enabled, c.visible > 0.0f ? 1 : 0);
+        EXPECT_EQ(m_ctx.m_drawFlag, 1);
+    }
+}
+
+TEST_F(KinectMeshNodeGLTest, LuminanceDepthWithoutAMaskDrawsNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    KinectMeshNode node;
+    Prepare(node);
+    node.m_fakeDepth = 1;
+    TestDepthSource source;
+    Connect(node, source, kW, kH, 0.5f);
+    Submit(node);
+    KinectMeshReadBack mesh;
+    EXPECT_FALSE(node.ReadBackMesh(mesh));
+}
+
+TEST_F(KinectMeshNodeGLTest, ASteadySourceAllocatesNothingFromTheThirdFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    KinectMeshNode node;
+    Prepare(node);
+    node.m_smoothingIterations.m_currentValue = 3.0f;
+    node.m_lineAlpha.m_currentValue = 1.0f;
+    TestDepthSource source;
+    Connect(node, source, 640, 480, 0.5f);
+    D3D11::RenderTargetCache* cache = RenderServices::Current()->Cache();
+    ASSERT_NE(cache, nullptr);
+    Submit(node);
+    Submit(node);
+    const uint64_t settled = cache->GetTotalKilobytes();
+    const size_t entries = size_t(cache->m_structuredBuffers.GetCount() + cache->m_indexBuffers.GetCount() + cache->m_rawBuffers.GetCount());
+    for (int frame = 3; frame <= 5; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(Submit(node), 2);
+        EXPECT_EQ(cache->GetTotalKilobytes(), settled);
+        EXPECT_EQ(size_t(cache->m_structuredBuffers.GetCount() + cache->m_indexBuffers.GetCount() + cache->m_rawBuffers.GetCount()), entries);
+    }
 }
 
 } // namespace
