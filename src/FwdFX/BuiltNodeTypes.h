@@ -671,3 +671,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdNoiseGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/GeometryII/FwdKinectMeshNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshNode> = true;
+
+} // namespace Halvenmark::FwdFX

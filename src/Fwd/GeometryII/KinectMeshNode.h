@@ -18,6 +18,10 @@
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
+namespace Halvenmark::Core {
+class Stream;
+}
+
 namespace Halvenmark::Fwd {
 
 // The images one frame of the mesh is built from: a geometry image (with
@@ -51,6 +55,13 @@ struct KinectMeshReadBack
     uint32_t m_vertexCount = 0;
     uint32_t m_faceCount = 0;
 };
+
+// Writes a read-back mesh as a Wavefront OBJ object of the given name: the
+// header, the object and its group, the vertices, their texture coordinates
+// and one face line per face (indices from 1, each vertex also naming its
+// texture coordinate). A face naming a vertex the mesh does not hold is
+// left out. Every line ends CR LF, as the stream writes them.
+void WriteKinectMeshObj(Core::Stream& stream, const KinectMeshReadBack& mesh, const char* objectName);
 
 // The depth-image mesh: every frame one vertex per valid cell of the image
 // grid, faces over neighbouring cells whose sides stay short, smoothing,

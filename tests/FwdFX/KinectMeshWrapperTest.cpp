@@ -1,0 +1,108 @@
+#include "FwdFX/GeometryII/FwdKinectMeshNode.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Resource/FileDialog.h"
+#include "FwdFX/FwdFXClasses.h"
+#include "FwdFX/WrapperQueries.h"
+#include "FwdFX/WrapperTestSupport.h"
+#include "Scenegraph/Graph/TransformState.h"
+
+// The Kinect Mesh wrapper: its row, its settings reaching the engine node,
+// the editor's answers and the OBJ export's refusals.
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using Testing::Ask;
+using Testing::Edit;
+
+constexpr const char* kKinectAttributes = "Attributes";
+
+TEST(KinectMeshWrapperTest, RowCreatesTheWrapper)
+{
+    Core::Ref<FXBase::Node> node(
+        reinterpret_cast<FXBase::Node*>(GetEffectClassInfo(FXBase::Factory::kFieldNode, 116)), Core::AdoptRef);
+    auto* mesh = dynamic_cast<FwdKinectMeshNode*>(node.Get());
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetName(), "Kinect Mesh");
+    EXPECT_STREQ(mesh->GetNodeTypeName(), "Kinect Mesh");
+    EXPECT_EQ(mesh->GetNode().GetNodeTypeId() % Fwd::KinectMeshNode::m_nodeTypeId, 0u);
+}
+
+TEST(KinectMeshWrapperTest, SettingsReachTheEngineNode)
+{
+    FwdKinectMeshNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::KinectMeshNode& node = wrapper.GetNode();
+    Edit(wrapper, kKinectAttributes, "Flatten Depth", 1);
+    Edit(wrapper, kKinectAttributes, "Use Depth From Luminance (Fake Depth)", 1);
+    Edit(wrapper, kKinectAttributes, "Constant Colour", 0.25f, 1);
+    Edit(wrapper, FwdKinectMeshNode::kMaterialGroup, "Line Colour", 0.75f, 0);
+    Edit(wrapper, kKinectAttributes, "Max Edge Length", 2.5f);
+    Edit(wrapper, kKinectAttributes, "Invert Mask Enabled", 0.5f);
+    EXPECT_EQ(node.m_flattenDepth, 1);
+    EXPECT_EQ(node.m_fakeDepth, 1);
+    EXPECT_EQ(node.m_filterDepths, 0);
+    EXPECT_FLOAT_EQ(node.m_constantColour.y, 0.25f);
+    EXPECT_FLOAT_EQ(node.m_lineColour.x, 0.75f);
+    EXPECT_FLOAT_EQ(node.m_lineColour.y, 0.5f);
+    node.SetEndTime(100000);
+    Scenegraph::TransformState state;
+    node.UpdateEnvelopes(state, 0.0f, 0);
+    EXPECT_FLOAT_EQ(node.m_maxEdgeLength.m_currentValue, 2.5f);
+    EXPECT_FLOAT_EQ(node.m_invertEnabled.m_currentValue, 0.5f);
+    EXPECT_FLOAT_EQ(node.m_maxCamerasActive.m_currentValue, 4.0f);
+    EXPECT_FLOAT_EQ(node.m_meshResolutionScale.m_currentValue, 1.0f);
+    EXPECT_FLOAT_EQ(node.m_lineAlpha.m_currentValue, 1.0f);
+    EXPECT_FLOAT_EQ(node.m_visible.m_currentValue, 1.0f);
+}
+
+TEST(KinectMeshWrapperTest, EditorAnswers)
+{
+    FwdKinectMeshNode wrapper;
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kKinectAttributes, "Filter Depths").m_widget,
+              WrapperQueries::kWidgetSwitch);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kKinectAttributes, "Constant Colour").m_widget, FXBase::kWidgetColour);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, FwdKinectMeshNode::kMaterialGroup, "Line Colour").m_widget,
+              FXBase::kWidgetColour);
+    struct Row
+    {
+        const char* property;
+        const char* classId;
+    };
+    for (const Row& row : {Row{"Shader", "E7D95F1F-F293-4266-B369-EC3C5865317C"},
+                           Row{"Generator Shader", "758CADC4-212C-43dc-BC58-25A46F00C252"},
+                           Row{"Point Texture", "D0A4CD06-9DB6-4a28-BF94-810233742698"}})
+    {
+        SCOPED_TRACE(row.property);
+        const auto classes = Ask(wrapper, FXBase::kQueryResourceClasses, kKinectAttributes, row.property).m_resourceClassIds;
+        ASSERT_EQ(classes.size(), 1u);
+        EXPECT_EQ(classes[0], row.classId);
+    }
+    std::vector<std::string> actions;
+    wrapper.GetActions(actions);
+    EXPECT_EQ(actions, (std::vector<std::string>{"Save Mesh As Wavefront OBJ"}));
+}
+
+// Without a mesh the export asks nothing and writes nothing.
+TEST(KinectMeshWrapperTest, ExportWithoutAMeshWritesNothing)
+{
+    FwdKinectMeshNode wrapper;
+    FXBase::ScriptedFileDialog dialog;
+    dialog.AddAnswer(testing::TempDir() + "kinect_no_mesh.obj");
+    EXPECT_FALSE(wrapper.ExportMeshToObj(&dialog));
+    EXPECT_TRUE(dialog.GetRequests().empty());
+    EXPECT_FALSE(wrapper.ExportMeshToObj(nullptr));
+    wrapper.RunAction("Save Mesh As Wavefront OBJ", nullptr);
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
