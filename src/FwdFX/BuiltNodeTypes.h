@@ -672,11 +672,14 @@ inline constexpr bool kIsBuiltWrapper<FwdNoiseGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+#include "FwdFX/GeometryII/FwdKinectMeshModifierNodes.h"
 #include "FwdFX/GeometryII/FwdKinectMeshNode.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshSmoothModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -1,4 +1,5 @@
 #include "FwdFX/GeometryII/FwdKinectMeshNode.h"
+#include "FwdFX/GeometryII/FwdKinectMeshModifierNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,28 @@ TEST(KinectMeshWrapperTest, ExportWithoutAMeshWritesNothing)
     EXPECT_TRUE(dialog.GetRequests().empty());
     EXPECT_FALSE(wrapper.ExportMeshToObj(nullptr));
     wrapper.RunAction("Save Mesh As Wavefront OBJ", nullptr);
+}
+
+TEST(KinectMeshWrapperTest, SmoothModifierRowAndSettings)
+{
+    Core::Ref<FXBase::Node> row(
+        reinterpret_cast<FXBase::Node*>(GetEffectClassInfo(FXBase::Factory::kFieldNode, 117)), Core::AdoptRef);
+    auto* made = dynamic_cast<FwdKinectMeshSmoothModifierNode*>(row.Get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetName(), "Kinect Mesh Smooth Modifier");
+
+    FwdKinectMeshSmoothModifierNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Edit(wrapper, kKinectAttributes, "Iterations", 2.7f);
+    Fwd::KinectMeshSmoothNode& node = wrapper.GetNode();
+    EXPECT_EQ(node.GetNodeTypeId() % Fwd::KinectMeshModifierBaseNode::m_nodeTypeId, 0u);
+    node.SetEndTime(100000);
+    Scenegraph::TransformState state;
+    node.UpdateEnvelopes(state, 0.0f, 0);
+    EXPECT_FLOAT_EQ(node.m_iterations.m_currentValue, 2.7f);
+    const auto classes = Ask(wrapper, FXBase::kQueryResourceClasses, kKinectAttributes, "Shader").m_resourceClassIds;
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes[0], "758CADC4-212C-43dc-BC58-25A46F00C252");
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 #include "D3D11/GenerateDrawCall.h"
+#include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
+#include "Fwd/GeometryII/KinectMeshModifierNodes.h"
 #include "Fwd/Geometry/LinkedMaterial.h"
 #include "Fwd/NodePlacement.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -451,10 +453,40 @@ bool KinectMeshNode::GenerateMesh(RenderContext& ctx, const KinectMeshSources& s
         const int32_t passes = SmoothingPassCount(m_smoothingIterations.m_currentValue);
         if (passes > 0)
             Smooth(ctx, passes);
+        RunChildren(ctx, ctx.m_renderManager);
     }
     ReindexUsedVertices(ctx);
     PublishGeometry();
     return true;
+}
+
+void KinectMeshNode::RunChildren(RenderContext& ctx, RenderManager* /*manager*/)
+{
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = GetChild(i);
+        if (!child || !child->HasActiveFlag())
+            continue;
+        if (child->IsAKindOf(KinectMeshModifierBaseNode::m_nodeTypeId))
+        {
+            if (auto* modifier = dynamic_cast<KinectMeshModifierBaseNode*>(child))
+                modifier->ApplyTree(ctx, *this);
+            continue;
+        }
+        if (!child->IsAKindOf(BaseObjectDeformerNode::m_nodeTypeId))
+            continue;
+        auto* deformer = dynamic_cast<BaseObjectDeformerNode*>(child);
+        if (!deformer)
+            continue;
+        deformer->EvaluateSubtree(this, ctx);
+        if (!deformer->IsActiveAt(ctx.m_time - float(deformer->m_startTime) * 0.01f) || !m_vertexDispatchArgs)
+            continue;
+        BuildNormals(ctx);
+        DeformVertexRecord record;
+        record.m_buffers[DeformVertexRecord::kPositions] = m_positionBuffer.Get();
+        record.m_buffers[DeformVertexRecord::kNormals] = m_normalBuffer.Get();
+        deformer->DeformVertices(ctx, record, *m_vertexDispatchArgs);
+    }
 }
 
 bool KinectMeshNode::GenerateVertices(RenderContext& ctx, const KinectMeshSources& sources)
@@ -644,11 +676,11 @@ void KinectMeshNode::DispatchOverFaces(RenderContext& ctx, BaseShader& shader, c
         shader.DispatchIndirect(ctx, *m_faceDispatchArgs);
 }
 
-void KinectMeshNode::BuildEdges(RenderContext& ctx)
+void KinectMeshNode::BuildEdges(RenderContext& ctx, BaseShader* effect)
 {
     m_edgeOffsetCountBuffer.Reset();
     m_edgeBuffer.Reset();
-    BaseShader* shader = GetGeneratorShader();
+    BaseShader* shader = effect ? effect : GetGeneratorShader();
     D3D11::RenderTargetCache* cache = Cache();
     if (!m_faceBuffer || !m_positionBuffer || !shader || !cache)
         return;
@@ -694,13 +726,13 @@ void KinectMeshNode::BuildEdges(RenderContext& ctx)
     m_edgeBuffer = std::move(edges);
 }
 
-void KinectMeshNode::Smooth(RenderContext& ctx, int32_t passes)
+void KinectMeshNode::Smooth(RenderContext& ctx, int32_t passes, BaseShader* effect)
 {
-    BaseShader* shader = GetGeneratorShader();
+    BaseShader* shader = effect ? effect : GetGeneratorShader();
     D3D11::RenderTargetCache* cache = Cache();
     if (!m_positionBuffer || !shader || !cache)
         return;
-    BuildEdges(ctx);
+    BuildEdges(ctx, shader);
     for (int32_t pass = 0; pass < passes; ++pass)
     {
         D3D11::StructuredBufferLease smoothed =

@@ -116,8 +116,11 @@ public:
     // The new face list replaces the old one; its hidden counter becomes the
     // face count.
     void SetFaces(RenderContext& ctx, D3D11::StructuredBufferLease faces);
-    void Smooth(RenderContext& ctx, int32_t passes);
-    void BuildEdges(RenderContext& ctx);
+    // Both run the given effect (a modifier's), else the node's own.
+    void Smooth(RenderContext& ctx, int32_t passes, BaseShader* effect = nullptr);
+    void BuildEdges(RenderContext& ctx, BaseShader* effect = nullptr);
+    // The modifier and deformer children, in child order, each while active.
+    void RunChildren(RenderContext& ctx, RenderManager* manager);
     void BuildNormals(RenderContext& ctx);
     void ReindexUsedVertices(RenderContext& ctx);
     // The current mesh, with the counts clamped to what the buffers hold;

@@ -14,10 +14,13 @@
 
 #include "Base/Ref.h"
 #include "Core/File/FileStream.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/GeometryII/KinectMeshModifierNodes.h"
 #include "Fwd/GeometryII/KinectMeshNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -810,6 +813,101 @@ TEST(KinectMeshObjTest, WritesTheHeaderVerticesAndFacesWithCrLf)
         "vt 1.000000 0.250000\r\n"
         "f 1/1 2/2 3/3 4/4\r\nf 2/2 5/5 3/3\r\n\r\n";
     EXPECT_EQ(text.str(), expected);
+}
+
+// A deformer that lifts every vertex by one unit in z, in place.
+class LiftingTestDeformer : public BaseObjectDeformerNode
+{
+public:
+    void DeformVertices(RenderContext&, const DeformVertexRecord& vertices,
+                        D3D11::DrawIndirectArgumentBuffer& dispatch) override
+    {
+        ++m_calls;
+        D3D11::StructuredBuffer* positions = vertices.m_buffers[DeformVertexRecord::kPositions];
+        m_hadNormals = vertices.m_buffers[DeformVertexRecord::kNormals] != nullptr;
+        m_dispatch = &dispatch;
+        if (!positions)
+            return;
+        std::vector<uint32_t> words = Words(positions);
+        for (size_t i = 0; i + 3 < words.size(); i += 4)
+        {
+            const float z = AsFloat(words[i + 2]) + 1.0f;
+            std::memcpy(&words[i + 2], &z, 4);
+        }
+        D3D11::GpuContext()->UpdateSubresource(positions->m_buffer.Get(), 0, nullptr, words.data(), 0, 0);
+    }
+
+    int32_t m_calls = 0;
+    bool m_hadNormals = false;
+    D3D11::DrawIndirectArgumentBuffer* m_dispatch = nullptr;
+};
+
+TEST_F(KinectMeshGLTest, DeformersMoveTheMeshInPlaceBeforeCompaction)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto colour = Colour(kW, kH);
+    auto depth = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    KinectMeshNode node;
+    Prepare(node);
+    LiftingTestDeformer deformer;
+    deformer.m_endTime = 1 << 30;
+    node.AddChild(&deformer);
+    KinectMeshSources sources;
+    sources.m_image = colour.Get();
+    sources.m_depth = depth.Get();
+    ASSERT_TRUE(node.GenerateMesh(m_ctx, sources));
+    EXPECT_EQ(deformer.m_calls, 1);
+    EXPECT_TRUE(deformer.m_hadNormals);
+    EXPECT_EQ(deformer.m_dispatch, node.GetVertexDispatchArgs());
+    KinectMeshReadBack mesh;
+    ASSERT_TRUE(node.ReadBackMesh(mesh));
+    ASSERT_EQ(mesh.m_vertexCount, kW * kH);
+    for (uint32_t i = 0; i < mesh.m_vertexCount; ++i)
+        ASSERT_NEAR(mesh.m_positions[3 * i + 2], 0.5f * 20.4793758f + 1.0f, 1e-4f) << i;
+    node.RemoveChild(&deformer);
+}
+
+// Iterations are truncated: 0.9 runs none, 2.7 two passes, as the node's
+// own smoothing of 2.5 does.
+TEST_F(KinectMeshGLTest, TheSmoothModifierRunsItsWholeIterations)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<float> depths(kW * kH);
+    for (size_t i = 0; i < depths.size(); ++i)
+        depths[i] = 0.3f + 0.4f * float((i * 7919) % 97) / 97.0f;
+    auto colour = Colour(kW, kH);
+    auto depth = Floats(kW, kH, depths);
+    KinectMeshSources sources;
+    sources.m_image = colour.Get();
+    sources.m_depth = depth.Get();
+    auto sortedZ = [&](KinectMeshNode& node) {
+        std::vector<float> z;
+        for (const Vertex& v : ReadVertices(node))
+            z.push_back(v.z);
+        std::sort(z.begin(), z.end());
+        return z;
+    };
+    for (auto [iterations, ownSmoothing] : std::vector<std::pair<float, float>>{{0.9f, 0.0f}, {2.7f, 2.5f}})
+    {
+        SCOPED_TRACE(iterations);
+        KinectMeshNode modified;
+        Prepare(modified);
+        KinectMeshSmoothNode smooth;
+        smooth.m_iterations.m_currentValue = iterations;
+        modified.AddChild(&smooth);
+        ASSERT_TRUE(modified.GenerateMesh(m_ctx, sources));
+        KinectMeshNode reference;
+        Prepare(reference);
+        reference.m_smoothingIterations.m_currentValue = ownSmoothing;
+        ASSERT_TRUE(reference.GenerateMesh(m_ctx, sources));
+        const std::vector<float> a = sortedZ(modified), b = sortedZ(reference);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR(a[i], b[i], 1e-5f) << i;
+        modified.RemoveChild(&smooth);
+    }
 }
 
 } // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+#include "D3D11/SharedObjects.h"
+#include "Fwd/ForwardDeclarations.h"
+#include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Envelope.h"
+
+namespace Halvenmark::Fwd {
+
+class KinectMeshNode;
+
+// A change to a Kinect Mesh node's mesh made on the GPU while the mesh is
+// built: the node runs the modifiers among its children (and theirs) after
+// its faces and smoothing, and compacts the mesh afterwards.
+class KinectMeshModifierBaseNode : public Scenegraph::BaseNode
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 1621;
+
+    KinectMeshModifierBaseNode();
+    ~KinectMeshModifierBaseNode() override;
+    uint32_t GetNodeTypeId() const override { return Scenegraph::BaseNode::m_nodeTypeId * m_nodeTypeId; }
+
+    // Changes the node's mesh.
+    virtual void Apply(RenderContext& ctx, KinectMeshNode& node) = 0;
+    // Draws the modifier's own geometry while another node draws the mesh
+    // with its effect; nothing here.
+    virtual void AddMeshDraws(RenderContext& /*ctx*/, RenderManager* /*manager*/, KinectMeshNode& /*node*/,
+                              BaseShader* /*effect*/)
+    {
+    }
+
+    // Apply when active, then the modifiers among the children in order
+    // (each testing its own active flag).
+    void ApplyTree(RenderContext& ctx, KinectMeshNode& node);
+    // The effect the modifier runs: the chosen one, else the built-in one.
+    BaseShader* GetEffect() const;
+
+    // A user's effect in place of the built-in one; null for the built-in.
+    BaseShader* m_shader = nullptr;
+
+protected:
+    D3D11::SharedRef<BaseShader> m_defaultGeneratorShader;
+};
+
+// Averages every vertex with its neighbours, "Iterations" times.
+class KinectMeshSmoothNode : public KinectMeshModifierBaseNode
+{
+public:
+    void Apply(RenderContext& ctx, KinectMeshNode& node) override;
+    // Lists "Iterations", so that the node evaluates it each frame.
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+
+    Scenegraph::Envelope m_iterations{"Iterations", 0.0f};
+};
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,60 @@
+#include "FwdFX/GeometryII/FwdKinectMeshModifierNodes.h"
+
+#include <string>
+
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/WrapperQueries.h"
+
+namespace Halvenmark::FwdFX {
+
+namespace {
+
+using WrapperQueries::kAttributes;
+
+constexpr uint32_t kKinectModifierColour = 0xFFAAFF;
+constexpr const char* kKinectModifierShaderClassId = "758CADC4-212C-43dc-BC58-25A46F00C252";
+
+// The accepted class of every modifier's "Shader".
+bool AnswerKinectModifierShader(FXBase::PropertyQuery& query)
+{
+    if (query.m_kind != FXBase::kQueryResourceClasses || WrapperQueries::NameOf(query) != "Shader")
+        return false;
+    query.m_resourceClassIds.push_back(kKinectModifierShaderClassId);
+    return true;
+}
+
+} // namespace
+
+FwdKinectMeshSmoothModifierNode::FwdKinectMeshSmoothModifierNode()
+{
+    SetColour(kKinectModifierColour);
+    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    AddFloatProperty(kAttributes, "Iterations", "1", &m_iterations);
+    SetName("Kinect Mesh Smooth Modifier");
+}
+
+FwdKinectMeshSmoothModifierNode::~FwdKinectMeshSmoothModifierNode() = default;
+
+void FwdKinectMeshSmoothModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseModifier::UpdateEngineNode(engineNode);
+    auto& node = ChooseEngineNode<Fwd::KinectMeshSmoothNode>(engineNode, Fwd::KinectMeshModifierBaseNode::m_nodeTypeId,
+                                                              m_node);
+    node.m_shader = ShaderInstanceOf(m_shader);
+    BindPropertyEnvelope(kAttributes, "Iterations", 0, &node.m_iterations);
+}
+
+void FwdKinectMeshSmoothModifierNode::OnPropertyChanged(FXBase::Property* property)
+{
+    UpdateEnvelopes(0.0f, 0.0f);
+    FwdBaseModifier::OnPropertyChanged(property);
+}
+
+bool FwdKinectMeshSmoothModifierNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    return AnswerKinectModifierShader(query) || FwdBaseModifier::QueryProperty(query);
+}
+
+} // namespace Halvenmark::FwdFX
