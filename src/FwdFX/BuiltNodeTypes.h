@@ -681,5 +681,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshSmoothModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshProjectImageModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX

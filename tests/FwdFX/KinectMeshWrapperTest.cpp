@@ -127,5 +127,32 @@ TEST(KinectMeshWrapperTest, SmoothModifierRowAndSettings)
     EXPECT_EQ(classes[0], "758CADC4-212C-43dc-BC58-25A46F00C252");
 }
 
+TEST(KinectMeshWrapperTest, ProjectImageModifierRowAndSettings)
+{
+    Core::Ref<FXBase::Node> row(
+        reinterpret_cast<FXBase::Node*>(GetEffectClassInfo(FXBase::Factory::kFieldNode, 121)), Core::AdoptRef);
+    auto* made = dynamic_cast<FwdKinectMeshProjectImageModifierNode*>(row.Get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetName(), "Kinect Mesh Project Image Modifier");
+
+    FwdKinectMeshProjectImageModifierNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Edit(wrapper, kKinectAttributes, "Mode", 1);
+    Edit(wrapper, kKinectAttributes, "Blend Mode", 3);
+    Edit(wrapper, kKinectAttributes, "Alpha", 0.25f);
+    Fwd::KinectMeshProjectImageNode& node = wrapper.GetNode();
+    EXPECT_EQ(node.m_mode, 1);
+    EXPECT_EQ(node.m_blendMode, 3);
+    node.SetEndTime(100000);
+    Scenegraph::TransformState state;
+    node.UpdateEnvelopes(state, 0.0f, 0);
+    EXPECT_FLOAT_EQ(node.m_alpha.m_currentValue, 0.25f);
+    std::vector<std::string> labels;
+    for (const FXBase::PropertyOption& option :
+         Ask(wrapper, FXBase::kQueryOptions, kKinectAttributes, "Blend Mode").m_options)
+        labels.push_back(option.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Blend", "Add", "Subtract", "Multiply"}));
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX

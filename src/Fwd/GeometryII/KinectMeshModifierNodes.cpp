@@ -3,7 +3,11 @@
 #include <cmath>
 
 #include "D3D11/DeviceAccess.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/GeometryII/KinectMeshNode.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderServices.h"
 
@@ -58,6 +62,89 @@ void KinectMeshSmoothNode::Apply(RenderContext& ctx, KinectMeshNode& node)
     if (!(iterations >= 1.0f) || !node.m_positionBuffer)
         return;
     node.Smooth(ctx, int32_t(std::min(iterations, 1.0e6f)), GetEffect());
+}
+
+bool SetKinectProjectedImage(BaseShader& effect, const Scenegraph::NodeInput& input, float time)
+{
+    bool found = false;
+    for (int32_t i = 0; i < input.GetNumNodes(); ++i)
+    {
+        Core::BaseNode* node = input.GetNode(i);
+        if (!node || !node->m_enabled || !node->IsActiveAt(time - float(node->m_startTime) * 0.01f) ||
+            !node->IsAKindOf(ImagePlaneNode::m_nodeTypeId))
+            continue;
+        auto* plane = dynamic_cast<ImagePlaneNode*>(node);
+        D3D11::Texture* texture = plane ? plane->GetImageTexture() : nullptr;
+        if (!texture)
+            continue;
+        Core::Matrix inverse;
+        inverse.Invert(plane->m_worldMatrix, false);
+        effect.SetParam("PROJECTIMAGE", texture);
+        effect.SetMatrixParam("PROJECTIMAGETRANSFORM", plane->m_worldMatrix);
+        effect.SetMatrixParam("PROJECTIMAGEINVERSETRANSFORM", inverse);
+        found = true;
+    }
+    return found;
+}
+
+KinectMeshProjectImageNode::KinectMeshProjectImageNode()
+{
+    m_projectImageInput.AddAllowedNodeType(ImagePlaneNode::m_nodeTypeId);
+}
+
+int32_t KinectMeshProjectImageNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_projectImageInput);
+    return count + KinectMeshModifierBaseNode::GetInputs(out + count, capacity - count);
+}
+
+int32_t KinectMeshProjectImageNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = KinectMeshModifierBaseNode::GetEnvelopes(out, capacity);
+    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_alpha);
+    return count;
+}
+
+void KinectMeshProjectImageNode::Apply(RenderContext& ctx, KinectMeshNode& node)
+{
+    BaseShader* effect = GetEffect();
+    D3D11::RenderTargetCache* cache = RenderServices::Current() ? RenderServices::Current()->Cache() : nullptr;
+    if (!effect || !cache || !node.m_positionBuffer || !SetKinectProjectedImage(*effect, m_projectImageInput, ctx.m_time))
+        return;
+    ctx.m_worldMatrix = m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+    effect->SetFloatParam("PROJECTIMAGEALPHA", m_alpha.m_currentValue);
+    effect->SetIntParam("PROJECTIMAGEBLENDMODE", m_blendMode);
+    D3D11::DrawIndirectArgumentBuffer* faceArgs = node.GetFaceDispatchArgs();
+    D3D11::DrawIndirectArgumentBuffer* vertexArgs = node.GetVertexDispatchArgs();
+    if (m_mode == kCutHoles)
+    {
+        if (!node.m_faceBuffer || !faceArgs || !SelectTechnique(*effect, "ProjectImageCutHoles"))
+            return;
+        D3D11::StructuredBufferLease faces = cache->LeaseStructuredBuffer(
+            node.m_faceBuffer->m_elementCount, node.m_faceBuffer->m_elementSize, false, true);
+        if (!faces)
+            return;
+        faces->ClearUAVUint(KinectMeshNode::kNoVertex);
+        faces->ResetCounter();
+        effect->SetStructuredBufferParam("POSITIONBUFFER", node.m_positionBuffer.Get());
+        effect->SetStructuredBufferParam("COUNTBUFFER", node.m_vertexCountBuffer.Get());
+        effect->SetStructuredBufferParam("MESHINDEXBUFFER", node.m_faceBuffer.Get());
+        effect->SetStructuredBufferParam("RWINDEXBUFFER", faces.Get());
+        effect->DispatchIndirect(ctx, *faceArgs);
+        for (const char* semantic : {"POSITIONBUFFER", "COUNTBUFFER", "MESHINDEXBUFFER", "RWINDEXBUFFER"})
+            effect->SetStructuredBufferParam(semantic, nullptr);
+        node.SetFaces(ctx, std::move(faces));
+        return;
+    }
+    if (!vertexArgs || !SelectTechnique(*effect, "ProjectImageColours"))
+        return;
+    effect->SetStructuredBufferParam("POSITIONBUFFER", node.m_positionBuffer.Get());
+    effect->SetStructuredBufferParam("RWCOLOURBUFFER", node.m_colourBuffer.Get());
+    effect->DispatchIndirect(ctx, *vertexArgs);
+    effect->SetStructuredBufferParam("POSITIONBUFFER", nullptr);
+    effect->SetStructuredBufferParam("RWCOLOURBUFFER", nullptr);
 }
 
 } // namespace Halvenmark::Fwd

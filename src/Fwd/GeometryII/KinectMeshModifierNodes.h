@@ -6,6 +6,7 @@
 #include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 
@@ -55,5 +56,28 @@ public:
 
     Scenegraph::Envelope m_iterations{"Iterations", 0.0f};
 };
+
+// Colours the vertices from a projected image in one of four blends, or
+// cuts away the faces where the image is darker than "Alpha".
+class KinectMeshProjectImageNode : public KinectMeshModifierBaseNode
+{
+public:
+    static constexpr int32_t kColours = 0;
+    static constexpr int32_t kCutHoles = 1;
+
+    KinectMeshProjectImageNode();
+    void Apply(RenderContext& ctx, KinectMeshNode& node) override;
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+
+    Scenegraph::NodeInput m_projectImageInput{"Project Image", 1000};
+    Scenegraph::Envelope m_alpha{"Alpha", 0.0f};
+    int32_t m_mode = kColours;
+    int32_t m_blendMode = 0;
+};
+
+// Sets the projected image of the last usable plane of `input` (active, in
+// its time and holding an image) on the effect; false when none is usable.
+bool SetKinectProjectedImage(BaseShader& effect, const Scenegraph::NodeInput& input, float time);
 
 } // namespace Halvenmark::Fwd

@@ -327,18 +327,19 @@ void KinectMeshNode::AddElements(RenderContext& ctx, RenderManager& manager)
     ResolveLinkedMaterial(m_materialInput, m_material, ctx);
     const float alpha = m_alpha.m_currentValue;
     ctx.m_surface.m_colour = Core::Vector4(m_meshColour.x, m_meshColour.y, m_meshColour.z, alpha);
-    if (alpha > 0.0f)
-        if (EffectRenderElement* element = manager.AddMaterialRenderElement(ctx, m_drawGeometry.Get(), shader))
-        {
-            element->m_node = this;
-            element->m_lit = m_material.m_lit != 0;
-            element->m_castsShadows = m_material.m_castsShadows != 0 ? 1 : 0;
-            element->m_transparent = ctx.m_surface.m_alphaMode > 1 ? 1 : 0;
-            element->m_shadowOnly = m_renderToShadowsOnly != 0 ? 1 : 0;
-            element->m_sortLayer = m_sortKey.m_currentValue;
-            element->m_indirectArguments = m_triangleDrawArgs.Get();
-            element->m_indexCountBuffer = m_renderIndexCountBuffer.Get();
-        }
+    EffectRenderElement* surface =
+        alpha > 0.0f ? manager.AddMaterialRenderElement(ctx, m_drawGeometry.Get(), shader) : nullptr;
+    if (EffectRenderElement* element = surface)
+    {
+        element->m_node = this;
+        element->m_lit = m_material.m_lit != 0;
+        element->m_castsShadows = m_material.m_castsShadows != 0 ? 1 : 0;
+        element->m_transparent = ctx.m_surface.m_alphaMode > 1 ? 1 : 0;
+        element->m_shadowOnly = m_renderToShadowsOnly != 0 ? 1 : 0;
+        element->m_sortLayer = m_sortKey.m_currentValue;
+        element->m_indirectArguments = m_triangleDrawArgs.Get();
+        element->m_indexCountBuffer = m_renderIndexCountBuffer.Get();
+    }
     const float lineAlpha = m_lineAlpha.m_currentValue;
     if (lineAlpha > 0.0f && m_lineIndexBuffer)
     {

@@ -25,6 +25,11 @@ bool AnswerKinectModifierShader(FXBase::PropertyQuery& query)
     return true;
 }
 
+constexpr WrapperQueries::Option kKinectProjectModes[] = {{0, "Colours"}, {1, "Cut Holes"}};
+constexpr WrapperQueries::Option kKinectProjectBlends[] = {{0, "Blend"}, {1, "Add"}, {2, "Subtract"}, {3, "Multiply"}};
+constexpr WrapperQueries::ChoiceProperty kKinectProjectChoices[] = {{"Mode", kKinectProjectModes},
+                                                                   {"Blend Mode", kKinectProjectBlends}};
+
 } // namespace
 
 FwdKinectMeshSmoothModifierNode::FwdKinectMeshSmoothModifierNode()
@@ -55,6 +60,41 @@ void FwdKinectMeshSmoothModifierNode::OnPropertyChanged(FXBase::Property* proper
 bool FwdKinectMeshSmoothModifierNode::QueryProperty(FXBase::PropertyQuery& query)
 {
     return AnswerKinectModifierShader(query) || FwdBaseModifier::QueryProperty(query);
+}
+
+FwdKinectMeshProjectImageModifierNode::FwdKinectMeshProjectImageModifierNode()
+{
+    SetColour(kKinectModifierColour);
+    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    AddFloatProperty(kAttributes, "Alpha", "1", &m_alpha);
+    AddIntProperty(kAttributes, "Mode", "0", &m_mode);
+    AddIntProperty(kAttributes, "Blend Mode", "0", &m_blendMode);
+    SetName("Kinect Mesh Project Image Modifier");
+}
+
+FwdKinectMeshProjectImageModifierNode::~FwdKinectMeshProjectImageModifierNode() = default;
+
+void FwdKinectMeshProjectImageModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseModifier::UpdateEngineNode(engineNode);
+    auto& node = ChooseEngineNode<Fwd::KinectMeshProjectImageNode>(
+        engineNode, Fwd::KinectMeshModifierBaseNode::m_nodeTypeId, m_node);
+    node.m_shader = ShaderInstanceOf(m_shader);
+    node.m_mode = m_mode;
+    node.m_blendMode = m_blendMode;
+    BindPropertyEnvelope(kAttributes, "Alpha", 0, &node.m_alpha);
+}
+
+void FwdKinectMeshProjectImageModifierNode::OnPropertyChanged(FXBase::Property* property)
+{
+    UpdateEnvelopes(0.0f, 0.0f);
+    FwdBaseModifier::OnPropertyChanged(property);
+}
+
+bool FwdKinectMeshProjectImageModifierNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    return AnswerKinectModifierShader(query) || WrapperQueries::AnswerChoice(query, kKinectProjectChoices) ||
+           FwdBaseModifier::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

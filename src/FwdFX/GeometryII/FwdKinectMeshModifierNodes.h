@@ -31,4 +31,28 @@ private:
     Fwd::KinectMeshSmoothNode m_node;
 };
 
+// "Kinect Mesh Project Image Modifier": colours the mesh from a projected
+// image, or cuts holes where the image is dark.
+class FwdKinectMeshProjectImageModifierNode : public FwdBaseModifier
+{
+public:
+    FwdKinectMeshProjectImageModifierNode();
+    ~FwdKinectMeshProjectImageModifierNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    void OnPropertyChanged(FXBase::Property* property) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Kinect Mesh Project Image Modifier"; }
+
+    Fwd::KinectMeshProjectImageNode& GetNode() { return m_node; }
+
+private:
+    FXBase::Resource* m_shader = nullptr;
+    float m_alpha = 1.0f;
+    int32_t m_mode = 0;
+    int32_t m_blendMode = 0;
+    Fwd::KinectMeshProjectImageNode m_node;
+};
+
 } // namespace Halvenmark::FwdFX

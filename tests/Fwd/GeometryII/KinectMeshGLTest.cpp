@@ -222,8 +222,12 @@ TEST_F(KinectMeshGLTest, ValidityOfDepthMaskAndInversion)
         const std::vector<Vertex> vertices = ReadVertices(node);
         EXPECT_EQ(vertices.size(), c.vertices);
         for (const Vertex& v : vertices)
+        {
             if (c.invert > 0.1f)
+            {
                 ASSERT_NEAR(v.z, 12.2876255f, 1e-5f);
+            }
+        }
     }
 }
 
@@ -738,7 +742,9 @@ TEST_F(KinectMeshNodeGLTest, ElementsFollowCamerasAlphaAndVisibility)
         ASSERT_EQ(Submit(node), c.elements);
         EXPECT_EQ(node.HasGeometry(), c.built);
         if (c.elements == 1)
+        {
             EXPECT_STREQ(Element(0)->m_techniqueName, "LinesDefault");
+        }
         for (int32_t i = 0; i < c.elements; ++i)
             EXPECT_EQ(Element(i)->m_enabled, c.visible > 0.0f ? 1 : 0);
         EXPECT_EQ(m_ctx.m_drawFlag, 1);
@@ -907,6 +913,104 @@ TEST_F(KinectMeshGLTest, TheSmoothModifierRunsItsWholeIterations)
         for (size_t i = 0; i < a.size(); ++i)
             ASSERT_NEAR(a[i], b[i], 1e-5f) << i;
         modified.RemoveChild(&smooth);
+    }
+}
+
+// Colour c = 0.5 under a projected grey of 0.5 with "Alpha" 1: the four
+// blends and an unknown one.
+TEST_F(KinectMeshGLTest, ProjectedColoursBlendInFourWays)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    KinectMeshNode node;
+    BaseShader* shader = node.GetGeneratorShader();
+    ASSERT_NE(shader, nullptr);
+    const uint8_t grey[4] = {128, 128, 128, 255};
+    auto image = Upload(1, 1, Format::R8G8B8A8_Unorm, grey, 4);
+    const float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::vector<uint32_t> position(4);
+    std::memcpy(position.data(), p, 16);
+    auto positions = Buffer(position, 16);
+    for (auto [mode, expected] : std::vector<std::pair<int32_t, uint32_t>>{{0, 128}, {1, 255}, {2, 0}, {3, 64}, {4, 128}})
+    {
+        SCOPED_TRACE(mode);
+        auto colours = Buffer({0x40808080u}, 4);
+        ASSERT_TRUE(SelectTechnique(*shader, "ProjectImageColours"));
+        shader->SetParam("PROJECTIMAGE", image.Get());
+        shader->SetMatrixParam("PROJECTIMAGEINVERSETRANSFORM", Core::Matrix());
+        shader->SetFloatParam("PROJECTIMAGEALPHA", 1.0f);
+        shader->SetIntParam("PROJECTIMAGEBLENDMODE", mode);
+        shader->SetStructuredBufferParam("POSITIONBUFFER", positions.Get());
+        shader->SetStructuredBufferParam("RWCOLOURBUFFER", colours.Get());
+        shader->Dispatch(m_ctx, 1, 1, 1);
+        shader->SetStructuredBufferParam("RWCOLOURBUFFER", nullptr);
+        const uint32_t c = Words(colours.Get())[0];
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(double((c >> (8 * k)) & 0xFF), double(expected), 1.0) << k;
+        EXPECT_EQ(c >> 24, 0x40u);
+    }
+}
+
+// The image's mean of 0.5 keeps a face only where it exceeds "Alpha".
+TEST_F(KinectMeshGLTest, CutHolesKeepsTheFacesBrighterThanAlpha)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    KinectMeshNode node;
+    BaseShader* shader = node.GetGeneratorShader();
+    ASSERT_NE(shader, nullptr);
+    const uint8_t grey[4] = {128, 128, 128, 255};
+    auto image = Upload(1, 1, Format::R8G8B8A8_Unorm, grey, 4);
+    auto positions = Buffer(std::vector<uint32_t>(16, 0), 16);
+    for (auto [alpha, kept] : std::vector<std::pair<float, uint32_t>>{{1.0f, 0}, {-1.0f, 2}, {0.4f, 2}})
+    {
+        SCOPED_TRACE(alpha);
+        auto faces = Buffer({0, 1, 2, 3, 1, 2, 3, kNone}, 16);
+        auto cut = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(cut->CreateWithCounter(2, 16, true));
+        cut->ClearUAVUint(kNone);
+        cut->ResetCounter();
+        auto counted = Buffer({0, 0, 0, 0}, 4);
+        ASSERT_TRUE(SelectTechnique(*shader, "ProjectImageCutHoles"));
+        shader->SetParam("PROJECTIMAGE", image.Get());
+        shader->SetMatrixParam("PROJECTIMAGEINVERSETRANSFORM", Core::Matrix());
+        shader->SetFloatParam("PROJECTIMAGEALPHA", alpha);
+        shader->SetStructuredBufferParam("POSITIONBUFFER", positions.Get());
+        shader->SetStructuredBufferParam("MESHINDEXBUFFER", faces.Get());
+        shader->SetStructuredBufferParam("RWINDEXBUFFER", cut.Get());
+        shader->Dispatch(m_ctx, 1, 1, 1);
+        shader->SetStructuredBufferParam("RWINDEXBUFFER", nullptr);
+        cut->CopyCountToBuffer(counted.Get());
+        EXPECT_EQ(Words(counted.Get())[0], kept);
+    }
+}
+
+// Without a usable plane the modifier leaves the mesh as it was.
+TEST_F(KinectMeshGLTest, AProjectImageModifierWithoutPlanesChangesNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto colour = Colour(kW, kH);
+    auto depth = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    KinectMeshSources sources;
+    sources.m_image = colour.Get();
+    sources.m_depth = depth.Get();
+    for (int32_t mode : {KinectMeshProjectImageNode::kColours, KinectMeshProjectImageNode::kCutHoles})
+    {
+        SCOPED_TRACE(mode);
+        KinectMeshNode node;
+        Prepare(node);
+        KinectMeshProjectImageNode project;
+        project.m_mode = mode;
+        project.m_alpha.m_currentValue = 1.0f;
+        node.AddChild(&project);
+        ASSERT_TRUE(node.GenerateMesh(m_ctx, sources));
+        KinectMeshReadBack mesh;
+        ASSERT_TRUE(node.ReadBackMesh(mesh));
+        EXPECT_EQ(mesh.m_faceCount, (kW - 1) * (kH - 1));
+        for (const Vertex& v : ReadVertices(node))
+            ASSERT_EQ(v.colour, 0x7F3264C8u);
+        node.RemoveChild(&project);
     }
 }
 

@@ -29,6 +29,10 @@ uint ImageWidth : IMAGEWIDTH;
 uint ImageHeight : IMAGEHEIGHT;
 uint MaxCount : MAXCOUNT;
 float4x4 ImageTextureTransform : IMAGETEXTURETRANSFORM;
+float4x4 World : WORLD;
+float4x4 ProjectImageInverseTransform : PROJECTIMAGEINVERSETRANSFORM;
+float ProjectImageAlpha : PROJECTIMAGEALPHA;
+int ProjectImageBlendMode : PROJECTIMAGEBLENDMODE;
 
 StructuredBuffer<float4> PositionBuffer : POSITIONBUFFER;
 RWStructuredBuffer<float4> RWPositionBuffer : RWPOSITIONBUFFER : register(u0);
@@ -64,12 +68,20 @@ Texture2D<float4> MaskTexture : MASKTEXTURE;
 Texture2D<float4> DepthImageTexture : DEPTHIMAGETEXTURE;
 Texture2D<float4> FakeDepthTexture : FAKEDEPTHTEXTURE;
 Texture2D<float4> GeometryTexture : GEOMETRYTEXTURE;
+Texture2D<float4> ProjectImage : PROJECTIMAGE;
 
 SamplerState LinearClampSampler
 {
     Filter = MIN_MAG_MIP_LINEAR;
     AddressU = CLAMP;
     AddressV = CLAMP;
+};
+
+SamplerState LinearWrapSampler
+{
+    Filter = MIN_MAG_MIP_LINEAR;
+    AddressU = WRAP;
+    AddressV = WRAP;
 };
 
 // ---------------------------------------------------------------------------
@@ -702,6 +714,61 @@ void CSRemapIndices(uint3 id : SV_DispatchThreadID)
         StoreLine(lineSlot, uint2(m.x, HasIndex(m.w) ? m.w : m.z));
 }
 
+// ---------------------------------------------------------------------------
+// Projected images.
+
+// Where a mesh point falls in the projected image: through the world into
+// the plane's space, whose square from -1 to 1 covers the image, v down.
+float2 ProjectedUv(float3 p)
+{
+    const float4 world = mul(float4(p, 1.0), World);
+    const float4 q = mul(float4(world.xyz, 1.0), ProjectImageInverseTransform);
+    return float2(q.x * 0.5 + 0.5, 1.0 - (q.y * 0.5 + 0.5));
+}
+
+[numthreads(LIST_GROUP, 1, 1)]
+void CSProjectImageCutHoles(uint3 id : SV_DispatchThreadID)
+{
+    const uint4 f = LoadFace(id.x);
+    if (!IsFace(f))
+        return;
+    const float4 pa = LoadPosition(f.x);
+    const float4 pd = HasIndex(f.w) ? LoadPosition(f.w) : pa;
+    const float3 centre = (pa.xyz + LoadPosition(f.y).xyz + LoadPosition(f.z).xyz + pd.xyz) * 0.25;
+    const float4 image = ProjectImage.SampleLevel(LinearWrapSampler, ProjectedUv(centre), 0);
+    const float value = (image.r * image.a + image.g * image.a + image.b * image.a) * 0.3333;
+    if (!(value > ProjectImageAlpha))
+        return;
+    const uint slot = RWIndexBuffer.IncrementCounter();
+    uint n, s;
+    RWIndexBuffer.GetDimensions(n, s);
+    if (slot < n)
+        RWIndexBuffer[slot] = f;
+}
+
+[numthreads(LIST_GROUP, 1, 1)]
+void CSProjectImageColours(uint3 id : SV_DispatchThreadID)
+{
+    uint n, s;
+    RWColourBuffer.GetDimensions(n, s);
+    if (id.x >= n)
+        return;
+    const float3 p = ProjectImage.SampleLevel(LinearClampSampler, ProjectedUv(LoadPosition(id.x).xyz), 0).rgb;
+    const uint packed = RWColourBuffer[id.x];
+    float3 c = float3(packed & 0xFF, (packed >> 8) & 0xFF, (packed >> 16) & 0xFF) / 255.0;
+    const float a = ProjectImageAlpha;
+    if (ProjectImageBlendMode == 0)
+        c = c + (p - c) * a;
+    else if (ProjectImageBlendMode == 1)
+        c = c + p * a;
+    else if (ProjectImageBlendMode == 2)
+        c = c - p * a;
+    else if (ProjectImageBlendMode == 3)
+        c = c + (c * p - c) * a;
+    const uint3 b = uint3(saturate(c) * 255.0);
+    RWColourBuffer[id.x] = b.x | (b.y << 8) | (b.z << 16) | (packed & 0xFF000000u);
+}
+
 #define COMPUTE_TECHNIQUE(name) \
     technique11 name { pass p0 { SetComputeShader(CompileShader(cs_5_0, CS##name())); } }
 
@@ -722,3 +789,5 @@ COMPUTE_TECHNIQUE(ClearUsedVertices)
 COMPUTE_TECHNIQUE(FindUsedVertices)
 COMPUTE_TECHNIQUE(CollectUsedVertices)
 COMPUTE_TECHNIQUE(RemapIndices)
+COMPUTE_TECHNIQUE(ProjectImageCutHoles)
+COMPUTE_TECHNIQUE(ProjectImageColours)
