@@ -275,6 +275,32 @@ bool KinectMeshNode::GenerateMesh(RenderContext& ctx)
     return GenerateMesh(ctx, ResolveSources(ctx));
 }
 
+void KinectMeshNode::SetMeshShaderParameters(RenderContext& ctx, RenderManager* manager, BaseShader& effect)
+{
+    if (!m_faceBuffer)
+        return;
+    effect.SetFloatParam("MESHRESOLUTIONSCALE", m_meshResolutionScale.m_currentValue);
+    effect.SetFloatParam("PIVOTDISTANCE", m_pivotDistance.m_currentValue);
+    effect.SetFloatParam("MAXEDGELENGTH", m_maxEdgeLength.m_currentValue);
+    effect.SetIntParam("FLATSHADING", m_flatShading);
+    effect.SetParam("CONSTANTCOLOUR", m_constantColour);
+    (void)SetKinectProjectedImage(effect, m_projectImageInput, ctx.m_time);
+    ctx.UpdateWorldMatrices();
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = GetChild(i);
+        if (child && child->HasActiveFlag() && child->IsAKindOf(KinectMeshModifierBaseNode::m_nodeTypeId))
+            if (auto* modifier = dynamic_cast<KinectMeshModifierBaseNode*>(child))
+                modifier->AddMeshDraws(ctx, manager, *this, &effect);
+    }
+    effect.SetStructuredBufferParam("MESHPOSITIONBUFFER", m_positionBuffer.Get());
+    effect.SetStructuredBufferParam("MESHCOLOURBUFFER", m_colourBuffer.Get());
+    effect.SetStructuredBufferParam("MESHUVBUFFER", m_uvBuffer.Get());
+    effect.SetStructuredBufferParam("MESHNORMALBUFFER", m_normalBuffer.Get());
+    effect.SetStructuredBufferParam("MESHINDEXBUFFER", m_faceBuffer.Get());
+    effect.SetStructuredBufferParam("FACECOUNTBUFFER", m_faceCountBuffer.Get());
+}
+
 void KinectMeshNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
 {
     auto& ctx = static_cast<RenderContext&>(sceneCtx);

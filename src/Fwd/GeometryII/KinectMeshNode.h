@@ -101,6 +101,10 @@ public:
     KinectMeshSources ResolveSources(RenderContext& ctx) const;
     // Builds from the inputs; false when there is nothing to build from.
     bool GenerateMesh(RenderContext& ctx);
+    // Binds the mesh, its settings, the projected image of "Project Image
+    // Nodes" and the modifiers' own draws for another node's effect; draws
+    // nothing itself, and nothing at all without faces.
+    void SetMeshShaderParameters(RenderContext& ctx, RenderManager* manager, BaseShader& effect);
 
     // Builds this frame's mesh from the given images, giving the previous
     // frame's buffers back first; false (and no mesh) without a usable

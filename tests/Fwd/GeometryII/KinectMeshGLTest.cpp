@@ -28,6 +28,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Video/VideoGeometryImageSourceNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
 // The depth-image mesh on the software rasteriser: small colour and depth
@@ -1012,6 +1013,48 @@ TEST_F(KinectMeshGLTest, AProjectImageModifierWithoutPlanesChangesNothing)
             ASSERT_EQ(v.colour, 0x7F3264C8u);
         node.RemoveChild(&project);
     }
+}
+
+// A geometry-image source on "Colour Image Node": its second output is the
+// grid of positions, 16 x 37 pixels making a 16 x 12 grid.
+TEST_F(KinectMeshNodeGLTest, AGeometryImageSourceBuildsFromItsSecondOutput)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const uint32_t rows = 3 * kH + 1;
+    std::vector<uint8_t> texels(kW * rows * 4, 0);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+            for (uint32_t axis = 0; axis < 3; ++axis)
+            {
+                const float value = axis == 0 ? float(x) : axis == 1 ? float(y) : 5.0f;
+                uint32_t bits;
+                std::memcpy(&bits, &value, 4);
+                uint8_t* t = &texels[4 * ((3 * kH - 1 - 3 * y - axis) * kW + x)];
+                t[3] = uint8_t(bits);
+                t[0] = uint8_t(bits >> 8);
+                t[1] = uint8_t(bits >> 16);
+                t[2] = uint8_t(bits >> 24);
+            }
+    auto geometry = Upload(kW, rows, Format::R8G8B8A8_Unorm, texels.data(), kW * 4);
+    auto colour = Colour(kW, kH);
+    VideoGeometryImageSourceNode source;
+    source.m_outputTexture = colour.Get();
+    source.m_secondOutputTexture = geometry.Get();
+    KinectMeshNode node;
+    Prepare(node);
+    node.m_lineAlpha.m_currentValue = 1.0f;
+    node.m_colourImageInput.AddNode(&source);
+    EXPECT_EQ(Submit(node), 2);
+    EXPECT_EQ(source.m_outputNeeded, 1);
+    KinectMeshReadBack mesh;
+    ASSERT_TRUE(node.ReadBackMesh(mesh));
+    EXPECT_EQ(mesh.m_vertexCount, kW * kH);
+    EXPECT_EQ(mesh.m_faceCount, (kW - 1) * (kH - 1));
+    for (uint32_t i = 0; i < mesh.m_vertexCount; ++i)
+        ASSERT_EQ(mesh.m_positions[3 * i + 2], 5.0f);
+    // The binding for another node's effect needs only the built mesh.
+    node.SetMeshShaderParameters(m_ctx, m_manager.get(), *node.GetGeneratorShader());
 }
 
 } // namespace
