@@ -683,5 +683,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshSmoothModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshProjectImageModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCollapseModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX

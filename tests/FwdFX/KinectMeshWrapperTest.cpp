@@ -112,6 +112,17 @@ TEST(KinectMeshWrapperTest, SmoothModifierRowAndSettings)
     auto* made = dynamic_cast<FwdKinectMeshSmoothModifierNode*>(row.Get());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetName(), "Kinect Mesh Smooth Modifier");
+    Core::Ref<FXBase::Node> collapseRow(
+        reinterpret_cast<FXBase::Node*>(GetEffectClassInfo(FXBase::Factory::kFieldNode, 118)), Core::AdoptRef);
+    auto* collapse = dynamic_cast<FwdKinectMeshCollapseModifierNode*>(collapseRow.Get());
+    ASSERT_NE(collapse, nullptr);
+    EXPECT_EQ(collapse->GetName(), "Kinect Mesh Collapse Modifier");
+    ASSERT_TRUE(collapse->Initialise());
+    Edit(*collapse, kKinectAttributes, "Iterations", 3.0f);
+    collapse->GetNode().SetEndTime(100000);
+    Scenegraph::TransformState collapseState;
+    collapse->GetNode().UpdateEnvelopes(collapseState, 0.0f, 0);
+    EXPECT_FLOAT_EQ(collapse->GetNode().m_iterations.m_currentValue, 3.0f);
 
     FwdKinectMeshSmoothModifierNode wrapper;
     ASSERT_TRUE(wrapper.Initialise());

@@ -147,4 +147,72 @@ void KinectMeshProjectImageNode::Apply(RenderContext& ctx, KinectMeshNode& node)
     effect->SetStructuredBufferParam("RWCOLOURBUFFER", nullptr);
 }
 
+int32_t KinectMeshCollapseNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_projectImageInput);
+    return count + KinectMeshModifierBaseNode::GetInputs(out + count, capacity - count);
+}
+
+int32_t KinectMeshCollapseNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = KinectMeshModifierBaseNode::GetEnvelopes(out, capacity);
+    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_iterations);
+    return count;
+}
+
+void KinectMeshCollapseNode::Apply(RenderContext& ctx, KinectMeshNode& node)
+{
+    const float iterations = m_iterations.m_currentValue;
+    BaseShader* effect = GetEffect();
+    D3D11::RenderTargetCache* cache = RenderServices::Current() ? RenderServices::Current()->Cache() : nullptr;
+    if (!(iterations >= 1.0f) || !node.m_positionBuffer || !effect || !cache)
+        return;
+    const int32_t passes = int32_t(std::min(iterations, 1.0e6f));
+    node.BuildEdges(ctx, effect);
+    ComputeProfileLabel label("KinectCollapseMesh");
+    const bool image = SetKinectProjectedImage(*effect, m_projectImageInput, ctx.m_time);
+    const char* technique = image ? "CollapseVerticesImage" : "CollapseVertices";
+    D3D11::DrawIndirectArgumentBuffer* vertexArgs = node.GetVertexDispatchArgs();
+    D3D11::DrawIndirectArgumentBuffer* faceArgs = node.GetFaceDispatchArgs();
+    if (!vertexArgs || !faceArgs || !node.m_faceBuffer || !node.m_edgeBuffer ||
+        !SelectTechnique(*effect, "CollapseVerticesRemapEdges") ||
+        !SelectTechnique(*effect, "CollapseVerticesRemapFaces") || !SelectTechnique(*effect, technique))
+        return;
+    D3D11::StructuredBufferLease indexMap =
+        cache->LeaseStructuredBuffer(node.m_positionBuffer->m_elementCount, 4, false, false);
+    if (!indexMap)
+        return;
+    indexMap->ClearUAVUint(KinectMeshNode::kNoVertex);
+    auto bindMesh = [&] {
+        effect->SetStructuredBufferParam("POSITIONBUFFER", node.m_positionBuffer.Get());
+        effect->SetStructuredBufferParam("UVBUFFER", node.m_uvBuffer.Get());
+        effect->SetStructuredBufferParam("COLOURBUFFER", node.m_colourBuffer.Get());
+        effect->SetStructuredBufferParam("EDGEOFFSETCOUNTBUFFER", node.m_edgeOffsetCountBuffer.Get());
+        effect->SetStructuredBufferParam("RWINDEXMAPBUFFER", indexMap.Get());
+        effect->SetStructuredBufferParam("RWEDGEBUFFER", node.m_edgeBuffer.Get());
+    };
+    const char* const semantics[] = {"POSITIONBUFFER", "UVBUFFER", "COLOURBUFFER", "EDGEOFFSETCOUNTBUFFER",
+                                     "RWINDEXMAPBUFFER", "RWEDGEBUFFER", "RWMESHINDEXBUFFER", "INDEXMAPBUFFER"};
+    auto unbind = [&] {
+        for (const char* semantic : semantics)
+            effect->SetStructuredBufferParam(semantic, nullptr);
+    };
+    SelectTechnique(*effect, technique);
+    bindMesh();
+    effect->DispatchIndirect(ctx, *vertexArgs);
+    for (int32_t pass = 0; pass < passes; ++pass)
+    {
+        SelectTechnique(*effect, "CollapseVerticesRemapEdges");
+        bindMesh();
+        effect->DispatchIndirect(ctx, *vertexArgs);
+    }
+    unbind();
+    SelectTechnique(*effect, "CollapseVerticesRemapFaces");
+    effect->SetStructuredBufferParam("RWMESHINDEXBUFFER", node.m_faceBuffer.Get());
+    effect->SetStructuredBufferParam("INDEXMAPBUFFER", indexMap.Get());
+    effect->DispatchIndirect(ctx, *faceArgs);
+    unbind();
+}
+
 } // namespace Halvenmark::Fwd

@@ -57,6 +57,20 @@ public:
     Scenegraph::Envelope m_iterations{"Iterations", 0.0f};
 };
 
+// Merges the free vertices around chosen centres (where the noise of the
+// texture coordinates, or a projected image, is bright) into the centres;
+// faces keep their places, degenerate where corners merged.
+class KinectMeshCollapseNode : public KinectMeshModifierBaseNode
+{
+public:
+    void Apply(RenderContext& ctx, KinectMeshNode& node) override;
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+
+    Scenegraph::NodeInput m_projectImageInput{"Project Image", 1000};
+    Scenegraph::Envelope m_iterations{"Iterations", 0.0f};
+};
+
 // Colours the vertices from a projected image in one of four blends, or
 // cuts away the faces where the image is darker than "Alpha".
 class KinectMeshProjectImageNode : public KinectMeshModifierBaseNode

@@ -62,6 +62,36 @@ bool FwdKinectMeshSmoothModifierNode::QueryProperty(FXBase::PropertyQuery& query
     return AnswerKinectModifierShader(query) || FwdBaseModifier::QueryProperty(query);
 }
 
+FwdKinectMeshCollapseModifierNode::FwdKinectMeshCollapseModifierNode()
+{
+    SetColour(kKinectModifierColour);
+    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    AddFloatProperty(kAttributes, "Iterations", "1", &m_iterations);
+    SetName("Kinect Mesh Collapse Modifier");
+}
+
+FwdKinectMeshCollapseModifierNode::~FwdKinectMeshCollapseModifierNode() = default;
+
+void FwdKinectMeshCollapseModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseModifier::UpdateEngineNode(engineNode);
+    auto& node = ChooseEngineNode<Fwd::KinectMeshCollapseNode>(engineNode,
+                                                                Fwd::KinectMeshModifierBaseNode::m_nodeTypeId, m_node);
+    node.m_shader = ShaderInstanceOf(m_shader);
+    BindPropertyEnvelope(kAttributes, "Iterations", 0, &node.m_iterations);
+}
+
+void FwdKinectMeshCollapseModifierNode::OnPropertyChanged(FXBase::Property* property)
+{
+    UpdateEnvelopes(0.0f, 0.0f);
+    FwdBaseModifier::OnPropertyChanged(property);
+}
+
+bool FwdKinectMeshCollapseModifierNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    return AnswerKinectModifierShader(query) || FwdBaseModifier::QueryProperty(query);
+}
+
 FwdKinectMeshProjectImageModifierNode::FwdKinectMeshProjectImageModifierNode()
 {
     SetColour(kKinectModifierColour);

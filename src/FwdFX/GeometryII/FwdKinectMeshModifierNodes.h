@@ -31,6 +31,28 @@ private:
     Fwd::KinectMeshSmoothNode m_node;
 };
 
+// "Kinect Mesh Collapse Modifier": merges the vertices around bright
+// centres of noise or of a projected image.
+class FwdKinectMeshCollapseModifierNode : public FwdBaseModifier
+{
+public:
+    FwdKinectMeshCollapseModifierNode();
+    ~FwdKinectMeshCollapseModifierNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    void OnPropertyChanged(FXBase::Property* property) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Kinect Mesh Collapse Modifier"; }
+
+    Fwd::KinectMeshCollapseNode& GetNode() { return m_node; }
+
+private:
+    FXBase::Resource* m_shader = nullptr;
+    float m_iterations = 1.0f;
+    Fwd::KinectMeshCollapseNode m_node;
+};
+
 // "Kinect Mesh Project Image Modifier": colours the mesh from a projected
 // image, or cuts holes where the image is dark.
 class FwdKinectMeshProjectImageModifierNode : public FwdBaseModifier

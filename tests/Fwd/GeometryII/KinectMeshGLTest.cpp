@@ -1057,5 +1057,56 @@ TEST_F(KinectMeshNodeGLTest, AGeometryImageSourceBuildsFromItsSecondOutput)
     node.SetMeshShaderParameters(m_ctx, m_manager.get(), *node.GetGeneratorShader());
 }
 
+// Iterations 0.9 collapse nothing; 2.7 merge vertices into centres while
+// every face keeps its place, and the vertices around the hole, pinned,
+// keep theirs.
+TEST_F(KinectMeshGLTest, CollapseMergesFreeVerticesAndKeepsTheFaces)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<uint8_t> texels(kW * kH * 4, 255);
+    texels[4 * (6 * kW + 8) + 3] = 0;
+    auto colour = Upload(kW, kH, Format::R8G8B8A8_Unorm, texels.data(), kW * 4);
+    auto depth = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    KinectMeshSources sources;
+    sources.m_image = colour.Get();
+    sources.m_depth = depth.Get();
+    KinectMeshNode plain;
+    Prepare(plain);
+    ASSERT_TRUE(plain.GenerateMesh(m_ctx, sources));
+    KinectMeshReadBack before;
+    ASSERT_TRUE(plain.ReadBackMesh(before));
+    for (auto [iterations, collapses] : std::vector<std::pair<float, bool>>{{0.9f, false}, {2.7f, true}})
+    {
+        SCOPED_TRACE(iterations);
+        KinectMeshNode node;
+        Prepare(node);
+        KinectMeshCollapseNode collapse;
+        collapse.m_iterations.m_currentValue = iterations;
+        node.AddChild(&collapse);
+        ASSERT_TRUE(node.GenerateMesh(m_ctx, sources));
+        KinectMeshReadBack after;
+        ASSERT_TRUE(node.ReadBackMesh(after));
+        EXPECT_EQ(after.m_faceCount, before.m_faceCount);
+        if (collapses)
+        {
+            EXPECT_LT(after.m_vertexCount, before.m_vertexCount);
+        }
+        else
+        {
+            EXPECT_EQ(after.m_vertexCount, before.m_vertexCount);
+        }
+        // The pinned cells beside the hole, e.g. (6, 6), are still there.
+        const float x = (1.0f - 2.0f * 6.0f / 16.0f) * 0.5f * 9.2562151f;
+        const float y = (1.0f - 2.0f * 6.0f / 12.0f) * 0.5f * 6.94216108f;
+        bool found = false;
+        for (uint32_t i = 0; i < after.m_vertexCount; ++i)
+            found = found || (std::fabs(after.m_positions[3 * i] - x) < 1e-4f &&
+                              std::fabs(after.m_positions[3 * i + 1] - y) < 1e-4f);
+        EXPECT_TRUE(found);
+        node.RemoveChild(&collapse);
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

@@ -44,6 +44,7 @@ StructuredBuffer<uint> IndexMapBuffer : INDEXMAPBUFFER;
 RWStructuredBuffer<uint> RWIndexMapBuffer : RWINDEXMAPBUFFER : register(u3);
 StructuredBuffer<uint4> MeshIndexBuffer : MESHINDEXBUFFER;
 RWStructuredBuffer<uint4> RWIndexBuffer : RWINDEXBUFFER : register(u4);
+RWStructuredBuffer<uint4> RWMeshIndexBuffer : RWMESHINDEXBUFFER : register(u4);
 StructuredBuffer<uint> EdgeCounterBuffer : EDGECOUNTERBUFFER;
 RWStructuredBuffer<uint> RWEdgeCounterBuffer : RWEDGECOUNTERBUFFER : register(u5);
 StructuredBuffer<uint2> EdgeOffsetCountBuffer : EDGEOFFSETCOUNTBUFFER;
@@ -150,6 +151,13 @@ uint2 LoadEdge(uint i)
     uint n, s;
     EdgeBuffer.GetDimensions(n, s);
     return i < n ? EdgeBuffer[i] : uint2(0, 0);
+}
+
+uint VertexCapacityOfMap()
+{
+    uint n, s;
+    RWIndexMapBuffer.GetDimensions(n, s);
+    return n;
 }
 
 uint VertexCapacity()
@@ -769,6 +777,101 @@ void CSProjectImageColours(uint3 id : SV_DispatchThreadID)
     RWColourBuffer[id.x] = b.x | (b.y << 8) | (b.z << 16) | (packed & 0xFF000000u);
 }
 
+// ---------------------------------------------------------------------------
+// Collapse.
+
+float ValueNoise(float3 p)
+{
+    const float3 cell = floor(p);
+    const float3 f = p - cell;
+    const float3 w = f * f * (3.0 - 2.0 * f);
+    const int n = int(cell.x) + 57 * int(cell.y) + 113 * int(cell.z);
+    const float a = lerp(lerp(float(HashInt(n)), float(HashInt(n + 1)), w.x),
+                         lerp(float(HashInt(n + 57)), float(HashInt(n + 58)), w.x), w.y);
+    const float b = lerp(lerp(float(HashInt(n + 113)), float(HashInt(n + 114)), w.x),
+                         lerp(float(HashInt(n + 170)), float(HashInt(n + 171)), w.x), w.y);
+    return 1.0 - lerp(a, b, w.z) * (1.0 / 1073741824.0);
+}
+
+// Removes the entries of vertex i's block whose neighbour is free and hands
+// that neighbour the smaller of its centre and `centre`.
+void AbsorbNeighbours(uint i, uint centre)
+{
+    uint edges, es, maps, ms;
+    RWEdgeBuffer.GetDimensions(edges, es);
+    RWIndexMapBuffer.GetDimensions(maps, ms);
+    const uint2 block = LoadEdgeOffsetCount(i);
+    for (uint k = 0; k < block.x; ++k)
+    {
+        const uint slot = block.y + k;
+        if (slot >= edges)
+            break;
+        const uint2 entry = RWEdgeBuffer[slot];
+        if (entry.x == NO_VERTEX)
+            continue;
+        const uint t = entry.y;
+        if (!(LoadPosition(t).w > 0.5) || t >= maps)
+            continue;
+        RWEdgeBuffer[slot] = uint2(NO_VERTEX, NO_VERTEX);
+        uint previous;
+        InterlockedMin(RWIndexMapBuffer[t], centre, previous);
+    }
+}
+
+void CollapseCentre(uint i, float value)
+{
+    if (!(value > 0.45))
+        return;
+    StoreRWIndexMap(i, i);
+    AbsorbNeighbours(i, i);
+}
+
+[numthreads(LIST_GROUP, 1, 1)]
+void CSCollapseVertices(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= VertexCapacityOfMap())
+        return;
+    const float2 uv = LoadUv(id.x);
+    CollapseCentre(id.x, ValueNoise(float3(16.0 * uv, 0.5)));
+}
+
+[numthreads(LIST_GROUP, 1, 1)]
+void CSCollapseVerticesImage(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= VertexCapacityOfMap())
+        return;
+    const float4 image = ProjectImage.SampleLevel(LinearWrapSampler, ProjectedUv(LoadPosition(id.x).xyz), 0);
+    CollapseCentre(id.x, (image.r + image.g + image.b) * 0.33333 * image.a);
+}
+
+[numthreads(LIST_GROUP, 1, 1)]
+void CSCollapseVerticesRemapEdges(uint3 id : SV_DispatchThreadID)
+{
+    const uint m = LoadRWIndexMap(id.x);
+    if (id.x >= VertexCapacityOfMap() || m == NO_VERTEX)
+        return;
+    AbsorbNeighbours(id.x, m);
+}
+
+[numthreads(LIST_GROUP, 1, 1)]
+void CSCollapseVerticesRemapFaces(uint3 id : SV_DispatchThreadID)
+{
+    uint n, s;
+    RWMeshIndexBuffer.GetDimensions(n, s);
+    if (id.x >= n)
+        return;
+    uint4 f = RWMeshIndexBuffer[id.x];
+    for (uint k = 0; k < 4; ++k)
+    {
+        if (!HasIndex(f[k]))
+            continue;
+        const uint m = LoadIndexMap(int(f[k]));
+        if (HasIndex(m))
+            f[k] = m;
+    }
+    RWMeshIndexBuffer[id.x] = f;
+}
+
 #define COMPUTE_TECHNIQUE(name) \
     technique11 name { pass p0 { SetComputeShader(CompileShader(cs_5_0, CS##name())); } }
 
@@ -791,3 +894,7 @@ COMPUTE_TECHNIQUE(CollectUsedVertices)
 COMPUTE_TECHNIQUE(RemapIndices)
 COMPUTE_TECHNIQUE(ProjectImageCutHoles)
 COMPUTE_TECHNIQUE(ProjectImageColours)
+COMPUTE_TECHNIQUE(CollapseVertices)
+COMPUTE_TECHNIQUE(CollapseVerticesImage)
+COMPUTE_TECHNIQUE(CollapseVerticesRemapEdges)
+COMPUTE_TECHNIQUE(CollapseVerticesRemapFaces)
