@@ -1108,5 +1108,88 @@ TEST_F(KinectMeshGLTest, CollapseMergesFreeVerticesAndKeepsTheFaces)
     }
 }
 
+// Under a white projected image every face is chosen, by 0.6 of the
+// distance along the transform's z axis: a quad becomes its top and four
+// sides on four new vertices; in points mode a triangle becomes three
+// around a new apex.
+TEST_F(KinectMeshGLTest, ExtrusionMakesBoxesAndSpikes)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    KinectMeshNode node;
+    BaseShader* shader = node.GetGeneratorShader();
+    ASSERT_NE(shader, nullptr);
+    const uint8_t white[4] = {255, 255, 255, 255};
+    auto image = Upload(1, 1, Format::R8G8B8A8_Unorm, white, 4);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> faces;
+        int32_t points;
+        float distance;
+        uint32_t newVertices;
+        size_t newFaces;
+    };
+    const Case cases[] = {
+        {"quad", {0, 1, 2, 3}, 0, 1.0f, 4, 5},
+        {"quad pushed back", {0, 1, 2, 3}, 0, -1.0f, 4, 5},
+        {"triangle kept", {0, 1, 2, kNone}, 0, 1.0f, 0, 1},
+        {"triangle spike", {0, 1, 2, kNone}, 1, 1.0f, 1, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const float p[32] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+        std::vector<uint32_t> words(32);
+        std::memcpy(words.data(), p, sizeof(p));
+        auto positions = Buffer(words, 16);
+        auto uvs = Buffer(std::vector<uint32_t>(16, 0), 8);
+        auto colours = Buffer(std::vector<uint32_t>(8, 0), 4);
+        auto count = Buffer({4, 0, 0, 0}, 4);
+        auto faces = Buffer(c.faces, 16);
+        auto out = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(out->CreateWithCounter(8, 16, true));
+        out->ClearUAVUint(kNone);
+        out->ResetCounter();
+        ASSERT_TRUE(SelectTechnique(*shader, "ExtrudeFacesImage"));
+        shader->SetParam("PROJECTIMAGE", image.Get());
+        shader->SetMatrixParam("PROJECTIMAGEINVERSETRANSFORM", Core::Matrix());
+        shader->SetMatrixParam("EXTRUDETRANSFORM", Core::Matrix());
+        shader->SetFloatParam("EXTRUDEDISTANCE", c.distance);
+        shader->SetIntParam("EXTRUDEPOINTS", c.points);
+        shader->SetParam("EXTRUDECOLOUR", Core::Vector4(1.0f, 0.0f, 0.0f, 1.0f));
+        shader->SetFloatParam("MINEXTRUDEPOLYAREA", 0.0f);
+        shader->SetStructuredBufferParam("RWPOSITIONBUFFER", positions.Get());
+        shader->SetStructuredBufferParam("RWUVBUFFER", uvs.Get());
+        shader->SetStructuredBufferParam("RWCOLOURBUFFER", colours.Get());
+        shader->SetStructuredBufferParam("RWCOUNTBUFFER", count.Get());
+        shader->SetStructuredBufferParam("MESHINDEXBUFFER", faces.Get());
+        shader->SetStructuredBufferParam("RWINDEXBUFFER", out.Get());
+        shader->Dispatch(m_ctx, 1, 1, 1);
+        for (const char* semantic : {"RWPOSITIONBUFFER", "RWUVBUFFER", "RWCOLOURBUFFER", "RWCOUNTBUFFER", "RWINDEXBUFFER"})
+            shader->SetStructuredBufferParam(semantic, nullptr);
+        auto counted = Buffer({0, 0, 0, 0}, 4);
+        out->CopyCountToBuffer(counted.Get());
+        EXPECT_EQ(Words(counted.Get())[0], c.newFaces);
+        EXPECT_EQ(Words(count.Get())[0], 4 + c.newVertices);
+        const std::vector<uint32_t> moved = Words(positions.Get());
+        for (uint32_t v = 4; v < 4 + c.newVertices; ++v)
+        {
+            EXPECT_NEAR(AsFloat(moved[4 * v + 2]), (3.0f * 0.33333f - 0.4f) * c.distance, 1e-5f) << v;
+            EXPECT_EQ(Words(colours.Get())[v], 0xFF0000FFu) << v;
+        }
+        if (c.newVertices == 4)
+        {
+            const std::vector<uint32_t> made = Words(out.Get());
+            std::multiset<std::vector<uint32_t>> got;
+            for (size_t f = 0; f < c.newFaces; ++f)
+                got.insert({made[4 * f], made[4 * f + 1], made[4 * f + 2], made[4 * f + 3]});
+            const std::multiset<std::vector<uint32_t>> expected = {
+                {4, 5, 6, 7}, {4, 5, 1, 0}, {5, 6, 2, 1}, {6, 7, 3, 2}, {7, 4, 0, 3}};
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

@@ -33,6 +33,12 @@ float4x4 World : WORLD;
 float4x4 ProjectImageInverseTransform : PROJECTIMAGEINVERSETRANSFORM;
 float ProjectImageAlpha : PROJECTIMAGEALPHA;
 int ProjectImageBlendMode : PROJECTIMAGEBLENDMODE;
+float ExtrudeDistance : EXTRUDEDISTANCE;
+int ExtrudePoints : EXTRUDEPOINTS;
+float4 ExtrudeColour : EXTRUDECOLOUR;
+float MinExtrudePolyArea : MINEXTRUDEPOLYAREA;
+float4x4 ExtrudeTransform : EXTRUDETRANSFORM;
+float CurrentTime : CURRENTTIME;
 
 StructuredBuffer<float4> PositionBuffer : POSITIONBUFFER;
 RWStructuredBuffer<float4> RWPositionBuffer : RWPOSITIONBUFFER : register(u0);
@@ -55,11 +61,11 @@ RWStructuredBuffer<float4> RWNormalBuffer : RWNORMALBUFFER : register(u1);
 StructuredBuffer<uint> UsedVertexBuffer : USEDVERTEXBUFFER;
 RWStructuredBuffer<uint> RWUsedVertexBuffer : RWUSEDVERTEXBUFFER : register(u4);
 StructuredBuffer<uint> CountBuffer : COUNTBUFFER;
-RWStructuredBuffer<uint> RWCountBuffer : RWCOUNTBUFFER : register(u0);
+RWStructuredBuffer<uint> RWCountBuffer : RWCOUNTBUFFER : register(u3);
 RWStructuredBuffer<uint> RWLineCountBuffer : RWLINECOUNTBUFFER : register(u1);
 RWStructuredBuffer<uint> RWDispatchArgsBuffer : RWARGSBUFFER : register(u5);
 RWByteAddressBuffer RWRenderIndexBuffer : RWRENDERINDEXBUFFER : register(u2);
-RWByteAddressBuffer RWLineIndexBuffer : RWLINEINDEXBUFFER : register(u3);
+RWByteAddressBuffer RWLineIndexBuffer : RWLINEINDEXBUFFER : register(u0);
 RWStructuredBuffer<uint> RWRenderIndexStructuredBuffer : RWRENDERINDEXSTRUCTUREDBUFFER : register(u5);
 RWStructuredBuffer<uint2> RWPolygonOffsetCountBuffer : RWPOLYGONOFFSETCOUNTBUFFER : register(u6);
 RWStructuredBuffer<uint> RWPolygonIndexBuffer : RWPOLYGONINDEXBUFFER : register(u7);
@@ -872,6 +878,122 @@ void CSCollapseVerticesRemapFaces(uint3 id : SV_DispatchThreadID)
     RWMeshIndexBuffer[id.x] = f;
 }
 
+// ---------------------------------------------------------------------------
+// Extrusion.
+
+void AppendFace(uint4 f)
+{
+    const uint slot = RWIndexBuffer.IncrementCounter();
+    uint n, s;
+    RWIndexBuffer.GetDimensions(n, s);
+    if (slot < n)
+        RWIndexBuffer[slot] = f;
+}
+
+void StoreExtrudedVertex(uint v, float4 p, float2 uv, uint colour)
+{
+    if (v >= VertexCapacity())
+        return;
+    RWPositionBuffer[v] = p;
+    uint n, s;
+    RWUvBuffer.GetDimensions(n, s);
+    if (v < n)
+        RWUvBuffer[v] = uv;
+    RWColourBuffer.GetDimensions(n, s);
+    if (v < n)
+        RWColourBuffer[v] = colour;
+}
+
+float2 LoadRWUv(uint i)
+{
+    uint n, s;
+    RWUvBuffer.GetDimensions(n, s);
+    return i < n ? RWUvBuffer[i] : float2(0, 0);
+}
+
+float4 LoadRWPosition(uint i)
+{
+    return i < VertexCapacity() ? RWPositionBuffer[i] : float4(0, 0, 0, 0);
+}
+
+void ExtrudeFace(uint4 f, bool useImage)
+{
+    if (!IsFace(f))
+        return;
+    const bool isTriangle = !HasIndex(f.w);
+    if (isTriangle && ExtrudePoints == 0)
+    {
+        AppendFace(f);
+        return;
+    }
+    const float4 pa = LoadRWPosition(f.x), pb = LoadRWPosition(f.y), pc = LoadRWPosition(f.z);
+    const float4 pd = isTriangle ? pa : LoadRWPosition(f.w);
+    const float2 s = LoadRWUv(f.x) + LoadRWUv(f.y) + LoadRWUv(f.z) + (isTriangle ? LoadRWUv(f.x) : LoadRWUv(f.w));
+    const float sideLength = max(distance(pa.xyz, pb.xyz), distance(pa.xyz, pc.xyz));
+    const float4 centre = (pa + pb + pc + pd) * 0.25;
+    float k;
+    bool extruded;
+    if (useImage)
+    {
+        const float4 image = ProjectImage.SampleLevel(LinearWrapSampler, ProjectedUv(centre.xyz), 0);
+        k = (image.r + image.g + image.b) * 0.33333 * image.a;
+        extruded = k > 0.49 && MinExtrudePolyArea < sideLength && sideLength > 0.0001;
+    }
+    else
+    {
+        const float k1 = ValueNoise(float3(20.0 * s, CurrentTime));
+        const float k2 = ValueNoise(float3(5.0 * s + 0.2, CurrentTime));
+        k = k1 * saturate(abs(k2) * 1.5);
+        extruded = k > 0.49 && MinExtrudePolyArea < sideLength;
+    }
+    if (!extruded)
+    {
+        AppendFace(f);
+        return;
+    }
+    const float4 o = float4(ExtrudeTransform[2].xyz * ExtrudeDistance * (k - 0.4), 0.0);
+    const uint colour = PackColour(ExtrudeColour);
+    if (ExtrudePoints != 0)
+    {
+        uint v;
+        InterlockedAdd(RWCountBuffer[0], 1u, v);
+        StoreExtrudedVertex(v, centre + o, s * 0.25, colour);
+        AppendFace(uint4(v, f.x, f.y, NO_VERTEX));
+        AppendFace(uint4(v, f.y, f.z, NO_VERTEX));
+        if (isTriangle)
+            AppendFace(uint4(v, f.z, f.x, NO_VERTEX));
+        else
+        {
+            AppendFace(uint4(v, f.z, f.w, NO_VERTEX));
+            AppendFace(uint4(v, f.w, f.x, NO_VERTEX));
+        }
+        return;
+    }
+    uint e0;
+    InterlockedAdd(RWCountBuffer[0], 4u, e0);
+    StoreExtrudedVertex(e0, pa + o, LoadRWUv(f.x), colour);
+    StoreExtrudedVertex(e0 + 1, pb + o, LoadRWUv(f.y), colour);
+    StoreExtrudedVertex(e0 + 2, pc + o, LoadRWUv(f.z), colour);
+    StoreExtrudedVertex(e0 + 3, pd + o, LoadRWUv(f.w), colour);
+    AppendFace(uint4(e0, e0 + 1, e0 + 2, e0 + 3));
+    AppendFace(uint4(e0, e0 + 1, f.y, f.x));
+    AppendFace(uint4(e0 + 1, e0 + 2, f.z, f.y));
+    AppendFace(uint4(e0 + 2, e0 + 3, f.w, f.z));
+    AppendFace(uint4(e0 + 3, e0, f.x, f.w));
+}
+
+[numthreads(LIST_GROUP, 1, 1)]
+void CSExtrudeFaces(uint3 id : SV_DispatchThreadID)
+{
+    ExtrudeFace(LoadFace(id.x), false);
+}
+
+[numthreads(LIST_GROUP, 1, 1)]
+void CSExtrudeFacesImage(uint3 id : SV_DispatchThreadID)
+{
+    ExtrudeFace(LoadFace(id.x), true);
+}
+
 #define COMPUTE_TECHNIQUE(name) \
     technique11 name { pass p0 { SetComputeShader(CompileShader(cs_5_0, CS##name())); } }
 
@@ -898,3 +1020,5 @@ COMPUTE_TECHNIQUE(CollapseVertices)
 COMPUTE_TECHNIQUE(CollapseVerticesImage)
 COMPUTE_TECHNIQUE(CollapseVerticesRemapEdges)
 COMPUTE_TECHNIQUE(CollapseVerticesRemapFaces)
+COMPUTE_TECHNIQUE(ExtrudeFaces)
+COMPUTE_TECHNIQUE(ExtrudeFacesImage)
