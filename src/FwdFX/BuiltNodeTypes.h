@@ -685,5 +685,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshProjectImageModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCollapseModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshExtrudeModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -165,5 +165,25 @@ TEST(KinectMeshWrapperTest, ProjectImageModifierRowAndSettings)
     EXPECT_EQ(labels, (std::vector<std::string>{"Blend", "Add", "Subtract", "Multiply"}));
 }
 
+TEST(KinectMeshWrapperTest, ExtrudeModifierRowAndSettings)
+{
+    Core::Ref<FXBase::Node> row(
+        reinterpret_cast<FXBase::Node*>(GetEffectClassInfo(FXBase::Factory::kFieldNode, 119)), Core::AdoptRef);
+    auto* made = dynamic_cast<FwdKinectMeshExtrudeModifierNode*>(row.Get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetName(), "Kinect Mesh Extrude Modifier");
+    FwdKinectMeshExtrudeModifierNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Edit(wrapper, kKinectAttributes, "Extrude Points", 1);
+    Edit(wrapper, kKinectAttributes, "Extrude Colour", 0.5f, 1);
+    Edit(wrapper, kKinectAttributes, "Extrude Distance", -2.0f);
+    Fwd::KinectMeshExtrudeNode& node = wrapper.GetNode();
+    EXPECT_EQ(node.m_extrudePoints, 1);
+    EXPECT_FLOAT_EQ(node.m_extrudeColour.y, 0.5f);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kKinectAttributes, "Extrude Colour").m_widget, FXBase::kWidgetColour);
+    EXPECT_EQ(Ask(wrapper, FXBase::kQueryWidget, kKinectAttributes, "Extrude Points").m_widget,
+              WrapperQueries::kWidgetSwitch);
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX

@@ -215,4 +215,55 @@ void KinectMeshCollapseNode::Apply(RenderContext& ctx, KinectMeshNode& node)
     unbind();
 }
 
+int32_t KinectMeshExtrudeNode::GetInputs(Core::NodeInput** out, int32_t capacity)
+{
+    int32_t count = 0;
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_projectImageInput);
+    Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_extrudeTransformInput);
+    return count + KinectMeshModifierBaseNode::GetInputs(out + count, capacity - count);
+}
+
+void KinectMeshExtrudeNode::Apply(RenderContext& ctx, KinectMeshNode& node)
+{
+    const float distance = m_extrudeDistance.m_currentValue;
+    BaseShader* effect = GetEffect();
+    D3D11::RenderTargetCache* cache = RenderServices::Current() ? RenderServices::Current()->Cache() : nullptr;
+    if (!node.m_positionBuffer || !node.m_faceBuffer || !(std::fabs(distance) >= 0.001f) || !effect || !cache ||
+        !node.GetFaceDispatchArgs())
+        return;
+    ComputeProfileLabel label("KinectExtrudeMesh");
+    const bool image = SetKinectProjectedImage(*effect, m_projectImageInput, ctx.m_time);
+    if (!SelectTechnique(*effect, image ? "ExtrudeFacesImage" : "ExtrudeFaces"))
+        return;
+    Core::Matrix transform;
+    if (m_extrudeTransformInput.GetNumNodes() > 0 && m_extrudeTransformInput.GetNode(0))
+        transform = m_extrudeTransformInput.GetNode(0)->m_worldMatrix;
+    effect->SetFloatParam("EXTRUDEDISTANCE", distance);
+    effect->SetIntParam("EXTRUDEPOINTS", m_extrudePoints);
+    effect->SetParam("EXTRUDECOLOUR", m_extrudeColour);
+    effect->SetFloatParam("MINEXTRUDEPOLYAREA", m_minExtrudePolyArea.m_currentValue);
+    effect->SetMatrixParam("EXTRUDETRANSFORM", transform);
+    effect->SetFloatParam("CURRENTTIME", ctx.m_time);
+    // The new list is cleared to no face: the passes after this one read
+    // the entries just past its count.
+    D3D11::StructuredBufferLease faces =
+        cache->LeaseStructuredBuffer(node.m_faceBuffer->m_elementCount + kExtraFaces, 16, false, true);
+    if (!faces)
+        return;
+    faces->ClearUAVUint(KinectMeshNode::kNoVertex);
+    faces->ResetCounter();
+    effect->SetStructuredBufferParam("RWPOSITIONBUFFER", node.m_positionBuffer.Get());
+    effect->SetStructuredBufferParam("RWUVBUFFER", node.m_uvBuffer.Get());
+    effect->SetStructuredBufferParam("RWCOLOURBUFFER", node.m_colourBuffer.Get());
+    effect->SetStructuredBufferParam("RWCOUNTBUFFER", node.m_vertexCountBuffer.Get());
+    effect->SetStructuredBufferParam("MESHINDEXBUFFER", node.m_faceBuffer.Get());
+    effect->SetStructuredBufferParam("RWINDEXBUFFER", faces.Get());
+    effect->DispatchIndirect(ctx, *node.GetFaceDispatchArgs());
+    for (const char* semantic :
+         {"RWPOSITIONBUFFER", "RWUVBUFFER", "RWCOLOURBUFFER", "RWCOUNTBUFFER", "MESHINDEXBUFFER", "RWINDEXBUFFER"})
+        effect->SetStructuredBufferParam(semantic, nullptr);
+    node.SetFaces(ctx, std::move(faces));
+    node.GenerateVertexDispatchArgs(ctx);
+}
+
 } // namespace Halvenmark::Fwd

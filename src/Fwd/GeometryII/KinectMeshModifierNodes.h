@@ -4,6 +4,7 @@
 
 #include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
+#include "Core/Math/Vector.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -69,6 +70,26 @@ public:
 
     Scenegraph::NodeInput m_projectImageInput{"Project Image", 1000};
     Scenegraph::Envelope m_iterations{"Iterations", 0.0f};
+};
+
+// Pushes the faces chosen by noise, or by a bright projected image, out
+// along the "Extrude Transform" node's z axis into boxes, or into spikes
+// around a new apex with "Extrude Points".
+class KinectMeshExtrudeNode : public KinectMeshModifierBaseNode
+{
+public:
+    // Faces the new list holds beyond the old one.
+    static constexpr uint32_t kExtraFaces = 1024;
+
+    void Apply(RenderContext& ctx, KinectMeshNode& node) override;
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
+
+    Scenegraph::NodeInput m_projectImageInput{"Project Image", 1000};
+    Scenegraph::NodeInput m_extrudeTransformInput{"Extrude Transform", 1000};
+    Scenegraph::Envelope m_extrudeDistance{"Extrude Distance", 0.0f};
+    Scenegraph::Envelope m_minExtrudePolyArea{"Min Extrude Poly Area", 0.0f};
+    Core::Vector4 m_extrudeColour{1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t m_extrudePoints = 0;
 };
 
 // Colours the vertices from a projected image in one of four blends, or

@@ -92,6 +92,45 @@ bool FwdKinectMeshCollapseModifierNode::QueryProperty(FXBase::PropertyQuery& que
     return AnswerKinectModifierShader(query) || FwdBaseModifier::QueryProperty(query);
 }
 
+FwdKinectMeshExtrudeModifierNode::FwdKinectMeshExtrudeModifierNode()
+{
+    SetColour(kKinectModifierColour);
+    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    AddFloatProperty(kAttributes, "Extrude Distance", "1", &m_extrudeDistance);
+    AddFloatProperty(kAttributes, "Extrude Colour", "1,1,1,1", m_extrudeColour);
+    AddIntProperty(kAttributes, "Extrude Points", "0", &m_extrudePoints);
+    AddFloatProperty(kAttributes, "Min Poly Area", "0", &m_minPolyArea);
+    SetName("Kinect Mesh Extrude Modifier");
+}
+
+FwdKinectMeshExtrudeModifierNode::~FwdKinectMeshExtrudeModifierNode() = default;
+
+void FwdKinectMeshExtrudeModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseModifier::UpdateEngineNode(engineNode);
+    auto& node = ChooseEngineNode<Fwd::KinectMeshExtrudeNode>(engineNode,
+                                                               Fwd::KinectMeshModifierBaseNode::m_nodeTypeId, m_node);
+    node.m_shader = ShaderInstanceOf(m_shader);
+    node.m_extrudeColour =
+        Core::Vector4(m_extrudeColour[0], m_extrudeColour[1], m_extrudeColour[2], m_extrudeColour[3]);
+    node.m_extrudePoints = m_extrudePoints;
+    BindPropertyEnvelope(kAttributes, "Extrude Distance", 0, &node.m_extrudeDistance);
+    BindPropertyEnvelope(kAttributes, "Min Poly Area", 0, &node.m_minExtrudePolyArea);
+}
+
+void FwdKinectMeshExtrudeModifierNode::OnPropertyChanged(FXBase::Property* property)
+{
+    UpdateEnvelopes(0.0f, 0.0f);
+    FwdBaseModifier::OnPropertyChanged(property);
+}
+
+bool FwdKinectMeshExtrudeModifierNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    return AnswerKinectModifierShader(query) ||
+           WrapperQueries::AnswerWidget(query, FXBase::kWidgetColour, {"Extrude Colour"}) ||
+           WrapperQueries::AnswerSwitch(query, {"Extrude Points"}) || FwdBaseModifier::QueryProperty(query);
+}
+
 FwdKinectMeshProjectImageModifierNode::FwdKinectMeshProjectImageModifierNode()
 {
     SetColour(kKinectModifierColour);

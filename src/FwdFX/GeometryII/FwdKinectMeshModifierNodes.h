@@ -53,6 +53,31 @@ private:
     Fwd::KinectMeshCollapseNode m_node;
 };
 
+// "Kinect Mesh Extrude Modifier": pushes chosen faces out into boxes or
+// spikes.
+class FwdKinectMeshExtrudeModifierNode : public FwdBaseModifier
+{
+public:
+    FwdKinectMeshExtrudeModifierNode();
+    ~FwdKinectMeshExtrudeModifierNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    void OnPropertyChanged(FXBase::Property* property) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Kinect Mesh Extrude Modifier"; }
+
+    Fwd::KinectMeshExtrudeNode& GetNode() { return m_node; }
+
+private:
+    FXBase::Resource* m_shader = nullptr;
+    float m_extrudeDistance = 1.0f;
+    float m_extrudeColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t m_extrudePoints = 0;
+    float m_minPolyArea = 0.0f;
+    Fwd::KinectMeshExtrudeNode m_node;
+};
+
 // "Kinect Mesh Project Image Modifier": colours the mesh from a projected
 // image, or cuts holes where the image is dark.
 class FwdKinectMeshProjectImageModifierNode : public FwdBaseModifier

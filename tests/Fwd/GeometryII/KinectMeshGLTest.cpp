@@ -1191,5 +1191,43 @@ TEST_F(KinectMeshGLTest, ExtrusionMakesBoxesAndSpikes)
     }
 }
 
+// A distance below 0.001 leaves the mesh alone; a real one adds faces and
+// vertices wherever the noise chooses faces, and the face list's tail
+// holds no faces.
+TEST_F(KinectMeshGLTest, TheExtrudeModifierNeedsADistance)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto colour = Colour(kW, kH);
+    auto depth = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    KinectMeshSources sources;
+    sources.m_image = colour.Get();
+    sources.m_depth = depth.Get();
+    for (float distance : {0.0009f, 2.0f})
+    {
+        SCOPED_TRACE(distance);
+        KinectMeshNode node;
+        Prepare(node);
+        KinectMeshExtrudeNode extrude;
+        extrude.m_extrudeDistance.m_currentValue = distance;
+        node.AddChild(&extrude);
+        ASSERT_TRUE(node.GenerateMesh(m_ctx, sources));
+        KinectMeshReadBack mesh;
+        ASSERT_TRUE(node.ReadBackMesh(mesh));
+        if (distance < 0.001f)
+        {
+            EXPECT_EQ(mesh.m_faceCount, (kW - 1) * (kH - 1));
+            EXPECT_EQ(mesh.m_vertexCount, kW * kH);
+        }
+        else
+        {
+            EXPECT_GE(mesh.m_faceCount, (kW - 1) * (kH - 1));
+            EXPECT_EQ((mesh.m_faceCount - (kW - 1) * (kH - 1)) % 4, 0u);
+            EXPECT_EQ(mesh.m_vertexCount - kW * kH, (mesh.m_faceCount - (kW - 1) * (kH - 1)));
+        }
+        node.RemoveChild(&extrude);
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
