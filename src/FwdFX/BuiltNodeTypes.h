@@ -687,5 +687,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCollapseModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshExtrudeModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX

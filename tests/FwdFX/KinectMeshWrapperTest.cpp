@@ -185,5 +185,26 @@ TEST(KinectMeshWrapperTest, ExtrudeModifierRowAndSettings)
               WrapperQueries::kWidgetSwitch);
 }
 
+TEST(KinectMeshWrapperTest, CloneModifierRowAndSettings)
+{
+    Core::Ref<FXBase::Node> row(
+        reinterpret_cast<FXBase::Node*>(GetEffectClassInfo(FXBase::Factory::kFieldNode, 120)), Core::AdoptRef);
+    auto* made = dynamic_cast<FwdKinectMeshCloneModifierNode*>(row.Get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetName(), "Kinect Mesh Clone Modifier");
+    FwdKinectMeshCloneModifierNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Edit(wrapper, kKinectAttributes, "Spacing", 2.0f);
+    Edit(wrapper, kKinectAttributes, "Fade Rate", 0.5f);
+    Fwd::KinectMeshClonerNode& node = wrapper.GetNode();
+    node.SetEndTime(100000);
+    Scenegraph::TransformState state;
+    node.UpdateEnvelopes(state, 0.0f, 0);
+    EXPECT_FLOAT_EQ(node.m_spacing.m_currentValue, 2.0f);
+    EXPECT_FLOAT_EQ(node.m_fadeRate.m_currentValue, 0.5f);
+    EXPECT_FLOAT_EQ(node.m_timeOffset.m_currentValue, 1.0f);
+    EXPECT_FLOAT_EQ(node.m_active.m_currentValue, 1.0f);
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "D3D11/DeviceAccess.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/GeometryII/KinectMeshNode.h"
 #include "Fwd/Render/RenderContext.h"
@@ -264,6 +266,148 @@ void KinectMeshExtrudeNode::Apply(RenderContext& ctx, KinectMeshNode& node)
         effect->SetStructuredBufferParam(semantic, nullptr);
     node.SetFaces(ctx, std::move(faces));
     node.GenerateVertexDispatchArgs(ctx);
+}
+
+KinectMeshClonerNode::KinectMeshClonerNode()
+{
+    m_accumulatedVertexArgs = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+    m_accumulatedFaceArgs = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+    m_accumulatedDrawArgs =
+        D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
+    m_accumulatedGeometry = Core::MakeRefAdopted(new BaseGeometry());
+}
+
+// The trail goes back to the cache with the modifier.
+KinectMeshClonerNode::~KinectMeshClonerNode()
+{
+    ReleaseAccumulation();
+}
+
+int32_t KinectMeshClonerNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = KinectMeshModifierBaseNode::GetEnvelopes(out, capacity);
+    for (Scenegraph::Envelope* envelope : {&m_spacing, &m_timeOffset, &m_active, &m_fadeRate})
+        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+    return count;
+}
+
+void KinectMeshClonerNode::ReleaseAccumulation()
+{
+    m_accumulatedPositions.Reset();
+    m_accumulatedColours.Reset();
+    m_accumulatedFaces.Reset();
+    m_accumulatedVertexCount.Reset();
+    m_accumulatedFaceCount.Reset();
+}
+
+void KinectMeshClonerNode::Apply(RenderContext& ctx, KinectMeshNode& node)
+{
+    if (ctx.m_time < 0.05f)
+        ReleaseAccumulation();
+    BaseShader* effect = GetEffect();
+    D3D11::RenderTargetCache* cache = RenderServices::Current() ? RenderServices::Current()->Cache() : nullptr;
+    if (!node.m_positionBuffer || !effect || !cache || !m_accumulatedVertexArgs || !m_accumulatedFaceArgs)
+        return;
+    m_timer -= ctx.m_timeStep;
+    if (!(m_timer < 0.0f) || !(m_active.m_currentValue > 0.001f))
+        return;
+    D3D11::StructuredBufferLease positions = cache->LeaseStructuredBuffer(kCloneCapacity, 16, false, false);
+    D3D11::StructuredBufferLease colours = cache->LeaseStructuredBuffer(kCloneCapacity, 4, false, false);
+    D3D11::StructuredBufferLease faces = cache->LeaseStructuredBuffer(kCloneCapacity, 16, false, true);
+    D3D11::StructuredBufferLease offset = cache->LeaseStructuredBuffer(4, 4, false, false);
+    D3D11::StructuredBufferLease vertexCount = cache->LeaseStructuredBuffer(4, 4, false, false);
+    D3D11::StructuredBufferLease faceCount = cache->LeaseStructuredBuffer(4, 4, false, false);
+    if (!positions || !colours || !faces || !offset || !vertexCount || !faceCount)
+        return;
+    // Cleared to no face: passes read the entries past the count.
+    faces->ClearUAVUint(KinectMeshNode::kNoVertex);
+    faces->ResetCounter();
+    offset->ClearUAVUint(0);
+    const char* const semantics[] = {"RWPOSITIONBUFFER", "RWCOLOURBUFFER", "RWINDEXBUFFER", "POSITIONBUFFER",
+                                     "UVBUFFER", "MESHCOLOURBUFFER", "MESHINDEXBUFFER", "COUNTBUFFER",
+                                     "VERTEXOFFSETBUFFER", "RWCOUNTBUFFER", "RWARGSBUFFER"};
+    auto unbind = [&] {
+        for (const char* semantic : semantics)
+            effect->SetStructuredBufferParam(semantic, nullptr);
+    };
+    auto copy = [&](D3D11::StructuredBuffer* sourcePositions, D3D11::StructuredBuffer* sourceColours,
+                    D3D11::StructuredBuffer* sourceFaces, D3D11::StructuredBuffer* count,
+                    D3D11::StructuredBuffer* vertexOffset, D3D11::DrawIndirectArgumentBuffer* vertexArgs,
+                    D3D11::DrawIndirectArgumentBuffer* faceArgs) {
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            if (!SelectTechnique(*effect, pass == 0 ? "CopyMeshVertices" : "CopyMeshFaces"))
+                continue;
+            effect->SetStructuredBufferParam("RWPOSITIONBUFFER", positions.Get());
+            effect->SetStructuredBufferParam("RWCOLOURBUFFER", colours.Get());
+            effect->SetStructuredBufferParam("RWINDEXBUFFER", faces.Get());
+            effect->SetStructuredBufferParam("POSITIONBUFFER", sourcePositions);
+            effect->SetStructuredBufferParam("UVBUFFER", node.m_uvBuffer.Get());
+            effect->SetStructuredBufferParam("MESHCOLOURBUFFER", sourceColours);
+            effect->SetStructuredBufferParam("MESHINDEXBUFFER", sourceFaces);
+            effect->SetStructuredBufferParam("COUNTBUFFER", count);
+            effect->SetStructuredBufferParam("VERTEXOFFSETBUFFER", vertexOffset);
+            effect->SetFloatParam("ZOFFSET", m_spacing.m_currentValue);
+            effect->SetFloatParam("FADEOUTRATE", 1.0f - m_fadeRate.m_currentValue * ctx.m_timeStep);
+            effect->DispatchIndirect(ctx, pass == 0 ? *vertexArgs : *faceArgs);
+            unbind();
+        }
+    };
+    if (node.GetVertexDispatchArgs() && node.GetFaceDispatchArgs() && node.m_faceBuffer)
+        copy(node.m_positionBuffer.Get(), node.m_colourBuffer.Get(), node.m_faceBuffer.Get(),
+             node.m_vertexCountBuffer.Get(), offset.Get(), node.GetVertexDispatchArgs(), node.GetFaceDispatchArgs());
+    if (m_accumulatedPositions)
+        copy(m_accumulatedPositions.Get(), m_accumulatedColours.Get(), m_accumulatedFaces.Get(),
+             m_accumulatedVertexCount.Get(), node.m_vertexCountBuffer.Get(), m_accumulatedVertexArgs.Get(),
+             m_accumulatedFaceArgs.Get());
+    offset.Reset();
+
+    vertexCount->ClearUAVUint(0);
+    if (SelectTechnique(*effect, "GenerateCloneVertexCount"))
+    {
+        effect->SetStructuredBufferParam("RWCOUNTBUFFER", vertexCount.Get());
+        effect->SetStructuredBufferParam("COUNTBUFFER", m_accumulatedVertexCount.Get());
+        effect->SetStructuredBufferParam("VERTEXOFFSETBUFFER", node.m_vertexCountBuffer.Get());
+        effect->Dispatch(ctx, 1, 1, 1);
+        unbind();
+    }
+    auto dispatchArgs = [&](D3D11::StructuredBuffer* count, D3D11::DrawIndirectArgumentBuffer& arguments) {
+        if (!SelectTechnique(*effect, "GenerateDispatchArgs"))
+            return;
+        effect->SetUIntParam("MAXCOUNT", kCloneCapacity);
+        effect->SetStructuredBufferParam("COUNTBUFFER", count);
+        effect->SetStructuredBufferParam("RWARGSBUFFER", arguments.GetWritableBuffer());
+        effect->Dispatch(ctx, 1, 1, 1);
+        unbind();
+        arguments.UpdateCountBuffer(nullptr);
+    };
+    dispatchArgs(vertexCount.Get(), *m_accumulatedVertexArgs);
+    if (m_accumulatedDrawArgs)
+        m_accumulatedDrawArgs->UpdateCountBuffer(faces.Get());
+    faceCount->ClearUAVUint(0);
+    faces->CopyCountToBuffer(faceCount.Get());
+    dispatchArgs(faceCount.Get(), *m_accumulatedFaceArgs);
+
+    m_accumulatedVertexCount = std::move(vertexCount);
+    m_accumulatedFaceCount = std::move(faceCount);
+    m_accumulatedPositions = std::move(positions);
+    m_accumulatedColours = std::move(colours);
+    m_accumulatedFaces = std::move(faces);
+    m_timer = m_timeOffset.m_currentValue;
+}
+
+void KinectMeshClonerNode::AddMeshDraws(RenderContext& ctx, RenderManager*, KinectMeshNode&, BaseShader* effect)
+{
+    if (!m_accumulatedPositions || !effect || !m_accumulatedGeometry || !m_accumulatedDrawArgs)
+        return;
+    effect->SetStructuredBufferParam("MESHPOSITIONBUFFER", m_accumulatedPositions.Get());
+    effect->SetStructuredBufferParam("MESHCOLOURBUFFER", m_accumulatedColours.Get());
+    effect->SetStructuredBufferParam("MESHINDEXBUFFER", m_accumulatedFaces.Get());
+    effect->SetStructuredBufferParam("FACECOUNTBUFFER", m_accumulatedFaceCount.Get());
+    m_accumulatedGeometry->m_vertexCount = 307200;
+    m_accumulatedGeometry->m_primitiveCount = 307200;
+    m_accumulatedGeometry->m_topology = 1;
+    m_accumulatedGeometry->DrawIndirect(ctx, effect, nullptr, m_accumulatedDrawArgs.Get());
 }
 
 } // namespace Halvenmark::Fwd

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Core/Math/Vector.h"
@@ -90,6 +93,39 @@ public:
     Scenegraph::Envelope m_minExtrudePolyArea{"Min Extrude Poly Area", 0.0f};
     Core::Vector4 m_extrudeColour{1.0f, 1.0f, 1.0f, 1.0f};
     int32_t m_extrudePoints = 0;
+};
+
+// Keeps a fading trail of earlier copies of the mesh, each further along z,
+// for other nodes to draw; a copy is taken every "Time Offset" seconds
+// while "Active" is on.
+class KinectMeshClonerNode : public KinectMeshModifierBaseNode
+{
+public:
+    static constexpr uint32_t kCloneCapacity = 262144;
+
+    KinectMeshClonerNode();
+    ~KinectMeshClonerNode() override;
+    void Apply(RenderContext& ctx, KinectMeshNode& node) override;
+    void AddMeshDraws(RenderContext& ctx, RenderManager* manager, KinectMeshNode& node, BaseShader* effect) override;
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+    // Gives the trail back to the cache.
+    virtual void ReleaseAccumulation();
+
+    Scenegraph::Envelope m_spacing{"Spacing", 0.0f};
+    Scenegraph::Envelope m_timeOffset{"Time Offset", 0.0f};
+    Scenegraph::Envelope m_active{"Active", 1.0f};
+    Scenegraph::Envelope m_fadeRate{"Fade Rate", 0.0f};
+    float m_timer = 0.0f;
+
+    D3D11::StructuredBufferLease m_accumulatedPositions;
+    D3D11::StructuredBufferLease m_accumulatedColours;
+    D3D11::StructuredBufferLease m_accumulatedFaces;
+    D3D11::StructuredBufferLease m_accumulatedVertexCount;
+    D3D11::StructuredBufferLease m_accumulatedFaceCount;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_accumulatedVertexArgs;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_accumulatedFaceArgs;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_accumulatedDrawArgs;
+    Core::Ref<BaseGeometry> m_accumulatedGeometry;
 };
 
 // Colours the vertices from a projected image in one of four blends, or

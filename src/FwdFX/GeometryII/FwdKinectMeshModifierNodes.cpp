@@ -131,6 +131,42 @@ bool FwdKinectMeshExtrudeModifierNode::QueryProperty(FXBase::PropertyQuery& quer
            WrapperQueries::AnswerSwitch(query, {"Extrude Points"}) || FwdBaseModifier::QueryProperty(query);
 }
 
+FwdKinectMeshCloneModifierNode::FwdKinectMeshCloneModifierNode()
+{
+    SetColour(kKinectModifierColour);
+    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
+    AddFloatProperty(kAttributes, "Spacing", "1", &m_spacing);
+    AddFloatProperty(kAttributes, "Time Offset", "1", &m_timeOffset);
+    AddFloatProperty(kAttributes, "Active", "1", &m_active);
+    AddFloatProperty(kAttributes, "Fade Rate", "0", &m_fadeRate);
+    SetName("Kinect Mesh Clone Modifier");
+}
+
+FwdKinectMeshCloneModifierNode::~FwdKinectMeshCloneModifierNode() = default;
+
+void FwdKinectMeshCloneModifierNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseModifier::UpdateEngineNode(engineNode);
+    auto& node = ChooseEngineNode<Fwd::KinectMeshClonerNode>(engineNode,
+                                                              Fwd::KinectMeshModifierBaseNode::m_nodeTypeId, m_node);
+    node.m_shader = ShaderInstanceOf(m_shader);
+    BindPropertyEnvelope(kAttributes, "Spacing", 0, &node.m_spacing);
+    BindPropertyEnvelope(kAttributes, "Time Offset", 0, &node.m_timeOffset);
+    BindPropertyEnvelope(kAttributes, "Active", 0, &node.m_active);
+    BindPropertyEnvelope(kAttributes, "Fade Rate", 0, &node.m_fadeRate);
+}
+
+void FwdKinectMeshCloneModifierNode::OnPropertyChanged(FXBase::Property* property)
+{
+    UpdateEnvelopes(0.0f, 0.0f);
+    FwdBaseModifier::OnPropertyChanged(property);
+}
+
+bool FwdKinectMeshCloneModifierNode::QueryProperty(FXBase::PropertyQuery& query)
+{
+    return AnswerKinectModifierShader(query) || FwdBaseModifier::QueryProperty(query);
+}
+
 FwdKinectMeshProjectImageModifierNode::FwdKinectMeshProjectImageModifierNode()
 {
     SetColour(kKinectModifierColour);

@@ -78,6 +78,31 @@ private:
     Fwd::KinectMeshExtrudeNode m_node;
 };
 
+// "Kinect Mesh Clone Modifier": a fading trail of earlier copies of the
+// mesh.
+class FwdKinectMeshCloneModifierNode : public FwdBaseModifier
+{
+public:
+    FwdKinectMeshCloneModifierNode();
+    ~FwdKinectMeshCloneModifierNode() override;
+
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    void OnPropertyChanged(FXBase::Property* property) override;
+    bool QueryProperty(FXBase::PropertyQuery& query) override;
+    const char* GetNodeTypeName() const override { return "Kinect Mesh Clone Modifier"; }
+
+    Fwd::KinectMeshClonerNode& GetNode() { return m_node; }
+
+private:
+    FXBase::Resource* m_shader = nullptr;
+    float m_spacing = 1.0f;
+    float m_timeOffset = 1.0f;
+    float m_active = 1.0f;
+    float m_fadeRate = 0.0f;
+    Fwd::KinectMeshClonerNode m_node;
+};
+
 // "Kinect Mesh Project Image Modifier": colours the mesh from a projected
 // image, or cuts holes where the image is dark.
 class FwdKinectMeshProjectImageModifierNode : public FwdBaseModifier

@@ -1229,5 +1229,54 @@ TEST_F(KinectMeshGLTest, TheExtrudeModifierNeedsADistance)
     }
 }
 
+// "Time Offset" 0 copies every frame, each older copy one "Spacing"
+// further along z; "Active" 0 copies nothing; a time below 0.05 starts the
+// trail again.
+TEST_F(KinectMeshGLTest, TheCloneModifierGathersAMovingTrail)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto colour = Colour(kW, kH);
+    auto depth = Floats(kW, kH, std::vector<float>(kW * kH, 0.5f));
+    KinectMeshSources sources;
+    sources.m_image = colour.Get();
+    sources.m_depth = depth.Get();
+    const uint32_t v = kW * kH;
+    const float z = 0.5f * 20.4793758f;
+    for (float active : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(active);
+        KinectMeshNode node;
+        Prepare(node);
+        KinectMeshClonerNode clone;
+        clone.m_spacing.m_currentValue = 1.0f;
+        clone.m_active.m_currentValue = active;
+        node.AddChild(&clone);
+        m_ctx.m_time = 1.0f;
+        m_ctx.m_timeStep = 0.1f;
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(node.GenerateMesh(m_ctx, sources));
+        if (active == 0.0f)
+        {
+            EXPECT_FALSE(clone.m_accumulatedPositions);
+            node.RemoveChild(&clone);
+            continue;
+        }
+        ASSERT_TRUE(clone.m_accumulatedPositions);
+        EXPECT_EQ(Words(clone.m_accumulatedVertexCount.Get())[0], 3 * v);
+        EXPECT_EQ(Words(clone.m_accumulatedFaceCount.Get())[0], 3 * (kW - 1) * (kH - 1));
+        const std::vector<uint32_t> trail = Words(clone.m_accumulatedPositions.Get());
+        for (uint32_t copy = 0; copy < 3; ++copy)
+            for (uint32_t i = copy * v; i < (copy + 1) * v; i += 37)
+                ASSERT_NEAR(AsFloat(trail[4 * i + 2]), z + float(copy + 1), 1e-4f) << i;
+        m_ctx.m_time = 0.0f;
+        ASSERT_TRUE(node.GenerateMesh(m_ctx, sources));
+        EXPECT_EQ(Words(clone.m_accumulatedVertexCount.Get())[0], v);
+        node.RemoveChild(&clone);
+    }
+    m_ctx.m_time = 0.0f;
+    m_ctx.m_timeStep = 0.0f;
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

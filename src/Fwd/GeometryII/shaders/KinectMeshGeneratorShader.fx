@@ -39,6 +39,8 @@ float4 ExtrudeColour : EXTRUDECOLOUR;
 float MinExtrudePolyArea : MINEXTRUDEPOLYAREA;
 float4x4 ExtrudeTransform : EXTRUDETRANSFORM;
 float CurrentTime : CURRENTTIME;
+float ZOffset : ZOFFSET;
+float FadeOutRate : FADEOUTRATE;
 
 StructuredBuffer<float4> PositionBuffer : POSITIONBUFFER;
 RWStructuredBuffer<float4> RWPositionBuffer : RWPOSITIONBUFFER : register(u0);
@@ -61,6 +63,7 @@ RWStructuredBuffer<float4> RWNormalBuffer : RWNORMALBUFFER : register(u1);
 StructuredBuffer<uint> UsedVertexBuffer : USEDVERTEXBUFFER;
 RWStructuredBuffer<uint> RWUsedVertexBuffer : RWUSEDVERTEXBUFFER : register(u4);
 StructuredBuffer<uint> CountBuffer : COUNTBUFFER;
+StructuredBuffer<uint> VertexOffsetBuffer : VERTEXOFFSETBUFFER;
 RWStructuredBuffer<uint> RWCountBuffer : RWCOUNTBUFFER : register(u3);
 RWStructuredBuffer<uint> RWLineCountBuffer : RWLINECOUNTBUFFER : register(u1);
 RWStructuredBuffer<uint> RWDispatchArgsBuffer : RWARGSBUFFER : register(u5);
@@ -994,6 +997,59 @@ void CSExtrudeFacesImage(uint3 id : SV_DispatchThreadID)
     ExtrudeFace(LoadFace(id.x), true);
 }
 
+// ---------------------------------------------------------------------------
+// Clones: copies of the mesh gathered into a trail that fades and moves on.
+
+#define CLONE_CAPACITY 262144
+
+uint FirstWord(StructuredBuffer<uint> b)
+{
+    uint n, s;
+    b.GetDimensions(n, s);
+    return n > 0 ? b[0] : 0u;
+}
+
+[numthreads(LIST_GROUP, 1, 1)]
+void CSCopyMeshVertices(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= FirstWord(CountBuffer))
+        return;
+    const uint j = id.x + FirstWord(VertexOffsetBuffer);
+    if (j >= VertexCapacity())
+        return;
+    float4 p = LoadPosition(id.x);
+    p.z += ZOffset;
+    RWPositionBuffer[j] = p;
+    const uint c = LoadMeshColour(id.x);
+    const float3 rgb = saturate(float3(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF) / 255.0 * FadeOutRate);
+    const uint3 b = uint3(rgb * 255.0);
+    uint n, s;
+    RWColourBuffer.GetDimensions(n, s);
+    if (j < n)
+        RWColourBuffer[j] = b.x | (b.y << 8) | (b.z << 16) | (c & 0xFF000000u);
+}
+
+[numthreads(LIST_GROUP, 1, 1)]
+void CSCopyMeshFaces(uint3 id : SV_DispatchThreadID)
+{
+    uint4 f = LoadFace(id.x);
+    if (!IsFace(f))
+        return;
+    const uint offset = FirstWord(VertexOffsetBuffer);
+    for (uint k = 0; k < 4; ++k)
+        if (HasIndex(f[k]))
+            f[k] += offset;
+    if (f.x < CLONE_CAPACITY && f.y < CLONE_CAPACITY && f.z < CLONE_CAPACITY &&
+        (!HasIndex(f.w) || f.w < CLONE_CAPACITY))
+        AppendFace(f);
+}
+
+[numthreads(1, 1, 1)]
+void CSGenerateCloneVertexCount()
+{
+    RWCountBuffer[0] = FirstWord(CountBuffer) + FirstWord(VertexOffsetBuffer);
+}
+
 #define COMPUTE_TECHNIQUE(name) \
     technique11 name { pass p0 { SetComputeShader(CompileShader(cs_5_0, CS##name())); } }
 
@@ -1022,3 +1078,6 @@ COMPUTE_TECHNIQUE(CollapseVerticesRemapEdges)
 COMPUTE_TECHNIQUE(CollapseVerticesRemapFaces)
 COMPUTE_TECHNIQUE(ExtrudeFaces)
 COMPUTE_TECHNIQUE(ExtrudeFacesImage)
+COMPUTE_TECHNIQUE(CopyMeshVertices)
+COMPUTE_TECHNIQUE(CopyMeshFaces)
+COMPUTE_TECHNIQUE(GenerateCloneVertexCount)
