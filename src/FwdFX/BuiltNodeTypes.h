@@ -727,3 +727,23 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/GeometryII/FwdKinectMeshModifierNodes.h"
+#include "FwdFX/GeometryII/FwdKinectMeshNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshSmoothModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshProjectImageModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCollapseModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshExtrudeModifierNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "D3D11/Texture.h"
-#include "Fwd/Devices/KinectMeshNode.h"
+#include "Fwd/GeometryII/KinectMeshNode.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/BlockGridGeometryNode.h"
 #include "Fwd/Geometry/DropShadowImageNode.h"

@@ -22,6 +22,17 @@ struct DeformBufferSet
     D3D11::StructuredBuffer* m_chunks[4] = {};
 };
 
+// The vertex buffers a deformer moves in place on a mesh that lives only on
+// the GPU: positions first, normals second, six slots the callers leave
+// empty.
+struct DeformVertexRecord
+{
+    static constexpr int32_t kPositions = 0;
+    static constexpr int32_t kNormals = 1;
+    static constexpr int32_t kSlotCount = 8;
+    D3D11::StructuredBuffer* m_buffers[kSlotCount] = {};
+};
+
 // Stand-in of the deformer family's base node: the settings its document
 // wrapper writes and the envelopes it binds, whether it moves positions and
 // the deformation the object node runs (which leaves the buffers as they
@@ -36,6 +47,12 @@ public:
     // Deforms the buffers; answers the positions, third stream and colours
     // to use next.
     virtual DeformBufferSet DeformObject(RenderContext& /*ctx*/, const DeformBufferSet& buffers) { return buffers; }
+    // Moves the vertices of a GPU mesh in place, over the vertices the
+    // dispatch arguments count; nothing here.
+    virtual void DeformVertices(RenderContext& /*ctx*/, const DeformVertexRecord& /*vertices*/,
+                                D3D11::DrawIndirectArgumentBuffer& /*dispatch*/)
+    {
+    }
     // Moves the particles of a system the deformer sits directly under.
     virtual void DeformParticles(RenderContext& /*ctx*/, ParticleBufferSet& /*buffers*/) {}
     // The subdivision level the deformer runs after (from 1), or 0 when it

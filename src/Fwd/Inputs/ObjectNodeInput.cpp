@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Devices/KinectMeshNode.h"
+#include "Fwd/GeometryII/KinectMeshNode.h"
 #include "Fwd/Geometry/BlockGridGeometryNode.h"
 #include "Fwd/Geometry/FacialTrackingGeometryNode.h"
 #include "Fwd/Geometry/GeometryBuffers.h"

@@ -13,7 +13,7 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
-#include "Fwd/Devices/KinectMeshNode.h"
+#include "Fwd/GeometryII/KinectMeshNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"

@@ -9,7 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Devices/KinectMeshNode.h"
+#include "Fwd/GeometryII/KinectMeshNode.h"
 #include "Fwd/Geometry/FacialTrackingGeometryNode.h"
 #include "Fwd/Geometry/GraphGeometryNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
