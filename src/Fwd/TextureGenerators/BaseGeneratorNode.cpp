@@ -86,15 +86,10 @@ D3D11::Texture* BaseGeneratorNode::GetOutputTexture() const
     return m_outputTexture;
 }
 
-void BaseGeneratorNode::UnlockOutputTarget()
-{
-    m_outputTarget.Reset();
-}
-
 void BaseGeneratorNode::ResetState()
 {
     Scenegraph::Node::ResetState();
-    UnlockOutputTarget();
+    m_outputTarget.Reset();
 }
 
 // ---- Frame entry points -----------------------------------------------------
@@ -183,7 +178,7 @@ void BaseGeneratorNode::Generate(RenderContext& ctx)
     const uint32_t width = uint32_t(ClampSide(m_width));
     const uint32_t height = uint32_t(ClampSide(m_height));
     if (m_outputTarget && (m_outputTarget->m_desc.width != width || m_outputTarget->m_desc.height != height))
-        UnlockOutputTarget();
+        m_outputTarget.Reset();
     const bool changed = NeedsRegenerate();
     if (m_outputTarget && m_staticImage != 0 && !changed)
     {
@@ -245,9 +240,11 @@ void BaseGeneratorNode::ApplyChildEffects(D3D11::RenderTarget*& target, RenderCo
             continue;
         D3D11::RenderTarget* results[2] = {};
         video->Update(ctx, results[0], results[1], target->m_texture.Get(), 0);
+        // The child hands over the locks on its results; the leases give
+        // them back at once, as nothing here reads them.
         for (D3D11::RenderTarget* result : results)
             if (result && result != target && cache)
-                cache->UnlockRenderTarget(result);
+                (void)D3D11::RenderTargetLease(*cache, cache->m_renderTargets, result);
     }
 }
 

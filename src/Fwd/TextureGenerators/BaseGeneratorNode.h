@@ -232,7 +232,6 @@ private:
     // with `exporters`, video exporters) and by the previews; false when
     // the node's active flag is off.
     bool GatherRequests(bool exporters);
-    void UnlockOutputTarget();
 
     SharedRef<BaseGeometry> m_quadGeometry;
     bool m_warnedNoTarget = false;

@@ -40,19 +40,7 @@ uint32_t PowerOfTwoAtLeast(uint32_t value)
     return std::bit_ceil(std::max(value, 1u));
 }
 
-// A spectrum texture of the transform's size, cleared.
-D3D11::Texture* TakeSpectrum(D3D11::RenderTargetCache& cache, uint32_t width, uint32_t height)
-{
-    D3D11::Texture* texture = cache.GetTexture(width, height, kSpectrumFormat, kSpectrumFormat, 1, true, kSpectrumFormat);
-    if (texture)
-    {
-        const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        (void)texture->ClearUAVFloat(zero);
-    }
-    return texture;
-}
-
-// The same, lent for one frame's passes.
+// A spectrum texture of the transform's size, cleared, lent by the cache.
 D3D11::CacheLease<D3D11::Texture> LeaseSpectrum(D3D11::RenderTargetCache& cache, uint32_t width, uint32_t height)
 {
     D3D11::CacheLease<D3D11::Texture> texture =
@@ -63,13 +51,6 @@ D3D11::CacheLease<D3D11::Texture> LeaseSpectrum(D3D11::RenderTargetCache& cache,
         (void)texture->ClearUAVFloat(zero);
     }
     return texture;
-}
-
-void GiveBackToCache(D3D11::RenderTargetCache& cache, D3D11::Texture*& texture)
-{
-    if (texture)
-        cache.UnlockEntry(cache.m_textures, texture);
-    texture = nullptr;
 }
 
 // Draws the selected technique with the quad into the target; a missing
@@ -155,17 +136,8 @@ void FFTBlurPostProcess::SetBlurShape(D3D11::Texture* shape)
 
 void FFTBlurPostProcess::ReleaseKernelSpectrum()
 {
-    if (!m_kernelReal && !m_kernelImaginary)
-        return;
-    RenderServices* services = RenderServices::Current();
-    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
-    if (cache)
-    {
-        GiveBackToCache(*cache, m_kernelReal);
-        GiveBackToCache(*cache, m_kernelImaginary);
-    }
-    m_kernelReal = nullptr;
-    m_kernelImaginary = nullptr;
+    m_kernelReal.Reset();
+    m_kernelImaginary.Reset();
 }
 
 void FFTBlurPostProcess::ResetState()
@@ -196,8 +168,8 @@ void FFTBlurPostProcess::Execute(RenderContext& ctx, RenderManager* renderManage
 bool FFTBlurPostProcess::BuildKernel(BaseShader& shader, RenderContext& ctx, const Plan& plan)
 {
     D3D11::RenderTargetCache* cache = ctx.Services()->Cache();
-    m_kernelReal = TakeSpectrum(*cache, plan.fftWidth, plan.fftHeight);
-    m_kernelImaginary = TakeSpectrum(*cache, plan.fftWidth, plan.fftHeight);
+    m_kernelReal = LeaseSpectrum(*cache, plan.fftWidth, plan.fftHeight);
+    m_kernelImaginary = LeaseSpectrum(*cache, plan.fftWidth, plan.fftHeight);
     if (!m_kernelReal || !m_kernelImaginary)
     {
         ReleaseKernelSpectrum();

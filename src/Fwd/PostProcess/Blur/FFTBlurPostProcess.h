@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
@@ -63,7 +64,7 @@ public:
     D3D11::Texture* GetBlurShape() const { return m_blurShape; }
     // How often the kernel spectrum was built, for tools and tests.
     uint32_t KernelBuildCount() const { return m_kernelBuilds; }
-    bool HoldsKernelSpectrum() const { return m_kernelReal != nullptr; }
+    bool HoldsKernelSpectrum() const { return m_kernelReal.Get() != nullptr; }
 
     int32_t m_minimumShift = 2;
     Scenegraph::Envelope m_blurSize{"Blur Size", 0.01f};
@@ -78,8 +79,10 @@ private:
 
     D3D11::Texture* m_blurShape = nullptr;
     Core::Ref<D3D11::StructuredBuffer> m_kernelSum;
-    D3D11::Texture* m_kernelReal = nullptr;
-    D3D11::Texture* m_kernelImaginary = nullptr;
+    // Kept across frames until the kernel's inputs change; the leases give
+    // the textures back to the cache when they end.
+    D3D11::CacheLease<D3D11::Texture> m_kernelReal;
+    D3D11::CacheLease<D3D11::Texture> m_kernelImaginary;
     bool m_kernelDirty = true;
     uint32_t m_lastKernelWidth = 0;
     uint32_t m_lastKernelHeight = 0;
