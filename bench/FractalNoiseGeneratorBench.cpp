@@ -9,6 +9,7 @@
 // targets made once.
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "GeneratorFrameCounts.h"
 #include "HeapAccounting.h"
 
 #include "Base/Ref.h"
@@ -51,37 +52,6 @@ void SetUpNoise(Fwd::FractalNoiseGeneratorNode& node)
     node.m_updateTimeMode = Fwd::BaseGeneratorNode::kRunning;
 }
 
-// Frames, the cache's size at the third and the blocks allocated since.
-struct FrameCounts
-{
-    int64_t frame = 0;
-    int32_t entriesAtThird = -1;
-    int64_t growth = 0;
-    int64_t allocationsBeforeThird = 0;
-    // Read inside the loop: the benchmark library allocates as it ends one.
-    int64_t allocationsAtLast = 0;
-
-    void After(const D3D11::RenderTargetCache& cache)
-    {
-        ++frame;
-        allocationsAtLast = Bench::HeapAllocationCount();
-        const int32_t entries = cache.m_renderTargets.GetCount();
-        if (frame == 2)
-            allocationsBeforeThird = Bench::HeapAllocationCount();
-        if (frame == 3)
-            entriesAtThird = entries;
-        else if (frame > 3 && entries != entriesAtThird)
-            ++growth;
-    }
-    void Report(benchmark::State& state, const D3D11::RenderTargetCache& cache) const
-    {
-        state.counters["cache_targets"] = double(cache.m_renderTargets.GetCount());
-        state.counters["frames_growing_after_3"] = double(growth);
-        state.counters["allocations_from_3"] =
-            frame >= 3 ? double(allocationsAtLast - allocationsBeforeThird) : 0.0;
-    }
-};
-
 void BM_FractalNoise1080p(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -96,7 +66,7 @@ void BM_FractalNoise1080p(benchmark::State& state)
         ctx.m_timeStep = 0.04f;
         Fwd::FractalNoiseGeneratorNode node;
         SetUpNoise(node);
-        FrameCounts counts;
+        Bench::GeneratorFrameCounts counts;
         for (auto _ : state)
         {
             node.m_settingsChanged = true;
@@ -132,7 +102,7 @@ void BM_FractalNoiseVolume128(benchmark::State& state)
         if (!volume->CreateRenderTargetVolume(kVolumeSide, kVolumeSide, kVolumeSide, 1, Format::R16G16B16A16_Float,
                                               Format::Unknown))
             return state.SkipWithError("no volume");
-        FrameCounts counts;
+        Bench::GeneratorFrameCounts counts;
         for (auto _ : state)
         {
             D3D11::VolumeTexture* slot = volume.Get();

@@ -7,6 +7,7 @@
 // the same passes into targets made once.
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "GeneratorFrameCounts.h"
 #include "HeapAccounting.h"
 
 #include "Base/Ref.h"
@@ -32,36 +33,6 @@ using Platform::Gpu::Format;
 constexpr uint32_t kCellsVolumeSide = 128;
 constexpr uint32_t kReactionSide = 4096;
 
-// Frames, the cache's size at the third and the blocks allocated since.
-struct PatternFrameCounts
-{
-    int64_t frame = 0;
-    int32_t entriesAtThird = -1;
-    int64_t growth = 0;
-    int64_t allocationsBeforeThird = 0;
-    int64_t allocationsAtLast = 0;
-
-    void After(const D3D11::RenderTargetCache& cache)
-    {
-        ++frame;
-        allocationsAtLast = Bench::HeapAllocationCount();
-        const int32_t entries = cache.m_renderTargets.GetCount();
-        if (frame == 2)
-            allocationsBeforeThird = Bench::HeapAllocationCount();
-        if (frame == 3)
-            entriesAtThird = entries;
-        else if (frame > 3 && entries != entriesAtThird)
-            ++growth;
-    }
-    void Report(benchmark::State& state, const D3D11::RenderTargetCache& cache) const
-    {
-        state.counters["cache_targets"] = double(cache.m_renderTargets.GetCount());
-        state.counters["frames_growing_after_3"] = double(growth);
-        state.counters["allocations_from_3"] =
-            frame >= 3 ? double(allocationsAtLast - allocationsBeforeThird) : 0.0;
-    }
-};
-
 void BM_CellsVolume128(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -82,7 +53,7 @@ void BM_CellsVolume128(benchmark::State& state)
         if (!volume->CreateRenderTargetVolume(kCellsVolumeSide, kCellsVolumeSide, kCellsVolumeSide, 1,
                                               Format::R16G16B16A16_Float, Format::Unknown))
             return state.SkipWithError("no volume");
-        PatternFrameCounts counts;
+        Bench::GeneratorFrameCounts counts;
         for (auto _ : state)
         {
             D3D11::VolumeTexture* slot = volume.Get();
@@ -113,7 +84,7 @@ void BM_ReactionDiffusion4096(benchmark::State& state)
         Fwd::ReactionDiffusionGeneratorNode node;
         node.m_enabled = true;
         node.m_width = node.m_height = int32_t(kReactionSide);
-        PatternFrameCounts counts;
+        Bench::GeneratorFrameCounts counts;
         for (auto _ : state)
         {
             node.m_settingsChanged = true;
