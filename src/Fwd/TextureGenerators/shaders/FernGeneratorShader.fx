@@ -4,6 +4,7 @@
 // grey strokes into the target. Positions are clip space: (-1, -1) is the
 // bottom-left corner of the image, (1, 1) the top-right.
 #include "GeneratorCommon.h"
+#include "GeneratorRandom.h"
 
 float CurrentTime : CURRENTTIME = 0;
 float BlendAmount : BLENDAMOUNT = 1;
@@ -42,26 +43,9 @@ BlendState AdditiveBlend
     BlendOpAlpha = ADD;
 };
 
-// The integer hash in wrapping 32-bit arithmetic, 0 .. 2^31 - 1, and as a
-// fraction 0 .. 1.
-uint FernHash(uint n)
-{
-    n = (n << 13) ^ n;
-    return (n * (n * n * 15731u + 789221u) + 1376312589u) & 0x7FFFFFFFu;
-}
-float FernRandom(uint n) { return float(FernHash(n)) / 2147483648.0; }
-
-// Smooth value noise of a 2D point, 0 .. 1.
-float FernLattice(float k) { return frac(sin(k) * 43758.5469); }
-float FernValueNoise(float2 p)
-{
-    float2 i = floor(p);
-    float2 f = p - i;
-    float2 u = f * f * (3.0 - 2.0 * f);
-    float m = i.x + 57.0 * i.y;
-    return lerp(lerp(FernLattice(m), FernLattice(m + 1.0), u.x), lerp(FernLattice(m + 57.0), FernLattice(m + 58.0), u.x),
-                u.y);
-}
+// The pattern generators' shared hash and value noise: a fern's random
+// draws take the hash of an unsigned key, read as the same 32 bits.
+float FernRandom(uint n) { return GeneratorHashUnit(asint(n)); }
 
 void FernAppend(float2 s, float2 e, float2 n, float w0, float w1, float c)
 {
@@ -99,7 +83,7 @@ void GenerateFernsCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 
     float w0 = (0.01 + 0.03 * FernRandom(15743u * g + 511u)) * LineWidth;
     float cB = 0.6 * FernRandom(28015u * g + 6423u);
-    float2 base = float2(B.x + 0.05 * (2.0 * FernValueNoise(30.5 * B + float2(0.5, 0.7)) - 1.0), B.y);
+    float2 base = float2(B.x + 0.05 * (2.0 * GeneratorValueNoise(30.5 * B + float2(0.5, 0.7)) - 1.0), B.y);
 
     float2 P = base + D0 * ft * L / 64.0;
     float wt = w0 * (1.0 - 0.0109375 * ft);
@@ -107,7 +91,7 @@ void GenerateFernsCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 
     float s = (t & 1u) == 0u ? 1.0 : -1.0;
     float2 b = normalize(s * n0 + float2(2.0 * FernRandom(9u * id + 131u) - 1.0, 2.0 * FernRandom(19u * id + 2131u) - 1.0));
-    float2 D = normalize(0.5 * b + (0.5 + 0.5 * FernValueNoise(0.5 * P + float2(0.5, 0.7))) * D0);
+    float2 D = normalize(0.5 * b + (0.5 + 0.5 * GeneratorValueNoise(0.5 * P + float2(0.5, 0.7))) * D0);
     float Lc = L * ChildLengthScale * (1.0 - 0.0109375 * ft) * (1.0 - LengthRandomness * (1.0 - FernRandom(912u * id + 511u)));
     float w = w0;
     float c = ft / 64.0 + cB + 0.2;
@@ -130,7 +114,7 @@ void GenerateFernsCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
         float segment = 0.1 * G * (0.8 + 0.3 * FernRandom(2478u * j + 23u)) * q;
         float curl = 0.01 * (2.0 * FernRandom(18u * j + 131u) - 1.0);
         float2 n = FernPerp(D);
-        float2 F = normalize(0.1 * (n * cos(theta) + D * sin(theta)) + FernValueNoise(2.5 * S + float2(0.5, 0.7)) * D);
+        float2 F = normalize(0.1 * (n * cos(theta) + D * sin(theta)) + GeneratorValueNoise(2.5 * S + float2(0.5, 0.7)) * D);
         float v = 0.9 * w;
         float cl = c;
         float2 Sl = S;
@@ -139,7 +123,7 @@ void GenerateFernsCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
         {
             float2 El = Sl + F * segment;
             FernAppend(Sl, El, FernPerp(F), v, 0.92 * v, cl);
-            F = normalize(float2(F.x, F.y + curl * (2.0 * FernValueNoise(35.0 * El) - 1.0)));
+            F = normalize(float2(F.x, F.y + curl * (2.0 * GeneratorValueNoise(35.0 * El) - 1.0)));
             v *= 0.8;
             cl += 0.03 * e;
             Sl = El;
@@ -187,7 +171,7 @@ float4 FernLinesPS(FernStrokeVertex i) : SV_Target
 {
     float sigma = 0.6 * FernRandom(uint(int(13121.0 * i.position.y + i.position.x)));
     float fade = saturate(10.0 * (0.1 * CurrentTime - i.birth));
-    float intensity = saturate(8.0 * (1.0 - abs(i.across + sigma) - 0.7 * FernValueNoise(71.3 * i.clip))) * fade;
+    float intensity = saturate(8.0 * (1.0 - abs(i.across + sigma) - 0.7 * GeneratorValueNoise(71.3 * i.clip))) * fade;
     return intensity * BlendAmount;
 }
 
