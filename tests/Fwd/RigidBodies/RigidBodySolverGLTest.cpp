@@ -432,6 +432,65 @@ TEST_F(RigidBodySolverGLTest, ContactsMoveOnlyTheFirstBodyAndSumEveryPair)
     EXPECT_NEAR(summed.m_collisionPositionOffset.x, 64.0f * pushed.m_collisionPositionOffset.x, 1e-4f);
 }
 
+// More own bodies and more pairs than one dispatch axis holds: both the
+// pair search and the contact solve fold their groups into rows and still
+// reach the last body and the last pair.
+TEST_F(RigidBodySolverGLTest, FoldedDispatchesReachBodiesAndPairsPastOneAxis)
+{
+    RB_NEEDS_DEVICE();
+    constexpr uint32_t kBodies = 65600;
+    auto points = Points({{1, 0, 0, 0}, {-1, 0, 0, 0}});
+    RigidBody near = RbBody({0, 0, 0}, {1, 1, 1}, 1.0f, 0, 1);
+    near.m_radius = 1.5f;
+    std::vector<RigidBody> own(kBodies, near);
+    // Every body but the last two overlaps the single other body; those
+    // two lie far away.
+    own[kBodies - 2].m_position = Vector3{500, 0, 0};
+    own[kBodies - 1].m_position = Vector3{-500, 0, 0};
+    own[kBodies - 3].m_position = Vector3{0.1f, 0, 0};
+    RigidBody other = RbBody({1.5f, 0, 0}, {1, 1, 1}, 1.0f, 1, 1);
+    other.m_radius = 1.5f;
+    auto previous = Upload(own);
+    auto target = Upload(own);
+    auto count = Count(kBodies);
+    auto others = Upload(std::vector<RigidBody>{other});
+    auto otherCount = Count(1);
+    m_solver->SolveContacts({&m_ctx, target, previous, count, others, otherCount, points, nullptr, points, nullptr});
+    const std::vector<RigidBody> got = ReadBack<RigidBody>(target);
+    uint32_t touched = 0;
+    for (uint32_t i = 0; i < kBodies; ++i)
+        touched += got[i].m_collisionWeightSum == 1.0f ? 1 : 0;
+    EXPECT_EQ(touched, kBodies - 2);
+    EXPECT_EQ(got[kBodies - 3].m_collisionWeightSum, 1.0f);
+    EXPECT_EQ(got[kBodies - 1].m_collisionWeightSum, 0.0f);
+}
+
+// 2,049 x 2,049 candidate pairs exceed what one solve consumes: the list is
+// capped (and said so once), the bodies far apart pair with nobody.
+TEST_F(RigidBodySolverGLTest, ThePairListIsCappedAndTheCapReportedOnce)
+{
+    RB_NEEDS_DEVICE();
+    constexpr uint32_t kBodies = 2049;
+    std::vector<RigidBody> spread;
+    for (uint32_t i = 0; i < kBodies; ++i)
+        spread.push_back(RbBody({float(i) * 10.0f, 0, 0}, {1, 1, 1}, 1.0f));
+    auto bodies = Upload(spread);
+    auto count = Count(kBodies);
+    TestSupport::ReportCapture reports;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        D3D11::StructuredBufferLease pairs, pairCount;
+        m_solver->GenerateNeighbourList(m_ctx, bodies, count, bodies, count, pairs, pairCount);
+        ASSERT_TRUE(pairs && pairCount);
+        EXPECT_EQ(pairs->m_elementCount, RigidBodySolver::kMaxPairs);
+        size_t capReports = 0;
+        for (const TestSupport::CapturedReport& report : reports.Take())
+            capReports += report.text.find("candidate pairs") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(capReports, frame == 0 ? 1u : 0u);
+        EXPECT_EQ(ReadBack<uint32_t>(pairCount)[0], 0u);
+    }
+}
+
 TEST_F(RigidBodySolverGLTest, VisualiseDrawsBoxesColouredByContact)
 {
     RB_NEEDS_DEVICE();
