@@ -391,6 +391,8 @@ TEST_F(RigidBodySolverGLTest, ContactsMoveOnlyTheFirstBodyAndSumEveryPair)
     auto points = Points({{1, 0, 0, 0}, {-1, 0, 0, 0}});
     RigidBody left = RbBody({0, 0, 0}, {1, 1, 1}, 1.0f, 0, 1);
     left.m_radius = 1.5f;
+    // Still led by its clone until its first contact.
+    left.m_flags = kInitialKinematic;
     RigidBody right = RbBody({1.5f, 0, 0}, {1, 1, 1}, 1.0f, 1, 1);
     right.m_radius = 1.5f;
     auto solve = [&](const std::vector<RigidBody>& own, const std::vector<RigidBody>& others, bool self) {
@@ -412,7 +414,7 @@ TEST_F(RigidBodySolverGLTest, ContactsMoveOnlyTheFirstBodyAndSumEveryPair)
     const RigidBody pushed = solve({left}, {right}, false)[0];
     EXPECT_EQ(pushed.m_collisionWeightSum, 1.0f);
     EXPECT_LT(pushed.m_collisionPositionOffset.x, 0.0f);
-    EXPECT_EQ(pushed.m_flags & kInContact, kInContact);
+    EXPECT_EQ(pushed.m_flags, kInContact);
     // In a self solve both respond, each away from the other.
     const std::vector<RigidBody> both = solve({left, right}, {}, true);
     EXPECT_EQ(both[0].m_collisionWeightSum, 1.0f);
@@ -424,7 +426,7 @@ TEST_F(RigidBodySolverGLTest, ContactsMoveOnlyTheFirstBodyAndSumEveryPair)
     touching.m_position = Vector3{2.0f, 0, 0};
     const RigidBody apart = solve({left}, {touching}, false)[0];
     EXPECT_EQ(apart.m_collisionWeightSum, 0.0f);
-    EXPECT_EQ(apart.m_flags, 0u);
+    EXPECT_EQ(apart.m_flags, kInitialKinematic);
     // 64 pairs of one body at once: every share counts.
     const std::vector<RigidBody> crowd(64, right);
     const RigidBody summed = solve({left}, crowd, false)[0];
@@ -498,19 +500,32 @@ TEST_F(RigidBodySolverGLTest, VisualiseDrawsBoxesColouredByContact)
     m_ctx.m_viewProjection.SetIdentity();
     RigidBody touching = RbBody({-0.5f, 0, 0.5f}, {0.2f, 0.2f, 0.2f}, 1.0f);
     touching.m_flags = kInContact;
-    const RigidBody free = RbBody({0.5f, 0, 0.5f}, {0.2f, 0.2f, 0.2f}, 1.0f);
+    // Its shape points: the centre, within the sphere (white), and one
+    // well outside it (red), above the box.
+    const RigidBody free = RbBody({0.5f, 0, 0.5f}, {0.2f, 0.2f, 0.2f}, 1.0f, 0, 2);
+    auto points = Points({{0, 0, 0, 0}, {0, 2, 0, 0}});
     const RigidBody pastCount = RbBody({0, 0, 0.5f}, {0.1f, 0.1f, 0.1f}, 1.0f);
     auto bodies = Upload(std::vector<RigidBody>{touching, free, pastCount});
     auto count = Count(2);
-    m_solver->Visualise(m_ctx, bodies, count, nullptr, nullptr);
+    m_solver->Visualise(m_ctx, bodies, count, points, nullptr);
     const std::vector<uint8_t> pixels = Read(*m_target->m_texture);
-    uint32_t reddish = 0, bluish = 0, centre = 0;
+    uint32_t reddish = 0, bluish = 0, centre = 0, white = 0, red = 0;
     for (uint32_t y = 0; y < 64; ++y)
         for (uint32_t x = 0; x < 64; ++x)
         {
             const uint8_t* p = &pixels[(size_t(y) * 64 + x) * 4];
             if (p[0] == 0 && p[1] == 0 && p[2] == 0)
                 continue;
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255)
+            {
+                ++white;
+                continue;
+            }
+            if (p[0] == 255 && p[1] == 0 && p[2] == 0)
+            {
+                ++red;
+                continue;
+            }
             const bool isReddish = p[0] == 255 && std::abs(p[1] - 128) <= 1 && std::abs(p[2] - 128) <= 1;
             const bool isBluish = p[2] == 255 && std::abs(p[0] - 128) <= 1 && std::abs(p[1] - 128) <= 1;
             EXPECT_TRUE(isReddish || isBluish) << x << ", " << y;
@@ -524,6 +539,8 @@ TEST_F(RigidBodySolverGLTest, VisualiseDrawsBoxesColouredByContact)
     EXPECT_GT(reddish, 10u);
     EXPECT_GT(bluish, 10u);
     EXPECT_EQ(centre, 0u);
+    EXPECT_EQ(white, 1u);
+    EXPECT_EQ(red, 1u);
 }
 
 TEST_F(RigidBodySolverGLTest, ASingleBodyIsMadeFromItsSizeAndReadBackAsATransform)
