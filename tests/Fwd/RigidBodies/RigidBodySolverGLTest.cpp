@@ -16,7 +16,9 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
+#include "Core/System/NodeInput.h"
 #include "Resource/MaterialParameters.h"
+#include "Scenegraph/Graph/Node.h"
 #include "TestSupport/ReportCapture.h"
 
 // The rigid-body solver on the software rasteriser: sub-steps, damping and
@@ -69,6 +71,26 @@ struct RbBuffer
     operator D3D11::StructuredBuffer*() const { return m_ref.Get(); }
     D3D11::StructuredBuffer* operator->() const { return m_ref.Get(); }
     D3D11::StructuredBuffer* Get() const { return m_ref.Get(); }
+};
+
+// A node on a solver's inputs that counts what each sub-step asks of it.
+class RbStepProbe : public Scenegraph::Node, public RigidBodyStepParticipant
+{
+public:
+    RbStepProbe() { m_endTime = 1000000; }
+    void ApplyToRigidBodies(RenderContext&, D3D11::StructuredBuffer*, D3D11::StructuredBuffer*) override { ++m_forces; }
+    bool CollideRigidBodies(RenderContext&, RigidBodySolver&, D3D11::StructuredBuffer*, D3D11::StructuredBuffer*,
+                            D3D11::StructuredBuffer*, D3D11::StructuredBuffer*, D3D11::StructuredBuffer*) override
+    {
+        ++m_collisions;
+        return m_collides;
+    }
+    BodySet GetRigidBodySet() const override { return m_set; }
+
+    int m_forces = 0;
+    int m_collisions = 0;
+    bool m_collides = true;
+    BodySet m_set;
 };
 
 class RigidBodySolverGLTest : public Test::FwdDeviceGLTest
@@ -255,6 +277,45 @@ TEST_F(RigidBodySolverGLTest, AStepWithoutTimeLeavesTheBodiesAndRestoresTheTimeD
     const float h = 1.0f / 300.0f;
     EXPECT_NEAR(got.m_velocity.y, -10.0f * 5.0f * h, 1e-5f);
     EXPECT_NEAR(got.m_position.y, 3.0f - 10.0f * h * h * 15.0f, 1e-5f);
+}
+
+TEST_F(RigidBodySolverGLTest, EachSubStepRunsTheActiveAffectorsAndCollidersOfTheInputs)
+{
+    RB_NEEDS_DEVICE();
+    m_solver->m_floorEnabled = 0;
+    m_solver->m_gravity = 0.0f;
+    auto points = Points({{1, 0, 0, 0}, {-1, 0, 0, 0}});
+    RigidBody own = RbBody({0, 0, 0}, {1, 1, 1}, 1.0f, 0, 1);
+    own.m_radius = 1.5f;
+    RigidBody other = RbBody({1.5f, 0, 0}, {1, 1, 1}, 1.0f, 1, 1);
+    other.m_radius = 1.5f;
+    auto start = Upload(std::vector<RigidBody>{own});
+    auto count = Count(1);
+    auto others = Upload(std::vector<RigidBody>{other});
+
+    RbStepProbe affector, disabled, collider, bodySet, ended;
+    disabled.m_enabled = 0;
+    ended.m_endTime = 0;
+    bodySet.m_collides = false;
+    bodySet.m_set = {others, count, points, nullptr};
+    Core::NodeInput affectors("Rigid Body Affectors", 1000), colliders("Rigid Bodies", 1000);
+    for (RbStepProbe* node : {&affector, &disabled, &ended})
+        affectors.AddNode(node);
+    for (RbStepProbe* node : {&collider, &bodySet})
+        colliders.AddNode(node);
+
+    D3D11::StructuredBufferLease bodies = D3D11::StructuredBufferLease::Unpooled(start);
+    m_ctx.m_timeStep = 1.0f / 60.0f;
+    m_solver->Step(bodies, count, m_ctx, &affectors, &colliders, points, nullptr, nullptr, 0);
+    EXPECT_EQ(affector.m_forces, 5);
+    EXPECT_EQ(disabled.m_forces + ended.m_forces, 0);
+    EXPECT_EQ(collider.m_collisions, 5);
+    EXPECT_EQ(bodySet.m_collisions, 5);
+    // The other set's body pushed it out by the depth, 0.5, in the first
+    // sub-step; after that the two only touch.
+    const RigidBody got = ReadBack<RigidBody>(bodies)[0];
+    EXPECT_NEAR(got.m_position.x, -0.5f, 1e-5f);
+    EXPECT_EQ(got.m_flags & kInContact, 0u);
 }
 
 TEST_F(RigidBodySolverGLTest, TheFloorLiftsALowPointAndMarksContact)
