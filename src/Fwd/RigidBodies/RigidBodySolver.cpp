@@ -561,8 +561,16 @@ void RigidBodySolver::UpdateRigidBodiesFromClones(D3D11::StructuredBufferLease& 
 {
     BaseShader* shader = Effect();
     D3D11::RenderTargetCache* cache = RenderCache();
-    if (!shader || !cache || !bodies || !count || !clones || !cloneCount || Capacity(clones) == 0)
+    if (!shader || !cache || !bodies || !clones || !cloneCount || Capacity(clones) == 0)
         return;
+    if (!count)
+    {
+        // Bodies without a count hold none alive: every clone is new.
+        count = cache->LeaseStructuredBuffer(kCountElements, 4, false, false);
+        if (!count)
+            return;
+        count->ClearUAVUint(0);
+    }
     D3D11::StructuredBufferLease reindex = ReindexRigidBodies(ctx, bodies, count, clones, cloneCount);
     if (!reindex || !SelectTechnique(*shader, "UpdateRigidBodiesFromClones"))
         return;
