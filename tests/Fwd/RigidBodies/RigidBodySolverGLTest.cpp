@@ -743,6 +743,44 @@ TEST_F(RigidBodySolverGLTest, BodiesWriteTheirPosesBackIntoTheirClones)
     EXPECT_EQ(std::memcmp(&back[2], &clones[2], sizeof(CloneInstance)), 0);
 }
 
+// A turned and moved cloner: the body sits at the clone's world position
+// (row vectors: p times the cloner), turned by the cloner and the clone's
+// own angles, and writing it back returns the clone's own placement.
+TEST_F(RigidBodySolverGLTest, ClonerPlacementGoesIntoTheBodyAndComesBackOut)
+{
+    RB_NEEDS_DEVICE();
+    Core::Matrix cloner;
+    cloner.SetRotationY(1.5707964f);
+    cloner.m[3][1] = 5.0f;
+    CloneInstance clone = RbClone({1, 0, 0}, 7);
+    clone.m_rotation = Vector3{0.3f, 0, 0};
+    auto clones = Upload(std::vector<CloneInstance>{clone});
+    auto cloneCount = Count(1);
+    D3D11::StructuredBufferLease bodies, count;
+    m_solver->InitRigidBodiesFromClones(bodies, count, m_ctx, clones, cloneCount, cloner, false, m_physics, 1.0f);
+    ASSERT_TRUE(bodies && count);
+    const RigidBody body = ReadBack<RigidBody>(bodies)[0];
+    EXPECT_NEAR(body.m_position.x, cloner.m[0][0] + cloner.m[3][0], 1e-6f);
+    EXPECT_NEAR(body.m_position.y, 5.0f, 1e-6f);
+    EXPECT_NEAR(body.m_position.z, cloner.m[0][2], 1e-6f);
+    const float length = std::sqrt(body.m_rotQuat.x * body.m_rotQuat.x + body.m_rotQuat.y * body.m_rotQuat.y +
+                                   body.m_rotQuat.z * body.m_rotQuat.z + body.m_rotQuat.w * body.m_rotQuat.w);
+    EXPECT_NEAR(length, 1.0f, 1e-6f);
+    EXPECT_GT(std::fabs(body.m_rotQuat.y), 0.5f);
+
+    D3D11::StructuredBufferLease reindex = m_solver->ReindexRigidBodies(m_ctx, bodies, count, clones, cloneCount);
+    m_solver->UpdateClonesFromRigidBodies(m_ctx, bodies, count, clones, cloneCount, cloner, 1.0f, reindex);
+    const CloneInstance back = ReadBack<CloneInstance>(clones)[0];
+    EXPECT_NEAR(back.m_position.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(back.m_position.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(back.m_position.z, 0.0f, 1e-5f);
+    // The clone's own turn, about x by 0.3.
+    EXPECT_NEAR(back.m_rotQuat.x, std::sin(0.15f), 1e-5f);
+    EXPECT_NEAR(back.m_rotQuat.w, std::cos(0.15f), 1e-5f);
+    EXPECT_NEAR(back.m_rotQuat.y, 0.0f, 1e-5f);
+    EXPECT_NE(back.m_clonedObjectIndexAndFlags & ShaderStructures::CLONE_USE_QUATERNION_ROTATION, 0u);
+}
+
 TEST_F(RigidBodySolverGLTest, AnEffectWithoutTheTechniquesDoesNothingAndSaysNothing)
 {
     RB_NEEDS_DEVICE();
