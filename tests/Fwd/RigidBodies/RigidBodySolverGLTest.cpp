@@ -15,6 +15,7 @@
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/ShaderInclude.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Core/System/NodeInput.h"
 #include "Resource/MaterialParameters.h"
@@ -401,6 +402,35 @@ TEST_F(RigidBodySolverGLTest, AnalyticCollidersPushPenetratingBodiesOut)
     }, {0.5f, 0.2f, 0});
     EXPECT_NEAR(inCube.m_collisionPositionOffset.x, 0.5f, 1e-5f);
     EXPECT_NEAR(inCube.m_collisionPositionOffset.y, 0.0f, 1e-5f);
+}
+
+// The box collider's distance, as the shared header computes it.
+TEST_F(RigidBodySolverGLTest, TheBoxDistanceIsTheExactSignedDistance)
+{
+    RB_NEEDS_DEVICE();
+    const std::string text = R"(
+#include "RigidBodyFunctions.h"
+RWStructuredBuffer<float> Out : PROBEOUT;
+[numthreads(1, 1, 1)] void CS()
+{
+    Out[0] = BoxDistance(float3(2, 0, 0), float3(1, 1, 1));
+    Out[1] = BoxDistance(float3(0.5, 0, 0), float3(1, 1, 1));
+    Out[2] = BoxDistance(float3(2, 2, 0), float3(1, 1, 1));
+}
+technique11 Probe { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
+)";
+    auto probe = Core::MakeRefAdopted(new BaseShader);
+    ShaderInclude include;
+    ASSERT_TRUE(probe->CreateFromMemory("RigidBodyBoxProbe.fx", text.data(), text.size(), &include, nullptr, 0))
+        << probe->GetLastError();
+    auto out = Upload(std::vector<float>{-1, -1, -1});
+    ASSERT_TRUE(probe->SetTechnique(probe->GetTechniqueByName("Probe")));
+    probe->SetWritable("PROBEOUT", out.Get());
+    probe->Dispatch(m_ctx, 1, 1, 1);
+    const std::vector<float> got = ReadBack<float>(out);
+    EXPECT_NEAR(got[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(got[1], -0.5f, 1e-6f);
+    EXPECT_NEAR(got[2], 1.4142136f, 1e-6f);
 }
 
 TEST_F(RigidBodySolverGLTest, OverlappingBoundsArePairedButNeverABodyWithItself)
