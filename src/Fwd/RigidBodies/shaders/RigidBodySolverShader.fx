@@ -388,6 +388,9 @@ void AtomicAddContactVector(uint base, float3 value)
     if (pairIndex >= pairCount)
         return;
     uint2 pair = ColliderBuffer[pairIndex];
+    // The sums hold the target's bodies only.
+    if (pair.x >= NumRigidBodies)
+        return;
     RigidBody a = RigidBodyBuffer[pair.x];
     RigidBody b = CollidingRigidBodyBuffer[pair.y];
 
