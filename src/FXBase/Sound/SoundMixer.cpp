@@ -230,8 +230,17 @@ void SoundMixer::MixStream(Stream& s, float* out, uint32_t frames, int32_t outpu
         }
         const auto index = uint32_t(s.cursor);
         const int16_t* frame = &s.buffer[size_t(index) * size_t(channels)];
-        const float left = float(frame[0]);
-        const float right = channels > 1 ? float(frame[1]) : left;
+        float left = float(frame[0]);
+        float right = channels > 1 ? float(frame[1]) : left;
+        // Between two source frames when the rates differ; the last frame
+        // of a chunk is held.
+        const auto fraction = float(s.cursor - double(index));
+        if (fraction > 0.0f && index + 1 < s.buffered)
+        {
+            const int16_t* next = frame + channels;
+            left += (float(next[0]) - left) * fraction;
+            right += (float(channels > 1 ? next[1] : next[0]) - right) * fraction;
+        }
         out[2 * i] += left * gain;
         out[2 * i + 1] += right * gain;
         s.cursor += step;

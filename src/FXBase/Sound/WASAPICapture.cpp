@@ -41,7 +41,11 @@ public:
         return true;
     }
     bool Start() override { return m_capture != 0; }
-    bool Stop() override { return m_capture != 0; }
+    bool Stop() override
+    {
+        Platform::StopAudioCapture(m_capture);
+        return m_capture != 0;
+    }
     bool GetBuffer(const float*& data, uint32_t& frames, uint32_t& flags) override
     {
         flags = 0;
@@ -224,6 +228,10 @@ void WASAPICapture::CaptureThread()
             if (m_streamSwitchSignalled)
             {
                 HM_WARNING() << "StreamSwitch event unexpected";
+                // Nothing reads the stream from now on; it must not keep
+                // queueing.
+                lock.unlock();
+                m_client->Stop();
                 break;
             }
         }

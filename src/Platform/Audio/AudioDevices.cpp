@@ -160,6 +160,14 @@ bool IsAudioCaptureAlive(uint32_t capture)
     return capture != 0 && SDL_GetAudioDeviceStatus(capture) != SDL_AUDIO_STOPPED;
 }
 
+void StopAudioCapture(uint32_t capture)
+{
+    if (capture == 0)
+        return;
+    SDL_PauseAudioDevice(capture, 1);
+    SDL_ClearQueuedAudio(capture);
+}
+
 void CloseAudioCapture(uint32_t capture)
 {
     if (Captures().erase(capture) != 0)

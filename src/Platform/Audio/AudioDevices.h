@@ -45,6 +45,8 @@ uint32_t OpenAudioCapture(int32_t index, AudioCaptureFormat& format);
 uint32_t ReadAudioCapture(uint32_t capture, int32_t channels, float* out, uint32_t maxFrames);
 // False once the device has gone (unplugged, or its server stopped).
 bool IsAudioCaptureAlive(uint32_t capture);
+// Stops capturing and drops what is queued (nothing queues up after).
+void StopAudioCapture(uint32_t capture);
 void CloseAudioCapture(uint32_t capture);
 
 // The driver in use, empty before one started.

@@ -19,7 +19,9 @@
 #include "FXBase/Sound/AsioDriver.h"
 #include "FXBase/Sound/Sound.h"
 #include "FXBase/Sound/SoundAnalysis.h"
+#include "FXBase/Sound/SoundDecoder.h"
 #include "FXBase/Sound/SoundDevice.h"
+#include "FXBase/Sound/SoundMixer.h"
 #include "FXBase/Sound/SoundWaveInWASAPI.h"
 #include "FXBase/Sound/WASAPICapture.h"
 #include "FXBase/Sound/WaveFile.h"
@@ -601,6 +603,40 @@ TEST_F(SoundDeviceTest, AToneCapturedThroughTheDiskDriverRaisesItsBand)
     const float weights[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     analysis->GetBandLevels(bands, 2, 0.2f, 0, 0, 3, weights);
     device.reset();
+}
+
+TEST_F(SoundDeviceTest, TheMixerConvertsRatesAndSpreadsMonoOverBothSides)
+{
+    // Mono at 22,050 Hz into a 44,100 Hz mix: every other output frame lies
+    // halfway between two source frames.
+    std::vector<int16_t> ramp(3000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = int16_t(i * 10);
+    const std::string file = SoundDeviceWriteWave(m_temp / "m.wav", 1, 22050, ramp);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SoundMixer mixer(44100);
+    const uint32_t handle = mixer.AddStream(SoundDecoder::Open(bytes.data(), bytes.size()), false);
+    ASSERT_NE(handle, 0u);
+    mixer.Play(handle, true);
+    std::vector<float> out(2 * 2000);
+    mixer.Mix(out.data(), 2000);
+    for (size_t i = 0; i < 2000; ++i)
+    {
+        const float expected = float(i) * 5.0f / 32767.0f;
+        // The last frame of each decoded chunk is held.
+        if ((i / 2 + 1) % SoundMixer::kChunkFrames == 0)
+            continue;
+        ASSERT_NEAR(out[2 * i], expected, 1e-6f) << i;
+        ASSERT_EQ(out[2 * i + 1], out[2 * i]) << i;
+    }
+    EXPECT_EQ(mixer.GetPosition(handle), 1000u * 2u);
+    // Stopped streams and a mixer at rest add nothing.
+    mixer.SetRunning(false);
+    mixer.Mix(out.data(), 10);
+    EXPECT_EQ(out[0], 0.0f);
+    mixer.RemoveStream(handle);
+    EXPECT_FALSE(mixer.HasStream(handle));
 }
 
 TEST(SoundBaseTest, ABareSoundHasNoAnalysisLoadsAndWritesNoSamples)
