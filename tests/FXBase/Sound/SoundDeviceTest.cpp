@@ -447,7 +447,8 @@ public:
         }
         return true;
     }
-    bool IsAlive() override { return true; }
+    bool IsAlive() override { return m_alive == nullptr || *m_alive; }
+    const bool* m_alive = nullptr;
 
 private:
     int32_t m_rate;
@@ -470,8 +471,11 @@ public:
     }
     std::unique_ptr<AudioCaptureClient> Activate(int32_t) override
     {
-        return std::make_unique<SoundDeviceScriptedClient>(rate, channels, &packets, &released);
+        auto client = std::make_unique<SoundDeviceScriptedClient>(rate, channels, &packets, &released);
+        client->m_alive = &alive;
+        return client;
     }
+    bool alive = true;
 
     std::vector<std::string> names = {"Mic", "Line"};
     int32_t rate = 1000;
@@ -565,6 +569,14 @@ TEST_F(SoundDeviceTest, CapturedPacketsFeedTheAnalysisUntilAStreamSwitch)
     EXPECT_EQ(source.GetDeviceName(), "Mic");
     source.Close();
     EXPECT_EQ(source.GetAnalysis(), nullptr);
+
+    // An endpoint that goes away is a stream switch too.
+    endpoints.alive = false;
+    SoundWaveInWASAPI removed;
+    ASSERT_TRUE(removed.Open(1));
+    EXPECT_EQ(removed.GetDeviceIndex(), 1);
+    ASSERT_TRUE(SoundDeviceWaitFor([&] { return !removed.GetCapture()->IsCapturing(); }));
+    EXPECT_EQ(removed.GetCapture()->GetPacketsTaken(), 0u);
 }
 
 TEST_F(SoundDeviceTest, AToneCapturedThroughTheDiskDriverRaisesItsBand)
