@@ -45,7 +45,18 @@ public:
                 SetFrameBand(b, f, 0.5f + 0.5f * std::sin(0.02f * static_cast<float>(f + 7 * b)));
         }
     }
-    const int16_t* Curves() const { return m_curves.data(); }
+    // Both channels' level histories, then each channel's 16 band
+    // histories, kFrames values each.
+    std::vector<float> Curves() const
+    {
+        std::vector<float> curves;
+        for (int32_t c = 0; c < 2; ++c)
+            curves.insert(curves.end(), LevelHistory(c), LevelHistory(c) + kFrames);
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t b = 0; b < 16; ++b)
+                curves.insert(curves.end(), BandHistory(c, b), BandHistory(c, b) + kFrames);
+        return curves;
+    }
 };
 
 const BenchAnalysis& Analysis()
@@ -135,26 +146,27 @@ struct PlainFollower
     float smoothed = 0.0f;
 };
 
-float PlainLevel(const int16_t* curves, const float* weights, double h)
+float PlainLevel(const float* curves, const float* weights, double h)
 {
     const double whole = std::floor(h);
     int64_t k = static_cast<int64_t>(whole);
     if (h - whole >= 0.49998998641967773)
         ++k;
     const int32_t frame = static_cast<int32_t>(k * kRate / 51200 + 4);
-    const float inverse = 1.0f / 32767.0f;
     float sum = 0.0f;
     float weightSum = 0.0001f;
     float weight = 1.0f;
     for (int32_t step = 0; step < 2; ++step)
     {
         const int32_t f = ((frame - 1 - step) % kFrames + kFrames) % kFrames;
-        const float loud = std::min(2.0f * curves[f] * inverse + 0.1f, 1.0f) +
-                           std::min(2.0f * curves[kFrames + f] * inverse + 0.1f, 1.0f);
         float bands = 0.0f;
-        for (int32_t b = 0; b < 16; ++b)
-            bands += weights[b] * curves[(2 + b) * kFrames + f] * inverse;
-        sum += weight * bands * loud * 0.5f;
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            const float gate = std::min(2.0f * std::fabs(curves[c * kFrames + f]) + 0.1f, 1.0f);
+            for (int32_t b = 0; b < 16; ++b)
+                bands += weights[b] * std::fabs(curves[(2 + c * 16 + b) * kFrames + f] * gate);
+        }
+        sum += weight * 0.5f * bands;
         weightSum += weight;
         weight *= 1.0f - 0.3f * 0.2f;
     }
@@ -163,7 +175,8 @@ float PlainLevel(const int16_t* curves, const float* weights, double h)
 
 void BM_SoundPlainLoop(benchmark::State& state)
 {
-    const int16_t* curves = Analysis().Curves();
+    const std::vector<float> curveData = Analysis().Curves();
+    const float* curves = curveData.data();
     std::vector<PlainFollower> followers(kModifiers);
     for (int i = 0; i < kModifiers; ++i)
         Weights(followers[size_t(i)].weights, i);

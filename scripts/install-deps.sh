@@ -44,6 +44,8 @@ PACKAGES=(
   liboscpack-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   # the control pages' HTTP server and JSON; headless Chromium drives the page in one test
   libcivetweb-dev nlohmann-json3-dev chromium chromium-driver
+  # sound stream decoders: OGG Vorbis and MP3
+  libvorbis-dev libmpg123-dev
   # the video processor's encoders; ffprobe (in ffmpeg) checks its files in the tests only
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
 )

@@ -174,12 +174,16 @@ TEST(SoundDeviceChoiceTest, DeviceOnTheDummyDriverOpensByNumber)
     ASSERT_TRUE(device.EnumDevices(outputs));
     ASSERT_FALSE(outputs.empty());
     EXPECT_EQ(outputs[0].name, "Default");
-    EXPECT_FALSE(device.Create(0, 44100, 0, 0, 0, 1, 0));
+    // Device 0 is "no sound": nothing opens, streams still load.
+    EXPECT_TRUE(device.Create(0, 44100, 0, 0, 0, 1, 0));
+    EXPECT_FALSE(device.IsOpen());
     EXPECT_TRUE(device.Create(1, 44100, 0, 0, 0, 1, 0));
     EXPECT_TRUE(device.IsOpen());
     EXPECT_GT(device.GetLatency(), 0.0f);
-    EXPECT_FALSE(device.Create(int32_t(outputs.size()) + 1, 44100, 0, 0, 0, 1, 0));
+    // A number past the list falls back to "no sound".
+    EXPECT_TRUE(device.Create(int32_t(outputs.size()) + 1, 44100, 0, 0, 0, 1, 0));
     EXPECT_FALSE(device.IsOpen());
+    EXPECT_EQ(device.m_playbackDeviceNumber, 0);
 }
 
 } // namespace

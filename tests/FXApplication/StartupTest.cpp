@@ -445,22 +445,22 @@ TEST_F(StartupTest, ThePlayersSoundDeviceIsTheProcessDeviceAndTheDebugLogNamesIt
         const std::vector<Fwd::DebugTextNode::Line> lines = node.BuildLines();
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0].text, "Audio Playback Device: Default");
-        EXPECT_EQ(lines[1].text, "Audio Capture Device: Default");
+        // The capture endpoint's own name (the dummy driver's one endpoint).
+        ASSERT_FALSE(device->m_captureDeviceName.empty());
+        EXPECT_EQ(lines[1].text, "Audio Capture Device: " + device->m_captureDeviceName);
         EXPECT_EQ(lines[2].text, "ASIO Capture Device: ");
 
-        // A Capture Sound node chooses the device's capture device; a number
-        // past the list changes nothing, 0 chooses none.
-        EXPECT_FALSE(device->SetCaptureDevice(1000));
-        EXPECT_TRUE(reports.Contains("capture device 1000 does not exist"));
-        EXPECT_EQ(device->m_captureDeviceNumber, 1);
+        // The capture source is open: a Capture Sound node asking for any
+        // device keeps it.
+        FXBase::Sound* source = device->m_captureSource;
+        ASSERT_NE(source, nullptr);
+        EXPECT_TRUE(device->SetCaptureDevice(1000));
         EXPECT_TRUE(device->SetCaptureDevice(0));
-        EXPECT_EQ(device->m_captureDeviceNumber, 0);
-        EXPECT_EQ(device->m_captureDeviceName, "");
+        EXPECT_EQ(device->m_captureDeviceNumber, 1);
         FXBase::CaptureSound capture;
         EXPECT_TRUE(capture.Initialise());
         EXPECT_EQ(device->m_captureDeviceNumber, 1);
-        EXPECT_EQ(device->m_captureDeviceName, "Default");
-        EXPECT_EQ(device->m_captureSource, nullptr);
+        EXPECT_EQ(device->m_captureSource, source);
     }
     // Made once, and gone with the application.
     EXPECT_FALSE(reports.Contains("soundDevice singleton allready initialised"));

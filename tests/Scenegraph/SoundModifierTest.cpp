@@ -27,9 +27,10 @@ public:
     }
 };
 
+// What a stored value of v reads back as: histories hold floats.
 float Q(float v)
 {
-    return static_cast<float>(static_cast<int16_t>(v * 32767.0f)) / 32767.0f;
+    return v;
 }
 
 // A follower on the overall level of an analysis, range 0..1.

@@ -10,9 +10,16 @@ namespace {
 constexpr int32_t kMaxFrames = 1 << 25;
 
 // How much a frame's loudness lets its bands through.
-float Loudness(float overall)
+float Gate(float level)
 {
-    return std::min(2.0f * std::fabs(overall) + 0.1f, 1.0f);
+    return std::min(2.0f * std::fabs(level) + 0.1f, 1.0f);
+}
+
+// Readers of a live history take its lock; a file's history never changes
+// while it is read.
+std::unique_lock<std::mutex> LockIfLive(std::mutex& lock, bool live)
+{
+    return live ? std::unique_lock<std::mutex>(lock) : std::unique_lock<std::mutex>();
 }
 
 } // namespace
@@ -32,17 +39,42 @@ int32_t SoundLevelHistory::RingIndex(int32_t index, bool loop) const
     return index < length ? index : -1;
 }
 
-float SoundLevelHistory::GetLevel(int32_t band, int32_t frames, float smoothing, int32_t skip, int32_t position,
-                                  uint32_t channelMask, bool loop) const
+void SoundLevelHistory::ClearHistory()
+{
+    for (ChannelHistory& channel : m_history)
+    {
+        channel.level = {};
+        for (std::vector<float>& band : channel.bands)
+            band = {};
+        channel.writeIndex = 0;
+    }
+    m_channels = m_bands = m_blocks = 0;
+    m_readPosition = 0;
+}
+
+void SoundLevelHistory::AllocateHistory()
+{
+    for (int32_t c = 0; c < kMaxChannels; ++c)
+    {
+        ChannelHistory& channel = m_history[c];
+        const size_t length = c < m_channels ? size_t(m_blocks) : 0;
+        channel.level.assign(length, 0.0f);
+        for (int32_t b = 0; b < kMaxBands; ++b)
+            channel.bands[b].assign(b < m_bands ? length : 0, 0.0f);
+        channel.writeIndex = 0;
+    }
+}
+
+float SoundLevelHistory::ReadLevel(int32_t band, int32_t frames, float smoothing, int32_t skip, int32_t position,
+                                   uint32_t channelMask, bool loop) const
 {
     if (m_channels <= 0 || m_blocks <= 0)
         return 0.0f;
     if (m_live)
-        position = m_writePosition;
+        position = m_readPosition;
     const float decay = 1.0f - 0.3f * smoothing;
     const float perChannel = 1.0f / static_cast<float>(m_channels);
     const bool hasBand = band >= 0 && band < m_bands;
-    const size_t bandBase = hasBand ? size_t(m_channels + band) * size_t(m_blocks) : 0;
     float weight = 1.0f;
     float sum = 0.0f;
     float weights = 0.0f;
@@ -53,17 +85,16 @@ float SoundLevelHistory::GetLevel(int32_t band, int32_t frames, float smoothing,
         float value = 0.0f;
         if (frame >= 0 && (band < 0 || hasBand))
         {
-            const float bandLevel = hasBand ? Stored(bandBase + size_t(frame)) : 0.0f;
             for (int32_t c = 0; c < m_channels; ++c)
             {
                 if (!(channelMask & (1u << c)))
                     continue;
-                const float overall = Stored(size_t(c) * size_t(m_blocks) + size_t(frame));
-                value += band < 0 ? std::fabs(overall) : std::fabs(bandLevel * Loudness(overall));
+                const float level = m_history[c].level[size_t(frame)];
+                value += band < 0 ? std::fabs(level)
+                                  : std::fabs(m_history[c].bands[band][size_t(frame)] * Gate(level));
             }
-            value *= perChannel;
         }
-        sum += weight * value;
+        sum += weight * perChannel * value;
         weights += weight;
         weight *= decay;
     }
@@ -72,18 +103,22 @@ float SoundLevelHistory::GetLevel(int32_t band, int32_t frames, float smoothing,
     return std::min(sum / weights, 1.0f);
 }
 
-float SoundLevelHistory::GetWeightedLevel(int32_t frames, float smoothing, int32_t skip, int32_t position,
-                                          uint32_t channelMask, const float* bandWeights, bool loop) const
+float SoundLevelHistory::GetLevel(int32_t band, int32_t frames, float smoothing, int32_t skip, int32_t position,
+                                  uint32_t channelMask, bool loop) const
+{
+    const auto guard = LockIfLive(m_lock, m_live);
+    return ReadLevel(band, frames, smoothing, skip, position, channelMask, loop);
+}
+
+float SoundLevelHistory::ReadWeighted(int32_t frames, float smoothing, int32_t skip, int32_t position,
+                                      uint32_t channelMask, const float* bandWeights, bool loop) const
 {
     if (m_channels <= 0 || m_blocks <= 0 || !bandWeights)
         return 0.0f;
     if (m_live)
-        position = m_writePosition;
+        position = m_readPosition;
     const float decay = 1.0f - 0.3f * smoothing;
     const float perChannel = 1.0f / static_cast<float>(m_channels);
-    const int32_t bands = std::min(m_bands, kMaxBands);
-    const size_t blocks = size_t(m_blocks);
-    const size_t bandBase = size_t(m_channels) * blocks;
     float weight = 1.0f;
     float sum = 0.0f;
     float weights = 0.0001f;
@@ -94,34 +129,94 @@ float SoundLevelHistory::GetWeightedLevel(int32_t frames, float smoothing, int32
         float value = 0.0f;
         if (frame >= 0)
         {
-            // The bands are shared by the channels; only the loudness that
-            // scales them is per channel.
-            float bandSum = 0.0f;
-            float loudness = 0.0f;
             for (int32_t c = 0; c < m_channels; ++c)
             {
-                if (channelMask & (1u << c))
-                    loudness += Loudness(Stored(size_t(c) * blocks + size_t(frame)));
+                if (!(channelMask & (1u << c)))
+                    continue;
+                const ChannelHistory& channel = m_history[c];
+                const float gate = Gate(channel.level[size_t(frame)]);
+                for (int32_t b = 0; b < m_bands; ++b)
+                    value += bandWeights[b] * std::fabs(channel.bands[b][size_t(frame)] * gate);
             }
-            if (loudness > 0.0f)
-            {
-                for (int32_t b = 0; b < bands; ++b)
-                    bandSum += bandWeights[b] * Stored(bandBase + size_t(b) * blocks + size_t(frame));
-            }
-            value = bandSum * loudness * perChannel;
         }
-        sum += weight * value;
+        sum += weight * perChannel * value;
         weights += weight;
         weight *= decay;
     }
     return std::min(sum / weights, 1.0f);
 }
 
+float SoundLevelHistory::GetWeightedLevel(int32_t frames, float smoothing, int32_t skip, int32_t position,
+                                          uint32_t channelMask, const float* bandWeights, bool loop) const
+{
+    const auto guard = LockIfLive(m_lock, m_live);
+    return ReadWeighted(frames, smoothing, skip, position, channelMask, bandWeights, loop);
+}
+
+void SoundLevelHistory::GetBandLevels(float* out16, int32_t frames, float smoothing, int32_t skip, int32_t position,
+                                      uint32_t channelMask, const float* bandWeights) const
+{
+    if (!out16)
+        return;
+    std::fill(out16, out16 + kMaxBands, 0.0f);
+    const auto guard = LockIfLive(m_lock, m_live);
+    if (m_channels <= 0 || m_blocks <= 0 || !bandWeights || frames <= 0)
+        return;
+    if (m_live)
+        position = m_readPosition;
+    const float decay = 1.0f - 0.3f * smoothing;
+    const float perStep = 1.0f / static_cast<float>(frames) / static_cast<float>(m_channels);
+    float weight = 1.0f;
+    float weights = 0.0001f;
+    int32_t index = position - 1 - skip;
+    for (int32_t step = 0; step < frames; ++step, --index)
+    {
+        const int32_t frame = RingIndex(index, true);
+        for (int32_t c = 0; c < m_channels; ++c)
+        {
+            if (!(channelMask & (1u << c)))
+                continue;
+            const ChannelHistory& channel = m_history[c];
+            const float gate = Gate(channel.level[size_t(frame)]);
+            for (int32_t b = 0; b < m_bands; ++b)
+                out16[b] += perStep * weight * bandWeights[b] * std::fabs(channel.bands[b][size_t(frame)] * gate);
+        }
+        weights += weight;
+        weight *= decay;
+    }
+    for (int32_t b = 0; b < kMaxBands; ++b)
+        out16[b] = std::min(out16[b] / weights, 1.0f);
+}
+
+float SoundLevelHistory::GetLevelAtTime(int32_t channel, int64_t time, bool loop) const
+{
+    const auto guard = LockIfLive(m_lock, m_live);
+    int64_t frame = TimeToFrame(time);
+    if (frame < 0 || m_blocks <= 0)
+        return 0.0f;
+    if (loop)
+        frame %= m_blocks;
+    if (channel < 0 || channel >= m_channels || frame >= m_blocks)
+        return 0.0f;
+    return m_history[channel].level[size_t(frame)];
+}
+
+float SoundLevelHistory::GetBandAtTime(int32_t band, int32_t channel, int64_t time, bool loop) const
+{
+    const auto guard = LockIfLive(m_lock, m_live);
+    int64_t frame = TimeToFrame(time);
+    if (frame < 0 || m_blocks <= 0)
+        return 0.0f;
+    if (loop)
+        frame %= m_blocks;
+    if (channel < 0 || channel >= m_channels || band < 0 || band >= m_bands || frame >= m_blocks)
+        return 0.0f;
+    return m_history[channel].bands[band][size_t(frame)];
+}
+
 bool SoundLevelHistory::Allocate(int32_t channels, int32_t bands, int32_t frames, int32_t sampleRate)
 {
-    m_curves.clear();
-    m_channels = m_bands = m_blocks = 0;
-    m_sampleRate = 0;
+    ClearHistory();
     if (channels < 1 || channels > kMaxChannels || bands < 1 || bands > kMaxBands || frames < 1 ||
         frames > kMaxFrames)
         return false;
@@ -129,7 +224,7 @@ bool SoundLevelHistory::Allocate(int32_t channels, int32_t bands, int32_t frames
     m_bands = bands;
     m_blocks = frames;
     m_sampleRate = sampleRate > 0 ? sampleRate : kDefaultSampleRate;
-    m_curves.assign(size_t(channels + bands) * size_t(frames), 0);
+    AllocateHistory();
     return true;
 }
 
@@ -137,16 +232,58 @@ void SoundLevelHistory::SetFrameLevel(int32_t channel, int32_t frame, float leve
 {
     if (channel < 0 || channel >= m_channels || frame < 0 || frame >= m_blocks)
         return;
-    m_curves[size_t(channel) * size_t(m_blocks) + size_t(frame)] =
-        static_cast<int16_t>(std::clamp(level, 0.0f, 1.0f) * kScale);
+    m_history[channel].level[size_t(frame)] = level;
 }
 
 void SoundLevelHistory::SetFrameBand(int32_t band, int32_t frame, float level)
 {
-    if (band < 0 || band >= m_bands || frame < 0 || frame >= m_blocks)
+    for (int32_t c = 0; c < m_channels; ++c)
+        SetFrameBand(c, band, frame, level);
+}
+
+void SoundLevelHistory::SetFrameBand(int32_t channel, int32_t band, int32_t frame, float level)
+{
+    if (channel < 0 || channel >= m_channels || band < 0 || band >= m_bands || frame < 0 || frame >= m_blocks)
         return;
-    m_curves[size_t(m_channels + band) * size_t(m_blocks) + size_t(frame)] =
-        static_cast<int16_t>(std::clamp(level, 0.0f, 1.0f) * kScale);
+    m_history[channel].bands[band][size_t(frame)] = level;
+}
+
+float SoundLevelHistory::GetFrameLevel(int32_t channel, int32_t frame) const
+{
+    if (channel < 0 || channel >= m_channels || frame < 0 || frame >= m_blocks)
+        return 0.0f;
+    return m_history[channel].level[size_t(frame)];
+}
+
+float SoundLevelHistory::GetFrameBand(int32_t channel, int32_t band, int32_t frame) const
+{
+    if (channel < 0 || channel >= m_channels || band < 0 || band >= m_bands || frame < 0 || frame >= m_blocks)
+        return 0.0f;
+    return m_history[channel].bands[band][size_t(frame)];
+}
+
+const float* SoundLevelHistory::LevelHistory(int32_t channel) const
+{
+    return channel >= 0 && channel < m_channels ? m_history[channel].level.data() : nullptr;
+}
+
+const float* SoundLevelHistory::BandHistory(int32_t channel, int32_t band) const
+{
+    if (channel < 0 || channel >= m_channels || band < 0 || band >= m_bands)
+        return nullptr;
+    return m_history[channel].bands[band].data();
+}
+
+int32_t SoundLevelHistory::GetWritePosition() const
+{
+    const auto guard = LockIfLive(m_lock, m_live);
+    return m_readPosition;
+}
+
+void SoundLevelHistory::SetWritePosition(int32_t position)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_readPosition = position;
 }
 
 } // namespace Halvenmark::Core

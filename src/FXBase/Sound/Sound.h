@@ -18,6 +18,7 @@ public:
     {
         kTypeStream = 0,
         kTypeModule = 1,
+        kTypeCapture = 3,
     };
 
     Sound() = default;
@@ -40,12 +41,17 @@ public:
     // Writes 16-bit stereo frames (left, then right) of the sound resampled
     // to outputRate, for a frame of frameSeconds at start + frameSeconds x
     // frameIndex: trunc(outputRate x frameSeconds + 10) frames, never more
-    // than capacityFrames. The frames written.
-    virtual int32_t GetSamples(int16_t* buffer, int32_t capacityFrames, int32_t outputRate, double start,
-                               double frameSeconds, int32_t frameIndex, bool loop) = 0;
-    virtual const SoundAnalysis* GetAnalysis() const = 0;
-    // Opens the file again.
-    virtual bool Load() = 0;
+    // than capacityFrames. The frames written; a sound without samples
+    // writes nothing and answers 0.
+    virtual int32_t GetSamples(int16_t* /*buffer*/, int32_t /*capacityFrames*/, int32_t /*outputRate*/,
+                               double /*start*/, double /*frameSeconds*/, int32_t /*frameIndex*/, bool /*loop*/)
+    {
+        return 0;
+    }
+    // Null for a sound without an analysis.
+    virtual const SoundAnalysis* GetAnalysis() const { return nullptr; }
+    // Opens the file again; true for a sound without one.
+    virtual bool Load() { return true; }
 
     // The amplification of a capture source (1 unchanged); other sounds
     // keep none.

@@ -79,7 +79,7 @@ void SoundResource::Refresh()
     std::string text;
     if (const SoundAnalysis* analysis = m_sound->GetAnalysis())
         for (int32_t i = 0; i < analysis->GetNumMarkers(); ++i)
-            ProjectText::Format(text, i == 0 ? "%d" : ", %d", {analysis->GetMarker(i).position});
+            ProjectText::Format(text, i == 0 ? "%d" : ", %d", {analysis->GetMarker(i).frame});
     if (ResourceImporter* importer = GetImporter())
         if (Property* markers = importer->FindProperty("", LoadSound::kMarkersPropertyName))
             markers->SetValueString(text);
@@ -172,13 +172,13 @@ void LoadSound::ImportStream(SoundResource& resource, const std::string& fileNam
     // A cache is written only for an analysis that succeeded: one made from
     // a sound that did not open would be loaded in place of the real one
     // from then on.
-    if (!analysis->Load(analysisPath) && sound.AnalyseSound(*analysis))
+    if (!analysis->LoadFromFile(analysisPath) && sound.AnalyseSound(*analysis))
         SaveAnalysis(*analysis, fileName);
     if (const Property* markers = FindProperty("", kMarkersPropertyName))
     {
         for (const int32_t position : ParseMarkers(markers->GetValueString()))
             analysis->AddMarker(position);
-        analysis->FinishMarkers();
+        (void)analysis->UpdateBeats();
     }
     sound.SetAnalysis(std::move(analysis));
     m_analysisPath = analysisPath;
@@ -190,7 +190,7 @@ void LoadSound::SaveAnalysis(const SoundAnalysis& analysis, const std::string& f
     if (!Core::GetActiveArchive())
     {
         // Reading the disk: the cache goes beside the sound.
-        (void)analysis.Save(besideTheSound);
+        (void)analysis.SaveToFile(besideTheSound);
         return;
     }
     const Document* document = Document::GetCurrent();

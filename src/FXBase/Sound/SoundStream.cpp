@@ -156,7 +156,7 @@ bool SoundStream::AnalyseSound(SoundAnalysis& analysis)
     int32_t rate = 0;
     if (device->DecodeSound(m_record, samples, byteSize, channels, rate) == 0 || !samples)
         return false;
-    return analysis.Analyse(samples.get(), channels, byteSize, rate, kAnalysisBands);
+    return analysis.AnalyseSamples(samples.get(), channels, byteSize, rate, kAnalysisBands);
 }
 
 int32_t SoundStream::GetSamples(int16_t* buffer, int32_t capacityFrames, int32_t outputRate, double start,

@@ -7,10 +7,10 @@
 namespace Halvenmark::FXBase {
 namespace {
 
-// What a stored value of v reads back as.
+// What a stored value of v reads back as: histories hold floats.
 float Q(float v)
 {
-    return static_cast<float>(static_cast<int16_t>(v * SoundAnalysis::kScale)) / SoundAnalysis::kScale;
+    return v;
 }
 
 float Loud(float overall)

@@ -134,20 +134,16 @@ TEST_F(SoundResourceTest, MarkersAreSortedAndSavedBack)
         ASSERT_NE(analysis, nullptr);
         std::vector<int32_t> positions;
         for (int32_t i = 0; i < analysis->GetNumMarkers(); ++i)
-            positions.push_back(analysis->GetMarker(i).position);
+            positions.push_back(analysis->GetMarker(i).frame);
         EXPECT_EQ(positions, c.positions);
         importer->FindProperty("", "Markers")->SetValueString("stale");
         resource->Refresh();
         EXPECT_EQ(importer->FindProperty("", "Markers")->GetValueString(), c.saved);
     }
-    // Intervals run to the next marker; the last has none.
-    SoundAnalysis analysis;
-    for (const int32_t position : {30, 10, 15})
-        analysis.AddMarker(position);
-    analysis.FinishMarkers();
-    EXPECT_EQ(analysis.GetMarker(0).interval, 5);
-    EXPECT_EQ(analysis.GetMarker(1).interval, 15);
-    EXPECT_EQ(analysis.GetMarker(2).interval, 0);
+    // The markers' spacing gives the sound's tempo: 60 x 8000 / (512 x d)
+    // beats a minute, doubled into 90 and more.
+    Core::Ref<SoundResource> spaced = Import(*MakeImporter(file, "0, 5"));
+    EXPECT_NEAR(spaced->GetSound()->GetAnalysis()->GetTempo(), 60.0 * 8000.0 / (512.0 * 5.0), 1e-9);
 }
 
 // The samples a mono test sound holds: distinct, inside the clamp range.
@@ -395,10 +391,16 @@ TEST_F(SoundResourceTest, TheAnalysisIsCachedWhereTheNextLoadFindsIt)
     Import(*importer);
     EXPECT_EQ(device.m_decodes, 1);
     ASSERT_TRUE(std::filesystem::exists(temp / "music/a.fft"));
-    EXPECT_EQ(std::filesystem::file_size(temp / "music/a.fft"), 24u + (2u + 16u) * 4u * 2u);
+    // Two channels, each a level and 16 band histories of four frames.
+    EXPECT_EQ(std::filesystem::file_size(temp / "music/a.fft"), 24u + 2u * (1u + 16u) * 4u * 2u);
     Core::Ref<SoundResource> again = Import(*MakeImporter(file));
     EXPECT_EQ(device.m_decodes, 1);
-    EXPECT_EQ(again->GetSound()->GetAnalysis()->GetLevel(1, 3), 16383);
+    SoundAnalysis fresh;
+    const std::vector<float> samples(4096, 0.5f);
+    ASSERT_TRUE(fresh.AnalyseSamples(samples.data(), 2, 4096 * 4, 8000, 16));
+    // As stored: the low 16 bits of value x 32767.
+    const auto stored = static_cast<int16_t>(static_cast<int64_t>(fresh.GetFrameLevel(1, 3) * 32767.0f));
+    EXPECT_FLOAT_EQ(again->GetSound()->GetAnalysis()->GetFrameLevel(1, 3), float(stored) / 32767.0f);
     std::vector<std::string> files;
     importer->GetFiles(files);
     EXPECT_EQ(files, (std::vector<std::string>{file, temp / "music/a.fft"}));
