@@ -28,7 +28,7 @@ Core::Enliven* DeviceHandlerFactory::MakeEnliven()
     return new Core::Enliven;
 }
 
-HMD* DeviceHandlerFactory::MakeHMD(int32_t kind)
+BaseHMD* DeviceHandlerFactory::MakeHMD(int32_t kind)
 {
     if (kind == 0)
         return new OculusRift;

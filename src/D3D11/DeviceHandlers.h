@@ -30,7 +30,7 @@ class Enliven;
 // device.
 namespace Halvenmark::D3D11 {
 
-class HMD;
+class BaseHMD;
 class Texture;
 
 // Frame counts of a capture: frames captured, frames the application took,
@@ -170,7 +170,7 @@ public:
     virtual Core::Enliven* MakeEnliven();
     // Kind 0 the Oculus headset, 1 the OpenVR one; the caller adopts the
     // reference. Null for other kinds.
-    virtual HMD* MakeHMD(int32_t kind);
+    virtual BaseHMD* MakeHMD(int32_t kind);
 
     static DeviceHandlerFactory& GetDefault();
 };

@@ -302,7 +302,7 @@ public:
     std::unique_ptr<Core::Enliven> m_enliven;
     std::unique_ptr<DirectShowHandler> m_directShowHandler;
     std::unique_ptr<MediaFoundationHandler> m_mediaFoundationHandler;
-    Core::Ref<HMD> m_hmd;
+    Core::Ref<BaseHMD> m_hmd;
     std::unique_ptr<ExternalVideoInput> m_externalVideoInput;
 
 private:

@@ -139,10 +139,10 @@ int32_t RenderDevice::OpenHMD(int32_t kind)
         return 0;
     if (kind != 0 && kind != 1)
         return kHMDNoDevice;
-    Core::Ref<HMD> headset = Core::MakeRefAdopted(m_handlerFactory->MakeHMD(kind));
+    Core::Ref<BaseHMD> headset = Core::MakeRefAdopted(m_handlerFactory->MakeHMD(kind));
     if (!headset || !headset->Initialise())
         return 1;
-    if (!headset->Start())
+    if (!headset->Open())
         return 2;
     m_hmd = headset;
     const auto width = uint32_t(std::max(m_hmd->m_renderWidth, 0));
@@ -206,7 +206,7 @@ void RenderDevice::HandFrameToHMD(Texture* frame)
 void RenderDevice::EndHMDFrame()
 {
     if (m_hmd)
-        m_hmd->EndFrame();
+        m_hmd->OnPresented();
 }
 
 } // namespace Halvenmark::D3D11

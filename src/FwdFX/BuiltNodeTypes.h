@@ -747,3 +747,17 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/Interactive/FwdHotZoneNode.h"
+#include "FwdFX/Interactive/FwdVRNodes.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVRTouchControllerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVRLookatTriggerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdHotZoneNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -81,7 +81,7 @@ struct FakeStype : Core::StypeManager
 
 // A headset whose initialise and start answer as told; its render size is
 // 640 x 400.
-struct FakeHMD : Logged<HMD>
+struct FakeHMD : Logged<BaseHMD>
 {
     FakeHMD(Log& log, bool initialises, bool starts) : Logged(log, "hmd"), m_initialises(initialises), m_starts(starts)
     {
@@ -96,14 +96,14 @@ struct FakeHMD : Logged<HMD>
     void GetEyeTransform(Core::Matrix& out, int32_t) override { out = Core::Matrix(); }
     void GetProjection(Core::Matrix& out, int32_t, float, float) override { out = Core::Matrix(); }
     bool Initialise() override { return m_initialises; }
-    bool Start() override { return m_starts; }
+    bool Open() override { return m_starts; }
     void Shutdown() override { m_log.push_back("hmd shutdown"); }
     bool SubmitFrame(Texture*) override
     {
         m_log.push_back("hmd submit");
         return true;
     }
-    void EndFrame() override { m_log.push_back("hmd end"); }
+    void OnPresented() override { m_log.push_back("hmd end"); }
     bool m_initialises;
     bool m_starts;
 };
@@ -130,7 +130,7 @@ struct FakeFactory : DeviceHandlerFactory
     }
     Core::PerceptionNeuron* MakePerceptionNeuron() override { return Made(new FakeNeuron(m_log, "neuron")); }
     Core::Enliven* MakeEnliven() override { return Made(new FakeEnliven(m_log, "enliven")); }
-    HMD* MakeHMD(int32_t kind) override
+    BaseHMD* MakeHMD(int32_t kind) override
     {
         m_log.push_back("make hmd " + std::to_string(kind));
         return Made(new FakeHMD(m_log, m_hmdInitialises, m_hmdStarts));
@@ -428,20 +428,20 @@ struct FrameNDI : NDIHandler
     void SendFrame(Texture* frame) override { m_sent.push_back(frame); }
     std::vector<Texture*> m_sent;
 };
-struct FrameHMD : HMD
+struct FrameHMD : BaseHMD
 {
     bool Update() override { return true; }
     void GetEyeTransform(Core::Matrix& out, int32_t) override { out = Core::Matrix(); }
     void GetProjection(Core::Matrix& out, int32_t, float, float) override { out = Core::Matrix(); }
     bool Initialise() override { return true; }
-    bool Start() override { return true; }
+    bool Open() override { return true; }
     void Shutdown() override {}
     bool SubmitFrame(Texture* frame) override
     {
         m_submitted.push_back(frame);
         return true;
     }
-    void EndFrame() override { ++m_ended; }
+    void OnPresented() override { ++m_ended; }
     std::vector<Texture*> m_submitted;
     int m_ended = 0;
 };

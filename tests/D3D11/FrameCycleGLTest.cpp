@@ -536,21 +536,21 @@ TEST_F(FrameCycleGLTest, ExternalBackBufferFramesTakeADepthStencilAndNoTimestamp
 
 // A headset that notes, at each of its calls, how often the first chain was
 // presented by then.
-struct PresentWatchingHMD : HMD
+struct PresentWatchingHMD : BaseHMD
 {
     explicit PresentWatchingHMD(const SwapChain& chain) : m_chain(chain) {}
     bool Update() override { return true; }
     void GetEyeTransform(Core::Matrix& out, int32_t) override { out = Core::Matrix(); }
     void GetProjection(Core::Matrix& out, int32_t, float, float) override { out = Core::Matrix(); }
     bool Initialise() override { return true; }
-    bool Start() override { return true; }
+    bool Open() override { return true; }
     void Shutdown() override {}
     bool SubmitFrame(Texture*) override
     {
         m_calls.push_back("submit after " + std::to_string(m_chain.m_presentCount));
         return true;
     }
-    void EndFrame() override { m_calls.push_back("end after " + std::to_string(m_chain.m_presentCount)); }
+    void OnPresented() override { m_calls.push_back("end after " + std::to_string(m_chain.m_presentCount)); }
     const SwapChain& m_chain;
     std::vector<std::string> m_calls;
 };

@@ -22,6 +22,7 @@
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/GeometryII/KinectMeshModifierNodes.h"
 #include "Fwd/GeometryII/KinectMeshNode.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
