@@ -28,8 +28,8 @@ constexpr WrapperQueries::Option kShapeTypes[] = {
     {12, "Rounded Cylinder"}, {10, "Capsule"}, {4, "Line"}, {5, "Line Array"}, {6, "Curved Plane"},
     {7, "Circle"},    {8, "Ring"},       {11, "Torus"},
 };
-constexpr WrapperQueries::Option kAxes[] = {{0, "X"}, {1, "Y"}, {2, "Z"}};
-constexpr WrapperQueries::ChoiceProperty kShapeChoices[] = {{"Shape Type", kShapeTypes}, {"Axis", kAxes}};
+constexpr WrapperQueries::Option kPrimitiveAxes[] = {{0, "X"}, {1, "Y"}, {2, "Z"}};
+constexpr WrapperQueries::ChoiceProperty kShapeChoices[] = {{"Shape Type", kShapeTypes}, {"Axis", kPrimitiveAxes}};
 
 // The shape types each shape-specific property applies to.
 struct Applicability
