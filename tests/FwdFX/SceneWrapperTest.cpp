@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,11 +17,13 @@
 #include "Core/Zip/ZipUtils.h"
 #include "D3D11/Texture.h"
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Document/TimeSegment.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/DummyResource.h"
+#include "FXBase/Resource/FileDialog.h"
 #include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "Fwd/AnimationCaches/MDDFile.h"
@@ -777,6 +780,283 @@ TEST(SceneQueryTest, TheRegistryRowCreatesTheSceneNode)
 {
     Core::Ref<FXBase::Node> node = Testing::CreateRowOf(FwdScene::kClassId);
     ASSERT_NE(dynamic_cast<FwdScene*>(node.Get()), nullptr);
+}
+
+
+// ---- The bake to OBJ and MDD ---------------------------------------------------------------
+
+// An object of one layer (number 0) with these vertices and polygons; each
+// polygon lists its corners and its material, every corner a texture
+// coordinate (corner number / 10, layer-wide, 0.5).
+struct BakePolygon
+{
+    std::vector<int32_t> corners;
+    const char* material;
+};
+
+Core::Ref<HalvenmarkResource::Object> MakeBakeObject(const std::vector<Core::Vector3>& positions,
+                                                     const std::vector<BakePolygon>& polygons,
+                                                     std::vector<Core::Ref<HalvenmarkResource::SubMaterial>>& keep)
+{
+    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+    auto* layer = new HalvenmarkResource::ObjectLayer(object.Get());
+    layer->m_layerNumber = 0;
+    layer->m_retainedVertices.resize(positions.size());
+    for (size_t i = 0; i < positions.size(); ++i)
+    {
+        layer->m_retainedVertices[i].position[0] = positions[i].x;
+        layer->m_retainedVertices[i].position[1] = positions[i].y;
+        layer->m_retainedVertices[i].position[2] = positions[i].z;
+        layer->m_retainedVertices[i].bones[0] = -1;
+        layer->m_retainedVertices[i].bones[1] = -1;
+        layer->m_retainedVertices[i].bones[2] = -1;
+        layer->m_retainedVertices[i].bones[3] = -1;
+    }
+    std::vector<int32_t> counts;
+    std::vector<int32_t> corners;
+    for (const BakePolygon& polygon : polygons)
+    {
+        counts.push_back(int32_t(polygon.corners.size()));
+        corners.insert(corners.end(), polygon.corners.begin(), polygon.corners.end());
+    }
+    auto indices = std::make_unique<HalvenmarkResource::RetainedVertexIndices>();
+    EXPECT_TRUE(indices->Assign(counts, corners));
+    for (size_t c = 0; c < corners.size(); ++c)
+    {
+        indices->uvs[0].push_back(float(c) / 10.0f);
+        indices->uvs[0].push_back(0.5f);
+    }
+    EXPECT_TRUE(indices->LinkPolygons());
+    for (size_t p = 0; p < polygons.size(); ++p)
+    {
+        HalvenmarkResource::SubMaterial* found = nullptr;
+        for (auto& surface : keep)
+            if (surface->GetName() == polygons[p].material)
+                found = surface.Get();
+        if (!found)
+        {
+            keep.push_back(Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial()));
+            keep.back()->m_name = polygons[p].material;
+            found = keep.back().Get();
+        }
+        indices->polygons[p].subMaterial = found;
+    }
+    layer->m_retainedVertexIndices = std::move(indices);
+    object->AddLayer(layer);
+    return object;
+}
+
+std::vector<std::string> ReadLines(const std::string& path, bool& crlf)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    crlf = !text.empty();
+    size_t start = 0;
+    while (start < text.size())
+    {
+        const size_t end = text.find('\n', start);
+        const size_t stop = end == std::string::npos ? text.size() : end;
+        std::string line = text.substr(start, stop - start);
+        if (line.empty() || line.back() != '\r')
+            crlf = false;
+        else
+            line.pop_back();
+        lines.push_back(line);
+        start = stop + 1;
+    }
+    return lines;
+}
+
+uint32_t BigEndianWord(const std::string& bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+}
+
+float BigEndianFloat(const std::string& bytes, size_t at)
+{
+    const uint32_t word = BigEndianWord(bytes, at);
+    float value = 0.0f;
+    std::memcpy(&value, &word, 4);
+    return value;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class SceneBakeTest : public ::testing::Test
+{
+protected:
+    HalvenmarkResource::ObjectNode& AddObject(Core::Ref<HalvenmarkResource::Object> object, const Core::Matrix& world)
+    {
+        m_objects.push_back(object);
+        m_slots.push_back(std::make_unique<HalvenmarkResource::Object*>(object.Get()));
+        m_nodes.push_back(std::make_unique<Fwd::ObjectNode>());
+        m_nodes.back()->m_object = m_slots.back().get();
+        m_nodes.back()->m_layerIndex = 1;
+        m_nodes.back()->m_worldMatrix = world;
+        return *m_nodes.back();
+    }
+    std::vector<HalvenmarkResource::ObjectNode*> Nodes()
+    {
+        std::vector<HalvenmarkResource::ObjectNode*> nodes;
+        for (auto& node : m_nodes)
+            nodes.push_back(node.get());
+        return nodes;
+    }
+
+    std::vector<Core::Ref<HalvenmarkResource::SubMaterial>> m_surfaces;
+    std::vector<Core::Ref<HalvenmarkResource::Object>> m_objects;
+    std::vector<std::unique_ptr<HalvenmarkResource::Object*>> m_slots;
+    std::vector<std::unique_ptr<Fwd::ObjectNode>> m_nodes;
+    TestSupport::TempFolder m_temp;
+};
+
+TEST_F(SceneBakeTest, TheObjFileGroupsFacesByMaterialAndNumbersCornersAcrossObjects)
+{
+    Core::Matrix moved;
+    moved.SetTranslation(10.0f, 0.0f, 0.0f);
+    AddObject(MakeBakeObject({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{{0, 1, 2, 3}, "A"}, {{1, 2, 3}, "B"}},
+                             m_surfaces),
+              moved);
+    AddObject(MakeBakeObject({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, {{{0, 1, 2}, "A"}}, m_surfaces), Core::Matrix());
+    const std::string path = m_temp.Path() + "/bake.obj";
+    uint32_t vertexCount = 0;
+    ASSERT_TRUE(FwdScene::WriteObj(path, Nodes(), vertexCount, true));
+    EXPECT_EQ(vertexCount, 7u);
+    bool crlf = false;
+    const std::vector<std::string> lines = ReadLines(path, crlf);
+    EXPECT_TRUE(crlf);
+    const std::vector<std::string> expected = {
+        "####", "#", "#    OBJ File Generated by Halvenmark Tovrick", "#", "####", "o ExportedOBJ", "g default",
+        "v 10.000000 0.000000 0.000000", "v 11.000000 0.000000 0.000000", "v 11.000000 1.000000 0.000000",
+        "v 10.000000 1.000000 0.000000", "v 0.000000 0.000000 1.000000", "v 1.000000 0.000000 1.000000",
+        "v 0.000000 1.000000 1.000000", "vt 0.000000 0.500000", "vt 0.100000 0.500000", "vt 0.200000 0.500000",
+        "vt 0.300000 0.500000", "vt 0.400000 0.500000", "vt 0.500000 0.500000", "vt 0.600000 0.500000",
+        "vt 0.000000 0.500000", "vt 0.100000 0.500000", "vt 0.200000 0.500000", "g A", "usemtl A",
+        "f 1/1 2/2 3/3 4/4", "f 5/8 6/9 7/10", "g B", "usemtl B", "f 2/5 3/6 4/7"};
+    EXPECT_EQ(lines, expected);
+
+    EXPECT_FALSE(FwdScene::WriteObj(m_temp.Path() + "/no/such/folder/bake.obj", Nodes(), vertexCount, true));
+}
+
+TEST_F(SceneBakeTest, SkinningWeighsBonesByWeightAndUnweightedBonesByDistance)
+{
+    HalvenmarkResource::ObjectNode& node =
+        AddObject(MakeBakeObject({{0, 0, 0}}, {{{0, 0, 0}, "A"}}, m_surfaces), Core::Matrix());
+    HalvenmarkResource::ObjectLayer& layer = *node.GetActiveLayer();
+    Scenegraph::Bone right;
+    Scenegraph::Bone left;
+    right.m_worldMatrix.SetTranslation(1.0f, 0.0f, 0.0f);
+    left.m_worldMatrix.SetTranslation(-1.0f, 0.0f, 0.0f);
+    layer.m_bones.Add(HalvenmarkResource::MeshBone());
+    layer.m_bones.Add(HalvenmarkResource::MeshBone());
+    layer.m_bones[0].m_boneNode = &right;
+    layer.m_bones[1].m_boneNode = &left;
+    layer.m_numBones = 2;
+    HalvenmarkResource::RetainedVertex vertex = layer.m_retainedVertices[0];
+    vertex.position[1] = 2.0f;
+    auto skin = [&](const std::vector<Scenegraph::Bone*>& unweighted) {
+        return FwdScene::SkinPosition(node, layer, vertex, unweighted);
+    };
+    EXPECT_FLOAT_EQ(skin({}).y, 2.0f);
+    EXPECT_FLOAT_EQ(skin({}).x, 0.0f);
+
+    // Two bones of weight 0.5 moved +1 and -1 leave the vertex in place.
+    vertex.bones[0] = 0;
+    vertex.bones[1] = 1;
+    vertex.weights[0] = 0.5f;
+    vertex.weights[1] = 0.5f;
+    EXPECT_FLOAT_EQ(skin({}).x, 0.0f);
+    // An index of -1 or past the bone count adds nothing.
+    vertex.bones[1] = 2;
+    EXPECT_FLOAT_EQ(skin({}).x, 1.0f);
+    vertex.bones[1] = -1;
+    EXPECT_FLOAT_EQ(skin({}).x, 1.0f);
+
+    // At the rest position of an unweighted bone (falloff 1, strength 1):
+    // weight 1 beside the weighted 0.5.
+    vertex.bones[0] = 0;
+    vertex.weights[0] = 1.0f;
+    Scenegraph::Bone reach;
+    reach.m_restMatrix.SetTranslation(0.0f, 2.0f, 0.0f);
+    reach.m_inverseRestMatrix.SetTranslation(0.0f, -2.0f, 0.0f);
+    reach.m_worldMatrix.SetTranslation(0.0f, 5.0f, 0.0f);
+    reach.m_restLength = 1.0f;
+    reach.m_falloffType = 1;
+    reach.m_strength = 1.0f;
+    const Core::Vector3 blended = skin({&reach});
+    EXPECT_FLOAT_EQ(blended.x, 0.5f);
+    EXPECT_FLOAT_EQ(blended.y, 2.0f + 0.5f * 3.0f);
+    // A bone of no length reaches nothing.
+    reach.m_restLength = 0.0f;
+    EXPECT_FLOAT_EQ(skin({&reach}).x, 1.0f);
+}
+
+TEST_F(SceneWrapperTest, TheBakeActionWritesTheMeshAndAPointCacheOverTheTimeRange)
+{
+    LoadScene([](LwsScene& scene, BaseObjectLoaderHandler* loader) {
+        Scenegraph::Node& root = scene.GetRoot();
+        auto* object = AddItem<Fwd::ObjectNode>(scene, root, "quad", "2");
+        static std::vector<Core::Ref<HalvenmarkResource::SubMaterial>> surfaces;
+        Core::Ref<HalvenmarkResource::Object> quad =
+            MakeBakeObject({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}},
+                           {{{0, 1, 2, 3}, "A"}}, surfaces);
+        BaseObjectLoaderHandler::ObjectHandle entry = loader->AddLoadedObject(quad.Get(), "quad.lwo");
+        scene.AddSceneObject(entry);
+        object->SetObject(entry);
+        object->SetLayerIndex(1);
+    });
+    FwdScene node;
+    ASSERT_TRUE(node.Initialise());
+    auto* segment = new FXBase::TimeSegment();
+    segment->SetRange(0, 400);
+    node.GetTime().AddSegment(segment);
+    Choose(node, "5");
+    ASSERT_EQ(node.CollectBakeObjects().size(), 1u);
+
+    FXBase::ScriptedFileDialog dialog;
+    const std::string path = m_temp.Path() + "/baked.obj";
+    dialog.AddAnswer(path);
+    node.RunAction(FwdScene::kBakeAction, &dialog);
+    ASSERT_EQ(dialog.GetRequests().size(), 1u);
+    EXPECT_EQ(dialog.GetRequests()[0].title, "Bake Scene to OBJ + MDD");
+    EXPECT_EQ(dialog.GetRequests()[0].defaultExtension, ".obj");
+    EXPECT_TRUE(dialog.GetRequests()[0].overwritePrompt);
+    bool crlf = false;
+    EXPECT_EQ(ReadLines(path, crlf).size(), 7u + 7u + 4u + 3u);
+
+    const std::string cache = ReadBytes(m_temp.Path() + "/baked.mdd");
+    ASSERT_EQ(cache.size(), 8u + 4u * 100u + 100u * 7u * 12u);
+    EXPECT_EQ(BigEndianWord(cache, 0), 100u);
+    EXPECT_EQ(BigEndianWord(cache, 4), 7u);
+    EXPECT_FLOAT_EQ(BigEndianFloat(cache, 8 + 4), 0.04f);
+    EXPECT_FLOAT_EQ(BigEndianFloat(cache, 8 + 4 * 99), 3.96f);
+    // Unskinned vertices keep their layer place in every frame.
+    const size_t lastFrame = 8 + 4 * 100 + 99 * 7 * 12;
+    EXPECT_FLOAT_EQ(BigEndianFloat(cache, lastFrame + 12 * 6 + 8), 4.0f);
+    EXPECT_FLOAT_EQ(BigEndianFloat(cache, lastFrame + 12 * 1), 1.0f);
+
+    // A range that ends before it starts (a node without segments) bakes no
+    // frame, not billions.
+    node.GetTime().RemoveAllSegments();
+    uint32_t count = 0;
+    ASSERT_TRUE(FwdScene::WriteObj(path, node.CollectBakeObjects(), count, true));
+    ASSERT_TRUE(node.WriteMdd(path, node.CollectBakeObjects(), count, FwdScene::kBakeFramesPerSecond));
+    EXPECT_EQ(ReadBytes(m_temp.Path() + "/baked.mdd").size(), 8u);
+
+    // An OBJ path that cannot be written writes neither file; cancelling
+    // writes nothing.
+    dialog.AddAnswer(m_temp.Path() + "/missing/folder/b.obj");
+    node.RunAction(FwdScene::kBakeAction, &dialog);
+    EXPECT_FALSE(std::filesystem::exists(m_temp.Path() + "/missing/folder/b.mdd"));
+    dialog.AddAnswer(std::nullopt);
+    node.RunAction(FwdScene::kBakeAction, &dialog);
+    EXPECT_EQ(dialog.GetRequests().size(), 3u);
 }
 
 } // namespace

@@ -621,12 +621,17 @@ void FwdScene::GetActions(std::vector<std::string>& actions)
     actions.push_back(kBakeAction);
 }
 
-void FwdScene::RunAction(const std::string& action, void* /*ownerWindow*/)
+void FwdScene::RunAction(const std::string& action, void* argument)
 {
-    // The editing actions and the bake are not part of the player: the four
-    // names are taken and do nothing yet, every other name is ignored.
-    if (action == kCreateNodesAction || action == kAppendDummyAction || action == kAppendEmitterAction ||
-        action == kBakeAction)
+    // The bake asks the file dialog it is handed for its path.
+    if (action == kBakeAction)
+    {
+        (void)BakeSceneToObjAndMdd(static_cast<FXBase::FileDialog*>(argument));
+        return;
+    }
+    // The editing actions are not part of the player: their names are taken
+    // and do nothing yet, every other name is ignored.
+    if (action == kCreateNodesAction || action == kAppendDummyAction || action == kAppendEmitterAction)
         HM_INFO() << "Imported scene action \"" << action << "\" is not available in this build";
 }
 

@@ -10,10 +10,17 @@
 #include "Scenegraph/Objects/LWSSceneRootNode.h"
 
 namespace Halvenmark::FXBase {
+class FileDialog;
 class Resource;
-}
+} // namespace Halvenmark::FXBase
 namespace Halvenmark::HalvenmarkResource {
 class BaseObjectLoaderHandler;
+class ObjectLayer;
+class ObjectNode;
+struct RetainedVertex;
+} // namespace Halvenmark::HalvenmarkResource
+namespace Halvenmark::Scenegraph {
+class Bone;
 }
 
 namespace Halvenmark::FwdFX {
@@ -93,6 +100,31 @@ public:
     void BuildSceneInstance();
     // The root of a scene resource's tree, or null.
     static Scenegraph::Node* FindSceneRoot(FXBase::Resource* resource);
+
+    // ---- The bake to OBJ and MDD ----
+    static constexpr int32_t kBakeFramesPerSecond = 25;
+    // Asks the dialog for the OBJ path and writes the mesh and, beside it,
+    // the point cache of the scene's time range; false when nothing or only
+    // the mesh was written.
+    bool BakeSceneToObjAndMdd(FXBase::FileDialog* dialog);
+    // The copies that are object nodes with an active layer, in the scene's
+    // depth-first order.
+    std::vector<HalvenmarkResource::ObjectNode*> CollectBakeObjects();
+    // Every object's vertices (through its world matrix when asked), the
+    // corners' texture coordinates and the faces grouped by material name;
+    // false when the file cannot be written.
+    static bool WriteObj(const std::string& path, const std::vector<HalvenmarkResource::ObjectNode*>& objects,
+                         uint32_t& vertexCount, bool applyWorldMatrix);
+    // The big-endian point cache beside the OBJ file, one frame per step of
+    // the scene's time range; false when the cache cannot be written.
+    bool WriteMdd(const std::string& objPath, const std::vector<HalvenmarkResource::ObjectNode*>& objects,
+                  uint32_t vertexCount, int32_t framesPerSecond);
+    // A vertex skinned by its weighted bones and the object's unweighted
+    // ones; unchanged when none weighs in.
+    static Core::Vector3 SkinPosition(const HalvenmarkResource::ObjectNode& object,
+                                      const HalvenmarkResource::ObjectLayer& layer,
+                                      const HalvenmarkResource::RetainedVertex& vertex,
+                                      const std::vector<Scenegraph::Bone*>& unweighted);
 
     Scenegraph::LWSSceneRootNode& GetRoot() { return m_root; }
     Scenegraph::QuantiseTimeModifierNode& GetQuantiser() { return m_quantiser; }
