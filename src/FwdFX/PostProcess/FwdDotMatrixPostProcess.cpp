@@ -13,7 +13,7 @@ namespace {
 using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
-constexpr const char* kResolution = "Resolution";
+constexpr const char* kDotMatrixResolution = "Resolution";
 constexpr const char* kTileImage = "Tile Image";
 constexpr const char* kMode = "Mode";
 constexpr const char* kUseTileSheet = "Use Tile Sheet";
@@ -30,7 +30,7 @@ constexpr WrapperQueries::ChoiceProperty kChoices[] = {{kMode, kModes}, {kTileLa
 FwdDotMatrixPostProcess::FwdDotMatrixPostProcess() : FwdBaseVideoProcessingNode(kTypeName, false, true, true)
 {
     SetNodeShape(kNodeShape);
-    AddFloatProperty(kAttributes, kResolution, "128", &m_resolution);
+    AddFloatProperty(kAttributes, kDotMatrixResolution, "128", &m_resolution);
     m_shader.Declare(*this);
     AddResourceProperty(kAttributes, kTileImage, "0", &m_tileImage);
     AddIntProperty(kAttributes, kMode, "1", &m_mode);
@@ -48,7 +48,7 @@ void FwdDotMatrixPostProcess::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     FwdBaseVideoProcessingNode::UpdateEngineNode(engineNode);
     Fwd::DotMatrixPostProcess& target =
         ChooseEngineNode<Fwd::DotMatrixPostProcess>(engineNode, Fwd::BasePostProcessNode::m_nodeTypeId, m_node);
-    BindPropertyEnvelope(kAttributes, kResolution, 0, &target.m_resolution);
+    BindPropertyEnvelope(kAttributes, kDotMatrixResolution, 0, &target.m_resolution);
     target.SetTileImage(ImageTextureOf(m_tileImage));
     target.m_mode = m_mode;
     target.m_useTileSheet = m_useTileSheet;
