@@ -747,3 +747,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/GeometryII/FwdShatterPrimitive3DNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdShatterPrimitive3DNode> = true;
+
+} // namespace Halvenmark::FwdFX

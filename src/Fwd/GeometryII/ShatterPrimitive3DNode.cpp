@@ -229,9 +229,10 @@ void ShatterPrimitive3DNode::SubmitSurface(RenderContext& ctx, RenderManager& ma
     // Only an active node of exactly the material kind lends its block.
     HalvenmarkResource::MaterialParameters* block = &m_material;
     Core::BaseNode* linked = input.GetNumNodes() > 0 ? input.GetNode(0) : nullptr;
-    if (linked && linked->m_enabled && Scenegraph::IsInWindowAt(*linked, ctx.m_time) &&
-        linked->GetNodeTypeId() == Scenegraph::Node::m_nodeTypeId * kMaterialPrime)
-        if (auto* material = dynamic_cast<HalvenmarkResource::MaterialNode*>(linked))
+    auto* scene = dynamic_cast<Scenegraph::BaseNode*>(linked);
+    if (scene && scene->m_enabled && Scenegraph::IsInWindowAt(*scene, ctx.m_time) &&
+        scene->GetNodeTypeId() == scene->Scenegraph::BaseNode::GetNodeTypeId() * kMaterialPrime)
+        if (auto* material = dynamic_cast<HalvenmarkResource::MaterialNode*>(scene))
             block = &material->m_parameters;
     ResolveMaterialTextures(this, *block);
     block->FillSurfaceProperties(ctx.m_surface, ctx, true);
