@@ -756,3 +756,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdShatterPrimitive3DNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/GeometryII/FwdDisplacementGeometryNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDisplacementGeometryNode> = true;
+
+} // namespace Halvenmark::FwdFX
