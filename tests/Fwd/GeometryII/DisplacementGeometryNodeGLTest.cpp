@@ -13,6 +13,9 @@
 #include "Fwd/GeometryII/DisplacementGeometryNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Platform/Effects/CompiledEffect.h"
+#include "Platform/Effects/EffectRuntime.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -61,6 +64,26 @@ std::vector<uint32_t> SliceIndexWords(D3D11::IndexBuffer* indices, uint32_t coun
     std::memcpy(words.data(), mapped.data, words.size() * 4);
     D3D11::GpuContext()->Unmap(copy.Get(), 0);
     return words;
+}
+
+// The bytes an effect variable holds, found by its semantic.
+template <typename T>
+T SliceParam(BaseShader& effect, const char* semantic)
+{
+    T value{};
+    Platform::Effects::EffectRuntime* runtime = effect.GetEffect();
+    const int v = runtime ? runtime->GetEffect().FindVariableBySemantic(semantic) : -1;
+    if (v >= 0)
+        runtime->GetValue(v, &value, uint32_t(sizeof(T)));
+    return value;
+}
+
+// Matrices sit in the effect's constants transposed (columns packed).
+Core::Matrix SliceStored(const Core::Matrix& m)
+{
+    Core::Matrix t;
+    t.SetTranspose(m);
+    return t;
 }
 
 struct SliceOutput
@@ -178,6 +201,46 @@ TEST_F(DisplacementGeometryNodeGLTest, BandsStayInPlaceWithoutExtrusionAndCutsSh
     EXPECT_FALSE(node.m_sliceVertices);
     EXPECT_FALSE(node.m_sliceIndices);
     EXPECT_EQ(node.GetGeometry()->m_indexBuffer, nullptr);
+}
+
+TEST_F(DisplacementGeometryNodeGLTest, ThicknessClampsAndTheLastActiveSliceTransformCounts)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    DisplacementGeometryNode node;
+    Primitive3DNode shape;
+    Prepare(node, shape, Primitive3DNode::kPlane);
+    const struct
+    {
+        float thickness;
+        float bound;
+    } cases[] = {{0.0f, 0.0001f}, {1.0f, 0.9999f}, {5.0f, 0.9999f}, {0.25f, 0.25f}};
+    for (const auto& c : cases)
+    {
+        node.m_sliceThickness.m_currentValue = c.thickness;
+        ASSERT_EQ(Submit(node), 1);
+        EXPECT_FLOAT_EQ(SliceParam<float>(*node.m_effect, "SLICETHICKNESS"), c.bound) << c.thickness;
+    }
+    // Without a link the source's own y slices; of the active links the
+    // last one places the planes.
+    EXPECT_EQ(SliceParam<Core::Matrix>(*node.m_effect, "CUTTRANSFORM"), Core::Matrix());
+    Scenegraph::Node first, second, off;
+    for (Scenegraph::Node* link : {&first, &second, &off})
+    {
+        link->m_endTime = kSliceLongTime;
+        node.m_sliceTransformInput.AddNode(link);
+    }
+    first.m_worldMatrix.SetTranslation(1.0f, 0.0f, 0.0f);
+    second.m_worldMatrix.SetTranslation(0.0f, 2.0f, 0.0f);
+    off.m_worldMatrix.SetTranslation(0.0f, 0.0f, 3.0f);
+    off.m_enabled = 0;
+    Submit(node);
+    EXPECT_EQ(SliceParam<Core::Matrix>(*node.m_effect, "CUTTRANSFORM"), SliceStored(second.m_worldMatrix));
+    Core::Matrix inverse;
+    inverse.SetTranslation(0.0f, -2.0f, 0.0f);
+    EXPECT_EQ(SliceParam<Core::Matrix>(*node.m_effect, "CUTINVERSETRANSFORM"), SliceStored(inverse));
+    node.m_sliceTransformInput.ClearNodes();
+    m_manager.RenderPostRenderOperations(m_ctx);
 }
 
 TEST_F(DisplacementGeometryNodeGLTest, ExtrusionPushesAwayFromTheAxisButNotAlongIt)
