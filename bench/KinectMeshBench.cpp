@@ -14,6 +14,7 @@
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PlainGlAffectorPasses.h"
+#include "PlainGlEffectPasses.h"
 
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -33,7 +34,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -190,131 +190,6 @@ BENCHMARK(BM_KinectMesh640x480)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Us
 // ---------------------------------------------------------------- The peer
 
 using Platform::Effects::CompiledEffect;
-using Platform::Effects::CompiledShader;
-
-// One technique of the generator effect linked as a plain program.
-struct KinectPeerPass
-{
-    GLuint program = 0;
-    const CompiledShader* stage = nullptr;
-};
-
-// Storage buffers by semantic; a buffer's hidden counter goes by the
-// semantic with "@count" after it.
-using KinectPeerBuffers = std::map<std::string, GLuint>;
-
-class KinectPeer
-{
-public:
-    KinectPeer(const CompiledEffect& effect, const Bench::ConstantBlocks& blocks) : m_effect(effect)
-    {
-        m_uniforms.resize(blocks.size());
-        if (!m_uniforms.empty())
-            glCreateBuffers(GLsizei(m_uniforms.size()), m_uniforms.data());
-        for (size_t i = 0; i < m_uniforms.size(); ++i)
-            glNamedBufferStorage(m_uniforms[i], GLsizeiptr(blocks[i].size()), blocks[i].data(), GL_DYNAMIC_STORAGE_BIT);
-        m_spare = Bench::StorageBuffer(64, nullptr);
-        glCreateTextures(GL_TEXTURE_2D, 1, &m_spareTexture);
-        glTextureStorage2D(m_spareTexture, 1, GL_RGBA8, 1, 1);
-    }
-    ~KinectPeer()
-    {
-        for (const KinectPeerPass& pass : m_passes)
-            glDeleteProgram(pass.program);
-        if (!m_uniforms.empty())
-            glDeleteBuffers(GLsizei(m_uniforms.size()), m_uniforms.data());
-        glDeleteBuffers(1, &m_spare);
-        glDeleteTextures(1, &m_spareTexture);
-    }
-    KinectPeer(const KinectPeer&) = delete;
-    KinectPeer& operator=(const KinectPeer&) = delete;
-
-    // The pass of a technique; null when the effect lacks it or it does not link.
-    const KinectPeerPass* Link(const char* technique)
-    {
-        KinectPeerPass pass;
-        pass.stage = m_effect.PassShader(m_effect.FindTechnique(technique), 0, Platform::Effects::StageKind::Compute);
-        if (!pass.stage)
-            return nullptr;
-        pass.program = Bench::LinkedProgram({{&pass.stage->module, GL_COMPUTE_SHADER}});
-        if (!pass.program)
-            return nullptr;
-        m_passes.push_back(pass);
-        return &m_passes.back();
-    }
-
-    // Sets a word of the constants (MAXCOUNT differs between the vertex and
-    // the face arguments), as the engine's effect does between passes.
-    void SetWord(const char* semantic, uint32_t value)
-    {
-        const int v = m_effect.FindVariableBySemantic(semantic);
-        if (v < 0)
-            return;
-        const auto& variable = m_effect.description.variables[size_t(v)];
-        if (variable.constantBuffer >= 0 && size_t(variable.constantBuffer) < m_uniforms.size())
-            glNamedBufferSubData(m_uniforms[size_t(variable.constantBuffer)], GLintptr(variable.offset), 4, &value);
-    }
-
-    void Bind(const KinectPeerPass& pass, const KinectPeerBuffers& buffers,
-              const std::map<std::string, GLuint>& textures) const
-    {
-        const auto& module = pass.stage->module;
-        for (size_t b = 0; b < module.bindings.size(); ++b)
-        {
-            const auto& binding = module.bindings[b];
-            std::string name = b < pass.stage->bindingNames.size() ? pass.stage->bindingNames[b] : std::string();
-            if (binding.kind == Gpu::BindingKind::ConstantBuffer)
-            {
-                const int cb = Bench::ConstantBlockOf(m_effect, name, binding.slot);
-                if (cb >= 0)
-                    glBindBufferBase(GL_UNIFORM_BUFFER, binding.binding, m_uniforms[size_t(cb)]);
-                continue;
-            }
-            std::string suffix;
-            if (const size_t at = name.find("@count"); at != std::string::npos)
-            {
-                name = name.substr(0, at);
-                suffix = "@count";
-            }
-            const int v = m_effect.FindVariable(name);
-            const std::string semantic = (v >= 0 ? m_effect.description.variables[size_t(v)].semantic : "") + suffix;
-            if (binding.kind == Gpu::BindingKind::Texture)
-            {
-                const auto found = textures.find(semantic);
-                glBindTextureUnit(binding.binding, found != textures.end() ? found->second : m_spareTexture);
-                continue;
-            }
-            const auto found = buffers.find(semantic);
-            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding.binding,
-                             found != buffers.end() && found->second ? found->second : m_spare);
-        }
-        glUseProgram(pass.program);
-    }
-
-    void Dispatch(const KinectPeerPass& pass, const KinectPeerBuffers& buffers,
-                  const std::map<std::string, GLuint>& textures, uint32_t gx, uint32_t gy) const
-    {
-        Bind(pass, buffers, textures);
-        glDispatchCompute(gx, gy, 1);
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
-    }
-
-    void DispatchIndirect(const KinectPeerPass& pass, const KinectPeerBuffers& buffers, GLuint arguments) const
-    {
-        Bind(pass, buffers, {});
-        glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, arguments);
-        glDispatchComputeIndirect(0);
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
-    }
-
-private:
-    const CompiledEffect& m_effect;
-    std::vector<GLuint> m_uniforms;
-    // Callers hold pointers to the passes: a deque keeps them in place.
-    std::deque<KinectPeerPass> m_passes;
-    GLuint m_spare = 0;
-    GLuint m_spareTexture = 0;
-};
 
 // The draw arguments from the index counts: (count, 1, 0, 0) for the
 // triangle list and (count, 1, 0, 0, 0) for the indexed lines.
@@ -390,23 +265,23 @@ void BM_PlainGlKinectMesh640x480(benchmark::State& state)
     if (!direct.Open())
         return state.SkipWithError("no plain GL context");
     {
-        KinectPeer peer(*effect, blocks);
-        const KinectPeerPass* vertices = peer.Link("GenerateVerticesKinect");
-        const KinectPeerPass* pin = peer.Link("PinVertices");
-        const KinectPeerPass* indices = peer.Link("GenerateIndices");
-        const KinectPeerPass* dispatchArgs = peer.Link("GenerateDispatchArgs");
-        const KinectPeerPass* countEdges = peer.Link("CountFaceEdges");
-        const KinectPeerPass* edgeOffsets = peer.Link("GenerateEdgeOffsets");
-        const KinectPeerPass* assignEdges = peer.Link("AssignFaceEdges");
-        const KinectPeerPass* removeDuplicates = peer.Link("RemoveDuplicateEdges");
-        const KinectPeerPass* smooth = peer.Link("SmoothVertices");
-        const KinectPeerPass* clearUsed = peer.Link("ClearUsedVertices");
-        const KinectPeerPass* findUsed = peer.Link("FindUsedVertices");
-        const KinectPeerPass* collectUsed = peer.Link("CollectUsedVertices");
-        const KinectPeerPass* remap = peer.Link("RemapIndices");
-        const KinectPeerPass* clearNormals = peer.Link("ClearNormals");
-        const KinectPeerPass* normals = peer.Link("GenerateNormals");
-        for (const KinectPeerPass* pass : {vertices, pin, indices, dispatchArgs, countEdges, edgeOffsets, assignEdges,
+        Bench::PlainEffectPasses peer(*effect, blocks);
+        const Bench::PlainEffectPass* vertices = peer.Link("GenerateVerticesKinect");
+        const Bench::PlainEffectPass* pin = peer.Link("PinVertices");
+        const Bench::PlainEffectPass* indices = peer.Link("GenerateIndices");
+        const Bench::PlainEffectPass* dispatchArgs = peer.Link("GenerateDispatchArgs");
+        const Bench::PlainEffectPass* countEdges = peer.Link("CountFaceEdges");
+        const Bench::PlainEffectPass* edgeOffsets = peer.Link("GenerateEdgeOffsets");
+        const Bench::PlainEffectPass* assignEdges = peer.Link("AssignFaceEdges");
+        const Bench::PlainEffectPass* removeDuplicates = peer.Link("RemoveDuplicateEdges");
+        const Bench::PlainEffectPass* smooth = peer.Link("SmoothVertices");
+        const Bench::PlainEffectPass* clearUsed = peer.Link("ClearUsedVertices");
+        const Bench::PlainEffectPass* findUsed = peer.Link("FindUsedVertices");
+        const Bench::PlainEffectPass* collectUsed = peer.Link("CollectUsedVertices");
+        const Bench::PlainEffectPass* remap = peer.Link("RemapIndices");
+        const Bench::PlainEffectPass* clearNormals = peer.Link("ClearNormals");
+        const Bench::PlainEffectPass* normals = peer.Link("GenerateNormals");
+        for (const Bench::PlainEffectPass* pass : {vertices, pin, indices, dispatchArgs, countEdges, edgeOffsets, assignEdges,
                                            removeDuplicates, smooth, clearUsed, findUsed, collectUsed, remap,
                                            clearNormals, normals})
             if (!pass)
