@@ -439,17 +439,22 @@ void VoronoiShatterPrimitiveGenerator::BuildMesh(float thickness, ShatterMesh& o
     out.m_outerIndices.SetCapacity(int32_t(std::min<int64_t>(3 * triangles, INT32_MAX)));
     out.m_cutIndices.SetCapacity(int32_t(std::min<int64_t>(3 * triangles, INT32_MAX)));
 
+    // The marks and sums cover every vertex but only the group's own are
+    // touched: they are put back after each group, so a build costs the
+    // corners it visits, not groups times vertices.
     const int32_t vertexCount = m_positions.GetCount();
     Core::Array<uint32_t> used;
     Core::Array<Core::Vector3> normalSums;
+    Core::Array<uint32_t> touched;
+    ShatterFill(used, vertexCount, kNone);
+    ShatterFill(normalSums, vertexCount, Core::Vector3());
     uint32_t output = 0;
     const uint32_t centreCount = uint32_t(m_centres.GetCount());
     for (int32_t g = 0; g < m_groups.GetCount(); ++g)
     {
         const ShatterGroup& group = m_groups[g];
         const uint32_t k = uint32_t(g) + 1;
-        ShatterFill(used, vertexCount, kNone);
-        ShatterFill(normalSums, vertexCount, Core::Vector3());
+        touched.Clear();
         const uint32_t firstPolygon = group.m_firstPolygon, endPolygon = group.m_firstPolygon + group.m_polygonCount;
         for (uint32_t p = firstPolygon; p < endPolygon; ++p)
         {
@@ -466,15 +471,18 @@ void VoronoiShatterPrimitiveGenerator::BuildMesh(float thickness, ShatterMesh& o
             for (uint32_t c = 0; c < polygon.m_vertexCount; ++c)
             {
                 normalSums[int32_t(q[c])] += normal;
+                if (used[int32_t(q[c])] == kNone)
+                    touched.Add(q[c]);
                 used[int32_t(q[c])] = 0;
             }
         }
+        // Output numbers go to the used vertices in index order.
+        std::sort(touched.begin(), touched.end());
         const float depth = thickness / 2.0f + (thickness - thickness / 2.0f) * float(Hash(k)) * kTwoToMinus32;
         const uint16_t pieceId = uint16_t(centreCount + uint32_t(g));
-        for (int32_t v = 0; v < vertexCount; ++v)
+        for (const uint32_t vertex : touched)
         {
-            if (used[v] == kNone)
-                continue;
+            const int32_t v = int32_t(vertex);
             used[v] = output++;
             const Core::Vector3 n = ShatterUnit(normalSums[v]);
             const Core::Vector3 p = m_positions[v];
@@ -529,6 +537,11 @@ void VoronoiShatterPrimitiveGenerator::BuildMesh(float thickness, ShatterMesh& o
                 for (uint32_t index : {b + 3, b + 2, a + 2, a + 3, b + 3, a + 2})
                     out.m_cutIndices.Add(index);
             }
+        }
+        for (const uint32_t vertex : touched)
+        {
+            used[int32_t(vertex)] = kNone;
+            normalSums[int32_t(vertex)] = Core::Vector3();
         }
     }
 
