@@ -765,3 +765,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdDisplacementGeometryNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/GeometryII/FwdBoxifyGeometryNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBoxifyGeometryNode> = true;
+
+} // namespace Halvenmark::FwdFX
