@@ -150,11 +150,12 @@ TEST_F(BoxifyGeometryNodeGLTest, BoxesFollowTheFrontAndEffectorsMoveThem)
     EXPECT_EQ(node.GetGeometry()->m_vertexCount, 589824u);
     EXPECT_EQ(node.GetGeometry()->m_primitiveCount, 196608u);
 
-    // The box's face at z = -1 covers the middle of the view: about
-    // (1024 / 1.05 / 8)^2 tiles, none of them at the right edge.
+    // The face at z = -1 covers the pixels whose centres (p + 0.5) x 2.1 /
+    // 1024 - 1.05 lie within +-1: columns and rows 24 to 999. A tile makes
+    // a box when at least two of its nine sample columns and rows are
+    // covered: tiles 3 to 124 on each axis.
     const uint32_t boxes = BoxifyCount(node.m_cloneBuffer.Get());
-    EXPECT_GT(boxes, 14000u);
-    EXPECT_LT(boxes, 15400u);
+    EXPECT_EQ(boxes, 122u * 122u);
     const std::vector<uint32_t> positions = BoxifyWords(node.m_boxPositions.Get());
     const std::vector<uint32_t> clones = BoxifyWords(node.m_cloneBuffer.Get());
     const size_t stride = sizeof(ShaderStructures::CloneInstance) / 4;
