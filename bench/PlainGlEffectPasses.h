@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchRenderDevice.h"
+#include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
 #include "PlainGlAffectorPasses.h"
 #include "Platform/Effects/CompiledEffect.h"
@@ -63,6 +65,23 @@ public:
         if (!pass.stage)
             return nullptr;
         pass.program = LinkedProgram({{&pass.stage->module, GL_COMPUTE_SHADER}});
+        if (!pass.program)
+            return nullptr;
+        m_passes.push_back(pass);
+        return &m_passes.back();
+    }
+
+    // A draw technique's vertex and pixel stages as one program; its
+    // resources are those of the vertex stage.
+    const PlainEffectPass* LinkDraw(const char* technique)
+    {
+        PlainEffectPass pass;
+        const int t = m_effect.FindTechnique(technique);
+        pass.stage = m_effect.PassShader(t, 0, Platform::Effects::StageKind::Vertex);
+        const Platform::Effects::CompiledShader* pixel = m_effect.PassShader(t, 0, Platform::Effects::StageKind::Pixel);
+        if (!pass.stage || !pixel)
+            return nullptr;
+        pass.program = LinkedProgram({{&pass.stage->module, GL_VERTEX_SHADER}, {&pixel->module, GL_FRAGMENT_SHADER}});
         if (!pass.program)
             return nullptr;
         m_passes.push_back(pass);
@@ -141,5 +160,31 @@ private:
     GLuint m_spare = 0;
     GLuint m_spareTexture = 0;
 };
+
+// An engine buffer's bytes through a staging copy, for a plain half's own
+// copy of the same data.
+inline std::vector<uint8_t> EngineBufferBytes(RenderDeviceSetup& setup, D3D11::StructuredBuffer* buffer)
+{
+    namespace Gpu = Platform::Gpu;
+    std::vector<uint8_t> bytes;
+    if (!buffer || !buffer->m_buffer)
+        return bytes;
+    Gpu::BufferDesc desc;
+    buffer->m_buffer->GetDesc(&desc);
+    Gpu::BufferDesc stagingDesc;
+    stagingDesc.byteWidth = desc.byteWidth;
+    stagingDesc.usage = Gpu::Usage::Staging;
+    stagingDesc.cpuAccessFlags = Gpu::CpuAccess::Read;
+    Core::Ref<Gpu::Buffer> staging;
+    if (Gpu::Failed(setup.device->CreateBuffer(stagingDesc, nullptr, &staging)))
+        return bytes;
+    setup.context->CopyResource(staging.Get(), buffer->m_buffer.Get());
+    Gpu::MappedSubresource mapped;
+    if (Gpu::Failed(setup.context->Map(staging.Get(), 0, Gpu::MapType::Read, 0, &mapped)))
+        return bytes;
+    bytes.assign(static_cast<const uint8_t*>(mapped.data), static_cast<const uint8_t*>(mapped.data) + desc.byteWidth);
+    setup.context->Unmap(staging.Get(), 0);
+    return bytes;
+}
 
 } // namespace Halvenmark::Bench

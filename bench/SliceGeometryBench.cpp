@@ -113,31 +113,6 @@ BENCHMARK(BM_SliceGeometryPlane256)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 
 // ---------------------------------------------------------------- The peer
 
-// The source's buffers copied out of the engine, for the peer's own.
-std::vector<uint8_t> SliceEngineBytes(Bench::RenderDeviceSetup& setup, D3D11::StructuredBuffer* buffer)
-{
-    namespace Gpu = Platform::Gpu;
-    std::vector<uint8_t> bytes;
-    if (!buffer || !buffer->m_buffer)
-        return bytes;
-    Gpu::BufferDesc desc;
-    buffer->m_buffer->GetDesc(&desc);
-    Gpu::BufferDesc stagingDesc;
-    stagingDesc.byteWidth = desc.byteWidth;
-    stagingDesc.usage = Gpu::Usage::Staging;
-    stagingDesc.cpuAccessFlags = Gpu::CpuAccess::Read;
-    Core::Ref<Gpu::Buffer> staging;
-    if (Gpu::Failed(setup.device->CreateBuffer(stagingDesc, nullptr, &staging)))
-        return bytes;
-    setup.context->CopyResource(staging.Get(), buffer->m_buffer.Get());
-    Gpu::MappedSubresource mapped;
-    if (Gpu::Failed(setup.context->Map(staging.Get(), 0, Gpu::MapType::Read, 0, &mapped)))
-        return bytes;
-    bytes.assign(static_cast<const uint8_t*>(mapped.data), static_cast<const uint8_t*>(mapped.data) + desc.byteWidth);
-    setup.context->Unmap(staging.Get(), 0);
-    return bytes;
-}
-
 void BM_PlainGlSliceGeometryPlane256(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -154,10 +129,10 @@ void BM_PlainGlSliceGeometryPlane256(benchmark::State& state)
     if (!scene.node.m_objectNodeInput.ResolveAnyGeometry(source, scene.ctx, true))
         return state.SkipWithError("no source");
     const std::vector<uint8_t> positions =
-        SliceEngineBytes(setup, source.m_buffers[Fwd::ObjectGeometryDesc::kPositionSlot]);
-    const std::vector<uint8_t> edges = SliceEngineBytes(setup, source.m_wingedEdgeBuffer);
-    const std::vector<uint8_t> polygons = SliceEngineBytes(setup, source.m_polygonListBuffer);
-    const std::vector<uint8_t> polygonIndices = SliceEngineBytes(setup, source.m_polygonIndexBuffer);
+        Bench::EngineBufferBytes(setup, source.m_buffers[Fwd::ObjectGeometryDesc::kPositionSlot]);
+    const std::vector<uint8_t> edges = Bench::EngineBufferBytes(setup, source.m_wingedEdgeBuffer);
+    const std::vector<uint8_t> polygons = Bench::EngineBufferBytes(setup, source.m_polygonListBuffer);
+    const std::vector<uint8_t> polygonIndices = Bench::EngineBufferBytes(setup, source.m_polygonIndexBuffer);
     const uint32_t v = uint32_t(positions.size() / 16), e = uint32_t(edges.size() / 16);
     const uint32_t p = uint32_t(polygons.size() / 8);
     const uint32_t capacity = Fwd::DisplacementGeometryNode::CapacityFor(e);
