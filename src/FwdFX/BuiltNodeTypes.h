@@ -751,6 +751,8 @@ inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
 #include "FwdFX/Interactive/FwdHotZoneNode.h"
 #include "FwdFX/Interactive/FwdVRNodes.h"
 
+#include "FwdFX/GeometryII/FwdShatterPrimitive3DNode.h"
+
 namespace Halvenmark::FwdFX {
 
 template <>
@@ -759,5 +761,25 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdVRLookatTriggerNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdHotZoneNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdShatterPrimitive3DNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+#include "FwdFX/GeometryII/FwdDisplacementGeometryNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDisplacementGeometryNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+#include "FwdFX/GeometryII/FwdBoxifyGeometryNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBoxifyGeometryNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -424,7 +424,14 @@ TEST(ObjectNodeInputTest, TheDeformContextIsRestoredByteForByte)
         for (bool deform : {false, true})
         {
             SCOPED_TRACE(i);
+            // Only the Kinect mesh keeps a face list; one left in the
+            // description by an earlier source is not carried over.
+            f.desc.m_faceBuffer = FakeBuffer(0x900);
             EXPECT_EQ(f.input.ResolveGeometry(f.desc, f.ctx, deform, i), i < 2);
+            if (i == 0)
+            {
+                EXPECT_EQ(f.desc.m_faceBuffer, nullptr);
+            }
             EXPECT_EQ(std::memcmp(&before, &f.ctx.m_objectDeformContext, sizeof(before)), 0);
         }
     }

@@ -44,6 +44,10 @@ struct ObjectGeometryDesc
     D3D11::StructuredBuffer* m_vertexCountBuffer = nullptr;
     D3D11::StructuredBuffer* m_triangleCountBuffer = nullptr;
     D3D11::StructuredBuffer* m_polygonCountBuffer = nullptr;
+    // Sources that keep their faces as four vertex indices a face (the
+    // Kinect mesh: 0xFFFFFFFF in the fourth slot of a triangle); null for
+    // the other kinds.
+    D3D11::StructuredBuffer* m_faceBuffer = nullptr;
 };
 
 } // namespace Halvenmark::Fwd

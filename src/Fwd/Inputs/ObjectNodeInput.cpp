@@ -34,6 +34,7 @@ struct ResolvedSource
     const Mesh* m_mesh = nullptr;
     Primitive3DNode* m_shape = nullptr;
     CombineGeometryNode* m_combined = nullptr;
+    KinectMeshNode* m_kinect = nullptr;
     bool m_isObject = false;
 };
 
@@ -127,7 +128,10 @@ bool PrepareSource(Core::BaseNode* node, RenderContext& ctx, bool withDeformers,
     if (auto* face = AsKind<FacialTrackingGeometryNode>(node))
         return runsDeformerPass(face, false);
     if (auto* kinect = AsKind<KinectMeshNode>(node))
+    {
+        out.m_kinect = kinect;
         return runsDeformerPass(kinect, true);
+    }
     if (auto* extruded = AsKind<ExtrudedSplineGeometryNode>(node))
         return runsDeformerPass(extruded, false);
     if (auto* meshing = AsKind<MeshingMeshGeneratorNode>(node))
@@ -178,6 +182,20 @@ void ReadCombined(const CombineGeometryNode& combined, ObjectGeometryDesc& out)
     out.m_wingedEdgeBuffer = combined.m_wingedEdgeBuffer.Get();
     out.m_vertexCountBuffer = combined.m_vertexCountBuffer.Get();
     out.m_triangleCountBuffer = combined.m_triangleCountBuffer.Get();
+}
+
+// What the depth-image mesh hands over besides its buffers, as its last
+// build left them: its faces and their count, the polygon lists its
+// compaction wrote and its vertex count; the face capacity stands for the
+// polygon count.
+void ReadKinect(const KinectMeshNode& kinect, ObjectGeometryDesc& out)
+{
+    out.m_faceBuffer = kinect.m_faceBuffer.Get();
+    out.m_polygonCount = kinect.m_faceBuffer ? kinect.m_faceBuffer->m_elementCount : 0;
+    out.m_polygonListBuffer = kinect.m_polygonOffsetCountBuffer.Get();
+    out.m_polygonIndexBuffer = kinect.m_polygonIndexBuffer.Get();
+    out.m_vertexCountBuffer = kinect.m_vertexCountBuffer.Get();
+    out.m_polygonCountBuffer = kinect.m_faceCountBuffer.Get();
 }
 
 // Restores the render context's deform context when the resolution ends,
@@ -249,10 +267,13 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
     out.m_edgeCount = 0;
     out.m_polygonListBuffer = out.m_polygonIndexBuffer = out.m_wingedEdgeBuffer = nullptr;
     out.m_vertexCountBuffer = out.m_triangleCountBuffer = out.m_polygonCountBuffer = nullptr;
+    out.m_faceBuffer = nullptr;
     if (source.m_shape)
         ReadShape(*source.m_shape, out);
     if (source.m_combined)
         ReadCombined(*source.m_combined, out);
+    if (source.m_kinect)
+        ReadKinect(*source.m_kinect, out);
 
     // An object gives the colour and colour texture of its mesh's first
     // material (neutral without one), other sources those of the surface

@@ -29,6 +29,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Video/VideoGeometryImageSourceNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
@@ -706,6 +707,69 @@ TEST_F(KinectMeshNodeGLTest, DrawsTheSurfaceAndTheWireframeInsideTheSensorBox)
     EXPECT_EQ(triangleArgs[0], 6 * (kW - 1) * (kH - 1));
     EXPECT_EQ(lineArgs[0], 4 * (kW - 1) * (kH - 1));
     EXPECT_EQ(m_ctx.m_drawFlag, 1);
+}
+
+// A node gathering geometry through an object input gets the built mesh:
+// its vertices, render indices, faces with their count and the polygon
+// lists the compaction wrote, each list consistent with the others.
+TEST_F(KinectMeshNodeGLTest, AnObjectInputReadsTheBuiltMesh)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    KinectMeshNode node;
+    Prepare(node);
+    node.m_endTime = 100000;
+    TestDepthSource source;
+    Connect(node, source, kW, kH, 0.5f);
+    ObjectNodeInput input("Object", 1);
+    ASSERT_TRUE(input.AllowsNodeType(node.GetNodeTypeId()));
+    input.AddNode(&node);
+    m_ctx.m_sceneTime = m_ctx.m_time = 1.0f;
+    ObjectGeometryDesc desc;
+    // Before the first build there is nothing to read.
+    EXPECT_FALSE(input.ResolveGeometry(desc, m_ctx, false, 0));
+    ASSERT_EQ(Submit(node), 1);
+    ASSERT_TRUE(input.ResolveGeometry(desc, m_ctx, true, 0));
+
+    EXPECT_EQ(desc.m_buffers[ObjectGeometryDesc::kPositionSlot], node.m_positionBuffer.Get());
+    EXPECT_EQ(desc.m_buffers[ObjectGeometryDesc::kIndexSlot], node.m_renderIndexList.Get());
+    EXPECT_EQ(desc.m_faceBuffer, node.m_faceBuffer.Get());
+    EXPECT_EQ(desc.m_polygonCountBuffer, node.m_faceCountBuffer.Get());
+    EXPECT_EQ(desc.m_vertexCountBuffer, node.m_vertexCountBuffer.Get());
+    EXPECT_EQ(desc.m_polygonListBuffer, node.m_polygonOffsetCountBuffer.Get());
+    EXPECT_EQ(desc.m_polygonIndexBuffer, node.m_polygonIndexBuffer.Get());
+    EXPECT_EQ(desc.m_triangleCountBuffer, nullptr);
+    EXPECT_EQ(desc.m_polygonCount, node.m_faceBuffer->m_elementCount);
+    EXPECT_NEAR(desc.m_bounds.max.z, 20.48f, 1e-5f);
+
+    // Read through the description alone: every face of the full grid is a
+    // quad whose polygon record names its four vertices, all counted.
+    const uint32_t quads = (kW - 1) * (kH - 1);
+    const uint32_t vertices = Words(desc.m_vertexCountBuffer)[0];
+    EXPECT_EQ(vertices, kW * kH);
+    EXPECT_EQ(Words(desc.m_polygonCountBuffer)[0], quads);
+    const std::vector<uint32_t> faces = Words(desc.m_faceBuffer);
+    const std::vector<uint32_t> polygons = Words(desc.m_polygonListBuffer);
+    const std::vector<uint32_t> corners = Words(desc.m_polygonIndexBuffer);
+    ASSERT_GE(faces.size(), 4 * size_t(quads));
+    ASSERT_GE(polygons.size(), 2 * size_t(quads));
+    for (uint32_t f = 0; f < quads; ++f)
+    {
+        SCOPED_TRACE(f);
+        const uint32_t first = polygons[2 * f];
+        ASSERT_EQ(polygons[2 * f + 1], 4u);
+        ASSERT_LE(size_t(first) + 4, corners.size());
+        for (uint32_t k = 0; k < 4; ++k)
+        {
+            EXPECT_LT(faces[4 * f + k], vertices);
+            EXPECT_EQ(corners[first + k], faces[4 * f + k]);
+        }
+    }
+
+    // A frame without a source leaves nothing to read.
+    node.m_colourImageInput.ClearNodes();
+    Submit(node);
+    EXPECT_FALSE(input.ResolveGeometry(desc, m_ctx, false, 0));
 }
 
 TEST_F(KinectMeshNodeGLTest, ElementsFollowCamerasAlphaAndVisibility)
