@@ -747,3 +747,16 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The lens effects.
+#include "FwdFX/PostProcess/FwdFXAANode.h"
+#include "FwdFX/PostProcess/FwdSharpenPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFXAANode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSharpenPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/PostProcess/FwdFXAANode.h"
+#include "FwdFX/PostProcess/FwdSharpenPostProcess.h"
+#include "FwdFX/WrapperTestSupport.h"
+
+// The document side of the lens effects: what each wrapper declares, what
+// its update hands the engine node, and the registry rows that make them.
+
+// Own namespace: the test sources compile in batches.
+namespace Halvenmark::FwdFX::LensWrapperTests {
+namespace {
+
+using Testing::Ask;
+using Testing::kAttributes;
+
+TEST(LensWrappersTest, SharpenDeclaresShaderAmountRadiusAndDrivesTheEngine)
+{
+    Core::Ref<FwdSharpenPostProcess> wrapper = Core::MakeRefAdopted(new FwdSharpenPostProcess);
+    const std::vector<std::string> attributes = Testing::Declared(*wrapper, kAttributes);
+    ASSERT_GE(attributes.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(attributes.end() - 3, attributes.end()),
+              (std::vector<std::string>{"Shader = 0", "Amount = 1", "Radius = 1"}));
+    EXPECT_NE(wrapper->FindProperty(kAttributes, "Blend Amount"), nullptr);
+    EXPECT_NE(wrapper->FindProperty("Affected Channels", "Alpha"), nullptr);
+    EXPECT_EQ(wrapper->GetNodeShape(), 7);
+    EXPECT_EQ(wrapper->GetName(), "Sharpen");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::SharpenPostProcess& engine = wrapper->GetNode();
+    EXPECT_EQ(engine.m_blurIterations, 2);
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Amount", 2.5f, &engine.m_amount}, {"Radius", 3.0f, &engine.m_radius}});
+    engine.m_shader = reinterpret_cast<Fwd::BaseShader*>(uintptr_t(0x10));
+    wrapper->UpdateEngineNode(nullptr);
+    EXPECT_EQ(engine.m_shader, nullptr);
+
+    // The engine's envelopes, in the order the node reports them.
+    Core::Envelope* envelopes[8] = {};
+    ASSERT_EQ(engine.GetEnvelopes(envelopes, 8), 4);
+    EXPECT_EQ(envelopes[2], &engine.m_amount);
+    EXPECT_EQ(envelopes[3], &engine.m_radius);
+}
+
+TEST(LensWrappersTest, FXAADeclaresOnlyShaderAndActive)
+{
+    Core::Ref<FwdFXAANode> wrapper = Core::MakeRefAdopted(new FwdFXAANode);
+    EXPECT_EQ(Testing::DeclaredProperties(*wrapper),
+              (std::vector<std::string>{"Attributes / Shader = 0", "Attributes / Active = 1"}));
+    EXPECT_EQ(wrapper->FindProperty(kAttributes, "Blend Amount"), nullptr);
+    EXPECT_EQ(wrapper->GetNodeShape(), 7);
+    EXPECT_EQ(wrapper->GetName(), "FXAA");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::FXAANode& engine = wrapper->GetNode();
+    EXPECT_FALSE(engine.IsImageProcessor());
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes, {{"Active", 0.05f, &engine.m_active}});
+    engine.m_shader = reinterpret_cast<Fwd::BaseShader*>(uintptr_t(0x10));
+    wrapper->UpdateEngineNode(nullptr);
+    EXPECT_EQ(engine.m_shader, nullptr);
+}
+
+TEST(LensWrappersTest, RegistryRowsCreateTheWrappers)
+{
+    struct Row
+    {
+        int32_t index;
+        const char* classId;
+        const char* name;
+        const char* description;
+        const char* category;
+        const char* typeName;
+    };
+    for (const Row& row :
+         {Row{379, "39E7A804-8F0C-4f5a-A5CA-C566E0F8DF22", "FXAA Antialiasing", "FXAA Post Process Antialiasing",
+              "Post-FX::Antialiasing", "FXAA"},
+          Row{396, "AF779F19-A386-4CC1-8681-44D66108847A", "Sharpen", "Sharpen", "Post-FX::Stylisation", "Sharpen"}})
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(Testing::RowIndexOf(row.classId), row.index);
+        const NodeTypeRow* entry = GetNodeTypeRow(row.index);
+        EXPECT_TRUE(entry->built);
+        EXPECT_STREQ(entry->name, row.name);
+        EXPECT_STREQ(entry->description, row.description);
+        EXPECT_STREQ(entry->category, row.category);
+        Core::Ref<FXBase::Node> node = Testing::CreateRowOf(row.classId);
+        ASSERT_NE(node, nullptr);
+        Scenegraph::BaseNode* engine = nullptr;
+        const char* typeName = nullptr;
+        if (auto* video = dynamic_cast<FwdBaseVideoProcessingNode*>(node.Get()))
+        {
+            engine = video->GetEngineNode();
+            typeName = video->GetNodeTypeName();
+        }
+        else if (auto* modifier = dynamic_cast<FwdBaseModifier*>(node.Get()))
+        {
+            engine = modifier->GetEngineNode();
+            typeName = modifier->GetNodeTypeName();
+        }
+        ASSERT_NE(typeName, nullptr);
+        EXPECT_STREQ(typeName, row.typeName);
+        EXPECT_NE(dynamic_cast<Fwd::BasePostProcessNode*>(engine), nullptr);
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX::LensWrapperTests
