@@ -751,6 +751,7 @@ inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
 // The lens effects.
 #include "FwdFX/PostProcess/FwdFXAANode.h"
 #include "FwdFX/PostProcess/FwdSharpenPostProcess.h"
+#include "FwdFX/PostProcess/FwdTiltShift.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -758,5 +759,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFXAANode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdSharpenPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTiltShift> = true;
 
 } // namespace Halvenmark::FwdFX

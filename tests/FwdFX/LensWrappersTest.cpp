@@ -9,6 +9,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/PostProcess/FwdFXAANode.h"
 #include "FwdFX/PostProcess/FwdSharpenPostProcess.h"
+#include "FwdFX/PostProcess/FwdTiltShift.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The document side of the lens effects: what each wrapper declares, what
@@ -71,6 +72,42 @@ TEST(LensWrappersTest, FXAADeclaresOnlyShaderAndActive)
     EXPECT_EQ(engine.m_shader, nullptr);
 }
 
+TEST(LensWrappersTest, TiltShiftDeclaresItsModeAndSizesAndDrivesTheEngine)
+{
+    Core::Ref<FwdTiltShift> wrapper = Core::MakeRefAdopted(new FwdTiltShift);
+    const std::vector<std::string> attributes = Testing::Declared(*wrapper, kAttributes);
+    ASSERT_GE(attributes.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(attributes.end() - 7, attributes.end()),
+              (std::vector<std::string>{"Mode = 1", "Blur Size = 0.05", "Max Sprite Size = 0.1",
+                                        "Colour Difference Threshold = 0.05", "Sprite Texture = 0",
+                                        "Apply To Opaque Objects Only = 0", "Shader = 0"}));
+    EXPECT_NE(wrapper->FindProperty(kAttributes, "Blend Amount"), nullptr);
+    EXPECT_EQ(wrapper->GetNodeShape(), 8);
+    EXPECT_EQ(wrapper->GetName(), "Tilt Shift");
+    EXPECT_EQ(Testing::Options(*wrapper, kAttributes, "Mode"), "0:Blur|1:Sprites|2:Show Gradient Only");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Mode").m_widget, FXBase::kWidgetChoice);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Apply To Opaque Objects Only").m_widget, 7);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Sprite Texture").m_resourceClassIds,
+              std::vector<std::string>{FXBase::kImageResourceClassId});
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::TiltShiftPostProcess& engine = wrapper->GetNode();
+    EXPECT_EQ(engine.m_mode, Fwd::TiltShiftPostProcess::kSprites);
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Blur Size", 0.2f, &engine.m_blurSize},
+                                        {"Max Sprite Size", 0.3f, &engine.m_maxSpriteSize},
+                                        {"Colour Difference Threshold", 0.01f, &engine.m_colourDifferenceThreshold}});
+    Testing::Load(*wrapper, "Mode", "2");
+    EXPECT_EQ(engine.m_mode, Fwd::TiltShiftPostProcess::kShowGradientOnly);
+    // The switch is kept for the document only: the effect never runs
+    // before the transparent objects.
+    Testing::Load(*wrapper, "Apply To Opaque Objects Only", "1");
+    EXPECT_FALSE(engine.m_opaqueOnly);
+    EXPECT_EQ(engine.m_spriteTexture, nullptr);
+}
+
 TEST(LensWrappersTest, RegistryRowsCreateTheWrappers)
 {
     struct Row
@@ -85,6 +122,7 @@ TEST(LensWrappersTest, RegistryRowsCreateTheWrappers)
     for (const Row& row :
          {Row{379, "39E7A804-8F0C-4f5a-A5CA-C566E0F8DF22", "FXAA Antialiasing", "FXAA Post Process Antialiasing",
               "Post-FX::Antialiasing", "FXAA"},
+          Row{375, "82BF9562-2379-4176-AFE0-9FE821042CD8", "Tilt Shift", "Tilt Shift", "Post-FX::Blur", "Tilt Shift"},
           Row{396, "AF779F19-A386-4CC1-8681-44D66108847A", "Sharpen", "Sharpen", "Post-FX::Stylisation", "Sharpen"}})
     {
         SCOPED_TRACE(row.name);

@@ -105,6 +105,9 @@ protected:
     Image Run(BasePostProcessNode& node, const Image& input)
     {
         FillLayer(input);
+        // The engine binds the viewport values from the frame, whose size
+        // the layer's image has.
+        m_renderDevice->SetViewport(0, 0, input.width, input.height);
         node.Execute(m_ctx, &m_manager);
         EXPECT_EQ(LockedTargets(), 1) << "the chain hands on one target";
         return ReadLayer();

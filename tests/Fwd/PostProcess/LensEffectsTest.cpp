@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "Fwd/LiveNode.h"
+#include "Fwd/PostProcess/Lens/LensSamples.h"
+#include "Fwd/PostProcess/Lens/TiltShiftPostProcess.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Scenegraph/Cameras/CameraNode.h"
+
+// The lens effects' CPU side: the sample disc, the values the nodes bind
+// and when they submit.
+
+// Own namespace: the test sources compile in batches.
+namespace Halvenmark::Fwd::LensEffectsTests {
+namespace {
+
+using Test::Live;
+
+// Every entry is a grid point jittered by the hash, scaled by 1 / sqrt(2),
+// with its length and length / sqrt(1.8); the shuffle only reorders them.
+TEST(LensEffectsTest, SampleDiscEntriesAreTheHashedGridPoints)
+{
+    float samples[LensSamples::kCount][4];
+    LensSamples::Fill(samples);
+    std::set<int32_t> matched;
+    for (const float* s : samples)
+    {
+        EXPECT_NEAR(s[2], std::hypot(s[0], s[1]), 1e-6f);
+        EXPECT_NEAR(s[3], s[2] / std::sqrt(1.8f), 1e-6f);
+        for (int32_t k = 0; k < LensSamples::kCount; ++k)
+        {
+            const int32_t r = k / 8, c = k % 8;
+            const auto jitter = [](uint32_t n) {
+                return float(double(LensSamples::Hash(n)) * 0.2 / 4294967296.0 - 0.1);
+            };
+            const float x = (jitter(2 * k) + ((c + 0.5f) * 0.25f - 1.0f)) / std::sqrt(2.0f);
+            const float y = (jitter(2 * k + 1) + ((r + 0.5f) * 0.25f - 1.0f)) / std::sqrt(2.0f);
+            if (std::fabs(x - s[0]) < 1e-6f && std::fabs(y - s[1]) < 1e-6f)
+                matched.insert(k);
+        }
+    }
+    EXPECT_EQ(matched.size(), size_t(LensSamples::kCount));
+    // The hash itself, worked by hand for 0 and 1.
+    EXPECT_EQ(LensSamples::Hash(0), [] {
+        uint32_t a = 12345391u * 2654435769u;
+        a = a ^ (a >> 26) ^ (a << 6);
+        a *= 2654435769u;
+        return a + ((a >> 12) ^ (a << 5));
+    }());
+    EXPECT_NE(LensSamples::Hash(0), LensSamples::Hash(1));
+    // Filled twice, the pattern is the same.
+    float again[LensSamples::kCount][4];
+    LensSamples::Fill(again);
+    EXPECT_EQ(std::memcmp(samples, again, sizeof samples), 0);
+}
+
+TEST(LensEffectsTest, TiltShiftParametersFollowTheMode)
+{
+    struct Case
+    {
+        int32_t mode;
+        float blurSize, maxSprite, threshold;
+        uint32_t height;
+        float wantBlur, wantMaxSprite, wantThreshold;
+    };
+    const Case cases[] = {
+        // The blur mode's radius is in pixels and not clamped.
+        {TiltShiftPostProcess::kBlur, 0.05f, 1.0f, 0.03f, 1080, 54.0f, 1.0f, 0.03f},
+        {TiltShiftPostProcess::kBlur, 3.0f, -1.0f, 0.0f, 100, 300.0f, 0.0f, 0.0001f},
+        {TiltShiftPostProcess::kSprites, 3.0f, 0.2f, 0.5f, 1080, 1.0f, 0.2f, 0.5f},
+        {TiltShiftPostProcess::kSprites, 0.0f, 0.0f, 0.00005f, 1080, 0.001f, 0.0f, 0.0001f},
+        {TiltShiftPostProcess::kShowGradientOnly, 0.05f, 0.1f, 0.05f, 1080, 0.05f, 0.1f, 0.05f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " blur size " << c.blurSize);
+        Live<TiltShiftPostProcess> node;
+        node.m_mode = c.mode;
+        node.m_blurSize.m_currentValue = c.blurSize;
+        node.m_maxSpriteSize.m_currentValue = c.maxSprite;
+        node.m_colourDifferenceThreshold.m_currentValue = c.threshold;
+        const TiltShiftPostProcess::Parameters p = node.ComputeParameters(c.height);
+        EXPECT_FLOAT_EQ(p.blurSize, c.wantBlur);
+        EXPECT_FLOAT_EQ(p.maxSpriteSize, c.wantMaxSprite);
+        EXPECT_FLOAT_EQ(p.colourDifferenceThreshold, c.wantThreshold);
+    }
+}
+
+TEST(LensEffectsTest, TiltShiftDeclaresItsEnvelopesAndInputs)
+{
+    Live<TiltShiftPostProcess> node;
+    Core::Envelope* envelopes[8] = {};
+    ASSERT_EQ(node.GetEnvelopes(envelopes, 8), 5);
+    EXPECT_EQ(envelopes[2], &node.m_blurSize);
+    EXPECT_EQ(envelopes[3], &node.m_maxSpriteSize);
+    EXPECT_EQ(envelopes[4], &node.m_colourDifferenceThreshold);
+    EXPECT_FLOAT_EQ(node.m_blurSize.m_currentValue, 1.0f);
+    EXPECT_FLOAT_EQ(node.m_colourDifferenceThreshold.m_currentValue, 0.03f);
+    Core::NodeInput* inputs[8] = {};
+    ASSERT_GE(node.GetInputs(inputs, 8), 1);
+    EXPECT_EQ(inputs[0], &node.m_gradientNode);
+    EXPECT_FALSE(node.IsImageProcessor());
+}
+
+TEST(LensEffectsTest, TiltShiftStaysOutOfTheChainUnderAnOrthographicCamera)
+{
+    for (const bool orthographic : {false, true})
+    {
+        SCOPED_TRACE(orthographic ? "orthographic" : "perspective");
+        RenderContext ctx;
+        RenderManager manager;
+        RenderLayer layer;
+        Live<Scenegraph::CameraNode> camera;
+        camera.SetOrthographic(orthographic);
+        ctx.m_sceneTime = ctx.m_time = 1.0f;
+        ctx.m_camera = &camera;
+        ctx.m_currentRenderLayer = &layer;
+        Live<TiltShiftPostProcess> node;
+        ctx.PushNode(&camera);
+        node.RenderSelf(&camera, ctx, &manager);
+        EXPECT_EQ(manager.m_postProcesses.GetCount(), orthographic ? 0 : 1);
+        manager.ResetFrame();
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd::LensEffectsTests
