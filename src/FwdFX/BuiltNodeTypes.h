@@ -750,6 +750,7 @@ inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
 
 // The lens effects.
 #include "FwdFX/PostProcess/FwdFXAANode.h"
+#include "FwdFX/PostProcess/FwdObjectMotionBlur.h"
 #include "FwdFX/PostProcess/FwdSharpenPostProcess.h"
 #include "FwdFX/PostProcess/FwdTiltShift.h"
 
@@ -761,5 +762,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdSharpenPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdTiltShift> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdObjectMotionBlur> = true;
 
 } // namespace Halvenmark::FwdFX

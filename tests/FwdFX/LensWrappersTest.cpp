@@ -8,6 +8,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/PostProcess/FwdFXAANode.h"
+#include "FwdFX/PostProcess/FwdObjectMotionBlur.h"
 #include "FwdFX/PostProcess/FwdSharpenPostProcess.h"
 #include "FwdFX/PostProcess/FwdTiltShift.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -108,6 +109,54 @@ TEST(LensWrappersTest, TiltShiftDeclaresItsModeAndSizesAndDrivesTheEngine)
     EXPECT_EQ(engine.m_spriteTexture, nullptr);
 }
 
+TEST(LensWrappersTest, MotionBlurDeclaresItsSettingsAndDrivesTheEngine)
+{
+    Core::Ref<FwdObjectMotionBlur> wrapper = Core::MakeRefAdopted(new FwdObjectMotionBlur);
+    EXPECT_EQ(Testing::Declared(*wrapper, kAttributes),
+              (std::vector<std::string>{"Blend Amount = 1", "Active = 1", "Blur Scale = 1", "Direction Mode = 0",
+                                        "Depth Test Enabled = 1", "Lock Frame Rate = 0", "Locked Frame Rate = 30",
+                                        "Limit Blur Length = 0", "Max Blur Length = 0.5", "Line Trace Mode = 0",
+                                        "Line Step Size = 4", "Apply To Opaque Objects Only = 0", "Shader = 0"}));
+    EXPECT_EQ(wrapper->GetNodeShape(), 7);
+    EXPECT_EQ(wrapper->GetName(), "Object Motion Blur");
+    EXPECT_EQ(Testing::Options(*wrapper, kAttributes, "Direction Mode"), "0:Backwards|1:Forwards and Backwards");
+    EXPECT_EQ(Testing::Options(*wrapper, kAttributes, "Line Trace Mode"),
+              "0:Line (Accurate)|1:Stepped Samples (Faster)");
+    for (const char* toggle :
+         {"Apply To Opaque Objects Only", "Lock Frame Rate", "Limit Blur Length", "Depth Test Enabled"})
+        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, toggle).m_widget, 7) << toggle;
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Line Trace Mode").m_widget, FXBase::kWidgetChoice);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::ObjectMotionBlur& engine = wrapper->GetNode();
+    // The dependent settings are greyed out until their switch is on.
+    for (const char* name : {"Locked Frame Rate", "Max Blur Length", "Line Step Size"})
+        EXPECT_FALSE(Ask(*wrapper, FXBase::kQueryFlag12, kAttributes, name).m_kind12Flag) << name;
+    Testing::Load(*wrapper, "Lock Frame Rate", "5");
+    Testing::Load(*wrapper, "Limit Blur Length", "1");
+    Testing::Load(*wrapper, "Line Trace Mode", "1");
+    Testing::Load(*wrapper, "Direction Mode", "1");
+    Testing::Load(*wrapper, "Depth Test Enabled", "0");
+    Testing::Load(*wrapper, "Apply To Opaque Objects Only", "1");
+    for (const char* name : {"Locked Frame Rate", "Max Blur Length", "Line Step Size"})
+        EXPECT_TRUE(Ask(*wrapper, FXBase::kQueryFlag12, kAttributes, name).m_kind12Flag) << name;
+    EXPECT_EQ(engine.m_lockFrameRate, 1);
+    EXPECT_EQ(engine.m_limitBlurLength, 1);
+    EXPECT_EQ(engine.m_lineTraceMode, Fwd::ObjectMotionBlur::kSteppedSamples);
+    EXPECT_EQ(engine.m_directionMode, Fwd::ObjectMotionBlur::kForwardsAndBackwards);
+    EXPECT_EQ(engine.m_depthTest, 0);
+    EXPECT_TRUE(engine.m_opaqueOnly);
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Blend Amount", 0.5f, &engine.m_blendAmount},
+                                        {"Active", 0.2f, &engine.m_active},
+                                        {"Blur Scale", 2.0f, &engine.m_blurScale},
+                                        {"Locked Frame Rate", 25.0f, &engine.m_lockedFrameRate},
+                                        {"Max Blur Length", 0.25f, &engine.m_maxBlurLength},
+                                        {"Line Step Size", 3.0f, &engine.m_lineStepSize}});
+}
+
 TEST(LensWrappersTest, RegistryRowsCreateTheWrappers)
 {
     struct Row
@@ -123,6 +172,8 @@ TEST(LensWrappersTest, RegistryRowsCreateTheWrappers)
          {Row{379, "39E7A804-8F0C-4f5a-A5CA-C566E0F8DF22", "FXAA Antialiasing", "FXAA Post Process Antialiasing",
               "Post-FX::Antialiasing", "FXAA"},
           Row{375, "82BF9562-2379-4176-AFE0-9FE821042CD8", "Tilt Shift", "Tilt Shift", "Post-FX::Blur", "Tilt Shift"},
+          Row{377, "3C1C6EDD-8C42-4e75-87BB-0B1FEB6FF5E8", "Motion Blur", "Object Motion Blur", "Post-FX::Blur",
+              "Object Motion Blur"},
           Row{396, "AF779F19-A386-4CC1-8681-44D66108847A", "Sharpen", "Sharpen", "Post-FX::Stylisation", "Sharpen"}})
     {
         SCOPED_TRACE(row.name);

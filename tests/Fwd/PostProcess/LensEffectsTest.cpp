@@ -8,6 +8,7 @@
 
 #include "Fwd/LiveNode.h"
 #include "Fwd/PostProcess/Lens/LensSamples.h"
+#include "Fwd/PostProcess/Lens/ObjectMotionBlur.h"
 #include "Fwd/PostProcess/Lens/TiltShiftPostProcess.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -128,6 +129,100 @@ TEST(LensEffectsTest, TiltShiftStaysOutOfTheChainUnderAnOrthographicCamera)
         EXPECT_EQ(manager.m_postProcesses.GetCount(), orthographic ? 0 : 1);
         manager.ResetFrame();
     }
+}
+
+TEST(LensEffectsTest, MotionBlurTimeFactorNormalisesToTheLockedRate)
+{
+    struct Case
+    {
+        int32_t lock;
+        float rate;
+        float lastTime, time;
+        float want;
+    };
+    const Case cases[] = {
+        {1, 30.0f, 1.0f, 1.0f + 1.0f / 60.0f, 2.0f},
+        {1, 30.0f, 1.0f + 1.0f / 60.0f, 1.0f, 2.0f},
+        {1, 0.001f, 0.0f, 1.0f, 100.0f},
+        {1, 1000.0f, 0.0f, 1.0f, 0.1f},
+        // No time passed, or no rate to normalise to.
+        {1, 30.0f, 2.0f, 2.0f, 1.0f},
+        {1, 0.0f, 0.0f, 1.0f, 0.1f},
+        {0, 30.0f, 0.0f, 1.0f / 60.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "lock " << c.lock << " rate " << c.rate << " dt " << c.time - c.lastTime);
+        Live<ObjectMotionBlur> node;
+        node.m_lockFrameRate = c.lock;
+        node.m_lockedFrameRate.m_currentValue = c.rate;
+        node.m_lastTime = c.lastTime;
+        EXPECT_NEAR(node.TimeFactor(c.time), c.want, 1e-4f);
+    }
+}
+
+TEST(LensEffectsTest, MotionBlurParametersFollowTheModes)
+{
+    Live<ObjectMotionBlur> node;
+    node.m_maxBlurLength.m_currentValue = 0.5f;
+    node.m_limitBlurLength = 1;
+    ObjectMotionBlur::Parameters p = node.ComputeParameters(1920, 1080);
+    EXPECT_FLOAT_EQ(p.maxBlurLength, 96.0f);
+    EXPECT_EQ(p.maxBlurSamples, 300u);
+    EXPECT_FLOAT_EQ(p.decay, 0.995f);
+    EXPECT_STREQ(p.scatterTechnique, "ScatterDDA");
+    // The share is held to 0..1 of the larger side.
+    node.m_maxBlurLength.m_currentValue = 30.0f;
+    EXPECT_FLOAT_EQ(node.ComputeParameters(1080, 1920).maxBlurLength, 1920.0f);
+    node.m_limitBlurLength = 0;
+    EXPECT_FLOAT_EQ(node.ComputeParameters(1920, 1080).maxBlurLength, 10000.0f);
+
+    node.m_lineTraceMode = ObjectMotionBlur::kSteppedSamples;
+    node.m_lineStepSize.m_currentValue = 4.0f;
+    p = node.ComputeParameters(1920, 1080);
+    EXPECT_FLOAT_EQ(p.rayStepSize, 4.0f);
+    EXPECT_NEAR(p.decay, 0.970373f, 1e-6f);
+    EXPECT_STREQ(p.scatterTechnique, "ScatterStepped");
+    node.m_lineStepSize.m_currentValue = 0.25f;
+    EXPECT_FLOAT_EQ(node.ComputeParameters(8, 8).rayStepSize, 1.0f);
+
+    node.m_directionMode = ObjectMotionBlur::kForwardsAndBackwards;
+    EXPECT_STREQ(node.ComputeParameters(8, 8).scatterTechnique, "ScatterSteppedFrontBack");
+    node.m_lineTraceMode = ObjectMotionBlur::kLineTrace;
+    EXPECT_STREQ(node.ComputeParameters(8, 8).scatterTechnique, "ScatterDDAFrontBack");
+    node.m_directionMode = 2;
+    EXPECT_EQ(node.ComputeParameters(8, 8).scatterTechnique, nullptr);
+
+    Core::Envelope* envelopes[8] = {};
+    ASSERT_EQ(node.GetEnvelopes(envelopes, 8), 6);
+    EXPECT_EQ(envelopes[2], &node.m_blurScale);
+    EXPECT_EQ(envelopes[5], &node.m_lineStepSize);
+}
+
+// The request comes with the hierarchy update and again with submission;
+// the manager forgets it with the frame.
+TEST(LensEffectsTest, MotionBlurRequestsTheMotionTargetsWhileActive)
+{
+    RenderContext ctx;
+    RenderManager manager;
+    RenderLayer layer;
+    ctx.m_sceneTime = ctx.m_time = 1.0f;
+    ctx.m_currentRenderLayer = &layer;
+    Live<ObjectMotionBlur> node;
+    node.UpdateHierarchy(nullptr, ctx, &manager);
+    EXPECT_TRUE(manager.m_motionBlur);
+    manager.ResetFrame();
+    EXPECT_FALSE(manager.m_motionBlur);
+    node.SubmitRenderJobs(ctx, &manager);
+    EXPECT_TRUE(manager.m_motionBlur);
+    EXPECT_EQ(manager.m_postProcesses.GetCount(), 1);
+    manager.ResetFrame();
+
+    node.SetActiveFlag(false);
+    node.UpdateHierarchy(nullptr, ctx, &manager);
+    node.SubmitRenderJobs(ctx, &manager);
+    EXPECT_FALSE(manager.m_motionBlur);
+    EXPECT_EQ(manager.m_postProcesses.GetCount(), 0);
 }
 
 } // namespace

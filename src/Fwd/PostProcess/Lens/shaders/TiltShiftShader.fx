@@ -182,21 +182,21 @@ void PointSpriteGS(point SpritePoint input[1], inout TriangleStream<SpriteCorner
 {
     SpritePoint p = input[0];
     float s = min(max(BlurSize * p.gradient, 0.0), MaxSpriteSize);
-    float2 half = float2(s * ViewportSize.y / ViewportSize.x, s);
-    if (!(p.weight > 0.00001) || half.x < InvImageSize.x || half.y < InvImageSize.y)
+    float2 extent = float2(s * ViewportSize.y / ViewportSize.x, s);
+    if (!(p.weight > 0.00001) || extent.x < InvImageSize.x || extent.y < InvImageSize.y)
         return;
     SpriteCorner corner;
     corner.colour = p.colour * p.weight;
-    corner.position = float4(p.centre + float2(-half.x, half.y), 0.0, 1.0);
+    corner.position = float4(p.centre + float2(-extent.x, extent.y), 0.0, 1.0);
     corner.uv = float2(0.0, 1.0);
     stream.Append(corner);
-    corner.position = float4(p.centre + float2(half.x, half.y), 0.0, 1.0);
+    corner.position = float4(p.centre + float2(extent.x, extent.y), 0.0, 1.0);
     corner.uv = float2(1.0, 1.0);
     stream.Append(corner);
-    corner.position = float4(p.centre + float2(-half.x, -half.y), 0.0, 1.0);
+    corner.position = float4(p.centre + float2(-extent.x, -extent.y), 0.0, 1.0);
     corner.uv = float2(0.0, 0.0);
     stream.Append(corner);
-    corner.position = float4(p.centre + float2(half.x, -half.y), 0.0, 1.0);
+    corner.position = float4(p.centre + float2(extent.x, -extent.y), 0.0, 1.0);
     corner.uv = float2(1.0, 0.0);
     stream.Append(corner);
 }
