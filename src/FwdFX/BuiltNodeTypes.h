@@ -749,6 +749,7 @@ inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The lens effects.
+#include "FwdFX/PostProcess/FwdDepthOfField.h"
 #include "FwdFX/PostProcess/FwdFXAANode.h"
 #include "FwdFX/PostProcess/FwdObjectMotionBlur.h"
 #include "FwdFX/PostProcess/FwdSharpenPostProcess.h"
@@ -764,5 +765,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdTiltShift> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdObjectMotionBlur> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDepthOfField> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -7,6 +7,7 @@
 #include "Base/Ref.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/PostProcess/FwdDepthOfField.h"
 #include "FwdFX/PostProcess/FwdFXAANode.h"
 #include "FwdFX/PostProcess/FwdObjectMotionBlur.h"
 #include "FwdFX/PostProcess/FwdSharpenPostProcess.h"
@@ -157,6 +158,38 @@ TEST(LensWrappersTest, MotionBlurDeclaresItsSettingsAndDrivesTheEngine)
                                         {"Line Step Size", 3.0f, &engine.m_lineStepSize}});
 }
 
+TEST(LensWrappersTest, DepthOfFieldDeclaresItsKernelAndDrivesTheEngine)
+{
+    Core::Ref<FwdDepthOfField> wrapper = Core::MakeRefAdopted(new FwdDepthOfField);
+    EXPECT_EQ(Testing::Declared(*wrapper, kAttributes),
+              (std::vector<std::string>{"Blend Amount = 1", "Max Blur Size = 0.1", "Sampling Quality = 1.0",
+                                        "Sample Shape = 0", "Sample Shape Rotation = 0", "Sample Shape Image = 0",
+                                        "Apply To Opaque Objects Only = 1", "Shader = 0"}));
+    EXPECT_EQ(wrapper->GetNodeShape(), 7);
+    EXPECT_EQ(wrapper->GetName(), "Depth of Field");
+    EXPECT_EQ(Testing::Options(*wrapper, kAttributes, "Sample Shape"), "0:Circle|1:Hexagon|2:Image");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Sample Shape").m_widget, FXBase::kWidgetChoice);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Apply To Opaque Objects Only").m_widget, 7);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Sample Shape Image").m_resourceClassIds,
+              std::vector<std::string>{FXBase::kImageResourceClassId});
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::DepthOfField& engine = wrapper->GetNode();
+    EXPECT_TRUE(engine.m_opaqueOnly);
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Blend Amount", 0.5f, &engine.m_blendAmount},
+                                        {"Max Blur Size", 0.3f, &engine.m_maxBlurSize},
+                                        {"Sampling Quality", 1.5f, &engine.m_samplingQuality},
+                                        {"Sample Shape Rotation", 30.0f, &engine.m_sampleShapeRotation}});
+    Testing::Load(*wrapper, "Sample Shape", "1");
+    Testing::Load(*wrapper, "Apply To Opaque Objects Only", "0");
+    EXPECT_EQ(engine.m_sampleShape, Fwd::DepthOfField::kHexagon);
+    EXPECT_FALSE(engine.m_opaqueOnly);
+    EXPECT_EQ(engine.m_sampleShapeTexture, nullptr);
+}
+
 TEST(LensWrappersTest, RegistryRowsCreateTheWrappers)
 {
     struct Row
@@ -174,6 +207,8 @@ TEST(LensWrappersTest, RegistryRowsCreateTheWrappers)
           Row{375, "82BF9562-2379-4176-AFE0-9FE821042CD8", "Tilt Shift", "Tilt Shift", "Post-FX::Blur", "Tilt Shift"},
           Row{377, "3C1C6EDD-8C42-4e75-87BB-0B1FEB6FF5E8", "Motion Blur", "Object Motion Blur", "Post-FX::Blur",
               "Object Motion Blur"},
+          Row{378, "E67C0421-2383-4DE1-A88D-61C3DB81FABB", "Depth of Field", "Depth of Field", "Post-FX::Blur",
+              "Depth of Field"},
           Row{396, "AF779F19-A386-4CC1-8681-44D66108847A", "Sharpen", "Sharpen", "Post-FX::Stylisation", "Sharpen"}})
     {
         SCOPED_TRACE(row.name);

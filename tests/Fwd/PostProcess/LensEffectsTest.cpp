@@ -7,12 +7,14 @@
 #include <utility>
 
 #include "Fwd/LiveNode.h"
+#include "Fwd/PostProcess/Lens/DepthOfField.h"
 #include "Fwd/PostProcess/Lens/LensSamples.h"
 #include "Fwd/PostProcess/Lens/ObjectMotionBlur.h"
 #include "Fwd/PostProcess/Lens/TiltShiftPostProcess.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 
 // The lens effects' CPU side: the sample disc, the values the nodes bind
@@ -223,6 +225,99 @@ TEST(LensEffectsTest, MotionBlurRequestsTheMotionTargetsWhileActive)
     node.SubmitRenderJobs(ctx, &manager);
     EXPECT_FALSE(manager.m_motionBlur);
     EXPECT_EQ(manager.m_postProcesses.GetCount(), 0);
+}
+
+TEST(LensEffectsTest, DepthOfFieldParametersFollowBlurQualityAndSize)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t width, height;
+        float maxBlurSize, blurriness, quality;
+        float blurSize, scaledY, radius;
+        int32_t halfSize, expand;
+    };
+    const Case cases[] = {
+        {"1080p", 1920, 1080, 0.1f, 1.0f, 1.0f, 0.01f, 0.0177778f, 9.6f, 4, 2},
+        {"no blurriness", 1920, 1080, 0.1f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 2, 1},
+        {"radius held to 64", 1920, 1080, 10.0f, 1.0f, 1.0f, 1.0f, 1.7777778f, 64.0f, 32, 9},
+        {"quality above 2 counts as 2", 1920, 1080, 10.0f, 1.0f, 5.0f, 1.0f, 1.7777778f, 64.0f, 64, 9},
+        {"quality below 0.1 counts as 0.1", 1920, 1080, 10.0f, 1.0f, 0.01f, 1.0f, 1.7777778f, 64.0f, 3, 9},
+        {"small layers use 800", 640, 360, 0.1f, 1.0f, 1.0f, 0.01f, 0.0177778f, 8.0f, 4, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Live<DepthOfField> node;
+        node.m_maxBlurSize.m_currentValue = c.maxBlurSize;
+        node.m_samplingQuality.m_currentValue = c.quality;
+        const DepthOfField::Parameters p = node.ComputeParameters(c.width, c.height, c.blurriness);
+        EXPECT_FLOAT_EQ(p.blurSize, c.blurSize);
+        EXPECT_FLOAT_EQ(p.blurSizeScaledX, c.blurSize);
+        EXPECT_NEAR(p.blurSizeScaledY, c.scaledY, 1e-5f);
+        EXPECT_NEAR(p.radius, c.radius, 1e-4f);
+        EXPECT_EQ(p.kernelHalfSize, c.halfSize);
+        EXPECT_EQ(p.expandKernelSize, c.expand);
+    }
+    Live<DepthOfField> node;
+    Core::Envelope* envelopes[8] = {};
+    ASSERT_EQ(node.GetEnvelopes(envelopes, 8), 5);
+    EXPECT_EQ(envelopes[2], &node.m_maxBlurSize);
+    EXPECT_EQ(envelopes[4], &node.m_sampleShapeRotation);
+    Core::NodeInput* inputs[8] = {};
+    ASSERT_GE(node.GetInputs(inputs, 8), 1);
+    EXPECT_EQ(inputs[0], &node.m_sampleShapeImage);
+}
+
+// A camera whose type carries one more prime.
+class LensKindCamera : public Live<Scenegraph::CameraNode>
+{
+public:
+    explicit LensKindCamera(uint32_t prime) : m_prime(prime) {}
+    uint32_t GetNodeTypeId() const override { return Live<Scenegraph::CameraNode>::GetNodeTypeId() * m_prime; }
+    uint32_t m_prime;
+};
+
+// Submission sets the context's blur size; the opaque-only switch runs the
+// effect before the transparent objects only with the geometry pass and
+// not under the lens cameras; a reset brings the blur size back to 10.
+TEST(LensEffectsTest, DepthOfFieldSubmissionSetsTheBlurSizeAndStage)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t cameraPrime;
+        int32_t stage;
+    };
+    const Case cases[] = {
+        {"plain camera", 1, PostProcessEntry::kStageOpaqueOnly},
+        {"fish-eye camera", DepthOfField::kFishEyeCameraPrime, PostProcessEntry::kStageOrdinary},
+        {"panorama camera", DepthOfField::kPanoramaCameraPrime, PostProcessEntry::kStageOrdinary},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderContext ctx;
+        RenderManager manager;
+        RenderLayer layer;
+        LensKindCamera camera(c.cameraPrime);
+        ctx.m_sceneTime = ctx.m_time = 1.0f;
+        ctx.m_camera = &camera;
+        ctx.m_currentRenderLayer = &layer;
+        manager.GetOrCreateRenderPass(RenderPassId::kGBuffer);
+        EXPECT_FLOAT_EQ(ctx.m_depthOfFieldBlurSize, 10.0f);
+        Live<DepthOfField> node;
+        node.m_opaqueOnly = true;
+        node.m_maxBlurSize.m_currentValue = 0.3f;
+        node.SubmitRenderJobs(ctx, &manager);
+        ASSERT_EQ(manager.m_postProcesses.GetCount(), 1);
+        EXPECT_EQ(manager.m_postProcesses[0].m_stage, c.stage);
+        EXPECT_TRUE(node.m_opaqueOnly);
+        EXPECT_FLOAT_EQ(ctx.m_depthOfFieldBlurSize, 0.3f);
+        ctx.Reset();
+        EXPECT_FLOAT_EQ(ctx.m_depthOfFieldBlurSize, 10.0f);
+        manager.ResetFrame();
+    }
 }
 
 } // namespace
