@@ -1,4 +1,5 @@
-// Sharpen, FXAA, tilt shift (blur mode) and the object motion blur on a
+// Sharpen, FXAA, tilt shift (blur mode), the object motion blur and the
+// depth of field (every tile far behind the focal plane) on a
 // 1920 x 1080 layer per frame, beside a plain GL program making the same
 // passes (the same target sizes and tap counts, the same scatter with
 // atomic sums) between targets made once. The engine side counts, from the
@@ -12,6 +13,7 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/PostProcess/Lens/DepthOfField.h"
 #include "Fwd/PostProcess/Lens/FXAANode.h"
 #include "Fwd/PostProcess/Lens/ObjectMotionBlur.h"
 #include "Fwd/PostProcess/Lens/SharpenPostProcess.h"
@@ -45,6 +47,7 @@ enum Effect : int64_t
     kFXAA = 1,
     kTiltShift = 2,
     kMotionBlur = 3,
+    kDepthOfField = 4,
 };
 
 std::unique_ptr<Fwd::BasePostProcessNode> MakeLensEffect(int64_t which)
@@ -64,6 +67,12 @@ std::unique_ptr<Fwd::BasePostProcessNode> MakeLensEffect(int64_t which)
         tilt->m_mode = Fwd::TiltShiftPostProcess::kBlur;
         tilt->m_blurSize.m_currentValue = 0.01f;
         return tilt;
+    }
+    if (which == kDepthOfField)
+    {
+        auto dof = std::make_unique<Fwd::DepthOfField>();
+        dof->m_maxBlurSize.m_currentValue = 0.1f;
+        return dof;
     }
     auto blur = std::make_unique<Fwd::ObjectMotionBlur>();
     blur->m_endTime = 1000000;
@@ -99,6 +108,21 @@ void BM_LensEffect1080p(benchmark::State& state)
     if (!layer.m_compositionBuffer)
         return state.SkipWithError("no layer target");
     layer.m_compositionBuffer->Clear(0.75f, 0.5f, 0.25f, 1.0f);
+    if (state.range(0) == kDepthOfField)
+    {
+        // A G-buffer whose every pixel lies far behind the focal plane, so
+        // every tile is gathered.
+        layer.m_colourTarget = cache.LeaseRenderTarget(kWidth, kHeight, Format::R8G8B8A8_Unorm, 1);
+        layer.m_depthStencil = cache.LeaseDepthStencil(kWidth, kHeight, Format::D32_Float, 1);
+        if (!layer.m_colourTarget || !layer.m_depthStencil)
+            return state.SkipWithError("no G-buffer");
+        Fwd::RenderLayer::ClearDepth(layer.m_depthStencil.Get());
+        ctx.m_outputWidth = kWidth;
+        ctx.m_outputHeight = kHeight;
+        const float focus[4] = {10.0f, 5.0f, 2.0f, 1.0f};
+        for (int i = 0; i < 4; ++i)
+            ctx.m_focusParameters[i] = focus[i];
+    }
     if (state.range(0) == kMotionBlur)
     {
         layer.m_depthStencil = cache.LeaseDepthStencil(kWidth, kHeight, Format::D32_Float, 1);
@@ -108,11 +132,12 @@ void BM_LensEffect1080p(benchmark::State& state)
         Fwd::RenderLayer::ClearDepth(layer.m_depthStencil.Get());
         layer.m_motionTarget->Clear(kMotion, 0.0f, 0.0f, 0.0f);
     }
-    const int32_t heldBetweenFrames = LockedLensTargets(cache.m_renderTargets);
-
     int64_t frame = 0;
     int32_t entriesAtThirdFrame = -1;
     int64_t allocationsAtThirdFrame = 0;
+    // What stays locked between frames (the layer's image, and the depth of
+    // field's process targets) is fixed from the third frame on.
+    int32_t lockedAtThirdFrame = -1;
     int64_t growth = 0;
     int64_t overLocked = 0;
     for (auto _ : state)
@@ -126,15 +151,17 @@ void BM_LensEffect1080p(benchmark::State& state)
         {
             entriesAtThirdFrame = entries;
             allocationsAtThirdFrame = Bench::HeapAllocationCount();
+            lockedAtThirdFrame = LockedLensTargets(cache.m_renderTargets);
         }
-        else if (frame > 3 && entries != entriesAtThirdFrame)
-            ++growth;
-        if (LockedLensTargets(cache.m_renderTargets) != heldBetweenFrames)
-            ++overLocked;
+        else if (frame > 3)
+        {
+            growth += entries != entriesAtThirdFrame ? 1 : 0;
+            overLocked += LockedLensTargets(cache.m_renderTargets) != lockedAtThirdFrame ? 1 : 0;
+        }
     }
     state.counters["cache_targets"] = double(cache.m_renderTargets.GetCount());
     state.counters["frames_growing_after_3"] = double(growth);
-    state.counters["frames_with_extra_locks"] = double(overLocked);
+    state.counters["frames_locks_changed_after_3"] = double(overLocked);
     state.counters["heap_blocks_after_3"] =
         frame > 3 ? double(Bench::HeapAllocationCount() - allocationsAtThirdFrame) : 0.0;
     manager.ResetFrame();
@@ -148,6 +175,7 @@ BENCHMARK(BM_LensEffect1080p)
     ->Arg(kFXAA)
     ->Arg(kTiltShift)
     ->Arg(kMotionBlur)
+    ->Arg(kDepthOfField)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
     ->UseRealTime();
@@ -252,9 +280,23 @@ struct LensPass
     float stepY;
 };
 
+// Texture 0 is the layer, 1 the result, 2 and 3 full-size scratch; the
+// depth of field adds its three halvings and half far image.
+constexpr uint32_t kLensTextureSizes[8][2] = {
+    {kWidth, kHeight},         {kWidth, kHeight},         {kWidth, kHeight},         {kWidth, kHeight},
+    {kWidth / 2, kHeight / 2}, {kWidth / 4, kHeight / 4}, {kWidth / 8, kHeight / 8}, {kWidth / 8, kHeight / 8},
+};
+constexpr int kLensTextures = 8;
+
 std::vector<LensPass> LensPlanFor(int64_t which)
 {
-    // Texture 0 is the layer, 1 the result, 2 and 3 scratch.
+    // The focus pass, three halvings, the dilation, the gather of every
+    // (far) pixel over the kernel's circle of about 50 points, the half far
+    // image, the post blur and the composite.
+    if (which == kDepthOfField)
+        return {{0, 2, 1, 0, 0},  {2, 4, 4, 0.5f, 0.5f}, {4, 5, 4, 0.5f, 0.5f}, {5, 6, 4, 0.5f, 0.5f},
+                {6, 7, 9, 1, 0},  {7, 6, 9, 0, 1},       {2, 4, 4, 0.5f, 0.5f}, {2, 3, 50, 1, 1},
+                {3, 2, 11, 1, 0}, {2, 3, 11, 0, 1},      {3, 1, 3, 0, 0}};
     if (which == kSharpen)
         return {{0, 2, 7, 1, 0}, {2, 3, 7, 0, 1}, {3, 2, 7, 1, 0}, {2, 3, 7, 0, 1}, {0, 1, 2, 0, 0}};
     // The luma pass, then the edge pass's neighbourhood, both ends of a
@@ -272,7 +314,7 @@ void BM_PlainGlLensEffect1080p(benchmark::State& state)
         return state.SkipWithError("no GL context");
     std::vector<GLuint> programs;
     GLuint byTaps[66] = {};
-    for (int taps : {1, 2, 7, 34, 65})
+    for (int taps : {1, 2, 3, 4, 7, 9, 11, 34, 50, 65})
     {
         const std::string text = "#version 450\nconst int taps = " + std::to_string(taps) + ";\n" + kLensFragment;
         byTaps[taps] = Bench::GlslProgram(kLensVertex, text.c_str());
@@ -285,12 +327,12 @@ void BM_PlainGlLensEffect1080p(benchmark::State& state)
     if (!scatter || !resolve)
         return state.SkipWithError("program did not link");
 
-    GLuint textures[4], framebuffers[4], motion, depth, sums[4];
-    glCreateTextures(GL_TEXTURE_2D, 4, textures);
-    glCreateFramebuffers(4, framebuffers);
-    for (int i = 0; i < 4; ++i)
+    GLuint textures[kLensTextures], framebuffers[kLensTextures], motion, depth, sums[4];
+    glCreateTextures(GL_TEXTURE_2D, kLensTextures, textures);
+    glCreateFramebuffers(kLensTextures, framebuffers);
+    for (int i = 0; i < kLensTextures; ++i)
     {
-        glTextureStorage2D(textures[i], 1, GL_RGBA16F, kWidth, kHeight);
+        glTextureStorage2D(textures[i], 1, GL_RGBA16F, kLensTextureSizes[i][0], kLensTextureSizes[i][1]);
         glTextureParameteri(textures[i], GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTextureParameteri(textures[i], GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTextureParameteri(textures[i], GL_TEXTURE_WRAP_T, GL_REPEAT);
@@ -345,10 +387,12 @@ void BM_PlainGlLensEffect1080p(benchmark::State& state)
             for (const LensPass& pass : plan)
             {
                 glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[pass.to]);
+                glViewport(0, 0, GLsizei(kLensTextureSizes[pass.to][0]), GLsizei(kLensTextureSizes[pass.to][1]));
                 glBindTextureUnit(0, textures[pass.from]);
                 glBindTextureUnit(1, textures[0]);
                 glUseProgram(byTaps[pass.taps]);
-                glUniform2f(1, 1.0f / float(kWidth), 1.0f / float(kHeight));
+                glUniform2f(1, 1.0f / float(kLensTextureSizes[pass.to][0]),
+                            1.0f / float(kLensTextureSizes[pass.to][1]));
                 glUniform2f(2, pass.stepX / float(kWidth), pass.stepY / float(kHeight));
                 glDrawArrays(GL_TRIANGLES, 0, 3);
             }
@@ -359,8 +403,8 @@ void BM_PlainGlLensEffect1080p(benchmark::State& state)
     glDeleteTextures(4, sums);
     glDeleteTextures(1, &depth);
     glDeleteTextures(1, &motion);
-    glDeleteFramebuffers(4, framebuffers);
-    glDeleteTextures(4, textures);
+    glDeleteFramebuffers(kLensTextures, framebuffers);
+    glDeleteTextures(kLensTextures, textures);
     glDeleteProgram(scatter);
     glDeleteProgram(resolve);
     for (GLuint program : programs)
@@ -371,6 +415,7 @@ BENCHMARK(BM_PlainGlLensEffect1080p)
     ->Arg(kFXAA)
     ->Arg(kTiltShift)
     ->Arg(kMotionBlur)
+    ->Arg(kDepthOfField)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
     ->UseRealTime();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "D3D11/RenderTarget.h"
@@ -156,7 +157,6 @@ void ObjectMotionBlur::Execute(RenderContext& ctx, RenderManager* renderManager)
     D3D11::Texture* const motionTexture = motion->m_texture.Get();
     shader.SetTextureParam("VELOCITYBUFFER", &motionTexture);
     shader.SetTextureParam("MOTIONBLURDEPTHBUFFER", &depth);
-    shader.SetIntParam("MOTIONBLURMULTISAMPLED", composition->m_desc.sampleDesc.count > 1 ? 1 : 0);
 
     const Parameters p = ComputeParameters(w, h);
     shader.SetFloatParam("MAXBLURLENGTH", p.maxBlurLength);
@@ -176,10 +176,18 @@ void ObjectMotionBlur::Execute(RenderContext& ctx, RenderManager* renderManager)
         shader.SetWritable(MotionBlurDetail::kWritable[i], sums[i].Get());
     }
 
+    // Multisampled layers take the passes of their own kind when the effect
+    // has them.
+    const bool multisampled = composition->m_desc.sampleDesc.count > 1;
+    const auto find = [&](const char* name) {
+        D3D11::ShaderTechnique* technique =
+            multisampled ? shader.GetTechniqueByName((std::string(name) + "Multisampled").c_str()) : nullptr;
+        return technique ? technique : shader.GetTechniqueByName(name);
+    };
     if (sameCamera && p.scatterTechnique)
     {
         ComputeProfileLabel scatter("MotionBlurScatter", this);
-        if (D3D11::ShaderTechnique* technique = shader.GetTechniqueByName(p.scatterTechnique))
+        if (D3D11::ShaderTechnique* technique = find(p.scatterTechnique))
         {
             shader.SetTechnique(technique);
             shader.Dispatch(ctx, (w + kGroupSize - 1) / kGroupSize, (h + kGroupSize - 1) / kGroupSize, 1);
@@ -193,12 +201,11 @@ void ObjectMotionBlur::Execute(RenderContext& ctx, RenderManager* renderManager)
         shader.SetTextureParam(MotionBlurDetail::kReadable[i], &texture);
     }
 
-    if (shader.GetTechniqueByName("RenderObjectMotionBlur"))
+    if (D3D11::ShaderTechnique* resolve = find("RenderObjectMotionBlur"))
     {
         D3D11::RenderTargetLease output =
             cache->LeaseRenderTarget(w, h, composition->m_desc.format, composition->m_desc.sampleDesc.count);
-        if (output && GlowPasses::DrawInto(shader, ctx, m_quad.Get(),
-                                           shader.GetTechniqueByName("RenderObjectMotionBlur"), output))
+        if (output && GlowPasses::DrawInto(shader, ctx, m_quad.Get(), resolve, output))
             layer->m_compositionBuffer = std::move(output);
     }
     for (const char* readable : MotionBlurDetail::kReadable)
