@@ -749,6 +749,7 @@ inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The lens effects.
+#include "FwdFX/PostProcess/FwdBokehDepthOfField.h"
 #include "FwdFX/PostProcess/FwdDepthOfField.h"
 #include "FwdFX/PostProcess/FwdFXAANode.h"
 #include "FwdFX/PostProcess/FwdObjectMotionBlur.h"
@@ -767,5 +768,7 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdObjectMotionBlur> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdDepthOfField> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBokehDepthOfField> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -7,6 +7,7 @@
 #include "Base/Ref.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/PostProcess/FwdBokehDepthOfField.h"
 #include "FwdFX/PostProcess/FwdDepthOfField.h"
 #include "FwdFX/PostProcess/FwdFXAANode.h"
 #include "FwdFX/PostProcess/FwdObjectMotionBlur.h"
@@ -190,6 +191,39 @@ TEST(LensWrappersTest, DepthOfFieldDeclaresItsKernelAndDrivesTheEngine)
     EXPECT_EQ(engine.m_sampleShapeTexture, nullptr);
 }
 
+TEST(LensWrappersTest, BokehDeclaresItsSpritesAndDrivesTheEngine)
+{
+    Core::Ref<FwdBokehDepthOfField> wrapper = Core::MakeRefAdopted(new FwdBokehDepthOfField);
+    EXPECT_EQ(
+        Testing::Declared(*wrapper, kAttributes),
+        (std::vector<std::string>{"Shader = 0", "Bokeh Texture = 0", "Blur Size = 20.0", "Difference Threshold = 0.05",
+                                  "Luminance Threshold = 2.0", "Max Sprite Luminance = 10.0",
+                                  "Apply To Opaque Objects Only = 1", "Apply To Particles Only = 0"}));
+    EXPECT_EQ(wrapper->GetNodeShape(), 7);
+    EXPECT_EQ(wrapper->GetName(), "Bokeh DOF");
+    for (const char* toggle : {"Apply To Opaque Objects Only", "Apply To Particles Only"})
+        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, toggle).m_widget, 7) << toggle;
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Bokeh Texture").m_resourceClassIds,
+              std::vector<std::string>{FXBase::kImageResourceClassId});
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::BokehDepthOfFieldPostProcess& engine = wrapper->GetNode();
+    EXPECT_TRUE(engine.m_opaqueOnly);
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Blur Size", 30.0f, &engine.m_blurSize},
+                                        {"Difference Threshold", 0.1f, &engine.m_differenceThreshold},
+                                        {"Luminance Threshold", 3.0f, &engine.m_luminanceThreshold},
+                                        {"Max Sprite Luminance", 5.0f, &engine.m_maxSpriteLuminance}});
+    Testing::Load(*wrapper, "Apply To Particles Only", "1");
+    EXPECT_EQ(engine.m_particlesOnly, 1);
+    // No property: the engine defaults stay.
+    EXPECT_FLOAT_EQ(engine.m_spriteFeedback.m_currentValue, 0.1f);
+    EXPECT_FLOAT_EQ(engine.m_blendAmount.m_currentValue, 1.0f);
+    EXPECT_EQ(engine.m_bokehTexture, nullptr);
+}
+
 TEST(LensWrappersTest, RegistryRowsCreateTheWrappers)
 {
     struct Row
@@ -205,6 +239,8 @@ TEST(LensWrappersTest, RegistryRowsCreateTheWrappers)
          {Row{379, "39E7A804-8F0C-4f5a-A5CA-C566E0F8DF22", "FXAA Antialiasing", "FXAA Post Process Antialiasing",
               "Post-FX::Antialiasing", "FXAA"},
           Row{375, "82BF9562-2379-4176-AFE0-9FE821042CD8", "Tilt Shift", "Tilt Shift", "Post-FX::Blur", "Tilt Shift"},
+          Row{376, "768FF3BC-4991-4d41-A46D-7C7FDA9DA4F3", "Bokeh Depth of Field", "Bokeh Depth of Field", "Test",
+              "Bokeh DOF"},
           Row{377, "3C1C6EDD-8C42-4e75-87BB-0B1FEB6FF5E8", "Motion Blur", "Object Motion Blur", "Post-FX::Blur",
               "Object Motion Blur"},
           Row{378, "E67C0421-2383-4DE1-A88D-61C3DB81FABB", "Depth of Field", "Depth of Field", "Post-FX::Blur",

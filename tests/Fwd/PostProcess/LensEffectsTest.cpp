@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Fwd/LiveNode.h"
+#include "Fwd/PostProcess/Lens/BokehDepthOfFieldPostProcess.h"
 #include "Fwd/PostProcess/Lens/DepthOfField.h"
 #include "Fwd/PostProcess/Lens/LensSamples.h"
 #include "Fwd/PostProcess/Lens/ObjectMotionBlur.h"
@@ -316,6 +317,81 @@ TEST(LensEffectsTest, DepthOfFieldSubmissionSetsTheBlurSizeAndStage)
         EXPECT_FLOAT_EQ(ctx.m_depthOfFieldBlurSize, 0.3f);
         ctx.Reset();
         EXPECT_FLOAT_EQ(ctx.m_depthOfFieldBlurSize, 10.0f);
+        manager.ResetFrame();
+    }
+}
+
+TEST(LensEffectsTest, BokehBlurSizeAndSpriteScale)
+{
+    Live<BokehDepthOfFieldPostProcess> node;
+    for (const auto& [size, want] :
+         {std::pair{20.0f, 0.01953125f}, std::pair{60.0f, 0.048828125f}, std::pair{-1.0f, 0.0f}, std::pair{0.0f, 0.0f}})
+    {
+        node.m_blurSize.m_currentValue = size;
+        EXPECT_FLOAT_EQ(node.BlurSizeParameter(), want) << size;
+    }
+    RenderContext ctx;
+    EXPECT_EQ(BokehDepthOfFieldPostProcess::SpriteScale(ctx), 2u);
+    ctx.m_motionBlurSamples = 4;
+    EXPECT_EQ(BokehDepthOfFieldPostProcess::SpriteScale(ctx), 1u);
+    ctx.m_motionBlurSamples = 1;
+    ctx.m_accumulationPasses = 2;
+    EXPECT_EQ(BokehDepthOfFieldPostProcess::SpriteScale(ctx), 1u);
+
+    Core::Envelope* envelopes[10] = {};
+    ASSERT_EQ(node.GetEnvelopes(envelopes, 10), 7);
+    EXPECT_EQ(envelopes[2], &node.m_blurSize);
+    EXPECT_EQ(envelopes[6], &node.m_spriteFeedback);
+    EXPECT_FLOAT_EQ(node.m_spriteFeedback.m_currentValue, 0.1f);
+    EXPECT_FLOAT_EQ(node.m_maxSpriteLuminance.m_currentValue, 10.0f);
+    Core::NodeInput* inputs[8] = {};
+    ASSERT_GE(node.GetInputs(inputs, 8), 1);
+    EXPECT_EQ(inputs[0], &node.m_particleRenderNodes);
+}
+
+// The job goes into the first pass at order 5000: among its pre-jobs when
+// opaque-only, its post-jobs otherwise; an orthographic camera or a missing
+// pass queues nothing.
+TEST(LensEffectsTest, BokehQueuesItsJobInTheFirstPass)
+{
+    struct Case
+    {
+        const char* name;
+        bool orthographic, opaqueOnly, pass;
+        int32_t pre, post;
+    };
+    const Case cases[] = {
+        {"opaque-only", false, true, true, 1, 0},
+        {"after the transparent objects", false, false, true, 0, 1},
+        {"orthographic", true, true, true, 0, 0},
+        {"no first pass", false, true, false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderContext ctx;
+        RenderManager manager;
+        RenderLayer layer;
+        Live<Scenegraph::CameraNode> camera;
+        camera.SetOrthographic(c.orthographic);
+        ctx.m_sceneTime = ctx.m_time = 1.0f;
+        ctx.m_camera = &camera;
+        ctx.m_currentRenderLayer = &layer;
+        RenderPass* pass = c.pass ? manager.GetOrCreateRenderPass(RenderPassId::kTransparent) : nullptr;
+        Live<BokehDepthOfFieldPostProcess> node;
+        node.m_opaqueOnly = c.opaqueOnly;
+        node.SubmitRenderJobs(ctx, &manager);
+        EXPECT_EQ(manager.m_postProcesses.GetCount(), 0);
+        if (pass)
+        {
+            ASSERT_EQ(pass->m_preJobs.GetCount(), c.pre);
+            ASSERT_EQ(pass->m_postJobs.GetCount(), c.post);
+            RenderJob* job = c.pre ? pass->m_preJobs[0] : c.post ? pass->m_postJobs[0] : nullptr;
+            if (job)
+            {
+                EXPECT_EQ(job->GetOrder(), 5000);
+            }
+        }
         manager.ResetFrame();
     }
 }
