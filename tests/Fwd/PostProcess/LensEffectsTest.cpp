@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "Fwd/LiveNode.h"
 #include "Fwd/PostProcess/Lens/BokehDepthOfFieldPostProcess.h"
@@ -260,6 +261,17 @@ TEST(LensEffectsTest, DepthOfFieldParametersFollowBlurQualityAndSize)
         EXPECT_EQ(p.kernelHalfSize, c.halfSize);
         EXPECT_EQ(p.expandKernelSize, c.expand);
     }
+    // An odd focus target keeps its last texel at every halving.
+    uint32_t side = 961;
+    std::vector<uint32_t> sides;
+    for (int i = 0; i < 3; ++i)
+        sides.push_back(side = DepthOfField::HalvedSize(side));
+    EXPECT_EQ(sides, (std::vector<uint32_t>{481, 241, 121}));
+    // "Image" without an image falls back to the geometric kernel.
+    EXPECT_STREQ(DepthOfField::KernelTechnique(DepthOfField::kImage, false), "GenerateSamplePointsHexagon");
+    EXPECT_STREQ(DepthOfField::KernelTechnique(DepthOfField::kImage, true), "GenerateSamplePointsTexture");
+    EXPECT_STREQ(DepthOfField::KernelTechnique(DepthOfField::kHexagon, true), "GenerateSamplePointsHexagon");
+
     Live<DepthOfField> node;
     Core::Envelope* envelopes[8] = {};
     ASSERT_EQ(node.GetEnvelopes(envelopes, 8), 5);

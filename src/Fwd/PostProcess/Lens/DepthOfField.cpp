@@ -196,8 +196,7 @@ void DepthOfField::GenerateSampleKernel(RenderContext& ctx, int32_t kernelHalfSi
     shader.SetFloatParam("SAMPLESHAPEANGLE", m_sampleShapeRotation.m_currentValue * 0.017453292519943295f);
     D3D11::Texture* const shapeTexture = FindShapeTexture();
     DepthOfFieldDetail::SetTexture(shader, "BOKEHSHAPETEXTURE", shapeTexture);
-    const char* const name =
-        m_sampleShape == kImage && shapeTexture ? "GenerateSamplePointsTexture" : "GenerateSamplePointsHexagon";
+    const char* const name = KernelTechnique(m_sampleShape, shapeTexture != nullptr);
     if (D3D11::ShaderTechnique* technique = shader.GetTechniqueByName(name))
     {
         shader.SetTechnique(technique);
@@ -294,8 +293,8 @@ void DepthOfField::Execute(RenderContext& ctx, RenderManager* renderManager)
     for (int32_t i = 0; i < 3; ++i)
     {
         D3D11::RenderTarget* const source = reduced ? reduced.Get() : focus;
-        D3D11::RenderTargetLease next = cache->LeaseRenderTarget(
-            dof::Groups(source->m_desc.width, 2), dof::Groups(source->m_desc.height, 2), dof::kCocFormat, 1);
+        D3D11::RenderTargetLease next = cache->LeaseRenderTarget(HalvedSize(source->m_desc.width),
+                                                                 HalvedSize(source->m_desc.height), dof::kCocFormat, 1);
         if (!next)
             return;
         dof::SetTexture(shader, "FOCUSDISTANCETARGET", dof::TextureOf(source));

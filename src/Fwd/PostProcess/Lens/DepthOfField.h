@@ -72,6 +72,14 @@ public:
     Core::BaseNode* CreateClone() override;
 
     Parameters ComputeParameters(uint32_t width, uint32_t height, float blurriness) const;
+    // A reduction's side: the source's halved, an odd last texel kept.
+    static uint32_t HalvedSize(uint32_t size) { return (size + 1) / 2; }
+    // The kernel pass: the image's only with an image to shape it by, the
+    // geometric one (hexagon, else circle) otherwise.
+    static const char* KernelTechnique(int32_t shape, bool hasTexture)
+    {
+        return shape == kImage && hasTexture ? "GenerateSamplePointsTexture" : "GenerateSamplePointsHexagon";
+    }
     // The texture the kernel is shaped by: the linked image's, else the
     // wrapper's; null for the geometric kernels.
     D3D11::Texture* FindShapeTexture() const;
