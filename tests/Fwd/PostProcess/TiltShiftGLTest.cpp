@@ -13,6 +13,7 @@
 #include "Fwd/PostProcess/Lens/TiltShiftPostProcess.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 
 // Tilt shift on the software rasteriser: the disc blur against a CPU
 // gather of the same samples, the weight shown as grey, and the sprite
@@ -170,6 +171,42 @@ TEST_F(TiltShiftGLTest, ShowGradientOnlyDrawsTheGreyWeightWhateverTheBlend)
         for (uint32_t x = 0; x < 16; ++x)
             ASSERT_TRUE(StylisationTesting::TexelsNear(out.At(x, y), {g, g, g, 1.0f}, 1e-5f)) << x << ", " << y;
     }
+}
+
+// A linked image gives the weight, read upside down (its first row at the
+// bottom); a linked Gradient 2D wins over it.
+TEST_F(TiltShiftGLTest, LinkedImageGivesTheWeightAndAGradientWinsOverIt)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Image weights(16, 16, {0, 0, 0, 1});
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            weights.Set(x, y, {1, 1, 1, 1});
+    Core::Ref<D3D11::Texture> texture = MakeTexture(weights);
+    VideoProcessingBaseNode source;
+    source.m_outputTexture = texture.Get();
+    source.m_endTime = 1000000;
+    m_node->m_gradientNode.AddNode(&source);
+    m_node->m_mode = TiltShiftPostProcess::kShowGradientOnly;
+    const Image out = Run(TiltRamps(16, 16));
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            ASSERT_NEAR(out.At(x, y)[0], y >= 8 ? 1.0f : 0.0f, 1e-5f) << x << ", " << y;
+    ASSERT_NE(m_node->m_shader, nullptr);
+    EXPECT_EQ(m_node->BindGradient(*m_node->m_shader, m_ctx), 1u);
+
+    Gradient2DNode gradient;
+    gradient.m_endTime = 1000000;
+    m_node->m_gradientNode.ClearNodes();
+    m_node->m_gradientNode.AddNode(&gradient);
+    m_node->m_gradientNode.AddNode(&source);
+    EXPECT_EQ(m_node->BindGradient(*m_node->m_shader, m_ctx), 0u);
+    // An inactive gradient is passed over for the image.
+    gradient.SetActiveFlag(false);
+    EXPECT_EQ(m_node->BindGradient(*m_node->m_shader, m_ctx), 1u);
+    m_node->m_gradientNode.ClearNodes();
+    EXPECT_EQ(m_node->BindGradient(*m_node->m_shader, m_ctx), 0u);
 }
 
 // Sprites of a flat colour normalise back to that colour, built over the
