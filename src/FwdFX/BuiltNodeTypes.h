@@ -783,3 +783,28 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdBoxifyGeometryNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The lens effects.
+#include "FwdFX/PostProcess/FwdBokehDepthOfField.h"
+#include "FwdFX/PostProcess/FwdDepthOfField.h"
+#include "FwdFX/PostProcess/FwdFXAANode.h"
+#include "FwdFX/PostProcess/FwdObjectMotionBlur.h"
+#include "FwdFX/PostProcess/FwdSharpenPostProcess.h"
+#include "FwdFX/PostProcess/FwdTiltShift.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFXAANode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSharpenPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTiltShift> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdObjectMotionBlur> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDepthOfField> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBokehDepthOfField> = true;
+
+} // namespace Halvenmark::FwdFX

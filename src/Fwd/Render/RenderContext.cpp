@@ -71,6 +71,7 @@ void RenderContext::Reset()
     // 1. The scene-graph part, with the members this record adds to it.
     ResetBase();
     m_motionBlurVelocityScale = 0.0f;
+    m_depthOfFieldBlurSize = kDefaultDepthOfFieldBlurSize;
     m_texture = nullptr;
     // Zero outside every clip box: each point then lies at a box's centre,
     // so a variant with the clip-box test keeps every pixel of a draw that

@@ -93,6 +93,11 @@ public:
 
     // Scene-graph side, beside the scene-graph record's own members.
     float m_motionBlurVelocityScale = 0.0f;
+    // The blur size of the frame's depth of field, which point renderers
+    // size their out-of-focus sprites by: "Max Blur Size" of the depth of
+    // field that submitted last, kDefaultDepthOfFieldBlurSize without one.
+    static constexpr float kDefaultDepthOfFieldBlurSize = 10.0f;
+    float m_depthOfFieldBlurSize = kDefaultDepthOfFieldBlurSize;
     int32_t m_objectIndex = 1;
     Core::Matrix m_clipBoxTransform;
     D3D11::Texture* m_texture = nullptr;

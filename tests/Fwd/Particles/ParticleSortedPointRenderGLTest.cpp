@@ -649,7 +649,7 @@ TEST_F(ParticleSortedPointRenderGLTest, DepthOfFieldDrawsFromTheBlurredSlices)
     m_ctx.m_focusParameters[0] = 0.0f;
     m_ctx.m_focusParameters[1] = 1.0f;
     m_ctx.m_focusParameters[2] = 0.0f;
-    m_ctx.m_focusParameters[3] = 0.0f;
+    m_ctx.m_depthOfFieldBlurSize = 0.0f;
     for (const float amount : {0.0f, 1.0f})
     {
         SCOPED_TRACE(amount);

@@ -157,7 +157,7 @@ void ParticleGPUDotMatrixRenderNode::BindParameters(RenderContext& ctx, BaseShad
     SetFloat(shader, "BLURFOCUSRANGE", focusRange);
     SetFloat(shader, "BLURINVFOCUSRANGE", focusRange != 0.0f ? 1.0f / focusRange : 0.0f);
     SetFloat(shader, "BLURINFOCUSRANGE", ctx.m_focusParameters[2]);
-    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_focusParameters[3]);
+    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_depthOfFieldBlurSize);
     SetFloat(shader, "TIMEDELTA", DrawTimeDelta(ctx.m_timeStep));
     SetFloat(shader, "ADDITIVEBLENDCOEFF", AdditiveBlendCoefficient(m_blendMode));
 

@@ -243,7 +243,7 @@ void ParticleGPULineConnectionRenderNode::BindSharedParameters(const RenderConte
     SetFloat(shader, "BLURFOCUSRANGE", focus[1]);
     SetFloat(shader, "BLURINVFOCUSRANGE", focus[1] != 0.0f ? 1.0f / focus[1] : 0.0f);
     SetFloat(shader, "BLURINFOCUSRANGE", focus[2]);
-    SetFloat(shader, "DOFBLURPIXELSIZE", focus[3]);
+    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_depthOfFieldBlurSize);
     if (renderManager)
         BindBlendMode(shader, *renderManager, m_blendMode);
 }

@@ -279,7 +279,7 @@ void ParticleGPURenderToSurfacesNode::BindParameters(RenderContext& ctx, BaseSha
     SetFloat(shader, "BLURFOCUSRANGE", focus[1]);
     SetFloat(shader, "BLURINVFOCUSRANGE", focus[1] != 0.0f ? 1.0f / focus[1] : 0.0f);
     SetFloat(shader, "BLURINFOCUSRANGE", focus[2]);
-    SetFloat(shader, "DOFBLURPIXELSIZE", focus[3]);
+    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_depthOfFieldBlurSize);
     SetUint(shader, "USEPIXELMODE", m_pixelMode);
     SetUint(shader, "ROTATIONFOLLOWSDIRECTION", m_rotationFollowsDirection);
     SetUint(shader, "BLENDMODEMAX", m_blendMax);

@@ -127,7 +127,7 @@ void ParticleGPUShape2DRenderNode::BindParameters(RenderContext& ctx, BaseShader
     SetFloat(shader, "BLURINVFOCUSRANGE", focusRange != 0.0f ? 1.0f / focusRange : 0.0f);
     SetFloat(shader, "BLURFOCUSRANGE", focusRange);
     SetFloat(shader, "BLURINFOCUSRANGE", ctx.m_focusParameters[2]);
-    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_focusParameters[3]);
+    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_depthOfFieldBlurSize);
 
     SetInt(shader, "ROTATIONFOLLOWSDIRECTION", m_rotationFollowsDirection ? 1 : 0);
     SetInt(shader, "SCALEALPHAMODE", m_scaleAlphaMode);

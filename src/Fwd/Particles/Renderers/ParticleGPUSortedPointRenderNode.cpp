@@ -792,7 +792,7 @@ void ParticleGPUSortedPointRenderNode::BindParameters(RenderContext& ctx, BaseSh
     SetFloat(shader, "BLURFOCUSRANGE", focusRange);
     SetFloat(shader, "BLURINVFOCUSRANGE", focusRange != 0.0f ? 1.0f / focusRange : 0.0f);
     SetFloat(shader, "BLURINFOCUSRANGE", ctx.m_focusParameters[2]);
-    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_focusParameters[3]);
+    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_depthOfFieldBlurSize);
 
     SetInt(shader, "USEPIXELMODE", m_pixelMode ? 1 : 0);
     SetInt(shader, "ROTATIONFOLLOWSDIRECTION", m_rotationFollowsDirection ? 1 : 0);

@@ -370,7 +370,7 @@ void ParticleGPUStochasticRenderNode::BindParameters(RenderContext& ctx, BaseSha
     SetFloat(shader, "BLURFOCUSRANGE", focusRange);
     SetFloat(shader, "BLURINVFOCUSRANGE", focusRange != 0.0f ? 1.0f / focusRange : 0.0f);
     SetFloat(shader, "BLURINFOCUSRANGE", ctx.m_focusParameters[2]);
-    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_focusParameters[3]);
+    SetFloat(shader, "DOFBLURPIXELSIZE", ctx.m_depthOfFieldBlurSize);
 }
 
 void ParticleGPUStochasticRenderNode::AddVolume(RenderContext& ctx, BaseShader& shader, D3D11::VolumeTexture* target,
