@@ -91,6 +91,25 @@ public:
     // sensor is not started.
     bool Deliver(uint32_t value, uint32_t width = 0, uint32_t height = 0)
     {
+        return DeliverPattern([value](uint32_t, uint32_t) { return value; }, width, height);
+    }
+    // A ready-made frame, on the caller's thread.
+    bool DeliverFrame(const Rs2::Rs2FrameRef& frame)
+    {
+        Rs2::Rs2FrameCallback callback;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            callback = m_callback;
+        }
+        if (!callback)
+            return false;
+        callback(frame);
+        return true;
+    }
+    // As Deliver, with each pixel's value given by its position.
+    bool DeliverPattern(const std::function<uint32_t(uint32_t x, uint32_t y)>& value, uint32_t width = 0,
+                        uint32_t height = 0)
+    {
         Rs2::Rs2FrameCallback callback;
         Rs2::Rs2StreamProfile profile;
         {
@@ -103,19 +122,14 @@ public:
         width = width ? width : profile.width;
         height = height ? height : profile.height;
         auto frame = std::make_shared<GeneratedRs2Frame>(profile, width, height, double(++m_frameNumber) * 16.7);
-        const size_t pixels = size_t(width) * height;
-        if (profile.format == Rs2::kRs2FormatZ16)
-        {
-            frame->m_bytes.resize(pixels * 2);
-            std::vector<uint16_t> values(pixels, uint16_t(value));
-            std::memcpy(frame->m_bytes.data(), values.data(), pixels * 2);
-        }
-        else
-        {
-            frame->m_bytes.resize(pixels * 4);
-            for (size_t i = 0; i < pixels; ++i)
-                std::memcpy(&frame->m_bytes[i * 4], &value, 4);
-        }
+        const size_t bytesPerPixel = profile.format == Rs2::kRs2FormatZ16 ? 2 : 4;
+        frame->m_bytes.resize(size_t(width) * height * bytesPerPixel);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                const uint32_t v = value(x, y);
+                std::memcpy(&frame->m_bytes[(size_t(y) * width + x) * bytesPerPixel], &v, bytesPerPixel);
+            }
         std::thread([callback, frame] { callback(frame); }).join();
         return true;
     }
