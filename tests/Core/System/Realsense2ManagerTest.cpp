@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
+
+#include <lzf.h>
 
 #include "TestSupport/GeneratedRealsense2Runtime.h"
 #include "TestSupport/ReportCapture.h"
+#include "TestSupport/TempFolder.h"
 
 namespace Halvenmark::Test {
 namespace {
@@ -198,6 +202,52 @@ TEST_F(Realsense2ManagerTest, ShutdownStopsEveryCamera)
     // The runtime tells a manager that let go of it nothing more.
     m_world->Change({}, {a});
     EXPECT_EQ(m_manager.GetInstanceCount(), 0u);
+}
+
+// The first camera's frames go to the recording, colour turned from the
+// camera's B, G, R, A into R, G, B, A.
+TEST_F(Realsense2ManagerTest, TheFirstCameraIsRecorded)
+{
+    TestSupport::TempFolder temp;
+    auto camera = m_world->AddCamera("first", {Rs2TestDepth(8, 4, 30)},
+                                     {Rs2TestColour(4, 2, 30, Rs2::kRs2FormatBgra8)});
+    m_world->AddCamera("second", {Rs2TestDepth(8, 4, 30)});
+    m_manager.StartRecording(temp / "none");
+    EXPECT_FALSE(m_manager.IsRecording());
+    ASSERT_EQ(m_manager.Init(true), 0);
+    m_manager.StartRecording(temp / "take");
+    ASSERT_TRUE(m_manager.IsRecording());
+    Core::Realsense2Instance& first = *m_manager.GetInstance(0);
+    ASSERT_TRUE(camera->Colour()->Deliver(0x44332211));
+    ASSERT_TRUE(GeneratedWaitUntil([&] { return first.GetColourFrameCount() == 1; }));
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE(camera->Depth()->Deliver(500 + i));
+        ASSERT_TRUE(GeneratedWaitUntil([&] { return m_manager.GetRecording().GetWrittenFrameCount() == i + 1; }));
+    }
+    m_manager.StopRecording();
+    EXPECT_FALSE(m_manager.IsRecording());
+
+    std::ifstream in(temp / "take.Realsense2", std::ios::binary);
+    DepthRecordingHeader header;
+    in.read(reinterpret_cast<char*>(&header), sizeof(header));
+    EXPECT_EQ(header.m_frameCount, 2u);
+    EXPECT_EQ(header.m_depthWidth, 8u);
+    EXPECT_EQ(header.m_colourWidth, 4u);
+    DepthRecordingIndexEntry entries[2];
+    in.read(reinterpret_cast<char*>(entries), sizeof(entries));
+    in.seekg(std::streamoff(entries[1].m_offset));
+    std::vector<uint8_t> packed(entries[1].m_colourSize + entries[1].m_depthSize);
+    in.read(reinterpret_cast<char*>(packed.data()), std::streamsize(packed.size()));
+    std::vector<uint8_t> colour(4 * 2 * 4);
+    ASSERT_EQ(lzf_decompress(packed.data(), entries[1].m_colourSize, colour.data(), unsigned(colour.size())),
+              colour.size());
+    EXPECT_EQ((std::vector<uint8_t>(colour.begin(), colour.begin() + 4)), (std::vector<uint8_t>{0x33, 0x22, 0x11, 0x44}));
+    std::vector<uint16_t> depth(8 * 4);
+    ASSERT_EQ(lzf_decompress(packed.data() + entries[1].m_colourSize, entries[1].m_depthSize, depth.data(),
+                             unsigned(depth.size() * 2)),
+              depth.size() * 2);
+    EXPECT_EQ(depth, std::vector<uint16_t>(8 * 4, 501));
 }
 
 } // namespace
