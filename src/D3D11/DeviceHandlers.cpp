@@ -6,18 +6,6 @@
 
 namespace Halvenmark::D3D11 {
 
-SensorHandler::SensorHandler()
-{
-    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
-        device->AddListener(this);
-}
-
-SensorHandler::~SensorHandler()
-{
-    if (Core::BaseRenderDevice* device = Core::BaseRenderDevice::GetInstance())
-        device->RemoveListener(this);
-}
-
 Core::PerceptionNeuron* DeviceHandlerFactory::MakePerceptionNeuron()
 {
     return new Core::PerceptionNeuron;

@@ -6,6 +6,11 @@
 
 #include "Base/LogMessage.h"
 #include "Core/Renderer/RenderDeviceListener.h"
+#include "D3D11/Kinect2Handler.h"
+#include "D3D11/KinectHandler.h"
+#include "D3D11/NCAMHandler.h"
+#include "D3D11/Realsense2Handler.h"
+#include "D3D11/Realsense2StreamerHandler.h"
 
 namespace Halvenmark {
 
@@ -25,9 +30,9 @@ class Enliven;
 
 // The device's side of the capture, network-video and sensor handlers: what
 // the render device creates, drives once a frame and deletes. The media and
-// device subsystems give these classes their work (capture graphs, network
-// video, sensor protocols) in subclasses; the bases do nothing and hold no
-// device.
+// device subsystems give the capture and network-video classes their work
+// (capture graphs, network video) in subclasses; those bases do nothing and
+// hold no device. The depth-camera and tracking handlers are complete.
 namespace Halvenmark::D3D11 {
 
 class BaseHMD;
@@ -77,67 +82,6 @@ public:
     virtual void SendFrame(Texture* /*frame*/) {}
 
     bool m_sending = false;
-};
-
-// A depth-camera or tracking handler: registered with the render device as
-// a listener for its life.
-class SensorHandler : public Core::RenderDeviceListener
-{
-public:
-    SensorHandler();
-    ~SensorHandler() override;
-
-    bool OnLostDevice() override { return true; }
-    bool OnResetDevice() override { return true; }
-    virtual void Start() {}
-    // Once a frame, where the device serves the handler.
-    virtual void Update() {}
-};
-
-// A sensor handler of which one instance exists at a time.
-template <typename T>
-class SingleInstanceHandler : public SensorHandler
-{
-public:
-    SingleInstanceHandler()
-    {
-        if (s_instance)
-            HM_REPORT(Core::Assert, "m_instance == 0") << "handler already created";
-        s_instance = this;
-    }
-    ~SingleInstanceHandler() override
-    {
-        if (s_instance == this)
-            s_instance = nullptr;
-    }
-    // Cast only here: while the base is built or torn down the object is
-    // not yet (or no longer) a T.
-    static T* GetInstance() { return static_cast<T*>(s_instance); }
-
-private:
-    static inline SingleInstanceHandler* s_instance = nullptr;
-};
-
-class KinectHandler : public SingleInstanceHandler<KinectHandler> {};
-// Update copies the latest bodies (up to six of 25 joints).
-class Kinect2Handler : public SingleInstanceHandler<Kinect2Handler> {};
-// First-generation RealSense cameras; never made by the device itself.
-class RealsenseHandler : public SingleInstanceHandler<RealsenseHandler> {};
-class Realsense2Handler : public SingleInstanceHandler<Realsense2Handler> {};
-class Realsense2StreamerHandler : public SingleInstanceHandler<Realsense2StreamerHandler> {};
-// The images the camera-tracking system sends with its data: the live
-// colour picture, the live depth picture and the lens-distortion map (each
-// may be missing). Not owned.
-class NCAMHandler : public SingleInstanceHandler<NCAMHandler>
-{
-public:
-    virtual Texture* GetColourImage() const { return m_colourImage; }
-    virtual Texture* GetDepthImage() const { return m_depthImage; }
-    virtual Texture* GetDistortionMap() const { return m_distortionMap; }
-
-    Texture* m_colourImage = nullptr;
-    Texture* m_depthImage = nullptr;
-    Texture* m_distortionMap = nullptr;
 };
 
 // The record video-input nodes look for: while it holds entries they leave

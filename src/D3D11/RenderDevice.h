@@ -293,7 +293,9 @@ public:
     DeviceHandlerFactory* m_handlerFactory = &DeviceHandlerFactory::GetDefault();
     std::unique_ptr<KinectHandler> m_kinectHandler;
     std::unique_ptr<Kinect2Handler> m_kinect2Handler;
-    std::unique_ptr<RealsenseHandler> m_realsenseHandler;
+    // No first-generation RealSense handler is ever made; the slot stays
+    // empty.
+    std::unique_ptr<Core::BaseRealsenseHandler> m_realsenseHandler;
     std::unique_ptr<Realsense2Handler> m_realsense2Handler;
     std::unique_ptr<Realsense2StreamerHandler> m_realsense2StreamerHandler;
     std::unique_ptr<NCAMHandler> m_ncamHandler;

@@ -43,6 +43,8 @@ bool RenderDevice::OpenKinect()
 {
     if (!m_kinectHandler)
         m_kinectHandler.reset(m_handlerFactory->MakeKinectHandler());
+    if (m_kinectHandler)
+        m_kinectHandler->Start();
     return true;
 }
 
@@ -56,6 +58,8 @@ bool RenderDevice::OpenKinect2()
 {
     if (!m_kinect2Handler)
         m_kinect2Handler.reset(m_handlerFactory->MakeKinect2Handler());
+    if (m_kinect2Handler)
+        m_kinect2Handler->Start();
     return true;
 }
 
@@ -69,6 +73,8 @@ bool RenderDevice::OpenRealsense2()
 {
     if (!m_realsense2Handler)
         m_realsense2Handler.reset(m_handlerFactory->MakeRealsense2Handler());
+    if (m_realsense2Handler)
+        m_realsense2Handler->Start();
     return true;
 }
 
@@ -183,8 +189,10 @@ void RenderDevice::ServeHandlersAtFrameStart()
         m_perceptionNeuron->Service();
     if (m_enliven)
         m_enliven->Service();
+    if (m_ncamHandler)
+        m_ncamHandler->Update();
     if (m_kinect2Handler)
-        m_kinect2Handler->Update();
+        m_kinect2Handler->CopyBodies();
     if (Core::NatNetManager* natNet = Core::NatNetManager::GetInstance(); natNet && natNet->IsRunning())
         natNet->Latch();
     if (Core::StypeManager* stype = Core::StypeManager::GetInstance())

@@ -54,7 +54,17 @@ template <typename Base>
 struct FakeSensor : Logged<Base>
 {
     using Logged<Base>::Logged;
-    void Update() override { this->m_log.push_back("update " + this->m_name); }
+};
+// The two handlers the frame start serves.
+struct FakeKinect2 : Logged<Kinect2Handler>
+{
+    using Logged::Logged;
+    void CopyBodies() override { m_log.push_back("update " + m_name); }
+};
+struct FakeNCAM : Logged<NCAMHandler>
+{
+    using Logged::Logged;
+    void Update() override { m_log.push_back("update " + m_name); }
 };
 struct FakeNeuron : Logged<Core::PerceptionNeuron>
 {
@@ -112,7 +122,7 @@ struct FakeFactory : DeviceHandlerFactory
 {
     explicit FakeFactory(Log& log) : m_log(log) {}
     KinectHandler* MakeKinectHandler() override { return Made(new FakeSensor<KinectHandler>(m_log, "kinect")); }
-    Kinect2Handler* MakeKinect2Handler() override { return Made(new FakeSensor<Kinect2Handler>(m_log, "kinect2")); }
+    Kinect2Handler* MakeKinect2Handler() override { return Made(new FakeKinect2(m_log, "kinect2")); }
     Realsense2Handler* MakeRealsense2Handler() override
     {
         return Made(new FakeSensor<Realsense2Handler>(m_log, "realsense2"));
@@ -121,7 +131,7 @@ struct FakeFactory : DeviceHandlerFactory
     {
         return Made(new FakeSensor<Realsense2StreamerHandler>(m_log, "streamer"));
     }
-    NCAMHandler* MakeNCAMHandler() override { return Made(new FakeSensor<NCAMHandler>(m_log, "ncam")); }
+    NCAMHandler* MakeNCAMHandler() override { return Made(new FakeNCAM(m_log, "ncam")); }
     NDIHandler* MakeNDIHandler() override { return Made(new FakeNDI(m_log, m_ndiInitialises)); }
     DirectShowHandler* MakeDirectShowHandler() override { return Made(new FakeDirectShow(m_log, "directshow")); }
     MediaFoundationHandler* MakeMediaFoundationHandler() override
@@ -371,11 +381,13 @@ TEST_F(DeviceHandlersTest, FrameServiceAndReleaseFollowTheirOrder)
     Take();
 
     m_device->ServeHandlersAtFrameStart();
-    EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive", "neuron", "enliven", "update kinect2", "stype"}));
+    EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive", "neuron", "enliven", "update ncam", "update kinect2",
+                           "stype"}));
     natNet.m_running = true;
     m_device->ServeHandlersAtFrameStart();
     EXPECT_EQ(Take(),
-              (Log{"capture", "hmd frame", "ndi receive", "neuron", "enliven", "update kinect2", "natnet", "stype"}));
+              (Log{"capture", "hmd frame", "ndi receive", "neuron", "enliven", "update ncam", "update kinect2", "natnet",
+                   "stype"}));
 
     m_device->HandFrameToNDI(nullptr);
     EXPECT_TRUE(Take().empty());
@@ -410,7 +422,7 @@ TEST_F(DeviceHandlersTest, FrameCycleServesHandlersOnceAndHandsOnlyARealFrame)
     for (int frame = 0; frame < 2; ++frame)
     {
         ASSERT_TRUE(m_device->BeginFrame());
-        EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive"})) << frame;
+        EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive", "update ncam"})) << frame;
         ASSERT_TRUE(m_device->EndFrame());
         // Opened on a host's device there are no frame targets: nothing to
         // send or submit, but the headset's frame still ends.
