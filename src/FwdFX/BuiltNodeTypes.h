@@ -730,6 +730,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 
 #include "FwdFX/GeometryII/FwdKinectMeshModifierNodes.h"
 #include "FwdFX/GeometryII/FwdKinectMeshNode.h"
+#include "FwdFX/Meshing/FwdMeshingReactionDiffusionNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -745,5 +746,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshExtrudeModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingReactionDiffusionNode> = true;
 
 } // namespace Halvenmark::FwdFX

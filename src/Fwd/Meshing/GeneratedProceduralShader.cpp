@@ -668,6 +668,19 @@ bool GeneratedProceduralShader::ConfirmLayout(Scenegraph::BaseNode* graphRoot)
     return m_tableConfirmed;
 }
 
+bool GeneratedProceduralShader::NeedsRebuildForList(BaseShader* templateShader, const NodeList& nodes)
+{
+    const bool matches = ConfirmListLayout(nodes);
+    return !m_shader || m_templateShader != templateShader || !matches;
+}
+
+bool GeneratedProceduralShader::ConfirmListLayout(const NodeList& nodes)
+{
+    int32_t cursor = 0;
+    m_tableConfirmed = !HasLayoutChanged(nodes, cursor, true) && cursor == m_params.GetCount();
+    return m_tableConfirmed;
+}
+
 // ---------------------------------------------------------------------------
 // Binding
 

@@ -129,6 +129,10 @@ public:
     // Runs the layout test over the graph root's active children; true (and
     // the table confirmed for binding) when the table still matches them all.
     bool ConfirmLayout(Scenegraph::BaseNode* graphRoot);
+    // The same two for a list of nodes compiled with Compile, such as the
+    // nodes linked to an input.
+    bool NeedsRebuildForList(BaseShader* templateShader, const NodeList& nodes);
+    bool ConfirmListLayout(const NodeList& nodes);
 
     // Binds the globals and every entry's values into the shader given, or
     // the current one. Entries are bound only for a table that the last
