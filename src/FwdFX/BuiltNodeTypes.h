@@ -730,6 +730,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 
 #include "FwdFX/GeometryII/FwdKinectMeshModifierNodes.h"
 #include "FwdFX/GeometryII/FwdKinectMeshNode.h"
+#include "FwdFX/Meshing/FwdMeshingMeltNode.h"
 #include "FwdFX/Meshing/FwdMeshingReactionDiffusionNode.h"
 
 namespace Halvenmark::FwdFX {
@@ -749,5 +750,7 @@ inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingReactionDiffusionNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingMeltNode> = true;
 
 } // namespace Halvenmark::FwdFX

@@ -7,6 +7,7 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Meshing/FwdMeshingMeltNode.h"
 #include "FwdFX/Meshing/FwdMeshingReactionDiffusionNode.h"
 #include "FwdFX/Meshing/MeshingVolumeProperties.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -121,8 +122,50 @@ TEST(MeshingSimulationWrappersTest, ReactionDiffusionRestartsOnTimeZeroLeavingTh
     }
 }
 
+TEST(MeshingSimulationWrappersTest, MeltDeclaresDrivesAndAnswersItsProperties)
+{
+    Core::Ref<FwdMeshingMeltNode> node = Core::MakeRefAdopted(new FwdMeshingMeltNode);
+    EXPECT_EQ(Testing::Declared(*node, kAttributes),
+              (std::vector<std::string>{"Distance Offset = 0", "CSG Mode = 1", "Fill Mode = 0",
+                                        "Shell Thickness = 0.05", "Grid Width = 128", "Grid Height = 128",
+                                        "Grid Depth = 128", "CSG Blend Weight = 1", "Material Colour = 1,1,1,1",
+                                        "Custom CSG Code = ", "Iterations = 0.0", "SDF Shader = 0"}));
+    EXPECT_EQ(node->GetName(), "Meshing Melt");
+    ASSERT_TRUE(node->Initialise());
+    Fwd::MeshingMeltNode& engine = node->GetNode();
+    Testing::ExpectEditsReachEnvelopes(*node, kAttributes,
+                                       {{"CSG Blend Weight", 0.5f, &engine.m_csgBlendWeight},
+                                        {"Distance Offset", 0.25f, &engine.m_distanceOffset},
+                                        {"Shell Thickness", 0.1f, &engine.m_shellThickness},
+                                        {"Iterations", 2.5f, &engine.m_iterations}});
+    Testing::Load(*node, "Grid Width", "16");
+    Testing::Load(*node, "Grid Depth", "300");
+    Testing::Load(*node, "CSG Mode", "7");
+    Testing::Load(*node, "Fill Mode", "1");
+    Testing::Load(*node, "Custom CSG Code", "sdfValue = dist;");
+    EXPECT_EQ(engine.m_gridWidth, 16u);
+    EXPECT_EQ(engine.m_gridHeight, 128u);
+    EXPECT_EQ(engine.m_gridDepth, 256u);
+    EXPECT_EQ(engine.m_csgMode, 7);
+    EXPECT_EQ(engine.m_fillMode, 1);
+    EXPECT_EQ(engine.m_customCsgCode, "sdfValue = dist;");
+    EXPECT_EQ(engine.m_affectColour, 0);
+    EXPECT_EQ(engine.m_alwaysEnabled, 0);
+    EXPECT_EQ(Testing::Options(*node, kAttributes, "CSG Mode"),
+              "0:Replace|1:Union|2:Intersection|3:Subtract|4:Blend|5:Union Blend|6:Custom Code|7:Smooth Union");
+    for (const char* grid : {"Grid Width", "Grid Height", "Grid Depth"})
+        EXPECT_EQ(Testing::Options(*node, kAttributes, grid), kVolumeSizes);
+    EXPECT_EQ(Ask(*node, FXBase::kQueryWidget, kAttributes, "Material Colour").m_widget, FXBase::kWidgetColour);
+    EXPECT_EQ(Ask(*node, FXBase::kQueryWidget, kAttributes, "Fill Mode").m_widget, FXBase::kWidgetChoice);
+    EXPECT_EQ(Ask(*node, FXBase::kQueryResourceClasses, kAttributes, "SDF Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+}
+
 TEST(MeshingSimulationWrappersTest, RegistryRowsCreateTheWrappers)
 {
+    Core::Ref<FXBase::Node> melt = Testing::CreateRowOf("8FD5BDC6-4B74-4983-BB54-6EA5F07F460E");
+    ASSERT_NE(melt, nullptr);
+    EXPECT_NE(dynamic_cast<FwdMeshingMeltNode*>(melt.Get()), nullptr);
     Core::Ref<FXBase::Node> reaction = Testing::CreateRowOf("1F878483-E2F0-4641-878A-E3F777B9F03B");
     ASSERT_NE(reaction, nullptr);
     EXPECT_NE(dynamic_cast<FwdMeshingReactionDiffusionNode*>(reaction.Get()), nullptr);

@@ -19,10 +19,15 @@ Core::Matrix UnitGridToCube()
 void GridTransform(const Core::Matrix& placement, const Core::Matrix& parent, Core::Matrix& worldToGrid,
                    float& scale)
 {
-    const Core::Vector3 row = placement.GetRow3(0);
-    scale = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
+    scale = RowScale(placement);
     const Core::Matrix gridToWorld = UnitGridToCube() * placement * parent;
     worldToGrid.Invert(gridToWorld, false);
+}
+
+float RowScale(const Core::Matrix& m)
+{
+    const Core::Vector3 row = m.GetRow3(0);
+    return std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
 }
 
 bool TakesPart(const Scenegraph::BaseNode& node, float sceneTime)

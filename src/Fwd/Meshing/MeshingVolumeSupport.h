@@ -33,6 +33,9 @@ Core::Matrix UnitGridToCube();
 void GridTransform(const Core::Matrix& placement, const Core::Matrix& parent, Core::Matrix& worldToGrid,
                    float& scale);
 
+// The length of the matrix's first row.
+float RowScale(const Core::Matrix& m);
+
 // Whether a linked or child node takes part in the frame: its active flag
 // set and its time window holding the frame's scene time.
 bool TakesPart(const Scenegraph::BaseNode& node, float sceneTime);
