@@ -7,6 +7,7 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Meshing/FwdMeshingFluidNode.h"
 #include "FwdFX/Meshing/FwdMeshingMeltNode.h"
 #include "FwdFX/Meshing/FwdMeshingReactionDiffusionNode.h"
 #include "FwdFX/Meshing/MeshingVolumeProperties.h"
@@ -161,8 +162,44 @@ TEST(MeshingSimulationWrappersTest, MeltDeclaresDrivesAndAnswersItsProperties)
               Testing::kShaderResourceClasses);
 }
 
+TEST(MeshingSimulationWrappersTest, FluidAffectorDeclaresDrivesAndAnswersItsProperties)
+{
+    Core::Ref<FwdMeshingFluidNode> node = Core::MakeRefAdopted(new FwdMeshingFluidNode);
+    EXPECT_EQ(Testing::Declared(*node, kAttributes),
+              (std::vector<std::string>{"Shader = 0", "Fluid Simulation Speed = 1", "Curl Noise Amount = 10.0",
+                                        "Noise Size = 1.0", "Solver Mode = 1", "Grid Width = 128",
+                                        "Grid Height = 128", "Grid Depth = 128"}));
+    EXPECT_EQ(node->GetName(), "Meshing Fluid Affector");
+    EXPECT_EQ(node->FindProperty(kAttributes, "CSG Mode"), nullptr);
+    ASSERT_TRUE(node->Initialise());
+    Fwd::MeshingFluidNode& engine = node->GetNode();
+    EXPECT_EQ(engine.m_csgMode, Fwd::MeshingBaseNode::kUnion);
+    Testing::ExpectEditsReachEnvelopes(*node, kAttributes,
+                                       {{"Fluid Simulation Speed", 2.0f, &engine.m_simulationSpeed},
+                                        {"Curl Noise Amount", 4.0f, &engine.m_curlNoiseAmount},
+                                        {"Noise Size", 0.5f, &engine.m_noiseSize}});
+    Testing::Load(*node, "Solver Mode", "0");
+    Testing::Load(*node, "Grid Width", "32");
+    Testing::Load(*node, "Grid Height", "16");
+    Testing::Load(*node, "Grid Depth", "200");
+    EXPECT_EQ(engine.m_solverMode, 0);
+    EXPECT_EQ(engine.m_gridWidth, 32u);
+    EXPECT_EQ(engine.m_gridHeight, 32u);
+    EXPECT_EQ(engine.m_gridDepth, 256u);
+    EXPECT_EQ(engine.m_solver.m_shader, nullptr);
+    EXPECT_EQ(Testing::Options(*node, kAttributes, "Solver Mode"), "0:Solver|1:Curl Noise");
+    for (const char* name : {"Grid Width", "Grid Height", "Grid Depth", "Solver Mode"})
+        EXPECT_EQ(Ask(*node, FXBase::kQueryWidget, kAttributes, name).m_widget, FXBase::kWidgetChoice) << name;
+    EXPECT_EQ(Testing::Options(*node, kAttributes, "Grid Depth"), "32:32|64:64|128:128|256:256");
+    EXPECT_EQ(Ask(*node, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+}
+
 TEST(MeshingSimulationWrappersTest, RegistryRowsCreateTheWrappers)
 {
+    Core::Ref<FXBase::Node> fluid = Testing::CreateRowOf("1665BA73-A5E6-416e-8D6B-DF349BE97346");
+    ASSERT_NE(fluid, nullptr);
+    EXPECT_NE(dynamic_cast<FwdMeshingFluidNode*>(fluid.Get()), nullptr);
     Core::Ref<FXBase::Node> melt = Testing::CreateRowOf("8FD5BDC6-4B74-4983-BB54-6EA5F07F460E");
     ASSERT_NE(melt, nullptr);
     EXPECT_NE(dynamic_cast<FwdMeshingMeltNode*>(melt.Get()), nullptr);
