@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/System/NodeInput.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Meshing/MeshingFluidNode.h"
@@ -199,6 +200,32 @@ TEST_F(MeshingFluidNodeGLTest, OnlyTheFirstBoundingBoxPlacesTheGrid)
 
     node.ResetState();
     EXPECT_FALSE(node.m_positionVolume);
+}
+
+TEST_F(MeshingFluidNodeGLTest, DestroyingTheNodeGivesItsMapAndVolumesBack)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const auto lockedVolumes = [this] {
+        const D3D11::RenderTargetCache::CacheEntryList& pool = m_renderDevice->m_renderTargetCache->m_volumeTextures;
+        int32_t locked = 0;
+        for (int32_t i = 0; i < pool.GetCount(); ++i)
+            locked += pool[i]->IsLocked() ? 1 : 0;
+        return locked;
+    };
+    const int32_t before = lockedVolumes();
+    for (int32_t mode : {MeshingFluidNode::kCurlNoise, MeshingFluidNode::kSolver})
+    {
+        SCOPED_TRACE(mode);
+        {
+            LiveFluid node;
+            node.m_solverMode = mode;
+            Frame(node, 1.0f, 1.0f / 60.0f);
+            EXPECT_TRUE(node.m_positionVolume);
+            EXPECT_GT(lockedVolumes(), before);
+        }
+        EXPECT_EQ(lockedVolumes(), before);
+    }
 }
 
 TEST(MeshingFluidNodeTest, ListsItsOwnEnvelopesFirstAndJoinsInUnion)
