@@ -22,7 +22,7 @@ void FwdMeshingMeltNode::HandleEvent(FXBase::Event* event)
 {
     UpdateEnvelopes(0.0f, 0.0f);
     if (event && event->GetType() == FXBase::Event::kOutOfRange)
-        m_node.ReleaseGPUData();
+        Target(GetEffectiveEngineNode()).ReleaseGPUData();
     MeshingWrapper::HandleEvent(event);
 }
 

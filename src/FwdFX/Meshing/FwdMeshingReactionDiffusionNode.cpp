@@ -24,20 +24,22 @@ void FwdMeshingReactionDiffusionNode::Update(const FXBase::UpdateContext& contex
 void FwdMeshingReactionDiffusionNode::HandleEvent(FXBase::Event* event)
 {
     UpdateEnvelopes(0.0f, 0.0f);
+    // The node an instance or player swapped in, when it is of this class.
+    Fwd::MeshingReactionDiffusionNode& engine = Target(GetEffectiveEngineNode());
     if (event)
     {
         switch (event->GetType())
         {
         case FXBase::Event::kTime:
             if (event->GetTime() < 0.001)
-                m_node.RestartSimulation();
+                engine.RestartSimulation();
             break;
         case FXBase::Event::kOutOfRange:
-            m_node.ReleaseGPUData();
-            m_node.RestartSimulation();
+            engine.ReleaseGPUData();
+            engine.RestartSimulation();
             break;
         case FXBase::Event::kResetState:
-            m_node.RestartSimulation();
+            engine.RestartSimulation();
             break;
         default:
             break;
