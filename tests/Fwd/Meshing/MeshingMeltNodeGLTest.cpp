@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,9 @@
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/GenerateDrawCall.h"
+#include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Meshing/MeshingMeltNode.h"
@@ -15,6 +19,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/TestNodes.h"
 
@@ -205,6 +210,75 @@ TEST_F(MeshingMeltNodeGLTest, AFrameSamplesTheSourceGraphAndAnInactiveRootKeepsT
     node.ResetState();
     EXPECT_FALSE(node.m_meltVolume);
     root.RemoveChild(&sphere);
+}
+
+// More listed blocks than one dispatch axis holds: the blur's groups fold
+// into a second row, and the groups the folding adds past the count do
+// nothing.
+TEST_F(MeshingMeltNodeGLTest, BlurGroupsPastOneAxisFoldIntoRowsAndSkipPastTheCount)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Live<MeshingMeltNode> node;
+    BaseShader* shader = node.GetDefaultShader();
+    ASSERT_NE(shader, nullptr);
+    constexpr uint32_t kWide = 1024, kDeep = 8, kBlocksPerRow = kWide / 4;
+    constexpr uint32_t kListed = 65537, kSentinel = 100000;
+    const auto blockOf = [](uint32_t b) {
+        return std::array<uint32_t, 3>{b % kBlocksPerRow, (b / kBlocksPerRow) % kBlocksPerRow,
+                                       b / (kBlocksPerRow * kBlocksPerRow)};
+    };
+    std::vector<uint32_t> entries;
+    for (uint32_t b = 0; b <= kListed; ++b)
+    {
+        const std::array<uint32_t, 3> c = blockOf(b < kListed ? b : kSentinel);
+        entries.push_back(c[0] | (c[1] << 16));
+        entries.push_back(c[2]);
+    }
+    auto list = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(list->Create(kListed + 1, 8, false, false, entries.data()));
+    auto count = Core::MakeRefAdopted(new D3D11::RawBuffer());
+    ASSERT_TRUE(count->Create(16, true, false));
+    const uint32_t words[4] = {kListed, 0, 0, 0};
+    m_context->UpdateSubresource(count->m_buffer.Get(), 0, nullptr, words, 0, 0);
+    auto arguments = Core::MakeRefAdopted(new D3D11::DrawIndirectArgumentBuffer());
+    ASSERT_TRUE(arguments->Create(D3D11::DrawIndirectArgumentBuffer::kDispatch, nullptr));
+    auto generate = Core::MakeRefAdopted(new D3D11::GenerateDrawCall());
+    generate->GenerateFoldedDispatchRaw(arguments.Get(), count.Get(), 1, 2 * kBlocksPerRow * kBlocksPerRow);
+
+    auto zeros = Core::MakeRefAdopted(new D3D11::VolumeTexture());
+    ASSERT_TRUE(zeros->Create(kWide, kWide, kDeep, 1, Format::R16_Float, nullptr, 0, Format::R16_Float, true));
+    zeros->ClearUAVFloat(0.0f);
+    auto result = Core::MakeRefAdopted(new D3D11::VolumeTexture());
+    ASSERT_TRUE(result->Create(kWide, kWide, kDeep, 1, Format::R16_Float, nullptr, 0, Format::R16_Float, true));
+    result->ClearUAVFloat(MeshingMeltNode::kClearDistance);
+
+    ASSERT_TRUE(SelectTechnique(*shader, "GenerateVoxels"));
+    SetReadableVolume(*shader, "VOXELTEXTURE", zeros.Get());
+    SetReadable(*shader, "ACTIVECELLBUFFER", list.Get());
+    SetRaw(*shader, "ACTIVECELLCOUNT", count.Get());
+    SetWritableVolume(*shader, "RWVOXELTEXTURE", result.Get());
+    SetFloat(*shader, "LEVELBLENDAMOUNT", 1.0f);
+    shader->DispatchIndirect(m_ctx, *arguments);
+    SetWritableVolume(*shader, "RWVOXELTEXTURE", nullptr);
+    SetReadable(*shader, "ACTIVECELLBUFFER", nullptr);
+    SetRaw(*shader, "ACTIVECELLCOUNT", nullptr);
+    SetReadableVolume(*shader, "VOXELTEXTURE", nullptr);
+
+    const std::vector<uint8_t> bytes =
+        Platform::Gpu::Test::ReadSubresource(m_device, m_context, result->m_texture.Get(), 0);
+    ASSERT_EQ(bytes.size(), size_t(kWide) * kWide * kDeep * 2);
+    const auto cellAt = [&](const std::array<uint32_t, 3>& block, uint32_t corner) {
+        const size_t x = block[0] * 4 + corner, y = block[1] * 4 + corner, z = block[2] * 4 + corner;
+        uint16_t half = 0;
+        std::memcpy(&half, &bytes[((z * kWide + y) * kWide + x) * 2], 2);
+        return Fwd::Test::HalfToFloat(half);
+    };
+    for (uint32_t b : {0u, 65534u, 65535u, kListed - 1})
+        for (uint32_t corner : {0u, 3u})
+            EXPECT_EQ(cellAt(blockOf(b), corner), 0.0f) << "listed block " << b;
+    for (uint32_t corner : {0u, 3u})
+        EXPECT_EQ(cellAt(blockOf(kSentinel), corner), MeshingMeltNode::kClearDistance);
 }
 
 TEST_F(MeshingMeltNodeGLTest, LastNodeOfTheClassReleasesTheSharedEffect)
