@@ -316,6 +316,24 @@ void VisionProcessingUtils::SmoothInPlace(D3D11::RenderTarget* target, RenderCon
         Smooth(target->m_texture.Get(), target, ctx);
 }
 
+D3D11::RenderTarget* VisionProcessingUtils::PyrDownsample(D3D11::Texture* input, int32_t mode)
+{
+    RenderContext ctx;
+    return PyrDownsample(input, ctx, mode);
+}
+
+void VisionProcessingUtils::Smooth(D3D11::Texture* input, D3D11::RenderTarget* target)
+{
+    RenderContext ctx;
+    Smooth(input, target, ctx);
+}
+
+void VisionProcessingUtils::SmoothInPlace(D3D11::RenderTarget* target)
+{
+    RenderContext ctx;
+    SmoothInPlace(target, ctx);
+}
+
 // ---- Copies -------------------------------------------------------------------
 
 void VisionProcessingUtils::CopyComposite(D3D11::RenderTarget* target, D3D11::Texture* input,

@@ -98,6 +98,11 @@ public:
     void Smooth(D3D11::Texture* input, D3D11::RenderTarget* target, RenderContext& ctx);
     // The same with the target as its own input.
     void SmoothInPlace(D3D11::RenderTarget* target, RenderContext& ctx);
+    // The pyramid and smoothing steps for callers without a render context
+    // at hand (image post effects): they run with a default one.
+    D3D11::RenderTarget* PyrDownsample(D3D11::Texture* input, int32_t mode);
+    void Smooth(D3D11::Texture* input, D3D11::RenderTarget* target);
+    void SmoothInPlace(D3D11::RenderTarget* target);
 
     void CopyComposite(D3D11::RenderTarget* target, D3D11::Texture* input, D3D11::Texture* second,
                        RenderContext& ctx, float alpha, int32_t useAlpha, const Core::Colour& colour0,

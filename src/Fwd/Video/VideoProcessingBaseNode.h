@@ -144,7 +144,9 @@ public:
     void UpdateChildChain(Scenegraph::BaseNode* child, RenderContext& ctx, D3D11::RenderTarget*& colour,
                           D3D11::RenderTarget*& secondary, D3D11::RenderTarget*& outColour,
                           D3D11::RenderTarget*& outSecondary);
-    bool HasOutput() const { return GetOutputTexture() != nullptr; }
+    // Whether the node has an image of its own this frame (the override
+    // texture aside).
+    bool HasOutput() const { return m_outputTexture != nullptr; }
 
     // Clears the changed flags of the node and of the video-processing
     // nodes below it, and the settings-changed flag of a generator child

@@ -85,9 +85,9 @@ TEST(VideoProcessingBaseNodeTest, ChildrenRunAfterTheSiblingsTheyRead)
 
 TEST(VideoProcessingBaseNodeTest, InputListsOfLargeSubtreesStopAtTheCapacity)
 {
-    // Two children answering 1,500 inputs each; the list holds 1,024 and a
+    // Two children answering 1,000 inputs each; the list holds 1,024 and a
     // write past it shows under the address sanitizer.
-    std::vector<Scenegraph::Node> read(1500);
+    std::vector<Scenegraph::Node> read(1000);
     VideoOrderReader parent, first, second;
     for (VideoOrderReader* child : {&first, &second})
     {
@@ -97,7 +97,8 @@ TEST(VideoProcessingBaseNodeTest, InputListsOfLargeSubtreesStopAtTheCapacity)
     }
     std::vector<Scenegraph::BaseNode*> list(VideoProcessingBaseNode::kMaxOrderingInputs);
     EXPECT_EQ(parent.GetVideoProcessingInputs(list.data(), int32_t(list.size())), 1024);
-    EXPECT_EQ(list.back(), &read[1023]);
+    // The second child had room for 24.
+    EXPECT_EQ(list.back(), &read[23]);
     // The ordering asks with the same room.
     parent.OrderChildrenByInputs();
 }

@@ -342,5 +342,24 @@ TEST_F(VisionOperationsGLTest, HAPQFramesTurnIntoRGB)
     EXPECT_EQ(VisionOpsChannel(At(target, 0, 0), 3), 255);
 }
 
+TEST_F(VisionOperationsGLTest, SmoothingWeighsFiveTexelsBinomially)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    VisionProcessingUtils utils;
+    // One red column in black: the smoothed row reads 1 4 6 4 1 / 16 of it.
+    std::vector<uint32_t> texels(8 * 2, 0xFF000000u);
+    texels[4] = texels[8 + 4] = 0xFF0000FFu;
+    auto line = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(line->Create(8, 2, 1, Format::R8G8B8A8_Unorm, false, texels.data(), 32));
+    D3D11::RenderTargetLease target = Cache().LeaseRenderTarget(8, 2, Format::R8G8B8A8_Unorm, 1);
+    utils.CopyTarget(target, line.Get(), m_ctx, false, false);
+    utils.SmoothInPlace(target);
+    const int expected[8] = {0, 0, 16, 64, 96, 64, 16, 0};
+    for (uint32_t x = 0; x < 8; ++x)
+        EXPECT_NEAR(VisionOpsChannel(At(target, x, 1), 0), expected[x], 1) << x;
+    EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
