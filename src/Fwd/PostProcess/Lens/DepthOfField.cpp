@@ -346,6 +346,7 @@ void DepthOfField::Execute(RenderContext& ctx, RenderManager* renderManager)
         if (!*arguments)
             return;
     }
+    const bool geometric = GeometricGather(m_sampleShape, FindShapeTexture() != nullptr);
     const auto dispatchList = [&](const char* name, D3D11::DrawIndirectArgumentBuffer& arguments,
                                   D3D11::StructuredBuffer* list) {
         D3D11::ShaderTechnique* technique = shader.GetTechniqueByName(name);
@@ -380,8 +381,10 @@ void DepthOfField::Execute(RenderContext& ctx, RenderManager* renderManager)
         dof::SetTexture(shader, "INPUTPROCESSTARGET", dof::TextureOf(farPlane));
         dof::SetTexture(shader, "DOWNSAMPLEDINPUTPROCESSTARGET", dof::TextureOf(halfFar));
         shader.SetWritable("RWOUTPUTPROCESSTARGET", farOutput.Get());
-        dispatchList("BlurCocVariableUnderBig", *m_farBigArgs, lists[1].Get());
-        dispatchList("BlurCocVariableUnder", *m_farArgs, lists[0].Get());
+        dispatchList(geometric ? "BlurCocVariableUnderBigGeometric" : "BlurCocVariableUnderBig",
+                     *m_farBigArgs, lists[1].Get());
+        dispatchList(geometric ? "BlurCocVariableUnderGeometric" : "BlurCocVariableUnder",
+                     *m_farArgs, lists[0].Get());
         shader.SetWritable("RWOUTPUTPROCESSTARGET", static_cast<D3D11::Texture*>(nullptr));
     }
 
@@ -393,7 +396,8 @@ void DepthOfField::Execute(RenderContext& ctx, RenderManager* renderManager)
         (void)nearOutput->ClearUAVFloat(zero);
         dof::SetTexture(shader, "INPUTPROCESSTARGET", dof::TextureOf(nearPlane));
         shader.SetWritable("RWOUTPUTPROCESSTARGET", nearOutput.Get());
-        dispatchList("BlurCocVariableOver", *m_nearArgs, lists[2].Get());
+        dispatchList(geometric ? "BlurCocVariableOverGeometric" : "BlurCocVariableOver",
+                     *m_nearArgs, lists[2].Get());
         shader.SetWritable("RWOUTPUTPROCESSTARGET", static_cast<D3D11::Texture*>(nullptr));
     }
 

@@ -80,6 +80,11 @@ public:
     {
         return shape == kImage && hasTexture ? "GenerateSamplePointsTexture" : "GenerateSamplePointsHexagon";
     }
+    // Whether the gathers walk the kernel's grid themselves (the circle and
+    // the hexagon) instead of reading it back from the kernel buffer (the
+    // image's): on a software rasteriser those reads cost more than the
+    // taps.
+    static bool GeometricGather(int32_t shape, bool hasTexture) { return !(shape == kImage && hasTexture); }
     // The texture the kernel is shaped by: the linked image's, else the
     // wrapper's; null for the geometric kernels.
     D3D11::Texture* FindShapeTexture() const;

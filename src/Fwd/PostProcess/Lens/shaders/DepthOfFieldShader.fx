@@ -245,9 +245,40 @@ float4 DownsampleFarCocPS(DofVertexOut i) : SV_Target
                    InputProcessTarget.Load(int3(base + int2(1, 1), 0)));
 }
 
+// Whether a point of the geometric kernel's grid lies in its shape: the
+// hexagon's, else the circle's.
+bool InsideKernelShape(float2 p)
+{
+    return SampleShape == 1 ? abs(p.x) <= 0.8 && abs(p.y) <= 0.92 && 0.736 - 0.46 * abs(p.x) - 0.8 * abs(p.y) >= 0.0
+                            : length(p) < 1.0;
+}
+
+// A tap's share of the gather, each sample counting as far as its
+// coverage reaches.
+void GatherTap(float2 offset, float weight, float a, float2 uv, float overlap, bool halfSize, bool nearField,
+               inout float4 sum, inout float weights)
+{
+    float2 o = offset * a;
+    float2 at = uv + o * BlurSizeScaled;
+    float4 s;
+    if (nearField)
+        s = InputProcessTarget.SampleLevel(DofLinearClamp, at, 0);
+    else if (halfSize)
+        s = DownsampledInputProcessTarget.SampleLevel(DofLinearBorder, at, 0);
+    else
+        s = InputProcessTarget.SampleLevel(DofLinearBorder, at, 0);
+    float w = saturate((s.a - length(o)) * overlap) * weight;
+    sum += s * w;
+    weights += w;
+}
+
 // One group per listed tile: every pixel gathers the kernel scaled by its
-// own coverage, each sample counting as far as its coverage reaches.
-void GatherTile(uint3 group, uint3 thread, bool halfSize, bool nearField)
+// own coverage. The image kernel is read from the kernel buffer; the
+// geometric ones (circle, hexagon) are walked over their grid row by row,
+// each point and its half-float weight made as the kernel pass makes them:
+// on a software rasteriser the buffer's reads inside the loop cost more
+// than the taps.
+void GatherTile(uint3 group, uint3 thread, bool halfSize, bool nearField, bool geometric)
 {
     uint2 tile = TileBuffer[group.x];
     int2 pixel = int2(tile * 8 + thread.xy);
@@ -256,26 +287,44 @@ void GatherTile(uint3 group, uint3 thread, bool halfSize, bool nearField)
     float4 centre = InputProcessTarget.Load(int3(pixel, 0));
     float a = centre.a;
     float2 uv = (float2(pixel) + 0.5) * InvRTSize;
-    uint count = SampleKernelPointCountBuffer[0];
     float overlap = nearField ? 30.0 : 50.0;
     float4 sum = float4(0, 0, 0, 0);
     float weights = 0.0;
-    [loop]
-    for (uint k = 0; k < count; ++k)
+    if (geometric)
     {
-        KernelPoint kp = SampleKernelPointBuffer[k];
-        float2 o = kp.offset * a;
-        float2 at = uv + o * BlurSizeScaled;
-        float4 s;
-        if (nearField)
-            s = InputProcessTarget.SampleLevel(DofLinearClamp, at, 0);
-        else if (halfSize)
-            s = DownsampledInputProcessTarget.SampleLevel(DofLinearBorder, at, 0);
-        else
-            s = InputProcessTarget.SampleLevel(DofLinearBorder, at, 0);
-        float w = saturate((s.a - length(o)) * overlap) * f16tof32(kp.weights >> 16);
-        sum += s * w;
-        weights += w;
+        float sn, cs;
+        sincos(SampleShape != 0 ? SampleShapeAngle : 0.0, sn, cs);
+        int size = SampleKernelSize;
+        float scale = float(size);
+        [loop]
+        for (int row = -size; row <= size; ++row)
+        {
+            float py = float(row) / scale;
+            // Both shapes are symmetric in x and shrink away from the
+            // centre column: the row is the run within its last point.
+            int reach = -1;
+            [loop]
+            for (int x = 0; x <= size; ++x)
+                reach = InsideKernelShape(float2(float(x) / scale, py)) ? x : reach;
+            [loop]
+            for (int column = -reach; column <= reach; ++column)
+            {
+                float2 p = float2(float(column) / scale, py);
+                float w = saturate((1.0 - length(p)) * 10.0);
+                float2 offset = float2(p.x * cs - p.y * sn, p.y * cs + p.x * sn);
+                GatherTap(offset, f16tof32(f32tof16(w * w)), a, uv, overlap, halfSize, nearField, sum, weights);
+            }
+        }
+    }
+    else
+    {
+        uint count = SampleKernelPointCountBuffer[0];
+        [loop]
+        for (uint k = 0; k < count; ++k)
+        {
+            KernelPoint kp = SampleKernelPointBuffer[k];
+            GatherTap(kp.offset, f16tof32(kp.weights >> 16), a, uv, overlap, halfSize, nearField, sum, weights);
+        }
     }
     RWOutputProcessTarget[pixel] = weights > 0.0 ? sum / weights : centre;
 }
@@ -283,19 +332,37 @@ void GatherTile(uint3 group, uint3 thread, bool halfSize, bool nearField)
 [numthreads(8, 8, 1)]
 void BlurCocVariableUnderCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 {
-    GatherTile(group, thread, false, false);
+    GatherTile(group, thread, false, false, false);
+}
+
+[numthreads(8, 8, 1)]
+void BlurCocVariableUnderGeometricCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    GatherTile(group, thread, false, false, true);
 }
 
 [numthreads(8, 8, 1)]
 void BlurCocVariableUnderBigCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 {
-    GatherTile(group, thread, true, false);
+    GatherTile(group, thread, true, false, false);
+}
+
+[numthreads(8, 8, 1)]
+void BlurCocVariableUnderBigGeometricCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    GatherTile(group, thread, true, false, true);
 }
 
 [numthreads(8, 8, 1)]
 void BlurCocVariableOverCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 {
-    GatherTile(group, thread, false, true);
+    GatherTile(group, thread, false, true, false);
+}
+
+[numthreads(8, 8, 1)]
+void BlurCocVariableOverGeometricCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    GatherTile(group, thread, false, true, true);
 }
 
 float4 PostBlur(int2 p, int2 axis)
@@ -366,6 +433,9 @@ technique11 DownsampleFarCoc { DOF_PASS(DownsampleFarCocPS) }
 technique11 BlurCocVariableUnder { DOF_COMPUTE(BlurCocVariableUnderCS) }
 technique11 BlurCocVariableUnderBig { DOF_COMPUTE(BlurCocVariableUnderBigCS) }
 technique11 BlurCocVariableOver { DOF_COMPUTE(BlurCocVariableOverCS) }
+technique11 BlurCocVariableUnderGeometric { DOF_COMPUTE(BlurCocVariableUnderGeometricCS) }
+technique11 BlurCocVariableUnderBigGeometric { DOF_COMPUTE(BlurCocVariableUnderBigGeometricCS) }
+technique11 BlurCocVariableOverGeometric { DOF_COMPUTE(BlurCocVariableOverGeometricCS) }
 technique11 PostBlurCocTargetX { DOF_PASS(PostBlurCocTargetXPS) }
 technique11 PostBlurCocTargetY { DOF_PASS(PostBlurCocTargetYPS) }
 technique11 CopyToScreen { DOF_PASS(CopyToScreenPS) }
