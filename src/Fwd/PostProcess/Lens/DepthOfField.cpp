@@ -354,7 +354,7 @@ void DepthOfField::Execute(RenderContext& ctx, RenderManager* renderManager)
         // Small geometric kernels have passes compiled per size and shape.
         char sized[64];
         D3D11::ShaderTechnique* technique = nullptr;
-        if (geometric && m_kernelHalfSize >= kMinSizedKernel && m_kernelHalfSize <= kMaxSizedKernel)
+        if (geometric && m_sizedGathers && m_kernelHalfSize >= kMinSizedKernel && m_kernelHalfSize <= kMaxSizedKernel)
         {
             (void)std::snprintf(sized, sizeof(sized), "%s%s%d", name,
                                 m_sampleShape == kHexagon ? "Hexagon" : "Circle", int(m_kernelHalfSize));

@@ -106,6 +106,9 @@ public:
     Scenegraph::Envelope m_sampleShapeRotation{"Sample Shape Rotation", 0.0f};
     int32_t m_sampleShape = kCircle;
     D3D11::Texture* m_sampleShapeTexture = nullptr;
+    // Off, the geometric gathers walk their grid at run time at every
+    // kernel size (the passes compiled per size must match them).
+    bool m_sizedGathers = true;
 
     // This frame's kernel and its point count, held until the next
     // frame's replace them.
