@@ -207,6 +207,40 @@ void main()
 }
 )";
 
+// The depth of field's gather: the circle kernel of half size 4 (49
+// points), each tap weighted by how far the sample's coverage reaches, as
+// the engine's far gather does; the kernel is fixed at compile time, so
+// the loops unroll into constant taps.
+const char* const kLensGatherFragment = R"(#version 450
+layout(binding = 0) uniform sampler2D source;
+layout(location = 1) uniform vec2 invSize;
+layout(location = 2) uniform vec2 step;
+layout(location = 0) out vec4 colour;
+void main()
+{
+    vec2 uv = gl_FragCoord.xy * invSize;
+    vec4 centre = texelFetch(source, ivec2(gl_FragCoord.xy * vec2(textureSize(source, 0)) * invSize), 0);
+    vec4 sum = vec4(0.0);
+    float weights = 0.0;
+    for (int y = -4; y <= 4; ++y)
+        for (int x = -4; x <= 4; ++x)
+        {
+            vec2 p = vec2(float(x), float(y)) / 4.0;
+            float r = length(p);
+            if (r < 1.0)
+            {
+                float k = clamp((1.0 - r) * 10.0, 0.0, 1.0);
+                vec2 o = p * centre.a;
+                vec4 s = textureLod(source, uv + o * step, 0.0);
+                float w = clamp((s.a - length(o)) * 50.0, 0.0, 1.0) * k * k;
+                sum += s * w;
+                weights += w;
+            }
+        }
+    colour = weights > 0.0 ? sum / weights : centre;
+}
+)";
+
 // The scatter: every pixel walks its trail a cell at a time and adds its
 // colour into four integer images; the resolve divides.
 const char* const kLensScatter = R"(#version 450
@@ -290,12 +324,14 @@ constexpr int kLensTextures = 8;
 
 std::vector<LensPass> LensPlanFor(int64_t which)
 {
-    // The focus pass, three halvings, the dilation, the gather of every
-    // (far) pixel over the kernel's circle of about 50 points, the half far
-    // image, the post blur and the composite.
+    // The focus pass, three halvings, the dilation, the half far image, the
+    // gather of every (far, big) pixel from the half far image over the
+    // kernel's circle of 49 points (taps 49: the gather program; its step
+    // is the blur size scaled to the screen), the post blur and the
+    // composite.
     if (which == kDepthOfField)
         return {{0, 2, 1, 0, 0},  {2, 4, 4, 0.5f, 0.5f}, {4, 5, 4, 0.5f, 0.5f}, {5, 6, 4, 0.5f, 0.5f},
-                {6, 7, 9, 1, 0},  {7, 6, 9, 0, 1},       {2, 4, 4, 0.5f, 0.5f}, {2, 3, 50, 1, 1},
+                {6, 7, 9, 1, 0},  {7, 6, 9, 0, 1},       {2, 4, 4, 0.5f, 0.5f}, {4, 3, 49, 19.2f, 19.2f},
                 {3, 2, 11, 1, 0}, {2, 3, 11, 0, 1},      {3, 1, 3, 0, 0}};
     if (which == kSharpen)
         return {{0, 2, 7, 1, 0}, {2, 3, 7, 0, 1}, {3, 2, 7, 1, 0}, {2, 3, 7, 0, 1}, {0, 1, 2, 0, 0}};
@@ -322,6 +358,10 @@ void BM_PlainGlLensEffect1080p(benchmark::State& state)
             return state.SkipWithError("program did not link");
         programs.push_back(byTaps[taps]);
     }
+    byTaps[49] = Bench::GlslProgram(kLensVertex, kLensGatherFragment);
+    if (!byTaps[49])
+        return state.SkipWithError("program did not link");
+    programs.push_back(byTaps[49]);
     const GLuint scatter = Bench::GlslComputeProgram(kLensScatter);
     const GLuint resolve = Bench::GlslProgram(kLensVertex, kLensResolve);
     if (!scatter || !resolve)

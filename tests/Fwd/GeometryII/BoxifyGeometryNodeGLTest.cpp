@@ -10,6 +10,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/GeometryII/BoxifyGeometryNode.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"

@@ -154,5 +154,28 @@ TEST_F(DepthOfFieldGLTest, ZeroFocalRangeStaysFinite)
                 ASSERT_TRUE(std::isfinite(out.At(x, y)[c])) << x << ", " << y;
 }
 
+// The passes compiled per kernel size and shape gather what the grid walk
+// gathers: the circle, the hexagon turned by 30 degrees, and the image
+// shape without an image (a turned circle).
+TEST_F(DepthOfFieldGLTest, SizedGathersMatchTheGridWalk)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const Image input = DofChecker(1.0f);
+    m_node->m_sampleShapeRotation.m_currentValue = 30.0f;
+    for (int32_t shape : {DepthOfField::kCircle, DepthOfField::kHexagon, DepthOfField::kImage})
+    {
+        SCOPED_TRACE(shape);
+        m_node->m_sampleShape = shape;
+        m_node->m_sizedGathers = false;
+        const Image walked = Run(input);
+        m_node->m_sizedGathers = true;
+        const Image sized = Run(input);
+        ExpectImagesNear(sized, walked, 1e-3f);
+        // The kernel is not a point: the far half is blurred either way.
+        EXPECT_GT(std::fabs(sized.At(8, 16)[0] - input.At(8, 16)[0]), 0.05f);
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd::DepthOfFieldGLTests

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -186,6 +187,7 @@ void DepthOfField::GenerateSampleKernel(RenderContext& ctx, int32_t kernelHalfSi
         return;
     BaseShader& shader = *m_shader;
     const uint32_t side = uint32_t(2 * kernelHalfSize + 1);
+    m_kernelHalfSize = kernelHalfSize;
     shader.SetIntParam("SAMPLEKERNELSIZE", kernelHalfSize);
     m_kernelPoints = cache->LeaseStructuredBuffer(side * side, DepthOfFieldDetail::kKernelPointBytes, true, true);
     if (!m_kernelPoints)
@@ -346,9 +348,20 @@ void DepthOfField::Execute(RenderContext& ctx, RenderManager* renderManager)
         if (!*arguments)
             return;
     }
+    const bool geometric = GeometricGather(m_sampleShape, FindShapeTexture() != nullptr);
     const auto dispatchList = [&](const char* name, D3D11::DrawIndirectArgumentBuffer& arguments,
                                   D3D11::StructuredBuffer* list) {
-        D3D11::ShaderTechnique* technique = shader.GetTechniqueByName(name);
+        // Small geometric kernels have passes compiled per size and shape.
+        char sized[64];
+        D3D11::ShaderTechnique* technique = nullptr;
+        if (geometric && m_sizedGathers && m_kernelHalfSize >= kMinSizedKernel && m_kernelHalfSize <= kMaxSizedKernel)
+        {
+            (void)std::snprintf(sized, sizeof(sized), "%s%s%d", name,
+                                m_sampleShape == kHexagon ? "Hexagon" : "Circle", int(m_kernelHalfSize));
+            technique = shader.GetTechniqueByName(sized);
+        }
+        if (!technique)
+            technique = shader.GetTechniqueByName(name);
         if (!technique)
             return;
         shader.SetStructuredBufferParam("TILEBUFFER", list);
@@ -380,8 +393,10 @@ void DepthOfField::Execute(RenderContext& ctx, RenderManager* renderManager)
         dof::SetTexture(shader, "INPUTPROCESSTARGET", dof::TextureOf(farPlane));
         dof::SetTexture(shader, "DOWNSAMPLEDINPUTPROCESSTARGET", dof::TextureOf(halfFar));
         shader.SetWritable("RWOUTPUTPROCESSTARGET", farOutput.Get());
-        dispatchList("BlurCocVariableUnderBig", *m_farBigArgs, lists[1].Get());
-        dispatchList("BlurCocVariableUnder", *m_farArgs, lists[0].Get());
+        dispatchList(geometric ? "BlurCocVariableUnderBigGeometric" : "BlurCocVariableUnderBig",
+                     *m_farBigArgs, lists[1].Get());
+        dispatchList(geometric ? "BlurCocVariableUnderGeometric" : "BlurCocVariableUnder",
+                     *m_farArgs, lists[0].Get());
         shader.SetWritable("RWOUTPUTPROCESSTARGET", static_cast<D3D11::Texture*>(nullptr));
     }
 
@@ -393,7 +408,8 @@ void DepthOfField::Execute(RenderContext& ctx, RenderManager* renderManager)
         (void)nearOutput->ClearUAVFloat(zero);
         dof::SetTexture(shader, "INPUTPROCESSTARGET", dof::TextureOf(nearPlane));
         shader.SetWritable("RWOUTPUTPROCESSTARGET", nearOutput.Get());
-        dispatchList("BlurCocVariableOver", *m_nearArgs, lists[2].Get());
+        dispatchList(geometric ? "BlurCocVariableOverGeometric" : "BlurCocVariableOver",
+                     *m_nearArgs, lists[2].Get());
         shader.SetWritable("RWOUTPUTPROCESSTARGET", static_cast<D3D11::Texture*>(nullptr));
     }
 

@@ -80,6 +80,14 @@ public:
     {
         return shape == kImage && hasTexture ? "GenerateSamplePointsTexture" : "GenerateSamplePointsHexagon";
     }
+    // Whether the gathers walk the kernel's grid themselves (the circle and
+    // the hexagon) instead of reading it back from the kernel buffer (the
+    // image's): on a software rasteriser those reads cost more than the
+    // taps.
+    static bool GeometricGather(int32_t shape, bool hasTexture) { return !(shape == kImage && hasTexture); }
+    // The kernel half sizes whose geometric gathers have passes of their own.
+    static constexpr int32_t kMinSizedKernel = 2;
+    static constexpr int32_t kMaxSizedKernel = 6;
     // The texture the kernel is shaped by: the linked image's, else the
     // wrapper's; null for the geometric kernels.
     D3D11::Texture* FindShapeTexture() const;
@@ -98,6 +106,9 @@ public:
     Scenegraph::Envelope m_sampleShapeRotation{"Sample Shape Rotation", 0.0f};
     int32_t m_sampleShape = kCircle;
     D3D11::Texture* m_sampleShapeTexture = nullptr;
+    // Off, the geometric gathers walk their grid at run time at every
+    // kernel size (the passes compiled per size must match them).
+    bool m_sizedGathers = true;
 
     // This frame's kernel and its point count, held until the next
     // frame's replace them.
@@ -113,6 +124,8 @@ private:
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_farBigArgs;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_nearArgs;
     D3D11::SharedRef<BaseShader> m_builtInShader;
+    // The kernel half size of this frame's kernel.
+    int32_t m_kernelHalfSize = 2;
     // The G-buffer size BindParameters found.
     uint32_t m_width = 0;
     uint32_t m_height = 0;

@@ -245,9 +245,40 @@ float4 DownsampleFarCocPS(DofVertexOut i) : SV_Target
                    InputProcessTarget.Load(int3(base + int2(1, 1), 0)));
 }
 
+// Whether a point of the geometric kernel's grid lies in its shape: the
+// hexagon's, else the circle's.
+bool InsideKernelShape(float2 p)
+{
+    return SampleShape == 1 ? abs(p.x) <= 0.8 && abs(p.y) <= 0.92 && 0.736 - 0.46 * abs(p.x) - 0.8 * abs(p.y) >= 0.0
+                            : length(p) < 1.0;
+}
+
+// A tap's share of the gather, each sample counting as far as its
+// coverage reaches.
+void GatherTap(float2 offset, float weight, float a, float2 uv, float overlap, bool halfSize, bool nearField,
+               inout float4 sum, inout float weights)
+{
+    float2 o = offset * a;
+    float2 at = uv + o * BlurSizeScaled;
+    float4 s;
+    if (nearField)
+        s = InputProcessTarget.SampleLevel(DofLinearClamp, at, 0);
+    else if (halfSize)
+        s = DownsampledInputProcessTarget.SampleLevel(DofLinearBorder, at, 0);
+    else
+        s = InputProcessTarget.SampleLevel(DofLinearBorder, at, 0);
+    float w = saturate((s.a - length(o)) * overlap) * weight;
+    sum += s * w;
+    weights += w;
+}
+
 // One group per listed tile: every pixel gathers the kernel scaled by its
-// own coverage, each sample counting as far as its coverage reaches.
-void GatherTile(uint3 group, uint3 thread, bool halfSize, bool nearField)
+// own coverage. The image kernel is read from the kernel buffer; the
+// geometric ones (circle, hexagon) are walked over their grid row by row,
+// each point and its half-float weight made as the kernel pass makes them:
+// on a software rasteriser the buffer's reads inside the loop cost more
+// than the taps.
+void GatherTile(uint3 group, uint3 thread, bool halfSize, bool nearField, bool geometric)
 {
     uint2 tile = TileBuffer[group.x];
     int2 pixel = int2(tile * 8 + thread.xy);
@@ -256,46 +287,160 @@ void GatherTile(uint3 group, uint3 thread, bool halfSize, bool nearField)
     float4 centre = InputProcessTarget.Load(int3(pixel, 0));
     float a = centre.a;
     float2 uv = (float2(pixel) + 0.5) * InvRTSize;
-    uint count = SampleKernelPointCountBuffer[0];
     float overlap = nearField ? 30.0 : 50.0;
     float4 sum = float4(0, 0, 0, 0);
     float weights = 0.0;
-    [loop]
-    for (uint k = 0; k < count; ++k)
+    if (geometric)
     {
-        KernelPoint kp = SampleKernelPointBuffer[k];
-        float2 o = kp.offset * a;
-        float2 at = uv + o * BlurSizeScaled;
-        float4 s;
-        if (nearField)
-            s = InputProcessTarget.SampleLevel(DofLinearClamp, at, 0);
-        else if (halfSize)
-            s = DownsampledInputProcessTarget.SampleLevel(DofLinearBorder, at, 0);
-        else
-            s = InputProcessTarget.SampleLevel(DofLinearBorder, at, 0);
-        float w = saturate((s.a - length(o)) * overlap) * f16tof32(kp.weights >> 16);
-        sum += s * w;
-        weights += w;
+        float sn, cs;
+        sincos(SampleShape != 0 ? SampleShapeAngle : 0.0, sn, cs);
+        int size = SampleKernelSize;
+        float scale = float(size);
+        [loop]
+        for (int row = -size; row <= size; ++row)
+        {
+            float py = float(row) / scale;
+            // Both shapes are symmetric in x and shrink away from the
+            // centre column: the row is the run within its last point,
+            // found from the outside in.
+            int reach = size;
+            [loop]
+            while (reach >= 0 && !InsideKernelShape(float2(float(reach) / scale, py)))
+                --reach;
+            [loop]
+            for (int column = -reach; column <= reach; ++column)
+            {
+                float2 p = float2(float(column) / scale, py);
+                float w = saturate((1.0 - length(p)) * 10.0);
+                float2 offset = float2(p.x * cs - p.y * sn, p.y * cs + p.x * sn);
+                GatherTap(offset, f16tof32(f32tof16(w * w)), a, uv, overlap, halfSize, nearField, sum, weights);
+            }
+        }
+    }
+    else
+    {
+        uint count = SampleKernelPointCountBuffer[0];
+        [loop]
+        for (uint k = 0; k < count; ++k)
+        {
+            KernelPoint kp = SampleKernelPointBuffer[k];
+            GatherTap(kp.offset, f16tof32(kp.weights >> 16), a, uv, overlap, halfSize, nearField, sum, weights);
+        }
     }
     RWOutputProcessTarget[pixel] = weights > 0.0 ? sum / weights : centre;
 }
 
+// The geometric gather for a kernel size and shape fixed when the pass is
+// compiled: its loops unroll and every point outside the shape falls away,
+// leaving constant taps (the software rasteriser pays for every point of a
+// grid walked at run time, and for both sides of the shape's test).
+void GatherTileSized(uint3 group, uint3 thread, bool halfSize, bool nearField, bool hexagon, int size)
+{
+    uint2 tile = TileBuffer[group.x];
+    int2 pixel = int2(tile * 8 + thread.xy);
+    if (pixel.x >= int(RTSize.x) || pixel.y >= int(RTSize.y))
+        return;
+    float4 centre = InputProcessTarget.Load(int3(pixel, 0));
+    float a = centre.a;
+    float2 uv = (float2(pixel) + 0.5) * InvRTSize;
+    float overlap = nearField ? 30.0 : 50.0;
+    float4 sum = float4(0, 0, 0, 0);
+    float weights = 0.0;
+    float sn, cs;
+    sincos(SampleShape != 0 ? SampleShapeAngle : 0.0, sn, cs);
+    float scale = float(size);
+    [unroll]
+    for (int row = -size; row <= size; ++row)
+    {
+        [unroll]
+        for (int column = -size; column <= size; ++column)
+        {
+            float2 p = float2(float(column) / scale, float(row) / scale);
+            bool inside = hexagon ? abs(p.x) <= 0.8 && abs(p.y) <= 0.92 &&
+                                        0.736 - 0.46 * abs(p.x) - 0.8 * abs(p.y) >= 0.0
+                                  : length(p) < 1.0;
+            if (inside)
+            {
+                float w = saturate((1.0 - length(p)) * 10.0);
+                float2 offset = float2(p.x * cs - p.y * sn, p.y * cs + p.x * sn);
+                GatherTap(offset, f16tof32(f32tof16(w * w)), a, uv, overlap, halfSize, nearField, sum, weights);
+            }
+        }
+    }
+    RWOutputProcessTarget[pixel] = weights > 0.0 ? sum / weights : centre;
+}
+
+#define DOF_GATHER_SIZED(name, halfSize, nearField, hexagon, size) \
+    [numthreads(8, 8, 1)] void name(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID) \
+    { \
+        GatherTileSized(group, thread, halfSize, nearField, hexagon, size); \
+    }
+
+DOF_GATHER_SIZED(BlurCocVariableUnderGeometricCircle2CS, false, false, false, 2)
+DOF_GATHER_SIZED(BlurCocVariableUnderGeometricCircle3CS, false, false, false, 3)
+DOF_GATHER_SIZED(BlurCocVariableUnderGeometricCircle4CS, false, false, false, 4)
+DOF_GATHER_SIZED(BlurCocVariableUnderGeometricCircle5CS, false, false, false, 5)
+DOF_GATHER_SIZED(BlurCocVariableUnderGeometricCircle6CS, false, false, false, 6)
+DOF_GATHER_SIZED(BlurCocVariableUnderGeometricHexagon2CS, false, false, true, 2)
+DOF_GATHER_SIZED(BlurCocVariableUnderGeometricHexagon3CS, false, false, true, 3)
+DOF_GATHER_SIZED(BlurCocVariableUnderGeometricHexagon4CS, false, false, true, 4)
+DOF_GATHER_SIZED(BlurCocVariableUnderGeometricHexagon5CS, false, false, true, 5)
+DOF_GATHER_SIZED(BlurCocVariableUnderGeometricHexagon6CS, false, false, true, 6)
+DOF_GATHER_SIZED(BlurCocVariableUnderBigGeometricCircle2CS, true, false, false, 2)
+DOF_GATHER_SIZED(BlurCocVariableUnderBigGeometricCircle3CS, true, false, false, 3)
+DOF_GATHER_SIZED(BlurCocVariableUnderBigGeometricCircle4CS, true, false, false, 4)
+DOF_GATHER_SIZED(BlurCocVariableUnderBigGeometricCircle5CS, true, false, false, 5)
+DOF_GATHER_SIZED(BlurCocVariableUnderBigGeometricCircle6CS, true, false, false, 6)
+DOF_GATHER_SIZED(BlurCocVariableUnderBigGeometricHexagon2CS, true, false, true, 2)
+DOF_GATHER_SIZED(BlurCocVariableUnderBigGeometricHexagon3CS, true, false, true, 3)
+DOF_GATHER_SIZED(BlurCocVariableUnderBigGeometricHexagon4CS, true, false, true, 4)
+DOF_GATHER_SIZED(BlurCocVariableUnderBigGeometricHexagon5CS, true, false, true, 5)
+DOF_GATHER_SIZED(BlurCocVariableUnderBigGeometricHexagon6CS, true, false, true, 6)
+DOF_GATHER_SIZED(BlurCocVariableOverGeometricCircle2CS, false, true, false, 2)
+DOF_GATHER_SIZED(BlurCocVariableOverGeometricCircle3CS, false, true, false, 3)
+DOF_GATHER_SIZED(BlurCocVariableOverGeometricCircle4CS, false, true, false, 4)
+DOF_GATHER_SIZED(BlurCocVariableOverGeometricCircle5CS, false, true, false, 5)
+DOF_GATHER_SIZED(BlurCocVariableOverGeometricCircle6CS, false, true, false, 6)
+DOF_GATHER_SIZED(BlurCocVariableOverGeometricHexagon2CS, false, true, true, 2)
+DOF_GATHER_SIZED(BlurCocVariableOverGeometricHexagon3CS, false, true, true, 3)
+DOF_GATHER_SIZED(BlurCocVariableOverGeometricHexagon4CS, false, true, true, 4)
+DOF_GATHER_SIZED(BlurCocVariableOverGeometricHexagon5CS, false, true, true, 5)
+DOF_GATHER_SIZED(BlurCocVariableOverGeometricHexagon6CS, false, true, true, 6)
+
 [numthreads(8, 8, 1)]
 void BlurCocVariableUnderCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 {
-    GatherTile(group, thread, false, false);
+    GatherTile(group, thread, false, false, false);
+}
+
+[numthreads(8, 8, 1)]
+void BlurCocVariableUnderGeometricCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    GatherTile(group, thread, false, false, true);
 }
 
 [numthreads(8, 8, 1)]
 void BlurCocVariableUnderBigCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 {
-    GatherTile(group, thread, true, false);
+    GatherTile(group, thread, true, false, false);
+}
+
+[numthreads(8, 8, 1)]
+void BlurCocVariableUnderBigGeometricCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    GatherTile(group, thread, true, false, true);
 }
 
 [numthreads(8, 8, 1)]
 void BlurCocVariableOverCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
 {
-    GatherTile(group, thread, false, true);
+    GatherTile(group, thread, false, true, false);
+}
+
+[numthreads(8, 8, 1)]
+void BlurCocVariableOverGeometricCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    GatherTile(group, thread, false, true, true);
 }
 
 float4 PostBlur(int2 p, int2 axis)
@@ -366,6 +511,39 @@ technique11 DownsampleFarCoc { DOF_PASS(DownsampleFarCocPS) }
 technique11 BlurCocVariableUnder { DOF_COMPUTE(BlurCocVariableUnderCS) }
 technique11 BlurCocVariableUnderBig { DOF_COMPUTE(BlurCocVariableUnderBigCS) }
 technique11 BlurCocVariableOver { DOF_COMPUTE(BlurCocVariableOverCS) }
+technique11 BlurCocVariableUnderGeometric { DOF_COMPUTE(BlurCocVariableUnderGeometricCS) }
+technique11 BlurCocVariableUnderBigGeometric { DOF_COMPUTE(BlurCocVariableUnderBigGeometricCS) }
+technique11 BlurCocVariableOverGeometric { DOF_COMPUTE(BlurCocVariableOverGeometricCS) }
+technique11 BlurCocVariableUnderGeometricCircle2 { DOF_COMPUTE(BlurCocVariableUnderGeometricCircle2CS) }
+technique11 BlurCocVariableUnderGeometricCircle3 { DOF_COMPUTE(BlurCocVariableUnderGeometricCircle3CS) }
+technique11 BlurCocVariableUnderGeometricCircle4 { DOF_COMPUTE(BlurCocVariableUnderGeometricCircle4CS) }
+technique11 BlurCocVariableUnderGeometricCircle5 { DOF_COMPUTE(BlurCocVariableUnderGeometricCircle5CS) }
+technique11 BlurCocVariableUnderGeometricCircle6 { DOF_COMPUTE(BlurCocVariableUnderGeometricCircle6CS) }
+technique11 BlurCocVariableUnderGeometricHexagon2 { DOF_COMPUTE(BlurCocVariableUnderGeometricHexagon2CS) }
+technique11 BlurCocVariableUnderGeometricHexagon3 { DOF_COMPUTE(BlurCocVariableUnderGeometricHexagon3CS) }
+technique11 BlurCocVariableUnderGeometricHexagon4 { DOF_COMPUTE(BlurCocVariableUnderGeometricHexagon4CS) }
+technique11 BlurCocVariableUnderGeometricHexagon5 { DOF_COMPUTE(BlurCocVariableUnderGeometricHexagon5CS) }
+technique11 BlurCocVariableUnderGeometricHexagon6 { DOF_COMPUTE(BlurCocVariableUnderGeometricHexagon6CS) }
+technique11 BlurCocVariableUnderBigGeometricCircle2 { DOF_COMPUTE(BlurCocVariableUnderBigGeometricCircle2CS) }
+technique11 BlurCocVariableUnderBigGeometricCircle3 { DOF_COMPUTE(BlurCocVariableUnderBigGeometricCircle3CS) }
+technique11 BlurCocVariableUnderBigGeometricCircle4 { DOF_COMPUTE(BlurCocVariableUnderBigGeometricCircle4CS) }
+technique11 BlurCocVariableUnderBigGeometricCircle5 { DOF_COMPUTE(BlurCocVariableUnderBigGeometricCircle5CS) }
+technique11 BlurCocVariableUnderBigGeometricCircle6 { DOF_COMPUTE(BlurCocVariableUnderBigGeometricCircle6CS) }
+technique11 BlurCocVariableUnderBigGeometricHexagon2 { DOF_COMPUTE(BlurCocVariableUnderBigGeometricHexagon2CS) }
+technique11 BlurCocVariableUnderBigGeometricHexagon3 { DOF_COMPUTE(BlurCocVariableUnderBigGeometricHexagon3CS) }
+technique11 BlurCocVariableUnderBigGeometricHexagon4 { DOF_COMPUTE(BlurCocVariableUnderBigGeometricHexagon4CS) }
+technique11 BlurCocVariableUnderBigGeometricHexagon5 { DOF_COMPUTE(BlurCocVariableUnderBigGeometricHexagon5CS) }
+technique11 BlurCocVariableUnderBigGeometricHexagon6 { DOF_COMPUTE(BlurCocVariableUnderBigGeometricHexagon6CS) }
+technique11 BlurCocVariableOverGeometricCircle2 { DOF_COMPUTE(BlurCocVariableOverGeometricCircle2CS) }
+technique11 BlurCocVariableOverGeometricCircle3 { DOF_COMPUTE(BlurCocVariableOverGeometricCircle3CS) }
+technique11 BlurCocVariableOverGeometricCircle4 { DOF_COMPUTE(BlurCocVariableOverGeometricCircle4CS) }
+technique11 BlurCocVariableOverGeometricCircle5 { DOF_COMPUTE(BlurCocVariableOverGeometricCircle5CS) }
+technique11 BlurCocVariableOverGeometricCircle6 { DOF_COMPUTE(BlurCocVariableOverGeometricCircle6CS) }
+technique11 BlurCocVariableOverGeometricHexagon2 { DOF_COMPUTE(BlurCocVariableOverGeometricHexagon2CS) }
+technique11 BlurCocVariableOverGeometricHexagon3 { DOF_COMPUTE(BlurCocVariableOverGeometricHexagon3CS) }
+technique11 BlurCocVariableOverGeometricHexagon4 { DOF_COMPUTE(BlurCocVariableOverGeometricHexagon4CS) }
+technique11 BlurCocVariableOverGeometricHexagon5 { DOF_COMPUTE(BlurCocVariableOverGeometricHexagon5CS) }
+technique11 BlurCocVariableOverGeometricHexagon6 { DOF_COMPUTE(BlurCocVariableOverGeometricHexagon6CS) }
 technique11 PostBlurCocTargetX { DOF_PASS(PostBlurCocTargetXPS) }
 technique11 PostBlurCocTargetY { DOF_PASS(PostBlurCocTargetYPS) }
 technique11 CopyToScreen { DOF_PASS(CopyToScreenPS) }
