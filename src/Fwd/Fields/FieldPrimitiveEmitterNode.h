@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "Scenegraph/Graph/Envelope.h"
-#include "Scenegraph/Graph/Node.h"
+#include "Fwd/Fields/FieldEmitterNode.h"
 
 namespace Halvenmark::Fwd {
 
 // Stand-in of the field family's primitive-shaped emitter: callers set its
 // shape and "Radius Inner" directly. The family's own node replaces it.
-class FieldPrimitiveEmitterNode : public Scenegraph::Node
+class FieldPrimitiveEmitterNode : public FieldEmitterNode
 {
 public:
     // Values of m_shapeType.
