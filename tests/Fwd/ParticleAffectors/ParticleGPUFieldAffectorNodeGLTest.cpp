@@ -242,7 +242,7 @@ TEST_F(ParticleGPUFieldAffectorNodeGLTest, OpticalFlowScalesByTheStepOverTheFram
     m_affector->m_fieldNodeInput.RemoveNode(&flow);
     FlowFieldNode flowField;
     flowField.SetEndTime(100000);
-    flowField.m_velocityTarget2D = grid.m_velocityTarget2D;
+    flowField.m_velocityTarget2D = D3D11::RenderTargetLease::Unpooled(grid.m_velocityTarget2D.Get());
     m_affector->m_fieldNodeInput.AddNode(&flowField);
     MakeParticles({{0.0f, 0.0f, 0.0f, 1.0f}});
     m_affector->ApplyForces(m_ctx, m_buffers);
