@@ -181,8 +181,10 @@ void FieldNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph
     if (!HasActiveFlag() || !renderManager)
         return;
     m_camera = sceneCtx.m_camera;
-    renderManager->AddPreRenderJob(m_preRenderJob.Get());
-    if (m_visualiseField)
+    // Once a frame, however many layers the root is drawn in.
+    if (m_preRenderJob->m_usageRefCount == 0)
+        renderManager->AddPreRenderJob(m_preRenderJob.Get());
+    if (m_visualiseField && m_previewJob->m_usageRefCount == 0)
         renderManager->AddPostRenderJob(m_previewJob.Get());
 }
 

@@ -179,7 +179,8 @@ void FlowFieldNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Sceneg
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
     if (!m_activeShader)
         m_activeShader = m_defaultShader.Get();
-    renderManager->AddPreRenderJob(m_preRenderJob.Get());
+    if (m_preRenderJob->m_usageRefCount == 0)
+        renderManager->AddPreRenderJob(m_preRenderJob.Get());
     if (!m_activeShader || !m_visualiseField)
         return;
     SetWorld(ctx, m_worldMatrix);

@@ -21,6 +21,7 @@
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Resource/HalfToFloat.h"
 #include "Scenegraph/Graph/Node.h"
 
@@ -520,6 +521,32 @@ TEST_F(FieldNodeGLTest, AParticleAffectorWritesTheVelocityField)
     for (float v : values)
         moved = moved || v != 0.0f;
     EXPECT_TRUE(moved);
+}
+
+// Submission queues the step once a frame, and the preview only when asked;
+// a disabled root queues nothing. The preview of a 3D root draws nothing.
+TEST_F(FieldNodeGLTest, SubmissionQueuesTheStepOnceAndThePreviewOnRequest)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderManager manager;
+    manager.ResetFrame();
+    m_root->SetActiveFlag(false);
+    m_root->SubmitRenderJobs(m_ctx, &manager);
+    EXPECT_EQ(m_root->m_preRenderJob->m_usageRefCount, 0);
+    m_root->SetActiveFlag(true);
+    m_root->SubmitRenderJobs(m_ctx, &manager);
+    m_root->SubmitRenderJobs(m_ctx, &manager);
+    EXPECT_EQ(m_root->m_preRenderJob->m_usageRefCount, 1);
+    EXPECT_EQ(m_root->m_previewJob->m_usageRefCount, 0);
+    manager.ResetFrame();
+    m_root->m_visualiseField = 1;
+    m_root->m_gridDepth = 2;
+    m_root->SubmitRenderJobs(m_ctx, &manager);
+    EXPECT_EQ(m_root->m_previewJob->m_usageRefCount, 1);
+    m_root->UpdateField(m_ctx, &manager);
+    m_root->m_previewJob->Execute(m_ctx, &manager);
+    manager.ResetFrame();
 }
 
 } // namespace
