@@ -15,6 +15,7 @@
 #include "Fwd/Fields/FieldAffectorNode.h"
 #include "Fwd/Fields/FieldBaseRenderNode.h"
 #include "Fwd/Fields/FieldEmitterNode.h"
+#include "Fwd/Fields/FieldPrimitiveEmitterNode.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Particles/Affectors/ParticleGPUCurlNoiseAffectorNode.h"
 #include "Fwd/Particles/Affectors/ParticleGPUVelocityAffectorNode.h"
@@ -484,6 +485,44 @@ TEST_F(FieldNodeGLTest, GridFormatsFollowTheModeAndAnUpres2DFieldKeepsItsColours
         EXPECT_TRUE(Holds(m_root->GetOutputTexture(), emitter.m_colour));
     }
     EXPECT_EQ(m_log.size(), 1u);
+}
+
+// With "Upres Density Field" the colour field moves by the velocity found at
+// its own cells' positions: a uniform flow of one colour cell per step shifts
+// a painted box by one cell everywhere, right half included.
+TEST_F(FieldNodeGLTest, AnUpres2DFieldMovesByTheVelocityAtItsOwnPositions)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_root->m_upresDensityField = 1;
+    m_root->m_colourFade.m_currentValue = 0.0f;
+    FieldPrimitiveEmitterNode box;
+    box.SetEndTime(100000);
+    box.m_shapeType = kFieldBox;
+    box.m_radiusOuter.m_currentValue = 0.3f;
+    box.m_hardness.m_currentValue = 50.0f;
+    box.m_amount.m_currentValue = 1.0f;
+    box.m_blendMode = 0;
+    box.m_emitOnce = 1;
+    Add({&box});
+    m_root->UpdateField(m_ctx, nullptr);
+    const std::vector<float> before = ReadHalves(m_root->GetOutputTexture());
+    ASSERT_EQ(before.size(), 16u * 16u * 4u);
+    // A quarter of the texture space per second: one colour cell in 0.25 s.
+    m_root->m_velocityTarget2D->Clear(0.25f, 0.0f, 0.0f, 0.0f);
+    m_root->UpdateField(m_ctx, nullptr);
+    const std::vector<float> after = ReadHalves(m_root->GetOutputTexture());
+    ASSERT_EQ(after.size(), before.size());
+    int painted = 0;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+        {
+            const uint32_t from = (x + 15) % 16;
+            EXPECT_NEAR(after[(y * 16 + x) * 4 + 3], before[(y * 16 + from) * 4 + 3], 0.002f) << x << ", " << y;
+            painted += before[(y * 16 + x) * 4 + 3] > 0.5f ? 1 : 0;
+        }
+    EXPECT_GT(painted, 0);
+    m_root->ClearChildren();
 }
 
 // A post effect below a 2D emitter acts on the colour field right after the
