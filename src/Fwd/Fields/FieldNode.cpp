@@ -350,7 +350,7 @@ void FieldNode::UpdateField(RenderContext& ctx, RenderManager* renderManager)
         SetWorld(ctx, fieldTransform);
         m_outputTarget2D.Reset();
         m_outputVolume.Reset();
-        RunOutputStage(ctx, cache, colour, colourFormat);
+        RunOutputStage(ctx, cache);
         RunRenderers(ctx, renderManager, fieldTransform);
     }
     ctx.m_view = savedView;
@@ -489,7 +489,7 @@ void FieldNode::RunEmitters(RenderContext& ctx, const Core::Matrix& fieldTransfo
     }
 }
 
-void FieldNode::RunOutputStage(RenderContext& ctx, D3D11::RenderTargetCache* cache, const Size&, Format)
+void FieldNode::RunOutputStage(RenderContext& ctx, D3D11::RenderTargetCache* cache)
 {
     if (Is3D() && m_outputAffectors.GetCount() == 0)
         return;

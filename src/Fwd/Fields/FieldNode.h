@@ -157,7 +157,8 @@ private:
     {
         int32_t width, height, depth;
     };
-    // Steps 2 to 5 of the frame: sizes clamped, grids taken or dropped.
+    // The grids of the frame: those of the wrong size or kind dropped, the
+    // missing ones taken and cleared, both cleared on a reset.
     void Prepare2D(D3D11::RenderTargetCache* cache, Platform::Gpu::Format colourFormat, const Size& colour);
     void Prepare3D(D3D11::RenderTargetCache* cache, Platform::Gpu::Format colourFormat, const Size& colour);
     void Release2D();
@@ -165,8 +166,7 @@ private:
     void RunAffectors(RenderContext& ctx, const Core::Matrix& fieldTransform);
     void Advect(RenderContext& ctx);
     void RunEmitters(RenderContext& ctx, const Core::Matrix& fieldTransform);
-    void RunOutputStage(RenderContext& ctx, D3D11::RenderTargetCache* cache, const Size& colour,
-                        Platform::Gpu::Format colourFormat);
+    void RunOutputStage(RenderContext& ctx, D3D11::RenderTargetCache* cache);
     void RunRenderers(RenderContext& ctx, RenderManager* renderManager, const Core::Matrix& fieldTransform);
     // A video-processing node's frame on a 2D slot: a second output goes
     // back, a first one other than the slot's target replaces it.
