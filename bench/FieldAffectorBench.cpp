@@ -69,12 +69,12 @@ struct EngineScene : Bench::CubeParticleScene
         cube.SetScaling(10.0f, 10.0f, 10.0f);
         for (auto [root, size, depth] : {std::tuple{&volume, kVolumeSize, kVolumeSize}, std::tuple{&grid, kGridSize, 1u}})
         {
-            root->m_width = size;
-            root->m_height = size;
-            root->m_depth = depth;
+            root->m_gridWidth = int32_t(size);
+            root->m_gridHeight = int32_t(size);
+            root->m_gridDepth = int32_t(depth);
             root->m_worldMatrix = cube;
             root->SetEndTime(100000);
-            root->UpdateField(ctx);
+            root->UpdateField(ctx, nullptr);
         }
         fromVolume.m_fieldNodeInput.AddNode(&volume);
         fromGrid.m_fieldNodeInput.AddNode(&grid);
@@ -226,7 +226,7 @@ void BM_FieldRootStep128(benchmark::State& state)
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
     auto frame = [&] {
-        scene->volume.UpdateField(scene->ctx);
+        scene->volume.UpdateField(scene->ctx, nullptr);
         FinishEngine();
     };
     frame();

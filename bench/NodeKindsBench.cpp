@@ -3,6 +3,8 @@
 // geometry, and a spline rebuilt from its control nodes and evaluated.
 #include "SceneNodeTimes.h"
 
+#include "D3D11/RenderTarget.h"
+#include "D3D11/Texture.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
@@ -52,7 +54,11 @@ void BM_ImageInputTexture(benchmark::State& state)
     Fwd::ImageNodeInput input("Image", Core::kManyLinkInput);
     Fwd::FieldNode field;
     field.m_endTime = kLongTime;
-    field.m_fieldTexture = Fake<D3D11::Texture>(1);
+    // The root's output copy, set by hand: a target around a texture.
+    D3D11::Texture fieldTexture;
+    D3D11::RenderTarget fieldOutput;
+    fieldOutput.m_texture = Core::Ref<D3D11::Texture>(&fieldTexture);
+    field.m_outputTarget2D = D3D11::RenderTargetLease::Unpooled(&fieldOutput);
     Fwd::BaseGeneratorNode generator;
     generator.m_endTime = kLongTime;
     generator.m_outputTexture = Fake<D3D11::Texture>(2);

@@ -142,9 +142,9 @@ void BM_StochasticRenderer(benchmark::State& state)
     }
     set.UploadMaterials();
     Fwd::FieldNode source;
-    source.m_depth = kGrid;
-    source.m_densityVolume = density.Get();
-    source.m_velocityVolume = swirl.Get();
+    source.m_gridDepth = int32_t(kGrid);
+    source.m_colourVolume = D3D11::VolumeTextureLease::Unpooled(density.Get());
+    source.m_velocityVolume = D3D11::VolumeTextureLease::Unpooled(swirl.Get());
 
     Fwd::RenderManager manager;
     Fwd::RenderLayer layer;

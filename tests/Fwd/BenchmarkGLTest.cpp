@@ -132,10 +132,10 @@ TEST(BenchmarkTest, ScenesHoldTheirNodesForFiveSeconds)
     benchmark.BuildFieldsScene();
     EXPECT_EQ(benchmark.m_ownedNodes.GetCount(), 6);
     FieldNode* field = NodesOf<FieldNode>(benchmark).at(0);
-    EXPECT_EQ(field->m_width, 256u);
-    EXPECT_EQ(field->m_height, 256u);
-    EXPECT_EQ(field->m_depth, 256u);
-    EXPECT_TRUE(field->m_advectPositionBuffer);
+    EXPECT_EQ(field->m_gridWidth, 256);
+    EXPECT_EQ(field->m_gridHeight, 256);
+    EXPECT_EQ(field->m_gridDepth, 256);
+    EXPECT_EQ(field->m_singlePassAdvection, 1);
     FieldPrimitiveEmitterNode* emitter = NodesOf<FieldPrimitiveEmitterNode>(benchmark).at(0);
     EXPECT_EQ(emitter->m_shapeType, FieldPrimitiveEmitterNode::kSphere);
     EXPECT_EQ(emitter->m_radiusInner.m_currentValue, 0.5f);

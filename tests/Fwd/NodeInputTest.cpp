@@ -6,6 +6,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/GeometryII/KinectMeshNode.h"
 #include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Fields/FieldTestSupport.h"
 #include "Fwd/Geometry/BlockGridGeometryNode.h"
 #include "Fwd/Geometry/DropShadowImageNode.h"
 #include "Fwd/Geometry/FacialTrackingGeometryNode.h"
@@ -118,7 +119,9 @@ TEST(ImageNodeInputTest, GetTextureVisitsEveryConnection)
         SCOPED_TRACE("a later active source replaces an earlier one");
         ImageFixture f;
         Live<FieldNode> field;
-        field.m_fieldTexture = FakeTexture(1);
+        D3D11::Texture fieldTexture;
+        const FieldTesting::HeldFieldTarget fieldOutput(&fieldTexture);
+        field.m_outputTarget2D = fieldOutput.Lease();
         field.m_worldMatrix = Translation(4.0f, 0.0f, 0.0f);
         Live<BaseGeneratorNode> generator;
         generator.m_outputTexture = FakeTexture(2);
@@ -130,7 +133,7 @@ TEST(ImageNodeInputTest, GetTextureVisitsEveryConnection)
         EXPECT_EQ(uv, Core::Matrix());
         EXPECT_FALSE(placed);
         // One link at a time keeps its own placement.
-        EXPECT_EQ(f.input.GetLinkTexture(0, f.ctx, &uv, &placed), FakeTexture(1));
+        EXPECT_EQ(f.input.GetLinkTexture(0, f.ctx, &uv, &placed), &fieldTexture);
         EXPECT_EQ(uv, field.m_worldMatrix);
         EXPECT_TRUE(placed);
     }
@@ -138,7 +141,9 @@ TEST(ImageNodeInputTest, GetTextureVisitsEveryConnection)
         SCOPED_TRACE("an inactive later source leaves the earlier texture but not its placement");
         ImageFixture f;
         Live<FieldNode> field;
-        field.m_fieldTexture = FakeTexture(1);
+        D3D11::Texture fieldTexture;
+        const FieldTesting::HeldFieldTarget fieldOutput(&fieldTexture);
+        field.m_outputTarget2D = fieldOutput.Lease();
         field.m_worldMatrix = Translation(4.0f, 0.0f, 0.0f);
         Live<ImagePlaneNode> plane;
         plane.m_defaultTexture = FakeTexture(3);
@@ -147,14 +152,14 @@ TEST(ImageNodeInputTest, GetTextureVisitsEveryConnection)
         f.input.AddNode(&plane);
         Core::Matrix uv;
         bool placed = true;
-        EXPECT_EQ(f.input.GetTexture(f.ctx, &uv, &placed), FakeTexture(1));
+        EXPECT_EQ(f.input.GetTexture(f.ctx, &uv, &placed), &fieldTexture);
         EXPECT_EQ(uv, Core::Matrix());
         EXPECT_FALSE(placed);
         EXPECT_EQ(f.input.GetLinkTexture(1, f.ctx, nullptr, nullptr), nullptr);
         // A source whose active word is clear counts as inactive as well.
         plane.SetStartTime(0);
         plane.m_enabled = 0;
-        EXPECT_EQ(f.input.GetTexture(f.ctx, nullptr, nullptr), FakeTexture(1));
+        EXPECT_EQ(f.input.GetTexture(f.ctx, nullptr, nullptr), &fieldTexture);
     }
 }
 
@@ -263,8 +268,10 @@ TEST(ImageNodeInputTest, SecondaryTextureIsTheLastConnections)
     f.input.AddNode(&flow);
     f.input.AddNode(&field);
     EXPECT_EQ(f.input.GetSecondaryTexture(f.ctx), nullptr);
-    field.m_secondFieldTexture = FakeTexture(4);
-    EXPECT_EQ(f.input.GetSecondaryTexture(f.ctx), FakeTexture(4));
+    D3D11::Texture velocityTexture;
+    const FieldTesting::HeldFieldTarget fieldVelocity(&velocityTexture);
+    field.m_velocityTarget2D = fieldVelocity.Lease();
+    EXPECT_EQ(f.input.GetSecondaryTexture(f.ctx), &velocityTexture);
     f.input.RemoveNode(&field);
     EXPECT_EQ(f.input.GetSecondaryTexture(f.ctx), FakeTexture(1));
     f.input.AddNode(&mask);

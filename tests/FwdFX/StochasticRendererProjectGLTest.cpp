@@ -95,9 +95,9 @@ struct DenseSource
             dense[i] = 16.0f;
         m_density = MakeVolume(kSide, dense);
         m_velocity = MakeVolume(kSide, still);
-        m_field.m_depth = kSide;
-        m_field.m_densityVolume = m_density.Get();
-        m_field.m_velocityVolume = m_velocity.Get();
+        m_field.m_gridDepth = int32_t(kSide);
+        m_field.m_colourVolume = D3D11::VolumeTextureLease::Unpooled(m_density.Get());
+        m_field.m_velocityVolume = D3D11::VolumeTextureLease::Unpooled(m_velocity.Get());
         m_cloud.m_sourceField.AddNode(&m_field);
     }
     ~DenseSource() { m_cloud.m_sourceField.ClearNodes(); }

@@ -249,10 +249,7 @@ void PlanarReflectionNode::ProcessChildren(RenderContext& ctx)
         {
             if (!field->AffectsImages())
                 continue;
-            D3D11::RenderTarget* scratch = nullptr;
-            field->ApplyToImage(ctx, m_reflectionTarget, scratch, 0);
-            if (scratch != m_reflectionTarget)
-                EndLock(cache, scratch);
+            field->ApplyToImage(ctx, m_reflectionTarget);
         }
         else if (auto* video = AsKind<VideoProcessingBaseNode>(child))
         {

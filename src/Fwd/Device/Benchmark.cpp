@@ -213,10 +213,10 @@ void Benchmark::BuildFieldsScene()
 {
     BeginScene();
     auto* field = AddNode<FieldNode>(&m_scene->m_root);
-    field->m_width = kFieldSize;
-    field->m_height = kFieldSize;
-    field->m_depth = kFieldSize;
-    field->m_advectPositionBuffer = true;
+    field->m_gridWidth = kFieldSize;
+    field->m_gridHeight = kFieldSize;
+    field->m_gridDepth = kFieldSize;
+    field->m_singlePassAdvection = 1;
     auto* emitter = AddNode<FieldPrimitiveEmitterNode>(field);
     emitter->m_shapeType = FieldPrimitiveEmitterNode::kSphere;
     SetEnvelope(emitter->m_radiusInner, 0.5f);

@@ -245,7 +245,7 @@ D3D11::Texture* ImageNodeInput::GetSecondaryTexture(Scenegraph::RenderContext& c
         else if (auto* target = AsKind<RenderToTextureNode>(node))
             result = target->GetSecondaryTexture();
         else if (auto* field = AsKind<FieldNode>(node))
-            result = field->m_secondFieldTexture;
+            result = field->GetVelocityTexture2D();
     }
     return result;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -513,8 +514,8 @@ struct ChildLog
     std::vector<D3D11::RenderTarget*> m_seen;
 };
 
-// An image affector that paints its result into a target of its own (and
-// leaves a scratch target behind for the caller).
+// An affector of output copies that paints its result into a target of its
+// own; the mirror runs it on its image as a field without velocities.
 class PaintingAffector : public FieldAffectorNode
 {
 public:
@@ -522,24 +523,25 @@ public:
         : m_log(log), m_affectsImages(affectsImages), m_cache(cache)
     {
     }
-    bool AffectsImages() const override { return m_affectsImages; }
-    void ApplyToImage(RenderContext&, D3D11::RenderTarget*& slot, D3D11::RenderTarget*& scratch, int32_t) override
+    bool AffectsOutputOnly() const override { return m_affectsImages; }
+    void Affect2D(RenderContext&, D3D11::RenderTargetLease& field, D3D11::RenderTargetLease& velocity,
+                  bool) override
     {
         m_log.m_turns.push_back("field");
-        m_log.m_seen.push_back(slot);
-        const Platform::Gpu::Texture2DDesc& desc = slot->m_desc;
-        m_result = m_cache.GetRenderTarget(desc.width, desc.height, desc.format, 1);
-        m_result->Clear(0.0f, 1.0f, 0.0f, 1.0f);
-        scratch = m_cache.GetRenderTarget(desc.width, desc.height, desc.format, 1);
-        m_scratch = scratch;
-        m_cache.UnlockRenderTarget(slot);
-        slot = m_result;
+        m_log.m_seen.push_back(field);
+        m_sawVelocity = velocity.Get() != nullptr;
+        const Platform::Gpu::Texture2DDesc& desc = field->m_desc;
+        D3D11::RenderTargetLease result = m_cache.LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
+        result->Clear(0.0f, 1.0f, 0.0f, 1.0f);
+        m_result = result;
+        field = std::move(result);
     }
+    void Affect3D(RenderContext&, D3D11::VolumeTextureLease&, D3D11::VolumeTextureLease&, bool) override {}
     ChildLog& m_log;
     bool m_affectsImages;
     D3D11::RenderTargetCache& m_cache;
     D3D11::RenderTarget* m_result = nullptr;
-    D3D11::RenderTarget* m_scratch = nullptr;
+    bool m_sawVelocity = false;
 };
 
 class NotingVideoNode : public VideoProcessingBaseNode
@@ -618,7 +620,7 @@ TEST_F(UtilityNodesGLTest, MirrorChildrenProcessItsReflectionInChildOrder)
                   (std::vector<uint8_t>{0, 0, 255, 255}))
             << i / 4;
 
-    // The scratch target went back to the cache; the result stays the
+    // The rendered image went back to the cache; the result stays the
     // mirror's until its next frame.
     auto locked = [&](D3D11::RenderTarget* target) {
         for (int32_t i = 0; i < Cache().m_renderTargets.GetCount(); ++i)
@@ -626,7 +628,8 @@ TEST_F(UtilityNodesGLTest, MirrorChildrenProcessItsReflectionInChildOrder)
                 return Cache().m_renderTargets[i]->IsLocked();
         return false;
     };
-    EXPECT_FALSE(locked(affector.m_scratch));
+    EXPECT_FALSE(affector.m_sawVelocity);
+    EXPECT_FALSE(locked(rendered));
     EXPECT_TRUE(locked(affector.m_result));
     mirror.SubmitRenderJobs(m_ctx, m_manager.get());
     EXPECT_FALSE(locked(affector.m_result));

@@ -4,6 +4,7 @@
 
 #include "D3D11/Texture.h"
 #include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Fields/FieldTestSupport.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Resource/MaterialParameters.h"
@@ -19,7 +20,8 @@ TEST(ResolveMaterialTexturesTest, TheLastProvidingLinkWinsAndEverySourceIsTold)
 {
     D3D11::Texture fieldTexture, generatorTexture, videoTexture;
     FieldNode field, emptyField;
-    field.m_fieldTexture = &fieldTexture;
+    const FieldTesting::HeldFieldTarget fieldOutput(&fieldTexture);
+    field.m_outputTarget2D = fieldOutput.Lease();
     BaseGeneratorNode generator;
     generator.m_outputTexture = &generatorTexture;
     VideoProcessingBaseNode video;

@@ -26,12 +26,12 @@ protected:
     // The root's grid made by a paused step (nothing written), then filled.
     static void MakeGrid(FieldNode& field, uint32_t width, uint32_t height, uint32_t depth)
     {
-        field.m_width = width;
-        field.m_height = height;
-        field.m_depth = depth;
+        field.m_gridWidth = int32_t(width);
+        field.m_gridHeight = int32_t(height);
+        field.m_gridDepth = int32_t(depth);
         field.SetEndTime(100000);
         RenderContext ctx;
-        field.UpdateField(ctx);
+        field.UpdateField(ctx, nullptr);
     }
 
     void Fill(FieldNode& field, const CellValue& at)

@@ -242,7 +242,7 @@ TEST_F(ParticleGPUFieldAffectorNodeGLTest, OpticalFlowScalesByTheStepOverTheFram
     m_affector->m_fieldNodeInput.RemoveNode(&flow);
     FlowFieldNode flowField;
     flowField.SetEndTime(100000);
-    flowField.m_velocityTarget2D = grid.m_velocityTarget2D;
+    flowField.m_velocityTarget2D = D3D11::RenderTargetLease::Unpooled(grid.m_velocityTarget2D.Get());
     m_affector->m_fieldNodeInput.AddNode(&flowField);
     MakeParticles({{0.0f, 0.0f, 0.0f, 1.0f}});
     m_affector->ApplyForces(m_ctx, m_buffers);
@@ -298,12 +298,12 @@ TEST_F(ParticleGPUFieldAffectorNodeGLTest, TheRootsStepRunsTheAffectorIntoA2DGri
     {
         SCOPED_TRACE(depth);
         FieldNode root;
-        root.m_width = 8;
-        root.m_height = 8;
-        root.m_depth = depth;
+        root.m_gridWidth = 8;
+        root.m_gridHeight = 8;
+        root.m_gridDepth = int32_t(depth);
         root.SetEndTime(100000);
         root.AddChild(m_affector.get());
-        root.UpdateField(m_ctx);
+        root.UpdateField(m_ctx, nullptr);
         root.RemoveChild(m_affector.get());
         const std::vector<float> grid = ReadGrid(root);
         ASSERT_EQ(grid.size(), size_t(8) * 8 * depth * 4);

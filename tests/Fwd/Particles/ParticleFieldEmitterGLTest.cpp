@@ -3,9 +3,11 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/RenderTarget.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
@@ -63,10 +65,10 @@ protected:
         Configure(*m_emitter);
         m_ctx.m_timeStep = kStep;
         // A red left half: the front stands at x = 16.
-        m_field.m_densityTexture2D = Make([](uint32_t x, uint32_t) {
+        m_field.m_outputTarget2D = Make([](uint32_t x, uint32_t) {
             return x < 16 ? Float4{1.0f, 0.0f, 0.0f, 1.0f} : Float4{0.0f, 0.0f, 0.0f, 0.0f};
         });
-        m_field.m_velocityTexture2D = Make([](uint32_t, uint32_t) { return Float4{1.0f, 0.0f, 0.0f, 0.0f}; });
+        m_field.m_velocityTarget2D = Make([](uint32_t, uint32_t) { return Float4{1.0f, 0.0f, 0.0f, 0.0f}; });
     }
 
     static void Configure(ParticleGPUFieldEmitterNode& emitter)
@@ -88,12 +90,15 @@ protected:
         m_emitter.reset();
         m_second.reset();
         m_root.reset();
+        m_field.ResetState();
+        m_targets.clear();
         m_textures.clear();
         D3D11::Test::D3D11GLTest::TearDown();
     }
 
-    D3D11::Texture* Make(const TexelFunction& texel, uint32_t width = kFieldTextureSize,
-                         uint32_t height = kFieldTextureSize)
+    // A root's grid set by hand: a target around a texture the test holds.
+    D3D11::RenderTargetLease Make(const TexelFunction& texel, uint32_t width = kFieldTextureSize,
+                                  uint32_t height = kFieldTextureSize)
     {
         std::vector<Float4> pixels(size_t(width) * height);
         for (uint32_t y = 0; y < height; ++y)
@@ -103,7 +108,11 @@ protected:
         EXPECT_TRUE(texture->Create(width, height, 1, Platform::Gpu::Format::R32G32B32A32_Float, false, pixels.data(),
                                     width * uint32_t(sizeof(Float4))));
         m_textures.push_back(texture);
-        return texture.Get();
+        auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
+        target->m_texture = texture;
+        target->m_desc = texture->m_desc;
+        m_targets.push_back(target);
+        return D3D11::RenderTargetLease::Unpooled(target.Get());
     }
 
     template <typename T>
@@ -145,6 +154,7 @@ protected:
     std::unique_ptr<ParticleGPUFieldEmitterNode> m_second;
     FieldNode m_field;
     std::vector<Core::Ref<D3D11::Texture>> m_textures;
+    std::vector<Core::Ref<D3D11::RenderTarget>> m_targets;
     RenderContext m_ctx;
 };
 
@@ -200,7 +210,7 @@ TEST_F(ParticleFieldEmitterGLTest, AUniformDensityEmitsOnlyAtTheFieldsBorder)
 {
     if (NoDevice())
         GTEST_SKIP();
-    m_field.m_densityTexture2D = Make([](uint32_t, uint32_t) { return Float4{1.0f, 1.0f, 1.0f, 1.0f}; });
+    m_field.m_outputTarget2D = Make([](uint32_t, uint32_t) { return Float4{1.0f, 1.0f, 1.0f, 1.0f}; });
     EmitOnce();
     const std::vector<Float4> positions = Read<Float4>(Buffers().m_positionLife);
     for (uint32_t i : LiveSlots())
@@ -211,7 +221,7 @@ TEST_F(ParticleFieldEmitterGLTest, AUniformDensityEmitsOnlyAtTheFieldsBorder)
         EXPECT_TRUE(nearBorder) << "slot " << i << " at " << u << ", " << v;
     }
     // Below the threshold nothing enters at all.
-    m_field.m_densityTexture2D = Make([](uint32_t, uint32_t) { return Float4{1.0f, 1.0f, 1.0f, 0.2f}; });
+    m_field.m_outputTarget2D = Make([](uint32_t, uint32_t) { return Float4{1.0f, 1.0f, 1.0f, 0.2f}; });
     EmitOnce();
     EXPECT_TRUE(LiveSlots().empty());
 }
@@ -223,7 +233,7 @@ TEST_F(ParticleFieldEmitterGLTest, TexelsPastThePackingAreNotEntered)
     // 1100 texels wide, dense up to x = 1028: the front's texels lie past
     // 1023 and would wrap in 10 bits; only the left border enters.
     constexpr uint32_t width = 1100, height = 8;
-    m_field.m_densityTexture2D = Make(
+    m_field.m_outputTarget2D = Make(
         [](uint32_t x, uint32_t) { return x < 1028 ? Float4{1.0f, 1.0f, 1.0f, 1.0f} : Float4{0.0f, 0.0f, 0.0f, 0.0f}; },
         width, height);
     EmitOnce();
@@ -246,7 +256,7 @@ TEST_F(ParticleFieldEmitterGLTest, PicksStayWithinTheStoredEntries)
     // an unstored entry would emit nothing there.
     constexpr uint32_t width = 1024, height = 640;
     const auto dense = [](uint32_t x) { return (x / 6) % 2 == 1; };
-    m_field.m_densityTexture2D = Make(
+    m_field.m_outputTarget2D = Make(
         [&](uint32_t x, uint32_t) { return dense(x) ? Float4{1.0f, 1.0f, 1.0f, 1.0f} : Float4{0.0f, 0.0f, 0.0f, 0.0f}; },
         width, height);
     EmitOnce();
@@ -268,11 +278,10 @@ TEST_F(ParticleFieldEmitterGLTest, NoUsableFieldEmitsNothing)
     EmitOnce();
     EXPECT_TRUE(LiveSlots().empty());
     m_field.m_enabled = 1;
-    D3D11::Texture* density = m_field.m_densityTexture2D;
-    m_field.m_densityTexture2D = nullptr;
+    D3D11::RenderTargetLease density = std::move(m_field.m_outputTarget2D);
     EmitOnce();
     EXPECT_TRUE(LiveSlots().empty());
-    m_field.m_densityTexture2D = density;
+    m_field.m_outputTarget2D = std::move(density);
     EXPECT_EQ(m_emitter->ChooseField(), &m_field);
 }
 
@@ -289,12 +298,12 @@ TEST_F(ParticleFieldEmitterGLTest, TheFlowMovesAndTintsOnlyItsOwnParticles)
     m_root->AddChild(m_second.get());
     m_root->BuildTransformPaths(nullptr);
     // The flow runs left, into the dense half.
-    m_field.m_velocityTexture2D = Make([](uint32_t, uint32_t) { return Float4{-1.0f, 0.0f, 0.0f, 0.0f}; });
+    m_field.m_velocityTarget2D = Make([](uint32_t, uint32_t) { return Float4{-1.0f, 0.0f, 0.0f, 0.0f}; });
     EmitOnce();
     const std::vector<Float4> before = Read<Float4>(Buffers().m_positionLife);
     const std::vector<uint32_t> coloursBefore = Read<uint32_t>(Buffers().m_colour);
     // The field turns green: the flowing particles take its colour.
-    m_field.m_densityTexture2D = Make([](uint32_t x, uint32_t) {
+    m_field.m_outputTarget2D = Make([](uint32_t x, uint32_t) {
         return x < 16 ? Float4{0.0f, 1.0f, 0.0f, 1.0f} : Float4{0.0f, 0.0f, 0.0f, 0.0f};
     });
     // No more emission: still selected, with nothing to emit.
@@ -347,7 +356,7 @@ TEST_F(ParticleFieldEmitterGLTest, AVolumeFieldEmitsAtItsFrontInThreeDimensions)
     auto volume = Core::MakeRefAdopted(new D3D11::VolumeTexture);
     ASSERT_TRUE(volume->Create(n, n, n, 1, Platform::Gpu::Format::R32G32B32A32_Float, voxels.data(),
                                n * sizeof(Float4), Platform::Gpu::Format::R32G32B32A32_Float, false));
-    m_field.m_densityVolume = volume.Get();
+    m_field.m_colourVolume = D3D11::VolumeTextureLease::Unpooled(volume.Get());
     // The field's transform places the volume.
     m_field.m_worldMatrix.SetTranslation(0.0f, 0.0f, 5.0f);
     EmitOnce();
@@ -366,7 +375,7 @@ TEST_F(ParticleFieldEmitterGLTest, AVolumeFieldEmitsAtItsFrontInThreeDimensions)
         EXPECT_EQ(HalfToFloat(colours[2 * i] & 0xffff), 0.0f);
     }
     EXPECT_GT(atFront, 0u);
-    m_field.m_densityVolume = nullptr;
+    m_field.m_colourVolume.Reset();
 }
 
 } // namespace

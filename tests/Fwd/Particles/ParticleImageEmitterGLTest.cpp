@@ -21,6 +21,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Fields/FieldTestSupport.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -685,7 +686,8 @@ TEST_F(ParticleImageEmitterGLTest, AFieldNodeMovesLivingParticlesAndALaterLinkOv
     VideoOpticalFlowNode flowNode;
     flowNode.m_flowTexture = alongX.Get();
     FieldNode field;
-    field.m_fieldTexture = alongY.Get();
+    const FieldTesting::HeldFieldTarget fieldOutput(alongY.Get());
+    field.m_outputTarget2D = fieldOutput.Lease();
     m_emitter->m_motionVideoNode.AddNode(&flowNode);
     m_emitter->m_motionVideoNode.AddNode(&field);
     m_emitter->m_emitterActive.m_currentValue = 0.0f;

@@ -220,11 +220,13 @@ protected:
     void ConnectSource(const std::function<bool(uint32_t, uint32_t, uint32_t)>& dense)
     {
         m_source = std::make_unique<FieldNode>();
-        m_source->m_depth = kGrid;
-        m_source->m_densityVolume = MakeVolume([&](uint32_t x, uint32_t y, uint32_t z) {
+        m_source->m_gridDepth = int32_t(kGrid);
+        m_source->m_colourVolume =
+            D3D11::VolumeTextureLease::Unpooled(MakeVolume([&](uint32_t x, uint32_t y, uint32_t z) {
             return Fwd::Test::Float4{1, 1, 1, dense(x, y, z) ? 16.0f : 0.0f};
-        });
-        m_source->m_velocityVolume = MakeVolume([](uint32_t, uint32_t, uint32_t) { return Fwd::Test::Float4{}; });
+        }));
+        m_source->m_velocityVolume = D3D11::VolumeTextureLease::Unpooled(
+            MakeVolume([](uint32_t, uint32_t, uint32_t) { return Fwd::Test::Float4{}; }));
         m_renderer->m_sourceField.AddNode(m_source.get());
     }
 
@@ -233,7 +235,8 @@ protected:
     void ConnectWind(Fwd::Test::Float4 velocity)
     {
         m_wind = std::make_unique<FieldNode>();
-        m_wind->m_velocityVolume = MakeVolume([&](uint32_t, uint32_t, uint32_t) { return velocity; });
+        m_wind->m_velocityVolume = D3D11::VolumeTextureLease::Unpooled(
+            MakeVolume([&](uint32_t, uint32_t, uint32_t) { return velocity; }));
         m_renderer->m_velocityField.AddNode(m_wind.get());
     }
 
@@ -568,11 +571,12 @@ TEST_F(ParticleStochasticRenderGLTest, CellsDrawAsShadedVoxelSlicesBackToFront)
     MakeRenderer(1u << 16);
     m_renderer->SetGridSize(kSmall, kSmall, kSmall);
     m_source = std::make_unique<FieldNode>();
-    m_source->m_densityVolume = MakeVolume([](uint32_t x, uint32_t y, uint32_t z) {
+    m_source->m_colourVolume = D3D11::VolumeTextureLease::Unpooled(MakeVolume([](uint32_t x, uint32_t y, uint32_t z) {
         const bool dense = (x == 2 && y == 3 && (z == 1 || z == 5)) || (x == 5 && y == 5 && z == 6);
         return Fwd::Test::Float4{1, 1, 1, dense ? 16.0f : 0.0f};
-    });
-    m_source->m_velocityVolume = MakeVolume([](uint32_t, uint32_t, uint32_t) { return Fwd::Test::Float4{}; });
+    }));
+    m_source->m_velocityVolume = D3D11::VolumeTextureLease::Unpooled(
+        MakeVolume([](uint32_t, uint32_t, uint32_t) { return Fwd::Test::Float4{}; }));
     m_renderer->m_sourceField.AddNode(m_source.get());
     m_renderer->m_alpha.m_currentValue = 2.0f;
     // Full false colour: each voxel's colour is its position over its

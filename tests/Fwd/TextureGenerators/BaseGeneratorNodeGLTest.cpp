@@ -341,13 +341,16 @@ TEST_F(BaseGeneratorNodeGLTest, AGeneratorUnderAFieldRootDrawsIntoTheFieldsVolum
         GTEST_SKIP();
     FieldNode root;
     root.m_endTime = Scenegraph::Testing::kLongTime;
-    root.m_width = 32;
-    root.m_height = 16;
-    root.m_depth = 8;
+    root.m_gridWidth = 32;
+    root.m_gridHeight = 16;
+    root.m_gridDepth = 8;
+    // Emitters run while the field is cleared every frame, whatever the
+    // time step.
+    root.m_clearEveryFrame = 1;
     root.AddChild(m_flat.get());
-    root.UpdateField(m_ctx);
-    ASSERT_NE(root.GetVelocityVolume(), nullptr);
-    const Image volume = ReadVolume(*root.GetVelocityVolume());
+    root.UpdateField(m_ctx, nullptr);
+    ASSERT_NE(root.GetResultVolume(), nullptr);
+    const Image volume = ReadVolume(*root.GetResultVolume());
     ExpectImage(volume,
                 [](uint32_t, uint32_t, uint32_t, Pixel& want) {
                     want = {0.25f, 0.5f, 0.75f, 1.0f};

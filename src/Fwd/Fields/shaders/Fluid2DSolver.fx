@@ -147,7 +147,9 @@ float4 DampenPS(TrianglePixel i) : SV_Target
 float2 DeparturePoint(int2 c)
 {
     const float2 p0 = LowCorner(c);
-    const float2 vc = Load4(VelocityTarget, c).xy;
+    // By normalised position: the advected target may be finer than the
+    // velocity grid (a field root's doubled colour field).
+    const float2 vc = VelocityTarget.SampleLevel(LinearWrapSampler, p0 + 0.5 * InvGridSize, 0.0).xy;
     const float2 b = p0 - vc * TimeDelta;
     const float2 vb = VelocityTarget.SampleLevel(LinearWrapSampler, b + 0.5 * InvGridSize, 0.0).xy;
     return b + (p0 - (b + vb * TimeDelta));

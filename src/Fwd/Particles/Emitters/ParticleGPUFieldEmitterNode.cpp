@@ -40,10 +40,10 @@ struct Resolution
 
 Resolution FieldResolution(const FieldNode& field)
 {
-    if (field.m_densityVolume)
-        return {field.m_densityVolume->m_desc.width, field.m_densityVolume->m_desc.height,
-                field.m_densityVolume->m_desc.depth};
-    return {field.m_densityTexture2D->m_desc.width, field.m_densityTexture2D->m_desc.height, 1};
+    if (field.GetResultVolume())
+        return {field.GetResultVolume()->m_desc.width, field.GetResultVolume()->m_desc.height,
+                field.GetResultVolume()->m_desc.depth};
+    return {field.GetOutputTexture()->m_desc.width, field.GetOutputTexture()->m_desc.height, 1};
 }
 
 } // namespace
@@ -102,7 +102,7 @@ FieldNode* ParticleGPUFieldEmitterNode::ChooseField() const
     auto* field = dynamic_cast<FieldNode*>(linked);
     if (!field || !field->HasActiveFlag())
         return nullptr;
-    if (!field->m_densityTexture2D && !field->m_densityVolume)
+    if (!field->GetOutputTexture() && !field->GetResultVolume())
         return nullptr;
     return field;
 }
@@ -111,8 +111,8 @@ void ParticleGPUFieldEmitterNode::SetFieldParameters(BaseShader& shader, FieldNo
 {
     const Resolution r = FieldResolution(field);
     shader.SetMatrixParam("FIELDWORLDTRANSFORM", field.m_worldMatrix);
-    SetTexture(shader, "FIELDDENSITY2DTEXTURE", field.m_densityVolume ? nullptr : field.m_densityTexture2D);
-    SetReadableVolume(shader, "FIELDDENSITY3DTEXTURE", field.m_densityVolume);
+    SetTexture(shader, "FIELDDENSITY2DTEXTURE", field.GetResultVolume() ? nullptr : field.GetOutputTexture());
+    SetReadableVolume(shader, "FIELDDENSITY3DTEXTURE", field.GetResultVolume());
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic("FIELDINVRESOLUTION"))
         param->Set(Core::Vector3(1.0f / float(r.w), 1.0f / float(r.h), 1.0f / float(r.d)));
     SetUint(shader, "FIELDRESOLUTIONX", r.w);
@@ -155,7 +155,7 @@ void ParticleGPUFieldEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuff
     if (!field || !cache)
         return;
     const Resolution r = FieldResolution(*field);
-    const bool volume = field->m_densityVolume != nullptr;
+    const bool volume = field->GetResultVolume() != nullptr;
 
     const Core::Matrix saved = ctx.m_worldMatrix;
     ctx.m_worldMatrix = RelativeTo(m_worldMatrix, saved);
@@ -209,7 +209,7 @@ void ParticleGPUFieldEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
     {
         const WorldMatrixScope local(ctx, m_localTransform);
         FieldNode* field = ChooseField();
-        const bool volume = field && field->m_densityVolume != nullptr;
+        const bool volume = field && field->GetResultVolume() != nullptr;
         if (field && SelectTechnique(*shader, volume ? "GenerateAffectorVelocities3D" : "GenerateAffectorVelocities2D"))
         {
             SetFieldParameters(*shader, *field);
@@ -217,8 +217,8 @@ void ParticleGPUFieldEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
             Core::Matrix inverse;
             inverse.Invert(field->m_worldMatrix, false);
             shader->SetMatrixParam("FIELDINVERSEWORLDTRANSFORM", inverse);
-            SetTexture(*shader, "FIELDVELOCITY2DTEXTURE", volume ? nullptr : field->m_velocityTexture2D);
-            SetReadableVolume(*shader, "FIELDVELOCITY3DTEXTURE", volume ? field->m_velocityVolume : nullptr);
+            SetTexture(*shader, "FIELDVELOCITY2DTEXTURE", volume ? nullptr : field->GetVelocityTexture2D());
+            SetReadableVolume(*shader, "FIELDVELOCITY3DTEXTURE", volume ? field->GetVelocityVolume() : nullptr);
             SetWritable(*shader, "RWPOSITIONLIFEBUFFER", buffers.m_positionLife);
             SetWritable(*shader, "RWVELOCITYTIMEBUFFER", buffers.m_velocityTime);
             SetWritable(*shader, "RWPROPERTYBUFFER", buffers.m_property);

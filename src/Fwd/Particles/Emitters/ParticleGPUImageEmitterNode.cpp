@@ -529,7 +529,7 @@ void ParticleGPUImageEmitterNode::GenerateAffectorVelocities(RenderContext& ctx,
         {
             // A field's velocities move the particles as a flow would; they
             // are per step already, so the scale stays as it is.
-            motion = static_cast<FieldNode*>(node)->m_fieldTexture;
+            motion = static_cast<FieldNode*>(node)->GetOutputTexture();
         }
     }
     if (!motion || !image || !SelectTechnique(*shader, "GenerateAffectorVelocities"))

@@ -406,7 +406,7 @@ D3D11::VolumeTextureLease ParticleGPUStochasticRenderNode::ComposeVelocity(Rende
             continue;
         if (node->IsAKindOf(FieldNode::m_nodeTypeId))
             AddVolume(ctx, shader, velocity,
-                      dynamic_cast<FieldNode*>(node) ? dynamic_cast<FieldNode*>(node)->m_velocityVolume : nullptr,
+                      dynamic_cast<FieldNode*>(node) ? dynamic_cast<FieldNode*>(node)->GetVelocityVolume() : nullptr,
                       plain);
         else if (node->IsAKindOf(ParticleGPUFlipAffectorNode::m_nodeTypeId))
         {
@@ -435,10 +435,10 @@ D3D11::VolumeTextureLease ParticleGPUStochasticRenderNode::ComposeVelocity(Rende
         if (!node || !node->HasActiveFlag() || !node->IsAKindOf(FieldNode::m_nodeTypeId))
             continue;
         auto* field = dynamic_cast<FieldNode*>(node);
-        if (!field || !field->m_velocityVolume)
+        if (!field || !field->GetVelocityVolume())
             continue;
-        AddVolume(ctx, shader, velocity, field->m_velocityVolume, plain);
-        source = field->m_densityVolume;
+        AddVolume(ctx, shader, velocity, field->GetVelocityVolume(), plain);
+        source = field->GetResultVolume();
     }
     if (m_velocity)
     {
