@@ -1230,6 +1230,14 @@ TEST_F(SceneWrapperTest, NodeGroupsDeclareTheOverridesAndSurviveARebuildByIdenti
     EXPECT_EQ(materials->GetSubGroup(0)->GetName(), "Metal");
     EXPECT_EQ(materials->GetSubGroup(1)->GetName(), "Glass");
     EXPECT_FALSE(materials->GetSubGroup(0)->GetExpanded());
+    // The overlay answers for its own properties, the node for the rest.
+    FXBase::PropertyQuery query;
+    query.m_kind = FXBase::kQueryOptions;
+    query.m_property = materials->GetSubGroup(0)->FindProperty("Blend Mode");
+    ASSERT_TRUE(node.QueryProperty(query));
+    ASSERT_EQ(query.m_options.size(), 8u);
+    EXPECT_EQ(query.m_options[0].label, "Solid");
+    EXPECT_EQ(Testing::Options(node, kAttributes, "Loop Mode"), "0:Repeat|1:One Shot");
 
     // The user's edits: a switch, keys, a plain value and an overlay.
     EditIn(node, ball, "Lit", 0.0f);

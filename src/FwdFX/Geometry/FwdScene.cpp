@@ -627,6 +627,10 @@ bool FwdScene::QueryProperty(FXBase::PropertyQuery& query)
 {
     if (!query.m_property)
         return FwdBaseNode::QueryProperty(query);
+    // The overlays answer for their own material properties.
+    if (FXBase::MaterialOverlay* overlay = FindOverlayOfGroup(query.m_property->GetParentGroup()))
+        if (overlay->m_propertyGroup.QueryProperty(query))
+            return true;
     const std::string& name = query.m_property->GetName();
     switch (query.m_kind)
     {
