@@ -1455,5 +1455,38 @@ TEST_F(SceneWrapperTest, ReloadingMaterialsRestoresTheStoredSurfacesAndReadsZero
     EXPECT_FLOAT_EQ(ValueIn(ballMetal, "Brightness"), 0.4f);
 }
 
+TEST_F(SceneWrapperTest, AStoredProjectGivesTheNodeGroupsAndSharedMaterialsTheirValues)
+{
+    LoadScene(&SceneProps::FillMaterialTree);
+    const std::string text =
+        std::string("<Effect classId=\"") + FwdScene::kClassId +
+        "\" name=\"Scene\" guid=\"N-1\" rect=\"0 0 130 22\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n"
+        "<PRP name=\"3D Scene\" propertyType=\"2\" numChannels=\"1\" value=\"5\"></PRP>\n"
+        "</GRP>\n"
+        "<GRP name=\"Nodes\" expand=\"0\"><GRP name=\"1: ball\" expand=\"1\">\n"
+        "<PRP name=\"Lit\" propertyType=\"1\" numChannels=\"1\" value=\"0\"></PRP>\n"
+        "<GRP name=\"Materials\" expand=\"0\"><GRP name=\"Glass\" expand=\"0\">\n"
+        "<PRP name=\"Brightness\" propertyType=\"1\" numChannels=\"1\" value=\"0.25\"></PRP>\n"
+        "</GRP></GRP></GRP></GRP>\n"
+        "<GRP name=\"Shared Materials\" expand=\"0\"><GRP name=\"Glass\" expand=\"0\">\n"
+        "<PRP name=\"Brightness\" propertyType=\"1\" numChannels=\"1\" value=\"0.25\"></PRP>\n"
+        "</GRP></GRP>\n"
+        "</PropertyManager>\n</Effect>\n";
+    Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* node = dynamic_cast<FwdScene*>(loaded.Get());
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->Initialise());
+    EXPECT_FLOAT_EQ(SceneProps::ValueIn(SceneProps::NodeGroup(*node, "1: ball"), "Lit"), 0.0f);
+    EXPECT_FLOAT_EQ(SceneProps::ValueIn(SceneProps::OverlayGroup(*node, "1: ball", "Glass"), "Brightness"), 0.25f);
+    EXPECT_FLOAT_EQ(SceneProps::ValueIn(SceneProps::SharedGroup(*node, "Glass"), "Brightness"), 0.25f);
+    node->Update(FXBase::UpdateContext());
+    Fwd::ObjectNode* ball = SceneProps::ObjectCopy(*node, "2");
+    ASSERT_NE(ball, nullptr);
+    EXPECT_FALSE(ball->m_lit);
+    EXPECT_FLOAT_EQ(ball->GetMaterialOverlay(1)->m_parameters.m_brightness.GetValue(), 0.25f);
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX
