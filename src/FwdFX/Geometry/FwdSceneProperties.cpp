@@ -138,7 +138,6 @@ void ResetToStoredSurface(FXBase::MaterialOverlay& overlay)
 } // namespace SceneOverrides
 } // namespace
 
-using namespace SceneOverrides;
 
 FwdScene::NodeProperty::NodeProperty(std::string key, FXBase::PropertyGroup* group)
     : m_key(std::move(key)), m_group(group)
@@ -205,10 +204,10 @@ void FwdScene::RebuildNodeProperties()
 bool FwdScene::BuildObjectGroup(int32_t number, const ChildNode& record, const ObjectNodeProperty* previous)
 {
     FXBase::PropertyGroup* nodes = FindGroup(kNodesGroup);
-    HalvenmarkResource::ObjectNode* copy = ObjectCopyOf(&record);
+    HalvenmarkResource::ObjectNode* copy = SceneOverrides::ObjectCopyOf(&record);
     if (!nodes || !copy || !copy->GetActiveLayer() || !copy->m_object || !*copy->m_object)
         return false;
-    Core::Ref<FXBase::PropertyGroup> group(new FXBase::PropertyGroup(GroupName(number, *copy)), Core::AdoptRef);
+    Core::Ref<FXBase::PropertyGroup> group(new FXBase::PropertyGroup(SceneOverrides::GroupName(number, *copy)), Core::AdoptRef);
     nodes->AddSubGroup(group.Get());
     auto owned = std::make_unique<ObjectNodeProperty>(record.m_uid, group.Get());
     ObjectNodeProperty& r = *owned;
@@ -219,41 +218,41 @@ bool FwdScene::BuildObjectGroup(int32_t number, const ChildNode& record, const O
     const std::string levels = std::to_string(level >= 4 ? level - 3 : 0);
     FXBase::PropertyGroup& g = *group;
     r.m_shaderProperty = g.AddResourceProperty("Shader", "0", &r.m_shader);
-    r.m_subpatchDistanceProperty = AsNumber(g.AddFloatProperty("Subpatch Distance", "15", &r.m_subpatchDistance));
-    r.m_castsShadowsProperty = AsNumber(g.AddIntProperty("Casts Shadows", "1", &r.m_castsShadows));
-    r.m_litProperty = AsNumber(g.AddIntProperty("Lit", "1", &r.m_lit));
-    r.m_normalMapModeProperty = AsNumber(g.AddIntProperty("Normal Map Mode", "1", &r.m_normalMapMode));
-    r.m_subdivisionLevelsProperty = AsNumber(g.AddIntProperty("Subdivision Levels", levels, &r.m_subdivisionLevels));
-    r.m_lightmapWidthProperty = AsNumber(g.AddIntProperty("Lightmap Width", "256", &r.m_lightmapWidth));
-    r.m_lightmapHeightProperty = AsNumber(g.AddIntProperty("Lightmap Height", "256", &r.m_lightmapHeight));
+    r.m_subpatchDistanceProperty = SceneOverrides::AsNumber(g.AddFloatProperty("Subpatch Distance", "15", &r.m_subpatchDistance));
+    r.m_castsShadowsProperty = SceneOverrides::AsNumber(g.AddIntProperty("Casts Shadows", "1", &r.m_castsShadows));
+    r.m_litProperty = SceneOverrides::AsNumber(g.AddIntProperty("Lit", "1", &r.m_lit));
+    r.m_normalMapModeProperty = SceneOverrides::AsNumber(g.AddIntProperty("Normal Map Mode", "1", &r.m_normalMapMode));
+    r.m_subdivisionLevelsProperty = SceneOverrides::AsNumber(g.AddIntProperty("Subdivision Levels", levels, &r.m_subdivisionLevels));
+    r.m_lightmapWidthProperty = SceneOverrides::AsNumber(g.AddIntProperty("Lightmap Width", "256", &r.m_lightmapWidth));
+    r.m_lightmapHeightProperty = SceneOverrides::AsNumber(g.AddIntProperty("Lightmap Height", "256", &r.m_lightmapHeight));
     // A fertilizer time the file animates is the file's to drive.
-    if (!HasKeys(copy->m_fertilizerTimeEnvelope))
+    if (!SceneOverrides::HasKeys(copy->m_fertilizerTimeEnvelope))
     {
-        r.m_fertilizerValueProperty = AsNumber(g.AddFloatProperty("Fertilizer Value", "1", &r.m_fertilizerValue));
+        r.m_fertilizerValueProperty = SceneOverrides::AsNumber(g.AddFloatProperty("Fertilizer Value", "1", &r.m_fertilizerValue));
         r.m_fertilizerBackValueProperty =
-            AsNumber(g.AddFloatProperty("Fertilizer Back Value", "0", &r.m_fertilizerBackValue));
+            SceneOverrides::AsNumber(g.AddFloatProperty("Fertilizer Back Value", "0", &r.m_fertilizerBackValue));
     }
     r.m_smoothingIterationsProperty =
-        AsNumber(g.AddFloatProperty("Smoothing Iterations", levels, &r.m_smoothingIterations));
-    r.m_visibleProperty = AsNumber(g.AddFloatProperty("Visible", "1", &r.m_visible));
-    r.m_normalSmoothingProperty = AsNumber(g.AddFloatProperty("Normal Smoothing", "1", &r.m_normalSmoothing));
+        SceneOverrides::AsNumber(g.AddFloatProperty("Smoothing Iterations", levels, &r.m_smoothingIterations));
+    r.m_visibleProperty = SceneOverrides::AsNumber(g.AddFloatProperty("Visible", "1", &r.m_visible));
+    r.m_normalSmoothingProperty = SceneOverrides::AsNumber(g.AddFloatProperty("Normal Smoothing", "1", &r.m_normalSmoothing));
     r.m_tessellationEnabledProperty =
-        AsNumber(g.AddIntProperty("Tessellation Enabled", "0", &r.m_tessellationEnabled));
+        SceneOverrides::AsNumber(g.AddIntProperty("Tessellation Enabled", "0", &r.m_tessellationEnabled));
     r.m_maxTessellationFactorProperty =
-        AsNumber(g.AddFloatProperty("Max Tessellation Factor", "16", &r.m_maxTessellationFactor));
+        SceneOverrides::AsNumber(g.AddFloatProperty("Max Tessellation Factor", "16", &r.m_maxTessellationFactor));
     r.m_subdivisionDistanceProperty =
-        AsNumber(g.AddFloatProperty("Subdivision Distance", "15", &r.m_subdivisionDistance));
+        SceneOverrides::AsNumber(g.AddFloatProperty("Subdivision Distance", "15", &r.m_subdivisionDistance));
     // Layers keep no UV set choice of their own: the copy's is the start.
-    r.m_colourTextureUvSetProperty = AsNumber(g.AddIntProperty(
+    r.m_colourTextureUvSetProperty = SceneOverrides::AsNumber(g.AddIntProperty(
         "Colour Texture UV Set", std::to_string(copy->m_colourTextureUvSet), &r.m_colourTextureUvSet));
-    r.m_diffuseTextureUvSetProperty = AsNumber(g.AddIntProperty(
+    r.m_diffuseTextureUvSetProperty = SceneOverrides::AsNumber(g.AddIntProperty(
         "Diffuse Texture UV Set", std::to_string(copy->m_diffuseTextureUvSet), &r.m_diffuseTextureUvSet));
     g.UpdateEnvelopes(0.0f, 0.0f);
 
     if (previous)
     {
-        for (FXBase::PropertyNumber* ObjectNodeProperty::*member : kCarriedNumbers)
-            CarryOver(previous->*member, r.*member);
+        for (FXBase::PropertyNumber* ObjectNodeProperty::*member : SceneOverrides::kCarriedNumbers)
+            SceneOverrides::CarryOver(previous->*member, r.*member);
         if (previous->m_shaderProperty && r.m_shaderProperty)
         {
             r.m_shaderProperty->SetValueString(previous->m_shaderProperty->GetValueString());
@@ -266,7 +265,7 @@ bool FwdScene::BuildObjectGroup(int32_t number, const ChildNode& record, const O
     {
         FXBase::PropertyGroup* materials = g.AddNewSubGroup(kMaterialsGroup);
         materials->SetExpanded(false);
-        const auto& earlier = previous ? previous->m_overlays : kNoOverlays;
+        const auto& earlier = previous ? previous->m_overlays : SceneOverrides::kNoOverlays;
         for (int32_t i = 0; i < slots; ++i)
         {
             std::unique_ptr<FXBase::MaterialOverlay> overlay =
@@ -293,17 +292,17 @@ bool FwdScene::BuildSplineGroup(int32_t number, const ChildNode& record, const S
     const Scenegraph::BaseNode* copy = record.m_lightwaveNode;
     if (!nodes || !copy)
         return false;
-    Core::Ref<FXBase::PropertyGroup> group(new FXBase::PropertyGroup(GroupName(number, *copy)), Core::AdoptRef);
+    Core::Ref<FXBase::PropertyGroup> group(new FXBase::PropertyGroup(SceneOverrides::GroupName(number, *copy)), Core::AdoptRef);
     nodes->AddSubGroup(group.Get());
     auto owned = std::make_unique<SplineNodeProperty>(record.m_uid, group.Get());
     SplineNodeProperty& r = *owned;
-    r.m_showSplineProperty = AsNumber(group->AddIntProperty("Show Spline", "1", &r.m_showSpline));
-    r.m_splineTimeModeProperty = AsNumber(group->AddIntProperty("Spline Time Mode", "0", &r.m_splineTimeMode));
+    r.m_showSplineProperty = SceneOverrides::AsNumber(group->AddIntProperty("Show Spline", "1", &r.m_showSpline));
+    r.m_splineTimeModeProperty = SceneOverrides::AsNumber(group->AddIntProperty("Spline Time Mode", "0", &r.m_splineTimeMode));
     group->UpdateEnvelopes(0.0f, 0.0f);
     if (previous)
     {
-        CarryOver(previous->m_showSplineProperty, r.m_showSplineProperty);
-        CarryOver(previous->m_splineTimeModeProperty, r.m_splineTimeModeProperty);
+        SceneOverrides::CarryOver(previous->m_showSplineProperty, r.m_showSplineProperty);
+        SceneOverrides::CarryOver(previous->m_splineTimeModeProperty, r.m_splineTimeModeProperty);
     }
     m_nodeProperties.push_back(std::move(owned));
     return true;
@@ -333,7 +332,7 @@ void FwdScene::RebuildSharedMaterials()
                 continue;
             }
             auto entry = std::make_unique<SharedMaterial>();
-            entry->m_overlay = FXBase::MaterialOverlay::Create(member->m_material, this, shared.Get(), kNoOverlays);
+            entry->m_overlay = FXBase::MaterialOverlay::Create(member->m_material, this, shared.Get(), SceneOverrides::kNoOverlays);
             if (!entry->m_overlay)
                 continue;
             // The entry shows what its first member holds, so that an edit
@@ -357,7 +356,7 @@ void FwdScene::RebuildMaterialInputs()
     {
         if (record->GetNodeKind() != ObjectNodeProperty::kKind)
             continue;
-        HalvenmarkResource::ObjectNode* copy = ObjectCopyOf(FindChildNode(record->m_key));
+        HalvenmarkResource::ObjectNode* copy = SceneOverrides::ObjectCopyOf(FindChildNode(record->m_key));
         if (!copy)
             continue;
         const auto& overlays = static_cast<ObjectNodeProperty&>(*record).m_overlays;
@@ -375,10 +374,10 @@ void FwdScene::ApplyNodeProperties(FXBase::Node* other)
 {
     FXBase::Node* owner = other ? other : this;
     owner->RebuildChildNodeMaps();
-    Fwd::Shader* shader = LoadedShaderOf(m_shader);
+    Fwd::Shader* shader = SceneOverrides::LoadedShaderOf(m_shader);
     for (int32_t i = 0; i < owner->GetNumChildNodes(); ++i)
-        if (HalvenmarkResource::ObjectNode* copy = ObjectCopyOf(owner->GetChildNode(i)))
-            GiveShader(*copy, shader);
+        if (HalvenmarkResource::ObjectNode* copy = SceneOverrides::ObjectCopyOf(owner->GetChildNode(i)))
+            SceneOverrides::GiveShader(*copy, shader);
     // New copies would otherwise lose the deformer until it is chosen again.
     StoreDeformerShader();
     for (const std::unique_ptr<NodeProperty>& record : m_nodeProperties)
@@ -401,8 +400,8 @@ void FwdScene::ApplyNodeProperties(FXBase::Node* other)
         if (!object)
             continue;
         auto& r = static_cast<ObjectNodeProperty&>(*record);
-        if (Fwd::Shader* own = LoadedShaderOf(r.m_shader))
-            GiveShader(*object, own);
+        if (Fwd::Shader* own = SceneOverrides::LoadedShaderOf(r.m_shader))
+            SceneOverrides::GiveShader(*object, own);
         object->m_subpatchDistance = r.m_subpatchDistance;
         object->m_castsShadows = r.m_castsShadows != 0;
         object->m_lit = r.m_lit != 0;
@@ -432,7 +431,7 @@ void FwdScene::StoreDeformerShader()
     auto* deformer = dynamic_cast<ShaderResource*>(m_deformerShader);
     Fwd::BaseShader* shader = deformer ? deformer->GetShaderInstance() : nullptr;
     for (int32_t i = 0; i < GetNumChildNodes(); ++i)
-        if (auto* copy = dynamic_cast<Fwd::ObjectNode*>(ObjectCopyOf(GetChildNode(i))))
+        if (auto* copy = dynamic_cast<Fwd::ObjectNode*>(SceneOverrides::ObjectCopyOf(GetChildNode(i))))
             copy->m_deformShader = shader;
 }
 
@@ -445,7 +444,7 @@ void FwdScene::ReloadMaterials()
         if (record->GetNodeKind() == ObjectNodeProperty::kKind)
             for (const std::unique_ptr<FXBase::MaterialOverlay>& overlay :
                  static_cast<ObjectNodeProperty&>(*record).m_overlays)
-                ResetToStoredSurface(*overlay);
+                SceneOverrides::ResetToStoredSurface(*overlay);
     for (const std::unique_ptr<SharedMaterial>& shared : m_sharedMaterials)
         if (!shared->m_members.empty())
             shared->m_overlay->TakeValuesFrom(shared->m_members.front()->m_propertyGroup.GetGroup());
@@ -536,7 +535,7 @@ void FwdScene::OnPropertyChanged(FXBase::Property* property)
             m_reloadMaterials = 0;
         }
         const bool ownGroup = group && !parent && (group->GetName() == kAttributes || group->GetName() == "Transform");
-        if (!ownGroup || IsMarkingName(name))
+        if (!ownGroup || SceneOverrides::IsMarkingName(name))
             m_propertiesChanged = true;
     }
     FwdBaseNode::OnPropertyChanged(property);
