@@ -23,7 +23,7 @@
 namespace Halvenmark::FwdFX {
 
 namespace {
-namespace SceneOverrides {
+namespace SceneEdits {
 
 using ObjectRecord = FwdScene::ObjectNodeProperty;
 using SplineRecord = FwdScene::SplineNodeProperty;
@@ -135,7 +135,7 @@ void ResetToStoredSurface(FXBase::MaterialOverlay& overlay)
     group->UpdateEnvelopes(0.0f, 0.0f);
 }
 
-} // namespace SceneOverrides
+} // namespace SceneEdits
 } // namespace
 
 
@@ -188,11 +188,11 @@ void FwdScene::RebuildNodeProperties()
             continue;
         const int32_t current = number++;
         if (copy->IsAKindOf(ObjectNodeProperty::kKind))
-            BuildObjectGroup(current, *record,
-                             static_cast<const ObjectNodeProperty*>(findPrevious(ObjectNodeProperty::kKind, record->m_uid)));
+            BuildObjectGroup(current, *record, static_cast<const ObjectNodeProperty*>(
+                                                   findPrevious(ObjectNodeProperty::kKind, record->m_uid)));
         else if (copy->IsAKindOf(SplineNodeProperty::kKind))
-            BuildSplineGroup(current, *record,
-                             static_cast<const SplineNodeProperty*>(findPrevious(SplineNodeProperty::kKind, record->m_uid)));
+            BuildSplineGroup(current, *record, static_cast<const SplineNodeProperty*>(
+                                                   findPrevious(SplineNodeProperty::kKind, record->m_uid)));
     }
     previous.clear();
     RebuildSharedMaterials();
@@ -204,10 +204,11 @@ void FwdScene::RebuildNodeProperties()
 bool FwdScene::BuildObjectGroup(int32_t number, const ChildNode& record, const ObjectNodeProperty* previous)
 {
     FXBase::PropertyGroup* nodes = FindGroup(kNodesGroup);
-    HalvenmarkResource::ObjectNode* copy = SceneOverrides::ObjectCopyOf(&record);
+    HalvenmarkResource::ObjectNode* copy = SceneEdits::ObjectCopyOf(&record);
     if (!nodes || !copy || !copy->GetActiveLayer() || !copy->m_object || !*copy->m_object)
         return false;
-    Core::Ref<FXBase::PropertyGroup> group(new FXBase::PropertyGroup(SceneOverrides::GroupName(number, *copy)), Core::AdoptRef);
+    Core::Ref<FXBase::PropertyGroup> group(new FXBase::PropertyGroup(SceneEdits::GroupName(number, *copy)),
+                                           Core::AdoptRef);
     nodes->AddSubGroup(group.Get());
     auto owned = std::make_unique<ObjectNodeProperty>(record.m_uid, group.Get());
     ObjectNodeProperty& r = *owned;
@@ -217,42 +218,43 @@ bool FwdScene::BuildObjectGroup(int32_t number, const ChildNode& record, const O
     const int32_t level = copy->m_subpatchLevel;
     const std::string levels = std::to_string(level >= 4 ? level - 3 : 0);
     FXBase::PropertyGroup& g = *group;
+    const auto addInt = [&g](const char* name, const std::string& text, int32_t* target) {
+        return SceneEdits::AsNumber(g.AddIntProperty(name, text, target));
+    };
+    const auto addFloat = [&g](const char* name, const std::string& text, float* target) {
+        return SceneEdits::AsNumber(g.AddFloatProperty(name, text, target));
+    };
     r.m_shaderProperty = g.AddResourceProperty("Shader", "0", &r.m_shader);
-    r.m_subpatchDistanceProperty = SceneOverrides::AsNumber(g.AddFloatProperty("Subpatch Distance", "15", &r.m_subpatchDistance));
-    r.m_castsShadowsProperty = SceneOverrides::AsNumber(g.AddIntProperty("Casts Shadows", "1", &r.m_castsShadows));
-    r.m_litProperty = SceneOverrides::AsNumber(g.AddIntProperty("Lit", "1", &r.m_lit));
-    r.m_normalMapModeProperty = SceneOverrides::AsNumber(g.AddIntProperty("Normal Map Mode", "1", &r.m_normalMapMode));
-    r.m_subdivisionLevelsProperty = SceneOverrides::AsNumber(g.AddIntProperty("Subdivision Levels", levels, &r.m_subdivisionLevels));
-    r.m_lightmapWidthProperty = SceneOverrides::AsNumber(g.AddIntProperty("Lightmap Width", "256", &r.m_lightmapWidth));
-    r.m_lightmapHeightProperty = SceneOverrides::AsNumber(g.AddIntProperty("Lightmap Height", "256", &r.m_lightmapHeight));
+    r.m_subpatchDistanceProperty = addFloat("Subpatch Distance", "15", &r.m_subpatchDistance);
+    r.m_castsShadowsProperty = addInt("Casts Shadows", "1", &r.m_castsShadows);
+    r.m_litProperty = addInt("Lit", "1", &r.m_lit);
+    r.m_normalMapModeProperty = addInt("Normal Map Mode", "1", &r.m_normalMapMode);
+    r.m_subdivisionLevelsProperty = addInt("Subdivision Levels", levels, &r.m_subdivisionLevels);
+    r.m_lightmapWidthProperty = addInt("Lightmap Width", "256", &r.m_lightmapWidth);
+    r.m_lightmapHeightProperty = addInt("Lightmap Height", "256", &r.m_lightmapHeight);
     // A fertilizer time the file animates is the file's to drive.
-    if (!SceneOverrides::HasKeys(copy->m_fertilizerTimeEnvelope))
+    if (!SceneEdits::HasKeys(copy->m_fertilizerTimeEnvelope))
     {
-        r.m_fertilizerValueProperty = SceneOverrides::AsNumber(g.AddFloatProperty("Fertilizer Value", "1", &r.m_fertilizerValue));
-        r.m_fertilizerBackValueProperty =
-            SceneOverrides::AsNumber(g.AddFloatProperty("Fertilizer Back Value", "0", &r.m_fertilizerBackValue));
+        r.m_fertilizerValueProperty = addFloat("Fertilizer Value", "1", &r.m_fertilizerValue);
+        r.m_fertilizerBackValueProperty = addFloat("Fertilizer Back Value", "0", &r.m_fertilizerBackValue);
     }
-    r.m_smoothingIterationsProperty =
-        SceneOverrides::AsNumber(g.AddFloatProperty("Smoothing Iterations", levels, &r.m_smoothingIterations));
-    r.m_visibleProperty = SceneOverrides::AsNumber(g.AddFloatProperty("Visible", "1", &r.m_visible));
-    r.m_normalSmoothingProperty = SceneOverrides::AsNumber(g.AddFloatProperty("Normal Smoothing", "1", &r.m_normalSmoothing));
-    r.m_tessellationEnabledProperty =
-        SceneOverrides::AsNumber(g.AddIntProperty("Tessellation Enabled", "0", &r.m_tessellationEnabled));
-    r.m_maxTessellationFactorProperty =
-        SceneOverrides::AsNumber(g.AddFloatProperty("Max Tessellation Factor", "16", &r.m_maxTessellationFactor));
-    r.m_subdivisionDistanceProperty =
-        SceneOverrides::AsNumber(g.AddFloatProperty("Subdivision Distance", "15", &r.m_subdivisionDistance));
+    r.m_smoothingIterationsProperty = addFloat("Smoothing Iterations", levels, &r.m_smoothingIterations);
+    r.m_visibleProperty = addFloat("Visible", "1", &r.m_visible);
+    r.m_normalSmoothingProperty = addFloat("Normal Smoothing", "1", &r.m_normalSmoothing);
+    r.m_tessellationEnabledProperty = addInt("Tessellation Enabled", "0", &r.m_tessellationEnabled);
+    r.m_maxTessellationFactorProperty = addFloat("Max Tessellation Factor", "16", &r.m_maxTessellationFactor);
+    r.m_subdivisionDistanceProperty = addFloat("Subdivision Distance", "15", &r.m_subdivisionDistance);
     // Layers keep no UV set choice of their own: the copy's is the start.
-    r.m_colourTextureUvSetProperty = SceneOverrides::AsNumber(g.AddIntProperty(
-        "Colour Texture UV Set", std::to_string(copy->m_colourTextureUvSet), &r.m_colourTextureUvSet));
-    r.m_diffuseTextureUvSetProperty = SceneOverrides::AsNumber(g.AddIntProperty(
-        "Diffuse Texture UV Set", std::to_string(copy->m_diffuseTextureUvSet), &r.m_diffuseTextureUvSet));
+    r.m_colourTextureUvSetProperty =
+        addInt("Colour Texture UV Set", std::to_string(copy->m_colourTextureUvSet), &r.m_colourTextureUvSet);
+    r.m_diffuseTextureUvSetProperty =
+        addInt("Diffuse Texture UV Set", std::to_string(copy->m_diffuseTextureUvSet), &r.m_diffuseTextureUvSet);
     g.UpdateEnvelopes(0.0f, 0.0f);
 
     if (previous)
     {
-        for (FXBase::PropertyNumber* ObjectNodeProperty::*member : SceneOverrides::kCarriedNumbers)
-            SceneOverrides::CarryOver(previous->*member, r.*member);
+        for (FXBase::PropertyNumber* ObjectNodeProperty::*member : SceneEdits::kCarriedNumbers)
+            SceneEdits::CarryOver(previous->*member, r.*member);
         if (previous->m_shaderProperty && r.m_shaderProperty)
         {
             r.m_shaderProperty->SetValueString(previous->m_shaderProperty->GetValueString());
@@ -265,7 +267,7 @@ bool FwdScene::BuildObjectGroup(int32_t number, const ChildNode& record, const O
     {
         FXBase::PropertyGroup* materials = g.AddNewSubGroup(kMaterialsGroup);
         materials->SetExpanded(false);
-        const auto& earlier = previous ? previous->m_overlays : SceneOverrides::kNoOverlays;
+        const auto& earlier = previous ? previous->m_overlays : SceneEdits::kNoOverlays;
         for (int32_t i = 0; i < slots; ++i)
         {
             std::unique_ptr<FXBase::MaterialOverlay> overlay =
@@ -292,17 +294,19 @@ bool FwdScene::BuildSplineGroup(int32_t number, const ChildNode& record, const S
     const Scenegraph::BaseNode* copy = record.m_lightwaveNode;
     if (!nodes || !copy)
         return false;
-    Core::Ref<FXBase::PropertyGroup> group(new FXBase::PropertyGroup(SceneOverrides::GroupName(number, *copy)), Core::AdoptRef);
+    Core::Ref<FXBase::PropertyGroup> group(new FXBase::PropertyGroup(SceneEdits::GroupName(number, *copy)),
+                                           Core::AdoptRef);
     nodes->AddSubGroup(group.Get());
     auto owned = std::make_unique<SplineNodeProperty>(record.m_uid, group.Get());
     SplineNodeProperty& r = *owned;
-    r.m_showSplineProperty = SceneOverrides::AsNumber(group->AddIntProperty("Show Spline", "1", &r.m_showSpline));
-    r.m_splineTimeModeProperty = SceneOverrides::AsNumber(group->AddIntProperty("Spline Time Mode", "0", &r.m_splineTimeMode));
+    r.m_showSplineProperty = SceneEdits::AsNumber(group->AddIntProperty("Show Spline", "1", &r.m_showSpline));
+    r.m_splineTimeModeProperty =
+        SceneEdits::AsNumber(group->AddIntProperty("Spline Time Mode", "0", &r.m_splineTimeMode));
     group->UpdateEnvelopes(0.0f, 0.0f);
     if (previous)
     {
-        SceneOverrides::CarryOver(previous->m_showSplineProperty, r.m_showSplineProperty);
-        SceneOverrides::CarryOver(previous->m_splineTimeModeProperty, r.m_splineTimeModeProperty);
+        SceneEdits::CarryOver(previous->m_showSplineProperty, r.m_showSplineProperty);
+        SceneEdits::CarryOver(previous->m_splineTimeModeProperty, r.m_splineTimeModeProperty);
     }
     m_nodeProperties.push_back(std::move(owned));
     return true;
@@ -332,7 +336,8 @@ void FwdScene::RebuildSharedMaterials()
                 continue;
             }
             auto entry = std::make_unique<SharedMaterial>();
-            entry->m_overlay = FXBase::MaterialOverlay::Create(member->m_material, this, shared.Get(), SceneOverrides::kNoOverlays);
+            entry->m_overlay =
+                FXBase::MaterialOverlay::Create(member->m_material, this, shared.Get(), SceneEdits::kNoOverlays);
             if (!entry->m_overlay)
                 continue;
             // The entry shows what its first member holds, so that an edit
@@ -356,7 +361,7 @@ void FwdScene::RebuildMaterialInputs()
     {
         if (record->GetNodeKind() != ObjectNodeProperty::kKind)
             continue;
-        HalvenmarkResource::ObjectNode* copy = SceneOverrides::ObjectCopyOf(FindChildNode(record->m_key));
+        HalvenmarkResource::ObjectNode* copy = SceneEdits::ObjectCopyOf(FindChildNode(record->m_key));
         if (!copy)
             continue;
         const auto& overlays = static_cast<ObjectNodeProperty&>(*record).m_overlays;
@@ -374,10 +379,10 @@ void FwdScene::ApplyNodeProperties(FXBase::Node* other)
 {
     FXBase::Node* owner = other ? other : this;
     owner->RebuildChildNodeMaps();
-    Fwd::Shader* shader = SceneOverrides::LoadedShaderOf(m_shader);
+    Fwd::Shader* shader = SceneEdits::LoadedShaderOf(m_shader);
     for (int32_t i = 0; i < owner->GetNumChildNodes(); ++i)
-        if (HalvenmarkResource::ObjectNode* copy = SceneOverrides::ObjectCopyOf(owner->GetChildNode(i)))
-            SceneOverrides::GiveShader(*copy, shader);
+        if (HalvenmarkResource::ObjectNode* copy = SceneEdits::ObjectCopyOf(owner->GetChildNode(i)))
+            SceneEdits::GiveShader(*copy, shader);
     // New copies would otherwise lose the deformer until it is chosen again.
     StoreDeformerShader();
     for (const std::unique_ptr<NodeProperty>& record : m_nodeProperties)
@@ -400,8 +405,8 @@ void FwdScene::ApplyNodeProperties(FXBase::Node* other)
         if (!object)
             continue;
         auto& r = static_cast<ObjectNodeProperty&>(*record);
-        if (Fwd::Shader* own = SceneOverrides::LoadedShaderOf(r.m_shader))
-            SceneOverrides::GiveShader(*object, own);
+        if (Fwd::Shader* own = SceneEdits::LoadedShaderOf(r.m_shader))
+            SceneEdits::GiveShader(*object, own);
         object->m_subpatchDistance = r.m_subpatchDistance;
         object->m_castsShadows = r.m_castsShadows != 0;
         object->m_lit = r.m_lit != 0;
@@ -431,7 +436,7 @@ void FwdScene::StoreDeformerShader()
     auto* deformer = dynamic_cast<ShaderResource*>(m_deformerShader);
     Fwd::BaseShader* shader = deformer ? deformer->GetShaderInstance() : nullptr;
     for (int32_t i = 0; i < GetNumChildNodes(); ++i)
-        if (auto* copy = dynamic_cast<Fwd::ObjectNode*>(SceneOverrides::ObjectCopyOf(GetChildNode(i))))
+        if (auto* copy = dynamic_cast<Fwd::ObjectNode*>(SceneEdits::ObjectCopyOf(GetChildNode(i))))
             copy->m_deformShader = shader;
 }
 
@@ -444,7 +449,7 @@ void FwdScene::ReloadMaterials()
         if (record->GetNodeKind() == ObjectNodeProperty::kKind)
             for (const std::unique_ptr<FXBase::MaterialOverlay>& overlay :
                  static_cast<ObjectNodeProperty&>(*record).m_overlays)
-                SceneOverrides::ResetToStoredSurface(*overlay);
+                SceneEdits::ResetToStoredSurface(*overlay);
     for (const std::unique_ptr<SharedMaterial>& shared : m_sharedMaterials)
         if (!shared->m_members.empty())
             shared->m_overlay->TakeValuesFrom(shared->m_members.front()->m_propertyGroup.GetGroup());
@@ -535,7 +540,7 @@ void FwdScene::OnPropertyChanged(FXBase::Property* property)
             m_reloadMaterials = 0;
         }
         const bool ownGroup = group && !parent && (group->GetName() == kAttributes || group->GetName() == "Transform");
-        if (!ownGroup || SceneOverrides::IsMarkingName(name))
+        if (!ownGroup || SceneEdits::IsMarkingName(name))
             m_propertiesChanged = true;
     }
     FwdBaseNode::OnPropertyChanged(property);
