@@ -730,6 +730,9 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 
 #include "FwdFX/GeometryII/FwdKinectMeshModifierNodes.h"
 #include "FwdFX/GeometryII/FwdKinectMeshNode.h"
+#include "FwdFX/Meshing/FwdMeshingFluidNode.h"
+#include "FwdFX/Meshing/FwdMeshingMeltNode.h"
+#include "FwdFX/Meshing/FwdMeshingReactionDiffusionNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -745,6 +748,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshExtrudeModifierNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdKinectMeshCloneModifierNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingReactionDiffusionNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingMeltNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingFluidNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

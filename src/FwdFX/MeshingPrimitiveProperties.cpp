@@ -29,6 +29,11 @@ bool ModeUsesBlendWeight(int32_t mode)
 
 } // namespace
 
+std::span<const MeshingPrimitiveProperties::Option> MeshingPrimitiveProperties::CsgModeOptions()
+{
+    return std::span<const Option>(kCsgModes);
+}
+
 void MeshingPrimitiveProperties::Declare(FXBase::Effect* owner)
 {
     m_owner = owner;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 
 namespace Halvenmark::FXBase {
 class Effect;
@@ -37,6 +39,11 @@ public:
     };
 
     static constexpr const char* kGroup = "Attributes";
+
+    // The "CSG Mode" item list, values 0 to 9 with their labels; wrappers
+    // that declare the mode themselves offer a selection of it.
+    using Option = std::pair<int32_t, const char*>;
+    static std::span<const Option> CsgModeOptions();
 
     MeshingPrimitiveProperties() = default;
     ~MeshingPrimitiveProperties() = default;

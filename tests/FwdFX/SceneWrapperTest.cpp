@@ -14,6 +14,7 @@
 #include "Base/Ref.h"
 #include "Core/File/BaseFileStream.h"
 #include "Core/Math/Keyframe.h"
+#include "Core/Math/KeyframeKey.h"
 #include "Core/Zip/ZipUtils.h"
 #include "D3D11/Texture.h"
 #include "FXBase/Document/Layer.h"
@@ -1486,6 +1487,158 @@ TEST_F(SceneWrapperTest, AStoredProjectGivesTheNodeGroupsAndSharedMaterialsTheir
     ASSERT_NE(ball, nullptr);
     EXPECT_FALSE(ball->m_lit);
     EXPECT_FLOAT_EQ(ball->GetMaterialOverlay(1)->m_parameters.m_brightness.GetValue(), 0.25f);
+}
+
+// ---- The actions that make document nodes -------------------------------------------------
+
+void AddEngineKey(Scenegraph::Envelope& envelope, float seconds, float value)
+{
+    if (!envelope.GetKeyframes())
+        envelope.CreateKeyframes();
+    Core::Keyframe* keys = envelope.GetKeyframes();
+    Core::KeyframeKey* key = keys->NewKey();
+    key->SetTime(seconds);
+    key->SetValue(0, value);
+    key->SetInterpolation(2);
+    keys->AddKey(key);
+}
+
+class SceneActionsTest : public SceneWrapperTest
+{
+protected:
+    // root -> null (x keyed at 0.5 s and 2 s, y with one key) -> (object
+    // "ball" keyed at 1.5 s, camera, light, bone of rest length 2).
+    static void FillAnimatedTree(LwsScene& scene, BaseObjectLoaderHandler* loader)
+    {
+        FillBasicTree(scene, loader);
+        auto* null = static_cast<Scenegraph::Node*>(scene.GetRoot().GetChild(0));
+        AddEngineKey(null->m_transform[Scenegraph::Node::PositionX], 0.5f, 1.0f);
+        AddEngineKey(null->m_transform[Scenegraph::Node::PositionX], 2.0f, 4.0f);
+        AddEngineKey(null->m_transform[Scenegraph::Node::PositionY], 1.0f, 3.0f);
+        auto* ball = static_cast<Scenegraph::Node*>(null->GetChild(0));
+        AddEngineKey(ball->m_transform[Scenegraph::Node::PositionZ], 1.5f, 2.0f);
+        AddEngineKey(ball->m_transform[Scenegraph::Node::PositionZ], 3.0f, 5.0f);
+        auto* bone = static_cast<Scenegraph::Bone*>(null->GetChild(3));
+        bone->m_restLength = 2.0f;
+        bone->m_restDirection = Core::Vector3(0.5f, 0.0f, 0.0f);
+    }
+    FwdScene& PlacedScene()
+    {
+        m_layer = Core::MakeRefAdopted(new FXBase::Layer());
+        m_layer->GenerateGuid();
+        auto* node = new FwdScene();
+        node->GenerateNewGuid();
+        EXPECT_TRUE(m_layer->AddNode(node));
+        node->Release();
+        EXPECT_TRUE(node->Initialise());
+        node->SetRect(FXBase::Rect{1000, 2000, 1130, 2022});
+        auto* segment = new FXBase::TimeSegment();
+        segment->SetRange(0, 400);
+        node->GetTime().AddSegment(segment);
+        return *node;
+    }
+    FXBase::Node* Created(const std::string& name)
+    {
+        for (int32_t i = 1; i < m_layer->GetNumNodes(); ++i)
+            if (std::string name2; m_layer->GetNode(i)->GetName(name2) == name)
+                return m_layer->GetNode(i);
+        return nullptr;
+    }
+    void TearDown() override
+    {
+        m_layer = nullptr;
+        SceneWrapperTest::TearDown();
+    }
+
+    Core::Ref<FXBase::Layer> m_layer;
+};
+
+TEST_F(SceneActionsTest, CreateNodesRebuildsTheHierarchyWithValuesKeysAndLayout)
+{
+    Core::Ref<TreeSceneResource> resource = LoadScene(FillAnimatedTree);
+    FwdScene& node = PlacedScene();
+    Choose(node, "5");
+    node.RunAction(FwdScene::kCreateNodesAction, nullptr);
+    // The root, the null and its four children.
+    ASSERT_EQ(m_layer->GetNumNodes(), 1 + 6);
+
+    FXBase::Node* null = Created("Null");
+    ASSERT_NE(null, nullptr);
+    FXBase::Property* x = null->FindProperty("Transform", "Position X");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->GetKeyframes(), nullptr);
+    ASSERT_EQ(x->GetKeyframes()->GetNumKeys(), 2u);
+    EXPECT_EQ(x->GetKeyframes()->GetKey(0)->GetFrame(), 50);
+    EXPECT_EQ(x->GetKeyframes()->GetKey(1)->GetFrame(), 200);
+    EXPECT_EQ(x->GetKeyframes()->GetKey(1)->GetInterpolation(), 2);
+    FXBase::Property* y = null->FindProperty("Transform", "Position Y");
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->GetKeyframes() ? y->GetKeyframes()->GetNumKeys() : 0u, 0u);
+    EXPECT_EQ(y->GetValueString().substr(0, 1), "3");
+
+    FXBase::Node* bone = Created("Bone");
+    ASSERT_NE(bone, nullptr);
+    FXBase::Property* rest = bone->FindProperty("Attributes", "Rest Length");
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->GetValueString().substr(0, 1), "2");
+    // The object names the scene's object sub-resource (index 0) and the
+    // layer shown.
+    FXBase::Node* object = Created("ball");
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->FindProperty("Attributes", "Object")->GetValueString(), "5");
+    EXPECT_EQ(object->FindProperty("Attributes", "Layer Index")->GetValueString().substr(0, 1), "1");
+    ASSERT_EQ(null->GetNumChildLinks(), 4);
+    EXPECT_EQ(null->GetChildLinkConst(0).guid, Created("ball")->GetGuid());
+
+    // Laid out from the root: the null stays at 0, 0; its children start at
+    // its right edge + 10 and bottom + 30; all move by the scene node's place.
+    EXPECT_EQ(null->GetOwnRect().left, 1000);
+    EXPECT_EQ(null->GetOwnRect().top, 2000);
+    const FXBase::Rect ball = Created("ball")->GetOwnRect();
+    EXPECT_EQ(ball.left, 1000 + null->GetOwnRect().right - null->GetOwnRect().left + 10);
+    EXPECT_EQ(ball.top, 2000 + 22 + 30);
+    EXPECT_GT(Created("Camera")->GetOwnRect().left, ball.right);
+}
+
+TEST_F(SceneActionsTest, AppendedNodesSitBesideTheirObjectsAndStartAtTheFirstKey)
+{
+    Core::Ref<TreeSceneResource> resource = LoadScene(FillAnimatedTree);
+    FwdScene& node = PlacedScene();
+    Choose(node, "5");
+    FXBase::Node::ChildNode* ball = nullptr;
+    for (int32_t i = 0; i < node.GetNumChildNodes(); ++i)
+        if (node.GetChildNode(i)->m_name == "ball")
+            ball = node.GetChildNode(i);
+    ASSERT_NE(ball, nullptr);
+    ball->m_rect = FXBase::Rect{10, 20, 140, 42};
+
+    node.RunAction(FwdScene::kAppendDummyAction, nullptr);
+    ASSERT_EQ(m_layer->GetNumNodes(), 2);
+    FXBase::Node* dummy = m_layer->GetNode(1);
+    EXPECT_EQ(dummy->GetTime().GetStartFrame(), 150);
+    EXPECT_EQ(dummy->GetTime().GetEndFrame(), 650);
+    EXPECT_EQ(dummy->GetOwnRect().left, 10 + 1000 + 100);
+    EXPECT_EQ(dummy->GetOwnRect().top, 20 + 2000 - 20);
+    ASSERT_FALSE(ball->m_childLinks.empty());
+    EXPECT_EQ(ball->m_childLinks.back().guid, dummy->GetGuid());
+
+    node.RunAction(FwdScene::kAppendEmitterAction, nullptr);
+    ASSERT_EQ(m_layer->GetNumNodes(), 3);
+    FXBase::Node* emitter = m_layer->GetNode(2);
+    ASSERT_EQ(emitter->GetNumInputLinks(), 1);
+    EXPECT_EQ(emitter->GetInputLink(0).inputName, "Object Nodes");
+    EXPECT_EQ(emitter->GetInputLink(0).childId, ball->m_uid);
+}
+
+TEST_F(SceneActionsTest, WithoutASceneOrALayerNothingIsMade)
+{
+    FwdScene loose;
+    ASSERT_TRUE(loose.Initialise());
+    EXPECT_EQ(loose.CreateNodesFromScene(), 0);
+    LoadScene(FillAnimatedTree);
+    Choose(loose, "5");
+    EXPECT_EQ(loose.CreateNodesFromScene(), 0);
+    EXPECT_EQ(loose.AppendNodesToObjects(false), 0);
 }
 
 } // namespace

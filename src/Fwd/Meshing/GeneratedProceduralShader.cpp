@@ -8,7 +8,11 @@
 
 #include "Core/Math/Matrix.h"
 #include "D3D11/ShaderParam.h"
+#include "D3D11/VolumeTexture.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Meshing/MeshingFluidNode.h"
+#include "Fwd/Meshing/MeshingMeltNode.h"
+#include "Fwd/Meshing/MeshingReactionDiffusionNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
@@ -222,6 +226,41 @@ void AppendFixedFunctions(std::string& out)
            " }\n";
 }
 
+
+// The node's members that shape a simulated volume kind's code, as its
+// entry keeps them.
+void StoreKindOptions(int32_t kind, MeshingBaseNode& node, ProceduralParamEntry& entry)
+{
+    if (kind == kProceduralReactionDiffusion)
+    {
+        const auto& rd = static_cast<const MeshingReactionDiffusionNode&>(node);
+        entry.m_optionA = rd.m_fillMode;
+        entry.m_optionC = rd.m_smoothen;
+    }
+    else if (kind == kProceduralMelt)
+        entry.m_optionA = static_cast<const MeshingMeltNode&>(node).m_fillMode;
+}
+
+// The layout rows of the simulated volume kinds: what of the node must
+// still equal the entry for the generated code to stand.
+bool KindOptionsMatch(int32_t kind, MeshingBaseNode& node, const ProceduralParamEntry& entry)
+{
+    const bool code = entry.m_names[ProceduralParamEntry::kCustomCodeSlot] == node.m_customCsgCode;
+    const bool enabled = entry.m_alwaysEnabled == node.m_alwaysEnabled;
+    switch (kind)
+    {
+    case kProceduralReactionDiffusion: {
+        const auto& rd = static_cast<const MeshingReactionDiffusionNode&>(node);
+        return code && enabled && entry.m_optionA == rd.m_fillMode && entry.m_optionC == rd.m_smoothen;
+    }
+    case kProceduralMelt:
+        return code && enabled && entry.m_optionA == static_cast<const MeshingMeltNode&>(node).m_fillMode;
+    case kProceduralFluid:
+        return enabled;
+    default:
+        return true;
+    }
+}
 } // namespace
 
 GeneratedProceduralShader::GeneratedProceduralShader() = default;
@@ -399,6 +438,7 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
             entry.m_optionB = meshing->m_standInShape;
             entry.m_affectsColour = meshing->m_affectColour;
         }
+        StoreKindOptions(kind, *meshing, entry);
         const bool replaces = m_params.GetCount() == 0 || firstChild;
         entry.m_csgMode = KindCombines(kind) && !replaces ? meshing->m_csgMode : 0;
 
@@ -647,8 +687,10 @@ bool GeneratedProceduralShader::LayoutWalk(const NodeList& nodes, int32_t& curso
              entry.m_alwaysEnabled != meshing->m_alwaysEnabled ||
              entry.m_names[ProceduralParamEntry::kCustomCodeSlot] != meshing->m_customCsgCode))
             return true;
+        if (!KindOptionsMatch(kind, *meshing, entry))
+            return true;
         ++cursor;
-        if (kind == kProceduralDummy && LayoutWalkChildren(node, cursor, true, depth))
+        if ((kind == kProceduralDummy || kind == kProceduralFluid) && LayoutWalkChildren(node, cursor, true, depth))
             return true;
         first = false;
     }
@@ -665,6 +707,19 @@ bool GeneratedProceduralShader::ConfirmLayout(Scenegraph::BaseNode* graphRoot)
 {
     int32_t cursor = 0;
     m_tableConfirmed = !HasLayoutChangedForInput(graphRoot, cursor, true) && cursor == m_params.GetCount();
+    return m_tableConfirmed;
+}
+
+bool GeneratedProceduralShader::NeedsRebuildForList(BaseShader* templateShader, const NodeList& nodes)
+{
+    const bool matches = ConfirmListLayout(nodes);
+    return !m_shader || m_templateShader != templateShader || !matches;
+}
+
+bool GeneratedProceduralShader::ConfirmListLayout(const NodeList& nodes)
+{
+    int32_t cursor = 0;
+    m_tableConfirmed = !HasLayoutChanged(nodes, cursor, true) && cursor == m_params.GetCount();
     return m_tableConfirmed;
 }
 
@@ -769,10 +824,61 @@ void GeneratedProceduralShader::BindParams(RenderContext& ctx, BaseShader* shade
             BindSlot(SlotParam(*target, i, ProceduralParamEntry::kColourSlot), colour);
             break;
         }
+        case kProceduralReactionDiffusion: {
+            auto& rd = static_cast<MeshingReactionDiffusionNode&>(*node);
+            BindSampledVolume(*target, i, *node, rd.m_stateVolume.Get(), ctx,
+                              [&rd](Core::Matrix& m, float& g) { rd.GetGridTransform(Core::Matrix(), m, g); },
+                              rd.m_distanceOffset.GetCurrentValue(), rd.m_shellThickness.GetCurrentValue());
+            break;
+        }
+        case kProceduralMelt: {
+            auto& melt = static_cast<MeshingMeltNode&>(*node);
+            BindSampledVolume(*target, i, *node, melt.m_meltVolume.Get(), ctx,
+                              [&melt](Core::Matrix& m, float& g) { melt.GetGridTransform(Core::Matrix(), m, g); },
+                              melt.m_distanceOffset.GetCurrentValue(), melt.m_shellThickness.GetCurrentValue());
+            break;
+        }
+        case kProceduralFluid: {
+            auto& fluid = static_cast<MeshingFluidNode&>(*node);
+            BindSlot(SlotParam(*target, i, 2), fluid.m_worldToGrid);
+            BindSlot(SlotParam(*target, i, 0), fluid.m_gridToWorld);
+            BindSlot(SlotParam(*target, i, 3), fluid.m_positionVolume.Get());
+            BindSlot(SlotParam(*target, i, ProceduralParamEntry::kEnabledSlot),
+                     int32_t(InRange(*node, ctx.m_sceneTime) ? 1 : 0));
+            break;
+        }
         default:
             break;
         }
     }
+}
+
+void GeneratedProceduralShader::BindSampledVolume(BaseShader& shader, int32_t entry, MeshingBaseNode& node,
+                                                  D3D11::VolumeTexture* volume, RenderContext& ctx,
+                                                  const std::function<void(Core::Matrix&, float&)>& gridTransform,
+                                                  float distanceOffset, float shellThickness)
+{
+    const bool enabled = volume && InRange(node, ctx.m_sceneTime);
+    if (enabled)
+    {
+        Core::Matrix worldToGrid;
+        float g = 1.0f;
+        gridTransform(worldToGrid, g);
+        BindSlot(SlotParam(shader, entry, 0), worldToGrid);
+        BindSlot(SlotParam(shader, entry, 2), InverseOf(worldToGrid));
+        BindSlot(SlotParam(shader, entry, 1), Core::Vector4(g, g, g, g));
+        BindSlot(SlotParam(shader, entry, 3), volume);
+        BindSlot(SlotParam(shader, entry, 4), static_cast<D3D11::VolumeTexture*>(nullptr));
+        BindSlot(SlotParam(shader, entry, ProceduralParamEntry::kBlendWeightSlot),
+                 node.m_csgBlendWeight.GetCurrentValue());
+        // The distance offset travels in tenths.
+        BindSlot(SlotParam(shader, entry, 7), distanceOffset * 0.1f);
+        BindSlot(SlotParam(shader, entry, ProceduralParamEntry::kColourSlot),
+                 Core::Vector4(node.m_materialColour[0], node.m_materialColour[1], node.m_materialColour[2],
+                               node.m_materialColour[3]));
+        BindSlot(SlotParam(shader, entry, 8), shellThickness);
+    }
+    BindSlot(SlotParam(shader, entry, ProceduralParamEntry::kEnabledSlot), int32_t(enabled ? 1 : 0));
 }
 
 } // namespace Halvenmark::Fwd

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,12 @@ class BaseNode;
 
 namespace Halvenmark::D3D11 {
 class ShaderParam;
-}
+class VolumeTexture;
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
+
+class MeshingBaseNode;
 
 // The node kinds of a distance graph, as stored in the parameter table.
 enum ProceduralKind : int32_t
@@ -129,6 +133,10 @@ public:
     // Runs the layout test over the graph root's active children; true (and
     // the table confirmed for binding) when the table still matches them all.
     bool ConfirmLayout(Scenegraph::BaseNode* graphRoot);
+    // The same two for a list of nodes compiled with Compile, such as the
+    // nodes linked to an input.
+    bool NeedsRebuildForList(BaseShader* templateShader, const NodeList& nodes);
+    bool ConfirmListLayout(const NodeList& nodes);
 
     // Binds the globals and every entry's values into the shader given, or
     // the current one. Entries are bound only for a table that the last
@@ -183,6 +191,11 @@ private:
     bool LayoutWalk(const NodeList& nodes, int32_t& cursor, bool first, int32_t depth);
     bool LayoutWalkChildren(Scenegraph::BaseNode* node, int32_t& cursor, bool first, int32_t depth);
     void EmitStandInShape(ProceduralParamEntry& entry, std::string& code);
+    // The binding row of the kinds that sample a volume of their own
+    // (reaction-diffusion, melt): enabled when in range with a volume.
+    void BindSampledVolume(BaseShader& shader, int32_t entry, MeshingBaseNode& node, D3D11::VolumeTexture* volume,
+                           RenderContext& ctx, const std::function<void(Core::Matrix&, float&)>& gridTransform,
+                           float distanceOffset, float shellThickness);
 
     // The entry's parameter of the slot in the shader: from the lookup
     // cache for the current shader, else looked up by name.

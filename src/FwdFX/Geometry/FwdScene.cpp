@@ -617,10 +617,12 @@ void FwdScene::RunAction(const std::string& action, void* argument)
         (void)BakeSceneToObjAndMdd(static_cast<FXBase::FileDialog*>(argument));
         return;
     }
-    // The editing actions are not part of the player: their names are taken
-    // and do nothing yet, every other name is ignored.
-    if (action == kCreateNodesAction || action == kAppendDummyAction || action == kAppendEmitterAction)
-        HM_INFO() << "Imported scene action \"" << action << "\" is not available in this build";
+    if (action == kCreateNodesAction)
+        (void)CreateNodesFromScene();
+    else if (action == kAppendDummyAction)
+        (void)AppendNodesToObjects(false);
+    else if (action == kAppendEmitterAction)
+        (void)AppendNodesToObjects(true);
 }
 
 bool FwdScene::QueryProperty(FXBase::PropertyQuery& query)

@@ -213,6 +213,20 @@ public:
     // Whether changes wait for the next Initialise or Update.
     bool HasPendingPropertyChanges() const { return m_propertiesChanged; }
 
+    // ---- The actions that make document nodes ----
+    // The imported hierarchy as camera, light, object, point-cache, bone and
+    // null nodes of this node's layer, with their values, keys, links and
+    // layout; answers how many were added. Nothing without a scene
+    // resource, a current document or a layer; an Alembic scene gives none.
+    int32_t CreateNodesFromScene();
+    // One null (a child of the object's child node) or one mesh emitter (fed
+    // by it) per object copy, placed beside it; answers how many.
+    int32_t AppendNodesToObjects(bool meshEmitters);
+    // A document node of the class from the current document's factory:
+    // fresh guid, one segment 0 to 500, evaluated at 0 and initialised; null
+    // (reported) otherwise.
+    static FXBase::Node* CreateEffect(const std::string& classId);
+
     // ---- The bake to OBJ and MDD ----
     static constexpr int32_t kBakeFramesPerSecond = 25;
     // Asks the dialog for the OBJ path and writes the mesh and, beside it,

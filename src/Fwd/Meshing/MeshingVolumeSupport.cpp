@@ -1,0 +1,48 @@
+#include "Fwd/Meshing/MeshingVolumeSupport.h"
+
+#include <cmath>
+
+#include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Scenegraph/Graph/BaseNode.h"
+
+namespace Halvenmark::Fwd::MeshingVolumeSupport {
+
+Core::Matrix UnitGridToCube()
+{
+    Core::Matrix s;
+    Core::MatrixScaling(s, 2.0f, 2.0f, 2.0f);
+    s.m[3][0] = s.m[3][1] = s.m[3][2] = -1.0f;
+    return s;
+}
+
+void GridTransform(const Core::Matrix& placement, const Core::Matrix& parent, Core::Matrix& worldToGrid,
+                   float& scale)
+{
+    scale = RowScale(placement);
+    const Core::Matrix gridToWorld = UnitGridToCube() * placement * parent;
+    worldToGrid.Invert(gridToWorld, false);
+}
+
+float RowScale(const Core::Matrix& m)
+{
+    const Core::Vector3 row = m.GetRow3(0);
+    return std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
+}
+
+bool TakesPart(const Scenegraph::BaseNode& node, float sceneTime)
+{
+    return node.HasActiveFlag() && Scenegraph::IsInWindowAt(node, sceneTime);
+}
+
+void PrepareShifted(MeshingBaseNode& node, const Scenegraph::BaseNode& owner, RenderContext& ctx,
+                    const Core::Matrix& gridTransform, int32_t width, int32_t height, int32_t depth,
+                    int32_t outputPotentials, int32_t centredGrid)
+{
+    const float saved = ctx.m_time;
+    ctx.m_time += (float(owner.m_startTime) - float(node.m_startTime)) * Scenegraph::kSecondsPerTimeUnit;
+    node.PrepareGPUData(ctx, gridTransform, width, height, depth, outputPotentials, centredGrid);
+    ctx.m_time = saved;
+}
+
+} // namespace Halvenmark::Fwd::MeshingVolumeSupport
