@@ -1,11 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "Core/Math/Colour.h"
+#include "Core/Math/Vector.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
+class ConstantBuffer;
+class DrawIndirectArgumentBuffer;
+class GenerateDrawCall;
 class RenderTarget;
 class RenderTargetStack;
 class StructuredBuffer;
@@ -14,31 +20,139 @@ class Texture;
 
 namespace Halvenmark::Fwd {
 
+class BaseGeometry;
 class BaseShader;
 class RenderContext;
 
-// Full-screen image operations that render layers and video-processing nodes
-// run on their targets. Every instance shares one effect of the device's,
-// "VisionProcessingUtils": the first operation with a device compiles it, an
-// instance holds it from then to its destruction, and the last instance to go
-// releases it so a later one compiles it again.
-// Operations without a device, an effect or a technique draw nothing.
+// A rectangle of pixels: left and top inclusive, right and bottom exclusive.
+struct VisionRect
+{
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+// The GPU image toolbox of video-processing nodes, render layers, texture
+// generators and the other image users: each operation runs one or a few
+// full-screen passes of a technique of the shared "VisionProcessingShader"
+// effect over its inputs into a render target.
+//
+// Sharing: every instance references ten objects that exist once per device
+// (the main, segment-matching, block-match and stereo effects, the
+// full-screen triangle, the quad, a geometry without streams, a dispatch
+// argument buffer, a draw-call generator and the region constant buffer).
+// An instance takes them when it is made with a device current, else at its
+// first operation; the last instance to go releases them, so a later one
+// makes them again.
+//
+// Calling convention of every GPU operation: without the main effect it
+// draws nothing and answers no target; parameters the effect lacks are
+// skipped; an operation that makes its target takes it locked from the
+// render-target cache (one sample) and hands the lock to the caller, who
+// returns it with RenderTargetCache::UnlockEntry on the render-target pool;
+// an operation given a target never unlocks it. The target is pushed alone
+// with a viewport of its full size and popped afterwards. A missing
+// technique draws nothing, and a target made for it is still answered.
 class VisionProcessingUtils
 {
 public:
+    // Keys of the shared objects in the device's table.
+    static constexpr std::string_view kMainEffectKey = "VisionProcessingUtils/VisionProcessingShader";
+    static constexpr std::string_view kSegmentMatchEffectKey = "VisionProcessingUtils/SegmentMatchShader";
+    static constexpr std::string_view kBlockMatchEffectKey = "VisionProcessingUtils/VisionBlockMatchShader";
+    static constexpr std::string_view kStereoEffectKey = "VisionProcessingUtils/VideoDepthFromStereoShader";
+    static constexpr std::string_view kTriangleKey = "VisionProcessingUtils/FullScreenTriangle";
+    static constexpr std::string_view kQuadKey = "VisionProcessingUtils/Quad";
+    static constexpr std::string_view kEmptyGeometryKey = "VisionProcessingUtils/EmptyGeometry";
+    static constexpr std::string_view kArgumentsKey = "VisionProcessingUtils/DispatchArguments";
+    static constexpr std::string_view kDrawCallKey = "VisionProcessingUtils/GenerateDrawCall";
+    static constexpr std::string_view kRegionBufferKey = "VisionProcessingUtils/RegionBuffer";
+    static constexpr uint32_t kRegionBufferBytes = 5136;
+    // The background of screen copies, A8R8G8B8.
+    static constexpr uint32_t kScreenBackgroundARGB = 0xff202020u;
+    // Entries of the render manager's table of blend states by mode.
+    static constexpr int32_t kMaxBlendStateMode = 11;
+    // The node blend mode whose state the masked blend uses ("Blend").
+    static constexpr int32_t kMaskBlendMode = 1;
+
     VisionProcessingUtils();
     ~VisionProcessingUtils();
     VisionProcessingUtils(const VisionProcessingUtils&) = delete;
     VisionProcessingUtils& operator=(const VisionProcessingUtils&) = delete;
 
-    // Draws the texture over the current viewport of the bound targets.
-    void CopyToScreen(D3D11::Texture* texture, RenderContext& ctx);
-    // The same with the texture's alpha shown as opaque grey.
-    void CopyAlphaToScreen(D3D11::Texture* texture, RenderContext& ctx);
+    // Hue, saturation (the chroma max - min), value and alpha; hue runs
+    // 0..1 from red through green (1/3) and blue (2/3). A grey colour has
+    // no hue and gets 0.
+    static Core::Colour ColourToHSV(const Core::Colour& colour);
+
+    // Half the width and height (each shifted down, so odd sides round
+    // down), the input's format. Mode 0 is a 3 x 3 binomial centred on
+    // (2x, 2y), 1 point, 2 minimum and 3 maximum of the 2 x 2 block, 4
+    // bilinear; another mode draws nothing.
+    D3D11::RenderTarget* PyrDownsample(D3D11::Texture* input, RenderContext& ctx, int32_t mode);
+    // Twice the width and height, bilinear.
+    D3D11::RenderTarget* PyrUpsample(D3D11::Texture* input, RenderContext& ctx);
+    // Separable 5-tap binomial (1 4 6 4 1 / 16): "SmoothX" into a scratch
+    // target, "SmoothY" into the target.
+    void Smooth(D3D11::Texture* input, D3D11::RenderTarget* target, RenderContext& ctx);
+    // The same with the target as its own input.
+    void SmoothInPlace(D3D11::RenderTarget* target, RenderContext& ctx);
+    // The pyramid and smoothing steps for callers without a render context
+    // at hand (image post effects): they run with a default one.
+    D3D11::RenderTarget* PyrDownsample(D3D11::Texture* input, int32_t mode);
+    void Smooth(D3D11::Texture* input, D3D11::RenderTarget* target);
+    void SmoothInPlace(D3D11::RenderTarget* target);
+
+    void CopyComposite(D3D11::RenderTarget* target, D3D11::Texture* input, D3D11::Texture* second,
+                       RenderContext& ctx, float alpha, int32_t useAlpha, const Core::Colour& colour0,
+                       const Core::Colour& colour1);
+    // The colour input with the alpha source's luminance as alpha.
+    void CopyToAlpha(D3D11::RenderTarget* target, D3D11::Texture* colour, D3D11::Texture* alphaSource,
+                     RenderContext& ctx);
     // Draws the texture over the whole target, mirrored left to right with
     // flipX and top to bottom with flipY.
     void CopyTarget(D3D11::RenderTarget* target, D3D11::Texture* texture, RenderContext& ctx, bool flipX,
                     bool flipY);
+    // A new target of the input's size and format (or RGBA8) holding it.
+    D3D11::RenderTarget* CopyTexture(D3D11::Texture* input, RenderContext& ctx);
+    D3D11::RenderTarget* CopyTextureToRGBA8(D3D11::Texture* input, RenderContext& ctx);
+    // Crop (left, right, top, bottom) in normalised image coordinates;
+    // (0, 1, 0, 1) is the whole image.
+    void CopyTargetAndCrop(D3D11::RenderTarget* target, D3D11::Texture* input, RenderContext& ctx,
+                           const Core::Vector4& crop);
+    D3D11::RenderTarget* CropTexture(D3D11::Texture* input, RenderContext& ctx, const Core::Vector4& crop);
+    void CopyTargetFromR8Greyscale(D3D11::RenderTarget* target, D3D11::Texture* input, RenderContext& ctx);
+    // A HAP Q frame (scaled YCoCg) as RGB; without a target it draws into
+    // whatever is bound.
+    void CopyFromHAPQ(D3D11::RenderTarget* target, D3D11::Texture* input, RenderContext& ctx, bool flipX,
+                      bool flipY);
+    // The source rectangle of the input into the destination rectangle of
+    // the target; the rest of the target keeps its texels.
+    void CopyRegion(D3D11::RenderTarget* target, D3D11::Texture* input, const VisionRect& destination,
+                    const VisionRect& source, RenderContext& ctx);
+
+    // The input times the colour drawn over the target with the render
+    // manager's blend state of the node blend mode (min(mode, 11)).
+    void BlendTarget(D3D11::RenderTarget* target, D3D11::Texture* input, RenderContext& ctx, int32_t mode,
+                     const Core::Colour& colour, int32_t useAlpha);
+    // Formula 0 difference, 1 exclusion, 2 dodge, 3 burn, 4 negate, 5
+    // overlay, 6 multiply, 7 max, 8 min, 9 screen, 10 light of the input
+    // over the target, into a new target of the target's size and format
+    // that replaces it; the old one goes back to the cache. Nothing happens
+    // without a target or a cache.
+    void Blend(D3D11::RenderTarget*& target, D3D11::Texture* input, RenderContext& ctx, int32_t formula,
+               const Core::Colour& colour, int32_t useAlpha);
+    // The input over the target, kept where the mask is black and letting
+    // the target show where it is white.
+    void BlendTargetWithMask(D3D11::RenderTarget* target, D3D11::Texture* input, D3D11::Texture* mask,
+                             RenderContext& ctx, const Core::Colour& colour);
+
+    // Draws the texture over the current viewport of the bound targets;
+    // nothing without a texture.
+    void CopyToScreen(D3D11::Texture* texture, RenderContext& ctx);
+    // The same with the texture's alpha shown as opaque grey.
+    void CopyAlphaToScreen(D3D11::Texture* texture, RenderContext& ctx);
     // Replaces every alpha a of the target by 1 - a and keeps its colour;
     // reads nothing but the target itself, so twice restores it.
     void InvertAlphaInPlace(D3D11::RenderTarget* target, RenderContext& ctx);
@@ -73,21 +187,62 @@ public:
     // The cell edge of a minimum distance: clamped to 1..30, truncated.
     static uint32_t CellSizeOf(float minimumDistance);
 
-    // The shared effect, compiled on first use; null without a device or
-    // when it does not compile.
+    // The main effect, selected by the first operation; null without a
+    // device or when its blob did not load.
     BaseShader* GetShader();
+    BaseShader* GetSegmentMatchShader() { return Take() ? m_segmentMatchEffect.Get() : nullptr; }
+    BaseShader* GetBlockMatchShader() { return Take() ? m_blockMatchEffect.Get() : nullptr; }
+    // The stereo effect is selected from the start: both point at the one
+    // reference this instance holds.
+    BaseShader* GetStereoShader() { return Take() ? m_selectedStereoEffect : nullptr; }
+    BaseGeometry* GetFullScreenTriangle() { return Take() ? m_fullScreenTriangle.Get() : nullptr; }
+    BaseGeometry* GetQuad() { return Take() ? m_quad.Get() : nullptr; }
+    BaseGeometry* GetEmptyGeometry() { return Take() ? m_emptyGeometry.Get() : nullptr; }
+    D3D11::DrawIndirectArgumentBuffer* GetArgumentBuffer() { return Take() ? m_arguments.Get() : nullptr; }
+    D3D11::GenerateDrawCall* GetDrawCallGenerator() { return Take() ? m_drawCall.Get() : nullptr; }
+    D3D11::ConstantBuffer* GetRegionBuffer() { return Take() ? m_regionBuffer.Get() : nullptr; }
 
 private:
     static constexpr uint32_t kPointBytes = 8;
+    // Takes the shared objects once a device is there; false without one.
+    bool Take();
     D3D11::StructuredBuffer* FindPoints(const char* technique, D3D11::Texture* image, D3D11::Texture* edgeImage,
                                         RenderContext& ctx, float minimumDistance, float threshold,
                                         float edgeThreshold);
-    void Run(const char* technique, RenderContext& ctx);
+    // Draws every pass of the technique with the full-screen triangle into
+    // what is bound, with the context's parameters bound first unless told
+    // not to; false when the technique is missing.
+    bool Run(const char* technique, RenderContext& ctx, bool bindContext = true);
+    // Pushes the target, runs the technique, pops; the input textures set
+    // before are unbound afterwards so the target may be read next.
+    void DrawInto(D3D11::RenderTarget* target, const char* technique, RenderContext& ctx);
+    // A new locked target of the size and format from the context's cache.
+    static D3D11::RenderTarget* NewTarget(RenderContext& ctx, uint32_t width, uint32_t height, uint32_t format);
+    void SetTexture(const char* semantic, D3D11::Texture* texture);
+    void UnbindInputs();
+    void SetCopySize(D3D11::Texture* input);
+    void SetBlendMode(RenderContext& ctx, int32_t mode);
+    // The screen copies: sizes and background, then the technique into
+    // whatever is bound.
+    void DrawToScreen(D3D11::Texture* texture, RenderContext& ctx, const char* technique);
     // The stack the target was pushed on, null when it was not.
     static D3D11::RenderTargetStack* PushTarget(D3D11::RenderTarget* target, RenderContext& ctx);
 
-    SharedRef<BaseShader> m_shader;
-    // Taken once: an effect that failed is not compiled again on every draw.
+    SharedRef<D3D11::DrawIndirectArgumentBuffer> m_arguments;
+    SharedRef<BaseGeometry> m_fullScreenTriangle;
+    SharedRef<BaseGeometry> m_quad;
+    SharedRef<BaseGeometry> m_emptyGeometry;
+    BaseShader* m_selectedEffect = nullptr;
+    SharedRef<BaseShader> m_mainEffect;
+    BaseShader* m_selectedSegmentMatchEffect = nullptr;
+    SharedRef<BaseShader> m_segmentMatchEffect;
+    BaseShader* m_selectedBlockMatchEffect = nullptr;
+    SharedRef<BaseShader> m_blockMatchEffect;
+    BaseShader* m_selectedStereoEffect = nullptr;
+    SharedRef<BaseShader> m_stereoEffect;
+    SharedRef<D3D11::GenerateDrawCall> m_drawCall;
+    SharedRef<D3D11::ConstantBuffer> m_regionBuffer;
+    // Taken once: objects that failed are not made again on every draw.
     bool m_taken = false;
 };
 

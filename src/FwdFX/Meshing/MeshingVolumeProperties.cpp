@@ -15,7 +15,7 @@ namespace {
 using WrapperQueries::Option;
 
 constexpr Option kFillModes[] = {{0, "Filled"}, {1, "Shell"}};
-constexpr const char* kAttributes = WrapperQueries::kAttributes;
+using WrapperQueries::kAttributes;
 
 } // namespace
 

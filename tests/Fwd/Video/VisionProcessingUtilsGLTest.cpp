@@ -195,21 +195,25 @@ TEST_F(VisionProcessingUtilsGLTest, InstancesShareOneEffectUntilTheLastGoes)
     if (NoDevice())
         GTEST_SKIP();
     BaseShader* first = nullptr;
+    const size_t before = m_renderDevice->m_listeners.size();
+    size_t shared = 0;
     {
         VisionProcessingUtils a;
         VisionProcessingUtils b;
         first = a.GetShader();
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(b.GetShader(), first);
+        shared = m_renderDevice->m_listeners.size();
         for (const char* technique : {"CopyToScreen", "CopyAlphaToScreen", "CopyTarget", "InvertAlphaInPlace"})
             EXPECT_NE(first->GetTechniqueByName(technique), nullptr) << technique;
     }
-    // The effect went with the last instance (the fixture checks that no
-    // device object outlives the test); a new instance compiles it again.
-    const size_t listeners = m_renderDevice->m_listeners.size();
+    // The shared objects went with the last instance (the fixture checks
+    // that no device object outlives the test); a new instance makes the
+    // same objects again.
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), before);
     VisionProcessingUtils c;
     ASSERT_NE(c.GetShader(), nullptr);
-    EXPECT_EQ(m_renderDevice->m_listeners.size(), listeners + 1);
+    EXPECT_EQ(m_renderDevice->m_listeners.size(), shared);
 }
 
 TEST_F(VisionProcessingUtilsGLTest, TheLastInstanceGoesWithoutLeavingItsLayoutBound)

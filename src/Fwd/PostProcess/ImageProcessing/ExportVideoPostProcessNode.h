@@ -22,6 +22,9 @@ public:
     D3D11::RenderTarget* GetExportRenderTarget() const { return m_captureTarget; }
 
     D3D11::RenderTarget* m_captureTarget = nullptr;
+    // Set while an export runs: the video chain above it then processes
+    // every frame.
+    bool m_exportRunning = false;
 };
 
 } // namespace Halvenmark::Fwd

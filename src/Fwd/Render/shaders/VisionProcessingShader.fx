@@ -1,0 +1,499 @@
+// Image operations of video-processing nodes, render layers and the other
+// users of the vision utilities. Every pixel pass draws one triangle that
+// covers the viewport; its vertices come from the vertex index, so no
+// geometry stream is bound. Passes compiled per case (flips, blend formulas,
+// pyramid filters) keep branches out of the hot shaders.
+//
+// Per-pixel rules the operations leave to this file:
+// - Copies sample the input over the whole target (linear, clamped); with a
+//   flip an axis reads from its far side: source pixel s' = size - s, where
+//   size is KERNELWIDTHX + 1 across and KERNELWIDTH + 1 down.
+// - "CopyToScreen" stretches the input over the viewport it is given;
+//   anything outside the input (only where the viewport overhangs it) shows
+//   the background colour. "CopyAlphaToScreen" shows alpha as opaque grey.
+// - Blend formulas take a = input x COLOUR0 and b = the base (EDGETEXTURE):
+//   difference |a - b|, exclusion a + b - 2ab, dodge b / (1 - a), burn
+//   1 - (1 - b) / a, negate 1 - |1 - a - b|, overlay (b < 0.5 ? 2ab :
+//   1 - 2(1 - a)(1 - b)), multiply ab, max, min, screen 1 - (1 - a)(1 - b),
+//   light b + 2a - 1; each clamped to 0..1 and mixed over the base by a's
+//   alpha when USEALPHACHANNEL is set. The base keeps its alpha.
+// - HAP Q frames hold scaled YCoCg with luma in alpha: scale = b * 255 / 8 + 1,
+//   Co = (r - 128 / 255) / scale, Cg = (g - 128 / 255) / scale, and
+//   rgb = (Y + Co - Cg, Y + Cg, Y - Co - Cg), opaque.
+// - A mask's strength is its red channel (times its alpha with
+//   USEALPHACHANNEL); the unmasked image is drawn over the processed one
+//   with alpha 1 - strength, so a white mask keeps the processing.
+// - An alpha image gives alpha = its luminance times its own alpha.
+
+Texture2D InputTexture : INPUTTEXTURE;
+Texture2D EdgeTexture : EDGETEXTURE;
+float Alpha : ALPHA = 1.0;
+int UseAlphaChannel : USEALPHACHANNEL = 0;
+uint KernelWidth : KERNELWIDTH = 0;
+uint KernelWidthX : KERNELWIDTHX = 0;
+uint InputTextureWidth : INPUTTEXTUREWIDTH = 1;
+uint InputTextureHeight : INPUTTEXTUREHEIGHT = 1;
+float4 Colour0 : COLOUR0 = float4(1, 1, 1, 1);
+float4 Colour1 : COLOUR1 = float4(1, 1, 1, 1);
+float4 CopyToScreenBackgroundColour : COPYTOSCREENBACKGROUNDCOLOUR = float4(0.1254902, 0.1254902, 0.1254902, 1);
+float4 ImageCrop : IMAGECROP = float4(0, 1, 0, 1);
+float4 SourceRegion : SOURCEREGION = float4(0, 0, 1, 1);
+float2 InvViewportSize : INVVIEWPORTSIZE = float2(1, 1);
+float2 ViewportSize : VIEWPORTSIZE = float2(1, 1);
+
+SamplerState PointClampSampler { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; };
+SamplerState LinearClampSampler { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; };
+SamplerState LinearWrapSampler { Filter = MIN_MAG_MIP_LINEAR; AddressU = WRAP; AddressV = WRAP; };
+
+BlendState NoBlend { BlendEnable[0] = FALSE; };
+BlendState AdditiveBlend { BlendEnable[0] = TRUE; SrcBlend = ONE; DestBlend = ONE; BlendOp = ADD; };
+BlendState LinearBlend
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = SRC_ALPHA; DestBlend = INV_SRC_ALPHA; BlendOp = ADD;
+    SrcBlendAlpha = ONE; DestBlendAlpha = ZERO; BlendOpAlpha = ADD;
+};
+// Keeps the colour and turns the target's alpha a into 1 - a: the shader
+// writes alpha 1, weighted by one minus the alpha already there.
+BlendState InvertAlphaInPlaceBlend
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ZERO; DestBlend = ONE; BlendOp = ADD;
+    SrcBlendAlpha = INV_DEST_ALPHA; DestBlendAlpha = ZERO; BlendOpAlpha = ADD;
+};
+// Set by the operations that blend with a node blend mode.
+BlendState CurBlendMode;
+DepthStencilState NoDepthState { DepthEnable = FALSE; DepthWriteMask = ZERO; };
+DepthStencilState DepthState { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS_EQUAL; };
+RasterizerState DefaultRasterState { CullMode = NONE; FillMode = SOLID; ScissorEnable = FALSE; };
+
+struct FullScreenOut
+{
+    float4 position : SV_Position;
+    float2 uv : TEXCOORD0;
+};
+
+FullScreenOut FullScreenVS(uint id : SV_VertexID)
+{
+    // Texture coordinates (0, 0), (2, 0), (0, 2): the triangle's corners sit
+    // at (-1, 1), (3, 1) and (-1, -3), so the viewport is its inner square.
+    float2 uv = float2((id << 1) & 2, id & 2);
+    FullScreenOut o;
+    o.position = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0, 1);
+    o.uv = uv;
+    return o;
+}
+
+int2 InputSize()
+{
+    uint w, h;
+    InputTexture.GetDimensions(w, h);
+    return int2(w, h);
+}
+
+float4 LoadClamped(int2 p)
+{
+    return InputTexture.Load(int3(clamp(p, int2(0, 0), InputSize() - 1), 0));
+}
+
+// ---- Copies -------------------------------------------------------------------
+
+float2 FlipUV(float2 uv, float2 flip)
+{
+    const float2 size = float2(KernelWidthX + 1, KernelWidth + 1);
+    const float2 p = uv * size;
+    return lerp(p, size - p, flip) / size;
+}
+
+float4 CopyPS(FullScreenOut i) : SV_Target
+{
+    return InputTexture.Sample(LinearClampSampler, FlipUV(i.uv, float2(0, 0)));
+}
+float4 CopyFlippedXPS(FullScreenOut i) : SV_Target
+{
+    return InputTexture.Sample(LinearClampSampler, FlipUV(i.uv, float2(1, 0)));
+}
+float4 CopyFlippedYPS(FullScreenOut i) : SV_Target
+{
+    return InputTexture.Sample(LinearClampSampler, FlipUV(i.uv, float2(0, 1)));
+}
+float4 CopyFlippedXYPS(FullScreenOut i) : SV_Target
+{
+    return InputTexture.Sample(LinearClampSampler, FlipUV(i.uv, float2(1, 1)));
+}
+
+float4 CopyAndCropPS(FullScreenOut i) : SV_Target
+{
+    const float2 uv = float2(lerp(ImageCrop.x, ImageCrop.y, i.uv.x), lerp(ImageCrop.z, ImageCrop.w, i.uv.y));
+    return InputTexture.Sample(LinearClampSampler, uv);
+}
+
+float4 CopyFromR8GreyscalePS(FullScreenOut i) : SV_Target
+{
+    const float v = InputTexture.Sample(LinearClampSampler, i.uv).r;
+    return float4(v, v, v, 1);
+}
+
+float4 FromHAPQ(float2 uv)
+{
+    const float4 c = InputTexture.Sample(LinearClampSampler, uv);
+    const float scale = c.b * (255.0 / 8.0) + 1.0;
+    const float co = (c.r - 128.0 / 255.0) / scale;
+    const float cg = (c.g - 128.0 / 255.0) / scale;
+    const float y = c.a;
+    return float4(saturate(float3(y + co - cg, y + cg, y - co - cg)), 1);
+}
+float4 CopyFromHAPQPS(FullScreenOut i) : SV_Target { return FromHAPQ(FlipUV(i.uv, float2(0, 0))); }
+float4 CopyFromHAPQFlippedXPS(FullScreenOut i) : SV_Target { return FromHAPQ(FlipUV(i.uv, float2(1, 0))); }
+float4 CopyFromHAPQFlippedYPS(FullScreenOut i) : SV_Target { return FromHAPQ(FlipUV(i.uv, float2(0, 1))); }
+float4 CopyFromHAPQFlippedXYPS(FullScreenOut i) : SV_Target { return FromHAPQ(FlipUV(i.uv, float2(1, 1))); }
+
+// The viewport is the destination rectangle; its texture coordinate runs
+// over the source rectangle (left, top, width, height in input pixels).
+float4 CopyRegionPS(FullScreenOut i) : SV_Target
+{
+    const float2 p = SourceRegion.xy + i.uv * SourceRegion.zw;
+    return InputTexture.Sample(LinearClampSampler, p / float2(InputSize()));
+}
+
+// ---- Screen copies ------------------------------------------------------------
+
+float4 ScreenSample(FullScreenOut i, out bool inside)
+{
+    // Pixel centre in the viewport's own pixels, as a fraction of its size.
+    const float2 uv = i.uv * ViewportSize * InvViewportSize;
+    inside = all(uv >= 0.0) && all(uv <= 1.0) && InputTextureWidth > 0 && InputTextureHeight > 0;
+    return InputTexture.Sample(LinearClampSampler, uv);
+}
+
+float4 CopyToScreenPS(FullScreenOut i) : SV_Target
+{
+    bool inside;
+    const float4 c = ScreenSample(i, inside);
+    return inside ? c : CopyToScreenBackgroundColour;
+}
+
+float4 CopyAlphaToScreenPS(FullScreenOut i) : SV_Target
+{
+    bool inside;
+    const float alpha = ScreenSample(i, inside).a;
+    return inside ? float4(alpha, alpha, alpha, 1) : CopyToScreenBackgroundColour;
+}
+
+// ---- Pyramids and smoothing ------------------------------------------------------
+
+float4 PyrDownsamplePS(FullScreenOut i) : SV_Target
+{
+    // 3 x 3 binomial (1 2 1) centred on source texel (2x, 2y).
+    const int2 c = int2(i.position.xy) * 2;
+    float4 sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            sum += LoadClamped(c + int2(dx, dy)) * ((2 - abs(dx)) * (2 - abs(dy)));
+    return sum / 16.0;
+}
+float4 PyrDownsamplePointPS(FullScreenOut i) : SV_Target
+{
+    return LoadClamped(int2(i.position.xy) * 2);
+}
+float4 PyrDownsampleMinPS(FullScreenOut i) : SV_Target
+{
+    const int2 c = int2(i.position.xy) * 2;
+    return min(min(LoadClamped(c), LoadClamped(c + int2(1, 0))),
+               min(LoadClamped(c + int2(0, 1)), LoadClamped(c + int2(1, 1))));
+}
+float4 PyrDownsampleMaxPS(FullScreenOut i) : SV_Target
+{
+    const int2 c = int2(i.position.xy) * 2;
+    return max(max(LoadClamped(c), LoadClamped(c + int2(1, 0))),
+               max(LoadClamped(c + int2(0, 1)), LoadClamped(c + int2(1, 1))));
+}
+float4 PyrDownsampleBilinearPS(FullScreenOut i) : SV_Target
+{
+    const int2 c = int2(i.position.xy) * 2;
+    return 0.25 * (LoadClamped(c) + LoadClamped(c + int2(1, 0)) + LoadClamped(c + int2(0, 1)) +
+                   LoadClamped(c + int2(1, 1)));
+}
+float4 PyrUpsamplePS(FullScreenOut i) : SV_Target
+{
+    return InputTexture.Sample(LinearClampSampler, i.uv);
+}
+
+// Separable 5-tap binomial: 1 4 6 4 1 over 16.
+float4 Smooth5(int2 p, int2 axis)
+{
+    return (LoadClamped(p - 2 * axis) + 4.0 * LoadClamped(p - axis) + 6.0 * LoadClamped(p) +
+            4.0 * LoadClamped(p + axis) + LoadClamped(p + 2 * axis)) / 16.0;
+}
+float4 SmoothXPS(FullScreenOut i) : SV_Target { return Smooth5(int2(i.position.xy), int2(1, 0)); }
+float4 SmoothYPS(FullScreenOut i) : SV_Target { return Smooth5(int2(i.position.xy), int2(0, 1)); }
+
+// ---- Blends and composites -----------------------------------------------------------
+
+float4 BlendTargetPS(FullScreenOut i) : SV_Target
+{
+    const float4 c = InputTexture.Sample(LinearClampSampler, i.uv) * Colour0;
+    return float4(c.rgb, UseAlphaChannel != 0 ? c.a : Colour0.a);
+}
+
+float3 BlendDifference(float3 a, float3 b) { return abs(a - b); }
+float3 BlendExclusion(float3 a, float3 b) { return a + b - 2.0 * a * b; }
+float3 BlendDodge(float3 a, float3 b) { return b / max(1.0 - a, 1.0e-4); }
+float3 BlendBurn(float3 a, float3 b) { return 1.0 - (1.0 - b) / max(a, 1.0e-4); }
+float3 BlendNegate(float3 a, float3 b) { return 1.0 - abs(1.0 - a - b); }
+float3 BlendOverlay(float3 a, float3 b)
+{
+    return lerp(2.0 * a * b, 1.0 - 2.0 * (1.0 - a) * (1.0 - b), step(0.5, b));
+}
+float3 BlendMultiply(float3 a, float3 b) { return a * b; }
+float3 BlendMax(float3 a, float3 b) { return max(a, b); }
+float3 BlendMin(float3 a, float3 b) { return min(a, b); }
+float3 BlendScreen(float3 a, float3 b) { return 1.0 - (1.0 - a) * (1.0 - b); }
+float3 BlendLight(float3 a, float3 b) { return b + 2.0 * a - 1.0; }
+
+#define BLEND_FORMULA_PS(formula) \
+    float4 formula##PS(FullScreenOut i) : SV_Target \
+    { \
+        const float4 a = InputTexture.Sample(LinearClampSampler, i.uv) * Colour0; \
+        const float4 b = EdgeTexture.Sample(LinearClampSampler, i.uv); \
+        const float3 blended = saturate(formula(a.rgb, b.rgb)); \
+        return float4(lerp(b.rgb, blended, UseAlphaChannel != 0 ? a.a : 1.0), b.a); \
+    }
+BLEND_FORMULA_PS(BlendDifference)
+BLEND_FORMULA_PS(BlendExclusion)
+BLEND_FORMULA_PS(BlendDodge)
+BLEND_FORMULA_PS(BlendBurn)
+BLEND_FORMULA_PS(BlendNegate)
+BLEND_FORMULA_PS(BlendOverlay)
+BLEND_FORMULA_PS(BlendMultiply)
+BLEND_FORMULA_PS(BlendMax)
+BLEND_FORMULA_PS(BlendMin)
+BLEND_FORMULA_PS(BlendScreen)
+BLEND_FORMULA_PS(BlendLight)
+
+float4 BlendTargetWithMaskPS(FullScreenOut i) : SV_Target
+{
+    const float4 c = InputTexture.Sample(LinearClampSampler, i.uv) * Colour0;
+    const float4 mask = EdgeTexture.Sample(LinearClampSampler, i.uv);
+    const float strength = mask.r * (UseAlphaChannel != 0 ? mask.a : 1.0);
+    return float4(c.rgb, saturate(1.0 - strength) * Colour0.a);
+}
+
+// Input x COLOUR0 over second x COLOUR1, weighted by ALPHA (and by the
+// input's alpha with USEALPHACHANNEL).
+float4 CopyCompositePS(FullScreenOut i) : SV_Target
+{
+    const float4 a = InputTexture.Sample(LinearClampSampler, i.uv) * Colour0;
+    const float4 b = EdgeTexture.Sample(LinearClampSampler, i.uv) * Colour1;
+    return lerp(b, a, saturate(Alpha * (UseAlphaChannel != 0 ? a.a : 1.0)));
+}
+
+static const float3 kLuminance = float3(0.299, 0.587, 0.114);
+
+float4 CopyToAlphaPS(FullScreenOut i) : SV_Target
+{
+    const float4 c = InputTexture.Sample(LinearClampSampler, i.uv);
+    const float4 s = EdgeTexture.Sample(LinearClampSampler, i.uv);
+    return float4(c.rgb, dot(s.rgb, kLuminance) * s.a);
+}
+
+float4 OpaquePS(FullScreenOut i) : SV_Target
+{
+    return float4(0, 0, 0, 1);
+}
+
+// An empty texel (alpha 0) takes the mean of its non-empty neighbours, so
+// the filled area grows by one texel per pass; filled texels stay.
+float4 SpreadGutterPixelsPS(FullScreenOut i) : SV_Target
+{
+    int2 p = int2(i.position.xy);
+    float4 centre = InputTexture.Load(int3(p, 0));
+    if (centre.a > 0.0)
+        return centre;
+    const int2 size = InputSize();
+    float4 sum = float4(0, 0, 0, 0);
+    float count = 0.0;
+    for (int dy = -1; dy <= 1; ++dy)
+    {
+        for (int dx = -1; dx <= 1; ++dx)
+        {
+            int2 q = p + int2(dx, dy);
+            if (q.x < 0 || q.y < 0 || q.x >= size.x || q.y >= size.y)
+                continue;
+            float4 s = InputTexture.Load(int3(q, 0));
+            if (s.a > 0.0)
+            {
+                sum += s;
+                count += 1.0;
+            }
+        }
+    }
+    return count > 0.0 ? sum / count : centre;
+}
+
+#define FULL_SCREEN_PASS(ps, blend) \
+    pass P0 \
+    { \
+        SetVertexShader(CompileShader(vs_5_0, FullScreenVS())); \
+        SetGeometryShader(NULL); \
+        SetPixelShader(CompileShader(ps_5_0, ps())); \
+        SetBlendState(blend, float4(0, 0, 0, 0), 0xFFFFFFFF); \
+        SetDepthStencilState(NoDepthState, 0); \
+        SetRasterizerState(DefaultRasterState); \
+    }
+
+technique11 SmoothX { FULL_SCREEN_PASS(SmoothXPS, NoBlend) }
+technique11 SmoothY { FULL_SCREEN_PASS(SmoothYPS, NoBlend) }
+technique11 PyrDownsample { FULL_SCREEN_PASS(PyrDownsamplePS, NoBlend) }
+technique11 PyrDownsampleBilinear { FULL_SCREEN_PASS(PyrDownsampleBilinearPS, NoBlend) }
+technique11 PyrDownsamplePoint { FULL_SCREEN_PASS(PyrDownsamplePointPS, NoBlend) }
+technique11 PyrDownsampleMin { FULL_SCREEN_PASS(PyrDownsampleMinPS, NoBlend) }
+technique11 PyrDownsampleMax { FULL_SCREEN_PASS(PyrDownsampleMaxPS, NoBlend) }
+technique11 PyrUpsample { FULL_SCREEN_PASS(PyrUpsamplePS, NoBlend) }
+technique11 CopyTarget { FULL_SCREEN_PASS(CopyPS, NoBlend) }
+technique11 CopyTargetFlippedX { FULL_SCREEN_PASS(CopyFlippedXPS, NoBlend) }
+technique11 CopyTargetFlippedY { FULL_SCREEN_PASS(CopyFlippedYPS, NoBlend) }
+technique11 CopyTargetFlippedXY { FULL_SCREEN_PASS(CopyFlippedXYPS, NoBlend) }
+technique11 CopyTargetAndCrop { FULL_SCREEN_PASS(CopyAndCropPS, NoBlend) }
+technique11 CopyTargetFromR8Greyscale { FULL_SCREEN_PASS(CopyFromR8GreyscalePS, NoBlend) }
+technique11 CopyFromHAPQ { FULL_SCREEN_PASS(CopyFromHAPQPS, NoBlend) }
+technique11 CopyFromHAPQFlippedX { FULL_SCREEN_PASS(CopyFromHAPQFlippedXPS, NoBlend) }
+technique11 CopyFromHAPQFlippedY { FULL_SCREEN_PASS(CopyFromHAPQFlippedYPS, NoBlend) }
+technique11 CopyFromHAPQFlippedXY { FULL_SCREEN_PASS(CopyFromHAPQFlippedXYPS, NoBlend) }
+technique11 BlendTarget { FULL_SCREEN_PASS(BlendTargetPS, CurBlendMode) }
+technique11 BlendDifference { FULL_SCREEN_PASS(BlendDifferencePS, NoBlend) }
+technique11 BlendExclusion { FULL_SCREEN_PASS(BlendExclusionPS, NoBlend) }
+technique11 BlendDodge { FULL_SCREEN_PASS(BlendDodgePS, NoBlend) }
+technique11 BlendBurn { FULL_SCREEN_PASS(BlendBurnPS, NoBlend) }
+technique11 BlendNegate { FULL_SCREEN_PASS(BlendNegatePS, NoBlend) }
+technique11 BlendMax { FULL_SCREEN_PASS(BlendMaxPS, NoBlend) }
+technique11 BlendMin { FULL_SCREEN_PASS(BlendMinPS, NoBlend) }
+technique11 BlendMultiply { FULL_SCREEN_PASS(BlendMultiplyPS, NoBlend) }
+technique11 BlendScreen { FULL_SCREEN_PASS(BlendScreenPS, NoBlend) }
+technique11 BlendLight { FULL_SCREEN_PASS(BlendLightPS, NoBlend) }
+technique11 BlendOverlay { FULL_SCREEN_PASS(BlendOverlayPS, NoBlend) }
+technique11 BlendTargetWithMask { FULL_SCREEN_PASS(BlendTargetWithMaskPS, CurBlendMode) }
+technique11 CopyComposite { FULL_SCREEN_PASS(CopyCompositePS, NoBlend) }
+technique11 CopyToAlpha { FULL_SCREEN_PASS(CopyToAlphaPS, NoBlend) }
+technique11 CopyToScreen { FULL_SCREEN_PASS(CopyToScreenPS, NoBlend) }
+technique11 CopyAlphaToScreen { FULL_SCREEN_PASS(CopyAlphaToScreenPS, NoBlend) }
+technique11 SpreadGutterPixels { FULL_SCREEN_PASS(SpreadGutterPixelsPS, NoBlend) }
+technique11 CopyRegion { FULL_SCREEN_PASS(CopyRegionPS, NoBlend) }
+technique11 InvertAlphaInPlace { FULL_SCREEN_PASS(OpaquePS, InvertAlphaInPlaceBlend) }
+// Feature points. One thread per cell of CellSize x CellSize pixels picks
+// the cell's strongest pixel and appends its position (pixel centre rule:
+// the position of pixel (x, y) is (x, y)) when it passes the thresholds, so
+// points are at most one per cell.
+Texture2D FeatureImage : VISIONFEATUREIMAGE;
+Texture2D FeatureEdgeImage : VISIONFEATUREEDGEIMAGE;
+uint UseEdgeImage : VISIONUSEEDGEIMAGE = 0;
+uint CellSize : VISIONCELLSIZE = 1;
+float FeatureThreshold : VISIONFEATURETHRESHOLD = 0.001;
+float EdgeThreshold : VISIONEDGETHRESHOLD = 0.1;
+AppendStructuredBuffer<float2> RWFeaturePoints : RWVISIONFEATUREPOINTS : register(u0);
+
+
+
+float LuminanceAt(int2 p, int2 size)
+{
+    return dot(FeatureImage.Load(int3(clamp(p, int2(0, 0), size - 1), 0)).rgb, kLuminance);
+}
+
+float2 GradientAt(int2 p, int2 size)
+{
+    return 0.5 * float2(LuminanceAt(p + int2(1, 0), size) - LuminanceAt(p - int2(1, 0), size),
+                        LuminanceAt(p + int2(0, 1), size) - LuminanceAt(p - int2(0, 1), size));
+}
+
+// The smaller eigenvalue of the gradients' structure tensor over the 3 x 3
+// block around the pixel.
+float CornerStrength(int2 p, int2 size)
+{
+    float xx = 0.0, xy = 0.0, yy = 0.0;
+    for (int y = -1; y <= 1; ++y)
+    {
+        for (int x = -1; x <= 1; ++x)
+        {
+            const float2 g = GradientAt(p + int2(x, y), size);
+            xx += g.x * g.x;
+            xy += g.x * g.y;
+            yy += g.y * g.y;
+        }
+    }
+    const float half = 0.5 * (xx + yy);
+    const float d = 0.5 * (xx - yy);
+    return half - sqrt(d * d + xy * xy);
+}
+
+float EdgeStrength(int2 p, int2 size)
+{
+    if (UseEdgeImage != 0)
+        return FeatureEdgeImage.Load(int3(p, 0)).r;
+    return length(GradientAt(p, size));
+}
+
+[numthreads(8, 8, 1)]
+void ExtractCornersCS(uint3 id : SV_DispatchThreadID)
+{
+    uint w, h;
+    FeatureImage.GetDimensions(w, h);
+    const int2 size = int2(w, h);
+    const int2 origin = int2(id.xy) * int(CellSize);
+    if (any(origin >= size))
+        return;
+    float best = FeatureThreshold;
+    int2 found = int2(-1, -1);
+    for (uint y = 0; y < CellSize; ++y)
+    {
+        for (uint x = 0; x < CellSize; ++x)
+        {
+            const int2 p = origin + int2(x, y);
+            if (any(p >= size))
+                continue;
+            const float s = CornerStrength(p, size);
+            if (s > best)
+            {
+                best = s;
+                found = p;
+            }
+        }
+    }
+    if (found.x >= 0)
+        RWFeaturePoints.Append(float2(found));
+}
+
+[numthreads(8, 8, 1)]
+void ExtractThresholdedPointsCS(uint3 id : SV_DispatchThreadID)
+{
+    uint w, h;
+    FeatureImage.GetDimensions(w, h);
+    const int2 size = int2(w, h);
+    const int2 origin = int2(id.xy) * int(CellSize);
+    if (any(origin >= size))
+        return;
+    float best = EdgeThreshold;
+    int2 found = int2(-1, -1);
+    for (uint y = 0; y < CellSize; ++y)
+    {
+        for (uint x = 0; x < CellSize; ++x)
+        {
+            const int2 p = origin + int2(x, y);
+            if (any(p >= size) || !(LuminanceAt(p, size) > FeatureThreshold))
+                continue;
+            const float s = EdgeStrength(p, size);
+            if (s > best)
+            {
+                best = s;
+                found = p;
+            }
+        }
+    }
+    if (found.x >= 0)
+        RWFeaturePoints.Append(float2(found));
+}
+
+technique11 ExtractCorners { pass P0 { SetComputeShader(CompileShader(cs_5_0, ExtractCornersCS())); } }
+technique11 ExtractThresholdedPoints
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, ExtractThresholdedPointsCS())); }
+}
