@@ -448,6 +448,8 @@ void ObjectNode::CopyTo(BaseNode* target)
     node->RebuildMaterialOverlays();
     node->m_collisionLayerIndex = m_collisionLayerIndex;
     node->m_importTag = m_importTag;
+    node->m_subpatchLevel = m_subpatchLevel;
+    node->m_subpatchDistance = m_subpatchDistance;
     node->m_useImportedBoneTransforms = m_useImportedBoneTransforms;
     const int32_t shared = std::min(GetMaterialOverlayCount(), node->GetMaterialOverlayCount());
     for (int32_t i = 0; i < shared; ++i)
@@ -465,6 +467,8 @@ void ObjectNode::CloneInto(ObjectNode* target)
     target->m_layerIndex = m_layerIndex;
     target->m_collisionLayerIndex = m_collisionLayerIndex;
     target->m_importTag = m_importTag;
+    target->m_subpatchLevel = m_subpatchLevel;
+    target->m_subpatchDistance = m_subpatchDistance;
     target->m_defaultShader.m_object = m_defaultShader.m_object;
     target->m_useImportedBoneTransforms = m_useImportedBoneTransforms;
     target->m_materialOverlays = m_materialOverlays;

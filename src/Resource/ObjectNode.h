@@ -170,6 +170,10 @@ public:
     bool m_useImportedBoneTransforms = false;
     int32_t m_colourTextureUvSet = 0;
     int32_t m_diffuseTextureUvSet = 0;
+    // The subdivision level and distance a scene gave the item; an imported
+    // scene's overrides start from the level.
+    int32_t m_subpatchLevel = 0;
+    float m_subpatchDistance = 15.0f;
     // Set by the scene importers; the skeleton root when "Skeleton Root" has
     // no link.
     Core::BaseNode* m_skeletonRootOverride = nullptr;

@@ -22,6 +22,7 @@
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/FileDialog.h"
@@ -31,10 +32,14 @@
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Shader.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/FwdObjectResource.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/Resources/FwdSceneResource.h"
+#include "FwdFX/Resources/UberShaderResource.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "Scenegraph/Graph/TransformState.h"
@@ -48,6 +53,7 @@
 #include "Scenegraph/Objects/Bone.h"
 #include "Scenegraph/Objects/LightNode.h"
 #include "Scenegraph/Objects/LWSSceneRootNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 #include "Scenegraph/Render/RenderContext.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -1060,6 +1066,428 @@ TEST_F(SceneWrapperTest, TheBakeActionWritesTheMeshAndAPointCacheOverTheTimeRang
     EXPECT_EQ(dialog.GetRequests().size(), 3u);
 }
 
+// ---- Per-node groups and shared materials --------------------------------------------------
+
+namespace SceneProps {
+
+// An object of one layer whose sub-materials carry the given names; the
+// imported colour of each is (0.5, 0.25, 0.125, 1).
+Core::Ref<HalvenmarkResource::Object> MakeMaterialObject(const std::string& file,
+                                                         const std::vector<std::string>& materials)
+{
+    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+    object->SetName(file);
+    auto* layer = new HalvenmarkResource::ObjectLayer(object.Get());
+    layer->m_layerNumber = 0;
+    for (const std::string& name : materials)
+    {
+        Core::Ref<HalvenmarkResource::SubMaterial> surface(new HalvenmarkResource::SubMaterial(), Core::AdoptRef);
+        surface->m_name = name;
+        surface->m_importedSurface.m_colour = Core::Vector4(0.5f, 0.25f, 0.125f, 1.0f);
+        layer->AddSubMaterial(surface.Get());
+    }
+    object->AddLayer(layer);
+    return object;
+}
+
+Fwd::ObjectNode* AddMaterialObject(LwsScene& scene, BaseObjectLoaderHandler* loader, Scenegraph::BaseNode& parent,
+                                   const char* name, const char* uid, const std::vector<std::string>& materials)
+{
+    auto* object = AddItem<Fwd::ObjectNode>(scene, parent, name, uid);
+    BaseObjectLoaderHandler::ObjectHandle entry =
+        loader->AddLoadedObject(MakeMaterialObject(std::string(name) + ".lwo", materials).Get(),
+                                std::string(name) + ".lwo");
+    scene.AddSceneObject(entry);
+    object->SetObject(entry);
+    object->SetLayerIndex(1);
+    return object;
+}
+
+// root -> ball (level 5; "Metal", "Glass"), cube (level 3; "Metal"; keyed
+// fertilizer time), path (a spline).
+void FillMaterialTree(LwsScene& scene, BaseObjectLoaderHandler* loader)
+{
+    Scenegraph::Node& root = scene.GetRoot();
+    AddMaterialObject(scene, loader, root, "ball", "2", {"Metal", "Glass"})->m_subpatchLevel = 5;
+    Fwd::ObjectNode* cube = AddMaterialObject(scene, loader, root, "cube", "3", {"Metal"});
+    cube->m_subpatchLevel = 3;
+    cube->m_fertilizerTimeEnvelope.CreateKeyframes();
+    Core::Keyframe* keys = cube->m_fertilizerTimeEnvelope.GetKeyframes();
+    Core::KeyframeKey* key = keys->NewKey();
+    key->SetTime(0.0f);
+    keys->AddKey(key);
+    AddItem<Scenegraph::SplineNode>(scene, root, "path", "4");
+}
+
+FXBase::PropertyGroup* NodeGroup(FwdScene& node, const std::string& name)
+{
+    FXBase::PropertyGroup* nodes = node.FindGroup(FwdScene::kNodesGroup);
+    return nodes ? nodes->FindSubGroupByString(name) : nullptr;
+}
+
+FXBase::PropertyGroup* OverlayGroup(FwdScene& node, const std::string& nodeGroup, const std::string& material)
+{
+    FXBase::PropertyGroup* group = NodeGroup(node, nodeGroup);
+    FXBase::PropertyGroup* materials = group ? group->FindSubGroup(FwdScene::kMaterialsGroup) : nullptr;
+    return materials ? materials->FindSubGroupByString(material) : nullptr;
+}
+
+FXBase::PropertyGroup* SharedGroup(FwdScene& node, const std::string& material)
+{
+    FXBase::PropertyGroup* shared = node.FindGroup(FwdScene::kSharedMaterialsGroup);
+    return shared ? shared->FindSubGroupByString(material) : nullptr;
+}
+
+FXBase::PropertyNumber* NumberIn(FXBase::PropertyGroup* group, const char* name)
+{
+    FXBase::Property* property = group ? group->FindProperty(name) : nullptr;
+    return property && property->GetPropertyType() == FXBase::Property::kTypeNumber
+               ? static_cast<FXBase::PropertyNumber*>(property)
+               : nullptr;
+}
+
+float ValueIn(FXBase::PropertyGroup* group, const char* name, uint32_t channel = 0)
+{
+    FXBase::PropertyNumber* number = NumberIn(group, name);
+    EXPECT_NE(number, nullptr) << name;
+    return number ? number->GetChannelValue(channel) : -1.0f;
+}
+
+// An edit as the editor makes it: the value, then the change handler.
+void EditIn(FwdScene& node, FXBase::PropertyGroup* group, const char* name, float value, uint32_t channel = 0)
+{
+    FXBase::PropertyNumber* number = NumberIn(group, name);
+    ASSERT_NE(number, nullptr) << name;
+    number->SetChannelValue(value, channel);
+    node.OnPropertyChanged(number);
+}
+
+void AddKeys(FXBase::PropertyNumber* property, std::initializer_list<std::pair<float, float>> keys)
+{
+    ASSERT_NE(property, nullptr);
+    ASSERT_TRUE(property->CreateKeyframes(false));
+    for (const auto& [time, value] : keys)
+    {
+        Core::KeyframeKey* key = property->GetKeyframes()->NewKey();
+        key->SetTime(time);
+        key->SetValue(0, value);
+        property->GetKeyframes()->AddKey(key);
+    }
+}
+
+std::vector<std::string> PropertyNames(const FXBase::PropertyGroup* group)
+{
+    std::vector<std::string> names;
+    for (int32_t i = 0; group && i < group->GetNumProperties(); ++i)
+        names.push_back(group->GetProperty(i)->GetName());
+    return names;
+}
+
+Fwd::ObjectNode* ObjectCopy(FwdScene& node, const char* uid)
+{
+    FXBase::Node::ChildNode* record = node.FindChildNode(uid);
+    return record ? dynamic_cast<Fwd::ObjectNode*>(record->m_lightwaveNode) : nullptr;
+}
+
+} // namespace SceneProps
+
+TEST_F(SceneWrapperTest, NodeGroupsDeclareTheOverridesAndSurviveARebuildByIdentifier)
+{
+    using namespace SceneProps;
+    LoadScene(&FillMaterialTree);
+    FwdScene node;
+    ASSERT_TRUE(node.Initialise());
+    Choose(node, "5");
+    ASSERT_EQ(node.GetNumChildNodes(), 4);
+    FXBase::PropertyGroup* nodes = node.FindGroup(FwdScene::kNodesGroup);
+    ASSERT_NE(nodes, nullptr);
+    EXPECT_FALSE(nodes->GetExpanded());
+    ASSERT_EQ(nodes->GetNumGroups(), 3);
+    FXBase::PropertyGroup* ball = NodeGroup(node, "1: ball");
+    FXBase::PropertyGroup* cube = NodeGroup(node, "2: cube");
+    FXBase::PropertyGroup* path = NodeGroup(node, "3: path");
+    ASSERT_TRUE(ball && cube && path);
+    // Level 5 of the scene is GPU level 2; level 3 is none.
+    EXPECT_EQ(NumberIn(ball, "Subdivision Levels")->GetValueString(), "2");
+    EXPECT_FLOAT_EQ(ValueIn(ball, "Smoothing Iterations"), 2.0f);
+    EXPECT_EQ(NumberIn(cube, "Subdivision Levels")->GetValueString(), "0");
+    EXPECT_FLOAT_EQ(ValueIn(cube, "Smoothing Iterations"), 0.0f);
+    const std::vector<std::string> declared = {
+        "Shader", "Subpatch Distance", "Casts Shadows", "Lit", "Normal Map Mode", "Subdivision Levels",
+        "Lightmap Width", "Lightmap Height", "Fertilizer Value", "Fertilizer Back Value", "Smoothing Iterations",
+        "Visible", "Normal Smoothing", "Tessellation Enabled", "Max Tessellation Factor", "Subdivision Distance",
+        "Colour Texture UV Set", "Diffuse Texture UV Set"};
+    EXPECT_EQ(PropertyNames(ball), declared);
+    // The cube's file keys its fertilizer time: no fertilizer overrides.
+    std::vector<std::string> keyed = declared;
+    keyed.erase(keyed.begin() + 8, keyed.begin() + 10);
+    EXPECT_EQ(PropertyNames(cube), keyed);
+    EXPECT_EQ(PropertyNames(path), (std::vector<std::string>{"Show Spline", "Spline Time Mode"}));
+    EXPECT_FLOAT_EQ(ValueIn(path, "Show Spline"), 1.0f);
+    FXBase::PropertyGroup* materials = ball->FindSubGroup(FwdScene::kMaterialsGroup);
+    ASSERT_NE(materials, nullptr);
+    EXPECT_FALSE(materials->GetExpanded());
+    ASSERT_EQ(materials->GetNumGroups(), 2);
+    EXPECT_EQ(materials->GetSubGroup(0)->GetName(), "Metal");
+    EXPECT_EQ(materials->GetSubGroup(1)->GetName(), "Glass");
+    EXPECT_FALSE(materials->GetSubGroup(0)->GetExpanded());
+    // The overlay answers for its own properties, the node for the rest.
+    FXBase::PropertyQuery query;
+    query.m_kind = FXBase::kQueryOptions;
+    query.m_property = materials->GetSubGroup(0)->FindProperty("Blend Mode");
+    ASSERT_TRUE(node.QueryProperty(query));
+    ASSERT_EQ(query.m_options.size(), 8u);
+    EXPECT_EQ(query.m_options[0].label, "Solid");
+    EXPECT_EQ(Testing::Options(node, kAttributes, "Loop Mode"), "0:Repeat|1:One Shot");
+
+    // The user's edits: a switch, keys, a plain value and an overlay.
+    EditIn(node, ball, "Lit", 0.0f);
+    AddKeys(NumberIn(ball, "Visible"), {{0.0f, 1.0f}, {100.0f, 0.0f}});
+    EditIn(node, ball, "Subpatch Distance", 30.0f);
+    EditIn(node, OverlayGroup(node, "1: ball", "Glass"), "Brightness", 0.25f);
+    EditIn(node, path, "Spline Time Mode", 1.0f);
+
+    // The same items under other numbers: an item before them.
+    LoadScene(
+        [](LwsScene& scene, BaseObjectLoaderHandler* loader) {
+            AddItem<Scenegraph::Node>(scene, scene.GetRoot(), "Extra", "9");
+            FillMaterialTree(scene, loader);
+        },
+        6);
+    Choose(node, "6");
+    ASSERT_EQ(node.GetNumChildNodes(), 5);
+    EXPECT_EQ(NodeGroup(node, "1: ball"), nullptr);
+    ball = NodeGroup(node, "2: ball");
+    ASSERT_NE(ball, nullptr);
+    EXPECT_FLOAT_EQ(ValueIn(ball, "Lit"), 0.0f);
+    EXPECT_FLOAT_EQ(ValueIn(ball, "Subpatch Distance"), 30.0f);
+    ASSERT_NE(NumberIn(ball, "Visible")->GetKeyframes(), nullptr);
+    EXPECT_EQ(NumberIn(ball, "Visible")->GetKeyframes()->GetNumKeys(), 2u);
+    EXPECT_FLOAT_EQ(ValueIn(OverlayGroup(node, "2: ball", "Glass"), "Brightness"), 0.25f);
+    EXPECT_FLOAT_EQ(ValueIn(OverlayGroup(node, "2: ball", "Metal"), "Brightness"), 1.0f);
+    EXPECT_FLOAT_EQ(ValueIn(NodeGroup(node, "4: path"), "Spline Time Mode"), 1.0f);
+    // The cube was not edited and starts afresh.
+    EXPECT_FLOAT_EQ(ValueIn(NodeGroup(node, "3: cube"), "Lit"), 1.0f);
+    EXPECT_EQ(node.GetNodeProperties().size(), 3u);
+}
+
+TEST_F(SceneWrapperTest, TheRecordsReachTheCopiesAndAMarkedNodeAppliesAtItsNextUpdate)
+{
+    using namespace SceneProps;
+    LoadScene(&FillMaterialTree);
+    const std::string source = m_temp.Path() + "/a.fx";
+    std::ofstream(source) << "float4 main() { return 1; }";
+    Core::Ref<FwdFX::UberShaderResource> shaders[2];
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        shaders[i] = Core::MakeRefAdopted(new FwdFX::UberShaderResource(nullptr));
+        ASSERT_TRUE(shaders[i]->Load(source));
+        shaders[i]->SetId(7 + i);
+        ASSERT_TRUE(m_document->GetResourceManager()->AddResource(shaders[i].Get()));
+    }
+    Core::Ref<ShaderResource> deformer = Core::MakeRefAdopted(new ShaderResource());
+    Core::Ref<Fwd::BaseShader> deform = Core::MakeRefAdopted(new Fwd::BaseShader());
+    deformer->SetShaderInstance(deform.Get());
+    deformer->SetId(9);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(deformer.Get()));
+
+    FwdScene node;
+    ASSERT_TRUE(node.Initialise());
+    Choose(node, "5");
+    Testing::Load(node, "Shader", "7");
+    Testing::Load(node, "Deformer Shader", "9");
+    FXBase::PropertyGroup* ball = NodeGroup(node, "1: ball");
+    FXBase::PropertyGroup* cube = NodeGroup(node, "2: cube");
+    FXBase::PropertyGroup* path = NodeGroup(node, "3: path");
+    FXBase::Property* own = cube->FindProperty("Shader");
+    ASSERT_NE(own, nullptr);
+    own->SetValueString("8");
+    node.OnPropertyChanged(own);
+    Fwd::ObjectNode* ballCopy = ObjectCopy(node, "2");
+    Fwd::ObjectNode* cubeCopy = ObjectCopy(node, "3");
+    ASSERT_TRUE(ballCopy && cubeCopy);
+    // The node's shader reaches every copy; a group's own wins for its copy.
+    EXPECT_EQ(ballCopy->m_defaultShader.m_defaultShader, shaders[0]->GetShader());
+    EXPECT_EQ(cubeCopy->m_defaultShader.m_defaultShader, shaders[1]->GetShader());
+    EXPECT_EQ(ballCopy->m_deformShader, deform.Get());
+    EXPECT_EQ(cubeCopy->m_deformShader, deform.Get());
+
+    // Envelopes share the properties' keys; plain values arrive as values.
+    AddKeys(NumberIn(ball, "Visible"), {{0.0f, 1.0f}, {100.0f, 0.0f}});
+    AddKeys(NumberIn(ball, "Fertilizer Value"), {{0.0f, 0.0f}, {50.0f, 1.0f}});
+    EditIn(node, ball, "Smoothing Iterations", 3.0f);
+    EditIn(node, ball, "Max Tessellation Factor", 8.0f);
+    EditIn(node, ball, "Subdivision Distance", 40.0f);
+    EditIn(node, ball, "Fertilizer Back Value", 0.5f);
+    EditIn(node, ball, "Lightmap Width", 128.0f);
+    EditIn(node, ball, "Subdivision Levels", 1.0f);
+    EditIn(node, path, "Show Spline", 0.0f);
+    EditIn(node, path, "Spline Time Mode", 1.0f);
+    node.Update(FXBase::UpdateContext());
+    EXPECT_EQ(ballCopy->m_visible.GetKeyframes(), NumberIn(ball, "Visible")->GetKeyframes());
+    EXPECT_EQ(ballCopy->m_fertilizerTimeEnvelope.GetKeyframes(), NumberIn(ball, "Fertilizer Value")->GetKeyframes());
+    EXPECT_FLOAT_EQ(ballCopy->m_smoothingIterations.GetValue(), 3.0f);
+    EXPECT_FLOAT_EQ(ballCopy->m_maxTessellationFactor.GetValue(), 8.0f);
+    EXPECT_FLOAT_EQ(ballCopy->m_subdivisionDistance.GetValue(), 40.0f);
+    EXPECT_FLOAT_EQ(ballCopy->m_fertilizerBackTimeEnvelope.GetValue(), 0.5f);
+    EXPECT_EQ(ballCopy->m_lightmapWidth, 128);
+    EXPECT_EQ(ballCopy->m_subdivisionLevels, 1);
+    // The cube's keyed fertilizer time stays the file's.
+    ASSERT_NE(cubeCopy->m_fertilizerTimeEnvelope.GetKeyframes(), nullptr);
+    EXPECT_EQ(cubeCopy->m_fertilizerTimeEnvelope.GetKeyframes()->GetNumKeys(), 1u);
+    auto* spline = dynamic_cast<Scenegraph::SplineNode*>(node.FindChildNode("4")->m_lightwaveNode);
+    ASSERT_NE(spline, nullptr);
+    EXPECT_FALSE(spline->m_showSpline);
+    EXPECT_EQ(spline->m_timeMode, 1);
+
+    // An edit marks the node; the next Update applies and clears the mark.
+    EditIn(node, ball, "Lit", 0.0f);
+    EXPECT_TRUE(node.HasPendingPropertyChanges());
+    ballCopy->m_lit = true;
+    node.Update(FXBase::UpdateContext());
+    EXPECT_FALSE(ballCopy->m_lit);
+    EXPECT_FALSE(node.HasPendingPropertyChanges());
+    // The node's own timing properties do not mark it.
+    Edit(node, kAttributes, "Loop End", 50.0f);
+    EXPECT_FALSE(node.HasPendingPropertyChanges());
+}
+
+TEST_F(SceneWrapperTest, SharedMaterialsFeedEveryMemberAndTheRootHasOneInputPerName)
+{
+    using namespace SceneProps;
+    LoadScene(&FillMaterialTree);
+    FwdScene node;
+    ASSERT_TRUE(node.Initialise());
+    Choose(node, "5");
+    ASSERT_EQ(node.GetSharedMaterials().size(), 2u);
+    EXPECT_EQ(node.GetSharedMaterials()[0]->m_members.size(), 2u);
+    EXPECT_EQ(node.GetSharedMaterials()[1]->m_members.size(), 1u);
+    FXBase::PropertyGroup* shared = node.FindGroup(FwdScene::kSharedMaterialsGroup);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_FALSE(shared->GetExpanded());
+    ASSERT_EQ(shared->GetNumGroups(), 2);
+    FXBase::PropertyGroup* metal = SharedGroup(node, "Metal");
+    ASSERT_NE(metal, nullptr);
+    Fwd::ObjectNode* ballCopy = ObjectCopy(node, "2");
+    Fwd::ObjectNode* cubeCopy = ObjectCopy(node, "3");
+    ASSERT_TRUE(ballCopy && cubeCopy);
+
+    // An edit of the shared entry reaches both members and their slots.
+    EditIn(node, metal, "Brightness", 0.5f);
+    EXPECT_FLOAT_EQ(ValueIn(OverlayGroup(node, "1: ball", "Metal"), "Brightness"), 0.5f);
+    EXPECT_FLOAT_EQ(ValueIn(OverlayGroup(node, "2: cube", "Metal"), "Brightness"), 0.5f);
+    EXPECT_FLOAT_EQ(ValueIn(OverlayGroup(node, "1: ball", "Glass"), "Brightness"), 1.0f);
+    EXPECT_TRUE(node.HasPendingPropertyChanges());
+    node.Update(FXBase::UpdateContext());
+    EXPECT_FLOAT_EQ(ballCopy->GetMaterialOverlay(0)->m_parameters.m_brightness.GetValue(), 0.5f);
+    EXPECT_FLOAT_EQ(cubeCopy->GetMaterialOverlay(0)->m_parameters.m_brightness.GetValue(), 0.5f);
+    EXPECT_FLOAT_EQ(ballCopy->GetMaterialOverlay(1)->m_parameters.m_brightness.GetValue(), 1.0f);
+    // The first member's edit shows in the entry; another member's does not.
+    EditIn(node, OverlayGroup(node, "1: ball", "Metal"), "Brightness", 0.7f);
+    EXPECT_FLOAT_EQ(ValueIn(metal, "Brightness"), 0.7f);
+    EditIn(node, OverlayGroup(node, "2: cube", "Metal"), "Brightness", 0.9f);
+    EXPECT_FLOAT_EQ(ValueIn(metal, "Brightness"), 0.7f);
+    // Editing another name leaves Metal's members as they are.
+    EditIn(node, SharedGroup(node, "Glass"), "Brightness", 0.3f);
+    EXPECT_FLOAT_EQ(ValueIn(OverlayGroup(node, "2: cube", "Metal"), "Brightness"), 0.9f);
+    EXPECT_FLOAT_EQ(ValueIn(OverlayGroup(node, "1: ball", "Glass"), "Brightness"), 0.3f);
+
+    // One named input per material name, sorted, feeding every slot.
+    Scenegraph::LWSSceneRootNode& root = node.GetRoot();
+    ASSERT_EQ(root.GetNumNamedInputs(), 2);
+    EXPECT_EQ(root.GetNamedInput(0)->m_name, "Glass");
+    EXPECT_EQ(root.GetNamedInput(1)->m_name, "Metal");
+    EXPECT_EQ(root.GetNamedInput(1)->m_targets,
+              (std::vector<Core::NodeInput*>{&ballCopy->GetMaterialOverlay(0)->m_input,
+                                             &cubeCopy->GetMaterialOverlay(0)->m_input}));
+
+    // Nine names: all listed, eight exposed.
+    LoadScene(
+        [](LwsScene& scene, BaseObjectLoaderHandler* loader) {
+            AddMaterialObject(scene, loader, scene.GetRoot(), "many", "2",
+                              {"i", "B", "c", "H", "e", "f", "G", "d", "A"});
+        },
+        6);
+    Choose(node, "6");
+    ASSERT_EQ(root.GetNumNamedInputs(), 9);
+    int32_t exposed = 0;
+    for (int32_t i = 0; i < root.GetNumNamedInputs(); ++i)
+        exposed += root.GetNamedInput(i)->m_exposed ? 1 : 0;
+    EXPECT_EQ(exposed, 8);
+    EXPECT_EQ(root.GetNamedInput(0)->m_name, "A");
+    EXPECT_FALSE(root.GetNamedInput(8)->m_exposed);
+    EXPECT_EQ(node.GetSharedMaterials().size(), 9u);
+}
+
+TEST_F(SceneWrapperTest, ReloadingMaterialsRestoresTheStoredSurfacesAndReadsZeroAgain)
+{
+    using namespace SceneProps;
+    LoadScene(&FillMaterialTree);
+    FwdScene node;
+    ASSERT_TRUE(node.Initialise());
+    Choose(node, "5");
+    FXBase::PropertyGroup* ballMetal = OverlayGroup(node, "1: ball", "Metal");
+    FXBase::PropertyGroup* cubeMetal = OverlayGroup(node, "2: cube", "Metal");
+    FXBase::PropertyGroup* ballGlass = OverlayGroup(node, "1: ball", "Glass");
+    ASSERT_TRUE(ballMetal && cubeMetal && ballGlass);
+    EXPECT_FLOAT_EQ(ValueIn(ballMetal, "Colour", 1), 0.25f);
+    EditIn(node, ballMetal, "Brightness", 0.3f);
+    EditIn(node, ballMetal, "Colour", 0.9f, 1);
+    EditIn(node, cubeMetal, "Brightness", 0.6f);
+    AddKeys(NumberIn(ballGlass, "Alpha"), {{0.0f, 0.0f}, {100.0f, 1.0f}});
+    EXPECT_FLOAT_EQ(ValueIn(SharedGroup(node, "Metal"), "Brightness"), 0.3f);
+
+    Testing::Load(node, FwdScene::kReloadMaterialsProperty, "1");
+    EXPECT_EQ(node.FindProperty(kAttributes, FwdScene::kReloadMaterialsProperty)->GetValueString(), "0");
+    for (FXBase::PropertyGroup* group : {ballMetal, cubeMetal, ballGlass})
+    {
+        EXPECT_FLOAT_EQ(ValueIn(group, "Brightness"), 1.0f) << group->GetName();
+        EXPECT_FLOAT_EQ(ValueIn(group, "Colour", 1), 0.25f) << group->GetName();
+    }
+    EXPECT_EQ(NumberIn(ballGlass, "Alpha")->GetKeyframes(), nullptr);
+    EXPECT_FLOAT_EQ(ValueIn(SharedGroup(node, "Metal"), "Brightness"), 1.0f);
+    EXPECT_FLOAT_EQ(ValueIn(SharedGroup(node, "Metal"), "Colour", 1), 0.25f);
+    Fwd::ObjectNode* ballCopy = ObjectCopy(node, "2");
+    ASSERT_NE(ballCopy, nullptr);
+    EXPECT_FLOAT_EQ(ballCopy->GetMaterialOverlay(0)->m_parameters.m_brightness.GetValue(), 1.0f);
+    // "0" does nothing.
+    EditIn(node, ballMetal, "Brightness", 0.4f);
+    Testing::Load(node, FwdScene::kReloadMaterialsProperty, "0");
+    EXPECT_FLOAT_EQ(ValueIn(ballMetal, "Brightness"), 0.4f);
+}
+
+TEST_F(SceneWrapperTest, AStoredProjectGivesTheNodeGroupsAndSharedMaterialsTheirValues)
+{
+    LoadScene(&SceneProps::FillMaterialTree);
+    const std::string text =
+        std::string("<Effect classId=\"") + FwdScene::kClassId +
+        "\" name=\"Scene\" guid=\"N-1\" rect=\"0 0 130 22\">\n"
+        "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n"
+        "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n"
+        "<PRP name=\"3D Scene\" propertyType=\"2\" numChannels=\"1\" value=\"5\"></PRP>\n"
+        "</GRP>\n"
+        "<GRP name=\"Nodes\" expand=\"0\"><GRP name=\"1: ball\" expand=\"1\">\n"
+        "<PRP name=\"Lit\" propertyType=\"1\" numChannels=\"1\" value=\"0\"></PRP>\n"
+        "<GRP name=\"Materials\" expand=\"0\"><GRP name=\"Glass\" expand=\"0\">\n"
+        "<PRP name=\"Brightness\" propertyType=\"1\" numChannels=\"1\" value=\"0.25\"></PRP>\n"
+        "</GRP></GRP></GRP></GRP>\n"
+        "<GRP name=\"Shared Materials\" expand=\"0\"><GRP name=\"Glass\" expand=\"0\">\n"
+        "<PRP name=\"Brightness\" propertyType=\"1\" numChannels=\"1\" value=\"0.25\"></PRP>\n"
+        "</GRP></GRP>\n"
+        "</PropertyManager>\n</Effect>\n";
+    Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* node = dynamic_cast<FwdScene*>(loaded.Get());
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->Initialise());
+    EXPECT_FLOAT_EQ(SceneProps::ValueIn(SceneProps::NodeGroup(*node, "1: ball"), "Lit"), 0.0f);
+    EXPECT_FLOAT_EQ(SceneProps::ValueIn(SceneProps::OverlayGroup(*node, "1: ball", "Glass"), "Brightness"), 0.25f);
+    EXPECT_FLOAT_EQ(SceneProps::ValueIn(SceneProps::SharedGroup(*node, "Glass"), "Brightness"), 0.25f);
+    node->Update(FXBase::UpdateContext());
+    Fwd::ObjectNode* ball = SceneProps::ObjectCopy(*node, "2");
+    ASSERT_NE(ball, nullptr);
+    EXPECT_FALSE(ball->m_lit);
+    EXPECT_FLOAT_EQ(ball->GetMaterialOverlay(1)->m_parameters.m_brightness.GetValue(), 0.25f);
+}
 
 // ---- The actions that make document nodes -------------------------------------------------
 

@@ -538,6 +538,9 @@ void FwdScene::FinishRebuild()
 {
     RebuildChildNodeMaps();
     m_root.ClearNamedInputs();
+    // The groups and the material inputs are made before the layer links
+    // the copies, so that the root connects its inputs in the same pass.
+    RebuildNodeProperties();
     FXBase::Layer* layer = GetLayer();
     if (!layer)
         return;
@@ -584,21 +587,6 @@ void FwdScene::BuildSceneInstance()
 
 // ---- Document side -----------------------------------------------------------------------
 
-void FwdScene::OnPropertyChanged(FXBase::Property* property)
-{
-    FwdBaseNode::OnPropertyChanged(property);
-    const FXBase::PropertyGroup* parent = property ? property->GetParentGroup() : nullptr;
-    if (!parent || parent->GetName() != kAttributes)
-        return;
-    if (property->GetName() == kSceneProperty)
-    {
-        BuildSceneInstance();
-        // The new copies live on the root's range from the start.
-        ApplyTimeRangesToChildren(static_cast<FXBase::Node*>(nullptr));
-        m_propertiesChanged = true;
-    }
-}
-
 std::string& FwdScene::GetInfoText(std::string& out)
 {
     out.clear();
@@ -641,6 +629,10 @@ bool FwdScene::QueryProperty(FXBase::PropertyQuery& query)
 {
     if (!query.m_property)
         return FwdBaseNode::QueryProperty(query);
+    // The overlays answer for their own material properties.
+    if (FXBase::MaterialOverlay* overlay = FindOverlayOfGroup(query.m_property->GetParentGroup()))
+        if (overlay->m_propertyGroup.QueryProperty(query))
+            return true;
     const std::string& name = query.m_property->GetName();
     switch (query.m_kind)
     {

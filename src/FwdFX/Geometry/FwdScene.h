@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
+#include "FXBase/Effect/MaterialOverlay.h"
+#include "FXBase/Property/PropertyGroup.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "Scenegraph/Modifiers/QuantiseModifierNode.h"
 #include "Scenegraph/Objects/LWSSceneRootNode.h"
 
 namespace Halvenmark::FXBase {
 class FileDialog;
+class PropertyNumber;
 class Resource;
 } // namespace Halvenmark::FXBase
 namespace Halvenmark::HalvenmarkResource {
@@ -67,11 +71,99 @@ public:
     static constexpr int32_t kLayoutLeft = 180;
     static constexpr int32_t kLayoutTop = 60;
 
-    // Per-node overrides of the copies; filled by the node-property editing
-    // of imported scenes.
+    // ---- Per-node overrides and shared materials ----
+    static constexpr const char* kNodesGroup = "Nodes";
+    static constexpr const char* kMaterialsGroup = "Materials";
+    static constexpr const char* kSharedMaterialsGroup = "Shared Materials";
+    static constexpr const char* kReloadMaterialsProperty = "Reload Materials From File";
+
+    // The overrides of one copied item: a property group "%d: %s" under
+    // "Nodes", found again after a rebuild by the child node's unique
+    // identifier (the key), so that values and keys outlive the numbering.
     struct NodeProperty
     {
-        virtual ~NodeProperty() = default;
+        NodeProperty(std::string key, FXBase::PropertyGroup* group);
+        virtual ~NodeProperty();
+        NodeProperty(const NodeProperty&) = delete;
+        NodeProperty& operator=(const NodeProperty&) = delete;
+        // The type prime of the kind of copy the record serves.
+        virtual uint32_t GetNodeKind() const = 0;
+
+        std::string m_key;
+        Core::Ref<FXBase::PropertyGroup> m_group;
+    };
+
+    // The overrides of an object copy, with one material overlay per
+    // overlay slot of the copy in its "Materials" subgroup.
+    struct ObjectNodeProperty : NodeProperty
+    {
+        static constexpr uint32_t kKind = 211;
+        using NodeProperty::NodeProperty;
+        ~ObjectNodeProperty() override;
+        uint32_t GetNodeKind() const override { return kKind; }
+
+        FXBase::Resource* m_shader = nullptr;
+        float m_subpatchDistance = 15.0f;
+        int32_t m_castsShadows = 1;
+        int32_t m_lit = 1;
+        int32_t m_normalMapMode = 1;
+        int32_t m_subdivisionLevels = 0;
+        int32_t m_lightmapWidth = 256;
+        int32_t m_lightmapHeight = 256;
+        float m_smoothingIterations = 0.0f;
+        float m_visible = 1.0f;
+        float m_fertilizerValue = 1.0f;
+        float m_fertilizerBackValue = 0.0f;
+        float m_normalSmoothing = 1.0f;
+        int32_t m_tessellationEnabled = 0;
+        float m_maxTessellationFactor = 16.0f;
+        float m_subdivisionDistance = 15.0f;
+        int32_t m_colourTextureUvSet = 0;
+        int32_t m_diffuseTextureUvSet = 0;
+
+        // The properties, for binding and carrying over; the fertilizer
+        // ones stay null when the file keys the copy's fertilizer time.
+        FXBase::Property* m_shaderProperty = nullptr;
+        FXBase::PropertyNumber* m_subpatchDistanceProperty = nullptr;
+        FXBase::PropertyNumber* m_castsShadowsProperty = nullptr;
+        FXBase::PropertyNumber* m_litProperty = nullptr;
+        FXBase::PropertyNumber* m_normalMapModeProperty = nullptr;
+        FXBase::PropertyNumber* m_subdivisionLevelsProperty = nullptr;
+        FXBase::PropertyNumber* m_lightmapWidthProperty = nullptr;
+        FXBase::PropertyNumber* m_lightmapHeightProperty = nullptr;
+        FXBase::PropertyNumber* m_smoothingIterationsProperty = nullptr;
+        FXBase::PropertyNumber* m_visibleProperty = nullptr;
+        FXBase::PropertyNumber* m_fertilizerValueProperty = nullptr;
+        FXBase::PropertyNumber* m_fertilizerBackValueProperty = nullptr;
+        FXBase::PropertyNumber* m_normalSmoothingProperty = nullptr;
+        FXBase::PropertyNumber* m_tessellationEnabledProperty = nullptr;
+        FXBase::PropertyNumber* m_maxTessellationFactorProperty = nullptr;
+        FXBase::PropertyNumber* m_subdivisionDistanceProperty = nullptr;
+        FXBase::PropertyNumber* m_colourTextureUvSetProperty = nullptr;
+        FXBase::PropertyNumber* m_diffuseTextureUvSetProperty = nullptr;
+
+        // Destroyed before the group they sit in.
+        std::vector<std::unique_ptr<FXBase::MaterialOverlay>> m_overlays;
+    };
+
+    struct SplineNodeProperty : NodeProperty
+    {
+        static constexpr uint32_t kKind = 1553;
+        using NodeProperty::NodeProperty;
+        uint32_t GetNodeKind() const override { return kKind; }
+
+        int32_t m_showSpline = 1;
+        int32_t m_splineTimeMode = 0;
+        FXBase::PropertyNumber* m_showSplineProperty = nullptr;
+        FXBase::PropertyNumber* m_splineTimeModeProperty = nullptr;
+    };
+
+    // One material name of the scene: an overlay under "Shared Materials"
+    // whose edits reach every member overlay of that name.
+    struct SharedMaterial
+    {
+        std::unique_ptr<FXBase::MaterialOverlay> m_overlay;
+        std::vector<FXBase::MaterialOverlay*> m_members;
     };
 
     FwdScene();
@@ -100,6 +192,26 @@ public:
     void BuildSceneInstance();
     // The root of a scene resource's tree, or null.
     static Scenegraph::Node* FindSceneRoot(FXBase::Resource* resource);
+
+    // The groups under "Nodes" made again for the current copies, each
+    // taking over the previous record of its key and kind; then the shared
+    // materials and the root's material inputs are made again.
+    void RebuildNodeProperties();
+    // The records' values into the copies of the other node's child nodes
+    // (this node's when null): shaders, switches, envelopes and overlays.
+    void ApplyNodeProperties(FXBase::Node* other);
+    // One entry under "Shared Materials" per material name of the records'
+    // overlays, starting from its first member's values.
+    void RebuildSharedMaterials();
+    // One root input per material name, feeding that name's overlay slots.
+    void RebuildMaterialInputs();
+    // Every overlay back to its material's stored surface, the shared
+    // overlays to their first members, then applied.
+    void ReloadMaterials();
+    const std::vector<std::unique_ptr<NodeProperty>>& GetNodeProperties() const { return m_nodeProperties; }
+    const std::vector<std::unique_ptr<SharedMaterial>>& GetSharedMaterials() const { return m_sharedMaterials; }
+    // Whether changes wait for the next Initialise or Update.
+    bool HasPendingPropertyChanges() const { return m_propertiesChanged; }
 
     // ---- The actions that make document nodes ----
     // The imported hierarchy as camera, light, object, point-cache, bone and
@@ -165,13 +277,18 @@ private:
     int32_t LayOut(ChildNode& parent, bool first, int32_t x, int32_t y);
     int32_t SubtreeWidth(const ChildNode& record, int32_t depth) const;
     void FinishRebuild();
-    // Property application of the per-node overrides (none yet).
-    void ApplyNodeProperties(FXBase::Node* /*node*/) {}
+    bool BuildObjectGroup(int32_t number, const ChildNode& record, const ObjectNodeProperty* previous);
+    bool BuildSplineGroup(int32_t number, const ChildNode& record, const SplineNodeProperty* previous);
+    void StoreDeformerShader();
+    // The shared entry whose overlay group, or whose first member's group,
+    // is the given one.
+    SharedMaterial* FindSharedOfGroup(const FXBase::PropertyGroup* group, bool firstMember) const;
+    FXBase::MaterialOverlay* FindOverlayOfGroup(const FXBase::PropertyGroup* group) const;
 
     Scenegraph::LWSSceneRootNode m_root;
     Scenegraph::QuantiseTimeModifierNode m_quantiser;
     std::vector<std::unique_ptr<NodeProperty>> m_nodeProperties;
-    std::vector<std::unique_ptr<NodeProperty>> m_sharedMaterials;
+    std::vector<std::unique_ptr<SharedMaterial>> m_sharedMaterials;
 
     FXBase::Resource* m_scene = nullptr;
     FXBase::Resource* m_shader = nullptr;
