@@ -97,51 +97,90 @@ std::string CachePath(const std::string& objPath)
 
 } // namespace
 
-Core::Vector3 FwdScene::SkinPosition(const ObjectNode& object, const ObjectLayer& layer, const RetainedVertex& vertex,
-                                     const std::vector<Scenegraph::Bone*>& unweighted)
+namespace {
+
+// What one frame's skinning of an object needs: each weighted bone's skin
+// matrix (bind x world) by index, null where the bone is missing, and the
+// unweighted bones with theirs.
+struct FrameSkin
 {
-    const Core::Vector3 p(vertex.position[0], vertex.position[1], vertex.position[2]);
-    Core::Vector3 sum(0.0f, 0.0f, 0.0f);
-    float total = 0.0f;
-    auto add = [&](const Scenegraph::Bone& bone, float weight) {
-        const Core::Matrix skin = bone.m_inverseRestMatrix * bone.m_worldMatrix;
-        const Core::Vector3 moved = TransformPoint(p, skin);
-        sum = Core::Vector3(sum.x + weight * moved.x, sum.y + weight * moved.y, sum.z + weight * moved.z);
-        total += weight;
-    };
-    const int32_t boneCount = std::min(layer.m_numBones, layer.m_bones.GetCount());
-    for (int32_t k = 0; k < 4; ++k)
+    std::vector<Core::Matrix> weighted;
+    std::vector<bool> present;
+    std::vector<const Scenegraph::Bone*> unweighted;
+    std::vector<Core::Matrix> unweightedSkins;
+
+    void Prepare(const ObjectLayer& layer, const std::vector<Scenegraph::Bone*>& bones)
     {
-        const int32_t index = vertex.bones[k];
-        if (index == kNoBone || index < 0 || index >= boneCount)
-            continue;
-        if (const Scenegraph::Bone* bone = layer.m_bones[index].m_boneNode)
-            add(*bone, vertex.weights[k]);
+        const int32_t count = std::max(0, std::min(layer.m_numBones, layer.m_bones.GetCount()));
+        weighted.resize(size_t(count));
+        present.assign(size_t(count), false);
+        for (int32_t i = 0; i < count; ++i)
+            if (const Scenegraph::Bone* bone = layer.m_bones[i].m_boneNode)
+            {
+                weighted[size_t(i)] = bone->m_inverseRestMatrix * bone->m_worldMatrix;
+                present[size_t(i)] = true;
+            }
+        unweighted.clear();
+        unweightedSkins.clear();
+        for (const Scenegraph::Bone* bone : bones)
+        {
+            unweighted.push_back(bone);
+            unweightedSkins.push_back(bone->m_inverseRestMatrix * bone->m_worldMatrix);
+        }
     }
-    for (const Scenegraph::Bone* bone : unweighted)
+
+    Core::Vector3 Skin(const RetainedVertex& vertex) const
     {
-        const Core::Vector3 axis = bone->m_restMatrix.GetRow3(2);
-        const Core::Vector3 start = bone->m_restMatrix.GetRow3(3);
-        const float axisLength = Dot(axis, axis);
-        // A bone of no length or no axis has no reach: it would weigh in
-        // infinitely or as NaN.
-        if (!(axisLength > 0.0f) || !(bone->m_restLength > 0.0f))
-            continue;
-        const Core::Vector3 offset(p.x - start.x, p.y - start.y, p.z - start.z);
-        const float t = std::clamp(Dot(offset, axis) / axisLength, 0.0f, 1.0f);
-        const Core::Vector3 nearest(start.x + t * axis.x, start.y + t * axis.y, start.z + t * axis.z);
-        const Core::Vector3 apart(p.x - nearest.x, p.y - nearest.y, p.z - nearest.z);
-        const float distance = std::sqrt(Dot(apart, apart)) / bone->m_restLength;
-        const float base = std::max(1.0f / (distance + 1.0f), 0.0f);
-        const float exponent = bone->m_falloffType >= 2 ? std::exp2(float(bone->m_falloffType - 1)) : 1.0f;
-        const float weight = std::pow(base, exponent) * bone->m_strength *
-                             (bone->m_scaleStrength ? bone->m_restLength : 1.0f);
-        add(*bone, weight);
+        const Core::Vector3 p(vertex.position[0], vertex.position[1], vertex.position[2]);
+        Core::Vector3 sum(0.0f, 0.0f, 0.0f);
+        float total = 0.0f;
+        auto add = [&](const Core::Matrix& skin, float weight) {
+            const Core::Vector3 moved = TransformPoint(p, skin);
+            sum = Core::Vector3(sum.x + weight * moved.x, sum.y + weight * moved.y, sum.z + weight * moved.z);
+            total += weight;
+        };
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            const int32_t index = vertex.bones[k];
+            if (index == kNoBone || index < 0 || index >= int32_t(weighted.size()) || !present[size_t(index)])
+                continue;
+            add(weighted[size_t(index)], vertex.weights[k]);
+        }
+        for (size_t b = 0; b < unweighted.size(); ++b)
+        {
+            const Scenegraph::Bone* bone = unweighted[b];
+            const Core::Vector3 axis = bone->m_restMatrix.GetRow3(2);
+            const Core::Vector3 start = bone->m_restMatrix.GetRow3(3);
+            const float axisLength = Dot(axis, axis);
+            // A bone of no length or no axis has no reach: it would weigh
+            // in infinitely or as NaN.
+            if (!(axisLength > 0.0f) || !(bone->m_restLength > 0.0f))
+                continue;
+            const Core::Vector3 offset(p.x - start.x, p.y - start.y, p.z - start.z);
+            const float t = std::clamp(Dot(offset, axis) / axisLength, 0.0f, 1.0f);
+            const Core::Vector3 nearest(start.x + t * axis.x, start.y + t * axis.y, start.z + t * axis.z);
+            const Core::Vector3 apart(p.x - nearest.x, p.y - nearest.y, p.z - nearest.z);
+            const float distance = std::sqrt(Dot(apart, apart)) / bone->m_restLength;
+            const float base = std::max(1.0f / (distance + 1.0f), 0.0f);
+            const float exponent = bone->m_falloffType >= 2 ? std::exp2(float(bone->m_falloffType - 1)) : 1.0f;
+            const float weight = std::pow(base, exponent) * bone->m_strength *
+                                 (bone->m_scaleStrength ? bone->m_restLength : 1.0f);
+            add(unweightedSkins[b], weight);
+        }
+        if (total > 0.0f)
+            return Core::Vector3(sum.x / total, sum.y / total, sum.z / total);
+        return p;
     }
-    (void)object;
-    if (total > 0.0f)
-        return Core::Vector3(sum.x / total, sum.y / total, sum.z / total);
-    return p;
+};
+
+} // namespace
+
+Core::Vector3 FwdScene::SkinPosition(const ObjectNode& /*object*/, const ObjectLayer& layer,
+                                     const RetainedVertex& vertex, const std::vector<Scenegraph::Bone*>& unweighted)
+{
+    FrameSkin skin;
+    skin.Prepare(layer, unweighted);
+    return skin.Skin(vertex);
 }
 
 bool FwdScene::WriteObj(const std::string& path, const std::vector<ObjectNode*>& objects, uint32_t& vertexCount,
@@ -250,6 +289,8 @@ bool FwdScene::WriteMdd(const std::string& objPath, const std::vector<ObjectNode
     unweighted.reserve(objects.size());
     for (const ObjectNode* object : objects)
         unweighted.push_back(UnweightedBones(*object));
+    // The skin matrices of a frame, made once a bone rather than once a vertex.
+    FrameSkin skin;
     for (uint32_t i = 0; i < frames && written; ++i)
     {
         Scenegraph::RenderContext ctx;
@@ -265,10 +306,11 @@ bool FwdScene::WriteMdd(const std::string& objPath, const std::vector<ObjectNode
             object.UpdateBones(ctx, false);
             const ObjectLayer* layer = object.GetActiveLayer();
             const RetainedVertex* vertices = layer ? layer->GetRetainedVertices() : nullptr;
+            if (layer)
+                skin.Prepare(*layer, unweighted[o]);
             for (int32_t v = 0; vertices && v < layer->GetNumRetainedVertices() && point < vertexCount; ++v, ++point)
             {
-                const Core::Vector3 p =
-                    TransformPoint(SkinPosition(object, *layer, vertices[v], unweighted[o]), object.m_worldMatrix);
+                const Core::Vector3 p = TransformPoint(skin.Skin(vertices[v]), object.m_worldMatrix);
                 uint8_t* out = frame.data() + 12 * point;
                 WriteBigEndian(out, p.x);
                 WriteBigEndian(out + 4, p.y);
