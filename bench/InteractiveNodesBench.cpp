@@ -1,7 +1,6 @@
 // One frame of 64 look-at triggers and 64 hot zones of 25 test points each
-// with a headset open, as the scene runs them (each node evaluates in its
-// update and again in its traversal), beside plain code making the same
-// inverses, ray-box and point tests.
+// with a headset open, each evaluated twice as a scene frame evaluates them,
+// beside plain code making the same inverses, ray-box and point tests.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -57,6 +56,7 @@ struct InteractiveScene
     {
         ctx.m_timeStep = 1.0f / 60.0f;
         ctx.m_view.SetIdentity();
+        ctx.UpdateViewProjection();
         for (int32_t i = 0; i < kTestPoints; ++i)
         {
             points.push_back(std::make_unique<Scenegraph::Node>());
@@ -78,17 +78,20 @@ struct InteractiveScene
         for (auto& zone : zones)
             zone->m_testPoints.ClearNodes();
     }
+    // The evaluations a scene frame runs (each node evaluates in its update
+    // and again in its traversal); the traversals themselves are every
+    // node's and not measured here.
     void Frame()
     {
-        for (auto& trigger : triggers)
+        for (int32_t pass = 0; pass < 2; ++pass)
         {
-            trigger->Update(ctx, nullptr);
-            trigger->UpdateHierarchy(nullptr, ctx, nullptr);
-        }
-        for (auto& zone : zones)
-        {
-            zone->Update(ctx, nullptr);
-            zone->UpdateHierarchy(nullptr, ctx, nullptr);
+            for (auto& trigger : triggers)
+            {
+                trigger->m_updated = true;
+                trigger->Evaluate(ctx);
+            }
+            for (auto& zone : zones)
+                zone->RunTest();
         }
     }
 

@@ -197,9 +197,9 @@ void VRLookatTriggerNode::Evaluate(Scenegraph::RenderContext& sceneCtx)
     {
         if (ctx.m_viewSet.m_viewCount < 2)
         {
-            Core::Matrix inverseView;
-            inverseView.Invert(ctx.m_view, false);
-            hit = castGaze(ctx.m_cameraPosition, inverseView.GetRow3(2));
+            // The camera's forward axis: the context keeps the inverse view
+            // beside the view.
+            hit = castGaze(ctx.m_cameraPosition, ctx.m_inverseView.GetRow3(2));
         }
         else
         {

@@ -256,6 +256,7 @@ protected:
     {
         m_ctx.m_cameraPosition = Core::Vector3(x, y, z);
         m_ctx.m_view = Translation(-x, -y, -z);
+        m_ctx.UpdateViewProjection();
     }
     // What the scene's update and traversal do to the node in one frame.
     void Frame()
