@@ -343,8 +343,7 @@ void FFTBlurPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
     SetReadable(*shader, "KERNELSUMBUFFER", nullptr);
     current.Reset();
 
-    cache->UnlockRenderTarget(input);
-    inOut = result.Detach();
+    ReplaceChainImage(*cache, inOut, result);
 }
 
 } // namespace Halvenmark::Fwd

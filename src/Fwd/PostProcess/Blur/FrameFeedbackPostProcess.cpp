@@ -290,8 +290,7 @@ void FrameFeedbackPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext
             output->Clear(0.0f, 0.0f, 0.0f, 0.0f);
             if (DrawFeedbackPass(*shader, ctx, m_quad.Get(), "ApplyFrameFeedback", output))
             {
-                cache->UnlockRenderTarget(input);
-                inOut = output.Detach();
+                ReplaceChainImage(*cache, inOut, output);
             }
         }
     }

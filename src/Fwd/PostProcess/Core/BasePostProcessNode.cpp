@@ -282,4 +282,11 @@ void RenderChildrenButPostProcess(Scenegraph::BaseNode& parent, Scenegraph::Rend
     ctx.PopNode();
 }
 
+void ReplaceChainImage(D3D11::RenderTargetCache& cache, D3D11::RenderTarget*& image,
+                       D3D11::RenderTargetLease& result)
+{
+    cache.UnlockRenderTarget(image);
+    image = result.Detach();
+}
+
 } // namespace Halvenmark::Fwd

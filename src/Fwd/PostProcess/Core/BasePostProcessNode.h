@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderJob.h"
@@ -158,5 +159,10 @@ protected:
 // traversal of the node they sit under.
 void RenderChildrenButPostProcess(Scenegraph::BaseNode& parent, Scenegraph::RenderContext& ctx,
                                   Scenegraph::BaseRenderManager* rm);
+
+// An effect's result becomes the chain's image: the image it replaces goes
+// back to the cache and the chain takes over the result's lock.
+void ReplaceChainImage(D3D11::RenderTargetCache& cache, D3D11::RenderTarget*& image,
+                       D3D11::RenderTargetLease& result);
 
 } // namespace Halvenmark::Fwd

@@ -276,8 +276,7 @@ void GlowPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
             GlowDetail::SetTexture(shader, "ORIGINALCOLOURBUFFER", input->m_texture.Get());
             if (GlowPasses::DrawInto(shader, ctx, m_fullScreenTriangle.Get(), composite, output))
             {
-                cache->UnlockRenderTarget(input);
-                inOut = output.Detach();
+                ReplaceChainImage(*cache, inOut, output);
             }
         }
     }

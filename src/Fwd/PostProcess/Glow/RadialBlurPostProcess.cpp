@@ -212,8 +212,7 @@ void RadialBlurPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& c
         RadialBlurDetail::SetTexture(shader, "INPUTBUFFER", input->m_texture.Get());
         if (GlowPasses::DrawInto(shader, ctx, m_fullScreenTriangle.Get(), composite, result))
         {
-            cache->UnlockRenderTarget(input);
-            inOut = result.Detach();
+            ReplaceChainImage(*cache, inOut, result);
         }
     }
 }

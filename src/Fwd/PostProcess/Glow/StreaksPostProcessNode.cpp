@@ -161,8 +161,7 @@ void StreaksPostProcessNode::Render(D3D11::RenderTarget*& inOut, RenderContext& 
     StreaksDetail::SetTexture(shader, "GLOWRESULTBUFFER", accumulation);
     if (GlowPasses::DrawInto(shader, ctx, quad, copy, output))
     {
-        cache->UnlockRenderTarget(input);
-        inOut = output.Detach();
+        ReplaceChainImage(*cache, inOut, output);
     }
 }
 

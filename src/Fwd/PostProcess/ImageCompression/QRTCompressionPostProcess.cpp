@@ -242,8 +242,7 @@ void QRTCompressionPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContex
     SetTexture(*shader, "DOWNSAMPLEDTEXTURE", nullptr);
     SetReadable(*shader, "BLOCKBUFFER", nullptr);
 
-    cache->UnlockRenderTarget(input);
-    inOut = output.Detach();
+    ReplaceChainImage(*cache, inOut, output);
 }
 
 void QRTCompressionPostProcess::Execute(RenderContext& ctx, RenderManager* renderManager)

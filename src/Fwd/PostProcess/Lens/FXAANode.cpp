@@ -97,8 +97,7 @@ void FXAANode::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
     {
         if (GlowPasses::DrawInto(shader, ctx, strip, fxaa, output))
         {
-            cache->UnlockRenderTarget(input);
-            inOut = output.Detach();
+            ReplaceChainImage(*cache, inOut, output);
         }
     }
 }

@@ -118,8 +118,7 @@ void SharpenPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
     {
         if (GlowPasses::DrawInto(shader, ctx, m_triangle.Get(), apply, result))
         {
-            cache->UnlockRenderTarget(input);
-            inOut = result.Detach();
+            ReplaceChainImage(*cache, inOut, result);
         }
     }
 }

@@ -326,8 +326,7 @@ void TiltShiftPostProcess::RenderSprites(D3D11::RenderTarget*& inOut, RenderCont
             return;
         DrawTechnique(shader, ctx, quad, "CompositeTiltShiftSprites");
     }
-    cache->UnlockRenderTarget(input);
-    inOut = output.Detach();
+    ReplaceChainImage(*cache, inOut, output);
 }
 
 } // namespace Halvenmark::Fwd

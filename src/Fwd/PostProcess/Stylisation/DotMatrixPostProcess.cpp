@@ -134,8 +134,7 @@ void DotMatrixPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
     (void)services->TargetStack().Pop();
     D3D11::Texture* const none = nullptr;
     shader.SetTextureParam("IMAGETEXTURE", &none);
-    cache->UnlockRenderTarget(input);
-    inOut = output.Detach();
+    ReplaceChainImage(*cache, inOut, output);
 }
 
 void DotMatrixPostProcess::Execute(RenderContext& ctx, RenderManager* renderManager)
