@@ -499,7 +499,7 @@ void VisionProcessingUtils::Blend(D3D11::RenderTarget*& target, D3D11::Texture* 
     m_selectedEffect->SetParam("USEALPHACHANNEL", useAlpha);
     const bool known = formula >= 0 && formula < int32_t(std::size(kBlendTechniques));
     DrawInto(blended, known ? kBlendTechniques[formula] : "", ctx);
-    cache->UnlockEntry(cache->m_renderTargets, target);
+    cache->UnlockRenderTarget(target);
     target = blended;
 }
 

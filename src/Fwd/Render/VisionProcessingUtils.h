@@ -50,7 +50,7 @@ struct VisionRect
 // draws nothing and answers no target; parameters the effect lacks are
 // skipped; an operation that makes its target takes it locked from the
 // render-target cache (one sample) and hands the lock to the caller, who
-// returns it with RenderTargetCache::UnlockEntry on the render-target pool;
+// returns it with RenderTargetCache::UnlockRenderTarget;
 // an operation given a target never unlocks it. The target is pushed alone
 // with a viewport of its full size and popped afterwards. A missing
 // technique draws nothing, and a target made for it is still answered.

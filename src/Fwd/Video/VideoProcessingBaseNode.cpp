@@ -40,7 +40,7 @@ D3D11::RenderTargetCache* CacheOf(const RenderContext& ctx)
 void GiveBack(D3D11::RenderTargetCache* cache, D3D11::RenderTarget* target)
 {
     if (cache && target)
-        cache->UnlockEntry(cache->m_renderTargets, target);
+        cache->UnlockRenderTarget(target);
 }
 
 // A scratch target shaped like the image, holding a copy of it.
