@@ -44,16 +44,14 @@ const Core::BoundingBox kUnitBox(Core::Vector3(-1.0f, -1.0f, -1.0f), Core::Vecto
 
 Core::Vector3 TransformPoint(const Core::Vector3& p, const Core::Matrix& m)
 {
-    return Core::Vector3(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-                         p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-                         p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
+    Core::Vector3 out;
+    return Core::Vector3TransformPoint(out, p, m);
 }
 
 Core::Vector3 TransformVector(const Core::Vector3& v, const Core::Matrix& m)
 {
-    return Core::Vector3(v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
-                         v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-                         v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]);
+    Core::Vector3 out;
+    return Core::Vector3TransformNormal(out, v, m);
 }
 
 // False for a direction of no length: such a ray is not cast.

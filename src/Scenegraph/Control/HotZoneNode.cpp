@@ -13,9 +13,8 @@ constexpr float kMinDeterminant = 1e-20f;
 
 Core::Vector3 TransformPoint(const Core::Vector3& p, const Core::Matrix& m)
 {
-    return Core::Vector3(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-                         p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-                         p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
+    Core::Vector3 out;
+    return Core::Vector3TransformPoint(out, p, m);
 }
 
 } // namespace
