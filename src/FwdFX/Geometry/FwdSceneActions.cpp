@@ -2,6 +2,7 @@
 // nodes: the whole hierarchy as camera, light, object, point-cache, bone and
 // null nodes with their animation, or one null or mesh emitter per object.
 #include "FwdFX/Geometry/FwdScene.h"
+#include "FwdFX/Geometry/FwdSceneWalk.h"
 
 #include <cmath>
 #include <functional>
@@ -165,23 +166,12 @@ int32_t FwdScene::CreateNodesFromScene()
     if (!factories)
         return 0;
 
-    // The walk, depth first from the root.
-    std::vector<Scenegraph::BaseNode*> walk;
-    std::vector<Scenegraph::BaseNode*> stack{root};
-    while (!stack.empty())
-    {
-        Scenegraph::BaseNode* node = stack.back();
-        stack.pop_back();
-        walk.push_back(node);
-        for (int32_t i = node->GetNumChildren() - 1; i >= 0; --i)
-            if (Scenegraph::BaseNode* child = node->GetChild(i))
-                stack.push_back(child);
-    }
-
+    // The walk the copies follow, depth first from the root.
+    Walk tree;
+    tree.Collect(root);
+    const std::vector<Scenegraph::BaseNode*>& walk = tree.sources;
+    const std::unordered_map<const Scenegraph::BaseNode*, size_t>& position = tree.positions;
     std::vector<Core::Ref<FXBase::Node>> created(walk.size());
-    std::unordered_map<const Scenegraph::BaseNode*, size_t> position;
-    for (size_t i = 0; i < walk.size(); ++i)
-        position[walk[i]] = i;
 
     for (size_t i = 0; i < walk.size(); ++i)
     {
