@@ -4,20 +4,40 @@
 // Every iteration ends with the GPU's work finished. Counters: the
 // render-target cache's entries made after the third frame (0 when the
 // frames only reuse targets) and the GL objects a warm frame makes.
+//
+// Beside each a plain GL program runs the same passes in its own context:
+// the same compiled stages linked once, targets of the same sizes and
+// formats made once, the constants each group of passes ran with copied
+// from the engine's effects, and the frame's draws, clears and copy made by
+// hand - the projection (divergence, Jacobi iterations, gradient), the
+// velocity's self-advection, the colour's advection, the emitter's quad
+// (once a slice in 3D) and, in 2D, the output copy. The renderer draws
+// nothing in either.
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldFluidAffectorNode.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Fields/FieldPrimitiveEmitterNode.h"
 #include "Fwd/Fields/FieldRenderNode.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
+#include "ParticleBenchScenes.h"
+#include "PlainGlAffectorPasses.h"
+#include "Platform/Effects/CompiledEffect.h"
+#include "Platform/Effects/EffectRuntime.h"
 
 namespace {
 
@@ -96,10 +116,410 @@ void RunFieldFrames(benchmark::State& state, int32_t size, int32_t depth)
     state.SetItemsProcessed(int64_t(state.iterations()) * size * size * depth);
 }
 
+// ---- The plain GL peer -------------------------------------------------------
+
+using Platform::Effects::CompiledEffect;
+using Platform::Effects::CompiledShader;
+using Platform::Effects::StageKind;
+
+// The constants of each group of passes, as the engine's operations bound
+// them: the scene's own solvers run each group once more on its grids and
+// the effect's blocks are copied after it. The emitter's are those of the
+// frame before.
+struct FieldConstants
+{
+    Bench::ConstantBlocks project, selfAdvect, colourAdvect, emitter;
+    const CompiledEffect* solverEffect = nullptr;
+    const CompiledEffect* emitterEffect = nullptr;
+
+    bool Take(FieldScene& scene, bool is3D)
+    {
+        Fwd::RenderContext& ctx = scene.ctx;
+        Fwd::FieldNode& root = scene.root;
+        Fwd::BaseShader* emitterShader = scene.emitter.m_activeShader;
+        Fwd::BaseShader* solverShader =
+            is3D ? scene.fluid.m_solver3D.GetShader() : scene.fluid.m_solver2D.GetShader();
+        if (!emitterShader || !solverShader)
+            return false;
+        emitter = Bench::SnapshotBlocks(*emitterShader);
+        if (is3D)
+        {
+            scene.fluid.m_solver3D.Project(root.m_velocityVolume, ctx);
+            project = Bench::SnapshotBlocks(*solverShader);
+            scene.fluid.m_solver3D.Advect(root.m_velocityVolume, root.m_velocityVolume, ctx, false);
+            selfAdvect = Bench::SnapshotBlocks(*solverShader);
+            root.m_solver3D.Advect(root.m_colourVolume, root.m_velocityVolume, ctx, false);
+            colourAdvect = Bench::SnapshotBlocks(*root.m_solver3D.GetShader());
+        }
+        else
+        {
+            scene.fluid.m_solver2D.Project(root.m_velocityTarget2D, ctx);
+            project = Bench::SnapshotBlocks(*solverShader);
+            scene.fluid.m_solver2D.Advect(root.m_velocityTarget2D, root.m_velocityTarget2D, ctx, true);
+            selfAdvect = Bench::SnapshotBlocks(*solverShader);
+            root.m_solver2D.Advect(root.m_colourTarget2D, root.m_velocityTarget2D, ctx, true);
+            colourAdvect = Bench::SnapshotBlocks(*root.m_solver2D.GetShader());
+        }
+        FinishEngine();
+        solverEffect = &solverShader->GetEffect()->GetEffect();
+        emitterEffect = &emitterShader->GetEffect()->GetEffect();
+        return true;
+    }
+};
+
+// Interleaved vertices: a position of three floats, then a coordinate of
+// `coordinateSize` floats; drawn indexed when there are indices.
+struct PlainFieldGeometry
+{
+    GLuint vertices = 0, indices = 0;
+    GLint coordinateSize = 0;
+    GLsizei count = 0;
+
+    PlainFieldGeometry(const std::vector<float>& data, GLint coordinates, const std::vector<uint32_t>& list)
+        : coordinateSize(coordinates)
+    {
+        glCreateBuffers(1, &vertices);
+        glNamedBufferStorage(vertices, GLsizeiptr(data.size() * 4), data.data(), 0);
+        if (!list.empty())
+        {
+            glCreateBuffers(1, &indices);
+            glNamedBufferStorage(indices, GLsizeiptr(list.size() * 4), list.data(), 0);
+        }
+        count = list.empty() ? GLsizei(data.size() / size_t(3 + coordinates)) : GLsizei(list.size());
+    }
+    ~PlainFieldGeometry()
+    {
+        glDeleteBuffers(1, &vertices);
+        if (indices)
+            glDeleteBuffers(1, &indices);
+    }
+    PlainFieldGeometry(const PlainFieldGeometry&) = delete;
+    PlainFieldGeometry& operator=(const PlainFieldGeometry&) = delete;
+};
+
+// The solver's full-screen triangle, as the engine's factory lays it out.
+PlainFieldGeometry* PlainFieldTriangle()
+{
+    return new PlainFieldGeometry({-3, 3, 0, -1, -1, -3, -9, 0, -1, 3, 9, 3, 0, 3, -1}, 2, {});
+}
+
+// The emitters' full-grid quad.
+PlainFieldGeometry* PlainFieldQuad()
+{
+    return new PlainFieldGeometry({-1, 1, 0, 0, 0, -1, -1, 0, 0, 1, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1}, 2,
+                                  {2, 1, 0, 3, 1, 2});
+}
+
+// One quad a depth slice at z = 2i/n - 1 with (u, v, i/n).
+PlainFieldGeometry* PlainFieldSliceQuads(uint32_t depth)
+{
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    const float corners[4][4] = {{-1, 1, 0, 0}, {-1, -1, 0, 1}, {1, 1, 1, 0}, {1, -1, 1, 1}};
+    for (uint32_t s = 0; s < depth; ++s)
+    {
+        const float f = float(s) / float(depth);
+        for (const auto& c : corners)
+            vertices.insert(vertices.end(), {c[0], c[1], 2.0f * f - 1.0f, c[2], c[3], f});
+        const uint32_t b = 4 * s;
+        indices.insert(indices.end(), {b, b + 1, b + 2, b + 2, b + 1, b + 3});
+    }
+    return new PlainFieldGeometry(vertices, 3, indices);
+}
+
+// The four sampler states the field effects name, chosen by the sampler
+// variable's name.
+struct PlainFieldSamplers
+{
+    GLuint linearClamp = 0, linearWrap = 0, pointClamp = 0, pointWrap = 0;
+
+    PlainFieldSamplers()
+    {
+        for (auto [sampler, linear, wrap] : {std::tuple{&linearClamp, true, false}, std::tuple{&linearWrap, true, true},
+                                             std::tuple{&pointClamp, false, false}, std::tuple{&pointWrap, false, true}})
+        {
+            glCreateSamplers(1, sampler);
+            glSamplerParameteri(*sampler, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+            glSamplerParameteri(*sampler, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+            for (GLenum axis : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+                glSamplerParameteri(*sampler, axis, wrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+        }
+    }
+    ~PlainFieldSamplers()
+    {
+        for (GLuint sampler : {linearClamp, linearWrap, pointClamp, pointWrap})
+            glDeleteSamplers(1, &sampler);
+    }
+    PlainFieldSamplers(const PlainFieldSamplers&) = delete;
+    PlainFieldSamplers& operator=(const PlainFieldSamplers&) = delete;
+
+    GLuint For(const CompiledEffect& effect, uint32_t slot) const
+    {
+        for (const auto& variable : effect.description.variables)
+            if (variable.slot >= 0 && uint32_t(variable.slot) == slot && variable.name.find("Sampler") != std::string::npos)
+            {
+                const bool point = variable.name.find("Point") != std::string::npos;
+                const bool wrap = variable.name.find("Wrap") != std::string::npos;
+                return point ? (wrap ? pointWrap : pointClamp) : (wrap ? linearWrap : linearClamp);
+            }
+        return linearClamp;
+    }
+};
+
+// A technique's first pass linked as one program (vertex, geometry when
+// it has one, pixel), with a vertex array of the geometry it draws.
+struct PlainFieldPass
+{
+    const CompiledEffect* effect = nullptr;
+    std::vector<const CompiledShader*> stages;
+    GLuint program = 0, vertexArray = 0;
+    const PlainFieldGeometry* geometry = nullptr;
+
+    bool Make(const CompiledEffect& from, const char* technique, const PlainFieldGeometry& drawn)
+    {
+        effect = &from;
+        geometry = &drawn;
+        const int t = from.FindTechnique(technique);
+        const CompiledShader* vertex = from.PassShader(t, 0, StageKind::Vertex);
+        const CompiledShader* slices = from.PassShader(t, 0, StageKind::Geometry);
+        const CompiledShader* pixel = from.PassShader(t, 0, StageKind::Pixel);
+        if (!vertex || !pixel)
+            return false;
+        stages = slices ? std::vector<const CompiledShader*>{vertex, slices, pixel}
+                        : std::vector<const CompiledShader*>{vertex, pixel};
+        program = slices ? Bench::LinkedProgram({{&vertex->module, GL_VERTEX_SHADER},
+                                                 {&slices->module, GL_GEOMETRY_SHADER},
+                                                 {&pixel->module, GL_FRAGMENT_SHADER}})
+                         : Bench::LinkedProgram({{&vertex->module, GL_VERTEX_SHADER}, {&pixel->module, GL_FRAGMENT_SHADER}});
+        if (!program)
+            return false;
+        glCreateVertexArrays(1, &vertexArray);
+        glVertexArrayVertexBuffer(vertexArray, 0, drawn.vertices, 0, GLsizei(4 * (3 + drawn.coordinateSize)));
+        if (drawn.indices)
+            glVertexArrayElementBuffer(vertexArray, drawn.indices);
+        for (const auto& input : vertex->module.inputs)
+        {
+            const bool position = input.semanticName == "POSITION";
+            glEnableVertexArrayAttrib(vertexArray, input.location);
+            glVertexArrayAttribFormat(vertexArray, input.location, position ? 3 : drawn.coordinateSize, GL_FLOAT,
+                                      GL_FALSE, position ? 0 : 12);
+            glVertexArrayAttribBinding(vertexArray, input.location, 0);
+        }
+        return true;
+    }
+    ~PlainFieldPass()
+    {
+        if (program)
+            glDeleteProgram(program);
+        if (vertexArray)
+            glDeleteVertexArrays(1, &vertexArray);
+    }
+};
+
+// A 2D texture or a volume with a framebuffer holding all of it (layered
+// for a volume: the geometry stage picks the slice).
+struct PlainFieldGrid
+{
+    GLuint texture = 0, framebuffer = 0;
+    GLsizei width = 0, height = 0;
+
+    void Create(GLenum format, GLsizei w, GLsizei h, GLsizei depth)
+    {
+        width = w;
+        height = h;
+        glCreateTextures(depth > 1 ? GL_TEXTURE_3D : GL_TEXTURE_2D, 1, &texture);
+        if (depth > 1)
+            glTextureStorage3D(texture, 1, format, w, h, depth);
+        else
+            glTextureStorage2D(texture, 1, format, w, h);
+        glCreateFramebuffers(1, &framebuffer);
+        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+        Clear();
+    }
+    void Destroy()
+    {
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+    }
+    void Clear() const
+    {
+        const float zero[4] = {0, 0, 0, 0};
+        glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, zero);
+    }
+};
+
+// The root's frame by hand: grids in the engine's formats, ping-ponged
+// where the engine takes a fresh cache target.
+class PlainFieldRoot
+{
+public:
+    PlainFieldRoot(const FieldConstants& constants, uint32_t size, uint32_t depth)
+        : m_constants(constants)
+        , m_size(size)
+        , m_depth(depth)
+        , m_project(*constants.solverEffect, constants.project)
+        , m_selfAdvect(*constants.solverEffect, constants.selfAdvect)
+        , m_colourAdvect(*constants.solverEffect, constants.colourAdvect)
+        , m_emit(*constants.emitterEffect, constants.emitter)
+    {
+    }
+    ~PlainFieldRoot()
+    {
+        for (PlainFieldGrid* grid : {&m_velocity[0], &m_velocity[1], &m_colour[0], &m_colour[1], &m_output,
+                                     &m_divergence, &m_pressure[0], &m_pressure[1]})
+            grid->Destroy();
+    }
+    PlainFieldRoot(const PlainFieldRoot&) = delete;
+    PlainFieldRoot& operator=(const PlainFieldRoot&) = delete;
+
+    bool Create()
+    {
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        const bool is3D = m_depth > 1;
+        const GLsizei n = GLsizei(m_size), d = GLsizei(m_depth);
+        for (PlainFieldGrid* grid : {&m_velocity[0], &m_velocity[1]})
+            grid->Create(is3D ? GL_RGBA16F : GL_RG16F, n, n, d);
+        for (PlainFieldGrid* grid : {&m_colour[0], &m_colour[1]})
+            grid->Create(GL_RGBA16F, n, n, d);
+        if (!is3D)
+            m_output.Create(GL_RGBA16F, n, n, d);
+        for (PlainFieldGrid* grid : {&m_divergence, &m_pressure[0], &m_pressure[1]})
+            grid->Create(GL_R16F, n, n, d);
+        m_solverGeometry.reset(is3D ? PlainFieldSliceQuads(m_depth) : PlainFieldTriangle());
+        m_quad.reset(PlainFieldQuad());
+        const CompiledEffect& solver = *m_constants.solverEffect;
+        return m_divergencePass.Make(solver, "ProjectPass0", *m_solverGeometry) &&
+               m_jacobiPass.Make(solver, "DiffuseSolveVelocities", *m_solverGeometry) &&
+               m_gradientPass.Make(solver, "ProjectPass1", *m_solverGeometry) &&
+               m_advectPass.Make(solver, "Advect", *m_solverGeometry) &&
+               m_emitPass.Make(*m_constants.emitterEffect, is3D ? "EmitPrimitive3D" : "EmitPrimitive2D", *m_quad);
+    }
+
+    void Frame()
+    {
+        const bool is3D = m_depth > 1;
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        // Each group's constants as this frame's.
+        m_project.Upload(m_constants.project);
+        m_selfAdvect.Upload(m_constants.selfAdvect);
+        m_colourAdvect.Upload(m_constants.colourAdvect);
+        m_emit.Upload(m_constants.emitter);
+
+        // The fluid affector: the projection, the pressure starting as the
+        // divergence, then the velocity's self-advection.
+        if (is3D)
+            for (const PlainFieldGrid* grid : {&m_divergence, &m_pressure[0], &m_pressure[1]})
+                grid->Clear();
+        m_bound = {{"VELOCITYTARGET", m_velocity[0].texture}};
+        Draw(m_divergencePass, m_project, m_divergence);
+        m_bound["PROJECT0TARGET"] = m_divergence.texture;
+        const PlainFieldGrid* pressure = &m_divergence;
+        const uint32_t iterations = is3D ? Fwd::Fluid3DSolver::kJacobiIterations : Fluid2DSolver::kPressureIterations;
+        for (uint32_t i = 0; i < iterations; ++i)
+        {
+            m_bound["PROJECTTARGET"] = pressure->texture;
+            Draw(m_jacobiPass, m_project, m_pressure[i % 2]);
+            pressure = &m_pressure[i % 2];
+        }
+        m_bound["PROJECTTARGET"] = pressure->texture;
+        if (is3D)
+            m_velocity[1].Clear();
+        Draw(m_gradientPass, m_project, m_velocity[1]);
+        m_bound = {{"ADVECTTARGET", m_velocity[1].texture}, {"VELOCITYTARGET", m_velocity[1].texture}};
+        Draw(m_advectPass, m_selfAdvect, m_velocity[0]);
+
+        // The root's advection of the colour field.
+        m_bound = {{"ADVECTTARGET", m_colour[m_current].texture}, {"VELOCITYTARGET", m_velocity[0].texture}};
+        Draw(m_advectPass, m_colourAdvect, m_colour[1 - m_current]);
+        m_current = 1 - m_current;
+
+        // The emitter blends its shape over the colour field.
+        m_bound.clear();
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+        glBlendEquation(GL_FUNC_ADD);
+        Draw(m_emitPass, m_emit, m_colour[m_current], is3D ? GLsizei(m_depth) : 1);
+        glDisable(GL_BLEND);
+
+        // The 2D output copy the renderers read.
+        if (!is3D)
+            glCopyImageSubData(m_colour[m_current].texture, GL_TEXTURE_2D, 0, 0, 0, 0, m_output.texture, GL_TEXTURE_2D,
+                               0, 0, 0, 0, GLsizei(m_size), GLsizei(m_size), 1);
+        glFinish();
+    }
+
+private:
+    void Draw(const PlainFieldPass& pass, const Bench::PlainEffectBindings& bindings, const PlainFieldGrid& target,
+              GLsizei instances = 1)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+        glViewport(0, 0, target.width, target.height);
+        auto textureFor = [&](const std::string& semantic) {
+            const auto found = m_bound.find(semantic);
+            return found == m_bound.end() ? GLuint(0) : found->second;
+        };
+        auto bufferFor = [](const std::string&) { return GLuint(0); };
+        for (const CompiledShader* stage : pass.stages)
+        {
+            bindings.Bind(*stage, bufferFor, textureFor);
+            for (const auto& binding : stage->module.bindings)
+                if (binding.kind == Platform::Gpu::BindingKind::Texture && binding.samplerSlot != Platform::Gpu::kNoSlot)
+                    glBindSampler(binding.binding, m_samplers.For(*pass.effect, binding.samplerSlot));
+        }
+        glUseProgram(pass.program);
+        glBindVertexArray(pass.vertexArray);
+        if (pass.geometry->indices)
+            glDrawElementsInstanced(GL_TRIANGLES, pass.geometry->count, GL_UNSIGNED_INT, nullptr, instances);
+        else
+            glDrawArraysInstanced(GL_TRIANGLES, 0, pass.geometry->count, instances);
+    }
+
+    const FieldConstants& m_constants;
+    uint32_t m_size, m_depth;
+    Bench::PlainEffectBindings m_project, m_selfAdvect, m_colourAdvect, m_emit;
+    PlainFieldSamplers m_samplers;
+    std::unique_ptr<PlainFieldGeometry> m_solverGeometry, m_quad;
+    PlainFieldPass m_divergencePass, m_jacobiPass, m_gradientPass, m_advectPass, m_emitPass;
+    PlainFieldGrid m_velocity[2], m_colour[2], m_output, m_divergence, m_pressure[2];
+    std::map<std::string, GLuint> m_bound;
+    int m_current = 0;
+};
+
+void RunPlainFieldFrames(benchmark::State& state, int32_t size, int32_t depth)
+{
+    if (!Bench::SharedRenderDevice().device)
+        return state.SkipWithError("no GPU device");
+    FieldScene scene(size, depth);
+    for (int i = 0; i < 3; ++i)
+        scene.Frame();
+    FieldConstants constants;
+    if (!constants.Take(scene, depth > 1))
+        return state.SkipWithError("no field effects");
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    {
+        PlainFieldRoot plain(constants, uint32_t(size), uint32_t(depth));
+        if (!plain.Create())
+            return state.SkipWithError("a pass did not link");
+        plain.Frame();
+        for (auto _ : state)
+            plain.Frame();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * size * size * depth);
+}
+
 void BM_FieldRoot2DFrame1024(benchmark::State& state) { RunFieldFrames(state, 1024, 1); }
+void BM_PlainGlFieldRoot2DFrame1024(benchmark::State& state) { RunPlainFieldFrames(state, 1024, 1); }
 void BM_FieldRoot3DFrame256(benchmark::State& state) { RunFieldFrames(state, 256, 256); }
+void BM_PlainGlFieldRoot3DFrame256(benchmark::State& state) { RunPlainFieldFrames(state, 256, 256); }
 
 } // namespace
 
+// Engine and peer side by side, so the load on the machine falls on both.
 BENCHMARK(BM_FieldRoot2DFrame1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainGlFieldRoot2DFrame1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FieldRoot3DFrame256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PlainGlFieldRoot3DFrame256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
