@@ -273,6 +273,13 @@ def main():
     pair(voronoi_results, "BM_Voronoi2DRebuildAndDraw2000/real_time", "BM_PlainGlVoronoi2DRebuildAndDraw2000/real_time",
          "<= 1.3")
 
+    # A frame of a field root (fluid affector, sphere emitter, renderer)
+    # against plain GL running the same passes on targets made once.
+    field_root_results = run(os.path.join(bench, "field_root_bench"), "FieldRoot", repetitions)
+    pair(field_root_results, "BM_FieldRoot2DFrame1024/real_time", "BM_PlainGlFieldRoot2DFrame1024/real_time", "<= 1.3")
+    pair(field_root_results, "BM_FieldRoot3DFrame256/iterations:2/real_time",
+         "BM_PlainGlFieldRoot3DFrame256/iterations:2/real_time", "<= 1.3")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
