@@ -12,10 +12,13 @@
 // hand - the projection (divergence, Jacobi iterations, gradient), the
 // velocity's self-advection, the colour's advection, the emitter's quad
 // (once a slice in 3D) and, in 2D, the output copy. The renderer draws
-// nothing in either.
+// nothing in either. The paired benchmarks run both in turns and report
+// the ratio themselves.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -511,10 +514,98 @@ void RunPlainFieldFrames(benchmark::State& state, int32_t size, int32_t depth)
     state.SetItemsProcessed(int64_t(state.iterations()) * size * size * depth);
 }
 
+// The engine's frame and the plain program's in turns within each
+// iteration, each timed alone and each in its own context: frames a moment
+// apart see the same machine, so other work on it slows both alike, where
+// separate benchmarks seconds apart do not. Counters: the median of the
+// per-turn ratios, the ratio of the best times, both medians in
+// milliseconds and the engine's cache entries made after its third frame.
+void RunPairedFieldFrames(benchmark::State& state, int32_t size, int32_t depth)
+{
+    if (!Bench::SharedRenderDevice().device)
+        return state.SkipWithError("no GPU device");
+    FieldScene scene(size, depth);
+    for (int i = 0; i < 3; ++i)
+        scene.Frame();
+    FieldConstants constants;
+    if (!constants.Take(scene, depth > 1))
+        return state.SkipWithError("no field effects");
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    // The engine's own context is current whenever its frame runs, so its
+    // view of the current context stays true.
+    const auto toEngine = [&] {
+        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
+    };
+    const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
+    const auto timed = [](auto&& frame) {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> ours, peers;
+    double cacheEntriesMade = 0;
+    {
+        PlainFieldRoot plain(constants, uint32_t(size), uint32_t(depth));
+        if (!plain.Create())
+            return state.SkipWithError("a pass did not link");
+        plain.Frame();
+        toEngine();
+        scene.Frame();
+        D3D11::RenderTargetCache* cache = Fwd::RenderCache();
+        const int32_t entriesBefore = cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount();
+        for (auto _ : state)
+        {
+            // Which goes first alternates, so neither always runs on the
+            // rasteriser the other has just warmed.
+            double pair[2] = {0, 0};
+            for (int turn = 0; turn < 2; ++turn)
+            {
+                if ((turn == 0) == (ours.size() % 2 == 0))
+                {
+                    toEngine();
+                    pair[0] = timed([&] { scene.Frame(); });
+                }
+                else
+                {
+                    toPlain();
+                    pair[1] = timed([&] { plain.Frame(); });
+                }
+            }
+            ours.push_back(pair[0]);
+            peers.push_back(pair[1]);
+            state.SetIterationTime(pair[0] + pair[1]);
+        }
+        toEngine();
+        cacheEntriesMade =
+            double(cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount() - entriesBefore);
+        // The plain program's objects go with its own context.
+        toPlain();
+    }
+    if (ours.empty())
+        return;
+    const auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> ratios(ours.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        ratios[i] = ours[i] / peers[i];
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_best"] =
+        *std::min_element(ours.begin(), ours.end()) / *std::min_element(peers.begin(), peers.end());
+    state.counters["engine_ms_median"] = median(ours) * 1000.0;
+    state.counters["plain_ms_median"] = median(peers) * 1000.0;
+    state.counters["cache_entries_made"] = cacheEntriesMade;
+}
+
 void BM_FieldRoot2DFrame1024(benchmark::State& state) { RunFieldFrames(state, 1024, 1); }
 void BM_PlainGlFieldRoot2DFrame1024(benchmark::State& state) { RunPlainFieldFrames(state, 1024, 1); }
 void BM_FieldRoot3DFrame256(benchmark::State& state) { RunFieldFrames(state, 256, 256); }
 void BM_PlainGlFieldRoot3DFrame256(benchmark::State& state) { RunPlainFieldFrames(state, 256, 256); }
+void BM_PairedFieldRoot2DFrame1024(benchmark::State& state) { RunPairedFieldFrames(state, 1024, 1); }
+void BM_PairedFieldRoot3DFrame256(benchmark::State& state) { RunPairedFieldFrames(state, 256, 256); }
 
 } // namespace
 
@@ -523,3 +614,5 @@ BENCHMARK(BM_FieldRoot2DFrame1024)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_PlainGlFieldRoot2DFrame1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FieldRoot3DFrame256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PlainGlFieldRoot3DFrame256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PairedFieldRoot2DFrame1024)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PairedFieldRoot3DFrame256)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);

@@ -279,6 +279,10 @@ def main():
     pair(field_root_results, "BM_FieldRoot2DFrame1024/real_time", "BM_PlainGlFieldRoot2DFrame1024/real_time", "<= 1.3")
     pair(field_root_results, "BM_FieldRoot3DFrame256/iterations:2/real_time",
          "BM_PlainGlFieldRoot3DFrame256/iterations:2/real_time", "<= 1.3")
+    paired(field_root_results, "BM_PairedFieldRoot2DFrame1024", "ratio_median", "FieldRoot2D/PlainGl, paired",
+           "<= 1.3")
+    paired(field_root_results, "BM_PairedFieldRoot3DFrame256/iterations:4", "ratio_median",
+           "FieldRoot3D/PlainGl, paired", "<= 1.3")
 
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
