@@ -818,3 +818,21 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdBokehDepthOfField> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/PostProcess/FwdColourCorrectionPostProcess.h"
+#include "FwdFX/PostProcess/FwdColourGradingPostProcess.h"
+#include "FwdFX/PostProcess/FwdColourLUTPostProcess.h"
+#include "FwdFX/PostProcess/FwdFilmGradingPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourCorrectionPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourGradingPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourLUTPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFilmGradingPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX

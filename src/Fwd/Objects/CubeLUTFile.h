@@ -24,6 +24,14 @@ public:
     // says, is reported and gets no texture. Always true.
     bool CreateGPUResources() override;
 
+    // What the table's users read: 1 or 3 (0 while nothing is loaded), the
+    // entries along one axis, and the textures of the two kinds; either
+    // texture is null when the table has none of its kind.
+    int32_t GetDimension() const { return m_dimension; }
+    uint32_t GetSize() const { return m_size; }
+    D3D11::Texture* Get1DTexture() const { return m_texture1D.Get(); }
+    D3D11::VolumeTexture* Get3DTexture() const { return m_texture3D.Get(); }
+
     Core::Ref<D3D11::Texture> m_texture1D;
     Core::Ref<D3D11::VolumeTexture> m_texture3D;
 };
