@@ -818,3 +818,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdBokehDepthOfField> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/GeometryII/FwdBackgroundWave.h"
+#include "FwdFX/GeometryII/FwdDesktopWindowGrabberNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBackgroundWave> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDesktopWindowGrabberNode> = true;
+
+} // namespace Halvenmark::FwdFX
