@@ -108,11 +108,16 @@ BENCHMARK(BM_DesktopWindowAnalysis)->Unit(benchmark::kMillisecond);
 
 // ---- The plain peer --------------------------------------------------------------
 
+// What the plain program keeps from one run to the next: its output and
+// its working arrays, allocated once.
 struct PlainBoxes
 {
     std::vector<float> positions, extrusion;
     std::vector<uint32_t> colours, indices;
     uint32_t boxes = 0;
+    std::vector<float> depth;
+    std::vector<int32_t> owner;
+    std::vector<uint32_t> background, histogram, fg, mask, labels;
 };
 
 uint32_t PlainHash(uint32_t n)
@@ -142,9 +147,12 @@ void PlainAnalyse(const uint32_t* px, const std::vector<Fwd::DesktopWindowEntry>
         if (r.r - r.l > 2 && r.b - r.t > 2)
             recs.push_back(r);
     }
-    std::vector<float> depth(n, 1000000.0f);
-    std::vector<int32_t> owner(n, -1);
-    std::vector<uint32_t> background(n, 0xFFFFFFFFu);
+    std::vector<float>& depth = out.depth;
+    std::vector<int32_t>& owner = out.owner;
+    std::vector<uint32_t>& background = out.background;
+    depth.assign(n, 1000000.0f);
+    owner.assign(n, -1);
+    background.assign(n, 0xFFFFFFFFu);
     for (size_t k = 0; k < recs.size(); ++k)
     {
         const Rec& r = recs[k];
@@ -164,7 +172,8 @@ void PlainAnalyse(const uint32_t* px, const std::vector<Fwd::DesktopWindowEntry>
         for (int32_t s = recs[k].t; s < std::min(recs[k].b, H); ++s)
             for (int32_t x = recs[k].l; x < std::min(recs[k].r, W); ++x)
                 recs[k].visible += owner[size_t(H - 1 - s) * W + x] == int32_t(k);
-    std::vector<uint32_t> histogram(262144);
+    std::vector<uint32_t>& histogram = out.histogram;
+    histogram.resize(262144);
     std::vector<size_t> analysed;
     std::vector<uint32_t> colours;
     for (size_t k = 0; k < recs.size(); ++k)
@@ -195,7 +204,8 @@ void PlainAnalyse(const uint32_t* px, const std::vector<Fwd::DesktopWindowEntry>
                     background[i] = c;
             }
     }
-    std::vector<uint32_t> fg(n, 0);
+    std::vector<uint32_t>& fg = out.fg;
+    fg.assign(n, 0);
     for (size_t i = 0; i < n; ++i)
     {
         const int dr = int((px[i] >> 16) & 255) - int((background[i] >> 16) & 255);
@@ -204,7 +214,8 @@ void PlainAnalyse(const uint32_t* px, const std::vector<Fwd::DesktopWindowEntry>
         if (std::abs(dr) + std::abs(dg) + std::abs(db) > 16)
             fg[i] = px[i] | 0xFF000000u;
     }
-    std::vector<uint32_t> mask(n, 0);
+    std::vector<uint32_t>& mask = out.mask;
+    mask.assign(n, 0);
     for (int32_t y = 0; y < H; ++y)
         for (int32_t x = 0; x < W; ++x)
         {
@@ -221,7 +232,8 @@ void PlainAnalyse(const uint32_t* px, const std::vector<Fwd::DesktopWindowEntry>
             if (near)
                 mask[i] = 0x80000000u;
         }
-    std::vector<uint32_t> labels(n, 0);
+    std::vector<uint32_t>& labels = out.labels;
+    labels.assign(n, 0);
     std::vector<int64_t> table{-1};
     uint32_t next = 0;
     for (int32_t row = 0; row < H; ++row)

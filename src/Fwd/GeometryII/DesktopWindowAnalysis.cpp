@@ -178,7 +178,8 @@ void BuildForegroundMask(const uint32_t* pixels, DesktopAnalysis& out)
 {
     const uint32_t w = out.m_width, h = out.m_height;
     const size_t n = size_t(w) * h;
-    std::vector<uint32_t> foreground(n, 0u);
+    std::vector<uint32_t>& foreground = out.m_foreground;
+    foreground.assign(n, 0u);
     for (size_t i = 0; i < n; ++i)
         if (ColourDifference(pixels[i], out.m_background[i]) > kForegroundThreshold)
             foreground[i] = pixels[i] | 0xFF000000u;
@@ -395,6 +396,28 @@ bool BuildBoxMesh(const uint32_t* pixels, DesktopAnalysis& out)
     return true;
 }
 
+// Empties an analysis but keeps its arrays' storage, so that analysing
+// again into it touches no fresh memory.
+void ClearKeepingStorage(DesktopAnalysis& out)
+{
+    out.m_width = out.m_height = 0;
+    out.m_boxCount = 0;
+    out.m_windows.clear();
+    out.m_analysedRects.clear();
+    out.m_analysedColours.clear();
+    out.m_depth.clear();
+    out.m_owner.clear();
+    out.m_background.clear();
+    out.m_foreground.clear();
+    out.m_mask.clear();
+    out.m_labels.clear();
+    out.m_labelTable.clear();
+    out.m_positions.clear();
+    out.m_colours.clear();
+    out.m_extrusion.clear();
+    out.m_indices.clear();
+}
+
 } // namespace
 
 } // namespace DesktopAnalysisSteps
@@ -403,7 +426,7 @@ bool AnalyseDesktopPixels(const uint32_t* pixels, uint32_t width, uint32_t heigh
                           const std::vector<DesktopWindowEntry>& list, DesktopAnalysis& out)
 {
     using namespace DesktopAnalysisSteps;
-    out = DesktopAnalysis{};
+    ClearKeepingStorage(out);
     if (!pixels || width == 0 || height == 0)
         return false;
     out.m_width = width;
@@ -422,7 +445,7 @@ bool AnalyseDesktopPixels(const uint32_t* pixels, uint32_t width, uint32_t heigh
     if (!BuildBoxMesh(pixels, out))
     {
         const uint32_t w = out.m_width, h = out.m_height;
-        out = DesktopAnalysis{};
+        ClearKeepingStorage(out);
         out.m_width = w;
         out.m_height = h;
         return false;

@@ -64,6 +64,7 @@ struct DesktopAnalysis
     std::vector<float> m_depth;
     std::vector<int32_t> m_owner;
     std::vector<uint32_t> m_background;
+    std::vector<uint32_t> m_foreground;
     std::vector<uint32_t> m_mask;
     std::vector<uint32_t> m_labels;
     std::vector<DesktopLabel> m_labelTable;

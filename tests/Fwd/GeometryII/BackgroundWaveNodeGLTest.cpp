@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
-#include <algorithm>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -77,6 +78,33 @@ float4 WaveVS(float3 pos : POSITION, float3 normal : NORMAL) : SV_Position { ret
 float4 GreenPS(float4 p : SV_Position) : SV_Target { return float4(0, 1, 0, 1); }
 technique11 RenderGeometry { pass { SetRasterizerState(BothSides); SetVertexShader(CompileShader(vs_5_0, WaveVS()));
                                     SetPixelShader(CompileShader(ps_5_0, GreenPS())); } }
+)";
+
+// The depth sequence and the peeling: the background first, then the wave;
+// each peeled fragment records the nearest and farthest slab it was drawn
+// in.
+const char* kWaveDepthEffect = R"(
+float4 ZBounds : ZBOUNDS;
+RWStructuredBuffer<uint> Slabs : RWTESTSLABS : register(u1);
+RasterizerState BothSides { CullMode = NONE; };
+float4 FullVS(float3 pos : POSITION) : SV_Position { return float4(pos.xy, 0.5, 1); }
+float4 WaveVS(float3 pos : POSITION) : SV_Position { return float4(pos.xy / 30.0, 0.5, 1); }
+float4 BluePS(float4 p : SV_Position) : SV_Target { return float4(0, 0, 1, 1); }
+float4 RedPS(float4 p : SV_Position) : SV_Target { return float4(1, 0, 0, 1); }
+float4 PeelPS(float4 p : SV_Position) : SV_Target
+{
+    InterlockedMin(Slabs[0], asuint(ZBounds.x));
+    InterlockedMax(Slabs[1], asuint(ZBounds.x));
+    return float4(0, 1, 0, 1);
+}
+technique11 RenderBackground { pass { SetRasterizerState(BothSides); SetVertexShader(CompileShader(vs_5_0, FullVS()));
+                                      SetPixelShader(CompileShader(ps_5_0, BluePS())); } }
+technique11 RenderFrontGeometry { pass { SetRasterizerState(BothSides);
+                                         SetVertexShader(CompileShader(vs_5_0, WaveVS()));
+                                         SetPixelShader(CompileShader(ps_5_0, RedPS())); } }
+technique11 RenderDepthPeelGeometry { pass { SetRasterizerState(BothSides);
+                                             SetVertexShader(CompileShader(vs_5_0, WaveVS()));
+                                             SetPixelShader(CompileShader(ps_5_0, PeelPS())); } }
 )";
 
 TEST(BackgroundWaveTablesTest, TheStoredModelHasItsSizeFirstRowsAndNoDegenerateTriangle)
@@ -329,6 +357,61 @@ TEST_F(BackgroundWaveNodeGLTest, AnEffectWithOnlyRenderGeometryDrawsInThePlainMo
     // Modes 0 and 2 still took, cleared and gave back their scratch.
     EXPECT_TRUE(AllWords(ReturnedBuffer(8 * 64, 4), 0xFFFFFFFFu));
     EXPECT_TRUE(AllWords(ReturnedBuffer(8 * 8, 4), 0xFFFFFFFFu));
+}
+
+TEST_F(BackgroundWaveNodeGLTest, DepthModesDrawTheBackgroundFirstAndPeelTheViewDepthInHalfUnits)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_node->m_shader = Effect(kWaveDepthEffect);
+    auto colourOf = [](const std::vector<uint8_t>& pixels, size_t i) {
+        return uint32_t(pixels[i * 4]) << 16 | uint32_t(pixels[i * 4 + 1]) << 8 | pixels[i * 4 + 2];
+    };
+    struct Case
+    {
+        int32_t mode;
+        uint32_t wave;
+    };
+    for (const Case& c : {Case{1, 0xFF0000u}, Case{3, 0x00FF00u}})
+    {
+        SCOPED_TRACE(c.mode);
+        m_node->m_mode = c.mode;
+        const uint32_t none[4] = {0xFFFFFFFFu, 0u, 0u, 0u};
+        auto slabs = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        ASSERT_TRUE(slabs->Create(4, 4, false, true, none));
+        m_shaders.back()->SetStructuredBufferParam("RWTESTSLABS", slabs.Get());
+        // The wave stands 50 units in front of the eye.
+        m_ctx.m_view.SetTranslation(0.0f, 0.0f, 50.0f);
+        m_ctx.UpdateViewProjection();
+        const std::vector<uint8_t> pixels = Draw(64, 64);
+        ASSERT_EQ(pixels.size(), 64u * 64u * 4u);
+        uint32_t wave = 0, background = 0;
+        for (size_t i = 0; i < 64 * 64; ++i)
+        {
+            wave += colourOf(pixels, i) == c.wave ? 1u : 0u;
+            background += colourOf(pixels, i) == 0x0000FFu ? 1u : 0u;
+        }
+        EXPECT_GT(wave, 200u);
+        EXPECT_EQ(wave + background, 64u * 64u) << "the background covers what the wave does not";
+        const void* data = slabs->LockDebugBuffer();
+        ASSERT_NE(data, nullptr);
+        uint32_t words[4];
+        std::memcpy(words, data, sizeof words);
+        slabs->m_debugBuffer->Unlock();
+        m_shaders.back()->SetStructuredBufferParam("RWTESTSLABS", nullptr);
+        if (c.mode == 1)
+        {
+            EXPECT_EQ(words[0], 0xFFFFFFFFu) << "mode 1 peels nothing";
+            continue;
+        }
+        // View depths 16.38 .. 60.75: slabs from the nearest, 0.5 apart,
+        // while their near end is before the far end plus half a unit.
+        const float zmin = -33.622326f + 50.0f, zmax = 10.750902f + 50.0f;
+        const float first = WaveWord(words[0]), last = WaveWord(words[1]);
+        EXPECT_NEAR(first, zmin, 1e-4f);
+        const float slabsDrawn = (last - first) / 0.5f + 1.0f;
+        EXPECT_NEAR(slabsDrawn, std::ceil(2.0f * (zmax - zmin) + 1.0f), 1e-3f);
+    }
 }
 
 TEST_F(BackgroundWaveNodeGLTest, WithoutAShaderNoElementAndWhatTheCacheRefusesDrawsNothing)
