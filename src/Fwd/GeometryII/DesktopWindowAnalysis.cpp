@@ -54,7 +54,7 @@ DesktopRect Intersect(const DesktopRect& a, const DesktopRect& b)
     return r;
 }
 
-// Step 2: the accepted windows, their rectangles and z indices.
+// The accepted windows, their rectangles and z indices.
 void BuildWindowRecords(const std::vector<DesktopWindowEntry>& list, DesktopAnalysis& out)
 {
     for (size_t i = 0; i < list.size(); ++i)
@@ -80,7 +80,7 @@ void BuildWindowRecords(const std::vector<DesktopWindowEntry>& list, DesktopAnal
     }
 }
 
-// Steps 3 and 4: the nearest window owns each pixel; each window counts
+// Occlusion: the nearest window owns each pixel; each window counts
 // what it owns.
 void RasteriseOcclusion(DesktopAnalysis& out)
 {
@@ -126,7 +126,7 @@ uint32_t BinColour(uint32_t bin)
     return (((bin >> 12) & 63u) << 2) << 16 | (((bin >> 6) & 63u) << 2) << 8 | ((bin & 63u) << 2);
 }
 
-// Step 5: the most frequent colour of each window that shows enough of
+// Backgrounds: the most frequent colour of each window that shows enough of
 // itself, painted into the background buffer where the window shows.
 void FindBackgrounds(const uint32_t* pixels, DesktopAnalysis& out)
 {
@@ -171,7 +171,7 @@ uint32_t ColourDifference(uint32_t a, uint32_t b)
                     std::abs(channel(a, 0) - channel(b, 0)));
 }
 
-// Steps 6 and 7: pixels that differ from their background, then the mask of
+// Foreground: pixels that differ from their background, then the mask of
 // those and of the pixels that bridge gaps of up to four between foreground
 // pixels of one owner.
 void BuildForegroundMask(const uint32_t* pixels, DesktopAnalysis& out)
@@ -214,7 +214,7 @@ void BuildForegroundMask(const uint32_t* pixels, DesktopAnalysis& out)
     }
 }
 
-// One fill of step 8 from a seed, walking down the rows.
+// One fill of the labelling from a seed, walking down the rows.
 void FillFromSeed(DesktopAnalysis& out, std::vector<int64_t>& table, uint32_t seedRow, uint32_t seedColumn,
                   uint32_t label)
 {
@@ -255,7 +255,7 @@ void FillFromSeed(DesktopAnalysis& out, std::vector<int64_t>& table, uint32_t se
     }
 }
 
-// Step 8: connected runs of the mask within one owner, merged through the
+// Labels: connected runs of the mask within one owner, merged through the
 // equivalence table, then every label resolved to the last one it leads to.
 void LabelMask(DesktopAnalysis& out, uint32_t& lastLabel)
 {
@@ -288,7 +288,7 @@ void LabelMask(DesktopAnalysis& out, uint32_t& lastLabel)
     lastLabel = next;
 }
 
-// Steps 9 to 11: per-label tables, the depth offsets and the extrusions.
+// Per-label tables, the depth offsets and the extrusions.
 void BuildLabelTables(DesktopAnalysis& out, uint32_t lastLabel)
 {
     const uint32_t w = out.m_width, h = out.m_height;
@@ -354,7 +354,7 @@ bool IsForegroundValue(uint32_t mask)
     return (mask >> 24) == 0xFFu;
 }
 
-// Step 12: a box for each analysed window, then one for each foreground
+// The mesh: a box for each analysed window, then one for each foreground
 // pixel.
 bool BuildBoxMesh(const uint32_t* pixels, DesktopAnalysis& out)
 {
