@@ -16,6 +16,8 @@ PACKAGES=(
   liblzf-dev
   # windows and input; a virtual X server for the window tests
   libsdl2-dev xvfb xauth
+  # the desktop window grabber reads the X server's window tree and root image
+  libx11-dev
   # MIDI input and output: the ALSA sequencer
   libasound2-dev
   # dense matrices

@@ -823,6 +823,8 @@ inline constexpr bool kIsBuiltWrapper<FwdBokehDepthOfField> = true;
 #include "FwdFX/PostProcess/FwdColourGradingPostProcess.h"
 #include "FwdFX/PostProcess/FwdColourLUTPostProcess.h"
 #include "FwdFX/PostProcess/FwdFilmGradingPostProcess.h"
+#include "FwdFX/GeometryII/FwdBackgroundWave.h"
+#include "FwdFX/GeometryII/FwdDesktopWindowGrabberNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -834,5 +836,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdColourLUTPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFilmGradingPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBackgroundWave> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDesktopWindowGrabberNode> = true;
 
 } // namespace Halvenmark::FwdFX
