@@ -273,6 +273,11 @@ def main():
     pair(voronoi_results, "BM_Voronoi2DRebuildAndDraw2000/real_time", "BM_PlainGlVoronoi2DRebuildAndDraw2000/real_time",
          "<= 1.3")
 
+    # The colour effects chained on a 1080p layer, against plain GL making
+    # the same passes on targets made once.
+    colour_results = run(os.path.join(bench, "colour_effects_bench"), "ColourEffects1080p/100", repetitions)
+    pair(colour_results, "BM_ColourEffects1080p/100", "BM_PlainGlColourEffects1080p/100", "<= 1.2")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
