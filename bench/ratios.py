@@ -284,6 +284,11 @@ def main():
     paired(field_root_results, "BM_PairedFieldRoot3DFrame256/iterations:4", "ratio_median",
            "FieldRoot3D/PlainGl, paired", "<= 1.3")
 
+    # The colour effects chained on a 1080p layer, against plain GL making
+    # the same passes on targets made once.
+    colour_results = run(os.path.join(bench, "colour_effects_bench"), "ColourEffects1080p/100", repetitions)
+    pair(colour_results, "BM_ColourEffects1080p/100", "BM_PlainGlColourEffects1080p/100", "<= 1.2")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

@@ -842,3 +842,23 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdDesktopWindowGrabberNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Tone mapping, local contrast, tint, invert and strobe.
+#include "FwdFX/PostProcess/FwdLocalContrastPostProcess.h"
+#include "FwdFX/PostProcess/FwdTintInvertStrobePostProcess.h"
+#include "FwdFX/PostProcess/FwdToneMapPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdToneMapPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLocalContrastPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTintPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdInvertPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdStrobePostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
