@@ -48,14 +48,16 @@ TEST(BackgroundWaveGrabberWrappersTest, TheRowsCreateTheWrappers)
 
 TEST(BackgroundWaveGrabberWrappersTest, PropertiesAndResourceClasses)
 {
-    FwdBackgroundWave wave;
+    Core::Ref<FwdBackgroundWave> waveRef = Core::MakeRefAdopted(new FwdBackgroundWave);
+    FwdBackgroundWave& wave = *waveRef;
     EXPECT_EQ(Testing::Declared(wave, kAttributes),
               (std::vector<std::string>{"Shader = 0", "Background Texture = 0", "Mode = 0"}));
     EXPECT_EQ(Ask(wave, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               Testing::kShaderResourceClasses);
     EXPECT_EQ(Ask(wave, FXBase::kQueryResourceClasses, kAttributes, "Background Texture").m_resourceClassIds,
               (std::vector<std::string>{"D0A4CD06-9DB6-4a28-BF94-810233742698"}));
-    FwdDesktopWindowGrabberNode grabber;
+    Core::Ref<FwdDesktopWindowGrabberNode> grabberRef = Core::MakeRefAdopted(new FwdDesktopWindowGrabberNode);
+    FwdDesktopWindowGrabberNode& grabber = *grabberRef;
     EXPECT_EQ(Testing::Declared(grabber, kAttributes), (std::vector<std::string>{"Shader = 0"}));
     EXPECT_EQ(Ask(grabber, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               Testing::kShaderResourceClasses);
@@ -74,7 +76,8 @@ TEST_F(BackgroundWaveGrabberShaderTest, ShaderTextureAndModeReachTheEngineNodes)
     ASSERT_TRUE(m_document->GetResourceManager()->AddResource(compiled.Get()));
     FXBase::UpdateContext frame;
 
-    FwdBackgroundWave wave;
+    Core::Ref<FwdBackgroundWave> waveRef = Core::MakeRefAdopted(new FwdBackgroundWave);
+    FwdBackgroundWave& wave = *waveRef;
     ASSERT_TRUE(wave.Initialise());
     auto* shader = dynamic_cast<FXBase::PropertyResource*>(wave.FindProperty(kAttributes, "Shader"));
     ASSERT_NE(shader, nullptr);
@@ -92,7 +95,8 @@ TEST_F(BackgroundWaveGrabberShaderTest, ShaderTextureAndModeReachTheEngineNodes)
 
     // Without a display the grabber's initialisation builds nothing.
     const TestSupport::ScopedEnvironment noDisplay("DISPLAY", "");
-    FwdDesktopWindowGrabberNode grabber;
+    Core::Ref<FwdDesktopWindowGrabberNode> grabberRef = Core::MakeRefAdopted(new FwdDesktopWindowGrabberNode);
+    FwdDesktopWindowGrabberNode& grabber = *grabberRef;
     ASSERT_TRUE(grabber.Initialise());
     EXPECT_TRUE(grabber.GetNode().GetWindows().empty());
     EXPECT_EQ(grabber.GetNode().GetExtrudedGeometry(), nullptr);
