@@ -151,7 +151,8 @@ void Primitive2DNode::BindShapeParameters(RenderContext& ctx, BaseShader* shader
     // The node's own blend mode, also when a linked material drew the shape.
     if (manager)
         if (D3D11::ShaderParam* blend = shader->GetParamByName("CurrentBlendState"))
-            blend->Set(manager->GetBlendState(kShape2DBlendTable, std::clamp(m_material.m_blendMode, 0, kLastBlendMode)));
+            blend->Set(
+                manager->GetBlendState(kShape2DBlendTable, std::clamp(m_material.m_blendMode, 0, kLastBlendMode)));
     shader->SetParam("INNERRADIUS", m_innerRadius.GetCurrentValue());
     shader->SetParam("OUTERRADIUS", m_outerRadius.GetCurrentValue());
     shader->SetParam("SOFTNESS", m_softness.GetCurrentValue());
