@@ -256,9 +256,7 @@ void LumarcaGeneratorNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx,
     auto* manager = static_cast<RenderManager*>(rm);
     if (!m_enabled)
         return;
-    Shader* shader = DefaultShaderInstance::ChosenOrShared(m_material.m_shader, m_materialShader);
-    if (!shader)
-        return;
+    Shader* shader = m_material.m_shader ? m_material.m_shader : &m_materialShader.Get();
     m_lastShader = shader;
     PlaceNodeInContext(ctx, *this);
     UpdateGeometry();

@@ -10,6 +10,7 @@
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/GlobalIllumination/BoundingBoxRenderer.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
 #include "Resource/MaterialNode.h"
 #include "Resource/MaterialParameters.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -80,6 +81,9 @@ public:
     BaseGeometry* GetGeometry() const { return m_geometry.Get(); }
     uint32_t GetBuildCount() const { return m_buildCount; }
     Shader* GetLastShader() const { return m_lastShader; }
+    // The handle on the main material shader the node draws with when its
+    // material names none.
+    Shader& GetMaterialShader() const { return m_materialShader.Get(); }
     const Core::Array<float>& GetLineDepths() const { return m_lineDepths; }
     const BoundingBoxRenderer& GetBoundingBoxRenderer() const { return m_boundingBoxRenderer; }
 
@@ -118,7 +122,7 @@ private:
     BuildRecord m_built;
     uint32_t m_buildCount = 0;
     Core::Ref<BaseGeometry> m_geometry;
-    std::unique_ptr<DefaultShaderInstance> m_materialShader;
+    DefaultShaderInstance m_materialShader;
     Shader* m_lastShader = nullptr;
     BoundingBoxRenderer m_boundingBoxRenderer;
 };

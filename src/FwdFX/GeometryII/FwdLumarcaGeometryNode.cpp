@@ -78,7 +78,9 @@ void FwdLumarcaGeometryNode::ExportCompiledShaders(const std::string& folder, in
 bool FwdLumarcaGeometryNode::ExportCompiledShaders(std::vector<FXBase::Resource*>& resources,
                                                    const std::string& folder)
 {
-    return FwdPrimitive3DNode::ExportShaderVariants(m_node.GetLastShader(), resources, folder);
+    const Fwd::Shader* shader = m_node.GetLastShader();
+    return FwdPrimitive3DNode::ExportShaderVariants(shader ? shader : &m_node.GetMaterialShader(), resources,
+                                                    folder);
 }
 
 } // namespace Halvenmark::FwdFX

@@ -194,6 +194,76 @@ TEST_F(Primitive2DNodeGLTest, CoverageFollowsTheSignedDistanceOfEachShape)
     }
 }
 
+// The G-buffer pass keeps a covered pixel whole or drops it: a hard disc
+// of an opaque material writes its colour with alpha 1, the facing normal
+// and the object code of an unlit surface; at alpha 0.5 about half of the
+// disc's pixels are kept, scattered by the per-pixel threshold.
+TEST_F(Primitive2DNodeGLTest, TheGBufferPassKeepsOrDropsWholePixels)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTarget* targets[4] = {m_target};
+    for (int i = 1; i < 4; ++i)
+    {
+        targets[i] = Cache().GetRenderTarget(kShape2DTarget, kShape2DTarget, Format::R32G32B32A32_Float, 1);
+        ASSERT_NE(targets[i], nullptr);
+    }
+    const auto drawGBuffer = [&] {
+        EffectRenderElement* element = Submit();
+        EXPECT_NE(element, nullptr);
+        for (D3D11::RenderTarget* target : targets)
+            target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 4, nullptr, false));
+        if (element)
+            element->Draw(m_ctx, m_manager.get(), RenderPassId::kGBuffer);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        std::vector<std::vector<Rgba>> out;
+        for (D3D11::RenderTarget* target : targets)
+            out.push_back(Testing::ToPixels(Read(*target->m_texture), kShape2DTarget * kShape2DTarget));
+        return out;
+    };
+    const auto insideDisc = [](uint32_t x, uint32_t y) { return std::hypot(LocalX(x), LocalY(y)) < 0.9; };
+    const auto outsideDisc = [](uint32_t x, uint32_t y) { return std::hypot(LocalX(x), LocalY(y)) > 1.05; };
+
+    const std::vector<std::vector<Rgba>> opaque = drawGBuffer();
+    int inside = 0;
+    for (uint32_t y = 0; y < kShape2DTarget; ++y)
+        for (uint32_t x = 0; x < kShape2DTarget; ++x)
+        {
+            const size_t i = size_t(y) * kShape2DTarget + x;
+            if (outsideDisc(x, y))
+            {
+                EXPECT_EQ(opaque[0][i].a, 0.0f) << x << ", " << y;
+                continue;
+            }
+            if (!insideDisc(x, y))
+                continue;
+            ++inside;
+            EXPECT_NEAR(opaque[0][i].r, kShape2DColour[0], 1e-3f);
+            EXPECT_NEAR(opaque[0][i].b, kShape2DColour[2], 1e-3f);
+            EXPECT_FLOAT_EQ(opaque[0][i].a, 1.0f);
+            EXPECT_NEAR(opaque[1][i].b, 1.0f, 1e-3f);
+            EXPECT_LT(opaque[3][i].a, 0.0f);
+        }
+    EXPECT_GT(inside, 2000);
+
+    m_node->m_material.m_colourA.m_currentValue = 0.5f;
+    const std::vector<std::vector<Rgba>> half = drawGBuffer();
+    int kept = 0;
+    for (uint32_t y = 0; y < kShape2DTarget; ++y)
+        for (uint32_t x = 0; x < kShape2DTarget; ++x)
+            if (insideDisc(x, y))
+            {
+                const float a = half[0][size_t(y) * kShape2DTarget + x].a;
+                EXPECT_TRUE(a == 0.0f || a == 1.0f) << a;
+                kept += a == 1.0f ? 1 : 0;
+            }
+    EXPECT_GT(kept, inside * 35 / 100);
+    EXPECT_LT(kept, inside * 65 / 100);
+    for (int i = 1; i < 4; ++i)
+        Cache().UnlockRenderTarget(targets[i]);
+}
+
 TEST_F(Primitive2DNodeGLTest, DrawsOnlyWhenVisibleIsAboveOneHundredth)
 {
     if (NoDevice())
