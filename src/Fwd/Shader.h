@@ -224,6 +224,10 @@ public:
     // The value-word bit of a custom define (exact name, letter case and
     // length); 0 when the shader has no such define.
     uint32_t GetCustomDefineBit(std::string_view name) const;
+    // The bit a draw sets in its variant value to switch on the compile
+    // switch of that name: 1 << i for the i-th name of the source's
+    // "CompileSwitches" list, 0 for a name the list lacks.
+    uint32_t GetCompileSwitchBit(std::string_view name) const { return GetCustomDefineBit(name); }
 
     // Entries of a precompiled list that wait for a shading-code text.
     void AddListedWithoutCode(const ShaderVariantKey& key) { m_listedWithoutCode.push_back(key); }

@@ -862,3 +862,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdStrobePostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+#include "FwdFX/GeometryII/FwdPrimitive2DNode.h"
+#include "FwdFX/GeometryII/FwdLumarcaGeometryNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPrimitive2DNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLumarcaGeometryNode> = true;
+
+} // namespace Halvenmark::FwdFX

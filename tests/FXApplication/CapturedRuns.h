@@ -34,10 +34,11 @@ struct CapturedRun
 };
 
 // One run per frame, each capturing into `parent`/frame-N (and, with
-// `keepLogs`, logging into `parent`/frame-N.log); the exit codes come back
-// in the runs.
-inline std::vector<CapturedRun> CaptureFrames(const std::string& archive, const std::vector<int>& frames,
-                                              const std::string& parent, bool keepLogs = false)
+// `keepLogs`, logging into `parent`/frame-N.log) with `extra` options after
+// the document's; the exit codes come back in the runs.
+inline std::vector<CapturedRun> CaptureFramesWithOptions(const std::string& archive, const std::vector<int>& frames,
+                                                         const std::string& parent, bool keepLogs,
+                                                         const std::vector<std::string>& extra)
 {
     std::vector<CapturedRun> runs;
     std::vector<int> processes;
@@ -46,8 +47,9 @@ inline std::vector<CapturedRun> CaptureFrames(const std::string& archive, const 
         CapturedRun run;
         run.frame = frame;
         run.folder = parent + "/frame-" + std::to_string(frame);
-        std::vector<std::string> arguments = {"+document", archive, "+automatedtesting", std::to_string(frame),
-                                              run.folder};
+        std::vector<std::string> arguments = {"+document", archive};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.insert(arguments.end(), {"+automatedtesting", std::to_string(frame), run.folder});
         if (keepLogs)
         {
             run.log = run.folder + ".log";
@@ -68,6 +70,13 @@ inline std::vector<CapturedRun> CaptureFrames(const std::string& archive, const 
             runs[i].exitCode = -2000;
         }
     return runs;
+}
+
+// The same without further options.
+inline std::vector<CapturedRun> CaptureFrames(const std::string& archive, const std::vector<int>& frames,
+                                              const std::string& parent, bool keepLogs = false)
+{
+    return CaptureFramesWithOptions(archive, frames, parent, keepLogs, {});
 }
 
 // The RGBA pixels of a capture of the given size, rows top to bottom;

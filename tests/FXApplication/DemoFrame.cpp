@@ -43,6 +43,14 @@ constexpr double kTitleX = -1.7, kTitleY = 1.6, kTitleEm = 32 * 0.013;
 constexpr double kTitleDescentEm = 0.236, kTitleCapEm = 0.729, kTitleAdvanceEm = 0.75;
 constexpr int kTitleLetters = 10;
 constexpr double kTitleMargin = 2.0;
+// The Shape 2D disc: a circle of radius 1 scaled by 0.25 in the plane
+// z = 0 about (2.3, -1.3), in the unlit colour of its material, right of the
+// cube and below the title. Pixels whose ray meets the plane within this
+// much of the outline (in the circle's own units, about two pixels) may
+// take either colour.
+constexpr double kDiscX = 2.3, kDiscY = -1.3, kDiscScale = 0.25;
+constexpr double kDiscColour[3] = {1.0, 0.55, 0.1};
+constexpr double kDiscEdgeBand = 0.15;
 
 struct Scene
 {
@@ -126,6 +134,19 @@ int HitFace(const Scene& s, V3 direction)
     return -1;
 }
 
+// The distance from the disc's centre, in its own units, at which the ray
+// meets the disc's plane; none when it runs parallel to it or away.
+double DiscRadiusAlong(const Scene& s, V3 direction)
+{
+    if (std::fabs(direction.z) < 1e-12)
+        return 1e30;
+    const double t = -s.eye.z / direction.z;
+    if (t <= 0.0)
+        return 1e30;
+    const V3 hit = s.eye + direction * t;
+    return std::hypot(hit.x - kDiscX, hit.y - kDiscY) / kDiscScale;
+}
+
 DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
 {
     DemoExpectation e;
@@ -135,6 +156,16 @@ DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
     const V3 direction = s.camera[0] * (xn * kAspect / kCameraZoom) + s.camera[1] * (yn / kCameraZoom) + s.camera[2];
     const int face = HitFace(s, direction);
     e.rgba[3] = 255;
+    // The disc lies beside the cube's whole turn, so the cube never hides it.
+    const double disc = DiscRadiusAlong(s, direction);
+    if (std::fabs(disc - 1.0) < kDiscEdgeBand)
+        e.known = false;
+    if (face < 0 && disc < 1.0)
+    {
+        for (int c = 0; c < 3; ++c)
+            e.rgba[c] = ToByte(kDiscColour[c]);
+        return e;
+    }
     if (face < 0)
     {
         for (int c = 0; c < 3; ++c)

@@ -715,6 +715,29 @@ const RowCase kCases[] = {
                 Is<FwdParticleGPUPrimitiveAffectorNode>, 0),
     FieldAffectorRow("53A20F1D-37FD-4A67-BA35-AF1B4D10B0AB", "Primitive Affector", "Field Primitive Affector Node",
                      Is<FwdFieldPrimitiveAffectorNode>, "Primitive Affector"),
+    // Flat shapes and string-curtain lines.
+    {.classId = "7F41FCED-9CE1-44A1-BC74-89E1EAC5C6BF",
+     .name = "Shape 2D",
+     .description = "Shape 2D",
+     .category = "Test",
+     .colour = 0xCCAA99,
+     .makes = Is<FwdPrimitive2DNode>,
+     .nodeName = "Shape 2D",
+     .typeName = "Shape 2D",
+     .nodeColour = 0xCCAA99,
+     .enginePrime = Fwd::Primitive2DNode::m_nodeTypeId,
+     .index = 4},
+    {.classId = "62374262-A58E-4FFB-B2F2-AD95FE710D4B",
+     .name = "Lumarca Geometry",
+     .description = "Lumarca Geometry",
+     .category = "Test",
+     .colour = 0xCCAA99,
+     .makes = Is<FwdLumarcaGeometryNode>,
+     .nodeName = "Lumarca Geometry",
+     .typeName = "Lumarca Geometry",
+     .nodeColour = 0xCCAA99,
+     .enginePrime = Fwd::LumarcaGeneratorNode::m_nodeTypeId,
+     .index = 18},
 };
 
 class RegistryRowsTest : public Testing::ProjectFixture
@@ -827,6 +850,29 @@ TEST_F(RegistryRowsTest, EachRowMakesItsWrapperAsTheTableSays)
         }
         if (c.more)
             c.more(*node);
+    }
+}
+
+// The Shape 2D and Lumarca primes are their classes' own: no other built
+// wrapper's engine node is a kind of either, so inputs that take one never
+// take another node for it.
+TEST_F(RegistryRowsTest, ShapeAndLumarcaPrimesBelongToTheirClassesAlone)
+{
+    for (const uint32_t prime : {Fwd::Primitive2DNode::m_nodeTypeId, Fwd::LumarcaGeneratorNode::m_nodeTypeId})
+    {
+        SCOPED_TRACE(prime);
+        std::vector<std::string> kinds;
+        for (int32_t i = 0; i < kNumNodeTypes; ++i)
+        {
+            const NodeTypeRow* row = GetNodeTypeRow(i);
+            if (!row->built)
+                continue;
+            Core::Ref<FXBase::Node> node(CreateNodeType(i), Core::AdoptRef);
+            Scenegraph::BaseNode* engine = node ? node->GetEngineNode() : nullptr;
+            if (engine && engine->IsAKindOf(prime))
+                kinds.push_back(row->name);
+        }
+        EXPECT_EQ(kinds.size(), 1u) << (kinds.empty() ? std::string("none") : kinds.front() + ", ...");
     }
 }
 

@@ -206,7 +206,12 @@ void FwdPrimitive3DNode::ExportCompiledShaders(const std::string& folder, int32_
 
 bool FwdPrimitive3DNode::ExportCompiledShaders(std::vector<FXBase::Resource*>& resources, const std::string& folder)
 {
-    const Fwd::Shader* shader = m_node.GetLastShader();
+    return ExportShaderVariants(m_node.GetLastShader(), resources, folder);
+}
+
+bool FwdPrimitive3DNode::ExportShaderVariants(const Fwd::Shader* shader, std::vector<FXBase::Resource*>& resources,
+                                              const std::string& folder)
+{
     if (!shader)
         shader = Fwd::DefaultShaderInstance::GetShared();
     FXBase::Document* document = FXBase::Document::GetCurrent();

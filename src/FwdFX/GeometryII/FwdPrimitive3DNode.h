@@ -42,6 +42,10 @@ public:
     // registers a "Compiled Ubershader" resource for it with the current
     // document, appended to `resources`. False when none was registered.
     bool ExportCompiledShaders(std::vector<FXBase::Resource*>& resources, const std::string& folder);
+    // The same for any node's last shader; null stands for the main
+    // material shader.
+    static bool ExportShaderVariants(const Fwd::Shader* shader, std::vector<FXBase::Resource*>& resources,
+                                     const std::string& folder);
 
     Fwd::Primitive3DNode& GetNode() { return m_node; }
 
