@@ -13,6 +13,7 @@
 
 #include <snappy.h>
 #include <stdio.h>
+#include <unistd.h>
 #include <jpeglib.h>
 
 #include <cstring>
@@ -173,9 +174,12 @@ void BM_PlainSnappyAndCopy(benchmark::State& state)
     size_t index = 0;
     for (auto _ : state)
     {
-        // One snappy section: a four-byte header, then the blocks.
+        // One snappy section: its header (eight bytes when the short size
+        // is 0), then the blocks.
         const std::vector<uint8_t>& sample = samples[index];
-        if (!snappy::RawUncompress(reinterpret_cast<const char*>(sample.data()) + 4, sample.size() - 4, decoded.data()))
+        const size_t header = sample[0] == 0 && sample[1] == 0 && sample[2] == 0 ? 8 : 4;
+        if (!snappy::RawUncompress(reinterpret_cast<const char*>(sample.data()) + header, sample.size() - header,
+                                   decoded.data()))
             state.SkipWithError("snappy failed");
         for (size_t r = 0; r < kMovieHeight / 4; ++r)
             std::memcpy(mapped.data() + r * rowBytes, decoded.data() + r * rowBytes, rowBytes);

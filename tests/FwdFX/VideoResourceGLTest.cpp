@@ -9,6 +9,8 @@
 #include "Core/Image/PNGFile.h"
 #include "Core/Video/DxvFileBuilder.h"
 #include "Core/Video/Qrv16File.h"
+#include "Core/File/BaseFileStream.h"
+#include "Core/Zip/ZipUtils.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/Movie/AviVfw.h"
 #include "D3D11/Movie/DXVFile.h"
@@ -16,12 +18,14 @@
 #include "D3D11/Movie/QRV16File.h"
 #include "D3D11/Movie/Quicktime.h"
 #include "D3D11/Movie/VideoStreamPrefetcher.h"
+#include "FXBase/Document/Document.h"
 #include "FXBase/DocumentNodeSupport.h"
 #include "FXBase/Resource/ResourceImporter.h"
 #include "FwdFX/ResourceTypeRegistry.h"
 #include "TestSupport/MovieClipWriter.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
+#include "TestSupport/ZipFixtures.h"
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -177,6 +181,41 @@ TEST_F(VideoResourceGLTest, PreviewShowsTheFrameThroughThePrefetcherOrTheMovie)
         ASSERT_NE(texture, nullptr);
         EXPECT_GT(texture->m_desc.width, 0u);
     }
+}
+
+TEST_F(VideoResourceGLTest, OfflineMovieIsFoundOnDiskBesideTheProjectWhileAnArchiveIsMounted)
+{
+    MovieFolder movies;
+    ASSERT_TRUE(TestSupport::WriteRawZip(movies.dir / "project.zip", {{"other.txt", "x"}}));
+    std::unique_ptr<Core::ZipUtils::ZipFile> archive;
+    ASSERT_TRUE(Core::ZipUtils::OpenZipFile(movies.dir / "project.zip", &archive));
+    auto document = std::make_unique<FXBase::Document>();
+    document->SetPath(movies.dir / "show.project");
+    FXBase::Document::SetCurrent(document.get());
+    Core::ZipUtils::ZipFile* previous = Core::g_mountedArchive;
+    Core::g_mountedArchive = archive.get();
+    for (const bool offline : {true, false})
+    {
+        SCOPED_TRACE(offline);
+        TestSupport::ReportCapture reports;
+        Core::Ref<FXBase::ResourceImporter> importer(CreateResourceType(kVideoImporterRow), Core::AdoptRef);
+        importer->FindProperty("", FXBase::ResourceImporter::kFilenamePropertyName)->SetValueString("elsewhere/clip.dxv");
+        importer->FindProperty("", FXBase::ResourceImporter::kOfflinePropertyName)->SetValueString(offline ? "1" : "0");
+        Core::Ref<FXBase::Resource> resource;
+        ASSERT_TRUE(importer->Import(resource));
+        auto* video = FXBase::ResourceCast<VideoResource>(resource.Get());
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->GetVideo() != nullptr, offline);
+        if (offline)
+        {
+            EXPECT_EQ(video->m_filename, movies.dir / "clip.dxv");
+            EXPECT_EQ(video->GetVideo()->m_numFrames, 4);
+        }
+        // The archive is mounted again after the open.
+        EXPECT_EQ(Core::GetActiveArchive(), archive.get());
+    }
+    Core::g_mountedArchive = previous;
+    FXBase::Document::SetCurrent(nullptr);
 }
 
 class VideoLoaderTarget : public FXBase::Testing::TestEffect

@@ -6,6 +6,7 @@
 
 #include "Base/Ref.h"
 #include "Core/System/StreamPrefetcher.h"
+#include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 
 namespace Halvenmark::Core {
@@ -18,7 +19,6 @@ namespace Halvenmark::D3D11 {
 
 class ImageSequence;
 class Shader;
-class StructuredBuffer;
 
 // One frame of a movie's prefetch cache: the staging resources the prefetch
 // thread fills while they are mapped, and the GPU resources the frame is

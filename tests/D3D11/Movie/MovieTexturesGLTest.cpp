@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/File/FileStream.h"
+#include "Core/Image/BMPLoader.h"
 #include "Core/Image/PNGFile.h"
 #include "Core/Video/DxvFileBuilder.h"
 #include "D3D11/Movie/AviVfw.h"
@@ -256,6 +258,31 @@ TEST_F(MovieTexturesGLTest, ImageSequenceFileOfAnotherSizeWritesNothingAndIsRepo
     std::vector<uint8_t> rows(size_t(pitch) * 3, 0xCD);
     EXPECT_TRUE(sequence.DecodeFrame(rows.data(), pitch, 3));
     EXPECT_EQ(rows[0], 3);
+}
+
+TEST_F(MovieTexturesGLTest, BmpSequenceFramesDecodeThroughTheBmpReader)
+{
+    TempFolder dir;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int f = 0; f < 3; ++f)
+    {
+        std::vector<uint8_t> rgba(5 * 3 * 4);
+        for (size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = i % 4 == 3 ? 255 : uint8_t(f * 50 + i);
+        Core::FileStream file;
+        ASSERT_TRUE(file.OpenForWrite(dir / ("shot_0" + std::to_string(f) + ".bmp")));
+        ASSERT_TRUE(Core::BMPLoader::Write(rgba.data(), 5, 3, file));
+        file.Close();
+        pictures.push_back(rgba);
+    }
+    ImageSequence sequence;
+    ASSERT_TRUE(sequence.Open(dir / "shot_00.bmp", 0, true));
+    EXPECT_EQ(sequence.GetFormat(), Format::R8G8B8A8_Unorm);
+    for (int32_t frame : {2, 0})
+    {
+        ASSERT_TRUE(sequence.SetFrame(float(frame), 25.0f, 0.04f, false));
+        EXPECT_EQ(Read(*sequence.GetTexture()), pictures[size_t(frame)]) << frame;
+    }
 }
 
 } // namespace
