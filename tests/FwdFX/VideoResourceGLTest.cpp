@@ -21,6 +21,8 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/DocumentNodeSupport.h"
 #include "FXBase/Resource/ResourceImporter.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "FwdFX/Geometry/FwdImage2DNode.h"
 #include "FwdFX/ResourceTypeRegistry.h"
 #include "TestSupport/MovieClipWriter.h"
 #include "TestSupport/ReportCapture.h"
@@ -215,6 +217,32 @@ TEST_F(VideoResourceGLTest, OfflineMovieIsFoundOnDiskBesideTheProjectWhileAnArch
         EXPECT_EQ(Core::GetActiveArchive(), archive.get());
     }
     Core::g_mountedArchive = previous;
+    FXBase::Document::SetCurrent(nullptr);
+}
+
+TEST_F(VideoResourceGLTest, ImportedAviBecomesTheMovieOfAnImage2DNode)
+{
+    MovieFolder movies;
+    auto document = std::make_unique<FXBase::Document>();
+    FXBase::Document::SetCurrent(document.get());
+    Core::Ref<FXBase::Resource> resource = ImportMovie(movies.dir / "clip.avi");
+    resource->SetId(9);
+    ASSERT_TRUE(document->GetResourceManager()->AddResource(resource.Get()));
+    auto* video = FXBase::ResourceCast<VideoResource>(resource.Get());
+    ASSERT_NE(video, nullptr);
+    {
+        Core::Ref<FwdImage2DNode> wrapper = Core::MakeRefAdopted(new FwdImage2DNode());
+        ASSERT_TRUE(wrapper->Initialise());
+        FXBase::Property* image = wrapper->FindProperty("Attributes", "Image");
+        ASSERT_NE(image, nullptr);
+        image->SetValueText("9");
+        wrapper->OnPropertyChanged(image);
+        ASSERT_EQ(wrapper->GetNode().GetVideo(), video->GetVideo());
+        ASSERT_TRUE(video->GetVideo()->SetFrame(2.0f, 25.0f, 0.04f, true));
+        EXPECT_EQ(video->GetVideo()->m_currentFrame, 2);
+    }
+    resource = nullptr;
+    document.reset();
     FXBase::Document::SetCurrent(nullptr);
 }
 

@@ -65,6 +65,8 @@ public:
 
     bool Write(const std::string& path, const MovieClipSpec& spec)
     {
+        // The encoders' banners are noise in a test log; errors still show.
+        av_log_set_level(AV_LOG_ERROR);
         if (avformat_alloc_output_context2(&m_format, nullptr, spec.format.c_str(), path.c_str()) < 0)
             return false;
         const AVCodec* encoder = avcodec_find_encoder_by_name(spec.encoder.c_str());
