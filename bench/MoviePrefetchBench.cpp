@@ -72,16 +72,16 @@ std::string MakeMovie(const char* name, const char* format, const char* encoder,
     const std::string path = MovieFolder() + "/" + name;
     if (std::filesystem::exists(path))
         return path;
-    TestSupport::MovieClipSpec spec;
-    spec.format = format;
-    spec.encoder = encoder;
-    spec.pixelFormat = pixels;
-    spec.width = kMovieWidth;
-    spec.height = kMovieHeight;
-    spec.frames = kMovieFrames;
-    spec.options = std::move(options);
-    spec.paint = &PaintMovieFrame;
-    if (!TestSupport::WriteMovieClip(path, spec))
+    TestSupport::MovieClipRecipe recipe;
+    recipe.format = format;
+    recipe.encoder = encoder;
+    recipe.pixelFormat = pixels;
+    recipe.width = kMovieWidth;
+    recipe.height = kMovieHeight;
+    recipe.frames = kMovieFrames;
+    recipe.options = std::move(options);
+    recipe.paint = &PaintMovieFrame;
+    if (!TestSupport::WriteMovieClip(path, recipe))
         return {};
     return path;
 }

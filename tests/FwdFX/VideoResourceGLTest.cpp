@@ -32,7 +32,7 @@
 namespace Halvenmark::FwdFX {
 namespace {
 
-using TestSupport::MovieClipSpec;
+using TestSupport::MovieClipRecipe;
 using TestSupport::TempFolder;
 
 using VideoResourceGLTest = D3D11::Test::D3D11GLTest;
@@ -44,7 +44,7 @@ struct MovieFolder
 {
     MovieFolder()
     {
-        MovieClipSpec avi;
+        MovieClipRecipe avi;
         avi.frames = 3;
         EXPECT_TRUE(TestSupport::WriteMovieClip(dir / "clip.avi", avi));
         Halvenmark::Test::DxvFileBuilder dxv;
@@ -76,14 +76,14 @@ struct MovieFolder
                                     MovClip{"avc1.mov", "mov", "libx264", AV_PIX_FMT_YUV420P},
                                     MovClip{"avc1.mp4", "mp4", "libx264", AV_PIX_FMT_YUV420P}})
         {
-            MovieClipSpec spec;
-            spec.format = clip.format;
-            spec.encoder = clip.encoder;
-            spec.pixelFormat = clip.pixels;
-            spec.width = 16;
-            spec.height = 16;
-            spec.frames = 3;
-            EXPECT_TRUE(TestSupport::WriteMovieClip(dir / clip.name, spec)) << clip.name;
+            MovieClipRecipe recipe;
+            recipe.format = clip.format;
+            recipe.encoder = clip.encoder;
+            recipe.pixelFormat = clip.pixels;
+            recipe.width = 16;
+            recipe.height = 16;
+            recipe.frames = 3;
+            EXPECT_TRUE(TestSupport::WriteMovieClip(dir / clip.name, recipe)) << clip.name;
         }
         dir.Write("notes.txt", "words");
     }

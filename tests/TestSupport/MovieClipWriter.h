@@ -19,7 +19,7 @@ extern "C" {
 
 namespace Halvenmark::TestSupport {
 
-struct MovieClipSpec
+struct MovieClipRecipe
 {
     // Muxer ("avi", "mov", "mp4") and encoder ("rawvideo", "mjpeg", "hap",
     // "libx264") by name; the pixel format the encoder takes.
@@ -63,28 +63,28 @@ public:
         }
     }
 
-    bool Write(const std::string& path, const MovieClipSpec& spec)
+    bool Write(const std::string& path, const MovieClipRecipe& recipe)
     {
         // The encoders' banners are noise in a test log; errors still show.
         av_log_set_level(AV_LOG_ERROR);
-        if (avformat_alloc_output_context2(&m_format, nullptr, spec.format.c_str(), path.c_str()) < 0)
+        if (avformat_alloc_output_context2(&m_format, nullptr, recipe.format.c_str(), path.c_str()) < 0)
             return false;
-        const AVCodec* encoder = avcodec_find_encoder_by_name(spec.encoder.c_str());
+        const AVCodec* encoder = avcodec_find_encoder_by_name(recipe.encoder.c_str());
         AVStream* stream = encoder ? avformat_new_stream(m_format, nullptr) : nullptr;
         m_codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
         if (!stream || !m_codec)
             return false;
-        m_codec->width = spec.width;
-        m_codec->height = spec.height;
-        m_codec->pix_fmt = spec.pixelFormat;
-        m_codec->time_base = av_inv_q(spec.rate);
-        m_codec->framerate = spec.rate;
+        m_codec->width = recipe.width;
+        m_codec->height = recipe.height;
+        m_codec->pix_fmt = recipe.pixelFormat;
+        m_codec->time_base = av_inv_q(recipe.rate);
+        m_codec->framerate = recipe.rate;
         m_codec->gop_size = 1;
         m_codec->max_b_frames = 0;
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
             m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;
-        for (const auto& [name, value] : spec.options)
+        for (const auto& [name, value] : recipe.options)
             av_dict_set(&options, name.c_str(), value.c_str(), 0);
         const int opened = avcodec_open2(m_codec, encoder, &options);
         av_dict_free(&options);
@@ -97,27 +97,27 @@ public:
             return false;
         m_frame = av_frame_alloc();
         m_packet = av_packet_alloc();
-        m_frame->format = spec.pixelFormat;
-        m_frame->width = spec.width;
-        m_frame->height = spec.height;
+        m_frame->format = recipe.pixelFormat;
+        m_frame->width = recipe.width;
+        m_frame->height = recipe.height;
         if (av_frame_get_buffer(m_frame, 0) < 0)
             return false;
-        std::vector<uint8_t> rgba(size_t(spec.width) * spec.height * 4);
-        m_scaler = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGBA, spec.width, spec.height,
-                                  spec.pixelFormat, SWS_POINT, nullptr, nullptr, nullptr);
-        for (int f = 0; f < spec.frames; ++f)
+        std::vector<uint8_t> rgba(size_t(recipe.width) * recipe.height * 4);
+        m_scaler = sws_getContext(recipe.width, recipe.height, AV_PIX_FMT_RGBA, recipe.width, recipe.height,
+                                  recipe.pixelFormat, SWS_POINT, nullptr, nullptr, nullptr);
+        for (int f = 0; f < recipe.frames; ++f)
         {
-            if (spec.paint)
-                spec.paint(f, rgba.data());
+            if (recipe.paint)
+                recipe.paint(f, rgba.data());
             else
-                for (int y = 0; y < spec.height; ++y)
-                    for (int x = 0; x < spec.width; ++x)
-                        PaintClipPixel(f, x, y, &rgba[(size_t(y) * spec.width + x) * 4]);
+                for (int y = 0; y < recipe.height; ++y)
+                    for (int x = 0; x < recipe.width; ++x)
+                        PaintClipPixel(f, x, y, &rgba[(size_t(y) * recipe.width + x) * 4]);
             if (av_frame_make_writable(m_frame) < 0)
                 return false;
             const uint8_t* planes[1] = {rgba.data()};
-            const int strides[1] = {spec.width * 4};
-            sws_scale(m_scaler, planes, strides, 0, spec.height, m_frame->data, m_frame->linesize);
+            const int strides[1] = {recipe.width * 4};
+            sws_scale(m_scaler, planes, strides, 0, recipe.height, m_frame->data, m_frame->linesize);
             m_frame->pts = f;
             if (!Encode(m_frame))
                 return false;
@@ -156,10 +156,10 @@ private:
     SwsContext* m_scaler = nullptr;
 };
 
-inline bool WriteMovieClip(const std::string& path, const MovieClipSpec& spec)
+inline bool WriteMovieClip(const std::string& path, const MovieClipRecipe& recipe)
 {
     MovieClipEncoder encoder;
-    return encoder.Write(path, spec);
+    return encoder.Write(path, recipe);
 }
 
 // A movie with one stream of silence and no video.

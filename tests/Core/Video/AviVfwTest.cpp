@@ -18,7 +18,7 @@
 namespace Halvenmark::HalvenmarkVideo {
 namespace {
 
-using TestSupport::MovieClipSpec;
+using TestSupport::MovieClipRecipe;
 using TestSupport::ReportCapture;
 using TestSupport::TempFolder;
 
@@ -38,22 +38,22 @@ public:
     int m_texturesCreated = 0;
 };
 
-MovieClipSpec BgraClip(int frames, uint8_t alpha)
+MovieClipRecipe BgraClip(int frames, uint8_t alpha)
 {
-    MovieClipSpec spec;
-    spec.width = 6;
-    spec.height = 4;
-    spec.frames = frames;
-    spec.paint = [alpha, spec](int frame, uint8_t* rgba) {
-        for (int y = 0; y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x)
+    MovieClipRecipe recipe;
+    recipe.width = 6;
+    recipe.height = 4;
+    recipe.frames = frames;
+    recipe.paint = [alpha, recipe](int frame, uint8_t* rgba) {
+        for (int y = 0; y < recipe.height; ++y)
+            for (int x = 0; x < recipe.width; ++x)
             {
-                uint8_t* pixel = rgba + (size_t(y) * spec.width + x) * 4;
+                uint8_t* pixel = rgba + (size_t(y) * recipe.width + x) * 4;
                 TestSupport::PaintClipPixel(frame, x, y, pixel);
                 pixel[3] = alpha;
             }
     };
-    return spec;
+    return recipe;
 }
 
 std::vector<uint8_t> FrameBytes(AviVfw& avi, int32_t frame)
@@ -103,14 +103,14 @@ TEST(AviVfwTest, DecodedFramesAreBgraBottomRowFirstWithAlphaOnlyWhenKept)
 TEST(AviVfwTest, MovieInTheArchivePlaysTheFramesOfTheDiskFile)
 {
     TempFolder dir;
-    MovieClipSpec spec;
-    spec.encoder = "mjpeg";
-    spec.pixelFormat = AV_PIX_FMT_YUVJ420P;
-    spec.width = 16;
-    spec.height = 16;
-    spec.frames = 5;
+    MovieClipRecipe recipe;
+    recipe.encoder = "mjpeg";
+    recipe.pixelFormat = AV_PIX_FMT_YUVJ420P;
+    recipe.width = 16;
+    recipe.height = 16;
+    recipe.frames = 5;
     const std::string path = dir / "clip.avi";
-    ASSERT_TRUE(TestSupport::WriteMovieClip(path, spec));
+    ASSERT_TRUE(TestSupport::WriteMovieClip(path, recipe));
     {
         Core::FileStream file;
         ASSERT_TRUE(file.Open(path, true));
@@ -238,11 +238,11 @@ TEST(AviVfwTest, SecondMovieKeepsTheSharedStateWhenTheFirstGoes)
 TEST(AviVfwTest, FrameRateIsFramesPerSecond)
 {
     TempFolder dir;
-    MovieClipSpec spec = BgraClip(50, 255);
-    ASSERT_TRUE(TestSupport::WriteMovieClip(dir / "fifty.avi", spec));
-    spec.frames = 12;
-    spec.rate = AVRational{30000, 1001};
-    ASSERT_TRUE(TestSupport::WriteMovieClip(dir / "ntsc.avi", spec));
+    MovieClipRecipe recipe = BgraClip(50, 255);
+    ASSERT_TRUE(TestSupport::WriteMovieClip(dir / "fifty.avi", recipe));
+    recipe.frames = 12;
+    recipe.rate = AVRational{30000, 1001};
+    ASSERT_TRUE(TestSupport::WriteMovieClip(dir / "ntsc.avi", recipe));
     CpuAvi fifty;
     ASSERT_TRUE(fifty.Open(dir / "fifty.avi", false, false));
     EXPECT_EQ(fifty.m_numFrames, 50);

@@ -12,21 +12,21 @@
 namespace Halvenmark::HalvenmarkVideo {
 namespace {
 
-using TestSupport::MovieClipSpec;
+using TestSupport::MovieClipRecipe;
 using TestSupport::ReportCapture;
 using TestSupport::TempFolder;
 
 // Lossless frames, so that the image can be compared byte for byte.
-MovieClipSpec PngMovie(int frames)
+MovieClipRecipe PngMovie(int frames)
 {
-    MovieClipSpec spec;
-    spec.format = "mov";
-    spec.encoder = "png";
-    spec.pixelFormat = AV_PIX_FMT_RGBA;
-    spec.width = 5;
-    spec.height = 3;
-    spec.frames = frames;
-    return spec;
+    MovieClipRecipe recipe;
+    recipe.format = "mov";
+    recipe.encoder = "png";
+    recipe.pixelFormat = AV_PIX_FMT_RGBA;
+    recipe.width = 5;
+    recipe.height = 3;
+    recipe.frames = frames;
+    return recipe;
 }
 
 TEST(QuicktimeMovieTest, ThreeMoviesTakeThreeReferencesAndGiveThemBack)

@@ -22,22 +22,22 @@ namespace Halvenmark::D3D11::Test {
 namespace {
 
 using Platform::Gpu::Format;
-using TestSupport::MovieClipSpec;
+using TestSupport::MovieClipRecipe;
 using TestSupport::ReportCapture;
 using TestSupport::TempFolder;
 
 using MovieTexturesGLTest = D3D11GLTest;
 
-MovieClipSpec SmallClip(const char* format, const char* encoder, AVPixelFormat pixels, int frames)
+MovieClipRecipe SmallClip(const char* format, const char* encoder, AVPixelFormat pixels, int frames)
 {
-    MovieClipSpec spec;
-    spec.format = format;
-    spec.encoder = encoder;
-    spec.pixelFormat = pixels;
-    spec.width = 6;
-    spec.height = 4;
-    spec.frames = frames;
-    return spec;
+    MovieClipRecipe recipe;
+    recipe.format = format;
+    recipe.encoder = encoder;
+    recipe.pixelFormat = pixels;
+    recipe.width = 6;
+    recipe.height = 4;
+    recipe.frames = frames;
+    return recipe;
 }
 
 // The texture's RGBA texels in the byte order of its format.

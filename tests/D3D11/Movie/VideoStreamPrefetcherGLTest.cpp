@@ -231,16 +231,16 @@ TEST_F(VideoStreamPrefetcherGLTest, HapMoviesFromTheEncoderUploadItsBlocks)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        TestSupport::MovieClipSpec spec;
-        spec.format = "mov";
-        spec.encoder = "hap";
-        spec.pixelFormat = AV_PIX_FMT_RGBA;
-        spec.width = 16;
-        spec.height = 8;
-        spec.frames = 3;
-        spec.options = {{"format", c.format}, {"compressor", c.compressor}, {"chunks", c.chunks}};
+        TestSupport::MovieClipRecipe recipe;
+        recipe.format = "mov";
+        recipe.encoder = "hap";
+        recipe.pixelFormat = AV_PIX_FMT_RGBA;
+        recipe.width = 16;
+        recipe.height = 8;
+        recipe.frames = 3;
+        recipe.options = {{"format", c.format}, {"compressor", c.compressor}, {"chunks", c.chunks}};
         const std::string path = dir / (std::string(c.name) + ".mov");
-        ASSERT_TRUE(TestSupport::WriteMovieClip(path, spec));
+        ASSERT_TRUE(TestSupport::WriteMovieClip(path, recipe));
         auto opened = OpenMov(path);
         ASSERT_NE(opened, nullptr);
         VideoStreamPrefetcher& prefetcher = opened->prefetcher;
