@@ -192,6 +192,8 @@ TEST_F(VideoStreamPrefetcherGLTest, BlockCodecsUploadTheBlocksTheFramesHold)
             samples.push_back("HDR!" + Lzf(blocks.back()));
         }
         samples.push_back("ab");   // under 4 bytes: fails
+        // Larger than the track's read buffer: refused by the reader.
+        samples.push_back("HDR!" + std::string(2 * c.width * c.height, 'z'));
         Mov::TrackSpec track;
         track.codec = c.codec;
         track.width = c.width;
@@ -207,6 +209,8 @@ TEST_F(VideoStreamPrefetcherGLTest, BlockCodecsUploadTheBlocksTheFramesHold)
         }
         VideoStreamCacheFrame frame;
         EXPECT_FALSE(prefetcher.DecodeFrame(frame, 3));
+        ASSERT_GT(opened->file.GetSampleSize(4), prefetcher.GetBufferSize());
+        EXPECT_FALSE(prefetcher.DecodeFrame(frame, 4));
     }
 }
 
