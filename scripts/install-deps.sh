@@ -50,6 +50,8 @@ PACKAGES=(
   libvorbis-dev libmpg123-dev
   # the video processor's encoders; ffprobe (in ffmpeg) checks its files in the tests only
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
+  # HAP movie frames: snappy-compressed texture blocks
+  libsnappy-dev
 )
 
 # The libFuzzer targets of the image readers (configure with clang and

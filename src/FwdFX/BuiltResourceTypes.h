@@ -70,3 +70,13 @@ template <>
 inline constexpr bool kIsBuiltImporter<LoadRealflowData> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Movies.
+#include "FwdFX/Resources/MediaResources.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadMovie> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -2,6 +2,10 @@
 
 #include "Core/Image/JPEGFile.h"
 
+#include <climits>
+
+#include <lzf.h>
+
 namespace Halvenmark::Core {
 
 bool DecodeJPEGToBuffer(JPEGImageInfo& info, uint8_t* destination, const uint8_t* source, uint64_t sourceSize,
@@ -26,6 +30,14 @@ void RunHapChunksSerially(HapChunkFunction function, void* userData, unsigned in
         return;
     for (unsigned int i = 0; i < count; ++i)
         function(userData, i);
+}
+
+uint64_t LzfDecompress(const void* source, uint64_t sourceSize, void* destination, uint64_t capacity)
+{
+    if (!source || !destination || sourceSize == 0 || sourceSize > UINT_MAX)
+        return 0;
+    const unsigned int room = capacity > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(capacity);
+    return lzf_decompress(source, static_cast<unsigned int>(sourceSize), destination, room);
 }
 
 } // namespace Halvenmark::Core

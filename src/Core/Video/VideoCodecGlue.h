@@ -29,4 +29,8 @@ struct JPEGImageInfo
 using HapChunkFunction = void (*)(void* userData, unsigned int index);
 void RunHapChunksSerially(HapChunkFunction function, void* userData, unsigned int count);
 
+// LZF-decompresses source into destination, which holds capacity bytes;
+// answers the bytes written, 0 when the data is corrupt or does not fit.
+uint64_t LzfDecompress(const void* source, uint64_t sourceSize, void* destination, uint64_t capacity);
+
 } // namespace Halvenmark::Core

@@ -55,6 +55,8 @@ struct Run
 {
     uint32_t firstChunk;
     uint32_t samplesPerChunk;
+    // The sample description (from 1) the run's chunks use.
+    uint32_t descriptionId = 1;
 };
 
 struct TrackSpec
@@ -73,6 +75,8 @@ struct TrackSpec
     uint32_t sampleCount = 0;
     std::vector<uint64_t> chunkOffsets;
     bool wideOffsets = false;
+    // A second sample description, alike but for this format code.
+    std::string secondCodec;
 };
 
 inline Bytes TrackHeader(const TrackSpec& spec)
@@ -129,8 +133,10 @@ inline Bytes SampleDescriptions(const TrackSpec& spec)
         Put32(d, 44100u << 16);
     }
     Bytes p;
-    Put32(p, 1);
+    Put32(p, spec.secondCodec.empty() ? 1 : 2);
     p += Atom(spec.codec.c_str(), d);
+    if (!spec.secondCodec.empty())
+        p += Atom(spec.secondCodec.c_str(), d);
     return FullAtom("stsd", 0, p);
 }
 
@@ -148,7 +154,7 @@ inline Bytes SampleTable(const TrackSpec& spec)
     {
         Put32(stsc, run.firstChunk);
         Put32(stsc, run.samplesPerChunk);
-        Put32(stsc, 1);
+        Put32(stsc, run.descriptionId);
     }
     Put32(stsz, spec.fixedSampleSize);
     if (spec.fixedSampleSize != 0)
