@@ -140,6 +140,9 @@ void RigidBodyNode::CollideWith(RenderContext& ctx, RigidBodySolver& solver, D3D
                               m_shapes.Points(), m_shapes.Planes()});
         return;
     }
+    // The analytic colliders walk the moving set's shape points as last
+    // bound; bound here, they are this set's whoever called before.
+    solver.AssignBodyShapes(ctx, nullptr, nullptr, points, planes, nullptr, 0);
     ApplyAsCollider(ctx, solver, next, count);
 }
 
