@@ -239,6 +239,14 @@ void RigidBodyNode::ReadBackTransform()
     ++m_updateCounter;
 }
 
+void RigidBodyNode::RenderGizmo(Scenegraph::RenderContext& sceneCtx)
+{
+    if (!sceneCtx.m_renderCoreContext || !m_showRigidBody || !m_rigidBody || !m_countBuffer)
+        return;
+    m_solver.Visualise(static_cast<RenderContext&>(sceneCtx), m_rigidBody.Get(), m_countBuffer.Get(),
+                       m_shapes.Points(), m_shapes.Planes());
+}
+
 void RigidBodyNode::RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& sceneCtx,
                                    Scenegraph::BaseRenderManager* rm)
 {

@@ -49,6 +49,8 @@ public:
     uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
     void RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
                         Scenegraph::BaseRenderManager* rm) override;
+    // With "show rigid body", the simulated body and its shape points.
+    void RenderGizmo(Scenegraph::RenderContext& ctx) override;
     void ResetState() override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;

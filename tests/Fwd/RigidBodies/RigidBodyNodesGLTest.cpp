@@ -15,6 +15,7 @@
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
+#include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -848,6 +849,41 @@ TEST_F(RigidBodyNodesGLTest, AProceduralColliderWithoutAGraphIsAHalfUnitSphereAt
     }
 }
 
+TEST_F(RigidBodyNodesGLTest, AProceduralColliderWithAGraphCollidesWithTheGraphsSurface)
+{
+    RBN_NEEDS_DEVICE();
+    // A stand-in sphere of radius 2 below the collider.
+    MeshingBaseNode sphere;
+    sphere.m_standInShape = MeshingBaseNode::kSphere;
+    sphere.m_localTransform.SetScaling(2.0f, 2.0f, 2.0f);
+    RbnMakeActive(sphere);
+    RigidBodyProceduralNode collider;
+    RbnMakeActive(collider);
+    collider.m_physics.m_friction.m_currentValue = 0.0f;
+    collider.AddChild(&sphere);
+    BaseShader* generated = collider.PrepareProceduralShader(m_ctx);
+    ASSERT_NE(generated, nullptr);
+    EXPECT_NE(generated, collider.m_plainTemplate.Get());
+    EXPECT_EQ(generated, collider.GetGeneratedShader().GetCompiledShader());
+    EXPECT_EQ(collider.GraphSource(), &collider);
+    auto points = RbnUpload(std::vector<Vector4>{{0, -0.3f, 0, 1}});
+    RigidBody start = RbnBody({0.0f, 2.1f, 0.0f}, 0.5f, 0, 1);
+    start.m_velocity = Vector3{0.0f, -1.0f, 0.0f};
+    auto bodies = RbnUpload(std::vector<RigidBody>{start});
+    auto count = RbnCount(1);
+    collider.ApplyProcedural(m_ctx, bodies.Get(), count.Get(), points.Get());
+    const RigidBody got = RbnRead<RigidBody>(bodies.Get())[0];
+    EXPECT_NEAR(got.m_collisionPositionOffset.y, 0.2f, 2e-3f);
+    EXPECT_NEAR(got.m_collisionPositionOffset.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(got.m_collisionVelocityOffset.y, 1.2f, 1e-2f);
+    EXPECT_EQ(got.m_collisionWeightSum, 1.0f);
+    // The same graph again keeps the compiled shader.
+    const int32_t compiles = collider.GetGeneratedShader().GetCompileCount();
+    EXPECT_EQ(collider.PrepareProceduralShader(m_ctx), generated);
+    EXPECT_EQ(collider.GetGeneratedShader().GetCompileCount(), compiles);
+    collider.ClearChildren();
+}
+
 TEST_F(RigidBodyNodesGLTest, TheMeshColliderAnswersOnlyPointsAtOrInsideTheSurface)
 {
     RBN_NEEDS_DEVICE();
@@ -919,6 +955,37 @@ TEST_F(RigidBodyEffectorGLTest, InputObjectsWithoutCollisionShapesUseBoxes)
         EXPECT_EQ(effector.m_shapes.Planes() != nullptr, c.planes);
         EXPECT_EQ(effector.m_shapes.ShapeCount(), 1u);
     }
+}
+
+TEST_F(RigidBodyEffectorGLTest, ClonedObjectShapesFollowTheClonersObjectsInOrder)
+{
+    RBN_NEEDS_DEVICE();
+    Primitive3DNode cube, ball, other;
+    cube.m_shapeType = 1;
+    ball.m_subdivisionsX = 3;
+    ball.m_subdivisionsY = 3;
+    other.m_shapeType = 1;
+    for (Primitive3DNode* shape : {&cube, &ball, &other})
+    {
+        RbnMakeActive(*shape);
+        shape->UpdateGeometry();
+    }
+    RigidBodyMoEffectorNode effector;
+    effector.m_shapeType = RigidBodyMoEffectorNode::kClonedObjects;
+    RigidBodyNode notGeometry;
+    Scenegraph::BaseNode* const cloned[] = {&ball, &notGeometry, &cube, &other};
+    effector.SetClonedNodes(cloned, 4);
+    EXPECT_EQ(effector.m_clonedNodes.GetCount(), 4);
+    effector.GenerateShapes(m_ctx);
+    // The rigid body node gives no geometry and is not connected.
+    EXPECT_EQ(effector.m_dummyCollisionShapes.GetNumNodes(), 3);
+    ASSERT_EQ(effector.m_shapes.ShapeCount(), 3u);
+    const std::vector<BodyShapeOffsetCount> table = RbnRead<BodyShapeOffsetCount>(effector.m_shapes.Table());
+    EXPECT_EQ(table[0].m_planeCount, 12u);
+    EXPECT_EQ(table[1].m_planeOffset, 12u);
+    EXPECT_EQ(table[1].m_planeCount, 6u);
+    EXPECT_EQ(table[2].m_planeOffset, 18u);
+    EXPECT_EQ(table[2].m_pointOffset, 64u * 18u);
 }
 
 TEST_F(RigidBodyEffectorGLTest, StaticBodiesFollowTheClonesAndLeaveThemUnchanged)
