@@ -93,6 +93,19 @@ Core::Ref<D3D11::StructuredBuffer> MakeEffectorBuffer(const std::vector<T>& item
     return buffer;
 }
 
+template <typename T>
+std::vector<T> ReadEffectorRecords(D3D11::StructuredBuffer* buffer)
+{
+    std::vector<T> records(kEffectorBodies);
+    const void* data = buffer ? buffer->LockDebugBuffer() : nullptr;
+    if (data)
+    {
+        std::memcpy(records.data(), data, records.size() * sizeof(T));
+        buffer->m_debugBuffer->Unlock();
+    }
+    return records;
+}
+
 struct EngineEffectorScene
 {
     Fwd::RenderContext ctx;
@@ -170,6 +183,14 @@ void BM_RigidBodyEffector4096BoxClones(benchmark::State& state)
     state.counters["cache_buffers_made"] = double(cache->m_structuredBuffers.GetCount() - buffersBefore);
     state.counters["cache_kb_change"] = double(int64_t(cache->GetTotalKilobytes()) - int64_t(kilobytesBefore));
     state.counters["reports"] = double(g_effectorReports);
+    uint32_t live = 0;
+    if (D3D11::StructuredBuffer* count = scene->effector->m_countBuffer.Get())
+        if (const void* data = count->LockDebugBuffer())
+        {
+            std::memcpy(&live, data, 4);
+            count->m_debugBuffer->Unlock();
+        }
+    state.counters["live_bodies"] = double(live);
     state.SetItemsProcessed(int64_t(state.iterations()) * kEffectorBodies);
 }
 
@@ -260,7 +281,7 @@ public:
     PlainEffectorFrame(const PlainEffectorFrame&) = delete;
     PlainEffectorFrame& operator=(const PlainEffectorFrame&) = delete;
 
-    bool Create(const std::vector<RigidBody>& start)
+    bool Create(const std::vector<RigidBody>& start, const std::vector<CloneInstance>& clones)
     {
         const GLsizeiptr bodyBytes = GLsizeiptr(kEffectorBodies) * sizeof(RigidBody);
         m_bodies[0] = Bench::StorageBuffer(bodyBytes, start.data());
@@ -269,7 +290,6 @@ public:
         const uint32_t count[4] = {kEffectorBodies, 0, 0, 0};
         m_count = Bench::StorageBuffer(sizeof(count), count);
         m_cloneCount = Bench::StorageBuffer(sizeof(count), count);
-        const std::vector<CloneInstance> clones = EffectorBoxClones();
         m_clones = Bench::StorageBuffer(GLsizeiptr(clones.size() * sizeof(CloneInstance)), clones.data());
         m_points = Bench::StorageBuffer(GLsizeiptr(kEffectorPoints) * 16, nullptr);
         m_planes = Bench::StorageBuffer(6 * 16, nullptr);
@@ -351,6 +371,14 @@ public:
         glFinish();
     }
 
+    // The live-body count the last frame left, as the kernels read it.
+    uint32_t LiveBodies() const
+    {
+        uint32_t count = 0;
+        glGetNamedBufferSubData(m_count, 0, 4, &count);
+        return count;
+    }
+
 private:
     void Reindex(GLuint bodies)
     {
@@ -404,17 +432,10 @@ void BM_PlainGlRigidBodyEffector4096BoxClones(benchmark::State& state)
     Fwd::BaseShader& generator = *Fwd::RigidBodyShapes::SharedEffect();
     const Bench::ConstantBlocks solverBlocks = Bench::SnapshotBlocks(solver);
     const Bench::ConstantBlocks generatorBlocks = Bench::SnapshotBlocks(generator);
-    const std::vector<RigidBody> start = [&] {
-        std::vector<RigidBody> records(kEffectorBodies);
-        D3D11::StructuredBuffer* bodies = scene->effector->m_rigidBodies.Get();
-        const void* data = bodies->LockDebugBuffer();
-        if (data)
-        {
-            std::memcpy(records.data(), data, records.size() * sizeof(RigidBody));
-            bodies->m_debugBuffer->Unlock();
-        }
-        return records;
-    }();
+    // The peer starts where the engine's last frame left its bodies and
+    // clones.
+    const std::vector<RigidBody> start = ReadEffectorRecords<RigidBody>(scene->effector->m_rigidBodies.Get());
+    const std::vector<CloneInstance> clones = ReadEffectorRecords<CloneInstance>(scene->clones.Get());
 
     Bench::DirectContext direct;
     if (!direct.Open())
@@ -422,11 +443,12 @@ void BM_PlainGlRigidBodyEffector4096BoxClones(benchmark::State& state)
     {
         PlainEffectorFrame plain(solver.GetEffect()->GetEffect(), solverBlocks, generator.GetEffect()->GetEffect(),
                                  generatorBlocks);
-        if (!plain.Create(start))
+        if (!plain.Create(start, clones))
             return state.SkipWithError("a kernel did not link");
         plain.Frame();
         for (auto _ : state)
             plain.Frame();
+        state.counters["live_bodies"] = double(plain.LiveBodies());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEffectorBodies);
 }
