@@ -48,6 +48,9 @@ struct ObjectGeometryDesc
     // Kinect mesh: 0xFFFFFFFF in the fourth slot of a triangle); null for
     // the other kinds.
     D3D11::StructuredBuffer* m_faceBuffer = nullptr;
+    // Fractured sources: the chunk number of every vertex (one uint each);
+    // null for the sources that keep none.
+    D3D11::StructuredBuffer* m_vertexChunkIndexBuffer = nullptr;
 };
 
 } // namespace Halvenmark::Fwd

@@ -268,6 +268,7 @@ bool ObjectNodeInput::ResolveGeometry(ObjectGeometryDesc& out, RenderContext& ct
     out.m_polygonListBuffer = out.m_polygonIndexBuffer = out.m_wingedEdgeBuffer = nullptr;
     out.m_vertexCountBuffer = out.m_triangleCountBuffer = out.m_polygonCountBuffer = nullptr;
     out.m_faceBuffer = nullptr;
+    out.m_vertexChunkIndexBuffer = nullptr;
     if (source.m_shape)
         ReadShape(*source.m_shape, out);
     if (source.m_combined)

@@ -46,6 +46,7 @@ extern const char kParticleAffectorKernelsSource[];
 extern const char kParticleDistanceFieldAffectorKernelsSource[];
 extern const char kParticleCollisionResponseSource[];
 extern const char kPostProcessCommonSource[];
+extern const char kRigidBodyColliderResponseSource[];
 } // namespace Halvenmark::EmbeddedEffectText
 
 namespace Halvenmark::Fwd {
@@ -104,6 +105,7 @@ const HeaderEntry kHeaders[] = {
     {"ParticleDistanceFieldAffectorKernels.h", EmbeddedEffectText::kParticleDistanceFieldAffectorKernelsSource},
     {"ParticleCollisionResponse.h", EmbeddedEffectText::kParticleCollisionResponseSource},
     {"PostProcessCommon.h", EmbeddedEffectText::kPostProcessCommonSource},
+    {"RigidBodyColliderResponse.h", EmbeddedEffectText::kRigidBodyColliderResponseSource},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b)

@@ -320,6 +320,16 @@ struct RigidBody
     uint m_planeBufferCount;
 };
 
+// One collision shape's ranges in the body point and plane buffers, 16
+// bytes: a body takes the point and plane ranges of the shape it uses.
+struct BodyShapeOffsetCount
+{
+    uint m_pointOffset;
+    uint m_pointCount;
+    uint m_planeOffset;
+    uint m_planeCount;
+};
+
 // A static obstacle for the rigid bodies, 48 bytes: its bounds now and in
 // the previous frame, matched across frames by m_previousIndex.
 struct GPUStaticRigidBody
@@ -418,6 +428,7 @@ static_assert(offsetof(ForwardLightingConstantBufferStruct, m_numDirectionalLigh
 static_assert(sizeof(ForwardLightingConstantBufferStruct) == 5616);
 static_assert(sizeof(RigidBody) == 160 && offsetof(RigidBody, m_rotQuat) == 36 &&
               offsetof(RigidBody, m_collisionWeightSum) == 112 && offsetof(RigidBody, m_planeBufferCount) == 156);
+static_assert(sizeof(BodyShapeOffsetCount) == 16 && offsetof(BodyShapeOffsetCount, m_planeCount) == 12);
 static_assert(sizeof(GPUStaticRigidBody) == 48 && offsetof(GPUStaticRigidBody, m_id) == 36);
 
 static_assert(sizeof(DeferredLight) == 480);

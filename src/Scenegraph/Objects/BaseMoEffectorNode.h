@@ -4,6 +4,7 @@
 
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;
@@ -53,6 +54,35 @@ public:
     {
     }
 
+    // The cloning node hands over the nodes it clones, in its own order; a
+    // clone's object index selects among them. Effectors that use them
+    // keep them.
+    virtual void SetClonedNodes(BaseNode* const* /*nodes*/, int32_t /*count*/) {}
+
+    // Runs every active effector child after this one over the same clones.
+    void ApplyChildEffectors(RenderContext& ctx, D3D11::StructuredBuffer* clones, D3D11::StructuredBuffer* count,
+                             D3D11::DrawIndirectArgumentBuffer* arguments, const Core::Matrix& world)
+    {
+        for (int32_t i = 0; i < GetNumChildren(); ++i)
+        {
+            BaseNode* child = GetChild(i);
+            if (!child || !child->IsAKindOf(m_nodeTypeId) || !child->HasActiveFlag() ||
+                !child->IsActiveAt(child->m_localTime))
+                continue;
+            if (auto* effector = dynamic_cast<BaseMoEffectorNode*>(child))
+                effector->ApplyToClones(ctx, clones, count, arguments, world);
+        }
+    }
+
+    // Bits of m_applyMask.
+    static constexpr int32_t kApplyPosition = 1;
+    static constexpr int32_t kApplyRotation = 2;
+
+    // The procedural nodes that shape a "Procedural" falloff.
+    NodeInput m_proceduralFalloff{"Procedural Falloff", Core::kManyLinkInput};
+    // Set by the document side from "Apply To Position" and "Apply To
+    // Rotation".
+    int32_t m_applyMask = kApplyPosition | kApplyRotation;
     float m_falloffSize[3] = {1.0f, 1.0f, 1.0f};
     int32_t m_falloffMode = kFalloffSphere;
     int32_t m_linearFalloffAxis = 0;
