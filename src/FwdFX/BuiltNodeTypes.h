@@ -818,3 +818,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdBokehDepthOfField> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The FFT texture.
+#include "FwdFX/TextureGenerators/FwdFFTTextureGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFFTTextureGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX
