@@ -828,3 +828,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFFTTextureGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The freehand mask.
+#include "FwdFX/TextureGenerators/FwdFreehandMaskGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFreehandMaskGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX
