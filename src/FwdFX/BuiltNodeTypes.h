@@ -838,3 +838,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFreehandMaskGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The curve mask.
+#include "FwdFX/TextureGenerators/FwdCurveMaskGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCurveMaskGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX

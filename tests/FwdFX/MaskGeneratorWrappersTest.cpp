@@ -12,6 +12,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/TextureGenerators/FwdCurveMaskGeneratorNode.h"
 #include "FwdFX/TextureGenerators/FwdFreehandMaskGeneratorNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -125,10 +126,103 @@ TEST_F(MaskToolTest, MaskToolsIgnorePlayerEventsAndNodesNotFirstInTheSelection)
     m_document->ClearSelection();
 }
 
+std::vector<std::string> CurvePointValues(FXBase::Node& node)
+{
+    std::vector<std::string> out;
+    FXBase::PropertyGroup* group = node.FindGroup("Contours");
+    for (int32_t p = 0; group && p < group->GetNumProperties(); ++p)
+        out.push_back(group->GetProperty(p)->GetName() + "=" + group->GetProperty(p)->GetValueString());
+    return out;
+}
+
+TEST_F(MaskToolTest, CurvePointCountMakesAndRemovesQuadruplesAndNegativeCountsAsZero)
+{
+    Core::Ref<FwdCurveMaskGeneratorNode> curve = Core::MakeRefAdopted(new FwdCurveMaskGeneratorNode);
+    ASSERT_TRUE(curve->Initialise());
+    EXPECT_EQ(curve->GetName(), "Curve Mask");
+    Testing::Load(*curve, "Num Points", "3");
+    const std::vector<std::string> three = CurvePointValues(*curve);
+    ASSERT_EQ(three.size(), 12u);
+    EXPECT_EQ(three[0], "Point 0 X=0.000000");
+    EXPECT_EQ(three[11], "Point 2 Ty=0.000000");
+    EXPECT_EQ(curve->m_engine.GetNumPoints(), 3);
+    EXPECT_STREQ(curve->m_engine.GetPoint(2).envelopes[3].m_name, "Point 2 Ty");
+    Testing::Load(*curve, "Num Points", "2");
+    const std::vector<std::string> two = CurvePointValues(*curve);
+    ASSERT_EQ(two.size(), 8u);
+    EXPECT_EQ(two[7], "Point 1 Ty=0.000000");
+    EXPECT_EQ(curve->m_engine.GetNumPoints(), 2);
+    Testing::Load(*curve, "Num Points", "-4");
+    EXPECT_EQ(curve->PointCount(), 0);
+    EXPECT_TRUE(CurvePointValues(*curve).empty());
+    EXPECT_EQ(curve->m_engine.GetNumPoints(), 0);
+}
+
+TEST_F(MaskToolTest, CurveToolSelectsInsertsAppendsDragsAndDeletesPoints)
+{
+    // Made by the plug-in's factory, as a loaded node is, so that the undo
+    // record can copy it.
+    Core::Ref<FXBase::Node> made(m_factories->CreateEffect("E0E3AE5B-EA92-46FB-9071-B84A9657D2BE"), Core::AdoptRef);
+    Core::Ref<FwdCurveMaskGeneratorNode> curve(dynamic_cast<FwdCurveMaskGeneratorNode*>(made.Get()));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_TRUE(curve->Initialise());
+    m_document->SelectOnly(curve.Get());
+    auto click = [&](float x, float y) {
+        Mouse(*curve, x, y, true);
+        Mouse(*curve, x, y, false);
+    };
+    click(-0.5f, -0.5f);
+    click(0.5f, -0.5f);
+    click(-0.5f, 0.5f); // appended: no segment near
+    EXPECT_EQ(curve->PointCount(), 3);
+    EXPECT_EQ(m_document->GetNumEffectSnapshots(), 1u);
+    EXPECT_EQ(m_comms->m_nodes.size(), 3u);
+    // Within 0.01 of point 1: selected, nothing added.
+    click(0.505f, -0.5f);
+    EXPECT_EQ(curve->PointCount(), 3);
+    EXPECT_EQ(curve->m_selectedPoint, 1);
+    EXPECT_EQ(curve->m_engine.m_selectedPoint, 1);
+    // Near the bottom segment: inserted after its start, point 0.
+    click(0.0f, -0.495f);
+    ASSERT_EQ(curve->PointCount(), 4);
+    EXPECT_EQ(curve->m_selectedPoint, 1);
+    std::vector<std::string> values = CurvePointValues(*curve);
+    EXPECT_EQ(values[4], "Point 1 X=0.000000");
+    EXPECT_EQ(values[5], "Point 1 Y=-0.495000");
+    EXPECT_EQ(values[8], "Point 2 X=0.500000");
+    EXPECT_EQ(values[12], "Point 3 X=-0.500000");
+
+    // Dragging point 3 moves it; with bit 17 its tangent moves by the drag.
+    Mouse(*curve, -0.5f, 0.5f, true);
+    Mouse(*curve, -0.4f, 0.6f, true);
+    Mouse(*curve, -0.3f, 0.65f, true, false, FwdCurveMaskGeneratorNode::kTangentDragBit);
+    Mouse(*curve, -0.3f, 0.65f, false);
+    values = CurvePointValues(*curve);
+    EXPECT_EQ(values[12], "Point 3 X=-0.400000");
+    EXPECT_EQ(values[13], "Point 3 Y=0.600000");
+    EXPECT_EQ(values[14], "Point 3 Tx=0.100000");
+    EXPECT_EQ(values[15], "Point 3 Ty=0.050000");
+
+    // Deleting point 1 renames the later points down by one.
+    Mouse(*curve, 0.0f, -0.495f, false, true);
+    Mouse(*curve, 0.0f, -0.495f, false);
+    ASSERT_EQ(curve->PointCount(), 3);
+    values = CurvePointValues(*curve);
+    ASSERT_EQ(values.size(), 12u);
+    EXPECT_EQ(values[4], "Point 1 X=0.500000");
+    EXPECT_EQ(values[8], "Point 2 X=-0.400000");
+    EXPECT_EQ(curve->m_engine.GetNumPoints(), 3);
+    EXPECT_FLOAT_EQ(curve->m_engine.GetPoint(2).envelopes[2].m_currentValue, 0.1f);
+    m_document->ClearSelection();
+}
+
 TEST(MaskGeneratorWrappersTest, MasksHideTheirTransformAndComeFromTheirRows)
 {
     Core::Ref<FwdFreehandMaskGeneratorNode> freehand = Core::MakeRefAdopted(new FwdFreehandMaskGeneratorNode);
     ASSERT_TRUE(freehand->Initialise());
+    Core::Ref<FwdCurveMaskGeneratorNode> curve = Core::MakeRefAdopted(new FwdCurveMaskGeneratorNode);
+    ASSERT_TRUE(curve->Initialise());
+    EXPECT_FALSE(Ask(*curve, FXBase::kQueryFlag14, "Transform", "Position X").m_kind14Flag);
     int32_t hidden = 0;
     for (int32_t g = 0; g < freehand->GetNumGroups(); ++g)
     {
@@ -156,7 +250,9 @@ TEST(MaskGeneratorWrappersTest, MasksHideTheirTransformAndComeFromTheirRows)
         const char* typeName;
     };
     for (const Row& row : {Row{"55354921-39F6-427D-9571-5F09758CB80B", "Freehand Mask", "Freehand Mask Generator Node",
-                               "Freehand Mask"}})
+                               "Freehand Mask"},
+                           Row{"E0E3AE5B-EA92-46FB-9071-B84A9657D2BE", "Curve Mask", "Curve Mask Generator Node",
+                               "Curve Mask"}})
     {
         SCOPED_TRACE(row.name);
         const int32_t index = Testing::RowIndexOf(row.classId);
