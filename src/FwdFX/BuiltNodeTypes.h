@@ -848,3 +848,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdCurveMaskGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The MIDI keyboard texture.
+#include "FwdFX/TextureGenerators/FwdMIDITextureGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMIDITextureGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX

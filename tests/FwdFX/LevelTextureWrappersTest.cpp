@@ -9,6 +9,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/TextureGenerators/FwdFFTTextureGeneratorNode.h"
+#include "FwdFX/TextureGenerators/FwdMIDITextureGeneratorNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The document side of the FFT and MIDI keyboard textures: their
@@ -120,6 +121,46 @@ TEST(LevelTextureWrappersTest, EarlyTimesLeavingTheRangeAndResetsStartTheFFTText
     }
 }
 
+TEST(LevelTextureWrappersTest, MIDITextureDeclaresBindsListsDevicesAndStartsAgain)
+{
+    Core::Ref<FwdMIDITextureGeneratorNode> midi = Core::MakeRefAdopted(new FwdMIDITextureGeneratorNode);
+    EXPECT_EQ(LastDeclared(*midi, 12),
+              (std::vector<std::string>{"Device = 0", "Channel = 0", "Attack = 0.5", "Decay = 0.5", "Min Value = 0",
+                                        "Max Value = 1", "Max Clamp = 100", "Spikiness = 1.0", "Scale = 1",
+                                        "Offset = 0", "Smoothness = 0", "Falloff Range = 0.3"}));
+    EXPECT_EQ(midi->GetName(), "MIDI Keyboard");
+    EXPECT_STREQ(midi->GetNodeTypeName(), "MIDI Keyboard Texture");
+    ASSERT_TRUE(midi->Initialise());
+    Fwd::MIDITextureGeneratorNode& engine = midi->m_engine;
+    Testing::ExpectEditsReachEnvelopes(*midi, kAttributes,
+                                       {{"Scale", 2.0f, &engine.m_scale},
+                                        {"Offset", 0.1f, &engine.m_offset},
+                                        {"Smoothness", 0.2f, &engine.m_smoothness},
+                                        {"Attack", 0.3f, &engine.m_attack},
+                                        {"Decay", 0.4f, &engine.m_decay},
+                                        {"Min Value", 0.05f, &engine.m_minValue},
+                                        {"Max Value", 0.9f, &engine.m_maxValue},
+                                        {"Max Clamp", 3.0f, &engine.m_maxClamp},
+                                        {"Spikiness", 1.5f, &engine.m_spikiness},
+                                        {"Falloff Range", 0.7f, &engine.m_falloffRange}});
+    Testing::Load(*midi, "Device", "65535");
+    Testing::Load(*midi, "Channel", "9");
+    EXPECT_EQ(engine.m_device, 65535);
+    EXPECT_EQ(engine.m_channel, 9);
+    // Without a MIDI handler: the default, then sixteen unknown devices.
+    const std::string devices = Testing::Options(*midi, kAttributes, "Device");
+    EXPECT_EQ(devices.substr(0, 16), "65535:<Default>|");
+    EXPECT_NE(devices.find("|15:<Unknown>"), std::string::npos);
+    EXPECT_EQ(devices.find("16:"), std::string::npos);
+    EXPECT_EQ(Ask(*midi, FXBase::kQueryWidget, kAttributes, "Device").m_widget, 3);
+
+    engine.m_notes.final[7] = 0.5f;
+    FXBase::TimeEvent early;
+    early.SetTime(10.0);
+    midi->HandleEvent(&early);
+    EXPECT_EQ(engine.m_notes.final[7], 0.0f);
+}
+
 TEST(LevelTextureWrappersTest, RegistryRowsCreateTheLevelTextures)
 {
     struct Row
@@ -131,7 +172,9 @@ TEST(LevelTextureWrappersTest, RegistryRowsCreateTheLevelTextures)
         const char* typeName;
     };
     for (const Row& row : {Row{"36AB9419-D63A-4C7E-B09E-5DC09B8EE2CB", "FFT Texture", "FFT Texture Generator Node",
-                               "Generators", "FFT Texture"}})
+                               "Generators", "FFT Texture"},
+                           Row{"C9A3417B-C771-4BCC-9535-542C424CF87B", "MIDI Keyboard Texture",
+                               "MIDI Keyboard Texture Generator Node", "WIP", "MIDI Keyboard Texture"}})
     {
         SCOPED_TRACE(row.name);
         const int32_t index = Testing::RowIndexOf(row.classId);
