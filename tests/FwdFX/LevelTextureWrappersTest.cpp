@@ -21,7 +21,7 @@ namespace {
 using Testing::Ask;
 using Testing::kAttributes;
 
-std::vector<std::string> LastDeclared(FXBase::Node& node, size_t count)
+std::vector<std::string> LevelTextureDeclared(FXBase::Node& node, size_t count)
 {
     const std::vector<std::string> declared = Testing::Declared(node, kAttributes);
     EXPECT_GE(declared.size(), count);
@@ -31,7 +31,7 @@ std::vector<std::string> LastDeclared(FXBase::Node& node, size_t count)
 TEST(LevelTextureWrappersTest, FFTTextureDeclaresBindsAndAnswersItsProperties)
 {
     Core::Ref<FwdFFTTextureGeneratorNode> fft = Core::MakeRefAdopted(new FwdFFTTextureGeneratorNode);
-    EXPECT_EQ(LastDeclared(*fft, 17),
+    EXPECT_EQ(LevelTextureDeclared(*fft, 17),
               (std::vector<std::string>{"Sound = 0", "Looping = 1", "Channel = 0",
                                         "Band EQ = 1,1,1,1, 1,1,1,1, 1,1,1,1, 1,1,1,1", "Time Offset = 0.0",
                                         "Change Threshold = 0", "Attack = 0.5", "Decay = 0.5", "Min Value = 0",
@@ -124,7 +124,7 @@ TEST(LevelTextureWrappersTest, EarlyTimesLeavingTheRangeAndResetsStartTheFFTText
 TEST(LevelTextureWrappersTest, MIDITextureDeclaresBindsListsDevicesAndStartsAgain)
 {
     Core::Ref<FwdMIDITextureGeneratorNode> midi = Core::MakeRefAdopted(new FwdMIDITextureGeneratorNode);
-    EXPECT_EQ(LastDeclared(*midi, 12),
+    EXPECT_EQ(LevelTextureDeclared(*midi, 12),
               (std::vector<std::string>{"Device = 0", "Channel = 0", "Attack = 0.5", "Decay = 0.5", "Min Value = 0",
                                         "Max Value = 1", "Max Clamp = 100", "Spikiness = 1.0", "Scale = 1",
                                         "Offset = 0", "Smoothness = 0", "Falloff Range = 0.3"}));

@@ -14,7 +14,7 @@ namespace Halvenmark::FwdFX {
 
 namespace {
 
-void AppendPoint(std::string& text, const Core::Vector2& point, bool first)
+void AppendContourPoint(std::string& text, const Core::Vector2& point, bool first)
 {
     char buffer[96];
     std::snprintf(buffer, sizeof(buffer), first ? "%f,%f" : ",%f,%f", double(point.x), double(point.y));
@@ -84,7 +84,7 @@ void FwdFreehandMaskGeneratorNode::WriteStroke(FXBase::Document& document, FXBas
 {
     std::string stroke;
     for (int32_t i = 0; i < m_strokePoints.GetCount(); ++i)
-        AppendPoint(stroke, m_strokePoints[i], i == 0);
+        AppendContourPoint(stroke, m_strokePoints[i], i == 0);
     if (contour)
     {
         if (!m_drawing)

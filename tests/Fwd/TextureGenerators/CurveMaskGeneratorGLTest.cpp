@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "D3D11/RenderTargetStack.h"
 #include "Fwd/TextureGenerators/CurveMaskGeneratorNode.h"
 #include "GeneratorGLTestSupport.h"
 
@@ -13,7 +14,7 @@
 namespace Halvenmark::Fwd::GeneratorTesting {
 namespace {
 
-void PlacePoint(CurveMaskGeneratorNode& node, float x, float y, float tx = 0.0f, float ty = 0.0f)
+void PlaceCurvePoint(CurveMaskGeneratorNode& node, float x, float y, float tx = 0.0f, float ty = 0.0f)
 {
     CurveMaskGeneratorNode::CurvePoint& point = node.AddPoint();
     const float values[4] = {x, y, tx, ty};
@@ -27,9 +28,9 @@ void PlacePoint(CurveMaskGeneratorNode& node, float x, float y, float tx = 0.0f,
 TEST(CurveMaskCurveTest, SegmentsJoinThePointsAndPickingFindsPointsAndSegments)
 {
     CurveMaskGeneratorNode node;
-    PlacePoint(node, -0.5f, -0.5f);
-    PlacePoint(node, 0.5f, -0.5f);
-    PlacePoint(node, -0.5f, 0.5f, 0.0f, 0.0f);
+    PlaceCurvePoint(node, -0.5f, -0.5f);
+    PlaceCurvePoint(node, 0.5f, -0.5f);
+    PlaceCurvePoint(node, -0.5f, 0.5f, 0.0f, 0.0f);
     // Zero tangents: straight sides, the last segment back to the first point.
     const Core::Vector2 mid = node.CurveAt(1, 0.5f);
     EXPECT_NEAR(mid.x, 0.0f, 1e-6f);
@@ -101,14 +102,14 @@ TEST_F(CurveMaskGeneratorGLTest, TwoPointsDrawNothingAndThreeFillAStraightSidedT
 {
     if (NoDevice())
         GTEST_SKIP();
-    PlacePoint(*m_node, -0.5f, -0.5f);
-    PlacePoint(*m_node, 0.5f, 0.5f);
+    PlaceCurvePoint(*m_node, -0.5f, -0.5f);
+    PlaceCurvePoint(*m_node, 0.5f, 0.5f);
     const Image line = Generated();
     EXPECT_EQ(m_node->GetSamples().GetCount(), 42);
     EXPECT_EQ(m_node->m_passesDrawn, 0);
     EXPECT_EQ(Total(line), 0.0);
 
-    PlacePoint(*m_node, -0.5f, 0.5f);
+    PlaceCurvePoint(*m_node, -0.5f, 0.5f);
     const Image triangle = Generated();
     EXPECT_EQ(m_node->GetSamples().GetCount(), 63);
     EXPECT_EQ(m_node->m_passesDrawn, 1);
@@ -124,7 +125,7 @@ TEST_F(CurveMaskGeneratorGLTest, AnAnimatedCurveRebuildsEach2DFrameAndTheVolumeO
     if (NoDevice())
         GTEST_SKIP();
     for (const auto& [x, y] : {std::pair{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}})
-        PlacePoint(*m_node, x, y);
+        PlaceCurvePoint(*m_node, x, y);
     m_node->m_animated = true;
     (void)Generated();
     (void)Generated();
@@ -141,6 +142,34 @@ TEST_F(CurveMaskGeneratorGLTest, AnAnimatedCurveRebuildsEach2DFrameAndTheVolumeO
     // Still animated, not dirty: the volume keeps the last rebuild.
     m_node->Generate3D(m_ctx, slot);
     EXPECT_EQ(m_node->m_builds, 3);
+}
+
+TEST_F(CurveMaskGeneratorGLTest, OutlinesOfLongCurvesStopAtTheBuffersEnd)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTargetLease target = ClearedTarget(16, 16);
+    ASSERT_TRUE(target);
+    D3D11::RenderTarget* const targets[1] = {target.Get()};
+    ASSERT_TRUE(m_ctx.Services()->TargetStack().Push(targets, 1, nullptr, false));
+    const struct
+    {
+        int32_t points;
+        uint32_t segments;
+    } cases[] = {{1, 0}, {3, 60}, {409, 8180}, {500, 8192}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.points);
+        m_node->ClearPoints();
+        for (int32_t i = 0; i < c.points; ++i)
+        {
+            const float a = 6.2831853f * float(i) / float(c.points);
+            PlaceCurvePoint(*m_node, 0.5f * std::cos(a), 0.5f * std::sin(a));
+        }
+        m_node->RenderBoundingBox(m_ctx);
+        EXPECT_EQ(m_node->m_outlineSegments, c.segments);
+    }
+    (void)m_ctx.Services()->TargetStack().Pop();
 }
 
 } // namespace

@@ -17,7 +17,7 @@ using Bands = FFTTextureGeneratorNode::Bands;
 
 constexpr float kAttackHalf = 0.3812166f;
 
-LevelFollowerSettings UnitSettings()
+LevelFollowerSettings FollowerUnitSettings()
 {
     LevelFollowerSettings s;
     s.attack = 0.5f;
@@ -40,7 +40,7 @@ TEST(FFTTextureFollowersTest, ConstantLevelRisesByTheAttackConstant)
     const float expected[] = {0.3812166f, 0.6171071f, 0.7630722f};
     for (float want : expected)
     {
-        bands.Step(0.004f, UnitSettings(), levels);
+        bands.Step(0.004f, FollowerUnitSettings(), levels);
         for (int32_t i = 0; i < 16; ++i)
             ASSERT_NEAR(bands.final[i], want, 1e-5f) << i;
     }
@@ -58,7 +58,7 @@ TEST(FFTTextureFollowersTest, SettingsShapeTheNormalisedLevelBeforeTheFollower)
         float want;
     };
     auto with = [](auto change) {
-        LevelFollowerSettings s = UnitSettings();
+        LevelFollowerSettings s = FollowerUnitSettings();
         change(s);
         return s;
     };
@@ -212,6 +212,32 @@ TEST(FFTTextureFollowersTest, FrameStepsRunWholeFourMillisecondSteps)
     node.UpdateBands(ctx);
     EXPECT_LT(node.m_bands.final[0], raised * 0.1f);
     EXPECT_GT(node.m_bands.final[0], 0.0f);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// The scene's update and its render traversal both reach the node in one
+// frame; the followers and the history step once.
+TEST(FFTTextureFollowersTest, UpdateAndRenderTraversalOfOneFrameStepOnce)
+{
+    LevelTextureTesting::TestBandHistory history(2000, 48000);
+    FFTTextureGeneratorNode node;
+    node.m_defaultAnalysis = &history;
+    RenderContext ctx;
+    ctx.m_renderCoreContext = false;
+    ctx.m_timeStep = 1.0f / 60.0f;
+    ctx.m_sceneTime = 1.0f;
+    node.Update(ctx, nullptr);
+    node.SubmitRenderJobs(ctx, nullptr);
+    EXPECT_EQ(node.m_envelopeSteps, 4);
+    // The next frame's traversal alone still steps.
+    ctx.m_sceneTime = 1.0f + 1.0f / 60.0f;
+    node.SubmitRenderJobs(ctx, nullptr);
+    EXPECT_EQ(node.m_envelopeSteps, 8);
 }
 
 } // namespace

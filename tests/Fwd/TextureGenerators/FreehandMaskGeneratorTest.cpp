@@ -12,7 +12,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-double FilledArea(const Core::RegionTessellator& tessellator)
+double TessellatedArea(const Core::RegionTessellator& tessellator)
 {
     const auto& v = tessellator.GetVertices();
     double area = 0.0;
@@ -25,7 +25,7 @@ double FilledArea(const Core::RegionTessellator& tessellator)
     return area;
 }
 
-std::string Square(float x0, float y0, float x1, float y1, bool clockwise = false)
+std::string ContourSquare(float x0, float y0, float x1, float y1, bool clockwise = false)
 {
     char text[160];
     if (clockwise)
@@ -63,12 +63,12 @@ TEST(FreehandMaskParsingTest, ContourTextsBecomeStrokesAndTheirNonZeroFill)
         {"a single point is dropped", "0.5,0.5;0,0,1,0,0,1", 1, 3, 1, 0.5},
         {"non-numbers read 0", "x,0,1,0,0,1", 1, 3, 1, 0.5},
         {"infinities read 0", "inf,0,1,nan,0,1", 1, 3, 1, 0.5},
-        {"overlapping strokes give their union", Square(-0.5f, -0.5f, 0.5f, 0.5f) + ";" + Square(0, 0, 1, 1), 2, 8, -1,
+        {"overlapping strokes give their union", ContourSquare(-0.5f, -0.5f, 0.5f, 0.5f) + ";" + ContourSquare(0, 0, 1, 1), 2, 8, -1,
          1.75},
-        {"an inner stroke the same way adds nothing", Square(-0.5f, -0.5f, 0.5f, 0.5f) + ";" + Square(-0.25f, -0.25f, 0.25f, 0.25f),
+        {"an inner stroke the same way adds nothing", ContourSquare(-0.5f, -0.5f, 0.5f, 0.5f) + ";" + ContourSquare(-0.25f, -0.25f, 0.25f, 0.25f),
          2, 8, -1, 1.0},
         {"an inner stroke the other way cuts a hole",
-         Square(-0.5f, -0.5f, 0.5f, 0.5f) + ";" + Square(-0.25f, -0.25f, 0.25f, 0.25f, true), 2, 8, -1, 0.75},
+         ContourSquare(-0.5f, -0.5f, 0.5f, 0.5f) + ";" + ContourSquare(-0.25f, -0.25f, 0.25f, 0.25f, true), 2, 8, -1, 0.75},
         {"only the first 1024 strokes are filled", many, 1025, 3075, 1024, 1024 * 0.0000005},
     };
     Core::Array<Core::Vector2> scratch;
@@ -84,7 +84,7 @@ TEST(FreehandMaskParsingTest, ContourTextsBecomeStrokesAndTheirNonZeroFill)
         {
             EXPECT_EQ(node.GetTessellator().GetTriangles().GetCount(), c.triangles);
         }
-        EXPECT_NEAR(FilledArea(node.GetTessellator()), c.area, 1e-6 + 1e-4 * c.area);
+        EXPECT_NEAR(TessellatedArea(node.GetTessellator()), c.area, 1e-6 + 1e-4 * c.area);
     }
     // The points keep the text's numbers.
     FreehandMaskGeneratorNode node;

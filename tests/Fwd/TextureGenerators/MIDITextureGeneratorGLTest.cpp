@@ -18,19 +18,19 @@ namespace {
 
 using Halvenmark::Test::GeneratedMidiSystem;
 
-void SetConstant(Scenegraph::Envelope& envelope, float value)
+void MIDISetConstant(Scenegraph::Envelope& envelope, float value)
 {
     envelope.SetValue(value);
     envelope.m_currentValue = value;
 }
 
-void Followers(MIDITextureGeneratorNode& node)
+void MIDIFollowers(MIDITextureGeneratorNode& node)
 {
-    SetConstant(node.m_attack, 0.5f);
-    SetConstant(node.m_decay, 0.5f);
-    SetConstant(node.m_maxValue, 1.0f);
-    SetConstant(node.m_maxClamp, 100.0f);
-    SetConstant(node.m_spikiness, 1.0f);
+    MIDISetConstant(node.m_attack, 0.5f);
+    MIDISetConstant(node.m_decay, 0.5f);
+    MIDISetConstant(node.m_maxValue, 1.0f);
+    MIDISetConstant(node.m_maxClamp, 100.0f);
+    MIDISetConstant(node.m_spikiness, 1.0f);
 }
 
 TEST(MIDITextureNotesTest, DevicesChannelsAndNotesFollowTheHandler)
@@ -67,7 +67,7 @@ TEST(MIDITextureNotesTest, DevicesChannelsAndNotesFollowTheHandler)
     // and after the note-off falls by the decay.
     MIDITextureGeneratorNode node;
     node.m_channel = 2;
-    Followers(node);
+    MIDIFollowers(node);
     RenderContext ctx;
     ctx.m_renderCoreContext = false;
     ctx.m_timeStep = 0.004f;
@@ -136,7 +136,7 @@ TEST_F(MIDITextureGeneratorGLTest, NoteTextureImageColumnsAndAClearedHistory)
     m_node->m_width = 256;
     m_node->m_height = 4;
     m_node->m_blendMode = 0;
-    Followers(*m_node);
+    MIDIFollowers(*m_node);
     m_ctx.m_timeStep = 0.1f;
     m_node->Update(m_ctx, m_manager.get());
 
