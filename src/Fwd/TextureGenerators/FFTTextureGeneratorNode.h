@@ -120,6 +120,7 @@ public:
     int32_t m_lastHistorySteps = 0;
 
 private:
+    void UnbindHistory();
     void CreateBandTexture();
     void WriteBandTexture();
     void AdvanceHistory(RenderContext& ctx, BaseShader& effect, float dt);

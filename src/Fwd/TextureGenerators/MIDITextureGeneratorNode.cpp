@@ -161,11 +161,22 @@ void MIDITextureGeneratorNode::SetShaderParams(RenderContext& ctx)
 void MIDITextureGeneratorNode::Generate2D(RenderContext& ctx, D3D11::RenderTarget*& target)
 {
     (void)Run2DPass(ctx, target, GetClassEffect(&ctx), kPass2D);
+    UnbindHistory();
 }
 
 void MIDITextureGeneratorNode::Generate3D(RenderContext& ctx, D3D11::VolumeTexture*& volume)
 {
     (void)Run3DPass(ctx, volume, GetClassEffect(&ctx), kPass3D);
+    UnbindHistory();
+}
+
+void MIDITextureGeneratorNode::UnbindHistory()
+{
+    // The history goes back to the cache at a reset or the next step; the
+    // effect keeps no view of it meanwhile.
+    D3D11::Texture* none = nullptr;
+    if (m_currentShader)
+        m_currentShader->SetTextureParam("HISTORYTEXTURE", &none);
 }
 
 } // namespace Halvenmark::Fwd

@@ -70,6 +70,7 @@ public:
     int32_t m_historyPasses = 0;
 
 private:
+    void UnbindHistory();
     float m_steppedAt = 0.0f;
     bool m_steppedThisFrame = false;
 };
