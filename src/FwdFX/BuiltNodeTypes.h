@@ -874,3 +874,43 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdLumarcaGeometryNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The FFT texture.
+#include "FwdFX/TextureGenerators/FwdFFTTextureGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFFTTextureGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The freehand mask.
+#include "FwdFX/TextureGenerators/FwdFreehandMaskGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFreehandMaskGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The curve mask.
+#include "FwdFX/TextureGenerators/FwdCurveMaskGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCurveMaskGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The MIDI keyboard texture.
+#include "FwdFX/TextureGenerators/FwdMIDITextureGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMIDITextureGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX

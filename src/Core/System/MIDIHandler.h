@@ -184,6 +184,12 @@ public:
     // 0-127.
     float GetValue(int32_t device, int32_t channel, int32_t number) const;
     float GetNoteValue(int32_t device, int32_t channel, int32_t number) const;
+    // A note's level for the note followers: the note value, 0 for a device
+    // not below the device count.
+    float GetNoteLevel(int32_t device, int32_t channel, int32_t note) const
+    {
+        return GetNoteValue(device, channel, note);
+    }
 
     void AddListener(MIDIListener* listener);
     void RemoveListener(MIDIListener* listener);

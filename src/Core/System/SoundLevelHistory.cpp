@@ -154,7 +154,7 @@ float SoundLevelHistory::GetWeightedLevel(int32_t frames, float smoothing, int32
 }
 
 void SoundLevelHistory::GetBandLevels(float* out16, int32_t frames, float smoothing, int32_t skip, int32_t position,
-                                      uint32_t channelMask, const float* bandWeights) const
+                                      uint32_t channelMask, const float* bandWeights, bool loop) const
 {
     if (!out16)
         return;
@@ -171,8 +171,8 @@ void SoundLevelHistory::GetBandLevels(float* out16, int32_t frames, float smooth
     int32_t index = position - 1 - skip;
     for (int32_t step = 0; step < frames; ++step, --index)
     {
-        const int32_t frame = RingIndex(index, true);
-        for (int32_t c = 0; c < m_channels; ++c)
+        const int32_t frame = RingIndex(index, loop);
+        for (int32_t c = 0; c < m_channels && frame >= 0; ++c)
         {
             if (!(channelMask & (1u << c)))
                 continue;

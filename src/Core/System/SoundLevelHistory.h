@@ -40,10 +40,11 @@ public:
     // give 0.
     float GetWeightedLevel(int32_t frames, float smoothing, int32_t skip, int32_t position, uint32_t channelMask,
                            const float* bandWeights, bool loop) const;
-    // The 16 weighted, gated band values of the same read, the index always
-    // wrapping; each at most 1, all 0 without analysed channels.
+    // The 16 weighted, gated band values of the same read; each at most 1,
+    // all 0 without analysed channels. An index before the start wraps to
+    // the end; past the end it wraps with loop, else reads silence.
     void GetBandLevels(float* out16, int32_t frames, float smoothing, int32_t skip, int32_t position,
-                       uint32_t channelMask, const float* bandWeights) const;
+                       uint32_t channelMask, const float* bandWeights, bool loop = true) const;
     // The stored value at a time in hundredths of a second; 0 before the
     // start, outside the history or for a channel or band out of range.
     float GetLevelAtTime(int32_t channel, int64_t time, bool loop) const;

@@ -150,7 +150,7 @@ public:
 
     // ---- Notifications to every peer ----------------------------------------------------
     virtual void SendPropertyChange(Property* property);
-    void SendNodeChange(Node* node);
+    virtual void SendNodeChange(Node* node);
     void SendHeartbeat();
     void BroadcastNodeState(Node* node);
     void BroadcastNodeVisibility(Node* node);

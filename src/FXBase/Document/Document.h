@@ -157,6 +157,10 @@ public:
     void SnapshotProperty(const void* key, Property* property);
     void ReleasePropertySnapshots(bool copyBack);
     size_t GetNumPropertySnapshots() const { return m_propertySnapshots.size(); }
+    // The undo records of the editing tools, kept once per edit: the node's
+    // whole state, or one property's value before the edit.
+    void RecordNodeChange(Node* node) { SnapshotEffect(node); }
+    void RecordPropertyChange(Node* node, Property* property) { SnapshotProperty(node, property); }
 
     void SelectOnly(Node* effect, void* subObject = nullptr);
     void AddToSelection(Node* effect, void* subObject = nullptr);

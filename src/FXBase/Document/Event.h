@@ -139,6 +139,9 @@ public:
     int32_t m_pixelY = 0;
     int32_t m_deltaX = 0;
     int32_t m_deltaY = 0;
+    // The modifier keys and buttons held, one bit each; bit 17 makes the
+    // curve mask's tool drag tangents.
+    uint32_t m_modifiers = 0;
     // No sender fills it.
     int32_t m_reserved = 0;
 };
