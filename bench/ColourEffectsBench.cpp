@@ -3,9 +3,10 @@
 // strobe, colour correction, colour grading, a 33-cube lookup table and film
 // grading), each also alone, beside a plain GL program making the same
 // passes (the same target sizes, formats and reads) between targets made
-// once. The engine side counts, from the third frame on, the render-target
-// cache's entries, its locked targets and the heap blocks allocated: none
-// may change.
+// once, and the two in turns within one benchmark (the steadier ratio on a
+// busy machine). The engine side counts, from the third frame on, the
+// render-target cache's entries, its locked targets and the heap blocks
+// allocated: none may change.
 //
 // The chain is the list kColourChain; a further colour effect joins it by
 // adding its stage there, its engine node to MakeColourStage and its plain
@@ -34,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -996,5 +998,141 @@ BENCHMARK(BM_PlainGlColourEffects1080p)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();
+
+// The engine's frame and the plain program's in turns within each
+// iteration, each timed alone and in its own context: frames a moment apart
+// see the same machine, so other work on it slows both alike, where
+// separate benchmarks seconds apart do not. Counters: the median of the
+// per-turn ratios, the ratio of the best times and both medians in
+// milliseconds.
+void BM_PairedColourEffects1080p(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    if (!setup.device)
+        return state.SkipWithError("no GL device");
+    D3D11::RenderDevice& device = *setup.renderDevice;
+    D3D11::RenderTargetCache& cache = *device.m_renderTargetCache;
+    device.SetViewport(0, 0, kColourWidth, kColourHeight);
+    Fwd::RenderManager manager;
+    manager.m_linearSpaceLighting = true;
+    Fwd::RenderContext ctx;
+    Fwd::RenderLayer layer;
+    ctx.m_renderManager = &manager;
+    ctx.m_time = kColourTime;
+    ctx.m_timeStep = kColourTimeStep;
+    manager.AddRenderLayer(&layer);
+    ctx.m_currentRenderLayer = &layer;
+    Core::Ref<Fwd::CubeLUTFile> table = MakeColourLutTable();
+    if (!table->Get3DTexture())
+        return state.SkipWithError("no lookup table texture");
+    const std::vector<ColourStage> stages = StagesFor(state.range(0));
+    std::vector<std::unique_ptr<Fwd::BasePostProcessNode>> chain;
+    for (ColourStage stage : stages)
+        chain.push_back(MakeColourStage(stage, table.Get()));
+    layer.m_compositionBuffer = cache.LeaseRenderTarget(kColourWidth, kColourHeight, Format::R16G16B16A16_Float, 1);
+    if (!layer.m_compositionBuffer)
+        return state.SkipWithError("no layer target");
+    layer.m_compositionBuffer->Clear(0.75f, 0.5f, 0.25f, 1.0f);
+    const auto engineFrame = [&] {
+        for (const std::unique_ptr<Fwd::BasePostProcessNode>& effect : chain)
+            effect->Execute(ctx, &manager);
+        device.GetContext()->Flush();
+        glFinish();
+    };
+
+    std::vector<double> ours, peers;
+    {
+        Bench::DirectContext direct;
+        if (!direct.Open())
+            return state.SkipWithError("no GL context");
+        // The engine's own context is current whenever its frame runs, so
+        // its view of the current context stays true.
+        const auto toEngine = [&] {
+            eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
+        };
+        const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
+        const auto timed = [](auto&& frame) {
+            const auto start = std::chrono::steady_clock::now();
+            frame();
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        PlainColourState plain;
+        GLuint vertexArray = 0;
+        if (plain.Make())
+        {
+            glCreateVertexArrays(1, &vertexArray);
+            glBindVertexArray(vertexArray);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_BLEND);
+            const auto plainFrame = [&] {
+                for (ColourStage stage : stages)
+                    PlainColourStage(plain, stage);
+                glFinish();
+            };
+            // Both past their first frames (and the adaptation's restart).
+            for (int i = 0; i < 3; ++i)
+                plainFrame();
+            toEngine();
+            for (int i = 0; i < 3; ++i)
+                engineFrame();
+            for (auto _ : state)
+            {
+                // Which goes first alternates, so neither always runs on
+                // the rasteriser the other has just warmed.
+                double pair[2] = {0, 0};
+                for (int turn = 0; turn < 2; ++turn)
+                {
+                    if ((turn == 0) == (ours.size() % 2 == 0))
+                    {
+                        toEngine();
+                        pair[0] = timed(engineFrame);
+                    }
+                    else
+                    {
+                        toPlain();
+                        pair[1] = timed(plainFrame);
+                    }
+                }
+                ours.push_back(pair[0]);
+                peers.push_back(pair[1]);
+                state.SetIterationTime(pair[0] + pair[1]);
+            }
+            // The plain program's objects go with its own context.
+            toPlain();
+            glDeleteVertexArrays(1, &vertexArray);
+        }
+        else
+        {
+            state.SkipWithError("program did not link");
+        }
+        plain.Release();
+    }
+    manager.ResetFrame();
+    device.GetContext()->ClearState();
+    chain.clear();
+    table = nullptr;
+    layer.ReleaseTargets();
+    layer.m_compositionBuffer.Reset();
+    if (ours.empty())
+        return;
+    const auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> ratios(ours.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        ratios[i] = ours[i] / peers[i];
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_best"] =
+        *std::min_element(ours.begin(), ours.end()) / *std::min_element(peers.begin(), peers.end());
+    state.counters["engine_ms_median"] = median(ours) * 1000.0;
+    state.counters["plain_ms_median"] = median(peers) * 1000.0;
+}
+BENCHMARK(BM_PairedColourEffects1080p)
+    ->DenseRange(0, kColourStageCount - 1)
+    ->Arg(kWholeChain)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0)
+    ->UseManualTime();
 
 } // namespace
