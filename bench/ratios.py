@@ -288,6 +288,8 @@ def main():
     # the same passes on targets made once.
     colour_results = run(os.path.join(bench, "colour_effects_bench"), "ColourEffects1080p/100", repetitions)
     pair(colour_results, "BM_ColourEffects1080p/100", "BM_PlainGlColourEffects1080p/100", "<= 1.2")
+    paired(colour_results, "BM_PairedColourEffects1080p/100", "ratio_median", "ColourEffects/PlainGl, paired",
+           "<= 1.2")
 
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
