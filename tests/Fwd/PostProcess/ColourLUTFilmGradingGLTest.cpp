@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Fwd/Objects/CubeLUTFile.h"
 #include "Fwd/PostProcess/Colour/ColourLUTPostProcess.h"
 #include "Fwd/PostProcess/Colour/FilmGradingPostProcess.h"
@@ -40,13 +41,13 @@ protected:
     {
         m_lut.reset();
         m_film.reset();
-        m_table.reset();
+        m_table.Reset();
     }
 
     // A table of the dimension and size with its textures made.
     CubeLUTFile& MakeTable(int32_t dimension, uint32_t size, const std::vector<Texel>& entries)
     {
-        m_table = std::make_unique<CubeLUTFile>();
+        m_table = Core::MakeRefAdopted(new CubeLUTFile());
         m_table->m_dimension = dimension;
         m_table->m_size = size;
         m_table->m_count = uint32_t(entries.size());
@@ -58,7 +59,7 @@ protected:
 
     std::unique_ptr<ColourLUTPostProcess> m_lut;
     std::unique_ptr<FilmGradingPostProcess> m_film;
-    std::unique_ptr<CubeLUTFile> m_table;
+    Core::Ref<CubeLUTFile> m_table;
 };
 
 // ---- lookup table ----------------------------------------------------------
