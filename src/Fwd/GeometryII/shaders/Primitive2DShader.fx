@@ -17,9 +17,16 @@ float4x4 WorldViewProjection : WORLDVIEWPROJECTION;
 float4 MaterialColour : MATERIALCOLOUR = float4(1, 1, 1, 1);
 int MaterialIndex : MATERIALINDEX;
 int ObjectIndex : OBJECTINDEX;
-float Softness : SOFTNESS = 0.0;
-float InnerRadius : INNERRADIUS = 0.0;
-float OuterRadius : OUTERRADIUS = 1.0;
+// The outline's values sit apart from the per-object matrices: the colour
+// pixels read only these, so drawing the next shape with the same outline
+// leaves the pixel stage's constants as they were (a software rasteriser
+// copies its whole pixel state whenever they change).
+cbuffer Shape2DOutline
+{
+    float Softness : SOFTNESS = 0.0;
+    float InnerRadius : INNERRADIUS = 0.0;
+    float OuterRadius : OUTERRADIUS = 1.0;
+};
 float Shape2DShadowK : EXPONENTIALSHADOWK = 40.0;
 
 // The narrowest soft edge: Softness 0 draws a hard outline.
