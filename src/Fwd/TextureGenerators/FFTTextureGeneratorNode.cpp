@@ -14,11 +14,6 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Objects/AudioNode.h"
 
-namespace Halvenmark::EmbeddedEffectBlob {
-extern const uint8_t* const kFFTTextureGeneratorShader;
-extern const size_t kFFTTextureGeneratorShaderSize;
-} // namespace Halvenmark::EmbeddedEffectBlob
-
 namespace Halvenmark::Fwd {
 
 namespace {
@@ -73,25 +68,12 @@ int32_t AdvanceLevelHistory(RenderContext& ctx, BaseShader& effect, D3D11::Textu
 }
 
 FFTTextureGeneratorNode::FFTTextureGeneratorNode()
+    : LevelTextureGeneratorNode(kEffectKey, kPass2D, kPass3D, kBands, kHistoryGroupsX, kHistoryGroupsY)
 {
     m_soundInput.AddAllowedNodeType(kAudioPrime);
-    (void)GetClassEffect(nullptr);
 }
 
-FFTTextureGeneratorNode::~FFTTextureGeneratorNode()
-{
-    m_historyTexture.Reset();
-    m_bandTexture = nullptr;
-    if (m_currentShader == m_shader.Get())
-        m_currentShader = nullptr;
-    m_shader.Reset();
-}
-
-BaseShader* FFTTextureGeneratorNode::GetClassEffect(const RenderContext* ctx)
-{
-    return EnsureClassEffect(m_shader, ctx, kEffectKey, EmbeddedEffectBlob::kFFTTextureGeneratorShader,
-                             EmbeddedEffectBlob::kFFTTextureGeneratorShaderSize);
-}
+FFTTextureGeneratorNode::~FFTTextureGeneratorNode() = default;
 
 int32_t FFTTextureGeneratorNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
@@ -121,10 +103,8 @@ void FFTTextureGeneratorNode::SetBandEQ(const float* values, int32_t count)
 
 void FFTTextureGeneratorNode::Reset()
 {
-    BaseGeneratorNode::Reset();
+    LevelTextureGeneratorNode::Reset();
     m_bands.Reset();
-    m_historyTime = 0.0;
-    m_historyTexture.Reset();
 }
 
 uint32_t FFTTextureGeneratorNode::ChannelMask(int32_t mode)
@@ -197,28 +177,8 @@ void FFTTextureGeneratorNode::StepBandEnvelopes(float dt, Bands& bands, const fl
     bands.Step(dt, FollowerSettings(), levels);
 }
 
-void FFTTextureGeneratorNode::CreateBandTexture()
+void FFTTextureGeneratorNode::StepLevels(RenderContext& ctx)
 {
-    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
-    if (texture->Create(uint32_t(kBands), 1, 1, Platform::Gpu::Format::R32_Float, true, nullptr, 0))
-        m_bandTexture = std::move(texture);
-}
-
-void FFTTextureGeneratorNode::WriteBandTexture()
-{
-    D3D11::TextureMapping mapping;
-    if (!m_bandTexture || !m_bandTexture->Lock(0, mapping))
-        return;
-    std::memcpy(mapping.data, m_bands.final, sizeof(m_bands.final));
-    (void)m_bandTexture->Unlock(0);
-}
-
-void FFTTextureGeneratorNode::UpdateBands(RenderContext& ctx)
-{
-    BaseShader* effect = TakeCurrentShader(GetClassEffect(&ctx));
-    const bool gpu = ctx.m_renderCoreContext;
-    if (gpu && !m_bandTexture)
-        CreateBandTexture();
     int32_t startTime = 0;
     const Core::SoundLevelHistory* analysis = ChooseAnalysis(startTime);
     const float dt = ctx.m_timeStep;
@@ -236,76 +196,11 @@ void FFTTextureGeneratorNode::UpdateBands(RenderContext& ctx)
             c += kEnvelopeStep;
         } while (dt - c >= kEnvelopeStep);
     }
-    if (!gpu)
-        return;
-    WriteBandTexture();
-    if (!(dt > 0.0f) || !effect)
-        return;
-    AdvanceHistory(ctx, *effect, dt);
 }
 
-void FFTTextureGeneratorNode::AdvanceHistory(RenderContext& ctx, BaseShader& effect, float dt)
+float FFTTextureGeneratorNode::HistoryDecay() const
 {
-    SetShaderParams(ctx);
-    const float decay = std::max(m_decay.m_currentValue, LevelFollowerBank<1>::kMinRate) * 240.0f;
-    m_lastHistorySteps =
-        AdvanceLevelHistory(ctx, effect, m_historyTexture, m_historyTime, dt, decay, kHistoryGroupsX, kHistoryGroupsY);
-    ++m_historyPasses;
-}
-
-void FFTTextureGeneratorNode::Update(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
-{
-    UpdateBands(static_cast<RenderContext&>(ctx));
-    m_steppedThisFrame = true;
-    m_steppedAt = ctx.m_sceneTime;
-    BaseGeneratorNode::Update(ctx, rm);
-}
-
-void FFTTextureGeneratorNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
-{
-    // The frame's update already stepped at this time: a second step would
-    // run the followers and the history at twice their speed.
-    if (!(m_steppedThisFrame && m_steppedAt == ctx.m_sceneTime))
-        UpdateBands(static_cast<RenderContext&>(ctx));
-    m_steppedThisFrame = false;
-    BaseGeneratorNode::SubmitRenderJobs(ctx, rm);
-}
-
-void FFTTextureGeneratorNode::SetShaderParams(RenderContext& ctx)
-{
-    BaseGeneratorNode::SetShaderParams(ctx);
-    if (!m_currentShader)
-        return;
-    BaseShader& effect = *m_currentShader;
-    effect.SetParam("CLEARCOLOUR", Core::Vector4(m_baseColour[0], m_baseColour[1], m_baseColour[2], m_baseColour[3]));
-    effect.SetFloatParam("BLENDAMOUNT", GetClampedBlendAmount());
-    D3D11::Texture* bands = m_bandTexture.Get();
-    effect.SetTextureParam("BANDTEXTURE", &bands);
-    D3D11::Texture* history = m_historyTexture.Get();
-    effect.SetTextureParam("HISTORYTEXTURE", &history);
-    effect.SetFloatParam("GENERATIONTIME", float(GetGeneratorTime(ctx)));
-    effect.SetFloatParam("FALLOFFRANGE", std::clamp(m_falloffRange.m_currentValue, 0.0f, 1.0f));
-}
-
-void FFTTextureGeneratorNode::Generate2D(RenderContext& ctx, D3D11::RenderTarget*& target)
-{
-    (void)Run2DPass(ctx, target, GetClassEffect(&ctx), kPass2D);
-    UnbindHistory();
-}
-
-void FFTTextureGeneratorNode::Generate3D(RenderContext& ctx, D3D11::VolumeTexture*& volume)
-{
-    (void)Run3DPass(ctx, volume, GetClassEffect(&ctx), kPass3D);
-    UnbindHistory();
-}
-
-void FFTTextureGeneratorNode::UnbindHistory()
-{
-    // The history goes back to the cache at a reset or the next step; the
-    // effect keeps no view of it meanwhile.
-    D3D11::Texture* none = nullptr;
-    if (m_currentShader)
-        m_currentShader->SetTextureParam("HISTORYTEXTURE", &none);
+    return std::max(m_decay.m_currentValue, LevelFollowerBank<1>::kMinRate) * 240.0f;
 }
 
 float FFTTextureGeneratorNode::ComputeWaveform(Core::Array<float>& values, double start, double end, int32_t count,

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "D3D11/RenderTargetCache.h"
-#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
+#include "Fwd/TextureGenerators/LevelTextureGeneratorNode.h"
 #include "Fwd/TextureGenerators/LevelFollowers.h"
 
 namespace Halvenmark::Core {
@@ -19,7 +19,7 @@ namespace Halvenmark::Fwd {
 // bands, modulated by value noise and faded by the decay), one column per
 // 1/60 s. The image shows the history: the newest column at the left edge,
 // band 0 at the top.
-class FFTTextureGeneratorNode : public BaseGeneratorNode
+class FFTTextureGeneratorNode : public LevelTextureGeneratorNode
 {
 public:
     static constexpr const char* kEffectKey = "FFTTextureGeneratorNode/effect";
@@ -53,19 +53,9 @@ public:
     // The base's, then the twelve follower and history envelopes.
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
-    using BaseGeneratorNode::Update;
-    // Each steps the followers and the history first (once a frame), then
-    // runs the base's.
-    void Update(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
-    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
-    void Generate2D(RenderContext& ctx, D3D11::RenderTarget*& target) override;
-    void Generate3D(RenderContext& ctx, D3D11::VolumeTexture*& volume) override;
-    void SetShaderParams(RenderContext& ctx) override;
     // Generation time, followers and history start again from zero.
     void Reset() override;
 
-    // The frame's follower steps, the band texture and the history step.
-    void UpdateBands(RenderContext& ctx);
     // The 16 band levels of the analysis at a time in hundredths of a second.
     void ReadBandLevels(const Core::SoundLevelHistory* analysis, int32_t startTime, double time,
                         float* levels) const;
@@ -86,14 +76,9 @@ public:
     // The analysis frame a time after the start reads (hundredths), or -1
     // before the start.
     static int64_t FrameAt(double sinceStart, int32_t sampleRate);
-    BaseShader* GetClassEffect(const RenderContext* ctx);
     D3D11::Texture* GetBandTexture() const { return m_bandTexture.Get(); }
     D3D11::Texture* GetHistoryTexture() const { return m_historyTexture.Get(); }
 
-    SharedRef<BaseShader> m_shader;
-    Core::Ref<D3D11::Texture> m_bandTexture;
-    D3D11::CacheLease<D3D11::Texture> m_historyTexture;
-    double m_historyTime = 0.0;
     // Written by the wrapper every update; not owned.
     const Core::SoundLevelHistory* m_defaultAnalysis = nullptr;
     int32_t m_defaultStartTime = 0;
@@ -114,21 +99,15 @@ public:
     int32_t m_channelMode = 0;
     int32_t m_looping = 1;
     float m_bandEQ[kBands] = {1.0f};
-    // Follower steps and history dispatches run so far, for checks.
+    // Follower steps run so far, for checks.
     int32_t m_envelopeSteps = 0;
-    int32_t m_historyPasses = 0;
-    int32_t m_lastHistorySteps = 0;
 
-private:
-    void UnbindHistory();
-    void CreateBandTexture();
-    void WriteBandTexture();
-    void AdvanceHistory(RenderContext& ctx, BaseShader& effect, float dt);
-
-    // The scene time Update last stepped at, so that the render traversal's
-    // call in the same frame does not step again.
-    float m_steppedAt = 0.0f;
-    bool m_steppedThisFrame = false;
+protected:
+    // The 4 ms follower steps over the frame, reading the analysis at each.
+    void StepLevels(RenderContext& ctx) override;
+    const float* LevelValues() const override { return m_bands.final; }
+    float HistoryDecay() const override;
+    float FalloffRange() const override { return m_falloffRange.m_currentValue; }
 };
 
 // What the FFT and MIDI textures share of the history step, run after the
@@ -138,7 +117,7 @@ private:
 // the cache entry held before), NUMUPDATESTEPS whole 1/60 s
 // steps, the groups dispatched, the new history kept and the old one given
 // back. Returns the steps taken.
-int32_t AdvanceLevelHistory(RenderContext& ctx, BaseShader& effect, D3D11::CacheLease<D3D11::Texture>& history,
+int32_t AdvanceLevelHistory(RenderContext& ctx, BaseShader& effect, D3D11::TextureLease& history,
                             double& historyTime, float dt, float decay, uint32_t groupsX, uint32_t groupsY);
 
 } // namespace Halvenmark::Fwd

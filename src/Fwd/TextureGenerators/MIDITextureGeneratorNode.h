@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "D3D11/RenderTargetCache.h"
-#include "Fwd/TextureGenerators/BaseGeneratorNode.h"
+#include "Fwd/TextureGenerators/LevelTextureGeneratorNode.h"
 #include "Fwd/TextureGenerators/LevelFollowers.h"
 
 namespace Halvenmark::Fwd {
@@ -12,7 +11,7 @@ namespace Halvenmark::Fwd {
 // input, read once a frame, through the FFT texture's followers into a
 // 128 x 1 note texture; the image shows note i's value in column
 // floor(u x 128). The FFT texture's history pass runs over the notes too.
-class MIDITextureGeneratorNode : public BaseGeneratorNode
+class MIDITextureGeneratorNode : public LevelTextureGeneratorNode
 {
 public:
     static constexpr const char* kEffectKey = "MIDITextureGeneratorNode/effect";
@@ -32,27 +31,14 @@ public:
     Core::BaseNode* CreateClone() override { return new MIDITextureGeneratorNode(); }
     // The base's, then the ten follower and history envelopes.
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
-    using BaseGeneratorNode::Update;
-    void Update(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
-    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
-    void Generate2D(RenderContext& ctx, D3D11::RenderTarget*& target) override;
-    void Generate3D(RenderContext& ctx, D3D11::VolumeTexture*& volume) override;
-    void SetShaderParams(RenderContext& ctx) override;
     void Reset() override;
 
-    // The frame's note read, follower steps, note texture and history step.
-    void UpdateNotes(RenderContext& ctx);
     // The 128 levels of the device and channel; 0 without a MIDI handler.
     void ReadNoteLevels(float* levels);
     LevelFollowerSettings FollowerSettings() const;
-    BaseShader* GetClassEffect(const RenderContext* ctx);
     D3D11::Texture* GetNoteTexture() const { return m_bandTexture.Get(); }
     D3D11::Texture* GetHistoryTexture() const { return m_historyTexture.Get(); }
 
-    SharedRef<BaseShader> m_shader;
-    Core::Ref<D3D11::Texture> m_bandTexture;
-    D3D11::TextureLease m_historyTexture;
-    double m_historyTime = 0.0;
     Notes m_notes;
     int32_t m_device = 0;
     int32_t m_channel = 0;
@@ -67,12 +53,13 @@ public:
     Scenegraph::Envelope m_spikiness{"Spikiness", 0.0f};
     Scenegraph::Envelope m_falloffRange{"Falloff Range", 1.0f};
     int32_t m_envelopeSteps = 0;
-    int32_t m_historyPasses = 0;
 
-private:
-    void UnbindHistory();
-    float m_steppedAt = 0.0f;
-    bool m_steppedThisFrame = false;
+protected:
+    // The frame's note read and follower steps.
+    void StepLevels(RenderContext& ctx) override;
+    const float* LevelValues() const override { return m_notes.final; }
+    float HistoryDecay() const override;
+    float FalloffRange() const override { return m_falloffRange.m_currentValue; }
 };
 
 } // namespace Halvenmark::Fwd

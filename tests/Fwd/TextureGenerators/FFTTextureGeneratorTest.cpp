@@ -191,7 +191,7 @@ TEST(FFTTextureFollowersTest, FrameStepsRunWholeFourMillisecondSteps)
         ctx.m_renderCoreContext = false;
         ctx.m_timeStep = c.dt;
         ctx.m_sceneTime = 1.0f;
-        node.UpdateBands(ctx);
+        node.UpdateLevels(ctx);
         EXPECT_EQ(node.m_envelopeSteps, c.steps);
         EXPECT_EQ(node.m_bands.final[0] > 0.0f, c.steps > 0);
     }
@@ -205,11 +205,11 @@ TEST(FFTTextureFollowersTest, FrameStepsRunWholeFourMillisecondSteps)
     RenderContext ctx;
     ctx.m_renderCoreContext = false;
     ctx.m_timeStep = 0.04f;
-    node.UpdateBands(ctx);
+    node.UpdateLevels(ctx);
     const float raised = node.m_bands.final[0];
     EXPECT_GT(raised, 0.45f);
     node.m_defaultAnalysis = nullptr;
-    node.UpdateBands(ctx);
+    node.UpdateLevels(ctx);
     EXPECT_LT(node.m_bands.final[0], raised * 0.1f);
     EXPECT_GT(node.m_bands.final[0], 0.0f);
 }

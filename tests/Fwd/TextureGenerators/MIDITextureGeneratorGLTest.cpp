@@ -71,10 +71,10 @@ TEST(MIDITextureNotesTest, DevicesChannelsAndNotesFollowTheHandler)
     RenderContext ctx;
     ctx.m_renderCoreContext = false;
     ctx.m_timeStep = 0.004f;
-    node.UpdateNotes(ctx);
+    node.UpdateLevels(ctx);
     EXPECT_EQ(node.m_notes.peak[60], 1.0f);
     EXPECT_NEAR(node.m_notes.final[60], 0.3812166f, 1e-5f);
-    node.UpdateNotes(ctx);
+    node.UpdateLevels(ctx);
     const float raised = node.m_notes.final[60];
     EXPECT_NEAR(raised, 0.6171071f, 1e-5f);
     system.Send(0, 0x82, 60, 0);
@@ -86,14 +86,14 @@ TEST(MIDITextureNotesTest, DevicesChannelsAndNotesFollowTheHandler)
         reference.Step(0.004f, node.FollowerSettings(), silence);
     ctx.m_timeStep = 0.1001f;
     const int32_t before = node.m_envelopeSteps;
-    node.UpdateNotes(ctx);
+    node.UpdateLevels(ctx);
     EXPECT_EQ(node.m_envelopeSteps - before, 25);
     EXPECT_FLOAT_EQ(node.m_notes.final[60], reference.final[60]);
     EXPECT_LT(node.m_notes.final[60], raised * 0.01f);
     // A zero step reads but does not step.
     ctx.m_timeStep = 0.0f;
     const int32_t steps = node.m_envelopeSteps;
-    node.UpdateNotes(ctx);
+    node.UpdateLevels(ctx);
     EXPECT_EQ(node.m_envelopeSteps, steps);
 }
 
