@@ -12,6 +12,7 @@
 #include "Core/Video/Qrv16File.h"
 #include "Core/Video/VideoCodecGlue.h"
 #include "D3D11/DeviceAccess.h"
+#include "D3D11/RenderDevice.h"
 #include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/Files/TextureFileLoader.h"
 #include "D3D11/Movie/ImageSequence.h"
@@ -27,11 +28,6 @@ namespace Halvenmark::D3D11 {
 namespace {
 
 using Format = Texture::Format;
-
-// The one decompression effect every prefetcher shares, with the count of
-// the prefetchers that hold it.
-Core::Ref<Shader> s_qrvDecompressEffect;
-int32_t s_qrvDecompressUsers = 0;
 
 constexpr uint32_t kQrvThreadsPerGroupSide = 8;
 
@@ -168,14 +164,15 @@ Texture* VideoStreamCacheFrame::GetTexture() const
 
 VideoStreamPrefetcher::VideoStreamPrefetcher()
 {
-    if (!s_qrvDecompressEffect && GpuDevice())
-    {
-        auto effect = Core::MakeRefAdopted(new Shader);
-        if (CreateEmbeddedEffect(*effect, "QRVDecompress", EmbeddedEffectText::kQRVDecompressSource))
-            s_qrvDecompressEffect = effect;
-    }
-    m_effect = s_qrvDecompressEffect;
-    ++s_qrvDecompressUsers;
+    // Every prefetcher of the device shares one decompression effect while
+    // any lives; one that fails to compile is not kept.
+    if (g_renderDevice && GpuDevice())
+        m_effect = g_renderDevice->Shared<Shader>("VideoStreamPrefetcher/QRVDecompress", []() -> Shader* {
+            auto effect = Core::MakeRefAdopted(new Shader);
+            if (!CreateEmbeddedEffect(*effect, "QRVDecompress", EmbeddedEffectText::kQRVDecompressSource))
+                return nullptr;
+            return effect.Detach();
+        });
 }
 
 VideoStreamPrefetcher::~VideoStreamPrefetcher()
@@ -183,9 +180,7 @@ VideoStreamPrefetcher::~VideoStreamPrefetcher()
     Close();
     m_readBuffer.reset();
     m_decodeBuffer.reset();
-    m_effect = nullptr;
-    if (--s_qrvDecompressUsers == 0)
-        s_qrvDecompressEffect = nullptr;
+    m_effect.Reset();
 }
 
 void VideoStreamPrefetcher::Close()

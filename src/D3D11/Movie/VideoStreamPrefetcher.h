@@ -6,6 +6,7 @@
 
 #include "Base/Ref.h"
 #include "Core/System/StreamPrefetcher.h"
+#include "D3D11/SharedObjects.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 
@@ -134,7 +135,7 @@ private:
     std::unique_ptr<uint8_t[]> m_readBuffer;
     std::unique_ptr<uint8_t[]> m_decodeBuffer;
     uint64_t m_bufferSize = 0;
-    Core::Ref<Shader> m_effect;
+    SharedRef<Shader> m_effect;
     std::string m_codecTag;
     MovCodecChoice m_movCodec;
     uint32_t m_movWidth = 0;
