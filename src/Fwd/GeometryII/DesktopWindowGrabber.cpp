@@ -13,7 +13,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "Fwd/SharedSlot.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
@@ -23,8 +23,14 @@ using Platform::DesktopCapture::Desktop;
 using Platform::DesktopCapture::WindowId;
 using Platform::Gpu::Format;
 
-// The quad every grabber's element carries; it is never drawn.
-BaseGeometry* g_desktopGrabberQuad = nullptr;
+// The quad every grabber's element carries, shared through the render
+// services; it is never drawn.
+constexpr const char* kDesktopGrabberQuadKey = "DesktopWindowGrabber/quad";
+
+BaseGeometry* MakeDesktopGrabberQuad()
+{
+    return CreateQuadGeometry(false, false, false);
+}
 
 // Window trees are shallow; a deeper one is cut rather than followed.
 constexpr int32_t kDesktopGrabberMaxDepth = 256;
@@ -94,14 +100,19 @@ BaseGeometry::StreamDescription DesktopStream(const char* semantic, Format forma
 
 DesktopWindowGrabber::DesktopWindowGrabber()
 {
-    if (D3D11::GpuDevice())
-        m_quadGeometry = TakeShared(g_desktopGrabberQuad, [] { return CreateQuadGeometry(false, false, false); });
+    TakeSharedQuad(RenderServices::Current());
+}
+
+void DesktopWindowGrabber::TakeSharedQuad(RenderServices* services)
+{
+    if (!m_quadGeometry && services && D3D11::GpuDevice())
+        m_quadGeometry = services->Shared<BaseGeometry>(kDesktopGrabberQuadKey, MakeDesktopGrabberQuad);
 }
 
 DesktopWindowGrabber::~DesktopWindowGrabber()
 {
     ReleaseSnapshot();
-    DropShared(m_quadGeometry, g_desktopGrabberQuad);
+    m_quadGeometry.Reset();
 }
 
 void DesktopWindowGrabber::ReleaseSnapshot()
@@ -242,8 +253,7 @@ void DesktopWindowGrabber::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx,
         m_initialView = ctx.m_view;
         m_initialProjection = ctx.m_projection;
     }
-    if (!m_quadGeometry && D3D11::GpuDevice())
-        m_quadGeometry = TakeShared(g_desktopGrabberQuad, [] { return CreateQuadGeometry(false, false, false); });
+    TakeSharedQuad(ctx.Services());
     EffectRenderElement* element = manager->AddEffectRenderElement(ctx, m_quadGeometry.Get(), m_shader);
     if (!element)
         return;

@@ -6,12 +6,15 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/GeometryII/DesktopWindowAnalysis.h"
 #include "Platform/DesktopCapture/DesktopCapture.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
+
+class RenderServices;
 
 class EffectRenderElement;
 
@@ -77,6 +80,8 @@ private:
     static bool DrawCallback(void* data, EffectRenderElement* element, RenderContext& ctx, RenderManager* manager,
                              int32_t passKind, BaseShader* shader);
     void ReleaseSnapshot();
+    // The shared quad, from the services once there are some.
+    void TakeSharedQuad(RenderServices* services);
     bool UploadMesh(const DesktopAnalysis& analysis);
 
     Core::Ref<D3D11::Texture> m_desktopTexture;
@@ -84,7 +89,7 @@ private:
     Core::Ref<D3D11::Texture> m_backgroundTexture;
     Core::Ref<D3D11::Texture> m_foregroundTexture;
     Core::Ref<BaseGeometry> m_extrudedGeometry;
-    Core::Ref<BaseGeometry> m_quadGeometry;
+    D3D11::SharedRef<BaseGeometry> m_quadGeometry;
     std::vector<DesktopWindowRecord> m_windows;
     uint32_t m_snapshotWidth = 0;
     uint32_t m_snapshotHeight = 0;
