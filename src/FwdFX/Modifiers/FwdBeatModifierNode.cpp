@@ -13,6 +13,7 @@
 #include "FXBase/Sound/SoundAnalysis.h"
 #include "FXBase/Sound/SoundResource.h"
 #include "FwdFX/WrapperQueries.h"
+#include "FwdFX/Resources/SceneSoundAnalysis.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -71,29 +72,7 @@ FwdBeatModifierNode::~FwdBeatModifierNode() = default;
 
 const Core::SoundLevelHistory* FwdBeatModifierNode::FindSoundSource(int32_t& offset) const
 {
-    offset = 0;
-    if (m_sound)
-    {
-        auto* resource = dynamic_cast<FXBase::SoundResource*>(m_sound);
-        FXBase::Sound* sound = resource ? resource->GetSound() : nullptr;
-        return sound ? sound->GetAnalysis() : nullptr;
-    }
-    FXBase::Layer* layer = GetLayer();
-    FXBase::Scene* scene = layer ? layer->GetScene() : nullptr;
-    if (!scene || scene->GetSoundNodes().empty())
-        return nullptr;
-    const FXBase::Scene::SoundNode& playing = scene->GetSoundNodes().front();
-    if (!playing.sound)
-        return nullptr;
-    if (playing.node)
-    {
-        offset = playing.node->GetTime().GetStartFrame();
-        FXBase::Layer* other = playing.node->GetLayer();
-        if (other && other != layer)
-            offset = other->GetTime().LocalToTimeline(offset, nullptr);
-    }
-    offset -= static_cast<int32_t>(playing.sound->GetTimeOffset());
-    return playing.sound->GetAnalysis();
+    return FindSceneSoundAnalysis(*this, m_sound, offset);
 }
 
 void FwdBeatModifierNode::Update(const FXBase::UpdateContext& context)

@@ -12,6 +12,7 @@
 #include "FXBase/Sound/SoundAnalysis.h"
 #include "FXBase/Sound/SoundResource.h"
 #include "FwdFX/WrapperQueries.h"
+#include "FwdFX/Resources/SceneSoundAnalysis.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -62,29 +63,7 @@ FwdFFTTextureGeneratorNode::~FwdFFTTextureGeneratorNode() = default;
 
 const Core::SoundLevelHistory* FwdFFTTextureGeneratorNode::FindSoundAnalysis(int32_t& startTime) const
 {
-    startTime = 0;
-    if (m_sound)
-    {
-        auto* resource = dynamic_cast<FXBase::SoundResource*>(m_sound);
-        FXBase::Sound* sound = resource ? resource->GetSound() : nullptr;
-        return sound ? sound->GetAnalysis() : nullptr;
-    }
-    FXBase::Layer* layer = GetLayer();
-    FXBase::Scene* scene = layer ? layer->GetScene() : nullptr;
-    if (!scene || scene->GetSoundNodes().empty())
-        return nullptr;
-    const FXBase::Scene::SoundNode& playing = scene->GetSoundNodes().front();
-    if (!playing.sound)
-        return nullptr;
-    if (playing.node)
-    {
-        startTime = playing.node->GetTime().GetStartFrame();
-        FXBase::Layer* other = playing.node->GetLayer();
-        if (other && other != layer)
-            startTime = other->GetTime().LocalToTimeline(startTime, nullptr);
-    }
-    startTime -= static_cast<int32_t>(playing.sound->GetTimeOffset());
-    return playing.sound->GetAnalysis();
+    return FindSceneSoundAnalysis(*this, m_sound, startTime);
 }
 
 void FwdFFTTextureGeneratorNode::Update(const FXBase::UpdateContext& context)
