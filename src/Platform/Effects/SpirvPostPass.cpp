@@ -306,6 +306,29 @@ spv::ImageFormat SpirvFormat(uint32_t dxgi)
     return spv::ImageFormatUnknown;
 }
 
+// The storage formats every implementation of the Shader capability takes.
+bool IsExtendedStorageFormat(spv::ImageFormat f)
+{
+    switch (f)
+    {
+    case spv::ImageFormatRgba32f:
+    case spv::ImageFormatRgba16f:
+    case spv::ImageFormatR32f:
+    case spv::ImageFormatRgba8:
+    case spv::ImageFormatRgba8Snorm:
+    case spv::ImageFormatRgba32i:
+    case spv::ImageFormatRgba16i:
+    case spv::ImageFormatRgba8i:
+    case spv::ImageFormatR32i:
+    case spv::ImageFormatRgba32ui:
+    case spv::ImageFormatRgba16ui:
+    case spv::ImageFormatRgba8ui:
+    case spv::ImageFormatR32ui:
+    case spv::ImageFormatUnknown: return false;
+    default: return true;
+    }
+}
+
 bool IsIntegerFormat(spv::ImageFormat f)
 {
     return f >= spv::ImageFormatRgba32i && f <= spv::ImageFormatR8ui;
@@ -706,6 +729,7 @@ private:
     void PatchImageFormats(PostPassResult& out)
     {
         std::map<uint32_t, spv::ImageFormat> formatOfType;
+        bool extended = false;
         for (const Resource& r : m_resources)
         {
             if (r.kind != Gpu::BindingKind::ImageUav || m_failed)
@@ -731,6 +755,7 @@ private:
             const spv::ImageFormat format = SpirvFormat(dxgi);
             if (format == spv::ImageFormatUnknown)
                 return Fail("the element type of '" + r.name + "' has no storage image format");
+            extended = extended || IsExtendedStorageFormat(format);
             const size_t image = m_module.DefinitionIndex(r.pointee);
             const uint32_t sampledType = m_module.Word(image, 2);
             const bool integer = m_module.Op(sampledType) == spv::OpTypeInt;
@@ -748,6 +773,29 @@ private:
             }
             CloneImageType(r, format);
         }
+        if (extended && !m_failed)
+            DeclareCapability(spv::CapabilityStorageImageExtendedFormats);
+    }
+
+    // Storage images of formats beyond the core set (R16f, Rg16f,
+    // R11fG11fB10f, ...) are valid only with this capability declared; the
+    // compiler leaves it out because it wrote no format at all.
+    void DeclareCapability(spv::Capability capability)
+    {
+        size_t first = SIZE_MAX;
+        for (size_t k = 0; k < m_module.instructions.size(); ++k)
+        {
+            if (m_module.instructions[k].op != spv::OpCapability)
+                continue;
+            if (m_module.Word(k, 1) == static_cast<uint32_t>(capability))
+                return;
+            if (first == SIZE_MAX)
+                first = k;
+        }
+        if (first == SIZE_MAX)
+            return;
+        std::vector<uint32_t>& after = m_module.insertedAfter[first];
+        after.insert(after.end(), {(2u << 16) | spv::OpCapability, static_cast<uint32_t>(capability)});
     }
 
     // Two storage images share one image type but need different formats:
