@@ -16,7 +16,10 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/FwdDeviceGLTest.h"
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -368,6 +371,127 @@ TEST_F(FieldShadowNodeGLTest, TheShadowParametersReachAnyEffectThatDeclaresThem)
         EXPECT_NEAR(v[4], c.factor, 1e-6f);
         EXPECT_FLOAT_EQ(v[5], 3.0f);
     }
+}
+
+
+// "Apply To Solid Objects" on the tile lists of a deferred layer of four
+// samples a pixel: every lit sample, and only once, is darkened by the
+// shadow at its world position in the node's box (x spans -2..2, the
+// shadow rising by one a cell along +x); samples beyond the box take the
+// shadow of its nearest edge; empty samples keep their light.
+TEST_F(FieldShadowNodeGLTest, TheApplyJobDarkensEachLitSampleOfTheLayerByTheShadowAtItsPosition)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderManager manager;
+    DeferredRenderer* renderer = manager.GetDeferredRenderer();
+    ASSERT_TRUE(renderer->EnsureResources());
+    Core::Ref<BaseShader> fill = Core::MakeRefAdopted(new BaseShader());
+    ASSERT_TRUE(fill->CreateFromMemory("ShadowLayerFill.fx", Fwd::Test::kGBufferFillEffect,
+                                       std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0))
+        << fill->GetLastError();
+    m_ctx.m_renderManager = &manager;
+    m_ctx.m_view = Core::Matrix();
+    m_ctx.m_projection = Fwd::Test::Projection();
+    m_ctx.UpdateViewProjection();
+    RenderLayer layer;
+    layer.m_deferred = true;
+    manager.ResetFrame();
+    manager.m_renderLayers.Add(&layer);
+
+    constexpr uint32_t n = 8;
+    m_shadow->m_applyToSolidObjects = 1;
+    m_shadow->m_lightDirection = FieldShadowNode::kPlusX;
+    m_shadow->m_scatterAmount.m_currentValue = 0.0f;
+    m_shadow->m_shadowDensity.m_currentValue = 0.1f;
+    m_shadow->m_worldMatrix.SetScaling(2.0f, 10.0f, 10.0f);
+    m_shadow->m_worldMatrix.m[3][2] = 5.0f;
+    m_ctx.m_currentRenderLayer = &layer;
+    // The traversal first, then the field's step, then the lighting.
+    m_shadow->SubmitRenderJobs(m_ctx, &manager);
+    ASSERT_EQ(manager.m_lightingJobs.GetCount(), 1);
+    Run3D(n, n, n, FieldNode::kDensities, std::vector<float>(n * n * n, 1.0f), 1);
+    ASSERT_NE(m_shadow->GetShadowVolume(), nullptr);
+
+    const Fwd::Test::GBuffer g = Fwd::Test::MakeGBuffer(16, 16, 4);
+    ASSERT_TRUE(Fwd::Test::FillGBuffer(g, layer, *fill, *m_renderDevice));
+    renderer->GenerateTileMSAAList(m_ctx, &layer);
+    ASSERT_NE(layer.m_lightingMsaaBuffer, nullptr);
+    // Every sample starts with a light of 1 in all four halves.
+    layer.m_lightingMsaaBuffer->ClearUAVUint(0x3C003C00u);
+    // The lighting stage calls each listed job for the layer once its lights
+    // are in.
+    for (LightingRenderJob* job : manager.m_lightingJobs)
+        if (job->AppliesToLayer(&layer))
+            job->ApplyToLayer(m_ctx, &manager, &layer);
+
+    auto readBuffer = [&](D3D11::StructuredBuffer* buffer) {
+        return Platform::Gpu::Test::ReadBuffer(m_device, m_context, buffer->m_buffer.Get());
+    };
+    const std::vector<uint8_t> count = Platform::Gpu::Test::ReadBuffer(m_device, m_context,
+                                                                        layer.m_tileCountBuffer->m_buffer.Get());
+    const std::vector<uint8_t> tiles = readBuffer(layer.m_tileInfoBuffer);
+    const std::vector<uint8_t> samples = readBuffer(layer.m_tileMsaaCounts);
+    const std::vector<uint8_t> lighting = readBuffer(layer.m_lightingMsaaBuffer);
+    uint32_t listed = 0;
+    std::memcpy(&listed, count.data(), 4);
+    ASSERT_GT(listed, 0u);
+    int inside = 0, beyond = 0, checked = 0, wrong = 0;
+    for (uint32_t t = 0; t < listed; ++t)
+    {
+        DeferredRenderer::DeferredTileInfo tile;
+        std::memcpy(&tile, tiles.data() + size_t(t) * sizeof(tile), sizeof(tile));
+        for (uint32_t j = 0; j < tile.m_samplesCount; ++j)
+        {
+            const uint32_t index = tile.m_samplesOffset + j;
+            uint32_t packed, lo, hi;
+            std::memcpy(&packed, samples.data() + size_t(index) * 4, 4);
+            std::memcpy(&lo, lighting.data() + size_t(index) * 8, 4);
+            std::memcpy(&hi, lighting.data() + size_t(index) * 8 + 4, 4);
+            const uint32_t x = tile.m_tilePixelPosition[0] + (packed & 63u) % 8;
+            const uint32_t y = tile.m_tilePixelPosition[1] + (packed & 63u) / 8;
+            const uint32_t sample = (packed >> 8) & 15u;
+            const float depth = g.At(x, y, sample)[12];
+            float want = 1.0f;
+            if (depth < 1.0f)
+            {
+                const float u = (float(x) + 0.5f) / float(g.width), v = (float(y) + 0.5f) / float(g.height);
+                const float clip[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, depth, 1.0f};
+                const Core::Matrix& inverse = m_ctx.m_inverseViewProjection;
+                float world[4];
+                for (int c = 0; c < 4; ++c)
+                    world[c] = clip[0] * inverse.m[0][c] + clip[1] * inverse.m[1][c] +
+                               clip[2] * inverse.m[2][c] + clip[3] * inverse.m[3][c];
+                const float local = world[0] / world[3] / 2.0f;
+                (std::fabs(local) < 1.0f ? inside : beyond)++;
+                const float shadow = std::clamp((local * 0.5f + 0.5f) * float(n) - 0.5f, 0.0f, float(n - 1));
+                want = std::exp(-shadow * 0.1f);
+            }
+            const float got[4] = {HalvenmarkResource::HalfToFloat(uint16_t(lo)),
+                                  HalvenmarkResource::HalfToFloat(uint16_t(lo >> 16)),
+                                  HalvenmarkResource::HalfToFloat(uint16_t(hi)),
+                                  HalvenmarkResource::HalfToFloat(uint16_t(hi >> 16))};
+            ++checked;
+            if (std::fabs(got[0] - want) > 3e-3f || std::fabs(got[1] - want) > 3e-3f ||
+                std::fabs(got[2] - want) > 3e-3f || got[3] != 1.0f)
+            {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "sample " << index << " at " << x << ", " << y << " is " << got[0]
+                                  << ", want " << want;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(checked, 0);
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(beyond, 0);
+
+    manager.m_lightingJobs.Clear();
+    manager.m_renderLayers.Clear();
+    m_ctx.m_currentRenderLayer = nullptr;
+    m_ctx.m_renderManager = nullptr;
+    layer.ReleaseTargets();
+    layer.ReleaseFrameResources();
 }
 
 } // namespace
