@@ -11,8 +11,9 @@
 // from the engine's effects, and the frame's draws, clears and copy made by
 // hand - the projection (divergence, Jacobi iterations, gradient), the
 // velocity's self-advection, the colour's advection, the emitter's quad
-// (once a slice in 3D) and, in 2D, the output copy. The renderer draws
-// nothing in either. The paired benchmarks run both in turns and report
+// (once a slice in 3D) and, in 2D, the output copy. The renderer keeps
+// the engine's defaults, whose "Visible" of 0 queues no element, so it
+// draws nothing in either. The paired benchmarks run both in turns and report
 // the ratio themselves.
 
 #include <benchmark/benchmark.h>
