@@ -40,6 +40,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "ParticleBenchScenes.h"
+#include "Resource/HalfToFloat.h"
 #include "PlainGlAffectorPasses.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
@@ -59,6 +60,43 @@ void FinishFieldEngine()
 {
     Bench::SharedRenderDevice().context->Flush();
     glFinish();
+}
+
+// The red and alpha of every pixel of the engine's half-float target, read
+// through a staging copy; empty when it cannot be read.
+std::vector<float> EngineTargetRedAlpha(D3D11::RenderTarget& target)
+{
+    std::vector<float> values;
+    Platform::Gpu::Device* device = Bench::SharedRenderDevice().device.Get();
+    Platform::Gpu::DeviceContext* context = Bench::SharedRenderDevice().context.Get();
+    Platform::Gpu::Texture2D* texture = target.m_texture ? target.m_texture->m_texture.Get() : nullptr;
+    if (!texture)
+        return values;
+    Platform::Gpu::Texture2DDesc desc;
+    texture->GetDesc(&desc);
+    desc.usage = Platform::Gpu::Usage::Staging;
+    desc.bindFlags = 0;
+    desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
+    desc.miscFlags = 0;
+    Core::Ref<Platform::Gpu::Texture2D> staging;
+    if (Platform::Gpu::Failed(device->CreateTexture2D(desc, nullptr, &staging)))
+        return values;
+    context->CopyResource(staging.Get(), texture);
+    Platform::Gpu::MappedSubresource mapped;
+    if (context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
+        return values;
+    for (uint32_t y = 0; y < desc.height; ++y)
+    {
+        const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(mapped.data) +
+                                                            size_t(y) * mapped.rowPitch);
+        for (uint32_t x = 0; x < desc.width; ++x)
+        {
+            values.push_back(HalvenmarkResource::HalfToFloat(row[x * 4]));
+            values.push_back(HalvenmarkResource::HalfToFloat(row[x * 4 + 3]));
+        }
+    }
+    context->Unmap(staging.Get(), 0);
+    return values;
 }
 
 // A soft ball of density filling most of the box, the same for both sides.
@@ -129,7 +167,7 @@ struct FieldRenderScene
         root.ResetState();
         shadow.ResetState();
     }
-    bool Ready() const { return root.m_colourVolume && target && renderer.m_activeShader; }
+    bool Ready() const { return root.m_colourVolume && target && renderer.m_defaultShader && shadow.m_defaultShader; }
 
     void Frame()
     {
@@ -312,6 +350,20 @@ public:
         glFinish();
     }
 
+    // The red and alpha of every pixel of the plain target.
+    std::vector<float> TargetRedAlpha() const
+    {
+        std::vector<float> rgba(size_t(kTargetSide) * kTargetSide * 4);
+        glGetTextureImage(m_target, 0, GL_RGBA, GL_FLOAT, GLsizei(rgba.size() * 4), rgba.data());
+        std::vector<float> values;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+        {
+            values.push_back(rgba[i]);
+            values.push_back(rgba[i + 3]);
+        }
+        return values;
+    }
+
 private:
     const CompiledEffect& m_shadowEffect;
     const CompiledEffect& m_renderEffect;
@@ -396,8 +448,22 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch)
         toEngine();
         cacheEntriesMade = double(cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount() +
                                   cache->m_textures.GetCount() - entriesBefore);
+        // Both drew the same picture: the largest difference of a pixel's red
+        // or alpha, and how many pixels the field reddens.
+        const std::vector<float> engine = EngineTargetRedAlpha(*scene.target);
         // The plain program's objects go with its own context.
         toPlain();
+        const std::vector<float> peer = plain.TargetRedAlpha();
+        double largest = engine.size() == peer.size() ? 0.0 : 1.0e9;
+        double covered = 0;
+        for (size_t i = 0; i < std::min(engine.size(), peer.size()); ++i)
+        {
+            largest = std::max(largest, double(std::fabs(engine[i] - peer[i])));
+            if (i % 2 == 0 && engine[i] > 0.01f)
+                ++covered;
+        }
+        state.counters["image_difference"] = largest;
+        state.counters["covered_pixels"] = covered;
     }
     toEngine();
     if (ours.empty())
