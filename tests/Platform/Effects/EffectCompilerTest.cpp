@@ -449,5 +449,38 @@ TEST(EffectCompilerTest, CompilesOnSeveralThreadsAtOnce)
     }
 }
 
+
+// A storage image of a format beyond the core set is valid SPIR-V only with
+// the extended-formats capability, which the compiler itself never writes.
+TEST(EffectCompilerTest, StorageImagesOfExtendedFormatsDeclareTheirCapability)
+{
+    struct Case
+    {
+        const char* declaration;
+        bool extended;
+    };
+    const Case cases[] = {
+        {"RWTexture3D<float> Out <string Format = \"R16_FLOAT\";>;", true},
+        {"RWTexture3D<float4> Out <string Format = \"R11G11B10_FLOAT\";>;", true},
+        {"RWTexture3D<float4> Out <string Format = \"R16G16B16A16_FLOAT\";>;", false},
+        {"RWTexture3D<float4> Out;", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.declaration);
+        const std::string text = std::string(c.declaration) +
+                                 "\n[numthreads(1, 1, 1)] void CS(uint3 id : SV_DispatchThreadID) { Out[id] = 0.5; }\n"
+                                 "technique11 Compute { pass P0 { SetComputeShader(CompileShader(cs_5_0, CS())); } }\n";
+        CompiledEffect effect;
+        std::string errors;
+        ASSERT_TRUE(CompileText(text.c_str(), effect, errors)) << errors;
+        const CompiledShader& shader = ShaderOf(effect, "CS");
+        const std::string listing = Testing::Disassemble(shader.module.spirv);
+        EXPECT_EQ(listing.find("OpCapability StorageImageExtendedFormats") != std::string::npos, c.extended);
+        std::string messages;
+        EXPECT_TRUE(Testing::Validate(shader.module.spirv, messages)) << messages;
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::Platform::Effects
