@@ -22,10 +22,13 @@
 #include "Fwd/FloatPixelTestSupport.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderInclude.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 
 // The field renderer below field roots on the software rasteriser: what it
 // queues, the technique and geometry each kind of field draws with, its
@@ -212,7 +215,8 @@ TEST_F(FieldRenderNodeGLTest, EachKindOfFieldDrawsWithItsTechnique)
 // A 3D field draws one slice along its largest dimension, whatever "Num
 // Slices" says; ray marched it draws the unit cube without the depth
 // target, except where the fallback draws slices. A 2D field is one quad,
-// the volumetric view a stack of "Num Slices".
+// the volumetric view a stack of "Num Slices". Without a field, or with an
+// effect that lacks the technique, nothing is drawn.
 TEST_F(FieldRenderNodeGLTest, GeometryFollowsTheFieldsSizeAndTheDrawKind)
 {
     if (NoDevice())
@@ -263,6 +267,26 @@ TEST_F(FieldRenderNodeGLTest, GeometryFollowsTheFieldsSizeAndTheDrawKind)
     EffectRenderElement* element = Submit();
     ASSERT_NE(element, nullptr);
     EXPECT_FALSE(m_renderer->PrepareDraw(m_ctx, *element, m_manager.get(), m_renderer->m_activeShader));
+
+    // A replacement effect without the field's technique draws nothing,
+    // rather than whatever technique it last drew with.
+    Core::Ref<BaseShader> bare = Core::MakeRefAdopted(new BaseShader());
+    const std::string text = "float4 VS(uint id : SV_VertexID) : SV_Position { return float4(0, 0, 0, 1); }\n"
+                             "float4 PS() : SV_Target { return float4(1, 1, 1, 1); }\n"
+                             "technique11 Unrelated { pass P0 { SetVertexShader(CompileShader(vs_5_0, VS()));\n"
+                             "  SetPixelShader(CompileShader(ps_5_0, PS())); } }\n";
+    ShaderInclude includes;
+    ASSERT_TRUE(bare->CreateFromMemory("BareField", text.c_str(), text.size(), &includes, nullptr, 0))
+        << bare->GetLastError();
+    ASSERT_TRUE(SelectTechnique(*bare, "Unrelated"));
+    m_renderer->m_volumetric = 0;
+    m_renderer->m_activeShader = bare.Get();
+    element = Submit();
+    ASSERT_NE(element, nullptr);
+    m_renderer->Render2D(m_ctx, m_manager.get(), field->m_texture.Get(), nullptr, false);
+    EXPECT_FALSE(m_renderer->PrepareDraw(m_ctx, *element, m_manager.get(), bare.Get()));
+    m_manager->ResetFrame();
+    m_renderer->m_activeShader = nullptr;
 }
 
 // A 2D colour field over a target of its size: the blend state is entry
