@@ -84,15 +84,15 @@ RGBDistortPostProcess::RGBDistortPostProcess() = default;
 
 RGBDistortPostProcess::~RGBDistortPostProcess()
 {
+    // The device context lets go of the plane's buffers and the effect's
+    // input layouts before they go.
+    if (m_stripPlane)
+        BaseGeometry::UnbindAll();
+    m_stripPlane = nullptr;
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
     m_builtInShader.Reset();
     m_randomTable.Reset();
-    if (m_stripPlane)
-    {
-        m_stripPlane = nullptr;
-        BaseGeometry::UnbindAll();
-    }
 }
 
 BaseShader* RGBDistortPostProcess::GetBuiltInShader()
@@ -167,16 +167,16 @@ DistortPostProcess::DistortPostProcess() = default;
 
 DistortPostProcess::~DistortPostProcess()
 {
+    // The device context lets go of the plane's buffers and the effect's
+    // input layouts before they go.
+    if (m_stripPlane)
+        BaseGeometry::UnbindAll();
+    m_stripPlane = nullptr;
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
     m_builtInShader.Reset();
     m_randomTable.Reset();
     m_randomTable2.Reset();
-    if (m_stripPlane)
-    {
-        m_stripPlane = nullptr;
-        BaseGeometry::UnbindAll();
-    }
 }
 
 BaseShader* DistortPostProcess::GetBuiltInShader()

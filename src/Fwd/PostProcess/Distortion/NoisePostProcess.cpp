@@ -53,11 +53,12 @@ NoisePostProcess::NoisePostProcess() : m_triangle(CreateFullScreenTriangleGeomet
 
 NoisePostProcess::~NoisePostProcess()
 {
+    // The device context lets go of the effect's input layouts first.
+    if (m_triangle)
+        BaseGeometry::UnbindAll();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
     m_builtInShader.Reset();
-    if (m_triangle)
-        BaseGeometry::UnbindAll();
 }
 
 BaseShader* NoisePostProcess::GetBuiltInShader()
