@@ -914,3 +914,18 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMIDITextureGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The noise effect, the RGB distortion and the distortion.
+#include "FwdFX/PostProcess/FwdDistortion.h"
+#include "FwdFX/PostProcess/FwdNoisePostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdNoisePostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRGBDistortion> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDistortion> = true;
+
+} // namespace Halvenmark::FwdFX
