@@ -914,3 +914,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMIDITextureGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The screen warp and the mirror.
+#include "FwdFX/PostProcess/FwdScreenWarpMirrorPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdScreenWarpPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMirrorPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
