@@ -926,3 +926,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMirrorPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The VHS blur and scanlines.
+#include "FwdFX/PostProcess/FwdVHSPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVHSBlurPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVHSScanlinePostProcess> = true;
+
+} // namespace Halvenmark::FwdFX

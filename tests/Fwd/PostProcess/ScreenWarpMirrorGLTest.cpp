@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Fwd/PostProcess/Distortion/ScreenWarpMirrorPostProcess.h"
+#include "Fwd/PostProcess/BilinearSampling.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
 
 // The screen warp and the mirror on the software rasteriser, each pixel
@@ -17,13 +18,10 @@
 namespace Halvenmark::Fwd::ScreenWarpMirrorGLTests {
 namespace {
 
+using BilinearSampling::Sample;
+using BilinearSampling::Vec2;
 using StylisationTesting::Image;
 using StylisationTesting::Texel;
-
-struct Vec2
-{
-    double x, y;
-};
 
 // A smooth image with a different value in every channel, alpha included.
 Image Gradient(uint32_t w, uint32_t h)
@@ -34,33 +32,6 @@ Image Gradient(uint32_t w, uint32_t h)
             image.Set(x, y, {float(x) / float(w - 1), float(y) / float(h - 1), 0.25f + 0.5f * float(x) / float(w),
                              0.2f + 0.6f * float(y) / float(h)});
     return image;
-}
-
-// The bilinear read of a texture coordinate, clamped or wrapped.
-Texel Sample(const Image& image, Vec2 s, bool wrap)
-{
-    const double fx = s.x * image.width - 0.5, fy = s.y * image.height - 0.5;
-    const double x0 = std::floor(fx), y0 = std::floor(fy);
-    const double ax = fx - x0, ay = fy - y0;
-    auto index = [wrap](double i, uint32_t n) {
-        if (wrap)
-        {
-            const double m = std::fmod(i, double(n));
-            return uint32_t(m < 0 ? m + n : m);
-        }
-        return uint32_t(std::clamp(i, 0.0, double(n - 1)));
-    };
-    Texel out{};
-    const double corners[2] = {0, 1};
-    for (double dy : corners)
-        for (double dx : corners)
-        {
-            const double weight = (dx == 0 ? 1 - ax : ax) * (dy == 0 ? 1 - ay : ay);
-            const Texel t = image.At(index(x0 + dx, image.width), index(y0 + dy, image.height));
-            for (int c = 0; c < 4; ++c)
-                out[c] += float(weight * t[c]);
-        }
-    return out;
 }
 
 bool Finite(const Texel& t)
