@@ -938,3 +938,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdVHSScanlinePostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The line distortion.
+#include "FwdFX/PostProcess/FwdLineDistortion.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLineDistortion> = true;
+
+} // namespace Halvenmark::FwdFX
