@@ -23,9 +23,20 @@ RasterizerState WarpNoCull { FillMode = SOLID; CullMode = NONE; };
 // odd-sized target would otherwise divide 0 by 0.
 static const float kWarpSmallestRadius = 1e-6;
 
+// q = (2u - 1, 1.2 v - 0.6) at the pixel's centre, formed from whole
+// numbers so that the centre pixel of an odd-sized target is exactly 0.
+float2 WarpCentreOffset(float4 position)
+{
+    uint width, height;
+    InputBuffer.GetDimensions(width, height);
+    const float2 size = float2(width, height);
+    const float2 twice = 2.0 * floor(position.xy) + 1.0 - size;
+    return float2(twice.x / size.x, 0.6 * (twice.y / size.y));
+}
+
 float4 ApplyWarpPS(PostProcessVertexOut i) : SV_Target
 {
-    float2 q = float2(2.0 * i.uv.x - 1.0, 1.2 * i.uv.y - 0.6);
+    float2 q = WarpCentreOffset(i.position);
     float r = length(q);
     float2 direction = r < kWarpSmallestRadius ? float2(0.0, 0.0) : q / r;
     float t = max(r - InnerRadius, 0.0) / max(OuterRadius - InnerRadius, 0.0001);
