@@ -16,7 +16,7 @@
 namespace Halvenmark::Fwd::ScreenWarpMirrorTests {
 namespace {
 
-TEST(ScreenWarpMirrorTest, EnvelopeListsNameTheirSettingsInOrder)
+TEST(ScreenWarpMirrorTest, WarpAndMirrorEnvelopesNameTheirSettingsInOrder)
 {
     ScreenWarpPostProcess warp;
     MirrorPostProcess mirror;

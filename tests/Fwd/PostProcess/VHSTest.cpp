@@ -44,7 +44,7 @@ TEST(VHSTest, BlurStepsAndGainsFollowTheChromaticScales)
     EXPECT_EQ(flat.z, 1.0f);
 }
 
-TEST(VHSTest, EnvelopeListsNameTheirSettingsInOrder)
+TEST(VHSTest, BlurAndScanlineEnvelopesNameTheirSettingsInOrder)
 {
     VHSBlurPostProcess blur;
     VHSScanlinePostProcess scanlines;
