@@ -929,3 +929,37 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdDistortion> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The screen warp and the mirror.
+#include "FwdFX/PostProcess/FwdScreenWarpMirrorPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdScreenWarpPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMirrorPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The VHS blur and scanlines.
+#include "FwdFX/PostProcess/FwdVHSPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVHSBlurPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVHSScanlinePostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The line distortion.
+#include "FwdFX/PostProcess/FwdLineDistortion.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLineDistortion> = true;
+
+} // namespace Halvenmark::FwdFX
