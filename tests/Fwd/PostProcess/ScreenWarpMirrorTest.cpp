@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Fwd/PostProcess/Distortion/ScreenWarpMirrorPostProcess.h"
-#include "Fwd/PostProcess/Distortion/WarpRandomTables.h"
 #include "Fwd/Render/RenderContext.h"
 
 // The screen warp's and the mirror's CPU side: envelopes, the wedge count
@@ -98,27 +97,6 @@ TEST(ScreenWarpMirrorTest, KalaidoscopeTimeFollowsItsUpdateMode)
 
     mirror.m_enabled = 0;
     EXPECT_DOUBLE_EQ(frame(5.0f, 1.0f), 1.5);
-}
-
-// The tables are the integer scramble mapped to [-1, 1): the second is the
-// first moved on by its seed offset of 13.
-TEST(ScreenWarpMirrorTest, RandomTablesAreTheScrambleWithSeedOffsetsZeroAndThirteen)
-{
-    EXPECT_FLOAT_EQ(WarpRandomTables::Entry(0, 0), -0.9275945f);
-    EXPECT_FLOAT_EQ(WarpRandomTables::Entry(13, 0), 0.7668345f);
-    EXPECT_EQ(WarpRandomTables::Entry(0, 13), WarpRandomTables::Entry(13, 0));
-    for (uint32_t i = 0; i < WarpRandomTables::kEntryCount; ++i)
-    {
-        const float first = WarpRandomTables::Entry(i, WarpRandomTables::kFirstSeedOffset);
-        ASSERT_GE(first, -1.0f) << i;
-        ASSERT_LT(first, 1.0f) << i;
-        if (i + 13 < WarpRandomTables::kEntryCount)
-        {
-            ASSERT_EQ(WarpRandomTables::Entry(i, WarpRandomTables::kSecondSeedOffset),
-                      WarpRandomTables::Entry(i + 13, WarpRandomTables::kFirstSeedOffset))
-                << i;
-        }
-    }
 }
 
 } // namespace

@@ -8,22 +8,13 @@
 
 namespace Halvenmark::Fwd {
 
-// The two 1024-entry tables of random numbers in [-1, 1) that the
-// distortion effects bind as "RANDOMTABLE" (seed offset 0) and
-// "RANDOMTABLE2" (seed offset 13): R32_FLOAT textures of 1024 x 1 made on
-// the CPU. Each effect class takes its own pair under its own key; the
-// instances of the class share it, and the last one to go lets it go.
+// The pair of random tables (RandomTables.h) an effect binds as
+// "RANDOMTABLE" and "RANDOMTABLE2". Each effect class takes its own pair
+// under its own key; the instances of the class share it, and the last one
+// to go lets it go.
 class WarpRandomTables
 {
 public:
-    static constexpr uint32_t kEntryCount = 1024;
-    static constexpr uint32_t kFirstSeedOffset = 0;
-    static constexpr uint32_t kSecondSeedOffset = 13;
-
-    // Entry `index` of the table with the seed offset, from an integer
-    // scramble in wrapping 32-bit arithmetic.
-    static float Entry(uint32_t index, uint32_t seedOffset);
-
     // Takes the class's pair from the current render services when it is
     // not held yet; nothing without services.
     void Acquire(const char* classKey);
