@@ -95,9 +95,11 @@ protected:
         m_root->AddChild(&node);
     }
 
-    // Sizes the root's grids and makes them with one step.
+    // Sizes the root's grids and makes them anew with one step (the root
+    // keeps grids of the right size through a change of mode).
     void MakeGrids(uint32_t w, uint32_t h, uint32_t d, int32_t mode = FieldNode::kColours)
     {
+        m_root->ResetState();
         m_root->m_gridWidth = int32_t(w);
         m_root->m_gridHeight = int32_t(h);
         m_root->m_gridDepth = int32_t(d);
