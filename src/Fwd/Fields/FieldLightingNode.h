@@ -46,6 +46,9 @@ public:
                   bool isLevelSet) override;
     bool AffectsOutputOnly() const override { return true; }
     void BindParameters(RenderContext& ctx);
+    // One light record's position and range in the field's box (through
+    // the context's inverse world matrix) and its colour.
+    void BindLightRecord(RenderContext& ctx, BaseShader& shader, const Scenegraph::LightDescription& record);
 
     // The levels the pyramid of a field of these sizes gets.
     static uint32_t DensityLevels(uint32_t width, uint32_t height, uint32_t depth);
@@ -65,7 +68,6 @@ private:
                                                   const D3D11::VolumeTexture& field);
     D3D11::VolumeTextureLease AccumulateLights(RenderContext& ctx, BaseShader& shader,
                                                const D3D11::VolumeTexture& field);
-    void BindLightRecord(RenderContext& ctx, BaseShader& shader, const Scenegraph::LightDescription& record);
 };
 
 } // namespace Halvenmark::Fwd

@@ -48,6 +48,14 @@ Cell WorldAt(uint32_t x, uint32_t y)
     return Cell{wx, wy, y >= 13 ? 1.5f : 0.0f, 1.0f};
 }
 
+// Without a position buffer: depth 0.5 everywhere taken back through an
+// identity view and projection, so the layer spans the box's -1..1.
+Cell DepthWorldAt(uint32_t x, uint32_t y)
+{
+    const float size = float(kShadingLayerSize);
+    return Cell{(float(x) + 0.5f) / size * 2.0f - 1.0f, 1.0f - (float(y) + 0.5f) / size * 2.0f, 0.5f, 1.0f};
+}
+
 class FieldRenderAsShadingGLTest : public FieldTesting::FieldOutputGLTest
 {
 protected:
@@ -105,8 +113,15 @@ protected:
         m_layer.ReleaseTargets();
         for (D3D11::RenderTargetLease* slot : {&m_layer.m_colourTarget, &m_layer.m_bakedLightingTarget,
                                                &m_layer.m_compositionBuffer, &m_layer.m_worldPositionTarget})
-            m_layer.AllocateTarget(*slot, kShadingLayerSize, kShadingLayerSize, Format::R32G32B32A32_Float, 1,
-                                   nullptr);
+            if (slot != &m_layer.m_worldPositionTarget || !m_depthPositions)
+                m_layer.AllocateTarget(*slot, kShadingLayerSize, kShadingLayerSize, Format::R32G32B32A32_Float, 1,
+                                       nullptr);
+        if (m_depthPositions)
+        {
+            m_layer.AllocateDepth(m_layer.m_depthStencil, kShadingLayerSize, kShadingLayerSize, 1, nullptr);
+            ASSERT_NE(m_layer.m_depthStencil, nullptr);
+            m_layer.m_depthStencil->Clear(0.5f);
+        }
         std::vector<Cell> codes, world, composite(kShadingLayerSize * kShadingLayerSize, kComposite);
         for (uint32_t y = 0; y < kShadingLayerSize; ++y)
             for (uint32_t x = 0; x < kShadingLayerSize; ++x)
@@ -117,8 +132,9 @@ protected:
         const uint32_t row = kShadingLayerSize * sizeof(Cell);
         m_context->UpdateSubresource(m_layer.m_bakedLightingTarget->m_texture->m_texture.Get(), 0, nullptr,
                                      codes.data(), row, 0);
-        m_context->UpdateSubresource(m_layer.m_worldPositionTarget->m_texture->m_texture.Get(), 0, nullptr,
-                                     world.data(), row, 0);
+        if (!m_depthPositions)
+            m_context->UpdateSubresource(m_layer.m_worldPositionTarget->m_texture->m_texture.Get(), 0, nullptr,
+                                         world.data(), row, 0);
         m_context->UpdateSubresource(m_layer.m_compositionBuffer->m_texture->m_texture.Get(), 0, nullptr,
                                      composite.data(), row, 0);
         m_context->UpdateSubresource(m_layer.m_colourTarget->m_texture->m_texture.Get(), 0, nullptr,
@@ -167,9 +183,9 @@ protected:
 
     // The blend of mode 1 of the field-blend table where the sample is
     // shaded, the composite elsewhere.
-    static Cell Expected(uint32_t x, uint32_t y, uint32_t mask, bool volume, float blendAmount)
+    Cell Expected(uint32_t x, uint32_t y, uint32_t mask, bool volume, float blendAmount) const
     {
-        const Cell w = WorldAt(x, y);
+        const Cell w = m_depthPositions ? DepthWorldAt(x, y) : WorldAt(x, y);
         const bool inside = std::fabs(w.r) < 1.0f && std::fabs(w.g) < 1.0f && (!volume || std::fabs(w.b) < 1.0f);
         const int32_t code = ColumnCode(x);
         const bool affected = code > 0 && ((mask >> uint32_t((code - 1) & 31)) & 1u) != 0;
@@ -210,6 +226,7 @@ protected:
     Scenegraph::Node m_objects[4];
     MeshRenderElement m_elements[5];
     int32_t m_jobsRun = 0;
+    bool m_depthPositions = false;
 };
 
 // Without affected objects every object inside the box is shaded; objects
@@ -237,6 +254,17 @@ TEST_F(FieldRenderAsShadingGLTest, TheFieldShadesTheSamplesOfAffectedObjectsInsi
         EXPECT_EQ(m_jobsRun, 1);
         ExpectShaded(pixels, c.mask, true);
     }
+}
+
+// A layer without a position buffer gives each sample's position from its
+// depth through the inverse view-projection.
+TEST_F(FieldRenderAsShadingGLTest, WithoutAPositionBufferTheDepthGivesThePosition)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    MakeGrids(8, 8, 8);
+    m_depthPositions = true;
+    ExpectShaded(Frame(*m_root, RampField(8, 8)), ~0u, true);
 }
 
 // A 2D field shades by x and y alone, so the samples behind the box are
