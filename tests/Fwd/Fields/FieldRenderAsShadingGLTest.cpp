@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "D3D11/DepthStencil.h"
 #include "Fwd/Fields/FieldOutputTestSupport.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -183,7 +184,7 @@ protected:
 
     // The blend of mode 1 of the field-blend table where the sample is
     // shaded, the composite elsewhere.
-    Cell Expected(uint32_t x, uint32_t y, uint32_t mask, bool volume, float blendAmount) const
+    Cell Expected(uint32_t x, uint32_t y, uint32_t mask, bool volume, float blendAmount, bool replace) const
     {
         const Cell w = m_depthPositions ? DepthWorldAt(x, y) : WorldAt(x, y);
         const bool inside = std::fabs(w.r) < 1.0f && std::fabs(w.g) < 1.0f && (!volume || std::fabs(w.b) < 1.0f);
@@ -193,17 +194,19 @@ protected:
             return kComposite;
         const float red = std::clamp(w.r * 0.5f + 0.5f, 1.0f / 16.0f, 15.0f / 16.0f);
         const float a = blendAmount;
+        if (replace)
+            return Cell{red, 0.5f, 0.25f, a + kComposite.a};
         return Cell{red * a + kComposite.r * (1.0f - a), 0.5f * a + kComposite.g * (1.0f - a),
                     0.25f * a + kComposite.b * (1.0f - a), a + kComposite.a};
     }
 
-    void ExpectShaded(const std::vector<Cell>& pixels, uint32_t mask, bool volume)
+    void ExpectShaded(const std::vector<Cell>& pixels, uint32_t mask, bool volume, bool replace = false)
     {
         uint32_t wrong = 0, shaded = 0;
         for (uint32_t y = 0; y < kShadingLayerSize; ++y)
             for (uint32_t x = 0; x < kShadingLayerSize; ++x)
             {
-                const Cell want = Expected(x, y, mask, volume, 0.5f);
+                const Cell want = Expected(x, y, mask, volume, 0.5f, replace);
                 const Cell& got = pixels[y * kShadingLayerSize + x];
                 shaded += want.a != kComposite.a ? 1 : 0;
                 const float g[4] = {got.r, got.g, got.b, got.a}, e[4] = {want.r, want.g, want.b, want.a};
@@ -268,7 +271,8 @@ TEST_F(FieldRenderAsShadingGLTest, WithoutAPositionBufferTheDepthGivesThePositio
 }
 
 // A 2D field shades by x and y alone, so the samples behind the box are
-// shaded too.
+// shaded too; with "Solid" the shaded samples take the field's colour and
+// the others still keep theirs.
 TEST_F(FieldRenderAsShadingGLTest, A2DFieldShadesByXAndYAlone)
 {
     if (IsSkipped() || NoDevice())
@@ -276,6 +280,9 @@ TEST_F(FieldRenderAsShadingGLTest, A2DFieldShadesByXAndYAlone)
     MakeGrids(8, 8, 1);
     ExpectShaded(Frame(*m_root, RampField(8, 1)), ~0u, false);
     EXPECT_TRUE(m_shading->m_is2D);
+    m_shading->m_blendMode = 0;
+    m_shading->m_affectedObjectsInput.AddNode(&m_objects[0]);
+    ExpectShaded(Frame(*m_root, RampField(8, 1)), 1u << 3, false, true);
 }
 
 // "Field Source" draws another root's field though the parent root hands
