@@ -212,6 +212,11 @@ bool VideoSourceNode::ServesStillDirectly() const
 
 void VideoSourceNode::FrameStep(RenderContext& ctx, RenderManager* rm)
 {
+    if (m_stepped && m_steppedFrameCounter == ctx.m_frameCounter && m_steppedSceneTime == ctx.m_sceneTime)
+        return;
+    m_stepped = true;
+    m_steppedFrameCounter = ctx.m_frameCounter;
+    m_steppedSceneTime = ctx.m_sceneTime;
     SetChainSource(this);
     ClearNeedsUpdateMarks();
     const bool changed = NeedsUpdate();

@@ -127,6 +127,12 @@ public:
     // Frames played in running mode.
     double m_runningClock = 0.0;
     std::unique_ptr<VideoCompressionPostProcess> m_decoder;
+    // The frame the frame step last ran in (the context's frame counter and
+    // scene time): the scene's Update and the render submission both reach
+    // a requested source, and its clock, skipped time and job count once.
+    bool m_stepped = false;
+    uint32_t m_steppedFrameCounter = 0;
+    float m_steppedSceneTime = 0.0f;
 
 private:
     void FrameStep(RenderContext& ctx, RenderManager* rm);

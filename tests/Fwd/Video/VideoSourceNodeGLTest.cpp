@@ -211,6 +211,7 @@ protected:
     int32_t Frame(VideoSourceNode& node, float localTime, float step = kSourceFrameStep)
     {
         m_manager->ResetFrame();
+        ++m_ctx.m_frameCounter;
         m_ctx.m_time = localTime;
         m_ctx.m_timeStep = step;
         node.UpdateEnvelopes(m_ctx, localTime, 0);
@@ -373,6 +374,36 @@ TEST_F(VideoSourceNodeGLTest, RunningClockAdvancesByFramerateAndRestartsOnceOnAR
     node.ResetState();
     EXPECT_EQ(node.m_runningClock, 0.0);
     EXPECT_EQ(node.m_heldChainOutput, nullptr);
+}
+
+TEST_F(VideoSourceNodeGLTest, RequestedSourceReachedTwiceInAFrameStepsOnce)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    NumberedFrameStream stream(100);
+    Live<VideoSourceNode> node;
+    Live<StepRecordingVideoNode> child;
+    node.SetFrameStream(&stream);
+    node.AddChild(&child);
+    // The scene's Update reaches a requested source as well as the render
+    // submission; its clock, its job and its skipped time count once.
+    node.m_flags |= uint32_t(VideoProcessingBaseNode::kOutputRequestedFlag);
+    node.m_updateTimeMode = VideoSourceNode::kRunningLoopable;
+    SetSourceEnvelope(node.m_framerate, 20.0f);
+    for (int32_t frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(Frame(node, 0.0f, 0.05f), 1);
+        EXPECT_EQ(ShownFrame(node), frame);
+    }
+    node.m_updateTimeMode = VideoSourceNode::kLockedToTimecode;
+    EXPECT_EQ(Frame(node, 0.0f, 0.05f), 1);
+    EXPECT_EQ(Frame(node, 0.01f, 0.05f), 0);
+    EXPECT_FLOAT_EQ(node.m_skippedTime, 0.05f);
+    EXPECT_EQ(Frame(node, 0.06f, 0.05f), 1);
+    EXPECT_FLOAT_EQ(child.m_steps.back(), 0.1f);
+    node.RemoveChild(&child);
+    node.ResetState();
 }
 
 TEST_F(VideoSourceNodeGLTest, UnchangedFrameSkipsTheChainAndTheNextRunSeesTheSkippedTime)
