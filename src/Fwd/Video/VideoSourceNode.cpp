@@ -154,8 +154,11 @@ D3D11::Texture* VideoSourceNode::GetOutputTexture() const
 VideoSourceNode::FrameRange VideoSourceNode::ResolveFrame(double frames, float frameOffset, float loopStart,
                                                           float loopEnd, int32_t frameCount, bool looping)
 {
-    // Frame numbers far outside the 32-bit range stop at its ends.
+    // Frame numbers far outside the 32-bit range stop at its ends; a value
+    // that is no number counts as frame 0.
     auto toFrame = [](double value) {
+        if (std::isnan(value))
+            return 0;
         return int32_t(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
     };
     FrameRange range;

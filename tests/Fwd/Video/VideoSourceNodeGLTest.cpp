@@ -2,6 +2,7 @@
 
 #include <lzf.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -275,7 +276,10 @@ TEST_F(VideoSourceNodeGLTest, LockedTimelineShowsFramerateTimesLocalTimeAndNever
         float frameOffset;
         int32_t shown;
     };
-    const Case cases[] = {{2.0f, 0.0f, 50}, {-1.0f, 0.0f, 0}, {0.5f, 3.9f, 16}, {1.0f, -30.0f, 0}};
+    // Offsets past the 32-bit frame range stop at its end (2147483647 loops
+    // to 47 of 100), and one that is no number counts as 0.
+    const Case cases[] = {{2.0f, 0.0f, 50},  {-1.0f, 0.0f, 0},  {0.5f, 3.9f, 16},
+                          {1.0f, -30.0f, 0}, {0.0f, 1e12f, 47}, {1.0f, std::nanf(""), 0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.localTime);
