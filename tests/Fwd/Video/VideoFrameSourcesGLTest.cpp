@@ -161,12 +161,14 @@ TEST_F(VideoFrameSourcesGLTest, MultiplexSourceIndexPicksAConnectionClampedAtZer
         EXPECT_EQ(FirstTexel(output), colours[c.connection]);
         EXPECT_EQ(multiplex.m_imageWidth.m_currentValue, 6.0f);
     }
-    // The kind, the job and the lists a wrapper and the scene read.
+    // The kind, the job and the lists a wrapper and the scene read; the
+    // envelopes' own inputs follow the node's.
     EXPECT_TRUE(multiplex.IsAKindOf(577));
     EXPECT_TRUE(multiplex.IsAKindOf(2137));
     EXPECT_EQ(multiplex.m_job->GetOrder(), 1);
     EXPECT_EQ(NamesOf<Core::NodeInput>([&](Core::NodeInput** out, int32_t n) { return multiplex.GetInputs(out, n); }),
-              (std::vector<std::string>{"Sources", "Effect Mask", "Alpha Image"}));
+              (std::vector<std::string>{"Sources", "Effect Mask", "Alpha Image", "Image Width", "Image Height",
+                                        "Source Index"}));
     EXPECT_EQ(NamesOf<Core::Envelope>([&](Core::Envelope** out, int32_t n) { return multiplex.GetEnvelopes(out, n); }),
               (std::vector<std::string>{"Image Width", "Image Height", "Source Index"}));
     multiplex.ResetState();
@@ -294,7 +296,7 @@ TEST_F(FrameDelayFrameGLTest, FrameIndexPicksAStoredFrameOrATransparentImage)
         }
     }
     EXPECT_EQ(NamesOf<Core::NodeInput>([&](Core::NodeInput** out, int32_t n) { return source.GetInputs(out, n); }),
-              (std::vector<std::string>{"Frame Delay", "Effect Mask", "Alpha Image"}));
+              (std::vector<std::string>{"Frame Delay", "Effect Mask", "Alpha Image", "Frame Index"}));
     EXPECT_EQ(NamesOf<Core::Envelope>([&](Core::Envelope** out, int32_t n) { return source.GetEnvelopes(out, n); }),
               (std::vector<std::string>{"Frame Index"}));
     EXPECT_EQ(source.GetNodeTypeId(), VideoProcessingBaseNode().GetNodeTypeId());
