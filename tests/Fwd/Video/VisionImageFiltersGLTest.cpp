@@ -219,8 +219,41 @@ TEST_F(VisionImageFiltersGLTest, TransformVideoMapsBackToTheSourceWithItsEdgeMod
         EXPECT_EQ(At(moved, 3, 1), column(1));
         GiveBack(moved);
     }
+    // Scale x 2 magnifies about the centre: column x samples at
+    // (t - 0.5) / 2 + 0.5, between two source columns.
+    D3D11::RenderTarget* zoomed = m_utils->TransformVideo(0.0f, input, m_ctx, 0.0f, 0.0f, 2.0f, 1.0f, 0, 0);
+    ASSERT_NE(zoomed, nullptr);
+    const int reds[4] = {55, 85, 115, 145};
+    for (uint32_t x = 0; x < kFilterSide; ++x)
+        EXPECT_NEAR(FilterChannel(At(zoomed, x, 0), 0), reds[x], 1) << x;
+    GiveBack(zoomed);
     EXPECT_EQ(LockedTargets(), 0);
     EXPECT_EQ(m_renderDevice->m_renderTargetStack.GetDepth(), 0u);
+}
+
+TEST_F(VisionImageFiltersGLTest, MirrorVideoFoldsTheFarSideAboutItsRotatedLine)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Red names the column, green the row.
+    D3D11::Texture* input = Image8(kFilterSide, kFilterSide, [](uint32_t x, uint32_t y) {
+        return FilterRGBA8(int(x) * 60 + 10, int(y) * 60 + 10, 0, 255);
+    });
+    auto texel = [](uint32_t x, uint32_t y) { return FilterRGBA8(int(x) * 60 + 10, int(y) * 60 + 10, 0, 255); };
+    // Centre (0, 0), no rotation: beyond half the width the image folds
+    // back, so columns read 0, 1, 1, 0.
+    D3D11::RenderTarget* folded = m_utils->MirrorVideo(0.0f, input, m_ctx, 0.0f, 0.0f);
+    ASSERT_NE(folded, nullptr);
+    const uint32_t columns[4] = {0, 1, 1, 0};
+    for (uint32_t x = 0; x < kFilterSide; ++x)
+        EXPECT_EQ(At(folded, x, 2), texel(columns[x], 2)) << x;
+    GiveBack(folded);
+    // A quarter turn: x' = -d.y (clamped to the first column), y' = d.x.
+    D3D11::RenderTarget* turned = m_utils->MirrorVideo(0.0f, input, m_ctx, 0.0f, 1.5707963f);
+    ASSERT_NE(turned, nullptr);
+    for (uint32_t x = 0; x < kFilterSide; ++x)
+        EXPECT_EQ(At(turned, x, 1), texel(0, x)) << x;
+    GiveBack(turned);
 }
 
 TEST_F(VisionImageFiltersGLTest, GreyscaleWeighsRedMost)
