@@ -76,7 +76,10 @@ protected:
         m_textures.push_back(texture);
         return texture.Get();
     }
-    D3D11::Texture* Flat8(uint32_t abgr) { return Image8(kFilterSide, kFilterSide, [=](uint32_t, uint32_t) { return abgr; }); }
+    D3D11::Texture* Flat8(uint32_t abgr)
+    {
+        return Image8(kFilterSide, kFilterSide, [=](uint32_t, uint32_t) { return abgr; });
+    }
     // A 4 x 4 float image of one value.
     D3D11::Texture* FlatFloat(const FilterTexel& value)
     {
@@ -168,7 +171,8 @@ TEST_F(VisionImageFiltersGLTest, SwizzleCodesPickChannelsTheMeanOneOrZero)
         GiveBack(target);
     }
     // The Into form draws into the caller's target and leaves it locked.
-    D3D11::RenderTargetLease destination = Cache().LeaseRenderTarget(kFilterSide, kFilterSide, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTargetLease destination =
+        Cache().LeaseRenderTarget(kFilterSide, kFilterSide, Format::R8G8B8A8_Unorm, 1);
     m_utils->SwizzleInto(destination, input, m_ctx, 2, 1, 0, 5);
     ExpectEvery(destination, FilterRGBA8(50, 100, 200, 255));
     EXPECT_EQ(LockedTargets(), 1);
@@ -210,7 +214,8 @@ TEST_F(VisionImageFiltersGLTest, TransformVideoMapsBackToTheSourceWithItsEdgeMod
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "edge mode " << c.mode);
-        D3D11::RenderTarget* moved = m_utils->TransformVideo(1.0f, input, m_ctx, 0.0f, 0.0f, 1.0f, 1.0f, c.mode, c.mode);
+        D3D11::RenderTarget* moved =
+            m_utils->TransformVideo(1.0f, input, m_ctx, 0.0f, 0.0f, 1.0f, 1.0f, c.mode, c.mode);
         ASSERT_NE(moved, nullptr);
         EXPECT_EQ(moved->m_desc.format, Format::R8G8B8A8_Unorm);
         EXPECT_EQ(At(moved, 0, 1), c.left0);
@@ -264,7 +269,8 @@ TEST_F(VisionImageFiltersGLTest, GreyscaleWeighsRedMost)
     // 0.5867 of full scale in all four channels.
     ExpectEvery(grey, FilterRGBA8(150, 150, 150, 150));
     GiveBack(grey);
-    D3D11::RenderTargetLease destination = Cache().LeaseRenderTarget(kFilterSide, kFilterSide, Format::R8G8B8A8_Unorm, 1);
+    D3D11::RenderTargetLease destination =
+        Cache().LeaseRenderTarget(kFilterSide, kFilterSide, Format::R8G8B8A8_Unorm, 1);
     // Green above a threshold, scaled: (0.2989 - 0.1) x 2.
     m_utils->GreyscaleInto(destination, Flat8(FilterRGBA8(0, 255, 0, 255)), m_ctx, 2.0f, 0.1f);
     ExpectEvery(destination, FilterRGBA8(101, 101, 101, 101));
@@ -292,7 +298,8 @@ TEST_F(VisionImageFiltersGLTest, ThresholdFalloffIsZeroWherePastTheDistanceForEv
     {
         SCOPED_TRACE(testing::Message() << "grey " << c.grey << " power " << c.power);
         D3D11::RenderTarget* target =
-            m_utils->ThresholdProcess(0.5f, FlatFloat({c.grey, c.grey, c.grey, 1.0f}), m_ctx, 0.2f, c.power, 0, 1, 1.0f);
+            m_utils->ThresholdProcess(0.5f, FlatFloat({c.grey, c.grey, c.grey, 1.0f}), m_ctx, 0.2f, c.power, 0, 1,
+                                      1.0f);
         ASSERT_NE(target, nullptr);
         const FilterTexel texel = FloatAt(target, 1, 2);
         for (float channel : texel)
@@ -321,7 +328,8 @@ TEST_F(VisionImageFiltersGLTest, RecolourOfWhiteReadsTheLastPaletteTexel)
     const uint32_t palette[4] = {FilterRGBA8(255, 0, 0, 255), FilterRGBA8(0, 255, 0, 255),
                                  FilterRGBA8(0, 0, 255, 255), FilterRGBA8(30, 60, 90, 255)};
     D3D11::Texture* strip = Image8(4, 1, [&](uint32_t x, uint32_t) { return palette[x]; });
-    D3D11::RenderTarget* white = m_utils->Recolour(1.0f, Flat8(FilterRGBA8(255, 255, 255, 77)), strip, 0.0f, 1.0f, m_ctx);
+    D3D11::RenderTarget* white =
+        m_utils->Recolour(1.0f, Flat8(FilterRGBA8(255, 255, 255, 77)), strip, 0.0f, 1.0f, m_ctx);
     // Alpha stays the input's.
     ExpectEvery(white, FilterRGBA8(30, 60, 90, 77));
     GiveBack(white);
