@@ -21,7 +21,7 @@ constexpr uint32_t kFilterNormalMapFormat = 28; // R8G8B8A8_UNORM
 constexpr int32_t kSwizzleMeanCode = 4;
 constexpr int32_t kSwizzleOneCode = 5;
 constexpr float kSwizzleMeanWeight = 0.333333f;
-constexpr float kSmallestEdgeThreshold = 0.00001f;
+constexpr float kSmallestSegmentationEdgeThreshold = 0.00001f;
 // The kernel-width search stops here: only widths wildly apart get near it.
 constexpr int32_t kMaxSegmentationKernelWidth = 1 << 16;
 
@@ -30,7 +30,7 @@ constexpr const char* kTemporalFilterTechniques[4] = {"TemporalMinFilter", "Temp
 constexpr const char* kFilterExtraTextures[] = {"PALETTETEXTURE",  "CURRENTDELTATEXTURE", "HISTORYTEXTURE0",
                                                 "HISTORYTEXTURE1", "HISTORYTEXTURE2",     "HISTORYTEXTURE3"};
 
-uint32_t FormatOf(const D3D11::Texture* texture)
+uint32_t FilterFormatOf(const D3D11::Texture* texture)
 {
     return uint32_t(texture->m_desc.format);
 }
@@ -60,7 +60,7 @@ D3D11::RenderTarget* VisionProcessingUtils::TransformVideo(float offsetX, D3D11:
 {
     if (!GetShader() || !input)
         return nullptr;
-    D3D11::RenderTarget* target = NewTarget(ctx, input->m_desc.width, input->m_desc.height, FormatOf(input));
+    D3D11::RenderTarget* target = NewTarget(ctx, input->m_desc.width, input->m_desc.height, FilterFormatOf(input));
     // Without the technique nothing is bound either.
     if (!target || !m_selectedEffect->GetTechniqueByName("TransformVideo"))
         return target;
@@ -77,7 +77,7 @@ D3D11::RenderTarget* VisionProcessingUtils::TransformVideoWithMatrix(D3D11::Text
 {
     if (!GetShader() || !input)
         return nullptr;
-    D3D11::RenderTarget* target = NewTarget(ctx, input->m_desc.width, input->m_desc.height, FormatOf(input));
+    D3D11::RenderTarget* target = NewTarget(ctx, input->m_desc.width, input->m_desc.height, FilterFormatOf(input));
     if (!target)
         return nullptr;
     m_selectedEffect->SetParam("VIDEOTRANSFORM", matrix);
@@ -94,7 +94,7 @@ D3D11::RenderTarget* VisionProcessingUtils::MirrorVideo(float threshold, D3D11::
     m_selectedEffect->SetParam("THRESHOLD", threshold);
     m_selectedEffect->SetParam("EDGETHRESHOLD", edgeThreshold);
     m_selectedEffect->SetParam("RESULTSCALE", resultScale);
-    return DrawFilter(input, ctx, "MirrorVideo", FormatOf(input));
+    return DrawFilter(input, ctx, "MirrorVideo", FilterFormatOf(input));
 }
 
 // ---- Brightness filters -------------------------------------------------------------
@@ -106,7 +106,7 @@ D3D11::RenderTarget* VisionProcessingUtils::Greyscale(float resultScale, D3D11::
         return nullptr;
     m_selectedEffect->SetParam("RESULTSCALE", resultScale);
     m_selectedEffect->SetParam("THRESHOLD", threshold);
-    return DrawFilter(input, ctx, "Greyscale", FormatOf(input));
+    return DrawFilter(input, ctx, "Greyscale", FilterFormatOf(input));
 }
 
 void VisionProcessingUtils::GreyscaleInto(D3D11::RenderTarget* destination, D3D11::Texture* input,
@@ -133,7 +133,7 @@ D3D11::RenderTarget* VisionProcessingUtils::ThresholdProcess(float threshold, D3
     m_selectedEffect->SetParam("MODE", mode);
     m_selectedEffect->SetParam("MASKBLENDMODE", maskBlendMode);
     m_selectedEffect->SetParam("BLENDAMOUNT", blendAmount);
-    return DrawFilter(input, ctx, "ThresholdProcess", FormatOf(input));
+    return DrawFilter(input, ctx, "ThresholdProcess", FilterFormatOf(input));
 }
 
 D3D11::RenderTarget* VisionProcessingUtils::Recolour(float resultScale, D3D11::Texture* input,
@@ -146,7 +146,7 @@ D3D11::RenderTarget* VisionProcessingUtils::Recolour(float resultScale, D3D11::T
     m_selectedEffect->SetParam("RESULTSCALE", resultScale);
     m_selectedEffect->SetParam("MINIMUMDISTANCE", minimumDistance);
     m_selectedEffect->SetParam("BLENDAMOUNT", blendAmount);
-    return DrawFilter(input, ctx, "Recolour", FormatOf(input));
+    return DrawFilter(input, ctx, "Recolour", FilterFormatOf(input));
 }
 
 D3D11::RenderTarget* VisionProcessingUtils::FrameDifference(float resultScale, D3D11::Texture* input,
@@ -157,7 +157,7 @@ D3D11::RenderTarget* VisionProcessingUtils::FrameDifference(float resultScale, D
     SetTexture("CURRENTDELTATEXTURE", other);
     m_selectedEffect->SetParam("RESULTSCALE", resultScale);
     m_selectedEffect->SetParam("MODE", absolute ? 0 : 1);
-    return DrawFilter(input, ctx, "FrameDifference", FormatOf(input));
+    return DrawFilter(input, ctx, "FrameDifference", FilterFormatOf(input));
 }
 
 D3D11::RenderTarget* VisionProcessingUtils::MedianFilter3x3(float blendAmount, D3D11::Texture* input,
@@ -166,7 +166,7 @@ D3D11::RenderTarget* VisionProcessingUtils::MedianFilter3x3(float blendAmount, D
     if (!GetShader() || !input)
         return nullptr;
     m_selectedEffect->SetParam("BLENDAMOUNT", blendAmount);
-    return DrawFilter(input, ctx, "MedianFilter3x3", FormatOf(input));
+    return DrawFilter(input, ctx, "MedianFilter3x3", FilterFormatOf(input));
 }
 
 D3D11::RenderTarget* VisionProcessingUtils::TemporalFilter(D3D11::Texture* input, const VisionHistoryFrames& history,
@@ -177,11 +177,11 @@ D3D11::RenderTarget* VisionProcessingUtils::TemporalFilter(D3D11::Texture* input
         return nullptr;
     const bool known = filterType >= 0 && filterType < int32_t(std::size(kTemporalFilterTechniques));
     if (!known)
-        return NewTarget(ctx, input->m_desc.width, input->m_desc.height, FormatOf(input));
+        return NewTarget(ctx, input->m_desc.width, input->m_desc.height, FilterFormatOf(input));
     for (int32_t i = 0; i < 4; ++i)
         SetTexture(kFilterExtraTextures[2 + i], history.frames[i]);
     m_selectedEffect->SetParam("KERNELWIDTH", kernelWidth);
-    return DrawFilter(input, ctx, kTemporalFilterTechniques[filterType], FormatOf(input));
+    return DrawFilter(input, ctx, kTemporalFilterTechniques[filterType], FilterFormatOf(input));
 }
 
 D3D11::RenderTarget* VisionProcessingUtils::GenerateNormalMap(float resultScale, D3D11::Texture* input,
@@ -218,7 +218,7 @@ D3D11::RenderTarget* VisionProcessingUtils::Swizzle(D3D11::Texture* input, Rende
 {
     if (!GetShader() || !input)
         return nullptr;
-    D3D11::RenderTarget* target = NewTarget(ctx, input->m_desc.width, input->m_desc.height, FormatOf(input));
+    D3D11::RenderTarget* target = NewTarget(ctx, input->m_desc.width, input->m_desc.height, FilterFormatOf(input));
     SwizzleInto(target, input, ctx, red, green, blue, alpha);
     return target;
 }
@@ -247,7 +247,7 @@ D3D11::RenderTarget* VisionProcessingUtils::RangeRemap(float inMin, D3D11::Textu
     m_selectedEffect->SetParam("SOURCEREGION", Core::Vector4(inMin, inMax, outMin, outMax));
     m_selectedEffect->SetParam("MODE", clamp ? 1 : 0);
     m_selectedEffect->SetParam("BLENDAMOUNT", blendAmount);
-    return DrawFilter(input, ctx, "RangeRemap", FormatOf(input));
+    return DrawFilter(input, ctx, "RangeRemap", FilterFormatOf(input));
 }
 
 // ---- Colour segmentation ---------------------------------------------------------------
@@ -271,14 +271,14 @@ D3D11::RenderTarget* VisionProcessingUtils::EvaluateColourSegmentation(float edg
     if (passCount <= 0 || !GetShader() || !input || !edges || !cache ||
         !m_selectedEffect->GetTechniqueByName("EvaluateColourSegmentation"))
         return nullptr;
-    m_selectedEffect->SetParam("EDGETHRESHOLD", 1.0f / std::max(edgeThreshold, kSmallestEdgeThreshold));
+    m_selectedEffect->SetParam("EDGETHRESHOLD", 1.0f / std::max(edgeThreshold, kSmallestSegmentationEdgeThreshold));
     m_selectedEffect->SetParam("KERNELWIDTH",
                                SegmentationKernelWidth(input->m_desc.width, edges->m_desc.width));
     D3D11::RenderTarget* previous = nullptr;
     D3D11::Texture* edge = edges;
     for (int32_t pass = 0; pass < passCount; ++pass)
     {
-        D3D11::RenderTarget* target = NewTarget(ctx, input->m_desc.width, input->m_desc.height, FormatOf(edges));
+        D3D11::RenderTarget* target = NewTarget(ctx, input->m_desc.width, input->m_desc.height, FilterFormatOf(edges));
         if (!target)
             break;
         SetTexture("INPUTTEXTURE", input);

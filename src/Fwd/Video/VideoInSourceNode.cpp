@@ -6,9 +6,8 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Fwd/Video/VideoSourceChain.h"
+#include "Fwd/Video/VideoSourceProcessing.h"
 
 namespace Halvenmark::Fwd {
 
@@ -59,44 +58,34 @@ D3D11::Texture* VideoInSourceNode::FindCaptureTexture()
     return MediaFoundationCaptureTexture(MediaFoundationCaptureHandler());
 }
 
-bool VideoInSourceNode::IsActiveNow(const Scenegraph::RenderContext& ctx) const
+void VideoInSourceNode::CaptureCheck(Scenegraph::BaseRenderManager* rm)
 {
-    return HasActiveFlag() && Scenegraph::IsInWindowAt(*this, ctx.m_sceneTime);
-}
-
-void VideoInSourceNode::CaptureCheck(RenderManager* rm)
-{
-    SetChainSource(this);
     if (DirectShowCaptureTexture())
     {
-        if (rm)
-            rm->AddPreRenderJob(m_processingJob.Get());
+        (void)QueueVideoSourceJob(*this, rm, *m_processingJob, true);
         return;
     }
     D3D11::MediaFoundationHandler* handler = MediaFoundationCaptureHandler();
+    (void)QueueVideoSourceJob(*this, rm, *m_processingJob, handler && MediaFoundationCaptureTexture(handler));
+    // Without a handler consumers see that no new frame came; a handler
+    // still waiting for its first frame leaves the chain as it is.
     if (!handler)
-    {
-        // Consumers see that no new frame came.
         SetOutputUpdated(false);
-        return;
-    }
-    if (MediaFoundationCaptureTexture(handler) && rm)
-        rm->AddPreRenderJob(m_processingJob.Get());
 }
 
 void VideoInSourceNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
 {
-    if (!IsActiveNow(ctx))
+    if (!IsVideoSourceLive(*this, ctx))
         return;
-    CaptureCheck(static_cast<RenderManager*>(rm));
+    CaptureCheck(rm);
     VideoProcessingBaseNode::SubmitRenderJobs(ctx, rm);
 }
 
 void VideoInSourceNode::Update(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
 {
     VideoProcessingBaseNode::Update(ctx, rm);
-    if (IsActiveNow(ctx) && (m_flags & uint32_t(kOutputRequestedFlag)))
-        CaptureCheck(static_cast<RenderManager*>(rm));
+    if (IsVideoSourceLive(*this, ctx) && IsVideoSourceRequested(*this))
+        CaptureCheck(rm);
 }
 
 void VideoInSourceNode::ResetState()
@@ -107,7 +96,7 @@ void VideoInSourceNode::ResetState()
 
 void VideoInSourceNode::RunChain(RenderContext& ctx)
 {
-    RunVideoSourceChain(*this, ctx, m_latestChainOutput);
+    RunVideoSourceChain(*this, ctx, m_latestChainOutput, nullptr);
 }
 
 void VideoInSourceNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outColour, D3D11::RenderTarget* /*inColour*/)

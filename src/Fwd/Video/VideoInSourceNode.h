@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Fwd/Video/VideoSourceProcessing.h"
 
 namespace Halvenmark::Fwd {
 
@@ -13,7 +14,7 @@ class VideoInSourceNode;
 class VideoInProcessingJob : public RenderJob
 {
 public:
-    static constexpr int32_t kOrder = 1;
+    static constexpr int32_t kOrder = kVideoSourceJobOrder;
 
     explicit VideoInProcessingJob(VideoInSourceNode* node) : m_node(node) {}
 
@@ -57,8 +58,7 @@ public:
     D3D11::RenderTargetLease m_latestChainOutput;
 
 private:
-    bool IsActiveNow(const Scenegraph::RenderContext& ctx) const;
-    void CaptureCheck(RenderManager* rm);
+    void CaptureCheck(Scenegraph::BaseRenderManager* rm);
 };
 
 } // namespace Halvenmark::Fwd

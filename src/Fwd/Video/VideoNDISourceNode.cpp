@@ -6,9 +6,8 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Fwd/Video/VideoSourceChain.h"
+#include "Fwd/Video/VideoSourceProcessing.h"
 
 namespace Halvenmark::Fwd {
 
@@ -56,36 +55,25 @@ D3D11::NDIReceiver* VideoNDISourceNode::FindLiveReceiver() const
     return receiver;
 }
 
-bool VideoNDISourceNode::IsActiveNow(const Scenegraph::RenderContext& ctx) const
+void VideoNDISourceNode::Submit(Scenegraph::BaseRenderManager* rm)
 {
-    return HasActiveFlag() && Scenegraph::IsInWindowAt(*this, ctx.m_sceneTime);
-}
-
-void VideoNDISourceNode::Submit(RenderManager* rm)
-{
-    SetChainSource(this);
-    if (FindLiveReceiver())
-    {
-        if (rm)
-            rm->AddPreRenderJob(m_processingJob.Get());
-        return;
-    }
-    SetOutputUpdated(false);
+    if (!QueueVideoSourceJob(*this, rm, *m_processingJob, FindLiveReceiver() != nullptr))
+        SetOutputUpdated(false);
 }
 
 void VideoNDISourceNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
 {
-    if (!IsActiveNow(ctx))
+    if (!IsVideoSourceLive(*this, ctx))
         return;
-    Submit(static_cast<RenderManager*>(rm));
+    Submit(rm);
     VideoProcessingBaseNode::SubmitRenderJobs(ctx, rm);
 }
 
 void VideoNDISourceNode::Update(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
 {
     VideoProcessingBaseNode::Update(ctx, rm);
-    if (IsActiveNow(ctx) && (m_flags & uint32_t(kOutputRequestedFlag)))
-        Submit(static_cast<RenderManager*>(rm));
+    if (IsVideoSourceLive(*this, ctx) && IsVideoSourceRequested(*this))
+        Submit(rm);
 }
 
 void VideoNDISourceNode::ResetState()
@@ -96,7 +84,7 @@ void VideoNDISourceNode::ResetState()
 
 void VideoNDISourceNode::RunChain(RenderContext& ctx)
 {
-    RunVideoSourceChain(*this, ctx, m_keptOutput);
+    RunVideoSourceChain(*this, ctx, m_keptOutput, nullptr);
 }
 
 void VideoNDISourceNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outColour, D3D11::RenderTarget* /*inColour*/)

@@ -5,6 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Fwd/Video/VideoSourceProcessing.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::D3D11 {
@@ -19,7 +20,7 @@ class VideoNDISourceNode;
 class VideoNDIInProcessingJob : public RenderJob
 {
 public:
-    static constexpr int32_t kOrder = 1;
+    static constexpr int32_t kOrder = kVideoSourceJobOrder;
 
     explicit VideoNDIInProcessingJob(VideoNDISourceNode* node) : m_node(node) {}
 
@@ -70,8 +71,7 @@ public:
     std::string m_sourceIP;
 
 private:
-    bool IsActiveNow(const Scenegraph::RenderContext& ctx) const;
-    void Submit(RenderManager* rm);
+    void Submit(Scenegraph::BaseRenderManager* rm);
 };
 
 } // namespace Halvenmark::Fwd

@@ -13,7 +13,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Fwd/Video/VideoSourceChain.h"
+#include "Fwd/Video/VideoSourceProcessing.h"
 
 namespace Halvenmark::Fwd {
 
@@ -42,7 +42,7 @@ private:
     D3D11::GPUTimer* m_timer;
 };
 
-D3D11::RenderTargetCache* VideoSourceCacheOf(const RenderContext& ctx)
+D3D11::RenderTargetCache* SourceNodeCacheOf(const RenderContext& ctx)
 {
     RenderServices* services = ctx.Services();
     return services ? services->Cache() : nullptr;
@@ -50,8 +50,8 @@ D3D11::RenderTargetCache* VideoSourceCacheOf(const RenderContext& ctx)
 
 // Channel sources of a single-channel frame shown as grey: red three
 // times, then constant one.
-constexpr int32_t kSwizzleRed = 0;
-constexpr int32_t kSwizzleOne = 5;
+constexpr int32_t kSourceSwizzleRed = 0;
+constexpr int32_t kSourceSwizzleOne = 5;
 
 } // namespace
 
@@ -278,7 +278,7 @@ void VideoSourceNode::RunChain(RenderContext& ctx)
         ctx.m_timeStep += m_skippedTime;
     {
         VideoSourceChainSection section;
-        RunVideoSourceChain(*this, ctx, m_heldChainOutput);
+        RunVideoSourceChain(*this, ctx, m_heldChainOutput, nullptr);
     }
     ctx.m_timeStep = timeStep;
     m_skippedTime = 0.0f;
@@ -304,7 +304,7 @@ Format VideoSourceNode::ProcessingFormat(Format source, int32_t conversion)
 
 void VideoSourceNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outColour, D3D11::RenderTarget* /*inColour*/)
 {
-    D3D11::RenderTargetCache* cache = VideoSourceCacheOf(ctx);
+    D3D11::RenderTargetCache* cache = SourceNodeCacheOf(ctx);
     if (!cache)
         return;
     D3D11::Texture* source = nullptr;
@@ -357,7 +357,7 @@ void VideoSourceNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outColou
     if (hapQ)
         m_visionUtils.CopyFromHAPQ(target, source, ctx, flipX, flipY);
     else if (singleChannelBlocks)
-        m_visionUtils.SwizzleInto(target, source, ctx, kSwizzleRed, kSwizzleRed, kSwizzleRed, kSwizzleOne);
+        m_visionUtils.SwizzleInto(target, source, ctx, kSourceSwizzleRed, kSourceSwizzleRed, kSourceSwizzleRed, kSourceSwizzleOne);
     else
         m_visionUtils.CopyTarget(target, source, ctx, flipX, flipY);
     outColour = target;

@@ -5,6 +5,7 @@
 
 #include "Base/Ref.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Fwd/Video/VideoSourceProcessing.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::Core {
@@ -24,7 +25,7 @@ class VideoSourceNode;
 class VideoProcessingJob : public RenderJob
 {
 public:
-    static constexpr int32_t kOrder = 1;
+    static constexpr int32_t kOrder = kVideoSourceJobOrder;
 
     explicit VideoProcessingJob(VideoSourceNode* node) : m_node(node) {}
 

@@ -247,7 +247,7 @@ TEST_F(VideoDeviceSourcesGLTest, CaptureSourceTakesTheDirectShowFrameFirstAndRun
     }
 }
 
-TEST_F(VideoDeviceSourcesGLTest, CaptureSourceRunTwiceInOneFrameHoldsOneOutputAndInactiveDoesNothing)
+TEST_F(VideoDeviceSourcesGLTest, CaptureSourceReachedTwiceInAFrameRunsOnceAndInactiveDoesNothing)
 {
     if (NoDevice())
         GTEST_SKIP();
@@ -256,14 +256,18 @@ TEST_F(VideoDeviceSourcesGLTest, CaptureSourceRunTwiceInOneFrameHoldsOneOutputAn
     handler->m_device.m_texture = frame.Get();
     m_renderDevice->m_mediaFoundationHandler = std::move(handler);
     Live<VideoInSourceNode> node;
-    // Requested: the scene's Update queues the job as well as the render
-    // submission.
+    // Requested: the scene's Update reaches the node as well as the render
+    // submission; the job is queued once and one output is held.
     node.m_flags |= uint32_t(VideoProcessingBaseNode::kOutputRequestedFlag);
-    EXPECT_EQ(Frame(node), 2);
+    EXPECT_EQ(Frame(node), 1);
     ASSERT_NE(node.m_latestChainOutput, nullptr);
     EXPECT_EQ(LockedTargets(), 1);
     EXPECT_EQ(At(node.m_latestChainOutput->m_texture.Get(), 3, 1), 0xFF0000FFu);
-    EXPECT_EQ(Frame(node), 2);
+    EXPECT_EQ(Frame(node), 1);
+    EXPECT_EQ(LockedTargets(), 1);
+    // Run twice all the same, the earlier output goes back.
+    node.RunChain(m_ctx);
+    node.RunChain(m_ctx);
     EXPECT_EQ(LockedTargets(), 1);
 
     // Disabled or outside its time: nothing queued, the chain untouched.

@@ -725,7 +725,13 @@ float4 GenerateNormalMapPS(FullScreenOut i) : SV_Target
         gy += l * wy[k];
     }
     const float3 v = float3(gx, gy, FilterResultScale);
-    const float3 n = (dot(v, v) > 0.0 ? normalize(v) : float3(0, 0, 1)) * FilterNormalScale;
+    const float length2 = dot(v, v);
+    float3 n = float3(0, 0, 1);
+    // The weights of a flat neighbourhood cancel only to rounding, far below
+    // the smallest step of an 8-bit image.
+    if (length2 > 1.0e-10)
+        n = v * rsqrt(length2);
+    n *= FilterNormalScale;
     return float4(n * 0.5 + 0.5, 1);
 }
 
