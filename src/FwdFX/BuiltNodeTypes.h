@@ -914,3 +914,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMIDITextureGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The Voronoi post process.
+#include "FwdFX/PostProcess/FwdVoronoiPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoronoiPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
