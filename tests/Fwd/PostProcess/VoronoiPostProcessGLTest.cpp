@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "Resource/HalfToFloat.h"
 #include "Core/Math/Matrix.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUMeshEmitterNode.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
@@ -97,6 +99,19 @@ Texel Sample(const Image& image, double u, double v)
 Texel Scaled(const Texel& t, double s)
 {
     return {float(t[0] * s), float(t[1] * s), float(t[2] * s), float(t[3] * s)};
+}
+
+// The lattice hash and the per-site random vector in [-1, 1)^2.
+uint32_t LatticeHash(uint32_t k)
+{
+    k = (k << 13) ^ k;
+    return (k * (k * k * 15731u + 789221u) + 1376312589u) & 0x7fffffffu;
+}
+
+Site RandomVector(uint32_t i)
+{
+    return {float(double(LatticeHash(2 * i)) / 1073741824.0 - 1.0),
+            float(double(LatticeHash(2 * i + 1)) / 1073741824.0 - 1.0)};
 }
 
 // The search of one image, tile by tile, from the sites as the GPU made
@@ -302,6 +317,7 @@ protected:
     struct SearchResult
     {
         std::vector<Site> sites;
+        std::vector<Site> warps;
         std::vector<Record> records;
         uint32_t count = 0;
         uint32_t entries = 0;
@@ -317,6 +333,7 @@ protected:
         result.count = source.m_count;
         result.entries = buffers.m_positions->m_elementCount;
         result.sites = ReadBuffer<Site>(buffers.m_positions);
+        result.warps = ReadBuffer<Site>(buffers.m_warpOffsets);
         result.records = ReadBuffer<Record>(buffers.m_closest);
         return result;
     }
@@ -383,9 +400,40 @@ TEST_F(VoronoiPostProcessGLTest, CellColourFillsEachQuadrantWithTheColourAtItsSi
         else
             m_voronoi->m_particleNode.AddNode(&object);
         m_voronoi->m_mode = VoronoiPostProcess::kCellColour;
+        m_voronoi->m_warpAmount.m_currentValue = 0.5f;
 
         const SearchResult search = RunSearch();
         ASSERT_EQ(search.count, particles ? 64u : 4u);
+        // The warp offsets: a particle's by its share of life left and its
+        // alpha, a vertex's by a phase running slowly with the time.
+        std::vector<std::array<float, 4>> lives;
+        std::vector<std::array<float, 4>> totals;
+        std::vector<std::array<uint32_t, 2>> shaded;
+        if (particles)
+        {
+            const ParticleBufferSet& state = m_root->m_preRenderJob->m_buffers;
+            lives = ReadBuffer<std::array<float, 4>>(state.m_positionLife);
+            totals = ReadBuffer<std::array<float, 4>>(state.m_velocityTime);
+            shaded = ReadBuffer<std::array<uint32_t, 2>>(state.m_shadedColour);
+        }
+        for (uint32_t j = 0; j < search.count; ++j)
+        {
+            double scale = 0.0;
+            if (particles)
+            {
+                const float alpha = std::clamp(HalvenmarkResource::HalfToFloat(uint16_t(shaded[j][1] >> 16)), 0.0f, 1.0f);
+                scale = totals[j][3] > 0.0f ? double(lives[j][3]) / totals[j][3] * alpha : 0.0;
+            }
+            else
+            {
+                const double phase = 0.01 * m_ctx.m_time * (0.5 + LatticeHash(13 * j + 17) / 2147483648.0) +
+                                     LatticeHash(93 * j + 1337) / 4294967296.0;
+                scale = std::fabs(std::sin(phase));
+            }
+            const Site r = RandomVector(j);
+            EXPECT_NEAR(search.warps[j].u, 0.5 * scale * r.u, 1e-5) << "site " << j;
+            EXPECT_NEAR(search.warps[j].v, 0.5 * scale * r.v, 1e-5) << "site " << j;
+        }
         std::set<uint32_t> live;
         for (uint32_t j = 0; j < search.count; ++j)
         {
