@@ -154,8 +154,9 @@ struct FieldRenderScene
         if (lit)
         {
             // Two point lights above the box's left and right halves, the
-            // field's own density dimming them; the light adds to it.
-            lighting.m_shadowDensity.m_currentValue = 1.0f;
+            // field's own density dimming them as lightly as it shadows
+            // itself, so that the light it adds shows in the picture.
+            lighting.m_shadowDensity.m_currentValue = 0.05f;
             lighting.m_blendMode = Fwd::FieldLightingNode::kAdditive;
             for (int i = 0; i < 2; ++i)
             {
@@ -519,15 +520,21 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch, bool lit)
         toPlain();
         const std::vector<float> peer = plain.TargetRedAlpha();
         double largest = engine.size() == peer.size() ? 0.0 : 1.0e9;
-        double covered = 0;
+        double covered = 0, red = 0;
         for (size_t i = 0; i < std::min(engine.size(), peer.size()); ++i)
         {
             largest = std::max(largest, double(std::fabs(engine[i] - peer[i])));
             if (i % 2 == 0 && engine[i] > 0.01f)
                 ++covered;
+            if (i % 2 == 0)
+                red += engine[i];
         }
         state.counters["image_difference"] = largest;
         state.counters["covered_pixels"] = covered;
+        // The lit chain's picture is brighter than the unlit one's.
+        state.counters["image_red_mean"] = engine.empty() ? 0.0 : red / double(engine.size() / 2);
+        if (plainLighting)
+            state.counters["lit_gain"] = plainLighting->MeanGain();
     }
     toEngine();
     if (ours.empty())

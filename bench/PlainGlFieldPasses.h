@@ -295,6 +295,23 @@ public:
     // The lit field, written by each frame's last pass.
     GLuint LitTexture() const { return m_lit.texture; }
 
+    // The lit field's mean over the unlit field's: how much the lights
+    // added (1 when they added nothing).
+    double MeanGain() const
+    {
+        const size_t n = size_t(m_constants.size);
+        std::vector<float> values(n * n * n);
+        const auto mean = [&](GLuint texture) {
+            glGetTextureImage(texture, 0, GL_RED, GL_FLOAT, GLsizei(values.size() * 4), values.data());
+            double sum = 0;
+            for (float value : values)
+                sum += value;
+            return sum / double(values.size());
+        };
+        const double unlit = mean(m_field.texture);
+        return unlit > 0 ? mean(m_lit.texture) / unlit : 0.0;
+    }
+
     // The frame's passes, left for the caller to finish.
     void Passes()
     {
