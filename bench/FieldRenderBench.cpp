@@ -4,15 +4,20 @@
 // volume of density, temperature and shadow along -y), and the element is
 // drawn into a 256 x 256 half-float target from a camera in front of the
 // box - as 128 camera-sorted slices, then ray marched through the box.
-// The simulation itself is the field root benchmark's.
+// The chain cases put field lighting with two point lights between: the
+// root copies its field and lights the copy (the density pyramid, the sum
+// of the lights, the blend), and the shadows and the renderer take the lit
+// field. The simulation itself is the field root benchmark's.
 //
 // Beside it a plain GL program in its own context runs the same passes:
 // the same compiled stages linked once, the volumes and the target made
 // once, the constants copied from the engine's effects after its frames,
-// the accumulation dispatched and the slices (or the box) drawn by hand.
-// The engine's and the plain frame alternate within each iteration and
-// report their ratio; the render-target cache's entries made after the
-// third frame are counted (0 when the frames only reuse what they took).
+// the lighting drawn slice by slice, the accumulation dispatched and the
+// slices (or the box) drawn by hand. The engine's and the plain frame
+// alternate within each iteration and report their ratio; the render-target
+// cache's entries made after the third frame are counted (0 when the frames
+// only reuse what they took), and so are the heap blocks an engine frame
+// allocates.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,8 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "DirectGl.h"
+#include "Fwd/Cameras/LightNode.h"
+#include "Fwd/Fields/FieldLightingNode.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Fields/FieldRenderNode.h"
 #include "Fwd/Fields/FieldShadowNode.h"
@@ -39,9 +47,11 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "HeapAccounting.h"
 #include "ParticleBenchScenes.h"
 #include "Resource/HalfToFloat.h"
 #include "PlainGlAffectorPasses.h"
+#include "PlainGlFieldPasses.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
 
@@ -120,12 +130,15 @@ struct FieldRenderScene
 {
     Fwd::FieldNode root;
     Fwd::FieldShadowNode shadow;
+    Fwd::FieldLightingNode lighting;
+    Fwd::LightNode lights[2];
     Fwd::FieldRenderNode renderer;
     Fwd::RenderManager manager;
     Fwd::RenderContext ctx;
     D3D11::RenderTargetLease target;
+    bool lit;
 
-    explicit FieldRenderScene(bool raymarch)
+    FieldRenderScene(bool raymarch, bool withLighting) : lit(withLighting)
     {
         root.m_gridWidth = root.m_gridHeight = root.m_gridDepth = kFieldSide;
         root.m_densityFieldMode = Fwd::FieldNode::kDensities;
@@ -138,6 +151,27 @@ struct FieldRenderScene
         for (Scenegraph::Node* node : {static_cast<Scenegraph::Node*>(&root), static_cast<Scenegraph::Node*>(&shadow),
                                        static_cast<Scenegraph::Node*>(&renderer)})
             node->SetEndTime(500);
+        if (lit)
+        {
+            // Two point lights above the box's left and right halves, the
+            // field's own density dimming them as lightly as it shadows
+            // itself, so that the light it adds shows in the picture.
+            lighting.m_shadowDensity.m_currentValue = 0.05f;
+            lighting.m_blendMode = Fwd::FieldLightingNode::kAdditive;
+            for (int i = 0; i < 2; ++i)
+            {
+                Fwd::LightNode& light = lights[i];
+                light.m_lightType = Scenegraph::LightNode::Omni;
+                light.m_worldMatrix.SetTranslation(i == 0 ? -0.5f : 0.5f, 0.3f, 0.0f);
+                light.m_attenuation.m_currentValue = 1.5f;
+                light.SetEndTime(500);
+                lighting.m_lightsInput.AddNode(&light);
+            }
+            lighting.SetEndTime(500);
+            // The lighting works on the output copy before the renderer
+            // takes it.
+            root.AddChild(&lighting);
+        }
         root.AddChild(&renderer);
         // Paused: the root hands over its field without simulating it.
         ctx.m_timeStep = 0.0f;
@@ -163,15 +197,25 @@ struct FieldRenderScene
     {
         manager.ResetFrame();
         renderer.m_fieldShadowsInput.ClearNodes();
+        lighting.m_lightsInput.ClearNodes();
         root.ClearChildren();
         root.ResetState();
         shadow.ResetState();
     }
-    bool Ready() const { return root.m_colourVolume && target && renderer.m_defaultShader && shadow.m_defaultShader; }
+    bool Ready() const
+    {
+        return root.m_colourVolume && target && renderer.m_defaultShader && shadow.m_defaultShader &&
+               (!lit || lighting.m_defaultShader);
+    }
 
     void Frame()
     {
         manager.ResetFrame();
+        // The traversal's light records come before the field's step.
+        ctx.m_lightList.Clear();
+        if (lit)
+            for (Fwd::LightNode& light : lights)
+                light.SubmitRenderJobs(ctx, &manager);
         renderer.SubmitRenderJobs(ctx, &manager);
         shadow.SubmitRenderJobs(ctx, &manager);
         root.UpdateField(ctx, &manager);
@@ -202,13 +246,17 @@ const uint32_t kPlainCubeTriangles[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0,
 class PlainFieldRender
 {
 public:
+    // With `lit` its lighting runs first and the shadows and the draw take
+    // the lit field instead of the densities.
     PlainFieldRender(const CompiledEffect& shadowEffect, const Bench::ConstantBlocks& shadowConstants,
-                     const CompiledEffect& renderEffect, const Bench::ConstantBlocks& renderConstants, bool raymarch)
+                     const CompiledEffect& renderEffect, const Bench::ConstantBlocks& renderConstants, bool raymarch,
+                     Bench::PlainLitField* lit)
         : m_shadowEffect(shadowEffect)
         , m_renderEffect(renderEffect)
         , m_shadowBindings(shadowEffect, shadowConstants)
         , m_renderBindings(renderEffect, renderConstants)
         , m_raymarch(raymarch)
+        , m_lit(lit)
     {
         m_shadowBindings.Upload(shadowConstants);
         m_renderBindings.Upload(renderConstants);
@@ -294,13 +342,16 @@ public:
 
     void Frame()
     {
+        if (m_lit)
+            m_lit->Passes();
+        const GLuint field = m_lit ? m_lit->LitTexture() : m_density;
         // The renderer's form of the shadow: one thread a column along -y.
         // No layer depth: the march runs to the box's far side, as the
         // engine's does without a layer.
         auto volumeFor = [&](const std::string& semantic) {
             if (semantic == "CURRENTLAYERDEPTHBUFFER")
                 return GLuint(0);
-            return semantic == "SHADOWACCUMTEXTURE" ? m_shadow : m_density;
+            return semantic == "SHADOWACCUMTEXTURE" ? m_shadow : field;
         };
         auto noBuffer = [](const std::string&) { return GLuint(0); };
         auto bindShadowImage = [&](const std::string&, GLuint unit) {
@@ -369,6 +420,7 @@ private:
     const CompiledEffect& m_renderEffect;
     Bench::PlainEffectBindings m_shadowBindings, m_renderBindings;
     bool m_raymarch;
+    Bench::PlainLitField* m_lit;
     const CompiledShader* m_accumulateStage = nullptr;
     const CompiledShader* m_vertexStage = nullptr;
     const CompiledShader* m_pixelStage = nullptr;
@@ -379,16 +431,22 @@ private:
 // The engine's frame and the plain program's in turns, each timed alone in
 // its own context; which goes first alternates. Counters: the median of
 // the per-turn ratios, the ratio of the best times, both medians in
-// milliseconds and the cache entries made after the engine's third frame.
-void RunPairedFieldRender(benchmark::State& state, bool raymarch)
+// milliseconds, the cache entries made after the engine's third frame and
+// the heap blocks its frames allocate, a frame.
+void RunPairedFieldRender(benchmark::State& state, bool raymarch, bool lit)
 {
     if (!Bench::SharedRenderDevice().device)
         return state.SkipWithError("no GPU device");
-    FieldRenderScene scene(raymarch);
+    FieldRenderScene scene(raymarch, lit);
     if (!scene.Ready())
         return state.SkipWithError("no field grids or effect");
     for (int i = 0; i < 3; ++i)
         scene.Frame();
+    if (lit && scene.lighting.m_lightPassCount != 2)
+        return state.SkipWithError("the field was not lit");
+    Bench::LitFieldConstants lightingConstants;
+    if (lit && !lightingConstants.Take(scene.lighting, scene.root, scene.ctx))
+        return state.SkipWithError("no lighting effect");
     Fwd::BaseShader* shadowShader = scene.shadow.m_activeShader;
     Fwd::BaseShader* renderShader = scene.renderer.m_activeShader;
     if (!shadowShader || !renderShader || !shadowShader->GetEffect() || !renderShader->GetEffect())
@@ -411,10 +469,15 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch)
     };
     std::vector<double> ours, peers;
     double cacheEntriesMade = 0;
+    int64_t engineAllocations = 0;
     {
+        std::unique_ptr<Bench::PlainLitField> plainLighting;
+        if (lit)
+            plainLighting = std::make_unique<Bench::PlainLitField>(lightingConstants);
         PlainFieldRender plain(shadowShader->GetEffect()->GetEffect(), shadowConstants,
-                               renderShader->GetEffect()->GetEffect(), renderConstants, raymarch);
-        if (!plain.Create(ball))
+                               renderShader->GetEffect()->GetEffect(), renderConstants, raymarch,
+                               plainLighting.get());
+        if ((plainLighting && !plainLighting->Create(&ball)) || !plain.Create(ball))
         {
             toEngine();
             return state.SkipWithError("a pass did not link");
@@ -433,7 +496,9 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch)
                 if ((turn == 0) == (ours.size() % 2 == 0))
                 {
                     toEngine();
+                    const int64_t allocationsBefore = Bench::HeapAllocationCount();
                     pair[0] = timed([&] { scene.Frame(); });
+                    engineAllocations += Bench::HeapAllocationCount() - allocationsBefore;
                 }
                 else
                 {
@@ -455,15 +520,21 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch)
         toPlain();
         const std::vector<float> peer = plain.TargetRedAlpha();
         double largest = engine.size() == peer.size() ? 0.0 : 1.0e9;
-        double covered = 0;
+        double covered = 0, red = 0;
         for (size_t i = 0; i < std::min(engine.size(), peer.size()); ++i)
         {
             largest = std::max(largest, double(std::fabs(engine[i] - peer[i])));
             if (i % 2 == 0 && engine[i] > 0.01f)
                 ++covered;
+            if (i % 2 == 0)
+                red += engine[i];
         }
         state.counters["image_difference"] = largest;
         state.counters["covered_pixels"] = covered;
+        // The lit chain's picture is brighter than the unlit one's.
+        state.counters["image_red_mean"] = engine.empty() ? 0.0 : red / double(engine.size() / 2);
+        if (plainLighting)
+            state.counters["lit_gain"] = plainLighting->MeanGain();
     }
     toEngine();
     if (ours.empty())
@@ -481,12 +552,19 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch)
     state.counters["engine_ms_median"] = median(ours) * 1000.0;
     state.counters["plain_ms_median"] = median(peers) * 1000.0;
     state.counters["cache_entries_made"] = cacheEntriesMade;
+    state.counters["heap_allocations_per_frame"] = double(engineAllocations) / double(ours.size());
 }
 
-void BM_PairedFieldRenderSlices128(benchmark::State& state) { RunPairedFieldRender(state, false); }
-void BM_PairedFieldRenderRaymarch128(benchmark::State& state) { RunPairedFieldRender(state, true); }
+void BM_PairedFieldRenderSlices128(benchmark::State& state) { RunPairedFieldRender(state, false, false); }
+void BM_PairedFieldRenderRaymarch128(benchmark::State& state) { RunPairedFieldRender(state, true, false); }
+// The whole chain: field shadows, field lighting with two point lights,
+// then the renderer.
+void BM_PairedFieldChainSlices128(benchmark::State& state) { RunPairedFieldRender(state, false, true); }
+void BM_PairedFieldChainRaymarch128(benchmark::State& state) { RunPairedFieldRender(state, true, true); }
 
 } // namespace
 
 BENCHMARK(BM_PairedFieldRenderSlices128)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_PairedFieldRenderRaymarch128)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PairedFieldChainSlices128)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
+BENCHMARK(BM_PairedFieldChainRaymarch128)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
