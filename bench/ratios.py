@@ -291,11 +291,18 @@ def main():
     paired(colour_results, "BM_PairedColourEffects1080p/100", "ratio_median", "ColourEffects/PlainGl, paired",
            "<= 1.2")
 
-    # A 1080p frame stream through the video source, against plain GL making
-    # the same upload and copy on targets made once.
-    source_results = run(os.path.join(bench, "video_source_bench"), "VideoSourceStream1080", repetitions)
+    # A 1080p frame stream through the video source, alone and with its
+    # greyscale, swizzle, transform and median chain, against plain GL making
+    # the same upload and draws on targets made once.
+    source_results = run(os.path.join(bench, "video_source_bench"), "VideoSource(Stream|FilterChain)1080",
+                         repetitions)
     pair(source_results, "BM_VideoSourceStream1080", "BM_PlainGlVideoSourceStream1080", "<= 1.2")
     paired(source_results, "BM_PairedVideoSourceStream1080", "ratio_median", "VideoSource/PlainGl, paired", "<= 1.2")
+    pair(source_results, "BM_VideoSourceFilterChain1080", "BM_PlainGlVideoSourceFilterChain1080", "<= 1.2")
+    paired(source_results, "BM_PairedVideoSourceFilterChain1080", "ratio_median", "VideoSourceChain/PlainGl, paired",
+           "<= 1.2")
+    paired(source_results, "BM_PairedVideoSourceFilterChain1080", "ratio_best",
+           "VideoSourceChain/PlainGl, best times", "<= 1.2")
 
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
