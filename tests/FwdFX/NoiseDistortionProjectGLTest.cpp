@@ -3,16 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "D3D11/DrawingTestSupport.h"
-#include "D3D11/RenderDevice.h"
-#include "FXBase/Document/Layer.h"
-#include "FXBase/Document/RenderContext.h"
-#include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
-#include "Fwd/Scene.h"
-#include "FwdFX/FwdNodeHierarchy.h"
-#include "TestSupport/ProjectGLTest.h"
-#include "TestSupport/SceneFrameCamera.h"
+#include "TestSupport/PostEffectProjectGLTest.h"
 
 // The noise effect and the two distortions as a project holds them: read
 // from the text of a 3D layer whose background is (0.8, 0.6, 0.4) and drawn
@@ -26,61 +17,17 @@ constexpr uint32_t kGrainFrameSize = 16;
 
 std::string GrainProperty(const char* name, const char* value)
 {
-    return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" + value +
-           "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+    return Testing::StoredProperty(name, "1", value);
 }
 
-// A 3D layer whose root, with the background colour, holds one node of the
-// class with the "Attributes" given.
+// The layer holding the effect with the "Attributes" given.
 std::string GrainLayer(const char* classId, const std::string& attributes)
 {
-    const std::string time =
-        "<Time><Segment start=\"0\" end=\"100000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
-    return "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n" + time +
-           "<Effect classId=\"D8716FA9-188C-4B31-BF77-BD48D6BF39B0\" name=\"Root\" guid=\"R-1\" "
-           "rect=\"0 0 130 22\">\n" +
-           time +
-           "<CLS><ChildLink guid=\"C-1\" subNodeId=\"\"/></CLS>\n<PropertyManager><GRP name=\"Attributes\" "
-           "expand=\"1\">\n<PRP name=\"Background Colour\" propertyType=\"1\" numChannels=\"4\" "
-           "value=\"0.8,0.6,0.4,1\" locked=\"0\" groupVisible=\"0\"></PRP>\n</GRP>\n</PropertyManager>\n"
-           "</Effect>\n<Effect classId=\"" +
-           classId + "\" name=\"Effect\" guid=\"C-1\" rect=\"0 30 130 52\">\n" + time +
-           "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + attributes +
-           "</GRP>\n</PropertyManager>\n</Effect>\n</Layer>\n";
+    return Testing::PostEffectLayer(classId, Testing::StoredGroup("Attributes", attributes));
 }
 
-class NoiseDistortionProjectGLTest : public Testing::ProjectDrawingGLTest<kGrainFrameSize>
+class NoiseDistortionProjectGLTest : public Testing::PostEffectProjectGLTest<kGrainFrameSize>
 {
-protected:
-    // The root wrapper's render and post-render for three frames. False
-    // when the layer, its root or its post effect did not come from the text.
-    bool DrawLayer(const std::string& layerText)
-    {
-        FXBase::Layer* layer = FXBase::Testing::ReadLayer(m_document.get(), layerText);
-        auto* root = layer ? dynamic_cast<FwdNodeHierarchy*>(layer->FindRootNode()) : nullptr;
-        if (!root || !FindInScene<Fwd::BasePostProcessNode>(root->GetScene()))
-            return false;
-        static const float kClear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        BindTarget(kGrainFrameSize, kGrainFrameSize, kClear);
-        D3D11::RenderTarget* frame = m_target.Get();
-        if (!m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false))
-            return false;
-        Fwd::Test::StraightCamera camera;
-        Fwd::Scene& scene = root->GetScene();
-        scene.m_root.AddChild(&camera);
-        scene.RebuildTransformPaths();
-        for (float seconds : {0.1f, 0.2f, 0.3f})
-        {
-            FXBase::RenderContext request;
-            request.SetTimes(double(seconds) * 100.0);
-            request.deltaTime = 0.1;
-            root->Render(request);
-            root->PostRender(request);
-        }
-        ReadTarget();
-        scene.m_root.RemoveChild(&camera);
-        return m_renderDevice->m_renderTargetStack.Pop();
-    }
 };
 
 TEST_F(NoiseDistortionProjectGLTest, StoredNoiseAndDistortionsRunInTheLayersFrame)

@@ -4,16 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "D3D11/DrawingTestSupport.h"
-#include "D3D11/RenderDevice.h"
-#include "FXBase/Document/Layer.h"
-#include "FXBase/Document/RenderContext.h"
-#include "FXBase/ProjectReaderSupport.h"
-#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
-#include "Fwd/Scene.h"
-#include "FwdFX/FwdNodeHierarchy.h"
-#include "TestSupport/ProjectGLTest.h"
-#include "TestSupport/SceneFrameCamera.h"
+#include "TestSupport/PostEffectProjectGLTest.h"
 
 // Tone mapping, local contrast, tint, invert and strobe as a project holds
 // them: each read from its text under the root of a 3D layer whose
@@ -26,68 +17,22 @@ namespace {
 
 constexpr uint32_t kToneTintFrameSize = 16;
 
-std::string StoredProperty(const char* name, const char* channels, const char* value)
-{
-    return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"" + channels + "\" value=\"" +
-           value + "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
-}
+using Testing::StoredProperty;
 
 std::string Attributes(const std::string& properties)
 {
-    return "<GRP name=\"Attributes\" expand=\"1\">\n" + properties + "</GRP>\n";
+    return Testing::StoredGroup("Attributes", properties);
 }
 
-// A 3D layer whose root, with the background colour (and deferred
-// rendering when asked), holds one node of the class with the attributes
-// given.
+// The layer with deferred rendering on the root when asked.
 std::string EffectLayer(const char* classId, const std::string& groups, bool deferred)
 {
-    const std::string time =
-        "<Time><Segment start=\"0\" end=\"100000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
-    return "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n" + time +
-           "<Effect classId=\"D8716FA9-188C-4B31-BF77-BD48D6BF39B0\" name=\"Root\" guid=\"R-1\" "
-           "rect=\"0 0 130 22\">\n" +
-           time + "<CLS><ChildLink guid=\"C-1\" subNodeId=\"\"/></CLS>\n<PropertyManager>" +
-           Attributes(StoredProperty("Background Colour", "4", "0.8,0.6,0.4,1") +
-                      (deferred ? StoredProperty("Deferred Rendering", "1", "1") : std::string())) +
-           "</PropertyManager>\n</Effect>\n<Effect classId=\"" + classId +
-           "\" name=\"Effect\" guid=\"C-1\" rect=\"0 30 130 52\">\n" + time + "<PropertyManager>" + groups +
-           "</PropertyManager>\n</Effect>\n</Layer>\n";
+    return Testing::PostEffectLayer(classId, groups,
+                                    deferred ? StoredProperty("Deferred Rendering", "1", "1") : std::string());
 }
 
-class ToneMapTintProjectGLTest : public Testing::ProjectDrawingGLTest<kToneTintFrameSize>
+class ToneMapTintProjectGLTest : public Testing::PostEffectProjectGLTest<kToneTintFrameSize>
 {
-protected:
-    // Three frames of the layer as the player plays them, at 0.1, 0.2 and
-    // 0.3 s. False when the layer, its root or its post effect did not come
-    // from the text.
-    bool DrawLayer(const std::string& layerText)
-    {
-        FXBase::Layer* layer = FXBase::Testing::ReadLayer(m_document.get(), layerText);
-        auto* root = layer ? dynamic_cast<FwdNodeHierarchy*>(layer->FindRootNode()) : nullptr;
-        if (!root || !FindInScene<Fwd::BasePostProcessNode>(root->GetScene()))
-            return false;
-        static const float kClear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        BindTarget(kToneTintFrameSize, kToneTintFrameSize, kClear);
-        D3D11::RenderTarget* frame = m_target.Get();
-        if (!m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false))
-            return false;
-        Fwd::Test::StraightCamera camera;
-        Fwd::Scene& scene = root->GetScene();
-        scene.m_root.AddChild(&camera);
-        scene.RebuildTransformPaths();
-        for (float seconds : {0.1f, 0.2f, 0.3f})
-        {
-            FXBase::RenderContext request;
-            request.SetTimes(double(seconds) * 100.0);
-            request.deltaTime = 0.1;
-            root->Render(request);
-            root->PostRender(request);
-        }
-        ReadTarget();
-        scene.m_root.RemoveChild(&camera);
-        return m_renderDevice->m_renderTargetStack.Pop();
-    }
 };
 
 TEST_F(ToneMapTintProjectGLTest, StoredToneMapLocalContrastTintInvertAndStrobeRewriteTheLayersBackground)
