@@ -291,6 +291,12 @@ def main():
     paired(colour_results, "BM_PairedColourEffects1080p/100", "ratio_median", "ColourEffects/PlainGl, paired",
            "<= 1.2")
 
+    # A 1080p frame stream through the video source, against plain GL making
+    # the same upload and copy on targets made once.
+    source_results = run(os.path.join(bench, "video_source_bench"), "VideoSourceStream1080", repetitions)
+    pair(source_results, "BM_VideoSourceStream1080", "BM_PlainGlVideoSourceStream1080", "<= 1.2")
+    paired(source_results, "BM_PairedVideoSourceStream1080", "ratio_median", "VideoSource/PlainGl, paired", "<= 1.2")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

@@ -47,20 +47,42 @@ struct CaptureCounts
     uint32_t sent = 0;
 };
 
+// The capture graph's transform filter: the newest frame it copied to the
+// GPU, null until a frame has arrived.
+class TextureTransformVideoFilter
+{
+public:
+    virtual ~TextureTransformVideoFilter() = default;
+    virtual Texture* GetTexture() { return nullptr; }
+};
+
 class DirectShowHandler
 {
 public:
     virtual ~DirectShowHandler() = default;
+    // The filter of the running capture graph; null while none runs.
+    virtual TextureTransformVideoFilter* GetTransformFilter() { return nullptr; }
     // Stops and releases the capture graph.
     virtual void StopCapture() {}
     // False while no capture filter runs.
     virtual bool GetCaptureCounts(CaptureCounts& /*counts*/) const { return false; }
 };
 
+// The capture device Media Foundation reads: its newest frame on the GPU,
+// null until a frame has arrived.
+class MediaFoundationVideoCaptureDevice
+{
+public:
+    virtual ~MediaFoundationVideoCaptureDevice() = default;
+    virtual Texture* GetTexture() { return nullptr; }
+};
+
 class MediaFoundationHandler
 {
 public:
     virtual ~MediaFoundationHandler() = default;
+    // The device capture runs on; null while none is open.
+    virtual MediaFoundationVideoCaptureDevice* GetCurrentDevice() { return nullptr; }
     // Shuts capture down.
     virtual void StopCapture() {}
     // Once a frame: the capture reader requests its first frame, later
@@ -69,10 +91,27 @@ public:
     virtual bool GetCaptureCounts(CaptureCounts& /*counts*/) const { return false; }
 };
 
+// A network-video receiver of one source: whether it is connected, and the
+// texture of the latest frame it received (not owned; null before the
+// first frame).
+struct NDIReceiver
+{
+    std::string m_sourceName;
+    std::string m_sourceIP;
+    bool m_connected = false;
+    Texture* m_texture = nullptr;
+};
+
 class NDIHandler
 {
 public:
     virtual ~NDIHandler() = default;
+    // The receiver of the source; when there is none yet the handler starts
+    // looking for the source, and the receiver appears on a later call.
+    virtual NDIReceiver* FindOrCreateReceiver(const std::string& /*sourceName*/, const std::string& /*sourceIP*/)
+    {
+        return nullptr;
+    }
     // The device keeps the handler only when this succeeds.
     virtual bool Initialise() { return true; }
     // Once a frame: newest complete frames of the receivers into their

@@ -963,3 +963,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdLineDistortion> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The Voronoi post process.
+#include "FwdFX/PostProcess/FwdVoronoiPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoronoiPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX

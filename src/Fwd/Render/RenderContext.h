@@ -121,6 +121,9 @@ public:
     float m_dofDistance = 0.0f;
     float m_dofSpread = 0.0f;
     bool m_accumulate = false;
+    // Set while the frame is rendered for an export: sources wait for every
+    // frame instead of dropping late ones.
+    bool m_frameExport = false;
     int32_t m_accumulatedFrames = 0;
     uint32_t m_accumulationPasses = 1;
     uint32_t m_motionBlurSamples = 1;

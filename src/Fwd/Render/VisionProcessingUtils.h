@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "Core/Math/Colour.h"
+#include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/RenderServices.h"
@@ -25,6 +26,12 @@ class BaseShader;
 class RenderContext;
 
 // A rectangle of pixels: left and top inclusive, right and bottom exclusive.
+// The four previous frames of a temporal filter, newest first.
+struct VisionHistoryFrames
+{
+    D3D11::Texture* frames[4] = {};
+};
+
 struct VisionRect
 {
     int32_t left = 0;
@@ -187,6 +194,72 @@ public:
     // The cell edge of a minimum distance: clamped to 1..30, truncated.
     static uint32_t CellSizeOf(float minimumDistance);
 
+    // ---- Single-pass image filters ---------------------------------------------
+    // Each binds its values, draws one full-screen pass of its technique and
+    // answers a new locked target of the input's size and format (unless
+    // stated), or draws into the caller's target for the "Into" forms.
+    // Without the main effect they answer null and draw nothing; a missing
+    // technique answers the target undrawn.
+
+    // Offsets, rotation (radians) and scales place the image about the
+    // centre of its texture coordinates; the source offsets are per-axis
+    // edge modes: 1 repeats, 2 gives transparent black outside the image,
+    // anything else clamps.
+    D3D11::RenderTarget* TransformVideo(float offsetX, D3D11::Texture* input, RenderContext& ctx, float offsetY,
+                                        float rotation, float scaleX, float scaleY, uint32_t sourceOffsetX,
+                                        uint32_t sourceOffsetY);
+    // The matrix that maps an output texture coordinate back to its source.
+    static Core::Matrix VideoTransformMatrix(float offsetX, float offsetY, float rotation, float scaleX,
+                                             float scaleY);
+    D3D11::RenderTarget* TransformVideoWithMatrix(D3D11::Texture* input, RenderContext& ctx,
+                                                  const Core::Matrix& matrix);
+    // Mirrors about the line through (threshold, edgeThreshold) at the
+    // angle resultScale.
+    D3D11::RenderTarget* MirrorVideo(float threshold, D3D11::Texture* input, RenderContext& ctx,
+                                     float edgeThreshold, float resultScale);
+    D3D11::RenderTarget* Greyscale(float resultScale, D3D11::Texture* input, RenderContext& ctx, float threshold);
+    void GreyscaleInto(D3D11::RenderTarget* destination, D3D11::Texture* input, RenderContext& ctx,
+                       float resultScale, float threshold);
+    // mode 0 keeps what lies above the threshold, 1 below, any other both
+    // sides; mask blend mode 1 writes the falloff as a grey mask.
+    D3D11::RenderTarget* ThresholdProcess(float threshold, D3D11::Texture* input, RenderContext& ctx,
+                                          float minimumDistance, float resultScale, int32_t mode,
+                                          int32_t maskBlendMode, float blendAmount);
+    // The mean brightness picks a texel of the palette's width.
+    D3D11::RenderTarget* Recolour(float resultScale, D3D11::Texture* input, D3D11::Texture* palette,
+                                  float minimumDistance, float blendAmount, RenderContext& ctx);
+    // With absolute set, |input - other|; else the positive part.
+    D3D11::RenderTarget* FrameDifference(float resultScale, D3D11::Texture* input, D3D11::Texture* other,
+                                         bool absolute, RenderContext& ctx);
+    D3D11::RenderTarget* MedianFilter3x3(float blendAmount, D3D11::Texture* input, RenderContext& ctx);
+    // Type 0 minimum, 1 maximum, 2 mean, 3 per-channel median over the
+    // input and the previous frames (two to five of them by the kernel
+    // width); another type answers the target undrawn.
+    D3D11::RenderTarget* TemporalFilter(D3D11::Texture* input, const VisionHistoryFrames& history,
+                                        uint32_t kernelWidth, int32_t filterType, RenderContext& ctx);
+    // An R8G8B8A8 normal map of the input's luminance.
+    D3D11::RenderTarget* GenerateNormalMap(float resultScale, D3D11::Texture* input,
+                                           const Core::Vector3& normalScale, RenderContext& ctx);
+    // Codes per output channel: 0 red, 1 green, 2 blue, 3 alpha, 4 the mean
+    // of red, green and blue, 5 one, any other zero.
+    D3D11::RenderTarget* Swizzle(D3D11::Texture* input, RenderContext& ctx, int32_t red, int32_t green,
+                                 int32_t blue, int32_t alpha);
+    void SwizzleInto(D3D11::RenderTarget* destination, D3D11::Texture* input, RenderContext& ctx, int32_t red,
+                     int32_t green, int32_t blue, int32_t alpha);
+    // The matrix and offset a set of codes binds.
+    static void SwizzleMatrix(const int32_t codes[4], Core::Matrix& matrix, Core::Vector4& offset);
+    // Maps inMin..inMax onto outMin..outMax; clamp limits the position to
+    // the range first.
+    D3D11::RenderTarget* RangeRemap(float inMin, D3D11::Texture* input, RenderContext& ctx, float inMax,
+                                    float outMin, float outMax, bool clamp, float blendAmount);
+    // Resamples the edge texture up to the input's size, guided by the
+    // input's colours, for passCount passes; null for none.
+    D3D11::RenderTarget* EvaluateColourSegmentation(float edgeThreshold, D3D11::Texture* input,
+                                                    D3D11::Texture* edges, int32_t passCount, RenderContext& ctx);
+    // The first pass's step between the input's pixels: the smallest t >= 1
+    // with |t e - c| no greater than |2 t e - c|.
+    static int32_t SegmentationKernelWidth(uint32_t inputWidth, uint32_t edgeWidth);
+
     // The main effect, selected by the first operation; null without a
     // device or when its blob did not load.
     BaseShader* GetShader();
@@ -216,6 +289,10 @@ private:
     // Pushes the target, runs the technique, pops; the input textures set
     // before are unbound afterwards so the target may be read next.
     void DrawInto(D3D11::RenderTarget* target, const char* technique, RenderContext& ctx);
+    // A new target of the input's size in the format, the input bound and
+    // the technique drawn; the filters' further inputs are unbound after.
+    D3D11::RenderTarget* DrawFilter(D3D11::Texture* input, RenderContext& ctx, const char* technique,
+                                    uint32_t format);
     // A new locked target of the size and format from the context's cache.
     static D3D11::RenderTarget* NewTarget(RenderContext& ctx, uint32_t width, uint32_t height, uint32_t format);
     void SetTexture(const char* semantic, D3D11::Texture* texture);

@@ -707,6 +707,18 @@ void GlDeviceContext::CopyTextureRegion(GlTextureStorage& to, uint32_t toSub, ui
     // From staging: rows of the pixel buffer, written by the CPU.
     const uint32_t rowBytes = RowPitch(fromInfo, width);
     const uint32_t rows = RowCount(fromInfo, height);
+    // Whole rows lying one after another in the buffer unpack into the
+    // texture straight from it: no copy through memory.
+    const bool wholeRows = box.left == 0 && rowBytes == fromLayout.rowPitch &&
+                           (depth == 1 || fromLayout.depthPitch == rowBytes * rows);
+    if (!to.IsStaging() && wholeRows && !from.IsMapped())
+    {
+        const uintptr_t offset = uintptr_t(fromLayout.offset) + uintptr_t(box.front) * fromLayout.depthPitch +
+                                 uintptr_t(box.top / fromInfo.blockSize) * fromLayout.rowPitch;
+        if (to.UploadFromPixelBuffer(toSub, Box{x, y, z, x + width, y + height, z + depth}, from.GetStagingBuffer(),
+                                     offset))
+            return;
+    }
     std::vector<uint8_t> texels(size_t(rowBytes) * rows * depth);
     for (uint32_t d = 0; d < depth; ++d)
         for (uint32_t r = 0; r < rows; ++r)

@@ -124,6 +124,13 @@ public:
 
     // Writes a box of CPU data (rows top first) into a subresource.
     void Upload(uint32_t subresource, const Box& box, const void* data, uint32_t rowPitch, uint32_t depthPitch);
+    // The same from a pixel buffer holding the box's tightly packed rows at
+    // `offset` (a staging texture's), unpacked by GL without the rows
+    // passing through the CPU. False, writing nothing, where the rows need
+    // repacking on the CPU (24-bit depth) or the storage keeps its texels
+    // on the CPU side.
+    bool UploadFromPixelBuffer(uint32_t subresource, const Box& box, GLuint buffer, uintptr_t offset);
+    bool IsMapped() const { return m_stagingMapping != nullptr; }
 
     // CPU access (the context's Map/Unmap).
     HResult Map(uint32_t subresource, MapType type, uint32_t flags, MappedSubresource* mapped);

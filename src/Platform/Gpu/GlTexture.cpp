@@ -289,6 +289,33 @@ void GlTextureStorage::Upload(uint32_t subresource, const Box& box, const void* 
                             m_transfer->uploadFormat, m_transfer->uploadType, texels);
 }
 
+bool GlTextureStorage::UploadFromPixelBuffer(uint32_t subresource, const Box& box, GLuint buffer, uintptr_t offset)
+{
+    if (!buffer || m_usage == Usage::Staging || m_usage == Usage::Dynamic || IsDepth24(*m_transfer))
+        return false;
+    const SubresourceLayout& layout = m_layouts[subresource];
+    const uint32_t width = box.right - box.left;
+    const uint32_t height = box.bottom - box.top;
+    const uint32_t depth = box.back - box.front;
+    const GLint zOffset = m_dimension == ResourceDimension::Texture3D ? GLint(box.front) : GLint(layout.layer);
+    // GL reads the buffer at this byte offset while it is bound for unpacking.
+    const void* rows = reinterpret_cast<const void*>(offset);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    if (m_info->Is(FormatFlag::Compressed))
+    {
+        const size_t bytes = size_t(RowPitch(*m_info, width)) * RowCount(*m_info, height) * depth;
+        glCompressedTextureSubImage3D(m_name, layout.mip, box.left, box.top, zOffset, width, height, depth,
+                                      m_internalFormat, GLsizei(bytes), rows);
+    }
+    else
+    {
+        glTextureSubImage3D(m_name, layout.mip, box.left, box.top, zOffset, width, height, depth,
+                            m_transfer->uploadFormat, m_transfer->uploadType, rows);
+    }
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    return true;
+}
+
 HResult GlTextureStorage::Map(uint32_t subresource, MapType type, uint32_t flags, MappedSubresource* mapped)
 {
     if (subresource >= SubresourceCount())

@@ -15,4 +15,10 @@ D3D11::StructuredBuffer* VideoCompressionPostProcess::Encode(RenderContext&, D3D
     return nullptr;
 }
 
+D3D11::RenderTarget* VideoCompressionPostProcess::DecodeFrame(RenderContext&, D3D11::StructuredBuffer*, uint32_t,
+                                                               uint32_t)
+{
+    return nullptr;
+}
+
 } // namespace Halvenmark::Fwd

@@ -9,9 +9,9 @@
 namespace Halvenmark::Fwd {
 
 // Stand-in of the system's own GPU video codec as a post effect: its two
-// error thresholds and the encoder's entry point. The codec's passes are
-// not built yet, so Encode answers null and frame readback reads no own-
-// codec frames.
+// error thresholds and the encoder's and decoder's entry points. The
+// codec's passes are not built yet, so Encode and DecodeFrame answer null:
+// frame readback reads no own-codec frames and video sources show none.
 class VideoCompressionPostProcess : public BasePostProcessNode
 {
 public:
@@ -23,6 +23,11 @@ public:
     // A structured buffer locked from the render-target cache holding the
     // encoded frame (the caller unlocks it), or null on failure.
     virtual D3D11::StructuredBuffer* Encode(RenderContext& ctx, D3D11::Texture* source);
+    // The picture of an encoded frame (its byte stream on the GPU and the
+    // picture's size) in a render target locked from the cache, which the
+    // caller unlocks; null when it cannot be decoded.
+    virtual D3D11::RenderTarget* DecodeFrame(RenderContext& ctx, D3D11::StructuredBuffer* stream, uint32_t width,
+                                             uint32_t height);
 
     Scenegraph::Envelope m_lumaErrorThreshold{"Luma Error Threshold", 0.0f};
     Scenegraph::Envelope m_chromaErrorThreshold{"Chroma Error Threshold", 0.0f};

@@ -497,3 +497,302 @@ technique11 ExtractThresholdedPoints
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, ExtractThresholdedPointsCS())); }
 }
+
+// ---- Single-pass image filters ---------------------------------------------------
+// c is the input pixel read unfiltered, t the pixel's texture coordinate and
+// "mean" the average of red, green and blue.
+
+float4x4 VideoTransform : VIDEOTRANSFORM;
+uint SourceOffsetX : SOURCEOFFSETX = 0;
+uint SourceOffsetY : SOURCEOFFSETY = 0;
+float FilterThreshold : THRESHOLD = 0.0;
+float FilterEdgeThreshold : EDGETHRESHOLD = 0.0;
+float FilterResultScale : RESULTSCALE = 1.0;
+float FilterMinimumDistance : MINIMUMDISTANCE = 0.0;
+float FilterBlendAmount : BLENDAMOUNT = 1.0;
+int FilterMode : MODE = 0;
+int FilterMaskBlendMode : MASKBLENDMODE = 0;
+float3 FilterNormalScale : NORMALSCALE = float3(1, 1, 1);
+float4x4 FilterSwizzleMatrix : SWIZZLEMATRIX;
+float4 FilterSwizzleOffset : SWIZZLEOFFSET = float4(0, 0, 0, 0);
+Texture2D PaletteTexture : PALETTETEXTURE;
+Texture2D CurrentDeltaTexture : CURRENTDELTATEXTURE;
+Texture2D HistoryTexture0 : HISTORYTEXTURE0;
+Texture2D HistoryTexture1 : HISTORYTEXTURE1;
+Texture2D HistoryTexture2 : HISTORYTEXTURE2;
+Texture2D HistoryTexture3 : HISTORYTEXTURE3;
+
+float4 FilterPixel(FullScreenOut i)
+{
+    return LoadClamped(int2(i.position.xy));
+}
+
+float FilterMean(float4 c)
+{
+    return (c.r + c.g + c.b) / 3.0;
+}
+
+// Edge modes per axis: 1 repeats, 2 leaves the image (transparent black
+// outside 0..1), anything else clamps through the sampler.
+float4 TransformVideoPS(FullScreenOut i) : SV_Target
+{
+    float2 s = mul(float4(i.uv, 0, 1), VideoTransform).xy;
+    if (SourceOffsetX == 1)
+        s.x = frac(s.x);
+    else if (SourceOffsetX == 2 && (s.x < 0.0 || s.x > 1.0))
+        return float4(0, 0, 0, 0);
+    if (SourceOffsetY == 1)
+        s.y = frac(s.y);
+    else if (SourceOffsetY == 2 && (s.y < 0.0 || s.y > 1.0))
+        return float4(0, 0, 0, 0);
+    return InputTexture.Sample(LinearClampSampler, s);
+}
+
+// Centre (THRESHOLD, EDGETHRESHOLD), angle RESULTSCALE: the half beyond
+// the mirror line shows the other half.
+float4 MirrorVideoPS(FullScreenOut i) : SV_Target
+{
+    const float2 m = float2(FilterThreshold, FilterEdgeThreshold);
+    const float2 d = i.uv - m;
+    float sa, ca;
+    sincos(FilterResultScale, sa, ca);
+    float2 r = float2(d.x * ca - d.y * sa, d.x * sa + d.y * ca);
+    if (r.x > 0.5)
+        r.x = 1.0 - r.x;
+    return InputTexture.Sample(LinearClampSampler, m + r);
+}
+
+// Red carries the largest weight.
+float4 GreyscalePS(FullScreenOut i) : SV_Target
+{
+    const float4 c = FilterPixel(i);
+    const float g = 0.5867 * c.r + 0.2989 * c.g + 0.1144 * c.b;
+    return saturate((g - FilterThreshold) * FilterResultScale).xxxx;
+}
+
+// A base of 0 (the distance reached) gives 0 whatever the power: pow(0, p)
+// is not a number for powers of 0 and below.
+float4 ThresholdProcessPS(FullScreenOut i) : SV_Target
+{
+    const float4 c = FilterPixel(i);
+    const float a = max(FilterMean(c), 0.0001);
+    const float x = a - FilterThreshold;
+    const float v = FilterMode == 0 ? max(x, 0.0) : (FilterMode == 1 ? max(-x, 0.0) : abs(x));
+    const float base = 1.0 - min(v / max(FilterMinimumDistance, 0.00001), 1.0);
+    const float f = base > 0.0 ? pow(base, FilterResultScale) : 0.0;
+    const float4 result = FilterMaskBlendMode == 1 ? f.xxxx : float4(c.rgb / a * f, c.a);
+    return c + FilterBlendAmount * (result - c);
+}
+
+float4 RecolourPS(FullScreenOut i) : SV_Target
+{
+    const float4 c = FilterPixel(i);
+    uint pw, ph;
+    PaletteTexture.GetDimensions(pw, ph);
+    const float p = max(float(pw), 1.0);
+    const float u = FilterMean(c) * FilterResultScale * (1.0 - 1.0 / p) + 0.5 / p + FilterMinimumDistance;
+    const float3 palette = PaletteTexture.Sample(LinearWrapSampler, float2(u, 0.5)).rgb;
+    return float4(c.rgb + FilterBlendAmount * (palette - c.rgb), c.a);
+}
+
+// MODE 0 the absolute difference, otherwise the positive part.
+float4 FrameDifferencePS(FullScreenOut i) : SV_Target
+{
+    const int2 p = int2(i.position.xy);
+    const float3 d = FilterPixel(i).rgb - CurrentDeltaTexture.Load(int3(p, 0)).rgb;
+    const float3 e = FilterMode == 0 ? abs(d) : max(d, 0.0);
+    return float4(e * FilterResultScale, 1);
+}
+
+// The pixel of median mean among the 3 x 3 block: its rank (ties broken by
+// position) is 4.
+float4 MedianFilter3x3PS(FullScreenOut i) : SV_Target
+{
+    const int2 p = int2(i.position.xy);
+    float4 block[9];
+    float means[9];
+    [unroll] for (int k = 0; k < 9; ++k)
+    {
+        block[k] = LoadClamped(p + int2(k % 3 - 1, k / 3 - 1));
+        means[k] = FilterMean(block[k]);
+    }
+    float4 m = block[4];
+    [unroll] for (int a = 0; a < 9; ++a)
+    {
+        int rank = 0;
+        [unroll] for (int b = 0; b < 9; ++b)
+            rank += (means[b] < means[a] || (means[b] == means[a] && b < a)) ? 1 : 0;
+        if (rank == 4)
+            m = block[a];
+    }
+    const float4 c = block[4];
+    return c + FilterBlendAmount * (m - c);
+}
+
+// The frame set: the input, the previous frame and the next three previous
+// ones while KERNELWIDTH exceeds 1, 2 and 3.
+uint TemporalFrames(int2 p, out float4 frames[5])
+{
+    frames[0] = InputTexture.Load(int3(p, 0));
+    frames[1] = HistoryTexture0.Load(int3(p, 0));
+    frames[2] = HistoryTexture1.Load(int3(p, 0));
+    frames[3] = HistoryTexture2.Load(int3(p, 0));
+    frames[4] = HistoryTexture3.Load(int3(p, 0));
+    return 2 + min(KernelWidth > 1 ? KernelWidth - 1 : 0, 3u);
+}
+
+float4 TemporalMinFilterPS(FullScreenOut i) : SV_Target
+{
+    float4 frames[5];
+    const uint n = TemporalFrames(int2(i.position.xy), frames);
+    float4 r = frames[0];
+    [unroll] for (uint k = 1; k < 5; ++k)
+        if (k < n)
+            r = min(r, frames[k]);
+    return r;
+}
+
+float4 TemporalMaxFilterPS(FullScreenOut i) : SV_Target
+{
+    float4 frames[5];
+    const uint n = TemporalFrames(int2(i.position.xy), frames);
+    float4 r = frames[0];
+    [unroll] for (uint k = 1; k < 5; ++k)
+        if (k < n)
+            r = max(r, frames[k]);
+    return r;
+}
+
+// At most five frames are summed; the divisor is KERNELWIDTH + 1 whatever it is.
+float4 TemporalMeanFilterPS(FullScreenOut i) : SV_Target
+{
+    float4 frames[5];
+    const uint n = TemporalFrames(int2(i.position.xy), frames);
+    float4 sum = 0;
+    [unroll] for (uint k = 0; k < 5; ++k)
+        if (k < n)
+            sum += frames[k];
+    return sum / float(KernelWidth + 1);
+}
+
+// Per channel: min and max of float4s sort each channel on its own. An even
+// set takes the mean of its two middle values.
+float4 TemporalMedianFilterPS(FullScreenOut i) : SV_Target
+{
+    float4 f[5];
+    const uint n = TemporalFrames(int2(i.position.xy), f);
+    [unroll] for (uint pass = 0; pass < 4; ++pass)
+    {
+        [unroll] for (uint k = 0; k < 4; ++k)
+        {
+            if (k + 1 < n)
+            {
+                const float4 lo = min(f[k], f[k + 1]);
+                const float4 hi = max(f[k], f[k + 1]);
+                f[k] = lo;
+                f[k + 1] = hi;
+            }
+        }
+    }
+    float4 median = f[2];
+    if (n == 2)
+        median = 0.5 * (f[0] + f[1]);
+    else if (n == 4)
+        median = 0.5 * (f[1] + f[2]);
+    else if (n == 3)
+        median = f[1];
+    return median;
+}
+
+// Sobel of the luminance over the eight neighbours, addressed modulo
+// (width - 1, height - 1). A flat image without depth (gx = gy = RESULTSCALE
+// = 0) faces the viewer: (0, 0, 1) instead of normalising a zero vector.
+float4 GenerateNormalMapPS(FullScreenOut i) : SV_Target
+{
+    static const int2 offsets[8] = {int2(-1, -1), int2(0, -1), int2(1, -1), int2(-1, 0),
+                                    int2(1, 0),   int2(-1, 1), int2(0, 1),  int2(1, 1)};
+    static const float wx[8] = {-1, 0, 1, -2, 2, -1, 0, 1};
+    static const float wy[8] = {1, 2, 1, 0, 0, -1, -2, -1};
+    const int2 p = int2(i.position.xy);
+    const int2 wrap = max(InputSize() - 1, int2(1, 1));
+    float gx = 0.0;
+    float gy = 0.0;
+    [unroll] for (int k = 0; k < 8; ++k)
+    {
+        const int2 q = ((p + offsets[k]) % wrap + wrap) % wrap;
+        const float l = dot(InputTexture.Load(int3(q, 0)).rgb, float3(0.57, 0.28, 0.15));
+        gx += l * wx[k];
+        gy += l * wy[k];
+    }
+    const float3 v = float3(gx, gy, FilterResultScale);
+    const float length2 = dot(v, v);
+    float3 n = float3(0, 0, 1);
+    // The weights of a flat neighbourhood cancel only to rounding, far below
+    // the smallest step of an 8-bit image.
+    if (length2 > 1.0e-10)
+        n = v * rsqrt(length2);
+    n *= FilterNormalScale;
+    return float4(n * 0.5 + 0.5, 1);
+}
+
+// Output channel i = sum over k of input channel k x element (k, i) + offset i.
+float4 SwizzlePS(FullScreenOut i) : SV_Target
+{
+    return mul(FilterPixel(i), FilterSwizzleMatrix) + FilterSwizzleOffset;
+}
+
+// SOURCEREGION = (a, b, lo, hi). An empty range (a = b) is a step at a.
+float4 RangeRemapPS(FullScreenOut i) : SV_Target
+{
+    const float4 c = FilterPixel(i);
+    const float a = SourceRegion.x;
+    const float range = SourceRegion.y - SourceRegion.x;
+    float4 u = range != 0.0 ? (c - a) / range : (c >= a ? 1.0 : 0.0);
+    if (FilterMode == 1)
+        u = saturate(u);
+    const float4 r = SourceRegion.z + u * (SourceRegion.w - SourceRegion.z);
+    return c + FilterBlendAmount * (r - c);
+}
+
+// Joint bilateral resampling of the edge texture guided by the input's
+// colours: input pixels p + o k weigh the edge texel q + o (q = p / k).
+float4 EvaluateColourSegmentationPS(FullScreenOut i) : SV_Target
+{
+    const int2 p = int2(i.position.xy);
+    const int k = int(max(KernelWidth, 1u));
+    const int2 q = p / k;
+    uint ew, eh;
+    EdgeTexture.GetDimensions(ew, eh);
+    const int2 edgeLast = int2(ew, eh) - 1;
+    const float3 centre = LoadClamped(p).rgb;
+    float4 sum = 0;
+    float weights = 0.0;
+    for (int y = -5; y <= 5; ++y)
+    {
+        for (int x = -5; x <= 5; ++x)
+        {
+            const int2 o = int2(x, y);
+            const float3 d = abs(LoadClamped(p + o * k).rgb - centre);
+            const float w = saturate(1.0 - FilterEdgeThreshold * (d.r + d.g + d.b) / 3.0);
+            sum += w * EdgeTexture.Load(int3(clamp(q + o, int2(0, 0), edgeLast), 0));
+            weights += w;
+        }
+    }
+    return sum / max(weights, 1.0e-6);
+}
+
+technique11 TransformVideo { FULL_SCREEN_PASS(TransformVideoPS, NoBlend) }
+technique11 MirrorVideo { FULL_SCREEN_PASS(MirrorVideoPS, NoBlend) }
+technique11 Greyscale { FULL_SCREEN_PASS(GreyscalePS, NoBlend) }
+technique11 ThresholdProcess { FULL_SCREEN_PASS(ThresholdProcessPS, NoBlend) }
+technique11 Recolour { FULL_SCREEN_PASS(RecolourPS, NoBlend) }
+technique11 FrameDifference { FULL_SCREEN_PASS(FrameDifferencePS, NoBlend) }
+technique11 MedianFilter3x3 { FULL_SCREEN_PASS(MedianFilter3x3PS, NoBlend) }
+technique11 TemporalMinFilter { FULL_SCREEN_PASS(TemporalMinFilterPS, NoBlend) }
+technique11 TemporalMaxFilter { FULL_SCREEN_PASS(TemporalMaxFilterPS, NoBlend) }
+technique11 TemporalMeanFilter { FULL_SCREEN_PASS(TemporalMeanFilterPS, NoBlend) }
+technique11 TemporalMedianFilter { FULL_SCREEN_PASS(TemporalMedianFilterPS, NoBlend) }
+technique11 GenerateNormalMap { FULL_SCREEN_PASS(GenerateNormalMapPS, NoBlend) }
+technique11 Swizzle { FULL_SCREEN_PASS(SwizzlePS, NoBlend) }
+technique11 RangeRemap { FULL_SCREEN_PASS(RangeRemapPS, NoBlend) }
+technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmentationPS, NoBlend) }

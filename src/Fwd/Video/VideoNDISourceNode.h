@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Base/Ref.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Fwd/Video/VideoSourceProcessing.h"
+#include "Platform/Gpu/GpuTypes.h"
+
+namespace Halvenmark::D3D11 {
+struct NDIReceiver;
+}
+
+namespace Halvenmark::Fwd {
+
+class VideoNDISourceNode;
+
+// Runs a network-video source's chain before the frame's render passes.
+class VideoNDIInProcessingJob : public RenderJob
+{
+public:
+    static constexpr int32_t kOrder = kVideoSourceJobOrder;
+
+    explicit VideoNDIInProcessingJob(VideoNDISourceNode* node) : m_node(node) {}
+
+    int32_t GetOrder() override { return kOrder; }
+    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+
+    // Not counted; cleared when the node goes.
+    VideoNDISourceNode* m_node = nullptr;
+};
+
+// Brings the frames of a network-video (NDI) receiver into a chain. Asking
+// for the receiver of a source that has none makes the handler start one,
+// which becomes available on a later frame; until then, and while it is not
+// connected or has no frame, the chain is marked not updated.
+class VideoNDISourceNode : public VideoProcessingBaseNode
+{
+public:
+    static constexpr uint32_t m_nodeTypeId = 2017;
+
+    VideoNDISourceNode();
+    ~VideoNDISourceNode() override;
+    VideoNDISourceNode(const VideoNDISourceNode&) = delete;
+    VideoNDISourceNode& operator=(const VideoNDISourceNode&) = delete;
+
+    uint32_t GetNodeTypeId() const override { return VideoProcessingBaseNode::GetNodeTypeId() * m_nodeTypeId; }
+
+    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    void Update(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    using VideoProcessingBaseNode::Update;
+    void ResetState() override;
+    // The received frame copied into a target of its size in the format
+    // OutputFormat chooses; nothing without a connected receiver's frame.
+    void Process(RenderContext& ctx, D3D11::RenderTarget*& outColour, D3D11::RenderTarget* inColour) override;
+
+    // The job's work: the chain, its colour result kept until the next run.
+    void RunChain(RenderContext& ctx);
+    // The receiver of this node's source when it is connected and holds a
+    // frame; null otherwise.
+    D3D11::NDIReceiver* FindLiveReceiver() const;
+    // Floating-point formats of one, two and four channels stay (16-bit
+    // normalised ones become float); everything else becomes R8G8B8A8.
+    static Platform::Gpu::Format OutputFormat(Platform::Gpu::Format received);
+
+    Core::Ref<VideoNDIInProcessingJob> m_processingJob;
+    D3D11::RenderTargetLease m_keptOutput;
+    // Written by the wrapper ("NDI Source Name", "NDI Source IP").
+    std::string m_sourceName;
+    std::string m_sourceIP;
+
+private:
+    void Submit(Scenegraph::BaseRenderManager* rm);
+};
+
+} // namespace Halvenmark::Fwd

@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DeviceHandlers.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/Texture.h"
+#include "Fwd/LiveNode.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Video/VideoInSourceNode.h"
+#include "Fwd/Video/VideoNDISourceNode.h"
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using Platform::Gpu::Format;
+using Test::Live;
+
+constexpr float kDeviceSourceSceneTime = 1.0f;
+
+// Capture and network-video handlers of the tests' own, each holding a
+// texture where the device's would hold its newest frame.
+struct HeldFrameFilter : D3D11::TextureTransformVideoFilter
+{
+    D3D11::Texture* GetTexture() override { return m_texture; }
+    D3D11::Texture* m_texture = nullptr;
+};
+
+struct HeldFrameDirectShow : D3D11::DirectShowHandler
+{
+    D3D11::TextureTransformVideoFilter* GetTransformFilter() override { return m_hasFilter ? &m_filter : nullptr; }
+    bool m_hasFilter = true;
+    HeldFrameFilter m_filter;
+};
+
+struct HeldFrameCaptureDevice : D3D11::MediaFoundationVideoCaptureDevice
+{
+    D3D11::Texture* GetTexture() override { return m_texture; }
+    D3D11::Texture* m_texture = nullptr;
+};
+
+struct HeldFrameMediaFoundation : D3D11::MediaFoundationHandler
+{
+    D3D11::MediaFoundationVideoCaptureDevice* GetCurrentDevice() override { return m_hasDevice ? &m_device : nullptr; }
+    bool m_hasDevice = true;
+    HeldFrameCaptureDevice m_device;
+};
+
+struct HeldFrameNDIHandler : D3D11::NDIHandler
+{
+    D3D11::NDIReceiver* FindOrCreateReceiver(const std::string& name, const std::string& address) override
+    {
+        m_asked.push_back(name + "@" + address);
+        return m_hasReceiver ? &m_receiver : nullptr;
+    }
+    bool m_hasReceiver = true;
+    D3D11::NDIReceiver m_receiver;
+    std::vector<std::string> m_asked;
+};
+
+// A chain node below the source that passes its input on.
+class PassingVideoNode : public VideoProcessingBaseNode
+{
+};
+
+class VideoDeviceSourcesGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D11GLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        m_manager = std::make_unique<RenderManager>();
+        m_ctx.m_renderManager = m_manager.get();
+        m_ctx.m_sceneTime = kDeviceSourceSceneTime;
+    }
+    void TearDown() override
+    {
+        if (m_renderDevice)
+        {
+            m_context->ClearState();
+            m_renderDevice->m_directShowHandler.reset();
+            m_renderDevice->m_mediaFoundationHandler.reset();
+            m_renderDevice->m_ndiHandler.reset();
+            m_manager.reset();
+        }
+        D3D11GLTest::TearDown();
+    }
+    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
+    int32_t LockedTargets()
+    {
+        int32_t locked = 0;
+        for (int32_t i = 0; i < Cache().m_renderTargets.GetCount(); ++i)
+            locked += Cache().m_renderTargets[i]->IsLocked();
+        return locked;
+    }
+    // The scene's per-frame Update and render submission, then the
+    // pre-render jobs; answers how many jobs were queued.
+    int32_t Frame(VideoProcessingBaseNode& node)
+    {
+        m_manager->ResetFrame();
+        node.Update(m_ctx, m_manager.get());
+        node.SubmitRenderJobs(m_ctx, m_manager.get());
+        const int32_t queued = m_manager->m_preRenderJobs.GetCount();
+        m_manager->RenderPreRenderOperations(m_ctx);
+        m_manager->EndFrame();
+        return queued;
+    }
+    // A texture of one colour (given as floats) in the format.
+    Core::Ref<D3D11::Texture> Filled(uint32_t width, uint32_t height, Format format, float r, float g, float b)
+    {
+        std::vector<uint8_t> bytes;
+        uint32_t pitch = 0;
+        for (uint32_t i = 0; i < width * height; ++i)
+        {
+            auto put16 = [&bytes](float v) {
+                const uint16_t unorm = uint16_t(v * 65535.0f + 0.5f);
+                bytes.push_back(uint8_t(unorm & 0xFF));
+                bytes.push_back(uint8_t(unorm >> 8));
+            };
+            auto putFloat = [&bytes](float v) {
+                const auto* raw = reinterpret_cast<const uint8_t*>(&v);
+                bytes.insert(bytes.end(), raw, raw + 4);
+            };
+            auto put8 = [&bytes](float v) { bytes.push_back(uint8_t(v * 255.0f + 0.5f)); };
+            switch (format)
+            {
+            case Format::R32G32B32A32_Float:
+                for (float v : {r, g, b, 1.0f})
+                    putFloat(v);
+                pitch = width * 16;
+                break;
+            case Format::R32_Float:
+                putFloat(r);
+                pitch = width * 4;
+                break;
+            case Format::R16G16B16A16_Unorm:
+                for (float v : {r, g, b, 1.0f})
+                    put16(v);
+                pitch = width * 8;
+                break;
+            case Format::R16G16_Unorm:
+                put16(r);
+                put16(g);
+                pitch = width * 4;
+                break;
+            case Format::B8G8R8A8_Unorm:
+                for (float v : {b, g, r, 1.0f})
+                    put8(v);
+                pitch = width * 4;
+                break;
+            default:
+                for (float v : {r, g, b, 1.0f})
+                    put8(v);
+                pitch = width * 4;
+                break;
+            }
+        }
+        auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+        EXPECT_TRUE(texture->Create(width, height, 1, format, false, bytes.data(), pitch));
+        return texture;
+    }
+    uint32_t At(D3D11::Texture* texture, uint32_t x, uint32_t y)
+    {
+        return Platform::Gpu::Test::TexelRGBA8(Read(*texture), texture->m_desc.width, x, y);
+    }
+
+    RenderContext m_ctx;
+    std::unique_ptr<RenderManager> m_manager;
+};
+
+TEST_F(VideoDeviceSourcesGLTest, CaptureSourceTakesTheDirectShowFrameFirstAndRunsOnlyWithAFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::Ref<D3D11::Texture> directShowFrame = Filled(8, 2, Format::R32G32B32A32_Float, 0, 0, 1);
+    Core::Ref<D3D11::Texture> mediaFoundationFrame = Filled(4, 4, Format::B8G8R8A8_Unorm, 0, 1, 0);
+    constexpr uint32_t kBlue = 0xFFFF0000u;
+    constexpr uint32_t kGreen = 0xFF00FF00u;
+    struct Case
+    {
+        const char* name;
+        bool directShow, filter, directShowHasFrame;
+        bool mediaFoundation, device, deviceHasFrame;
+        uint32_t shown;   // 0: the job is not queued
+        bool markedNotUpdated;
+    };
+    const Case cases[] = {
+        {"both handlers", true, true, true, true, true, true, kBlue, false},
+        {"filter without a frame", true, true, false, true, true, true, kGreen, false},
+        {"no filter", true, false, false, true, true, true, kGreen, false},
+        {"Media Foundation alone", false, false, false, true, true, true, kGreen, false},
+        {"no handler", false, false, false, false, false, false, 0, true},
+        {"filter without a frame, no Media Foundation", true, true, false, false, false, false, 0, true},
+        {"no capture device", false, false, false, true, false, false, 0, false},
+        {"device without a frame", false, false, false, true, true, false, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.directShow)
+        {
+            auto handler = std::make_unique<HeldFrameDirectShow>();
+            handler->m_hasFilter = c.filter;
+            handler->m_filter.m_texture = c.directShowHasFrame ? directShowFrame.Get() : nullptr;
+            m_renderDevice->m_directShowHandler = std::move(handler);
+        }
+        if (c.mediaFoundation)
+        {
+            auto handler = std::make_unique<HeldFrameMediaFoundation>();
+            handler->m_hasDevice = c.device;
+            handler->m_device.m_texture = c.deviceHasFrame ? mediaFoundationFrame.Get() : nullptr;
+            m_renderDevice->m_mediaFoundationHandler = std::move(handler);
+        }
+        Live<VideoInSourceNode> node;
+        Live<PassingVideoNode> child;
+        node.AddChild(&child);
+        child.m_outputUpdated = 1;
+        EXPECT_EQ(Frame(node), c.shown ? 1 : 0);
+        EXPECT_EQ(child.m_chainSource, &node);
+        EXPECT_EQ(child.m_outputUpdated, c.markedNotUpdated ? 0 : 1);
+        if (c.shown)
+        {
+            ASSERT_NE(node.m_latestChainOutput, nullptr);
+            D3D11::RenderTarget* output = node.m_latestChainOutput.Get();
+            const uint32_t side = c.shown == kBlue ? 8 : 4;
+            EXPECT_EQ(output->m_desc.format, Format::R8G8B8A8_Unorm);
+            EXPECT_EQ(output->m_desc.width, side);
+            EXPECT_EQ(output->m_desc.height, c.shown == kBlue ? 2u : 4u);
+            EXPECT_EQ(At(output->m_texture.Get(), side - 1, 1), c.shown);
+        }
+        else
+        {
+            EXPECT_EQ(node.m_latestChainOutput, nullptr);
+        }
+        node.RemoveChild(&child);
+        node.ResetState();
+        EXPECT_EQ(LockedTargets(), 0);
+        m_renderDevice->m_directShowHandler.reset();
+        m_renderDevice->m_mediaFoundationHandler.reset();
+    }
+}
+
+TEST_F(VideoDeviceSourcesGLTest, CaptureSourceReachedTwiceInAFrameRunsOnceAndInactiveDoesNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::Ref<D3D11::Texture> frame = Filled(4, 2, Format::R8G8B8A8_Unorm, 1, 0, 0);
+    auto handler = std::make_unique<HeldFrameMediaFoundation>();
+    handler->m_device.m_texture = frame.Get();
+    m_renderDevice->m_mediaFoundationHandler = std::move(handler);
+    Live<VideoInSourceNode> node;
+    // Requested: the scene's Update reaches the node as well as the render
+    // submission; the job is queued once and one output is held.
+    node.m_flags |= uint32_t(VideoProcessingBaseNode::kOutputRequestedFlag);
+    EXPECT_EQ(Frame(node), 1);
+    ASSERT_NE(node.m_latestChainOutput, nullptr);
+    EXPECT_EQ(LockedTargets(), 1);
+    EXPECT_EQ(At(node.m_latestChainOutput->m_texture.Get(), 3, 1), 0xFF0000FFu);
+    EXPECT_EQ(Frame(node), 1);
+    EXPECT_EQ(LockedTargets(), 1);
+    // Run twice all the same, the earlier output goes back.
+    node.RunChain(m_ctx);
+    node.RunChain(m_ctx);
+    EXPECT_EQ(LockedTargets(), 1);
+
+    // Disabled or outside its time: nothing queued, the chain untouched.
+    for (bool disabled : {true, false})
+    {
+        SCOPED_TRACE(disabled);
+        Live<PassingVideoNode> child;
+        node.AddChild(&child);
+        node.SetActiveFlag(!disabled);
+        m_ctx.m_sceneTime = disabled ? kDeviceSourceSceneTime : -5.0f;
+        m_renderDevice->m_mediaFoundationHandler.reset();
+        child.m_outputUpdated = 1;
+        EXPECT_EQ(Frame(node), 0);
+        EXPECT_EQ(child.m_outputUpdated, 1);
+        EXPECT_EQ(child.m_chainSource, nullptr);
+        node.RemoveChild(&child);
+    }
+    m_ctx.m_sceneTime = kDeviceSourceSceneTime;
+    node.ResetState();
+    EXPECT_EQ(LockedTargets(), 0);
+}
+
+TEST_F(VideoDeviceSourcesGLTest, NetworkVideoFramesKeepFloatFormatsAndBecomeRGBA8Otherwise)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        Format received;
+        Format output;
+    };
+    const Case cases[] = {
+        {Format::R16G16B16A16_Unorm, Format::R16G16B16A16_Float},
+        {Format::B8G8R8A8_Unorm, Format::R8G8B8A8_Unorm},
+        {Format::R32_Float, Format::R32_Float},
+        {Format::R32G32B32A32_Float, Format::R32G32B32A32_Float},
+        {Format::R16G16_Unorm, Format::R16G16_Float},
+        {Format::R8G8B8A8_Unorm, Format::R8G8B8A8_Unorm},
+    };
+    auto owned = std::make_unique<HeldFrameNDIHandler>();
+    HeldFrameNDIHandler& handler = *owned;
+    m_renderDevice->m_ndiHandler = std::move(owned);
+    handler.m_receiver.m_connected = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(uint32_t(c.received));
+        Core::Ref<D3D11::Texture> frame = Filled(4, 2, c.received, 1, 0.5f, 0);
+        handler.m_receiver.m_texture = frame.Get();
+        Live<VideoNDISourceNode> node;
+        node.m_sourceName = "Stage";
+        node.m_sourceIP = "10.0.0.7";
+        handler.m_asked.clear();
+        EXPECT_EQ(Frame(node), 1);
+        ASSERT_FALSE(handler.m_asked.empty());
+        EXPECT_EQ(handler.m_asked[0], "Stage@10.0.0.7");
+        ASSERT_NE(node.m_keptOutput, nullptr);
+        EXPECT_EQ(node.m_keptOutput->m_desc.format, c.output);
+        EXPECT_EQ(node.m_keptOutput->m_desc.width, 4u);
+        EXPECT_EQ(node.m_keptOutput->m_desc.height, 2u);
+        if (c.output == Format::R8G8B8A8_Unorm)
+        {
+            EXPECT_EQ(At(node.m_keptOutput->m_texture.Get(), 3, 1), 0xFF0080FFu);
+        }
+        node.ResetState();
+    }
+    EXPECT_EQ(LockedTargets(), 0);
+}
+
+TEST_F(VideoDeviceSourcesGLTest, NetworkVideoWithoutALiveReceiverQueuesNothingAndMarksTheChain)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::Ref<D3D11::Texture> frame = Filled(4, 2, Format::R8G8B8A8_Unorm, 1, 1, 1);
+    struct Case
+    {
+        const char* name;
+        bool handler, receiver, connected, texture;
+    };
+    const Case cases[] = {
+        {"no handler", false, false, false, false},
+        {"no receiver yet", true, false, false, false},
+        {"not connected", true, true, false, true},
+        {"connected without a frame", true, true, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_renderDevice->m_ndiHandler.reset();
+        if (c.handler)
+        {
+            auto handler = std::make_unique<HeldFrameNDIHandler>();
+            handler->m_hasReceiver = c.receiver;
+            handler->m_receiver.m_connected = c.connected;
+            handler->m_receiver.m_texture = c.texture ? frame.Get() : nullptr;
+            m_renderDevice->m_ndiHandler = std::move(handler);
+        }
+        Live<VideoNDISourceNode> node;
+        Live<PassingVideoNode> child;
+        node.AddChild(&child);
+        child.m_outputUpdated = 1;
+        EXPECT_EQ(Frame(node), 0);
+        EXPECT_EQ(child.m_outputUpdated, 0);
+        EXPECT_EQ(child.m_chainSource, &node);
+        EXPECT_EQ(node.m_keptOutput, nullptr);
+        node.RemoveChild(&child);
+    }
+    EXPECT_EQ(LockedTargets(), 0);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
