@@ -1,7 +1,8 @@
 // The distortion effects chained on a 1920 x 1080 layer per frame (the
 // noise grain, the RGB distortion on its 512-strip plane, the VHS blur's
 // twelve one-channel passes and their recombination, and the line
-// distortion's compute pass with its indirect draw of the line records),
+// distortion's compute pass with its indirect draw of the line records,
+// and the Voronoi post process on 4,096 particle sites),
 // each also alone, beside a plain GL program making the same passes (the
 // same target sizes, formats, geometry and reads) between targets made once,
 // and the two in turns within one benchmark (the steadier ratio on a busy
@@ -19,6 +20,7 @@
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "VoronoiBenchScene.h"
 
 #include "Base/Ref.h"
 #include "D3D11/RenderDevice.h"
@@ -65,13 +67,23 @@ enum DistortionStage : int64_t
     kRgbDistortionStage = 1,
     kVhsBlurStage = 2,
     kLineDistortionStage = 3,
+    kVoronoiStage = 4,
 };
 constexpr DistortionStage kDistortionChain[] = {kNoiseStage, kRgbDistortionStage, kVhsBlurStage,
-                                                kLineDistortionStage};
+                                                kLineDistortionStage, kVoronoiStage};
 constexpr int64_t kDistortionStageCount = int64_t(sizeof(kDistortionChain) / sizeof(kDistortionChain[0]));
 // The benchmark argument that runs the whole chain; 0..count-1 run one
 // stage alone.
 constexpr int64_t kWholeDistortionChain = 100;
+// The stages before the Voronoi post process take milliseconds a frame and
+// run for a minimum time; a frame with it takes seconds on the software
+// rasteriser, so those run a fixed count of frames, enough to watch the
+// cache and the heap past the third.
+constexpr int64_t kQuickDistortionStages = kVoronoiStage;
+constexpr int64_t kSlowDistortionFrames = 6;
+static_assert(kDistortionWidth == Bench::kVoronoiBenchWidth && kDistortionHeight == Bench::kVoronoiBenchHeight &&
+                  kDistortionTime == Bench::kVoronoiBenchTime,
+              "the Voronoi scene's layer and time are the chain's");
 
 // The settings both halves use: the wrappers' defaults, the noise added.
 constexpr float kNoiseAmount = 0.2f;
@@ -235,6 +247,9 @@ std::unique_ptr<Fwd::BasePostProcessNode> MakeDistortionStage(DistortionStage st
         lines->m_lineWidth.m_currentValue = kLineWidth;
         return lines;
     }
+    case kVoronoiStage:
+        // The Voronoi post process lives in its scene, with its sources.
+        return nullptr;
     }
     return nullptr;
 }
@@ -261,12 +276,24 @@ struct EngineDistortionFrame
         manager.AddRenderLayer(&layer);
         ctx.m_currentRenderLayer = &layer;
         for (DistortionStage stage : stages)
-            chain.push_back(MakeDistortionStage(stage));
+        {
+            if (stage == kVoronoiStage)
+            {
+                voronoi = std::make_unique<Bench::VoronoiBenchScene>();
+                chain.push_back(&voronoi->voronoi);
+                continue;
+            }
+            owned.push_back(MakeDistortionStage(stage));
+            chain.push_back(owned.back().get());
+        }
         layer.m_compositionBuffer =
             cache.LeaseRenderTarget(kDistortionWidth, kDistortionHeight, Format::R16G16B16A16_Float, 1);
         const std::vector<uint16_t>& picture = DistortionSourcePicture();
         if (!source->Create(kDistortionWidth, kDistortionHeight, 1, Format::R16G16B16A16_Float, false,
                             picture.data(), kDistortionWidth * 8))
+            layer.m_compositionBuffer.Reset();
+        // The scene sets the context's identity camera and the same time.
+        if (voronoi && !voronoi->Make(ctx))
             layer.m_compositionBuffer.Reset();
     }
     ~EngineDistortionFrame()
@@ -274,6 +301,10 @@ struct EngineDistortionFrame
         manager.ResetFrame();
         device.GetContext()->ClearState();
         chain.clear();
+        owned.clear();
+        if (voronoi)
+            voronoi->Release();
+        voronoi.reset();
         source = nullptr;
         layer.ReleaseTargets();
         layer.m_compositionBuffer.Reset();
@@ -284,7 +315,7 @@ struct EngineDistortionFrame
         // The layer's image is drawn anew each frame; here it is copied.
         device.GetContext()->CopyResource(layer.m_compositionBuffer->m_texture->m_texture.Get(),
                                           source->m_texture.Get());
-        for (const std::unique_ptr<Fwd::BasePostProcessNode>& effect : chain)
+        for (Fwd::BasePostProcessNode* effect : chain)
             effect->Execute(ctx, &manager);
         device.GetContext()->Flush();
         glFinish();
@@ -315,7 +346,10 @@ struct EngineDistortionFrame
     Fwd::RenderManager manager;
     Fwd::RenderContext ctx;
     Fwd::RenderLayer layer;
-    std::vector<std::unique_ptr<Fwd::BasePostProcessNode>> chain;
+    std::vector<std::unique_ptr<Fwd::BasePostProcessNode>> owned;
+    std::unique_ptr<Bench::VoronoiBenchScene> voronoi;
+    // In the order they run.
+    std::vector<Fwd::BasePostProcessNode*> chain;
     Core::Ref<D3D11::Texture> source = Core::MakeRefAdopted(new D3D11::Texture());
 };
 
@@ -332,6 +366,7 @@ void BM_DistortionEffects1080p(benchmark::State& state)
     int64_t frame = 0;
     int32_t targetsAtThirdFrame = -1;
     int32_t texturesAtThirdFrame = -1;
+    int32_t buffersAtThirdFrame = -1;
     int32_t lockedAtThirdFrame = -1;
     int64_t allocationsAtThirdFrame = 0;
     int64_t allocationsAfterThird = 0;
@@ -343,32 +378,45 @@ void BM_DistortionEffects1080p(benchmark::State& state)
         ++frame;
         const int32_t targets = cache.m_renderTargets.GetCount();
         const int32_t textures = cache.m_textures.GetCount();
+        const int32_t buffers = cache.m_structuredBuffers.GetCount();
+        const int32_t locked =
+            LockedDistortionTargets(cache.m_renderTargets) + LockedDistortionTargets(cache.m_structuredBuffers);
         if (frame == 3)
         {
             targetsAtThirdFrame = targets;
             texturesAtThirdFrame = textures;
-            lockedAtThirdFrame = LockedDistortionTargets(cache.m_renderTargets);
+            buffersAtThirdFrame = buffers;
+            lockedAtThirdFrame = locked;
             allocationsAtThirdFrame = Bench::HeapAllocationCount();
         }
         else if (frame > 3)
         {
-            growth += targets != targetsAtThirdFrame || textures != texturesAtThirdFrame ? 1 : 0;
-            locksChanged += LockedDistortionTargets(cache.m_renderTargets) != lockedAtThirdFrame ? 1 : 0;
+            growth += targets != targetsAtThirdFrame || textures != texturesAtThirdFrame ||
+                              buffers != buffersAtThirdFrame
+                          ? 1
+                          : 0;
+            locksChanged += locked != lockedAtThirdFrame ? 1 : 0;
         }
     }
     // Read before the counters below make their own entries.
     if (frame > 3)
         allocationsAfterThird = Bench::HeapAllocationCount() - allocationsAtThirdFrame;
     state.counters["cache_targets"] = double(cache.m_renderTargets.GetCount());
+    state.counters["cache_buffers"] = double(cache.m_structuredBuffers.GetCount());
     state.counters["frames_growing_after_3"] = double(growth);
     state.counters["frames_locks_changed_after_3"] = double(locksChanged);
     state.counters["heap_blocks_after_3"] = double(allocationsAfterThird);
 }
 BENCHMARK(BM_DistortionEffects1080p)
-    ->DenseRange(0, kDistortionStageCount - 1)
-    ->Arg(kWholeDistortionChain)
+    ->DenseRange(0, kQuickDistortionStages - 1)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(BM_DistortionEffects1080p)
+    ->DenseRange(kQuickDistortionStages, kDistortionStageCount - 1)
+    ->Arg(kWholeDistortionChain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kSlowDistortionFrames)
     ->UseRealTime();
 
 // ---- The plain GL half ------------------------------------------------------------------
@@ -782,8 +830,12 @@ struct PlainDistortionState
     GLuint lineRecords = 0;
     GLuint lineCount = 0;
     GLuint lineArguments = 0;
+    // The Voronoi post process's buffers and programs.
+    std::unique_ptr<Bench::PlainVoronoiState> voronoi;
 
-    bool Make()
+    // `particles`: the engine's particle state, which the Voronoi passes
+    // then read too.
+    bool Make(const Bench::VoronoiParticleData* particles)
     {
         const std::string noise = std::string("#version 450\n") + kDistortionBlend + kNoiseFragment;
         programs[kNoise] = Bench::GlslProgram(kNoiseVertex, noise.c_str());
@@ -833,6 +885,9 @@ struct PlainDistortionState
         const uint32_t drawArguments[4] = {0, 1, 0, 0};
         glCreateBuffers(1, &lineArguments);
         glNamedBufferStorage(lineArguments, sizeof drawArguments, drawArguments, 0);
+        voronoi = std::make_unique<Bench::PlainVoronoiState>();
+        if (!voronoi->Make(particles))
+            return false;
         glCreateVertexArrays(1, &emptyVertexArray);
         std::vector<float> positions;
         std::vector<uint32_t> indices;
@@ -876,6 +931,9 @@ struct PlainDistortionState
         glDeleteBuffers(1, &lineRecords);
         glDeleteBuffers(1, &lineCount);
         glDeleteBuffers(1, &lineArguments);
+        if (voronoi)
+            voronoi->Release();
+        voronoi.reset();
         for (GLuint program : programs)
             glDeleteProgram(program);
     }
@@ -1030,6 +1088,12 @@ void PlainDistortionStage(PlainDistortionState& s, DistortionStage stage)
         s.Swap();
         break;
     }
+    case kVoronoiStage:
+    {
+        s.voronoi->Passes(s.image[s.current].texture, s.image[1 - s.current].framebuffer);
+        s.Swap();
+        break;
+    }
     }
 }
 
@@ -1051,28 +1115,54 @@ void PlainDistortionFrame(PlainDistortionState& plain, const std::vector<Distort
     glFinish();
 }
 
+bool RunsVoronoiStage(const std::vector<DistortionStage>& stages)
+{
+    return std::find(stages.begin(), stages.end(), kVoronoiStage) != stages.end();
+}
+
+// The particle state of a Voronoi scene of the engine's own, made and read
+// in the engine's context; null when the stages do not need it or it could
+// not be read.
+std::unique_ptr<Bench::VoronoiParticleData> EngineVoronoiParticles(const std::vector<DistortionStage>& stages)
+{
+    if (!RunsVoronoiStage(stages) || !Bench::SharedRenderDevice().device)
+        return nullptr;
+    auto particles = std::make_unique<Bench::VoronoiParticleData>();
+    auto scene = std::make_unique<Bench::VoronoiBenchScene>();
+    Fwd::RenderContext ctx;
+    const bool read = scene->Make(ctx) && Bench::ReadVoronoiParticles(*scene, *particles);
+    scene->Release();
+    return read ? std::move(particles) : nullptr;
+}
+
 void BM_PlainGlDistortionEffects1080p(benchmark::State& state)
 {
+    const std::vector<DistortionStage> stages = DistortionStagesFor(state.range(0));
+    const std::unique_ptr<Bench::VoronoiParticleData> particles = EngineVoronoiParticles(stages);
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
     PlainDistortionState plain;
-    if (!plain.Make())
+    if (!plain.Make(particles.get()))
     {
         plain.Release();
         return state.SkipWithError("program did not link");
     }
     PlainDistortionContextState();
-    const std::vector<DistortionStage> stages = DistortionStagesFor(state.range(0));
     for (auto _ : state)
         PlainDistortionFrame(plain, stages);
     plain.Release();
 }
 BENCHMARK(BM_PlainGlDistortionEffects1080p)
-    ->DenseRange(0, kDistortionStageCount - 1)
-    ->Arg(kWholeDistortionChain)
+    ->DenseRange(0, kQuickDistortionStages - 1)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(BM_PlainGlDistortionEffects1080p)
+    ->DenseRange(kQuickDistortionStages, kDistortionStageCount - 1)
+    ->Arg(kWholeDistortionChain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kSlowDistortionFrames)
     ->UseRealTime();
 
 // The engine's frame and the plain program's in turns within each
@@ -1091,6 +1181,10 @@ void BM_PairedDistortionEffects1080p(benchmark::State& state)
         EngineDistortionFrame engine(*setup.renderDevice, stages);
         if (!engine.layer.m_compositionBuffer)
             return state.SkipWithError("no layer target");
+        // The plain Voronoi passes read the particles the engine's do.
+        Bench::VoronoiParticleData particles;
+        if (engine.voronoi && !Bench::ReadVoronoiParticles(*engine.voronoi, particles))
+            return state.SkipWithError("no particles to read");
         Bench::DirectContext direct;
         if (!direct.Open())
             return state.SkipWithError("no GL context");
@@ -1106,7 +1200,7 @@ void BM_PairedDistortionEffects1080p(benchmark::State& state)
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
         PlainDistortionState plain;
-        if (plain.Make())
+        if (plain.Make(engine.voronoi ? &particles : nullptr))
         {
             PlainDistortionContextState();
             const auto plainFrame = [&] { PlainDistortionFrame(plain, stages); };
@@ -1175,10 +1269,15 @@ void BM_PairedDistortionEffects1080p(benchmark::State& state)
     state.counters["plain_ms_median"] = median(peers) * 1000.0;
 }
 BENCHMARK(BM_PairedDistortionEffects1080p)
-    ->DenseRange(0, kDistortionStageCount - 1)
-    ->Arg(kWholeDistortionChain)
+    ->DenseRange(0, kQuickDistortionStages - 1)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(4.0)
+    ->UseManualTime();
+BENCHMARK(BM_PairedDistortionEffects1080p)
+    ->DenseRange(kQuickDistortionStages, kDistortionStageCount - 1)
+    ->Arg(kWholeDistortionChain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kSlowDistortionFrames)
     ->UseManualTime();
 
 } // namespace
