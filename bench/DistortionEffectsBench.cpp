@@ -105,10 +105,11 @@ constexpr float kVhsChromaticIntensityScale = 0.4f;
 constexpr float kVhsNoiseAmount = 0.1f;
 constexpr float kVhsBias[3] = {1.0f, 0.0f, 0.5f};
 // The line distortion wrapper's defaults but for the threshold, which keeps
-// the grain and the dim background from making lines: only the discs do.
+// the grain and the dim background from making lines, also after the VHS
+// gains: only the discs (mean brightness 0.83 or more) do.
 constexpr float kLineAmount = 1.0f;
 constexpr float kLineRotation = 0.0f;
-constexpr float kLineThreshold = 0.5f;
+constexpr float kLineThreshold = 0.7f;
 constexpr float kLineSparseness = 1.0f;
 constexpr float kLineWaveAmount = 1.0f;
 constexpr float kLineWidth = 1.0f;
@@ -129,8 +130,8 @@ const std::vector<uint16_t>& DistortionSourcePicture()
                 if (dx * dx + dy * dy < 24.0f * 24.0f)
                 {
                     colour[0] = 1.0f;
-                    colour[1] = 0.6f + 0.4f * u;
-                    colour[2] = 0.5f + 0.5f * v;
+                    colour[1] = 0.8f + 0.2f * u;
+                    colour[2] = 0.7f + 0.3f * v;
                 }
                 uint16_t* out = &halves[(size_t(y) * kDistortionWidth + x) * 4];
                 for (int c = 0; c < 4; ++c)

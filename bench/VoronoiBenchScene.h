@@ -18,10 +18,10 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
-#include "D3D11/StructuredBuffer.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUMeshEmitterNode.h"
