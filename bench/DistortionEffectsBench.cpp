@@ -775,6 +775,12 @@ PlainDistortionTarget MakePlainDistortionTarget(GLenum format = GL_RGBA16F)
     return target;
 }
 
+void ReleasePlainDistortionTarget(PlainDistortionTarget& target)
+{
+    glDeleteFramebuffers(1, &target.framebuffer);
+    glDeleteTextures(1, &target.texture);
+}
+
 // The strip plane as the engine builds it: 2 x 513 vertices from the top
 // row down, two triangles a strip.
 void StripPlaneMesh(std::vector<float>& positions, std::vector<uint32_t>& indices)
@@ -912,21 +918,16 @@ struct PlainDistortionState
     void Release()
     {
         for (PlainDistortionTarget& target : image)
-        {
-            glDeleteFramebuffers(1, &target.framebuffer);
-            glDeleteTextures(1, &target.texture);
-        }
+            ReleasePlainDistortionTarget(target);
+        for (PlainDistortionTarget& target : blurScratch)
+            ReleasePlainDistortionTarget(target);
+        for (PlainDistortionTarget& target : channelBlur)
+            ReleasePlainDistortionTarget(target);
         stripPlane.reset();
         glDeleteVertexArrays(1, &emptyVertexArray);
         glDeleteTextures(1, &randomTable);
         glDeleteTextures(1, &mask);
         glDeleteTextures(1, &source);
-        for (PlainDistortionTarget* group : {blurScratch, channelBlur})
-            for (int i = 0; i < (group == blurScratch ? 2 : 3); ++i)
-            {
-                glDeleteFramebuffers(1, &group[i].framebuffer);
-                glDeleteTextures(1, &group[i].texture);
-            }
         glDeleteSamplers(1, &wrapSampler);
         quad.reset();
         glDeleteBuffers(1, &lineRecords);
