@@ -14,6 +14,7 @@
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "PairedRatios.h"
 
 #include "Base/Ref.h"
 #include "D3D11/RenderDevice.h"
@@ -1115,18 +1116,7 @@ void BM_PairedColourEffects1080p(benchmark::State& state)
     layer.m_compositionBuffer.Reset();
     if (ours.empty())
         return;
-    const auto median = [](std::vector<double> values) {
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
-    };
-    std::vector<double> ratios(ours.size());
-    for (size_t i = 0; i < ours.size(); ++i)
-        ratios[i] = ours[i] / peers[i];
-    state.counters["ratio_median"] = median(ratios);
-    state.counters["ratio_best"] =
-        *std::min_element(ours.begin(), ours.end()) / *std::min_element(peers.begin(), peers.end());
-    state.counters["engine_ms_median"] = median(ours) * 1000.0;
-    state.counters["plain_ms_median"] = median(peers) * 1000.0;
+    ReportPairedRatios(state, ours, peers);
 }
 BENCHMARK(BM_PairedColourEffects1080p)
     ->DenseRange(0, kColourStageCount - 1)

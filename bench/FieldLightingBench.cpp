@@ -21,6 +21,10 @@
 
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "PairedRatios.h"
+#include "ParticleBenchScenes.h"
+#include "PlainGlAffectorPasses.h"
+#include "PlainGlFieldPasses.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Cameras/LightNode.h"
@@ -29,9 +33,6 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
-#include "ParticleBenchScenes.h"
-#include "PlainGlAffectorPasses.h"
-#include "PlainGlFieldPasses.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
 
@@ -208,18 +209,7 @@ void RunPairedLitFieldFrames(benchmark::State& state)
     }
     if (ours.empty())
         return;
-    const auto median = [](std::vector<double> values) {
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
-    };
-    std::vector<double> ratios(ours.size());
-    for (size_t i = 0; i < ours.size(); ++i)
-        ratios[i] = ours[i] / peers[i];
-    state.counters["ratio_median"] = median(ratios);
-    state.counters["ratio_best"] =
-        *std::min_element(ours.begin(), ours.end()) / *std::min_element(peers.begin(), peers.end());
-    state.counters["engine_ms_median"] = median(ours) * 1000.0;
-    state.counters["plain_ms_median"] = median(peers) * 1000.0;
+    ReportPairedRatios(state, ours, peers);
     state.counters["cache_entries_made"] = cacheEntriesMade;
 }
 

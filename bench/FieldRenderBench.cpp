@@ -30,13 +30,18 @@
 #include <vector>
 
 #include "BenchRenderDevice.h"
+#include "DirectGl.h"
+#include "HeapAccounting.h"
+#include "PairedRatios.h"
+#include "ParticleBenchScenes.h"
+#include "PlainGlAffectorPasses.h"
+#include "PlainGlFieldPasses.h"
 #include "Core/Image/FloatToHalf.h"
 #include "Core/Math/Matrix.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
-#include "DirectGl.h"
 #include "Fwd/Cameras/LightNode.h"
 #include "Fwd/Fields/FieldLightingNode.h"
 #include "Fwd/Fields/FieldNode.h"
@@ -47,13 +52,9 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
-#include "HeapAccounting.h"
-#include "ParticleBenchScenes.h"
-#include "Resource/HalfToFloat.h"
-#include "PlainGlAffectorPasses.h"
-#include "PlainGlFieldPasses.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
+#include "Resource/HalfToFloat.h"
 
 namespace {
 
@@ -539,18 +540,7 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch, bool lit)
     toEngine();
     if (ours.empty())
         return;
-    const auto median = [](std::vector<double> values) {
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
-    };
-    std::vector<double> ratios(ours.size());
-    for (size_t i = 0; i < ours.size(); ++i)
-        ratios[i] = ours[i] / peers[i];
-    state.counters["ratio_median"] = median(ratios);
-    state.counters["ratio_best"] =
-        *std::min_element(ours.begin(), ours.end()) / *std::min_element(peers.begin(), peers.end());
-    state.counters["engine_ms_median"] = median(ours) * 1000.0;
-    state.counters["plain_ms_median"] = median(peers) * 1000.0;
+    ReportPairedRatios(state, ours, peers);
     state.counters["cache_entries_made"] = cacheEntriesMade;
     state.counters["heap_allocations_per_frame"] = double(engineAllocations) / double(ours.size());
 }
