@@ -15,6 +15,7 @@
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
+#include "PlainGlPostBlend.h"
 
 #include "Base/Ref.h"
 #include "D3D11/RenderDevice.h"
@@ -303,34 +304,6 @@ void main()
 {
     vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 1 ? 3.0 : -1.0);
     gl_Position = vec4(p, 0.0, 1.0);
-}
-)";
-
-// The post blend of the effects, with the modes as uniforms as theirs are.
-const char* const kColourBlend = R"(
-layout(location = 10) uniform vec4 blendAmount;
-layout(location = 11) uniform int blendModeColour;
-layout(location = 12) uniform int blendModeAlpha;
-float blendChannel(float a, float b, float t, int mode)
-{
-    float r = b;
-    if (mode == 0) r = t * b;
-    else if (mode == 1 || mode == 9) r = a + t * (b - a);
-    else if (mode == 2) r = a + t * b;
-    else if (mode == 3) r = a - t * b;
-    else if (mode == 4) r = a + t * (a * b - a);
-    else if (mode == 5) r = a + t * (max(a, b) - a);
-    else if (mode == 6) r = a + t * (min(a, b) - a);
-    else if (mode == 7) r = a - t * b * (1.0 - a);
-    else if (mode == 8) r = a + t * a * b;
-    return max(r, 0.0);
-}
-vec4 postBlend(vec4 a, vec4 b)
-{
-    return vec4(blendChannel(a.x, b.x, blendAmount.x, blendModeColour),
-                blendChannel(a.y, b.y, blendAmount.y, blendModeColour),
-                blendChannel(a.z, b.z, blendAmount.z, blendModeColour),
-                blendChannel(a.w, b.w, blendAmount.w, blendModeAlpha));
 }
 )";
 
@@ -725,7 +698,7 @@ struct PlainColourState
                                                   kColourFilmGrading};
         for (int i = 0; i < kProgramCount; ++i)
         {
-            const std::string text = std::string("#version 450\n") + kColourBlend + texts[i];
+            const std::string text = std::string("#version 450\n") + kPlainGlPostBlend + texts[i];
             programs[i] = Bench::GlslProgram(kColourVertex, text.c_str());
             if (!programs[i])
                 return false;

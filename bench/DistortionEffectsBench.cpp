@@ -21,6 +21,7 @@
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
+#include "PlainGlPostBlend.h"
 #include "VoronoiBenchScene.h"
 
 #include "Base/Ref.h"
@@ -423,34 +424,6 @@ BENCHMARK(BM_DistortionEffects1080p)
 
 // ---- The plain GL half ------------------------------------------------------------------
 
-// The post blend of the effects, with the modes as uniforms as theirs are.
-const char* const kDistortionBlend = R"(
-layout(location = 10) uniform vec4 blendAmount;
-layout(location = 11) uniform int blendModeColour;
-layout(location = 12) uniform int blendModeAlpha;
-float blendChannel(float a, float b, float t, int mode)
-{
-    float r = b;
-    if (mode == 0) r = t * b;
-    else if (mode == 1 || mode == 9) r = a + t * (b - a);
-    else if (mode == 2) r = a + t * b;
-    else if (mode == 3) r = a - t * b;
-    else if (mode == 4) r = a + t * (a * b - a);
-    else if (mode == 5) r = a + t * (max(a, b) - a);
-    else if (mode == 6) r = a + t * (min(a, b) - a);
-    else if (mode == 7) r = a - t * b * (1.0 - a);
-    else if (mode == 8) r = a + t * a * b;
-    return max(r, 0.0);
-}
-vec4 postBlend(vec4 a, vec4 b)
-{
-    return vec4(blendChannel(a.x, b.x, blendAmount.x, blendModeColour),
-                blendChannel(a.y, b.y, blendAmount.y, blendModeColour),
-                blendChannel(a.z, b.z, blendAmount.z, blendModeColour),
-                blendChannel(a.w, b.w, blendAmount.w, blendModeAlpha));
-}
-)";
-
 const char* const kNoiseVertex = R"(#version 450
 void main()
 {
@@ -845,9 +818,9 @@ struct PlainDistortionState
     // then read too.
     bool Make(const Bench::VoronoiParticleData* particles)
     {
-        const std::string noise = std::string("#version 450\n") + kDistortionBlend + kNoiseFragment;
+        const std::string noise = std::string("#version 450\n") + kPlainGlPostBlend + kNoiseFragment;
         programs[kNoise] = Bench::GlslProgram(kNoiseVertex, noise.c_str());
-        const std::string rgb = std::string("#version 450\n") + kDistortionBlend + kRgbDistortFragment;
+        const std::string rgb = std::string("#version 450\n") + kPlainGlPostBlend + kRgbDistortFragment;
         programs[kRgbDistort] = Bench::GlslProgram(kRgbDistortVertex, rgb.c_str());
         const char* const blurDefines[3] = {"#define BLUR_CHANNEL 1\n", "#define BLUR_ACROSS 1\n", ""};
         for (int kind = 0; kind < 3; ++kind)
@@ -855,7 +828,7 @@ struct PlainDistortionState
             const std::string blur = std::string("#version 450\n") + blurDefines[kind] + kVhsBlurFragment;
             programs[kVhsBlurChannel + kind] = Bench::GlslProgram(kVhsQuadVertex, blur.c_str());
         }
-        const std::string vhs = std::string("#version 450\n") + kDistortionBlend + kVhsEffectFragment;
+        const std::string vhs = std::string("#version 450\n") + kPlainGlPostBlend + kVhsEffectFragment;
         programs[kVhsEffect] = Bench::GlslProgram(kNoiseVertex, vhs.c_str());
         const std::string generate = std::string("#version 450\n") + kLineRecordBlock + kLineGenerateCompute;
         programs[kLineGenerate] = Bench::GlslComputeProgram(generate.c_str());
