@@ -31,16 +31,13 @@ bool AviVfw::SetFrame(float frame, float /*frameRate*/, float /*timeStep*/, bool
     // Only a frame that reached the textures counts as current, so a
     // failed one is tried again.
     m_currentFrame = index;
-    TextureMapping mapping;
-    if (!m_textures.FlipAndLock(mapping))
-        return false;
-    const size_t row = size_t(m_width) * 4;
-    const size_t copied = std::min<size_t>(row, mapping.rowPitch);
-    auto* destination = static_cast<uint8_t*>(mapping.data);
-    for (int32_t r = 0; r < m_height; ++r)
-        std::memcpy(destination + size_t(m_height - 1 - r) * mapping.rowPitch, pixels + size_t(r) * row, copied);
-    m_textures.UnlockFront();
-    return true;
+    return m_textures.FlipAndWrite([&](TextureMapping& mapping) {
+        const size_t row = size_t(m_width) * 4;
+        const size_t copied = std::min<size_t>(row, mapping.rowPitch);
+        auto* destination = static_cast<uint8_t*>(mapping.data);
+        for (int32_t r = 0; r < m_height; ++r)
+            std::memcpy(destination + size_t(m_height - 1 - r) * mapping.rowPitch, pixels + size_t(r) * row, copied);
+    });
 }
 
 } // namespace Halvenmark::D3D11

@@ -21,12 +21,11 @@ bool DXVFile::Open(const std::string& path, int32_t /*reserved*/, bool fromDisk)
 bool DXVFile::SetFrame(float frame, float /*frameRate*/, float /*timeStep*/, bool loop)
 {
     const int32_t index = StreamMovieFrameIndex(frame, m_numFrames, loop);
-    TextureMapping mapping;
-    if (index < 0 || !m_textures.FlipAndLock(mapping))
-        return false;
     // A frame that does not decode leaves what the texture held.
-    (void)m_reader.DecodeFrame(mapping.data, mapping.rowPitch, index);
-    m_textures.UnlockFront();
+    if (index < 0 || !m_textures.FlipAndWrite([&](TextureMapping& mapping) {
+            (void)m_reader.DecodeFrame(mapping.data, mapping.rowPitch, index);
+        }))
+        return false;
     m_currentFrame = index;
     return true;
 }

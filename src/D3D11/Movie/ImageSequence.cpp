@@ -179,11 +179,10 @@ void ImageSequence::DetectFormat()
 bool ImageSequence::SetFrame(float frame, float /*frameRate*/, float /*timeStep*/, bool loop)
 {
     const int32_t index = StreamMovieFrameIndex(frame, m_numFrames, loop);
-    TextureMapping mapping;
-    if (index < 0 || !m_textures.FlipAndLock(mapping))
+    if (index < 0 || !m_textures.FlipAndWrite([&](TextureMapping& mapping) {
+            (void)DecodeFrame(mapping.data, mapping.rowPitch, index);
+        }))
         return false;
-    (void)DecodeFrame(mapping.data, mapping.rowPitch, index);
-    m_textures.UnlockFront();
     m_currentFrame = index;
     return true;
 }

@@ -46,17 +46,4 @@ void MovieTexturePair::Release()
     m_textures[1] = nullptr;
 }
 
-bool MovieTexturePair::FlipAndLock(TextureMapping& mapping)
-{
-    if (!IsCreated())
-        return false;
-    Flip();
-    return GetFront()->Lock(0, mapping);
-}
-
-void MovieTexturePair::UnlockFront()
-{
-    GetFront()->Unlock(0);
-}
-
 } // namespace Halvenmark::D3D11

@@ -26,9 +26,22 @@ public:
     void Release();
     bool IsCreated() const { return m_textures[0] && m_textures[1]; }
 
-    // Flips, then maps the new front texture for writing.
-    bool FlipAndLock(TextureMapping& mapping);
-    void UnlockFront();
+    // Flips, maps the new front texture, lets `write` fill the mapping and
+    // unmaps it again. False, with nothing written, when the pair is not
+    // made or the texture cannot be mapped.
+    template <typename Write>
+    bool FlipAndWrite(Write&& write)
+    {
+        TextureMapping mapping;
+        if (!IsCreated())
+            return false;
+        Flip();
+        if (!GetFront()->Lock(0, mapping))
+            return false;
+        write(mapping);
+        GetFront()->Unlock(0);
+        return true;
+    }
 
     Texture* GetFront() const { return m_textures[m_front].Get(); }
     Texture* GetBack() const { return m_textures[1 - m_front].Get(); }

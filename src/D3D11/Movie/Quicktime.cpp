@@ -68,23 +68,24 @@ void Quicktime::UpdateTexture()
         return;
     m_movie.ClearFrameChanged();
     const uint8_t* image = m_movie.GetImageData();
-    TextureMapping mapping;
-    if (!image || !m_textures.FlipAndLock(mapping))
+    if (!image)
         return;
     // One ARGB word a pixel becomes RGBA by a rotation right by 8 bits.
-    const uint32_t pitch = mapping.rowPitch & ~3u;
-    for (int32_t y = 0; y < m_height; ++y)
-    {
-        const uint8_t* source = image + size_t(y) * size_t(m_width) * 4;
-        auto* destination = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(mapping.data) + size_t(y) * pitch);
-        for (int32_t x = 0; x < m_width; ++x)
+    m_textures.FlipAndWrite([&](TextureMapping& mapping) {
+        const uint32_t pitch = mapping.rowPitch & ~3u;
+        for (int32_t y = 0; y < m_height; ++y)
         {
-            uint32_t word;
-            std::memcpy(&word, source + size_t(x) * 4, 4);
-            destination[x] = (word >> 8) | (word << 24);
+            const uint8_t* source = image + size_t(y) * size_t(m_width) * 4;
+            auto* destination =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(mapping.data) + size_t(y) * pitch);
+            for (int32_t x = 0; x < m_width; ++x)
+            {
+                uint32_t word;
+                std::memcpy(&word, source + size_t(x) * 4, 4);
+                destination[x] = (word >> 8) | (word << 24);
+            }
         }
-    }
-    m_textures.UnlockFront();
+    });
 }
 
 } // namespace Halvenmark::D3D11
