@@ -274,7 +274,9 @@ D3D11::RenderTarget* VisionProcessingUtils::EvaluateColourSegmentation(float edg
     m_selectedEffect->SetParam("EDGETHRESHOLD", 1.0f / std::max(edgeThreshold, kSmallestSegmentationEdgeThreshold));
     m_selectedEffect->SetParam("KERNELWIDTH",
                                SegmentationKernelWidth(input->m_desc.width, edges->m_desc.width));
-    D3D11::RenderTarget* previous = nullptr;
+    // Each pass reads the one before, which goes back to the cache once
+    // the next has drawn; the last is handed to the caller locked.
+    D3D11::RenderTargetLease previous;
     D3D11::Texture* edge = edges;
     for (int32_t pass = 0; pass < passCount; ++pass)
     {
@@ -284,14 +286,12 @@ D3D11::RenderTarget* VisionProcessingUtils::EvaluateColourSegmentation(float edg
         SetTexture("INPUTTEXTURE", input);
         SetTexture("EDGETEXTURE", edge);
         DrawInto(target, "EvaluateColourSegmentation", ctx);
-        if (previous)
-            cache->UnlockRenderTarget(previous);
+        previous = D3D11::RenderTargetLease(*cache, cache->m_renderTargets, target);
         // Later passes refine at the input's own resolution.
         m_selectedEffect->SetParam("KERNELWIDTH", 1);
-        previous = target;
         edge = target->m_texture.Get();
     }
-    return previous;
+    return previous.Detach();
 }
 
 // ---- Common step ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "Fwd/Video/VideoSourceProcessing.h"
 
 #include <cmath>
+#include <utility>
 
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Render/RenderContext.h"
@@ -41,10 +42,10 @@ void RunVideoSourceChain(VideoProcessingBaseNode& source, RenderContext& ctx, D3
         keptColour = D3D11::RenderTargetLease(*cache, cache->m_renderTargets, colour);
     if (secondary && secondary != colour)
     {
+        // A secondary image nobody keeps goes back when this lease ends.
+        D3D11::RenderTargetLease lease(*cache, cache->m_renderTargets, secondary);
         if (keptSecondary)
-            *keptSecondary = D3D11::RenderTargetLease(*cache, cache->m_renderTargets, secondary);
-        else
-            cache->UnlockRenderTarget(secondary);
+            *keptSecondary = std::move(lease);
     }
 }
 
