@@ -10,12 +10,6 @@
 
 namespace Halvenmark::Fwd {
 
-void FrameDelayFrameNodeProcessingJob::Execute(RenderContext& ctx, RenderManager* /*renderManager*/)
-{
-    if (m_node)
-        m_node->RunChain(ctx);
-}
-
 FrameDelayFrameNode::FrameDelayFrameNode() : m_job(Core::MakeRefAdopted(new FrameDelayFrameNodeProcessingJob(this)))
 {
     m_frameDelayInput.AddAllowedNodeType(kFrameDelayPrime);

@@ -15,17 +15,7 @@ namespace Halvenmark::Fwd {
 class FrameDelayFrameNode;
 class FrameDelayPostProcessNode;
 
-// Runs the frame-delay frame source's chain from the pre-render list.
-class FrameDelayFrameNodeProcessingJob : public RenderJob
-{
-public:
-    explicit FrameDelayFrameNodeProcessingJob(FrameDelayFrameNode* node) : m_node(node) {}
-    int32_t GetOrder() override { return kVideoSourceJobOrder; }
-    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
-
-    // Not counted; cleared when the node goes.
-    FrameDelayFrameNode* m_node = nullptr;
-};
+using FrameDelayFrameNodeProcessingJob = VideoSourceChainJob<FrameDelayFrameNode>;
 
 // A video source that starts its chain with one stored frame of the
 // frame-delay post effect linked to "Frame Delay", chosen by "Frame Index"

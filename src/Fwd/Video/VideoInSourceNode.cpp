@@ -33,12 +33,6 @@ D3D11::MediaFoundationHandler* MediaFoundationCaptureHandler()
 
 } // namespace
 
-void VideoInProcessingJob::Execute(RenderContext& ctx, RenderManager* /*renderManager*/)
-{
-    if (m_node)
-        m_node->RunChain(ctx);
-}
-
 VideoInSourceNode::VideoInSourceNode() : m_processingJob(Core::MakeRefAdopted(new VideoInProcessingJob(this)))
 {
 }

@@ -10,20 +10,7 @@ namespace Halvenmark::Fwd {
 
 class VideoInSourceNode;
 
-// Runs a capture source's chain before the frame's render passes.
-class VideoInProcessingJob : public RenderJob
-{
-public:
-    static constexpr int32_t kOrder = kVideoSourceJobOrder;
-
-    explicit VideoInProcessingJob(VideoInSourceNode* node) : m_node(node) {}
-
-    int32_t GetOrder() override { return kOrder; }
-    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
-
-    // Not counted; cleared when the node goes.
-    VideoInSourceNode* m_node = nullptr;
-};
+using VideoInProcessingJob = VideoSourceChainJob<VideoInSourceNode>;
 
 // Brings the newest frame of a video capture device into a chain: the
 // DirectShow filter's frame when there is one, else the Media Foundation

@@ -9,12 +9,6 @@
 
 namespace Halvenmark::Fwd {
 
-void VideoMultiplexProcessingJob::Execute(RenderContext& ctx, RenderManager* /*renderManager*/)
-{
-    if (m_node)
-        m_node->RunChain(ctx);
-}
-
 VideoMultiplexSourceNode::VideoMultiplexSourceNode()
     : m_job(Core::MakeRefAdopted(new VideoMultiplexProcessingJob(this)))
 {

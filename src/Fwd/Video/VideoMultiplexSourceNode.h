@@ -14,17 +14,7 @@ namespace Halvenmark::Fwd {
 
 class VideoMultiplexSourceNode;
 
-// Runs the multiplex source's chain from the pre-render list.
-class VideoMultiplexProcessingJob : public RenderJob
-{
-public:
-    explicit VideoMultiplexProcessingJob(VideoMultiplexSourceNode* node) : m_node(node) {}
-    int32_t GetOrder() override { return kVideoSourceJobOrder; }
-    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
-
-    // Not counted; cleared when the node goes.
-    VideoMultiplexSourceNode* m_node = nullptr;
-};
+using VideoMultiplexProcessingJob = VideoSourceChainJob<VideoMultiplexSourceNode>;
 
 // A video source that starts its chain with one of its "Sources" images,
 // chosen by "Source Index"; a video node chosen so brings its secondary

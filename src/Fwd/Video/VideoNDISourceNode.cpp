@@ -11,12 +11,6 @@
 
 namespace Halvenmark::Fwd {
 
-void VideoNDIInProcessingJob::Execute(RenderContext& ctx, RenderManager* /*renderManager*/)
-{
-    if (m_node)
-        m_node->RunChain(ctx);
-}
-
 VideoNDISourceNode::VideoNDISourceNode() : m_processingJob(Core::MakeRefAdopted(new VideoNDIInProcessingJob(this)))
 {
 }

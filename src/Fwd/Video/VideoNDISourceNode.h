@@ -16,20 +16,7 @@ namespace Halvenmark::Fwd {
 
 class VideoNDISourceNode;
 
-// Runs a network-video source's chain before the frame's render passes.
-class VideoNDIInProcessingJob : public RenderJob
-{
-public:
-    static constexpr int32_t kOrder = kVideoSourceJobOrder;
-
-    explicit VideoNDIInProcessingJob(VideoNDISourceNode* node) : m_node(node) {}
-
-    int32_t GetOrder() override { return kOrder; }
-    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
-
-    // Not counted; cleared when the node goes.
-    VideoNDISourceNode* m_node = nullptr;
-};
+using VideoNDIInProcessingJob = VideoSourceChainJob<VideoNDISourceNode>;
 
 // Brings the frames of a network-video (NDI) receiver into a chain. Asking
 // for the receiver of a source that has none makes the handler start one,

@@ -55,12 +55,6 @@ constexpr int32_t kSourceSwizzleOne = 5;
 
 } // namespace
 
-void VideoProcessingJob::Execute(RenderContext& ctx, RenderManager* /*renderManager*/)
-{
-    if (m_node)
-        m_node->RunChain(ctx);
-}
-
 VideoSourceNode::VideoSourceNode() : m_processingJob(Core::MakeRefAdopted(new VideoProcessingJob(this)))
 {
 }

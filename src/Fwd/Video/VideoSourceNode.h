@@ -21,20 +21,7 @@ namespace Halvenmark::Fwd {
 class VideoCompressionPostProcess;
 class VideoSourceNode;
 
-// Runs a video source's chain before the frame's render passes.
-class VideoProcessingJob : public RenderJob
-{
-public:
-    static constexpr int32_t kOrder = kVideoSourceJobOrder;
-
-    explicit VideoProcessingJob(VideoSourceNode* node) : m_node(node) {}
-
-    int32_t GetOrder() override { return kOrder; }
-    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
-
-    // Not counted; cleared when the node goes.
-    VideoSourceNode* m_node = nullptr;
-};
+using VideoProcessingJob = VideoSourceChainJob<VideoSourceNode>;
 
 // The source at the top of a chain that plays a video resource: a movie
 // reader, a prefetched frame stream (plain, HAP Q, single-channel

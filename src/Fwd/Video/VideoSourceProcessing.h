@@ -4,6 +4,7 @@
 
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/ForwardDeclarations.h"
+#include "Fwd/Render/RenderJob.h"
 
 namespace Halvenmark::Scenegraph {
 class BaseRenderManager;
@@ -13,7 +14,6 @@ class RenderContext;
 namespace Halvenmark::Fwd {
 
 class RenderContext;
-class RenderJob;
 class VideoProcessingBaseNode;
 
 // What the source nodes share: the processing job each owns runs its chain
@@ -22,6 +22,27 @@ class VideoProcessingBaseNode;
 
 // The order key of every source processing job.
 constexpr int32_t kVideoSourceJobOrder = 1;
+
+// The processing job of a source node: runs the node's chain (its
+// RunChain) before the frame's render passes.
+template <typename Source>
+class VideoSourceChainJob : public RenderJob
+{
+public:
+    static constexpr int32_t kOrder = kVideoSourceJobOrder;
+
+    explicit VideoSourceChainJob(Source* node) : m_node(node) {}
+
+    int32_t GetOrder() override { return kOrder; }
+    void Execute(RenderContext& ctx, RenderManager* /*renderManager*/) override
+    {
+        if (m_node)
+            m_node->RunChain(ctx);
+    }
+
+    // Not counted; cleared when the node goes.
+    Source* m_node = nullptr;
+};
 
 // One run of a source's chain: the images kept from the previous run go
 // back to the cache, the source's video Update runs with no input, and the
