@@ -12,6 +12,7 @@
 // adding its stage there, its engine node to MakeColourStage and its plain
 // passes to PlainColourStage.
 #include "BenchRenderDevice.h"
+#include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
@@ -210,14 +211,6 @@ std::unique_ptr<Fwd::BasePostProcessNode> MakeColourStage(ColourStage stage, Fwd
     return nullptr;
 }
 
-int32_t LockedColourTargets(const D3D11::RenderTargetCache::CacheEntryList& pool)
-{
-    int32_t locked = 0;
-    for (int32_t i = 0; i < pool.GetCount(); ++i)
-        locked += pool[i]->IsLocked() ? 1 : 0;
-    return locked;
-}
-
 void BM_ColourEffects1080p(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -267,13 +260,13 @@ void BM_ColourEffects1080p(benchmark::State& state)
         {
             targetsAtThirdFrame = targets;
             texturesAtThirdFrame = textures;
-            lockedAtThirdFrame = LockedColourTargets(cache.m_renderTargets);
+            lockedAtThirdFrame = Bench::LockedCacheEntries(cache.m_renderTargets);
             allocationsAtThirdFrame = Bench::HeapAllocationCount();
         }
         else if (frame > 3)
         {
             growth += targets != targetsAtThirdFrame || textures != texturesAtThirdFrame ? 1 : 0;
-            locksChanged += LockedColourTargets(cache.m_renderTargets) != lockedAtThirdFrame ? 1 : 0;
+            locksChanged += Bench::LockedCacheEntries(cache.m_renderTargets) != lockedAtThirdFrame ? 1 : 0;
         }
     }
     // Read before the counters below make their own entries.
@@ -623,33 +616,7 @@ void main()
 }
 )";
 
-// A texture with a framebuffer on it, made once.
-struct PlainColourTarget
-{
-    GLuint texture = 0;
-    GLuint framebuffer = 0;
-    GLsizei width = 0;
-    GLsizei height = 0;
-};
-
-PlainColourTarget MakePlainColourTarget(GLsizei width, GLsizei height, GLenum format)
-{
-    PlainColourTarget target{0, 0, width, height};
-    glCreateTextures(GL_TEXTURE_2D, 1, &target.texture);
-    glTextureStorage2D(target.texture, 1, format, width, height);
-    glTextureParameteri(target.texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(target.texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(target.texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glCreateFramebuffers(1, &target.framebuffer);
-    glNamedFramebufferTexture(target.framebuffer, GL_COLOR_ATTACHMENT0, target.texture, 0);
-    return target;
-}
-
-void DeletePlainColourTarget(PlainColourTarget& target)
-{
-    glDeleteFramebuffers(1, &target.framebuffer);
-    glDeleteTextures(1, &target.texture);
-}
+using PlainColourTarget = Bench::PlainGlTarget;
 
 // Everything the plain half draws with, made before the first frame.
 struct PlainColourState
@@ -704,7 +671,7 @@ struct PlainColourState
                 return false;
         }
         for (PlainColourTarget& target : image)
-            target = MakePlainColourTarget(kColourWidth, kColourHeight, GL_RGBA16F);
+            target = Bench::MakePlainGlTarget(kColourWidth, kColourHeight, GL_RGBA16F);
         const float layerColour[4] = {0.75f, 0.5f, 0.25f, 1.0f};
         glClearTexImage(image[0].texture, 0, GL_RGBA, GL_FLOAT, layerColour);
         const GLsizei levels = GLsizei(Fwd::ToneMapPostProcess::LuminanceMipCount(kColourWidth, kColourHeight));
@@ -723,10 +690,10 @@ struct PlainColourState
             levelHeights.push_back(std::max<GLsizei>(1, GLsizei(kColourHeight) >> level));
         }
         for (PlainColourTarget& target : adapted)
-            target = MakePlainColourTarget(16, 16, GL_R32F);
-        half = MakePlainColourTarget(kColourWidth / 2, kColourHeight / 2, GL_RGBA16F);
-        quarter = MakePlainColourTarget(kColourWidth / 4, kColourHeight / 4, GL_RGBA16F);
-        quarterScratch = MakePlainColourTarget(kColourWidth / 4, kColourHeight / 4, GL_RGBA16F);
+            target = Bench::MakePlainGlTarget(16, 16, GL_R32F);
+        half = Bench::MakePlainGlTarget(kColourWidth / 2, kColourHeight / 2, GL_RGBA16F);
+        quarter = Bench::MakePlainGlTarget(kColourWidth / 4, kColourHeight / 4, GL_RGBA16F);
+        quarterScratch = Bench::MakePlainGlTarget(kColourWidth / 4, kColourHeight / 4, GL_RGBA16F);
         const std::vector<HalvenmarkResource::CubeLUTFile::Entry> entries = ColourLutEntries();
         glCreateTextures(GL_TEXTURE_3D, 1, &lut);
         glTextureStorage3D(lut, 1, GL_RGBA32F, kColourLutSize, kColourLutSize, kColourLutSize);
@@ -740,12 +707,12 @@ struct PlainColourState
     void Release()
     {
         for (PlainColourTarget& target : image)
-            DeletePlainColourTarget(target);
+            Bench::DeletePlainGlTarget(target);
         for (PlainColourTarget& target : adapted)
-            DeletePlainColourTarget(target);
-        DeletePlainColourTarget(half);
-        DeletePlainColourTarget(quarter);
-        DeletePlainColourTarget(quarterScratch);
+            Bench::DeletePlainGlTarget(target);
+        Bench::DeletePlainGlTarget(half);
+        Bench::DeletePlainGlTarget(quarter);
+        Bench::DeletePlainGlTarget(quarterScratch);
         glDeleteFramebuffers(GLsizei(levelFramebuffers.size()), levelFramebuffers.data());
         glDeleteTextures(GLsizei(levelViews.size()), levelViews.data());
         glDeleteTextures(1, &chain);

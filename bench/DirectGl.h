@@ -157,6 +157,36 @@ struct DirectTarget
     GLuint framebuffer = 0;
 };
 
+// A linear-filtered, edge-clamped colour texture of any size and format
+// with a framebuffer on it, made once by the plain halves that chain
+// passes and deleted by them when they end.
+struct PlainGlTarget
+{
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    GLsizei width = 0;
+    GLsizei height = 0;
+};
+
+inline PlainGlTarget MakePlainGlTarget(GLsizei width, GLsizei height, GLenum format)
+{
+    PlainGlTarget target{0, 0, width, height};
+    glCreateTextures(GL_TEXTURE_2D, 1, &target.texture);
+    glTextureStorage2D(target.texture, 1, format, width, height);
+    glTextureParameteri(target.texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(target.texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(target.texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glCreateFramebuffers(1, &target.framebuffer);
+    glNamedFramebufferTexture(target.framebuffer, GL_COLOR_ATTACHMENT0, target.texture, 0);
+    return target;
+}
+
+inline void DeletePlainGlTarget(PlainGlTarget& target)
+{
+    glDeleteFramebuffers(1, &target.framebuffer);
+    glDeleteTextures(1, &target.texture);
+}
+
 // Positions of three floats a vertex with 32-bit indices, bound as the
 // current vertex array with the positions at `location`.
 struct DirectIndexedMesh

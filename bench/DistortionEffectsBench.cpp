@@ -18,6 +18,7 @@
 // adding its stage there, its engine node to MakeDistortionStage, its
 // programs to PlainDistortionState and its passes to PlainDistortionStage.
 #include "BenchRenderDevice.h"
+#include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
@@ -257,14 +258,6 @@ std::unique_ptr<Fwd::BasePostProcessNode> MakeDistortionStage(DistortionStage st
     return nullptr;
 }
 
-int32_t LockedDistortionTargets(const D3D11::RenderTargetCache::CacheEntryList& pool)
-{
-    int32_t locked = 0;
-    for (int32_t i = 0; i < pool.GetCount(); ++i)
-        locked += pool[i]->IsLocked() ? 1 : 0;
-    return locked;
-}
-
 // The engine's half: a layer, its chain and the context that runs it.
 struct EngineDistortionFrame
 {
@@ -383,7 +376,7 @@ void BM_DistortionEffects1080p(benchmark::State& state)
         const int32_t textures = cache.m_textures.GetCount();
         const int32_t buffers = cache.m_structuredBuffers.GetCount();
         const int32_t locked =
-            LockedDistortionTargets(cache.m_renderTargets) + LockedDistortionTargets(cache.m_structuredBuffers);
+            Bench::LockedCacheEntries(cache.m_renderTargets) + Bench::LockedCacheEntries(cache.m_structuredBuffers);
         if (frame == 3)
         {
             targetsAtThirdFrame = targets;
@@ -729,30 +722,11 @@ GLuint GlslGeometryProgram(const char* vertexText, const char* geometryText, con
     return Bench::LinkOrDelete(program);
 }
 
-// A texture with a framebuffer on it, made once.
-struct PlainDistortionTarget
-{
-    GLuint texture = 0;
-    GLuint framebuffer = 0;
-};
+using PlainDistortionTarget = Bench::PlainGlTarget;
 
 PlainDistortionTarget MakePlainDistortionTarget(GLenum format = GL_RGBA16F)
 {
-    PlainDistortionTarget target;
-    glCreateTextures(GL_TEXTURE_2D, 1, &target.texture);
-    glTextureStorage2D(target.texture, 1, format, kDistortionWidth, kDistortionHeight);
-    glTextureParameteri(target.texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(target.texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(target.texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glCreateFramebuffers(1, &target.framebuffer);
-    glNamedFramebufferTexture(target.framebuffer, GL_COLOR_ATTACHMENT0, target.texture, 0);
-    return target;
-}
-
-void ReleasePlainDistortionTarget(PlainDistortionTarget& target)
-{
-    glDeleteFramebuffers(1, &target.framebuffer);
-    glDeleteTextures(1, &target.texture);
+    return Bench::MakePlainGlTarget(kDistortionWidth, kDistortionHeight, format);
 }
 
 // The strip plane as the engine builds it: 2 x 513 vertices from the top
@@ -892,11 +866,11 @@ struct PlainDistortionState
     void Release()
     {
         for (PlainDistortionTarget& target : image)
-            ReleasePlainDistortionTarget(target);
+            Bench::DeletePlainGlTarget(target);
         for (PlainDistortionTarget& target : blurScratch)
-            ReleasePlainDistortionTarget(target);
+            Bench::DeletePlainGlTarget(target);
         for (PlainDistortionTarget& target : channelBlur)
-            ReleasePlainDistortionTarget(target);
+            Bench::DeletePlainGlTarget(target);
         stripPlane.reset();
         glDeleteVertexArrays(1, &emptyVertexArray);
         glDeleteTextures(1, &randomTable);

@@ -4,6 +4,7 @@
 // third frame on, frames in which the render-target cache grew, frames in
 // which the output was not the one locked target, and heap blocks taken.
 #include "BenchRenderDevice.h"
+#include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 
@@ -24,14 +25,6 @@ namespace {
 using namespace Halvenmark;
 
 constexpr int32_t kSide = 4096;
-
-int32_t LockedTargets(const D3D11::RenderTargetCache::CacheEntryList& pool)
-{
-    int32_t locked = 0;
-    for (int32_t i = 0; i < pool.GetCount(); ++i)
-        locked += pool[i]->IsLocked() ? 1 : 0;
-    return locked;
-}
 
 void BM_FlatColourGenerator4096(benchmark::State& state)
 {
@@ -68,7 +61,7 @@ void BM_FlatColourGenerator4096(benchmark::State& state)
         }
         else if (frame > 3 && entries != entriesAtThirdFrame)
             ++growth;
-        if (LockedTargets(cache.m_renderTargets) != 1)
+        if (Bench::LockedCacheEntries(cache.m_renderTargets) != 1)
             ++notOneLocked;
     }
     // Read before the counters are set: setting them allocates.

@@ -5,6 +5,7 @@
 // after each frame: from the third frame on it must not grow, and only the
 // layer's one target may stay locked between frames.
 #include "BenchRenderDevice.h"
+#include "CacheLocks.h"
 #include "DirectGl.h"
 
 #include "D3D11/RenderDevice.h"
@@ -71,14 +72,6 @@ std::unique_ptr<Fwd::BasePostProcessNode> MakeEffect(int64_t which)
     return radial;
 }
 
-int32_t Locked(const D3D11::RenderTargetCache::CacheEntryList& pool)
-{
-    int32_t locked = 0;
-    for (int32_t i = 0; i < pool.GetCount(); ++i)
-        locked += pool[i]->IsLocked() ? 1 : 0;
-    return locked;
-}
-
 void BM_GlowEffect1080p(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -110,7 +103,7 @@ void BM_GlowEffect1080p(benchmark::State& state)
             entriesAtThirdFrame = entries;
         else if (frame > 3 && entries != entriesAtThirdFrame)
             ++growth;
-        if (Locked(cache.m_renderTargets) != 1)
+        if (Bench::LockedCacheEntries(cache.m_renderTargets) != 1)
             ++overLocked;
     }
     state.counters["cache_targets"] = double(cache.m_renderTargets.GetCount());

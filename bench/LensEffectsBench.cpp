@@ -6,6 +6,7 @@
 // third frame on, the render-target cache's entries and the heap blocks
 // allocated: neither may grow.
 #include "BenchRenderDevice.h"
+#include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 
@@ -79,14 +80,6 @@ std::unique_ptr<Fwd::BasePostProcessNode> MakeLensEffect(int64_t which)
     return blur;
 }
 
-int32_t LockedLensTargets(const D3D11::RenderTargetCache::CacheEntryList& pool)
-{
-    int32_t locked = 0;
-    for (int32_t i = 0; i < pool.GetCount(); ++i)
-        locked += pool[i]->IsLocked() ? 1 : 0;
-    return locked;
-}
-
 void BM_LensEffect1080p(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -151,12 +144,12 @@ void BM_LensEffect1080p(benchmark::State& state)
         {
             entriesAtThirdFrame = entries;
             allocationsAtThirdFrame = Bench::HeapAllocationCount();
-            lockedAtThirdFrame = LockedLensTargets(cache.m_renderTargets);
+            lockedAtThirdFrame = Bench::LockedCacheEntries(cache.m_renderTargets);
         }
         else if (frame > 3)
         {
             growth += entries != entriesAtThirdFrame ? 1 : 0;
-            overLocked += LockedLensTargets(cache.m_renderTargets) != lockedAtThirdFrame ? 1 : 0;
+            overLocked += Bench::LockedCacheEntries(cache.m_renderTargets) != lockedAtThirdFrame ? 1 : 0;
         }
     }
     state.counters["cache_targets"] = double(cache.m_renderTargets.GetCount());

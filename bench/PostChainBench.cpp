@@ -6,6 +6,7 @@
 // what the render-target cache holds after each frame: from the third frame
 // on it must neither grow nor hold more than the layer's one target locked.
 #include "BenchRenderDevice.h"
+#include "CacheLocks.h"
 #include "DirectGl.h"
 
 #include "Base/Ref.h"
@@ -57,14 +58,6 @@ public:
     bool m_triangle = false;
 };
 
-int32_t Locked(const D3D11::RenderTargetCache::CacheEntryList& pool)
-{
-    int32_t locked = 0;
-    for (int32_t i = 0; i < pool.GetCount(); ++i)
-        locked += pool[i]->IsLocked() ? 1 : 0;
-    return locked;
-}
-
 void BM_PostChainFiveEffects1080p(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -113,7 +106,7 @@ void BM_PostChainFiveEffects1080p(benchmark::State& state)
             entriesAtThirdFrame = entries;
         else if (frame > 3 && entries != entriesAtThirdFrame)
             ++growth;
-        if (Locked(cache.m_renderTargets) != 1)
+        if (Bench::LockedCacheEntries(cache.m_renderTargets) != 1)
             ++overLocked;
     }
     state.counters["cache_targets"] = double(cache.m_renderTargets.GetCount());

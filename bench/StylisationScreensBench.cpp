@@ -8,6 +8,7 @@
 // through a geometry stage and its composite, the dot matrix's and the
 // cross hatch's single pass.
 #include "BenchRenderDevice.h"
+#include "CacheLocks.h"
 #include "DirectGl.h"
 
 #include "Base/Ref.h"
@@ -35,14 +36,6 @@ using Platform::Gpu::Format;
 
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
-
-int32_t Locked(const D3D11::RenderTargetCache::CacheEntryList& pool)
-{
-    int32_t locked = 0;
-    for (int32_t i = 0; i < pool.GetCount(); ++i)
-        locked += pool[i]->IsLocked() ? 1 : 0;
-    return locked;
-}
 
 // Rendering evaluates every envelope at the frame's time, so a setting lives
 // in the envelope's value: a current value written alone is overwritten by
@@ -115,7 +108,7 @@ void BM_Stylisation1080p(benchmark::State& state)
             entriesAtThirdFrame = entries;
         else if (frame > 3 && entries != entriesAtThirdFrame)
             ++growth;
-        if (Locked(cache.m_renderTargets) != 1)
+        if (Bench::LockedCacheEntries(cache.m_renderTargets) != 1)
             ++overLocked;
     }
     state.counters["cache_targets"] = double(cache.m_renderTargets.GetCount());

@@ -8,6 +8,7 @@
 // render-target cache's entries, its locked targets and buffers and the
 // heap blocks allocated: none may change.
 #include "BenchRenderDevice.h"
+#include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
@@ -51,14 +52,6 @@ namespace {
 using namespace Halvenmark;
 using Platform::Gpu::Format;
 using namespace Halvenmark::Bench;
-
-int32_t LockedVoronoiEntries(const D3D11::RenderTargetCache::CacheEntryList& pool)
-{
-    int32_t locked = 0;
-    for (int32_t i = 0; i < pool.GetCount(); ++i)
-        locked += pool[i]->IsLocked() ? 1 : 0;
-    return locked;
-}
 
 // What the engine frame needs around the effect: the layer, its manager
 // and context.
@@ -128,7 +121,7 @@ void BM_VoronoiPostProcess1080p(benchmark::State& state)
         const int32_t targets = cache.m_renderTargets.GetCount();
         const int32_t buffers = cache.m_structuredBuffers.GetCount();
         const int32_t locked =
-            LockedVoronoiEntries(cache.m_renderTargets) + LockedVoronoiEntries(cache.m_structuredBuffers);
+            Bench::LockedCacheEntries(cache.m_renderTargets) + Bench::LockedCacheEntries(cache.m_structuredBuffers);
         if (frame == 3)
         {
             targetsAtThird = targets;
