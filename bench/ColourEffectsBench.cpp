@@ -1018,25 +1018,16 @@ void BM_PairedColourEffects1080p(benchmark::State& state)
                 engineFrame();
             for (auto _ : state)
             {
-                // Which goes first alternates, so neither always runs on
-                // the rasteriser the other has just warmed.
-                double pair[2] = {0, 0};
-                for (int turn = 0; turn < 2; ++turn)
-                {
-                    if ((turn == 0) == (ours.size() % 2 == 0))
-                    {
+                PairedTurn(
+                    state, ours, peers,
+                    [&] {
                         toEngine();
-                        pair[0] = timed(engineFrame);
-                    }
-                    else
-                    {
+                        return timed(engineFrame);
+                    },
+                    [&] {
                         toPlain();
-                        pair[1] = timed(plainFrame);
-                    }
-                }
-                ours.push_back(pair[0]);
-                peers.push_back(pair[1]);
-                state.SetIterationTime(pair[0] + pair[1]);
+                        return timed(plainFrame);
+                    });
             }
             // The plain program's objects go with its own context.
             toPlain();

@@ -184,23 +184,16 @@ void RunPairedLitFieldFrames(benchmark::State& state)
         const int32_t entriesBefore = cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount();
         for (auto _ : state)
         {
-            double pair[2] = {0, 0};
-            for (int turn = 0; turn < 2; ++turn)
-            {
-                if ((turn == 0) == (ours.size() % 2 == 0))
-                {
+            PairedTurn(
+                state, ours, peers,
+                [&] {
                     toEngine();
-                    pair[0] = timed([&] { scene.Frame(); });
-                }
-                else
-                {
+                    return timed([&] { scene.Frame(); });
+                },
+                [&] {
                     toPlain();
-                    pair[1] = timed([&] { plain.Frame(); });
-                }
-            }
-            ours.push_back(pair[0]);
-            peers.push_back(pair[1]);
-            state.SetIterationTime(pair[0] + pair[1]);
+                    return timed([&] { plain.Frame(); });
+                });
         }
         toEngine();
         cacheEntriesMade =

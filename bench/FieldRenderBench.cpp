@@ -491,25 +491,19 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch, bool lit)
                                       cache->m_textures.GetCount();
         for (auto _ : state)
         {
-            double pair[2] = {0, 0};
-            for (int turn = 0; turn < 2; ++turn)
-            {
-                if ((turn == 0) == (ours.size() % 2 == 0))
-                {
+            PairedTurn(
+                state, ours, peers,
+                [&] {
                     toEngine();
                     const int64_t allocationsBefore = Bench::HeapAllocationCount();
-                    pair[0] = timed([&] { scene.Frame(); });
+                    const double seconds = timed([&] { scene.Frame(); });
                     engineAllocations += Bench::HeapAllocationCount() - allocationsBefore;
-                }
-                else
-                {
+                    return seconds;
+                },
+                [&] {
                     toPlain();
-                    pair[1] = timed([&] { plain.Frame(); });
-                }
-            }
-            ours.push_back(pair[0]);
-            peers.push_back(pair[1]);
-            state.SetIterationTime(pair[0] + pair[1]);
+                    return timed([&] { plain.Frame(); });
+                });
         }
         toEngine();
         cacheEntriesMade = double(cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount() +

@@ -16,6 +16,27 @@ inline double MedianOfFrames(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// One iteration of a paired benchmark: each side switches to its own
+// context and answers the seconds of its frame. Which goes first
+// alternates, so neither always runs on the rasteriser the other has just
+// warmed; the iteration's time is the two frames'.
+template <typename EngineTurn, typename PlainTurn>
+void PairedTurn(benchmark::State& state, std::vector<double>& ours, std::vector<double>& peers,
+                EngineTurn&& engineTurn, PlainTurn&& plainTurn)
+{
+    double pair[2] = {0, 0};
+    for (int turn = 0; turn < 2; ++turn)
+    {
+        if ((turn == 0) == (ours.size() % 2 == 0))
+            pair[0] = engineTurn();
+        else
+            pair[1] = plainTurn();
+    }
+    ours.push_back(pair[0]);
+    peers.push_back(pair[1]);
+    state.SetIterationTime(pair[0] + pair[1]);
+}
+
 inline void ReportPairedRatios(benchmark::State& state, const std::vector<double>& ours,
                                const std::vector<double>& peers)
 {

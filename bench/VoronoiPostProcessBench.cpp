@@ -204,23 +204,16 @@ void BM_PairedVoronoiPostProcess1080p(benchmark::State& state)
                 engine->Frame();
             for (auto _ : state)
             {
-                double pair[2] = {0, 0};
-                for (int turn = 0; turn < 2; ++turn)
-                {
-                    if ((turn == 0) == (ours.size() % 2 == 0))
-                    {
+                PairedTurn(
+                    state, ours, peers,
+                    [&] {
                         toEngine();
-                        pair[0] = timed([&] { engine->Frame(); });
-                    }
-                    else
-                    {
+                        return timed([&] { engine->Frame(); });
+                    },
+                    [&] {
                         toPlain();
-                        pair[1] = timed([&] { plain.Frame(); });
-                    }
-                }
-                ours.push_back(pair[0]);
-                peers.push_back(pair[1]);
-                state.SetIterationTime(pair[0] + pair[1]);
+                        return timed([&] { plain.Frame(); });
+                    });
             }
             toPlain();
         }
