@@ -51,6 +51,16 @@ constexpr double kTitleMargin = 2.0;
 constexpr double kDiscX = 2.3, kDiscY = -1.3, kDiscScale = 0.25;
 constexpr double kDiscColour[3] = {1.0, 0.55, 0.1};
 constexpr double kDiscEdgeBand = 0.15;
+// The Tint post effect last in the root's chain multiplies the whole frame
+// by this colour (its default blend mode, "Multiply", at full amount); its
+// alpha of 1 leaves the alpha alone.
+constexpr double kTint[3] = {1.0, 0.9, 0.75};
+
+// A channel of the picture before the post chain, as the tint leaves it.
+uint8_t Tinted(double value, int channel)
+{
+    return ToByte(value * kTint[channel]);
+}
 
 struct Scene
 {
@@ -163,13 +173,13 @@ DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
     if (face < 0 && disc < 1.0)
     {
         for (int c = 0; c < 3; ++c)
-            e.rgba[c] = ToByte(kDiscColour[c]);
+            e.rgba[c] = Tinted(kDiscColour[c], c);
         return e;
     }
     if (face < 0)
     {
         for (int c = 0; c < 3; ++c)
-            e.rgba[c] = ToByte(kBackground[c]);
+            e.rgba[c] = Tinted(kBackground[c], c);
         return e;
     }
     e.covered = true;
@@ -179,7 +189,7 @@ DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
     const double lambert = std::max(0.0, Dot(normal, s.toLight));
     e.lit = lambert > 0.0;
     for (int c = 0; c < 3; ++c)
-        e.rgba[c] = ToByte(kFaces[face].rgb[c] / 255.0 * lambert);
+        e.rgba[c] = Tinted(kFaces[face].rgb[c] / 255.0 * lambert, c);
     return e;
 }
 
@@ -231,7 +241,7 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
             {
                 const auto uv = QuadUv(image, x, y);
                 const std::array<double, 3> c = TileColour(uv[0], uv[1]);
-                const uint8_t want[4] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), 255};
+                const uint8_t want[4] = {Tinted(c[0], 0), Tinted(c[1], 1), Tinted(c[2], 2), 255};
                 ++result.imageChecked;
                 bool off = false;
                 for (int k = 0; k < 3; ++k)
@@ -247,7 +257,7 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
             {
                 bool letter = false;
                 for (int k = 0; k < 3; ++k)
-                    letter = letter || std::abs(int(got[k]) - int(ToByte(kBackground[k]))) > 2;
+                    letter = letter || std::abs(int(got[k]) - int(Tinted(kBackground[k], k))) > 2;
                 result.titlePixels += letter ? 1 : 0;
                 continue;
             }

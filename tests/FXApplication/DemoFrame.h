@@ -3,7 +3,8 @@
 // turning under the camera's perspective, each face its texture's colour
 // times the directional light's Lambert term, over the root's background;
 // above it the title, and in the lower left the four-quarter picture, slid
-// to the right by a modifier as the timeline runs.
+// to the right by a modifier as the timeline runs; right of the cube an
+// orange disc; and the whole frame warmed by a tint post effect.
 #pragma once
 
 #include <cstddef>
