@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "D3D11/ForwardDeclarations.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
@@ -55,6 +56,15 @@ public:
     }
     // Moves the particles of a system the deformer sits directly under.
     virtual void DeformParticles(RenderContext& /*ctx*/, ParticleBufferSet& /*buffers*/) {}
+    // Deforms a 2D image. The slot holds a target leased from the
+    // render-target cache; a deformer that draws a new image puts it in the
+    // slot, and the lease it replaces gives the old one back. `reserved` is
+    // for callers' flags and read by none. Nothing here.
+    virtual void DeformImage2D(RenderContext& /*ctx*/, D3D11::RenderTargetLease& /*image*/, int32_t /*reserved*/) {}
+    // The same for a volume texture.
+    virtual void DeformVolume3D(RenderContext& /*ctx*/, D3D11::VolumeTextureLease& /*volume*/, int32_t /*reserved*/)
+    {
+    }
     // The subdivision level the deformer runs after (from 1), or 0 when it
     // runs before the object is subdivided.
     int32_t GetAssignedSubdivisionLevel() const
