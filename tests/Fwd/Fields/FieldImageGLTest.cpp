@@ -13,6 +13,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Fields/FieldOutputTestSupport.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Video/VideoOpticalFlowNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
@@ -397,7 +398,8 @@ TEST_F(FieldImageAffectorGLTest, ABumpMapGivesTheBrightnessDifferenceTwoTexelsEi
 
 // Of the links live now the last that gives a texture is used: a flow
 // node gives its flow, or nothing rather than its colour image; a link
-// outside its time is passed over.
+// outside its time is passed over; layers and field roots give their
+// images.
 TEST_F(FieldImageAffectorGLTest, TheLastLiveLinkThatGivesATextureIsUsed)
 {
     if (NoDevice())
@@ -419,6 +421,22 @@ TEST_F(FieldImageAffectorGLTest, TheLastLiveLinkThatGivesATextureIsUsed)
     flow.m_flowTexture = Upload(FlatImage({-0.4f, 0.6f, 0, 1}));
     ExpectCellsNear(AffectUniform(0.0f, 0.0f), Uniform(-0.4f, 0.6f), 0.002f, "the flow");
     EXPECT_EQ(m_affector->ResolveImage(m_ctx), flow.m_flowTexture);
+
+    // A render-to-texture layer without its target yet gives its fallback;
+    // a field root its output copy.
+    RenderToTextureNode layer;
+    FieldNode other;
+    for (Scenegraph::BaseNode* node : std::vector<Scenegraph::BaseNode*>{&layer, &other})
+        node->SetEndTime(100000);
+    layer.m_fallbackTexture = Upload(FlatImage({0.3f, 0.1f, 0, 1}));
+    m_affector->m_imageInput.AddNode(&layer);
+    EXPECT_EQ(m_affector->ResolveImage(m_ctx), layer.m_fallbackTexture);
+    other.m_gridWidth = other.m_gridHeight = 4;
+    other.UpdateField(m_ctx, m_manager.get());
+    ASSERT_NE(other.GetOutputTexture(), nullptr);
+    m_affector->m_imageInput.AddNode(&other);
+    EXPECT_EQ(m_affector->ResolveImage(m_ctx), other.GetOutputTexture());
+    other.ResetState();
 
     m_affector->m_imageInput.ClearNodes();
     ExpectCellsNear(AffectUniform(0.0f, 0.0f), Uniform(0.5f, 0.5f), 0.002f, "the fallback");
