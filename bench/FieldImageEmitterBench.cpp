@@ -242,7 +242,8 @@ public:
         {
             m_bindings.Bind(*stage, bufferFor, textureFor);
             for (const auto& binding : stage->module.bindings)
-                if (binding.kind == Platform::Gpu::BindingKind::Texture && binding.samplerSlot != Platform::Gpu::kNoSlot)
+                if (binding.kind == Platform::Gpu::BindingKind::Texture &&
+                    binding.samplerSlot != Platform::Gpu::kNoSlot)
                     glBindSampler(binding.binding, m_samplers.For(*m_pass.effect, binding.samplerSlot));
         }
         // "Blend" of the field-blend table: the colour over the field by

@@ -117,7 +117,8 @@ protected:
         for (const Cell& c : image.texels)
             values.insert(values.end(), {c.r, c.g, c.b, c.a});
         auto texture = Core::MakeRefAdopted(new D3D11::Texture());
-        EXPECT_TRUE(texture->Create(image.w, image.h, 1, Format::R32G32B32A32_Float, false, values.data(), image.w * 16));
+        EXPECT_TRUE(
+            texture->Create(image.w, image.h, 1, Format::R32G32B32A32_Float, false, values.data(), image.w * 16));
         m_textures.push_back(texture);
         return texture.Get();
     }

@@ -80,7 +80,8 @@ float4 Affect2DPS(ImageAffectorPixel i) : SV_Target
         ImageTexture.GetDimensions(width, height);
         const float2 dx = float2(2.0 / float(max(width, 1u)), 0.0);
         const float2 dy = float2(0.0, 2.0 / float(max(height, 1u)));
-        w = float2(ImageBrightness(t + dx) - ImageBrightness(t - dx), ImageBrightness(t + dy) - ImageBrightness(t - dy));
+        w = float2(ImageBrightness(t + dx) - ImageBrightness(t - dx),
+                   ImageBrightness(t + dy) - ImageBrightness(t - dy));
     }
     if (ImageBlendMode == kImageBlendTowards)
         return float4(w, c.b, Amount);
