@@ -1,10 +1,13 @@
 #include "Fwd/Fields/FieldSineDeformerNode.h"
+#include "Fwd/Fields/FieldDerivativeFeedbackAffectorNode.h"
+#include "Fwd/Fields/FieldReactionDiffusionAffectorNode.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Fwd/Fields/FieldOutputTestSupport.h"
@@ -424,6 +427,56 @@ TEST_F(FieldSineDeformerGLTest, The3DFalloffVariesWithTheDistanceFromItsFrame)
         EXPECT_GT(inside, 100u);
         EXPECT_GT(outside, 1000u);
     }
+}
+
+// The names the document side finds the three nodes' own envelopes (after
+// the transform node's) and inputs (before them) by, in their order, and
+// the engine defaults that are not 0.
+TEST(FieldSineDeformerLists, TheNodesListTheirOwnEnvelopesAndInputsInOrder)
+{
+    const auto ownNames = [](Scenegraph::BaseNode& node, Scenegraph::Node& plain, bool inputs) {
+        std::vector<std::string> names;
+        if (inputs)
+        {
+            // The node's own inputs come before the transform node's first.
+            Core::NodeInput* list[128];
+            Core::NodeInput* first[128];
+            const int32_t count = node.GetInputs(list, 128);
+            const std::string transformFirst = plain.GetInputs(first, 128) > 0 ? first[0]->GetName() : "";
+            for (int32_t i = 0; i < count && list[i]->GetName() != transformFirst; ++i)
+                names.push_back(list[i]->GetName());
+        }
+        else
+        {
+            Core::Envelope* list[64];
+            const int32_t base = plain.GetEnvelopes(list, 64);
+            const int32_t count = node.GetEnvelopes(list, 64);
+            for (int32_t i = base; i < count; ++i)
+                names.push_back(list[i]->m_name);
+        }
+        return names;
+    };
+    Scenegraph::Node plain;
+    FieldSineDeformerNode sine;
+    FieldReactionDiffusionAffectorNode reaction;
+    FieldDerivativeFeedbackAffectorNode feedback;
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(ownNames(sine, plain, false),
+              (Names{"Displacement Amount", "Noise Amount", "Falloff Inner Range", "Falloff Range", "Max Displacement",
+                     "Animation Rate", "Sine Scale Major Axis", "Sine Scale Minor Axis"}));
+    EXPECT_EQ(ownNames(sine, plain, true), Names{"Falloff Node"});
+    EXPECT_EQ(ownNames(reaction, plain, false), Names{"Amount"});
+    EXPECT_EQ(ownNames(reaction, plain, true), Names{"Parameter Image"});
+    EXPECT_EQ(ownNames(feedback, plain, false), Names{"Amount"});
+    EXPECT_EQ(ownNames(feedback, plain, true), Names{});
+    EXPECT_TRUE(sine.AffectsOutputOnly());
+    EXPECT_FALSE(reaction.AffectsOutputOnly());
+    EXPECT_FALSE(feedback.AffectsOutputOnly());
+    EXPECT_FLOAT_EQ(sine.m_maxDisplacement.m_currentValue, 10.0f);
+    EXPECT_FLOAT_EQ(sine.m_sineScaleMajorAxis.m_currentValue, 1.0f);
+    EXPECT_EQ(sine.m_updateTimeMode, FieldSineDeformerNode::kRunning);
+    EXPECT_EQ(reaction.m_iterations, 1);
+    EXPECT_EQ(feedback.m_iterations, 1);
 }
 
 } // namespace
