@@ -45,6 +45,16 @@ private:
     float m_time;
 };
 
+// The generated effect holds the noise tables it was given; it outlives
+// this node's references to them, so it lets go of them first.
+void FieldMeshingUnbindNoise(BaseShader& shader)
+{
+    for (const char* semantic :
+         {"PERMTEXTURE", "PERMTEXTURE2D", "PERMGRADTEXTURE", "GRADTEXTURE4D", "HASHNOISETEXTURE"})
+        SetTexture(shader, semantic, nullptr);
+    SetReadableVolume(shader, "NOISE3DTEXTURE", nullptr);
+}
+
 Core::BoundingBox FieldMeshingUnitBox()
 {
     return Core::BoundingBox(Core::Vector3(-1.0f, -1.0f, -1.0f), Core::Vector3(1.0f, 1.0f, 1.0f));
@@ -71,6 +81,8 @@ FieldMeshingEmitterNode::~FieldMeshingEmitterNode()
     // The base's reference goes first: the shared entry is forgotten only
     // by the release that ends the object.
     m_defaultShader.Reset();
+    if (BaseShader* generated = m_generatedShader.GetCompiledShader())
+        FieldMeshingUnbindNoise(*generated);
     if (m_plainTemplate || m_generatedShader.GetCompiledShader())
         BaseGeometry::UnbindAll();
     m_plainTemplate.Reset();
@@ -261,6 +273,9 @@ void FieldMeshingEmitterNode::Emit2D(RenderContext& ctx, D3D11::RenderTargetLeas
     {
         (void)m_quadGeometry->Draw(ctx, shader);
         PopAffectorTarget();
+        // The generated effect may be rebuilt before the next draw; its
+        // layout must not stay bound past its end.
+        BaseGeometry::UnbindAll();
     }
 }
 
@@ -277,6 +292,9 @@ void FieldMeshingEmitterNode::EmitLevelSet2D(RenderContext& ctx, D3D11::RenderTa
     {
         (void)m_quadGeometry->Draw(ctx, shader);
         PopAffectorTarget();
+        // The generated effect may be rebuilt before the next draw; its
+        // layout must not stay bound past its end.
+        BaseGeometry::UnbindAll();
     }
 }
 
@@ -291,9 +309,9 @@ void FieldMeshingEmitterNode::Emit3D(RenderContext& ctx, D3D11::VolumeTextureLea
     m_gridHeight = int32_t(desc.height);
     m_gridDepth = int32_t(desc.depth);
     BaseShader* shader = BeginEmission(ctx, "Emit3D");
-    if (shader)
-        (void)DrawVolumeSlices(ctx, m_quadGeometry.Get(), shader, colour->m_renderTarget.Get(), desc.width,
-                               desc.height, desc.depth);
+    if (shader && DrawVolumeSlices(ctx, m_quadGeometry.Get(), shader, colour->m_renderTarget.Get(), desc.width,
+                                   desc.height, desc.depth))
+        BaseGeometry::UnbindAll();
 }
 
 void FieldMeshingEmitterNode::EmitLevelSet3D(RenderContext& ctx, D3D11::VolumeTextureLease& levelSet,
@@ -307,9 +325,9 @@ void FieldMeshingEmitterNode::EmitLevelSet3D(RenderContext& ctx, D3D11::VolumeTe
     m_gridHeight = int32_t(desc.height);
     m_gridDepth = int32_t(desc.depth);
     BaseShader* shader = BeginEmission(ctx, "Emit3DLevelSet");
-    if (shader)
-        (void)DrawVolumeSlices(ctx, m_quadGeometry.Get(), shader, levelSet->m_renderTarget.Get(), desc.width,
-                               desc.height, desc.depth);
+    if (shader && DrawVolumeSlices(ctx, m_quadGeometry.Get(), shader, levelSet->m_renderTarget.Get(), desc.width,
+                                   desc.height, desc.depth))
+        BaseGeometry::UnbindAll();
 }
 
 } // namespace Halvenmark::Fwd
