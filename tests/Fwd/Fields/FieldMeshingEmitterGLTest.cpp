@@ -300,6 +300,34 @@ TEST_F(FieldMeshingEmitterGLTest, OnlyAChangeOfTheGraphsLayoutRecompiles)
     EXPECT_EQ(field.At(25, 16, 0).a, 0.0f);
 }
 
+// A linked meshing root's graph replaces the node's own while that root is
+// enabled; disabled, the link is passed over.
+TEST_F(FieldMeshingEmitterGLTest, AnEnabledProceduralRootLinkLendsItsGraph)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    SizeField(32, 32, 1);
+    MeshingBaseRootNode source;
+    source.SetEndTime(kLongTime);
+    m_scene->m_root.AddChild(&source);
+    AddSphere(source, 0.25f, 0.5f, 0.0f, 0.0f);
+    m_emitter->m_proceduralRootInput.AddNode(&source);
+    Cells field = Frame();
+    EXPECT_EQ(m_emitter->m_generatedShader.GetCompileCount(), 1);
+    // World (0.5, 0) is inside the linked sphere, the origin outside it.
+    EXPECT_EQ(field.At(24, 16, 0).a, 1.0f);
+    EXPECT_EQ(field.At(16, 16, 0).a, 0.0f);
+
+    source.m_enabled = 0;
+    field = Frame();
+    // The node's own graph is empty: the template's sphere at the origin.
+    EXPECT_EQ(field.At(24, 16, 0).a, 0.0f);
+    EXPECT_EQ(field.At(16, 16, 0).a, 1.0f);
+    m_emitter->m_proceduralRootInput.RemoveNode(&source);
+    source.ClearChildren();
+    m_scene->m_root.RemoveChild(&source);
+}
+
 // A 2D field is evaluated at world positions -1..1 whatever the node's
 // transform; a 3D field is the node's local cube, so moving the node moves
 // the world-space sphere the other way in the field.
