@@ -330,4 +330,16 @@ void FieldMeshingEmitterNode::EmitLevelSet3D(RenderContext& ctx, D3D11::VolumeTe
         BaseGeometry::UnbindAll();
 }
 
+void FieldMeshingEmitterNode::EmitLevelSet2D(RenderContext& ctx, D3D11::RenderTargetLease& levelSet)
+{
+    D3D11::RenderTargetLease noVelocity;
+    EmitLevelSet2D(ctx, levelSet, noVelocity);
+}
+
+void FieldMeshingEmitterNode::EmitLevelSet3D(RenderContext& ctx, D3D11::VolumeTextureLease& levelSet)
+{
+    D3D11::VolumeTextureLease noVelocity;
+    EmitLevelSet3D(ctx, levelSet, noVelocity);
+}
+
 } // namespace Halvenmark::Fwd

@@ -4,6 +4,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "D3D11/RenderTargetCache.h"
+#include "Fwd/Fields/ProceduralFieldEmission.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Fwd/Render/RenderServices.h"
@@ -32,7 +33,7 @@ class RenderManager;
 // 2D cells are evaluated at the world positions -1..1 themselves, the first
 // row at y = -1; 3D cells at the field cube -1..1 carried by the node's
 // world matrix.
-class FieldMeshingEmitterNode : public MeshingBaseRootNode
+class FieldMeshingEmitterNode : public MeshingBaseRootNode, public ProceduralFieldEmission
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1867;
@@ -62,6 +63,9 @@ public:
     void EmitLevelSet2D(RenderContext& ctx, D3D11::RenderTargetLease& levelSet, D3D11::RenderTargetLease& velocity);
     void EmitLevelSet3D(RenderContext& ctx, D3D11::VolumeTextureLease& levelSet,
                         D3D11::VolumeTextureLease& velocity);
+    // The level-set forms as a level-set root reaches them.
+    void EmitLevelSet2D(RenderContext& ctx, D3D11::RenderTargetLease& levelSet) override;
+    void EmitLevelSet3D(RenderContext& ctx, D3D11::VolumeTextureLease& levelSet) override;
 
     // The graph's children prepare and the graph's, noise and grid values
     // are bound to the effect; false when there is nothing to evaluate

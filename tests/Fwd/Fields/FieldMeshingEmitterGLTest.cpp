@@ -12,6 +12,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Fields/FieldOutputTestSupport.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
@@ -424,20 +425,22 @@ TEST_F(FieldMeshingEmitterGLTest, TwoLevelSetEmittersKeepTheMinimumDistance)
         const float plain = std::sqrt(x * x + y * y + z * z) - 0.5f;
         return std::min({graph, plain, 5.0f});
     };
-    const auto emitAll = [&](const std::function<void(FieldMeshingEmitterNode&)>& emit) {
+    // Reached as a level-set root reaches its children: by the type code.
+    const auto emitAll = [&](const std::function<void(ProceduralFieldEmission&)>& emit) {
         for (auto& emitter : m_emitters)
         {
+            auto* procedural = AsKind<ProceduralFieldEmission>(static_cast<Core::BaseNode*>(emitter.get()));
+            ASSERT_NE(procedural, nullptr);
             m_ctx.m_worldMatrix = emitter->m_worldMatrix;
             m_ctx.UpdateWorldMatrices();
-            emit(*emitter);
+            emit(*procedural);
         }
     };
 
     D3D11::RenderTargetLease target = RenderCache()->LeaseRenderTarget(32, 32, Format::R16G16B16A16_Float, 1);
     ASSERT_TRUE(target);
     target->Clear(5.0f, 5.0f, 5.0f, 5.0f);
-    D3D11::RenderTargetLease velocity;
-    emitAll([&](FieldMeshingEmitterNode& e) { e.EmitLevelSet2D(m_ctx, target, velocity); });
+    emitAll([&](ProceduralFieldEmission& e) { e.EmitLevelSet2D(m_ctx, target); });
     const Cells flat = Download(target.Get());
     uint32_t wrong = 0;
     for (uint32_t y = 0; y < 32; ++y)
@@ -457,8 +460,7 @@ TEST_F(FieldMeshingEmitterGLTest, TwoLevelSetEmittersKeepTheMinimumDistance)
     Cells far(16, 16, 8);
     far.Fill([](uint32_t, uint32_t, uint32_t) { return Cell{5.0f, 0.0f, 0.0f, 0.0f}; });
     Upload(volume.Get(), far);
-    D3D11::VolumeTextureLease velocityVolume;
-    emitAll([&](FieldMeshingEmitterNode& e) { e.EmitLevelSet3D(m_ctx, volume, velocityVolume); });
+    emitAll([&](ProceduralFieldEmission& e) { e.EmitLevelSet3D(m_ctx, volume); });
     Cells want(16, 16, 8);
     want.Fill([&](uint32_t x, uint32_t y, uint32_t z) {
         return Cell{distance(2.0f * (float(x) + 0.5f) / 16.0f - 1.0f, 2.0f * (float(y) + 0.5f) / 16.0f - 1.0f,
