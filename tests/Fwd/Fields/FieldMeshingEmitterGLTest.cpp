@@ -235,6 +235,29 @@ TEST_F(FieldMeshingEmitterGLTest, WithoutAGraphTheTemplateSphereIsWrittenWithIts
     EXPECT_EQ(m_emitter->m_generatedShader.GetCompileCount(), 0);
 }
 
+// The roots know the node by its own prime on the meshing-root chain; the
+// document side finds its links and values in this order.
+TEST_F(FieldMeshingEmitterGLTest, TheNodeIsAMeshingRootWithItsOwnPrimeAndOrderedLinks)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    EXPECT_EQ(m_emitter->GetNodeTypeId(), 3u * 601u * 1867u);
+    EXPECT_FALSE(m_emitter->IsAKindOf(1499));
+    Core::NodeInput* inputs[16] = {};
+    ASSERT_GE(m_emitter->GetInputs(inputs, 16), 2);
+    EXPECT_STREQ(inputs[0]->m_name, "Procedural Root");
+    EXPECT_STREQ(inputs[1]->m_name, "Bounding Box");
+    Core::Envelope* envelopes[64] = {};
+    const int32_t count = m_emitter->GetEnvelopes(envelopes, 64);
+    ASSERT_GE(count, 2);
+    EXPECT_EQ(envelopes[count - 2], &m_emitter->m_blendAmount);
+    EXPECT_EQ(envelopes[count - 1], &m_emitter->m_distanceToAlpha);
+    // Only a meshing root may lend its graph; any transform may bound it.
+    EXPECT_TRUE(m_emitter->m_proceduralRootInput.AllowsNodeType(MeshingBaseRootNode::m_nodeTypeId));
+    EXPECT_FALSE(m_emitter->m_proceduralRootInput.AllowsNodeType(Scenegraph::Node::m_nodeTypeId));
+    EXPECT_TRUE(m_emitter->m_boundingBoxInput.AllowsNodeType(Scenegraph::Node::m_nodeTypeId));
+}
+
 // Before its first submission the emitter has nothing to evaluate and
 // writes nothing; after it, the same call writes the sphere.
 TEST_F(FieldMeshingEmitterGLTest, BeforeItsFirstSubmissionTheEmitterWritesNothing)
