@@ -10,6 +10,7 @@
 #include "Fwd/Fields/FieldAffectorNode.h"
 #include "Fwd/Fields/FieldBaseRenderNode.h"
 #include "Fwd/Fields/FieldEmitterNode.h"
+#include "Fwd/Fields/FieldMeshingEmitterNode.h"
 #include "Fwd/Fields/FieldSlots.h"
 #include "Fwd/Layers/LayerTargetHandOver.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
@@ -206,7 +207,8 @@ void FieldNode::GatherFieldNodes(FieldNode& root, Scenegraph::BaseNode& node, Re
     {
         Scenegraph::BaseNode* child = node.GetChild(i);
         if (child && IsFieldNodeLive(*child, ctx) &&
-            (child->IsAKindOf(FieldEmitterNode::m_nodeTypeId) || child->IsAKindOf(BaseGeneratorNode::m_nodeTypeId)))
+            (child->IsAKindOf(FieldEmitterNode::m_nodeTypeId) || child->IsAKindOf(BaseGeneratorNode::m_nodeTypeId) ||
+             child->IsAKindOf(FieldMeshingEmitterNode::m_nodeTypeId)))
             root.m_emitters.Add(child);
     }
     for (int32_t i = 0; i < children; ++i)
@@ -475,6 +477,13 @@ void FieldNode::RunEmitters(RenderContext& ctx, const Core::Matrix& fieldTransfo
                 else if (child->IsAKindOf(BasePostProcessNode::m_nodeTypeId))
                     RunPostProcess(ctx, *child, m_colourTarget2D);
             }
+        }
+        else if (auto* procedural = AsKind<FieldMeshingEmitterNode>(node))
+        {
+            if (Is3D())
+                procedural->Emit3D(ctx, m_colourVolume, m_velocityVolume);
+            else
+                procedural->Emit2D(ctx, m_colourTarget2D, m_velocityTarget2D);
         }
         else if (auto* generator = AsKind<BaseGeneratorNode>(node))
         {
