@@ -252,7 +252,11 @@ TEST_F(FieldVelocityAffectorGLTest, A32x32RepelPassMatchesTheFormulaInEveryCell)
                 (v.x != 0.0f || v.y != 0.0f ? written : empty) += 1;
             }
         EXPECT_GT(written, 50);
-        EXPECT_GT(empty, 0);
+        // The turned plane's slab takes in the whole grid.
+        if (shape != FieldVelocityAffectorNode::kPlane)
+        {
+            EXPECT_GT(empty, 0);
+        }
     }
 }
 
@@ -511,6 +515,39 @@ TEST_F(FieldVelocityAffectorGLTest, TheTurbulentModeTurnsTheWholeVolumeButKeepsI
                 inside += VelocityCellIsZero(flat.At(x, y, 0)) ? 0 : 1;
         }
     EXPECT_GT(inside, 0);
+}
+
+// A threshold of 1 leaves the noise no range: cells whose noise passes it
+// are pushed fully, the others not at all, and no cell reads NaN.
+TEST_F(FieldVelocityAffectorGLTest, ANoiseThresholdOfOneGivesFullOrNoStrengthNeverNaN)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    FieldTurbulenceAffectorNode turbulence;
+    Below(turbulence);
+    turbulence.m_velocityMode = FieldTurbulenceAffectorNode::kRepel;
+    turbulence.m_radius.m_currentValue = 4.0f;
+    turbulence.m_innerRadius.m_currentValue = 3.0f;
+    turbulence.m_noiseScale.m_currentValue = 3.0f;
+    turbulence.m_noiseThreshold.m_currentValue = 1.0f;
+    const Cells got = Step(32, 32);
+    ASSERT_EQ(got.cells.size(), 1024u);
+    int pushed = 0, still = 0;
+    const float full = turbulence.m_velocityAmount.m_currentValue * m_ctx.m_timeStep;
+    for (const Cell& c : got.cells)
+    {
+        ASSERT_FALSE(std::isnan(c.r) || std::isnan(c.g));
+        const float speed = std::hypot(c.r, c.g);
+        if (speed == 0.0f)
+            ++still;
+        else
+        {
+            EXPECT_NEAR(speed, full, 2e-3f);
+            ++pushed;
+        }
+    }
+    EXPECT_GT(pushed, 0);
+    EXPECT_GT(still, 0);
 }
 
 // ---- Gizmos ----------------------------------------------------------------------------------

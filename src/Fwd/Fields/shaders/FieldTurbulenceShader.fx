@@ -73,7 +73,12 @@ float TurbulenceMagnitude(float3 P)
     const float total = abs(TurbulenceNoise(float4(s * P, 0.1 * t))) +
                         abs(0.5 * TurbulenceNoise(float4(2.0 * s * P, 0.2 * t))) +
                         abs(0.25 * TurbulenceNoise(float4(4.0 * s * P, 0.4 * t)));
-    return saturate(saturate(total - NoiseThreshold) / (1.0 - NoiseThreshold));
+    // A threshold of 1 leaves no range: what passes it is full, and 0 / 0
+    // gives 0 rather than a NaN the target would keep.
+    const float above = saturate(total - NoiseThreshold), range = 1.0 - NoiseThreshold;
+    if (range == 0.0)
+        return above > 0.0 ? 1.0 : 0.0;
+    return saturate(above / range);
 }
 
 // Three octaves of slower noise, offset by c, for the turning angles.
