@@ -17,7 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +43,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
+#include "Platform/Gpu/GlObjects.h"
 
 namespace {
 
@@ -90,6 +93,20 @@ struct VelocityAffectorScene
     ~VelocityAffectorScene() { root.ResetState(); }
 
     bool HasGrids() const { return root.m_velocityVolume && root.m_colourVolume; }
+
+    // The velocities one frame adds to cleared ones, at the time of the
+    // frame before (whose constants the plain program copies).
+    std::vector<float> RepeatLastFrameFromRest()
+    {
+        root.m_velocityVolume->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        ctx.m_time -= kVelocityBenchStep;
+        Frame();
+        const GLuint name =
+            static_cast<Platform::Gpu::GlTexture3D*>(root.m_velocityVolume->m_texture.Get())->Storage().GetName();
+        std::vector<float> cells(size_t(kVelocityBenchSize) * kVelocityBenchSize * kVelocityBenchSize * 4);
+        glGetTextureImage(name, 0, GL_RGBA, GL_FLOAT, GLsizei(cells.size() * 4), cells.data());
+        return cells;
+    }
 
     void Frame()
     {
@@ -212,6 +229,13 @@ public:
                m_turbulentPass.Make(turbulence, "GenerateField3DVelocitiesTurbulent", *m_quad);
     }
 
+    std::vector<float> Velocities() const
+    {
+        std::vector<float> cells(size_t(kVelocityBenchSize) * kVelocityBenchSize * kVelocityBenchSize * 4);
+        glGetTextureImage(m_velocity, 0, GL_RGBA, GL_FLOAT, GLsizei(cells.size() * 4), cells.data());
+        return cells;
+    }
+
     void Frame()
     {
         glDisable(GL_DEPTH_TEST);
@@ -282,6 +306,7 @@ void BM_PlainGlVelocityTurbulenceFrame128(benchmark::State& state)
     VelocityBenchConstants constants;
     if (!constants.Take(scene))
         return state.SkipWithError("no affector effects");
+    const std::vector<float> engine = scene.RepeatLastFrameFromRest();
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
@@ -289,7 +314,18 @@ void BM_PlainGlVelocityTurbulenceFrame128(benchmark::State& state)
         PlainVelocityAffectors plain(constants);
         if (!plain.Create())
             return state.SkipWithError("a pass did not link");
+        // The same passes: the first frame from rest adds what the
+        // engine's did.
         plain.Frame();
+        const std::vector<float> peer = plain.Velocities();
+        double largest = 0.0, moved = 0.0;
+        for (size_t i = 0; i < engine.size(); ++i)
+        {
+            largest = std::max(largest, double(std::fabs(engine[i] - peer[i])));
+            moved = std::max(moved, double(std::fabs(engine[i])));
+        }
+        state.counters["largest_difference"] = largest;
+        state.counters["largest_velocity"] = moved;
         for (auto _ : state)
             plain.Frame();
     }
