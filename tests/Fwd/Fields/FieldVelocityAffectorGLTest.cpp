@@ -662,5 +662,38 @@ TEST(FieldVelocityAffectorGizmoTest, TheTurbulenceGizmoAlwaysMarksAPoint)
     EXPECT_EQ(VelocityGizmoCount(calls, "grid"), 0u);
 }
 
+// The document side binds by these lists: the link first, the affector's
+// envelopes after those of a transformable node, in this order.
+TEST(FieldVelocityAffectorGizmoTest, BothAffectorsListTheirLinkAndEnvelopesInOrder)
+{
+    FieldVelocityAffectorNode velocity;
+    FieldTurbulenceAffectorNode turbulence;
+    Scenegraph::Node plain;
+    Core::Envelope* envelopes[64];
+    const int32_t base = plain.GetEnvelopes(envelopes, 64);
+    struct Case
+    {
+        FieldAffectorNode* node;
+        std::vector<std::string> names;
+    };
+    for (const Case& c : {Case{&velocity, {"Velocity Amount", "Spread Angle", "Radius", "Inner Radius", "Randomness"}},
+                          Case{&turbulence, {"Velocity Amount", "Radius", "Inner Radius", "Randomness", "Noise Scale",
+                                             "Noise Threshold"}}})
+    {
+        const int32_t count = c.node->GetEnvelopes(envelopes, 64);
+        ASSERT_EQ(count, base + int32_t(c.names.size()));
+        for (size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(envelopes[base + int32_t(i)]->m_name, c.names[i]);
+        Core::NodeInput* inputs[16];
+        ASSERT_GE(c.node->GetInputs(inputs, 16), 1);
+        EXPECT_STREQ(inputs[0]->GetName(), "Velocity Node");
+    }
+    EXPECT_FLOAT_EQ(velocity.m_velocityAmount.m_currentValue, 1.0f);
+    EXPECT_FLOAT_EQ(velocity.m_spreadAngle.m_currentValue, 1.0f);
+    EXPECT_FLOAT_EQ(turbulence.m_velocityAmount.m_currentValue, 1.0f);
+    EXPECT_TRUE(velocity.m_velocityNodeInput.AllowsNodeType(plain.GetNodeTypeId()));
+    EXPECT_TRUE(turbulence.IsAKindOf(FieldAffectorNode::m_nodeTypeId));
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
