@@ -28,7 +28,7 @@ FieldAffectorNode::~FieldAffectorNode()
     m_quadGeometry.Reset();
 }
 
-void FieldAffectorNode::DrawFalloffGizmo(RenderContext& ctx, float innerRadius, float outerRadius)
+void FieldAffectorNode::DrawFalloffGizmo(Scenegraph::RenderContext& ctx, float innerRadius, float outerRadius)
 {
     if (!m_gizmoRenderer)
         m_gizmoRenderer = std::make_unique<EditorObjectRenderer>();

@@ -8,10 +8,9 @@
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Render/EditorObjectRenderer.h"
 
 namespace Halvenmark::Fwd {
-
-class EditorObjectRenderer;
 
 // A node below a field root that changes the root's grids. The root calls
 // Affect2D or Affect3D with its slots: an affector that renders into a new
@@ -40,7 +39,7 @@ public:
 
     // A falloff sphere at the node's world matrix, for the affectors with a
     // falloff.
-    void DrawFalloffGizmo(RenderContext& ctx, float innerRadius, float outerRadius);
+    void DrawFalloffGizmo(Scenegraph::RenderContext& ctx, float innerRadius, float outerRadius);
 
     // What image owners (the planar reflection) ask: an affector of output
     // copies also processes an image, run as a 2D field without velocities.
@@ -51,7 +50,8 @@ public:
 
     // The full-grid quad, one for all affectors of the device.
     SharedRef<BaseGeometry> m_quadGeometry;
-    std::unique_ptr<EditorObjectRenderer> m_gizmoRenderer;
+    // The editor overlay drawer, made at the first gizmo drawn.
+    std::unique_ptr<Scenegraph::EditorObjectRenderer> m_gizmoRenderer;
 };
 
 } // namespace Halvenmark::Fwd

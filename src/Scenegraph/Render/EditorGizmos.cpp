@@ -926,4 +926,13 @@ void EditorObjectRenderer::DrawViewportGrid(RenderContext& ctx, int32_t axis, fl
     }
 }
 
+void EditorObjectRenderer::DrawSphereCircles(RenderContext& ctx, const Matrix& transform, const Vector4& colour)
+{
+    Matrix planes[3];
+    planes[1].SetRotationY(kHalfPi);
+    planes[2].SetRotationX(kHalfPi);
+    for (const Matrix& plane : planes)
+        DrawCircleLines(ctx, plane * transform, colour);
+}
+
 } // namespace Halvenmark::Scenegraph

@@ -217,6 +217,10 @@ public:
     void DrawViewportGrid(RenderContext& ctx, int32_t axis, float extent, int32_t subdivisions, float step);
     // The most lines one list of the viewport grid holds.
     static constexpr uint32_t kMaxGridLines = 1024;
+
+    // Three orthogonal unit circles (in the XY, YZ and ZX planes) under the
+    // transform: a sphere's outline that reads from any side.
+    void DrawSphereCircles(RenderContext& ctx, const Core::Matrix& transform, const Core::Vector4& colour);
 };
 
 } // namespace Halvenmark::Scenegraph
