@@ -153,7 +153,7 @@ void FieldKinectMeshEmitterNode::Emit3D(RenderContext& ctx, D3D11::VolumeTexture
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     D3D11::VolumeTextureLease distance =
         cache ? cache->LeaseVolumeTexture(desc.width, desc.height, desc.depth, Platform::Gpu::Format::R16_Float,
-                                          Platform::Gpu::Format::R16_Float, 1, true)
+                                          Platform::Gpu::Format::R16_Float, 1, true, true)
               : D3D11::VolumeTextureLease();
     if (!distance || !distance->m_renderTarget)
         return;

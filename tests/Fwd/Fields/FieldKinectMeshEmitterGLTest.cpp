@@ -172,7 +172,6 @@ TEST_F(FieldKinectMeshEmitterGLTest, In3DTheDensityFallsOffWithTheDistanceToTheM
     const auto alpha = [&](uint32_t x, uint32_t y, uint32_t z) {
         return values[((size_t(z) * kKinectFieldSize + y) * kKinectFieldSize + x) * 4 + 3];
     };
-    { float best = -1; size_t where = 0; for (size_t i = 3; i < values.size(); i += 4) if (values[i] > best) { best = values[i]; where = i / 4; } fprintf(stderr, "DEBUG best %f at %zu %zu %zu r %f\n", best, where % 16, (where / 16) % 16, where / 256, values[where*4]); }
     // The flat mesh lies at z = 0, between slices 7 and 8.
     for (uint32_t z : {7u, 8u})
         EXPECT_NEAR(alpha(8, 8, z), 1.0f, 0.01f) << z;
