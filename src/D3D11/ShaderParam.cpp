@@ -326,11 +326,12 @@ void ShaderParam::Set(const Core::GradientCurve& curve)
     if (!Bound() || !HasView(View::Scalar))
         return;
     // The eight (position, value) keys as 16 floats; the key count stays behind.
+    // Drawn every frame: the numbers stay on the stack.
     const float* floats = curve.GetKeyFloats();
-    std::vector<double> v(16 * 4);
+    double v[16 * 4] = {};
     for (uint32_t i = 0; i < 16; ++i)
         v[i * 4] = floats[i];
-    WriteNumbers(v.data(), 16);
+    WriteNumbers(v, 16);
 }
 
 void ShaderParam::Set(const Core::Matrix& matrix)

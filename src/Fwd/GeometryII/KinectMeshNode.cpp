@@ -299,6 +299,12 @@ void KinectMeshNode::SetMeshShaderParameters(RenderContext& ctx, RenderManager* 
     effect.SetStructuredBufferParam("MESHNORMALBUFFER", m_normalBuffer.Get());
     effect.SetStructuredBufferParam("MESHINDEXBUFFER", m_faceBuffer.Get());
     effect.SetStructuredBufferParam("FACECOUNTBUFFER", m_faceCountBuffer.Get());
+    // The caller draws the bound faces one point each over the whole grid.
+    if (m_drawGeometry)
+    {
+        m_drawGeometry->m_vertexCount = kMeshDrawCount;
+        m_drawGeometry->m_primitiveCount = kMeshDrawCount;
+    }
 }
 
 void KinectMeshNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)

@@ -28,6 +28,7 @@
 #include "Fwd/Particles/Core/ParticleShaderStructures.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
 #include "Fwd/Particles/Renderers/ParticleRenderViews.h"
+#include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/Objects/LightDescription.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -691,6 +692,7 @@ void ParticleGPUSortedPointRenderNode::RenderPointsToVolume(RenderContext& ctx, 
     if (RenderManager* manager = ctx.m_renderManager)
         BindBlendMode(*shader, *manager, m_blendMode);
     const uint32_t total = VolumeSliceSpread(m_particleSize.m_currentValue);
+    SetVector(*shader, "VOLUMESLICEDEPTHMAPPING", Core::Vector2(1.0f, 0.0f));
     SetUint(*shader, "NUMVOLUMESLICES", volume->m_desc.depth);
     SetUint(*shader, "RENDERVOLUMESLICETOTALCOUNT", total);
     D3D11::RenderTarget* targets[2] = {volume->m_renderTarget.Get(),
@@ -710,6 +712,129 @@ void ParticleGPUSortedPointRenderNode::RenderPointsToVolume(RenderContext& ctx, 
         SplatPoints(ctx, *shader, both ? "RenderToVolumeVelocities" : "RenderToVolume");
     }
     stack->Pop();
+}
+
+uint32_t ParticleGPUSortedPointRenderNode::FieldSliceSpread(float particleSize, uint32_t depth)
+{
+    // The sprite's half size is a hundredth of its size; the field's depth
+    // of 2 units holds `depth` slices.
+    const float radius = std::max(0.0f, particleSize * 0.01f * 0.5f * float(depth));
+    return 2 * static_cast<uint32_t>(std::min(std::ceil(radius), 1048576.0f)) + 1;
+}
+
+BaseShader* ParticleGPUSortedPointRenderNode::BeginFieldSplat(RenderContext& ctx, float intensityScale,
+                                                             float velocityScale, const Core::Matrix& billboard)
+{
+    BaseShader* shader = GetShader();
+    if (!shader || !m_particleState || m_particleAlpha.m_currentValue < kMinVisible ||
+        m_particleSize.m_currentValue == 0.0f || !CanDraw() || !EnsureDrawResources())
+        return nullptr;
+    ctx.m_worldMatrix = m_particleState->m_worldMatrix;
+    ctx.UpdateWorldMatrices();
+    SetInt(*shader, "SOFTZENABLED", 0);
+    BindParameters(ctx, *shader);
+    SetFloat(*shader, "PARTICLEALPHA", m_particleAlpha.m_currentValue * intensityScale);
+    SetFloat(*shader, "VELOCITYOUTPUTSCALE", velocityScale);
+    shader->SetMatrixBySemantic("BILLBOARDTRANSFORM", billboard);
+    SetInt(*shader, "SCREENALIGNEDSPRITES", 0);
+    return shader;
+}
+
+void ParticleGPUSortedPointRenderNode::SplatFieldPoints(RenderContext& ctx, BaseShader& shader, const char* technique)
+{
+    if (!SelectTechnique(shader, technique))
+        return;
+    if (m_instancedDrawing && m_instanceCount > 0)
+        (void)m_pointGeometry->DrawInstanced(ctx, &shader, nullptr, m_instanceCount);
+    else
+        (void)m_pointGeometry->Draw(ctx, &shader);
+}
+
+namespace {
+
+// The render manager's field-blend table, and its additive entry that the
+// velocity splats add with.
+constexpr int32_t kSplatFieldBlendTable = 0;
+constexpr int32_t kSplatFieldAdditive = 2;
+
+void BindFieldBlend(BaseShader& shader, const RenderContext& ctx, int32_t entry)
+{
+    if (!ctx.m_renderManager)
+        return;
+    if (D3D11::ShaderParam* blend = shader.GetParamByName("CurrentBlendState"))
+        blend->Set(ctx.m_renderManager->GetBlendState(
+            kSplatFieldBlendTable, std::clamp(entry, 0, ParticleGPURenderNode::kLastBlendState)));
+}
+
+} // namespace
+
+void ParticleGPUSortedPointRenderNode::RenderToField2D(RenderContext& ctx, D3D11::RenderTargetLease& colour,
+                                                       D3D11::RenderTargetLease& velocity, bool outputVelocities,
+                                                       float intensityScale, float velocityScale,
+                                                       const Core::Matrix& billboard)
+{
+    if (!colour)
+        return;
+    const Core::Matrix world = ctx.m_worldMatrix;
+    if (BaseShader* shader = BeginFieldSplat(ctx, intensityScale, velocityScale, billboard))
+    {
+        ComputeProfileLabel label("RenderFluidParticleEmitterPoints");
+        BindFieldBlend(*shader, ctx, m_blendMode + 1);
+        if (PushAffectorTarget(colour.Get(), colour->m_desc.width, colour->m_desc.height))
+        {
+            SplatFieldPoints(ctx, *shader, "RenderPoints");
+            PopAffectorTarget();
+        }
+        if (outputVelocities && velocity)
+        {
+            BindFieldBlend(*shader, ctx, kSplatFieldAdditive);
+            if (PushAffectorTarget(velocity.Get(), velocity->m_desc.width, velocity->m_desc.height))
+            {
+                SplatFieldPoints(ctx, *shader, "RenderPointVelocities");
+                PopAffectorTarget();
+            }
+        }
+    }
+    ctx.m_worldMatrix = world;
+    ctx.UpdateWorldMatrices();
+}
+
+void ParticleGPUSortedPointRenderNode::RenderToField3D(RenderContext& ctx, D3D11::VolumeTextureLease& colour,
+                                                       D3D11::VolumeTextureLease& velocity, bool outputVelocities,
+                                                       float intensityScale, float velocityScale,
+                                                       const Core::Matrix& billboard)
+{
+    if (!colour || !colour->m_renderTarget)
+        return;
+    const bool both = outputVelocities && velocity && velocity->m_renderTarget &&
+                      velocity->m_desc.width == colour->m_desc.width &&
+                      velocity->m_desc.height == colour->m_desc.height;
+    const Core::Matrix world = ctx.m_worldMatrix;
+    if (BaseShader* shader = BeginFieldSplat(ctx, intensityScale, velocityScale, billboard))
+    {
+        ComputeProfileLabel label("RenderFluidParticleEmitterPoints");
+        BindFieldBlend(*shader, ctx, m_blendMode + 1);
+        const uint32_t depth = colour->m_desc.depth;
+        const uint32_t total = FieldSliceSpread(m_particleSize.m_currentValue, depth);
+        SetVector(*shader, "VOLUMESLICEDEPTHMAPPING", Core::Vector2(0.5f, 0.5f));
+        SetUint(*shader, "NUMVOLUMESLICES", depth);
+        SetUint(*shader, "RENDERVOLUMESLICETOTALCOUNT", total);
+        D3D11::RenderTarget* targets[2] = {colour->m_renderTarget.Get(),
+                                           both ? velocity->m_renderTarget.Get() : nullptr};
+        if (PushAffectorTargets(targets, both ? 2 : 1, colour->m_desc.width, colour->m_desc.height))
+        {
+            const int32_t first = -static_cast<int32_t>(total / 2);
+            for (uint32_t done = 0; done < total; done += kMaxSlicesPerBatch)
+            {
+                SetInt(*shader, "RENDERVOLUMESLICEOFFSET", first + static_cast<int32_t>(done));
+                SetUint(*shader, "RENDERVOLUMESLICECOUNT", std::min(kMaxSlicesPerBatch, total - done));
+                SplatFieldPoints(ctx, *shader, both ? "RenderToVolumeVelocities" : "RenderToVolume");
+            }
+            PopAffectorTarget();
+        }
+    }
+    ctx.m_worldMatrix = world;
+    ctx.UpdateWorldMatrices();
 }
 
 bool ParticleGPUSortedPointRenderNode::CanDraw() const

@@ -83,6 +83,25 @@ public:
     void RenderPointsToVolume(RenderContext& ctx, D3D11::VolumeTexture* volume, D3D11::VolumeTexture* velocityVolume,
                               bool wantVelocity, float alphaFactor, float velocityScale,
                               const Core::Matrix& billboard);
+    // The field particle emitter's splats: the particles, seen through the
+    // context's view and projection, into a field's colour target and, with
+    // `outputVelocities`, their velocities into its velocity target, blended
+    // by the field-blend table; `billboard` turns the sprites. The context's
+    // world matrix comes back as it was. Nothing without particles, with
+    // "Particle Alpha" below 0.001 or "Particle Size" 0.
+    void RenderToField2D(RenderContext& ctx, D3D11::RenderTargetLease& colour, D3D11::RenderTargetLease& velocity,
+                         bool outputVelocities, float intensityScale, float velocityScale,
+                         const Core::Matrix& billboard);
+    // The same into a field's volumes, each particle into the slice of its
+    // clip depth (-1..1 over the volume's depth) and the neighbouring slices
+    // its radius reaches, in batches of at most five slices.
+    void RenderToField3D(RenderContext& ctx, D3D11::VolumeTextureLease& colour, D3D11::VolumeTextureLease& velocity,
+                         bool outputVelocities, float intensityScale, float velocityScale,
+                         const Core::Matrix& billboard);
+    // RENDERVOLUMESLICETOTALCOUNT of a field splat: 2 x ceil(particle
+    // radius in slices) + 1, the radius being the sprite's half size over
+    // the field's depth of 2 units.
+    static uint32_t FieldSliceSpread(float particleSize, uint32_t depth);
     // The slices a volume splat spreads over, and the batch size.
     static uint32_t VolumeSliceSpread(float particleSize);
     static constexpr uint32_t kMaxSlicesPerBatch = 5;
@@ -182,6 +201,10 @@ public:
 
     // The user's effect; the built-in one while null.
     BaseShader* m_shaderInUse = nullptr;
+    // Set by the field particle emitter: its field splats draw instanced
+    // when an instance count is set too.
+    uint8_t m_instancedDrawing = 0;
+    uint32_t m_instanceCount = 0;
     ParticleDepthSort m_depthSort;
 
 private:
@@ -211,6 +234,10 @@ private:
     void RenderSelfShadowVolume(RenderContext& ctx, const Scenegraph::LightDescription& light);
     void ReleaseSelfShadowVolume();
     void SplatPoints(RenderContext& ctx, BaseShader& shader, const char* technique);
+    // Binds what a field splat draws with; null when nothing can be drawn.
+    BaseShader* BeginFieldSplat(RenderContext& ctx, float intensityScale, float velocityScale,
+                                const Core::Matrix& billboard);
+    void SplatFieldPoints(RenderContext& ctx, BaseShader& shader, const char* technique);
     void AddSelfShadowElement(RenderContext& ctx, RenderManager& manager);
     // The per-draw callback of that element: darkens the scene behind the
     // particles; false (no draw) without a volume or scene depth, or in a

@@ -132,6 +132,9 @@ int RenderVolumeSliceOffset : RENDERVOLUMESLICEOFFSET;
 uint RenderVolumeSliceCount : RENDERVOLUMESLICECOUNT;
 uint RenderVolumeSliceTotalCount : RENDERVOLUMESLICETOTALCOUNT;
 float VelocityOutputScale : VELOCITYOUTPUTSCALE;
+// How a field splat's clip depth maps to the volume's 0..1 depth: scale
+// and offset; (1, 0) keeps the clip depth as it is.
+float2 VolumeSliceDepthMapping : VOLUMESLICEDEPTHMAPPING = float2(1.0, 0.0);
 Texture3D VolumeShadowTexture : VOLUMESHADOWTEXTURE;
 Texture3D DensityVolumeTexture : DENSITYVOLUMETEXTURE;
 RWTexture3D<float4> RWVolumeShadowTexture : RWVOLUMESHADOWTEXTURE : register(u7);
@@ -913,32 +916,75 @@ SplatVertex SplatParticle(uint i, float4x4 transform)
     return o;
 }
 
-SplatVertex VSSplatPoints(uint vertexId : SV_VertexID)
+// Field splats: the particle in view space; the geometry stage builds its
+// corners there, turned by BILLBOARDTRANSFORM, and projects them.
+SplatVertex VSSplatField(uint vertexId : SV_VertexID)
 {
-    return SplatParticle(vertexId, BillboardTransform);
+    return SplatParticle(vertexId, View);
 }
 
-SplatVertex VSSplatShadowVolume(uint vertexId : SV_VertexID)
+float4 FieldSplatCorner(SplatVertex p, uint c)
 {
-    return SplatParticle(vertexId, VolumeShadowViewProjection);
+    const float2 corner = float2(c & 1 ? 1.0 : -1.0, c & 2 ? 1.0 : -1.0) * p.velocitySize.w;
+    const float3 offset = mul(float3(corner, 0.0), (float3x3)BillboardTransform);
+    return mul(float4(p.clip.xyz / p.clip.w + offset, 1.0), Projection);
 }
 
 [maxvertexcount(4)]
-void GSSplatPoints(point SplatVertex p[1], inout TriangleStream<VolumeSplatOut> stream)
+void GSSplatFieldPoints(point SplatVertex p[1], inout TriangleStream<VolumeSplatOut> stream)
 {
     if (!(p[0].velocitySize.w > 0.0) || !(p[0].clip.w > 0.0) || !(p[0].colour.a > 0.0))
         return;
     [unroll]
     for (uint c = 0; c < 4; ++c)
     {
-        const float2 corner = float2(c & 1 ? 1.0 : -1.0, c & 2 ? 1.0 : -1.0);
         VolumeSplatOut o;
-        o.position = p[0].clip + float4(corner * p[0].velocitySize.w * p[0].clip.w, 0.0, 0.0);
+        o.position = FieldSplatCorner(p[0], c);
         o.colour = p[0].colour;
         o.velocity = p[0].velocitySize.xyz;
         o.slice = 0;
         stream.Append(o);
     }
+}
+
+// The particle's own slice (its clip depth, mapped by
+// VOLUMESLICEDEPTHMAPPING, over the volume's slices) and the batch of
+// neighbours RENDERVOLUMESLICEOFFSET and RENDERVOLUMESLICECOUNT choose.
+[maxvertexcount(20)]
+void GSSplatFieldVolume(point SplatVertex p[1], inout TriangleStream<VolumeSplatOut> stream)
+{
+    if (!(p[0].velocitySize.w > 0.0) || !(p[0].clip.w > 0.0) || !(p[0].colour.a > 0.0))
+        return;
+    const float4 centreClip = mul(float4(p[0].clip.xyz / p[0].clip.w, 1.0), Projection);
+    if (!(centreClip.w > 0.0))
+        return;
+    const float depth = centreClip.z / centreClip.w * VolumeSliceDepthMapping.x + VolumeSliceDepthMapping.y;
+    if (depth < 0.0 || depth >= 1.0)
+        return;
+    const int centre = int(depth * float(NumVolumeSlices));
+    for (uint k = 0; k < min(RenderVolumeSliceCount, 5u); ++k)
+    {
+        const int slice = centre + RenderVolumeSliceOffset + int(k);
+        if (slice < 0 || slice >= int(NumVolumeSlices))
+            continue;
+        [unroll]
+        for (uint c = 0; c < 4; ++c)
+        {
+            const float4 corner = FieldSplatCorner(p[0], c);
+            VolumeSplatOut o;
+            o.position = float4(corner.xy / corner.w, 0.5, 1.0);
+            o.colour = p[0].colour;
+            o.velocity = p[0].velocitySize.xyz;
+            o.slice = uint(slice);
+            stream.Append(o);
+        }
+        stream.RestartStrip();
+    }
+}
+
+SplatVertex VSSplatShadowVolume(uint vertexId : SV_VertexID)
+{
+    return SplatParticle(vertexId, VolumeShadowViewProjection);
 }
 
 // The particle's own slice (its clip depth over the volume's slices) and
@@ -1193,9 +1239,9 @@ SHADOW_TECHNIQUE(RenderSinglePixelPointsToShadowMap, VSRenderSinglePixelPointsTo
         }                                                                                                              \
     }
 
-SPLAT_TECHNIQUE(RenderPoints, VSSplatPoints, GSSplatPoints, PSSplatColour, CurrentBlendState)
-SPLAT_TECHNIQUE(RenderPointVelocities, VSSplatPoints, GSSplatPoints, PSSplatVelocity, CurrentBlendState)
-SPLAT_TECHNIQUE(RenderToVolume, VSSplatPoints, GSSplatVolume, PSVolumeColour, CurrentBlendState)
-SPLAT_TECHNIQUE(RenderToVolumeVelocities, VSSplatPoints, GSSplatVolume, PSVolumeVelocity, CurrentBlendState)
+SPLAT_TECHNIQUE(RenderPoints, VSSplatField, GSSplatFieldPoints, PSSplatColour, CurrentBlendState)
+SPLAT_TECHNIQUE(RenderPointVelocities, VSSplatField, GSSplatFieldPoints, PSSplatVelocity, CurrentBlendState)
+SPLAT_TECHNIQUE(RenderToVolume, VSSplatField, GSSplatFieldVolume, PSVolumeColour, CurrentBlendState)
+SPLAT_TECHNIQUE(RenderToVolumeVelocities, VSSplatField, GSSplatFieldVolume, PSVolumeVelocity, CurrentBlendState)
 SPLAT_TECHNIQUE(RenderParticlesToVolumeShadow, VSSplatShadowVolume, GSSplatVolume, PSShadowDensity,
                 ShadowAdditiveBlend)
