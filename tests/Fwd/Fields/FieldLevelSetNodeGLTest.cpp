@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "Fwd/Fields/FieldPrimitiveEmitterNode.h"
 #include "Fwd/Fields/ProceduralFieldEmission.h"
 #include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -49,19 +51,21 @@ public:
     LevelSetScriptedEmitter() { SetEndTime(100000); }
     void EmitLevelSet2D(RenderContext&, D3D11::RenderTargetLease& levelSet, D3D11::RenderTargetLease&) override
     {
-        m_calls.push_back("emit2D");
+        if (m_log)
+            m_log->push_back("emit2D");
         if (m_write2D && levelSet)
             m_write2D(*levelSet);
     }
     void EmitLevelSet3D(RenderContext&, D3D11::VolumeTextureLease& levelSet, D3D11::VolumeTextureLease&) override
     {
-        m_calls.push_back("emit3D");
+        if (m_log)
+            m_log->push_back("emit3D");
         if (m_write3D && levelSet)
             m_write3D(*levelSet);
     }
     std::function<void(D3D11::RenderTarget&)> m_write2D;
     std::function<void(D3D11::VolumeTexture&)> m_write3D;
-    std::vector<std::string> m_calls;
+    std::vector<std::string>* m_log = nullptr;
 };
 
 // A procedural emitter as the root sees it: prime 1867 and the hook.
@@ -105,7 +109,7 @@ public:
 class LevelSetRecordingRenderer : public FieldBaseRenderNode
 {
 public:
-    explicit LevelSetRecordingRenderer(std::vector<std::string>& log) : m_log(log) {}
+    explicit LevelSetRecordingRenderer(std::vector<std::string>& log) : m_log(log) { SetEndTime(100000); }
     void Render2D(RenderContext& ctx, RenderManager*, D3D11::Texture* field, D3D11::Texture*, bool isLevelSet) override
     {
         m_log.push_back(isLevelSet ? "render level set" : "render colour");
@@ -288,6 +292,297 @@ TEST_F(FieldLevelSetGLTest, ACircleBearsOneParticlePerCellNearItsSurface)
         EXPECT_EQ(p.distance, nearCells[cell]);
         EXPECT_EQ(++seen[cell], 1);
     }
+}
+
+// Without "Clear Every Frame" the particles are born once and kept (a moved
+// shape bears no new ones); with it they are born again every frame from
+// the shape as it is emitted then.
+TEST_F(FieldLevelSetGLTest, ClearEveryFrameBearsTheParticlesAgainEachFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    FieldPrimitiveEmitterNode& circle = Circle(0.4f);
+    const auto cells = [](const std::vector<LevelSetParticle>& particles) {
+        std::vector<uint32_t> out;
+        for (const LevelSetParticle& p : particles)
+            out.push_back(uint32_t(std::lround(p.y * 64.0f)) * 64 + uint32_t(std::lround(p.x * 64.0f)));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto nearCells = [&]() {
+        const std::vector<float> field = ReadDistances(m_root->GetOutputTexture());
+        std::vector<uint32_t> out;
+        for (uint32_t cell = 0; cell < field.size(); ++cell)
+            if (std::fabs(field[cell]) <= 0.02f)
+                out.push_back(cell);
+        return out;
+    };
+    m_root->UpdateLevelSet(m_ctx, nullptr);
+    const std::vector<uint32_t> first = cells(Particles());
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, nearCells());
+
+    circle.m_worldMatrix.SetTranslation(0.3f, 0.0f, 0.0f);
+    m_root->UpdateLevelSet(m_ctx, nullptr);
+    EXPECT_EQ(cells(Particles()), first) << "kept, not born again";
+
+    m_root->m_clearEveryFrame = 1;
+    for (float x : {0.3f, -0.2f})
+    {
+        SCOPED_TRACE(x);
+        circle.m_worldMatrix.SetTranslation(x, 0.0f, 0.0f);
+        m_root->UpdateLevelSet(m_ctx, nullptr);
+        const std::vector<uint32_t> now = cells(Particles());
+        EXPECT_EQ(now, nearCells());
+        EXPECT_NE(now, first);
+    }
+}
+
+// Particles ride the velocities (sampled at (x, 1 - y)) and redraw the
+// cells they land in: where a particle sits on the cell, 2 x 0 - 0.005
+// unless the advected distance there is below it already.
+TEST_F(FieldLevelSetGLTest, SurfaceParticlesRideTheVelocitiesAndRedrawTheirCells)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Circle(0.5f);
+    m_root->UpdateLevelSet(m_ctx, nullptr);
+    const std::vector<LevelSetParticle> before = Particles();
+    ASSERT_FALSE(before.empty());
+    // A quarter of the grid a second for a quarter second: four cells.
+    m_root->m_velocityTarget2D->Clear(0.25f, 0.0f, 0.0f, 0.0f);
+    m_root->UpdateLevelSet(m_ctx, nullptr);
+    const std::vector<LevelSetParticle> after = Particles();
+    ASSERT_EQ(after.size(), before.size());
+    const std::vector<float> field = ReadDistances(m_root->GetOutputTexture());
+    ASSERT_EQ(field.size(), 64u * 64u);
+    for (size_t i = 0; i < after.size(); ++i)
+    {
+        EXPECT_FLOAT_EQ(after[i].x, before[i].x + 0.0625f);
+        EXPECT_FLOAT_EQ(after[i].y, before[i].y);
+        const auto x = uint32_t(std::lround(after[i].x * 64.0f)), y = uint32_t(std::lround(after[i].y * 64.0f));
+        EXPECT_NEAR(field[y * 64 + x], std::min(-0.005f, before[i].distance), 2e-4f) << x << ", " << y;
+    }
+}
+
+// A band wider than the particle buffer fills it and stops: the count that
+// drives the update is the buffer's capacity, every particle a cell of the
+// band, and the next step's update covers exactly those.
+TEST_F(FieldLevelSetGLTest, ABandWiderThanTheBufferStopsAtItsCapacity)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_root->m_gridWidth = 16;
+    m_root->m_gridHeight = 16;
+    LevelSetScriptedEmitter band;
+    band.m_write2D = [](D3D11::RenderTarget& target) { target.Clear(0.0f, 0.0f, 0.0f, 0.0f); };
+    m_root->AddChild(&band);
+    const uint32_t capacity = FieldLevelSetNode::ParticleCapacity(16, 16);
+    ASSERT_EQ(capacity, 64u);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        m_root->UpdateLevelSet(m_ctx, nullptr);
+        ASSERT_NE(m_root->m_particleBuffer, nullptr);
+        EXPECT_EQ(m_root->m_particleBuffer->m_elementCount, capacity);
+        EXPECT_EQ(ParticleCount(), capacity);
+        std::map<uint32_t, int> seen;
+        for (const LevelSetParticle& p : Particles())
+        {
+            EXPECT_EQ(p.distance, 0.0f);
+            EXPECT_EQ(++seen[uint32_t(std::lround(p.y * 16.0f)) * 16 + uint32_t(std::lround(p.x * 16.0f))], 1);
+        }
+        EXPECT_EQ(seen.size(), capacity);
+    }
+    ASSERT_NE(m_root->m_dispatchArguments, nullptr);
+    const std::vector<uint8_t> bytes =
+        Platform::Gpu::Test::ReadBuffer(m_device, m_context, m_root->m_dispatchArguments->GetArgumentBuffer());
+    ASSERT_GE(bytes.size(), 12u);
+    uint32_t groups[3];
+    std::memcpy(groups, bytes.data(), 12);
+    EXPECT_EQ(groups[0], capacity / FieldLevelSetNode::kParticlesPerGroup);
+    EXPECT_EQ(groups[1], 1u);
+    EXPECT_EQ(groups[2], 1u);
+    m_root->ClearChildren();
+}
+
+// Each 3D repair pass carries the distance one cell further: from a column
+// of zeros, n passes make the first n columns' distances finite and leave
+// the rest far. "Renormalise Iterations" 0 runs none, 40 runs 32.
+TEST_F(FieldLevelSetGLTest, RenormaliseIterationsRunThatManyRepairPassesUpTo32)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t w = 48, h = 2, d = 2;
+    m_root->m_gridWidth = int32_t(w);
+    m_root->m_gridHeight = int32_t(h);
+    m_root->m_gridDepth = int32_t(d);
+    // Cleared and emitted every frame, paused: only the repair runs after
+    // the emitter.
+    m_root->m_clearEveryFrame = 1;
+    m_ctx.m_timeStep = 0.0f;
+    LevelSetScriptedEmitter column;
+    column.m_write3D = [&](D3D11::VolumeTexture& volume) {
+        std::vector<float> values(size_t(w) * h * d, 1000.0f);
+        for (size_t i = 0; i < values.size(); i += w)
+            values[i] = 0.0f;
+        WriteVolume(volume, values);
+    };
+    m_root->AddChild(&column);
+    struct Case
+    {
+        int32_t iterations;
+        uint32_t reached;
+    };
+    for (const Case& c : {Case{0, 0}, Case{2, 2}, Case{40, 32}, Case{-5, 0}})
+    {
+        SCOPED_TRACE(c.iterations);
+        m_root->m_renormaliseIterations = c.iterations;
+        m_root->UpdateLevelSet(m_ctx, nullptr);
+        ASSERT_NE(m_root->m_outputVolume, nullptr);
+        const std::vector<float> values = ReadVolume(m_root->m_outputVolume.Get());
+        ASSERT_EQ(values.size(), size_t(w) * h * d);
+        for (uint32_t x = 0; x < w; ++x)
+        {
+            const float want = x <= c.reached ? float(x) * 2.0f / float(w) : 1000.0f;
+            for (uint32_t row = 0; row < h * d; ++row)
+                // Half floats round at every pass; a column is 0.042 wide.
+                EXPECT_NEAR(values[row * w + x], want, 0.01f) << x;
+        }
+    }
+    m_root->ClearChildren();
+}
+
+// The floor pulls the 3D distances towards the plane's, never outwards:
+// min(d + dt x blend x (f - d), d) with f = 2 x row / height - 1 - "Floor
+// Height"; below a blend of 0.0001 it does not run.
+TEST_F(FieldLevelSetGLTest, TheFloorBlendPullsDistancesTowardsThePlane)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t w = 4, h = 8, d = 2;
+    m_root->m_gridWidth = int32_t(w);
+    m_root->m_gridHeight = int32_t(h);
+    m_root->m_gridDepth = int32_t(d);
+    m_root->m_renormaliseIterations = 0;
+    m_root->m_floorHeight.m_currentValue = 0.25f;
+    LevelSetScriptedEmitter uniform;
+    uniform.m_write3D = [](D3D11::VolumeTexture& volume) { volume.m_renderTarget->Clear(0.5f, 0.5f, 0.5f, 0.5f); };
+    m_root->AddChild(&uniform);
+    for (float blend : {0.00009f, 2.0f})
+    {
+        SCOPED_TRACE(blend);
+        m_root->m_floorBlend.m_currentValue = blend;
+        m_root->UpdateLevelSet(m_ctx, nullptr);
+        const std::vector<float> values = ReadVolume(m_root->m_outputVolume.Get());
+        ASSERT_EQ(values.size(), size_t(w) * h * d);
+        const float k = blend < 0.0001f ? 0.0f : m_ctx.m_timeStep * blend;
+        for (uint32_t z = 0; z < d; ++z)
+            for (uint32_t y = 0; y < h; ++y)
+            {
+                const float f = 2.0f * float(y) / float(h) - 1.0f - 0.25f;
+                const float want = std::min(0.5f + k * (f - 0.5f), 0.5f);
+                for (uint32_t x = 0; x < w; ++x)
+                    EXPECT_NEAR(values[(z * h + y) * w + x], want, 2e-3f) << y;
+            }
+    }
+    m_root->ClearChildren();
+}
+
+// The step walks its direct children: emitters (and the procedural hook)
+// before affectors, all with the level set; output affectors on the copy;
+// renderers with the copy at the node's own world matrix. Texture
+// generators and post effects are never run. Paused, only the output stage
+// and the renderers run. A 3D level set always makes its output volume.
+TEST_F(FieldLevelSetGLTest, TheStepRunsEmittersThenAffectorsAndIgnoresGeneratorsAndPostEffects)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<std::string> log;
+    LevelSetRecordingAffector fluid(log, "fluid", false), shadow(log, "shadow", true);
+    LevelSetRecordingRenderer renderer(log);
+    LevelSetRecordingPost post(log);
+    LevelSetRecordingGenerator generator(log);
+    LevelSetScriptedEmitter emitter;
+    emitter.m_log = &log;
+    LevelSetProceduralStandIn procedural(log);
+    Scenegraph::Node group;
+    group.SetEndTime(100000);
+    LevelSetRecordingAffector nested(log, "nested", false);
+    group.AddChild(&nested);
+    for (Scenegraph::BaseNode* child : std::vector<Scenegraph::BaseNode*>{
+             &fluid, &post, &generator, &renderer, &shadow, &emitter, &procedural, &group})
+        m_root->AddChild(child);
+    m_root->m_gridWidth = 8;
+    m_root->m_gridHeight = 8;
+    m_root->m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
+
+    m_root->UpdateLevelSet(m_ctx, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"emit2D", "procedural2D", "fluid level set", "shadow level set",
+                                             "render level set"}));
+    ASSERT_EQ(shadow.m_fields.size(), 1u);
+    EXPECT_EQ(shadow.m_fields[0], m_root->m_outputTarget2D.Get());
+    EXPECT_EQ(renderer.m_field, m_root->GetOutputTexture());
+    EXPECT_EQ(renderer.m_world, m_root->m_worldMatrix);
+
+    log.clear();
+    m_ctx.m_timeStep = 0.0f;
+    m_root->UpdateLevelSet(m_ctx, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"shadow level set", "render level set"}));
+
+    log.clear();
+    m_ctx.m_timeStep = 0.25f;
+    m_root->m_gridDepth = 2;
+    m_root->UpdateLevelSet(m_ctx, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"emit3D", "procedural3D", "fluid level set 3D", "shadow level set 3D",
+                                             "render level set 3D"}));
+    EXPECT_EQ(m_root->m_levelSetTarget2D, nullptr);
+    ASSERT_NE(m_root->m_outputVolume, nullptr);
+    EXPECT_EQ(renderer.m_volume, m_root->m_outputVolume.Get());
+    m_root->ClearChildren();
+    group.ClearChildren();
+}
+
+// Submission queues the step once a frame and the preview only when asked;
+// the preview draws the 2D particles as white points through the context.
+TEST_F(FieldLevelSetGLTest, ThePreviewDrawsTheSurfaceParticlesWhenAsked)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderManager manager;
+    manager.ResetFrame();
+    m_root->SetActiveFlag(false);
+    m_root->SubmitRenderJobs(m_ctx, &manager);
+    EXPECT_EQ(m_root->m_preRenderJob->m_usageRefCount, 0);
+    m_root->SetActiveFlag(true);
+    m_root->SubmitRenderJobs(m_ctx, &manager);
+    m_root->SubmitRenderJobs(m_ctx, &manager);
+    EXPECT_EQ(m_root->m_preRenderJob->m_usageRefCount, 1);
+    EXPECT_EQ(m_root->m_previewJob->m_usageRefCount, 0);
+    manager.ResetFrame();
+    m_root->m_visualiseField = 1;
+    m_root->SubmitRenderJobs(m_ctx, &manager);
+    EXPECT_EQ(m_root->m_previewJob->m_usageRefCount, 1);
+    EXPECT_NE(m_root->m_activeShader, nullptr);
+    manager.ResetFrame();
+
+    Circle(0.5f);
+    m_root->UpdateLevelSet(m_ctx, nullptr);
+    const size_t particles = Particles().size();
+    ASSERT_GT(particles, 0u);
+    D3D11::RenderTargetLease frame = RenderCache()->LeaseRenderTarget(64, 64, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(frame, nullptr);
+    frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    m_ctx.UpdateWorldMatrices();
+    ASSERT_TRUE(PushAffectorTarget(frame.Get(), 64, 64));
+    m_root->m_previewJob->Execute(m_ctx, &manager);
+    PopAffectorTarget();
+    const std::vector<uint8_t> pixels = Read(*frame->m_texture);
+    size_t lit = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        lit += pixels[i] == 255 && pixels[i + 3] == 255 ? 1 : 0;
+    EXPECT_GT(lit, particles / 2);
+    EXPECT_LE(lit, particles);
 }
 
 } // namespace
