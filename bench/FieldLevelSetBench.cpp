@@ -358,9 +358,14 @@ private:
         for (const CompiledShader* stage : pass.stages)
         {
             bindings.Bind(*stage, bufferFor, textureFor);
+            // Textures read by index take a point sampler: a filtering one
+            // left on the unit by an earlier pass would leave an integer
+            // texture incomplete.
             for (const auto& binding : stage->module.bindings)
-                if (binding.kind == Platform::Gpu::BindingKind::Texture && binding.samplerSlot != Platform::Gpu::kNoSlot)
-                    glBindSampler(binding.binding, m_samplers.For(*pass.effect, binding.samplerSlot));
+                if (binding.kind == Platform::Gpu::BindingKind::Texture)
+                    glBindSampler(binding.binding, binding.samplerSlot != Platform::Gpu::kNoSlot
+                                                       ? m_samplers.For(*pass.effect, binding.samplerSlot)
+                                                       : m_samplers.pointClamp);
         }
         glUseProgram(pass.program);
         glBindVertexArray(pass.vertexArray);

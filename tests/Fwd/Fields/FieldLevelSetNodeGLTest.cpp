@@ -406,6 +406,36 @@ TEST_F(FieldLevelSetGLTest, ABandWiderThanTheBufferStopsAtItsCapacity)
     m_root->ClearChildren();
 }
 
+// The 2D growing pass spreads the distance over a 31 x 31 window: from a
+// column of zeros, the columns up to 15 cells away take their distance in
+// field units (2 / width a cell) and those beyond stay far.
+TEST_F(FieldLevelSetGLTest, TheGrowingPassSpreadsDistancesFifteenCellsAcross)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t n = 32;
+    m_root->m_gridWidth = int32_t(n);
+    m_root->m_gridHeight = int32_t(n);
+    LevelSetScriptedEmitter column;
+    column.m_write2D = [&](D3D11::RenderTarget& target) {
+        std::vector<uint16_t> halves(size_t(n) * n, Core::FloatToHalf(1000.0f));
+        for (size_t i = 0; i < halves.size(); i += n)
+            halves[i] = Core::FloatToHalf(-0.25f);
+        m_context->UpdateSubresource(target.m_texture->m_texture.Get(), 0, nullptr, halves.data(), n * 2, 0);
+    };
+    m_root->AddChild(&column);
+    m_root->UpdateLevelSet(m_ctx, nullptr);
+    const std::vector<float> values = ReadDistances(m_root->GetOutputTexture());
+    ASSERT_EQ(values.size(), size_t(n) * n);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x)
+        {
+            const float want = x == 0 ? -0.25f : x <= 15 ? float(x) * 2.0f / float(n) + 0.25f : 1000.0f;
+            EXPECT_NEAR(values[y * n + x], want, 2e-3f) << x << ", " << y;
+        }
+    m_root->ClearChildren();
+}
+
 // Each 3D repair pass carries the distance one cell further: from a column
 // of zeros, n passes make the first n columns' distances finite and leave
 // the rest far. "Renormalise Iterations" 0 runs none, 40 runs 32.
