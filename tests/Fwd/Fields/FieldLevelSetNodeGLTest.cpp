@@ -51,6 +51,9 @@ public:
     LevelSetScriptedEmitter() { SetEndTime(100000); }
     void EmitLevelSet2D(RenderContext&, D3D11::RenderTargetLease& levelSet, D3D11::RenderTargetLease&) override
     {
+        if (EmittedOnce())
+            return;
+        ++m_emitCount;
         if (m_log)
             m_log->push_back("emit2D");
         if (m_write2D && levelSet)
@@ -150,6 +153,33 @@ struct LevelSetParticle
 {
     float x, y, z, distance;
 };
+
+// Sizes are clamped and written back before anything is taken (2D up to
+// 8192, 3D up to 512 along each axis); without a device nothing is.
+TEST(FieldLevelSetNodeTest, TheLevelSetStepClampsItsGridAndWritesItBack)
+{
+    RenderContext ctx;
+    if (RenderCache(ctx))
+        GTEST_SKIP() << "a device is open";
+    struct Case
+    {
+        int32_t w, h, d, wantW, wantH, wantD;
+    };
+    for (const Case& c : {Case{9000, 10, 1, 8192, 10, 1}, Case{600, 3, 700, 512, 3, 512}, Case{0, -4, 1, 1, 1, 1}})
+    {
+        FieldLevelSetNode root;
+        root.m_gridWidth = c.w;
+        root.m_gridHeight = c.h;
+        root.m_gridDepth = c.d;
+        ctx.m_timeStep = 0.25f;
+        root.UpdateLevelSet(ctx, nullptr);
+        EXPECT_EQ(root.m_gridWidth, c.wantW);
+        EXPECT_EQ(root.m_gridHeight, c.wantH);
+        EXPECT_EQ(root.m_gridDepth, c.wantD);
+        EXPECT_EQ(root.m_levelSetTarget2D, nullptr);
+        EXPECT_EQ(root.m_resetPending, 0);
+    }
+}
 
 class FieldLevelSetGLTest : public Fwd::Test::FwdDeviceGLTest
 {
@@ -336,6 +366,36 @@ TEST_F(FieldLevelSetGLTest, ClearEveryFrameBearsTheParticlesAgainEachFrame)
         EXPECT_EQ(now, nearCells());
         EXPECT_NE(now, first);
     }
+}
+
+// An emit-once emitter below the level set emits on the first step only,
+// and again after the field was reset, asked to reset or resized.
+TEST_F(FieldLevelSetGLTest, AnEmitOnceEmitterEmitsAgainAfterTheLevelSetIsReset)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_root->m_gridWidth = 8;
+    m_root->m_gridHeight = 8;
+    LevelSetScriptedEmitter once;
+    once.m_emitOnce = 1;
+    std::vector<std::string> log;
+    once.m_log = &log;
+    m_root->AddChild(&once);
+    const auto emits = [&](const char* what, auto&& change) {
+        SCOPED_TRACE(what);
+        log.clear();
+        change();
+        m_root->UpdateLevelSet(m_ctx, nullptr);
+        return log.size();
+    };
+    EXPECT_EQ(emits("first", [] {}), 1u);
+    EXPECT_EQ(emits("second", [] {}), 0u);
+    EXPECT_EQ(emits("reset", [&] { m_root->ResetState(); }), 1u);
+    EXPECT_EQ(emits("after the reset", [] {}), 0u);
+    EXPECT_EQ(emits("reset pending", [&] { m_root->m_resetPending = 1; }), 1u);
+    EXPECT_EQ(emits("resized", [&] { m_root->m_gridWidth = 16; }), 1u);
+    EXPECT_EQ(emits("last", [] {}), 0u);
+    m_root->ClearChildren();
 }
 
 // Particles ride the velocities (sampled at (x, 1 - y)) and redraw the
