@@ -427,7 +427,8 @@ TEST_F(FieldLevelSetGLTest, SurfaceParticlesRideTheVelocitiesAndRedrawTheirCells
 
 // A band wider than the particle buffer fills it and stops: the count that
 // drives the update is the buffer's capacity, every particle a cell of the
-// band, and the next step's update covers exactly those.
+// band, and the next step's update covers exactly those. A resized field
+// bears its particles anew.
 TEST_F(FieldLevelSetGLTest, ABandWiderThanTheBufferStopsAtItsCapacity)
 {
     if (NoDevice())
@@ -463,6 +464,17 @@ TEST_F(FieldLevelSetGLTest, ABandWiderThanTheBufferStopsAtItsCapacity)
     EXPECT_EQ(groups[0], capacity / FieldLevelSetNode::kParticlesPerGroup);
     EXPECT_EQ(groups[1], 1u);
     EXPECT_EQ(groups[2], 1u);
+
+    // A new size takes a new field, and its particles are born from it in
+    // a buffer of the new capacity rather than kept from the old field.
+    m_root->m_gridWidth = 8;
+    m_root->m_gridHeight = 8;
+    m_root->UpdateLevelSet(m_ctx, nullptr);
+    ASSERT_NE(m_root->m_particleBuffer, nullptr);
+    EXPECT_EQ(m_root->m_particleBuffer->m_elementCount, FieldLevelSetNode::ParticleCapacity(8, 8));
+    EXPECT_EQ(ParticleCount(), FieldLevelSetNode::ParticleCapacity(8, 8));
+    for (const LevelSetParticle& p : Particles())
+        EXPECT_TRUE(p.x < 1.0f && p.y < 1.0f && std::lround(p.x * 8.0f) == p.x * 8.0f) << p.x << ", " << p.y;
     m_root->ClearChildren();
 }
 
