@@ -1,6 +1,7 @@
 #include "Platform/Gpu/GlDeviceContext.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -39,10 +40,11 @@ bool TexelsAreBlocks(const GlTextureStorage& a, const GlTextureStorage& b)
 }
 
 // Packs four clear values into one texel of `info`'s memory layout, each
-// value's low bits into its component (a bitwise clear).
-std::vector<uint8_t> PackUintTexel(const FormatInfo& info, const uint32_t values[4])
+// value's low bits into its component (a bitwise clear). The texel lives in
+// the answer itself: clears run every frame and allocate nothing.
+std::array<uint8_t, 16> PackUintTexel(const FormatInfo& info, const uint32_t values[4])
 {
-    std::vector<uint8_t> texel(info.blockBytes, 0);
+    std::array<uint8_t, 16> texel{};
     if (info.uploadType == GL_UNSIGNED_INT_2_10_10_10_REV)
     {
         const uint32_t word = (values[0] & 0x3FF) | (values[1] & 0x3FF) << 10 | (values[2] & 0x3FF) << 20 |
@@ -56,7 +58,7 @@ std::vector<uint8_t> PackUintTexel(const FormatInfo& info, const uint32_t values
         std::memcpy(texel.data(), &word, 4);
         return texel;
     }
-    const uint32_t componentBytes = info.blockBytes / std::max(1u, info.components);
+    const uint32_t componentBytes = std::min(info.blockBytes / std::max(1u, info.components), 4u);
     for (uint32_t c = 0; c < info.components && c < 4; ++c)
     {
         // Blue-first layouts take the second value first as Direct3D does
@@ -525,7 +527,7 @@ void GlDeviceContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, co
         }
         else
         {
-            const std::vector<uint8_t> texel = PackUintTexel(*info, values);
+            const std::array<uint8_t, 16> texel = PackUintTexel(*info, values);
             const GLenum unit = info->blockBytes == 1 ? GL_R8UI : info->blockBytes == 2 ? GL_R16UI
                               : info->blockBytes == 4 ? GL_R32UI : info->blockBytes == 8 ? GL_RG32UI
                               : info->blockBytes == 12 ? GL_RGB32UI : GL_RGBA32UI;
@@ -544,7 +546,7 @@ void GlDeviceContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, co
     // The values' low bits go into the view's components (a bitwise clear,
     // no clamping), written as the storage's own texels.
     const FormatInfo& stored = uav->GetImageFormatInfo();
-    const std::vector<uint8_t> texel = PackUintTexel(*info, values);
+    const std::array<uint8_t, 16> texel = PackUintTexel(*info, values);
     ClearImage(*uav, stored.uploadFormat, stored.uploadType, texel.data());
     uav->OnWritten();
 }
