@@ -13,6 +13,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Device/NodeKind.h"
+#include "Fwd/Fields/FieldLevelSetNode.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Fields/FieldOutputTestSupport.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
@@ -492,6 +493,40 @@ TEST_F(FieldMeshingEmitterGLTest, TwoLevelSetEmittersKeepTheMinimumDistance)
     });
     ExpectCellsNear(Download(volume.Get()), want, 0.005f, "3D level set");
     EXPECT_EQ(m_emitters[0]->m_gridDepth, 8);
+}
+
+// In a played scene a level-set root reaches the emitter by its own step:
+// the template's sphere of radius 0.5 lands in the level set as its
+// distance, inside negative and outside positive.
+TEST_F(FieldMeshingEmitterGLTest, ALevelSetRootInAPlayedSceneTakesTheSpheresDistance)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_scene->m_root.RemoveChild(m_root.get());
+    m_root->RemoveChild(m_emitter.get());
+    FieldLevelSetNode levelSet;
+    levelSet.SetEndTime(kLongTime);
+    levelSet.m_gridWidth = levelSet.m_gridHeight = 32;
+    levelSet.m_clearEveryFrame = 1;
+    levelSet.AddChild(m_emitter.get());
+    m_scene->m_root.AddChild(&levelSet);
+    (void)Frame();
+    (void)Frame();
+    ASSERT_TRUE(levelSet.m_levelSetTarget2D);
+    const Cells distances = Download(levelSet.m_levelSetTarget2D.Get());
+    m_scene->m_root.RemoveChild(&levelSet);
+    levelSet.ClearChildren();
+    levelSet.ResetState();
+    ASSERT_EQ(distances.w, 32u);
+    // Cell centres as world positions, the first row at y = -1, against
+    // |p| - 0.5 near the surface (the growing pass keeps it a distance).
+    for (uint32_t y = 8; y < 24; y += 3)
+        for (uint32_t x = 8; x < 24; x += 3)
+        {
+            SCOPED_TRACE(x * 100 + y);
+            const float wx = (float(x) + 0.5f) / 16.0f - 1.0f, wy = (float(y) + 0.5f) / 16.0f - 1.0f;
+            EXPECT_NEAR(distances.At(x, y, 0).r, std::sqrt(wx * wx + wy * wy) - 0.5f, 0.04f);
+        }
 }
 
 } // namespace
