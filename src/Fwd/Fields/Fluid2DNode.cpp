@@ -199,9 +199,13 @@ void Fluid2DNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegra
 
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.UpdateWorldMatrices();
-    // The last forces written go in again in a frame that wrote none.
-    m_solver.AddVelocities(ctx, m_velocityForceTexture.Get());
-    m_solver.AddDensities(ctx, m_densityForceTexture.Get());
+    // The last forces written go in again in a frame that wrote none. A
+    // texture not made yet adds nothing: the pass is not run, as an unbound
+    // texture may read as opaque black and add alpha.
+    if (m_velocityForceTexture)
+        m_solver.AddVelocities(ctx, m_velocityForceTexture.Get());
+    if (m_densityForceTexture)
+        m_solver.AddDensities(ctx, m_densityForceTexture.Get());
     if (m_solver.m_velocity)
         m_solver.DiffuseAndProject(m_solver.m_velocity, ctx, nullptr);
     m_solver.Advect(m_solver.m_velocity, m_solver.m_velocity.Get(), ctx, true);
@@ -228,7 +232,10 @@ void Fluid2DNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegra
             ctx.m_surface.m_colour = m_colour;
             if (EffectRenderElement* element =
                     renderManager->AddEffectRenderElement(ctx, m_geometry.Get(), m_currentShader))
+            {
                 element->m_node = this;
+                element->m_techniqueName = kTechniqueName;
+            }
         }
     }
     ctx.m_timeStep = savedStep;
