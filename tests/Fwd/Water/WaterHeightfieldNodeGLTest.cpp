@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Scene.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/SceneFrameCamera.h"
@@ -309,6 +311,68 @@ TEST_F(WaterHeightfieldNodeGLTest, AStillSurfaceDrawsTheImageLitFromAbove)
         },
         2e-4f);
     EXPECT_GT(checked, 300);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// The same still surface in a scene's frame: the traversal queues the
+// node's quad and the frame's passes draw it. The node is stood up to face
+// the camera, which halves x and y.
+TEST_F(WaterHeightfieldNodeGLTest, AStillSurfaceInASceneFrameDrawsTheImageLitFromAbove)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<float> grey(4 * 4 * 4, 0.25f);
+    auto image = Core::MakeRefAdopted(new D3D11::Texture());
+    ASSERT_TRUE(image->Create(4, 4, 1, Format::R32G32B32A32_Float, false, grey.data(), 4 * 16));
+    m_node->m_colourImage = image.Get();
+    m_node->m_transform[Scenegraph::Node::RotationPitch].SetValue(1.5707963f);
+    m_node->m_normalDisplacement.SetValue(0.3f);
+
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    std::vector<Rgba> pixels;
+    {
+        Scene scene;
+        Fwd::Test::FixedCamera camera;
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(m_node.get());
+        scene.RebuildTransformPaths();
+        scene.m_options.m_clearEnabled = true;
+        D3D11::RenderTargetLease frame =
+            cache.LeaseRenderTarget(kWaterFrame, kWaterFrame, Format::R8G8B8A8_Unorm, 1);
+        ASSERT_TRUE(frame);
+        frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        D3D11::RenderTarget* target = frame.Get();
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kWaterFrame;
+        ctx.m_outputHeight = kWaterFrame;
+        ctx.m_time = 1.0f;
+        ctx.m_timeStep = 1.0f / 60.0f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        const std::vector<uint8_t> bytes = Read(*frame->m_texture);
+        for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+            pixels.push_back({bytes[i] / 255.0f, bytes[i + 1] / 255.0f, bytes[i + 2] / 255.0f, bytes[i + 3] / 255.0f});
+        scene.m_root.ClearChildren();
+    }
+    EXPECT_EQ(m_node->m_normalDisplacement.m_currentValue, 0.3f) << "the scene evaluated the node's envelopes";
+    const float lit = 2.0f * 1.013559f * 0.25f;
+    const int checked = Testing::ExpectPixels(
+        pixels, kWaterFrame,
+        [&](uint32_t x, uint32_t y) -> std::optional<Rgba> {
+            if (x >= 9 && x <= 22 && y >= 9 && y <= 22)
+                return Rgba{lit, lit, lit, 1.0f};
+            return std::nullopt;
+        },
+        1.0f / 255.0f + 1e-4f);
+    EXPECT_GT(checked, 150);
 }
 
 } // namespace
