@@ -363,16 +363,18 @@ TEST_F(WaterHeightfieldNodeGLTest, AStillSurfaceInASceneFrameDrawsTheImageLitFro
         scene.m_root.ClearChildren();
     }
     EXPECT_EQ(m_node->m_normalDisplacement.m_currentValue, 0.3f) << "the scene evaluated the node's envelopes";
+    // Colour only: the transparent pass keeps the layer's alpha for itself.
     const float lit = 2.0f * 1.013559f * 0.25f;
-    const int checked = Testing::ExpectPixels(
-        pixels, kWaterFrame,
-        [&](uint32_t x, uint32_t y) -> std::optional<Rgba> {
-            if (x >= 9 && x <= 22 && y >= 9 && y <= 22)
-                return Rgba{lit, lit, lit, 1.0f};
-            return std::nullopt;
-        },
-        1.0f / 255.0f + 1e-4f);
-    EXPECT_GT(checked, 150);
+    ASSERT_EQ(pixels.size(), size_t(kWaterFrame) * kWaterFrame);
+    int checked = 0;
+    for (uint32_t y = 9; y <= 22; ++y)
+        for (uint32_t x = 9; x <= 22; ++x, ++checked)
+        {
+            const Rgba& p = pixels[size_t(y) * kWaterFrame + x];
+            for (float channel : {p.r, p.g, p.b})
+                ASSERT_NEAR(channel, lit, 1.0f / 255.0f) << x << ", " << y;
+        }
+    EXPECT_EQ(checked, 196);
 }
 
 } // namespace
