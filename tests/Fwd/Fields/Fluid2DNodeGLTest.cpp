@@ -22,6 +22,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Scene.h"
 #include "Resource/HalfToFloat.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/SceneFrameCamera.h"
@@ -415,6 +416,59 @@ TEST_F(Fluid2DNodeDrawGLTest, TheQuadShowsTheDyeTimesTheColourTimesTwenty)
     EXPECT_NEAR(dye.a, 0.01f * fade, 5e-5f);
     const Rgba want{dye.r * 20.0f, dye.g * 0.5f * 20.0f, dye.b * 0.25f * 20.0f, dye.a * 2.0f * 20.0f};
     EXPECT_GT(ExpectQuad(pixels, want, Rgba{0, 0, 0, 0}, 1e-4f), 300);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// In a scene's frame the traversal queues the node's quad and the frame's
+// passes draw the dye times the colour times 20. The node is stood up to
+// face the camera, which halves x and y.
+TEST_F(Fluid2DNodeGLTest, TheQuadInASceneFrameShowsTheDye)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    SetFloor({1.5f}, 1, 1);
+    m_node->m_colour = Core::Vector4(4.0f, 2.0f, 1.0f, 1.0f);
+    m_node->m_transform[Scenegraph::Node::RotationPitch].SetValue(1.5707963f);
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    std::vector<uint8_t> bytes;
+    {
+        Scene scene;
+        Fwd::Test::FixedCamera camera;
+        scene.m_root.SetEndTime(kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(m_node.get());
+        scene.RebuildTransformPaths();
+        scene.m_options.m_clearEnabled = true;
+        D3D11::RenderTargetLease frame = cache.LeaseRenderTarget(kFluidFrame, kFluidFrame, Format::R8G8B8A8_Unorm, 1);
+        ASSERT_TRUE(frame);
+        D3D11::RenderTarget* target = frame.Get();
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kFluidFrame;
+        ctx.m_outputHeight = kFluidFrame;
+        ctx.m_time = 1.0f;
+        ctx.m_timeStep = kFluidStep;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        bytes = Read(*frame->m_texture);
+        scene.m_root.ClearChildren();
+    }
+    const Rgba dye = DensityAtOrigin(*m_node);
+    EXPECT_GT(dye.r, 0.0f);
+    const float want[3] = {dye.r * 4.0f * 20.0f, dye.g * 2.0f * 20.0f, dye.b * 20.0f};
+    ASSERT_EQ(bytes.size(), size_t(kFluidFrame) * kFluidFrame * 4);
+    // Colour only: the transparent pass keeps the layer's alpha for itself.
+    for (uint32_t y = 9; y <= 22; ++y)
+        for (uint32_t x = 9; x <= 22; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(bytes[(size_t(y) * kFluidFrame + x) * 4 + size_t(c)] / 255.0f, want[c], 1.0f / 255.0f)
+                    << x << ", " << y << " channel " << c;
 }
 
 } // namespace
