@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Core/Math/Random.h"
 #include "Core/System/PressureFloor.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderTarget.h"
@@ -15,6 +14,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Water/FloorForceTexture.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
 extern const uint8_t* const kFluid2DRender;
@@ -27,23 +27,6 @@ namespace {
 
 using Platform::Gpu::Format;
 using FluidSlot = HalvenmarkResource::SurfaceProperties;
-
-constexpr float kFluidHashUnit = 2.3283064e-10f; // 2^-32
-constexpr float kFluidNoiseFloor = 0.12f;
-constexpr float kFluidNoiseRange = 0.88f;
-
-Core::Ref<D3D11::Texture> MakeFluidForceTexture(uint32_t width, uint32_t height, Format format)
-{
-    auto texture = Core::MakeRefAdopted(new D3D11::Texture());
-    if (!texture->Create(width, height, 1, format, true, nullptr, 0))
-        return {};
-    return texture;
-}
-
-bool FluidTextureHasSize(const D3D11::Texture* texture, uint32_t width, uint32_t height)
-{
-    return texture && texture->m_desc.width == width && texture->m_desc.height == height;
-}
 
 } // namespace
 
@@ -100,15 +83,58 @@ Core::Vector3 Fluid2DNode::DyeColour(uint32_t colourCounter) const
 
 bool Fluid2DNode::EnsureForceTextures(uint32_t width, uint32_t height)
 {
-    if (m_densityForceTexture && !FluidTextureHasSize(m_densityForceTexture.Get(), width, height))
+    if (m_densityForceTexture && !FloorTextureHasSize(m_densityForceTexture.Get(), width, height))
         m_densityForceTexture.Reset();
-    if (m_velocityForceTexture && !FluidTextureHasSize(m_velocityForceTexture.Get(), width, height))
+    if (m_velocityForceTexture && !FloorTextureHasSize(m_velocityForceTexture.Get(), width, height))
         m_velocityForceTexture.Reset();
     if (!m_densityForceTexture)
-        m_densityForceTexture = MakeFluidForceTexture(width, height, Format::R32G32B32A32_Float);
+        m_densityForceTexture = MakeFloorForceTexture(width, height, Format::R32G32B32A32_Float);
     if (!m_velocityForceTexture)
-        m_velocityForceTexture = MakeFluidForceTexture(width, height, Format::R32G32_Float);
+        m_velocityForceTexture = MakeFloorForceTexture(width, height, Format::R32G32_Float);
     return m_densityForceTexture && m_velocityForceTexture;
+}
+
+void Fluid2DNode::WriteForceCells(const Core::PressureFloor& floor, const Core::Vector3& dye, float a, float e,
+                                  const D3D11::TextureMapping& densityMap, const D3D11::TextureMapping& velocityMap)
+{
+    const auto width = uint32_t(floor.GetWidth()), height = uint32_t(floor.GetHeight());
+    const float* pressures = floor.GetCurrent();
+    const float* motion = floor.GetField();
+    auto* densityRows = static_cast<uint8_t*>(densityMap.data);
+    auto* velocityRows = static_cast<uint8_t*>(velocityMap.data);
+    uint32_t u = m_noiseCounter;
+    for (uint32_t i = 0; i < height; ++i)
+    {
+        auto* density = reinterpret_cast<float*>(densityRows + size_t(i) * densityMap.rowPitch);
+        auto* velocity = reinterpret_cast<float*>(velocityRows + size_t(i) * velocityMap.rowPitch);
+        const float* pressureRow = pressures + size_t(i) * width;
+        const float* motionRow = motion + size_t(i) * width * 2;
+        const float rowWave = 13.0f * float(i) / float(height) + 0.3f;
+        for (uint32_t j = 0; j < width; ++j)
+        {
+            const float intensity = FloorCellNoise(u) * pressureRow[j];
+            density[4 * j + 0] = dye.x * intensity;
+            density[4 * j + 1] = dye.y * intensity;
+            density[4 * j + 2] = dye.z * intensity;
+            density[4 * j + 3] = 1.0f;
+            const float k = std::clamp(motionRow[2 * j], -kMotionLimit, kMotionLimit) * a;
+            const float l = std::clamp(motionRow[2 * j + 1], -kMotionLimit, kMotionLimit) * a;
+            const float s = std::fabs(std::sin(12.0f * float(j) / float(width) + intensity)) * e *
+                            std::fabs(std::cos(rowWave + intensity));
+            float qx = FloorCellDirection(u + 1);
+            float qy = FloorCellDirection(u + 2);
+            const float r = std::sqrt(qx * qx + qy * qy);
+            if (r != 0.0f)
+            {
+                qx /= r;
+                qy /= r;
+            }
+            velocity[2 * j + 0] = qx * s + k;
+            velocity[2 * j + 1] = qy * s + l;
+            u += 3;
+        }
+    }
+    m_noiseCounter = u;
 }
 
 void Fluid2DNode::GenerateForces()
@@ -121,7 +147,7 @@ void Fluid2DNode::GenerateForces()
     ++s_colourCounter;
 
     const Core::PressureFloor* floor = Core::g_pressureFloor;
-    if (!floor || !floor->GetCurrent() || floor->GetWidth() <= 0 || floor->GetHeight() <= 0)
+    if (!floor || !floor->GetCurrent() || !floor->GetField() || floor->GetWidth() <= 0 || floor->GetHeight() <= 0)
         return;
     const auto width = uint32_t(floor->GetWidth()), height = uint32_t(floor->GetHeight());
     if (!EnsureForceTextures(width, height))
@@ -130,47 +156,7 @@ void Fluid2DNode::GenerateForces()
     const bool densityMapped = m_densityForceTexture->Lock(0, densityMap) && densityMap.data;
     const bool velocityMapped = m_velocityForceTexture->Lock(0, velocityMap) && velocityMap.data;
     if (densityMapped && velocityMapped)
-    {
-        const float* pressures = floor->GetCurrent();
-        const float* motion = floor->GetField();
-        auto* densityRows = static_cast<uint8_t*>(densityMap.data);
-        auto* velocityRows = static_cast<uint8_t*>(velocityMap.data);
-        uint32_t u = m_noiseCounter;
-        for (uint32_t i = 0; i < height; ++i)
-        {
-            auto* density = reinterpret_cast<float*>(densityRows + size_t(i) * densityMap.rowPitch);
-            auto* velocity = reinterpret_cast<float*>(velocityRows + size_t(i) * velocityMap.rowPitch);
-            const float* pressureRow = pressures + size_t(i) * width;
-            const float* motionRow = motion + size_t(i) * width * 2;
-            const float rowWave = 13.0f * float(i) / float(height) + 0.3f;
-            for (uint32_t j = 0; j < width; ++j)
-            {
-                const float p = pressureRow[j];
-                const float intensity =
-                    (float(Core::RandomHash(u)) * kFluidNoiseRange * kFluidHashUnit + kFluidNoiseFloor) * p;
-                density[4 * j + 0] = dye.x * intensity;
-                density[4 * j + 1] = dye.y * intensity;
-                density[4 * j + 2] = dye.z * intensity;
-                density[4 * j + 3] = 1.0f;
-                const float k = std::clamp(motionRow[2 * j], -kMotionLimit, kMotionLimit) * a;
-                const float l = std::clamp(motionRow[2 * j + 1], -kMotionLimit, kMotionLimit) * a;
-                const float s = std::fabs(std::sin(12.0f * float(j) / float(width) + intensity)) * e *
-                                std::fabs(std::cos(rowWave + intensity));
-                float qx = float(Core::RandomHash(u + 1)) * 2.0f * kFluidHashUnit - 1.0f;
-                float qy = float(Core::RandomHash(u + 2)) * 2.0f * kFluidHashUnit - 1.0f;
-                const float r = std::sqrt(qx * qx + qy * qy);
-                if (r != 0.0f)
-                {
-                    qx /= r;
-                    qy /= r;
-                }
-                velocity[2 * j + 0] = qx * s + k;
-                velocity[2 * j + 1] = qy * s + l;
-                u += 3;
-            }
-        }
-        m_noiseCounter = u;
-    }
+        WriteForceCells(*floor, dye, a, e, densityMap, velocityMap);
     if (densityMapped)
         m_densityForceTexture->Unlock(0);
     if (velocityMapped)

@@ -15,6 +15,9 @@
 namespace Halvenmark::Core {
 class PressureFloor;
 }
+namespace Halvenmark::D3D11 {
+struct TextureMapping;
+}
 
 namespace Halvenmark::Fwd {
 
@@ -86,6 +89,10 @@ public:
 private:
     // Both textures of the floor's size, made again when it changed.
     bool EnsureForceTextures(uint32_t width, uint32_t height);
+    // Every floor cell's dye and velocity, row by row at each texture's
+    // pitch; the noise counter keeps where it ended.
+    void WriteForceCells(const Core::PressureFloor& floor, const Core::Vector3& dye, float a, float e,
+                         const D3D11::TextureMapping& densityMap, const D3D11::TextureMapping& velocityMap);
 };
 
 } // namespace Halvenmark::Fwd

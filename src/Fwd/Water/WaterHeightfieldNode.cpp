@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Core/Math/Random.h"
 #include "Core/System/PressureFloor.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/Texture.h"
@@ -13,6 +12,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Water/FloorForceTexture.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
 extern const uint8_t* const kWaterHeightfield;
@@ -23,20 +23,7 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-using Platform::Gpu::Format;
 using Slot = HalvenmarkResource::SurfaceProperties;
-
-constexpr float kWaterNoiseUnit = 2.3283064e-10f; // 2^-32
-
-// A dynamic CPU-written texture of one mip level, or null when the device
-// refuses it.
-Core::Ref<D3D11::Texture> MakeWaterForceTexture(uint32_t width, uint32_t height)
-{
-    auto texture = Core::MakeRefAdopted(new D3D11::Texture());
-    if (!texture->Create(width, height, 1, Format::R32_Float, true, nullptr, 0))
-        return {};
-    return texture;
-}
 
 } // namespace
 
@@ -78,7 +65,7 @@ float WaterHeightfieldNode::DampeningFactor(float timeStep, float dampening)
 
 float WaterHeightfieldNode::CellNoise(uint32_t counter)
 {
-    return float(Core::RandomHash(counter)) * kNoiseRange * kWaterNoiseUnit + kNoiseFloor;
+    return FloorCellNoise(counter);
 }
 
 bool WaterHeightfieldNode::RefreshForces(const Core::PressureFloor* floor)
@@ -86,10 +73,10 @@ bool WaterHeightfieldNode::RefreshForces(const Core::PressureFloor* floor)
     if (!floor || !floor->GetCurrent() || floor->GetWidth() <= 0 || floor->GetHeight() <= 0)
         return false;
     const auto width = uint32_t(floor->GetWidth()), height = uint32_t(floor->GetHeight());
-    if (m_forceTexture && (m_forceTexture->m_desc.width != width || m_forceTexture->m_desc.height != height))
+    if (m_forceTexture && !FloorTextureHasSize(m_forceTexture.Get(), width, height))
         m_forceTexture.Reset();
     if (!m_forceTexture)
-        m_forceTexture = MakeWaterForceTexture(width, height);
+        m_forceTexture = MakeFloorForceTexture(width, height, Platform::Gpu::Format::R32_Float);
     D3D11::TextureMapping mapping;
     if (!m_forceTexture || !m_forceTexture->Lock(0, mapping) || !mapping.data)
         return false;

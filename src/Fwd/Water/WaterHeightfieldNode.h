@@ -32,10 +32,8 @@ public:
     // The surface technique; a substitute effect draws with its own of that name.
     static constexpr const char* kTechniqueName = "ColorNormal";
     // A cell's force is kForceScale x noise x pressure, the noise in
-    // kNoiseFloor .. 1.
+    // 0.12 .. 1.
     static constexpr float kForceScale = 5.0f;
-    static constexpr float kNoiseFloor = 0.12f;
-    static constexpr float kNoiseRange = 0.88f;
 
     WaterHeightfieldNode();
     ~WaterHeightfieldNode() override;
@@ -54,7 +52,7 @@ public:
     bool RefreshForces(const Core::PressureFloor* floor);
     // 1 - clamp(time step x dampening, 0, 1).
     static float DampeningFactor(float timeStep, float dampening);
-    // The noise of one cell, kNoiseFloor .. 1, from the counter's hash.
+    // The noise of one cell, 0.12 .. 1, from the counter's hash.
     static float CellNoise(uint32_t counter);
 
     D3D11::Texture* GetForceTexture() const { return m_forceTexture.Get(); }
