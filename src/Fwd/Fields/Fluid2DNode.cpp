@@ -220,7 +220,7 @@ void Fluid2DNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegra
                     renderManager->AddEffectRenderElement(ctx, m_geometry.Get(), m_currentShader))
             {
                 element->m_node = this;
-                element->m_techniqueName = kTechniqueName;
+                element->m_technique = FloorSurfaceTechnique(*m_currentShader);
             }
         }
     }

@@ -34,8 +34,6 @@ class Fluid2DNode : public Scenegraph::Node
 {
 public:
     static constexpr const char* kShaderName = "Fluid2DRender";
-    // The surface technique; a substitute effect draws with its own of that name.
-    static constexpr const char* kTechniqueName = "ColorNormal";
     static constexpr uint32_t kGridSide = 1024;
     static constexpr float kRestartTime = 0.1f;
     static constexpr float kSwirlPhaseStep = 0.005f;

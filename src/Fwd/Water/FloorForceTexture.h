@@ -4,13 +4,15 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Random.h"
+#include "D3D11/Shader.h"
 #include "D3D11/Texture.h"
 
 namespace Halvenmark::Fwd {
 
 // What the nodes pushed by the pressure floor share: the noise each floor
 // cell's force is scaled by, kFloorNoiseFloor .. 1 from the hash of a
-// running counter, and the CPU-written texture the forces go into.
+// running counter, the CPU-written texture the forces go into and the
+// technique their quad draws with.
 inline constexpr float kFloorNoiseFloor = 0.12f;
 inline constexpr float kFloorNoiseRange = 0.88f;
 inline constexpr float kFloorHashUnit = 2.3283064e-10f; // 2^-32
@@ -35,6 +37,14 @@ inline Core::Ref<D3D11::Texture> MakeFloorForceTexture(uint32_t width, uint32_t 
     if (!texture->Create(width, height, 1, format, true, nullptr, 0))
         return {};
     return texture;
+}
+
+// The technique a floor node's quad draws with: the effect's "ColorNormal",
+// else (a substitute effect without it) its first technique.
+inline D3D11::ShaderTechnique* FloorSurfaceTechnique(D3D11::Shader& shader)
+{
+    D3D11::ShaderTechnique* technique = shader.GetTechniqueByName("ColorNormal");
+    return technique ? technique : shader.GetTechnique(0);
 }
 
 inline bool FloorTextureHasSize(const D3D11::Texture* texture, uint32_t width, uint32_t height)

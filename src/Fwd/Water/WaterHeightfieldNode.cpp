@@ -131,7 +131,7 @@ void WaterHeightfieldNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx,
     if (!element)
         return;
     element->m_node = this;
-    element->m_techniqueName = kTechniqueName;
+    element->m_technique = FloorSurfaceTechnique(*shader);
     element->AddFloatParameter("NORMALDISPLACEMENT", m_normalDisplacement.m_currentValue);
 }
 

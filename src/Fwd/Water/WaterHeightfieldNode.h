@@ -29,8 +29,6 @@ class WaterHeightfieldNode : public Scenegraph::Node
 public:
     static constexpr uint32_t m_nodeTypeId = 1481;
     static constexpr const char* kShaderName = "WaterHeightfield";
-    // The surface technique; a substitute effect draws with its own of that name.
-    static constexpr const char* kTechniqueName = "ColorNormal";
     // A cell's force is kForceScale x noise x pressure, the noise in
     // 0.12 .. 1.
     static constexpr float kForceScale = 5.0f;

@@ -379,3 +379,35 @@ TEST_F(WaterHeightfieldNodeGLTest, AStillSurfaceInASceneFrameDrawsTheImageLitFro
 
 } // namespace
 } // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Fwd {
+namespace {
+
+// A substitute surface effect draws the quad with its "ColorNormal" or,
+// lacking one, with its first technique.
+TEST_F(WaterHeightfieldNodeGLTest, ASubstituteEffectDrawsTheQuadWithItsOwnTechnique)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const char* flat = R"(
+float4x4 WorldViewProjection : WORLDVIEWPROJECTION;
+float4 FlatVS(float3 position : POSITION) : SV_Position { return mul(float4(position, 1.0), WorldViewProjection); }
+float4 FlatPS() : SV_Target { return float4(0, 1, 0, 1); }
+technique11 Flat { pass P0 { SetVertexShader(CompileShader(vs_5_0, FlatVS()));
+                             SetPixelShader(CompileShader(ps_5_0, FlatPS())); } }
+)";
+    auto shader = Core::MakeRefAdopted(new BaseShader);
+    ASSERT_TRUE(shader->CreateFromMemory("flat.fx", flat, std::strlen(flat), nullptr, nullptr, 0))
+        << shader->GetLastError();
+    m_node->m_currentShader = shader.Get();
+    const std::vector<Rgba> pixels = DrawQuad();
+    ASSERT_EQ(pixels.size(), size_t(kWaterFrame) * kWaterFrame);
+    const Rgba centre = pixels[size_t(16) * kWaterFrame + 16];
+    EXPECT_EQ(centre.g, 1.0f);
+    EXPECT_EQ(centre.r, 0.0f);
+    m_manager->ResetFrame();
+    m_node->m_currentShader = nullptr;
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
