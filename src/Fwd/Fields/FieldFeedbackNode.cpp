@@ -123,12 +123,7 @@ void FieldFeedbackNode::Affect2D(RenderContext& ctx, D3D11::RenderTargetLease& f
     SetTexture(*shader, "VELOCITYTEXTURE2D", velocity ? velocity->m_texture.Get() : nullptr);
     shader->SetParam("INVGRIDSIZE", FeedbackInverseSize(desc.width, desc.height, 1));
     D3D11::RenderTargetLease blended = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
-    bool drawn = false;
-    if (blended && PushAffectorTarget(blended, desc.width, desc.height))
-    {
-        drawn = m_quadGeometry->Draw(ctx, shader);
-        PopAffectorTarget();
-    }
+    const bool drawn = blended && DrawFieldQuad(ctx, m_quadGeometry.Get(), shader, blended, desc.width, desc.height);
     SetTexture(*shader, "COLOURTEXTURE2D", nullptr);
     SetTexture(*shader, "VELOCITYTEXTURE2D", nullptr);
     SetTexture(*shader, "FEEDBACKTEXTURE2D", nullptr);

@@ -6,6 +6,7 @@
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Fields/FieldImageEmitterNode.h"
 #include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Fields/FieldVolumePass.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
@@ -135,11 +136,8 @@ void FieldImageAffectorNode::Affect2D(RenderContext& ctx, D3D11::RenderTargetLea
         return;
     SetShaderParameters(ctx);
     // The velocity field is blended in place: no new target is taken.
-    if (PushAffectorTarget(velocity, velocity->m_desc.width, velocity->m_desc.height))
-    {
-        (void)m_quadGeometry->Draw(ctx, m_activeShader);
-        PopAffectorTarget();
-    }
+    (void)DrawFieldQuad(ctx, m_quadGeometry.Get(), m_activeShader, velocity, velocity->m_desc.width,
+                        velocity->m_desc.height);
     SetTexture(*m_activeShader, "IMAGETEXTURE", nullptr);
 }
 

@@ -111,11 +111,7 @@ void FieldImageEmitterNode::Emit2D(RenderContext& ctx, D3D11::RenderTargetLease&
     BaseShader* shader = BeginPass(ctx, "EmitImage2D");
     if (!shader)
         return;
-    if (PushAffectorTarget(colour, colour->m_desc.width, colour->m_desc.height))
-    {
-        (void)m_quadGeometry->Draw(ctx, shader);
-        PopAffectorTarget();
-    }
+    (void)DrawFieldQuad(ctx, m_quadGeometry.Get(), shader, colour, colour->m_desc.width, colour->m_desc.height);
     // The image is the document's or its source's: the effect keeps no
     // hold on it between frames.
     SetTexture(*shader, "IMAGETEXTURE", nullptr);

@@ -557,12 +557,8 @@ void FieldLevelSetNode::UpdateParticles(RenderContext& ctx)
     SetTexture(*shader, "SDFTEXTURE2D", m_levelSetTarget2D->m_texture.Get());
     SelectTechnique(*shader, "UpdateDistanceField2D");
     D3D11::RenderTargetLease result = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
-    bool drawn = false;
-    if (result && PushAffectorTarget(result.Get(), desc.width, desc.height))
-    {
-        drawn = m_quadGeometry->Draw(ctx, shader);
-        PopAffectorTarget();
-    }
+    const bool drawn = result && DrawFieldQuad(ctx, m_quadGeometry.Get(), shader, result.Get(), desc.width,
+                                               desc.height);
     SetReadable(*shader, "PARTICLEBUFFER", nullptr);
     SetReadable(*shader, "PARTICLELISTBUFFER", nullptr);
     SetTexture(*shader, "PARTICLELISTTEXTURE", nullptr);
@@ -584,12 +580,8 @@ void FieldLevelSetNode::GrowDistanceField2D(RenderContext& ctx)
     SetInt(*shader, "SDFHEIGHT", int32_t(desc.height));
     SetTexture(*shader, "SDFTEXTURE2D", m_levelSetTarget2D->m_texture.Get());
     D3D11::RenderTargetLease result = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
-    bool drawn = false;
-    if (result && PushAffectorTarget(result.Get(), desc.width, desc.height))
-    {
-        drawn = m_quadGeometry->Draw(ctx, shader);
-        PopAffectorTarget();
-    }
+    const bool drawn = result && DrawFieldQuad(ctx, m_quadGeometry.Get(), shader, result.Get(), desc.width,
+                                               desc.height);
     SetTexture(*shader, "SDFTEXTURE2D", nullptr);
     if (drawn)
         m_levelSetTarget2D = std::move(result);

@@ -4,6 +4,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldPrimitiveEmitterNode.h"
+#include "Fwd/Fields/FieldVolumePass.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -110,12 +111,7 @@ void FieldPrimitiveCollisionAffectorNode::Affect2D(RenderContext& ctx, D3D11::Re
     SetTexture(*shader, "VELOCITYTARGET2D", velocity->m_texture.Get());
     shader->SetParam("INVGRIDSIZE", Core::Vector3(1.0f / float(desc.width), 1.0f / float(desc.height), 1.0f));
     D3D11::RenderTargetLease result = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
-    bool drawn = false;
-    if (result && PushAffectorTarget(result, desc.width, desc.height))
-    {
-        drawn = m_quadGeometry->Draw(ctx, shader);
-        PopAffectorTarget();
-    }
+    const bool drawn = result && DrawFieldQuad(ctx, m_quadGeometry.Get(), shader, result, desc.width, desc.height);
     SetTexture(*shader, "COLOURTARGET2D", nullptr);
     SetTexture(*shader, "VELOCITYTARGET2D", nullptr);
     if (drawn)

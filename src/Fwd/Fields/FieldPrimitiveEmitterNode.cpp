@@ -7,6 +7,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Fields/FieldSlots.h"
+#include "Fwd/Fields/FieldVolumePass.h"
 #include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -132,11 +133,7 @@ BaseShader* FieldPrimitiveEmitterNode::BeginPass(RenderContext& ctx, const char*
 void FieldPrimitiveEmitterNode::Draw2D(RenderContext& ctx, BaseShader& shader, D3D11::RenderTarget* target)
 {
     SetInt(shader, "SHAPETYPE", FieldShape2D(m_shapeType));
-    if (PushAffectorTarget(target, target->m_desc.width, target->m_desc.height))
-    {
-        (void)m_quadGeometry->Draw(ctx, &shader);
-        PopAffectorTarget();
-    }
+    (void)DrawFieldQuad(ctx, m_quadGeometry.Get(), &shader, target, target->m_desc.width, target->m_desc.height);
     SetTexture(shader, "COLOURRAMPTEXTURE", nullptr);
     ++m_emitCount;
 }
@@ -146,11 +143,8 @@ void FieldPrimitiveEmitterNode::Draw3D(RenderContext& ctx, BaseShader& shader, D
     const auto& desc = volume->m_desc;
     shader.SetParam("INVGRIDSIZE",
                     Core::Vector3(1.0f / float(desc.width), 1.0f / float(desc.height), 1.0f / float(desc.depth)));
-    if (PushAffectorTarget(volume->m_renderTarget.Get(), desc.width, desc.height))
-    {
-        (void)m_quadGeometry->DrawInstanced(ctx, &shader, nullptr, desc.depth);
-        PopAffectorTarget();
-    }
+    (void)DrawVolumeSlices(ctx, m_quadGeometry.Get(), &shader, volume->m_renderTarget.Get(), desc.width, desc.height,
+                           desc.depth);
     SetTexture(shader, "COLOURRAMPTEXTURE", nullptr);
     ++m_emitCount;
 }

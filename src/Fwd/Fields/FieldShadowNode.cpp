@@ -10,6 +10,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Fields/FieldVolumePass.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -192,12 +193,7 @@ void FieldShadowNode::Affect2D(RenderContext& ctx, D3D11::RenderTargetLease& fie
     SetTexture(*shader, "SHADOWACCUM2DTEXTURE", shadow.Get());
     SelectTechnique(*shader, "ApplyShadow2D");
     D3D11::RenderTargetLease result = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
-    bool drawn = false;
-    if (result && PushAffectorTarget(result, desc.width, desc.height))
-    {
-        drawn = m_quadGeometry->Draw(ctx, shader);
-        PopAffectorTarget();
-    }
+    const bool drawn = result && DrawFieldQuad(ctx, m_quadGeometry.Get(), shader, result, desc.width, desc.height);
     SetTexture(*shader, "SHADOWACCUM2DTEXTURE", nullptr);
     SetTexture(*shader, "COLOURTEXTURE2D", nullptr);
     if (drawn)
@@ -278,12 +274,8 @@ void FieldShadowNode::ApplyShadow3D(RenderContext& ctx, BaseShader& shader, D3D1
     const ShadowFormat format = ShadowFormat::R16G16B16A16_Float;
     D3D11::VolumeTextureLease result =
         cache->LeaseVolumeTexture(desc.width, desc.height, desc.depth, format, format, 1, false);
-    bool drawn = false;
-    if (result && result->m_renderTarget && PushAffectorTarget(result->m_renderTarget.Get(), desc.width, desc.height))
-    {
-        drawn = m_quadGeometry->DrawInstanced(ctx, &shader, nullptr, desc.depth);
-        PopAffectorTarget();
-    }
+    const bool drawn = result && DrawVolumeSlices(ctx, m_quadGeometry.Get(), &shader, result->m_renderTarget.Get(),
+                                                  desc.width, desc.height, desc.depth);
     for (const char* semantic : {"COLOURTEXTURE3D", "DENSITYTEXTURE3D", "DENSITYTEMPERATURETEXTURE3D"})
         SetReadableVolume(shader, semantic, nullptr);
     SetReadableVolume(shader, "SHADOWACCUMTEXTURE", nullptr);

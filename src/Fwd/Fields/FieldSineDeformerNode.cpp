@@ -170,12 +170,7 @@ void FieldSineDeformerNode::Affect2D(RenderContext& ctx, D3D11::RenderTargetLeas
     const auto& desc = field->m_desc;
     SetTexture(*shader, "SOURCETEXTURE", field->m_texture.Get());
     D3D11::RenderTargetLease warped = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
-    bool drawn = false;
-    if (warped && PushAffectorTarget(warped, desc.width, desc.height))
-    {
-        drawn = m_quadGeometry->Draw(ctx, shader);
-        PopAffectorTarget();
-    }
+    const bool drawn = warped && DrawFieldQuad(ctx, m_quadGeometry.Get(), shader, warped, desc.width, desc.height);
     SetTexture(*shader, "SOURCETEXTURE", nullptr);
     if (drawn)
         field = std::move(warped);

@@ -165,11 +165,7 @@ void FieldVelocityAffectorNode::Affect2D(RenderContext& ctx, D3D11::RenderTarget
     if (!SelectTechnique(*shader, "GenerateField2DVelocities") || !velocity)
         return;
     const auto& desc = velocity->m_desc;
-    if (PushAffectorTarget(velocity, desc.width, desc.height))
-    {
-        (void)m_quadGeometry->Draw(ctx, shader);
-        PopAffectorTarget();
-    }
+    (void)DrawFieldQuad(ctx, m_quadGeometry.Get(), shader, velocity, desc.width, desc.height);
 }
 
 void FieldVelocityAffectorNode::Affect3D(RenderContext& ctx, D3D11::VolumeTextureLease& field,

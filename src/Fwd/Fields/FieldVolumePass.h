@@ -23,6 +23,18 @@ inline bool DrawVolumeSlices(RenderContext& ctx, BaseGeometry* quad, BaseShader*
     return drawn;
 }
 
+// A full-grid pass: the quad drawn once into a 2D target of the given
+// size. False when nothing was drawn.
+inline bool DrawFieldQuad(RenderContext& ctx, BaseGeometry* quad, BaseShader* shader, D3D11::RenderTarget* target,
+                          uint32_t width, uint32_t height)
+{
+    if (!quad || !shader || !target || !PushAffectorTarget(target, width, height))
+        return false;
+    const bool drawn = quad->Draw(ctx, shader);
+    PopAffectorTarget();
+    return drawn;
+}
+
 // A cache volume of one level that slice passes can draw into; empty when
 // the cache gives none or one without a target.
 inline D3D11::VolumeTextureLease LeaseSliceVolume(D3D11::RenderTargetCache* cache, uint32_t width, uint32_t height,
