@@ -124,6 +124,10 @@ void SetVoxelAxisViewports(uint32_t rx, uint32_t ry, uint32_t rz)
     const Platform::Gpu::Viewport viewports[3] = {
         {0.0f, 0.0f, z, y, 0.0f, 0.0f}, {0.0f, 0.0f, x, z, 0.0f, 0.0f}, {0.0f, 0.0f, x, y, 0.0f, 0.0f}};
     context->RSSetViewports(3, viewports);
+    // Each viewport is scissored to itself, not to the first one only.
+    const Platform::Gpu::ScissorRect scissors[3] = {
+        {0, 0, int32_t(rz), int32_t(ry)}, {0, 0, int32_t(rx), int32_t(rz)}, {0, 0, int32_t(rx), int32_t(ry)}};
+    context->RSSetScissorRects(3, scissors);
 }
 
 Core::Vector3 InverseSize(uint32_t width, uint32_t height, uint32_t depth)
