@@ -80,6 +80,13 @@ Platform::Gpu::UnorderedAccessView* Uav(const D3D11::VolumeTexture* volume)
     return volume ? volume->m_unorderedAccessView.Get() : nullptr;
 }
 
+// Voxel targets of 32-bit unsigned texels hold coverage and colour packed
+// into one word, combined by atomic maximum.
+bool IsPackedVoxelTarget(const D3D11::VolumeTexture* volume)
+{
+    return volume && volume->m_desc.format == Platform::Gpu::Format::R32_Uint;
+}
+
 // The UV buffer of a channel, the first one when that channel has none.
 D3D11::StructuredBuffer* UvBuffer(const ObjectDeformContext& deform, int32_t channel)
 {
@@ -728,7 +735,14 @@ bool BindPassBuffer(ShaderParam& p, Semantic s, const RenderContext& ctx)
             p.Set(depth ? depth->m_textureView.Get() : nullptr);
         }
         break;
-    case Semantic::kRwVoxelTargetBuffer: p.Set(Uav(ctx.m_voxelTarget)); break;
+    // A 32-bit unsigned voxel target takes packed values by atomic maximum
+    // through its own variable; every other format takes colours.
+    case Semantic::kRwVoxelTargetBuffer:
+        p.Set(IsPackedVoxelTarget(ctx.m_voxelTarget) ? nullptr : Uav(ctx.m_voxelTarget));
+        break;
+    case Semantic::kRwVoxelPackedTargetBuffer:
+        p.Set(IsPackedVoxelTarget(ctx.m_voxelTarget) ? Uav(ctx.m_voxelTarget) : nullptr);
+        break;
     case Semantic::kRwVoxelNormalTargetBuffer: p.Set(Uav(ctx.m_voxelNormalTarget)); break;
     case Semantic::kVoxelTargetResolution:
     case Semantic::kInverseVoxelTargetResolution:

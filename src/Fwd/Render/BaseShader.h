@@ -39,7 +39,7 @@ struct SemanticBinding
 class BaseShader : public D3D11::Shader
 {
 public:
-    static constexpr uint32_t kMaxSemanticId = ToId(Semantic::kRwAlphaOitSampleBuffer);
+    static constexpr uint32_t kMaxSemanticId = ToId(Semantic::kRwVoxelPackedTargetBuffer);
 
     BaseShader();
     ~BaseShader() override;

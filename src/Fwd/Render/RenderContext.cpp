@@ -103,6 +103,7 @@ void RenderContext::Reset()
     m_voxelTarget = nullptr;
     m_voxelNormalTarget = nullptr;
     m_voxelPointBuffer = nullptr;
+    m_voxelising = 0;
     m_deepOpaqueShadowMap = nullptr;
 
     // 4. The object render state was reset by ResetBase, clone UV fields

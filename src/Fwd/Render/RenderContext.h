@@ -151,6 +151,8 @@ public:
     D3D11::VolumeTexture* m_voxelTarget = nullptr;
     D3D11::VolumeTexture* m_voxelNormalTarget = nullptr;
     D3D11::StructuredBuffer* m_voxelPointBuffer = nullptr;
+    // Set while objects are drawn into the voxel target.
+    int32_t m_voxelising = 0;
     // Post-processing's scratch targets, lent by the cache while it runs;
     // they go back when post-processing ends, at the latest at Reset.
     D3D11::RenderTargetLease m_postProcessRenderTarget;

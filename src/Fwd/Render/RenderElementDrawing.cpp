@@ -77,7 +77,7 @@ ShaderVariant* RenderManager::SelectElementVariant(RenderContext& ctx, RenderMan
     // Lighting needs something to light with, and only the standard view
     // shows it.
     const bool lighting = lit && (ctx.m_lightList.GetCount() > 0 || ctx.m_environmentMaps.GetCount() > 0) &&
-                          renderManager->m_standardView;
+                          renderManager->m_standardView && renderManager->m_lightingEnabled;
     return uberShader->SelectVariant(ctx, *renderManager, deformed, fertilizer, lighting, normalMapMode, alphaMode,
                                      instancing, static_cast<uint32_t>(variantValue),
                                      ctx.m_objectDeformContext.m_tessellate != 0, hasSpecularMap, hasDiffuseMap,

@@ -212,6 +212,7 @@ void RenderManager::ResetFrame()
     m_gammaConversionPending = true;
     m_postProcessingEnabled = true;
     m_standardView = true;
+    m_lightingEnabled = true;
     m_viewMode = 0;
     m_elementRangeCounter = 0;
     m_elementCounter = 0;

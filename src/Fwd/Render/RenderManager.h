@@ -298,6 +298,9 @@ public:
     bool m_postProcessingEnabled = true;
     bool m_viewModeFlag = false;
     bool m_standardView = true;
+    // Elements are drawn lit only while this is set; voxelisation clears it
+    // for objects that should keep their plain colours.
+    bool m_lightingEnabled = true;
     bool m_cullInstances = true;
     bool m_generateMips = true;
     int32_t m_viewMode = 0;

@@ -242,6 +242,7 @@ enum class Semantic : uint32_t
     kFlatShadedColours = 232,
     kForceWriteGBufferAlpha = 233,
     kRwAlphaOitSampleBuffer = 234,
+    kRwVoxelPackedTargetBuffer = 235,
 };
 
 constexpr uint32_t ToId(Semantic semantic)

@@ -257,6 +257,7 @@ constexpr SemanticName kSemanticNames[] = {
     {"RWOITSAMPLEBUFFER", Semantic::kRwOitSampleBuffer},
     {"RWSCENETRIANGLEBUFFER", Semantic::kRwSceneTriangleBuffer},
     {"RWVOXELNORMALTARGETBUFFER", Semantic::kRwVoxelNormalTargetBuffer},
+    {"RWVOXELPACKEDTARGETBUFFER", Semantic::kRwVoxelPackedTargetBuffer},
     {"RWVOXELPOINTBUFFER", Semantic::kRwVoxelPointBuffer},
     {"RWVOXELTARGETBUFFER", Semantic::kRwVoxelTargetBuffer},
     {"scenebrightnessmax", Semantic::kSceneBrightnessMax},

@@ -19,8 +19,8 @@ struct SemanticName
 
 // Names in the table and distinct ids they map to (1 to 234; 37, 136 and
 // 138 have no name).
-constexpr int kSemanticNameCount = 315;
-constexpr int kSemanticIdCount = 231;
+constexpr int kSemanticNameCount = 316;
+constexpr int kSemanticIdCount = 232;
 
 // The id of a semantic, letter case ignored; 0 when the table lacks it.
 int LookUpSemanticId(std::string_view semantic);

@@ -251,6 +251,7 @@ const std::vector<Row> kRows = {
     {232, {"FLATSHADEDCOLOURS"}},
     {233, {"FORCEWRITEGBUFFERALPHA"}},
     {234, {"RWALPHAOITSAMPLEBUFFER"}},
+    {235, {"RWVOXELPACKEDTARGETBUFFER"}},
 };
 
 std::string Upper(std::string text)
@@ -284,16 +285,16 @@ TEST(SemanticTableTest, EveryNameInAnyCaseGivesItsId)
     EXPECT_EQ(static_cast<int>(SemanticNames().size()), kSemanticNameCount);
 }
 
-TEST(SemanticTableTest, IdsRunFromOneTo234WithThreeGaps)
+TEST(SemanticTableTest, IdsRunFromOneTo235WithThreeGaps)
 {
     std::set<int> ids;
     for (const Row& row : kRows)
         ids.insert(row.id);
     EXPECT_EQ(*ids.begin(), 1);
-    EXPECT_EQ(*ids.rbegin(), 234);
+    EXPECT_EQ(*ids.rbegin(), 235);
     for (int gap : {37, 136, 138})
         EXPECT_EQ(ids.count(gap), 0u) << gap;
-    EXPECT_EQ(ids.size(), 231u);
+    EXPECT_EQ(ids.size(), 232u);
 }
 
 TEST(SemanticTableTest, EdgeCases)

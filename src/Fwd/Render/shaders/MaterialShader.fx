@@ -196,6 +196,9 @@ struct MaterialOITSample
 };
 RWStructuredBuffer<MaterialOITSample> RWOITSampleBuffer : RWOITSAMPLEBUFFER;
 RWTexture3D<float4> RWVoxelTarget : RWVOXELTARGETBUFFER;
+// A voxel target of 32-bit words: coverage << 24 | blue << 16 | green << 8 |
+// red, combined by atomic maximum.
+RWTexture3D<uint> RWVoxelPackedTarget : RWVOXELPACKEDTARGETBUFFER;
 // The point cache's records: grid x | y << 16, grid z | material << 16,
 // colour and normal packed 10:10:10.
 RWStructuredBuffer<uint4> RWVoxelPointBuffer : RWVOXELPOINTBUFFER;
@@ -311,6 +314,10 @@ struct MaterialStreamVertex
 {
     MATERIAL_VERTEX_MEMBERS
     uint slice : SV_RenderTargetArrayIndex;
+#if NUM_MULTI_VIEWPORTS == 0
+    // The voxel passes rasterise each triangle on the viewport of its axis.
+    uint viewport : SV_ViewportArrayIndex;
+#endif
 };
 
 MaterialStreamVertex ToStreamVertex(MaterialVertex v)
@@ -328,6 +335,8 @@ MaterialStreamVertex ToStreamVertex(MaterialVertex v)
     o.revealTime = v.revealTime;
 #if NUM_MULTI_VIEWPORTS > 0
     o.viewport = v.viewport;
+#else
+    o.viewport = 0;
 #endif
     o.slice = 0;
     return o;
@@ -1223,23 +1232,6 @@ void VoxelGS(triangle MaterialVertex input[3], inout TriangleStream<MaterialStre
     }
 }
 
-[maxvertexcount(6)]
-void VoxelWireframeGS(triangle MaterialVertex input[3], inout LineStream<MaterialStreamVertex> stream)
-{
-    [unroll] for (uint i = 0; i < 3; ++i)
-    {
-        MaterialVertex a = input[i];
-        MaterialVertex b = input[(i + 1) % 3];
-        a.localPosition = WorldToVoxel(a.worldPosition);
-        b.localPosition = WorldToVoxel(b.worldPosition);
-        a.position = float4(a.localPosition.x * 2.0 - 1.0, 1.0 - a.localPosition.y * 2.0, 0.5, 1.0);
-        b.position = float4(b.localPosition.x * 2.0 - 1.0, 1.0 - b.localPosition.y * 2.0, 0.5, 1.0);
-        stream.Append(ToStreamVertex(a));
-        stream.Append(ToStreamVertex(b));
-        stream.RestartStrip();
-    }
-}
-
 void WriteVoxel(float3 voxel, float4 value)
 {
 #ifdef RENDER_TO_VOXELS_ENABLED
@@ -1261,10 +1253,123 @@ float4 VoxelValue(MaterialSurface s, float4 colour)
 #endif
 }
 
-void RenderVoxelPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
+// ------------------------------------------------ Packed voxel geometry
+// Each triangle is drawn on the viewport of the axis it faces most: the
+// caller sets viewport 0 to (depth x height) for the x axis, 1 to (width x
+// depth) for y and 2 to (width x height) for z, so that one pixel is one
+// voxel column. The pixel stage then writes the voxels of its column within
+// one voxel of the surface, coverage falling with their distance from it.
+
+// Coverage reaches 0 this many voxels from the surface, inverted.
+static const float kVoxelCoverageFalloff = 1.0;
+
+// The voxel target's unit cube, y up like the box it covers.
+float3 WorldToVoxelUnit(float3 world)
+{
+    const float3 clip = mul(float4(world, 1.0), ViewProjection).xyz;
+    return float3(clip.xy * 0.5 + 0.5, clip.z);
+}
+
+// The plane a voxel column is addressed by, for axis 0 (x), 1 (y) or 2 (z).
+float2 VoxelPlane(float3 unit, uint axis)
+{
+    return axis == 0 ? unit.zy : (axis == 1 ? unit.xz : unit.xy);
+}
+
+MaterialStreamVertex ToVoxelAxisVertex(MaterialVertex v, float3 unit, uint axis)
+{
+    const float2 plane = VoxelPlane(unit, axis);
+    v.position = float4(plane.x * 2.0 - 1.0, 1.0 - plane.y * 2.0, 0.5, 1.0);
+    v.localPosition = unit; // voxel coordinates ride along in place of the local position
+    MaterialStreamVertex o = ToStreamVertex(v);
+    o.viewport = axis;
+    return o;
+}
+
+uint DominantVoxelAxis(float3 a, float3 b, float3 c)
+{
+    const float3 n = abs(cross((b - a) * VoxelTargetResolution, (c - a) * VoxelTargetResolution));
+    return (n.z >= n.x && n.z >= n.y) ? 2 : ((n.y >= n.x) ? 1 : 0);
+}
+
+[maxvertexcount(3)]
+void VoxelAxisGS(triangle MaterialVertex input[3], inout TriangleStream<MaterialStreamVertex> stream)
+{
+    const float3 a = WorldToVoxelUnit(input[0].worldPosition);
+    const float3 b = WorldToVoxelUnit(input[1].worldPosition);
+    const float3 c = WorldToVoxelUnit(input[2].worldPosition);
+    const uint axis = DominantVoxelAxis(a, b, c);
+    stream.Append(ToVoxelAxisVertex(input[0], a, axis));
+    stream.Append(ToVoxelAxisVertex(input[1], b, axis));
+    stream.Append(ToVoxelAxisVertex(input[2], c, axis));
+}
+
+[maxvertexcount(6)]
+void VoxelAxisWireframeGS(triangle MaterialVertex input[3], inout LineStream<MaterialStreamVertex> stream)
+{
+    float3 unit[3];
+    [unroll] for (uint k = 0; k < 3; ++k)
+        unit[k] = WorldToVoxelUnit(input[k].worldPosition);
+    const uint axis = DominantVoxelAxis(unit[0], unit[1], unit[2]);
+    [unroll] for (uint i = 0; i < 3; ++i)
+    {
+        const uint j = (i + 1) % 3;
+        stream.Append(ToVoxelAxisVertex(input[i], unit[i], axis));
+        stream.Append(ToVoxelAxisVertex(input[j], unit[j], axis));
+        stream.RestartStrip();
+    }
+}
+
+uint PackedVoxelColour(float3 colour)
+{
+    const uint3 c = (uint3)(saturate(colour) * 255.0 + 0.5);
+    return c.r | (c.g << 8) | (c.b << 16);
+}
+
+void WritePackedVoxels(float3 unit, uint axis, float3 colour)
+{
+#ifdef RENDER_TO_VOXELS_ENABLED
+    const float3 voxel = unit * VoxelTargetResolution;
+    const float3 along = axis == 0 ? float3(1, 0, 0) : (axis == 1 ? float3(0, 1, 0) : float3(0, 0, 1));
+    // The surface's normal in voxel units turns the distance along the axis
+    // into the distance from the surface; lines have none.
+    const float3 normal = cross(ddx(voxel), ddy(voxel));
+    const float normalLength = length(normal);
+    const float slope = normalLength > 1e-6 ? abs(dot(normal, along)) / normalLength : 1.0;
+    const int3 size = int3(VoxelTargetResolution + 0.5);
+    const int3 column = int3(floor(voxel));
+    const uint packedColour = PackedVoxelColour(colour);
+    [unroll] for (int k = -1; k <= 1; ++k)
+    {
+        const int3 cell = column + int3(along) * k;
+        if (any(cell < 0) || any(cell >= size))
+            continue;
+        const float distance = abs(dot(float3(cell) + 0.5 - voxel, along)) * slope;
+        const uint coverage = (uint)(255.0 * (1.0 - saturate(distance * kVoxelCoverageFalloff)) + 0.5);
+        if (coverage > 0)
+            InterlockedMax(RWVoxelPackedTarget[uint3(cell)], (coverage << 24) | packedColour);
+    }
+#endif
+}
+
+// With several viewports drawn at once the vertex record carries the index.
+#if NUM_MULTI_VIEWPORTS > 0
+#define VOXEL_AXIS_INPUT
+#define VOXEL_AXIS(v) (v).viewport
+#else
+#define VOXEL_AXIS_INPUT , uint voxelAxis : SV_ViewportArrayIndex
+#define VOXEL_AXIS(v) voxelAxis
+#endif
+
+void RenderPackedVoxelPS(MaterialVertex v, bool frontFace : SV_IsFrontFace VOXEL_AXIS_INPUT)
 {
     MaterialSurface s = EvaluateSurface(v, frontFace);
-    WriteVoxel(v.localPosition, VoxelValue(s, float4(s.albedo, s.alpha)));
+#ifdef USE_LIGHTING
+    const float3 colour = ShadeForward(v, s).rgb;
+#else
+    const float3 colour = s.albedo;
+#endif
+    WritePackedVoxels(v.localPosition, VOXEL_AXIS(v), colour);
 }
 
 void RenderVoxelConePS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
@@ -1559,8 +1664,8 @@ technique11 RenderVoxelGeometry
     pass P0
     {
         MATERIAL_PLAIN_STAGES
-        SetGeometryShader(CompileShader(gs_5_0, VoxelGS()));
-        SetPixelShader(CompileShader(ps_5_0, RenderVoxelPS()));
+        SetGeometryShader(CompileShader(gs_5_0, VoxelAxisGS()));
+        SetPixelShader(CompileShader(ps_5_0, RenderPackedVoxelPS()));
         SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetRasterizerState(NoCulling);
         SetDepthStencilState(NoDepth, 0);
@@ -1572,8 +1677,8 @@ technique11 RenderVoxelGeometryWireframe
     pass P0
     {
         MATERIAL_PLAIN_STAGES
-        SetGeometryShader(CompileShader(gs_5_0, VoxelWireframeGS()));
-        SetPixelShader(CompileShader(ps_5_0, RenderVoxelPS()));
+        SetGeometryShader(CompileShader(gs_5_0, VoxelAxisWireframeGS()));
+        SetPixelShader(CompileShader(ps_5_0, RenderPackedVoxelPS()));
         SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetRasterizerState(WireframeNoCulling);
         SetDepthStencilState(NoDepth, 0);
