@@ -14,8 +14,8 @@
 
 namespace Halvenmark::Bench {
 
-// The wall-clock seconds one frame takes: each side's frame ends in its own
-// wait for the GPU, so the time it returns is the time its work took.
+// The seconds one frame takes on the steady clock: both sides of every
+// paired benchmark are timed this one way, so their ratios compare alike.
 template <typename Frame>
 double TimedSeconds(Frame&& frame)
 {
