@@ -15,6 +15,7 @@
 #include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "PlainGlPostBlend.h"
 
@@ -38,7 +39,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -986,17 +986,6 @@ void BM_PairedColourEffects1080p(benchmark::State& state)
         Bench::DirectContext direct;
         if (!direct.Open())
             return state.SkipWithError("no GL context");
-        // The engine's own context is current whenever its frame runs, so
-        // its view of the current context stays true.
-        const auto toEngine = [&] {
-            eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-        };
-        const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-        const auto timed = [](auto&& frame) {
-            const auto start = std::chrono::steady_clock::now();
-            frame();
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
         PlainColourState plain;
         GLuint vertexArray = 0;
         if (plain.Make())
@@ -1013,24 +1002,13 @@ void BM_PairedColourEffects1080p(benchmark::State& state)
             // Both past their first frames (and the adaptation's restart).
             for (int i = 0; i < 3; ++i)
                 plainFrame();
-            toEngine();
+            direct.MakeEngineCurrent();
             for (int i = 0; i < 3; ++i)
                 engineFrame();
             for (auto _ : state)
-            {
-                PairedTurn(
-                    state, ours, peers,
-                    [&] {
-                        toEngine();
-                        return timed(engineFrame);
-                    },
-                    [&] {
-                        toPlain();
-                        return timed(plainFrame);
-                    });
-            }
+                Bench::PairedContextTurn(state, ours, peers, direct, engineFrame, plainFrame);
             // The plain program's objects go with its own context.
-            toPlain();
+            direct.MakeOwnCurrent();
             glDeleteVertexArrays(1, &vertexArray);
         }
         else

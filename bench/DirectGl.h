@@ -43,6 +43,15 @@ struct DirectContext
         context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
         return context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
     }
+    // The context that was current when this one opened: the engine's, made
+    // current again before each engine frame so the layer finds its own.
+    void MakeEngineCurrent() const
+    {
+        eglMakeCurrent(previousDisplay, previousDraw, previousRead, previousContext);
+    }
+    // This context of the direct half's own, made current before each of its
+    // frames so its GL state never touches the engine's.
+    void MakeOwnCurrent() const { eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context); }
     ~DirectContext()
     {
         if (context != EGL_NO_CONTEXT)

@@ -21,6 +21,7 @@
 #include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "PlainGlPostBlend.h"
 #include "VoronoiBenchScene.h"
@@ -45,7 +46,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1138,17 +1138,6 @@ void BM_PairedDistortionEffects1080p(benchmark::State& state)
         Bench::DirectContext direct;
         if (!direct.Open())
             return state.SkipWithError("no GL context");
-        // The engine's own context is current whenever its frame runs, so
-        // its view of the current context stays true.
-        const auto toEngine = [&] {
-            eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-        };
-        const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-        const auto timed = [](auto&& frame) {
-            const auto start = std::chrono::steady_clock::now();
-            frame();
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
         PlainDistortionState plain;
         if (plain.Make(engine.voronoi ? &particles : nullptr))
         {
@@ -1157,7 +1146,7 @@ void BM_PairedDistortionEffects1080p(benchmark::State& state)
             const auto engineFrame = [&] { engine.Run(); };
             for (int i = 0; i < 3; ++i)
                 plainFrame();
-            toEngine();
+            direct.MakeEngineCurrent();
             for (int i = 0; i < 3; ++i)
                 engineFrame();
             // Both pictures after the same frames (the noise's time has
@@ -1165,34 +1154,23 @@ void BM_PairedDistortionEffects1080p(benchmark::State& state)
             std::vector<uint16_t> enginePicture, plainPicture;
             if (engine.ReadPicture(enginePicture))
             {
-                toPlain();
+                direct.MakeOwnCurrent();
                 plain.PicturePixels(plainPicture);
                 const DistortionPictureDifference difference = ComparePictures(enginePicture, plainPicture);
                 state.counters["picture_largest_difference"] = difference.largest;
                 state.counters["picture_pixels_off"] = difference.pixelsOff;
             }
             for (auto _ : state)
-            {
-                PairedTurn(
-                    state, ours, peers,
-                    [&] {
-                        toEngine();
-                        return timed(engineFrame);
-                    },
-                    [&] {
-                        toPlain();
-                        return timed(plainFrame);
-                    });
-            }
+                Bench::PairedContextTurn(state, ours, peers, direct, engineFrame, plainFrame);
             // The plain program's objects go with its own context.
-            toPlain();
+            direct.MakeOwnCurrent();
         }
         else
         {
             state.SkipWithError("program did not link");
         }
         plain.Release();
-        toEngine();
+        direct.MakeEngineCurrent();
     }
     if (ours.empty())
         return;

@@ -13,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +23,7 @@
 #include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
@@ -306,15 +306,6 @@ void RunPairedImageEmitterFrames(benchmark::State& state, int32_t size, int32_t 
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
-    const auto toEngine = [&] {
-        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-    };
-    const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-    const auto timed = [](auto&& frame) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     std::vector<double> ours, peers;
     {
         PlainImageEmitter plain(constants, uint32_t(size), uint32_t(depth));
@@ -322,26 +313,15 @@ void RunPairedImageEmitterFrames(benchmark::State& state, int32_t size, int32_t 
             return state.SkipWithError("the pass did not link");
         for (int i = 0; i < 3; ++i)
             plain.Frame();
-        toEngine();
+        direct.MakeEngineCurrent();
         for (int i = 0; i < 3; ++i)
             scene.Frame();
         for (auto _ : state)
-        {
-            PairedTurn(
-                state, ours, peers,
-                [&] {
-                    toEngine();
-                    return timed([&] { scene.Frame(); });
-                },
-                [&] {
-                    toPlain();
-                    return timed([&] { plain.Frame(); });
-                });
-        }
+            Bench::PairedContextTurn(state, ours, peers, direct, [&] { scene.Frame(); }, [&] { plain.Frame(); });
         // The plain program's objects go with its own context.
-        toPlain();
+        direct.MakeOwnCurrent();
     }
-    toEngine();
+    direct.MakeEngineCurrent();
     if (ours.empty())
         return;
     ReportPairedRatios(state, ours, peers);

@@ -18,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +27,7 @@
 #include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
@@ -426,15 +426,6 @@ void BM_PairedFieldLevelSet2DFrame512(benchmark::State& state)
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
-    const auto toEngine = [&] {
-        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-    };
-    const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-    const auto timed = [](auto&& frame) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     std::vector<double> ours, peers;
     ours.reserve(1024);
     peers.reserve(1024);
@@ -445,7 +436,7 @@ void BM_PairedFieldLevelSet2DFrame512(benchmark::State& state)
         if (!plain.Create())
             return state.SkipWithError("a pass did not link");
         plain.Frame();
-        toEngine();
+        direct.MakeEngineCurrent();
         scene.Frame();
         D3D11::RenderTargetCache& cache = *Fwd::RenderCache();
         held = HeldLevelSetEntries(cache);
@@ -454,19 +445,19 @@ void BM_PairedFieldLevelSet2DFrame512(benchmark::State& state)
             PairedTurn(
                 state, ours, peers,
                 [&] {
-                    toEngine();
-                    const double seconds = timed([&] { scene.Frame(); });
+                    direct.MakeEngineCurrent();
+                    const double seconds = Bench::TimedSeconds([&] { scene.Frame(); });
                     changed += HeldLevelSetEntries(cache) != held ? 1 : 0;
                     return seconds;
                 },
                 [&] {
-                    toPlain();
-                    return timed([&] { plain.Frame(); });
+                    direct.MakeOwnCurrent();
+                    return Bench::TimedSeconds([&] { plain.Frame(); });
                 });
         }
-        toPlain();
+        direct.MakeOwnCurrent();
     }
-    toEngine();
+    direct.MakeEngineCurrent();
     if (ours.empty())
         return;
     ReportPairedRatios(state, ours, peers);

@@ -15,12 +15,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
@@ -162,15 +162,6 @@ void RunPairedLitFieldFrames(benchmark::State& state)
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
-    const auto toEngine = [&] {
-        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-    };
-    const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-    const auto timed = [](auto&& frame) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     std::vector<double> ours, peers;
     double cacheEntriesMade = 0;
     {
@@ -178,27 +169,13 @@ void RunPairedLitFieldFrames(benchmark::State& state)
         if (!plain.Create())
             return state.SkipWithError("a pass did not link");
         plain.Frame();
-        toEngine();
+        direct.MakeEngineCurrent();
         scene.Frame();
         D3D11::RenderTargetCache* cache = Fwd::RenderCache();
-        const int32_t entriesBefore = cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount();
-        for (auto _ : state)
-        {
-            PairedTurn(
-                state, ours, peers,
-                [&] {
-                    toEngine();
-                    return timed([&] { scene.Frame(); });
-                },
-                [&] {
-                    toPlain();
-                    return timed([&] { plain.Frame(); });
-                });
-        }
-        toEngine();
-        cacheEntriesMade =
-            double(cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount() - entriesBefore);
-        toPlain();
+        cacheEntriesMade = Bench::PairedContextTurnsCountingEntries(
+            state, ours, peers, direct,
+            [&] { return cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount(); },
+            [&] { scene.Frame(); }, [&] { plain.Frame(); });
     }
     if (ours.empty())
         return;

@@ -15,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +24,7 @@
 #include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
@@ -358,15 +358,6 @@ void BM_PairedFieldReactionDiffusion1024(benchmark::State& state)
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
-    const auto toEngine = [&] {
-        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-    };
-    const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-    const auto timed = [](auto&& frame) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     std::vector<double> ours, peers;
     ours.reserve(64);
     peers.reserve(64);
@@ -375,27 +366,27 @@ void BM_PairedFieldReactionDiffusion1024(benchmark::State& state)
         if (!plain.Create())
             return state.SkipWithError("a pass did not link");
         plain.Frame();
-        toEngine();
+        direct.MakeEngineCurrent();
         for (auto _ : state)
         {
             PairedTurn(
                 state, ours, peers,
                 [&] {
-                    toEngine();
+                    direct.MakeEngineCurrent();
                     double seconds = 0;
-                    watch.Run(cache, [&] { seconds = timed([&] { scene.Frame(); }); });
+                    watch.Run(cache, [&] { seconds = Bench::TimedSeconds([&] { scene.Frame(); }); });
                     return seconds;
                 },
                 [&] {
-                    toPlain();
-                    return timed([&] { plain.Frame(); });
+                    direct.MakeOwnCurrent();
+                    return Bench::TimedSeconds([&] { plain.Frame(); });
                 });
         }
-        toEngine();
+        direct.MakeEngineCurrent();
         // The plain program's objects go with its own context.
-        toPlain();
+        direct.MakeOwnCurrent();
     }
-    toEngine();
+    direct.MakeEngineCurrent();
     if (ours.empty())
         return;
     ReportPairedRatios(state, ours, peers);

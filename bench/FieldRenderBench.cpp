@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -32,6 +31,7 @@
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
@@ -459,15 +459,6 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch, bool lit)
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
-    const auto toEngine = [&] {
-        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-    };
-    const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-    const auto timed = [](auto&& frame) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     std::vector<double> ours, peers;
     double cacheEntriesMade = 0;
     int64_t engineAllocations = 0;
@@ -480,11 +471,11 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch, bool lit)
                                plainLighting.get());
         if ((plainLighting && !plainLighting->Create(&ball)) || !plain.Create(ball))
         {
-            toEngine();
+            direct.MakeEngineCurrent();
             return state.SkipWithError("a pass did not link");
         }
         plain.Frame();
-        toEngine();
+        direct.MakeEngineCurrent();
         scene.Frame();
         D3D11::RenderTargetCache* cache = Fwd::RenderCache();
         const int32_t entriesBefore = cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount() +
@@ -494,25 +485,25 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch, bool lit)
             PairedTurn(
                 state, ours, peers,
                 [&] {
-                    toEngine();
+                    direct.MakeEngineCurrent();
                     const int64_t allocationsBefore = Bench::HeapAllocationCount();
-                    const double seconds = timed([&] { scene.Frame(); });
+                    const double seconds = Bench::TimedSeconds([&] { scene.Frame(); });
                     engineAllocations += Bench::HeapAllocationCount() - allocationsBefore;
                     return seconds;
                 },
                 [&] {
-                    toPlain();
-                    return timed([&] { plain.Frame(); });
+                    direct.MakeOwnCurrent();
+                    return Bench::TimedSeconds([&] { plain.Frame(); });
                 });
         }
-        toEngine();
+        direct.MakeEngineCurrent();
         cacheEntriesMade = double(cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount() +
                                   cache->m_textures.GetCount() - entriesBefore);
         // Both drew the same picture: the largest difference of a pixel's red
         // or alpha, and how many pixels the field reddens.
         const std::vector<float> engine = EngineTargetRedAlpha(*scene.target);
         // The plain program's objects go with its own context.
-        toPlain();
+        direct.MakeOwnCurrent();
         const std::vector<float> peer = plain.TargetRedAlpha();
         double largest = engine.size() == peer.size() ? 0.0 : 1.0e9;
         double covered = 0, red = 0;
@@ -531,7 +522,7 @@ void RunPairedFieldRender(benchmark::State& state, bool raymarch, bool lit)
         if (plainLighting)
             state.counters["lit_gain"] = plainLighting->MeanGain();
     }
-    toEngine();
+    direct.MakeEngineCurrent();
     if (ours.empty())
         return;
     ReportPairedRatios(state, ours, peers);

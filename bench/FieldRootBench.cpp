@@ -19,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +27,7 @@
 
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
@@ -394,15 +394,6 @@ void RunPairedFieldFrames(benchmark::State& state, int32_t size, int32_t depth)
         return state.SkipWithError("no GL context");
     // The engine's own context is current whenever its frame runs, so its
     // view of the current context stays true.
-    const auto toEngine = [&] {
-        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-    };
-    const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-    const auto timed = [](auto&& frame) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     std::vector<double> ours, peers;
     double cacheEntriesMade = 0;
     {
@@ -410,28 +401,14 @@ void RunPairedFieldFrames(benchmark::State& state, int32_t size, int32_t depth)
         if (!plain.Create())
             return state.SkipWithError("a pass did not link");
         plain.Frame();
-        toEngine();
+        direct.MakeEngineCurrent();
         scene.Frame();
         D3D11::RenderTargetCache* cache = Fwd::RenderCache();
-        const int32_t entriesBefore = cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount();
-        for (auto _ : state)
-        {
-            PairedTurn(
-                state, ours, peers,
-                [&] {
-                    toEngine();
-                    return timed([&] { scene.Frame(); });
-                },
-                [&] {
-                    toPlain();
-                    return timed([&] { plain.Frame(); });
-                });
-        }
-        toEngine();
-        cacheEntriesMade =
-            double(cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount() - entriesBefore);
-        // The plain program's objects go with its own context.
-        toPlain();
+        // Ends in the direct context: the plain program's objects go with it.
+        cacheEntriesMade = Bench::PairedContextTurnsCountingEntries(
+            state, ours, peers, direct,
+            [&] { return cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount(); },
+            [&] { scene.Frame(); }, [&] { plain.Frame(); });
     }
     if (ours.empty())
         return;

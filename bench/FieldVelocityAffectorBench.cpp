@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -29,6 +28,7 @@
 #include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
@@ -351,15 +351,6 @@ void BM_PairedVelocityTurbulenceFrame128(benchmark::State& state)
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
-    const auto toEngine = [&] {
-        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-    };
-    const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-    const auto timed = [](auto&& frame) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     std::vector<double> ours, peers;
     double entriesMade = 0;
     {
@@ -367,26 +358,13 @@ void BM_PairedVelocityTurbulenceFrame128(benchmark::State& state)
         if (!plain.Create())
             return state.SkipWithError("a pass did not link");
         plain.Frame();
-        toEngine();
-        const int32_t entriesBefore = VelocityBenchEntries();
-        for (auto _ : state)
-        {
-            PairedTurn(
-                state, ours, peers,
-                [&] {
-                    toEngine();
-                    return timed([&] { scene.Frame(); });
-                },
-                [&] {
-                    toPlain();
-                    return timed([&] { plain.Frame(); });
-                });
-        }
-        toEngine();
-        entriesMade = double(VelocityBenchEntries() - entriesBefore);
-        toPlain();
+        direct.MakeEngineCurrent();
+        entriesMade = Bench::PairedContextTurnsCountingEntries(
+            state, ours, peers, direct,
+            [&] { return VelocityBenchEntries(); },
+            [&] { scene.Frame(); }, [&] { plain.Frame(); });
     }
-    toEngine();
+    direct.MakeEngineCurrent();
     if (ours.empty())
         return;
     ReportPairedRatios(state, ours, peers);

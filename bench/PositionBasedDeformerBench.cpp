@@ -15,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +24,7 @@
 #include "BenchRenderDevice.h"
 #include "CacheLocks.h"
 #include "DirectGl.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
@@ -269,15 +269,6 @@ void RunPairedPositionDeformerFrames(benchmark::State& state)
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
-    const auto toEngine = [&] {
-        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-    };
-    const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-    const auto timed = [](auto&& frame) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     std::vector<double> ours, peers;
     double cacheEntriesMade = 0;
     {
@@ -285,25 +276,12 @@ void RunPairedPositionDeformerFrames(benchmark::State& state)
         if (!plain.Create())
             return state.SkipWithError("a pass did not link");
         plain.Frame();
-        toEngine();
+        direct.MakeEngineCurrent();
         D3D11::RenderTargetCache* cache = Fwd::RenderCache();
-        const int32_t entriesBefore = cache->m_renderTargets.GetCount();
-        for (auto _ : state)
-        {
-            PairedTurn(
-                state, ours, peers,
-                [&] {
-                    toEngine();
-                    return timed([&] { scene.Frame(); });
-                },
-                [&] {
-                    toPlain();
-                    return timed([&] { plain.Frame(); });
-                });
-        }
-        toEngine();
-        cacheEntriesMade = double(cache->m_renderTargets.GetCount() - entriesBefore);
-        toPlain();
+        cacheEntriesMade = Bench::PairedContextTurnsCountingEntries(
+            state, ours, peers, direct,
+            [&] { return cache->m_renderTargets.GetCount(); },
+            [&] { scene.Frame(); }, [&] { plain.Frame(); });
     }
     if (ours.empty())
         return;

@@ -13,6 +13,7 @@
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 
 #include "D3D11/Movie/VideoStreamPrefetcher.h"
@@ -30,7 +31,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -590,43 +590,23 @@ void RunPairedVideoSourceFrames(benchmark::State& state, bool withFilters)
         Bench::DirectContext direct;
         if (!direct.Open())
             return state.SkipWithError("no GL context");
-        const auto toEngine = [&] {
-            eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-        };
-        const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-        const auto timed = [](auto&& frame) {
-            const auto start = std::chrono::steady_clock::now();
-            frame();
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
         PlainSourceFrames plain(withFilters);
         if (!plain.Make())
         {
-            toEngine();
+            direct.MakeEngineCurrent();
             return state.SkipWithError("the program did not link");
         }
         for (int i = 0; i < 3; ++i)
             plain.Frame();
-        toEngine();
+        direct.MakeEngineCurrent();
         for (int i = 0; i < 3; ++i)
             engine.Frame();
         for (auto _ : state)
-        {
-            PairedTurn(
-                state, ours, peers,
-                [&] {
-                    toEngine();
-                    return timed([&] { engine.Frame(); });
-                },
-                [&] {
-                    toPlain();
-                    return timed([&] { plain.Frame(); });
-                });
-        }
-        toPlain();
+            Bench::PairedContextTurn(state, ours, peers, direct, [&] { engine.Frame(); }, [&] { plain.Frame(); });
+        direct.MakeOwnCurrent();
         const std::vector<uint32_t> peerPicture = plain.Picture();
         plain.Release();
-        toEngine();
+        direct.MakeEngineCurrent();
         difference = ComparePictures(engine.Picture(), peerPicture);
     }
     state.counters["image_difference"] = double(difference.largest);

@@ -11,6 +11,7 @@
 #include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "VoronoiBenchScene.h"
 
@@ -36,7 +37,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -185,44 +185,24 @@ void BM_PairedVoronoiPostProcess1080p(benchmark::State& state)
             engine->Release();
             return state.SkipWithError("no GL context");
         }
-        const auto toEngine = [&] {
-            eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-        };
-        const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-        const auto timed = [](auto&& frame) {
-            const auto start = std::chrono::steady_clock::now();
-            frame();
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
         PlainVoronoiState plain;
         if (plain.Make())
         {
             for (int i = 0; i < 3; ++i)
                 plain.Frame();
-            toEngine();
+            direct.MakeEngineCurrent();
             for (int i = 0; i < 3; ++i)
                 engine->Frame();
             for (auto _ : state)
-            {
-                PairedTurn(
-                    state, ours, peers,
-                    [&] {
-                        toEngine();
-                        return timed([&] { engine->Frame(); });
-                    },
-                    [&] {
-                        toPlain();
-                        return timed([&] { plain.Frame(); });
-                    });
-            }
-            toPlain();
+                Bench::PairedContextTurn(state, ours, peers, direct, [&] { engine->Frame(); }, [&] { plain.Frame(); });
+            direct.MakeOwnCurrent();
         }
         else
         {
             state.SkipWithError("program did not link");
         }
         plain.Release();
-        toEngine();
+        direct.MakeEngineCurrent();
     }
     engine->Release();
     if (ours.empty())

@@ -1,0 +1,65 @@
+#pragma once
+
+// What the paired benchmarks share that run the engine's frame in its own
+// context and a plain GL program's in a DirectContext, turn by turn.
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "DirectGl.h"
+#include "PairedRatios.h"
+
+namespace Halvenmark::Bench {
+
+// The seconds one frame takes on the steady clock: both sides of every
+// paired benchmark are timed this one way, so their ratios compare alike.
+template <typename Frame>
+double TimedSeconds(Frame&& frame)
+{
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One paired iteration where each side first makes its own context current
+// and then times its frame alone, so neither frame pays for the switch.
+template <typename EngineFrame, typename PlainFrame>
+void PairedContextTurn(benchmark::State& state, std::vector<double>& ours, std::vector<double>& peers,
+                       const DirectContext& direct, EngineFrame&& engineFrame, PlainFrame&& plainFrame)
+{
+    PairedTurn(
+        state, ours, peers,
+        [&] {
+            direct.MakeEngineCurrent();
+            return TimedSeconds(engineFrame);
+        },
+        [&] {
+            direct.MakeOwnCurrent();
+            return TimedSeconds(plainFrame);
+        });
+}
+
+// The whole benchmark loop of paired turns, started in the engine's context
+// after its warm frames, answering how many entries `countEntries` (the
+// engine's cache, read in its context) grew by across the loop: 0 when the
+// warm frames only reuse what they made. The direct context is current
+// when it returns, for the plain program's objects to be deleted.
+template <typename CountEntries, typename EngineFrame, typename PlainFrame>
+double PairedContextTurnsCountingEntries(benchmark::State& state, std::vector<double>& ours,
+                                         std::vector<double>& peers, const DirectContext& direct,
+                                         CountEntries&& countEntries, EngineFrame&& engineFrame,
+                                         PlainFrame&& plainFrame)
+{
+    const int32_t entriesBefore = countEntries();
+    for (auto _ : state)
+        PairedContextTurn(state, ours, peers, direct, engineFrame, plainFrame);
+    direct.MakeEngineCurrent();
+    const double entriesMade = double(countEntries() - entriesBefore);
+    direct.MakeOwnCurrent();
+    return entriesMade;
+}
+
+} // namespace Halvenmark::Bench
