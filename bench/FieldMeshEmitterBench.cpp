@@ -18,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "BenchRenderDevice.h"
 #include "CacheLocks.h"
 #include "DirectGl.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
@@ -420,15 +420,6 @@ void BM_PairedFieldMeshEmitterFrame128(benchmark::State& state)
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
-    const auto toEngine = [&] {
-        eglMakeCurrent(direct.previousDisplay, direct.previousDraw, direct.previousRead, direct.previousContext);
-    };
-    const auto toPlain = [&] { eglMakeCurrent(direct.display, EGL_NO_SURFACE, EGL_NO_SURFACE, direct.context); };
-    const auto timed = [](auto&& frame) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     std::vector<double> ours, peers;
     double cacheEntriesMade = 0;
     int32_t lent = 0;
@@ -437,7 +428,7 @@ void BM_PairedFieldMeshEmitterFrame128(benchmark::State& state)
         if (!plain.Create())
             return state.SkipWithError("a plain pass did not link");
         plain.Frame();
-        toEngine();
+        direct.MakeEngineCurrent();
         scene.Frame();
         D3D11::RenderTargetCache* cache = Fwd::RenderCache();
         const int32_t entriesBefore = cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount();
@@ -446,24 +437,24 @@ void BM_PairedFieldMeshEmitterFrame128(benchmark::State& state)
             PairedTurn(
                 state, ours, peers,
                 [&] {
-                    toEngine();
-                    const double seconds = timed([&] { scene.Frame(); });
+                    direct.MakeEngineCurrent();
+                    const double seconds = Bench::TimedSeconds([&] { scene.Frame(); });
                     lent = std::max(lent, LentVoxelVolumes(*cache));
                     return seconds;
                 },
                 [&] {
-                    toEngine();
-                    const double rest = timed([&] { scene.Frame(false); });
-                    toPlain();
-                    return rest + timed([&] { plain.Frame(); });
+                    direct.MakeEngineCurrent();
+                    const double rest = Bench::TimedSeconds([&] { scene.Frame(false); });
+                    direct.MakeOwnCurrent();
+                    return rest + Bench::TimedSeconds([&] { plain.Frame(); });
                 });
         }
-        toEngine();
+        direct.MakeEngineCurrent();
         cacheEntriesMade =
             double(cache->m_renderTargets.GetCount() + cache->m_volumeTextures.GetCount() - entriesBefore);
-        toPlain();
+        direct.MakeOwnCurrent();
     }
-    toEngine();
+    direct.MakeEngineCurrent();
     if (ours.empty())
         return;
     ReportPairedRatios(state, ours, peers);
