@@ -14,6 +14,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Fields/FieldLevelSetNode.h"
 #include "Fwd/Fields/FieldMeshTestSupport.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Fields/FieldOutputTestSupport.h"
@@ -201,6 +202,12 @@ protected:
             m_scene->m_root.AddChild(m_root.get());
             m_scene->RebuildTransformPaths();
         }
+        PlayFrame();
+    }
+
+    // One frame of the scene as it stands.
+    void PlayFrame()
+    {
         D3D11::RenderTarget* frame = RenderCache()->GetRenderTarget(Fwd::Test::kFrameSize, Fwd::Test::kFrameSize,
                                                                     Format::R8G8B8A8_Unorm, 1);
         ASSERT_NE(frame, nullptr);
@@ -439,6 +446,44 @@ TEST_F(FieldMeshGLTest, ALevelSetTakesTheObjectsSmallerDistancesAndSetsFilled)
             const float want = std::min(kFar, MeshBoxDistance(x, y, 0.0f, 0.5f));
             ASSERT_NEAR(got.At(column, row, 0).r, want, 0.004f) << column << ", " << row;
         }
+}
+
+// In a played scene a 3D level-set root reaches the emitter's level-set
+// operation by its own step: the cube's distance lands in every slice,
+// negative inside and positive outside.
+TEST_F(FieldMeshGLTest, A3DLevelSetRootInAPlayedSceneTakesTheObjectsDistance)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    AddObject(FieldTesting::BoxShape(0.5f), m_emitter.get());
+    FieldLevelSetNode levelSet;
+    levelSet.SetEndTime(kLongTime);
+    levelSet.m_gridWidth = levelSet.m_gridHeight = levelSet.m_gridDepth = int32_t(kMeshGrid);
+    levelSet.m_clearEveryFrame = 1;
+    m_emitter->SetEndTime(kLongTime);
+    levelSet.AddChild(m_emitter.get());
+    m_scene->m_root.SetEndTime(kLongTime);
+    m_scene->m_root.AddChild(&m_camera);
+    for (auto& node : m_objectNodes)
+        m_scene->m_root.AddChild(node.get());
+    m_scene->m_root.AddChild(&levelSet);
+    m_scene->RebuildTransformPaths();
+    // The first frame lets the object publish its geometry.
+    PlayFrame();
+    PlayFrame();
+    const Cells got = Download(levelSet.m_levelSetVolume.Get());
+    m_scene->m_root.ClearChildren();
+    levelSet.ClearChildren();
+    levelSet.ResetState();
+    ASSERT_EQ(got.d, kMeshGrid);
+    for (uint32_t z = 1; z < kMeshGrid; z += 3)
+        for (uint32_t y = 1; y < kMeshGrid; y += 3)
+            for (uint32_t x = 1; x < kMeshGrid; x += 3)
+            {
+                const float want = MeshBoxDistance(MeshCellCentre(x, kMeshGrid), -MeshCellCentre(y, kMeshGrid),
+                                                   MeshCellCentre(z, kMeshGrid), 0.5f);
+                EXPECT_NEAR(got.At(x, y, z).r, want, 0.05f) << x << ", " << y << ", " << z;
+            }
 }
 
 // Every emission gives back the context's view state, matrices, camera and
