@@ -73,6 +73,19 @@ public:
     bool Lock(uint32_t subresource, TextureMapping& mapping);
     bool LockRead(uint32_t subresource, TextureMapping& mapping, bool wait);
     bool Unlock(uint32_t subresource);
+    // Maps the subresource for writing, lets `write` fill the mapping and
+    // unmaps it again. False, with nothing written, when it cannot be
+    // mapped.
+    template <typename Write>
+    bool WriteMapped(uint32_t subresource, Write&& write)
+    {
+        TextureMapping mapping;
+        if (!Lock(subresource, mapping))
+            return false;
+        write(mapping);
+        Unlock(subresource);
+        return true;
+    }
     bool ClearUAVUint(uint32_t value);
     bool ClearUAVFloat(const float values[4]);
     // Fills every level and slice from the source: a copy when both have

@@ -32,15 +32,10 @@ public:
     template <typename Write>
     bool FlipAndWrite(Write&& write)
     {
-        TextureMapping mapping;
         if (!IsCreated())
             return false;
         Flip();
-        if (!GetFront()->Lock(0, mapping))
-            return false;
-        write(mapping);
-        GetFront()->Unlock(0);
-        return true;
+        return GetFront()->WriteMapped(0, write);
     }
 
     Texture* GetFront() const { return m_textures[m_front].Get(); }

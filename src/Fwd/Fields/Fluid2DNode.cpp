@@ -152,15 +152,12 @@ void Fluid2DNode::GenerateForces()
     const auto width = uint32_t(floor->GetWidth()), height = uint32_t(floor->GetHeight());
     if (!EnsureForceTextures(width, height))
         return;
-    D3D11::TextureMapping densityMap, velocityMap;
-    const bool densityMapped = m_densityForceTexture->Lock(0, densityMap) && densityMap.data;
-    const bool velocityMapped = m_velocityForceTexture->Lock(0, velocityMap) && velocityMap.data;
-    if (densityMapped && velocityMapped)
-        WriteForceCells(*floor, dye, a, e, densityMap, velocityMap);
-    if (densityMapped)
-        m_densityForceTexture->Unlock(0);
-    if (velocityMapped)
-        m_velocityForceTexture->Unlock(0);
+    // Both textures are written in place, together or not at all.
+    (void)m_densityForceTexture->WriteMapped(0, [&](const D3D11::TextureMapping& densityMap) {
+        (void)m_velocityForceTexture->WriteMapped(0, [&](const D3D11::TextureMapping& velocityMap) {
+            WriteForceCells(*floor, dye, a, e, densityMap, velocityMap);
+        });
+    });
 }
 
 void Fluid2DNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)

@@ -77,22 +77,21 @@ bool WaterHeightfieldNode::RefreshForces(const Core::PressureFloor* floor)
         m_forceTexture.Reset();
     if (!m_forceTexture)
         m_forceTexture = MakeFloorForceTexture(width, height, Platform::Gpu::Format::R32_Float);
-    D3D11::TextureMapping mapping;
-    if (!m_forceTexture || !m_forceTexture->Lock(0, mapping) || !mapping.data)
+    if (!m_forceTexture)
         return false;
-    const float* pressures = floor->GetCurrent();
-    auto* rows = static_cast<uint8_t*>(mapping.data);
-    uint32_t counter = m_noiseCounter;
-    for (uint32_t y = 0; y < height; ++y)
-    {
-        auto* row = reinterpret_cast<float*>(rows + size_t(y) * mapping.rowPitch);
-        const float* source = pressures + size_t(y) * width;
-        for (uint32_t x = 0; x < width; ++x)
-            row[x] = kForceScale * CellNoise(counter++) * source[x];
-    }
-    m_noiseCounter = counter;
-    m_forceTexture->Unlock(0);
-    return true;
+    return m_forceTexture->WriteMapped(0, [&](const D3D11::TextureMapping& mapping) {
+        const float* pressures = floor->GetCurrent();
+        auto* rows = static_cast<uint8_t*>(mapping.data);
+        uint32_t counter = m_noiseCounter;
+        for (uint32_t y = 0; y < height; ++y)
+        {
+            auto* row = reinterpret_cast<float*>(rows + size_t(y) * mapping.rowPitch);
+            const float* source = pressures + size_t(y) * width;
+            for (uint32_t x = 0; x < width; ++x)
+                row[x] = kForceScale * CellNoise(counter++) * source[x];
+        }
+        m_noiseCounter = counter;
+    });
 }
 
 void WaterHeightfieldNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
