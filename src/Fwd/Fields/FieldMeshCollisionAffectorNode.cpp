@@ -79,8 +79,8 @@ D3D11::VolumeTextureLease FieldMeshCollisionAffectorNode::GenerateDistanceVolume
     ObjectDistanceField field;
     if (!m_distanceFieldGenerator.Generate(ctx, geometry, rx, ry, rz, true, &m_worldMatrix, false, false, field))
         return {};
+    // Only the distances are read; the other volumes go back with `field`.
     D3D11::VolumeTextureLease distance = std::move(field.m_distance);
-    field.Release();
     SetReadableVolume(*m_activeShader, "SDFVOXELBUFFER", distance);
     return distance;
 }

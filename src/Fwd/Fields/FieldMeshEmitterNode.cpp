@@ -256,9 +256,8 @@ D3D11::VolumeTextureLease FieldMeshEmitterNode::GenerateDistanceVolume(RenderCon
     ObjectDistanceField field;
     if (!m_distanceFieldGenerator.Generate(ctx, geometry, rx, ry, rz, true, &box, false, false, field))
         return {};
+    // Only the distances are read; the other volumes go back with `field`.
     D3D11::VolumeTextureLease distance = std::move(field.m_distance);
-    // Only the distances are read; the other volumes go back at once.
-    field.Release();
     return distance;
 }
 
