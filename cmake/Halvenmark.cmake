@@ -248,6 +248,20 @@ function(hm_benchmark name)
     # Nor do they carry the engine's debug information: it would make each
     # program hundreds of megabytes and its link slow.
     target_link_options(${name} PRIVATE -Wl,--strip-debug)
+    # Linking proves the program still links; keeping it would not. Each
+    # holds the whole sanitized engine, a hundred megabytes or more, and a
+    # hundred and fifty of them filled a build machine's disk. So the
+    # program is replaced by a note that points at the release build, and
+    # its fresh time stamp keeps it built until its sources change.
+    set(note "${PROJECT_BINARY_DIR}/bench-measured-in-release.sh")
+    if(NOT EXISTS "${note}")
+      file(WRITE "${note}" "#!/bin/sh\n"
+        "echo \"benchmarks are measured in the release build: scripts/build.sh release\" >&2\n"
+        "exit 2\n")
+    endif()
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND cp "${note}" "$<TARGET_FILE:${name}>"
+      VERBATIM)
   endif()
   # One batch a program: its sources are compiled to keep them building.
   hm_batch_sources(${name} 0)
