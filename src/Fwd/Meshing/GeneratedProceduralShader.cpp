@@ -9,10 +9,9 @@
 #include "Core/Math/Matrix.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Meshing/Code/ProceduralShapeCode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingFluidNode.h"
-#include "Fwd/Meshing/MeshingMeltNode.h"
-#include "Fwd/Meshing/MeshingReactionDiffusionNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
@@ -44,7 +43,7 @@ struct KindRow
     bool entryBefore;
     // Whether the kind's code exists in this build. A kind without one is
     // passed over by the generator and the layout test alike, so the two
-    // never disagree about it.
+    // never disagree about it. Shape kinds answer through their code.
     bool emitted;
 };
 
@@ -227,36 +226,14 @@ void AppendFixedFunctions(std::string& out)
 }
 
 
-// The node's members that shape a simulated volume kind's code, as its
-// entry keeps them.
-void StoreKindOptions(int32_t kind, MeshingBaseNode& node, ProceduralParamEntry& entry)
-{
-    if (kind == kProceduralReactionDiffusion)
-    {
-        const auto& rd = static_cast<const MeshingReactionDiffusionNode&>(node);
-        entry.m_optionA = rd.m_fillMode;
-        entry.m_optionC = rd.m_smoothen;
-    }
-    else if (kind == kProceduralMelt)
-        entry.m_optionA = static_cast<const MeshingMeltNode&>(node).m_fillMode;
-}
-
-// The layout rows of the simulated volume kinds: what of the node must
+// The layout rows of the operator kinds built so far: what of the node must
 // still equal the entry for the generated code to stand.
 bool KindOptionsMatch(int32_t kind, MeshingBaseNode& node, const ProceduralParamEntry& entry)
 {
-    const bool code = entry.m_names[ProceduralParamEntry::kCustomCodeSlot] == node.m_customCsgCode;
-    const bool enabled = entry.m_alwaysEnabled == node.m_alwaysEnabled;
     switch (kind)
     {
-    case kProceduralReactionDiffusion: {
-        const auto& rd = static_cast<const MeshingReactionDiffusionNode&>(node);
-        return code && enabled && entry.m_optionA == rd.m_fillMode && entry.m_optionC == rd.m_smoothen;
-    }
-    case kProceduralMelt:
-        return code && enabled && entry.m_optionA == static_cast<const MeshingMeltNode&>(node).m_fillMode;
     case kProceduralFluid:
-        return enabled;
+        return entry.m_alwaysEnabled == node.m_alwaysEnabled;
     default:
         return true;
     }
@@ -326,7 +303,8 @@ int32_t GeneratedProceduralShader::GeneratorKind(Scenegraph::BaseNode* node)
             if (!meshing || meshing->m_standInShape == MeshingBaseNode::kNoShape)
                 return -1;
         }
-        return row.emitted ? row.kind : -1;
+        const bool emitted = row.emitted || IsGenerated(FindShapeCode(row.kind));
+        return emitted ? row.kind : -1;
     }
     return -1;
 }
@@ -438,12 +416,33 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
             entry.m_optionB = meshing->m_standInShape;
             entry.m_affectsColour = meshing->m_affectColour;
         }
-        StoreKindOptions(kind, *meshing, entry);
+        const ProceduralShapeCode* shape = FindShapeCode(kind);
+        if (shape && shape->store)
+            shape->store(*meshing, entry);
         const bool replaces = m_params.GetCount() == 0 || firstChild;
-        entry.m_csgMode = KindCombines(kind) && !replaces ? meshing->m_csgMode : 0;
+        const int32_t ownMode = shape && shape->csgMode ? shape->csgMode(*meshing) : meshing->m_csgMode;
+        entry.m_csgMode = KindCombines(kind) && !replaces ? ownMode : 0;
 
         int32_t& counter = this->*(row->counter);
         const std::string prefix = FormatField(row->prefix, counter);
+        if (shape)
+        {
+            shape->declare(*meshing, entry, prefix, counter, m_declarations);
+            if (row->entryBefore)
+            {
+                m_params.Add(entry);
+                ++counter;
+                shape->emit(*meshing, entry, code);
+            }
+            else
+            {
+                shape->emit(*meshing, entry, code);
+                m_params.Add(entry);
+                ++counter;
+            }
+            firstChild = false;
+            continue;
+        }
         if (dummy)
         {
             entry.m_names[0] = prefix + "Transform";
@@ -679,8 +678,12 @@ bool GeneratedProceduralShader::LayoutWalk(const NodeList& nodes, int32_t& curso
         const ProceduralParamEntry& entry = m_params[cursor];
         if (entry.m_kind != kind || entry.m_node != node)
             return true;
-        const int32_t expectedMode = first || !KindCombines(kind) ? 0 : meshing->m_csgMode;
+        const ProceduralShapeCode* shape = FindShapeCode(kind);
+        const int32_t ownMode = shape && shape->csgMode ? shape->csgMode(*meshing) : meshing->m_csgMode;
+        const int32_t expectedMode = first || !KindCombines(kind) ? 0 : ownMode;
         if (entry.m_csgMode != expectedMode)
+            return true;
+        if (shape && shape->matches && !shape->matches(*meshing, entry))
             return true;
         if (kind == kProceduralStandInShape &&
             (entry.m_optionB != meshing->m_standInShape || entry.m_affectsColour != meshing->m_affectColour ||
@@ -824,20 +827,6 @@ void GeneratedProceduralShader::BindParams(RenderContext& ctx, BaseShader* shade
             BindSlot(SlotParam(*target, i, ProceduralParamEntry::kColourSlot), colour);
             break;
         }
-        case kProceduralReactionDiffusion: {
-            auto& rd = static_cast<MeshingReactionDiffusionNode&>(*node);
-            BindSampledVolume(*target, i, *node, rd.m_stateVolume.Get(), ctx,
-                              [&rd](Core::Matrix& m, float& g) { rd.GetGridTransform(Core::Matrix(), m, g); },
-                              rd.m_distanceOffset.GetCurrentValue(), rd.m_shellThickness.GetCurrentValue());
-            break;
-        }
-        case kProceduralMelt: {
-            auto& melt = static_cast<MeshingMeltNode&>(*node);
-            BindSampledVolume(*target, i, *node, melt.m_meltVolume.Get(), ctx,
-                              [&melt](Core::Matrix& m, float& g) { melt.GetGridTransform(Core::Matrix(), m, g); },
-                              melt.m_distanceOffset.GetCurrentValue(), melt.m_shellThickness.GetCurrentValue());
-            break;
-        }
         case kProceduralFluid: {
             auto& fluid = static_cast<MeshingFluidNode&>(*node);
             BindSlot(SlotParam(*target, i, 2), fluid.m_worldToGrid);
@@ -848,37 +837,14 @@ void GeneratedProceduralShader::BindParams(RenderContext& ctx, BaseShader* shade
             break;
         }
         default:
+            if (const ProceduralShapeCode* shape = FindShapeCode(entry.m_kind); shape && shape->bind)
+            {
+                ProceduralBinding binding(*this, *target, i, ctx);
+                shape->bind(binding, *node);
+            }
             break;
         }
     }
-}
-
-void GeneratedProceduralShader::BindSampledVolume(BaseShader& shader, int32_t entry, MeshingBaseNode& node,
-                                                  D3D11::VolumeTexture* volume, RenderContext& ctx,
-                                                  const std::function<void(Core::Matrix&, float&)>& gridTransform,
-                                                  float distanceOffset, float shellThickness)
-{
-    const bool enabled = volume && InRange(node, ctx.m_sceneTime);
-    if (enabled)
-    {
-        Core::Matrix worldToGrid;
-        float g = 1.0f;
-        gridTransform(worldToGrid, g);
-        BindSlot(SlotParam(shader, entry, 0), worldToGrid);
-        BindSlot(SlotParam(shader, entry, 2), InverseOf(worldToGrid));
-        BindSlot(SlotParam(shader, entry, 1), Core::Vector4(g, g, g, g));
-        BindSlot(SlotParam(shader, entry, 3), volume);
-        BindSlot(SlotParam(shader, entry, 4), static_cast<D3D11::VolumeTexture*>(nullptr));
-        BindSlot(SlotParam(shader, entry, ProceduralParamEntry::kBlendWeightSlot),
-                 node.m_csgBlendWeight.GetCurrentValue());
-        // The distance offset travels in tenths.
-        BindSlot(SlotParam(shader, entry, 7), distanceOffset * 0.1f);
-        BindSlot(SlotParam(shader, entry, ProceduralParamEntry::kColourSlot),
-                 Core::Vector4(node.m_materialColour[0], node.m_materialColour[1], node.m_materialColour[2],
-                               node.m_materialColour[3]));
-        BindSlot(SlotParam(shader, entry, 8), shellThickness);
-    }
-    BindSlot(SlotParam(shader, entry, ProceduralParamEntry::kEnabledSlot), int32_t(enabled ? 1 : 0));
 }
 
 } // namespace Halvenmark::Fwd

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +24,7 @@ class VolumeTexture;
 namespace Halvenmark::Fwd {
 
 class MeshingBaseNode;
+class ProceduralBinding;
 
 // The node kinds of a distance graph, as stored in the parameter table.
 enum ProceduralKind : int32_t
@@ -87,6 +87,8 @@ struct ProceduralParamEntry
 // travel as parameters.
 class GeneratedProceduralShader
 {
+    friend class ProceduralBinding;
+
 public:
     using NodeList = Core::Array<Scenegraph::BaseNode*>;
 
@@ -191,12 +193,6 @@ private:
     bool LayoutWalk(const NodeList& nodes, int32_t& cursor, bool first, int32_t depth);
     bool LayoutWalkChildren(Scenegraph::BaseNode* node, int32_t& cursor, bool first, int32_t depth);
     void EmitStandInShape(ProceduralParamEntry& entry, std::string& code);
-    // The binding row of the kinds that sample a volume of their own
-    // (reaction-diffusion, melt): enabled when in range with a volume.
-    void BindSampledVolume(BaseShader& shader, int32_t entry, MeshingBaseNode& node, D3D11::VolumeTexture* volume,
-                           RenderContext& ctx, const std::function<void(Core::Matrix&, float&)>& gridTransform,
-                           float distanceOffset, float shellThickness);
-
     // The entry's parameter of the slot in the shader: from the lookup
     // cache for the current shader, else looked up by name.
     D3D11::ShaderParam* SlotParam(BaseShader& shader, int32_t entry, int32_t slot);

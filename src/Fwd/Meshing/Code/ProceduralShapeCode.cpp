@@ -1,0 +1,99 @@
+#include "Fwd/Meshing/Code/ProceduralShapeCode.h"
+
+#include <cstdio>
+
+#include "Fwd/Render/RenderContext.h"
+
+namespace Halvenmark::Fwd {
+
+namespace ProceduralCode {
+
+std::string Format(const char* format, const char* value)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer), format, value);
+    return buffer;
+}
+
+std::string Format(const char* format, const std::string& value)
+{
+    return Format(format, value.c_str());
+}
+
+std::string Format(const char* format, int32_t value)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer), format, value);
+    return buffer;
+}
+
+void Declare(std::string& out, const char* type, const std::string& name, const std::string& prefix,
+             const char* semanticWord)
+{
+    out += type;
+    out += ' ';
+    out += name;
+    out += " : ";
+    out += prefix;
+    out += semanticWord;
+    out += ";\n";
+}
+
+Core::Matrix Inverse(const Core::Matrix& m)
+{
+    Core::Matrix out;
+    out.Invert(m, false);
+    return out;
+}
+
+std::string OpenBlock(const ProceduralParamEntry& entry)
+{
+    if (entry.m_alwaysEnabled)
+        return "\t{\n";
+    return Format("\tif(%s) {\n", entry.m_names[ProceduralParamEntry::kEnabledSlot]);
+}
+
+} // namespace ProceduralCode
+
+ProceduralBinding::ProceduralBinding(GeneratedProceduralShader& owner, BaseShader& shader, int32_t entry,
+                                     RenderContext& ctx)
+    : m_owner(owner), m_shader(shader), m_entry(entry), m_ctx(ctx)
+{
+}
+
+D3D11::ShaderParam* ProceduralBinding::Param(int32_t slot)
+{
+    return m_owner.SlotParam(m_shader, m_entry, slot);
+}
+
+const ProceduralParamEntry& ProceduralBinding::Entry() const
+{
+    return m_owner.GetParams()[m_entry];
+}
+
+bool ProceduralBinding::InRange(const Scenegraph::BaseNode& node) const
+{
+    return GeneratedProceduralShader::InRange(node, m_ctx.m_sceneTime);
+}
+
+const ProceduralShapeCode* FindShapeCode(int32_t kind)
+{
+    const ProceduralShapeCode* code = nullptr;
+    switch (kind)
+    {
+    case kProceduralObject: code = &kObjectShapeCode; break;
+    case kProceduralPrimitive: code = &kPrimitiveShapeCode; break;
+    case kProceduralFractal: code = &kFractalShapeCode; break;
+    case kProceduralCells: code = &kCellsShapeCode; break;
+    case kProceduralHeightMap: code = &kHeightMapShapeCode; break;
+    case kProceduralTextureMap: code = &kTextureMapShapeCode; break;
+    case kProceduralEditable: code = &kEditableShapeCode; break;
+    case kProceduralField: code = &kFieldShapeCode; break;
+    case kProceduralReactionDiffusion: code = &kReactionDiffusionShapeCode; break;
+    case kProceduralMelt: code = &kMeltShapeCode; break;
+    default: break;
+    }
+    return code;
+}
+
+} // namespace Halvenmark::Fwd
