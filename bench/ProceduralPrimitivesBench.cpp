@@ -14,6 +14,13 @@
 // frame, and the engine's GL objects made per frame, all counted from the
 // third frame on (the goal is none); the paired run adds the median and
 // best ratios and both sides' median frames.
+//
+// New nodes put each generated block behind the test of their time window
+// ("if(PrimitiveEnabledN) {"); a node "always enabled" goes without it.
+// On llvmpipe those 64 uniform tests cost about half again the formulas'
+// own time, so the paired run is made three ways: the default graph
+// against the bare hand-written formulas, both with the tests, and both
+// without them.
 
 #include <benchmark/benchmark.h>
 
@@ -102,9 +109,9 @@ struct PrimitiveSetup
 std::vector<PrimitiveSetup> PrimitiveSetups()
 {
     using Mode = Fwd::MeshingBaseNode::CsgMode;
-    const int32_t modes[12] = {Mode::kUnion,     Mode::kSmoothUnion, Mode::kUnion,          Mode::kUnionBlend,
-                               Mode::kUnion,     Mode::kSubtract,    Mode::kBlend,          Mode::kUnion,
-                               Mode::kOffset,    Mode::kSmoothSubtract, Mode::kCustomCode, Mode::kUnion};
+    const int32_t modes[12] = {Mode::kUnion,  Mode::kSmoothUnion,    Mode::kUnion,      Mode::kUnionBlend,
+                               Mode::kUnion,  Mode::kSubtract,       Mode::kBlend,      Mode::kUnion,
+                               Mode::kOffset, Mode::kSmoothSubtract, Mode::kCustomCode, Mode::kUnion};
     std::vector<PrimitiveSetup> setups(kPrimitiveCount);
     for (int32_t i = 0; i < kPrimitiveCount; ++i)
     {
@@ -123,18 +130,22 @@ std::vector<PrimitiveSetup> PrimitiveSetups()
         Core::Matrix scaling, turn, place;
         scaling.SetScaling(s.scale, s.scale, s.scale);
         turn.SetRotationXYZ(0.2f * f, 0.3f * f, 0.1f * f);
-        place.SetTranslation(-6.0f + 4.0f * float(i % 4), -6.0f + 4.0f * float((i / 4) % 4), -6.0f + 4.0f * float(i / 16));
+        place.SetTranslation(-6.0f + 4.0f * float(i % 4), -6.0f + 4.0f * float((i / 4) % 4),
+                             -6.0f + 4.0f * float(i / 16));
         s.world = scaling * turn * place;
-        const float v = 0.1f * float(i % 4);
-        switch (s.type)
+        // Each shape's dimensions (box: half sizes and bevel; cylinder:
+        // radius and half height; cone: base radius; pyramid: half base
+        // sizes; torus: tube and ring radii), grown a little along the
+        // lattice.
+        const float shapeDims[7][4] = {{1.0f, 0.8f, 1.2f, 0.0f}, {0.7f, 1.1f}, {1.0f}, {},
+                                       {0.9f},                   {1.0f, 0.8f}, {0.25f, 0.9f}};
+        std::memcpy(s.dims, shapeDims[s.type], sizeof s.dims);
+        const float grow = 0.1f * float(i % 4);
+        s.dims[0] += s.type == MeshingPrimitiveNode::kTorus ? 0.5f * grow : grow;
+        if (s.type == MeshingPrimitiveNode::kBox)
         {
-        case MeshingPrimitiveNode::kBox: s.dims[0] = 1.0f + v, s.dims[1] = 0.8f, s.dims[2] = 1.2f - v, s.dims[3] = i % 2 ? 0.2f : 0.0f; break;
-        case MeshingPrimitiveNode::kCylinder: s.dims[0] = 0.7f + v, s.dims[1] = 1.1f; break;
-        case MeshingPrimitiveNode::kSphere: s.dims[0] = 1.0f + v; break;
-        case MeshingPrimitiveNode::kCone: s.dims[0] = 0.9f + v; break;
-        case MeshingPrimitiveNode::kPyramid: s.dims[0] = 1.0f + v, s.dims[1] = 0.8f; break;
-        case MeshingPrimitiveNode::kTorus: s.dims[0] = 0.25f + 0.5f * v, s.dims[1] = 0.9f; break;
-        default: break;
+            s.dims[2] -= grow;
+            s.dims[3] = i % 2 ? 0.2f : 0.0f;
         }
     }
     PrimitiveSetup& last = setups.back();
@@ -379,8 +390,10 @@ const char* const kHandCombineFunctions[10] = {"HandReplace",     "HandUnion",  
                                                "HandClampedSum"};
 
 // The whole shader: one statement block per shape, in graph order, the
-// first replacing the far value.
-std::string HandPrimitiveShader(const std::vector<PrimitiveSetup>& setups)
+// first replacing the far value. With `timeTests` each block runs only
+// while its shape's flag (the w of its fifth vector) is set, as the
+// generated blocks test their nodes' time windows.
+std::string HandPrimitiveShader(const std::vector<PrimitiveSetup>& setups, bool timeTests)
 {
     std::string text = kHandPrimitiveFunctions;
     text += "[numthreads(4, 4, 4)]\nvoid CS(uint3 id : SV_DispatchThreadID)\n{\n"
@@ -393,14 +406,15 @@ std::string HandPrimitiveShader(const std::vector<PrimitiveSetup>& setups)
         const PrimitiveSetup& s = setups[size_t(i)];
         char line[400];
         std::snprintf(line, sizeof line,
-                      "    {\n        float4 m = HandShapes[%d];\n"
+                      "    {\n        float4 m = HandShapes[%d];\n%s"
                       "        float d = %s(HandLocal(pos, %d), HandShapes[%d]) * m.x;\n",
-                      kHandVectorsPerShape * i + 4, kHandShapeFunctions[s.type], i, kHandVectorsPerShape * i + 3);
+                      kHandVectorsPerShape * i + 4, timeTests ? "        if (m.w != 0.0f) {\n" : "",
+                      kHandShapeFunctions[s.type], i, kHandVectorsPerShape * i + 3);
         text += line;
         if (s.shell)
             text += "        d = abs(d) - m.z;\n";
-        std::snprintf(line, sizeof line, "        sdf = %s(sdf, d, m.y);\n    }\n",
-                      kHandCombineFunctions[i == 0 ? 0 : s.csgMode]);
+        std::snprintf(line, sizeof line, "        sdf = %s(sdf, d, m.y);\n%s    }\n",
+                      kHandCombineFunctions[i == 0 ? 0 : s.csgMode], timeTests ? "        }\n" : "");
         text += line;
     }
     text += "    HandDistances[id.x + 128 * (id.y + 128 * id.z)] = sdf;\n}\n"
@@ -464,6 +478,8 @@ std::vector<float> HandShapeBlock(const std::vector<PrimitiveSetup>& setups)
         block[at + 16] = s.scale;
         block[at + 17] = s.blendWeight;
         block[at + 18] = s.shellThickness;
+        // Every shape is in its time window.
+        block[at + 19] = 1.0f;
     }
     columns(PrimitiveGridToWorld(), size_t(kHandGridColumns) * 4);
     return block;
@@ -583,13 +599,21 @@ GridComparison CompareGrids(const std::vector<float>& engine, const std::vector<
 // an empty string.
 struct PrimitiveGridPair
 {
-    explicit PrimitiveGridPair(bool alwaysEnabled) : engine(setups, alwaysEnabled) {}
+    // With `engineTimeTests` the nodes are left as new ones come, each
+    // generated block behind its time test; else every node is "always
+    // enabled". `handTimeTests` puts the same tests in the hand-written
+    // blocks.
+    PrimitiveGridPair(bool engineTimeTests, bool handTimeTests)
+        : engine(setups, !engineTimeTests), handTimeTests(handTimeTests)
+    {
+    }
 
     std::vector<PrimitiveSetup> setups = PrimitiveSetups();
     EnginePrimitiveGrid engine;
     HandPrimitiveModule handModule;
     Bench::DirectContext direct;
     HandPrimitiveGrid hand;
+    bool handTimeTests = false;
     GridComparison comparison;
 
     // The hand-written side's objects go in its own context, before that
@@ -606,7 +630,7 @@ struct PrimitiveGridPair
             return "no GPU device";
         if (std::string error = engine.Create(); !error.empty())
             return error;
-        if (std::string error = handModule.Create(HandPrimitiveShader(setups)); !error.empty())
+        if (std::string error = handModule.Create(HandPrimitiveShader(setups, handTimeTests)); !error.empty())
             return error;
         if (!direct.Open())
             return "no GL context";
@@ -642,7 +666,7 @@ struct PrimitiveGridPair
 // The engine's frames alone, in its own context.
 void BM_GeneratedPrimitivesGrid128(benchmark::State& state)
 {
-    PrimitiveGridPair pair(state.range(0) != 0);
+    PrimitiveGridPair pair(state.range(0) != 0, false);
     if (std::string error = pair.Create(); !error.empty())
         return state.SkipWithError(error.c_str());
     Platform::Gpu::Device& device = *Bench::SharedRenderDevice().device;
@@ -661,7 +685,7 @@ void BM_GeneratedPrimitivesGrid128(benchmark::State& state)
 // The hand-written shader's frames alone, in the direct context.
 void BM_HandWrittenPrimitivesGrid128(benchmark::State& state)
 {
-    PrimitiveGridPair pair(state.range(0) != 0);
+    PrimitiveGridPair pair(false, state.range(0) != 0);
     if (std::string error = pair.Create(); !error.empty())
         return state.SkipWithError(error.c_str());
     pair.direct.MakeOwnCurrent();
@@ -673,7 +697,7 @@ void BM_HandWrittenPrimitivesGrid128(benchmark::State& state)
 // context, so other work on the machine slows both alike.
 void BM_PairedPrimitivesGrid128(benchmark::State& state)
 {
-    PrimitiveGridPair pair(state.range(0) != 0);
+    PrimitiveGridPair pair(state.range(0) != 0, state.range(1) != 0);
     if (std::string error = pair.Create(); !error.empty())
         return state.SkipWithError(error.c_str());
     Platform::Gpu::Device& device = *Bench::SharedRenderDevice().device;
@@ -700,7 +724,7 @@ void BM_GeneratedPrimitivesBinding64(benchmark::State& state)
     if (!Bench::SharedRenderDevice().device)
         return state.SkipWithError("no GPU device");
     const std::vector<PrimitiveSetup> setups = PrimitiveSetups();
-    EnginePrimitiveGrid engine(setups, state.range(0) != 0);
+    EnginePrimitiveGrid engine(setups, state.range(0) == 0);
     if (std::string error = engine.Create(); !error.empty())
         return state.SkipWithError(error.c_str());
     uint64_t frames = 0, blocks = 0;
@@ -721,9 +745,30 @@ void BM_GeneratedPrimitivesBinding64(benchmark::State& state)
 
 } // namespace
 
-// Argument 0: the nodes as new ones come, each block behind its time test;
-// 1: every node "always enabled", its block without the test.
-BENCHMARK(BM_GeneratedPrimitivesGrid128)->ArgName("always_enabled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
-BENCHMARK(BM_HandWrittenPrimitivesGrid128)->ArgName("always_enabled")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
-BENCHMARK(BM_PairedPrimitivesGrid128)->ArgName("always_enabled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
-BENCHMARK(BM_GeneratedPrimitivesBinding64)->ArgName("always_enabled")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// "time_tests" 1: the nodes as new ones come, each generated block behind
+// the test of its node's time window; 0: every node "always enabled", its
+// block without the test. "hand_time_tests" 1 puts the same tests in the
+// hand-written blocks.
+BENCHMARK(BM_GeneratedPrimitivesGrid128)
+    ->ArgName("time_tests")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
+BENCHMARK(BM_HandWrittenPrimitivesGrid128)
+    ->ArgName("time_tests")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
+BENCHMARK(BM_PairedPrimitivesGrid128)
+    ->ArgNames({"time_tests", "hand_time_tests"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(12);
+BENCHMARK(BM_GeneratedPrimitivesBinding64)->ArgName("time_tests")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
