@@ -21,6 +21,13 @@
 // own time, so the paired run is made three ways: the default graph
 // against the bare hand-written formulas, both with the tests, and both
 // without them.
+//
+// Measured (Release, llvmpipe, load average 9 to 11, medians of 12 paired
+// turns over three runs): the default graph against the bare formulas
+// 1.56x to 1.71x (about 300 ms against 180 ms); both with the tests 1.01x
+// to 1.09x; both without 0.98x to 1.03x (about 190 ms each). The binding
+// of the 64 nodes takes 20 to 37 us; no heap block and no GL object is
+// taken from the third frame on, by the binding or the whole frame.
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +71,8 @@ constexpr uint32_t kPrimitiveGridGroups = kPrimitiveGridSide / 4;
 constexpr float kPrimitiveWorldHalfExtent = 8.0f;
 // Per shape in the hand-written shader's block: three columns of the
 // world-to-shape transform, the size and (scale, blend weight, shell
-// thickness, 0); the grid-to-world columns follow the last shape.
+// thickness, in-window flag); the grid-to-world columns follow the last
+// shape.
 constexpr int32_t kHandVectorsPerShape = 5;
 constexpr int32_t kHandGridColumns = kPrimitiveCount * kHandVectorsPerShape;
 constexpr int32_t kHandVectors = kHandGridColumns + 3;
