@@ -234,7 +234,8 @@ void BM_PlainWalkAndGlUniforms(benchmark::State& state)
             const float d = 0.57735032f;
             Core::Vector3TransformPoint(a, Core::Vector3(d, d, d), node.m_worldMatrix);
             Core::Vector3TransformPoint(b, Core::Vector3(0.0f, 0.0f, 0.0f), node.m_worldMatrix);
-            const float s = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+            const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+            const float s = std::sqrt(dx * dx + dy * dy + dz * dz);
             const float scale[4] = {s, s, s, s};
             glProgramUniformMatrix4fv(program, locations[i].transform, 1, GL_FALSE, &inverse.m[0][0]);
             glProgramUniform4fv(program, locations[i].scale, 1, scale);
