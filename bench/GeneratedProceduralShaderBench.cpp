@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "BenchRenderDevice.h"
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Vector.h"
 #include "DirectGl.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "HeapAccounting.h"
+#include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace {
@@ -39,20 +43,21 @@ void CS()
 technique11 Evaluate { pass { SetComputeShader(CompileShader(cs_5_0, CS())); } }
 )";
 
-// A root holding 256 spheres and cubes, each moved and scaled apart.
+// A root holding 256 sphere and box primitives, each moved and scaled apart.
 struct Graph
 {
     Graph()
     {
         for (int i = 0; i < kShapes; ++i)
         {
-            auto shape = std::make_unique<Fwd::MeshingBaseNode>();
-            shape->m_standInShape = i % 2 ? Fwd::MeshingBaseNode::kBox : Fwd::MeshingBaseNode::kSphere;
+            auto shape = std::make_unique<Fwd::MeshingPrimitiveNode>();
+            shape->m_primitiveType = i % 2 ? Fwd::MeshingPrimitiveNode::kBox : Fwd::MeshingPrimitiveNode::kSphere;
             shape->m_csgMode = 1;
-            shape->m_localTransform.m[0][0] = shape->m_localTransform.m[1][1] = shape->m_localTransform.m[2][2] =
+            shape->SetEndTime(100000);
+            shape->m_worldMatrix.m[0][0] = shape->m_worldMatrix.m[1][1] = shape->m_worldMatrix.m[2][2] =
                 0.5f + 0.01f * float(i);
-            shape->m_localTransform.m[3][0] = float(i % 16);
-            shape->m_localTransform.m[3][1] = float(i / 16);
+            shape->m_worldMatrix.m[3][0] = float(i % 16);
+            shape->m_worldMatrix.m[3][1] = float(i / 16);
             root.AddChild(shape.get());
             shapes.push_back(std::move(shape));
         }
@@ -63,7 +68,7 @@ struct Graph
             root.RemoveChild(shape.get());
     }
     Scenegraph::Node root;
-    std::vector<std::unique_ptr<Fwd::MeshingBaseNode>> shapes;
+    std::vector<std::unique_ptr<Fwd::MeshingPrimitiveNode>> shapes;
 };
 
 // Runs `frame` once per iteration; from the third frame on, counts the heap
@@ -109,29 +114,30 @@ BENCHMARK(BM_LayoutTestAndBindParams)->Unit(benchmark::kMicrosecond);
 // What the layout test compares, kept by a hand-written table.
 struct PlainEntry
 {
-    Fwd::MeshingBaseNode* node;
-    int32_t kind, csgMode, shape, affectsColour, alwaysEnabled;
+    Fwd::MeshingPrimitiveNode* node;
+    int32_t kind, csgMode, fillMode, shape, affectsColour, alwaysEnabled;
     std::string customCode;
 };
 
-bool PlainLayoutMatches(Scenegraph::Node& root, std::vector<Fwd::MeshingBaseNode*>& children,
+bool PlainLayoutMatches(Scenegraph::Node& root, std::vector<Fwd::MeshingPrimitiveNode*>& children,
                         const std::vector<PlainEntry>& table)
 {
     children.clear();
     for (int32_t i = 0; i < root.GetNumChildren(); ++i)
         if (Scenegraph::BaseNode* child = root.GetChild(i); child && child->HasActiveFlag())
-            children.push_back(static_cast<Fwd::MeshingBaseNode*>(child));
+            children.push_back(static_cast<Fwd::MeshingPrimitiveNode*>(child));
     if (children.size() != table.size())
         return false;
     bool first = true;
     for (size_t i = 0; i < children.size(); ++i)
     {
-        Fwd::MeshingBaseNode* node = children[i];
+        Fwd::MeshingPrimitiveNode* node = children[i];
         const PlainEntry& e = table[i];
-        if (!node->IsAKindOf(Fwd::MeshingBaseNode::m_nodeTypeId) || e.node != node ||
-            e.kind != Fwd::kProceduralStandInShape || e.csgMode != (first ? 0 : node->m_csgMode) ||
-            e.shape != node->m_standInShape || e.affectsColour != node->m_affectColour ||
-            e.alwaysEnabled != node->m_alwaysEnabled || e.customCode != node->m_customCsgCode)
+        if (!node->IsAKindOf(Fwd::MeshingPrimitiveNode::m_nodeTypeId) || e.node != node ||
+            e.kind != Fwd::kProceduralPrimitive || e.csgMode != (first ? 0 : node->m_csgMode) ||
+            e.fillMode != node->m_fillMode || e.shape != node->m_primitiveType ||
+            e.affectsColour != node->m_affectColour || e.alwaysEnabled != node->m_alwaysEnabled ||
+            e.customCode != node->m_customCsgCode)
             return false;
         first = false;
     }
@@ -169,24 +175,28 @@ void BM_PlainWalkAndGlUniforms(benchmark::State& state)
     std::vector<PlainEntry> table;
     for (int i = 0; i < kShapes; ++i)
     {
-        Fwd::MeshingBaseNode* node = graph.shapes[size_t(i)].get();
-        table.push_back({node, Fwd::kProceduralStandInShape, i == 0 ? 0 : node->m_csgMode, node->m_standInShape,
-                         node->m_affectColour, node->m_alwaysEnabled, node->m_customCsgCode});
+        Fwd::MeshingPrimitiveNode* node = graph.shapes[size_t(i)].get();
+        table.push_back({node, Fwd::kProceduralPrimitive, i == 0 ? 0 : node->m_csgMode, node->m_fillMode,
+                         node->m_primitiveType, node->m_affectColour, node->m_alwaysEnabled, node->m_customCsgCode});
     }
-    // The same four values per shape, each its own uniform.
+    // The same seven values per shape, each its own uniform; the size takes
+    // as many components as the shape reads.
     std::string source = "#version 450\nlayout(local_size_x = 1) in;\nlayout(std430, binding = 0) buffer Out { vec4 o[]; };\n";
     for (int i = 0; i < kShapes; ++i)
     {
         char line[200];
         std::snprintf(line, sizeof line,
-                      "uniform mat4 T%d;\nuniform vec4 S%d;\nuniform float W%d;\nuniform vec4 C%d;\n", i, i, i, i);
+                      "uniform mat4 T%d;\nuniform vec4 S%d;\nuniform float W%d;\nuniform vec4 C%d;\n"
+                      "uniform float H%d;\nuniform %s Z%d;\nuniform uint E%d;\n",
+                      i, i, i, i, i, i % 2 ? "vec4" : "float", i, i);
         source += line;
     }
     source += "void main()\n{\n\tvec4 sum = vec4(0.0);\n";
     for (int i = 0; i < kShapes; ++i)
     {
-        char line[120];
-        std::snprintf(line, sizeof line, "\tsum += T%d[3] * S%d.x + C%d * W%d;\n", i, i, i, i);
+        char line[200];
+        std::snprintf(line, sizeof line, "\tsum += (T%d[3] * S%d.x + C%d * W%d + vec4(Z%d) + H%d) * float(E%d);\n", i,
+                      i, i, i, i, i, i);
         source += line;
     }
     source += "\to[0] = sum;\n}\n";
@@ -195,7 +205,7 @@ void BM_PlainWalkAndGlUniforms(benchmark::State& state)
         return state.SkipWithError("the plain program did not compile");
     struct Locations
     {
-        GLint transform, scale, weight, colour;
+        GLint transform, scale, weight, colour, shell, size, enabled;
     };
     std::vector<Locations> locations(kShapes);
     for (int i = 0; i < kShapes; ++i)
@@ -204,28 +214,40 @@ void BM_PlainWalkAndGlUniforms(benchmark::State& state)
         locations[size_t(i)] = {glGetUniformLocation(program, ("T" + n).c_str()),
                                 glGetUniformLocation(program, ("S" + n).c_str()),
                                 glGetUniformLocation(program, ("W" + n).c_str()),
-                                glGetUniformLocation(program, ("C" + n).c_str())};
+                                glGetUniformLocation(program, ("C" + n).c_str()),
+                                glGetUniformLocation(program, ("H" + n).c_str()),
+                                glGetUniformLocation(program, ("Z" + n).c_str()),
+                                glGetUniformLocation(program, ("E" + n).c_str())};
     }
-    std::vector<Fwd::MeshingBaseNode*> children;
+    std::vector<Fwd::MeshingPrimitiveNode*> children;
     children.reserve(kShapes);
     RunFrames(state, [&] {
         if (!PlainLayoutMatches(graph.root, children, table))
             state.SkipWithError("the plain walk found a change");
         for (size_t i = 0; i < children.size(); ++i)
         {
-            const Fwd::MeshingBaseNode& node = *children[i];
+            const Fwd::MeshingPrimitiveNode& node = *children[i];
             Core::Matrix inverse;
-            inverse.Invert(node.m_localTransform, false);
-            const Core::Vector3 x = node.m_localTransform.GetRow3(0), y = node.m_localTransform.GetRow3(1),
-                                z = node.m_localTransform.GetRow3(2);
-            const float determinant = x.x * (y.y * z.z - y.z * z.y) - x.y * (y.x * z.z - y.z * z.x) +
-                                      x.z * (y.x * z.y - y.y * z.x);
-            const float s = std::cbrt(std::fabs(determinant));
+            inverse.Invert(node.m_worldMatrix, false);
+            // The uniform scale: the length of the image of a unit diagonal step.
+            Core::Vector3 a, b;
+            const float d = 0.57735032f;
+            Core::Vector3TransformPoint(a, Core::Vector3(d, d, d), node.m_worldMatrix);
+            Core::Vector3TransformPoint(b, Core::Vector3(0.0f, 0.0f, 0.0f), node.m_worldMatrix);
+            const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+            const float s = std::sqrt(dx * dx + dy * dy + dz * dz);
             const float scale[4] = {s, s, s, s};
             glProgramUniformMatrix4fv(program, locations[i].transform, 1, GL_FALSE, &inverse.m[0][0]);
             glProgramUniform4fv(program, locations[i].scale, 1, scale);
             glProgramUniform1f(program, locations[i].weight, node.m_csgBlendWeight.GetCurrentValue());
             glProgramUniform4fv(program, locations[i].colour, 1, node.m_materialColour);
+            glProgramUniform1f(program, locations[i].shell, node.m_shellThickness.GetCurrentValue());
+            const Core::Vector4 size = node.ShapeSize();
+            if (node.m_primitiveType == Fwd::MeshingPrimitiveNode::kSphere)
+                glProgramUniform1f(program, locations[i].size, size.x);
+            else
+                glProgramUniform4f(program, locations[i].size, size.x, size.y, size.z, size.w);
+            glProgramUniform1ui(program, locations[i].enabled, Scenegraph::IsInWindowAt(node, 0.0f) ? 1u : 0u);
         }
     });
     glDeleteProgram(program);

@@ -19,6 +19,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Meshing/MeshingMeltNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Meshing/MeshingReactionDiffusionNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -100,10 +101,10 @@ void BM_MeltFrame(benchmark::State& state)
     node->m_iterations.SetValue(kIterations);
     node->m_iterations.Update(0.0f);
     auto root = std::make_unique<Live<Fwd::MeshingBaseRootNode>>();
-    auto sphere = std::make_unique<Live<Fwd::MeshingBaseNode>>();
-    sphere->m_standInShape = Fwd::MeshingBaseNode::kSphere;
+    auto sphere = std::make_unique<Live<Fwd::MeshingPrimitiveNode>>();
+    sphere->m_primitiveType = Fwd::MeshingPrimitiveNode::kSphere;
     sphere->m_csgMode = Fwd::MeshingBaseNode::kUnion;
-    Core::MatrixScaling(sphere->m_localTransform, 0.6f, 0.6f, 0.6f);
+    Core::MatrixScaling(sphere->m_worldMatrix, 0.6f, 0.6f, 0.6f);
     root->AddChild(sphere.get());
     node->m_sourceRootInput.AddNode(root.get());
     if (!node->GetDefaultShader() || !node->GetDefaultShader()->GetTechniqueByName("GenerateVoxels"))

@@ -23,7 +23,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
-#include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
 #include "Fwd/Particles/Affectors/ParticleGPUProceduralAffectorNode.h"
 #include "Fwd/Particles/Affectors/ParticleGPUSDFAffectorNode.h"
@@ -56,7 +56,7 @@ struct EngineScene : Bench::CubeParticleScene
 {
     Bench::BoxMesh mesh = Bench::ClosedBox(kHalf, kFaceQuads);
     Fwd::Primitive3DNode box;
-    Fwd::MeshingBaseNode sphere;
+    Fwd::MeshingPrimitiveNode sphere;
     std::unique_ptr<Fwd::ParticleGPUSDFAffectorNode> sdf = std::make_unique<Fwd::ParticleGPUSDFAffectorNode>();
     std::unique_ptr<Fwd::ParticleGPUProceduralAffectorNode> procedural =
         std::make_unique<Fwd::ParticleGPUProceduralAffectorNode>();
@@ -83,8 +83,9 @@ struct EngineScene : Bench::CubeParticleScene
         sdf->m_settings.m_mode = Fwd::DistanceFieldAffectorSettings::kAttractor;
         sdf->m_settings.m_radius.m_currentValue = 20.0f;
 
-        sphere.m_standInShape = Fwd::MeshingBaseNode::kSphere;
-        sphere.m_localTransform.SetScaling(2.0f, 2.0f, 2.0f);
+        sphere.m_primitiveType = Fwd::MeshingPrimitiveNode::kSphere;
+        sphere.m_endTime = 100000;
+        sphere.m_worldMatrix.SetScaling(2.0f, 2.0f, 2.0f);
         procedural->AddChild(&sphere);
         procedural->m_settings.m_mode = Fwd::DistanceFieldAffectorSettings::kAttractor;
         procedural->m_settings.m_radius.m_currentValue = 20.0f;

@@ -15,6 +15,7 @@
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Meshing/MeshingParticleGeneratorNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUProceduralEmitterNode.h"
@@ -59,10 +60,11 @@ std::string ProceduralLayer()
            "</Layer>\n";
 }
 
-// A sphere standing in for the emitter's meshing shape (no meshing shape
-// has a document node in this build); it notes the sub-frame and time of
-// every generation that asks it for its data.
-class RecordingSphere : public Fwd::MeshingBaseNode
+// The emitter's meshing shape, a sphere primitive of radius 0.6 (its graph
+// root is linked by hand, outside the scene's update, so its world
+// transform is set here); it notes the sub-frame and time of every
+// generation that asks it for its data.
+class RecordingSphere : public Fwd::MeshingPrimitiveNode
 {
 public:
     struct Call
@@ -74,14 +76,14 @@ public:
     RecordingSphere()
     {
         SetEndTime(100000);
-        m_standInShape = kSphere;
-        m_localTransform.m[0][0] = m_localTransform.m[1][1] = m_localTransform.m[2][2] = 0.6f;
+        m_primitiveType = kSphere;
+        m_worldMatrix.m[0][0] = m_worldMatrix.m[1][1] = m_worldMatrix.m[2][2] = 0.6f;
     }
     void PrepareGPUData(Fwd::RenderContext& ctx, const Core::Matrix& gridTransform, int32_t width, int32_t height,
                         int32_t depth, int32_t x, int32_t y) override
     {
         m_calls.push_back({ctx.m_accumulatedFrames, ctx.m_sceneTime});
-        MeshingBaseNode::PrepareGPUData(ctx, gridTransform, width, height, depth, x, y);
+        MeshingPrimitiveNode::PrepareGPUData(ctx, gridTransform, width, height, depth, x, y);
     }
 
     std::vector<Call> m_calls;

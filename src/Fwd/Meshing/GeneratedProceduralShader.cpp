@@ -72,10 +72,6 @@ const KindRow kKindRows[] = {
     {kProceduralVoronoi, 613, "Voronoi%d", &GeneratedProceduralShader::m_voronoiCount, false, false},
     {kProceduralTextureMap, 727, "TextureNode%d", &GeneratedProceduralShader::m_heightmapCount, false, false},
     {kProceduralField, 2137, "Field%d", &GeneratedProceduralShader::m_fractalCount, false, false},
-    // A bare meshing node with a stand-in shape; recognised last, after
-    // every real kind.
-    {kProceduralStandInShape, kMeshingBasePrime, "StandIn%d", &GeneratedProceduralShader::m_primitiveCount, false,
-     true},
 };
 
 const KindRow* FindKindRow(int32_t kind)
@@ -297,12 +293,6 @@ int32_t GeneratedProceduralShader::GeneratorKind(Scenegraph::BaseNode* node)
     {
         if (typeId % row.prime != 0)
             continue;
-        if (row.kind == kProceduralStandInShape)
-        {
-            const MeshingBaseNode* meshing = AsMeshingNode(node);
-            if (!meshing || meshing->m_standInShape == MeshingBaseNode::kNoShape)
-                return -1;
-        }
         const bool emitted = row.emitted || IsGenerated(FindShapeCode(row.kind));
         return emitted ? row.kind : -1;
     }
@@ -411,11 +401,6 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
         entry.m_alwaysEnabled = dummy ? 0 : meshing->m_alwaysEnabled;
         if (!dummy)
             entry.m_names[ProceduralParamEntry::kCustomCodeSlot] = meshing->m_customCsgCode;
-        if (kind == kProceduralStandInShape)
-        {
-            entry.m_optionB = meshing->m_standInShape;
-            entry.m_affectsColour = meshing->m_affectColour;
-        }
         const ProceduralShapeCode* shape = FindShapeCode(kind);
         if (shape && shape->store)
             shape->store(*meshing, entry);
@@ -452,17 +437,6 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
             DeclareParam(m_declarations, "float", entry.m_names[10], prefix, "BLENDWEIGHT");
             DeclareParam(m_declarations, "float4", entry.m_names[11], prefix, "COLOUR");
         }
-        else
-        {
-            entry.m_names[0] = prefix + "Transform";
-            entry.m_names[1] = prefix + "TransformScale";
-            entry.m_names[ProceduralParamEntry::kBlendWeightSlot] = prefix + "CSGBlendWeight";
-            entry.m_names[ProceduralParamEntry::kColourSlot] = FormatField("StandInColour%d", counter);
-            DeclareParam(m_declarations, "float4x4", entry.m_names[0], prefix, "TRANSFORM");
-            DeclareParam(m_declarations, "float4", entry.m_names[1], prefix, "TRANSFORMSCALE");
-            DeclareParam(m_declarations, "float", entry.m_names[10], prefix, "BLENDWEIGHT");
-            DeclareParam(m_declarations, "float4", entry.m_names[11], prefix, "COLOUR");
-        }
 
         if (row->entryBefore)
         {
@@ -476,29 +450,8 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
             code += EmitCombine(entry, nullptr, false);
             code += "\t}\n";
         }
-        else
-        {
-            EmitStandInShape(entry, code);
-            m_params.Add(entry);
-            ++counter;
-        }
         firstChild = false;
     }
-}
-
-void GeneratedProceduralShader::EmitStandInShape(ProceduralParamEntry& entry, std::string& code)
-{
-    code += "\t{\n";
-    code += FormatField("\t\tfloat3 localPos = mul(float4(pos, 1.0f), %s).xyz;\n", entry.m_names[0].c_str());
-    const char* scale = entry.m_names[1].c_str();
-    if (entry.m_optionB == MeshingBaseNode::kSphere)
-        code += FormatField("\t\tfloat dist = (length(localPos) - 1.0f) * %s.x;\n", scale);
-    else
-        code += "\t\tfloat3 q = abs(localPos) - 1.0f;\n" +
-                FormatField("\t\tfloat dist = (length(max(q, 0.0f)) + min(max(q.x, max(q.y, q.z)), 0.0f)) * %s.x;\n",
-                       scale);
-    code += EmitCombine(entry, nullptr, entry.m_affectsColour != 0);
-    code += "\t}\n";
 }
 
 std::string GeneratedProceduralShader::EmitCombine(const ProceduralParamEntry& entry, const char* colourFactor,
@@ -685,11 +638,6 @@ bool GeneratedProceduralShader::LayoutWalk(const NodeList& nodes, int32_t& curso
             return true;
         if (shape && shape->matches && !shape->matches(*meshing, entry))
             return true;
-        if (kind == kProceduralStandInShape &&
-            (entry.m_optionB != meshing->m_standInShape || entry.m_affectsColour != meshing->m_affectColour ||
-             entry.m_alwaysEnabled != meshing->m_alwaysEnabled ||
-             entry.m_names[ProceduralParamEntry::kCustomCodeSlot] != meshing->m_customCsgCode))
-            return true;
         if (!KindOptionsMatch(kind, *meshing, entry))
             return true;
         ++cursor;
@@ -805,28 +753,12 @@ void GeneratedProceduralShader::BindParams(RenderContext& ctx, BaseShader* shade
         if (!node)
             continue;
         const float blendWeight = node->m_csgBlendWeight.GetCurrentValue();
-        const Core::Vector4 colour(node->m_materialColour[0], node->m_materialColour[1], node->m_materialColour[2],
-                                   node->m_materialColour[3]);
         switch (entry.m_kind)
         {
         case kProceduralDummy:
             BindSlot(SlotParam(*target, i, 0), InverseOf(node->m_worldMatrix));
             BindSlot(SlotParam(*target, i, ProceduralParamEntry::kBlendWeightSlot), blendWeight);
             break;
-        case kProceduralStandInShape: {
-            const Core::Matrix& local = node->m_localTransform;
-            BindSlot(SlotParam(*target, i, 0), InverseOf(local));
-            // A distance in the shape's own space grows with its scale; the
-            // mean scale is exact for uniform scales.
-            const Core::Vector3 x = local.GetRow3(0), y = local.GetRow3(1), z = local.GetRow3(2);
-            const float determinant = x.x * (y.y * z.z - y.z * z.y) - x.y * (y.x * z.z - y.z * z.x) +
-                                      x.z * (y.x * z.y - y.y * z.x);
-            const float scale = std::cbrt(std::fabs(determinant));
-            BindSlot(SlotParam(*target, i, 1), Core::Vector4(scale, scale, scale, scale));
-            BindSlot(SlotParam(*target, i, ProceduralParamEntry::kBlendWeightSlot), blendWeight);
-            BindSlot(SlotParam(*target, i, ProceduralParamEntry::kColourSlot), colour);
-            break;
-        }
         case kProceduralFluid: {
             auto& fluid = static_cast<MeshingFluidNode&>(*node);
             BindSlot(SlotParam(*target, i, 2), fluid.m_worldToGrid);

@@ -51,9 +51,6 @@ enum ProceduralKind : int32_t
     kProceduralMelt = 19,
     kProceduralCells = 20,
     kProceduralOnion = 21,
-    // Temporary: a bare meshing node's unit sphere or cube, until the
-    // primitive node takes over the tests that use it.
-    kProceduralStandInShape = 22,
 };
 
 // One node that the generated code reads: what shaped its code (the layout
@@ -192,7 +189,6 @@ private:
     NodeList& ScratchList(int32_t depth);
     bool LayoutWalk(const NodeList& nodes, int32_t& cursor, bool first, int32_t depth);
     bool LayoutWalkChildren(Scenegraph::BaseNode* node, int32_t& cursor, bool first, int32_t depth);
-    void EmitStandInShape(ProceduralParamEntry& entry, std::string& code);
     // The entry's parameter of the slot in the shader: from the lookup
     // cache for the current shader, else looked up by name.
     D3D11::ShaderParam* SlotParam(BaseShader& shader, int32_t entry, int32_t slot);

@@ -55,17 +55,6 @@ public:
     // GPU data goes back to the render-target cache.
     virtual void ReleaseGPUData();
 
-    // The stand-in shape the graph's generated code gives the node: a unit
-    // sphere or the cube -1..1, in the space of the node's local transform.
-    // It stays until the shape nodes of the family replace it.
-    enum StandInShape : int32_t
-    {
-        kNoShape = 0,
-        kSphere = 1,
-        kBox = 2,
-    };
-    int32_t m_standInShape = kNoShape;
-
     int32_t m_csgMode = kReplace;
     Scenegraph::Envelope m_csgBlendWeight{"CSG Blend Weight", 1.0f};
     // Statements the "Custom Code" mode inserts as they stand.

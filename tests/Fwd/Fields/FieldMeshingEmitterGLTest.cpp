@@ -18,6 +18,7 @@
 #include "Fwd/Fields/FieldOutputTestSupport.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -127,22 +128,23 @@ protected:
         emitter->m_blendAmount.m_value = emitter->m_blendAmount.m_currentValue = 1.0f;
         return emitter;
     }
-    // A stand-in sphere of the radius at (x, y, z) below the node.
-    MeshingBaseNode& AddSphere(Scenegraph::BaseNode& parent, float radius, float x = 0.0f, float y = 0.0f,
-                               float z = 0.0f)
+    // A sphere of the radius at (x, y, z) below the node: the unit sphere
+    // primitive scaled and moved by its envelopes.
+    MeshingPrimitiveNode& AddSphere(Scenegraph::BaseNode& parent, float radius, float x = 0.0f, float y = 0.0f,
+                                    float z = 0.0f)
     {
-        m_shapes.push_back(std::make_unique<MeshingBaseNode>());
-        MeshingBaseNode& sphere = *m_shapes.back();
+        m_shapes.push_back(std::make_unique<MeshingPrimitiveNode>());
+        MeshingPrimitiveNode& sphere = *m_shapes.back();
         sphere.SetEndTime(kLongTime);
-        sphere.m_standInShape = MeshingBaseNode::kSphere;
+        sphere.m_primitiveType = MeshingPrimitiveNode::kSphere;
         SetScale(sphere, radius);
         Scenegraph::Testing::SetPosition(sphere, x, y, z);
-        // What the frame's evaluation would make of the envelopes, for the
-        // emissions a test runs by hand.
-        sphere.m_localTransform.SetScaling(radius, radius, radius);
-        sphere.m_localTransform.m[3][0] = x;
-        sphere.m_localTransform.m[3][1] = y;
-        sphere.m_localTransform.m[3][2] = z;
+        // What the frame's update would make of the envelopes below a parent
+        // at the origin, for the emissions a test runs by hand.
+        sphere.m_worldMatrix.SetScaling(radius, radius, radius);
+        sphere.m_worldMatrix.m[3][0] = x;
+        sphere.m_worldMatrix.m[3][1] = y;
+        sphere.m_worldMatrix.m[3][2] = z;
         parent.AddChild(&sphere);
         m_scene->RebuildTransformPaths();
         return sphere;
@@ -200,7 +202,7 @@ protected:
     std::unique_ptr<RenderContext> m_frame;
     std::unique_ptr<FieldMeshingEmitterNode> m_emitter;
     std::vector<std::unique_ptr<FieldMeshingEmitterNode>> m_emitters;
-    std::vector<std::unique_ptr<MeshingBaseNode>> m_shapes;
+    std::vector<std::unique_ptr<MeshingPrimitiveNode>> m_shapes;
     std::unique_ptr<RenderManager> m_manager;
     std::unique_ptr<RenderLayer> m_layer;
 };
@@ -297,7 +299,7 @@ TEST_F(FieldMeshingEmitterGLTest, OnlyAChangeOfTheGraphsLayoutRecompiles)
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
     SizeField(32, 32, 1);
-    MeshingBaseNode& sphere = AddSphere(*m_emitter, 0.5f);
+    MeshingPrimitiveNode& sphere = AddSphere(*m_emitter, 0.5f);
     Cells field = Frame();
     EXPECT_EQ(m_emitter->m_generatedShader.GetCompileCount(), 1);
     // World (0.4, 0) is inside the sphere of radius 0.5.
@@ -310,7 +312,7 @@ TEST_F(FieldMeshingEmitterGLTest, OnlyAChangeOfTheGraphsLayoutRecompiles)
     EXPECT_EQ(field.At(22, 16, 0).a, 0.0f);
     EXPECT_EQ(field.At(16, 16, 0).a, 1.0f);
 
-    MeshingBaseNode& second = AddSphere(*m_emitter, 0.2f, 0.6f, 0.0f, 0.0f);
+    MeshingPrimitiveNode& second = AddSphere(*m_emitter, 0.2f, 0.6f, 0.0f, 0.0f);
     second.m_csgMode = MeshingBaseNode::kUnion;
     field = Frame();
     EXPECT_EQ(m_emitter->m_generatedShader.GetCompileCount(), 2);

@@ -11,6 +11,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Meshing/ProceduralTestNodes.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -20,7 +21,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Test::MakeShape;
+using Test::MakePrimitive;
 
 // A template that evaluates the generated function at one point and writes
 // the distance, the colour and the UV, then the bound globals.
@@ -189,8 +190,8 @@ TEST_F(GeneratedProceduralShaderGLTest, CompilesOnlyWhenTheComposedTextChanges)
     EXPECT_EQ(loaded.GetCompileCount(), 0);
     EXPECT_EQ(loaded.GetCompiledShader(), adopted);
 
-    MeshingBaseNode sphere;
-    MakeShape(sphere, MeshingBaseNode::kSphere);
+    MeshingPrimitiveNode sphere;
+    MakePrimitive(sphere, MeshingPrimitiveNode::kSphere);
     root.AddChild(&sphere);
     EXPECT_TRUE(loaded.NeedsRebuild(other.Get(), &root));
     loaded.CompileForInput(other.Get(), &root, false, true);
@@ -217,8 +218,8 @@ TEST_F(GeneratedProceduralShaderGLTest, AFailedCompileWaitsForAChangedText)
     generated.BindParams(m_ctx, nullptr, true);
     EXPECT_EQ(generated.GetCompileCount(), 1);
 
-    MeshingBaseNode box;
-    MakeShape(box, MeshingBaseNode::kBox);
+    MeshingPrimitiveNode box;
+    MakePrimitive(box, MeshingPrimitiveNode::kBox);
     root.AddChild(&box);
     EXPECT_TRUE(generated.NeedsRebuild(broken.Get(), &root));
     generated.CompileForInput(broken.Get(), &root, false, true);
@@ -232,10 +233,10 @@ TEST_F(GeneratedProceduralShaderGLTest, BindsTheGlobalsAndOnlyAConfirmedTable)
         GTEST_SKIP();
     ASSERT_NE(m_template, nullptr);
     Scenegraph::Node root;
-    MeshingBaseNode sphere;
-    MakeShape(sphere, MeshingBaseNode::kSphere);
-    sphere.m_localTransform.m[0][0] = sphere.m_localTransform.m[1][1] = sphere.m_localTransform.m[2][2] = 2.0f;
-    sphere.m_localTransform.m[3][0] = 1.0f;
+    MeshingPrimitiveNode sphere;
+    MakePrimitive(sphere, MeshingPrimitiveNode::kSphere);
+    sphere.m_worldMatrix.m[0][0] = sphere.m_worldMatrix.m[1][1] = sphere.m_worldMatrix.m[2][2] = 2.0f;
+    sphere.m_worldMatrix.m[3][0] = 1.0f;
     root.AddChild(&sphere);
     GeneratedProceduralShader generated;
     ASSERT_TRUE(generated.NeedsRebuild(m_template.Get(), &root));
@@ -261,7 +262,7 @@ TEST_F(GeneratedProceduralShaderGLTest, BindsTheGlobalsAndOnlyAConfirmedTable)
     }
 
     // Moving the sphere is a bound value: no rebuild.
-    sphere.m_localTransform.m[3][0] = 2.0f;
+    sphere.m_worldMatrix.m[3][0] = 2.0f;
     EXPECT_FALSE(generated.NeedsRebuild(m_template.Get(), &root));
     generated.BindParams(m_ctx, nullptr, false);
     EXPECT_NEAR(Evaluate(*shader, Core::Vector4(4.0f, 0.0f, 0.0f, 1.0f))[0].x, 0.0f, 1e-5f);
@@ -270,7 +271,7 @@ TEST_F(GeneratedProceduralShaderGLTest, BindsTheGlobalsAndOnlyAConfirmedTable)
     // entry is not read: the last bound values stay.
     root.RemoveChild(&sphere);
     EXPECT_TRUE(generated.NeedsRebuild(m_template.Get(), &root));
-    sphere.m_localTransform.m[3][0] = 3.0f;
+    sphere.m_worldMatrix.m[3][0] = 3.0f;
     generated.BindParams(m_ctx, nullptr, false);
     EXPECT_NEAR(Evaluate(*shader, Core::Vector4(4.0f, 0.0f, 0.0f, 1.0f))[0].x, 0.0f, 1e-5f);
 }

@@ -5,13 +5,14 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Meshing/ProceduralTestNodes.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 namespace {
 
-using Test::MakeShape;
+using Test::MakePrimitive;
 using Test::TestDummyNode;
 
 // The whole text of an empty graph with a world-space input.
@@ -175,11 +176,11 @@ struct Graph
 {
     Graph()
     {
-        MakeShape(inactive, MeshingBaseNode::kSphere);
+        MakePrimitive(inactive, MeshingPrimitiveNode::kSphere);
         inactive.m_enabled = 0;
-        MakeShape(first, MeshingBaseNode::kSphere, 2);
-        MakeShape(second, MeshingBaseNode::kBox, 3);
-        MakeShape(last, MeshingBaseNode::kBox, 1);
+        MakePrimitive(first, MeshingPrimitiveNode::kSphere, 2);
+        MakePrimitive(second, MeshingPrimitiveNode::kBox, 3);
+        MakePrimitive(last, MeshingPrimitiveNode::kBox, 1);
         dummy.m_csgMode = 1;
         root.AddChild(&dummy);
         dummy.AddChild(&inactive);
@@ -199,7 +200,7 @@ struct Graph
     }
     Scenegraph::Node root;
     TestDummyNode dummy;
-    MeshingBaseNode inactive, first, second, last;
+    MeshingPrimitiveNode inactive, first, second, last;
     Scenegraph::Node plain;
 };
 
@@ -231,9 +232,9 @@ TEST(GeneratedProceduralShaderTest, TheTableIsInPreOrderWithFamilyNumbersAndFirs
     const Expected expected[] = {
         // The first node of the top list and of the dummy's list replace.
         {kProceduralDummy, &graph.dummy, 0, "Dummy0Transform"},
-        {kProceduralStandInShape, &graph.first, 0, "StandIn0Transform"},
-        {kProceduralStandInShape, &graph.second, 3, "StandIn1Transform"},
-        {kProceduralStandInShape, &graph.last, 1, "StandIn2Transform"},
+        {kProceduralPrimitive, &graph.first, 0, "Primitive0Transform"},
+        {kProceduralPrimitive, &graph.second, 3, "Primitive1Transform"},
+        {kProceduralPrimitive, &graph.last, 1, "Primitive2Transform"},
     };
     for (int32_t i = 0; i < 4; ++i)
     {
@@ -250,7 +251,7 @@ TEST(GeneratedProceduralShaderTest, TheTableIsInPreOrderWithFamilyNumbersAndFirs
     EXPECT_EQ(generator.m_primitiveCount, 3);
     EXPECT_EQ(generator.m_declarations.rfind("float4x4 Dummy0Transform : Dummy0TRANSFORM;\n"
                                              "float Dummy0CSGBlendWeight : Dummy0BLENDWEIGHT;\n"
-                                             "float4 DummyColour0 : Dummy0COLOUR;\nfloat4x4 StandIn0Transform",
+                                             "float4 DummyColour0 : Dummy0COLOUR;\nfloat4x4 Primitive0Transform",
                                              0),
               0u);
     // The dummy moves the point, evaluates its children and combines them
@@ -280,7 +281,7 @@ TEST(GeneratedProceduralShaderTest, TheLayoutTestFindsEveryStructuralChange)
     EXPECT_EQ(cursor, 4);
 
     // Values that only travel as parameters change nothing.
-    graph.first.m_localTransform.SetTranslation(1.0f, 2.0f, 3.0f);
+    graph.first.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
     graph.first.m_csgBlendWeight.SetValue(0.25f);
     EXPECT_TRUE(generator.ConfirmLayout(&graph.root));
 
@@ -291,8 +292,8 @@ TEST(GeneratedProceduralShaderTest, TheLayoutTestFindsEveryStructuralChange)
         void (*undo)(Graph&);
     };
     const Change changes[] = {
-        {"shape", [](Graph& g) { g.second.m_standInShape = MeshingBaseNode::kSphere; },
-         [](Graph& g) { g.second.m_standInShape = MeshingBaseNode::kBox; }},
+        {"shape", [](Graph& g) { g.second.m_primitiveType = MeshingPrimitiveNode::kSphere; },
+         [](Graph& g) { g.second.m_primitiveType = MeshingPrimitiveNode::kBox; }},
         {"mode", [](Graph& g) { g.last.m_csgMode = 2; }, [](Graph& g) { g.last.m_csgMode = 1; }},
         {"colour", [](Graph& g) { g.last.m_affectColour = 1; }, [](Graph& g) { g.last.m_affectColour = 0; }},
         {"always enabled", [](Graph& g) { g.first.m_alwaysEnabled = 1; },
@@ -314,8 +315,8 @@ TEST(GeneratedProceduralShaderTest, TheLayoutTestFindsEveryStructuralChange)
     }
 
     // Another node of the same kind and options in the same place counts.
-    MeshingBaseNode twin;
-    MakeShape(twin, MeshingBaseNode::kBox, 1);
+    MeshingPrimitiveNode twin;
+    MakePrimitive(twin, MeshingPrimitiveNode::kBox, 1);
     graph.root.RemoveChild(&graph.last);
     graph.root.AddChild(&twin);
     EXPECT_FALSE(generator.ConfirmLayout(&graph.root));

@@ -14,6 +14,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Meshing/MeshingMeltNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Meshing/ProceduralTestNodes.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
@@ -171,8 +172,8 @@ TEST_F(MeshingMeltNodeGLTest, AFrameSamplesTheSourceGraphAndAnInactiveRootKeepsT
     Live<MeshingMeltNode> node;
     Prepare(node);
     Live<MeshingBaseRootNode> root;
-    Live<MeshingBaseNode> sphere;
-    Fwd::Test::MakeShape(sphere, MeshingBaseNode::kSphere);
+    Live<MeshingPrimitiveNode> sphere;
+    Fwd::Test::MakePrimitive(sphere, MeshingPrimitiveNode::kSphere);
     root.AddChild(&sphere);
 
     // Nothing linked: no volume.

@@ -12,6 +12,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Meshing/MeshingReactionDiffusionNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Meshing/ProceduralTestNodes.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
@@ -252,10 +253,10 @@ TEST_F(MeshingReactionDiffusionNodeGLTest, ModeCountsOnlyRestrictorsThatTakePart
     Live<MeshingReactionDiffusionNode> node;
     MakeRecorder(node);
     ASSERT_NO_FATAL_FAILURE();
-    Live<MeshingBaseNode> growth, seed, late;
-    Fwd::Test::MakeShape(growth, MeshingBaseNode::kSphere);
-    Fwd::Test::MakeShape(seed, MeshingBaseNode::kSphere);
-    Fwd::Test::MakeShape(late, MeshingBaseNode::kSphere);
+    Live<MeshingPrimitiveNode> growth, seed, late;
+    Fwd::Test::MakePrimitive(growth, MeshingPrimitiveNode::kSphere);
+    Fwd::Test::MakePrimitive(seed, MeshingPrimitiveNode::kSphere);
+    Fwd::Test::MakePrimitive(late, MeshingPrimitiveNode::kSphere);
     // A restrictor whose range starts later counts as unlinked.
     late.SetStartTime(1000);
 
@@ -291,8 +292,8 @@ TEST_F(MeshingReactionDiffusionNodeGLTest, RestrictorGraphBakesItsDistanceAtEver
         GTEST_SKIP();
     Live<MeshingReactionDiffusionNode> node;
     node.m_gridWidth = node.m_gridHeight = node.m_gridDepth = kGrid;
-    Live<MeshingBaseNode> sphere;
-    Fwd::Test::MakeShape(sphere, MeshingBaseNode::kSphere);
+    Live<MeshingPrimitiveNode> sphere;
+    Fwd::Test::MakePrimitive(sphere, MeshingPrimitiveNode::kSphere);
     node.m_growthRestrictorInput.AddNode(&sphere);
     Frame(node, 0.0f);
     ASSERT_TRUE(node.m_growthRestrictionVolume);

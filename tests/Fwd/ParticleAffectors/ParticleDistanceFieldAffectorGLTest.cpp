@@ -11,6 +11,7 @@
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/Particles/Affectors/ParticleGPUProceduralAffectorNode.h"
 #include "Fwd/Particles/Affectors/ParticleGPUSDFAffectorNode.h"
@@ -361,12 +362,14 @@ TEST_F(ParticleDistanceFieldAffectorGLTest, TheObjectAffectorPullsPushesAndStops
     sdf.m_objectNodesInput.ClearNodes();
 }
 
-// A sphere of radius 0.5 at the origin: a unit sphere shape scaled by 0.5.
-std::unique_ptr<MeshingBaseNode> MakeSphere(float radius)
+// A sphere of the radius at the origin: the unit sphere primitive scaled by
+// the radius in the world transform the scene's update would form.
+std::unique_ptr<MeshingPrimitiveNode> MakeSphere(float radius)
 {
-    auto sphere = std::make_unique<MeshingBaseNode>();
-    sphere->m_standInShape = MeshingBaseNode::kSphere;
-    sphere->m_localTransform.SetScaling(radius, radius, radius);
+    auto sphere = std::make_unique<MeshingPrimitiveNode>();
+    sphere->m_primitiveType = MeshingPrimitiveNode::kSphere;
+    sphere->SetEndTime(100000);
+    sphere->m_worldMatrix.SetScaling(radius, radius, radius);
     return sphere;
 }
 
@@ -395,8 +398,8 @@ protected:
         m_affector->m_settings.m_radius.m_currentValue = 10.0f;
     }
 
-    std::unique_ptr<MeshingBaseNode> m_sphere = MakeSphere(0.5f);
-    std::unique_ptr<MeshingBaseNode> m_small = MakeSphere(0.25f);
+    std::unique_ptr<MeshingPrimitiveNode> m_sphere = MakeSphere(0.5f);
+    std::unique_ptr<MeshingPrimitiveNode> m_small = MakeSphere(0.25f);
     MeshingBaseRootNode m_root;
     std::unique_ptr<ParticleGPUProceduralAffectorNode> m_affector;
 };

@@ -19,6 +19,7 @@
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Affectors/ParticleGPUModulatorNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
@@ -228,8 +229,9 @@ TEST_F(ParticleGPUVelocityAffectorNodeGLTest, FalloffWeightsScaleTheVelocity)
     std::vector<float> weights(3, -2.0f);
     m_buffers.m_weight = LeaseBuffer(3, sizeof(float), weights.data());
     Fwd::MeshingBaseRootNode root;
-    Fwd::MeshingBaseNode sphere;
-    sphere.m_standInShape = Fwd::MeshingBaseNode::kSphere;
+    Fwd::MeshingPrimitiveNode sphere;
+    sphere.m_primitiveType = Fwd::MeshingPrimitiveNode::kSphere;
+    sphere.SetEndTime(100000);
     root.AddChild(&sphere);
     ParticleGPUVelocityAffectorNode affector;
     Configure(affector, 0, 2.0f, 4.0f, 10.0f);

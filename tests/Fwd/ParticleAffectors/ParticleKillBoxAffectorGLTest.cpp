@@ -7,6 +7,7 @@
 #include "Base/Ref.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/Particles/Affectors/ParticleGPUKillBoxAffectorNode.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
@@ -218,9 +219,10 @@ TEST_F(ParticleKillBoxAffectorGLTest, AGraphReplacesTheBoxOnlyWhileItIsOnAndInRa
         SCOPED_TRACE(c.name);
         MakeSet(particles);
         MeshingBaseRootNode root;
-        MeshingBaseNode sphere;
-        sphere.m_standInShape = MeshingBaseNode::kSphere;
-        sphere.m_localTransform.SetScaling(3.0f, 3.0f, 3.0f);
+        MeshingPrimitiveNode sphere;
+        sphere.m_primitiveType = MeshingPrimitiveNode::kSphere;
+        // The world transform the scene's update would form.
+        sphere.m_worldMatrix.SetScaling(3.0f, 3.0f, 3.0f);
         sphere.SetEndTime(100000);
         root.AddChild(&sphere);
         root.SetActiveFlag(c.active);

@@ -13,6 +13,7 @@
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUEmitterNode.h"
@@ -230,8 +231,9 @@ TEST_F(ParticleGPUAffectorNodeGLTest, FalloffWeightsRiseFromTheGraphSurface)
     // and inside.
     MakeSet({1.0f, 1.05f, 1.2f, 0.0f});
     MeshingBaseRootNode root;
-    MeshingBaseNode sphere;
-    sphere.m_standInShape = MeshingBaseNode::kSphere;
+    MeshingPrimitiveNode sphere;
+    sphere.m_primitiveType = MeshingPrimitiveNode::kSphere;
+    sphere.SetEndTime(100000);
     root.AddChild(&sphere);
     ParticleGPUAffectorNode affector;
     ASSERT_NE(affector.GetFalloffTemplateShader(), nullptr);

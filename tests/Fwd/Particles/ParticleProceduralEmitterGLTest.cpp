@@ -13,6 +13,7 @@
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Meshing/MeshingParticleGeneratorNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUProceduralEmitterNode.h"
@@ -69,7 +70,7 @@ protected:
             return;
         m_root = std::make_unique<ParticleGPUNode>();
         m_emitter = std::make_unique<ParticleGPUProceduralEmitterNode>();
-        m_sphere = std::make_unique<MeshingBaseNode>();
+        m_sphere = std::make_unique<MeshingPrimitiveNode>();
         m_root->SetEndTime(100000);
         m_emitter->SetEndTime(100000);
         m_sphere->SetEndTime(100000);
@@ -78,8 +79,10 @@ protected:
         m_root->BuildTransformPaths(nullptr);
         m_root->CreateRenderJobs(kProceduralSystemCapacity);
         m_root->m_preRenderJob->m_updateShader = m_root->GetUpdateShader();
-        m_sphere->m_standInShape = MeshingBaseNode::kSphere;
-        m_sphere->m_localTransform = Scaled(m_radius);
+        // The unit sphere primitive scaled to the radius, in the world
+        // transform the scene's update would form (no update runs here).
+        m_sphere->m_primitiveType = MeshingPrimitiveNode::kSphere;
+        m_sphere->m_worldMatrix = Scaled(m_radius);
         m_emitter->m_maxParticleCount.m_currentValue = 128.0f;
         m_emitter->m_emissionRate.m_currentValue = 10000.0f;
         m_emitter->m_lifeRandomness.m_currentValue = 0.0f;
@@ -140,7 +143,7 @@ protected:
     float m_radius = 0.6f;
     std::unique_ptr<ParticleGPUNode> m_root;
     std::unique_ptr<ParticleGPUProceduralEmitterNode> m_emitter;
-    std::unique_ptr<MeshingBaseNode> m_sphere;
+    std::unique_ptr<MeshingPrimitiveNode> m_sphere;
     RenderContext m_ctx;
 };
 
@@ -234,8 +237,8 @@ TEST_F(ParticleProceduralEmitterGLTest, AShapeOverTheWholeGridIsRefinedOnItsOute
 {
     if (NoDevice())
         GTEST_SKIP();
-    m_sphere->m_standInShape = MeshingBaseNode::kBox;
-    m_sphere->m_localTransform = Scaled(3.0f);
+    m_sphere->m_primitiveType = MeshingPrimitiveNode::kBox;
+    m_sphere->m_worldMatrix = Scaled(3.0f);
     MeshingParticleGeneratorNode& generator = m_emitter->GetGenerator();
     generator.Generate(m_ctx, Core::Matrix(), kScale, m_emitter.get());
     const std::vector<Entry> entries = Entries(generator);
@@ -320,7 +323,7 @@ TEST_F(ParticleProceduralEmitterGLTest, TheLastLevelReachesCellsPastOneDispatchA
     // unproved, so the last level runs more groups than one axis holds.
     constexpr float kRadius = 0.95f, kSoftScale = 1.0f;
     constexpr uint32_t kOneAxisOfGroups = 65535;
-    m_sphere->m_localTransform = Scaled(kRadius);
+    m_sphere->m_worldMatrix = Scaled(kRadius);
     const CpuGeneration expected = GenerateOnCpu(kRadius, kSoftScale);
     ASSERT_GT(expected.level1, kOneAxisOfGroups + kOneAxisOfGroups / 2);
     // One axis of groups could at most add 64 entries a group.
@@ -432,9 +435,10 @@ TEST_F(ParticleProceduralEmitterGLTest, ALinkedRootsGraphReplacesTheEmittersOwn)
     if (NoDevice())
         GTEST_SKIP();
     MeshingBaseRootNode root;
-    MeshingBaseNode box;
-    box.m_standInShape = MeshingBaseNode::kBox;
-    box.m_localTransform = Scaled(0.25f, -0.5f, 0.5f, 0.0f);
+    MeshingPrimitiveNode box;
+    box.m_primitiveType = MeshingPrimitiveNode::kBox;
+    box.SetEndTime(100000);
+    box.m_worldMatrix = Scaled(0.25f, -0.5f, 0.5f, 0.0f);
     root.AddChild(&box);
     m_emitter->m_proceduralRoot.AddNode(&root);
     EXPECT_EQ(m_emitter->ChooseGraphRoot(), &root);
@@ -461,9 +465,16 @@ TEST_F(ParticleProceduralEmitterGLTest, NoShapeEmitsNothing)
 {
     if (NoDevice())
         GTEST_SKIP();
-    m_sphere->m_standInShape = MeshingBaseNode::kNoShape;
+    // In the sphere's place a meshing node of no shape kind: the graph
+    // measures nothing.
+    m_emitter->RemoveChild(m_sphere.get());
+    MeshingBaseNode bare;
+    bare.SetEndTime(100000);
+    m_emitter->AddChild(&bare);
     EmitOnce();
     EXPECT_TRUE(LiveSlots().empty());
+    m_emitter->RemoveChild(&bare);
+    m_emitter->AddChild(m_sphere.get());
 }
 
 TEST_F(ParticleProceduralEmitterGLTest, AStoredShaderIsRestoredWithoutACompile)
@@ -479,9 +490,10 @@ TEST_F(ParticleProceduralEmitterGLTest, AStoredShaderIsRestoredWithoutACompile)
 
     // A second emitter with the same graph, as a loaded project has it.
     ParticleGPUProceduralEmitterNode loaded;
-    MeshingBaseNode sphere;
-    sphere.m_standInShape = MeshingBaseNode::kSphere;
-    sphere.m_localTransform = m_sphere->m_localTransform;
+    MeshingPrimitiveNode sphere;
+    sphere.m_primitiveType = MeshingPrimitiveNode::kSphere;
+    sphere.SetEndTime(100000);
+    sphere.m_worldMatrix = m_sphere->m_worldMatrix;
     loaded.AddChild(&sphere);
     MeshingParticleGeneratorNode& restored = loaded.GetGenerator();
     const uint8_t garbage[] = {1, 2, 3, 4};
@@ -496,7 +508,7 @@ TEST_F(ParticleProceduralEmitterGLTest, AStoredShaderIsRestoredWithoutACompile)
     EXPECT_EQ(restored.m_generatedShader.GetCompiledShader(), shader);
     EXPECT_EQ(Entries(restored).size(), expected);
     // Another graph compiles its own.
-    sphere.m_standInShape = MeshingBaseNode::kBox;
+    sphere.m_primitiveType = MeshingPrimitiveNode::kBox;
     restored.Generate(m_ctx, Core::Matrix(), kScale, &loaded);
     EXPECT_NE(restored.m_generatedShader.GetSourceText(), text);
     loaded.RemoveChild(&sphere);

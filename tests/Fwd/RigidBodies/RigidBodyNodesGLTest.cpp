@@ -16,6 +16,7 @@
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
@@ -852,10 +853,11 @@ TEST_F(RigidBodyNodesGLTest, AProceduralColliderWithoutAGraphIsAHalfUnitSphereAt
 TEST_F(RigidBodyNodesGLTest, AProceduralColliderWithAGraphCollidesWithTheGraphsSurface)
 {
     RBN_NEEDS_DEVICE();
-    // A stand-in sphere of radius 2 below the collider.
-    MeshingBaseNode sphere;
-    sphere.m_standInShape = MeshingBaseNode::kSphere;
-    sphere.m_localTransform.SetScaling(2.0f, 2.0f, 2.0f);
+    // A sphere of radius 2 below the collider: the unit sphere primitive in
+    // the world transform the scene's update would form.
+    MeshingPrimitiveNode sphere;
+    sphere.m_primitiveType = MeshingPrimitiveNode::kSphere;
+    sphere.m_worldMatrix.SetScaling(2.0f, 2.0f, 2.0f);
     RbnMakeActive(sphere);
     RigidBodyProceduralNode collider;
     RbnMakeActive(collider);
