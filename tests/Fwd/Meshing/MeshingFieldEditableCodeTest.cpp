@@ -226,7 +226,9 @@ TEST(MeshingFieldEditableCodeTest, TheEditableNodeListsItsThreeParametersAfterTh
     {
         EXPECT_STREQ(envelopes[count - 4 + i]->m_name, want[i]);
         if (i > 0)
+        {
             EXPECT_FLOAT_EQ(static_cast<Scenegraph::Envelope*>(envelopes[count - 4 + i])->m_value, 1.0f);
+        }
     }
 }
 

@@ -221,7 +221,7 @@ TEST_F(MeshingFieldEditableGLTest, AFieldOverALevelSetInAPlayedSceneTakesTheRoot
         envelope->m_value = envelope->m_currentValue = 1.0f;
     sphere.m_radiusOuter.m_value = sphere.m_radiusOuter.m_currentValue = 0.5f;
     levelSet.AddChild(&sphere);
-    Test::FixedCamera camera;
+    Fwd::Test::FixedCamera camera;
     auto scene = std::make_unique<Scene>();
     scene->m_root.SetEndTime(kLongTime);
     scene->m_root.AddChild(&camera);
@@ -230,12 +230,12 @@ TEST_F(MeshingFieldEditableGLTest, AFieldOverALevelSetInAPlayedSceneTakesTheRoot
     for (int frame = 0; frame < 2; ++frame)
     {
         D3D11::RenderTarget* target =
-            RenderCache()->GetRenderTarget(Test::kFrameSize, Test::kFrameSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+            RenderCache()->GetRenderTarget(Fwd::Test::kFrameSize, Fwd::Test::kFrameSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false));
         RenderContext ctx;
-        ctx.m_outputWidth = Test::kFrameSize;
-        ctx.m_outputHeight = Test::kFrameSize;
+        ctx.m_outputWidth = Fwd::Test::kFrameSize;
+        ctx.m_outputHeight = Fwd::Test::kFrameSize;
         ctx.m_time = 1.0f;
         scene->RenderScene(ctx, false);
         scene->EndFrame(ctx);
