@@ -8,6 +8,7 @@
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/ObjectDistanceFieldGenerator.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
