@@ -41,8 +41,9 @@ std::string GenerateFor(GeneratedProceduralShader& generator, std::initializer_l
     return text;
 }
 
-const char* const kObjectCombine = "\t\tif((dist) < (closestObjectDistance)) { \n\t\t\t\tclosestObjectColour = SDFColour0; "
-                                   "closestObjectDistance = dist;\n }\n\t\tsdfValue = dist;\n";
+const char* const kObjectCombine =
+    "\t\tif((dist) < (closestObjectDistance)) { \n\t\t\t\tclosestObjectColour = SDFColour0; "
+    "closestObjectDistance = dist;\n }\n\t\tsdfValue = dist;\n";
 
 TEST(SampledVolumeCodeTest, AnObjectWithoutColourOrUvVolumesDeclaresNeitherAndCombinesWithoutFactor)
 {
@@ -53,7 +54,8 @@ TEST(SampledVolumeCodeTest, AnObjectWithoutColourOrUvVolumesDeclaresNeitherAndCo
     object.m_generateUvs = 1;
     GeneratedProceduralShader generator;
     const std::string text = GenerateFor(generator, {&object});
-    EXPECT_EQ(generator.m_declarations, SampledVolumeHead("SDF0", 0) + "Texture3D <float> SDF0Texture : SDF0TEXTURE;\n");
+    EXPECT_EQ(generator.m_declarations,
+              SampledVolumeHead("SDF0", 0) + "Texture3D <float> SDF0Texture : SDF0TEXTURE;\n");
     const std::string block = std::string("\tif(SDFEnabled0) {\n") +
                               "\t\tfloat3 localPos = mul(float4(pos, 1.0f), SDF0Transform);\n"
                               "\t\tfloat3 boxPos = saturate(localPos);\n"

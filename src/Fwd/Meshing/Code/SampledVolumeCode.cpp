@@ -117,25 +117,25 @@ bool SharedOptionsMatch(const MeshingBaseNode& node, const ProceduralParamEntry&
            entry.m_alwaysEnabled == node.m_alwaysEnabled;
 }
 
-const MeshingObjectNode& AsObject(const MeshingBaseNode& node)
+const MeshingObjectNode& AsObjectVolumeNode(const MeshingBaseNode& node)
 {
     return static_cast<const MeshingObjectNode&>(node);
 }
 
 void StoreObject(const MeshingBaseNode& node, ProceduralParamEntry& entry)
 {
-    entry.m_optionA = AsObject(node).m_fillMode;
+    entry.m_optionA = AsObjectVolumeNode(node).m_fillMode;
 }
 
 bool ObjectMatches(const MeshingBaseNode& node, const ProceduralParamEntry& entry)
 {
-    return SharedOptionsMatch(node, entry) && entry.m_optionA == AsObject(node).m_fillMode;
+    return SharedOptionsMatch(node, entry) && entry.m_optionA == AsObjectVolumeNode(node).m_fillMode;
 }
 
 void DeclareObject(const MeshingBaseNode& node, ProceduralParamEntry& entry, const std::string& prefix,
                    int32_t counter, std::string& out)
 {
-    const MeshingObjectNode& object = AsObject(node);
+    const MeshingObjectNode& object = AsObjectVolumeNode(node);
     DeclareSampledVolumeHead(entry, prefix, counter, out);
     entry.m_names[kSampledVolumeSlot] = prefix + "Texture";
     Declare(out, "Texture3D <float>", entry.m_names[kSampledVolumeSlot], prefix, "TEXTURE");
