@@ -735,6 +735,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingReactionDiffusionNode.h"
 #include "FwdFX/Meshing/FwdMeshingFieldNode.h"
 #include "FwdFX/Meshing/FwdMeshingEditableNode.h"
+#include "FwdFX/Meshing/FwdMeshingObjectNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -761,6 +762,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingFieldNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingEditableNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingObjectNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
