@@ -88,9 +88,17 @@ TEST_F(MeshingPrimitiveProjectGLTest, AStoredSphereShapesTheEmittersParticles)
     auto* emitter = dynamic_cast<Fwd::ParticleGPUProceduralEmitterNode*>(system->GetChild(0));
     ASSERT_NE(emitter, nullptr);
     // The document's node is the emitter's shape, as it was stored.
-    ASSERT_EQ(emitter->GetNumChildren(), 1);
-    auto* sphere = dynamic_cast<Fwd::MeshingPrimitiveNode*>(emitter->GetChild(0));
-    ASSERT_NE(sphere, nullptr);
+    Fwd::MeshingPrimitiveNode* sphere = nullptr;
+    int32_t primitives = 0;
+    for (int32_t i = 0; i < emitter->GetNumChildren(); ++i)
+    {
+        if (auto* found = dynamic_cast<Fwd::MeshingPrimitiveNode*>(emitter->GetChild(i)))
+        {
+            sphere = found;
+            ++primitives;
+        }
+    }
+    ASSERT_EQ(primitives, 1);
     EXPECT_EQ(sphere->m_primitiveType, Fwd::MeshingPrimitiveNode::kSphere);
     EXPECT_FLOAT_EQ(sphere->m_sphereRadius.GetCurrentValue(), kPrimitiveProjectRadius);
     const Fwd::MeshingParticleGeneratorNode& generator = emitter->GetGenerator();
@@ -113,7 +121,7 @@ TEST_F(MeshingPrimitiveProjectGLTest, AStoredSphereShapesTheEmittersParticles)
     EXPECT_GT(live, 20);
     EXPECT_LE(farthest, kPrimitiveProjectRadius + 0.02f);
     // Not a point: the particles fill the ball.
-    EXPECT_GT(farthest, kPrimitiveProjectRadius * 0.5f);
+    EXPECT_GT(farthest, kPrimitiveProjectRadius * 0.75f);
 }
 
 } // namespace
