@@ -97,10 +97,13 @@ TEST(MeshingPrimitiveWrapperTest, PropertiesDriveTheEngineNode)
     EXPECT_EQ(copy.m_primitiveType, Shape::kTorus);
     EXPECT_EQ(copy.m_csgMode, Fwd::MeshingBaseNode::kSubtract);
     Fwd::MeshingBaseNode other;
-    Testing::Load(*node, "Fill Mode", "0");
+    engine.m_fillMode = Shape::kFilled;
+    engine.m_csgMode = Fwd::MeshingBaseNode::kReplace;
     node->UpdateEngineNode(&other);
-    EXPECT_EQ(engine.m_fillMode, Shape::kFilled);
+    EXPECT_EQ(engine.m_fillMode, Shape::kShell);
+    EXPECT_EQ(engine.m_csgMode, Fwd::MeshingBaseNode::kSubtract);
     EXPECT_EQ(other.m_csgMode, Fwd::MeshingBaseNode::kReplace);
+    engine.m_primitiveType = Shape::kBox;
     node->UpdateEngineNode(nullptr);
     EXPECT_EQ(engine.m_primitiveType, Shape::kTorus);
 }
