@@ -140,7 +140,8 @@ TEST(MeshingPrimitiveNodeTest, TheBoundsOverlayCoversEachShape)
 
 TEST(MeshingPrimitiveNodeTest, EachShapeWritesItsDeclarationsAndDistanceLines)
 {
-    const std::string head = "\tif(PrimitiveEnabled0) {\n\t\tfloat3 localPos = mul(float4(pos, 1.0f), Primitive0Transform);\n";
+    const std::string head =
+        "\tif(PrimitiveEnabled0) {\n\t\tfloat3 localPos = mul(float4(pos, 1.0f), Primitive0Transform);\n";
     const std::string scale = "\t\tdist *= Primitive0TransformScale.w;\n";
     const std::string tail = "\t\tsdfValue = dist;\n\t}\n";
     struct Case
