@@ -736,6 +736,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingFieldNode.h"
 #include "FwdFX/Meshing/FwdMeshingEditableNode.h"
 #include "FwdFX/Meshing/FwdMeshingObjectNode.h"
+#include "FwdFX/Meshing/FwdMeshingPrimitiveNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -764,6 +765,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingEditableNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingObjectNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingPrimitiveNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
