@@ -733,6 +733,8 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingFluidNode.h"
 #include "FwdFX/Meshing/FwdMeshingMeltNode.h"
 #include "FwdFX/Meshing/FwdMeshingReactionDiffusionNode.h"
+#include "FwdFX/Meshing/FwdMeshingHeightmapNode.h"
+#include "FwdFX/Meshing/FwdMeshingTextureMapNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -755,6 +757,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingMeltNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingFluidNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingHeightmapNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingTextureMapNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
