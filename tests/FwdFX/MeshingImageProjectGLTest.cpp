@@ -14,6 +14,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/Meshing/FwdMeshingHeightmapNode.h"
 #include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/TransformState.h"
 #include "TestSupport/ProjectGLTest.h"
 
 // An image resource of the document, made as the image importer makes one,
@@ -30,7 +31,7 @@ class MeshingImageProjectGLTest : public Testing::ProjectGLTest
 protected:
     void SetUp() override
     {
-        ProjectGLTest::SetUp();
+        Testing::ProjectGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
         ASSERT_TRUE(m_probe.Create());
@@ -38,7 +39,7 @@ protected:
     void TearDown() override
     {
         m_probe.Release();
-        ProjectGLTest::TearDown();
+        Testing::ProjectGLTest::TearDown();
     }
 
     Fwd::RenderContext m_ctx;
@@ -68,6 +69,9 @@ TEST_F(MeshingImageProjectGLTest, AnImageResourceShapesTheHeightmapAndOutlivesIt
     Testing::Edit(*wrapper, kAttributes, "Distance Offset", 0.0f);
     wrapper->UpdateEnvelopes(0.0f, 0.0f);
     Fwd::MeshingHeightMapNode& engine = wrapper->GetNode();
+    // The engine envelopes evaluate as in the scene's frame.
+    Scenegraph::TransformState state;
+    engine.UpdateEnvelopes(state, 0.0f, 0);
     ASSERT_EQ(engine.m_heightTexture.Get(), image->GetTexture());
 
     Scenegraph::Node root;
@@ -82,6 +86,9 @@ TEST_F(MeshingImageProjectGLTest, AnImageResourceShapesTheHeightmapAndOutlivesIt
     ASSERT_TRUE(m_document->GetResourceManager()->RemoveAndReleaseResource(image.Get()));
     image = nullptr;
     ASSERT_NE(engine.m_heightTexture, nullptr);
+    // The node's is the only reference left: a pointer not counted would
+    // point at a freed texture here.
+    EXPECT_EQ(engine.m_heightTexture->GetRefCount(), 1);
     ASSERT_TRUE(m_probe.Prepare(generated, root, m_ctx, &error)) << error;
     EXPECT_NEAR(m_probe.At(generated, m_ctx, Core::Vector3(0.0f, 0.0f, 1.0f)).distance, 0.50005f, 1e-3f);
 
