@@ -737,6 +737,8 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingEditableNode.h"
 #include "FwdFX/Meshing/FwdMeshingObjectNode.h"
 #include "FwdFX/Meshing/FwdMeshingPrimitiveNode.h"
+#include "FwdFX/Meshing/FwdMeshingHeightmapNode.h"
+#include "FwdFX/Meshing/FwdMeshingTextureMapNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -767,6 +769,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingObjectNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingPrimitiveNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingHeightmapNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingTextureMapNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
