@@ -733,6 +733,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingFluidNode.h"
 #include "FwdFX/Meshing/FwdMeshingMeltNode.h"
 #include "FwdFX/Meshing/FwdMeshingReactionDiffusionNode.h"
+#include "FwdFX/Meshing/FwdMeshingNoiseNodes.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -755,6 +756,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingMeltNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingFluidNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingFractalNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingCellsNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
