@@ -6,6 +6,7 @@
 #include "Base/Ref.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/UpdateContext.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Render/RenderContext.h"
@@ -93,6 +94,29 @@ TEST(MeshingNoiseWrappersTest, AStoredFractalModeOutsideTheOffersReachesTheEngin
         // The project keeps what it stored.
         EXPECT_EQ(node->FindProperty(kAttributes, "Fractal Mode")->GetValueString(), c.stored);
     }
+}
+
+using MeshingNoiseProjectTest = Testing::ProjectFixture;
+
+// A project that stored a mode of no meaning still meshes: its node reads
+// back with the stored texts and hands the engine the default mode.
+TEST_F(MeshingNoiseProjectTest, AStoredFractalNodeLoadsItsCountsAndAnUnknownModeAsTheDefault)
+{
+    const std::string text = std::string("<Effect classId=\"6432F04A-A860-412e-84B2-48A364B9F69F\" ") +
+                             "name=\"Stored\" guid=\"N-1\" rect=\"0 0 130 22\">\n"
+                             "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" "
+                             "name=\"S1\"/></Time>\n<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" +
+                             Testing::IntPropertyElement("Num Iterations", "40") +
+                             Testing::IntPropertyElement("Fractal Mode", "7") +
+                             "</GRP></PropertyManager>\n</Effect>\n";
+    Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* wrapper = dynamic_cast<FwdMeshingFractalNode*>(loaded.Get());
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_TRUE(wrapper->Initialise());
+    EXPECT_EQ(wrapper->FindProperty(kAttributes, "Fractal Mode")->GetValueString(), "7");
+    EXPECT_EQ(wrapper->GetNode().m_fractalMode, Fwd::MeshingFractalNode::kFastNoise3D);
+    EXPECT_EQ(wrapper->GetNode().m_numIterations, 40);
+    EXPECT_EQ(wrapper->GetNode().OctaveCount(), 16);
 }
 
 TEST(MeshingNoiseWrappersTest, FractalAnimationTimeGrowsWithTheRateAndOnlyAResetStateEventZeroesIt)

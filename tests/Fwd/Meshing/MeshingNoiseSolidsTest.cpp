@@ -14,7 +14,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-std::vector<std::string> InputNames(Scenegraph::BaseNode& node)
+std::vector<std::string> NoiseSolidInputNames(Scenegraph::BaseNode& node)
 {
     Core::NodeInput* inputs[32] = {};
     const int32_t count = node.GetInputs(inputs, 32);
@@ -24,7 +24,7 @@ std::vector<std::string> InputNames(Scenegraph::BaseNode& node)
     return names;
 }
 
-std::vector<std::string> EnvelopeNames(Scenegraph::BaseNode& node)
+std::vector<std::string> NoiseSolidEnvelopeNames(Scenegraph::BaseNode& node)
 {
     Core::Envelope* envelopes[64] = {};
     const int32_t count = node.GetEnvelopes(envelopes, 64);
@@ -45,12 +45,12 @@ TEST(MeshingNoiseSolidsTest, TypeCodesInputsAndEnvelopesComeInTheirOrder)
     EXPECT_TRUE(cells.IsAKindOf(MeshingBaseNode::m_nodeTypeId));
     EXPECT_FALSE(cells.IsAKindOf(MeshingFractalNode::m_nodeTypeId));
 
-    const std::vector<std::string> plainInputs = InputNames(plain);
-    const std::vector<std::string> plainEnvelopes = EnvelopeNames(plain);
+    const std::vector<std::string> plainInputs = NoiseSolidInputNames(plain);
+    const std::vector<std::string> plainEnvelopes = NoiseSolidEnvelopeNames(plain);
     for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(&fractal),
                                        static_cast<Scenegraph::BaseNode*>(&cells)})
     {
-        const std::vector<std::string> inputs = InputNames(*node);
+        const std::vector<std::string> inputs = NoiseSolidInputNames(*node);
         ASSERT_GE(inputs.size(), 1u);
         EXPECT_EQ(inputs[0], "Transform Controller");
         EXPECT_EQ(std::vector<std::string>(inputs.begin() + 1, inputs.begin() + 1 + int(plainInputs.size())),
@@ -59,11 +59,11 @@ TEST(MeshingNoiseSolidsTest, TypeCodesInputsAndEnvelopesComeInTheirOrder)
     std::vector<std::string> fractalEnvelopes = plainEnvelopes;
     for (const char* name : {"CSG Blend Weight", "Distance Offset", "Lacunarity", "Gain", "Animation Rate"})
         fractalEnvelopes.push_back(name);
-    EXPECT_EQ(EnvelopeNames(fractal), fractalEnvelopes);
+    EXPECT_EQ(NoiseSolidEnvelopeNames(fractal), fractalEnvelopes);
     std::vector<std::string> cellsEnvelopes = plainEnvelopes;
     for (const char* name : {"CSG Blend Weight", "Distance Offset", "Cell Size", "Jitter"})
         cellsEnvelopes.push_back(name);
-    EXPECT_EQ(EnvelopeNames(cells), cellsEnvelopes);
+    EXPECT_EQ(NoiseSolidEnvelopeNames(cells), cellsEnvelopes);
 
     // An engine node made alone has 0 for every value of its own, and the
     // controller input takes transformable nodes only.
