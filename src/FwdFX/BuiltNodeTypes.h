@@ -739,6 +739,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingPrimitiveNode.h"
 #include "FwdFX/Meshing/FwdMeshingHeightmapNode.h"
 #include "FwdFX/Meshing/FwdMeshingTextureMapNode.h"
+#include "FwdFX/Meshing/FwdMeshingNoiseNodes.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -773,6 +774,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingHeightmapNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingTextureMapNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingFractalNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingCellsNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -100,4 +100,13 @@ void MeshingPrimitiveProperties::ApplyToEngineNode(Scenegraph::BaseNode* engineN
     meshing->m_alwaysEnabled = m_alwaysEnabled;
 }
 
+void MeshingPrimitiveProperties::CopyColourToEngineNode(Scenegraph::BaseNode* engineNode) const
+{
+    if (!engineNode && m_owner)
+        engineNode = m_owner->GetEngineNode();
+    if (auto* meshing = Fwd::AsKind<Fwd::MeshingBaseNode>(engineNode))
+        for (int32_t i = 0; i < 4; ++i)
+            meshing->m_materialColour[i] = m_materialColour[i];
+}
+
 } // namespace Halvenmark::FwdFX

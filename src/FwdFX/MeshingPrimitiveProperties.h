@@ -59,6 +59,10 @@ public:
     // Null means the owner's own engine node. Engine nodes that are not
     // meshing nodes receive nothing.
     void ApplyToEngineNode(Scenegraph::BaseNode* engineNode);
+    // Only the colour, as a wrapper hands it over every frame so that an
+    // animated colour needs no edit notice; null means the owner's own
+    // engine node.
+    void CopyColourToEngineNode(Scenegraph::BaseNode* engineNode) const;
 
     int32_t GetCsgMode() const { return m_csgMode; }
 
