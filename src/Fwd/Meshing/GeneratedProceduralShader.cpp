@@ -123,39 +123,6 @@ bool TextEqualNoCase(const std::string& a, const std::string& b)
     return true;
 }
 
-std::string FormatField(const char* format, const char* value)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), format, value);
-    return buffer;
-}
-
-std::string FormatField(const char* format, int32_t value)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), format, value);
-    return buffer;
-}
-
-void DeclareParam(std::string& out, const char* type, const std::string& name, const std::string& prefix,
-             const char* semanticWord)
-{
-    out += type;
-    out += ' ';
-    out += name;
-    out += " : ";
-    out += prefix;
-    out += semanticWord;
-    out += ";\n";
-}
-
-Core::Matrix InverseOf(const Core::Matrix& m)
-{
-    Core::Matrix out;
-    out.Invert(m, false);
-    return out;
-}
-
 template <typename... Values>
 void BindSlot(D3D11::ShaderParam* param, const Values&... values)
 {
@@ -409,7 +376,7 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
         entry.m_csgMode = KindCombines(kind) && !replaces ? ownMode : 0;
 
         int32_t& counter = this->*(row->counter);
-        const std::string prefix = FormatField(row->prefix, counter);
+        const std::string prefix = ProceduralCode::Format(row->prefix, counter);
         if (shape)
         {
             shape->declare(*meshing, entry, prefix, counter, m_declarations);
@@ -432,10 +399,10 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
         {
             entry.m_names[0] = prefix + "Transform";
             entry.m_names[ProceduralParamEntry::kBlendWeightSlot] = prefix + "CSGBlendWeight";
-            entry.m_names[ProceduralParamEntry::kColourSlot] = FormatField("DummyColour%d", counter);
-            DeclareParam(m_declarations, "float4x4", entry.m_names[0], prefix, "TRANSFORM");
-            DeclareParam(m_declarations, "float", entry.m_names[10], prefix, "BLENDWEIGHT");
-            DeclareParam(m_declarations, "float4", entry.m_names[11], prefix, "COLOUR");
+            entry.m_names[ProceduralParamEntry::kColourSlot] = ProceduralCode::Format("DummyColour%d", counter);
+            ProceduralCode::Declare(m_declarations, "float4x4", entry.m_names[0], prefix, "TRANSFORM");
+            ProceduralCode::Declare(m_declarations, "float", entry.m_names[10], prefix, "BLENDWEIGHT");
+            ProceduralCode::Declare(m_declarations, "float4", entry.m_names[11], prefix, "COLOUR");
         }
 
         if (row->entryBefore)
@@ -444,7 +411,7 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
             ++counter;
             // The children's entries follow; the block reads the copy.
             code += "\t{\n\t\tfloat oldSdfValue = sdfValue;\n\t\tfloat3 oldPos = pos;\n";
-            code += FormatField("\t\tpos = mul(float4(pos, 1.0f), %s);\n", entry.m_names[0].c_str());
+            code += ProceduralCode::Format("\t\tpos = mul(float4(pos, 1.0f), %s);\n", entry.m_names[0].c_str());
             EmitChildren(node, code, true, octree);
             code += "\t\tfloat dist = sdfValue;\n\t\tsdfValue = oldSdfValue;\n\t\tpos = oldPos;\n";
             code += EmitCombine(entry, nullptr, false);
@@ -486,31 +453,31 @@ std::string GeneratedProceduralShader::EmitCombine(const ProceduralParamEntry& e
         out += "\t\tsdfValue = max(sdfValue, -dist);\n";
         break;
     case 4:
-        out += FormatField("\t\tsdfValue = lerp(sdfValue, dist, %s);\n", w);
+        out += ProceduralCode::Format("\t\tsdfValue = lerp(sdfValue, dist, %s);\n", w);
         break;
     case 5:
         out += "\t\t{\n";
-        out += FormatField("\t\tfloat olds = sdfValue + %s * 0.15f * max(-(dist-2.0f), 0.0f);\n", w);
-        out += FormatField("\t\tsdfValue += min(dist - %s * 0.7f, 0.0f);\n", w);
-        out += FormatField("\t\tsdfValue = min(olds, lerp(sdfValue, dist, %s));\n", w);
+        out += ProceduralCode::Format("\t\tfloat olds = sdfValue + %s * 0.15f * max(-(dist-2.0f), 0.0f);\n", w);
+        out += ProceduralCode::Format("\t\tsdfValue += min(dist - %s * 0.7f, 0.0f);\n", w);
+        out += ProceduralCode::Format("\t\tsdfValue = min(olds, lerp(sdfValue, dist, %s));\n", w);
         out += "\t\t}\n";
         break;
     case 6:
         out += "\t\t{\n";
-        out += FormatField("\t\tfloat blendWeight = %s;\n", w);
+        out += ProceduralCode::Format("\t\tfloat blendWeight = %s;\n", w);
         out += entry.m_names[ProceduralParamEntry::kCustomCodeSlot];
         out += "\t\t}\n";
         break;
     case 7:
         out += "{\n";
-        out += FormatField("\t\tfloat b = %s * 0.2f;\n", w);
+        out += ProceduralCode::Format("\t\tfloat b = %s * 0.2f;\n", w);
         out += "\t\tfloat h = saturate( 0.5+0.5*(dist-sdfValue) / b );\n"
                "\t\tsdfValue = lerp(dist, sdfValue, h) - b * h * (1.0f-h);\n"
                "}\n";
         break;
     case 8:
         out += "{\n";
-        out += FormatField("\t\tfloat b = %s * 0.2f;\n", w);
+        out += ProceduralCode::Format("\t\tfloat b = %s * 0.2f;\n", w);
         out += "\t\tfloat h = saturate( 0.5+0.5*(dist+sdfValue) / b );\n"
                "\t\tsdfValue = -(lerp(dist, -sdfValue, h) - b * h * (1.0f-h));\n"
                "}\n";
@@ -756,7 +723,7 @@ void GeneratedProceduralShader::BindParams(RenderContext& ctx, BaseShader* shade
         switch (entry.m_kind)
         {
         case kProceduralDummy:
-            BindSlot(SlotParam(*target, i, 0), InverseOf(node->m_worldMatrix));
+            BindSlot(SlotParam(*target, i, 0), ProceduralCode::Inverse(node->m_worldMatrix));
             BindSlot(SlotParam(*target, i, ProceduralParamEntry::kBlendWeightSlot), blendWeight);
             break;
         case kProceduralFluid: {

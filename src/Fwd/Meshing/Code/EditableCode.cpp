@@ -68,13 +68,9 @@ void EmitEditable(const MeshingBaseNode& /*node*/, const ProceduralParamEntry& e
 void BindEditable(ProceduralBinding& b, MeshingBaseNode& node)
 {
     const MeshingEditableNode& editable = AsEditable(node);
-    const float s = GeneratedProceduralShader::UniformScale(node.m_worldMatrix);
-    b.Set(0, ProceduralCode::Inverse(node.m_worldMatrix));
-    b.Set(1, Core::Vector4(s, s, s, s));
-    b.Set(ProceduralParamEntry::kBlendWeightSlot, node.m_csgBlendWeight.GetCurrentValue());
-    b.Set(ProceduralParamEntry::kColourSlot,
-          Core::Vector4(node.m_materialColour[0], node.m_materialColour[1], node.m_materialColour[2],
-                        node.m_materialColour[3]));
+    b.SetWorldPlacement(node, ProceduralBinding::Scale::kUniform);
+    b.SetBlendWeight(node);
+    b.SetColour(node);
     b.Set(8, editable.m_param0.GetCurrentValue());
     b.Set(14, editable.m_param1.GetCurrentValue());
     b.Set(2, editable.m_param2.GetCurrentValue());

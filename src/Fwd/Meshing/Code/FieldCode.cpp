@@ -59,15 +59,12 @@ void EmitField(const MeshingBaseNode& /*node*/, const ProceduralParamEntry& entr
 void BindField(ProceduralBinding& b, MeshingBaseNode& node)
 {
     D3D11::VolumeTexture* volume = static_cast<const MeshingFieldNode&>(node).GetFieldSourceVolume();
-    b.Set(0, ProceduralCode::Inverse(node.m_worldMatrix));
-    b.Set(1, GeneratedProceduralShader::AxisScale(node.m_worldMatrix));
+    b.SetWorldPlacement(node, ProceduralBinding::Scale::kPerAxis);
     // Bound also when null, so a field unlinked since the last frame is no
     // longer read.
     b.Set(3, volume);
-    b.Set(ProceduralParamEntry::kBlendWeightSlot, node.m_csgBlendWeight.GetCurrentValue());
-    b.Set(ProceduralParamEntry::kColourSlot,
-          Core::Vector4(node.m_materialColour[0], node.m_materialColour[1], node.m_materialColour[2],
-                        node.m_materialColour[3]));
+    b.SetBlendWeight(node);
+    b.SetColour(node);
     b.Set(ProceduralParamEntry::kEnabledSlot, int32_t(volume && b.InRange(node) ? 1 : 0));
 }
 

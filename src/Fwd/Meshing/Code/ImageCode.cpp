@@ -20,12 +20,6 @@ const MeshingHeightMapNode& AsHeightMap(const MeshingBaseNode& node)
     return static_cast<const MeshingHeightMapNode&>(node);
 }
 
-Core::Vector4 MaterialColourOf(const MeshingBaseNode& node)
-{
-    return Core::Vector4(node.m_materialColour[0], node.m_materialColour[1], node.m_materialColour[2],
-                         node.m_materialColour[3]);
-}
-
 // The wrap modes decide the clamp lines of the text, so they travel in the
 // entry where the layout test can see an edit of them.
 void StoreHeightMap(const MeshingBaseNode& node, ProceduralParamEntry& entry)
@@ -107,13 +101,11 @@ void BindHeightMap(ProceduralBinding& b, MeshingBaseNode& node)
     D3D11::Texture* texture = heightMap.GetHeightTexture(b.Context());
     if (!texture)
         return;
-    const float s = GeneratedProceduralShader::UniformScale(node.m_worldMatrix);
-    b.Set(0, ProceduralCode::Inverse(node.m_worldMatrix));
-    b.Set(1, Core::Vector4(s, s, s, s));
+    b.SetWorldPlacement(node, ProceduralBinding::Scale::kUniform);
     b.Set(3, texture);
     b.Set(4, heightMap.m_colourTexture.Get());
     b.Set(ProceduralParamEntry::kBlendWeightSlot, heightMap.m_heightmapCsgBlendWeight.GetCurrentValue());
-    b.Set(ProceduralParamEntry::kColourSlot, MaterialColourOf(node));
+    b.SetColour(node);
     b.Set(7, heightMap.m_heightScale.GetCurrentValue());
     b.Set(14, heightMap.m_power.GetCurrentValue());
     b.Set(8, heightMap.m_distanceOffset.GetCurrentValue());
@@ -135,7 +127,7 @@ void BindTextureMap(ProceduralBinding& b, MeshingBaseNode& node)
     b.Set(0, ProceduralCode::Inverse(node.m_worldMatrix));
     b.Set(2, ProceduralCode::Inverse(textureMap.GetUvTransform()));
     b.Set(4, textureMap.m_colourTexture.Get());
-    b.Set(ProceduralParamEntry::kColourSlot, MaterialColourOf(node));
+    b.SetColour(node);
     b.Set(ProceduralParamEntry::kBlendWeightSlot, textureMap.m_blendWeight.GetCurrentValue());
     b.Set(7, textureMap.m_falloffRadius.GetCurrentValue());
     b.Set(14, textureMap.m_falloffPower.GetCurrentValue());

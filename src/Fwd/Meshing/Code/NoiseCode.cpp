@@ -62,14 +62,11 @@ std::string NoiseSolidLocalPosition(const ProceduralParamEntry& entry)
 void BindNoiseSolidCommon(ProceduralBinding& b, MeshingBaseNode& node, const Scenegraph::NodeInput& controller,
                           float distanceOffset)
 {
-    b.Set(0, ProceduralCode::Inverse(node.m_worldMatrix));
-    b.Set(1, GeneratedProceduralShader::AxisScale(node.m_worldMatrix));
+    b.SetWorldPlacement(node, ProceduralBinding::Scale::kPerAxis);
     b.Set(8, distanceOffset);
     b.Set(2, TransformControllerInverse(controller));
-    b.Set(ProceduralParamEntry::kBlendWeightSlot, node.m_csgBlendWeight.GetCurrentValue());
-    b.Set(ProceduralParamEntry::kColourSlot,
-          Core::Vector4(node.m_materialColour[0], node.m_materialColour[1], node.m_materialColour[2],
-                        node.m_materialColour[3]));
+    b.SetBlendWeight(node);
+    b.SetColour(node);
     b.Set(ProceduralParamEntry::kEnabledSlot, int32_t(b.InRange(node) ? 1 : 0));
 }
 

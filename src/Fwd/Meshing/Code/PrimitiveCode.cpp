@@ -137,13 +137,9 @@ void EmitPrimitive(const MeshingBaseNode& /*node*/, const ProceduralParamEntry& 
 void BindPrimitive(ProceduralBinding& b, MeshingBaseNode& node)
 {
     const MeshingPrimitiveNode& primitive = AsPrimitive(node);
-    const float s = GeneratedProceduralShader::UniformScale(node.m_worldMatrix);
-    b.Set(0, ProceduralCode::Inverse(node.m_worldMatrix));
-    b.Set(1, Core::Vector4(s, s, s, s));
-    b.Set(ProceduralParamEntry::kBlendWeightSlot, node.m_csgBlendWeight.GetCurrentValue());
-    b.Set(ProceduralParamEntry::kColourSlot,
-          Core::Vector4(node.m_materialColour[0], node.m_materialColour[1], node.m_materialColour[2],
-                        node.m_materialColour[3]));
+    b.SetWorldPlacement(node, ProceduralBinding::Scale::kUniform);
+    b.SetBlendWeight(node);
+    b.SetColour(node);
     b.Set(8, primitive.m_shellThickness.GetCurrentValue());
     b.Set(ProceduralParamEntry::kEnabledSlot, int32_t(b.InRange(node) ? 1 : 0));
     // The size goes with as many components as the entry's code declared.

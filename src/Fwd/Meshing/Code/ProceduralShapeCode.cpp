@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Scenegraph/Graph/BaseNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -64,6 +66,29 @@ ProceduralBinding::ProceduralBinding(GeneratedProceduralShader& owner, BaseShade
 D3D11::ShaderParam* ProceduralBinding::Param(int32_t slot)
 {
     return m_owner.SlotParam(m_shader, m_entry, slot);
+}
+
+void ProceduralBinding::SetWorldPlacement(const Scenegraph::BaseNode& node, Scale scale)
+{
+    Set(0, ProceduralCode::Inverse(node.m_worldMatrix));
+    if (scale == Scale::kPerAxis)
+    {
+        Set(1, GeneratedProceduralShader::AxisScale(node.m_worldMatrix));
+        return;
+    }
+    const float s = GeneratedProceduralShader::UniformScale(node.m_worldMatrix);
+    Set(1, Core::Vector4(s, s, s, s));
+}
+
+void ProceduralBinding::SetBlendWeight(const MeshingBaseNode& node)
+{
+    Set(ProceduralParamEntry::kBlendWeightSlot, node.m_csgBlendWeight.GetCurrentValue());
+}
+
+void ProceduralBinding::SetColour(const MeshingBaseNode& node)
+{
+    const float* c = node.m_materialColour;
+    Set(ProceduralParamEntry::kColourSlot, Core::Vector4(c[0], c[1], c[2], c[3]));
 }
 
 const ProceduralParamEntry& ProceduralBinding::Entry() const

@@ -49,6 +49,18 @@ public:
             param->Set(values...);
     }
 
+    // The slots most shapes bind alike: 0 the world-to-node transform and 1
+    // its scale (uniform, or per axis with the uniform one in w); 10 the
+    // node's "CSG Blend Weight"; 11 its material colour.
+    enum class Scale
+    {
+        kUniform,
+        kPerAxis,
+    };
+    void SetWorldPlacement(const Scenegraph::BaseNode& node, Scale scale);
+    void SetBlendWeight(const MeshingBaseNode& node);
+    void SetColour(const MeshingBaseNode& node);
+
     const ProceduralParamEntry& Entry() const;
     BaseShader& Shader() const { return m_shader; }
     RenderContext& Context() const { return m_ctx; }

@@ -100,12 +100,10 @@ void BindSampledVolume(ProceduralBinding& b, MeshingBaseNode& node, D3D11::Volum
         b.Set(1, Core::Vector4(g, g, g, g));
         b.Set(3, volume);
         b.Set(4, static_cast<D3D11::VolumeTexture*>(nullptr));
-        b.Set(ProceduralParamEntry::kBlendWeightSlot, node.m_csgBlendWeight.GetCurrentValue());
+        b.SetBlendWeight(node);
         // The distance offset travels in tenths.
         b.Set(7, distanceOffset * 0.1f);
-        b.Set(ProceduralParamEntry::kColourSlot,
-              Core::Vector4(node.m_materialColour[0], node.m_materialColour[1], node.m_materialColour[2],
-                            node.m_materialColour[3]));
+        b.SetColour(node);
         b.Set(8, shellThickness);
     }
     b.Set(ProceduralParamEntry::kEnabledSlot, int32_t(enabled ? 1 : 0));
@@ -201,12 +199,10 @@ void BindObject(ProceduralBinding& b, MeshingBaseNode& node)
             b.Set(kSampledColourVolumeSlot, object.m_colourVolume.Get());
         if (!b.Entry().m_names[kSampledUvVolumeSlot].empty())
             b.Set(kSampledUvVolumeSlot, object.m_uvVolume.Get());
-        b.Set(ProceduralParamEntry::kBlendWeightSlot, node.m_csgBlendWeight.GetCurrentValue());
+        b.SetBlendWeight(node);
         // The distance offset travels in tenths.
         b.Set(kSampledThicknessSlot, object.m_distanceOffset.GetCurrentValue() * 0.1f);
-        b.Set(ProceduralParamEntry::kColourSlot,
-              Core::Vector4(node.m_materialColour[0], node.m_materialColour[1], node.m_materialColour[2],
-                            node.m_materialColour[3]));
+        b.SetColour(node);
         b.Set(kSampledShellSlot, object.m_shellThickness.GetCurrentValue());
     }
     b.Set(ProceduralParamEntry::kEnabledSlot, int32_t(enabled ? 1 : 0));
