@@ -116,7 +116,7 @@ void MeshingObjectNode::Regenerate(RenderContext& ctx)
             if (m_generateUvs)
                 m_uvVolume = std::move(field.m_uv);
         }
-        field.Release();
+        // What the node did not take goes back with the field.
     }
     ctx.m_time = savedTime;
     ctx.m_sceneTime = savedSceneTime;
