@@ -18,7 +18,6 @@
 #include "Fwd/Fields/ProceduralFieldEmission.h"
 #include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
-#include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -363,28 +362,12 @@ void FieldLevelSetNode::RunEmitters(RenderContext& ctx)
 
 void FieldLevelSetNode::RunAffectors(RenderContext& ctx)
 {
+    const FieldAffectorGrids grids{m_levelSetTarget2D, m_velocityTarget2D, m_levelSetVolume, m_velocityVolume};
     for (int32_t i = 0; i < GetNumChildren(); ++i)
     {
         Scenegraph::BaseNode* child = GetChild(i);
-        if (!child || !IsFieldNodeLive(*child, ctx))
-            continue;
-        if (auto* affector = AsKind<FieldAffectorNode>(child))
-        {
-            if (affector->AffectsOutputOnly())
-                continue;
-            SetLevelSetWorld(ctx, m_worldMatrix);
-            if (Is3D())
-                affector->Affect3D(ctx, m_levelSetVolume, m_velocityVolume, true);
-            else
-                affector->Affect2D(ctx, m_levelSetTarget2D, m_velocityTarget2D, true);
-        }
-        else if (auto* particles = AsKind<ParticleGPUAffectorNode>(child))
-        {
-            if (Is3D())
-                particles->GenerateField3DVelocities(ctx, m_velocityVolume);
-            else
-                particles->GenerateField2DVelocities(ctx, m_velocityTarget2D);
-        }
+        if (child && IsFieldNodeLive(*child, ctx))
+            RunFieldAffector(ctx, *child, Is3D(), grids, m_worldMatrix, true);
     }
 }
 

@@ -88,6 +88,28 @@ bool IsFieldNodeLive(const Scenegraph::BaseNode& node, const RenderContext& ctx)
     return node.HasActiveFlag() && Scenegraph::IsInWindowAt(node, ctx.m_sceneTime);
 }
 
+void RunFieldAffector(RenderContext& ctx, Scenegraph::BaseNode& node, bool is3D, const FieldAffectorGrids& grids,
+                      const Core::Matrix& world, bool isLevelSet)
+{
+    if (auto* affector = AsKind<FieldAffectorNode>(&node))
+    {
+        if (affector->AffectsOutputOnly())
+            return;
+        SetWorld(ctx, world);
+        if (is3D)
+            affector->Affect3D(ctx, grids.field3D, grids.velocity3D, isLevelSet);
+        else
+            affector->Affect2D(ctx, grids.field2D, grids.velocity2D, isLevelSet);
+    }
+    else if (auto* particles = AsKind<ParticleGPUAffectorNode>(&node))
+    {
+        if (is3D)
+            particles->GenerateField3DVelocities(ctx, grids.velocity3D);
+        else
+            particles->GenerateField2DVelocities(ctx, grids.velocity2D);
+    }
+}
+
 void FieldNodePreRender::Execute(RenderContext& ctx, RenderManager* renderManager)
 {
     if (m_node)
@@ -364,29 +386,13 @@ void FieldNode::UpdateField(RenderContext& ctx, RenderManager* renderManager)
 
 void FieldNode::RunAffectors(RenderContext& ctx, const Core::Matrix& fieldTransform)
 {
+    const FieldAffectorGrids grids{m_colourTarget2D, m_velocityTarget2D, m_colourVolume, m_velocityVolume};
     for (Scenegraph::BaseNode* node : m_affectors)
     {
         // Listed nodes are checked again: an earlier pass may have changed
         // what the frame's state says of them.
-        if (!IsFieldNodeLive(*node, ctx))
-            continue;
-        if (auto* affector = AsKind<FieldAffectorNode>(node))
-        {
-            if (affector->AffectsOutputOnly())
-                continue;
-            SetWorld(ctx, fieldTransform);
-            if (Is3D())
-                affector->Affect3D(ctx, m_colourVolume, m_velocityVolume, false);
-            else
-                affector->Affect2D(ctx, m_colourTarget2D, m_velocityTarget2D, false);
-        }
-        else if (auto* particles = AsKind<ParticleGPUAffectorNode>(node))
-        {
-            if (Is3D())
-                particles->GenerateField3DVelocities(ctx, m_velocityVolume);
-            else
-                particles->GenerateField2DVelocities(ctx, m_velocityTarget2D);
-        }
+        if (IsFieldNodeLive(*node, ctx))
+            RunFieldAffector(ctx, *node, Is3D(), grids, fieldTransform, false);
     }
 }
 

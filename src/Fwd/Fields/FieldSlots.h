@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Math/Matrix.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/ForwardDeclarations.h"
@@ -13,6 +14,23 @@ namespace Halvenmark::Fwd {
 // Whether a node below a field root takes part in this frame: its active
 // flag is set and the context's scene time is inside its window.
 bool IsFieldNodeLive(const Scenegraph::BaseNode& node, const RenderContext& ctx);
+
+// The grids a root's affectors work on: its field (colours, or distances
+// below a level-set root) and its velocities, in 2D and 3D.
+struct FieldAffectorGrids
+{
+    D3D11::RenderTargetLease& field2D;
+    D3D11::RenderTargetLease& velocity2D;
+    D3D11::VolumeTextureLease& field3D;
+    D3D11::VolumeTextureLease& velocity3D;
+};
+
+// One child of a root over the root's grids: a field affector affects them
+// with the context's world at `world` (output-only affectors wait for the
+// output pass); a particle affector adds its velocities. Other nodes do
+// nothing.
+void RunFieldAffector(RenderContext& ctx, Scenegraph::BaseNode& node, bool is3D, const FieldAffectorGrids& grids,
+                      const Core::Matrix& world, bool isLevelSet);
 
 // The cache pool a locked resource of the kind goes back to.
 inline D3D11::RenderTargetCache::CacheEntryList& PoolOf(D3D11::RenderTargetCache& cache, D3D11::RenderTarget*)
