@@ -397,17 +397,7 @@ void BM_PlainGlFieldLevelSet2DFrame512(benchmark::State& state)
     LevelSetConstants constants;
     if (!scene.WarmUp() || !constants.Take(scene))
         return state.SkipWithError("no level set effects or particles");
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    {
-        PlainLevelSet plain(constants);
-        if (!plain.Create())
-            return state.SkipWithError("a pass did not link");
-        plain.Frame();
-        for (auto _ : state)
-            plain.Frame();
-    }
+    Bench::TimePlainFrames<PlainLevelSet>(state, constants);
     state.SetItemsProcessed(int64_t(state.iterations()) * kLevelSetSize * kLevelSetSize);
 }
 

@@ -130,17 +130,7 @@ void RunPlainLitFieldFrames(benchmark::State& state)
     LitFieldConstants constants;
     if (!constants.Take(scene.lighting, scene.root, scene.ctx))
         return state.SkipWithError("no lighting effect");
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    {
-        PlainLitField plain(constants);
-        if (!plain.Create())
-            return state.SkipWithError("a pass did not link");
-        plain.Frame();
-        for (auto _ : state)
-            plain.Frame();
-    }
+    Bench::TimePlainFrames<PlainLitField>(state, constants);
     state.SetItemsProcessed(int64_t(state.iterations()) * kLitFieldSize * kLitFieldSize * kLitFieldSize);
 }
 

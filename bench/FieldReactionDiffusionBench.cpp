@@ -324,17 +324,7 @@ void BM_PlainGlFieldReactionDiffusion1024(benchmark::State& state)
     ReactionConstants constants;
     if (!constants.Take(scene))
         return state.SkipWithError("no reaction-diffusion or solver effect");
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    {
-        PlainReactionField plain(constants);
-        if (!plain.Create())
-            return state.SkipWithError("a pass did not link");
-        plain.Frame();
-        for (auto _ : state)
-            plain.Frame();
-    }
+    Bench::TimePlainFrames<PlainReactionField>(state, constants);
     state.SetItemsProcessed(int64_t(state.iterations()) * kReactionFieldSize * kReactionFieldSize);
 }
 

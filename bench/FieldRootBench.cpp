@@ -359,17 +359,7 @@ void RunPlainFieldFrames(benchmark::State& state, int32_t size, int32_t depth)
     FieldConstants constants;
     if (!constants.Take(scene, depth > 1))
         return state.SkipWithError("no field effects");
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    {
-        PlainFieldRoot plain(constants, uint32_t(size), uint32_t(depth));
-        if (!plain.Create())
-            return state.SkipWithError("a pass did not link");
-        plain.Frame();
-        for (auto _ : state)
-            plain.Frame();
-    }
+    Bench::TimePlainFrames<PlainFieldRoot>(state, constants, uint32_t(size), uint32_t(depth));
     state.SetItemsProcessed(int64_t(state.iterations()) * size * size * depth);
 }
 

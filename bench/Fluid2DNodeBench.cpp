@@ -504,17 +504,8 @@ void BM_PlainGlFluid2DNodeFrame(benchmark::State& state)
     FluidNodeEffects effects;
     if (!effects.Take(engine))
         return state.SkipWithError("unexpected effects");
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    {
-        PlainFluidNode plain(engine.floor, *effects.solver, effects.solverBlocks, *effects.surface, effects.surfaceBlocks);
-        if (!plain.Create())
-            return state.SkipWithError("a pass did not link");
-        plain.Frame();
-        for (auto _ : state)
-            plain.Frame();
-    }
+    Bench::TimePlainFrames<PlainFluidNode>(state, engine.floor, *effects.solver, effects.solverBlocks,
+                                           *effects.surface, effects.surfaceBlocks);
     state.SetItemsProcessed(int64_t(state.iterations()) * kFluidGrid * kFluidGrid);
 }
 

@@ -22,6 +22,7 @@
 #include "BenchRenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
 #include "DirectGl.h"
+#include "PairedContexts.h"
 #include "Fwd/Fields/Fluid2DSolver.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -351,17 +352,7 @@ void BM_PlainGlFluid2DFrame512(benchmark::State& state)
     if (blocks.size() != 1 || blocks[0].size() < sizeof(SolverGlobals))
         return state.SkipWithError("unexpected constant blocks");
 
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    {
-        PlainFluid plain(effect, blocks);
-        if (!plain.Create())
-            return state.SkipWithError("a pass did not link");
-        plain.Frame();
-        for (auto _ : state)
-            plain.Frame();
-    }
+    Bench::TimePlainFrames<PlainFluid>(state, effect, blocks);
     state.SetItemsProcessed(int64_t(state.iterations()) * kGrid * kGrid);
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -60,6 +61,23 @@ double PairedContextTurnsCountingEntries(benchmark::State& state, std::vector<do
     const double entriesMade = double(countEntries() - entriesBefore);
     direct.MakeOwnCurrent();
     return entriesMade;
+}
+
+// Times a plain program's frames alone, in a context of its own: the
+// program is made from the arguments, built, warmed by one frame and then
+// run once per iteration; it is gone before its context closes.
+template <typename Plain, typename... Args>
+void TimePlainFrames(benchmark::State& state, Args&&... args)
+{
+    DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    Plain plain(std::forward<Args>(args)...);
+    if (!plain.Create())
+        return state.SkipWithError("a pass did not link");
+    plain.Frame();
+    for (auto _ : state)
+        plain.Frame();
 }
 
 } // namespace Halvenmark::Bench

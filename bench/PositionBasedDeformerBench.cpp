@@ -234,17 +234,7 @@ void RunPlainPositionDeformerFrames(benchmark::State& state)
     Bench::ConstantBlocks constants;
     if (!TakeDeformerEffect(scene, effect, constants))
         return state.SkipWithError("no deformer effect");
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    {
-        PlainPositionDeformer plain(*effect, constants);
-        if (!plain.Create())
-            return state.SkipWithError("a pass did not link");
-        plain.Frame();
-        for (auto _ : state)
-            plain.Frame();
-    }
+    Bench::TimePlainFrames<PlainPositionDeformer>(state, *effect, constants);
     state.SetItemsProcessed(int64_t(state.iterations()) * kDeformImageWidth * kDeformImageHeight);
 }
 
