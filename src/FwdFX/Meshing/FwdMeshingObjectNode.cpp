@@ -44,13 +44,7 @@ void FwdMeshingObjectNode::Update(const FXBase::UpdateContext& context)
 {
     MeshingWrapper::Update(context);
     // The colour travels every frame, without waiting for a property change.
-    FXBase::Property* colour = FindProperty(kAttributes, "Material Colour");
-    const auto* values = colour ? static_cast<const float*>(colour->GetTarget()) : nullptr;
-    if (!values)
-        return;
-    Fwd::MeshingObjectNode& engine = Target(GetEffectiveEngineNode());
-    for (int32_t c = 0; c < 4; ++c)
-        engine.m_materialColour[c] = values[c];
+    m_csg.CopyColourToEngineNode(GetEffectiveEngineNode());
 }
 
 void FwdMeshingObjectNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
