@@ -740,6 +740,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingHeightmapNode.h"
 #include "FwdFX/Meshing/FwdMeshingTextureMapNode.h"
 #include "FwdFX/Meshing/FwdMeshingNoiseNodes.h"
+#include "FwdFX/Meshing/FwdMeshingOperatorNodes.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -778,6 +779,18 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingFractalNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingCellsNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingDummyNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingDisplacementNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingRepeatNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingMirrorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingSphericalInversionNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingClonerNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
