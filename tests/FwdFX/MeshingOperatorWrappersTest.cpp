@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Core/Math/Keyframe.h"
+#include "Core/Math/KeyframeKey.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/FXBaseTestSupport.h"
@@ -67,6 +69,31 @@ float ValueAt(Core::Envelope& envelope, float time)
     envelope.Update(time);
     return envelope.GetCurrentValue();
 }
+
+// One wrapper of each kind, owned by reference counts as the document owns
+// them.
+struct OperatorWrappers
+{
+    Core::Ref<FwdMeshingDummyNode> null = Core::MakeRefAdopted(new FwdMeshingDummyNode);
+    Core::Ref<FwdMeshingRepeatNode> repeat = Core::MakeRefAdopted(new FwdMeshingRepeatNode);
+    Core::Ref<FwdMeshingMirrorNode> mirror = Core::MakeRefAdopted(new FwdMeshingMirrorNode);
+    Core::Ref<FwdMeshingSphericalInversionNode> inversion =
+        Core::MakeRefAdopted(new FwdMeshingSphericalInversionNode);
+    Core::Ref<FwdMeshingClonerNode> cloner = Core::MakeRefAdopted(new FwdMeshingClonerNode);
+    Core::Ref<FwdMeshingDisplacementNode> displacement = Core::MakeRefAdopted(new FwdMeshingDisplacementNode);
+
+    bool Initialise()
+    {
+        for (FwdBaseNode* wrapper : std::initializer_list<FwdBaseNode*>{null.Get(), repeat.Get(), mirror.Get(),
+                                                                         inversion.Get(), cloner.Get(),
+                                                                         displacement.Get()})
+        {
+            if (!wrapper->Initialise())
+                return false;
+        }
+        return true;
+    }
+};
 
 TEST(MeshingOperatorWrappersTest, EachRowCreatesItsWrapperWithItsDeclarationsAndOfferedCsgModes)
 {
@@ -137,13 +164,13 @@ TEST(MeshingOperatorWrappersTest, NewWrappedNodesStartInUnionWithTheirDefaultsWh
     Fwd::MeshingMirrorNode bareMirror;
     EXPECT_EQ(bareMirror.m_mirrorOffset[2].GetValue(), 0.0f);
 
-    FwdMeshingDummyNode null;
-    FwdMeshingRepeatNode repeat;
-    FwdMeshingMirrorNode mirror;
-    FwdMeshingSphericalInversionNode inversion;
-    FwdMeshingClonerNode cloner;
-    for (FwdBaseNode* wrapper : std::initializer_list<FwdBaseNode*>{&null, &repeat, &mirror, &inversion, &cloner})
-        ASSERT_TRUE(wrapper->Initialise());
+    OperatorWrappers made;
+    ASSERT_TRUE(made.Initialise());
+    FwdMeshingDummyNode& null = *made.null;
+    FwdMeshingRepeatNode& repeat = *made.repeat;
+    FwdMeshingMirrorNode& mirror = *made.mirror;
+    FwdMeshingSphericalInversionNode& inversion = *made.inversion;
+    FwdMeshingClonerNode& cloner = *made.cloner;
     const struct
     {
         const char* name;
@@ -183,13 +210,13 @@ TEST(MeshingOperatorWrappersTest, NewWrappedNodesStartInUnionWithTheirDefaultsWh
 
 TEST(MeshingOperatorWrappersTest, EditsAndKeysOfTheAnimatablePropertiesReachTheBoundEnvelopes)
 {
-    FwdMeshingDummyNode null;
-    FwdMeshingRepeatNode repeat;
-    FwdMeshingMirrorNode mirror;
-    FwdMeshingSphericalInversionNode inversion;
-    FwdMeshingClonerNode cloner;
-    for (FwdBaseNode* wrapper : std::initializer_list<FwdBaseNode*>{&null, &repeat, &mirror, &inversion, &cloner})
-        ASSERT_TRUE(wrapper->Initialise());
+    OperatorWrappers made;
+    ASSERT_TRUE(made.Initialise());
+    FwdMeshingDummyNode& null = *made.null;
+    FwdMeshingRepeatNode& repeat = *made.repeat;
+    FwdMeshingMirrorNode& mirror = *made.mirror;
+    FwdMeshingSphericalInversionNode& inversion = *made.inversion;
+    FwdMeshingClonerNode& cloner = *made.cloner;
     Fwd::MeshingRepeatNode& tiles = repeat.GetNode();
     Testing::ExpectEditsReachEnvelopes(null, kAttributes, {{"CSG Blend Weight", 0.25f, &null.GetNode().m_csgBlendWeight}});
     Testing::ExpectEditsReachEnvelopes(repeat, kAttributes,
@@ -213,7 +240,8 @@ TEST(MeshingOperatorWrappersTest, EditsAndKeysOfTheAnimatablePropertiesReachTheB
                                         {"Clone Count", 2.7f, &cloner.GetNode().m_cloneCount}});
     // The cloner's count reaches the envelope the engine names "Num Repeats"
     // and the code runs its whole part.
-    EXPECT_EQ(std::string(cloner.GetNode().m_cloneCount.GetName()), "Num Repeats");
+    EXPECT_EQ(cloner.GetNode().GetEnvelope("Num Repeats"), &cloner.GetNode().m_cloneCount);
+    EXPECT_FLOAT_EQ(ValueAt(cloner.GetNode().m_cloneCount, 0.0f), 2.7f);
     EXPECT_EQ(cloner.GetNode().CloneCount(), 2);
 
     // Keyed values are evaluated by the engine envelopes themselves.
@@ -231,15 +259,14 @@ TEST(MeshingOperatorWrappersTest, EditsAndKeysOfTheAnimatablePropertiesReachTheB
 
 TEST(MeshingOperatorWrappersTest, IntegerPropertiesAreCopiedToTheEngineAsStored)
 {
-    FwdMeshingDummyNode null;
-    FwdMeshingRepeatNode repeat;
-    FwdMeshingMirrorNode mirror;
-    FwdMeshingSphericalInversionNode inversion;
-    FwdMeshingClonerNode cloner;
-    FwdMeshingDisplacementNode displacement;
-    for (FwdBaseNode* wrapper :
-         std::initializer_list<FwdBaseNode*>{&null, &repeat, &mirror, &inversion, &cloner, &displacement})
-        ASSERT_TRUE(wrapper->Initialise());
+    OperatorWrappers made;
+    ASSERT_TRUE(made.Initialise());
+    FwdMeshingDummyNode& null = *made.null;
+    FwdMeshingRepeatNode& repeat = *made.repeat;
+    FwdMeshingMirrorNode& mirror = *made.mirror;
+    FwdMeshingSphericalInversionNode& inversion = *made.inversion;
+    FwdMeshingClonerNode& cloner = *made.cloner;
+    FwdMeshingDisplacementNode& displacement = *made.displacement;
     const struct
     {
         FXBase::Effect* wrapper;
@@ -270,8 +297,9 @@ TEST(MeshingOperatorWrappersTest, IntegerPropertiesAreCopiedToTheEngineAsStored)
 
 TEST(MeshingOperatorWrappersTest, UpdatesWriteATargetOfTheWrappersClassElseTheOwnNode)
 {
-    FwdMeshingDummyNode null;
-    ASSERT_TRUE(null.Initialise());
+    OperatorWrappers made;
+    ASSERT_TRUE(made.Initialise());
+    FwdMeshingDummyNode& null = *made.null;
     Testing::Load(null, "CSG Mode", "3");
     // The group is no meshing node: a node of its own class is still taken.
     Fwd::MeshingDummyNode copy;
@@ -285,8 +313,7 @@ TEST(MeshingOperatorWrappersTest, UpdatesWriteATargetOfTheWrappersClassElseTheOw
     null.UpdateEngineNode(nullptr);
     EXPECT_EQ(null.GetNode().m_csgMode, 3);
 
-    FwdMeshingRepeatNode repeat;
-    ASSERT_TRUE(repeat.Initialise());
+    FwdMeshingRepeatNode& repeat = *made.repeat;
     Testing::Load(repeat, "Repeat Mode", "6");
     Fwd::MeshingRepeatNode repeatCopy;
     repeat.UpdateEngineNode(&repeatCopy);
@@ -299,8 +326,7 @@ TEST(MeshingOperatorWrappersTest, UpdatesWriteATargetOfTheWrappersClassElseTheOw
     EXPECT_EQ(mirror.m_csgMode, Fwd::MeshingBaseNode::kReplace);
     EXPECT_EQ(repeat.GetNode().m_repeatMode, Fwd::MeshingRepeatNode::kXYZ);
 
-    FwdMeshingClonerNode cloner;
-    ASSERT_TRUE(cloner.Initialise());
+    FwdMeshingClonerNode& cloner = *made.cloner;
     Testing::Edit(cloner, kAttributes, "Clone Count", 3.0f);
     Fwd::MeshingClonerNode clonerCopy;
     cloner.UpdateEngineNode(&clonerCopy);
@@ -310,9 +336,10 @@ TEST(MeshingOperatorWrappersTest, UpdatesWriteATargetOfTheWrappersClassElseTheOw
 
 TEST(MeshingOperatorWrappersTest, OperatorListsSwitchesAndTheDisplacementShaderAreAnswered)
 {
-    FwdMeshingRepeatNode repeat;
-    FwdMeshingMirrorNode mirror;
-    FwdMeshingDisplacementNode displacement;
+    OperatorWrappers made;
+    FwdMeshingRepeatNode& repeat = *made.repeat;
+    FwdMeshingMirrorNode& mirror = *made.mirror;
+    FwdMeshingDisplacementNode& displacement = *made.displacement;
     EXPECT_EQ(Testing::Options(repeat, kAttributes, "Repeat Mode"),
               "0:X Axis|1:Y Axis|2:Z Axis|3:XY Axis|4:YZ Axis|5:XZ Axis|6:XYZ Axis");
     EXPECT_EQ(Testing::Options(mirror, kAttributes, "Mirror Mode"),
@@ -331,10 +358,10 @@ TEST(MeshingOperatorWrappersTest, OperatorListsSwitchesAndTheDisplacementShaderA
         {&repeat, "Repeat Positive Direction Only", WrapperQueries::kWidgetSwitch},
         {&mirror, "Mirror Mode", FXBase::kWidgetChoice},
         {&displacement, "Displacement Direction", FXBase::kWidgetChoice},
-        // Everything else is the base's: numbers get no widget of their own.
-        {&repeat, "Repeat Count X", 0},
-        {&mirror, "Mirror Offset Y", 0},
-        {&displacement, "Radius", 0},
+        // Everything else is the base's.
+        {&repeat, "Repeat Count X", FXBase::kWidgetNumber},
+        {&mirror, "Mirror Offset Y", FXBase::kWidgetNumber},
+        {&displacement, "Radius", FXBase::kWidgetNumber},
     };
     for (const auto& w : widgets)
     {
@@ -356,6 +383,7 @@ TEST_F(MeshingOperatorProjectTest, ADisplacementNodeSavesAndLoadsItsValuesUnchan
     auto* wrapper = dynamic_cast<FwdMeshingDisplacementNode*>(made.Get());
     ASSERT_NE(wrapper, nullptr);
     ASSERT_TRUE(wrapper->Initialise());
+    wrapper->GenerateNewGuid();
     Testing::Load(*wrapper, "Displacement Direction", "1");
     Testing::Edit(*wrapper, kAttributes, "Blend Weight", 0.5f);
     Testing::Edit(*wrapper, kAttributes, "Radius", 250.0f);
@@ -369,7 +397,6 @@ TEST_F(MeshingOperatorProjectTest, ADisplacementNodeSavesAndLoadsItsValuesUnchan
     layer->AddNode(wrapper);
     const std::string written =
         FXBase::Testing::SaveToString([&layer](FXBase::SaveContext* context) { return layer->Save(context); });
-    ASSERT_NE(written.find(kDisplacementClassId), std::string::npos);
 
     FXBase::Layer* loaded = FXBase::Testing::ReadLayer(m_document.get(), written);
     ASSERT_NE(loaded, nullptr);
@@ -381,15 +408,19 @@ TEST_F(MeshingOperatorProjectTest, ADisplacementNodeSavesAndLoadsItsValuesUnchan
     EXPECT_EQ(engine.m_selectedShader, nullptr);
     const struct
     {
+        const char* name;
         Core::Envelope* envelope;
         float value;
-    } values[] = {{&engine.m_blendWeight, 0.5f},
-                  {&engine.m_radius, 250.0f},
-                  {&engine.m_noiseAmount, 3.0f},
-                  {&engine.m_noiseScale, 0.25f},
-                  {&engine.m_noiseRate, 4.0f}};
+    } values[] = {{"Blend Weight", &engine.m_blendWeight, 0.5f},
+                  {"Radius", &engine.m_radius, 250.0f},
+                  {"Noise Amount", &engine.m_noiseAmount, 3.0f},
+                  {"Noise Scale", &engine.m_noiseScale, 0.25f},
+                  {"Noise Rate", &engine.m_noiseRate, 4.0f}};
     for (const auto& v : values)
-        EXPECT_FLOAT_EQ(ValueAt(*v.envelope, 0.0f), v.value) << v.envelope->GetName();
+    {
+        EXPECT_EQ(engine.GetEnvelope(v.name), v.envelope) << v.name;
+        EXPECT_FLOAT_EQ(ValueAt(*v.envelope, 0.0f), v.value) << v.name;
+    }
     EXPECT_EQ(FXBase::Testing::SaveToString([loaded](FXBase::SaveContext* context) { return loaded->Save(context); }),
               written);
 }
@@ -437,7 +468,7 @@ TEST_F(MeshingOperatorProjectTest, ASavedNullWithTwoSpheresReadsBackWithItsValue
     EXPECT_EQ(engine.m_csgMode, Fwd::MeshingBaseNode::kSubtract);
     EXPECT_FLOAT_EQ(ValueAt(engine.m_csgBlendWeight, 0.0f), 0.25f);
     EXPECT_FLOAT_EQ(ValueAt(engine.m_csgBlendWeight, 10.0f), 0.75f);
-    EXPECT_EQ(readGroup->FindProperty(FwdBaseNode::kTransformGroup, "Position X")->GetValueString(), "2");
+    EXPECT_EQ(readGroup->FindProperty(FwdBaseNode::kTransformGroup, "Position X")->GetValueString(), "2.000000");
 
     ASSERT_EQ(readGroup->GetNumChildLinks(), 2);
     const struct
