@@ -11,7 +11,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Meshing/Code/ProceduralShapeCode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
-#include "Fwd/Meshing/MeshingFluidNode.h"
+#include "Fwd/Meshing/MeshingDummyNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
@@ -23,7 +23,7 @@ namespace Halvenmark::Fwd {
 namespace {
 
 constexpr uint32_t kMeshingBasePrime = MeshingBaseNode::m_nodeTypeId;
-constexpr uint32_t kDummyPrime = 449;
+constexpr uint32_t kDummyPrime = MeshingDummyNode::m_nodeTypeId;
 
 // One step above the float nearest 1/sqrt(3): a point on the diagonal at
 // unit distance from the origin, whose image measures a uniform scale.
@@ -33,7 +33,8 @@ using KindCounter = int32_t GeneratedProceduralShader::*;
 
 // What the generator knows of a kind: how it is recognised, its family's
 // prefix and counter, and whether its entry precedes its code (operators,
-// whose children's entries must follow theirs).
+// whose children's entries must follow theirs). Whether the kind's code
+// exists in this build is for its code table to say (IsKindGenerated).
 struct KindRow
 {
     int32_t kind;
@@ -41,37 +42,32 @@ struct KindRow
     const char* prefix;
     KindCounter counter;
     bool entryBefore;
-    // Whether the kind's code exists in this build. A kind without one is
-    // passed over by the generator and the layout test alike, so the two
-    // never disagree about it. Shape kinds answer through their code.
-    bool emitted;
 };
 
 // In the generator's order of type tests.
 const KindRow kKindRows[] = {
-    {kProceduralDummy, kDummyPrime, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true, true},
-    {kProceduralRepeat, 521, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true, false},
-    {kProceduralMirror, 2113, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true, false},
-    {kProceduralSphericalInversion, 2221, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true, false},
-    {kProceduralFluid, 691, "Fluid%d", &GeneratedProceduralShader::m_nodeCount, true, false},
-    {kProceduralFbm, 709, "Fbm%d", &GeneratedProceduralShader::m_nodeCount, true, false},
-    {kProceduralOnion, 2357, "Onion%d", &GeneratedProceduralShader::m_nodeCount, true, false},
-    {kProceduralPyroclastic, 1787, "Pyro%d", &GeneratedProceduralShader::m_nodeCount, true, false},
-    {kProceduralEditable, 719, "Editable%d", &GeneratedProceduralShader::m_nodeCount, true, false},
-    {kProceduralCloner, 547, "Cloner%d", &GeneratedProceduralShader::m_nodeCount, true, false},
-    {kProceduralPrimitive, 479, "Primitive%d", &GeneratedProceduralShader::m_primitiveCount, false, false},
-    {kProceduralFractal, 457, "Fractal%d", &GeneratedProceduralShader::m_fractalCount, false, false},
-    {kProceduralCells, 2287, "Cells%d", &GeneratedProceduralShader::m_fractalCount, false, false},
-    {kProceduralHeightMap, 461, "Heightmap%d", &GeneratedProceduralShader::m_heightmapCount, false, false},
-    {kProceduralObject, 463, "SDF%d", &GeneratedProceduralShader::m_sdfCount, false, false},
-    {kProceduralReactionDiffusion, 2251, "ReactionDiffusion%d", &GeneratedProceduralShader::m_sdfCount, false,
-     false},
-    {kProceduralMelt, 2273, "Melt%d", &GeneratedProceduralShader::m_sdfCount, false, false},
-    {kProceduralParticle, 467, "Particle%d", &GeneratedProceduralShader::m_particleCount, false, false},
-    {kProceduralParticleSphere, 683, "Particle%d", &GeneratedProceduralShader::m_particleCount, false, false},
-    {kProceduralVoronoi, 613, "Voronoi%d", &GeneratedProceduralShader::m_voronoiCount, false, false},
-    {kProceduralTextureMap, 727, "TextureNode%d", &GeneratedProceduralShader::m_heightmapCount, false, false},
-    {kProceduralField, 2137, "Field%d", &GeneratedProceduralShader::m_fractalCount, false, false},
+    {kProceduralDummy, kDummyPrime, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true},
+    {kProceduralRepeat, 521, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true},
+    {kProceduralMirror, 2113, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true},
+    {kProceduralSphericalInversion, 2221, "Dummy%d", &GeneratedProceduralShader::m_nodeCount, true},
+    {kProceduralFluid, 691, "Fluid%d", &GeneratedProceduralShader::m_nodeCount, true},
+    {kProceduralFbm, 709, "Fbm%d", &GeneratedProceduralShader::m_nodeCount, true},
+    {kProceduralOnion, 2357, "Onion%d", &GeneratedProceduralShader::m_nodeCount, true},
+    {kProceduralPyroclastic, 1787, "Pyro%d", &GeneratedProceduralShader::m_nodeCount, true},
+    {kProceduralEditable, 719, "Editable%d", &GeneratedProceduralShader::m_nodeCount, true},
+    {kProceduralCloner, 547, "Cloner%d", &GeneratedProceduralShader::m_nodeCount, true},
+    {kProceduralPrimitive, 479, "Primitive%d", &GeneratedProceduralShader::m_primitiveCount, false},
+    {kProceduralFractal, 457, "Fractal%d", &GeneratedProceduralShader::m_fractalCount, false},
+    {kProceduralCells, 2287, "Cells%d", &GeneratedProceduralShader::m_fractalCount, false},
+    {kProceduralHeightMap, 461, "Heightmap%d", &GeneratedProceduralShader::m_heightmapCount, false},
+    {kProceduralObject, 463, "SDF%d", &GeneratedProceduralShader::m_sdfCount, false},
+    {kProceduralReactionDiffusion, 2251, "ReactionDiffusion%d", &GeneratedProceduralShader::m_sdfCount, false},
+    {kProceduralMelt, 2273, "Melt%d", &GeneratedProceduralShader::m_sdfCount, false},
+    {kProceduralParticle, 467, "Particle%d", &GeneratedProceduralShader::m_particleCount, false},
+    {kProceduralParticleSphere, 683, "Particle%d", &GeneratedProceduralShader::m_particleCount, false},
+    {kProceduralVoronoi, 613, "Voronoi%d", &GeneratedProceduralShader::m_voronoiCount, false},
+    {kProceduralTextureMap, 727, "TextureNode%d", &GeneratedProceduralShader::m_heightmapCount, false},
+    {kProceduralField, 2137, "Field%d", &GeneratedProceduralShader::m_fractalCount, false},
 };
 
 const KindRow* FindKindRow(int32_t kind)
@@ -121,13 +117,6 @@ bool TextEqualNoCase(const std::string& a, const std::string& b)
             return false;
     }
     return true;
-}
-
-template <typename... Values>
-void BindSlot(D3D11::ShaderParam* param, const Values&... values)
-{
-    if (param)
-        param->Set(values...);
 }
 
 void AppendSampler(std::string& out, const char* name, const char* filter, const char* u, const char* v,
@@ -188,18 +177,37 @@ void AppendFixedFunctions(std::string& out)
            " }\n";
 }
 
-
-// The layout rows of the operator kinds built so far: what of the node must
-// still equal the entry for the generated code to stand.
-bool KindOptionsMatch(int32_t kind, MeshingBaseNode& node, const ProceduralParamEntry& entry)
+// Whether a kind's code can be written in this build. A kind without it is
+// passed over by the generator and the layout test alike, so the two never
+// disagree about it.
+bool IsKindGenerated(int32_t kind)
 {
-    switch (kind)
-    {
-    case kProceduralFluid:
-        return entry.m_alwaysEnabled == node.m_alwaysEnabled;
-    default:
-        return true;
-    }
+    if (const ProceduralOperatorCode* op = FindOperatorCode(kind))
+        return op->declare && op->emit;
+    return IsGenerated(FindShapeCode(kind));
+}
+
+// Whether the entry still holds the kind's own words of the node, beyond
+// kind, node and CSG mode.
+bool KindStillMatches(int32_t kind, const ProceduralOperatorCode* op, Scenegraph::BaseNode& node,
+                      const ProceduralParamEntry& entry)
+{
+    if (op)
+        return !op->matches || op->matches(node, entry);
+    // Every other kind is of the meshing family.
+    const ProceduralShapeCode* shape = FindShapeCode(kind);
+    return !shape || !shape->matches || shape->matches(static_cast<const MeshingBaseNode&>(node), entry);
+}
+
+// The CSG mode a node of the kind combines with when it does not replace.
+int32_t OwnCsgMode(int32_t kind, Scenegraph::BaseNode& node)
+{
+    if (const ProceduralOperatorCode* op = FindOperatorCode(kind))
+        return op->csgMode(node);
+    // Every other kind is of the meshing family.
+    const MeshingBaseNode& meshing = static_cast<const MeshingBaseNode&>(node);
+    const ProceduralShapeCode* shape = FindShapeCode(kind);
+    return shape && shape->csgMode ? shape->csgMode(meshing) : meshing.m_csgMode;
 }
 } // namespace
 
@@ -251,17 +259,15 @@ const std::vector<uint8_t>* GeneratedProceduralShader::GetCompiledBytes() const
 
 int32_t GeneratedProceduralShader::GeneratorKind(Scenegraph::BaseNode* node)
 {
-    // Every kind is of the meshing family; one type word answers the rest
-    // of the tests, as IsAKindOf would one by one.
-    if (!node->IsAKindOf(kMeshingBasePrime))
-        return -1;
+    // One type word answers the tests, as IsAKindOf would one by one. Every
+    // kind but the group is of the meshing family.
     const uint32_t typeId = node->GetNodeTypeId();
+    const bool meshing = typeId % kMeshingBasePrime == 0;
     for (const KindRow& row : kKindRows)
     {
-        if (typeId % row.prime != 0)
+        if ((!meshing && row.prime != kDummyPrime) || typeId % row.prime != 0)
             continue;
-        const bool emitted = row.emitted || IsGenerated(FindShapeCode(row.kind));
-        return emitted ? row.kind : -1;
+        return IsKindGenerated(row.kind) ? row.kind : -1;
     }
     return -1;
 }
@@ -357,27 +363,39 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
             continue;
         const int32_t kind = GeneratorKind(node);
         const KindRow* row = kind >= 0 ? FindKindRow(kind) : nullptr;
-        MeshingBaseNode* meshing = AsMeshingNode(node);
-        if (!row || !meshing)
+        if (!row)
             continue;
+        // Null for the group, the one kind outside the meshing family.
+        MeshingBaseNode* meshing = AsMeshingNode(node);
+        const ProceduralOperatorCode* op = FindOperatorCode(kind);
+        const ProceduralShapeCode* shape = op ? nullptr : FindShapeCode(kind);
 
         ProceduralParamEntry entry;
         entry.m_kind = kind;
         entry.m_node = node;
-        const bool dummy = kind == kProceduralDummy;
-        entry.m_alwaysEnabled = dummy ? 0 : meshing->m_alwaysEnabled;
-        if (!dummy)
+        if (meshing)
+        {
+            entry.m_alwaysEnabled = meshing->m_alwaysEnabled;
             entry.m_names[ProceduralParamEntry::kCustomCodeSlot] = meshing->m_customCsgCode;
-        const ProceduralShapeCode* shape = FindShapeCode(kind);
+        }
+        if (op && op->store)
+            op->store(*node, entry);
         if (shape && shape->store)
             shape->store(*meshing, entry);
         const bool replaces = m_params.GetCount() == 0 || firstChild;
-        const int32_t ownMode = shape && shape->csgMode ? shape->csgMode(*meshing) : meshing->m_csgMode;
-        entry.m_csgMode = KindCombines(kind) && !replaces ? ownMode : 0;
+        entry.m_csgMode = KindCombines(kind) && !replaces ? OwnCsgMode(kind, *node) : 0;
 
         int32_t& counter = this->*(row->counter);
         const std::string prefix = ProceduralCode::Format(row->prefix, counter);
-        if (shape)
+        if (op)
+        {
+            op->declare(entry, prefix, counter, m_declarations);
+            // The children's entries follow; the block reads the copy.
+            m_params.Add(entry);
+            ++counter;
+            op->emit(*this, *node, entry, code, octree);
+        }
+        else
         {
             shape->declare(*meshing, entry, prefix, counter, m_declarations);
             if (row->entryBefore)
@@ -392,30 +410,6 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
                 m_params.Add(entry);
                 ++counter;
             }
-            firstChild = false;
-            continue;
-        }
-        if (dummy)
-        {
-            entry.m_names[0] = prefix + "Transform";
-            entry.m_names[ProceduralParamEntry::kBlendWeightSlot] = prefix + "CSGBlendWeight";
-            entry.m_names[ProceduralParamEntry::kColourSlot] = ProceduralCode::Format("DummyColour%d", counter);
-            ProceduralCode::Declare(m_declarations, "float4x4", entry.m_names[0], prefix, "TRANSFORM");
-            ProceduralCode::Declare(m_declarations, "float", entry.m_names[10], prefix, "BLENDWEIGHT");
-            ProceduralCode::Declare(m_declarations, "float4", entry.m_names[11], prefix, "COLOUR");
-        }
-
-        if (row->entryBefore)
-        {
-            m_params.Add(entry);
-            ++counter;
-            // The children's entries follow; the block reads the copy.
-            code += "\t{\n\t\tfloat oldSdfValue = sdfValue;\n\t\tfloat3 oldPos = pos;\n";
-            code += ProceduralCode::Format("\t\tpos = mul(float4(pos, 1.0f), %s);\n", entry.m_names[0].c_str());
-            EmitChildren(node, code, true, octree);
-            code += "\t\tfloat dist = sdfValue;\n\t\tsdfValue = oldSdfValue;\n\t\tpos = oldPos;\n";
-            code += EmitCombine(entry, nullptr, false);
-            code += "\t}\n";
         }
         firstChild = false;
     }
@@ -588,28 +582,28 @@ bool GeneratedProceduralShader::LayoutWalk(const NodeList& nodes, int32_t& curso
             continue;
         // Kinds the generator passes over consume no entry and leave the
         // first flag as it is, exactly as in generation.
-        // A recognised kind is always of the meshing family.
         const int32_t kind = GeneratorKind(node);
         if (kind < 0)
             continue;
-        MeshingBaseNode* meshing = static_cast<MeshingBaseNode*>(node);
         if (cursor >= m_params.GetCount())
             return true;
         const ProceduralParamEntry& entry = m_params[cursor];
         if (entry.m_kind != kind || entry.m_node != node)
             return true;
-        const ProceduralShapeCode* shape = FindShapeCode(kind);
-        const int32_t ownMode = shape && shape->csgMode ? shape->csgMode(*meshing) : meshing->m_csgMode;
-        const int32_t expectedMode = first || !KindCombines(kind) ? 0 : ownMode;
+        const int32_t expectedMode = first || !KindCombines(kind) ? 0 : OwnCsgMode(kind, *node);
         if (entry.m_csgMode != expectedMode)
             return true;
-        if (shape && shape->matches && !shape->matches(*meshing, entry))
-            return true;
-        if (!KindOptionsMatch(kind, *meshing, entry))
+        const ProceduralOperatorCode* op = FindOperatorCode(kind);
+        if (!KindStillMatches(kind, op, *node, entry))
             return true;
         ++cursor;
-        if ((kind == kProceduralDummy || kind == kProceduralFluid) && LayoutWalkChildren(node, cursor, true, depth))
-            return true;
+        // The children are walked as often as the code holds them, the
+        // first time as the first of their list.
+        for (int32_t pass = 0; op && pass < op->childPasses; ++pass)
+            if (LayoutWalkChildren(node, cursor, pass == 0, depth))
+                return true;
+        // Cleared after every node the generator emits, the group included,
+        // as the generator clears it.
         first = false;
     }
     return false;
@@ -715,34 +709,18 @@ void GeneratedProceduralShader::BindParams(RenderContext& ctx, BaseShader* shade
     for (int32_t i = 0; i < m_params.GetCount(); ++i)
     {
         const ProceduralParamEntry& entry = m_params[i];
-        // Every entry was made for a node of the meshing family.
-        MeshingBaseNode* node = static_cast<MeshingBaseNode*>(entry.m_node);
+        Scenegraph::BaseNode* node = entry.m_node;
         if (!node)
             continue;
-        const float blendWeight = node->m_csgBlendWeight.GetCurrentValue();
-        switch (entry.m_kind)
+        ProceduralBinding binding(*this, *target, i, ctx);
+        if (const ProceduralOperatorCode* op = FindOperatorCode(entry.m_kind))
         {
-        case kProceduralDummy:
-            BindSlot(SlotParam(*target, i, 0), ProceduralCode::Inverse(node->m_worldMatrix));
-            BindSlot(SlotParam(*target, i, ProceduralParamEntry::kBlendWeightSlot), blendWeight);
-            break;
-        case kProceduralFluid: {
-            auto& fluid = static_cast<MeshingFluidNode&>(*node);
-            BindSlot(SlotParam(*target, i, 2), fluid.m_worldToGrid);
-            BindSlot(SlotParam(*target, i, 0), fluid.m_gridToWorld);
-            BindSlot(SlotParam(*target, i, 3), fluid.m_positionVolume.Get());
-            BindSlot(SlotParam(*target, i, ProceduralParamEntry::kEnabledSlot),
-                     int32_t(InRange(*node, ctx.m_sceneTime) ? 1 : 0));
-            break;
+            if (op->bind)
+                op->bind(binding, *node);
         }
-        default:
-            if (const ProceduralShapeCode* shape = FindShapeCode(entry.m_kind); shape && shape->bind)
-            {
-                ProceduralBinding binding(*this, *target, i, ctx);
-                shape->bind(binding, *node);
-            }
-            break;
-        }
+        // Every other kind is of the meshing family.
+        else if (const ProceduralShapeCode* shape = FindShapeCode(entry.m_kind); shape && shape->bind)
+            shape->bind(binding, *static_cast<MeshingBaseNode*>(node));
     }
 }
 

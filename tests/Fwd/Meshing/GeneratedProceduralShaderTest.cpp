@@ -5,6 +5,7 @@
 #include "Core/Math/Matrix.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Meshing/MeshingDummyNode.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Meshing/ProceduralTestNodes.h"
 #include "Scenegraph/Graph/Node.h"
@@ -13,7 +14,6 @@ namespace Halvenmark::Fwd {
 namespace {
 
 using Test::MakePrimitive;
-using Test::TestDummyNode;
 
 // The whole text of an empty graph with a world-space input.
 const char* const kEmptyWorldSpaceText =
@@ -199,7 +199,7 @@ struct Graph
         root.RemoveChild(&last);
     }
     Scenegraph::Node root;
-    TestDummyNode dummy;
+    MeshingDummyNode dummy;
     MeshingPrimitiveNode inactive, first, second, last;
     Scenegraph::Node plain;
 };

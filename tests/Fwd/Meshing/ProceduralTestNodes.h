@@ -7,15 +7,6 @@
 
 namespace Halvenmark::Fwd::Test {
 
-// A group node of the distance graph: its children are evaluated in its own
-// space and combined as one object.
-class TestDummyNode : public MeshingBaseNode
-{
-public:
-    static constexpr uint32_t kPrime = 449;
-    uint32_t GetNodeTypeId() const override { return MeshingBaseNode::GetNodeTypeId() * kPrime; }
-};
-
 // Long enough for every test's frame times: a primitive's block runs only
 // inside its time window.
 constexpr int32_t kPrimitiveTestEndTime = 100000;

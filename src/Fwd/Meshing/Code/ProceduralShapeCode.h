@@ -119,4 +119,41 @@ extern const ProceduralShapeCode kFieldShapeCode;
 extern const ProceduralShapeCode kReactionDiffusionShapeCode;
 extern const ProceduralShapeCode kMeltShapeCode;
 
+// What the generator, the layout test and the binding know of one kind that
+// wraps other nodes: a group or a change of the space its children are
+// evaluated in. The node need not be of the meshing family (the group is
+// not). The generator makes the entry (kind, node, CSG mode, and for a
+// meshing node its always-enabled flag and slot 17), appends it before the
+// code, then calls `store`, `declare` and `emit`; `emit` writes the
+// children through the generator. The layout test compares kind, node and
+// CSG mode itself, asks `matches` for the rest and then walks the children
+// as often as the code emits them.
+struct ProceduralOperatorCode
+{
+    // The node's own CSG mode, used when it does not replace.
+    int32_t (*csgMode)(const Scenegraph::BaseNode& node) = nullptr;
+    void (*store)(const Scenegraph::BaseNode& node, ProceduralParamEntry& entry) = nullptr;
+    // Whether the entry still holds what the node would generate now.
+    bool (*matches)(const Scenegraph::BaseNode& node, const ProceduralParamEntry& entry) = nullptr;
+    void (*declare)(ProceduralParamEntry& entry, const std::string& prefix, int32_t counter,
+                    std::string& declarations) = nullptr;
+    // Appends the node's block, its children's code included.
+    void (*emit)(GeneratedProceduralShader& generator, Scenegraph::BaseNode& node,
+                 const ProceduralParamEntry& entry, std::string& code, bool octree) = nullptr;
+    void (*bind)(ProceduralBinding& binding, Scenegraph::BaseNode& node) = nullptr;
+    // How many times the code holds the children: the first time as the
+    // first of their list, every further time combining by their own modes.
+    int32_t childPasses = 1;
+};
+
+// The code of an operator kind; null for the other kinds.
+const ProceduralOperatorCode* FindOperatorCode(int32_t kind);
+
+extern const ProceduralOperatorCode kDummyOperatorCode;
+extern const ProceduralOperatorCode kRepeatOperatorCode;
+extern const ProceduralOperatorCode kMirrorOperatorCode;
+extern const ProceduralOperatorCode kSphericalInversionOperatorCode;
+extern const ProceduralOperatorCode kClonerOperatorCode;
+extern const ProceduralOperatorCode kFluidOperatorCode;
+
 } // namespace Halvenmark::Fwd
