@@ -740,6 +740,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingHeightmapNode.h"
 #include "FwdFX/Meshing/FwdMeshingTextureMapNode.h"
 #include "FwdFX/Meshing/FwdMeshingNoiseNodes.h"
+#include "FwdFX/Meshing/FwdMeshingDisplacementOperatorNodes.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -778,6 +779,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingFractalNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingCellsNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingFbmNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingOnionNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

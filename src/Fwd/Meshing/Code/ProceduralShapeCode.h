@@ -118,5 +118,7 @@ extern const ProceduralShapeCode kEditableShapeCode;
 extern const ProceduralShapeCode kFieldShapeCode;
 extern const ProceduralShapeCode kReactionDiffusionShapeCode;
 extern const ProceduralShapeCode kMeltShapeCode;
+extern const ProceduralShapeCode kFbmShapeCode;
+extern const ProceduralShapeCode kOnionShapeCode;
 
 } // namespace Halvenmark::Fwd
