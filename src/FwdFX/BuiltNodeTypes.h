@@ -741,6 +741,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingTextureMapNode.h"
 #include "FwdFX/Meshing/FwdMeshingNoiseNodes.h"
 #include "FwdFX/Meshing/FwdMeshingOperatorNodes.h"
+#include "FwdFX/Meshing/FwdMeshingDisplacementOperatorNodes.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -791,6 +792,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingSphericalInversionNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingClonerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingFbmNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingOnionNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -116,6 +116,8 @@ const ProceduralShapeCode* FindShapeCode(int32_t kind)
     case kProceduralField: code = &kFieldShapeCode; break;
     case kProceduralReactionDiffusion: code = &kReactionDiffusionShapeCode; break;
     case kProceduralMelt: code = &kMeltShapeCode; break;
+    case kProceduralFbm: code = &kFbmShapeCode; break;
+    case kProceduralOnion: code = &kOnionShapeCode; break;
     default: break;
     }
     return code;

@@ -118,6 +118,8 @@ extern const ProceduralShapeCode kEditableShapeCode;
 extern const ProceduralShapeCode kFieldShapeCode;
 extern const ProceduralShapeCode kReactionDiffusionShapeCode;
 extern const ProceduralShapeCode kMeltShapeCode;
+extern const ProceduralShapeCode kFbmShapeCode;
+extern const ProceduralShapeCode kOnionShapeCode;
 
 // What the generator, the layout test and the binding know of one kind that
 // wraps other nodes: a group or a change of the space its children are

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Fwd/Meshing/Code/ProceduralShapeCode.h"
+#include "Fwd/Meshing/GeneratedProceduralShader.h"
+#include "Fwd/Meshing/MeshingDisplacementOperatorNodes.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
+#include "Fwd/Meshing/ProceduralTestNodes.h"
+#include "Scenegraph/Graph/Node.h"
+
+// The fbm displacement and onion operators: their engine nodes, what their
+// layout rows compare and how the generator treats them while their code
+// is not written.
+namespace Halvenmark::Fwd {
+namespace {
+
+using Test::MakePrimitive;
+
+std::vector<std::string> DisplacementEnvelopeNames(Scenegraph::BaseNode& node)
+{
+    Core::Envelope* envelopes[64] = {};
+    const int32_t count = node.GetEnvelopes(envelopes, 64);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < count; ++i)
+        names.push_back(envelopes[i]->m_name);
+    return names;
+}
+
+TEST(MeshingDisplacementOperatorsTest, TypeCodesEnvelopesAndDefaultsOfBareNodes)
+{
+    MeshingFbmNode fbm;
+    MeshingOnionNode onion;
+    Scenegraph::Node plain;
+    EXPECT_EQ(fbm.GetNodeTypeId(), 933753u);
+    EXPECT_EQ(onion.GetNodeTypeId(), 3104169u);
+    EXPECT_TRUE(fbm.IsAKindOf(MeshingBaseNode::m_nodeTypeId));
+    EXPECT_TRUE(onion.IsAKindOf(MeshingBaseNode::m_nodeTypeId));
+    EXPECT_FALSE(onion.IsAKindOf(MeshingFbmNode::m_nodeTypeId));
+    EXPECT_FALSE(fbm.IsAKindOf(MeshingOnionNode::m_nodeTypeId));
+
+    std::vector<std::string> fbmEnvelopes = DisplacementEnvelopeNames(plain);
+    std::vector<std::string> onionEnvelopes = fbmEnvelopes;
+    for (const char* name : {"CSG Blend Weight", "Noise Scale", "Amplitude", "Lacunarity", "Gain"})
+        fbmEnvelopes.push_back(name);
+    for (const char* name : {"CSG Blend Weight", "Scale"})
+        onionEnvelopes.push_back(name);
+    EXPECT_EQ(DisplacementEnvelopeNames(fbm), fbmEnvelopes);
+    EXPECT_EQ(DisplacementEnvelopeNames(onion), onionEnvelopes);
+
+    // An engine node made alone; wrapped nodes start from their properties.
+    EXPECT_EQ(fbm.m_octaves, 4);
+    EXPECT_EQ(fbm.m_applyMode, MeshingFbmNode::kAdd);
+    EXPECT_EQ(fbm.m_noiseScale.GetCurrentValue(), 1.0f);
+    EXPECT_EQ(fbm.m_amplitude.GetCurrentValue(), 1.0f);
+    EXPECT_EQ(fbm.m_lacunarity.GetCurrentValue(), 2.0f);
+    EXPECT_EQ(fbm.m_gain.GetCurrentValue(), 0.5f);
+    EXPECT_EQ(std::vector<float>(fbm.m_colour0, fbm.m_colour0 + 4), (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_EQ(std::vector<float>(fbm.m_colour1, fbm.m_colour1 + 4), (std::vector<float>{1, 1, 1, 1}));
+    EXPECT_EQ(onion.m_scale.GetCurrentValue(), 2.0f);
+    EXPECT_EQ(onion.m_mode, MeshingOnionNode::kInnerAndOuter);
+    EXPECT_EQ(fbm.m_csgMode, MeshingBaseNode::kReplace);
+}
+
+TEST(MeshingDisplacementOperatorsTest, OnionScaleReachesTheCodeNeverBelowTheFloor)
+{
+    const struct
+    {
+        float scale;
+        float bound;
+    } cases[] = {{0.0f, 0.01f},     {-2.0f, 0.01f}, {0.005f, 0.01f}, {std::nanf(""), 0.01f},
+                 {0.01f, 0.01f},    {0.5f, 0.5f},   {3.0f, 3.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scale);
+        MeshingOnionNode onion;
+        onion.m_scale.SetValue(c.scale);
+        onion.m_scale.Update(0.0f);
+        EXPECT_EQ(onion.BoundScale(), c.bound);
+    }
+}
+
+TEST(MeshingDisplacementOperatorsTest, ShapeCodeTablesAreFoundAndLeaveTheCodeUnwritten)
+{
+    EXPECT_EQ(FindShapeCode(kProceduralFbm), &kFbmShapeCode);
+    EXPECT_EQ(FindShapeCode(kProceduralOnion), &kOnionShapeCode);
+    for (const ProceduralShapeCode* code : {&kFbmShapeCode, &kOnionShapeCode})
+    {
+        EXPECT_NE(code->store, nullptr);
+        EXPECT_NE(code->matches, nullptr);
+        EXPECT_NE(code->bind, nullptr);
+        // Their combine step does not exist: no mode of their own.
+        EXPECT_EQ(code->csgMode, nullptr);
+        EXPECT_FALSE(IsGenerated(code));
+    }
+}
+
+// What a change of the node does to the entry made from it before: the
+// words written into the code make the row report a change, bound numbers
+// and colours do not.
+TEST(MeshingDisplacementOperatorsTest, LayoutRowsSeeCodeWordsAndIgnoreBoundValues)
+{
+    struct Case
+    {
+        const char* what;
+        bool fbm;
+        std::function<void(MeshingFbmNode&, MeshingOnionNode&)> change;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"octaves", true, [](MeshingFbmNode& f, MeshingOnionNode&) { f.m_octaves = 7; }, true},
+        {"apply mode", true, [](MeshingFbmNode& f, MeshingOnionNode&) { f.m_applyMode = MeshingFbmNode::kAddSigned; },
+         true},
+        {"fbm always enabled", true, [](MeshingFbmNode& f, MeshingOnionNode&) { f.m_alwaysEnabled = 1; }, true},
+        {"noise scale", true,
+         [](MeshingFbmNode& f, MeshingOnionNode&) {
+             f.m_noiseScale.SetValue(9.0f);
+             f.m_noiseScale.Update(0.0f);
+         },
+         false},
+        {"amplitude, lacunarity, gain", true,
+         [](MeshingFbmNode& f, MeshingOnionNode&) {
+             f.m_amplitude.SetValue(0.3f);
+             f.m_lacunarity.SetValue(3.0f);
+             f.m_gain.SetValue(0.25f);
+         },
+         false},
+        {"colours", true,
+         [](MeshingFbmNode& f, MeshingOnionNode&) {
+             f.m_colour0[0] = 0.5f;
+             f.m_colour1[2] = 0.25f;
+         },
+         false},
+        {"fbm csg mode", true, [](MeshingFbmNode& f, MeshingOnionNode&) { f.m_csgMode = MeshingBaseNode::kUnion; },
+         false},
+        {"onion mode", false, [](MeshingFbmNode&, MeshingOnionNode& o) { o.m_mode = MeshingOnionNode::kInnerOnly; },
+         true},
+        {"onion always enabled", false, [](MeshingFbmNode&, MeshingOnionNode& o) { o.m_alwaysEnabled = 1; }, true},
+        {"onion scale", false,
+         [](MeshingFbmNode&, MeshingOnionNode& o) {
+             o.m_scale.SetValue(0.0f);
+             o.m_scale.Update(0.0f);
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MeshingFbmNode fbm;
+        MeshingOnionNode onion;
+        fbm.m_octaves = 5;
+        fbm.m_applyMode = MeshingFbmNode::kSubtract;
+        const ProceduralShapeCode& code = c.fbm ? kFbmShapeCode : kOnionShapeCode;
+        MeshingBaseNode& node = c.fbm ? static_cast<MeshingBaseNode&>(fbm) : onion;
+        ProceduralParamEntry entry;
+        entry.m_alwaysEnabled = node.m_alwaysEnabled;
+        code.store(node, entry);
+        EXPECT_TRUE(code.matches(node, entry));
+        c.change(fbm, onion);
+        EXPECT_EQ(!code.matches(node, entry), c.changed);
+    }
+
+    // The words land in the option slots the code reads.
+    MeshingFbmNode fbm;
+    fbm.m_octaves = 12;
+    fbm.m_applyMode = MeshingFbmNode::kSubtract;
+    ProceduralParamEntry fbmEntry;
+    kFbmShapeCode.store(fbm, fbmEntry);
+    EXPECT_EQ(fbmEntry.m_optionA, 0);
+    EXPECT_EQ(fbmEntry.m_optionB, 12);
+    EXPECT_EQ(fbmEntry.m_optionC, MeshingFbmNode::kSubtract);
+    EXPECT_EQ(fbmEntry.m_affectsColour, 0);
+    MeshingOnionNode onion;
+    onion.m_mode = MeshingOnionNode::kInnerOnly;
+    ProceduralParamEntry onionEntry;
+    kOnionShapeCode.store(onion, onionEntry);
+    EXPECT_EQ(onionEntry.m_optionB, MeshingOnionNode::kInnerOnly);
+    EXPECT_EQ(onionEntry.m_optionC, 0);
+}
+
+// Until their code exists the generator and the layout test both pass the
+// two kinds over, so a graph holding them keeps its shapes and its table
+// stays confirmed frame after frame.
+TEST(MeshingDisplacementOperatorsTest, GraphsWithDisplacementOperatorsGenerateTheirShapesAlone)
+{
+    MeshingFbmNode fbm;
+    MeshingOnionNode onion;
+    MeshingPrimitiveNode sphere;
+    MakePrimitive(sphere, MeshingPrimitiveNode::kSphere);
+    GeneratedProceduralShader::NodeList withOperators;
+    withOperators.Add(&fbm);
+    withOperators.Add(&sphere);
+    withOperators.Add(&onion);
+    GeneratedProceduralShader::NodeList shapesOnly;
+    shapesOnly.Add(&sphere);
+
+    GeneratedProceduralShader reference;
+    std::string expected;
+    reference.GenerateShaderCode(expected, shapesOnly, false, true);
+    GeneratedProceduralShader generator;
+    std::string text;
+    generator.GenerateShaderCode(text, withOperators, false, true);
+    EXPECT_EQ(text, expected);
+    ASSERT_EQ(generator.GetParams().GetCount(), 1);
+    EXPECT_EQ(generator.GetParams()[0].m_node, &sphere);
+    // The sphere came first among what was generated: it replaces.
+    EXPECT_EQ(generator.GetParams()[0].m_csgMode, MeshingBaseNode::kReplace);
+    EXPECT_TRUE(generator.ConfirmListLayout(withOperators));
+    fbm.m_octaves = 9;
+    onion.m_mode = MeshingOnionNode::kInnerOnly;
+    EXPECT_TRUE(generator.ConfirmListLayout(withOperators));
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
