@@ -292,11 +292,13 @@ TEST_F(OperatorCodeGLTest, ANullSubtractsTheUnionOfItsChildrenFromWhatCameBefore
     MakeSphere(ball, 2.0f, 0.0f);
     MeshingDummyNode group;
     group.m_csgMode = MeshingBaseNode::kSubtract;
-    group.m_worldMatrix.SetTranslation(1.0f, 0.0f, 0.0f);
-    // Placed in the group's space.
+    group.m_localTransform.SetTranslation(1.0f, 0.0f, 0.0f);
+    group.m_worldMatrix = group.m_localTransform;
+    // Placed in the group's space at 0 and (0, 1, 0): their world matrices
+    // hold the group's placement, as the scene's update makes them.
     MeshingPrimitiveNode first, second;
-    MakeSphere(first, 0.5f, 0.0f);
-    MakeSphere(second, 0.5f, 0.0f, 1.0f);
+    MakeSphere(first, 0.5f, 1.0f);
+    MakeSphere(second, 0.5f, 1.0f, 1.0f);
     group.AddChild(&first);
     group.AddChild(&second);
     root.AddChild(&ball);
@@ -310,6 +312,41 @@ TEST_F(OperatorCodeGLTest, ANullSubtractsTheUnionOfItsChildrenFromWhatCameBefore
     ExpectDistances(generated, root, {{{1, 0, 0}, -1.0f}, {{1, 1, 0}, std::sqrt(2.0f) - 2.0f}});
     EXPECT_EQ(generated.GetParams().GetCount(), 1);
     EXPECT_EQ(generated.GetSourceText().find("Dummy0"), std::string::npos);
+}
+
+// A moved group or repeat places its children once: the children's world
+// matrices already hold the operator's placement, so the operator must not
+// move the position into its own space a second time.
+TEST_F(OperatorCodeGLTest, AMovedNullOrRepeatPlacesItsChildrenOnlyOnce)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Scenegraph::Node root;
+    MeshingDummyNode group;
+    group.m_localTransform.SetTranslation(1.0f, 0.0f, 0.0f);
+    group.m_worldMatrix = group.m_localTransform;
+    MeshingPrimitiveNode grouped;
+    MakeSphere(grouped, 0.5f, 1.0f);
+    group.AddChild(&grouped);
+    root.AddChild(&group);
+    GeneratedProceduralShader groupShader;
+    ExpectDistances(groupShader, root, {{{1, 0, 0}, -0.5f}, {{2, 0, 0}, 0.5f}});
+    root.RemoveChild(&group);
+
+    // Cells every 4 along x around the repeat's place, a sphere centred in
+    // each.
+    MeshingRepeatNode repeat;
+    repeat.m_repeatMode = MeshingRepeatNode::kX;
+    SetEnvelopeValue(repeat.m_repeatSpacing[0], 4.0f);
+    repeat.m_localTransform.SetTranslation(1.0f, 0.0f, 0.0f);
+    repeat.m_worldMatrix = repeat.m_localTransform;
+    MeshingPrimitiveNode repeated;
+    MakeSphere(repeated, 0.5f, 1.0f);
+    repeat.AddChild(&repeated);
+    root.AddChild(&repeat);
+    GeneratedProceduralShader repeatShader;
+    ExpectDistances(repeatShader, root,
+                    {{{1, 0, 0}, -0.5f}, {{5, 0, 0}, -0.5f}, {{-3, 0, 0}, -0.5f}, {{3, 0, 0}, 1.5f}});
 }
 
 TEST_F(OperatorCodeGLTest, AnOperatorWithoutActiveChildrenCombinesWhatItSaved)

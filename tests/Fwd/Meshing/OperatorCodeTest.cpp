@@ -56,7 +56,7 @@ std::string NodeCode(GeneratedProceduralShader& generator, Scenegraph::BaseNode&
 std::string RepeatBlock(const std::string& repetition)
 {
     return "\t{\n" + kSaveLines + "\t\tpos = mul(float4(pos,1.0f), Dummy0Transform);\n" + repetition +
-           kRestoreLines + kReplaceLine + "\t}\n";
+           "\t\tpos = mul(float4(pos,1.0f), Dummy0InverseTransform);\n" + kRestoreLines + kReplaceLine + "\t}\n";
 }
 
 TEST(OperatorCodeTest, RepeatWritesTheLinesOfItsAxesLimitAndDirection)

@@ -70,12 +70,12 @@ void CloseOperatorBlock(const ProceduralParamEntry& entry, std::string& code, co
     code += closing;
 }
 
-void BindLocalPlacement(ProceduralBinding& b, Scenegraph::BaseNode& node, bool withInverse)
+// Into the operator's space and, through the inverse slot, back out of it.
+void BindLocalPlacement(ProceduralBinding& b, Scenegraph::BaseNode& node)
 {
     const Core::Matrix& local = AsOperatorTransformable(node).m_localTransform;
     b.Set(kOperatorTransformSlot, ProceduralCode::Inverse(local));
-    if (withInverse)
-        b.Set(kOperatorInverseSlot, local);
+    b.Set(kOperatorInverseSlot, local);
 }
 
 // --- Group
@@ -121,7 +121,13 @@ void EmitGroup(GeneratedProceduralShader& generator, Scenegraph::BaseNode& node,
 void BindGroup(ProceduralBinding& b, Scenegraph::BaseNode& node)
 {
     const MeshingDummyNode& group = AsGroupOperator(node);
-    b.Set(kOperatorTransformSlot, ProceduralCode::Inverse(group.m_worldMatrix));
+    // The children's world matrices already hold the group's placement, and
+    // each child takes the position into its own space from the world: moving
+    // the position by the group's inverse first would place the children
+    // twice as far. Their code reads the position as the group received it.
+    Core::Matrix unmoved;
+    unmoved.SetIdentity();
+    b.Set(kOperatorTransformSlot, unmoved);
     b.Set(ProceduralParamEntry::kBlendWeightSlot, group.m_csgBlendWeight.GetCurrentValue());
 }
 
@@ -169,12 +175,14 @@ void DeclareRepeat(ProceduralParamEntry& entry, const std::string& prefix, int32
 {
     std::string* names = entry.m_names;
     names[kOperatorTransformSlot] = prefix + "Transform";
+    names[kOperatorInverseSlot] = prefix + "InverseTransform";
     names[kOperatorVectorSlot] = prefix + "RepeatSize";
     names[kRepeatCountSlot] = prefix + "RepeatCount";
     names[ProceduralParamEntry::kBlendWeightSlot] = prefix + "CSGBlendWeight";
     names[ProceduralParamEntry::kColourSlot] = Format("RepeatColour%d", counter);
     Declare(out, "float", names[ProceduralParamEntry::kBlendWeightSlot], prefix, "BLENDWEIGHT");
     Declare(out, "float4x4", names[kOperatorTransformSlot], prefix, "TRANSFORM");
+    Declare(out, "float4x4", names[kOperatorInverseSlot], prefix, "INVERSETRANSFORM");
     Declare(out, "float3", names[kOperatorVectorSlot], prefix, "ITERTRANSFORM");
     Declare(out, "float3", names[kRepeatCountSlot], prefix, "REPEATCOUNT");
     Declare(out, "float4", names[ProceduralParamEntry::kColourSlot], prefix, "COLOUR");
@@ -241,6 +249,10 @@ void EmitRepeat(GeneratedProceduralShader& generator, Scenegraph::BaseNode& node
     code += kOperatorSaveLines;
     code += Format("\t\tpos = mul(float4(pos,1.0f), %s);\n", entry.m_names[kOperatorTransformSlot]);
     AppendRepetition(entry, code);
+    // Back from the repeat's space to the one it was placed in, as the
+    // mirror does: the children take the position into their own space
+    // through world matrices that already hold the repeat's placement.
+    code += Format("\t\tpos = mul(float4(pos,1.0f), %s);\n", entry.m_names[kOperatorInverseSlot]);
     generator.EmitChildren(&node, code, true, octree);
     code += kOperatorRestoreLines;
     CloseOperatorBlock(entry, code);
@@ -264,7 +276,7 @@ void BindRepeat(ProceduralBinding& b, Scenegraph::BaseNode& node)
                                           std::floor(repeat.m_repeatCount[1].GetCurrentValue()),
                                           std::floor(repeat.m_repeatCount[2].GetCurrentValue())));
     b.SetBlendWeight(repeat);
-    BindLocalPlacement(b, node, false);
+    BindLocalPlacement(b, node);
 }
 
 // --- Mirror and spherical inversion
@@ -355,7 +367,7 @@ void BindMirror(ProceduralBinding& b, Scenegraph::BaseNode& node)
                                              mirror.m_mirrorOffset[1].GetCurrentValue(),
                                              mirror.m_mirrorOffset[2].GetCurrentValue()));
     b.SetBlendWeight(mirror);
-    BindLocalPlacement(b, node, true);
+    BindLocalPlacement(b, node);
 }
 
 // No option word: the layout test only requires it to stay 0.
@@ -385,7 +397,7 @@ void EmitSphericalInversion(GeneratedProceduralShader& generator, Scenegraph::Ba
 void BindSphericalInversion(ProceduralBinding& b, Scenegraph::BaseNode& node)
 {
     b.SetBlendWeight(AsOperatorMeshing(node));
-    BindLocalPlacement(b, node, true);
+    BindLocalPlacement(b, node);
 }
 
 // --- Cloner
