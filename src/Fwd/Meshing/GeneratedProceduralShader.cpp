@@ -360,6 +360,8 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
         MeshingBaseNode* meshing = AsMeshingNode(node);
         if (!row || !meshing)
             continue;
+        if (const ProceduralShapeCode* code = FindShapeCode(kind); code && code->present && !code->present(*meshing))
+            continue;
 
         ProceduralParamEntry entry;
         entry.m_kind = kind;
@@ -593,6 +595,8 @@ bool GeneratedProceduralShader::LayoutWalk(const NodeList& nodes, int32_t& curso
         if (kind < 0)
             continue;
         MeshingBaseNode* meshing = static_cast<MeshingBaseNode*>(node);
+        if (const ProceduralShapeCode* code = FindShapeCode(kind); code && code->present && !code->present(*meshing))
+            continue;
         if (cursor >= m_params.GetCount())
             return true;
         const ProceduralParamEntry& entry = m_params[cursor];
