@@ -5,6 +5,9 @@
 // distance of the finest level that knew a region or, next to the surface,
 // the minimum (or smooth minimum) over the particles that touch the cell.
 //
+// The writable resources share registers: no pass writes two of the same
+// register.
+//
 // Counts that only the GPU knows arrive as indirect dispatches whose groups
 // are folded into rows past one axis's limit; each pass rebuilds its flat
 // group index from the same count, and every write into a list is tested
@@ -53,29 +56,29 @@ StructuredBuffer<uint4> PropertyBuffer : PROPERTYBUFFER;
 StructuredBuffer<uint2> ShadedColourBuffer : SHADEDCOLOURBUFFER;
 StructuredBuffer<BlobParticleMaterial> ParticleMaterialBuffer : PARTICLEMATERIALBUFFER;
 
-RWStructuredBuffer<float4> RWActiveParticleBuffer : RWACTIVEPARTICLEBUFFER;
+RWStructuredBuffer<float4> RWActiveParticleBuffer : RWACTIVEPARTICLEBUFFER : register(u0);
 StructuredBuffer<float4> ActiveParticleBuffer : ACTIVEPARTICLEBUFFER;
 // The active list's length in element 0.
 StructuredBuffer<uint> ActiveParticleCount : ACTIVEPARTICLECOUNT;
-RWStructuredBuffer<uint> RWCellParticleIndexBuffer : RWCELLPARTICLEINDEXBUFFER;
+RWStructuredBuffer<uint> RWCellParticleIndexBuffer : RWCELLPARTICLEINDEXBUFFER : register(u0);
 StructuredBuffer<uint> CellParticleIndexBuffer : CELLPARTICLEINDEXBUFFER;
-RWStructuredBuffer<uint4> RWWorkloadBuffer : RWWORKLOADBUFFER;
+RWStructuredBuffer<uint4> RWWorkloadBuffer : RWWORKLOADBUFFER : register(u0);
 StructuredBuffer<uint4> WorkloadBuffer : WORKLOADBUFFER;
 // The work list's length in element 0.
 StructuredBuffer<uint> WorkloadCount : WORKLOADCOUNT;
-RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER;
-RWTexture3D<int> RWBrickDistanceTexture : RWBRICKDISTANCETEXTURE;
+RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER : register(u1);
+RWTexture3D<int> RWBrickDistanceTexture : RWBRICKDISTANCETEXTURE : register(u0);
 Texture3D<int> BrickDistanceTexture : BRICKDISTANCETEXTURE;
-RWTexture3D<uint> RWCellCountTexture : RWCELLCOUNTTEXTURE;
+RWTexture3D<uint> RWCellCountTexture : RWCELLCOUNTTEXTURE : register(u1);
 Texture3D<uint> CellCountTexture : CELLCOUNTTEXTURE;
-RWTexture3D<uint> RWCellOffsetTexture : RWCELLOFFSETTEXTURE;
+RWTexture3D<uint> RWCellOffsetTexture : RWCELLOFFSETTEXTURE : register(u0);
 Texture3D<uint> CellOffsetTexture : CELLOFFSETTEXTURE;
-RWTexture3D<float> RWBrickIndexDistanceTexture : RWBRICKINDEXDISTANCETEXTURE;
+RWTexture3D<float> RWBrickIndexDistanceTexture : RWBRICKINDEXDISTANCETEXTURE : register(u2);
 Texture3D<float> BrickIndexDistanceTexture0 : BRICKINDEXDISTANCETEXTURE0;
 Texture3D<float> BrickIndexDistanceTexture1 : BRICKINDEXDISTANCETEXTURE1;
 Texture3D<float> BrickIndexDistanceTexture2 : BRICKINDEXDISTANCETEXTURE2;
 Texture3D<float> BrickIndexDistanceTexture3 : BRICKINDEXDISTANCETEXTURE3;
-RWTexture3D<float> RWDistanceTexture : RWDISTANCETEXTURE;
+RWTexture3D<float> RWDistanceTexture : RWDISTANCETEXTURE : register(u0);
 
 #define BLOB_MAX_GROUPS_PER_AXIS 65535
 #define BLOB_BATCH 32
@@ -98,6 +101,13 @@ uint FoldedGroupsX(uint groups)
     while (groups > BLOB_MAX_GROUPS_PER_AXIS)
         groups = (groups + 1) / 2;
     return groups;
+}
+
+// The volumes hold half floats: a value is rounded to the nearest one
+// before the store, whose own conversion may truncate.
+float HalfRounded(float v)
+{
+    return f16tof32(f32tof16(v));
 }
 
 uint FlatGroup(uint3 group, uint groups)
@@ -312,7 +322,7 @@ void CS_AllocateCellsRoot(uint3 cell : SV_DispatchThreadID)
     else
     {
         RWCellOffsetTexture[cell] = BLOB_NO_LIST;
-        RWBrickIndexDistanceTexture[cell] = v < 0.0f ? v + CellSize * 0.5f : v;
+        RWBrickIndexDistanceTexture[cell] = HalfRounded(v < 0.0f ? v + CellSize * 0.5f : v);
     }
 }
 
@@ -432,7 +442,7 @@ void FinalDistances(uint3 group, uint3 t, bool smooth)
         const float h = max(k - abs(a - b), 0.0f);
         value = min(a, b) - h * h / (4.0f * k);
     }
-    RWDistanceTexture[voxel] = value;
+    RWDistanceTexture[voxel] = HalfRounded(value);
 }
 
 [numthreads(4, 4, 4)]
