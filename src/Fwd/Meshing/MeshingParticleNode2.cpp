@@ -43,7 +43,7 @@ constexpr const char* kBlobFinalTechniques[] = {"GenerateMinDistances", "Generat
 constexpr const char* kBlobWorkloadTechniques[] = {"GenerateWorkload", "GenerateWorkloadLast"};
 
 template <size_t N>
-bool HasTechniques(BaseShader& shader, const char* const (&names)[N])
+bool HasBlobTechniques(BaseShader& shader, const char* const (&names)[N])
 {
     for (const char* name : names)
         if (!shader.GetTechniqueByName(name))
@@ -74,7 +74,7 @@ void BindBlobGrid(BaseShader& shader, uint32_t s)
     shader.SetParam("INVGRIDSIZE", Core::Vector3(1.0f / size, 1.0f / size, 1.0f / size));
 }
 
-float RowLength(const Core::Matrix& m, int row)
+float BlobRowLength(const Core::Matrix& m, int row)
 {
     const float x = m.m[row][0], y = m.m[row][1], z = m.m[row][2];
     return std::sqrt(x * x + y * y + z * z);
@@ -271,7 +271,7 @@ void MeshingParticleNode2::BuildDistances(RenderContext& ctx, BaseShader& shader
     float* axes[3] = {&scaling.x, &scaling.y, &scaling.z};
     for (int row = 0; row < 3; ++row)
     {
-        const float length = RowLength(gridToWorld, row);
+        const float length = BlobRowLength(gridToWorld, row);
         *axes[row] = length > kBlobAxisFloor ? length : kBlobAxisFloor;
     }
     shader.SetParam("GRIDTOWORLDSCALING", scaling);
@@ -303,10 +303,10 @@ void MeshingParticleNode2::BuildDistances(RenderContext& ctx, BaseShader& shader
     SetReadable(shader, "ACTIVEPARTICLEBUFFER", active.Get());
     SetReadable(shader, "ACTIVEPARTICLECOUNT", activeCount.Get());
 
-    if (!HasTechniques(shader, kBlobLevelTechniques))
+    if (!HasBlobTechniques(shader, kBlobLevelTechniques))
         return;
     // Without the work lists the finer levels have nothing to refine.
-    const bool workloads = HasTechniques(shader, kBlobWorkloadTechniques);
+    const bool workloads = HasBlobTechniques(shader, kBlobWorkloadTechniques);
 
     D3D11::VolumeTextureLease brickIndexDistances[3];
     D3D11::StructuredBufferLease previousIndices;
@@ -393,7 +393,7 @@ void MeshingParticleNode2::BuildDistances(RenderContext& ctx, BaseShader& shader
         }
     }
 
-    if (!HasTechniques(shader, kBlobFinalTechniques))
+    if (!HasBlobTechniques(shader, kBlobFinalTechniques))
         return;
     ComputeProfileLabel finalLabel("ProceduralParticleMinDistances", this);
     D3D11::VolumeTextureLease result =

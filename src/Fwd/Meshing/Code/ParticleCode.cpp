@@ -13,13 +13,13 @@ namespace {
 
 using ProceduralCode::Declare;
 
-constexpr int32_t kParticleTransformSlot = 0;
-constexpr int32_t kParticleVolumeSlot = 3;
-constexpr int32_t kParticleColourBufferSlot = 4;
-constexpr int32_t kParticleCutoffSlot = 7;
-constexpr int32_t kParticleGridSizeSlot = 13;
-constexpr int32_t kParticleSizeSlot = 14;
-constexpr int32_t kParticleIndexBufferSlot = 16;
+constexpr int32_t kBlobVolumeTransformSlot = 0;
+constexpr int32_t kBlobVolumeTextureSlot = 3;
+constexpr int32_t kBlobVolumeColourBufferSlot = 4;
+constexpr int32_t kBlobVolumeCutoffSlot = 7;
+constexpr int32_t kBlobVolumeGridSizeSlot = 13;
+constexpr int32_t kBlobVolumeSizeSlot = 14;
+constexpr int32_t kBlobVolumeIndexBufferSlot = 16;
 
 const MeshingParticleNode2& AsParticleVolumeNode(const MeshingBaseNode& node)
 {
@@ -48,34 +48,34 @@ void DeclareParticleVolume(const MeshingBaseNode& /*node*/, ProceduralParamEntry
                            int32_t counter, std::string& out)
 {
     std::string* names = entry.m_names;
-    names[kParticleTransformSlot] = prefix + "Transform";
-    names[kParticleVolumeSlot] = prefix + "Buffer";
-    names[kParticleColourBufferSlot] = prefix + "ColourBuffer";
-    names[kParticleCutoffSlot] = prefix + "PotentialCutoff";
+    names[kBlobVolumeTransformSlot] = prefix + "Transform";
+    names[kBlobVolumeTextureSlot] = prefix + "Buffer";
+    names[kBlobVolumeColourBufferSlot] = prefix + "ColourBuffer";
+    names[kBlobVolumeCutoffSlot] = prefix + "PotentialCutoff";
     names[ProceduralParamEntry::kBlendWeightSlot] = prefix + "CSGBlendWeight";
     names[ProceduralParamEntry::kColourSlot] = ProceduralCode::Format("ParticleColour%d", counter);
-    names[kParticleGridSizeSlot] = prefix + "GridSize";
-    names[kParticleSizeSlot] = prefix + "ParticleSize";
+    names[kBlobVolumeGridSizeSlot] = prefix + "GridSize";
+    names[kBlobVolumeSizeSlot] = prefix + "ParticleSize";
     names[ProceduralParamEntry::kEnabledSlot] = ProceduralCode::Format("ParticleEnabled%d", counter);
-    names[kParticleIndexBufferSlot] = prefix + "IndexBuffer";
+    names[kBlobVolumeIndexBufferSlot] = prefix + "IndexBuffer";
     // The colour and index buffers are named but never declared.
     Declare(out, "float", names[ProceduralParamEntry::kBlendWeightSlot], prefix, "BLENDWEIGHT");
-    Declare(out, "Texture3D <float>", names[kParticleVolumeSlot], prefix, "DISTANCETEXTURE");
-    Declare(out, "float4x4", names[kParticleTransformSlot], prefix, "TRANSFORM");
+    Declare(out, "Texture3D <float>", names[kBlobVolumeTextureSlot], prefix, "DISTANCETEXTURE");
+    Declare(out, "float4x4", names[kBlobVolumeTransformSlot], prefix, "TRANSFORM");
     Declare(out, "float4", names[ProceduralParamEntry::kColourSlot], prefix, "COLOUR");
-    Declare(out, "int3", names[kParticleGridSizeSlot], prefix, "BUFFERSIZE");
-    Declare(out, "float", names[kParticleCutoffSlot], prefix, "POTENTIALCUTOFF");
-    Declare(out, "float", names[kParticleSizeSlot], prefix, "PARTICLESIZE");
+    Declare(out, "int3", names[kBlobVolumeGridSizeSlot], prefix, "BUFFERSIZE");
+    Declare(out, "float", names[kBlobVolumeCutoffSlot], prefix, "POTENTIALCUTOFF");
+    Declare(out, "float", names[kBlobVolumeSizeSlot], prefix, "PARTICLESIZE");
     Declare(out, "uint", names[ProceduralParamEntry::kEnabledSlot], prefix, "ENABLED");
 }
 
 void EmitParticleVolume(const MeshingBaseNode& /*node*/, const ProceduralParamEntry& entry, std::string& code)
 {
     code += ProceduralCode::OpenBlock(entry);
-    code += ProceduralCode::Format("\t\tfloat3 gridWorldPos = mul(float4(pos,1.0f), %s).xyz;\n", entry.m_names[kParticleTransformSlot]);
+    code += ProceduralCode::Format("\t\tfloat3 gridWorldPos = mul(float4(pos,1.0f), %s).xyz;\n", entry.m_names[kBlobVolumeTransformSlot]);
     // Outside the volume the border gives a far distance.
     code += ProceduralCode::Format("\t\tfloat dist = %s.SampleLevel(BorderLinearFilterSampler, gridWorldPos, 0);\n",
-                   entry.m_names[kParticleVolumeSlot]);
+                   entry.m_names[kBlobVolumeTextureSlot]);
     code += "\t\tfloat4 particleCol = 1.0f;\n";
     code += GeneratedProceduralShader::EmitCombine(entry, "particleCol", true);
     code += "\t}\n";
@@ -90,11 +90,11 @@ void BindParticleVolume(ProceduralBinding& b, MeshingBaseNode& node)
     {
         if (enabled)
             enabled = b.InRange(*system);
-        b.Set(kParticleTransformSlot, ProceduralCode::Inverse(particles.GetTextureToWorldTransform()));
-        b.Set(kParticleVolumeSlot, particles.m_distanceVolume.Get());
+        b.Set(kBlobVolumeTransformSlot, ProceduralCode::Inverse(particles.GetTextureToWorldTransform()));
+        b.Set(kBlobVolumeTextureSlot, particles.m_distanceVolume.Get());
         b.SetBlendWeight(node);
         b.SetColour(node);
-        b.Set(kParticleGridSizeSlot, int32_t(particles.m_gridWidth), int32_t(particles.m_gridHeight),
+        b.Set(kBlobVolumeGridSizeSlot, int32_t(particles.m_gridWidth), int32_t(particles.m_gridHeight),
               int32_t(particles.m_gridDepth));
     }
     b.Set(ProceduralParamEntry::kEnabledSlot, int32_t(enabled ? 1 : 0));
