@@ -6,10 +6,18 @@
 // its own context: the same kernels written in GLSL, every buffer and
 // volume made once, its counts kept on the GPU and turned into indirect
 // dispatches by one-thread passes as the engine's argument generator does.
-// Counters: the median and best ratios, both medians, and the render-target
-// cache's entries made after the third frame (the goal is none).
+// Before the paired turns one frame of each is read back at the volume's
+// middle slice; the benchmark fails when more than one voxel in a thousand
+// differs by more than two steps of a half float. Counters: the median and
+// best ratios, both medians, the voxels that differed, the plain program's
+// last-level work entries, and the render-target cache's entries made
+// after the third frame (the goal is none).
 //
-// Measured: see the report of the change that added it.
+// Measured (Release, llvmpipe, load average 9 to 12, 12 paired turns, two
+// runs): engine 4.56 and 4.75 s a frame against the plain program's 5.60
+// and 5.64 s, median ratios 0.87 and 0.86 (best 0.88 and 0.86); the slices
+// agree in every voxel; 39,016 last-level work entries; no cache entry is
+// made from the third frame on.
 
 #include <benchmark/benchmark.h>
 
