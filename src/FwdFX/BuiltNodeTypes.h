@@ -742,6 +742,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingNoiseNodes.h"
 #include "FwdFX/Meshing/FwdMeshingOperatorNodes.h"
 #include "FwdFX/Meshing/FwdMeshingDisplacementOperatorNodes.h"
+#include "FwdFX/Meshing/FwdMeshingParticleNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -796,6 +797,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingFbmNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingOnionNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingParticleNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -83,6 +83,14 @@ MeshingBaseNode* AsMeshingNode(Scenegraph::BaseNode* node)
     return node && node->IsAKindOf(kMeshingBasePrime) ? static_cast<MeshingBaseNode*>(node) : nullptr;
 }
 
+// A node whose data is missing (a particle node without particles) is passed
+// over by the generator and the layout test alike. Shape kinds are always of
+// the meshing family.
+bool LacksWhatItsCodeReads(const ProceduralShapeCode* shape, Scenegraph::BaseNode& node)
+{
+    return shape && shape->present && !shape->present(static_cast<MeshingBaseNode&>(node));
+}
+
 bool IsActiveNode(const Scenegraph::BaseNode* node)
 {
     return node && node->HasActiveFlag();
@@ -369,6 +377,8 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
         MeshingBaseNode* meshing = AsMeshingNode(node);
         const ProceduralOperatorCode* op = FindOperatorCode(kind);
         const ProceduralShapeCode* shape = op ? nullptr : FindShapeCode(kind);
+        if (LacksWhatItsCodeReads(shape, *node))
+            continue;
 
         ProceduralParamEntry entry;
         entry.m_kind = kind;
@@ -584,6 +594,8 @@ bool GeneratedProceduralShader::LayoutWalk(const NodeList& nodes, int32_t& curso
         // first flag as it is, exactly as in generation.
         const int32_t kind = GeneratorKind(node);
         if (kind < 0)
+            continue;
+        if (LacksWhatItsCodeReads(FindShapeCode(kind), *node))
             continue;
         if (cursor >= m_params.GetCount())
             return true;

@@ -118,6 +118,7 @@ const ProceduralShapeCode* FindShapeCode(int32_t kind)
     case kProceduralMelt: code = &kMeltShapeCode; break;
     case kProceduralFbm: code = &kFbmShapeCode; break;
     case kProceduralOnion: code = &kOnionShapeCode; break;
+    case kProceduralParticle: code = &kParticleShapeCode; break;
     default: break;
     }
     return code;

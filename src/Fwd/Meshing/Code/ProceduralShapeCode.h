@@ -96,6 +96,9 @@ struct ProceduralShapeCode
     // The CSG mode the kind combines with when it does not replace; null
     // for the node's m_csgMode.
     int32_t (*csgMode)(const MeshingBaseNode& node) = nullptr;
+    // Whether the node has what its code reads; the generator and the
+    // layout test pass over a node that has not. Null for always.
+    bool (*present)(const MeshingBaseNode& node) = nullptr;
 };
 
 // The code of a kind; null for the operator kinds.
@@ -157,5 +160,6 @@ extern const ProceduralOperatorCode kMirrorOperatorCode;
 extern const ProceduralOperatorCode kSphericalInversionOperatorCode;
 extern const ProceduralOperatorCode kClonerOperatorCode;
 extern const ProceduralOperatorCode kFluidOperatorCode;
+extern const ProceduralShapeCode kParticleShapeCode;
 
 } // namespace Halvenmark::Fwd
