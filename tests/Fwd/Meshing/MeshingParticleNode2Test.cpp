@@ -5,6 +5,7 @@
 
 #include "Core/System/NodeInput.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
+#include "Fwd/Meshing/MeshingDummyNode.h"
 #include "Fwd/Meshing/MeshingParticleNode2.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Meshing/ProceduralTestNodes.h"
@@ -190,7 +191,7 @@ TEST(MeshingParticleNode2Test, NodeWithoutParticleStateWritesNothingAndLeavesThe
     {
         SCOPED_TRACE(linked);
         Scenegraph::Node root;
-        Fwd::Test::TestDummyNode group;
+        MeshingDummyNode group;
         group.SetEndTime(kBlobTestEndTime);
         MeshingParticleNode2 particles;
         particles.SetEndTime(kBlobTestEndTime);
