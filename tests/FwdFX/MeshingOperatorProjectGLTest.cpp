@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "FXBase/Document/Document.h"
@@ -11,15 +13,20 @@
 #include "FXBase/ProjectReaderSupport.h"
 #include "Fwd/Meshing/MeshingDummyNode.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUProceduralEmitterNode.h"
 #include "FwdFX/FwdNodeHierarchy.h"
+#include "FwdFX/ParticleBufferTestSupport.h"
+#include "Platform/Gpu/DeviceContext.h"
 #include "TestSupport/ProjectGLTest.h"
 
 // A project whose procedural emitter holds a Null grouping two spheres,
 // written again after it was read and played from that second text as the
 // player plays it: the group reaches the emitter's graph with its mode, its
-// weight, its place and both spheres below it.
+// weight, its place and both spheres below it, and the particles are born
+// in the spheres where the group placed them.
 
 namespace Halvenmark::FwdFX {
 namespace {
@@ -115,6 +122,28 @@ TEST_F(MeshingOperatorProjectGLTest, AReadAndRewrittenNullGroupPlaysBelowTheEmit
         // The spheres sit in the group's space.
         EXPECT_FLOAT_EQ(sphere->m_worldMatrix.m[3][0], 0.25f);
     }
+
+    // The group is first in the emitter's graph, so its union of the two
+    // spheres is the shape: every particle lies in the larger sphere around
+    // the group's place (within the finest cell's size), not around twice
+    // that place.
+    Fwd::ParticleBufferSet& buffers = system->m_preRenderJob->m_buffers;
+    ASSERT_TRUE(buffers.IsCreated());
+    int live = 0;
+    float farthest = 0.0f, sumX = 0.0f;
+    for (const Testing::Float4& p :
+         Platform::Gpu::Test::ReadBufferAs<Testing::Float4>(m_device, m_context, buffers.m_positionLife->m_buffer.Get()))
+    {
+        if (p.w <= 0.0f)
+            continue;
+        ++live;
+        sumX += p.x;
+        const float dx = p.x - 0.25f;
+        farthest = std::max(farthest, std::sqrt(dx * dx + p.y * p.y + p.z * p.z));
+    }
+    ASSERT_GT(live, 20);
+    EXPECT_LE(farthest, 0.62f);
+    EXPECT_NEAR(sumX / float(live), 0.25f, 0.1f);
 }
 
 } // namespace
