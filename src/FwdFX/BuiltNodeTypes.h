@@ -996,3 +996,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdVoronoiPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The Voronoi cell node of the distance graph.
+#include "FwdFX/Meshing/FwdMeshingVoronoiNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingVoronoiNode> = true;
+
+} // namespace Halvenmark::FwdFX
