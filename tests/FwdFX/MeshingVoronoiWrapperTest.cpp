@@ -9,6 +9,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "Fwd/Meshing/MeshingFieldNode.h"
 #include "FwdFX/Meshing/FwdMeshingVoronoiNode.h"
+#include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The document side of the Voronoi cell node: its properties and defaults,
@@ -87,10 +88,19 @@ TEST(MeshingVoronoiWrapperTest, TheParticleIndexReachesTheNodeEveryFrame)
 
 TEST(MeshingVoronoiWrapperTest, TheVoronoiRowCreatesItsWrapper)
 {
-    Core::Ref<FXBase::Node> made = Testing::CreateRowOf("77B67D84-4BC6-4bed-B2EF-DE001C8CCA5A");
+    const char* const classId = "77B67D84-4BC6-4bed-B2EF-DE001C8CCA5A";
+    const NodeTypeRow* row = GetNodeTypeRow(Testing::RowIndexOf(classId));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->built);
+    EXPECT_STREQ(row->name, "Voronoi Node");
+    EXPECT_STREQ(row->description, "Meshing Voronoi Node");
+    EXPECT_STREQ(row->category, "WIP");
+    EXPECT_EQ(row->colour, 0x508AFFu);
+    Core::Ref<FXBase::Node> made = Testing::CreateRowOf(classId);
     ASSERT_NE(made, nullptr);
     auto* wrapper = dynamic_cast<FwdMeshingVoronoiNode*>(made.Get());
     ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->GetName(), "Meshing Voronoi");
     EXPECT_TRUE(wrapper->GetEngineNode()->IsAKindOf(Fwd::MeshingVoronoiNode::m_nodeTypeId));
 }
 

@@ -49,8 +49,9 @@ SharedRef<D3D11::VolumeTexture> TakeVoronoiRandomVolume()
 
 MeshingVoronoiNode::MeshingVoronoiNode()
     : m_randomVolume(TakeVoronoiRandomVolume())
-    , m_defaultShader(RenderServices::CurrentBuiltInEffect(kEffectName, EmbeddedEffectBlob::kMeshingVoronoiPointGenerator,
-                                                           EmbeddedEffectBlob::kMeshingVoronoiPointGeneratorSize))
+    , m_defaultShader(RenderServices::CurrentBuiltInEffect(
+          kEffectName, EmbeddedEffectBlob::kMeshingVoronoiPointGenerator,
+          EmbeddedEffectBlob::kMeshingVoronoiPointGeneratorSize))
 {
     m_particleInput.AddAllowedNodeType(kParticleSystemPrime);
 }

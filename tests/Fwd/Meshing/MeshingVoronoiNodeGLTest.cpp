@@ -141,7 +141,8 @@ protected:
             ADD_FAILURE() << "no volume";
             return {};
         }
-        std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0);
+        std::vector<uint8_t> bytes =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0);
         EXPECT_EQ(bytes.size(), kVoronoiBytes);
         return bytes;
     }
@@ -220,7 +221,8 @@ protected:
 
 // The first node makes the volume from the table, uploaded as RGBA8 texels
 // with red in the word's low byte; a second node shares it, and it goes when
-// the last node goes, with the class's effect.
+// the last node goes, with the class's effect. Without an effect nothing is
+// generated.
 TEST_F(MeshingVoronoiNodeGLTest, TheSharedRandomVolumeHoldsTheTableAndGoesWithTheLastNode)
 {
     if (NoDevice())
@@ -251,6 +253,14 @@ TEST_F(MeshingVoronoiNodeGLTest, TheSharedRandomVolumeHoldsTheTableAndGoesWithTh
     auto second = std::make_unique<MeshingVoronoiNode>();
     EXPECT_EQ(second->GetRandomVolume(), first->GetRandomVolume());
     EXPECT_EQ(second->GetDefaultShader(), first->GetDefaultShader());
+    {
+        // A node left without any effect makes no point volume.
+        MeshingVoronoiNode withoutEffect;
+        withoutEffect.m_defaultShader.Reset();
+        withoutEffect.PrepareGPUData(m_ctx, Core::Matrix(), 16, 16, 16, 0, 1);
+        EXPECT_EQ(withoutEffect.m_pointVolume.Get(), nullptr);
+        EXPECT_EQ(withoutEffect.GetRandomVolume(), first->GetRandomVolume());
+    }
     first.reset();
     EXPECT_NE(SharedRandomVolume(), nullptr);
     EXPECT_NE(RenderServices::Current()->FindShared<BaseShader>(MeshingVoronoiNode::kEffectName), nullptr);
