@@ -740,6 +740,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingHeightmapNode.h"
 #include "FwdFX/Meshing/FwdMeshingTextureMapNode.h"
 #include "FwdFX/Meshing/FwdMeshingNoiseNodes.h"
+#include "FwdFX/Meshing/FwdMeshingVoronoiNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -778,6 +779,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingFractalNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingCellsNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingVoronoiNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
@@ -994,15 +997,5 @@ namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdVoronoiPostProcess> = true;
-
-} // namespace Halvenmark::FwdFX
-
-// The Voronoi cell node of the distance graph.
-#include "FwdFX/Meshing/FwdMeshingVoronoiNode.h"
-
-namespace Halvenmark::FwdFX {
-
-template <>
-inline constexpr bool kIsBuiltWrapper<FwdMeshingVoronoiNode> = true;
 
 } // namespace Halvenmark::FwdFX
