@@ -411,7 +411,8 @@ TEST_F(MeshingVoronoiNodeGLTest, WithoutParticlesTheBindingTakesTheKeptPointVolu
 // A played particle system with an emitter as the site source: before its
 // simulation job exists only the index and the enabled flag are bound;
 // after a few frames the shader reads the system's position/life buffer and
-// its capacity, while the point-volume transform stays untouched.
+// its capacity, while the point-volume transform stays untouched, also once
+// the node has made its point volume.
 TEST_F(MeshingVoronoiNodeGLTest, AParticleSourceBindsItsPositionBufferOnceItsJobExists)
 {
     if (NoDevice())
@@ -490,6 +491,19 @@ TEST_F(MeshingVoronoiNodeGLTest, AParticleSourceBindsItsPositionBufferOnceItsJob
     EXPECT_EQ(rows[64].x, float(capacity));
     EXPECT_EQ(rows[64].y, 5.0f);
     EXPECT_EQ(rows[64].z, 1.0f);
+
+    // A linked node still makes its point volume, which the binding then
+    // passes over.
+    m_effect = Core::MakeRefAdopted(new BaseShader());
+    ASSERT_TRUE(m_effect->CreateFromMemory("NoKernel.fx", kNoKernelEffect, std::strlen(kNoKernelEffect) + 1, nullptr,
+                                           nullptr, 0))
+        << m_effect->GetLastError();
+    node.m_shader = m_effect.Get();
+    node.PrepareGPUData(m_ctx, Core::Matrix(), 16, 16, 16, 0, 1);
+    EXPECT_NE(node.m_pointVolume.Get(), nullptr);
+    generated.BindParams(m_ctx, m_probe.Get(), false);
+    EXPECT_EQ(VoronoiValue<Core::Matrix>("Voronoi0Transform").m[0][0], 42.0f);
+    EXPECT_EQ(VoronoiValue<uint32_t>("Voronoi0NumParticles"), capacity);
 
     node.m_particleInput.ClearNodes();
     system.RemoveChild(&emitter);
