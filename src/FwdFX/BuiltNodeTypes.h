@@ -743,6 +743,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingOperatorNodes.h"
 #include "FwdFX/Meshing/FwdMeshingDisplacementOperatorNodes.h"
 #include "FwdFX/Meshing/FwdMeshingParticleNode.h"
+#include "FwdFX/Meshing/FwdMeshingVoronoiNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -799,6 +800,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingOnionNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingParticleNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingVoronoiNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

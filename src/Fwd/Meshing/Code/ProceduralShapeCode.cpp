@@ -119,6 +119,7 @@ const ProceduralShapeCode* FindShapeCode(int32_t kind)
     case kProceduralFbm: code = &kFbmShapeCode; break;
     case kProceduralOnion: code = &kOnionShapeCode; break;
     case kProceduralParticle: code = &kParticleShapeCode; break;
+    case kProceduralVoronoi: code = &kVoronoiShapeCode; break;
     default: break;
     }
     return code;

@@ -161,5 +161,6 @@ extern const ProceduralOperatorCode kSphericalInversionOperatorCode;
 extern const ProceduralOperatorCode kClonerOperatorCode;
 extern const ProceduralOperatorCode kFluidOperatorCode;
 extern const ProceduralShapeCode kParticleShapeCode;
+extern const ProceduralShapeCode kVoronoiShapeCode;
 
 } // namespace Halvenmark::Fwd
