@@ -18,10 +18,8 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-using Format = Platform::Gpu::Format;
-
 constexpr uint32_t kVoronoiTexelBytes = 4;
-constexpr Format kVoronoiVolumeFormat = Format::R8G8B8A8_Unorm;
+constexpr Platform::Gpu::Format kVoronoiVolumeFormat = Platform::Gpu::Format::R8G8B8A8_Unorm;
 
 // The random volume of the device's services while any Voronoi node holds
 // it; the table it is filled from lives only for the upload.
@@ -36,7 +34,7 @@ SharedRef<D3D11::VolumeTexture> TakeVoronoiRandomVolume()
             Core::Ref<D3D11::VolumeTexture> volume = Core::MakeRefAdopted(new D3D11::VolumeTexture);
             const std::vector<uint32_t> table = MeshingVoronoiNode::RandomTable();
             if (!volume->Create(side, side, side, 1, kVoronoiVolumeFormat, table.data(), side * kVoronoiTexelBytes,
-                                Format::Unknown, false))
+                                Platform::Gpu::Format::Unknown, false))
             {
                 HM_REPORT(Core::Assert, "volume->Create()") << "Error: unable to create the Voronoi random volume.";
                 return nullptr;
