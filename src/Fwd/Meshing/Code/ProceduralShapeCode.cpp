@@ -116,6 +116,7 @@ const ProceduralShapeCode* FindShapeCode(int32_t kind)
     case kProceduralField: code = &kFieldShapeCode; break;
     case kProceduralReactionDiffusion: code = &kReactionDiffusionShapeCode; break;
     case kProceduralMelt: code = &kMeltShapeCode; break;
+    case kProceduralPyroclastic: code = &kPyroclasticShapeCode; break;
     default: break;
     }
     return code;

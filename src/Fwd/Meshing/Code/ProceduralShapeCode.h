@@ -118,5 +118,6 @@ extern const ProceduralShapeCode kEditableShapeCode;
 extern const ProceduralShapeCode kFieldShapeCode;
 extern const ProceduralShapeCode kReactionDiffusionShapeCode;
 extern const ProceduralShapeCode kMeltShapeCode;
+extern const ProceduralShapeCode kPyroclasticShapeCode;
 
 } // namespace Halvenmark::Fwd
