@@ -43,7 +43,7 @@ namespace Halvenmark::Fwd {
 namespace PyroclasticGLTesting {
 
 using Scenegraph::Testing::kLongTime;
-constexpr size_t kPyroclasticVoxels = size_t(Test::kPyroclasticGrid) * Test::kPyroclasticGrid * Test::kPyroclasticGrid;
+constexpr size_t kPyroclasticVoxels = size_t(Fwd::Test::kPyroclasticGrid) * Fwd::Test::kPyroclasticGrid * Fwd::Test::kPyroclasticGrid;
 
 struct LivePyroclastic : MeshingPyroclasticNode
 {
@@ -154,7 +154,7 @@ TEST_F(MeshingPyroclasticNodeGLTest, TheCellFieldMatchesTheCpuKernel)
         ASSERT_TRUE(node.m_cellVolume);
         const std::vector<float> field = ReadField(*node.m_cellVolume);
         ASSERT_EQ(field.size(), kPyroclasticVoxels);
-        const std::vector<float> reference = Test::PyroclasticField(c.blobSize * 0.01f, c.rate * c.time);
+        const std::vector<float> reference = Fwd::Test::PyroclasticField(c.blobSize * 0.01f, c.rate * c.time);
         std::string first;
         EXPECT_EQ(Mismatches(field, reference, first), 0u) << first;
         if (c.blobSize == 0.0f)
@@ -173,7 +173,7 @@ TEST_F(MeshingPyroclasticNodeGLTest, TheCellFieldMatchesTheCpuKernel)
     node.PrepareGPUData(m_ctx, Core::Matrix(), 32, 32, 32, 0, 1);
     const std::vector<float> still = ReadField(*node.m_cellVolume);
     std::string first;
-    EXPECT_EQ(Mismatches(still, Test::PyroclasticField(0.08f, 0.0f), first), 0u) << first;
+    EXPECT_EQ(Mismatches(still, Fwd::Test::PyroclasticField(0.08f, 0.0f), first), 0u) << first;
     node.ReleaseGPUData();
 }
 
@@ -249,7 +249,7 @@ TEST_F(MeshingPyroclasticNodeGLTest, AChosenEffectMakesTheFieldAndEmptyingItSele
         m_ctx.m_time = 0.5f;
         node.PrepareGPUData(m_ctx, Core::Matrix(), 32, 32, 32, 0, 1);
         field = ReadField(*node.m_cellVolume);
-        const std::vector<float> reference = Test::PyroclasticField(0.03f, 1.0f);
+        const std::vector<float> reference = Fwd::Test::PyroclasticField(0.03f, 1.0f);
         std::string first;
         EXPECT_EQ(Mismatches(field, reference, first), 0u) << first;
         node.ReleaseGPUData();
@@ -320,7 +320,7 @@ TEST_F(MeshingPyroclasticNodeGLTest, TheBindingRowFeedsPlacementNumbersFieldAndC
     // The bound volume is the node's field.
     const std::vector<float> field = ReadField(*node.m_cellVolume);
     EXPECT_EQ(values[2], field[(size_t(7) * 64 + 6) * 64 + 5]);
-    EXPECT_NEAR(values[2], Test::PyroclasticVoxel(5, 6, 7, 0.03f, 0.5f), 1e-3f);
+    EXPECT_NEAR(values[2], Fwd::Test::PyroclasticVoxel(5, 6, 7, 0.03f, 0.5f), 1e-3f);
     for (int c = 0; c < 4; ++c)
     {
         EXPECT_FLOAT_EQ(values[4 + c], colour0[c]) << c;
@@ -356,7 +356,7 @@ TEST_F(MeshingPyroclasticNodeGLTest, AProceduralEmitterPreparesItsPyroclasticChi
     sphere.m_worldMatrix.SetIdentity();
     emitter.m_maxParticleCount.m_currentValue = 32.0f;
     emitter.m_emissionRate.m_currentValue = 10000.0f;
-    m_ctx.m_timeStep = Test::kStep;
+    m_ctx.m_timeStep = Fwd::Test::kStep;
 
     const int32_t before = VolumeEntries();
     MeshingParticleGeneratorNode& generator = emitter.GetGenerator();

@@ -80,12 +80,12 @@ TEST(MeshingPyroclasticNodeTest, CellHashPlacesTheFirstPointOfTheFirstCell)
 {
     const uint32_t hashes[] = {1376312589u, 1316808037u, 758455919u, 1349892317u};
     for (uint32_t n = 0; n < 4; ++n)
-        EXPECT_EQ(Test::PyroclasticHash(n), hashes[n]) << n;
+        EXPECT_EQ(Fwd::Test::PyroclasticHash(n), hashes[n]) << n;
     // Wrap-around arithmetic keeps every value in 0..2^31-1.
     for (uint32_t n : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 12345678u})
-        EXPECT_LE(Test::PyroclasticHash(n), 0x7FFFFFFFu) << n;
+        EXPECT_LE(Fwd::Test::PyroclasticHash(n), 0x7FFFFFFFu) << n;
 
-    const Test::PyroclasticPoint p = Test::PyroclasticFeaturePoint(0, 0, 0, 0);
+    const Fwd::Test::PyroclasticPoint p = Fwd::Test::PyroclasticFeaturePoint(0, 0, 0, 0);
     EXPECT_NEAR(p.q[0], 2.5635820f, 1e-6f);
     EXPECT_NEAR(p.q[1], 2.4527461f, 1e-6f);
     EXPECT_NEAR(p.q[2], 1.4127342f, 1e-6f);
@@ -95,7 +95,7 @@ TEST(MeshingPyroclasticNodeTest, CellHashPlacesTheFirstPointOfTheFirstCell)
         for (int32_t k = 0; k < 3; ++k)
         {
             const int32_t x = cell % 16, y = (cell / 16) % 16, z = cell / 256;
-            const Test::PyroclasticPoint point = Test::PyroclasticFeaturePoint(x, y, z, k);
+            const Fwd::Test::PyroclasticPoint point = Fwd::Test::PyroclasticFeaturePoint(x, y, z, k);
             const int32_t corner[3] = {4 * x, 4 * y, 4 * z};
             for (int a = 0; a < 3; ++a)
             {
