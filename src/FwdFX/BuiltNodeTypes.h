@@ -744,6 +744,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingDisplacementOperatorNodes.h"
 #include "FwdFX/Meshing/FwdMeshingParticleNode.h"
 #include "FwdFX/Meshing/FwdMeshingVoronoiNode.h"
+#include "FwdFX/Meshing/FwdMeshingPyroclasticNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -802,6 +803,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingParticleNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingVoronoiNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingPyroclasticNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

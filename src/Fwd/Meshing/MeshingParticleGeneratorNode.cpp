@@ -181,6 +181,7 @@ void MeshingParticleGeneratorNode::GenerateDistanceFieldVolume(RenderContext& ct
     if (!m_level0Cells || !m_emissionCells || !m_level1Cells || !m_emissionCellCount)
     {
         ReleaseResults();
+        ReleaseGraphGPUData(root);
         ctx.m_worldMatrix = saved;
         ctx.UpdateWorldMatrices();
         return;
@@ -234,9 +235,25 @@ void MeshingParticleGeneratorNode::GenerateDistanceFieldVolume(RenderContext& ct
         UnbindAll(*shader);
     }
     m_emissionCells->CopyCountToBuffer(m_emissionCellCount);
+    ReleaseGraphGPUData(root);
     ctx.m_worldMatrix = gridTransform;
     ctx.UpdateWorldMatrices();
     (void)saved;
+}
+
+void MeshingParticleGeneratorNode::ReleaseGraphGPUData(Scenegraph::BaseNode* root)
+{
+    // The children prepared for this generation give their per-frame data
+    // back once its last pass is queued, so that nothing they made stays
+    // locked in the cache until the next frame.
+    for (int32_t i = 0; i < root->GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = root->GetChild(i);
+        if (!child || !child->IsAKindOf(MeshingBaseNode::m_nodeTypeId))
+            continue;
+        if (auto* meshing = dynamic_cast<MeshingBaseNode*>(child))
+            meshing->ReleaseGPUData();
+    }
 }
 
 void MeshingParticleGeneratorNode::EvaluateParticleColour(RenderContext&, D3D11::StructuredBuffer*, float)

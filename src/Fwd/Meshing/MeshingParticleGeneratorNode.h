@@ -65,6 +65,7 @@ public:
 
 private:
     void ReleaseResults();
+    void ReleaseGraphGPUData(Scenegraph::BaseNode* root);
     bool EnsureDispatchObjects();
 
     SharedRef<BaseShader> m_templateShader;

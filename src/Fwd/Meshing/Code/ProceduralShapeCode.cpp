@@ -120,6 +120,7 @@ const ProceduralShapeCode* FindShapeCode(int32_t kind)
     case kProceduralOnion: code = &kOnionShapeCode; break;
     case kProceduralParticle: code = &kParticleShapeCode; break;
     case kProceduralVoronoi: code = &kVoronoiShapeCode; break;
+    case kProceduralPyroclastic: code = &kPyroclasticShapeCode; break;
     default: break;
     }
     return code;

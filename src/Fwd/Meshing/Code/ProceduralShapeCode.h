@@ -162,5 +162,6 @@ extern const ProceduralOperatorCode kClonerOperatorCode;
 extern const ProceduralOperatorCode kFluidOperatorCode;
 extern const ProceduralShapeCode kParticleShapeCode;
 extern const ProceduralShapeCode kVoronoiShapeCode;
+extern const ProceduralShapeCode kPyroclasticShapeCode;
 
 } // namespace Halvenmark::Fwd
