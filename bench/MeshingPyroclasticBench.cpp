@@ -87,8 +87,7 @@ void main()
                                                   float(hashOf(4 * i + 2))) / 536870912.0;
                     float phase = float(hashOf(4 * i + 3)) / 4294967296.0;
                     vec3 delta = p - q * inv;
-                    delta += vec3(lessThan(delta, vec3(0.0)));
-                    delta = fract(delta);
+                    delta -= floor(delta + 0.5);
                     d = min(d, length(delta) - blobSize * abs(sin(phase + phaseShift)));
                 }
             }

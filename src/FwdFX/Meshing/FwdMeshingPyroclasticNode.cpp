@@ -1,5 +1,6 @@
 #include "FwdFX/Meshing/FwdMeshingPyroclasticNode.h"
 
+#include "Fwd/Render/BaseShader.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 

@@ -159,11 +159,48 @@ TEST_F(MeshingPyroclasticNodeGLTest, TheCellFieldMatchesTheCpuKernel)
         EXPECT_EQ(Mismatches(field, reference, first), 0u) << first;
         if (c.blobSize == 0.0f)
         {
-            // No blob takes anything off: every voxel is a plain length.
+            // No blob takes anything off: every voxel is the distance to the
+            // nearest feature point of the repeating field, on whichever side
+            // of the voxel it lies, measured here against every periodic
+            // copy of the points of the surrounding cells.
             float lowest = 1.0f;
             for (float v : field)
                 lowest = std::min(lowest, v);
             EXPECT_GE(lowest, 0.0f);
+            const float inv = 1.0f / float(Fwd::Test::kPyroclasticGrid);
+            for (int32_t z = 0; z < Fwd::Test::kPyroclasticGrid; z += 5)
+                for (int32_t y = 0; y < Fwd::Test::kPyroclasticGrid; y += 5)
+                    for (int32_t x = 0; x < Fwd::Test::kPyroclasticGrid; x += 5)
+                    {
+                        const float p[3] = {float(x) * inv, float(y) * inv, float(z) * inv};
+                        float nearest = 1.0e6f;
+                        for (int32_t o = 0; o < 27; ++o)
+                        {
+                            const int32_t cell[3] = {(x / 4 + o % 3 - 1) & (Fwd::Test::kPyroclasticCells - 1),
+                                                     (y / 4 + o / 3 % 3 - 1) & (Fwd::Test::kPyroclasticCells - 1),
+                                                     (z / 4 + o / 9 - 1) & (Fwd::Test::kPyroclasticCells - 1)};
+                            for (int32_t k = 0; k < 3; ++k)
+                            {
+                                const Fwd::Test::PyroclasticPoint point =
+                                    Fwd::Test::PyroclasticFeaturePoint(cell[0], cell[1], cell[2], k);
+                                for (int32_t image = 0; image < 27; ++image)
+                                {
+                                    const float shift[3] = {float(image % 3 - 1), float(image / 3 % 3 - 1),
+                                                            float(image / 9 - 1)};
+                                    float len2 = 0.0f;
+                                    for (int a = 0; a < 3; ++a)
+                                    {
+                                        const float d = p[a] - point.q[a] * inv - shift[a];
+                                        len2 += d * d;
+                                    }
+                                    nearest = std::min(nearest, std::sqrt(len2));
+                                }
+                            }
+                        }
+                        const size_t index = size_t(x) + size_t(y) * Fwd::Test::kPyroclasticGrid +
+                                             size_t(z) * Fwd::Test::kPyroclasticGrid * Fwd::Test::kPyroclasticGrid;
+                        ASSERT_NEAR(field[index], nearest, 2e-3f) << x << ", " << y << ", " << z;
+                    }
         }
     }
     // With rate 0 the time does not matter.

@@ -60,9 +60,7 @@ inline float PyroclasticVoxel(int32_t x, int32_t y, int32_t z, float blobSize, f
                     for (int a = 0; a < 3; ++a)
                     {
                         float delta = p[a] - point.q[a] * inv;
-                        if (delta < 0.0f)
-                            delta += 1.0f;
-                        delta -= std::floor(delta);
+                        delta -= std::floor(delta + 0.5f);
                         len2 += delta * delta;
                     }
                     d = std::min(d, std::sqrt(len2) - blobSize * std::fabs(std::sin(point.phase + t)));
@@ -113,9 +111,7 @@ inline std::vector<float> PyroclasticField(float blobSize, float t)
                                 for (int a = 0; a < 3; ++a)
                                 {
                                     float delta = p[a] - q[a];
-                                    if (delta < 0.0f)
-                                        delta += 1.0f;
-                                    delta -= std::floor(delta);
+                                    delta -= std::floor(delta + 0.5f);
                                     len2 += delta * delta;
                                 }
                                 d = std::min(d, std::sqrt(len2) - q[3]);

@@ -48,8 +48,10 @@ void CS_GeneratePyroclasticCells(uint3 cell : SV_GroupID, uint3 voxel : SV_Dispa
                                                               float(PyroclasticHash(4 * i + 2))) / 536870912.0;
                     const float phase = float(PyroclasticHash(4 * i + 3)) / 4294967296.0;
                     float3 delta = p - q * InvGridSize;
-                    delta += float3(delta.x < 0.0 ? 1.0 : 0.0, delta.y < 0.0 ? 1.0 : 0.0, delta.z < 0.0 ? 1.0 : 0.0);
-                    delta = frac(delta);
+                    // The nearest copy of the point in the repeating field,
+                    // on either side: a one-sided wrap would measure a point
+                    // just above the voxel a whole period away.
+                    delta -= floor(delta + 0.5);
                     d = min(d, length(delta) - BlobSize * abs(sin(phase + t)));
                 }
             }
