@@ -740,6 +740,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingHeightmapNode.h"
 #include "FwdFX/Meshing/FwdMeshingTextureMapNode.h"
 #include "FwdFX/Meshing/FwdMeshingNoiseNodes.h"
+#include "FwdFX/Meshing/FwdMeshingParticleSphereNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -778,6 +779,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingFractalNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingCellsNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingParticleSphereNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

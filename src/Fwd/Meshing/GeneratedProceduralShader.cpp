@@ -306,7 +306,10 @@ void GeneratedProceduralShader::GenerateShaderCode(std::string& text, const Node
                       "\tclosestObjectUv = float2(0.0f,0.0f);\n"
                       "\tfloat closestObjectDistance = 10000.0f;\n";
     std::string body;
-    EmitNodeList(nodes, body, false, octree);
+    {
+        const ProceduralCode::WorldSpaceInputScope inputScope(worldSpaceInput);
+        EmitNodeList(nodes, body, false, octree);
+    }
     m_functionText += body;
     m_functionText += "\treturn sdfValue;\n}\n";
 
@@ -369,6 +372,8 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
         if (!dummy)
             entry.m_names[ProceduralParamEntry::kCustomCodeSlot] = meshing->m_customCsgCode;
         const ProceduralShapeCode* shape = FindShapeCode(kind);
+        if (shape && shape->present && !shape->present(*meshing))
+            continue;
         if (shape && shape->store)
             shape->store(*meshing, entry);
         const bool replaces = m_params.GetCount() == 0 || firstChild;
@@ -593,6 +598,9 @@ bool GeneratedProceduralShader::LayoutWalk(const NodeList& nodes, int32_t& curso
         if (kind < 0)
             continue;
         MeshingBaseNode* meshing = static_cast<MeshingBaseNode*>(node);
+        const ProceduralShapeCode* presence = FindShapeCode(kind);
+        if (presence && presence->present && !presence->present(*meshing))
+            continue;
         if (cursor >= m_params.GetCount())
             return true;
         const ProceduralParamEntry& entry = m_params[cursor];

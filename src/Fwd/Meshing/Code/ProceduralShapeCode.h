@@ -30,6 +30,21 @@ Core::Matrix Inverse(const Core::Matrix& m);
 // The block opening with the enabled test ("\tif(<enabled>) {\n"), or
 // "\t{\n" for an entry generated without it.
 std::string OpenBlock(const ProceduralParamEntry& entry);
+// Whether the code being generated takes world positions in: the flag of
+// the generator's run in progress (false outside a run).
+bool WorldSpaceInput();
+// Sets that flag for the life of the object and restores the previous one.
+class WorldSpaceInputScope
+{
+public:
+    explicit WorldSpaceInputScope(bool worldSpaceInput);
+    ~WorldSpaceInputScope();
+    WorldSpaceInputScope(const WorldSpaceInputScope&) = delete;
+    WorldSpaceInputScope& operator=(const WorldSpaceInputScope&) = delete;
+
+private:
+    bool m_previous;
+};
 } // namespace ProceduralCode
 
 // Binds one entry's values into the shader of an evaluation: slots by the
@@ -96,6 +111,10 @@ struct ProceduralShapeCode
     // The CSG mode the kind combines with when it does not replace; null
     // for the node's m_csgMode.
     int32_t (*csgMode)(const MeshingBaseNode& node) = nullptr;
+    // Whether the node has what its code needs now (a particle kind its
+    // particle state); null for always. A node without it is passed over by
+    // the generator and the layout test alike.
+    bool (*present)(const MeshingBaseNode& node) = nullptr;
 };
 
 // The code of a kind; null for the operator kinds.
@@ -118,5 +137,6 @@ extern const ProceduralShapeCode kEditableShapeCode;
 extern const ProceduralShapeCode kFieldShapeCode;
 extern const ProceduralShapeCode kReactionDiffusionShapeCode;
 extern const ProceduralShapeCode kMeltShapeCode;
+extern const ProceduralShapeCode kParticleSphereShapeCode;
 
 } // namespace Halvenmark::Fwd
