@@ -338,6 +338,47 @@ TEST_F(MeshingParticleSphereNodeGLTest, OrientationsTurnAtALimitedRateAndRestart
     EXPECT_NEAR(angles[1].x, rate, 1e-5f);
 }
 
+// Lists that would run past the end of the shared buffers keep only what
+// fits: 512 particles large enough to reach every cell ask for two million
+// entries of a million: the cells that came first keep their whole lists,
+// one keeps what still fits, the rest list nothing, and no list then
+// reaches past the end.
+TEST_F(MeshingParticleSphereNodeGLTest, AnOverfullGridKeepsEveryListInsideItsBuffer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kCrowd = 512;
+    std::vector<PlacedParticle> particles(kCrowd, PlacedParticle{0.0f, 0.0f, 0.0f});
+    ParticleGPUNode system;
+    MakeSystem(system, particles, kCrowd);
+    SphereNodeUnderTest spheres(system);
+    spheres.node.m_particleSize.m_currentValue = 10.0f;
+    Prepare(spheres.node);
+    const std::vector<CellEntry> cells = ReadCells(spheres.node);
+    ASSERT_FALSE(cells.empty());
+    uint64_t listed = 0;
+    uint32_t full = 0, cut = 0;
+    for (const CellEntry& cell : cells)
+    {
+        // A cell whose list starts past the end lists nothing.
+        if (cell.count > 0)
+        {
+            EXPECT_LE(uint64_t(cell.start) + cell.count, uint64_t(MeshingParticleSphereNode::kListCapacity))
+                << cell.start;
+        }
+        listed += cell.count;
+        full += cell.count == kCrowd ? 1 : 0;
+        cut += cell.count < kCrowd ? 1 : 0;
+    }
+    EXPECT_EQ(listed, uint64_t(MeshingParticleSphereNode::kListCapacity));
+    EXPECT_EQ(full, MeshingParticleSphereNode::kListCapacity / kCrowd);
+    EXPECT_EQ(cut, kCells * kCells * kCells - full);
+    EXPECT_GT(cut, 1u);
+    const std::vector<Float4> list = Read<Float4>(spheres.node.m_particleList);
+    ASSERT_EQ(list.size(), size_t(MeshingParticleSphereNode::kListCapacity));
+    EXPECT_FLOAT_EQ(list.back().w, 10.0f);
+}
+
 // No system, or a system before its first step: nothing changes.
 TEST_F(MeshingParticleSphereNodeGLTest, PreparationWithoutParticleStateLeavesTheNodeAsItWas)
 {

@@ -75,6 +75,29 @@ TEST(ParticleSphereCodeTest, DeclaresTheCellTableListsAndValuesInOrder)
     EXPECT_EQ(entry.m_names[15], "ParticleEnabled0");
 }
 
+TEST(ParticleSphereCodeTest, TheNodeNamesItsTypeInputAndEnvelopes)
+{
+    MeshingParticleSphereNode node;
+    EXPECT_EQ(node.GetNodeTypeId(), 899511u);
+    EXPECT_TRUE(node.IsAKindOf(MeshingBaseNode::m_nodeTypeId));
+    Core::NodeInput* inputs[8] = {};
+    ASSERT_GE(node.GetInputs(inputs, 8), 1);
+    EXPECT_STREQ(inputs[0]->GetName(), "Particle Node");
+    Core::Envelope* envelopes[16] = {};
+    const int32_t count = node.GetEnvelopes(envelopes, 16);
+    ASSERT_GE(count, 3);
+    EXPECT_EQ(envelopes[count - 3], &node.m_csgBlendWeight);
+    EXPECT_EQ(envelopes[count - 2], &node.m_particleSize);
+    EXPECT_EQ(envelopes[count - 1], &node.m_potentialCutoff);
+    EXPECT_FLOAT_EQ(node.m_particleSize.GetCurrentValue(), 1.0f);
+    EXPECT_FLOAT_EQ(node.m_potentialCutoff.GetCurrentValue(), 1.0f);
+    EXPECT_EQ(node.m_gridDimension, 16u);
+    // Sizes at or below the smallest one are read as it.
+    EXPECT_FLOAT_EQ(MeshingParticleSphereNode::ClampedParticleSize(0.0f), 0.0001f);
+    EXPECT_FLOAT_EQ(MeshingParticleSphereNode::ClampedParticleSize(-2.0f), 0.0001f);
+    EXPECT_FLOAT_EQ(MeshingParticleSphereNode::ClampedParticleSize(0.25f), 0.25f);
+}
+
 // Every type writes its distance `pd` after the shared lookup; only the
 // blobs melt together through the smooth minimum, with b = 0.2.
 TEST(ParticleSphereCodeTest, EveryPrimitiveTypeWritesItsDistanceAfterTheCellLookup)
