@@ -419,7 +419,8 @@ TEST(MeshingParticleSphereNodeTest, RotationGroupsFoldPastTheDimensionLimit)
 }
 
 // The distance the generated code reads from the lists: the shape of the
-// particle in the sample point's cell, for several types.
+// particle in the sample point's cell, for several types; a point outside
+// the grid tests nothing.
 TEST_F(MeshingParticleSphereNodeGLTest, GeneratedCodeMeasuresTheShapeOfTheListedParticle)
 {
     if (NoDevice())
@@ -446,6 +447,9 @@ TEST_F(MeshingParticleSphereNodeGLTest, GeneratedCodeMeasuresTheShapeOfTheListed
         {MeshingParticleSphereNode::kBoxes, {0.65f, 0.65f, 0.5f}, std::sqrt(0.05f * 0.05f * 2.0f)},
         {MeshingParticleSphereNode::kBoxes, {0.55f, 0.5f, 0.5f}, -0.05f},
         {MeshingParticleSphereNode::kTorus, {0.58f, 0.5f, 0.5f}, -0.05f},
+        // Outside the grid there is no cell, on either side, and no particle.
+        {MeshingParticleSphereNode::kSpheres, {1.5f, 0.5f, 0.5f}, 10000.0f},
+        {MeshingParticleSphereNode::kSpheres, {0.5f, -1.5f, 0.5f}, 10000.0f},
     };
     for (const Row& row : rows)
     {

@@ -43,6 +43,7 @@ std::string GenerateParticleSphereText(GeneratedProceduralShader& generator,
 const char* const kParticleSphereLoopHead =
     "\t\tuint3 cellPos = uint3(samplePos * float3(Particle0GridSize));\n"
     "\t\tuint2 cellValue = Particle0Buffer.Load(uint4(cellPos,0));\n"
+    "\t\tif(any(samplePos < 0.0f) || any(samplePos >= 1.0f)) cellValue = uint2(0, 0);\n"
     "\t\t[allow_uav_condition] [loop] for(uint i = 0; i < cellValue.y; ++i) {\n"
     "\t\t\tfloat4 particlePos = Particle0ColourBuffer[cellValue.x + i];\n"
     "\t\t\tfloat4 particleRot = Particle0RotationBuffer[cellValue.x + i];\n"

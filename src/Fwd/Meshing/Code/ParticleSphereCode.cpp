@@ -117,6 +117,9 @@ void EmitParticleSphere(const MeshingBaseNode& /*node*/, const ProceduralParamEn
         code += "\t\tfloat3 samplePos = \tfloat3(particleSamplePos.x, particleSamplePos.y, particleSamplePos.z) ;\n";
     code += Format("\t\tuint3 cellPos = uint3(samplePos * float3(%s));\n", names[kSphereGridSizeSlot]);
     code += Format("\t\tuint2 cellValue = %s.Load(uint4(cellPos,0));\n", names[kSphereCellTableSlot]);
+    // A point outside the grid has no cell and so tests no particle: the
+    // fetch past the table's edge is not left to the device to define.
+    code += "\t\tif(any(samplePos < 0.0f) || any(samplePos >= 1.0f)) cellValue = uint2(0, 0);\n";
     code += "\t\t[allow_uav_condition] [loop] for(uint i = 0; i < cellValue.y; ++i) {\n";
     code += Format("\t\t\tfloat4 particlePos = %s[cellValue.x + i];\n", names[kSphereParticleListSlot]);
     code += Format("\t\t\tfloat4 particleRot = %s[cellValue.x + i];\n", names[kSphereRotationListSlot]);
