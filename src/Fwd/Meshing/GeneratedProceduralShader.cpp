@@ -363,6 +363,8 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
         MeshingBaseNode* meshing = AsMeshingNode(node);
         if (!row || !meshing)
             continue;
+        if (const ProceduralShapeCode* code = FindShapeCode(kind); code && code->present && !code->present(*meshing))
+            continue;
 
         ProceduralParamEntry entry;
         entry.m_kind = kind;
@@ -372,8 +374,6 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
         if (!dummy)
             entry.m_names[ProceduralParamEntry::kCustomCodeSlot] = meshing->m_customCsgCode;
         const ProceduralShapeCode* shape = FindShapeCode(kind);
-        if (shape && shape->present && !shape->present(*meshing))
-            continue;
         if (shape && shape->store)
             shape->store(*meshing, entry);
         const bool replaces = m_params.GetCount() == 0 || firstChild;
@@ -598,8 +598,7 @@ bool GeneratedProceduralShader::LayoutWalk(const NodeList& nodes, int32_t& curso
         if (kind < 0)
             continue;
         MeshingBaseNode* meshing = static_cast<MeshingBaseNode*>(node);
-        const ProceduralShapeCode* presence = FindShapeCode(kind);
-        if (presence && presence->present && !presence->present(*meshing))
+        if (const ProceduralShapeCode* code = FindShapeCode(kind); code && code->present && !code->present(*meshing))
             continue;
         if (cursor >= m_params.GetCount())
             return true;

@@ -111,9 +111,8 @@ struct ProceduralShapeCode
     // The CSG mode the kind combines with when it does not replace; null
     // for the node's m_csgMode.
     int32_t (*csgMode)(const MeshingBaseNode& node) = nullptr;
-    // Whether the node has what its code needs now (a particle kind its
-    // particle state); null for always. A node without it is passed over by
-    // the generator and the layout test alike.
+    // Whether the node has what its code reads; the generator and the
+    // layout test pass over a node that has not. Null for always.
     bool (*present)(const MeshingBaseNode& node) = nullptr;
 };
 
