@@ -745,6 +745,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingParticleNode.h"
 #include "FwdFX/Meshing/FwdMeshingVoronoiNode.h"
 #include "FwdFX/Meshing/FwdMeshingPyroclasticNode.h"
+#include "FwdFX/Meshing/FwdMeshingParticleSphereNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -805,6 +806,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingVoronoiNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingPyroclasticNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingParticleSphereNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -55,6 +55,26 @@ std::string OpenBlock(const ProceduralParamEntry& entry)
     return Format("\tif(%s) {\n", entry.m_names[ProceduralParamEntry::kEnabledSlot]);
 }
 
+namespace {
+// Generation runs on the render thread only.
+bool g_generatingWorldSpaceInput = false;
+} // namespace
+
+bool WorldSpaceInput()
+{
+    return g_generatingWorldSpaceInput;
+}
+
+WorldSpaceInputScope::WorldSpaceInputScope(bool worldSpaceInput) : m_previous(g_generatingWorldSpaceInput)
+{
+    g_generatingWorldSpaceInput = worldSpaceInput;
+}
+
+WorldSpaceInputScope::~WorldSpaceInputScope()
+{
+    g_generatingWorldSpaceInput = m_previous;
+}
+
 } // namespace ProceduralCode
 
 ProceduralBinding::ProceduralBinding(GeneratedProceduralShader& owner, BaseShader& shader, int32_t entry,
@@ -121,6 +141,7 @@ const ProceduralShapeCode* FindShapeCode(int32_t kind)
     case kProceduralParticle: code = &kParticleShapeCode; break;
     case kProceduralVoronoi: code = &kVoronoiShapeCode; break;
     case kProceduralPyroclastic: code = &kPyroclasticShapeCode; break;
+    case kProceduralParticleSphere: code = &kParticleSphereShapeCode; break;
     default: break;
     }
     return code;

@@ -30,6 +30,21 @@ Core::Matrix Inverse(const Core::Matrix& m);
 // The block opening with the enabled test ("\tif(<enabled>) {\n"), or
 // "\t{\n" for an entry generated without it.
 std::string OpenBlock(const ProceduralParamEntry& entry);
+// Whether the code being generated takes world positions in: the flag of
+// the generator's run in progress (false outside a run).
+bool WorldSpaceInput();
+// Sets that flag for the life of the object and restores the previous one.
+class WorldSpaceInputScope
+{
+public:
+    explicit WorldSpaceInputScope(bool worldSpaceInput);
+    ~WorldSpaceInputScope();
+    WorldSpaceInputScope(const WorldSpaceInputScope&) = delete;
+    WorldSpaceInputScope& operator=(const WorldSpaceInputScope&) = delete;
+
+private:
+    bool m_previous;
+};
 } // namespace ProceduralCode
 
 // Binds one entry's values into the shader of an evaluation: slots by the
@@ -163,5 +178,6 @@ extern const ProceduralOperatorCode kFluidOperatorCode;
 extern const ProceduralShapeCode kParticleShapeCode;
 extern const ProceduralShapeCode kVoronoiShapeCode;
 extern const ProceduralShapeCode kPyroclasticShapeCode;
+extern const ProceduralShapeCode kParticleSphereShapeCode;
 
 } // namespace Halvenmark::Fwd
