@@ -39,6 +39,7 @@
 #include "AllocationCounter.h"
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "DistanceGridComparison.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "PlainGlEffectPasses.h"
@@ -356,30 +357,6 @@ struct PlainOperatorGrid
     }
 };
 
-struct OperatorGridComparison
-{
-    float maxDifference = 0.0f;
-    int32_t inside = 0;
-    bool complete = false;
-};
-
-OperatorGridComparison CompareOperatorGrids(const std::vector<float>& engine, const std::vector<float>& plain)
-{
-    OperatorGridComparison result;
-    if (engine.size() != kOperatorGridPoints || plain.size() != kOperatorGridPoints)
-        return result;
-    for (int32_t k = 0; k < kOperatorComparedPoints; ++k)
-    {
-        // A step prime to the grid's size visits points all through it.
-        const size_t at = (size_t(k) * 4111u + 977u) % kOperatorGridPoints;
-        const float scale = std::max(1.0f, std::fabs(plain[at]));
-        result.maxDifference = std::max(result.maxDifference, std::fabs(engine[at] - plain[at]) / scale);
-        result.inside += plain[at] < 0.0f ? 1 : 0;
-    }
-    result.complete = true;
-    return result;
-}
-
 struct OperatorGridPair
 {
     explicit OperatorGridPair(bool timeTests) : engine(timeTests), plain(timeTests) {}
@@ -387,7 +364,7 @@ struct OperatorGridPair
     EngineOperatorGrid engine;
     Bench::DirectContext direct;
     PlainOperatorGrid plain;
-    OperatorGridComparison comparison;
+    Bench::DistanceGridComparison comparison;
 
     ~OperatorGridPair()
     {
@@ -413,7 +390,8 @@ struct OperatorGridPair
         engine.Frame(false);
         if (engine.rebuildAsked)
             return "an unchanged graph asked for a rebuild";
-        comparison = CompareOperatorGrids(engine.Read(), plainDistances);
+        comparison =
+            Bench::CompareDistanceGrids(engine.Read(), plainDistances, kOperatorGridPoints, kOperatorComparedPoints);
         if (!comparison.complete)
             return "a grid was not read back";
         if (comparison.maxDifference > kOperatorTolerance)

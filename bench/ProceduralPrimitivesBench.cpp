@@ -42,6 +42,7 @@
 #include "AllocationCounter.h"
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "DistanceGridComparison.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "Core/Math/Matrix.h"
@@ -577,32 +578,6 @@ struct HandPrimitiveModule
     }
 };
 
-// The largest difference of the two grids over points spread through
-// them, and how many of those points lie inside the surface.
-struct GridComparison
-{
-    float maxDifference = 0.0f;
-    int32_t inside = 0;
-    bool complete = false;
-};
-
-GridComparison CompareGrids(const std::vector<float>& engine, const std::vector<float>& hand)
-{
-    GridComparison result;
-    if (engine.size() != kPrimitiveGridPoints || hand.size() != kPrimitiveGridPoints)
-        return result;
-    for (int32_t k = 0; k < kComparedPoints; ++k)
-    {
-        // A step prime to the grid's size visits points all through it.
-        const size_t at = (size_t(k) * 4111u + 977u) % kPrimitiveGridPoints;
-        const float scale = std::max(1.0f, std::fabs(hand[at]));
-        result.maxDifference = std::max(result.maxDifference, std::fabs(engine[at] - hand[at]) / scale);
-        result.inside += hand[at] < 0.0f ? 1 : 0;
-    }
-    result.complete = true;
-    return result;
-}
-
 // Both sides made and compared; what keeps the benchmark from running, or
 // an empty string.
 struct PrimitiveGridPair
@@ -622,7 +597,7 @@ struct PrimitiveGridPair
     Bench::DirectContext direct;
     HandPrimitiveGrid hand;
     bool handTimeTests = false;
-    GridComparison comparison;
+    Bench::DistanceGridComparison comparison;
 
     // The hand-written side's objects go in its own context, before that
     // context ends and the engine's is current again for the rest.
@@ -652,7 +627,8 @@ struct PrimitiveGridPair
         engine.Frame(false);
         if (engine.rebuildAsked)
             return "an unchanged graph asked for a rebuild";
-        comparison = CompareGrids(ReadEngineDistances(*engine.distances), handDistances);
+        comparison = Bench::CompareDistanceGrids(ReadEngineDistances(*engine.distances), handDistances,
+                                                 kPrimitiveGridPoints, kComparedPoints);
         if (!comparison.complete)
             return "a grid was not read back";
         if (comparison.maxDifference > kDistanceTolerance)
