@@ -55,6 +55,15 @@ std::string OpenBlock(const ProceduralParamEntry& entry)
     return Format("\tif(%s) {\n", entry.m_names[ProceduralParamEntry::kEnabledSlot]);
 }
 
+std::string OpenNearSurface(const ProceduralParamEntry& entry, float band)
+{
+    if (entry.m_alwaysEnabled)
+        return "\t{\n";
+    char text[96];
+    std::snprintf(text, sizeof(text), "\tif(abs(sdfValue) < %f) {\n", double(band));
+    return text;
+}
+
 } // namespace ProceduralCode
 
 ProceduralBinding::ProceduralBinding(GeneratedProceduralShader& owner, BaseShader& shader, int32_t entry,

@@ -30,6 +30,10 @@ Core::Matrix Inverse(const Core::Matrix& m);
 // The block opening with the enabled test ("\tif(<enabled>) {\n"), or
 // "\t{\n" for an entry generated without it.
 std::string OpenBlock(const ProceduralParamEntry& entry);
+// The displacement opening: "\t{\n" for an entry generated always enabled,
+// else the test that the point lies within the band around the surface
+// ("\tif(abs(sdfValue) < <band>) {\n", the band printed as "%f").
+std::string OpenNearSurface(const ProceduralParamEntry& entry, float band);
 } // namespace ProceduralCode
 
 // Binds one entry's values into the shader of an evaluation: slots by the
@@ -99,6 +103,11 @@ struct ProceduralShapeCode
     // Whether the node has what its code reads; the generator and the
     // layout test pass over a node that has not. Null for always.
     bool (*present)(const MeshingBaseNode& node) = nullptr;
+    // Appends the node's code block for kinds whose text reads the
+    // generator's own settings (the near-surface band); used instead of
+    // `emit` when set.
+    void (*emitWithGenerator)(const GeneratedProceduralShader& generator, const MeshingBaseNode& node,
+                              const ProceduralParamEntry& entry, std::string& code) = nullptr;
 };
 
 // The code of a kind; null for the operator kinds.
@@ -107,7 +116,7 @@ const ProceduralShapeCode* FindShapeCode(int32_t kind);
 // layout test both pass over the nodes of a kind that cannot.
 inline bool IsGenerated(const ProceduralShapeCode* code)
 {
-    return code && code->declare && code->emit;
+    return code && code->declare && (code->emit || code->emitWithGenerator);
 }
 
 // One per kind, each in the file of its family.
