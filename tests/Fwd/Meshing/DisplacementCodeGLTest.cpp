@@ -221,6 +221,10 @@ TEST_F(DisplacementCodeGLTest, AVoronoiOverItsPointVolumeGivesFiniteSignedDistan
         std::string error;
         ASSERT_TRUE(m_probe.Prepare(generated, alone, m_ctx, &error)) << error;
         ASSERT_EQ(generated.GetParams().GetCount(), 1);
+        // The kept volume keeps the text: later frames do not regenerate.
+        const int32_t compiles = generated.GetCompileCount();
+        ASSERT_TRUE(m_probe.Prepare(generated, alone, m_ctx, &error)) << error;
+        EXPECT_EQ(generated.GetCompileCount(), compiles);
         for (int i = 0; i < 24; ++i)
         {
             const Core::Vector3 point(0.031f * float(i), 0.017f * float(i % 5), 0.043f * float(i % 7));
