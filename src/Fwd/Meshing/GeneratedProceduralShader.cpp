@@ -91,8 +91,10 @@ bool LacksWhatItsCodeReads(const ProceduralShapeCode* shape, Scenegraph::BaseNod
     return shape && shape->present && !shape->present(static_cast<MeshingBaseNode&>(node));
 }
 
+// A kind whose text reads the generator's settings writes through its own
+// hook; every other kind through `emit`.
 void EmitProceduralShapeBlock(const ProceduralShapeCode& shape, const GeneratedProceduralShader& generator,
-               const MeshingBaseNode& node, const ProceduralParamEntry& entry, std::string& code)
+                              const MeshingBaseNode& node, const ProceduralParamEntry& entry, std::string& code)
 {
     if (shape.emitWithGenerator)
         shape.emitWithGenerator(generator, node, entry, code);

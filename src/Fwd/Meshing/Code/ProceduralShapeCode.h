@@ -25,15 +25,15 @@ std::string Format(const char* format, int32_t value);
 // One declaration line: "<type> <name> : <prefix><semantic>;\n".
 void Declare(std::string& out, const char* type, const std::string& name, const std::string& prefix,
              const char* semanticWord);
+// The displacement opening: "\t{\n" for an entry generated always enabled,
+// else the test that the point lies within the band around the surface
+// ("\tif(abs(sdfValue) < <band>) {\n", the band printed as "%f").
+std::string OpenNearSurface(const ProceduralParamEntry& entry, float band);
 // The inverse of a transform.
 Core::Matrix Inverse(const Core::Matrix& m);
 // The block opening with the enabled test ("\tif(<enabled>) {\n"), or
 // "\t{\n" for an entry generated without it.
 std::string OpenBlock(const ProceduralParamEntry& entry);
-// The displacement opening: "\t{\n" for an entry generated always enabled,
-// else the test that the point lies within the band around the surface
-// ("\tif(abs(sdfValue) < <band>) {\n", the band printed as "%f").
-std::string OpenNearSurface(const ProceduralParamEntry& entry, float band);
 } // namespace ProceduralCode
 
 // Binds one entry's values into the shader of an evaluation: slots by the
