@@ -91,6 +91,17 @@ bool LacksWhatItsCodeReads(const ProceduralShapeCode* shape, Scenegraph::BaseNod
     return shape && shape->present && !shape->present(static_cast<MeshingBaseNode&>(node));
 }
 
+// A kind whose text reads the generator's settings writes through its own
+// hook; every other kind through `emit`.
+void EmitProceduralShapeBlock(const ProceduralShapeCode& shape, const GeneratedProceduralShader& generator,
+                              const MeshingBaseNode& node, const ProceduralParamEntry& entry, std::string& code)
+{
+    if (shape.emitWithGenerator)
+        shape.emitWithGenerator(generator, node, entry, code);
+    else
+        shape.emit(node, entry, code);
+}
+
 bool IsActiveNode(const Scenegraph::BaseNode* node)
 {
     return node && node->HasActiveFlag();
@@ -415,11 +426,11 @@ void GeneratedProceduralShader::EmitNodeList(const NodeList& nodes, std::string&
             {
                 m_params.Add(entry);
                 ++counter;
-                shape->emit(*meshing, entry, code);
+                EmitProceduralShapeBlock(*shape, *this, *meshing, entry, code);
             }
             else
             {
-                shape->emit(*meshing, entry, code);
+                EmitProceduralShapeBlock(*shape, *this, *meshing, entry, code);
                 m_params.Add(entry);
                 ++counter;
             }

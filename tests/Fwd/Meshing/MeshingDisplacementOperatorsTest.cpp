@@ -14,8 +14,7 @@
 #include "Scenegraph/Graph/Node.h"
 
 // The fbm displacement and onion operators: their engine nodes, what their
-// layout rows compare and how the generator treats them while their code
-// is not written.
+// layout rows compare and the code the generator writes for them.
 namespace Halvenmark::Fwd {
 namespace {
 
@@ -84,7 +83,7 @@ TEST(MeshingDisplacementOperatorsTest, OnionScaleReachesTheCodeNeverBelowTheFloo
     }
 }
 
-TEST(MeshingDisplacementOperatorsTest, ShapeCodeTablesAreFoundAndLeaveTheCodeUnwritten)
+TEST(MeshingDisplacementOperatorsTest, ShapeCodeTablesAreFoundAndWriteTheirCode)
 {
     EXPECT_EQ(FindShapeCode(kProceduralFbm), &kFbmShapeCode);
     EXPECT_EQ(FindShapeCode(kProceduralOnion), &kOnionShapeCode);
@@ -95,7 +94,7 @@ TEST(MeshingDisplacementOperatorsTest, ShapeCodeTablesAreFoundAndLeaveTheCodeUnw
         EXPECT_NE(code->bind, nullptr);
         // Their combine step does not exist: no mode of their own.
         EXPECT_EQ(code->csgMode, nullptr);
-        EXPECT_FALSE(IsGenerated(code));
+        EXPECT_TRUE(IsGenerated(code));
     }
 }
 
@@ -182,10 +181,10 @@ TEST(MeshingDisplacementOperatorsTest, LayoutRowsSeeCodeWordsAndIgnoreBoundValue
     EXPECT_EQ(onionEntry.m_optionC, 0);
 }
 
-// Until their code exists the generator and the layout test both pass the
-// two kinds over, so a graph holding them keeps its shapes and its table
-// stays confirmed frame after frame.
-TEST(MeshingDisplacementOperatorsTest, GraphsWithDisplacementOperatorsGenerateTheirShapesAlone)
+// Both operators act on the running distance in list order: their blocks
+// stand where they are listed, before and after the sphere they displace,
+// and neither takes the first-child place from the shape.
+TEST(MeshingDisplacementOperatorsTest, DisplacementBlocksStandInListOrderAroundTheShapes)
 {
     MeshingFbmNode fbm;
     MeshingOnionNode onion;
@@ -195,24 +194,123 @@ TEST(MeshingDisplacementOperatorsTest, GraphsWithDisplacementOperatorsGenerateTh
     withOperators.Add(&fbm);
     withOperators.Add(&sphere);
     withOperators.Add(&onion);
-    GeneratedProceduralShader::NodeList shapesOnly;
-    shapesOnly.Add(&sphere);
 
-    GeneratedProceduralShader reference;
-    std::string expected;
-    reference.GenerateShaderCode(expected, shapesOnly, false, true);
     GeneratedProceduralShader generator;
     std::string text;
     generator.GenerateShaderCode(text, withOperators, false, true);
-    EXPECT_EQ(text, expected);
-    ASSERT_EQ(generator.GetParams().GetCount(), 1);
-    EXPECT_EQ(generator.GetParams()[0].m_node, &sphere);
-    // The sphere came first among what was generated: it replaces.
-    EXPECT_EQ(generator.GetParams()[0].m_csgMode, MeshingBaseNode::kReplace);
+    ASSERT_EQ(generator.GetParams().GetCount(), 3);
+    EXPECT_EQ(generator.GetParams()[0].m_node, &fbm);
+    EXPECT_EQ(generator.GetParams()[1].m_node, &sphere);
+    EXPECT_EQ(generator.GetParams()[2].m_node, &onion);
+    for (int32_t i : {0, 2})
+        EXPECT_EQ(generator.GetParams()[i].m_csgMode, 0) << i;
+    // The fbm and onion share the node counter.
+    const std::string& body = generator.m_functionText;
+    const size_t fbmAt = body.find("FbmTexture(localPos * Fbm0NoiseScale");
+    const size_t sphereAt = body.find("Primitive0");
+    const size_t onionAt = body.find("sdfValue * Onion1NoiseScale");
+    ASSERT_NE(fbmAt, std::string::npos);
+    ASSERT_NE(sphereAt, std::string::npos);
+    ASSERT_NE(onionAt, std::string::npos);
+    EXPECT_LT(fbmAt, sphereAt);
+    EXPECT_LT(sphereAt, onionAt);
+    EXPECT_TRUE(generator.ConfirmListLayout(withOperators));
     EXPECT_TRUE(generator.ConfirmListLayout(withOperators));
     fbm.m_octaves = 9;
-    onion.m_mode = MeshingOnionNode::kInnerOnly;
-    EXPECT_TRUE(generator.ConfirmListLayout(withOperators));
+    EXPECT_FALSE(generator.ConfirmListLayout(withOperators));
+}
+
+std::string FbmBlockOf(const MeshingFbmNode& fbm, float band = 1.0f)
+{
+    GeneratedProceduralShader generator;
+    generator.m_surfaceBand = band;
+    GeneratedProceduralShader::NodeList nodes;
+    nodes.Add(const_cast<MeshingFbmNode*>(&fbm));
+    std::string text;
+    generator.GenerateShaderCode(text, nodes, false, true);
+    return generator.m_functionText;
+}
+
+TEST(MeshingDisplacementOperatorsTest, FbmOpensNearTheSurfaceAndItsApplyModePicksTheSignLine)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t mode;
+        int32_t alwaysEnabled;
+        const char* opening;
+        const char* modeLines;
+    };
+    const Case cases[] = {
+        {"add, near the surface", MeshingFbmNode::kAdd, 0, "\tif(abs(sdfValue) < 1.000000) {\n",
+         "\t\tfbmValue = -abs(fbmValue);"},
+        {"subtract, everywhere", MeshingFbmNode::kSubtract, 1, "\t{\n", "\t\tfbmValue = abs(fbmValue);"},
+        {"add signed", MeshingFbmNode::kAddSigned, 0, "\tif(abs(sdfValue) < 1.000000) {\n", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MeshingFbmNode fbm;
+        fbm.m_octaves = 6;
+        fbm.m_applyMode = c.mode;
+        fbm.m_alwaysEnabled = c.alwaysEnabled;
+        const std::string block = std::string(c.opening) +
+                                  "\t\tfloat3 localPos = mul(float4(pos, 1.0f), Fbm0Transform);\n"
+                                  "\t\tfloat fbmValue = FbmTexture(localPos * Fbm0NoiseScale, 6, Fbm0Lacunarity, "
+                                  "Fbm0Gain);\n" +
+                                  c.modeLines +
+                                  // The mode line has no line feed of its own.
+                                  "\t\tsdfValue += fbmValue * Fbm0Amplitude;\n"
+                                  "\t\tclosestObjectColour.xyz *= lerp(Fbm0Colour0, Fbm0Colour1, "
+                                  "saturate(-fbmValue * 0.7f + 0.3f));\n"
+                                  "\t}\n";
+        const std::string text = FbmBlockOf(fbm);
+        EXPECT_NE(text.find(block), std::string::npos) << text;
+    }
+    // The band is the generator's own setting.
+    MeshingFbmNode fbm;
+    EXPECT_NE(FbmBlockOf(fbm, 0.125f).find("\tif(abs(sdfValue) < 0.125000) {\n"), std::string::npos);
+
+    GeneratedProceduralShader generator;
+    GeneratedProceduralShader::NodeList nodes;
+    nodes.Add(&fbm);
+    std::string text;
+    generator.GenerateShaderCode(text, nodes, false, true);
+    EXPECT_NE(generator.m_declarations.find("float4x4 Fbm0Transform : Fbm0TRANSFORM;\n"
+                                            "float Fbm0NoiseScale : Fbm0NOISESCALE;\n"
+                                            "float Fbm0Amplitude : Fbm0AMPLITUDE;\n"
+                                            "float Fbm0Lacunarity : Fbm0LACUNARITY;\n"
+                                            "float Fbm0Gain : Fbm0GAIN;\n"
+                                            "float4 Fbm0Colour0 : Fbm0COLOUR0;\n"
+                                            "float4 Fbm0Colour1 : Fbm0COLOUR1;\n"),
+              std::string::npos)
+        << generator.m_declarations;
+}
+
+TEST(MeshingDisplacementOperatorsTest, OnionFoldsTheDistanceAndInnerOnlyKeepsTheOutside)
+{
+    const std::string shells = "(min(frac(sdfValue * Onion0NoiseScale + 0.25f), 1.0f - frac(sdfValue * "
+                               "Onion0NoiseScale + 0.25f)) - 0.25f) / Onion0NoiseScale";
+    const std::pair<int32_t, std::string> cases[] = {
+        {MeshingOnionNode::kInnerAndOuter, "\t\tsdfValue = " + shells + ";\n"},
+        {MeshingOnionNode::kInnerOnly, "\t\tsdfValue = max(sdfValue, " + shells + ");\n"},
+    };
+    for (const auto& [mode, line] : cases)
+    {
+        SCOPED_TRACE(mode);
+        MeshingOnionNode onion;
+        onion.m_mode = mode;
+        GeneratedProceduralShader generator;
+        GeneratedProceduralShader::NodeList nodes;
+        nodes.Add(&onion);
+        std::string text;
+        generator.GenerateShaderCode(text, nodes, false, true);
+        const std::string block =
+            "\t{\n\t\tfloat3 localPos = mul(float4(pos, 1.0f), Onion0Transform);\n" + line + "\t}\n";
+        EXPECT_NE(generator.m_functionText.find(block), std::string::npos) << generator.m_functionText;
+        EXPECT_EQ(generator.m_declarations,
+                  "float4x4 Onion0Transform : Onion0TRANSFORM;\nfloat Onion0NoiseScale : Onion0NOISESCALE;\n");
+    }
 }
 
 } // namespace

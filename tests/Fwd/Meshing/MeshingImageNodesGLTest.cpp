@@ -220,7 +220,7 @@ TEST_F(MeshingImageNodesGLTest, TheTextureMapBindsNothingWithoutAColourTexture)
     const ProceduralShapeCode* code = FindShapeCode(kProceduralTextureMap);
     ASSERT_NE(code, nullptr);
     ASSERT_NE(code->bind, nullptr);
-    EXPECT_FALSE(IsGenerated(code));
+    EXPECT_TRUE(IsGenerated(code));
     {
         ProceduralBinding binding(generated, *probe, 0, m_ctx);
         code->bind(binding, textureMap);

@@ -162,7 +162,10 @@ TEST(MeshingImageNodesTest, HeightmapCombinesByItsOwnCsgModeAndTheLayoutTestComp
     EXPECT_TRUE(generator.ConfirmLayout(&graph.root));
 }
 
-TEST(MeshingImageNodesTest, TheTextureMapIsPassedOverUntilItsCodeIsWritten)
+// The texture map takes the running distance of what came before it as the
+// point's height and adds its image on top of the colour; it replaces
+// nothing, so the heightmap after it is still the first that combines.
+TEST(MeshingImageNodesTest, TheTextureMapLaysItsImageOverTheRunningDistance)
 {
     Scenegraph::Node root;
     MeshingTextureMapNode textureMap;
@@ -172,12 +175,34 @@ TEST(MeshingImageNodesTest, TheTextureMapIsPassedOverUntilItsCodeIsWritten)
     root.AddChild(&heightMap);
     GeneratedProceduralShader generator;
     const std::string text = Generate(generator, root);
-    // The heightmap is the first node emitted, so it replaces.
-    ASSERT_EQ(generator.GetParams().GetCount(), 1);
-    EXPECT_EQ(generator.GetParams()[0].m_node, &heightMap);
+    ASSERT_EQ(generator.GetParams().GetCount(), 2);
+    EXPECT_EQ(generator.GetParams()[0].m_node, &textureMap);
     EXPECT_EQ(generator.GetParams()[0].m_csgMode, 0);
-    EXPECT_EQ(text.find("TextureNode"), std::string::npos);
+    EXPECT_EQ(generator.GetParams()[1].m_node, &heightMap);
+    EXPECT_EQ(generator.GetParams()[1].m_csgMode, MeshingBaseNode::kUnion);
+    for (const char* line : {
+             "Texture2D <float4> TextureNode0ColourTexture : TextureNode0COLOURTEXTURE;\n",
+             "uint TextureNodeEnabled0 : TextureNode0ENABLED;\n",
+         })
+        EXPECT_NE(generator.m_declarations.find(line), std::string::npos) << line;
+    const std::string block =
+        "\t{\n"
+        "\t\tfloat3 localPos = mul(float4(pos.x,sdfValue,pos.z, 1.0f), TextureNode0Transform);\n"
+        "\t\tfloat3 texturePos = mul(float4(pos.x,sdfValue,pos.z, 1.0f), TextureNode0UvTransform);\n"
+        "\t\tfloat4 textureValue = TextureNode0ColourTexture.SampleLevel(TextureMapLinearWrapSampler,"
+        "float2(texturePos.x,texturePos.z)*0.5f+0.5f,0);\n"
+        "\t\tfloat3 dvec = max(localPos - TextureNode0Falloff, -TextureNode0Falloff - localPos);\n"
+        "\t\tfloat tdist = max(max(dvec.x,dvec.y),dvec.z);\n"
+        "\t\tfloat weight = saturate(-tdist * TextureNode0BlendWeight);\n"
+        "\t\ttextureValue *= TextureNode0Colour;\n"
+        "\t\tclosestObjectColour += float4(textureValue.xyz,1.0f) * saturate(pow(weight, TextureNode0Power));\n"
+        "\t}\n";
+    EXPECT_NE(text.find(block), std::string::npos);
+    // The map and the heightmap share one counter.
+    EXPECT_NE(text.find("Heightmap1"), std::string::npos);
     EXPECT_TRUE(generator.ConfirmLayout(&root));
+    textureMap.m_alwaysEnabled = 1;
+    EXPECT_FALSE(generator.ConfirmLayout(&root));
     root.RemoveChild(&textureMap);
     root.RemoveChild(&heightMap);
 }

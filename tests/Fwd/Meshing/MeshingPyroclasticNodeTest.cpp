@@ -114,9 +114,7 @@ TEST(MeshingPyroclasticNodeTest, LayoutRowSeesOctavesAndAlwaysEnabledButNotNumbe
     ASSERT_NE(code->store, nullptr);
     ASSERT_NE(code->matches, nullptr);
     ASSERT_NE(code->bind, nullptr);
-    // The code itself is not written in this build: the generator passes
-    // the node over.
-    EXPECT_FALSE(IsGenerated(code));
+    EXPECT_TRUE(IsGenerated(code));
 
     MeshingPyroclasticNode node;
     node.m_numOctaves = 3;
@@ -151,6 +149,54 @@ TEST(MeshingPyroclasticNodeTest, LayoutRowSeesOctavesAndAlwaysEnabledButNotNumbe
         node.m_numOctaves = c.octaves;
         node.m_alwaysEnabled = c.alwaysEnabled;
         EXPECT_EQ(code->matches(node, entry), c.matches);
+    }
+}
+
+// One octave is one sample and no loop; more run the same sample in a loop
+// whose count is a literal of the text.
+TEST(MeshingPyroclasticNodeTest, OctavesLoopOnlyWhenThereIsMoreThanOne)
+{
+    struct Case
+    {
+        int32_t octaves;
+        int32_t alwaysEnabled;
+        std::string middle;
+        const char* opening;
+    };
+    const std::string sample = "\t\tpyroValue += Pyro0Texture.SampleLevel(LinearFilterWrapSampler, localPos * "
+                               "Pyro0NoiseScale, 0);\n\t\tlocalPos *= 1.7f;\n";
+    const Case cases[] = {
+        {1, 0, sample, "\tif(abs(sdfValue) < 1.000000) {\n"},
+        {4, 1, "\t\tfor(uint pi = 0; pi < 4; ++pi) { \n" + sample + "\t}\n", "\t{\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.octaves);
+        MeshingPyroclasticNode node;
+        node.m_numOctaves = c.octaves;
+        node.m_alwaysEnabled = c.alwaysEnabled;
+        GeneratedProceduralShader generator;
+        GeneratedProceduralShader::NodeList nodes;
+        nodes.Add(&node);
+        std::string text;
+        generator.GenerateShaderCode(text, nodes, false, true);
+        const std::string block = std::string(c.opening) +
+                                  "\t\tfloat3 localPos = mul(float4(pos, 1.0f), Pyro0Transform);\n"
+                                  "\t\tfloat pyroValue = 0;\n" +
+                                  c.middle +
+                                  "\t\tsdfValue += pyroValue * Pyro0Amplitude;\n"
+                                  "\t\tclosestObjectColour.xyz *= lerp(Pyro0Colour0, Pyro0Colour1, "
+                                  "saturate(-pyroValue * 0.7f + 0.3f));\n"
+                                  "\t}\n";
+        EXPECT_NE(generator.m_functionText.find(block), std::string::npos) << generator.m_functionText;
+        EXPECT_EQ(generator.m_functionText.find("SampleLevel(LinearFilterWrapSampler"),
+                  generator.m_functionText.rfind("SampleLevel(LinearFilterWrapSampler"));
+        EXPECT_EQ(generator.m_declarations, "float4x4 Pyro0Transform : Pyro0TRANSFORM;\n"
+                                            "float Pyro0NoiseScale : Pyro0NOISESCALE;\n"
+                                            "float Pyro0Amplitude : Pyro0AMPLITUDE;\n"
+                                            "Texture3D <float> Pyro0Texture : Pyro0TEXTURE;\n"
+                                            "float4 Pyro0Colour0 : Pyro0COLOUR0;\n"
+                                            "float4 Pyro0Colour1 : Pyro0COLOUR1;\n");
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include "Fwd/Meshing/Code/ProceduralShapeCode.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
+#include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Meshing/MeshingVoronoiNode.h"
+#include "Fwd/Meshing/ProceduralTestNodes.h"
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Particles/Emitters/ParticleGPUPrimitiveEmitterNode.h"
 #include "Fwd/Render/RenderContext.h"
@@ -177,15 +179,21 @@ TEST(MeshingVoronoiNodeTest, TheLayoutRowExpectsTheSiteSourceFlagAndTheCodeShapi
     EXPECT_TRUE(kVoronoiShapeCode.matches(node, unlinked));
 }
 
-// Until the kind writes its code, the generator and the layout test pass a
-// Voronoi node over as if it were absent, linked or not.
-TEST(MeshingVoronoiNodeTest, TheGeneratorAndTheLayoutTestPassTheNodeOverForNow)
+size_t CountOf(const std::string& text, const std::string& what)
 {
-    EXPECT_FALSE(IsGenerated(&kVoronoiShapeCode));
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+// A node without linked particles and before its point volume exists has no
+// sites: the generator and the layout test pass it over, frame after frame,
+// until a system is linked.
+TEST(MeshingVoronoiNodeTest, WithoutSitesTheNodeIsPassedOverUntilASystemIsLinked)
+{
     MeshingVoronoiNode node;
     node.SetEndTime(100000);
-    VoronoiSystem particles;
-    node.m_particleInput.AddNode(&particles.system);
     GeneratedProceduralShader generator;
     GeneratedProceduralShader::NodeList nodes;
     nodes.Add(&node);
@@ -193,10 +201,101 @@ TEST(MeshingVoronoiNodeTest, TheGeneratorAndTheLayoutTestPassTheNodeOverForNow)
     generator.GenerateShaderCode(text, nodes, false, true);
     EXPECT_EQ(generator.GetParams().GetCount(), 0);
     EXPECT_EQ(text.find("Voronoi"), std::string::npos);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        int32_t cursor = 0;
+        EXPECT_FALSE(generator.HasLayoutChanged(nodes, cursor, true)) << frame;
+        EXPECT_EQ(cursor, 0);
+    }
+
+    VoronoiSystem particles;
+    node.m_particleInput.AddNode(&particles.system);
     int32_t cursor = 0;
+    EXPECT_TRUE(generator.HasLayoutChanged(nodes, cursor, true));
+    generator.GenerateShaderCode(text, nodes, false, true);
+    ASSERT_EQ(generator.GetParams().GetCount(), 1);
+    EXPECT_EQ(generator.GetParams()[0].m_optionB, 1);
+    cursor = 0;
     EXPECT_FALSE(generator.HasLayoutChanged(nodes, cursor, true));
-    EXPECT_EQ(cursor, 0);
     node.m_particleInput.ClearNodes();
+}
+
+// The linked system's particles are the sites: a structured buffer, looped
+// over twice (nearest site, then every other site's plane). The blend
+// weight is declared after the buffer so a blending mode compiles.
+TEST(MeshingVoronoiNodeTest, ALinkedSystemIsReadAsAStructuredBufferLoopedOverTwice)
+{
+    MeshingPrimitiveNode sphere;
+    Fwd::Test::MakePrimitive(sphere, MeshingPrimitiveNode::kSphere);
+    MeshingVoronoiNode node;
+    node.SetEndTime(100000);
+    node.m_csgMode = MeshingBaseNode::kSmoothUnion;
+    VoronoiSystem particles;
+    node.m_particleInput.AddNode(&particles.system);
+    GeneratedProceduralShader generator;
+    GeneratedProceduralShader::NodeList nodes;
+    nodes.Add(&sphere);
+    nodes.Add(&node);
+    std::string text;
+    generator.GenerateShaderCode(text, nodes, false, true);
+    ASSERT_EQ(generator.GetParams().GetCount(), 2);
+    EXPECT_EQ(generator.GetParams()[1].m_csgMode, MeshingBaseNode::kSmoothUnion);
+    EXPECT_NE(generator.m_declarations.find("StructuredBuffer <float4> Voronoi0Buffer : Voronoi0BUFFER;\n"
+                                            "float Voronoi0CSGBlendWeight : Voronoi0BLENDWEIGHT;\n"
+                                            "float4x4 Voronoi0Transform : Voronoi0TRANSFORM;\n"
+                                            "uint Voronoi0NumParticles : Voronoi0BUFFERSIZE;\n"
+                                            "uint Voronoi0ParticleIndex : Voronoi0PARTICLEINDEX;\n"
+                                            "float4 Voronoi0Colour : Voronoi0COLOUR;\n"
+                                            "uint VoronoiEnabled0 : Voronoi0ENABLED;\n"),
+              std::string::npos)
+        << generator.m_declarations;
+    const std::string& body = generator.m_functionText;
+    EXPECT_NE(body.find("\tif(VoronoiEnabled0) {\n\t\t\tfloat dist=1e3,closestParticleDistance=1e3;\n"),
+              std::string::npos);
+    EXPECT_EQ(CountOf(body, "\t\tfor(uint i = 0; i < Voronoi0NumParticles; ++i) {\n"), 2u);
+    EXPECT_EQ(CountOf(body, "float4 particlePos = Voronoi0Buffer[i];\n"), 2u);
+    EXPECT_NE(body.find("\t\t\tfloat4 closestParticle=Voronoi0Buffer[closestParticleIndex];\n"
+                        "\t\t\t\t\t\tbool solid = IRand(closestParticleIndex * 1000) < 0x40000000;\n"),
+              std::string::npos);
+    EXPECT_EQ(body.find("for(int z"), std::string::npos);
+    EXPECT_EQ(body.find("Texture3D"), std::string::npos);
+    EXPECT_NE(body.find("float b = Voronoi0CSGBlendWeight * 0.2f;"), std::string::npos);
+    // The combine takes the material colour as it is and closes the block.
+    EXPECT_NE(body.find("\t\t\t}\n\t\tif((dist) < (closestObjectDistance)) { \n\t\t\t\tclosestObjectColour = "
+                        "Voronoi0Colour; closestObjectDistance = dist;\n }\n"),
+              std::string::npos);
+    node.m_particleInput.ClearNodes();
+}
+
+// Without a system the sites come from the point volume: one sample per
+// cell of the 27 around the point, and the planes to the 26 neighbours of
+// the closest one. The device test makes the volume; here the entry the
+// generator would store is written out directly.
+TEST(MeshingVoronoiNodeTest, ThePointVolumeIsReadAsATextureOverTwentySevenCells)
+{
+    MeshingVoronoiNode node;
+    node.m_alwaysEnabled = 1;
+    ProceduralParamEntry entry = StoredVoronoiEntry(node);
+    ASSERT_EQ(entry.m_optionB, 0);
+    std::string declarations;
+    kVoronoiShapeCode.declare(node, entry, "Voronoi2", 2, declarations);
+    EXPECT_EQ(declarations.find("Texture3D <float4> Voronoi2Buffer : Voronoi2BUFFER;\n"
+                                "float Voronoi2CSGBlendWeight : Voronoi2BLENDWEIGHT;\n"),
+              0u);
+    EXPECT_EQ(declarations.find("StructuredBuffer"), std::string::npos);
+    EXPECT_NE(declarations.find("uint VoronoiEnabled2 : Voronoi2ENABLED;\n"), std::string::npos);
+    std::string code;
+    kVoronoiShapeCode.emit(node, entry, code);
+    EXPECT_EQ(code.find("\t{\n\t\tfloat3 localPos = mul(float4(pos, 1.0f), Voronoi2Transform);\n"), 0u);
+    EXPECT_EQ(CountOf(code, "\t\tfor(int z = -1; z <= +1; ++z) {\n\t\t\tfor(int y = -1; y <= +1; ++y) {\n"
+                            "\t\t\t\tfor(int x = -1; x <= +1; ++x) {\n"),
+              2u);
+    EXPECT_EQ(CountOf(code, "Voronoi2Buffer.SampleLevel(PointFilterWrapSampler, offsetCellPos / 256.0f, 0);\n"), 2u);
+    EXPECT_NE(code.find("\t\t\t\t\t\t\t\t\tif(x!=0 || y!=0 || z!=0) {\n"), std::string::npos);
+    EXPECT_NE(code.find("\t\t\t\t\t\tif(solid == otherSolid) continue;\n"), std::string::npos);
+    EXPECT_EQ(code.find("for(uint i"), std::string::npos);
+    EXPECT_EQ(CountOf(code, "{"), CountOf(code, "}"));
+    EXPECT_EQ(code.substr(code.size() - 5), "\n\t\t}\n");
 }
 
 } // namespace VoronoiNodeTesting

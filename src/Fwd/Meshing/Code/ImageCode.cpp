@@ -118,6 +118,50 @@ bool TextureMapMatches(const MeshingBaseNode& node, const ProceduralParamEntry& 
     return entry.m_alwaysEnabled == node.m_alwaysEnabled;
 }
 
+void DeclareTextureMap(const MeshingBaseNode& /*node*/, ProceduralParamEntry& entry, const std::string& prefix,
+                       int32_t counter, std::string& out)
+{
+    std::string* names = entry.m_names;
+    names[0] = prefix + "Transform";
+    names[2] = prefix + "UvTransform";
+    names[4] = prefix + "ColourTexture";
+    names[7] = prefix + "Falloff";
+    names[ProceduralParamEntry::kBlendWeightSlot] = prefix + "BlendWeight";
+    names[ProceduralParamEntry::kColourSlot] = prefix + "Colour";
+    names[14] = prefix + "Power";
+    names[ProceduralParamEntry::kEnabledSlot] = Format("TextureNodeEnabled%d", counter);
+    Declare(out, "Texture2D <float4>", names[4], prefix, "COLOURTEXTURE");
+    Declare(out, "float4x4", names[0], prefix, "TRANSFORM");
+    Declare(out, "float4x4", names[2], prefix, "UVTRANSFORM");
+    Declare(out, "float", names[10], prefix, "BLENDWEIGHT");
+    Declare(out, "float", names[7], prefix, "FALLOFF");
+    Declare(out, "float", names[14], prefix, "POWER");
+    Declare(out, "float4", names[11], prefix, "COLOUR");
+    Declare(out, "uint", names[15], prefix, "ENABLED");
+}
+
+// The running distance stands in for the point's height, so the image is
+// laid over the surface as over a height field and added on top of the
+// colour chosen so far, weighted by how deep the point lies in the falloff
+// box. The enabled parameter is declared but never tested.
+void EmitTextureMap(const MeshingBaseNode& /*node*/, const ProceduralParamEntry& entry, std::string& code)
+{
+    const std::string* names = entry.m_names;
+    code += "\t{\n";
+    code += Format("\t\tfloat3 localPos = mul(float4(pos.x,sdfValue,pos.z, 1.0f), %s);\n", names[0]);
+    code += Format("\t\tfloat3 texturePos = mul(float4(pos.x,sdfValue,pos.z, 1.0f), %s);\n", names[2]);
+    code += Format("\t\tfloat4 textureValue = %s.SampleLevel(TextureMapLinearWrapSampler,"
+                   "float2(texturePos.x,texturePos.z)*0.5f+0.5f,0);\n",
+                   names[4]);
+    code += "\t\tfloat3 dvec = max(localPos - " + names[7] + ", -" + names[7] + " - localPos);\n";
+    code += "\t\tfloat tdist = max(max(dvec.x,dvec.y),dvec.z);\n";
+    code += Format("\t\tfloat weight = saturate(-tdist * %s);\n", names[10]);
+    code += Format("\t\ttextureValue *= %s;\n", names[11]);
+    code += Format("\t\tclosestObjectColour += float4(textureValue.xyz,1.0f) * saturate(pow(weight, %s));\n",
+                   names[14]);
+    code += "\t}\n";
+}
+
 void BindTextureMap(ProceduralBinding& b, MeshingBaseNode& node)
 {
     auto& textureMap = static_cast<MeshingTextureMapNode&>(node);
@@ -141,8 +185,7 @@ const ProceduralShapeCode kHeightMapShapeCode{.store = StoreHeightMap,
                                               .emit = EmitHeightMap,
                                               .bind = BindHeightMap,
                                               .csgMode = HeightMapCsgMode};
-// The texture map's code is not written yet: the generator and the layout
-// test pass over it until `declare` and `emit` exist.
-const ProceduralShapeCode kTextureMapShapeCode{.matches = TextureMapMatches, .bind = BindTextureMap};
+const ProceduralShapeCode kTextureMapShapeCode{
+    .matches = TextureMapMatches, .declare = DeclareTextureMap, .emit = EmitTextureMap, .bind = BindTextureMap};
 
 } // namespace Halvenmark::Fwd

@@ -41,6 +41,15 @@ void Declare(std::string& out, const char* type, const std::string& name, const 
     out += ";\n";
 }
 
+std::string OpenNearSurface(const ProceduralParamEntry& entry, float band)
+{
+    if (entry.m_alwaysEnabled)
+        return "\t{\n";
+    char text[96];
+    std::snprintf(text, sizeof(text), "\tif(abs(sdfValue) < %f) {\n", double(band));
+    return text;
+}
+
 Core::Matrix Inverse(const Core::Matrix& m)
 {
     Core::Matrix out;

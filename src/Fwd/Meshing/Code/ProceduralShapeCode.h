@@ -25,6 +25,10 @@ std::string Format(const char* format, int32_t value);
 // One declaration line: "<type> <name> : <prefix><semantic>;\n".
 void Declare(std::string& out, const char* type, const std::string& name, const std::string& prefix,
              const char* semanticWord);
+// The displacement opening: "\t{\n" for an entry generated always enabled,
+// else the test that the point lies within the band around the surface
+// ("\tif(abs(sdfValue) < <band>) {\n", the band printed as "%f").
+std::string OpenNearSurface(const ProceduralParamEntry& entry, float band);
 // The inverse of a transform.
 Core::Matrix Inverse(const Core::Matrix& m);
 // The block opening with the enabled test ("\tif(<enabled>) {\n"), or
@@ -114,6 +118,11 @@ struct ProceduralShapeCode
     // Whether the node has what its code reads; the generator and the
     // layout test pass over a node that has not. Null for always.
     bool (*present)(const MeshingBaseNode& node) = nullptr;
+    // Appends the node's code block for kinds whose text reads the
+    // generator's own settings (the near-surface band); used instead of
+    // `emit` when set.
+    void (*emitWithGenerator)(const GeneratedProceduralShader& generator, const MeshingBaseNode& node,
+                              const ProceduralParamEntry& entry, std::string& code) = nullptr;
 };
 
 // The code of a kind; null for the operator kinds.
@@ -122,7 +131,7 @@ const ProceduralShapeCode* FindShapeCode(int32_t kind);
 // layout test both pass over the nodes of a kind that cannot.
 inline bool IsGenerated(const ProceduralShapeCode* code)
 {
-    return code && code->declare && code->emit;
+    return code && code->declare && (code->emit || code->emitWithGenerator);
 }
 
 // One per kind, each in the file of its family.
