@@ -331,10 +331,7 @@ void GeneratedProceduralShader::GenerateShaderCode(std::string& text, const Node
                       "\tclosestObjectUv = float2(0.0f,0.0f);\n"
                       "\tfloat closestObjectDistance = 10000.0f;\n";
     std::string body;
-    {
-        const ProceduralCode::WorldSpaceInputScope inputScope(worldSpaceInput);
-        EmitNodeList(nodes, body, false, octree);
-    }
+    EmitNodeList(nodes, body, false, octree);
     m_functionText += body;
     m_functionText += "\treturn sdfValue;\n}\n";
 

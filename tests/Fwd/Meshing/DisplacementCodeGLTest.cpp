@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -242,6 +243,8 @@ TEST_F(DisplacementCodeGLTest, AVoronoiOverItsPointVolumeGivesFiniteSignedDistan
     std::string error;
     voronoi.m_csgMode = MeshingBaseNode::kSmoothUnion;
     SetEnvelopeNow(voronoi.m_csgBlendWeight, 0.375f);
+    const float cellColour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::copy(cellColour, cellColour + 4, voronoi.m_materialColour);
     GeneratedProceduralShader blended;
     ASSERT_TRUE(m_probe.Prepare(blended, m_root, m_ctx, &error)) << error;
     ASSERT_EQ(blended.GetParams().GetCount(), 2);
@@ -251,6 +254,13 @@ TEST_F(DisplacementCodeGLTest, AVoronoiOverItsPointVolumeGivesFiniteSignedDistan
     float bound = 0.0f;
     ASSERT_TRUE(shader->GetEffect()->GetValue(weight->GetIndex(), &bound, sizeof(bound)));
     EXPECT_EQ(bound, 0.375f);
+    // The cells take the node's colour where they are the closest shape.
+    D3D11::ShaderParam* colour = shader->GetParamByName("Voronoi0Colour");
+    ASSERT_NE(colour, nullptr);
+    float boundColour[4] = {};
+    ASSERT_TRUE(shader->GetEffect()->GetValue(colour->GetIndex(), boundColour, sizeof(boundColour)));
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(boundColour[c], voronoi.m_materialColour[c]) << c;
     EXPECT_TRUE(std::isfinite(m_probe.At(blended, m_ctx, Core::Vector3(0.5f, 0.0f, 0.0f)).distance));
     voronoi.ReleaseGPUData();
 }

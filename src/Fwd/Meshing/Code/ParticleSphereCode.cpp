@@ -104,13 +104,14 @@ void AppendParticleShapeDistance(int32_t type, std::string& code)
     }
 }
 
-void EmitParticleSphere(const MeshingBaseNode& /*node*/, const ProceduralParamEntry& entry, std::string& code)
+void EmitParticleSphere(const GeneratedProceduralShader& generator, const MeshingBaseNode& /*node*/,
+                        const ProceduralParamEntry& entry, std::string& code)
 {
     const std::string* names = entry.m_names;
     code += "\t{\n";
     code += "\t\tfloat dist = 10000.0f;\n";
     // Both forms give the position in the particle grid in 0..1.
-    if (ProceduralCode::WorldSpaceInput())
+    if (generator.m_worldSpaceInput)
         code += "\t\tfloat3 samplePos = \tfloat3(particleSamplePos.x, particleSamplePos.y, particleSamplePos.z) * "
                 "0.5f + 0.5f ;\n";
     else
@@ -167,8 +168,8 @@ void BindParticleSphere(ProceduralBinding& b, MeshingBaseNode& node)
 const ProceduralShapeCode kParticleSphereShapeCode{.store = StoreParticleSphere,
                                                    .matches = ParticleSphereMatches,
                                                    .declare = DeclareParticleSphere,
-                                                   .emit = EmitParticleSphere,
                                                    .bind = BindParticleSphere,
-                                                   .present = ParticleSpherePresent};
+                                                   .present = ParticleSpherePresent,
+                                                   .emitWithGenerator = EmitParticleSphere};
 
 } // namespace Halvenmark::Fwd

@@ -64,26 +64,6 @@ std::string OpenBlock(const ProceduralParamEntry& entry)
     return Format("\tif(%s) {\n", entry.m_names[ProceduralParamEntry::kEnabledSlot]);
 }
 
-namespace {
-// Generation runs on the render thread only.
-bool g_generatingWorldSpaceInput = false;
-} // namespace
-
-bool WorldSpaceInput()
-{
-    return g_generatingWorldSpaceInput;
-}
-
-WorldSpaceInputScope::WorldSpaceInputScope(bool worldSpaceInput) : m_previous(g_generatingWorldSpaceInput)
-{
-    g_generatingWorldSpaceInput = worldSpaceInput;
-}
-
-WorldSpaceInputScope::~WorldSpaceInputScope()
-{
-    g_generatingWorldSpaceInput = m_previous;
-}
-
 } // namespace ProceduralCode
 
 ProceduralBinding::ProceduralBinding(GeneratedProceduralShader& owner, BaseShader& shader, int32_t entry,

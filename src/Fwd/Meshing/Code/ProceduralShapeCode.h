@@ -34,21 +34,6 @@ Core::Matrix Inverse(const Core::Matrix& m);
 // The block opening with the enabled test ("\tif(<enabled>) {\n"), or
 // "\t{\n" for an entry generated without it.
 std::string OpenBlock(const ProceduralParamEntry& entry);
-// Whether the code being generated takes world positions in: the flag of
-// the generator's run in progress (false outside a run).
-bool WorldSpaceInput();
-// Sets that flag for the life of the object and restores the previous one.
-class WorldSpaceInputScope
-{
-public:
-    explicit WorldSpaceInputScope(bool worldSpaceInput);
-    ~WorldSpaceInputScope();
-    WorldSpaceInputScope(const WorldSpaceInputScope&) = delete;
-    WorldSpaceInputScope& operator=(const WorldSpaceInputScope&) = delete;
-
-private:
-    bool m_previous;
-};
 } // namespace ProceduralCode
 
 // Binds one entry's values into the shader of an evaluation: slots by the
@@ -119,8 +104,8 @@ struct ProceduralShapeCode
     // layout test pass over a node that has not. Null for always.
     bool (*present)(const MeshingBaseNode& node) = nullptr;
     // Appends the node's code block for kinds whose text reads the
-    // generator's own settings (the near-surface band); used instead of
-    // `emit` when set.
+    // generator's own settings (the near-surface band, whether positions
+    // come in as world positions); used instead of `emit` when set.
     void (*emitWithGenerator)(const GeneratedProceduralShader& generator, const MeshingBaseNode& node,
                               const ProceduralParamEntry& entry, std::string& code) = nullptr;
 };

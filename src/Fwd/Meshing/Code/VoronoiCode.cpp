@@ -195,6 +195,9 @@ void EmitVoronoi(const MeshingBaseNode& /*node*/, const ProceduralParamEntry& en
 void BindVoronoi(ProceduralBinding& b, MeshingBaseNode& node)
 {
     b.SetBlendWeight(node);
+    // The cells write the closest colour from their colour parameter, which
+    // would read black if nothing filled it.
+    b.SetColour(node);
     auto& voronoi = static_cast<MeshingVoronoiNode&>(node);
     if (Scenegraph::BaseNode* source = voronoi.GetParticleSource())
     {
