@@ -498,11 +498,14 @@ public:
             glBindImageTexture(2, m_offset[level], 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32UI);
             glBindImageTexture(3, m_brickIndex[level], 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16F);
             const uint32_t mode = level == 0 ? 0u : 1u;
-            const float threshold = std::sqrt(3.0f) / float(s) * 1.2f;
+            // The volume's axes are all this long in the world.
+            const float axis = 2.0f * (1.0f + 2.0f / kBlobBenchGrid);
+            const float cellDiagonal = std::sqrt(3.0f) * axis / float(s);
+            const float threshold = cellDiagonal * 1.2f;
             auto levelUniforms = [&](int program, uint32_t m) {
                 Use(program, m);
                 glUniform1f(2, threshold);
-                glUniform1f(3, std::sqrt(3.0f) / float(s));
+                glUniform1f(3, cellDiagonal);
                 glUniform1f(4, 1.0f / float(s));
             };
             levelUniforms(1, mode);
@@ -568,7 +571,8 @@ private:
         glUseProgram(m_programs[program]);
         glUniform1ui(0, kBlobBenchParticles);
         glUniform1f(1, kBlobBenchSize);
-        glUniform3f(6, 1.0f + 2.0f / kBlobBenchGrid, 1.0f + 2.0f / kBlobBenchGrid, 1.0f + 2.0f / kBlobBenchGrid);
+        const float axisLength = 2.0f * (1.0f + 2.0f / kBlobBenchGrid);
+        glUniform3f(6, axisLength, axisLength, axisLength);
         glUniform1ui(7, mode);
         glUniform1f(8, 0.5f / 0.9f);
     }

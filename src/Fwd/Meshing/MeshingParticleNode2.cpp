@@ -187,10 +187,33 @@ float MeshingParticleNode2::MinimumThreshold() const
     return std::clamp(m_errorDistance.GetCurrentValue() * 0.1f, 0.0f, 0.1f);
 }
 
-float MeshingParticleNode2::LevelThreshold(uint32_t cellsPerAxis) const
+Core::Vector3 MeshingParticleNode2::AxisLengths() const
 {
-    const float cellDiagonal = std::sqrt(3.0f) / float(std::max(cellsPerAxis, 1u));
-    float t = cellDiagonal * 1.2f;
+    Core::Matrix worldToGrid;
+    worldToGrid.Invert(GetGridTransform(), false);
+    Core::Matrix gridToWorld;
+    gridToWorld.Invert(worldToGrid, false);
+    // A grid unit is half the axis (the grid runs -1..1); a flattened axis
+    // still measures distances along it.
+    Core::Vector3 lengths;
+    float* axes[3] = {&lengths.x, &lengths.y, &lengths.z};
+    for (int row = 0; row < 3; ++row)
+    {
+        const float length = 2.0f * BlobRowLength(gridToWorld, row);
+        *axes[row] = length > kBlobAxisFloor ? length : kBlobAxisFloor;
+    }
+    return lengths;
+}
+
+float MeshingParticleNode2::CellDiagonal(uint32_t cellsPerAxis, const Core::Vector3& axisLengths)
+{
+    const float x = axisLengths.x, y = axisLengths.y, z = axisLengths.z;
+    return std::sqrt(x * x + y * y + z * z) / float(std::max(cellsPerAxis, 1u));
+}
+
+float MeshingParticleNode2::LevelThreshold(uint32_t cellsPerAxis, const Core::Vector3& axisLengths) const
+{
+    float t = CellDiagonal(cellsPerAxis, axisLengths) * 1.2f;
     if (m_fieldMode == kBlobs)
         t = std::max(t, m_particleSize.GetCurrentValue() * BlobAmount());
     return std::max(t, MinimumThreshold());
@@ -266,14 +289,7 @@ void MeshingParticleNode2::BuildDistances(RenderContext& ctx, BaseShader& shader
     gridToWorld.Invert(worldToGrid, false);
     shader.SetMatrixParam("WORLDTOGRID", worldToGrid);
     shader.SetMatrixParam("GRIDTOWORLD", gridToWorld);
-    // A flattened axis still measures distances along it.
-    Core::Vector3 scaling;
-    float* axes[3] = {&scaling.x, &scaling.y, &scaling.z};
-    for (int row = 0; row < 3; ++row)
-    {
-        const float length = BlobRowLength(gridToWorld, row);
-        *axes[row] = length > kBlobAxisFloor ? length : kBlobAxisFloor;
-    }
+    const Core::Vector3 scaling = AxisLengths();
     shader.SetParam("GRIDTOWORLDSCALING", scaling);
     shader.SetParamByName("ParticleMaterialBuffer", buffers.m_materialBuffer.Get());
 
@@ -337,8 +353,8 @@ void MeshingParticleNode2::BuildDistances(RenderContext& ctx, BaseShader& shader
             SetWritableVolume(shader, "RWBRICKDISTANCETEXTURE", brick.Get());
             SetWritableVolume(shader, "RWCELLCOUNTTEXTURE", cellCount.Get());
             BindBlobGrid(shader, s);
-            SetFloat(shader, "CELLSIZE", std::sqrt(3.0f) / float(s));
-            SetFloat(shader, "DISTANCETHRESHOLD", LevelThreshold(s));
+            SetFloat(shader, "CELLSIZE", CellDiagonal(s, scaling));
+            SetFloat(shader, "DISTANCETHRESHOLD", LevelThreshold(s, scaling));
 
             if (SelectTechnique(shader, level == 0 ? "CountParticlesInCellsRoot" : "CountParticlesInCellsLevel"))
                 shader.DispatchIndirect(ctx, *m_dispatchArgs);

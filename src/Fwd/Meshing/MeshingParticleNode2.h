@@ -69,8 +69,15 @@ public:
     float BlobAmount() const;
     // The threshold floor the error distance sets: a tenth, within 0..0.1.
     float MinimumThreshold() const;
-    // The band around the surface a level of s cells a side refines.
-    float LevelThreshold(uint32_t cellsPerAxis) const;
+    // The world lengths of the volume's three whole axes (normalised 0..1),
+    // each at least 0.001: the kernels measure a particle's offsets in
+    // world units by them, as its radius is.
+    Core::Vector3 AxisLengths() const;
+    // The world diagonal of a cell of a level of s cells a side.
+    static float CellDiagonal(uint32_t cellsPerAxis, const Core::Vector3& axisLengths);
+    // The band around the surface a level of s cells a side refines: 1.2
+    // cell diagonals, widened for blobs, never below the floor.
+    float LevelThreshold(uint32_t cellsPerAxis, const Core::Vector3& axisLengths) const;
 
     BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
 

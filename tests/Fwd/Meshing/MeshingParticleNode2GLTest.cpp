@@ -60,7 +60,8 @@ float WorldOfNormalised(float n)
     return (2.0f * n - 1.0f) * (1.0f + 2.0f * inverse) - inverse;
 }
 
-constexpr float kAxisScale = 1.0f + 2.0f / float(kRootGrid);
+// The world length of each whole axis of the volume (normalised 0..1).
+constexpr float kAxisScale = 2.0f * (1.0f + 2.0f / float(kRootGrid));
 
 // The refinement worked on the CPU as the passes do it: each level's cells
 // near a surface get the list of their parent's particles near them, the
@@ -188,7 +189,7 @@ private:
         }
         const float v = float(int64_t(std::clamp(minD * 1000000.0f, -2147483520.0f, 2147483520.0f))) * 0.000001f;
         cell.refined = -t < v && v < t;
-        cell.coarse = v < 0.0f ? v + std::sqrt(3.0f) / float(s) * 0.5f : v;
+        cell.coarse = v < 0.0f ? v + std::sqrt(3.0f) * kAxisScale / float(s) * 0.5f : v;
         if (!cell.refined)
             return;
         cell.list = near;
@@ -352,7 +353,8 @@ protected:
     {
         BlobModel::Settings settings{};
         for (int level = 0; level < 3; ++level)
-            settings.thresholds[level] = m_node->LevelThreshold(MeshingParticleNode2::kLevelSizes[level]);
+            settings.thresholds[level] =
+                m_node->LevelThreshold(MeshingParticleNode2::kLevelSizes[level], m_node->AxisLengths());
         settings.smooth = m_node->m_fieldMode != MeshingParticleNode2::kSpheres;
         settings.particleSize = m_node->m_particleSize.GetCurrentValue();
         settings.blobAmount = m_node->BlobAmount();
@@ -437,6 +439,17 @@ TEST_F(MeshingParticleNode2GLTest, OneSphereHoldsItsScaledDistanceInTheBandAndCo
             ASSERT_NEAR(SlabVoxel(slab, x, y, 1), want, kAxisScale / float(kVolume)) << x << ", " << y;
         }
     EXPECT_GT(banded, 100);
+    // The surface lies at the particle's radius in the world: along x the
+    // value changes sign where the voxel's world position is 0.1 from the
+    // particle's.
+    const float particleWorld = WorldOfNormalised(0.5f);
+    for (uint32_t x = 128; x < kVolume; ++x)
+    {
+        if (SlabVoxel(slab, x, 128, 1) < 0.0f)
+            continue;
+        EXPECT_NEAR(WorldOfNormalised(VoxelCentre(x)) - particleWorld, 0.1f, 2.0f * kAxisScale / float(kVolume));
+        break;
+    }
     // Far corners keep the root level's distance.
     const float corner = model.Voxel(0, 0, 127);
     EXPECT_GT(corner, 0.5f);
@@ -490,8 +503,10 @@ TEST_F(MeshingParticleNode2GLTest, BlobsMeltNeighboursWithTheSmoothMinimumOfTheB
     if (NoDevice())
         GTEST_SKIP();
     MakeSystem(64);
-    PlaceNormalised(0, VoxelCentre(118), VoxelCentre(128), VoxelCentre(128));
-    PlaceNormalised(1, VoxelCentre(138), VoxelCentre(128), VoxelCentre(128));
+    // Ten voxels apart, about 0.08 in the world: the two spheres of radius
+    // 0.05 overlap a little.
+    PlaceNormalised(0, VoxelCentre(123), VoxelCentre(128), VoxelCentre(128));
+    PlaceNormalised(1, VoxelCentre(133), VoxelCentre(128), VoxelCentre(128));
     SetBlobGLEnvelope(m_node->m_particleSize, 0.05f);
     SetBlobGLEnvelope(m_node->m_blobSoftness, 0.45f);
     m_node->m_fieldMode = MeshingParticleNode2::kBlobs;

@@ -107,16 +107,18 @@ TEST(MeshingParticleNode2Test, EnvelopesSetTheBlobAmountAndTheLevelThresholds)
     SetBlobEnvelope(node.m_errorDistance, 0.0f);
     SetBlobEnvelope(node.m_particleSize, 0.2f);
     SetBlobEnvelope(node.m_blobSoftness, 0.45f);
+    // Over axes of unit length a cell's diagonal is sqrt(3) / s.
+    const Core::Vector3 kUnitAxes(1.0f, 1.0f, 1.0f);
     const float diagonal64 = std::sqrt(3.0f) / 64.0f;
     node.m_fieldMode = MeshingParticleNode2::kSpheres;
-    EXPECT_FLOAT_EQ(node.LevelThreshold(64), diagonal64 * 1.2f);
-    EXPECT_FLOAT_EQ(node.LevelThreshold(4), std::sqrt(3.0f) / 4.0f * 1.2f);
+    EXPECT_FLOAT_EQ(node.LevelThreshold(64, kUnitAxes), diagonal64 * 1.2f);
+    EXPECT_FLOAT_EQ(node.LevelThreshold(4, kUnitAxes), std::sqrt(3.0f) / 4.0f * 1.2f);
     node.m_fieldMode = MeshingParticleNode2::kBlobs;
-    EXPECT_FLOAT_EQ(node.LevelThreshold(64), 0.1f);
-    EXPECT_FLOAT_EQ(node.LevelThreshold(4), std::sqrt(3.0f) / 4.0f * 1.2f);
+    EXPECT_FLOAT_EQ(node.LevelThreshold(64, kUnitAxes), 0.1f);
+    EXPECT_FLOAT_EQ(node.LevelThreshold(4, kUnitAxes), std::sqrt(3.0f) / 4.0f * 1.2f);
     SetBlobEnvelope(node.m_errorDistance, 5.0f);
     SetBlobEnvelope(node.m_particleSize, 0.01f);
-    EXPECT_FLOAT_EQ(node.LevelThreshold(64), 0.1f);
+    EXPECT_FLOAT_EQ(node.LevelThreshold(64, kUnitAxes), 0.1f);
 }
 
 TEST(MeshingParticleNode2Test, ParticleSystemAnswersOnlyWithItsSimulationJob)
