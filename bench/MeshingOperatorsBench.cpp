@@ -40,6 +40,7 @@
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "DistanceGridComparison.h"
+#include "GeneratedGraphGrid.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "PlainGlEffectPasses.h"
@@ -117,18 +118,11 @@ Core::Matrix SpherePlacement()
 
 // The engine's side: repeat, cloner and its two shapes under a root, the
 // generated shader compiled once against the template, the output buffer.
-struct EngineOperatorGrid
+struct EngineOperatorGrid : Bench::GeneratedGraphGrid
 {
-    Scenegraph::Node root;
     Fwd::MeshingRepeatNode repeat;
     Fwd::MeshingClonerNode cloner;
     MeshingPrimitiveNode sphere, box;
-    Core::Ref<Fwd::BaseShader> templateShader;
-    Fwd::GeneratedProceduralShader generated;
-    Core::Ref<D3D11::StructuredBuffer> distances;
-    Fwd::RenderContext ctx;
-    uint64_t bindingBlocks = 0, frameBlocks = 0;
-    bool rebuildAsked = false;
 
     explicit EngineOperatorGrid(bool timeTests)
     {
@@ -167,53 +161,9 @@ struct EngineOperatorGrid
         repeat.ClearChildren();
         root.ClearChildren();
     }
-    std::string Create()
-    {
-        templateShader = Fwd::GeneratedProceduralShader::CreateTemplate("OperatorGrid", kOperatorGridTemplate);
-        if (!templateShader)
-            return "the template did not preprocess";
-        generated.CompileForInput(templateShader.Get(), &root, false, false);
-        Fwd::BaseShader* shader = generated.GetCompiledShader();
-        if (!shader || !shader->GetEffect())
-            return "the generated shader did not compile: " + (shader ? shader->GetLastError() : std::string());
-        // The repeat, the cloner and each shape twice.
-        if (generated.GetParams().GetCount() != 6)
-            return "the table does not hold the graph";
-        distances = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
-        if (!distances->Create(kOperatorGridPoints, sizeof(float), false, true, nullptr))
-            return "no distance buffer";
-        D3D11::ShaderParam* out = shader->GetParamBySemantic("GRIDDISTANCES");
-        if (!out)
-            return "the generated shader lacks its output";
-        out->Set(distances->m_unorderedAccessView.Get());
-        shader->SetTechnique(shader->GetTechnique(0));
-        return {};
-    }
-    void Frame(bool counting)
-    {
-        Fwd::BaseShader* shader = generated.GetCompiledShader();
-        {
-            Testing::AllocationCounter counter;
-            if (generated.NeedsRebuild(templateShader.Get(), &root))
-                rebuildAsked = true;
-            generated.BindParams(ctx, nullptr, false);
-            if (counting)
-                bindingBlocks += counter.GetCount();
-        }
-        Testing::AllocationCounter counter;
-        shader->Dispatch(ctx, kOperatorGridGroups, kOperatorGridGroups, kOperatorGridGroups);
-        Bench::SharedRenderDevice().context->Flush();
-        glFinish();
-        if (counting)
-            frameBlocks += counter.GetCount();
-    }
-    std::vector<float> Read()
-    {
-        const std::vector<uint8_t> bytes = Bench::EngineBufferBytes(Bench::SharedRenderDevice(), distances.Get());
-        std::vector<float> values(bytes.size() / sizeof(float));
-        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-        return values;
-    }
+    // The repeat, the cloner and each shape twice.
+    std::string Create() { return CreateGrid("OperatorGrid", kOperatorGridTemplate, 6, kOperatorGridPoints); }
+    void Frame(bool counting) { FrameGrid(kOperatorGridGroups, counting); }
 };
 
 // ---- The plain program ----------------------------------------------------------

@@ -43,6 +43,7 @@
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "DistanceGridComparison.h"
+#include "GeneratedGraphGrid.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "Core/Math/Matrix.h"
@@ -220,48 +221,11 @@ Core::Matrix PrimitiveGridToWorld()
     return scaling * place;
 }
 
-void FinishPrimitiveEngine()
-{
-    Bench::SharedRenderDevice().context->Flush();
-    glFinish();
-}
-
-std::vector<float> ReadEngineDistances(D3D11::StructuredBuffer& buffer)
-{
-    Platform::Gpu::Device& device = *Bench::SharedRenderDevice().device;
-    Platform::Gpu::DeviceContext& context = *Bench::SharedRenderDevice().context;
-    std::vector<float> values;
-    Platform::Gpu::BufferDesc desc;
-    buffer.m_buffer->GetDesc(&desc);
-    Platform::Gpu::BufferDesc stagingDesc;
-    stagingDesc.byteWidth = desc.byteWidth;
-    stagingDesc.usage = Platform::Gpu::Usage::Staging;
-    stagingDesc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
-    Core::Ref<Platform::Gpu::Buffer> staging;
-    if (Platform::Gpu::Failed(device.CreateBuffer(stagingDesc, nullptr, &staging)))
-        return values;
-    context.CopyResource(staging.Get(), buffer.m_buffer.Get());
-    Platform::Gpu::MappedSubresource mapped;
-    if (Platform::Gpu::Failed(context.Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped)))
-        return values;
-    values.resize(desc.byteWidth / sizeof(float));
-    std::memcpy(values.data(), mapped.data, values.size() * sizeof(float));
-    context.Unmap(staging.Get(), 0);
-    return values;
-}
-
 // The engine's side: the graph under a root, its generated shader compiled
 // once against the template, and the output buffer.
-struct EnginePrimitiveGrid
+struct EnginePrimitiveGrid : Bench::GeneratedGraphGrid
 {
-    Scenegraph::Node root;
     std::vector<std::unique_ptr<MeshingPrimitiveNode>> nodes;
-    Core::Ref<Fwd::BaseShader> templateShader;
-    Fwd::GeneratedProceduralShader generated;
-    Core::Ref<D3D11::StructuredBuffer> distances;
-    Fwd::RenderContext ctx;
-    uint64_t bindingBlocks = 0, frameBlocks = 0;
-    bool rebuildAsked = false;
 
     EnginePrimitiveGrid(const std::vector<PrimitiveSetup>& setups, bool alwaysEnabled)
     {
@@ -279,47 +243,11 @@ struct EnginePrimitiveGrid
         for (auto& node : nodes)
             root.RemoveChild(node.get());
     }
-    // An empty string, or what kept the shader from being made.
     std::string Create()
     {
-        templateShader = Fwd::GeneratedProceduralShader::CreateTemplate("PrimitiveGrid", kPrimitiveGridTemplate);
-        if (!templateShader)
-            return "the template did not preprocess";
-        generated.CompileForInput(templateShader.Get(), &root, false, false);
-        Fwd::BaseShader* shader = generated.GetCompiledShader();
-        if (!shader || !shader->GetEffect())
-            return "the generated shader did not compile: " + (shader ? shader->GetLastError() : std::string());
-        if (generated.GetParams().GetCount() != kPrimitiveCount)
-            return "the table does not hold every primitive";
-        distances = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
-        if (!distances->Create(kPrimitiveGridPoints, sizeof(float), false, true, nullptr))
-            return "no distance buffer";
-        D3D11::ShaderParam* out = shader->GetParamBySemantic("GRIDDISTANCES");
-        if (!out)
-            return "the generated shader lacks its output";
-        out->Set(distances->m_unorderedAccessView.Get());
-        shader->SetTechnique(shader->GetTechnique(0));
-        return {};
+        return CreateGrid("PrimitiveGrid", kPrimitiveGridTemplate, kPrimitiveCount, kPrimitiveGridPoints);
     }
-    // The holder's frame; the binding's and the whole frame's heap blocks
-    // are added to the counts while `counting`.
-    void Frame(bool counting)
-    {
-        Fwd::BaseShader* shader = generated.GetCompiledShader();
-        {
-            Testing::AllocationCounter counter;
-            if (generated.NeedsRebuild(templateShader.Get(), &root))
-                rebuildAsked = true;
-            generated.BindParams(ctx, nullptr, false);
-            if (counting)
-                bindingBlocks += counter.GetCount();
-        }
-        Testing::AllocationCounter counter;
-        shader->Dispatch(ctx, kPrimitiveGridGroups, kPrimitiveGridGroups, kPrimitiveGridGroups);
-        FinishPrimitiveEngine();
-        if (counting)
-            frameBlocks += counter.GetCount();
-    }
+    void Frame(bool counting) { FrameGrid(kPrimitiveGridGroups, counting); }
 };
 
 // ---- The hand-written shader -------------------------------------------------
@@ -627,7 +555,7 @@ struct PrimitiveGridPair
         engine.Frame(false);
         if (engine.rebuildAsked)
             return "an unchanged graph asked for a rebuild";
-        comparison = Bench::CompareDistanceGrids(ReadEngineDistances(*engine.distances), handDistances,
+        comparison = Bench::CompareDistanceGrids(engine.Read(), handDistances,
                                                  kPrimitiveGridPoints, kComparedPoints);
         if (!comparison.complete)
             return "a grid was not read back";
