@@ -42,8 +42,6 @@ constexpr uint32_t kCountWords = 4;
 // A slice's address records never outnumber twice its cells (a quadtree's
 // inner nodes are a third of its leaves).
 constexpr uint32_t kRecordsPerCell = 2;
-// Stream slots unbound after the quad draws (it binds fewer).
-constexpr uint32_t kQuadStreams = 8;
 
 BaseGeometry* MakeQuad()
 {
@@ -106,17 +104,6 @@ D3D11::StructuredBufferLease CopyPrefix(D3D11::RenderTargetCache& cache, D3D11::
     box.bottom = 1;
     context->CopySubresourceRegion(copy->m_buffer.Get(), 0, 0, 0, 0, source.m_buffer.Get(), 0, &box);
     return copy;
-}
-
-// The shared effect and quad may go before another draw replaces the
-// layout and streams they left bound.
-void UnbindInputAssembly(Platform::Gpu::DeviceContext& context)
-{
-    context.IASetInputLayout(nullptr);
-    Platform::Gpu::Buffer* const none[kQuadStreams] = {};
-    const uint32_t zeros[kQuadStreams] = {};
-    context.IASetVertexBuffers(0, kQuadStreams, none, zeros, zeros);
-    context.IASetIndexBuffer(nullptr, Format::R32_Uint, 0);
 }
 
 } // namespace VoxelGeneratorDetail
@@ -192,12 +179,14 @@ void VoxelGenerator::Generate(RenderContext& ctx, HalvenmarkResource::ObjectLaye
     m_sliceRecordCounts.clear();
     m_voxelCount = 0;
     m_addressCount = 0;
-    if (!m_shader)
-        return;
+    // The sizes are kept whatever is built: an owner compares them with its
+    // own to decide on a rebuild.
     m_width = m_height = std::max(width, height);
     m_depth = depth;
     m_object = object;
     m_numLevels = LevelCount(m_width);
+    if (!m_shader)
+        return;
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     // A side of 0 has no cells (and no pyramid); the 16-bit fields of a voxel
@@ -229,7 +218,9 @@ void VoxelGenerator::Generate(RenderContext& ctx, HalvenmarkResource::ObjectLaye
     }
     PackResults(slices);
     DeferredOutputSteps::SetView(m_shader.Get(), "SLICETEXTURE", nullptr);
-    UnbindInputAssembly(*context);
+    // The shared effect and quad may go before another draw replaces the
+    // layout and streams they left bound.
+    BaseGeometry::UnbindAll();
 }
 
 void VoxelGenerator::RenderStack(RenderContext& ctx, D3D11::TextureArray& stack, D3D11::TextureArray& depthStack,

@@ -11,6 +11,7 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/GlobalIllumination/HalfFloatTestSupport.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -42,18 +43,7 @@ struct Voxel
     float value;
 };
 
-float HalfToFloat(uint32_t h)
-{
-    const uint32_t sign = (h >> 15) & 1u;
-    const int32_t exponent = int32_t((h >> 10) & 31u);
-    const uint32_t mantissa = h & 1023u;
-    float magnitude = 0.0f;
-    if (exponent == 0)
-        magnitude = std::ldexp(float(mantissa), -24);
-    else
-        magnitude = std::ldexp(float(mantissa | 1024u), exponent - 25);
-    return sign ? -magnitude : magnitude;
-}
+using Testing::HalfToFloat;
 
 // The box of the cube in the grid's cube -1..1: the grown bounds map there.
 struct CubeGrid
