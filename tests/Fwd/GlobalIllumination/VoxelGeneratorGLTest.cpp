@@ -149,6 +149,7 @@ struct GridCase
     uint32_t side;
     uint32_t levels;
     uint32_t stacks;
+    int emptySlice; // a slice the cube's faces miss, -1 for none
 };
 
 // Follows a quadtree from slice k's root: each record's children lie on the
@@ -203,10 +204,10 @@ TEST_F(VoxelGeneratorGLTest, VoxelisesTheCubeIntoAddressedQuadtrees)
     if (NoDevice())
         GTEST_SKIP();
     const GridCase cases[] = {
-        {100, 120, 1, 0.001f, 120, 7, 1},
-        {64, 64, 12, 0.0095f, 64, 7, 2},
-        {256, 256, 2, 0.001f, 256, 9, 1},
-        {1, 1, 2, 0.001f, 1, 1, 1},
+        {100, 120, 1, 0.001f, 120, 7, 1, -1},
+        {64, 64, 12, 0.0095f, 64, 7, 2, 0},
+        {256, 256, 2, 0.001f, 256, 9, 1, -1},
+        {1, 1, 2, 0.001f, 1, 1, 1, -1},
     };
     for (const GridCase& c : cases)
     {
@@ -231,6 +232,12 @@ TEST_F(VoxelGeneratorGLTest, VoxelisesTheCubeIntoAddressedQuadtrees)
                     ASSERT_FALSE(v > 0.0045f && v < 0.0055f) << "the case puts a texel on the band's edge";
                     expected[k] += grid.IsVoxel(x, y, k) ? 1u : 0u;
                 }
+        if (c.emptySlice >= 0)
+        {
+            // It adds nothing to either buffer.
+            ASSERT_EQ(expected[size_t(c.emptySlice)], 0u);
+            EXPECT_EQ(generator.m_sliceRecordCounts[size_t(c.emptySlice)], 0u);
+        }
         uint32_t total = 0;
         uint32_t totalRecords = 0;
         for (uint32_t k = 0; k < c.depth; ++k)
