@@ -8,6 +8,10 @@
 // made once. Each iteration ends by waiting for the GPU. Counters: voxels and
 // address records of one structure, and the render-target cache entries
 // made after the third generation (0 when every scratch resource goes back).
+// Both halves build the same structure, so their voxel and record counters
+// agree. The rasteriser shares the machine's cores with whatever else runs:
+// compare medians of interleaved repetitions
+// (--benchmark_repetitions=8 --benchmark_enable_random_interleaving=true).
 
 #include <benchmark/benchmark.h>
 
@@ -437,6 +441,20 @@ void BM_PlainGlVoxelGenerator(benchmark::State& state)
     glVertexArrayVertexBuffer(meshArray, 0, vertices, 0, 12);
     glVertexArrayElementBuffer(meshArray, elements);
 
+    // The sphere's bounds (its rings stop short of the equator in x and z),
+    // grown by the margin.
+    float low[3], inverseExtent[3];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        float lowest = 1e30f, highest = -1e30f;
+        for (size_t i = size_t(axis); i < mesh.positions.size(); i += 3)
+        {
+            lowest = std::min(lowest, mesh.positions[i]);
+            highest = std::max(highest, mesh.positions[i]);
+        }
+        low[axis] = lowest - kMargin;
+        inverseExtent[axis] = 1.0f / (highest - lowest + 2.0f * kMargin);
+    }
     uint32_t levels = 0;
     for (uint32_t s = kSide; s > 0; s >>= 1)
         ++levels;
@@ -503,10 +521,8 @@ void BM_PlainGlVoxelGenerator(benchmark::State& state)
             glDepthMask(GL_TRUE);
             glDisable(GL_CULL_FACE);
             glUseProgram(geometry);
-            // The sphere's bounds, grown by the margin.
-            const float low = -1.0f - kMargin, inverse = 1.0f / (2.0f + 2.0f * kMargin);
-            glUniform3f(0, low, low, low);
-            glUniform3f(1, inverse, inverse, inverse);
+            glUniform3fv(0, 1, low);
+            glUniform3fv(1, 1, inverseExtent);
             glUniform3f(2, 1.0f / kSide, 1.0f / kSide, 1.0f / kDepth);
             glUniform1i(3, int(g));
             glBindVertexArray(meshArray);
