@@ -304,6 +304,12 @@ def main():
     paired(source_results, "BM_PairedVideoSourceFilterChain1080", "ratio_best",
            "VideoSourceChain/PlainGl, best times", "<= 1.2")
 
+    # The voxel generator on a 10,000-triangle sphere at 128 x 128 x 64, its
+    # per-slice read-backs included, against plain GL making the same passes
+    # on resources made once.
+    voxel_results = run(os.path.join(bench, "voxel_generator_bench"), "VoxelGenerator", repetitions)
+    pair(voxel_results, "BM_VoxelGenerator/real_time", "BM_PlainGlVoxelGenerator/real_time", "<= 1.3")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.
