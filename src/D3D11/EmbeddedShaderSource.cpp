@@ -69,7 +69,15 @@ bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text,
             blob = found->second;
     }
     if (!blob.empty())
-        return shader.Create(blob.data(), blob.size(), 0);
+    {
+        // Shaders composed from this one's text (the generated meshing
+        // shaders) read it back, so a copy made from the cached bytes keeps
+        // the text as a compiled one does.
+        if (!shader.Create(blob.data(), blob.size(), 0))
+            return false;
+        shader.SetSourceText(std::string(text, std::strlen(text)));
+        return true;
+    }
     // The length counts the terminating zero, as for any text in memory.
     const bool created = Store().load && Store().store
                              ? CreateThroughStore(shader, name, text, includes, defines)

@@ -85,5 +85,22 @@ TEST_F(EmbeddedEffectStoreGLTest, AnEffectTheStoreHoldsIsMadeFromItsBytes)
     }
 }
 
+// The second shader of a name comes from the bytes the first compiled; it
+// still carries the text, which shaders composed from it read back.
+TEST_F(EmbeddedEffectStoreGLTest, AShaderMadeFromTheCachedBytesKeepsItsText)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const ShaderMacro defines[] = {{"TINT", "1.0"}, {nullptr, nullptr}};
+    for (int copy = 0; copy < 2; ++copy)
+    {
+        Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader());
+        ASSERT_TRUE(CreateEmbeddedEffect(*shader, "StoreTestTextKept", kStoredEffect, nullptr, defines));
+        EXPECT_NE(shader->GetTechniqueByName("Main"), nullptr) << "copy " << copy;
+        EXPECT_EQ(shader->GetSourceText(), kStoredEffect) << "copy " << copy;
+    }
+    EXPECT_EQ(m_loads, 1) << "the second copy came from the process's bytes";
+}
+
 } // namespace
 } // namespace Halvenmark::D3D11
