@@ -69,7 +69,12 @@ bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text,
             blob = found->second;
     }
     if (!blob.empty())
+    {
+        // The text goes with the kept blob: effects that serve as templates
+        // for generated code are composed from it on every new device.
+        shader.SetSourceText(text ? std::string(text) : std::string());
         return shader.Create(blob.data(), blob.size(), 0);
+    }
     // The length counts the terminating zero, as for any text in memory.
     const bool created = Store().load && Store().store
                              ? CreateThroughStore(shader, name, text, includes, defines)

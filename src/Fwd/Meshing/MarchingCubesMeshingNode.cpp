@@ -485,7 +485,10 @@ void MarchingCubesMeshingNode::UpdateFeedbackState(uint32_t width, uint32_t heig
     if (previous && (m_previousFrameFeedback.m_currentValue < kFeedbackThreshold || previous->m_desc.width != width ||
                      previous->m_desc.height != height || previous->m_desc.depth != depth))
         m_previousDistance.Reset();
-    keepAsPrevious = !m_previousDistance || ctx.m_timeStep > 0.0f;
+    // Without feedback nothing is kept: the field goes back to the cache
+    // after the frame instead of lingering as an unread previous one.
+    keepAsPrevious = m_previousFrameFeedback.m_currentValue >= kFeedbackThreshold &&
+                     (!m_previousDistance || ctx.m_timeStep > 0.0f);
 }
 
 void MarchingCubesMeshingNode::StoreDistance(D3D11::VolumeTextureLease distance, bool keepAsPrevious)

@@ -306,33 +306,3 @@ TEST_F(MarchingCubesMeshingNodeGLTest, DeformersRunAtTheirStageInGridSpace)
 
 } // namespace
 } // namespace Halvenmark::Fwd
-namespace Halvenmark::Fwd {
-namespace {
-TEST_F(MarchingCubesMeshingNodeGLTest, DebugField)
-{
-    if (NoDevice())
-        GTEST_SKIP();
-    Submit();
-    RunPreJobs();
-    D3D11::VolumeTexture* v = m_node->GetCurrentDistanceTexture();
-    ASSERT_NE(v, nullptr);
-    const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadSubresource(m_device, m_context, v->m_texture.Get(), 0);
-    printf("DEBUG bytes %zu\n", bytes.size());
-    for (int x = 0; x < 16; ++x)
-    {
-        uint16_t h;
-        std::memcpy(&h, &bytes[2 * (x + 16 * (8 + 16 * 8))], 2);
-        printf("DEBUG %d %04x\n", x, h);
-    }
-    printf("DEBUG vertices %u\n", VertexCount(m_node->GetMesher()));
-    GpuMesh mesh = ReadMesh(m_node->GetMesher());
-    printf("DEBUG mesh %zu first %f %f %f\n", mesh.vertices.size(), mesh.vertices.empty() ? 0 : mesh.vertices[0][0], mesh.vertices.empty() ? 0 : mesh.vertices[0][1], mesh.vertices.empty() ? 0 : mesh.vertices[0][2]);
-    RunPostJobs();
-    printf("DEBUG after post %u\n", VertexCount(m_node->GetMesher()));
-    Frame();
-    printf("DEBUG after frame %u\n", VertexCount(m_node->GetMesher()));
-    BaseShader* s = m_node->m_generatedShader.GetCompiledShader();
-    printf("DEBUG compiled %p err %s\n", (void*)s, s ? s->GetLastError().c_str() : "");
-}
-} // namespace
-} // namespace Halvenmark::Fwd
