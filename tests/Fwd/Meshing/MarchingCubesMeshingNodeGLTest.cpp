@@ -28,12 +28,15 @@
 #include "Fwd/Particles/Core/ParticleGPUNode.h"
 #include "Fwd/Render/ObjectSDFVolume.h"
 #include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/GpuTestDevice.h"
+#include "Resource/MaterialNode.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The marching-cubes meshing root on the software rasteriser: where its
 // jobs go, what its graph's children are handed, the feedback field, the
@@ -302,6 +305,78 @@ TEST_F(MarchingCubesMeshingNodeGLTest, DeformersRunAtTheirStageInGridSpace)
     }
     EXPECT_EQ(after.m_calls[0].m_positions, m_node->GetMesher().GetPositions());
     RunPostJobs();
+}
+
+// An instance draw places the grid by the "Render Transform" node and
+// registers the material of the linked material node while it is active,
+// else the node's own; the capture registration registers the same and
+// leaves the world alone.
+TEST_F(MarchingCubesMeshingNodeGLTest, InstancesFollowTheRenderTransformAndTheResolvedMaterial)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Frame();
+    Scenegraph::Node placement;
+    Core::MatrixTranslation(placement.m_worldMatrix, 0.0f, 0.0f, 3.0f);
+    m_node->m_renderTransformInput.AddNode(&placement);
+    HalvenmarkResource::MaterialNode linked;
+    linked.m_parameters.m_colourR.m_currentValue = 0.125f;
+    m_node->m_material.m_colourR.m_currentValue = 0.75f;
+    m_node->m_materialInput.AddNode(&linked);
+    m_ctx.m_renderManager = m_manager.get();
+    struct Case
+    {
+        bool linkedActive;
+        float red;
+    };
+    for (const Case& c : {Case{true, 0.125f}, Case{false, 0.75f}})
+    {
+        SCOPED_TRACE(c.linkedActive);
+        linked.SetActiveFlag(c.linkedActive);
+        m_node->RenderInstance(m_ctx, -5);
+        EXPECT_TRUE(SameMatrix(m_ctx.m_worldMatrix, m_node->GetGridTransform() * placement.m_worldMatrix));
+        const int32_t index = m_ctx.GetObjectInt(ObjectStateWord::kMaterialIndex);
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, m_manager->m_materialRecords.GetCount());
+        EXPECT_NEAR(m_manager->m_materialRecords[index].m_colour.x, c.red, 1e-6f);
+
+        Core::Matrix marker;
+        Core::MatrixTranslation(marker, 7.0f, 7.0f, 7.0f);
+        m_ctx.m_worldMatrix = marker;
+        m_ctx.m_objectRenderState.m_words[ObjectStateWord::kMaterialIndex] = 12345u;
+        m_node->RegisterMaterialForCapture(m_ctx);
+        EXPECT_EQ(m_ctx.GetObjectInt(ObjectStateWord::kMaterialIndex), index);
+        EXPECT_TRUE(SameMatrix(m_ctx.m_worldMatrix, marker));
+    }
+    m_node->m_materialInput.RemoveNode(&linked);
+    m_node->m_renderTransformInput.RemoveNode(&placement);
+    RunPostJobs();
+}
+
+// The lighting job binds only with a lighting shader and a field: the sign
+// is the grid placed as the context's world.
+TEST_F(MarchingCubesMeshingNodeGLTest, LightingJobBindsOnlyWithAShaderAndAField)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::Matrix marker;
+    Core::MatrixTranslation(marker, 7.0f, 7.0f, 7.0f);
+    auto bound = [&](bool withShader) {
+        m_node->m_lightingShader = withShader ? m_node->m_defaultShader.Get() : nullptr;
+        m_ctx.m_worldMatrix = marker;
+        m_node->GetLightingJob()->Execute(m_ctx, m_manager.get());
+        return !SameMatrix(m_ctx.m_worldMatrix, marker);
+    };
+    Submit();
+    RunPreJobs();
+    ASSERT_NE(m_node->GetCurrentDistanceTexture(), nullptr);
+    EXPECT_FALSE(bound(false));
+    EXPECT_TRUE(bound(true));
+    EXPECT_TRUE(SameMatrix(m_ctx.m_worldMatrix, m_node->GetGridTransform()));
+    RunPostJobs();
+    ASSERT_EQ(m_node->GetCurrentDistanceTexture(), nullptr);
+    EXPECT_FALSE(bound(true));
+    m_node->m_lightingShader = nullptr;
 }
 
 } // namespace
