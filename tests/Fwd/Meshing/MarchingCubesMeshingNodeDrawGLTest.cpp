@@ -111,7 +111,8 @@ protected:
 // colour and leaves the clear value outside, to within a cell. A grid of
 // 100 cells (not a multiple of 16) meshes no stray surface: its coarse pass
 // reaches the last coarse cells even when the cache's volume held other
-// values.
+// values. Surface nets, over the dense grid or the sparse octree, draw the
+// same disc.
 TEST_F(MeshingRootDrawGLTest, GBufferHoldsTheMaterialColourInsideTheSpheresDisc)
 {
     if (NoDevice())
@@ -119,9 +120,20 @@ TEST_F(MeshingRootDrawGLTest, GBufferHoldsTheMaterialColourInsideTheSpheresDisc)
     m_node->m_material.m_colourR.m_currentValue = 0.25f;
     m_node->m_material.m_colourG.m_currentValue = 0.5f;
     m_node->m_material.m_colourB.m_currentValue = 0.75f;
-    for (uint32_t grid : {32u, 100u})
+    struct Case
     {
-        SCOPED_TRACE(grid);
+        int32_t method;
+        uint32_t grid;
+    };
+    const Case cases[] = {{MarchingCubesMeshingNode::kMarchingCubesMethod, 32},
+                          {MarchingCubesMeshingNode::kMarchingCubesMethod, 100},
+                          {MarchingCubesMeshingNode::kSurfaceNetsMethod, 32},
+                          {MarchingCubesMeshingNode::kOctreeSurfaceNetsMethod, 32}};
+    for (const Case& c : cases)
+    {
+        const uint32_t grid = c.grid;
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " grid " << grid);
+        m_node->SetMeshGenerationMethod(c.method);
         m_node->m_gridWidth = m_node->m_gridHeight = m_node->m_gridDepth = grid;
         {
             // The coarse volume the node will borrow, left inside the
