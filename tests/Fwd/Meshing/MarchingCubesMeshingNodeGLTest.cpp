@@ -120,8 +120,12 @@ TEST_F(MarchingCubesMeshingNodeGLTest, ChildrenPrepareForTheGridAndReleaseAfterT
     McRecordingNode expired;
     expired.SetActiveFlag(true);
     expired.SetEndTime(10);
+    McRecordingNode switchedOff;
+    Activate(switchedOff);
+    switchedOff.SetActiveFlag(false);
     McChildLink recorderLink(*m_node, recorder);
     McChildLink expiredLink(*m_node, expired);
+    McChildLink switchedOffLink(*m_node, switchedOff);
 
     struct Case
     {
@@ -153,6 +157,7 @@ TEST_F(MarchingCubesMeshingNodeGLTest, ChildrenPrepareForTheGridAndReleaseAfterT
             EXPECT_EQ(p.m_args[k], expected[k]) << k;
         EXPECT_EQ(recorder.m_released, 1);
         EXPECT_TRUE(expired.m_prepared.empty());
+        EXPECT_TRUE(switchedOff.m_prepared.empty());
         EXPECT_EQ(m_node->GetOctreeBuffer() != nullptr, c.method == MarchingCubesMeshingNode::kOctreeSurfaceNetsMethod);
     }
 
