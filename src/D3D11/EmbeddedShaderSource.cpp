@@ -70,13 +70,10 @@ bool CreateEmbeddedEffect(Shader& shader, const char* name, const char* text,
     }
     if (!blob.empty())
     {
-        // Shaders composed from this one's text (the generated meshing
-        // shaders) read it back, so a copy made from the cached bytes keeps
-        // the text as a compiled one does.
-        if (!shader.Create(blob.data(), blob.size(), 0))
-            return false;
-        shader.SetSourceText(std::string(text, std::strlen(text)));
-        return true;
+        // The text goes with the kept blob: effects that serve as templates
+        // for generated code are composed from it on every new device.
+        shader.SetSourceText(text ? std::string(text) : std::string());
+        return shader.Create(blob.data(), blob.size(), 0);
     }
     // The length counts the terminating zero, as for any text in memory.
     const bool created = Store().load && Store().store

@@ -85,21 +85,22 @@ TEST_F(EmbeddedEffectStoreGLTest, AnEffectTheStoreHoldsIsMadeFromItsBytes)
     }
 }
 
-// The second shader of a name comes from the bytes the first compiled; it
-// still carries the text, which shaders composed from it read back.
-TEST_F(EmbeddedEffectStoreGLTest, AShaderMadeFromTheCachedBytesKeepsItsText)
+// The second creation under a name comes from the blob the process kept; it
+// still carries the text, which template effects are composed from.
+TEST_F(EmbeddedEffectStoreGLTest, AnEffectMadeFromTheKeptBlobKeepsItsText)
 {
     if (NoDevice())
         GTEST_SKIP();
-    const ShaderMacro defines[] = {{"TINT", "1.0"}, {nullptr, nullptr}};
-    for (int copy = 0; copy < 2; ++copy)
+    const ShaderMacro defines[] = {{"TINT", "0.5"}, {nullptr, nullptr}};
+    for (int creation = 0; creation < 2; ++creation)
     {
+        SCOPED_TRACE(creation);
         Core::Ref<Shader> shader = Core::MakeRefAdopted(new Shader());
-        ASSERT_TRUE(CreateEmbeddedEffect(*shader, "StoreTestTextKept", kStoredEffect, nullptr, defines));
-        EXPECT_NE(shader->GetTechniqueByName("Main"), nullptr) << "copy " << copy;
-        EXPECT_EQ(shader->GetSourceText(), kStoredEffect) << "copy " << copy;
+        ASSERT_TRUE(CreateEmbeddedEffect(*shader, "StoreTestKeptText", kStoredEffect, nullptr, defines));
+        EXPECT_NE(shader->GetTechniqueByName("Main"), nullptr);
+        EXPECT_EQ(shader->GetSourceText(), std::string(kStoredEffect));
+        EXPECT_EQ(m_loads, 1) << "the second creation asks no store";
     }
-    EXPECT_EQ(m_loads, 1) << "the second copy came from the process's bytes";
 }
 
 } // namespace

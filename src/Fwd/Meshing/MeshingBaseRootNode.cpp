@@ -98,7 +98,7 @@ void MeshingBaseRootNode::PrepareChildren(RenderContext& ctx, Scenegraph::BaseNo
     for (int32_t i = 0; i < graphRoot->GetNumChildren(); ++i)
     {
         auto* child = AsKind<MeshingBaseNode>(graphRoot->GetChild(i));
-        if (!child || (grid.m_activeChildrenOnly && !child->IsActiveNow(ctx)))
+        if (!child || (grid.m_activeChildrenOnly && !(child->HasActiveFlag() && child->IsActiveNow(ctx))))
             continue;
         if (grid.m_childLocalTime)
             ctx.m_time = Scenegraph::StartTimeSeconds(*this) + frameTime - Scenegraph::StartTimeSeconds(*child);

@@ -69,7 +69,8 @@ public:
         int32_t m_depth = 0;
         // 1 when the grid's coordinates run -1..1, 0 when they run 0..1.
         int32_t m_centredGrid = 1;
-        // Prepare only the children active at the context's scene time.
+        // Prepare only the children whose active flag is set and whose
+        // time window holds the context's scene time.
         bool m_activeChildrenOnly = false;
         // Each child prepares at its own local time: this root's start time
         // plus the context's time minus the child's start time.
