@@ -45,9 +45,11 @@
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Meshing/MarchingCubes.h"
 #include "Fwd/Meshing/MarchingCubesMeshingNode.h"
+#include "Fwd/Meshing/MarchingCubesMeshingShader.h"
 #include "Fwd/Meshing/MarchingCubesTables.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderJob.h"
@@ -118,6 +120,19 @@ int32_t RootCacheEntries()
           &cache->m_indexBuffers, &cache->m_rawBuffers})
         entries += pool->GetCount();
     return entries;
+}
+
+// The roots share one template effect. Once the last root has gone it is
+// made again from its compiled blob, which carries no text, and a graph
+// shader composed on it has no techniques: a later root meshes nothing. So
+// every benchmark holds one reference for the whole run, taken after the
+// device (and so released before it).
+bool HoldRootTemplate()
+{
+    if (!Bench::SharedRenderDevice().device || !Fwd::RenderServices::Current())
+        return false;
+    static D3D11::SharedRef<Fwd::BaseShader> held = Fwd::MarchingCubesMeshingShader::TakeShared();
+    return held && !held->GetSourceText().empty();
 }
 
 // ---- The engine's frame ------------------------------------------------------
@@ -534,6 +549,24 @@ void main()
 }
 )";
 
+// Each vertex's colour from the colour volume, filtered at its place.
+const char* const kRootDenseColours = R"(
+layout(local_size_x = 64) in;
+layout(binding = 2) uniform sampler3D colourVolume;
+uint PackColour(vec4 c)
+{
+    uvec4 b = uvec4(clamp(c, 0.0, 1.0) * 255.0);
+    return b.x | (b.y << 8) | (b.z << 16) | (b.w << 24);
+}
+void main()
+{
+    uint v = gl_GlobalInvocationID.x;
+    if (v >= clampedVertices)
+        return;
+    colours[v] = PackColour(textureLod(colourVolume, positions[v].xyz, 0.0));
+}
+)";
+
 // The octree's descent and the surface nets over it.
 const char* const kRootDescent = R"(
 bool InGrid(ivec3 q) { return all(greaterThanEqual(q, ivec3(0))) && all(lessThan(q, ivec3(GRID))); }
@@ -921,6 +954,7 @@ struct PlainRootFrame
         kCountersPass,
         kVerticesPass,
         kTrianglesPass,
+        kDenseColoursPass,
         kOctreeVerticesPass,
         kOctreeColoursPass,
         kOctreeIndicesPass,
@@ -1015,6 +1049,7 @@ struct PlainRootFrame
                                                 {GL_FRAGMENT_SHADER, graphHead + kRootSliceFragment}});
             programs[kVerticesPass] = compute(mesh + kRootVertices);
             programs[kTrianglesPass] = compute(mesh + kRootTriangles);
+            programs[kDenseColoursPass] = compute(mesh + kRootDenseColours);
         }
         programs[kVertexCallPass] = compute(mesh + kRootVertexCall);
         programs[kTriangleCallPass] = compute(mesh + kRootTriangleCall);
@@ -1033,7 +1068,8 @@ struct PlainRootFrame
         if (octree)
             return programs[kLevel0Pass] && programs[kRefinePass] && programs[kLastPass] && programs[kCountersPass] &&
                    programs[kOctreeVerticesPass] && programs[kOctreeColoursPass] && programs[kOctreeIndicesPass];
-        return programs[kCoarsePass] && programs[kSlicePass] && programs[kVerticesPass] && programs[kTrianglesPass];
+        return programs[kCoarsePass] && programs[kSlicePass] && programs[kVerticesPass] && programs[kTrianglesPass] &&
+               programs[kDenseColoursPass];
     }
 
     std::vector<uint32_t> Tables() const
@@ -1072,7 +1108,7 @@ struct PlainRootFrame
         buffers[kPerVertex] = RootStorage(vertices * 4);
         buffers[kPerVertexLists] = RootStorage(vertices * 48);
         buffers[kConnected] = RootStorage(vertices * 64);
-        buffers[kColours] = RootStorage(octree ? vertices * 4 : 16);
+        buffers[kColours] = RootStorage(vertices * 4);
         buffers[kNormals] = RootStorage(vertices * 16);
         buffers[kIndices] = RootStorage(tris * 12);
         buffers[kArguments] = RootStorage(64);
@@ -1085,7 +1121,7 @@ struct PlainRootFrame
         {
             coarse = RootVolume(side >> 2, GL_R32F, true);
             distance = RootVolume(side, GL_R16F, false);
-            colour = RootVolume(side, GL_RGBA8, false);
+            colour = RootVolume(side, GL_RGBA8, true);
             glCreateFramebuffers(1, &fieldFramebuffer);
             glNamedFramebufferTexture(fieldFramebuffer, GL_COLOR_ATTACHMENT0, distance, 0);
             glNamedFramebufferTexture(fieldFramebuffer, GL_COLOR_ATTACHMENT1, colour, 0);
@@ -1195,7 +1231,9 @@ struct PlainRootFrame
         else
         {
             DenseField();
+            RootClear(buffers[kVertexIndex], 0);
             glBindTextureUnit(0, distance);
+            glBindTextureUnit(2, colour);
             glUseProgram(programs[kVerticesPass]);
             glDispatchCompute(side / 4, side / 4, side / 4);
             glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
@@ -1211,6 +1249,7 @@ struct PlainRootFrame
         }
         else
         {
+            Compute(kDenseColoursPass, 0);
             glUseProgram(programs[kTrianglesPass]);
             glDispatchCompute(side / 4, side / 4, side / 4);
             glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
@@ -1262,6 +1301,8 @@ void BM_MarchingCubesRootFrame(benchmark::State& state)
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device || !Fwd::RenderServices::Current())
         return state.SkipWithError("no GPU device");
+    if (!HoldRootTemplate())
+        return state.SkipWithError("no template effect with its text");
     EngineRootFrame engine(state.range(0) != 0);
     if (!engine.Create())
         return state.SkipWithError("no staging buffer");
@@ -1307,6 +1348,8 @@ void BM_PairedMarchingCubesRootFrame(benchmark::State& state)
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device || !Fwd::RenderServices::Current())
         return state.SkipWithError("no GPU device");
+    if (!HoldRootTemplate())
+        return state.SkipWithError("no template effect with its text");
     const bool octree = state.range(0) != 0;
     EngineRootFrame engine(octree);
     if (!engine.Create())
