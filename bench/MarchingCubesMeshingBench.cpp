@@ -19,6 +19,21 @@
 // From the third frame on the render-target cache must grow no more: its
 // entries are counted across the timed frames and the run fails when any
 // was made. The GPU objects the engine makes in those frames are counted too.
+//
+// Measured (Release, llvmpipe, load average 5 to 7, 12 paired turns, two
+// runs): dense 128 cells, engine 102 and 111 ms a frame against the plain
+// program's 78 and 85 ms, median ratios 1.33 and 1.33 (best 1.29 and 1.33);
+// octree 256 cells, engine 156 and 158 ms against 232 and 233 ms, median
+// ratios 0.67 and 0.68 (best 0.67 and 0.67). Both sides mesh the same
+// triangles (46,932 dense, 191,580 octree); no cache entry and no GPU
+// object is made from the third frame on. Timed apart with the GPU's work
+// finished between them, the dense engine frame's field passes take about
+// what the plain ones do (20 against 19 ms); the mesher's passes over the
+// field take about 85 ms against the plain program's 55 ms, which is where
+// the dense frame's ratio comes from. In the octree case the plain
+// program's surface-net vertex pass alone takes about 130 ms, more than
+// the engine's whole generation (about 110 ms), although its kernel is the
+// mesher's transcribed.
 
 #include <benchmark/benchmark.h>
 
@@ -1413,4 +1428,4 @@ BENCHMARK(BM_PairedMarchingCubesRootFrame)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(8);
+    ->Iterations(12);
