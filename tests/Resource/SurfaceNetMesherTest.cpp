@@ -41,13 +41,16 @@ InsideFn OnlyPoint(int32_t px, int32_t py, int32_t pz)
     return [=](int32_t x, int32_t y, int32_t z) { return x == px && y == py && z == pz; };
 }
 
-BakedSurfaceNet Grid(uint32_t side, uint32_t capacity)
+// An animation record of a cubic grid and a largest frame, without frames.
+struct MesherGrid
 {
+    MesherGrid(uint32_t side, uint32_t capacity)
+    {
+        animation.m_sizeX = animation.m_sizeY = animation.m_sizeZ = side;
+        animation.m_maxValuesPerFrame = capacity;
+    }
     BakedSurfaceNet animation;
-    animation.m_sizeX = animation.m_sizeY = animation.m_sizeZ = side;
-    animation.m_maxValuesPerFrame = capacity;
-    return animation;
-}
+};
 
 float Coordinate(const SurfaceNet& net, uint32_t vertex, int axis)
 {
@@ -62,7 +65,7 @@ TEST(SurfaceNetMesherTest, EachPassHalvesTheBlocksOffsetFromItsCentre)
     const std::vector<uint32_t> words = PackedFrame(4, OnlyPoint(2, 2, 2));
     ASSERT_EQ(words.size(), 8u);
     SurfaceNet net;
-    ASSERT_TRUE(net.Prepare(Grid(4, 8)));
+    ASSERT_TRUE(net.Prepare(MesherGrid(4, 8).animation));
     for (uint32_t passes = 0; passes <= SurfaceNet::kSmoothingPasses; ++passes)
     {
         SCOPED_TRACE(passes);
@@ -94,7 +97,7 @@ TEST(SurfaceNetMesherTest, VerticesInTheOutermostCellsStay)
         const std::vector<uint32_t> words = PackedFrame(4, OnlyPoint(c.point, c.point, c.point));
         ASSERT_EQ(words.size(), 8u);
         SurfaceNet net;
-        ASSERT_TRUE(net.Prepare(Grid(4, 8)));
+        ASSERT_TRUE(net.Prepare(MesherGrid(4, 8).animation));
         ASSERT_TRUE(net.BuildFrame(words.data(), 8));
         bool innerSeen = false;
         for (uint32_t v = 0; v < 8; ++v)
@@ -117,16 +120,17 @@ TEST(SurfaceNetMesherTest, VerticesInTheOutermostCellsStay)
 }
 
 // One inside grid point is closed off by six quads, one for each edge that
-// leaves it; every triangle faces away from it, so every vertex normal (a
-// sum of its faces' normals) does too.
+// leaves it; every triangle faces away from the block's centre (vertices
+// sit at their cells' first corners, so the enclosed point shows there),
+// and so does every vertex normal, a sum of its faces' normals.
 TEST(SurfaceNetMesherTest, QuadsCloseTheSurfaceAndFaceOutwards)
 {
     const std::vector<uint32_t> words = PackedFrame(4, OnlyPoint(2, 2, 2));
     SurfaceNet net;
-    ASSERT_TRUE(net.Prepare(Grid(4, 8)));
-    ASSERT_TRUE(net.BuildFrame(words.data(), 8));
+    ASSERT_TRUE(net.Prepare(MesherGrid(4, 8).animation));
+    ASSERT_TRUE(net.BuildFrame(words.data(), 8, 0));
     ASSERT_EQ(net.GetTriangleCount(), 12u);
-    const float centre = 2.0f / 4.0f;
+    const float centre = 1.5f / 4.0f;
     std::vector<uint32_t> uses(8, 0);
     for (uint32_t t = 0; t < 12; ++t)
     {
@@ -171,7 +175,7 @@ TEST(SurfaceNetMesherTest, WordsOutsideTheGridAndOversizedFramesAreRefused)
     words.push_back(SurfaceNet::PackCell(2, 200, 2, 1));
     words.push_back(SurfaceNet::PackCell(2, 2, 4, 1));
     SurfaceNet net;
-    ASSERT_TRUE(net.Prepare(Grid(4, 11)));
+    ASSERT_TRUE(net.Prepare(MesherGrid(4, 11).animation));
     ASSERT_TRUE(net.BuildFrame(words.data(), 11));
     EXPECT_EQ(net.GetVertexCount(), 11u) << "vertex i stays the vertex of word i";
     ASSERT_EQ(net.GetTriangleCount(), 12u);
@@ -186,7 +190,7 @@ TEST(SurfaceNetMesherTest, WordsOutsideTheGridAndOversizedFramesAreRefused)
     for (uint32_t side : {0u, 257u})
     {
         SurfaceNet refused;
-        EXPECT_FALSE(refused.Prepare(Grid(side, 8))) << side;
+        EXPECT_FALSE(refused.Prepare(MesherGrid(side, 8).animation)) << side;
         EXPECT_FALSE(refused.BuildFrame(words.data(), 1)) << side;
     }
 }
@@ -197,7 +201,7 @@ TEST(SurfaceNetMesherTest, FramesDoNotSeeEachOther)
 {
     const std::vector<uint32_t> block = PackedFrame(4, OnlyPoint(2, 2, 2));
     SurfaceNet net;
-    ASSERT_TRUE(net.Prepare(Grid(4, 8)));
+    ASSERT_TRUE(net.Prepare(MesherGrid(4, 8).animation));
     ASSERT_TRUE(net.BuildFrame(block.data(), 8));
     const std::vector<float> first(net.GetPositions(), net.GetPositions() + 24);
     const uint32_t lone = block[1];
