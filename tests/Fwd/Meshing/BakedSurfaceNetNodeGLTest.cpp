@@ -534,7 +534,35 @@ TEST_F(BakedSurfaceNetNodeGLTest, TheDefaultEffectIsSharedAndComplete)
     m_node->SetAnimation(&record);
     ASSERT_EQ(Submit(0.0f), 1);
     m_node->RenderForCapture(m_ctx, m_manager.get(), -15);
-    m_node->RegisterCaptureMaterial(m_ctx);
+
+    // The capture's material: registered for an active node only, as the
+    // node's own white surface.
+    HalvenmarkResource::SurfaceProperties surface;
+    BakedSurfaceNetNode::SetDefaultSurface(surface);
+    RenderMaterialRecord expected;
+    expected.SetFromSurface(surface);
+    struct Case
+    {
+        bool activeFlag;
+        int32_t endTime;
+        bool registers;
+    };
+    for (const Case& c : {Case{true, kLongTime, true}, Case{false, kLongTime, false}, Case{true, 0, false}})
+    {
+        // A new frame starts with the manager's own default record.
+        m_manager->ResetFrame();
+        const int32_t before = m_manager->m_materialRecords.GetCount();
+        m_ctx.m_sceneTime = 1.0f;
+        m_node->SetActiveFlag(c.activeFlag);
+        m_node->SetEndTime(c.endTime);
+        m_node->RegisterCaptureMaterial(m_ctx);
+        ASSERT_EQ(m_manager->m_materialRecords.GetCount(), before + (c.registers ? 1 : 0))
+            << c.activeFlag << " " << c.endTime;
+        if (c.registers)
+        {
+            EXPECT_TRUE(m_manager->m_materialRecords[before].Equals(expected));
+        }
+    }
 }
 
 } // namespace
