@@ -29,6 +29,7 @@
 #include "Resource/SurfaceNet.h"
 #include "Resource/SurfaceProperties.h"
 #include "Scenegraph/TestNodes.h"
+#include "TestSupport/ReportCapture.h"
 
 // The baked surface-net node: the frame it plays for the time, the mesh it
 // uploads, the techniques of the passes and its picture on the software
@@ -335,6 +336,15 @@ TEST_F(BakedSurfaceNetNodeGLTest, FramesOutsideTheRecordDrawNothing)
     record.m_frames.push_back({0, words + 1});           // more than the largest frame
     record.m_frames.push_back({0xFFFFFFF0u, 0x20u});     // wraps in 32 bits
     record.m_frameCount = 4;
+    // The refused frames are reported once for the animation, not once a
+    // frame; another animation may report again.
+    const auto refusals = [](TestSupport::ReportCapture& reports) {
+        size_t count = 0;
+        for (const TestSupport::CapturedReport& report : reports.Take())
+            count += report.text.find("is not drawn") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    TestSupport::ReportCapture reports;
     m_node->SetAnimation(&record);
     ASSERT_NE(m_node->GetGeometry(), nullptr);
     for (float time : {1.0f, 2.0f, 3.0f, 2.0f})
@@ -342,13 +352,22 @@ TEST_F(BakedSurfaceNetNodeGLTest, FramesOutsideTheRecordDrawNothing)
         EXPECT_EQ(Submit(time), 0) << time;
         EXPECT_EQ(m_node->GetCurrentFrame(), nullptr) << time;
     }
+    EXPECT_EQ(refusals(reports), 1u);
     EXPECT_EQ(Submit(0.0f), 1);
+    EXPECT_EQ(Submit(3.0f), 0);
+    EXPECT_EQ(refusals(reports), 0u);
 
     BakedSurfaceNet empty;
     SetSurfaceNetGrid(empty, 8, 30);
     empty.m_maxValuesPerFrame = 4;
     m_node->SetAnimation(&empty);
     EXPECT_EQ(Submit(0.0f), 0);
+    EXPECT_EQ(refusals(reports), 0u) << "no frames, nothing refused";
+    // Played again after another, the first animation reports again.
+    m_node->SetAnimation(&record);
+    EXPECT_EQ(Submit(1.0f), 0);
+    EXPECT_EQ(Submit(2.0f), 0);
+    EXPECT_EQ(refusals(reports), 1u);
 
     BakedSurfaceNet hugeFrames;
     SetSurfaceNetGrid(hugeFrames, 2, 30);
