@@ -738,6 +738,18 @@ const RowCase kCases[] = {
      .nodeColour = 0xCCAA99,
      .enginePrime = Fwd::LumarcaGeneratorNode::m_nodeTypeId,
      .index = 18},
+    // The baked meshing animation player.
+    {.classId = "674DC802-F9A5-4808-8429-8EDAA57AB2FE",
+     .name = "Baked Meshing Node",
+     .description = "Baked Meshing Node",
+     .category = "Test",
+     .colour = 0x508AFF,
+     .makes = Is<FwdBakedSurfaceNetNode>,
+     .nodeName = "Baked Meshing",
+     .typeName = "Baked Meshing",
+     .nodeColour = 0x969696,
+     .enginePrime = Fwd::BakedSurfaceNetNode::m_nodeTypeId,
+     .index = 218},
 };
 
 class RegistryRowsTest : public Testing::ProjectFixture
