@@ -238,7 +238,7 @@ TEST_F(ParticleSDFEmitterGLTest, TheEffectsHaveTheirTechniques)
     ObjectDistanceFieldGenerator generator;
     ASSERT_NE(generator.GetEffect(), nullptr);
     EXPECT_EQ(generator.GetEffect()->GetLastError(), "");
-    EXPECT_NE(generator.GetEffect()->GetTechniqueByName("GenerateDistance"), nullptr);
+    EXPECT_NE(generator.GetEffect()->GetTechniqueByName("RenderTriangles"), nullptr);
 }
 
 TEST_F(ParticleSDFEmitterGLTest, TheVolumeHoldsTheBoxDistanceInsideACubeAroundItsBounds)
@@ -253,7 +253,7 @@ TEST_F(ParticleSDFEmitterGLTest, TheVolumeHoldsTheBoxDistanceInsideACubeAroundIt
     ObjectDistanceFieldGenerator generator;
     ObjectDistanceField field;
     const uint32_t w = 8, h = 4, d = 16;
-    ASSERT_TRUE(generator.Generate(m_ctx, desc, w, h, d, true, nullptr, false, false, field));
+    ASSERT_TRUE(generator.Generate(field, desc, m_ctx, w, h, d, true, nullptr, false, false));
     ASSERT_NE(field.m_distance, nullptr);
     EXPECT_EQ(field.m_distance->m_desc.width, w);
     EXPECT_EQ(field.m_distance->m_desc.depth, d);
@@ -284,7 +284,7 @@ TEST_F(ParticleSDFEmitterGLTest, TheVolumeHoldsTheBoxDistanceInsideACubeAroundIt
     EXPECT_EQ(field.m_distance, nullptr);
 
     // Unsigned, the inside reads positive.
-    ASSERT_TRUE(generator.Generate(m_ctx, desc, 4, 4, 4, false, nullptr, false, false, field));
+    ASSERT_TRUE(generator.Generate(field, desc, m_ctx, 4, 4, 4, false, nullptr, false, false));
     const std::vector<uint8_t> plain =
         Platform::Gpu::Test::ReadSubresource(m_device, m_context, field.m_distance->m_texture.Get(), 0);
     for (size_t i = 0; i < plain.size(); i += 4)
@@ -303,11 +303,11 @@ TEST_F(ParticleSDFEmitterGLTest, GeometryWithoutTrianglesMakesNoField)
     ObjectGeometryDesc desc;
     ObjectDistanceFieldGenerator generator;
     ObjectDistanceField field;
-    EXPECT_FALSE(generator.Generate(m_ctx, desc, 4, 4, 4, true, nullptr, false, false, field));
+    EXPECT_FALSE(generator.Generate(field, desc, m_ctx, 4, 4, 4, true, nullptr, false, false));
     ASSERT_TRUE(m_emitter->m_objectNode.ResolveGeometry(desc, m_ctx, true, 0));
-    EXPECT_FALSE(generator.Generate(m_ctx, desc, 0, 4, 4, true, nullptr, false, false, field));
+    EXPECT_FALSE(generator.Generate(field, desc, m_ctx, 0, 4, 4, true, nullptr, false, false));
     desc.m_triangleCount = 0;
-    EXPECT_FALSE(generator.Generate(m_ctx, desc, 4, 4, 4, true, nullptr, false, false, field));
+    EXPECT_FALSE(generator.Generate(field, desc, m_ctx, 4, 4, 4, true, nullptr, false, false));
     EXPECT_TRUE(field.IsEmpty());
 }
 
