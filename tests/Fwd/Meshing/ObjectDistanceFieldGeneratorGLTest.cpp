@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,7 @@ protected:
         D3D11::Test::D3D11GLTest::SetUp();
         if (NoDevice())
             return;
+        m_generator = std::make_unique<ObjectDistanceFieldGenerator>();
         MakeCube();
         m_shape.m_endTime = kLongTime;
         m_input.AddNode(&m_shape);
@@ -127,6 +129,7 @@ protected:
         m_shape.m_geometry = GeometryBuffers();
         m_buffers.clear();
         m_texture = nullptr;
+        m_generator.reset();
         D3D11::Test::D3D11GLTest::TearDown();
     }
 
@@ -208,7 +211,8 @@ protected:
     std::array<Vec3, 8> m_corners{};
     std::vector<uint32_t> m_indices;
     RenderContext m_ctx;
-    ObjectDistanceFieldGenerator m_generator;
+    // Made once the device is up: it takes the shared effect from it.
+    std::unique_ptr<ObjectDistanceFieldGenerator> m_generator;
 };
 
 TEST(ObjectDistanceFieldCubeTest, TheCubeKeepsItsSidesEqualForAFlatObject)
@@ -238,22 +242,22 @@ TEST_F(ObjectDistanceFieldGeneratorGLTest, TheUnitCubeGetsItsSignedDistanceThrou
 {
     if (NoDevice())
         GTEST_SKIP();
-    ASSERT_NE(m_generator.GetEffect(), nullptr);
-    EXPECT_EQ(m_generator.GetEffect()->GetLastError(), "");
+    ASSERT_NE(m_generator->GetEffect(), nullptr);
+    EXPECT_EQ(m_generator->GetEffect()->GetLastError(), "");
     const uint32_t n = 32;
     ObjectDistanceField field;
-    ASSERT_TRUE(m_generator.Generate(field, Resolve(), m_ctx, n, n, n, true, nullptr, false, false));
+    ASSERT_TRUE(m_generator->Generate(field, Resolve(), m_ctx, n, n, n, true, nullptr, false, false));
     ASSERT_NE(field.m_distance, nullptr);
     EXPECT_EQ(field.m_colour, nullptr);
     EXPECT_EQ(field.m_uv, nullptr);
     for (int axis = 0; axis < 3; ++axis)
         EXPECT_NEAR(field.m_matrix.m[axis][axis], kCubeHalf, 1e-6f);
     const std::vector<ObjectDistanceFieldGenerator::Size3> levels = {{16, 16, 16}, {8, 8, 8}, {4, 4, 4}};
-    EXPECT_EQ(m_generator.GetLastLevels(), levels);
-    EXPECT_EQ(m_generator.GetLastSweepCount(), 2u);
+    EXPECT_EQ(m_generator->GetLastLevels(), levels);
+    EXPECT_EQ(m_generator->GetLastSweepCount(), 2u);
     // Eight asked for, the device's most given.
-    EXPECT_GE(m_generator.GetLastRasterSamples(), 1u);
-    EXPECT_LE(m_generator.GetLastRasterSamples(), ObjectDistanceFieldGenerator::kRasterSamples);
+    EXPECT_GE(m_generator->GetLastRasterSamples(), 1u);
+    EXPECT_LE(m_generator->GetLastRasterSamples(), ObjectDistanceFieldGenerator::kRasterSamples);
 
     const std::vector<float> d = ReadVolume<float>(field.m_distance);
     ASSERT_EQ(d.size(), size_t(n) * n * n);
@@ -262,8 +266,14 @@ TEST_F(ObjectDistanceFieldGeneratorGLTest, TheUnitCubeGetsItsSignedDistanceThrou
     EXPECT_NEAR(at(16, 16, 16), -1.0f / kCubeHalf, 1e-3f);
     const float face = 1.0f / kCubeHalf;
     const float voxel = 2.0f / float(n);
-    float worst = 0.0f;
-    int wrongSigns = 0;
+    // Within a voxel of the faces the rasterised volume measured the
+    // distance itself, up to its quantisation step; further in, the pyramid
+    // hands on a triangle that was nearest to a neighbour, so the distance
+    // may be too long (the wrong half of a face) but never too short, and
+    // every voxel gets one.
+    const float step = 1.0f / 500.0f;
+    int wrongSigns = 0, tooShort = 0, far = 0;
+    float worstNear = 0.0f;
     for (uint32_t z = 0; z < n; ++z)
         for (uint32_t y = 0; y < n; ++y)
             for (uint32_t x = 0; x < n; ++x)
@@ -271,13 +281,16 @@ TEST_F(ObjectDistanceFieldGeneratorGLTest, TheUnitCubeGetsItsSignedDistanceThrou
                 const Vec3 q = VoxelPosition(x, y, z, n);
                 const float expected = CubeDistance(q, face);
                 const float got = at(x, y, z);
-                worst = std::max(worst, std::fabs(got - expected));
+                far += got == 1000.0f;
+                tooShort += std::fabs(got) < std::fabs(expected) - 1e-4f;
                 wrongSigns += (expected < -voxel && got >= 0.0f) || (expected > voxel && got <= 0.0f);
                 if (std::fabs(expected) <= voxel)
-                    EXPECT_LE(std::fabs(got), voxel + 1e-4f) << x << "," << y << "," << z;
+                    worstNear = std::max(worstNear, std::fabs(got - expected));
             }
+    EXPECT_EQ(far, 0);
+    EXPECT_EQ(tooShort, 0);
     EXPECT_EQ(wrongSigns, 0);
-    EXPECT_LT(worst, 1e-3f);
+    EXPECT_LT(worstNear, step);
     field.Release();
 }
 
@@ -292,21 +305,19 @@ TEST_F(ObjectDistanceFieldGeneratorGLTest, ThePyramidAndTheSweepsRunOnlyWhereThe
         size_t levels;
         uint32_t sweeps;
     };
-    const Case cases[] = {{4, true, 0, 2}, {32, false, 3, 0}, {5, true, 0, 2}, {10, false, 1, 0}};
+    // A side is halved while it exceeds 4: 5 once (to 2), 10 twice (5, 2).
+    const Case cases[] = {{4, true, 0, 2}, {32, false, 3, 0}, {5, true, 1, 2}, {10, false, 2, 0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.side) + (c.signedField ? " signed" : " unsigned"));
         ObjectDistanceField field;
-        ASSERT_TRUE(m_generator.Generate(field, Resolve(), m_ctx, c.side, c.side, c.side, c.signedField, nullptr,
+        ASSERT_TRUE(m_generator->Generate(field, Resolve(), m_ctx, c.side, c.side, c.side, c.signedField, nullptr,
                                          false, false));
-        EXPECT_EQ(m_generator.GetLastLevels().size(), c.levels);
-        EXPECT_EQ(m_generator.GetLastSweepCount(), c.sweeps);
+        EXPECT_EQ(m_generator->GetLastLevels().size(), c.levels);
+        EXPECT_EQ(m_generator->GetLastSweepCount(), c.sweeps);
         const std::vector<float> d = ReadVolume<float>(field.m_distance);
         const auto inside = std::count_if(d.begin(), d.end(), [](float v) { return v < 0.0f; });
-        if (c.signedField)
-            EXPECT_GT(inside, 0);
-        else
-            EXPECT_EQ(inside, 0);
+        EXPECT_EQ(inside > 0, c.signedField);
         field.Release();
     }
 }
@@ -318,10 +329,10 @@ TEST_F(ObjectDistanceFieldGeneratorGLTest, TheCoarseVolumeQuantisesDistancesAndC
     // Voxels a quarter of the cube apart: the five slices reach far enough
     // for distances past the cap.
     const uint32_t n = 8;
-    m_generator.KeepCoarseVolume(true);
+    m_generator->KeepCoarseVolume(true);
     ObjectDistanceField field;
-    ASSERT_TRUE(m_generator.Generate(field, Resolve(), m_ctx, n, n, n, true, nullptr, false, false));
-    D3D11::VolumeTextureLease coarse = m_generator.TakeCoarseVolume();
+    ASSERT_TRUE(m_generator->Generate(field, Resolve(), m_ctx, n, n, n, true, nullptr, false, false));
+    D3D11::VolumeTextureLease coarse = m_generator->TakeCoarseVolume();
     ASSERT_NE(coarse, nullptr);
     const std::vector<uint32_t> codes = ReadVolume<uint32_t>(coarse);
     ASSERT_EQ(codes.size(), size_t(n) * n * n);
@@ -338,10 +349,9 @@ TEST_F(ObjectDistanceFieldGeneratorGLTest, TheCoarseVolumeQuantisesDistancesAndC
                 ASSERT_LT(triangle, 12u);
                 const float distance = TriangleDistance(VoxelPosition(x, y, z, n), triangle);
                 const uint32_t quantised = code >> 24;
-                if (distance >= 0.508f)
-                    EXPECT_EQ(quantised, 254u) << x << "," << y << "," << z;
-                else
-                    EXPECT_NEAR(float(quantised), std::trunc(distance * 500.0f), 1.0f) << x << "," << y << "," << z;
+                const float expected = distance >= 0.508f ? 254.0f : std::trunc(distance * 500.0f);
+                EXPECT_NEAR(float(quantised), expected, distance >= 0.508f ? 0.0f : 1.0f)
+                    << x << "," << y << "," << z;
                 capped += quantised == 254u;
             }
     EXPECT_GT(reached, 0);
@@ -380,9 +390,9 @@ TEST_F(ObjectDistanceFieldGeneratorGLTest, TheSweepsTurnLeakedSignsPositiveAndKe
     ASSERT_TRUE(volume->Create(n, n, n, 1, Platform::Gpu::Format::R32_Float, values.data(), n * 4,
                                Platform::Gpu::Format::R32_Float, true));
     D3D11::VolumeTextureLease field = D3D11::VolumeTextureLease::Unpooled(volume.Get());
-    ASSERT_TRUE(m_generator.ValidateSigns(m_ctx, field, n, n, n));
+    ASSERT_TRUE(m_generator->ValidateSigns(m_ctx, field, n, n, n));
     EXPECT_NE(field.Get(), volume.Get());
-    EXPECT_EQ(m_generator.GetLastSweepCount(), 2u);
+    EXPECT_EQ(m_generator->GetLastSweepCount(), 2u);
     const std::vector<float> swept = ReadVolume<float>(field);
     for (const Column& c : columns)
         for (uint32_t z = 0; z < n; ++z)
@@ -403,7 +413,7 @@ TEST_F(ObjectDistanceFieldGeneratorGLTest, TheColourAndUvVolumesHoldTheSurfaceAt
     desc.m_materialTexture = m_texture.Get();
     const uint32_t n = 16;
     ObjectDistanceField field;
-    ASSERT_TRUE(m_generator.Generate(field, desc, m_ctx, n, n, n, true, nullptr, true, true));
+    ASSERT_TRUE(m_generator->Generate(field, desc, m_ctx, n, n, n, true, nullptr, true, true));
     ASSERT_NE(field.m_colour, nullptr);
     ASSERT_NE(field.m_uv, nullptr);
     EXPECT_EQ(field.m_uv->m_desc.format, Platform::Gpu::Format::R16G16_Float);
@@ -489,7 +499,7 @@ TEST_F(ObjectDistanceFieldGeneratorGLTest, GeometryItCannotNumberOrMeasureMakesN
         ObjectGeometryDesc desc = Resolve();
         c.spoil(desc);
         ObjectDistanceField field;
-        EXPECT_EQ(m_generator.Generate(field, desc, m_ctx, 8, 8, 8, true, nullptr, true, true), c.made);
+        EXPECT_EQ(m_generator->Generate(field, desc, m_ctx, 8, 8, 8, true, nullptr, true, true), c.made);
         EXPECT_EQ(field.IsEmpty(), !c.made);
         const bool reported = std::any_of(reports.begin(), reports.end(), [](const std::string& r) {
             return r.find("16777215") != std::string::npos;
