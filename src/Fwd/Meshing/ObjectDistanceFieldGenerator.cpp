@@ -124,11 +124,19 @@ void ObjectDistanceField::Release()
 ObjectDistanceFieldGenerator::ObjectDistanceFieldGenerator()
     : m_effect(RenderServices::CurrentBuiltInEffect(kEffectKey, EmbeddedEffectBlob::kSDFMeshShader,
                                                     EmbeddedEffectBlob::kSDFMeshShaderSize)),
-      m_drawGeometry(std::make_unique<BaseGeometry>())
+      m_drawGeometry(Core::MakeRefAdopted(new BaseGeometry))
 {
 }
 
-ObjectDistanceFieldGenerator::~ObjectDistanceFieldGenerator() = default;
+ObjectDistanceFieldGenerator::~ObjectDistanceFieldGenerator()
+{
+    // The context still holds the layout of the last triangle draw; the
+    // effect that made it may go with this generator.
+    if (m_effect)
+        BaseGeometry::UnbindAll();
+    m_drawGeometry.Reset();
+    m_effect.Reset();
+}
 
 Core::Matrix ObjectDistanceFieldGenerator::CubeAround(const float boundsMin[3], const float boundsMax[3])
 {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -119,7 +118,7 @@ private:
     void UnbindAll();
 
     SharedRef<BaseShader> m_effect;
-    std::unique_ptr<BaseGeometry> m_drawGeometry;
+    Core::Ref<BaseGeometry> m_drawGeometry;
     std::vector<Size3> m_lastLevels;
     uint32_t m_lastSweeps = 0;
     uint32_t m_lastRasterSamples = 0;

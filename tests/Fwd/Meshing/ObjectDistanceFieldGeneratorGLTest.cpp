@@ -511,5 +511,29 @@ TEST_F(ObjectDistanceFieldGeneratorGLTest, GeometryItCannotNumberOrMeasureMakesN
     g_fieldReports = nullptr;
 }
 
+int g_assertReports = 0;
+
+bool CountAssertReport(int severity, const std::string&, int, const std::string&, const std::string&)
+{
+    g_assertReports += severity == Core::Assert ? 1 : 0;
+    return false;
+}
+
+TEST_F(ObjectDistanceFieldGeneratorGLTest, TheLastGeneratorGoesWithItsEffectAndLeavesNothingBound)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // The triangle draw leaves its input layout bound; the effect that made
+    // it goes with the last generator, which unbinds it first.
+    ObjectDistanceField field;
+    ASSERT_TRUE(m_generator->Generate(field, Resolve(), m_ctx, 8, 8, 8, true, nullptr, false, false));
+    field.Release();
+    g_assertReports = 0;
+    ASSERT_TRUE(Core::AddLogHandler(CountAssertReport));
+    m_generator.reset();
+    Core::RemoveLogHandler(CountAssertReport);
+    EXPECT_EQ(g_assertReports, 0);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
