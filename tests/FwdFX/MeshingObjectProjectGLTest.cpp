@@ -370,9 +370,12 @@ TEST_F(MeshingObjectProjectGLTest, ABoundsNodePlacesTheBoxExactly)
     Fwd::BaseShader* shader = CompileGraphOf(node);
     ASSERT_NE(shader, nullptr);
     const float voxel = 2.5f / float(kObjectVolumeCells);
-    EXPECT_NEAR(DistanceAt(*shader, 0.0f, 0.0f, 0.0f), -0.6f, voxel);
+    // Distances are measured in the volume's cube and scaled by its first
+    // row (1 here): across the axis the box stretches by 1.25 they shrink by
+    // as much, so from the centre the y faces at 0.6 / 1.25 are the nearest.
+    EXPECT_NEAR(DistanceAt(*shader, 0.0f, 0.0f, 0.0f), -0.6f / 1.25f, voxel);
     EXPECT_NEAR(DistanceAt(*shader, 0.9f, 0.0f, 0.0f), 0.3f, voxel);
-    EXPECT_NEAR(DistanceAt(*shader, 0.0f, -0.8f, 0.0f), 0.2f, voxel);
+    EXPECT_NEAR(DistanceAt(*shader, 0.0f, -0.8f, 0.0f), 0.2f / 1.25f, voxel);
 }
 
 TEST_F(MeshingObjectProjectGLTest, ASingularBoundsNodeBindsTheNodeDisabled)

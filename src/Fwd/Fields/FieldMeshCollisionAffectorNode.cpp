@@ -77,7 +77,7 @@ D3D11::VolumeTextureLease FieldMeshCollisionAffectorNode::GenerateDistanceVolume
     if (!m_objectInput.ResolveAnyGeometry(geometry, ctx, true))
         return {};
     ObjectDistanceField field;
-    if (!m_distanceFieldGenerator.Generate(ctx, geometry, rx, ry, rz, true, &m_worldMatrix, false, false, field))
+    if (!m_distanceFieldGenerator.Generate(field, geometry, ctx, rx, ry, rz, true, &m_worldMatrix, false, false))
         return {};
     // Only the distances are read; the other volumes go back with `field`.
     D3D11::VolumeTextureLease distance = std::move(field.m_distance);

@@ -160,10 +160,9 @@ void SubdivideNode::RebuildDistanceField(RenderContext& ctx)
         auto* boundsNode = dynamic_cast<Scenegraph::Node*>(bounds);
         const Core::Matrix* boundsMatrix = boundsNode ? &boundsNode->m_worldMatrix : nullptr;
         ObjectDistanceField field;
-        if (m_fieldGenerator.Generate(ctx, desc, uint32_t(std::max(m_fieldWidth, 0)),
+        if (m_fieldGenerator.Generate(field, desc, ctx, uint32_t(std::max(m_fieldWidth, 0)),
                                       uint32_t(std::max(m_fieldHeight, 0)), uint32_t(std::max(m_fieldDepth, 0)),
-                                      m_fillMode != 1, boundsMatrix, m_generateColours != 0, m_generateUvs != 0,
-                                      field))
+                                      m_fillMode != 1, boundsMatrix, m_generateColours != 0, m_generateUvs != 0))
             m_distanceField = std::move(field);
     }
     ctx.m_time = savedTime;

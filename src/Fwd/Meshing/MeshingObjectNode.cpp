@@ -10,9 +10,10 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Scenegraph/Graph/Node.h"
 
-namespace Halvenmark::EmbeddedEffectText {
-extern const char kSDFMeshShaderSource[];
-} // namespace Halvenmark::EmbeddedEffectText
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kSDFMeshShader;
+extern const size_t kSDFMeshShaderSize;
+} // namespace Halvenmark::EmbeddedEffectBlob
 
 namespace Halvenmark::Fwd {
 
@@ -33,9 +34,8 @@ MeshingObjectNode::MeshingObjectNode()
 {
     m_boundsOverrideInput.AddAllowedNodeType(Scenegraph::kTransformablePrime);
     // The same instance the generator renders with.
-    if (RenderServices* services = RenderServices::Current())
-        m_builtInShader = services->SharedEffect(kBuiltInShaderKey, ObjectDistanceFieldGenerator::kEffectName,
-                                                 EmbeddedEffectText::kSDFMeshShaderSource);
+    m_builtInShader = RenderServices::CurrentBuiltInEffect(kBuiltInShaderKey, EmbeddedEffectBlob::kSDFMeshShader,
+                                                           EmbeddedEffectBlob::kSDFMeshShaderSize);
 }
 
 MeshingObjectNode::~MeshingObjectNode() = default;
@@ -81,8 +81,9 @@ bool MeshingObjectNode::GenerateField(RenderContext& ctx, const ObjectGeometryDe
                                       const Core::Matrix* bounds, ObjectDistanceField& field)
 {
     const auto cells = [](int32_t n) { return uint32_t(std::max(n, 0)); };
-    return m_generator.Generate(ctx, geometry, cells(m_volumeWidth), cells(m_volumeHeight), cells(m_volumeDepth),
-                                m_fillMode == kFilled, bounds, m_generateColours != 0, m_generateUvs != 0, field);
+    return m_generator.Generate(field, geometry, ctx, cells(m_volumeWidth), cells(m_volumeHeight),
+                                cells(m_volumeDepth), m_fillMode == kFilled, bounds, m_generateColours != 0,
+                                m_generateUvs != 0);
 }
 
 void MeshingObjectNode::Regenerate(RenderContext& ctx)
@@ -109,12 +110,12 @@ void MeshingObjectNode::Regenerate(RenderContext& ctx)
         if (GenerateField(ctx, geometry, bounds, field))
         {
             m_volumeTransform = field.m_matrix;
-            m_volumeDistanceScale = MeshingVolumeSupport::RowScale(geometry.m_worldMatrix);
+            // Distances are measured in the volume's cube -1..1.
+            m_volumeDistanceScale = MeshingVolumeSupport::RowScale(field.m_matrix);
             m_distanceVolume = std::move(field.m_distance);
-            // Colour and UV volumes only when asked for; the generator
-            // makes no colour volume yet.
-            if (m_generateUvs)
-                m_uvVolume = std::move(field.m_uv);
+            // The generator made the colour and UV volumes only when asked.
+            m_colourVolume = std::move(field.m_colour);
+            m_uvVolume = std::move(field.m_uv);
         }
         // What the node did not take goes back with the field.
     }

@@ -27,7 +27,7 @@ class MeshingObjectNode : public MeshingBaseNode
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 463;
-    static constexpr const char* kBuiltInShaderKey = "ObjectDistanceFieldGenerator/sdfMeshEffect";
+    static constexpr const char* kBuiltInShaderKey = ObjectDistanceFieldGenerator::kEffectKey;
 
     enum FillMode : int32_t
     {
@@ -71,7 +71,7 @@ public:
     D3D11::VolumeTextureLease m_colourVolume;
     Core::Matrix m_volumeTransform;
     // World units per unit of the distances the volume holds: the volume is
-    // measured in the geometry's own space.
+    // measured in its own cube -1..1.
     float m_volumeDistanceScale = 1.0f;
     ObjectDistanceFieldGenerator m_generator;
     // The shader chosen for the node ("SDF Shader"), held so a resource

@@ -62,6 +62,11 @@ float MeshBoxDistance(float x, float y, float z, float half)
 // The centre of cell i of n along an axis of the box -1..1.
 float MeshCellCentre(uint32_t i, uint32_t n) { return (float(i) + 0.5f) / float(n) * 2.0f - 1.0f; }
 
+// Where voxel i of n of an object's distance volume measures along an axis
+// of the box -1..1: at its corner, so a field cell reads the distance half a
+// cell below its centre.
+float MeshVoxelCorner(uint32_t i, uint32_t n) { return float(i) / float(n) * 2.0f - 1.0f; }
+
 // A scene frame evaluates the envelopes again: the value and its current
 // form alike.
 void SetEnvelope(Scenegraph::Envelope& envelope, float value) { envelope.m_value = envelope.m_currentValue = value; }
@@ -407,8 +412,8 @@ TEST_F(FieldMeshGLTest, FilledWritesTheInsideOfAClosedCubeFromATenthBelowItsSurf
     EXPECT_EQ(m_emitter->m_emitCount, 1);
     Cells want(kMeshGrid, kMeshGrid, kMeshGrid);
     want.Fill([](uint32_t x, uint32_t y, uint32_t z) {
-        const float d = MeshBoxDistance(MeshCellCentre(x, kMeshGrid), MeshCellCentre(y, kMeshGrid),
-                                        MeshCellCentre(z, kMeshGrid), 0.5f);
+        const float d = MeshBoxDistance(MeshVoxelCorner(x, kMeshGrid), MeshVoxelCorner(y, kMeshGrid),
+                                        MeshVoxelCorner(z, kMeshGrid), 0.5f);
         return Cell{1.0f, 1.0f, 1.0f, std::clamp(-10.0f * d, 0.0f, 1.0f)};
     });
     ExpectCellsNear(Download(m_root->m_colourVolume.Get()), want, 0.01f, "filled");
@@ -480,8 +485,8 @@ TEST_F(FieldMeshGLTest, A3DLevelSetRootInAPlayedSceneTakesTheObjectsDistance)
         for (uint32_t y = 1; y < kMeshGrid; y += 3)
             for (uint32_t x = 1; x < kMeshGrid; x += 3)
             {
-                const float want = MeshBoxDistance(MeshCellCentre(x, kMeshGrid), -MeshCellCentre(y, kMeshGrid),
-                                                   MeshCellCentre(z, kMeshGrid), 0.5f);
+                const float want = MeshBoxDistance(MeshVoxelCorner(x, kMeshGrid), MeshVoxelCorner(y, kMeshGrid),
+                                                   MeshVoxelCorner(z, kMeshGrid), 0.5f);
                 EXPECT_NEAR(got.At(x, y, z).r, want, 0.05f) << x << ", " << y << ", " << z;
             }
 }
@@ -602,8 +607,8 @@ TEST_F(FieldMeshCollisionGLTest, In3DDeepCellsStopAndCellsEnteringTheSurfaceAreR
     for (uint32_t x = 0; x < kMeshGrid; ++x)
     {
         SCOPED_TRACE(x);
-        const float px = MeshCellCentre(x, kMeshGrid);
-        const float d = MeshBoxDistance(px, MeshCellCentre(mid, kMeshGrid), MeshCellCentre(mid, kMeshGrid), kHalf);
+        const float px = MeshVoxelCorner(x, kMeshGrid);
+        const float d = MeshBoxDistance(px, MeshVoxelCorner(mid, kMeshGrid), MeshVoxelCorner(mid, kMeshGrid), kHalf);
         float want = kSpeed;
         if (d <= 0.0f && d < -s)
             want = 0.0f;
@@ -618,8 +623,8 @@ TEST_F(FieldMeshCollisionGLTest, In3DDeepCellsStopAndCellsEnteringTheSurfaceAreR
         for (uint32_t y = 0; y < kMeshGrid; ++y)
             for (uint32_t x = 0; x < kMeshGrid; ++x)
             {
-                const float d = MeshBoxDistance(MeshCellCentre(x, kMeshGrid), MeshCellCentre(y, kMeshGrid),
-                                                MeshCellCentre(z, kMeshGrid), kHalf);
+                const float d = MeshBoxDistance(MeshVoxelCorner(x, kMeshGrid), MeshVoxelCorner(y, kMeshGrid),
+                                                MeshVoxelCorner(z, kMeshGrid), kHalf);
                 const Cell& c = got.At(x, y, z);
                 ASSERT_EQ(c.a, kSpare);
                 if (d > 0.05f)

@@ -80,12 +80,23 @@ struct MeshObject
         std::vector<uint32_t> sources;
         Core::Vector3 low = shape.positions.empty() ? Core::Vector3(0, 0, 0) : shape.positions[0];
         Core::Vector3 high = low;
+        // The shapes are convex: each vertex's normal points away from
+        // their centre, as a distance volume signs by it.
+        Core::Vector3 centre(0.0f, 0.0f, 0.0f);
+        for (const Core::Vector3& p : shape.positions)
+            centre = Core::Vector3(centre.x + p.x, centre.y + p.y, centre.z + p.z);
+        const float share = shape.positions.empty() ? 0.0f : 1.0f / float(shape.positions.size());
+        centre = Core::Vector3(centre.x * share, centre.y * share, centre.z * share);
         for (const Core::Vector3& p : shape.positions)
         {
             HalvenmarkResource::RetainedVertex v;
             v.position[0] = p.x;
             v.position[1] = p.y;
             v.position[2] = p.z;
+            const float out[3] = {p.x - centre.x, p.y - centre.y, p.z - centre.z};
+            const float length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+            for (int a = 0; a < 3; ++a)
+                v.normal[a] = length > 0.0f ? out[a] / length : 0.0f;
             layer->m_retainedVertices.push_back(v);
             positions.insert(positions.end(), {p.x, p.y, p.z});
             sources.push_back(uint32_t(sources.size()));

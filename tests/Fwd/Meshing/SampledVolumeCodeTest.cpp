@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Meshing/Code/ProceduralShapeCode.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Meshing/MeshingMeltNode.h"
 #include "Fwd/Meshing/MeshingObjectNode.h"
@@ -48,10 +49,10 @@ const char* const kObjectCombine =
 TEST(SampledVolumeCodeTest, AnObjectWithoutColourOrUvVolumesDeclaresNeitherAndCombinesWithoutFactor)
 {
     MeshingObjectNode object;
-    // Asking for colours and UVs declares nothing while no such volume is
-    // held.
-    object.m_generateColours = 1;
-    object.m_generateUvs = 1;
+    // Volumes held without "Generate Colours" and "Generate UVs" declare
+    // nothing.
+    auto held = Core::MakeRefAdopted(new D3D11::VolumeTexture());
+    object.m_colourVolume = D3D11::VolumeTextureLease::Unpooled(held.Get());
     GeneratedProceduralShader generator;
     const std::string text = GenerateFor(generator, {&object});
     EXPECT_EQ(generator.m_declarations,
@@ -75,6 +76,7 @@ TEST(SampledVolumeCodeTest, AnObjectWithoutColourOrUvVolumesDeclaresNeitherAndCo
     EXPECT_TRUE(entry.m_names[5].empty());
     EXPECT_EQ(entry.m_names[7], "SDF0Thickness");
     EXPECT_EQ(entry.m_names[8], "SDF0ShellThickness");
+    object.m_colourVolume.Reset();
 }
 
 TEST(SampledVolumeCodeTest, AnObjectShellAndItsColourAndUvVolumesWriteTheirLines)
@@ -82,11 +84,9 @@ TEST(SampledVolumeCodeTest, AnObjectShellAndItsColourAndUvVolumesWriteTheirLines
     MeshingObjectNode object;
     object.m_fillMode = MeshingObjectNode::kShell;
     object.m_alwaysEnabled = 1;
-    // Volumes the node holds, never drawn here.
-    auto colours = Core::MakeRefAdopted(new D3D11::VolumeTexture());
-    auto uvs = Core::MakeRefAdopted(new D3D11::VolumeTexture());
-    object.m_colourVolume = D3D11::VolumeTextureLease::Unpooled(colours.Get());
-    object.m_uvVolume = D3D11::VolumeTextureLease::Unpooled(uvs.Get());
+    // The switches declare the textures before any volume is generated.
+    object.m_generateColours = 1;
+    object.m_generateUvs = 1;
     GeneratedProceduralShader generator;
     const std::string text = GenerateFor(generator, {&object});
     EXPECT_EQ(generator.m_declarations, SampledVolumeHead("SDF0", 0) +
@@ -110,8 +110,16 @@ TEST(SampledVolumeCodeTest, AnObjectShellAndItsColourAndUvVolumesWriteTheirLines
         "closestObjectDistance = dist;\n }\n\t\tsdfValue = dist;\n"
         "\t}\n";
     EXPECT_NE(text.find(block), std::string::npos) << text;
-    object.m_colourVolume.Reset();
-    object.m_uvVolume.Reset();
+    // Turning either switch changes the layout, so the code is made again.
+    ASSERT_EQ(generator.GetParams().GetCount(), 1);
+    const ProceduralParamEntry& entry = generator.GetParams()[0];
+    EXPECT_TRUE(kObjectShapeCode.matches(object, entry));
+    for (int32_t* flag : {&object.m_generateColours, &object.m_generateUvs})
+    {
+        *flag = 0;
+        EXPECT_FALSE(kObjectShapeCode.matches(object, entry));
+        *flag = 1;
+    }
 }
 
 TEST(SampledVolumeCodeTest, ReactionDiffusionSamplesOnceOrSmoothsOverSixNeighbours)

@@ -52,9 +52,10 @@ float CubeHalf(float e)
     return e * ObjectDistanceFieldGenerator::kExtentScale + ObjectDistanceFieldGenerator::kExtentPadding;
 }
 
-// The texel grid of the box's distances at the texel centres, in the box's
-// units, and its trilinear value at cell corner (x, y, z) with clamped
-// addressing: a corner lies between texels x - 1 and x on every axis.
+// The voxel grid of the box's distances at the voxels' corners, in units of
+// the volume's cube -1..1, and its trilinear value at cell corner (x, y, z)
+// with clamped addressing: a corner lies between texels x - 1 and x on every
+// axis.
 struct CpuField
 {
     CpuField(uint32_t w, uint32_t h, uint32_t d, float e) : size{w, h, d}, half(e), cube(CubeHalf(e)) {}
@@ -64,8 +65,8 @@ struct CpuField
         const uint32_t c[3] = {x, y, z};
         float p[3];
         for (int a = 0; a < 3; ++a)
-            p[a] = ((float(c[a]) + 0.5f) / float(size[a]) * 2.0f - 1.0f) * cube;
-        return BoxDistance(p[0], p[1], p[2], half);
+            p[a] = float(c[a]) / float(size[a]) * 2.0f - 1.0f;
+        return BoxDistance(p[0], p[1], p[2], half / cube);
     }
 
     float Corner(uint32_t x, uint32_t y, uint32_t z) const
@@ -238,7 +239,7 @@ TEST_F(ParticleSDFEmitterGLTest, TheEffectsHaveTheirTechniques)
     ObjectDistanceFieldGenerator generator;
     ASSERT_NE(generator.GetEffect(), nullptr);
     EXPECT_EQ(generator.GetEffect()->GetLastError(), "");
-    EXPECT_NE(generator.GetEffect()->GetTechniqueByName("GenerateDistance"), nullptr);
+    EXPECT_NE(generator.GetEffect()->GetTechniqueByName("RenderTriangles"), nullptr);
 }
 
 TEST_F(ParticleSDFEmitterGLTest, TheVolumeHoldsTheBoxDistanceInsideACubeAroundItsBounds)
@@ -253,7 +254,7 @@ TEST_F(ParticleSDFEmitterGLTest, TheVolumeHoldsTheBoxDistanceInsideACubeAroundIt
     ObjectDistanceFieldGenerator generator;
     ObjectDistanceField field;
     const uint32_t w = 8, h = 4, d = 16;
-    ASSERT_TRUE(generator.Generate(m_ctx, desc, w, h, d, true, nullptr, false, false, field));
+    ASSERT_TRUE(generator.Generate(field, desc, m_ctx, w, h, d, true, nullptr, false, false));
     ASSERT_NE(field.m_distance, nullptr);
     EXPECT_EQ(field.m_distance->m_desc.width, w);
     EXPECT_EQ(field.m_distance->m_desc.depth, d);
@@ -269,22 +270,36 @@ TEST_F(ParticleSDFEmitterGLTest, TheVolumeHoldsTheBoxDistanceInsideACubeAroundIt
     ASSERT_EQ(bytes.size(), size_t(w) * h * d * 4);
     std::vector<float> values(bytes.size() / 4);
     std::memcpy(values.data(), bytes.data(), bytes.size());
+    // Four voxels high is too small for the pyramid: each voxel holds the
+    // distance to the triangle the rasterisation found nearest, which is
+    // the box's own distance (within a quantisation step) next to the
+    // surface, is never shorter than it anywhere, and is the far value
+    // where no triangle reached.
     const CpuField cpu(w, h, d, m_half);
-    int inside = 0;
+    const float nearSurface = 2.0f / float(d);
+    int inside = 0, near = 0;
     for (uint32_t z = 0; z < d; ++z)
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)
             {
                 const float expected = cpu.Texel(x, y, z);
-                inside += expected < 0.0f ? 1 : 0;
-                EXPECT_NEAR(values[(z * h + y) * w + x], expected, 1e-4f) << x << "," << y << "," << z;
+                const float got = values[(z * h + y) * w + x];
+                if (got == 1000.0f)
+                    continue;
+                inside += got < 0.0f ? 1 : 0;
+                EXPECT_GE(std::fabs(got), std::fabs(expected) - 1e-4f) << x << "," << y << "," << z;
+                if (std::fabs(expected) > nearSurface)
+                    continue;
+                ++near;
+                EXPECT_NEAR(got, expected, 2e-3f) << x << "," << y << "," << z;
             }
+    EXPECT_GT(near, 0);
     EXPECT_GT(inside, 0);
     field.Release();
     EXPECT_EQ(field.m_distance, nullptr);
 
     // Unsigned, the inside reads positive.
-    ASSERT_TRUE(generator.Generate(m_ctx, desc, 4, 4, 4, false, nullptr, false, false, field));
+    ASSERT_TRUE(generator.Generate(field, desc, m_ctx, 4, 4, 4, false, nullptr, false, false));
     const std::vector<uint8_t> plain =
         Platform::Gpu::Test::ReadSubresource(m_device, m_context, field.m_distance->m_texture.Get(), 0);
     for (size_t i = 0; i < plain.size(); i += 4)
@@ -303,11 +318,11 @@ TEST_F(ParticleSDFEmitterGLTest, GeometryWithoutTrianglesMakesNoField)
     ObjectGeometryDesc desc;
     ObjectDistanceFieldGenerator generator;
     ObjectDistanceField field;
-    EXPECT_FALSE(generator.Generate(m_ctx, desc, 4, 4, 4, true, nullptr, false, false, field));
+    EXPECT_FALSE(generator.Generate(field, desc, m_ctx, 4, 4, 4, true, nullptr, false, false));
     ASSERT_TRUE(m_emitter->m_objectNode.ResolveGeometry(desc, m_ctx, true, 0));
-    EXPECT_FALSE(generator.Generate(m_ctx, desc, 0, 4, 4, true, nullptr, false, false, field));
+    EXPECT_FALSE(generator.Generate(field, desc, m_ctx, 0, 4, 4, true, nullptr, false, false));
     desc.m_triangleCount = 0;
-    EXPECT_FALSE(generator.Generate(m_ctx, desc, 4, 4, 4, true, nullptr, false, false, field));
+    EXPECT_FALSE(generator.Generate(field, desc, m_ctx, 4, 4, 4, true, nullptr, false, false));
     EXPECT_TRUE(field.IsEmpty());
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -298,6 +301,38 @@ TEST_F(ObjectSDFVolumeGLTest, TheCacheBuildsOneFieldPerLayerAndSizeAndDropsThemW
     m_layers.clear();
     EXPECT_EQ(ObjectSDFCache::GetEntryCount(), 0);
     EXPECT_EQ(ObjectSDFCache::GetSlotCount(), 2) << "slots of a removed layer stay, empty";
+}
+
+TEST_F(ObjectSDFVolumeGLTest, RequestsInsideAFrameOpenNoFrameAndEachResolutionGetsItsOwnEntry)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ObjectLayer& sphere = MakeSphere(4, 6);
+    using Size = std::array<uint32_t, 3>;
+    // Sizes that differ on one axis only are different fields.
+    const Size sizes[] = {{16, 16, 16}, {16, 16, 8}, {16, 8, 16}, {8, 16, 16}};
+    ASSERT_TRUE(Device().BeginFrame());
+    const int begun = Device().m_begun;
+    const int ended = Device().m_ended;
+    std::vector<ObjectSDFVolume*> made;
+    for (const Size& s : sizes)
+    {
+        ObjectSDFVolume* entry = ObjectSDFCache::FindOrCreate(&sphere, s[0], s[1], s[2]);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::count(made.begin(), made.end(), entry), 0) << s[0] << "x" << s[1] << "x" << s[2];
+        EXPECT_EQ(entry->m_width, s[0]);
+        EXPECT_EQ(entry->m_height, s[1]);
+        EXPECT_EQ(entry->m_depth, s[2]);
+        made.push_back(entry);
+    }
+    EXPECT_EQ(Device().m_begun, begun) << "the frame in progress serves the generations";
+    EXPECT_EQ(Device().m_ended, ended);
+    EXPECT_EQ(ObjectSDFCache::GetEntryCount(), int32_t(std::size(sizes)));
+    // Asked again in any order, each size answers its own entry.
+    for (size_t i = std::size(sizes); i-- > 0;)
+        EXPECT_EQ(ObjectSDFCache::FindOrCreate(&sphere, sizes[i][0], sizes[i][1], sizes[i][2]), made[i]);
+    EXPECT_EQ(ObjectSDFCache::GetSlotCount(), int32_t(std::size(sizes)));
+    ASSERT_TRUE(Device().EndFrame());
 }
 
 } // namespace

@@ -120,14 +120,27 @@ const MeshingObjectNode& AsObjectVolumeNode(const MeshingBaseNode& node)
     return static_cast<const MeshingObjectNode&>(node);
 }
 
+// The optional volumes the node generates, one bit each: they decide which
+// textures the code declares.
+constexpr int32_t kObjectColourBit = 1;
+constexpr int32_t kObjectUvBit = 2;
+
+int32_t ObjectVolumeBits(const MeshingObjectNode& object)
+{
+    return (object.m_generateColours != 0 ? kObjectColourBit : 0) | (object.m_generateUvs != 0 ? kObjectUvBit : 0);
+}
+
 void StoreObject(const MeshingBaseNode& node, ProceduralParamEntry& entry)
 {
     entry.m_optionA = AsObjectVolumeNode(node).m_fillMode;
+    entry.m_optionB = ObjectVolumeBits(AsObjectVolumeNode(node));
 }
 
 bool ObjectMatches(const MeshingBaseNode& node, const ProceduralParamEntry& entry)
 {
-    return SharedOptionsMatch(node, entry) && entry.m_optionA == AsObjectVolumeNode(node).m_fillMode;
+    const MeshingObjectNode& object = AsObjectVolumeNode(node);
+    return SharedOptionsMatch(node, entry) && entry.m_optionA == object.m_fillMode &&
+           entry.m_optionB == ObjectVolumeBits(object);
 }
 
 void DeclareObject(const MeshingBaseNode& node, ProceduralParamEntry& entry, const std::string& prefix,
@@ -137,13 +150,13 @@ void DeclareObject(const MeshingBaseNode& node, ProceduralParamEntry& entry, con
     DeclareSampledVolumeHead(entry, prefix, counter, out);
     entry.m_names[kSampledVolumeSlot] = prefix + "Texture";
     Declare(out, "Texture3D <float>", entry.m_names[kSampledVolumeSlot], prefix, "TEXTURE");
-    // The colour and UV textures exist only for the volumes the node holds.
-    if (object.m_colourVolume)
+    // The colour and UV textures exist for the volumes the node generates.
+    if (object.m_generateColours != 0)
     {
         entry.m_names[kSampledColourVolumeSlot] = prefix + "ColourTexture";
         Declare(out, "Texture3D <float4>", entry.m_names[kSampledColourVolumeSlot], prefix, "COLOURTEXTURE");
     }
-    if (object.m_uvVolume)
+    if (object.m_generateUvs != 0)
     {
         entry.m_names[kSampledUvVolumeSlot] = prefix + "UvTexture";
         Declare(out, "Texture3D <float2>", entry.m_names[kSampledUvVolumeSlot], prefix, "UVTEXTURE");

@@ -54,8 +54,8 @@ bool ParticleGPUSDFAffectorNode::GenerateAndBind(RenderContext& ctx, const Objec
 {
     Core::Matrix box;
     const bool boxed = GetVolumeTransform(box);
-    if (!m_distanceFieldGenerator.Generate(ctx, geometry, m_sdfWidth, m_sdfHeight, m_sdfDepth, true,
-                                           boxed ? &box : nullptr, false, false, field))
+    if (!m_distanceFieldGenerator.Generate(field, geometry, ctx, m_sdfWidth, m_sdfHeight, m_sdfDepth, true,
+                                           boxed ? &box : nullptr, false, false))
         return false;
     worldToSdf.Invert(field.m_matrix, false);
     SetReadableVolume(shader, "SDFTEXTURE", field.m_distance);

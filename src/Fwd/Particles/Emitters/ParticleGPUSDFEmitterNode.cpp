@@ -135,8 +135,9 @@ void ParticleGPUSDFEmitterNode::EmitParticles(RenderContext& ctx, ParticleBuffer
     ctx.m_worldMatrix = m_localTransform;
     ctx.UpdateWorldMatrices();
     m_field.Release();
-    if (!m_generator.Generate(ctx, desc, uint32_t(std::max(m_sdfWidth, 0)), uint32_t(std::max(m_sdfHeight, 0)),
-                              uint32_t(std::max(m_sdfDepth, 0)), true, nullptr, false, false, m_field))
+    if (!m_generator.Generate(m_field, desc, ctx, uint32_t(std::max(m_sdfWidth, 0)),
+                              uint32_t(std::max(m_sdfHeight, 0)), uint32_t(std::max(m_sdfDepth, 0)), true, nullptr,
+                              false, false))
     {
         ctx.m_worldMatrix = saved;
         ctx.UpdateWorldMatrices();
