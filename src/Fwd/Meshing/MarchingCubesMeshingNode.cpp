@@ -464,6 +464,7 @@ void MarchingCubesMeshingNode::ResetState()
     m_currentDistance.Reset();
     m_currentIsPrevious = false;
     m_previousDistance.Reset();
+    m_blendedPrevious = nullptr;
     m_octreeBuffer.Reset();
 }
 
@@ -481,14 +482,15 @@ void MarchingCubesMeshingNode::UpdateFeedbackState(uint32_t width, uint32_t heig
                                                    bool& keepAsPrevious, const RenderContext& ctx)
 {
     ReleaseCurrentDistance();
+    m_blendedPrevious = nullptr;
     const D3D11::VolumeTexture* previous = m_previousDistance.Get();
     if (previous && (m_previousFrameFeedback.m_currentValue < kFeedbackThreshold || previous->m_desc.width != width ||
                      previous->m_desc.height != height || previous->m_desc.depth != depth))
         m_previousDistance.Reset();
-    // Without feedback nothing is kept: the field goes back to the cache
-    // after the frame instead of lingering as an unread previous one.
-    keepAsPrevious = m_previousFrameFeedback.m_currentValue >= kFeedbackThreshold &&
-                     (!m_previousDistance || ctx.m_timeStep > 0.0f);
+    // The frame's field is kept whenever time moves, feedback or not: the
+    // animation bake reads it after the frame. Without feedback the next
+    // frame drops it above before it generates, so nothing blends with it.
+    keepAsPrevious = !m_previousDistance || ctx.m_timeStep > 0.0f;
 }
 
 void MarchingCubesMeshingNode::StoreDistance(D3D11::VolumeTextureLease distance, bool keepAsPrevious)
@@ -514,6 +516,7 @@ void MarchingCubesMeshingNode::BindGridParameters(BaseShader& shader, uint32_t w
     shader.SetParam("INVGRIDSIZE", Core::Vector3(1.0f / float(width), 1.0f / float(height), 1.0f / float(depth)));
     SetFloat(shader, "PREVIOUSFRAMEFEEDBACK", m_previousFrameFeedback.m_currentValue);
     SetReadableVolume(shader, "PREVIOUSFRAMEDISTANCETEXTURE", m_previousDistance.Get());
+    m_blendedPrevious = m_previousDistance.Get();
 }
 
 MeshingBaseRootNode::GridDescription MarchingCubesMeshingNode::DescribeGrid(uint32_t width, uint32_t height,

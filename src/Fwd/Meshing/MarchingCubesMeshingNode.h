@@ -153,6 +153,9 @@ public:
     MarchingCubes& GetShatterAccumulator() { return m_accumulator; }
     D3D11::VolumeTexture* GetCurrentDistanceTexture() const;
     D3D11::VolumeTexture* GetPreviousDistanceTexture() const { return m_previousDistance.Get(); }
+    // The previous field the last dense generation blended with, or null;
+    // only compared, never read through.
+    const D3D11::VolumeTexture* GetBlendedPreviousTexture() const { return m_blendedPrevious; }
     D3D11::StructuredBuffer* GetOctreeBuffer() const { return m_octreeBuffer.Get(); }
     D3D11::StructuredBuffer* GetOctreeLevelRecord() const { return m_octreeLevelRecord.Get(); }
     const Core::Matrix& GetGridTransform() const { return m_gridTransform; }
@@ -232,6 +235,7 @@ private:
     D3D11::VolumeTextureLease m_currentDistance;
     D3D11::VolumeTextureLease m_previousDistance;
     bool m_currentIsPrevious = false;
+    const D3D11::VolumeTexture* m_blendedPrevious = nullptr;
     D3D11::StructuredBufferLease m_octreeBuffer;
     D3D11::StructuredBufferLease m_octreeLevelRecord;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_octreeDispatchArguments;

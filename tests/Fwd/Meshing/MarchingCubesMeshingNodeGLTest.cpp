@@ -187,21 +187,31 @@ TEST_F(MarchingCubesMeshingNodeGLTest, PreviousFieldFollowsFeedbackSizeAndTimeSt
 {
     if (NoDevice())
         GTEST_SKIP();
-    // No feedback: no previous field, a current one until the post job.
+    // No feedback: the frame's field outlives the frame as the previous one
+    // (the bake reads it), but the next frame drops it before generating,
+    // so no generation blends with a previous field.
     Submit();
     RunPreJobs();
-    EXPECT_EQ(m_node->GetPreviousDistanceTexture(), nullptr);
-    ASSERT_NE(m_node->GetCurrentDistanceTexture(), nullptr);
+    EXPECT_EQ(m_node->GetBlendedPreviousTexture(), nullptr);
+    D3D11::VolumeTexture* kept = m_node->GetPreviousDistanceTexture();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(m_node->GetCurrentDistanceTexture(), kept);
     RunPostJobs();
-    EXPECT_EQ(m_node->GetCurrentDistanceTexture(), nullptr);
+    EXPECT_EQ(m_node->GetPreviousDistanceTexture(), kept);
+    Submit();
+    RunPreJobs();
+    EXPECT_EQ(m_node->GetBlendedPreviousTexture(), nullptr);
+    RunPostJobs();
 
     m_node->m_previousFrameFeedback.m_currentValue = 0.5f;
     Frame();
     D3D11::VolumeTexture* first = m_node->GetPreviousDistanceTexture();
     ASSERT_NE(first, nullptr);
-    // Time moves: this frame's field becomes the previous one.
+    // Time moves: the generation blends with the last field and its own
+    // becomes the previous one.
     Submit();
     RunPreJobs();
+    EXPECT_EQ(m_node->GetBlendedPreviousTexture(), first);
     D3D11::VolumeTexture* second = m_node->GetPreviousDistanceTexture();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(m_node->GetCurrentDistanceTexture(), second);
@@ -220,13 +230,14 @@ TEST_F(MarchingCubesMeshingNodeGLTest, PreviousFieldFollowsFeedbackSizeAndTimeSt
     Frame();
     ASSERT_NE(m_node->GetPreviousDistanceTexture(), nullptr);
     EXPECT_EQ(m_node->GetPreviousDistanceTexture()->m_desc.width, 20u);
-    // Feedback off drops it.
+    // Feedback off drops it before the generation, which blends with none.
     m_node->m_previousFrameFeedback.m_currentValue = 0.0f;
     m_ctx.m_timeStep = 1.0f / 60.0f;
     Frame();
-    EXPECT_EQ(m_node->GetPreviousDistanceTexture(), nullptr);
+    EXPECT_EQ(m_node->GetBlendedPreviousTexture(), nullptr);
     m_node->ResetState();
     EXPECT_EQ(m_node->GetCurrentDistanceTexture(), nullptr);
+    EXPECT_EQ(m_node->GetPreviousDistanceTexture(), nullptr);
 }
 
 // "Visible" below 0.001 hides the mesh in the scene's passes but not in the
