@@ -148,8 +148,9 @@ TEST(FwdMarchingCubesMeshingNodeTest, OptionListsWidgetsAndResourceClasses)
         {kAttributes, "Tessellation Enabled", "0:No|1:Yes", FXBase::kWidgetChoice},
         {"Material", "Colours Enabled", "0:No|1:Yes", FXBase::kWidgetChoice},
         {kAttributes, "Optimise Field Generation", "", 7},
-        {kAttributes, "Subdivision Iterations", "", 0},
-        {"Collapsing", "Collapse Weight Noise Scale", "", 0},
+        // Plain numbers keep the base's number field.
+        {kAttributes, "Subdivision Iterations", "", FXBase::kWidgetNumber},
+        {"Collapsing", "Collapse Weight Noise Scale", "", FXBase::kWidgetNumber},
     };
     for (const Row& row : rows)
     {
