@@ -197,6 +197,11 @@ public:
     BaseShader* m_lightingShader = nullptr;
     HalvenmarkResource::MaterialParameters m_material{false};
 
+    // The node's jobs, queued once a frame.
+    Core::Ref<MarchingCubesMeshingPreRender> m_preRender;
+    Core::Ref<MarchingCubesMeshingLightingRender> m_lightingRender;
+    Core::Ref<MarchingCubesMeshingPostRender> m_postRender;
+
 private:
     bool SelectTemplateAndMode();
     bool HasCompiledShader() const;
@@ -204,9 +209,8 @@ private:
     Core::Matrix DrawTransform() const;
     void QueueJobs(RenderContext& ctx, RenderManager& manager);
     void AddElement(RenderContext& ctx, RenderManager& manager);
-    void PrepareMeshingChildren(RenderContext& ctx, uint32_t width, uint32_t height, uint32_t depth);
-    void BindGridParameters(RenderContext& ctx, BaseShader& shader, uint32_t width, uint32_t height,
-                            uint32_t depth);
+    GridDescription DescribeGrid(uint32_t width, uint32_t height, uint32_t depth) const;
+    void BindGridParameters(BaseShader& shader, uint32_t width, uint32_t height, uint32_t depth);
     void UpdateFeedbackState(uint32_t width, uint32_t height, uint32_t depth, bool& keepAsPrevious,
                              const RenderContext& ctx);
     D3D11::VolumeTextureLease RenderDenseField(RenderContext& ctx, BaseShader& shader, uint32_t width,
@@ -235,9 +239,6 @@ private:
     MarchingCubes m_mesher;
     MarchingCubes m_accumulator;
     D3D11::SharedRef<BaseShader> m_sharedTemplate;
-    Core::Ref<MarchingCubesMeshingPreRender> m_preRender;
-    Core::Ref<MarchingCubesMeshingLightingRender> m_lightingRender;
-    Core::Ref<MarchingCubesMeshingPostRender> m_postRender;
 };
 
 // Records one frame of a node's surface-net mesh into a bake (defined with
