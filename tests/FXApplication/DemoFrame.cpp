@@ -52,14 +52,15 @@ constexpr double kDiscX = 2.3, kDiscY = -1.3, kDiscScale = 0.25;
 constexpr double kDiscColour[3] = {1.0, 0.55, 0.1};
 constexpr double kDiscEdgeBand = 0.15;
 // The "Marching Cubes Meshing" ball: the node at (2.4, 1.2, 0) scaled by
-// 0.5 meshes a sphere of radius 0.7 roughened outwards by an fbm
-// displacement of amplitude 0.1 (0.35 and 0.05 in the world), in the unlit
-// colour of its material, right of the title and above the disc. The mesh
-// follows the surface to within a cell of its 64-cell grid (about 0.016 in
-// the world), so pixels whose ray passes within the noise's reach plus two
-// cells of the sphere may take either colour.
+// 0.5 meshes a sphere of radius 0.7 (0.35 in the world) roughened outwards
+// by an fbm displacement of amplitude 0.1, which is added to the distance
+// the grid samples in the world, in the unlit colour of its material, right
+// of the title and above the disc. The mesh follows the surface to within a
+// cell of its 64-cell grid (about 0.016 in the world), so pixels whose ray
+// passes within the noise's reach plus two cells of the sphere may take
+// either colour.
 constexpr double kMeshCentre[3] = {2.4, 1.2, 0.0};
-constexpr double kMeshRadius = 0.35, kMeshNoise = 0.05, kMeshEdgeBand = 0.035;
+constexpr double kMeshRadius = 0.35, kMeshNoise = 0.1, kMeshEdgeBand = 0.035;
 constexpr double kMeshColour[3] = {0.3, 0.8, 0.6};
 // The Tint post effect last in the root's chain multiplies the whole frame
 // by this colour (its default blend mode, "Multiply", at full amount); its
