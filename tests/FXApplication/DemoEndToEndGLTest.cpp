@@ -1,8 +1,9 @@
 // The built-in demo seen from outside: the built player plays the built demo
 // archive and each captured frame is compared with the picture computed
 // from the demo's own numbers (DemoFrame.h): a textured cube turning under
-// the camera, lit by the directional light, the title above it and the
-// four-quarter picture sliding along the bottom left.
+// the camera, lit by the directional light, the title above it, the
+// four-quarter picture sliding along the bottom left and a meshed ball at
+// the top right.
 #include <iterator>
 #include <string>
 #include <vector>
@@ -49,7 +50,8 @@ TEST(DemoEndToEndGLTest, TheComputedFrameShowsTheCubeInTheMiddlePartlyLit)
     }
 }
 
-// The title and the picture lie inside the frame and off the cube at every
+// The title and the picture lie inside the frame and off the cube and the
+// meshed ball at every
 // frame the suites capture, and the modifier moves the picture right.
 TEST(DemoEndToEndGLTest, TheTitleAndThePictureLieApartFromTheCube)
 {
@@ -67,7 +69,8 @@ TEST(DemoEndToEndGLTest, TheTitleAndThePictureLieApartFromTheCube)
             {
                 if (image.HoldsCentreOf(x, y) || title.HoldsCentreOf(x, y))
                 {
-                    ASSERT_FALSE(Testing::ExpectedDemoPixel(frame, x, y).covered) << x << ", " << y;
+                    const Testing::DemoExpectation e = Testing::ExpectedDemoPixel(frame, x, y);
+                    ASSERT_FALSE(e.covered || e.meshed) << x << ", " << y;
                 }
             }
     }
@@ -94,6 +97,8 @@ TEST(DemoEndToEndGLTest, PlayedFramesShowTheCubeTheTitleAndTheSlidingPicture)
         EXPECT_GE(result.imageChecked, 62u * 64u);
         // Ten capitals about 24 pixels high.
         EXPECT_GE(result.titlePixels, 1000u);
+        // The meshed ball, about 29 pixels in radius inside its uncertain rim.
+        EXPECT_GE(result.meshed, 2000u);
     }
 }
 

@@ -51,6 +51,17 @@ constexpr double kTitleMargin = 2.0;
 constexpr double kDiscX = 2.3, kDiscY = -1.3, kDiscScale = 0.25;
 constexpr double kDiscColour[3] = {1.0, 0.55, 0.1};
 constexpr double kDiscEdgeBand = 0.15;
+// The "Marching Cubes Meshing" ball: the node at (2.4, 1.2, 0) scaled by
+// 0.5 meshes a sphere of radius 0.7 (0.35 in the world) roughened outwards
+// by an fbm displacement of amplitude 0.1, which is added to the distance
+// the grid samples in the world, in the unlit colour of its material, right
+// of the title and above the disc. The mesh follows the surface to within a
+// cell of its 64-cell grid (about 0.016 in the world), so pixels whose ray
+// passes within the noise's reach plus two cells of the sphere may take
+// either colour.
+constexpr double kMeshCentre[3] = {2.4, 1.2, 0.0};
+constexpr double kMeshRadius = 0.35, kMeshNoise = 0.1, kMeshEdgeBand = 0.035;
+constexpr double kMeshColour[3] = {0.3, 0.8, 0.6};
 // The Tint post effect last in the root's chain multiplies the whole frame
 // by this colour (its default blend mode, "Multiply", at full amount); its
 // alpha of 1 leaves the alpha alone.
@@ -157,6 +168,17 @@ double DiscRadiusAlong(const Scene& s, V3 direction)
     return std::hypot(hit.x - kDiscX, hit.y - kDiscY) / kDiscScale;
 }
 
+// How close the ray passes to the meshed ball's centre, in world units.
+double MeshDistanceAlong(const Scene& s, V3 direction)
+{
+    const V3 toCentre = V3{kMeshCentre[0], kMeshCentre[1], kMeshCentre[2]} - s.eye;
+    const double along = Dot(toCentre, direction) / Dot(direction, direction);
+    if (along <= 0.0)
+        return 1e30;
+    const V3 off = toCentre - direction * along;
+    return std::sqrt(Dot(off, off));
+}
+
 DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
 {
     DemoExpectation e;
@@ -170,6 +192,17 @@ DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
     const double disc = DiscRadiusAlong(s, direction);
     if (std::fabs(disc - 1.0) < kDiscEdgeBand)
         e.known = false;
+    // The ball lies clear of the cube's turn too.
+    const double mesh = MeshDistanceAlong(s, direction);
+    if (mesh > kMeshRadius - kMeshEdgeBand && mesh < kMeshRadius + kMeshNoise + kMeshEdgeBand)
+        e.known = false;
+    if (face < 0 && mesh < kMeshRadius)
+    {
+        e.meshed = true;
+        for (int c = 0; c < 3; ++c)
+            e.rgba[c] = Tinted(kMeshColour[c], c);
+        return e;
+    }
     if (face < 0 && disc < 1.0)
     {
         for (int c = 0; c < 3; ++c)
@@ -265,6 +298,7 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
             if (!e.known)
                 continue;
             result.covered += e.covered ? 1 : 0;
+            result.meshed += e.meshed ? 1 : 0;
             result.lit += e.lit ? 1 : 0;
             const int tolerance = e.lit ? 3 : 2;
             bool off = false;

@@ -4,7 +4,8 @@
 // times the directional light's Lambert term, over the root's background;
 // above it the title, and in the lower left the four-quarter picture, slid
 // to the right by a modifier as the timeline runs; right of the cube an
-// orange disc; and the whole frame warmed by a tint post effect.
+// orange disc and above it a ball meshed from a distance graph; and the
+// whole frame warmed by a tint post effect.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,7 @@ struct DemoExpectation
     bool known = false;  // false on the band along the cube's edges
     bool covered = false; // the cube, not the background
     bool lit = false;     // a face the light reaches
+    bool meshed = false;  // the meshed ball, not the background
     uint8_t rgba[4] = {};
 };
 
@@ -42,6 +44,7 @@ struct DemoFrameResult
     size_t titlePixels = 0;  // pixels inside the title's bounds that are not background
     size_t covered = 0;
     size_t lit = 0;
+    size_t meshed = 0; // pixels of the meshed ball compared
     std::vector<std::string> firstWrong; // the first few, described
 };
 
