@@ -746,6 +746,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingVoronoiNode.h"
 #include "FwdFX/Meshing/FwdMeshingPyroclasticNode.h"
 #include "FwdFX/Meshing/FwdMeshingParticleSphereNode.h"
+#include "FwdFX/Meshing/FwdMeshingRootNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -808,6 +809,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingPyroclasticNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingParticleSphereNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingRootNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
