@@ -122,8 +122,11 @@ protected:
 
     static std::vector<uint8_t> BlobOf(const Fwd::BaseShader& shader)
     {
-        const std::vector<uint8_t>& bytes = *shader.GetCompiledEffect();
-        return BakedProceduralShader::MakeBlob(shader.GetSourceText(), bytes.data(), uint32_t(bytes.size()));
+        const std::vector<uint8_t>* bytes = shader.GetCompiledEffect();
+        EXPECT_NE(bytes, nullptr);
+        if (!bytes)
+            return {};
+        return BakedProceduralShader::MakeBlob(shader.GetSourceText(), bytes->data(), uint32_t(bytes->size()));
     }
 
     static std::vector<uint8_t> DataOf(FXBase::Resource* resource)
@@ -318,8 +321,12 @@ TEST_F(BakedProceduralShaderGLTest, DamagedBlobsAreRefusedAndNothingElseChanges)
         std::vector<uint8_t> data;
     };
     std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
+    // One compiled byte more than the blob holds.
     std::vector<uint8_t> oversized = good;
-    oversized[4] = static_cast<uint8_t>(oversized[4] + 1);
+    const uint32_t count = uint32_t(oversized[4]) | uint32_t(oversized[5]) << 8 | uint32_t(oversized[6]) << 16 |
+                           uint32_t(oversized[7]) << 24;
+    for (int i = 0; i < 4; ++i)
+        oversized[4 + i] = static_cast<uint8_t>((count + 1) >> (8 * i));
     std::vector<uint8_t> noNul = good;
     noNul[BakedProceduralShader::kHeaderBytes + shader->GetSourceText().size()] = '!';
     std::vector<uint8_t> wrapping = good;
@@ -345,7 +352,8 @@ TEST_F(BakedProceduralShaderGLTest, DamagedBlobsAreRefusedAndNothingElseChanges)
         Fwd::GeneratedProceduralShader& generated = emitter->GetNode().GetGenerator().m_generatedShader;
         Fwd::BaseShader* before = Compile(emitter->GetNode().GetGenerator(), m_template.Get());
         ASSERT_NE(before, nullptr);
-        BakedCarrier carrier(BakedProceduralShader::EarlyStop::kRetryNextUpdate);
+        auto held = Core::MakeRefAdopted(new BakedCarrier(BakedProceduralShader::EarlyStop::kRetryNextUpdate));
+        BakedCarrier& carrier = *held;
         ASSERT_TRUE(carrier.Initialise());
 
         const int32_t resources = Manager().GetNumResources();
@@ -379,7 +387,8 @@ TEST_F(BakedProceduralShaderGLTest, FailedCreationSetsZeroAndEarlyStopsFollowThe
     if (Skipped())
         GTEST_SKIP();
     {
-        BakedCarrier carrier(BakedProceduralShader::EarlyStop::kRetryNextUpdate);
+        auto held = Core::MakeRefAdopted(new BakedCarrier(BakedProceduralShader::EarlyStop::kRetryNextUpdate));
+        BakedCarrier& carrier = *held;
         ASSERT_TRUE(carrier.Initialise());
         // A stale id that names no resource.
         Testing::Load(carrier, "Internal", "Baked Shader", "7");
@@ -401,7 +410,8 @@ TEST_F(BakedProceduralShaderGLTest, FailedCreationSetsZeroAndEarlyStopsFollowThe
     {
         const bool retries = rule == BakedProceduralShader::EarlyStop::kRetryNextUpdate;
         SCOPED_TRACE(retries ? "retry" : "wait");
-        BakedCarrier carrier(rule, false);
+        auto held = Core::MakeRefAdopted(new BakedCarrier(rule, false));
+        BakedCarrier& carrier = *held;
         ASSERT_TRUE(carrier.Initialise());
         Fwd::BaseShader* shader = Compile(carrier.GetNode(), m_template.Get());
         ASSERT_NE(shader, nullptr);

@@ -40,8 +40,8 @@ TEST(MeshingRootWrapperTest, TheRegistryRowMakesAProceduralRootWithoutProperties
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->GetNodeTypeId(), 3u * 601u);
     // Only what every transformable wrapper declares.
-    Testing::TestWrapper<FwdBaseNode, Scenegraph::Node> plain;
-    EXPECT_EQ(Testing::DeclaredProperties(*root), Testing::DeclaredProperties(plain));
+    auto plain = Core::MakeRefAdopted(new Testing::TestWrapper<FwdBaseNode, Scenegraph::Node>());
+    EXPECT_EQ(Testing::DeclaredProperties(*root), Testing::DeclaredProperties(*plain));
 
     // Events reach the base's handling; there is nothing to reset.
     FXBase::OutOfRangeEvent outOfRange;
@@ -77,7 +77,7 @@ std::string Describe(const FXBase::PropertyQuery& query)
         return text;
     }
     case FXBase::kQueryWidget:
-        return std::to_string(query.m_widget);
+        return query.m_widget == 0 ? std::string() : std::to_string(query.m_widget);
     case FXBase::kQueryResourceClasses:
         return query.m_resourceClassIds.empty() ? std::string() : query.m_resourceClassIds[0];
     case FXBase::kQueryCurvePreview:
@@ -133,6 +133,7 @@ const SharedAnswer kSharedAnswers[] = {
 // the procedural root's wrapper gives the same answers for them.
 TEST(MeshingRootWrapperTest, TheSharedAnswersByKindAndName)
 {
+    // A bare property manager declares them.
     FXBase::PropertyManager declared;
     for (const SharedAnswer& answer : kSharedAnswers)
         if (!declared.FindProperty("Attributes", answer.name))

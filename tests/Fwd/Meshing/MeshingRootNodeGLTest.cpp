@@ -34,13 +34,14 @@ constexpr const char* kRootGraphEvaluateText =
     "}\n"
     "technique11 Evaluate { pass P0 { SetComputeShader(CompileShader(cs_5_0, CS_Evaluate())); } }\n";
 
-// A sphere primitive of the given radius at x, with the world transform the
-// scene's update would form.
+// A sphere primitive of the given radius at x, joined to the shapes before
+// it, with the world transform the scene's update would form.
 struct RootGraphSphere : MeshingPrimitiveNode
 {
     RootGraphSphere(float radius, float x)
     {
         m_primitiveType = kSphere;
+        m_csgMode = kUnion;
         m_worldMatrix.SetScaling(radius, radius, radius);
         m_worldMatrix.m[3][0] = x;
         SetEndTime(100000);
