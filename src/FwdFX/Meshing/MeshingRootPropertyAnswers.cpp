@@ -1,5 +1,6 @@
 #include "FwdFX/Meshing/MeshingRootPropertyAnswers.h"
 
+#include <cstddef>
 #include <string>
 
 #include "FXBase/Property/PropertyQuery.h"
@@ -14,28 +15,35 @@ using WrapperQueries::Option;
 // The on/off settings offered as "No" and "Yes". All but "Lit" show as a
 // choice list.
 constexpr const char* kNoYesSettings[] = {
-    "Sort Particles",     "Lit",
-    "Cast Shadows",       "Colours Enabled",
-    "Environment Maps Enabled", "Use Texture Page",
-    "Mipmap Enabled",     "Motion Blur Stretch Enabled",
-    "Sort In Background", "Ambient Occlusion Enabled",
-    "Reflections Enabled", "Tessellation Enabled",
-    "Alpha Blend",        "Refraction Enabled",
+    "Sort Particles",
+    "Lit",
+    "Cast Shadows",
+    "Colours Enabled",
+    "Environment Maps Enabled",
+    "Use Texture Page",
+    "Mipmap Enabled",
+    "Motion Blur Stretch Enabled",
+    "Sort In Background",
+    "Ambient Occlusion Enabled",
+    "Reflections Enabled",
+    "Tessellation Enabled",
+    "Alpha Blend",
+    "Refraction Enabled",
 };
 constexpr const char* kUnlistedNoYesSetting = "Lit";
 
 constexpr Option kMeshingModes[] = {{0, "Distances"}, {1, "Potentials"}};
 constexpr Option kBlendModes[] = {{0, "Linear"}, {1, "Additive"}, {2, "Subtractive"}};
-constexpr Option kGridSizes[] = {{64, "64"},   {128, "128"},   {192, "192"},   {256, "256"},
-                                 {384, "384"}, {448, "448"},   {512, "512"},   {768, "768"},
+constexpr Option kGridSizes[] = {{64, "64"},     {128, "128"},   {192, "192"},  {256, "256"},
+                                 {384, "384"},   {448, "448"},   {512, "512"},  {768, "768"},
                                  {1024, "1024"}, {1536, "1536"}, {2048, "2048"}};
 constexpr Option kRenderModes[] = {{0, "Normal"}, {1, "Post Processed"}};
 constexpr Option kMeshGenerationMethods[] = {
     {0, "Marching Cubes"}, {1, "Surface Nets"}, {2, "Sparse Octree Surface Nets"}};
 
 // Choices whose widget is a list besides the on/off settings.
-constexpr const char* kListSettings[] = {"Meshing Mode", "Emitter Type", "Blend Mode",  "Grid Resolution",
-                                         "Grid Width",   "Grid Height",  "Grid Depth",  "Render Mode",
+constexpr const char* kListSettings[] = {"Meshing Mode", "Emitter Type", "Blend Mode", "Grid Resolution",
+                                         "Grid Width",   "Grid Height",  "Grid Depth", "Render Mode",
                                          "Mesh Generation Method"};
 
 constexpr const char* kShaderResourceClass = "758CADC4-212C-43dc-BC58-25A46F00C252";
