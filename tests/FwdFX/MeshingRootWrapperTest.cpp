@@ -43,9 +43,16 @@ TEST(MeshingRootWrapperTest, TheRegistryRowMakesAProceduralRootWithoutProperties
     auto plain = Core::MakeRefAdopted(new Testing::TestWrapper<FwdBaseNode, Scenegraph::Node>());
     EXPECT_EQ(Testing::DeclaredProperties(*root), Testing::DeclaredProperties(*plain));
 
-    // Events reach the base's handling; there is nothing to reset.
+    // An event first brings every property to its value at time 0: a value
+    // set without its change handler reaches its storage then. Out-of-range
+    // and reset events reach the base's handling; there is nothing to reset.
+    FXBase::PropertyNumber* positionX = Testing::Number(*root, FwdBaseNode::kTransformGroup, "Position X");
+    ASSERT_NE(positionX, nullptr);
+    positionX->SetChannelValue(2.5f, 0);
+    EXPECT_EQ(root->GetTransformValue(FwdBaseNode::kPositionX), 0.0f);
     FXBase::OutOfRangeEvent outOfRange;
     root->HandleEvent(&outOfRange);
+    EXPECT_EQ(root->GetTransformValue(FwdBaseNode::kPositionX), 2.5f);
     Testing::TestEvent reset(FXBase::Event::kResetState, 0.0);
     root->HandleEvent(&reset);
     root->HandleEvent(nullptr);
