@@ -10,8 +10,8 @@
 // - a green unlit "Marching Cubes Meshing" node holding its own sphere of
 //   radius 0.25 at y 0.7, which meshes only that sphere.
 // Both meshing nodes use a 64-cell grid over their cube -1..1. Were the
-// green node to mesh the root's graph, green would cover the red shapes;
-// were the root's graph to take the green node's sphere, it would be red.
+// green node to mesh the root's graph, its sphere would be missing; were
+// the root's graph to take the green node's sphere, that would show red.
 // Pixels within two grid cells of a shape's outline may take either colour.
 #include <algorithm>
 #include <array>
