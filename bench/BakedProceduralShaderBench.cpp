@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -26,6 +28,11 @@ struct StoredShader
     {
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<uint8_t>(i * 31u);
+        // Blocks of this size come from the heap and stay there: left to
+        // itself the allocator maps fresh pages for them until it has freed
+        // its first one, which favours whichever benchmark runs second.
+        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
         blob = BakedProceduralShader::MakeBlob(text, bytes.data(), uint32_t(bytes.size()));
     }
     std::string text;
