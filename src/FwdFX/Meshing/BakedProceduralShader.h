@@ -80,8 +80,9 @@ public:
     void Store();
     // For "Baked Shader": resolves the resource and hands its stored shader
     // to the root; a damaged blob is reported and ignored, and a resource
-    // without data is passed over, leaving the root to compile in both. False for any other property. The wrapper's base handler
-    // runs after this in every case.
+    // without data is passed over, leaving the root to compile in both.
+    // False for any other property. The wrapper's base handler runs after
+    // this in every case.
     bool OnPropertyChanged(FXBase::Property* property);
     // "Baked Shader" takes node-generated resources only; false for any
     // other property or query.
