@@ -747,6 +747,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingPyroclasticNode.h"
 #include "FwdFX/Meshing/FwdMeshingParticleSphereNode.h"
 #include "FwdFX/Meshing/FwdBakedSurfaceNetNode.h"
+#include "FwdFX/Meshing/FwdMeshingRootNode.h"
 #include "FwdFX/Meshing/FwdMarchingCubesMeshingNode.h"
 
 namespace Halvenmark::FwdFX {
@@ -812,6 +813,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingParticleSphereNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdBakedSurfaceNetNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingRootNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMarchingCubesMeshingNode> = true;
 

@@ -1,10 +1,7 @@
 #include "FwdFX/Particles/Emitters/FwdParticleGPUProceduralEmitterNode.h"
 
-#include <cstring>
-
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "FXBase/Resource/NodeGeneratedResource.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 
@@ -14,10 +11,6 @@ namespace {
 
 using WrapperQueries::kAttributes;
 
-constexpr const char* kInternal = "Internal";
-constexpr const char* kBakedShaderName = "Baked Shader";
-constexpr uint32_t kRecordHeaderBytes = 8;
-
 constexpr EnvelopeBinding kProceduralEmitterBindings[] = {
     {kAttributes, "Life", 0, "Life"},
     {kAttributes, "Randomness", 0, "Randomness"},
@@ -26,17 +19,6 @@ constexpr EnvelopeBinding kProceduralEmitterBindings[] = {
     {kAttributes, "Shadow Opacity", 0, "Shadow Opacity"},
     {kAttributes, "Max Particle Count", 0, "Max Particle Count"},
 };
-
-void PutWord(std::vector<uint8_t>& out, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetWord(const uint8_t* data)
-{
-    return uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 24);
-}
 
 } // namespace
 
@@ -50,7 +32,7 @@ FwdParticleGPUProceduralEmitterNode::FwdParticleGPUProceduralEmitterNode()
     AddIntProperty(kAttributes, "Per Pixel Lighting Samples", "4", &m_perPixelLightingSamples);
     AddEmitterProperties(*this, kAttributes, {{EmitterSetting::kShader, "0"}});
     AddMaterialProperties(*this);
-    AddResourceProperty(kInternal, kBakedShaderName, "0", &m_bakedShader);
+    m_bakedShader.Declare();
     SetName("Procedural Emitter");
 }
 
@@ -70,95 +52,19 @@ void FwdParticleGPUProceduralEmitterNode::UpdateEngineNode(Scenegraph::BaseNode*
 void FwdParticleGPUProceduralEmitterNode::Update(const FXBase::UpdateContext& context)
 {
     FwdBaseNode::Update(context);
-    const void* current = m_node.GetGenerator().m_generatedShader.GetCompiledShader();
-    if (current != m_seenShader)
-    {
-        StoreBakedShader();
-        m_seenShader = current;
-    }
-}
-
-std::vector<uint8_t> FwdParticleGPUProceduralEmitterNode::MakeBakedShaderRecord(const std::string& text,
-                                                                                 const std::vector<uint8_t>& bytes)
-{
-    const uint32_t textBytes = static_cast<uint32_t>(text.size() + 1);
-    std::vector<uint8_t> record(kRecordHeaderBytes + textBytes + bytes.size());
-    PutWord(record, 0, textBytes);
-    PutWord(record, 4, static_cast<uint32_t>(bytes.size()));
-    std::memcpy(record.data() + kRecordHeaderBytes, text.c_str(), textBytes);
-    if (!bytes.empty())
-        std::memcpy(record.data() + kRecordHeaderBytes + textBytes, bytes.data(), bytes.size());
-    return record;
-}
-
-bool FwdParticleGPUProceduralEmitterNode::ReadBakedShaderRecord(const uint8_t* data, uint32_t size,
-                                                                const char*& text, const uint8_t*& bytes,
-                                                                uint32_t& byteCount)
-{
-    if (!data || size < kRecordHeaderBytes)
-        return false;
-    const uint32_t textBytes = GetWord(data);
-    const uint32_t compiledBytes = GetWord(data + 4);
-    // The sizes come from a file: both must fit in what was read.
-    if (textBytes == 0 || uint64_t(kRecordHeaderBytes) + textBytes + compiledBytes > size)
-        return false;
-    if (data[kRecordHeaderBytes + textBytes - 1] != 0)
-        return false;
-    text = reinterpret_cast<const char*>(data + kRecordHeaderBytes);
-    bytes = data + kRecordHeaderBytes + textBytes;
-    byteCount = compiledBytes;
-    return true;
-}
-
-void FwdParticleGPUProceduralEmitterNode::StoreBakedShader()
-{
-    FXBase::Property* property = FindProperty(kInternal, kBakedShaderName);
-    const Fwd::GeneratedProceduralShader& generated = m_node.GetGenerator().m_generatedShader;
-    const std::vector<uint8_t>* compiled = generated.GetCompiledBytes();
-    if (!property || !compiled)
-        return;
-    std::vector<uint8_t> record = MakeBakedShaderRecord(generated.GetSourceText(), *compiled);
-    const uint32_t size = static_cast<uint32_t>(record.size());
-    auto data = std::make_unique<uint8_t[]>(size);
-    std::memcpy(data.get(), record.data(), size);
-    if (auto* held = dynamic_cast<FXBase::NodeGeneratedResource*>(m_bakedShader))
-    {
-        (void)held->SetData(std::move(data), size, std::string());
-        return;
-    }
-    const int32_t id =
-        FXBase::NodeGeneratedResource::Create(GetName(), GetGuid(), kBakedShaderExtension, std::move(data), size, "");
-    if (id != 0)
-    {
-        property->SetValueString(std::to_string(id));
-        property->Update(0.0f, true);
-    }
+    m_bakedShader.Update();
 }
 
 void FwdParticleGPUProceduralEmitterNode::OnPropertyChanged(FXBase::Property* property)
 {
-    if (property && property->GetName() == kBakedShaderName)
-    {
-        property->Update(0.0f, true);
-        if (auto* held = dynamic_cast<FXBase::NodeGeneratedResource*>(m_bakedShader))
-        {
-            const char* text = nullptr;
-            const uint8_t* bytes = nullptr;
-            uint32_t count = 0;
-            if (ReadBakedShaderRecord(held->GetData(), held->GetDataSize(), text, bytes, count))
-            {
-                (void)m_node.GetGenerator().LoadCompiledProceduralShader(text, bytes, count);
-                // A restored shader is already stored.
-                m_seenShader = m_node.GetGenerator().m_generatedShader.GetCompiledShader();
-            }
-        }
-    }
+    (void)m_bakedShader.OnPropertyChanged(property);
     FwdBaseNode::OnPropertyChanged(property);
 }
 
 bool FwdParticleGPUProceduralEmitterNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    return AnswerEmitterQuery(query, {"Respawn Enabled", "Lighting", "Per Pixel Lighting"}) ||
+    return m_bakedShader.QueryProperty(query) ||
+           AnswerEmitterQuery(query, {"Respawn Enabled", "Lighting", "Per Pixel Lighting"}) ||
            FwdBaseNode::QueryProperty(query);
 }
 

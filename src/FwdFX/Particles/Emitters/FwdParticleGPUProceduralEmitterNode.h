@@ -1,18 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "Fwd/Particles/Emitters/ParticleGPUProceduralEmitterNode.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
+#include "FwdFX/Meshing/BakedProceduralShader.h"
 #include "FwdFX/Particles/Core/ParticleMaterialProperties.h"
-
-namespace Halvenmark::FXBase {
-class Resource;
-}
 
 namespace Halvenmark::FwdFX {
 
@@ -26,7 +20,6 @@ class FwdParticleGPUProceduralEmitterNode : public FwdEngineWrapper<FwdBaseNode,
 {
 public:
     static constexpr uint32_t kNodeColour = 0x508AFF;
-    static constexpr const char* kBakedShaderExtension = ".bakedshader";
 
     FwdParticleGPUProceduralEmitterNode();
     ~FwdParticleGPUProceduralEmitterNode() override;
@@ -37,18 +30,8 @@ public:
     bool QueryProperty(FXBase::PropertyQuery& query) override;
     const char* GetNodeTypeName() const override { return "Procedural Emitter"; }
 
-    // Writes the generator's current compiled shader into "Baked Shader".
-    void StoreBakedShader();
-
-    // The baked shader record: text length + 1, byte count, the text with
-    // its zero, the bytes.
-    static std::vector<uint8_t> MakeBakedShaderRecord(const std::string& text, const std::vector<uint8_t>& bytes);
-    // Reads a record; false when it is too short, its sizes overrun it or
-    // its text is not terminated.
-    static bool ReadBakedShaderRecord(const uint8_t* data, uint32_t size, const char*& text, const uint8_t*& bytes,
-                                      uint32_t& byteCount);
-
-    FXBase::Resource* GetBakedShader() const { return m_bakedShader; }
+    // The generator's compiled shader as kept in the project.
+    BakedProceduralShader& GetBakedShader() { return m_bakedShader; }
 
 private:
 
@@ -56,9 +39,10 @@ private:
     int32_t m_lighting = 1;
     int32_t m_perPixelLighting = 0;
     int32_t m_perPixelLightingSamples = 4;
-    FXBase::Resource* m_bakedShader = nullptr;
-    // The compiled shader seen at the last update; not owned.
-    const void* m_seenShader = nullptr;
+    // A shader that could not be stored is not tried again until the
+    // generator compiles another.
+    BakedProceduralShader m_bakedShader{*this, m_node.GetGenerator(),
+                                        BakedProceduralShader::EarlyStop::kWaitForNextShader};
 };
 
 } // namespace Halvenmark::FwdFX
