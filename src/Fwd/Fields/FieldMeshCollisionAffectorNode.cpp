@@ -77,7 +77,8 @@ D3D11::VolumeTextureLease FieldMeshCollisionAffectorNode::GenerateDistanceVolume
     if (!m_objectInput.ResolveAnyGeometry(geometry, ctx, true))
         return {};
     ObjectDistanceField field;
-    if (!m_distanceFieldGenerator.Generate(field, geometry, ctx, rx, ry, rz, true, &m_worldMatrix, false, false))
+    const Core::Matrix volumeToWorld = MiddleSliceTransform(m_worldMatrix, rz);
+    if (!m_distanceFieldGenerator.Generate(field, geometry, ctx, rx, ry, rz, true, &volumeToWorld, false, false))
         return {};
     // Only the distances are read; the other volumes go back with `field`.
     D3D11::VolumeTextureLease distance = std::move(field.m_distance);

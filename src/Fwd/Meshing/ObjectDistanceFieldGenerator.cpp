@@ -29,6 +29,17 @@ extern const size_t kSDFMeshShaderSize;
 
 namespace Halvenmark::Fwd {
 
+Core::Matrix MiddleSliceTransform(const Core::Matrix& volumeToWorld, uint32_t depth)
+{
+    if (depth != 1)
+        return volumeToWorld;
+    // Row vectors: the shift from z = -1 to z = 0 happens in the volume's
+    // own space, before the box's transform.
+    Core::Matrix shift;
+    Core::MatrixTranslation(shift, 0.0f, 0.0f, 1.0f);
+    return shift * volumeToWorld;
+}
+
 namespace objectfield_detail {
 
 using Format = Platform::Gpu::Format;

@@ -35,6 +35,12 @@ struct ObjectDistanceField
     Core::Matrix m_matrix;
 };
 
+// A voxel sits at its corner of the volume, so the one slice of a volume a
+// voxel deep lies on the near face of its box. A 2D field wants the box's
+// middle plane: for a depth of 1 this moves the slice there, otherwise it
+// answers `volumeToWorld` unchanged.
+Core::Matrix MiddleSliceTransform(const Core::Matrix& volumeToWorld, uint32_t depth);
+
 // Turns a GPU triangle mesh into a distance volume: the triangles are
 // rasterised along their dominant axes into a coarse volume of exact
 // distances near the surface, a resolution pyramid carries the nearest

@@ -447,9 +447,23 @@ TEST_F(FieldMeshGLTest, ALevelSetTakesTheObjectsSmallerDistancesAndSetsFilled)
     for (uint32_t row = 0; row < kMeshGrid; ++row)
         for (uint32_t column = 0; column < kMeshGrid; ++column)
         {
-            const float x = MeshCellCentre(column, kMeshGrid), y = -MeshCellCentre(row, kMeshGrid);
-            const float want = std::min(kFar, MeshBoxDistance(x, y, 0.0f, 0.5f));
-            ASSERT_NEAR(got.At(column, row, 0).r, want, 0.004f) << column << ", " << row;
+            // Each cell reads its voxel, whose distance is taken at the
+            // voxel's corner; the rows run down from the top.
+            const float x = MeshVoxelCorner(column, kMeshGrid);
+            const float y = MeshVoxelCorner(kMeshGrid - 1 - row, kMeshGrid);
+            const float exact = MeshBoxDistance(x, y, 0.0f, 0.5f);
+            const float want = std::min(kFar, exact);
+            const float read = got.At(column, row, 0).r;
+            // The object's field is exact within a voxel of the surface;
+            // further from it the triangle found may be a farther one (the
+            // front and back faces lie half a side away), never a nearer one.
+            const float voxel = 2.0f / float(kMeshGrid);
+            if (std::fabs(exact) <= voxel)
+                ASSERT_NEAR(read, want, 0.004f) << column << ", " << row;
+            else if (exact > 0.0f)
+                ASSERT_GE(read, want - 0.004f) << column << ", " << row;
+            else
+                ASSERT_LE(read, exact + 0.004f) << column << ", " << row;
         }
 }
 
