@@ -203,7 +203,12 @@ FieldOutput PS_GenerateDistanceField(StreamVertex i)
 [numthreads(4, 4, 4)]
 void CS_GenerateDistanceFieldCompute(uint3 id : SV_DispatchThreadID)
 {
-    const float3 cell = float3(id * uint(GridDownsampleScale));
+    // Whole groups cover the coarse volume; the threads past its edge have
+    // no cell to write.
+    const uint scale = max(uint(GridDownsampleScale), 1u);
+    if (any(id >= uint3(GridWidth, GridHeight, GridDepth) / scale))
+        return;
+    const float3 cell = float3(id * scale);
     RWGridTexture[id] = EvaluateDistanceFieldLinear(GridInput(cell));
 }
 
