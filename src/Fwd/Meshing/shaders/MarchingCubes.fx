@@ -277,11 +277,12 @@ void CSGenerateVerticesCounter(uint3 id : SV_DispatchThreadID)
     const bool inside0 = p0 < PotentialTarget;
     for (uint a = 0; a < 3; ++a)
     {
-        const float p1 = Potential(c + kAxisSteps[a]);
+        const int3 step = int3(a == 0, a == 1, a == 2);
+        const float p1 = Potential(c + step);
         if ((p1 < PotentialTarget) == inside0)
             continue;
         const float t = (PotentialTarget - p0) / (p1 - p0);
-        const float3 position = (float3(c) + t * float3(kAxisSteps[a])) * InvGridSize;
+        const float3 position = (float3(c) + t * float3(step)) * InvGridSize;
         const uint slot = 3 * LinearCell(c) + a;
         const uint vertex = AppendVertex(float4(position, 1.0));
         if (slot < VertexIndexCapacity)
