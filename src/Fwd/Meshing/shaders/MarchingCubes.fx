@@ -227,24 +227,38 @@ int3 GridExtent()
     return int3(w, h, d);
 }
 
-// A texel outside the volume reads 0.
-float Potential(int3 q)
+// A texel outside the volume reads 0. The kernels ask for the volume's
+// extent once and hand it to every read.
+float Potential(int3 q, int3 extent)
 {
-    const int3 extent = GridExtent();
     if (any(q < 0) || any(q >= extent))
         return 0.0;
     return PotentialTexture.Load(int4(q, 0));
 }
 
+float Potential(int3 q)
+{
+    return Potential(q, GridExtent());
+}
+
+bool IsInside(int3 q, int3 extent)
+{
+    return Potential(q, extent) < PotentialTarget;
+}
+
 bool IsInside(int3 q)
 {
-    return Potential(q) < PotentialTarget;
+    return IsInside(q, GridExtent());
+}
+
+uint LinearCell(int3 c, int3 extent)
+{
+    return uint(c.x + extent.x * (c.y + extent.y * c.z));
 }
 
 uint LinearCell(int3 c)
 {
-    const int3 extent = GridExtent();
-    return uint(c.x + extent.x * (c.y + extent.y * c.z));
+    return LinearCell(c, GridExtent());
 }
 
 // Stores a vertex at the next free place; NO_VERTEX when the buffer is full.
@@ -267,26 +281,29 @@ void AppendTriangle(uint3 t)
 // ---------------------------------------------------------------------------
 // Marching cubes.
 
-static const int3 kAxisSteps[3] = {int3(1, 0, 0), int3(0, 1, 0), int3(0, 0, 1)};
-
+// A crossing whose slot would fall outside the vertex-index buffer is
+// skipped before it takes a vertex; the mesher's dispatch covers only cells
+// of the grid, whose three slots the buffer always holds.
 [numthreads(4, 4, 4)]
 void CSGenerateVerticesCounter(uint3 id : SV_DispatchThreadID)
 {
     const int3 c = int3(id);
-    const float p0 = Potential(c);
+    const int3 extent = GridExtent();
+    const float p0 = Potential(c, extent);
     const bool inside0 = p0 < PotentialTarget;
+    const uint firstSlot = 3 * LinearCell(c, extent);
     for (uint a = 0; a < 3; ++a)
     {
+        // The step is made from the index: a table indexed by the loop
+        // counter becomes a per-thread array that the driver copies and
+        // reads through scratch memory on every step.
         const int3 step = int3(a == 0, a == 1, a == 2);
-        const float p1 = Potential(c + step);
-        if ((p1 < PotentialTarget) == inside0)
+        const float p1 = Potential(c + step, extent);
+        if ((p1 < PotentialTarget) == inside0 || firstSlot + a >= VertexIndexCapacity)
             continue;
         const float t = (PotentialTarget - p0) / (p1 - p0);
         const float3 position = (float3(c) + t * float3(step)) * InvGridSize;
-        const uint slot = 3 * LinearCell(c) + a;
-        const uint vertex = AppendVertex(float4(position, 1.0));
-        if (slot < VertexIndexCapacity)
-            RWVertexIndexBuffer[slot] = vertex;
+        RWVertexIndexBuffer[firstSlot + a] = AppendVertex(float4(position, 1.0));
     }
 }
 
@@ -294,10 +311,10 @@ static const int3 kCornerOffsets[8] = {int3(0, 0, 0), int3(1, 0, 0), int3(1, 1, 
                                        int3(0, 0, 1), int3(1, 0, 1), int3(1, 1, 1), int3(0, 1, 1)};
 
 // The vertex on edge texel `texel` of a case: the edge's cell and axis.
-uint EdgeVertex(int3 c, uint caseIndex, uint texel)
+uint EdgeVertex(int3 c, int3 extent, uint caseIndex, uint texel)
 {
     const uint4 edge = EdgeLookupTexture.Load(int3(texel, caseIndex, 0));
-    const uint slot = 3 * LinearCell(c + int3(edge.xyz)) + edge.w;
+    const uint slot = 3 * LinearCell(c + int3(edge.xyz), extent) + edge.w;
     return slot < VertexIndexCapacity ? VertexIndexBuffer[slot] : NO_VERTEX;
 }
 
@@ -305,16 +322,17 @@ uint EdgeVertex(int3 c, uint caseIndex, uint texel)
 void CSGenerateAppendIndexBuffer(uint3 id : SV_DispatchThreadID)
 {
     const int3 c = int3(id);
+    const int3 extent = GridExtent();
     uint caseIndex = 0;
     for (uint k = 0; k < 8; ++k)
-        if (IsInside(c + kCornerOffsets[k]))
+        if (IsInside(c + kCornerOffsets[k], extent))
             caseIndex |= 1u << k;
     const uint triangles = TriangleLookupTexture.Load(int3(caseIndex, 0, 0));
     for (uint t = 0; t < triangles; ++t)
     {
-        const uint v0 = EdgeVertex(c, caseIndex, 3 * t);
-        const uint v1 = EdgeVertex(c, caseIndex, 3 * t + 1);
-        const uint v2 = EdgeVertex(c, caseIndex, 3 * t + 2);
+        const uint v0 = EdgeVertex(c, extent, caseIndex, 3 * t);
+        const uint v1 = EdgeVertex(c, extent, caseIndex, 3 * t + 1);
+        const uint v2 = EdgeVertex(c, extent, caseIndex, 3 * t + 2);
         // A triangle whose vertex found no room is dropped with it.
         if (v0 < VertexCapacity && v1 < VertexCapacity && v2 < VertexCapacity)
             AppendTriangle(uint3(v2, v1, v0));
