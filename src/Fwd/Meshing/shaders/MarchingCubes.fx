@@ -241,14 +241,9 @@ float Potential(int3 q)
     return Potential(q, GridExtent());
 }
 
-bool IsInside(int3 q, int3 extent)
-{
-    return Potential(q, extent) < PotentialTarget;
-}
-
 bool IsInside(int3 q)
 {
-    return IsInside(q, GridExtent());
+    return Potential(q) < PotentialTarget;
 }
 
 uint LinearCell(int3 c, int3 extent)
@@ -262,25 +257,39 @@ uint LinearCell(int3 c)
 }
 
 // Stores a vertex at the next free place; NO_VERTEX when the buffer is full.
-uint AppendVertex(float4 p)
+uint AppendVertex(float4 p, uint capacity)
 {
     const uint index = RWVertexPositionBuffer.IncrementCounter();
-    if (index >= VertexCapacity)
+    if (index >= capacity)
         return NO_VERTEX;
     RWVertexPositionBuffer[index] = p;
     return index;
 }
 
-void AppendTriangle(uint3 t)
+uint AppendVertex(float4 p)
+{
+    return AppendVertex(p, VertexCapacity);
+}
+
+void AppendTriangle(uint3 t, uint capacity)
 {
     const uint index = RWTriangleBuffer.IncrementCounter();
-    if (index < TriangleCapacity)
+    if (index < capacity)
         RWTriangleBuffer[index] = t;
+}
+
+void AppendTriangle(uint3 t)
+{
+    AppendTriangle(t, TriangleCapacity);
 }
 
 // ---------------------------------------------------------------------------
 // Marching cubes.
 
+// The per-cell passes read their parameters once, before any branch: read
+// where only some threads of a batch run, as after an append, each costs
+// the driver far more than the arithmetic around it.
+//
 // A crossing whose slot would fall outside the vertex-index buffer is
 // skipped before it takes a vertex; the mesher's dispatch covers only cells
 // of the grid, whose three slots the buffer always holds.
@@ -289,8 +298,12 @@ void CSGenerateVerticesCounter(uint3 id : SV_DispatchThreadID)
 {
     const int3 c = int3(id);
     const int3 extent = GridExtent();
+    const float target = PotentialTarget;
+    const float3 cellSize = InvGridSize;
+    const uint vertexCapacity = VertexCapacity;
+    const uint slotCapacity = VertexIndexCapacity;
     const float p0 = Potential(c, extent);
-    const bool inside0 = p0 < PotentialTarget;
+    const bool inside0 = p0 < target;
     const uint firstSlot = 3 * LinearCell(c, extent);
     for (uint a = 0; a < 3; ++a)
     {
@@ -299,11 +312,11 @@ void CSGenerateVerticesCounter(uint3 id : SV_DispatchThreadID)
         // reads through scratch memory on every step.
         const int3 step = int3(a == 0, a == 1, a == 2);
         const float p1 = Potential(c + step, extent);
-        if ((p1 < PotentialTarget) == inside0 || firstSlot + a >= VertexIndexCapacity)
+        if ((p1 < target) == inside0 || firstSlot + a >= slotCapacity)
             continue;
-        const float t = (PotentialTarget - p0) / (p1 - p0);
-        const float3 position = (float3(c) + t * float3(step)) * InvGridSize;
-        RWVertexIndexBuffer[firstSlot + a] = AppendVertex(float4(position, 1.0));
+        const float t = (target - p0) / (p1 - p0);
+        const float3 position = (float3(c) + t * float3(step)) * cellSize;
+        RWVertexIndexBuffer[firstSlot + a] = AppendVertex(float4(position, 1.0), vertexCapacity);
     }
 }
 
@@ -311,11 +324,11 @@ static const int3 kCornerOffsets[8] = {int3(0, 0, 0), int3(1, 0, 0), int3(1, 1, 
                                        int3(0, 0, 1), int3(1, 0, 1), int3(1, 1, 1), int3(0, 1, 1)};
 
 // The vertex on edge texel `texel` of a case: the edge's cell and axis.
-uint EdgeVertex(int3 c, int3 extent, uint caseIndex, uint texel)
+uint EdgeVertex(int3 c, int3 extent, uint slotCapacity, uint caseIndex, uint texel)
 {
     const uint4 edge = EdgeLookupTexture.Load(int3(texel, caseIndex, 0));
     const uint slot = 3 * LinearCell(c + int3(edge.xyz), extent) + edge.w;
-    return slot < VertexIndexCapacity ? VertexIndexBuffer[slot] : NO_VERTEX;
+    return slot < slotCapacity ? VertexIndexBuffer[slot] : NO_VERTEX;
 }
 
 [numthreads(4, 4, 4)]
@@ -323,19 +336,23 @@ void CSGenerateAppendIndexBuffer(uint3 id : SV_DispatchThreadID)
 {
     const int3 c = int3(id);
     const int3 extent = GridExtent();
+    const float target = PotentialTarget;
+    const uint vertexCapacity = VertexCapacity;
+    const uint triangleCapacity = TriangleCapacity;
+    const uint slotCapacity = VertexIndexCapacity;
     uint caseIndex = 0;
     for (uint k = 0; k < 8; ++k)
-        if (IsInside(c + kCornerOffsets[k], extent))
+        if (Potential(c + kCornerOffsets[k], extent) < target)
             caseIndex |= 1u << k;
     const uint triangles = TriangleLookupTexture.Load(int3(caseIndex, 0, 0));
     for (uint t = 0; t < triangles; ++t)
     {
-        const uint v0 = EdgeVertex(c, extent, caseIndex, 3 * t);
-        const uint v1 = EdgeVertex(c, extent, caseIndex, 3 * t + 1);
-        const uint v2 = EdgeVertex(c, extent, caseIndex, 3 * t + 2);
+        const uint v0 = EdgeVertex(c, extent, slotCapacity, caseIndex, 3 * t);
+        const uint v1 = EdgeVertex(c, extent, slotCapacity, caseIndex, 3 * t + 1);
+        const uint v2 = EdgeVertex(c, extent, slotCapacity, caseIndex, 3 * t + 2);
         // A triangle whose vertex found no room is dropped with it.
-        if (v0 < VertexCapacity && v1 < VertexCapacity && v2 < VertexCapacity)
-            AppendTriangle(uint3(v2, v1, v0));
+        if (v0 < vertexCapacity && v1 < vertexCapacity && v2 < vertexCapacity)
+            AppendTriangle(uint3(v2, v1, v0), triangleCapacity);
     }
 }
 
