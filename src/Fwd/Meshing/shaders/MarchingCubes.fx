@@ -227,13 +227,18 @@ int3 GridExtent()
     return int3(w, h, d);
 }
 
-// A texel outside the volume reads 0.
-float Potential(int3 q)
+// A texel outside the volume reads 0. The kernels ask for the volume's
+// extent once and hand it to every read.
+float Potential(int3 q, int3 extent)
 {
-    const int3 extent = GridExtent();
     if (any(q < 0) || any(q >= extent))
         return 0.0;
     return PotentialTexture.Load(int4(q, 0));
+}
+
+float Potential(int3 q)
+{
+    return Potential(q, GridExtent());
 }
 
 bool IsInside(int3 q)
@@ -241,51 +246,77 @@ bool IsInside(int3 q)
     return Potential(q) < PotentialTarget;
 }
 
-uint LinearCell(int3 c)
+uint LinearCell(int3 c, int3 extent)
 {
-    const int3 extent = GridExtent();
     return uint(c.x + extent.x * (c.y + extent.y * c.z));
 }
 
+uint LinearCell(int3 c)
+{
+    return LinearCell(c, GridExtent());
+}
+
 // Stores a vertex at the next free place; NO_VERTEX when the buffer is full.
-uint AppendVertex(float4 p)
+uint AppendVertex(float4 p, uint capacity)
 {
     const uint index = RWVertexPositionBuffer.IncrementCounter();
-    if (index >= VertexCapacity)
+    if (index >= capacity)
         return NO_VERTEX;
     RWVertexPositionBuffer[index] = p;
     return index;
 }
 
-void AppendTriangle(uint3 t)
+uint AppendVertex(float4 p)
+{
+    return AppendVertex(p, VertexCapacity);
+}
+
+void AppendTriangle(uint3 t, uint capacity)
 {
     const uint index = RWTriangleBuffer.IncrementCounter();
-    if (index < TriangleCapacity)
+    if (index < capacity)
         RWTriangleBuffer[index] = t;
+}
+
+void AppendTriangle(uint3 t)
+{
+    AppendTriangle(t, TriangleCapacity);
 }
 
 // ---------------------------------------------------------------------------
 // Marching cubes.
 
-static const int3 kAxisSteps[3] = {int3(1, 0, 0), int3(0, 1, 0), int3(0, 0, 1)};
-
+// The per-cell passes read their parameters once, before any branch: read
+// where only some threads of a batch run, as after an append, each costs
+// the driver far more than the arithmetic around it.
+//
+// A crossing whose slot would fall outside the vertex-index buffer is
+// skipped before it takes a vertex; the mesher's dispatch covers only cells
+// of the grid, whose three slots the buffer always holds.
 [numthreads(4, 4, 4)]
 void CSGenerateVerticesCounter(uint3 id : SV_DispatchThreadID)
 {
     const int3 c = int3(id);
-    const float p0 = Potential(c);
-    const bool inside0 = p0 < PotentialTarget;
+    const int3 extent = GridExtent();
+    const float target = PotentialTarget;
+    const float3 cellSize = InvGridSize;
+    const uint vertexCapacity = VertexCapacity;
+    const uint slotCapacity = VertexIndexCapacity;
+    const float p0 = Potential(c, extent);
+    const bool inside0 = p0 < target;
+    const uint firstSlot = 3 * LinearCell(c, extent);
     for (uint a = 0; a < 3; ++a)
     {
-        const float p1 = Potential(c + kAxisSteps[a]);
-        if ((p1 < PotentialTarget) == inside0)
+        // The step is made from the index: a table indexed by the loop
+        // counter becomes a per-thread array that the driver copies and
+        // reads through scratch memory on every step.
+        const int3 step = int3(a == 0, a == 1, a == 2);
+        const float p1 = Potential(c + step, extent);
+        if ((p1 < target) == inside0 || firstSlot + a >= slotCapacity)
             continue;
-        const float t = (PotentialTarget - p0) / (p1 - p0);
-        const float3 position = (float3(c) + t * float3(kAxisSteps[a])) * InvGridSize;
-        const uint slot = 3 * LinearCell(c) + a;
-        const uint vertex = AppendVertex(float4(position, 1.0));
-        if (slot < VertexIndexCapacity)
-            RWVertexIndexBuffer[slot] = vertex;
+        const float t = (target - p0) / (p1 - p0);
+        const float3 position = (float3(c) + t * float3(step)) * cellSize;
+        RWVertexIndexBuffer[firstSlot + a] = AppendVertex(float4(position, 1.0), vertexCapacity);
     }
 }
 
@@ -293,30 +324,35 @@ static const int3 kCornerOffsets[8] = {int3(0, 0, 0), int3(1, 0, 0), int3(1, 1, 
                                        int3(0, 0, 1), int3(1, 0, 1), int3(1, 1, 1), int3(0, 1, 1)};
 
 // The vertex on edge texel `texel` of a case: the edge's cell and axis.
-uint EdgeVertex(int3 c, uint caseIndex, uint texel)
+uint EdgeVertex(int3 c, int3 extent, uint slotCapacity, uint caseIndex, uint texel)
 {
     const uint4 edge = EdgeLookupTexture.Load(int3(texel, caseIndex, 0));
-    const uint slot = 3 * LinearCell(c + int3(edge.xyz)) + edge.w;
-    return slot < VertexIndexCapacity ? VertexIndexBuffer[slot] : NO_VERTEX;
+    const uint slot = 3 * LinearCell(c + int3(edge.xyz), extent) + edge.w;
+    return slot < slotCapacity ? VertexIndexBuffer[slot] : NO_VERTEX;
 }
 
 [numthreads(4, 4, 4)]
 void CSGenerateAppendIndexBuffer(uint3 id : SV_DispatchThreadID)
 {
     const int3 c = int3(id);
+    const int3 extent = GridExtent();
+    const float target = PotentialTarget;
+    const uint vertexCapacity = VertexCapacity;
+    const uint triangleCapacity = TriangleCapacity;
+    const uint slotCapacity = VertexIndexCapacity;
     uint caseIndex = 0;
     for (uint k = 0; k < 8; ++k)
-        if (IsInside(c + kCornerOffsets[k]))
+        if (Potential(c + kCornerOffsets[k], extent) < target)
             caseIndex |= 1u << k;
     const uint triangles = TriangleLookupTexture.Load(int3(caseIndex, 0, 0));
     for (uint t = 0; t < triangles; ++t)
     {
-        const uint v0 = EdgeVertex(c, caseIndex, 3 * t);
-        const uint v1 = EdgeVertex(c, caseIndex, 3 * t + 1);
-        const uint v2 = EdgeVertex(c, caseIndex, 3 * t + 2);
+        const uint v0 = EdgeVertex(c, extent, slotCapacity, caseIndex, 3 * t);
+        const uint v1 = EdgeVertex(c, extent, slotCapacity, caseIndex, 3 * t + 1);
+        const uint v2 = EdgeVertex(c, extent, slotCapacity, caseIndex, 3 * t + 2);
         // A triangle whose vertex found no room is dropped with it.
-        if (v0 < VertexCapacity && v1 < VertexCapacity && v2 < VertexCapacity)
-            AppendTriangle(uint3(v2, v1, v0));
+        if (v0 < vertexCapacity && v1 < vertexCapacity && v2 < vertexCapacity)
+            AppendTriangle(uint3(v2, v1, v0), triangleCapacity);
     }
 }
 
