@@ -20,20 +20,16 @@
 // entries are counted across the timed frames and the run fails when any
 // was made. The GPU objects the engine makes in those frames are counted too.
 //
-// Measured (Release, llvmpipe, load average 5 to 7, 12 paired turns, two
-// runs): dense 128 cells, engine 102 and 111 ms a frame against the plain
-// program's 78 and 85 ms, median ratios 1.33 and 1.33 (best 1.29 and 1.33);
-// octree 256 cells, engine 156 and 158 ms against 232 and 233 ms, median
-// ratios 0.67 and 0.68 (best 0.67 and 0.67). Both sides mesh the same
-// triangles (46,932 dense, 191,580 octree); no cache entry and no GPU
-// object is made from the third frame on. Timed apart with the GPU's work
-// finished between them, the dense engine frame's field passes take about
-// what the plain ones do (20 against 19 ms); the mesher's passes over the
-// field take about 85 ms against the plain program's 55 ms, which is where
-// the dense frame's ratio comes from. In the octree case the plain
-// program's surface-net vertex pass alone takes about 130 ms, more than
-// the engine's whole generation (about 110 ms), although its kernel is the
-// mesher's transcribed.
+// Measured (Release, llvmpipe, a loaded machine, paired turns): dense 128
+// cells, median ratio 1.07 and 1.08 at two moments (best 1.03), after the
+// mesher's cell passes stopped reading their parameters inside branches
+// and their axis steps from a table (1.33 to 1.39 before); octree 256
+// cells, median ratios 0.67 to 0.72. Both sides mesh the same triangles
+// (46,932 dense, 191,580 octree); no cache entry and no GPU object is made
+// from the third frame on. In the octree case the plain program's
+// surface-net vertex pass alone takes longer than the engine's whole
+// generation, although its kernel is the mesher's transcribed, so that
+// ratio below 1 says little about the engine.
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +56,6 @@
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Meshing/MarchingCubes.h"
 #include "Fwd/Meshing/MarchingCubesMeshingNode.h"
-#include "Fwd/Meshing/MarchingCubesMeshingShader.h"
 #include "Fwd/Meshing/MarchingCubesTables.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
@@ -135,19 +130,6 @@ int32_t RootCacheEntries()
           &cache->m_indexBuffers, &cache->m_rawBuffers})
         entries += pool->GetCount();
     return entries;
-}
-
-// The roots share one template effect. Once the last root has gone it is
-// made again from its compiled blob, which carries no text, and a graph
-// shader composed on it has no techniques: a later root meshes nothing. So
-// every benchmark holds one reference for the whole run, taken after the
-// device (and so released before it).
-bool HoldRootTemplate()
-{
-    if (!Bench::SharedRenderDevice().device || !Fwd::RenderServices::Current())
-        return false;
-    static D3D11::SharedRef<Fwd::BaseShader> held = Fwd::MarchingCubesMeshingShader::TakeShared();
-    return held && !held->GetSourceText().empty();
 }
 
 // ---- The engine's frame ------------------------------------------------------
@@ -1316,8 +1298,6 @@ void BM_MarchingCubesRootFrame(benchmark::State& state)
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device || !Fwd::RenderServices::Current())
         return state.SkipWithError("no GPU device");
-    if (!HoldRootTemplate())
-        return state.SkipWithError("no template effect with its text");
     EngineRootFrame engine(state.range(0) != 0);
     if (!engine.Create())
         return state.SkipWithError("no staging buffer");
@@ -1363,8 +1343,6 @@ void BM_PairedMarchingCubesRootFrame(benchmark::State& state)
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device || !Fwd::RenderServices::Current())
         return state.SkipWithError("no GPU device");
-    if (!HoldRootTemplate())
-        return state.SkipWithError("no template effect with its text");
     const bool octree = state.range(0) != 0;
     EngineRootFrame engine(octree);
     if (!engine.Create())
