@@ -13,11 +13,11 @@
 // last-level work entries, and the render-target cache's entries made
 // after the third frame (the goal is none).
 //
-// Measured (Release, llvmpipe, load average 9 to 12, 12 paired turns, two
-// runs): engine 4.56 and 4.75 s a frame against the plain program's 5.60
-// and 5.64 s, median ratios 0.87 and 0.86 (best 0.88 and 0.86); the slices
-// agree in every voxel; 39,016 last-level work entries; no cache entry is
-// made from the third frame on.
+// Measured (Release, llvmpipe, 12 paired turns, with offsets, cells and
+// bands in world units, while three builds shared the machine): engine
+// 3.05 s a frame against the plain program's 3.72 s, median ratio 0.79
+// (best 0.78); the slices agree in every voxel; 37,627 last-level work
+// entries; no cache entry is made from the third frame on.
 
 #include <benchmark/benchmark.h>
 
