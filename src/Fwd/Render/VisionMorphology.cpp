@@ -78,7 +78,8 @@ void VisionProcessingUtils::Close(D3D11::RenderTarget* target, RenderContext& ct
     D3D11::RenderTargetCache* cache = MorphologyCacheOf(ctx);
     if (!GetShader() || !target || !target->m_texture || !cache)
         return;
-    D3D11::RenderTarget* scratch = Dilate(target->m_texture.Get(), ctx, nullptr, kMorphologyInPlaceBlend, kMorphologyInPlaceShape);
+    D3D11::RenderTarget* scratch =
+        Dilate(target->m_texture.Get(), ctx, nullptr, kMorphologyInPlaceBlend, kMorphologyInPlaceShape);
     if (!scratch)
         return;
     D3D11::RenderTarget* erodedTarget =
@@ -92,7 +93,8 @@ void VisionProcessingUtils::Open(D3D11::RenderTarget* target, RenderContext& ctx
     D3D11::RenderTargetCache* cache = MorphologyCacheOf(ctx);
     if (!GetShader() || !target || !target->m_texture || !cache)
         return;
-    D3D11::RenderTarget* scratch = Erode(target->m_texture.Get(), ctx, nullptr, kMorphologyInPlaceBlend, kMorphologyInPlaceShape);
+    D3D11::RenderTarget* scratch =
+        Erode(target->m_texture.Get(), ctx, nullptr, kMorphologyInPlaceBlend, kMorphologyInPlaceShape);
     if (!scratch)
         return;
     D3D11::RenderTarget* dilatedTarget =

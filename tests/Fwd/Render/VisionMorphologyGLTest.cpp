@@ -7,10 +7,12 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "Base/LogMessage.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/InputLayout.h"
 #include "D3D11/RenderTarget.h"
@@ -35,6 +37,14 @@ constexpr uint32_t kMorphWhite = 0xFFFFFFFFu;
 using MorphTexel = std::array<float, 4>;
 using MorphOffsets = std::set<std::pair<int, int>>;
 
+// Assertions reported while a test runs.
+int g_morphAssertions = 0;
+bool CountMorphAssertions(int severity, const std::string&, int, const std::string&, const std::string&)
+{
+    g_morphAssertions += severity == Core::Assert;
+    return false;
+}
+
 class VisionMorphologyGLTest : public D3D11::Test::D3D11GLTest
 {
 protected:
@@ -47,9 +57,14 @@ protected:
         m_ctx.m_renderManager = m_manager.get();
         m_utils = std::make_unique<VisionProcessingUtils>();
         ASSERT_NE(m_utils->GetShader(), nullptr);
+        g_morphAssertions = 0;
+        ASSERT_TRUE(Core::AddLogHandler(&CountMorphAssertions));
     }
     void TearDown() override
     {
+        Core::RemoveLogHandler(&CountMorphAssertions);
+        // The in-place operations always get their own target back.
+        EXPECT_EQ(g_morphAssertions, 0);
         m_textures.clear();
         if (m_renderDevice)
         {
