@@ -262,7 +262,12 @@ TEST_F(VisionMorphologyGLTest, BitCrushBindsAtLeastOneLevelAndRoundsToItsSteps)
         float levels;
         float bound;
     };
-    const Case cases[] = {{0.5f, 1.0f}, {4.0f, 4.0f}, {-3.0f, 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f}};
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{0.5f, 1.0f},
+                          {4.0f, 4.0f},
+                          {-3.0f, 1.0f},
+                          {std::numeric_limits<float>::quiet_NaN(), 1.0f},
+                          {kInfinity, kInfinity}};
     // Red 0.3 and green 0.6: four levels round to 0.25 and 0.5.
     D3D11::Texture* input =
         Float(kMorphSide, {0.3f, 0.6f, 0.9f, 0.7f}, 0, 0, {0.3f, 0.6f, 0.9f, 0.7f});
@@ -276,7 +281,13 @@ TEST_F(VisionMorphologyGLTest, BitCrushBindsAtLeastOneLevelAndRoundsToItsSteps)
         EXPECT_FLOAT_EQ(ValueOf<float>("THRESHOLD"), c.bound);
         EXPECT_FLOAT_EQ(ValueOf<float>("BLENDAMOUNT"), 1.0f);
         const MorphTexel texel = FloatAt(crushed, 5, 2);
-        if (c.bound == 4.0f)
+        if (c.bound == kInfinity)
+        {
+            // Nothing to crush: the colour stays.
+            EXPECT_NEAR(texel[0], 0.3f, 1e-5f);
+            EXPECT_NEAR(texel[1], 0.6f, 1e-5f);
+        }
+        else if (c.bound == 4.0f)
         {
             EXPECT_NEAR(texel[0], 0.25f, 1e-5f);
             EXPECT_NEAR(texel[1], 0.5f, 1e-5f);

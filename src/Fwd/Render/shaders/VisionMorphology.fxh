@@ -17,8 +17,8 @@
 // - "DirectBlurX" and "DirectBlurY" average nine pixels along their axis
 //   with equal weights (a 9 x 9 box over both passes).
 // - "BitCrush" rounds red, green and blue to multiples of 1 / THRESHOLD
-//   (THRESHOLD is at least 1), mixed over the input by BLENDAMOUNT; alpha
-//   is kept.
+//   (THRESHOLD is at least 1; 65536 levels or more keep the colour), mixed
+//   over the input by BLENDAMOUNT; alpha is kept.
 // - "DifferenceWeightAlpha" keeps the input's colour and multiplies its
 //   alpha by the luminance of the difference image (CURRENTDELTATEXTURE)
 //   times ALPHA, clamped to 0..1: unchanged areas turn transparent.
@@ -127,7 +127,9 @@ float4 BitCrushPS(FullScreenOut i) : SV_Target
 {
     const float4 c = FilterPixel(i);
     const float levels = max(FilterThreshold, 1.0);
-    const float3 crushed = floor(c.rgb * levels + 0.5) / levels;
+    // Past 16-bit steps nothing is left to crush, and an infinite count
+    // would give NaN.
+    const float3 crushed = levels < 65536.0 ? floor(c.rgb * levels + 0.5) / levels : c.rgb;
     return float4(lerp(c.rgb, crushed, FilterBlendAmount), c.a);
 }
 
