@@ -266,7 +266,7 @@ bool VisionProcessingUtils::Run(const char* techniqueName, RenderContext& ctx, b
     return true;
 }
 
-// ---- Pyramids and smoothing ------------------------------------------------------
+// ---- Pyramids ------------------------------------------------------
 
 D3D11::RenderTarget* VisionProcessingUtils::PyrDownsample(D3D11::Texture* input, RenderContext& ctx, int32_t mode)
 {
@@ -294,28 +294,6 @@ D3D11::RenderTarget* VisionProcessingUtils::PyrUpsample(D3D11::Texture* input, R
     return target;
 }
 
-void VisionProcessingUtils::Smooth(D3D11::Texture* input, D3D11::RenderTarget* target, RenderContext& ctx)
-{
-    RenderServices* services = ctx.Services();
-    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
-    if (!GetShader() || !input || !target || !target->m_texture || !cache)
-        return;
-    D3D11::RenderTargetLease scratch =
-        cache->LeaseRenderTarget(target->m_desc.width, target->m_desc.height, target->m_desc.format, 1);
-    if (!scratch)
-        return;
-    SetTexture("INPUTTEXTURE", input);
-    DrawInto(scratch, "SmoothX", ctx);
-    SetTexture("INPUTTEXTURE", scratch->m_texture.Get());
-    DrawInto(target, "SmoothY", ctx);
-}
-
-void VisionProcessingUtils::SmoothInPlace(D3D11::RenderTarget* target, RenderContext& ctx)
-{
-    if (target)
-        Smooth(target->m_texture.Get(), target, ctx);
-}
-
 D3D11::RenderTarget* VisionProcessingUtils::PyrDownsample(D3D11::Texture* input, int32_t mode)
 {
     RenderContext ctx;
@@ -324,8 +302,11 @@ D3D11::RenderTarget* VisionProcessingUtils::PyrDownsample(D3D11::Texture* input,
 
 void VisionProcessingUtils::Smooth(D3D11::Texture* input, D3D11::RenderTarget* target)
 {
+    // Without a target the new one would have no owner.
+    if (!target)
+        return;
     RenderContext ctx;
-    Smooth(input, target, ctx);
+    (void)Smooth(input, ctx, target);
 }
 
 void VisionProcessingUtils::SmoothInPlace(D3D11::RenderTarget* target)

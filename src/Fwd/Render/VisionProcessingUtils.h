@@ -100,11 +100,6 @@ public:
     D3D11::RenderTarget* PyrDownsample(D3D11::Texture* input, RenderContext& ctx, int32_t mode);
     // Twice the width and height, bilinear.
     D3D11::RenderTarget* PyrUpsample(D3D11::Texture* input, RenderContext& ctx);
-    // Separable 5-tap binomial (1 4 6 4 1 / 16): "SmoothX" into a scratch
-    // target, "SmoothY" into the target.
-    void Smooth(D3D11::Texture* input, D3D11::RenderTarget* target, RenderContext& ctx);
-    // The same with the target as its own input.
-    void SmoothInPlace(D3D11::RenderTarget* target, RenderContext& ctx);
     // The pyramid and smoothing steps for callers without a render context
     // at hand (image post effects): they run with a default one.
     D3D11::RenderTarget* PyrDownsample(D3D11::Texture* input, int32_t mode);
@@ -193,6 +188,42 @@ public:
 
     // The cell edge of a minimum distance: clamped to 1..30, truncated.
     static uint32_t CellSizeOf(float minimumDistance);
+
+    // ---- Morphology and neighbourhood filters -------------------------------------
+    // Shapes of erosion and dilation: 0 the 3 x 3 block, 1 horizontal, 2
+    // vertical (three pixels), 3 the pixel and its diagonal neighbours, 4 the
+    // pixel and its edge neighbours; another shape draws nothing. The blend
+    // amount mixes the filtered pixel over the input (1 the filter alone).
+    // Given a target they draw into it and answer it; without one they answer
+    // a new locked target of the input's size and format.
+    static constexpr int32_t kMorphologyShapes = 5;
+    D3D11::RenderTarget* Erode(D3D11::Texture* input, RenderContext& ctx, D3D11::RenderTarget* target,
+                               float blendAmount, int32_t shape);
+    D3D11::RenderTarget* Dilate(D3D11::Texture* input, RenderContext& ctx, D3D11::RenderTarget* target,
+                                float blendAmount, int32_t shape);
+    // Closing (dilation, then erosion) and opening (erosion, then dilation)
+    // of the target in place, through one scratch target of the cache.
+    void Close(D3D11::RenderTarget* target, RenderContext& ctx);
+    void Open(D3D11::RenderTarget* target, RenderContext& ctx);
+    // Each pixel takes the longest velocity of its 3 x 3 block.
+    D3D11::RenderTarget* DilateVelocities(D3D11::Texture* velocities, RenderContext& ctx);
+    // Separable 5-tap binomial (1 4 6 4 1 / 16): "SmoothX" into a scratch
+    // target of the input's size and format, "SmoothY" into the caller's
+    // target, else into a new one of the input's size, which is answered.
+    D3D11::RenderTarget* Smooth(D3D11::Texture* input, RenderContext& ctx, D3D11::RenderTarget* target = nullptr);
+    // The same with the target as its own input.
+    void SmoothInPlace(D3D11::RenderTarget* target, RenderContext& ctx);
+    // Separable nine-pixel box, into a new target of the input's size.
+    D3D11::RenderTarget* DirectBlur(D3D11::Texture* input, RenderContext& ctx);
+    // Red, green and blue rounded to multiples of 1 / levels (levels at least
+    // 1), mixed over the input by the blend amount.
+    D3D11::RenderTarget* BitCrush(D3D11::Texture* input, RenderContext& ctx, float levels, float blendAmount);
+    // The level count the crush binds: the count when above 1, else 1.
+    static float BitCrushLevels(float levels);
+    // The input with its alpha weighted by the difference image's luminance
+    // times alpha.
+    D3D11::RenderTarget* DifferenceWeightAlpha(D3D11::Texture* input, D3D11::Texture* difference,
+                                               RenderContext& ctx, float alpha);
 
     // ---- Single-pass image filters ---------------------------------------------
     // Each binds its values, draws one full-screen pass of its technique and
@@ -293,6 +324,9 @@ private:
     // the technique drawn; the filters' further inputs are unbound after.
     D3D11::RenderTarget* DrawFilter(D3D11::Texture* input, RenderContext& ctx, const char* technique,
                                     uint32_t format);
+    // Erosion or dilation with the technique of the shape.
+    D3D11::RenderTarget* Morphology(const char* const techniques[], D3D11::Texture* input, RenderContext& ctx,
+                                    D3D11::RenderTarget* target, float blendAmount, int32_t shape);
     // A new locked target of the size and format from the context's cache.
     static D3D11::RenderTarget* NewTarget(RenderContext& ctx, uint32_t width, uint32_t height, uint32_t format);
     void SetTexture(const char* semantic, D3D11::Texture* texture);
