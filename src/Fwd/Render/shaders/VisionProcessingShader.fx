@@ -796,3 +796,5 @@ technique11 GenerateNormalMap { FULL_SCREEN_PASS(GenerateNormalMapPS, NoBlend) }
 technique11 Swizzle { FULL_SCREEN_PASS(SwizzlePS, NoBlend) }
 technique11 RangeRemap { FULL_SCREEN_PASS(RangeRemapPS, NoBlend) }
 technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmentationPS, NoBlend) }
+
+#include "VisionEdgesAndFills.fxh"
