@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/Renderer/ProfilerCapture.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -333,6 +334,45 @@ TEST_F(VisionEdgesAndFillsGLTest, FloodFillGrowsOneStepAPassFromItsSeedsAndStops
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(Texels8(none), std::vector<uint32_t>(kWidth * kHeight, 0u));
     GiveBack(none);
+    EXPECT_EQ(LockedTargets(), 0);
+}
+
+TEST_F(VisionEdgesAndFillsGLTest, FloodFillProfilesOneSeedAndAGrowthPassPerPassInsideItsSection)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::Texture* input = Image8(4, 4, [](uint32_t x, uint32_t y) { return x == 0 && y == 0 ? EdgeGrey(255) : 0u; });
+    D3D11::Texture* edges = Image8(4, 4, [](uint32_t, uint32_t) { return EdgeGrey(0); });
+    m_renderDevice->SetGPUProfilingEnabled(true);
+    // The timer hands out the frame six back once eight have run; every
+    // frame fills the same way.
+    Core::ProfilerCapture capture;
+    for (uint32_t frame = 0; frame < 9; ++frame)
+    {
+        ASSERT_TRUE(m_renderDevice->BeginFrame());
+        GiveBack(m_utils->FloodFill(input, edges, 3, m_ctx, 0.5f));
+        ASSERT_TRUE(m_renderDevice->EndFrame());
+    }
+    ASSERT_TRUE(m_renderDevice->GetProfilerCapture(capture));
+    int32_t section = -1;
+    for (int32_t i = 0; i < capture.GetSampleCount(); ++i)
+        if (capture.GetSample(i).name == "FloodFill")
+            section = i;
+    ASSERT_GE(section, 0);
+    int seeds = 0, growths = 0;
+    for (int32_t i = 0; i < capture.GetSampleCount(); ++i)
+    {
+        const Core::ProfilerCapture::Sample& sample = capture.GetSample(i);
+        seeds += sample.name == "FloodFillSeed";
+        growths += sample.name == "FloodFillFromSeed";
+        if (sample.name == "FloodFillSeed" || sample.name == "FloodFillFromSeed")
+        {
+            EXPECT_EQ(sample.parentIndex, section) << sample.name;
+        }
+    }
+    EXPECT_EQ(seeds, 1);
+    EXPECT_EQ(growths, 3);
+    m_renderDevice->SetGPUProfilingEnabled(false);
     EXPECT_EQ(LockedTargets(), 0);
 }
 
