@@ -418,6 +418,40 @@ TEST_F(VisionEdgesAndFillsGLTest, RaycastFillKeepsWhatEdgesEncloseAndLightingIsA
     EXPECT_EQ(LockedTargets(), 0);
 }
 
+TEST_F(VisionEdgesAndFillsGLTest, WithoutAnInputNothingIsAnsweredOrHeld)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::Texture* edges = Image8(4, 4, [](uint32_t, uint32_t) { return EdgeGrey(255); });
+    VisionProcessingUtils& u = *m_utils;
+    EXPECT_EQ(u.EdgeDetect(nullptr, m_ctx, 1, 0.0f, 1.0f, 1.0f), nullptr);
+    EXPECT_EQ(u.EdgeDetectSobel(nullptr, m_ctx, 1.0f, 0.0f, 1.0f), nullptr);
+    EXPECT_EQ(u.EdgeDetectSobelXY(nullptr, m_ctx, 0.0f, 1.0f), nullptr);
+    EXPECT_EQ(u.NonMaximalSupressEdges(nullptr, m_ctx, edges, 1.0f, 0.0f, 1.0f), nullptr);
+    EXPECT_EQ(u.CalculateEdgeDensity(nullptr, m_ctx, 0.5f, 1.0f, 0.0f), nullptr);
+    EXPECT_EQ(u.FloodFill(nullptr, edges, 3, m_ctx, 0.5f), nullptr);
+    EXPECT_EQ(u.RaycastFill(nullptr, edges, 0.5f, 1.0f, m_ctx, 1.0f), nullptr);
+    EXPECT_EQ(u.RaycastLighting(nullptr, 1.0f, Core::Vector3(0.5f, 0.5f, 0.0f), Core::Colour(1, 1, 1, 1),
+                                Core::Vector3(1, 1, 1), m_ctx, 1.0f, 0.5f),
+              nullptr);
+    EXPECT_EQ(u.NormaliseLuminanceHistogram(nullptr, m_ctx, 1.0f, 0.0f, 1.0f), nullptr);
+    EXPECT_EQ(Cache().m_renderTargets.GetCount(), 0);
+    EXPECT_EQ(Cache().m_structuredBuffers.GetCount(), 0);
+
+    // Without an edge texture the fill meets no edges; an image too small
+    // for a quarter image has no density.
+    D3D11::Texture* opaque = Image8(3, 3, [](uint32_t, uint32_t) { return EdgeGrey(255); });
+    D3D11::RenderTarget* fill = u.FloodFill(opaque, nullptr, 1, m_ctx, 0.5f);
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(Texels8(fill), std::vector<uint32_t>(9, EdgeGrey(255)));
+    GiveBack(fill);
+    D3D11::RenderTarget* density = u.CalculateEdgeDensity(opaque, m_ctx, 0.5f, 1.0f, 0.0f);
+    ASSERT_NE(density, nullptr);
+    EXPECT_EQ(Texels8(density), std::vector<uint32_t>(9, EdgeGrey(0)));
+    GiveBack(density);
+    EXPECT_EQ(LockedTargets(), 0);
+}
+
 TEST_F(VisionEdgesAndFillsGLTest, HistogramLevelsBindTheirBinRange)
 {
     if (NoDevice())
