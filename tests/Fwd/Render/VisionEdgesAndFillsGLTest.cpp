@@ -327,6 +327,11 @@ TEST_F(VisionEdgesAndFillsGLTest, FloodFillGrowsOneStepAPassFromItsSeedsAndStops
         EXPECT_EQ(wrong, 0);
         GiveBack(fill);
     }
+    // Ten passes made no more than the previous and the current fill.
+    int32_t fills = 0;
+    for (int32_t i = 0; i < Cache().m_renderTargets.GetCount(); ++i)
+        fills += Cache().m_renderTargets[i]->keyWidth == kWidth;
+    EXPECT_LE(fills, 2);
     // A seed on an edge does not seed.
     D3D11::RenderTarget* none = m_utils->FloodFill(input, Image8(kWidth, kHeight, [](uint32_t, uint32_t) {
         return EdgeGrey(255);
