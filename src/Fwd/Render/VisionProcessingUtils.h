@@ -291,6 +291,71 @@ public:
     // with |t e - c| no greater than |2 t e - c|.
     static int32_t SegmentationKernelWidth(uint32_t inputWidth, uint32_t edgeWidth);
 
+    // ---- Edges, fills, ray casts and histograms ---------------------------------
+    // Each answers a new locked target of the input's size, or null without
+    // the main effect, an input or a cache; the targets and buffers of the
+    // intermediate passes are back in the cache on return.
+
+    // Luminance gradient by central differences kernelWidth pixels apart
+    // (at least 1); the length times the result scale, zero below the
+    // threshold, mixed over the input by the blend amount. Input's format.
+    D3D11::RenderTarget* EdgeDetect(D3D11::Texture* input, RenderContext& ctx, int32_t kernelWidth, float threshold,
+                                    float resultScale, float blendAmount);
+    // The same measure with the 3 x 3 Sobel kernels.
+    D3D11::RenderTarget* EdgeDetectSobel(D3D11::Texture* input, RenderContext& ctx, float blendAmount,
+                                         float threshold, float resultScale);
+    // The signed Sobel gradient (x, y) times the result scale, zero where
+    // its length is below the threshold; always R16G16_FLOAT.
+    static constexpr uint32_t kEdgeGradientFormat = 34; // R16G16_FLOAT
+    D3D11::RenderTarget* EdgeDetectSobelXY(D3D11::Texture* input, RenderContext& ctx, float threshold,
+                                           float resultScale);
+    // Thin edges from a gradient image (EdgeDetectSobelXY's): a pixel keeps
+    // its scaled strength when it is no weaker than both neighbours along
+    // its gradient and passes the threshold; mixed over the input by the
+    // blend amount, R8G8B8A8.
+    D3D11::RenderTarget* NonMaximalSupressEdges(D3D11::Texture* input, RenderContext& ctx,
+                                                D3D11::Texture* edgeTexture, float blendAmount, float threshold,
+                                                float resultScale);
+    // Of an edge image: the share of edge pixels (red times the result
+    // scale above the threshold) about each pixel, counted over 4 x 4
+    // blocks of a quarter-size image smoothed twice; shares below the
+    // minimum distance give zero.
+    D3D11::RenderTarget* CalculateEdgeDensity(D3D11::Texture* input, RenderContext& ctx, float threshold,
+                                              float resultScale, float minimumDistance);
+    // Seeds are the input's pixels with alpha above one half that lie off
+    // the edges (edge red no greater than the edge threshold); each pass
+    // hands a filled pixel's colour to its four neighbours off the edges,
+    // so after n passes the fill reaches n steps. R8G8B8A8; the empty part
+    // is transparent black. With no passes the seeds are answered.
+    D3D11::RenderTarget* FloodFill(D3D11::Texture* input, D3D11::Texture* edgeTexture, uint32_t passCount,
+                                   RenderContext& ctx, float edgeThreshold);
+    // Eight rays from each pixel, one pixel per step times the minimum
+    // distance (at least 1), up to kRaySteps steps, look for an edge (edge
+    // red above the threshold); the input is scaled by the share of rays
+    // that found one times the result scale, so enclosed areas stay.
+    static constexpr int32_t kRaySteps = 64;
+    D3D11::RenderTarget* RaycastFill(D3D11::Texture* input, D3D11::Texture* edgeTexture, float threshold,
+                                     float resultScale, RenderContext& ctx, float minimumDistance);
+    // A light at the position's x, y (normalised image coordinates) shines
+    // across the image: the ray from each pixel to it loses
+    // exp(-absorption x step) per step through pixels whose luminance is
+    // above the threshold; the light's colour times what is left times the
+    // result scale is added to the input.
+    D3D11::RenderTarget* RaycastLighting(D3D11::Texture* input, float resultScale, const Core::Vector3& lightPosition,
+                                         const Core::Colour& colour, const Core::Vector3& colourAbsorption,
+                                         RenderContext& ctx, float minimumDistance, float threshold);
+    // Equalises the luminance between the bins of the two levels (0..1):
+    // a 256-bin luminance histogram and its running sum are built on the
+    // GPU, and each pixel's colour is scaled so that its luminance becomes
+    // minimum + (maximum - minimum) x the share of pixels of that range at
+    // or below it, mixed over the input by the blend amount. R8G8B8A8.
+    static constexpr uint32_t kHistogramBins = 256;
+    D3D11::RenderTarget* NormaliseLuminanceHistogram(D3D11::Texture* input, RenderContext& ctx, float blendAmount,
+                                                     float minimumLevel, float maximumLevel);
+    // The bin range the levels give: maximum truncated to 1..255, minimum
+    // to 0..maximum - 1.
+    static void HistogramBinRange(float minimumLevel, float maximumLevel, int32_t& minimumBin, int32_t& maximumBin);
+
     // The main effect, selected by the first operation; null without a
     // device or when its blob did not load.
     BaseShader* GetShader();

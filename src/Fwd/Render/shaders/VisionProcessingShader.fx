@@ -799,3 +799,5 @@ technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmenta
 
 // Neighbourhood filters.
 #include "VisionMorphology.fxh"
+// Edges, fills, ray casts and histograms.
+#include "VisionEdgesAndFills.fxh"
