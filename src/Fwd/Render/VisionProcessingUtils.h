@@ -19,6 +19,10 @@ class StructuredBuffer;
 class Texture;
 } // namespace Halvenmark::D3D11
 
+namespace Halvenmark::Scenegraph {
+class Region2DNode;
+} // namespace Halvenmark::Scenegraph
+
 namespace Halvenmark::Fwd {
 
 class BaseGeometry;
@@ -172,27 +176,61 @@ public:
     static constexpr int32_t kMaxGutterPasses = 64;
     D3D11::RenderTargetLease SpreadGutterPixels(D3D11::Texture* texture, int32_t count, RenderContext& ctx);
 
-    // Feature points of an image: an append buffer of float2 pixel
-    // positions from the device's structured-buffer cache, whose hidden
-    // counter holds the number of points; the caller gives it back to the
-    // cache. Null without a device, an image or the techniques.
-    // The image is cut into square cells of the minimum distance (clamped
-    // to 1..30 pixels), and each cell gives at most its strongest pixel.
-    // Corners: the smaller eigenvalue of the gradients' structure tensor
-    // over the 3 x 3 block must exceed the threshold; regions, when given,
-    // are not used yet.
+    // ---- Corner and feature-point detection ---------------------------------------
+    // Corner buffers hold kCornerCapacity float2 pixel positions (pixel
+    // centres) behind a hidden counter, from the device's structured-buffer
+    // cache; they are cleared to all ones before a pass appends, so unused
+    // entries read as not-a-number. Appends past the capacity still count
+    // but write nothing: readers use min(counter, kCornerCapacity). A
+    // returned buffer is locked for the caller, who unlocks it in the
+    // cache's structured-buffer pool.
+    static constexpr uint32_t kCornerCapacity = 65536;
+    static constexpr uint32_t kCornerBytes = 8;
+    static constexpr int32_t kMaxRegionPoints = 256;
+    static constexpr int32_t kMaxRegions = 64;
     static constexpr float kMinCornerDistance = 1.0f;
     static constexpr float kMaxCornerDistance = 30.0f;
-    D3D11::StructuredBuffer* FindCorners(float minimumDistance, D3D11::Texture* image, RenderContext& ctx,
-                                         float threshold, D3D11::StructuredBuffer* regions);
-    // Edge points: the edge strength (the edge image's red when given, else
-    // the luminance gradient's length) must exceed the edge threshold and
-    // the luminance the threshold.
-    D3D11::StructuredBuffer* FindThresholdedPoints(D3D11::Texture* image, D3D11::Texture* edgeImage, RenderContext& ctx,
-                                                   float minimumDistance, float threshold, float edgeThreshold);
-
-    // The cell edge of a minimum distance: clamped to 1..30, truncated.
-    static uint32_t CellSizeOf(float minimumDistance);
+    static constexpr int32_t kThinningPasses = 10;
+    // The region constant buffer's layout.
+    struct RegionConstantBufferData
+    {
+        float m_regionPoints[kMaxRegionPoints][4];
+        uint32_t m_regionOffsetsCounts[kMaxRegions][4];
+        uint32_t m_numRegions;
+        uint32_t m_pad0, m_pad1, m_pad2;
+    };
+    // One region's polygon: points in screen coordinates (-1..1, y up).
+    struct RegionPoints
+    {
+        const Core::Vector2* points = nullptr;
+        int32_t count = 0;
+    };
+    // Packs regions in order; a region that no longer fits in the points or
+    // region slots left is skipped, and a later smaller one may still fit.
+    static void PackRegions(const RegionPoints* regions, int32_t count, RegionConstantBufferData& data);
+    // The minimum distance the detector passes receive: limited to 1..30.
+    static float DetectorMinimumDistance(float minimumDistance);
+    // The one the thinning receives: min(value, 30) above 0, else 0.
+    static float ThinningMinimumDistance(float minimumDistance);
+    // Fills the region constant buffer from the nodes (their points
+    // updated first) and binds it to "RegionConstantBuffer".
+    void UploadRegions(Scenegraph::Region2DNode* const* regions, int32_t count);
+    void UploadRegionPoints(const RegionPoints* regions, int32_t count);
+    // Eigenvalue corners of the image, thinned to the strongest within the
+    // minimum distance; result scale jitters positions by up to that many
+    // pixels.
+    D3D11::StructuredBuffer* ExtractCorners(float minimumDistance, D3D11::Texture* image, RenderContext& ctx,
+                                            float threshold, Scenegraph::Region2DNode* const* regions,
+                                            int32_t regionCount, float resultScale);
+    // Local maxima of the edge image's red above the threshold whose colour
+    // spread score is above the minimum distance; not thinned.
+    D3D11::StructuredBuffer* FindGoodCorners(D3D11::Texture* image, D3D11::Texture* edgeImage, RenderContext& ctx,
+                                             float minimumDistance, float threshold, float edgeThreshold);
+    // Non-maximum suppression of a corner buffer in ten parallel passes;
+    // answers a new buffer of the accepted corners.
+    D3D11::StructuredBuffer* ReduceCornersIterative(D3D11::Texture* image, D3D11::Texture* cornerIndex,
+                                                    D3D11::StructuredBuffer* corners, float minimumDistance,
+                                                    RenderContext& ctx);
 
     // ---- Single-pass image filters ---------------------------------------------
     // Each binds its values, draws one full-screen pass of its technique and
@@ -279,9 +317,11 @@ private:
     static constexpr uint32_t kPointBytes = 8;
     // Takes the shared objects once a device is there; false without one.
     bool Take();
-    D3D11::StructuredBuffer* FindPoints(const char* technique, D3D11::Texture* image, D3D11::Texture* edgeImage,
-                                        RenderContext& ctx, float minimumDistance, float threshold,
-                                        float edgeThreshold);
+    // A cleared corner buffer with its counter reset, locked; null without
+    // a cache.
+    static D3D11::StructuredBuffer* NewCornerBuffer(RenderContext& ctx);
+    // The edge image FindGoodCorners makes when given none.
+    D3D11::RenderTarget* CornerEdgeImage(D3D11::Texture* image, RenderContext& ctx, float edgeThreshold);
     // Draws every pass of the technique with the full-screen triangle into
     // what is bound, with the context's parameters bound first unless told
     // not to; false when the technique is missing.
