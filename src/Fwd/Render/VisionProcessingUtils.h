@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Core/Math/Colour.h"
 #include "Core/Math/Matrix.h"
@@ -232,6 +234,59 @@ public:
                                                     D3D11::StructuredBuffer* corners, float minimumDistance,
                                                     RenderContext& ctx);
 
+    // ---- Colour keys, depth keys, region masks and colour bounds -----------------
+    // Each answers a new locked target of the image's size and format unless
+    // stated. Depth limits are THRESHOLD (near) and EDGETHRESHOLD (far) as
+    // (x 32000 + 3200) / 32768 of an R32_FLOAT depth image.
+    D3D11::RenderTarget* ColourKey(D3D11::Texture* image, const Core::Colour& colour0, const Core::Colour& colour1,
+                                   float edgeThreshold, float threshold, int32_t mode, RenderContext& ctx,
+                                   float blendAmount);
+    D3D11::RenderTarget* ColourKeyHSV(D3D11::Texture* image, const Core::Colour& keyColour,
+                                      const Core::Colour& colour1, float absorbX, float absorbY, float absorbZ,
+                                      float threshold, int32_t mode, RenderContext& ctx, float blendAmount);
+    // R8G8B8A8: the depth's place between the limits raised to the result
+    // scale.
+    D3D11::RenderTarget* DepthToLuminance(float threshold, D3D11::Texture* image, D3D11::Texture* depth,
+                                          float edgeThreshold, float resultScale, int32_t mode, RenderContext& ctx);
+    // An R32_FLOAT image gives its grown depth key and leaves depthKey
+    // alone; any other gives the key and hands the depth target to depthKey
+    // (the caller unlocks it).
+    D3D11::RenderTarget* KinectColourKey(D3D11::RenderTarget*& depthKey, D3D11::Texture* image,
+                                         D3D11::Texture* depth, D3D11::Texture* edges, float threshold,
+                                         float edgeThreshold, int32_t mode, int32_t useAlpha, RenderContext& ctx);
+    // Draws the keyed image centred into the destination; a destination
+    // smaller than the source draws nothing and is reported.
+    void DepthColourKey(D3D11::RenderTarget* destination, D3D11::Texture* image, D3D11::Texture* depth,
+                        float threshold, float edgeThreshold, float resultScale, float sampleOffsetX,
+                        float sampleOffsetY, RenderContext& ctx);
+    // Alpha combined with the region mask m by blend mode: 0 a m, 1 a + m,
+    // 2 a - m, 3 max, 4 min, other a; use alpha 1 writes m everywhere.
+    D3D11::RenderTarget* ApplyRegionMask(D3D11::Texture* image, Scenegraph::Region2DNode* const* regions,
+                                         int32_t regionCount, uint32_t useAlpha, bool invert,
+                                         uint32_t maskBlendMode, RenderContext& ctx);
+    D3D11::RenderTarget* ApplyRegionMaskErode(D3D11::Texture* image, Scenegraph::Region2DNode* const* regions,
+                                              int32_t regionCount, uint32_t useAlpha, float minimumDistance,
+                                              float threshold, const Core::Colour& colour1,
+                                              const Core::Colour& colour0, bool invert, uint32_t maskBlendMode,
+                                              float resultScale, RenderContext& ctx);
+    // Extended runs the first pass with mode 1 and no alpha output, then
+    // cleans the key up by its confidence.
+    D3D11::RenderTarget* ApplyColourKeyMask(float threshold, D3D11::Texture* image, const Core::Colour& keyColour,
+                                            float resultScale, int32_t useAlpha, bool mode, bool extended,
+                                            RenderContext& ctx);
+    D3D11::RenderTarget* ApplyColourKeyMaskHSV(float absorbX, D3D11::Texture* image, const Core::Colour& keyColour,
+                                               float absorbY, float absorbZ, float resultScale, int32_t useAlpha,
+                                               bool mode, bool extended, RenderContext& ctx);
+    // A 1 x 1 R32G32B32A32_FLOAT target holding (min x, min y, max x, max y)
+    // of the pixels near the key colour in texture coordinates, empty
+    // (2, 2, -1, -1) when none; null without either technique.
+    D3D11::RenderTarget* GenerateColourBounds(float threshold, D3D11::Texture* image, const Core::Colour& keyColour,
+                                              RenderContext& ctx);
+    // The sizes of the reduction's targets for an image, first to last.
+    static std::vector<std::pair<uint32_t, uint32_t>> ColourBoundsSizes(uint32_t width, uint32_t height);
+    D3D11::RenderTarget* FitToBounds(D3D11::Texture* image, D3D11::Texture* bounds, RenderContext& ctx);
+    D3D11::RenderTarget* ConvertRGBToHSV(D3D11::Texture* image, RenderContext& ctx);
+
     // ---- Single-pass image filters ---------------------------------------------
     // Each binds its values, draws one full-screen pass of its technique and
     // answers a new locked target of the input's size and format (unless
@@ -320,6 +375,10 @@ private:
     // A cleared corner buffer with its counter reset, locked; null without
     // a cache.
     static D3D11::StructuredBuffer* NewCornerBuffer(RenderContext& ctx);
+    // The mask passes' common steps: a cleared target of the image, drawn.
+    D3D11::RenderTarget* DrawClearedKey(D3D11::Texture* image, RenderContext& ctx, const char* technique);
+    D3D11::RenderTarget* ColourKeyMask(D3D11::Texture* image, RenderContext& ctx, const char* technique,
+                                       int32_t useAlpha, bool mode, bool extended);
     // The edge image FindGoodCorners makes when given none.
     D3D11::RenderTarget* CornerEdgeImage(D3D11::Texture* image, RenderContext& ctx, float edgeThreshold);
     // Draws every pass of the technique with the full-screen triangle into

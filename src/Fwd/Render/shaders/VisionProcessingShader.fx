@@ -680,3 +680,4 @@ technique11 RangeRemap { FULL_SCREEN_PASS(RangeRemapPS, NoBlend) }
 technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmentationPS, NoBlend) }
 
 #include "VisionCorners.fxh"
+#include "VisionKeys.fxh"
