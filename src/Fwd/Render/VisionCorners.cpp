@@ -17,6 +17,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
@@ -31,6 +32,7 @@ constexpr uint32_t kCornerTensorFormat = 10; // R16G16B16A16_FLOAT
 constexpr uint32_t kCornerIndexFormat = 42;  // R32_UINT
 constexpr uint32_t kCornerEdgeFormat = 41;   // R32_FLOAT
 constexpr uint32_t kCornersPerGroup = 64;
+constexpr uint32_t kPointListTopology = 1;
 constexpr uint32_t kCountBytes = 16;
 constexpr uint32_t kStatusBytes = 4;
 constexpr uint32_t kScoreBytes = 4;
@@ -322,6 +324,30 @@ D3D11::StructuredBuffer* VisionProcessingUtils::ReduceCornersIterative(D3D11::Te
     if (count)
         cache->UnlockEntry(cache->m_rawBuffers, count);
     return result;
+}
+
+void VisionProcessingUtils::VisualiseFeaturePoints(RenderContext& ctx, D3D11::StructuredBuffer* corners,
+                                                   D3D11::StructuredBuffer* scores, D3D11::Texture* image,
+                                                   const Core::Colour& pointColour)
+{
+    BaseShader* shader = GetShader();
+    BaseGeometry* points = m_emptyGeometry.Get();
+    D3D11::ShaderTechnique* technique = shader ? shader->GetTechniqueByName("VisualiseFeaturePoints") : nullptr;
+    if (!technique || !corners || !image || !points)
+        return;
+    shader->SetTechnique(technique);
+    SetReadable(*shader, "CORNERBUFFER", corners);
+    SetReadable(*shader, "FEATURESCOREBUFFER", scores);
+    shader->SetParam("USEFEATURESCORES", scores ? 1u : 0u);
+    SetTexture("INPUTTEXTURE", image);
+    shader->SetParam("POINTCOLOUR", pointColour);
+    points->m_vertexCount = corners->m_elementCount;
+    points->m_primitiveCount = corners->m_elementCount;
+    points->m_topology = kPointListTopology;
+    (void)points->Draw(ctx, shader);
+    SetReadable(*shader, "CORNERBUFFER", nullptr);
+    SetReadable(*shader, "FEATURESCOREBUFFER", nullptr);
+    UnbindInputs();
 }
 
 } // namespace Halvenmark::Fwd

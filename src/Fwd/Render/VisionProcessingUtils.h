@@ -233,6 +233,12 @@ public:
     D3D11::StructuredBuffer* ReduceCornersIterative(D3D11::Texture* image, D3D11::Texture* cornerIndex,
                                                     D3D11::StructuredBuffer* corners, float minimumDistance,
                                                     RenderContext& ctx);
+    // Draws every valid point of the corner buffer as a small quad into the
+    // bound target, coloured from the point colour towards opaque red by
+    // its score (none without a score buffer); the image gives the scale.
+    void VisualiseFeaturePoints(RenderContext& ctx, D3D11::StructuredBuffer* corners,
+                                D3D11::StructuredBuffer* scores, D3D11::Texture* image,
+                                const Core::Colour& pointColour);
 
     // ---- Colour keys, depth keys, region masks and colour bounds -----------------
     // Each answers a new locked target of the image's size and format unless

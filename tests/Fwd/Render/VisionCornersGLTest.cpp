@@ -11,12 +11,15 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/RenderTargetStack.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -360,6 +363,49 @@ TEST_F(VisionCornersGLTest, ANoiseImageFillsTheCapacityAndWritesNothingPastIt)
     for (const CornerPoint& p : list.points)
         outside += !(p.x >= 0.0f && p.y >= 0.0f && p.x < float(kSide) && p.y < float(kSide));
     EXPECT_EQ(outside, 0);
+}
+
+TEST_F(VisionCornersGLTest, FeaturePointsAreDrawnWhereTheyLieAndRedderByScore)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    D3D11::Texture* image = Square();
+    D3D11::RenderTarget* target = Cache().GetRenderTarget(512, 512, Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(target, nullptr);
+    D3D11::StructuredBuffer* corners = m_utils->ExtractCorners(3.0f, image, m_ctx, 0.001f, nullptr, 0, 0.0f);
+    ASSERT_NE(corners, nullptr);
+    const CornerPoint first = [&] {
+        std::vector<CornerPoint> all = Platform::Gpu::Test::ReadBufferAs<CornerPoint>(m_device, m_context,
+                                                                                      corners->m_buffer.Get());
+        return all.at(0);
+    }();
+    // The point's pixel in the 512-pixel target.
+    const uint32_t px = uint32_t(first.x / kSquareSide * 512.0f);
+    const uint32_t py = uint32_t(first.y / kSquareSide * 512.0f);
+    D3D11::StructuredBuffer* scores = Cache().GetStructuredBuffer(VisionProcessingUtils::kCornerCapacity, 4, false, false);
+    ASSERT_NE(scores, nullptr);
+    scores->ClearUAVUint(0x3F800000u); // 1.0 everywhere
+    struct Case
+    {
+        D3D11::StructuredBuffer* scores;
+        uint32_t colour;
+    };
+    for (const Case c : {Case{nullptr, 0xff00ff00u}, Case{scores, 0xff0000ffu}})
+    {
+        target->ClearARGB(0xff000000u);
+        D3D11::RenderTarget* const targets[1] = {target};
+        D3D11::RenderTargetStack& stack = m_ctx.Services()->TargetStack();
+        ASSERT_TRUE(stack.Push(targets, 1, nullptr, false));
+        m_utils->VisualiseFeaturePoints(m_ctx, corners, c.scores, image, Core::Colour(0.0f, 1.0f, 0.0f, 1.0f));
+        if (stack.Pop())
+            (void)stack.Apply();
+        const std::vector<uint8_t> pixels = D3D11GLTest::Read(*target->m_texture);
+        EXPECT_EQ(Platform::Gpu::Test::TexelRGBA8(pixels, 512, px, py), c.colour);
+        EXPECT_EQ(Platform::Gpu::Test::TexelRGBA8(pixels, 512, 256, 256), 0xff000000u);
+    }
+    Cache().UnlockEntry(Cache().m_structuredBuffers, scores);
+    Cache().UnlockEntry(Cache().m_structuredBuffers, corners);
+    Cache().UnlockRenderTarget(target);
 }
 
 } // namespace

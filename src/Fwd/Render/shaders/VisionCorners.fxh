@@ -289,6 +289,70 @@ void FindGoodCornersCS(uint3 id : SV_DispatchThreadID)
         AppendCorner(p);
 }
 
+// Points over an image: one vertex per corner-buffer entry, a small quad
+// per valid point, turning towards opaque red with its score.
+float4 PointColour : POINTCOLOUR = float4(1, 1, 1, 1);
+uint UseFeatureScores : USEFEATURESCORES = 0;
+
+struct FeaturePointVertex
+{
+    float4 position : SV_Position;
+    float score : TEXCOORD0;
+    uint valid : TEXCOORD1;
+};
+
+FeaturePointVertex VisualiseFeaturePointsVS(uint id : SV_VertexID)
+{
+    FeaturePointVertex o;
+    uint w, h;
+    InputTexture.GetDimensions(w, h);
+    const float2 p = id < CORNER_CAPACITY ? CornerBuffer[id] : float2(-1.0, -1.0);
+    o.valid = CornerIsValid(p) ? 1u : 0u;
+    const float2 q = o.valid != 0 ? p : float2(0.0, 0.0);
+    o.position = float4(2.0 * q.x / float(w) - 1.0, -(2.0 * q.y / float(h) - 1.0), 0.0, 1.0);
+    o.score = 0.0;
+    if (UseFeatureScores != 0 && id < CORNER_CAPACITY)
+        o.score = FeatureScoreBuffer[id];
+    return o;
+}
+
+[maxvertexcount(4)]
+void VisualiseFeaturePointsGS(point FeaturePointVertex input[1], inout TriangleStream<FeaturePointVertex> stream)
+{
+    if (input[0].valid == 0)
+        return;
+    const float2 half = float2(0.00564972, 0.01);
+    FeaturePointVertex v = input[0];
+    const float4 centre = input[0].position;
+    v.position = centre + float4(-half.x, half.y, 0.0, 0.0);
+    stream.Append(v);
+    v.position = centre + float4(half.x, half.y, 0.0, 0.0);
+    stream.Append(v);
+    v.position = centre + float4(-half.x, -half.y, 0.0, 0.0);
+    stream.Append(v);
+    v.position = centre + float4(half.x, -half.y, 0.0, 0.0);
+    stream.Append(v);
+    stream.RestartStrip();
+}
+
+float4 VisualiseFeaturePointsPS(FeaturePointVertex input) : SV_Target
+{
+    return PointColour + saturate(input.score) * (float4(1.0, 0.0, 0.0, 1.0) - PointColour);
+}
+
+technique11 VisualiseFeaturePoints
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VisualiseFeaturePointsVS()));
+        SetGeometryShader(CompileShader(gs_5_0, VisualiseFeaturePointsGS()));
+        SetPixelShader(CompileShader(ps_5_0, VisualiseFeaturePointsPS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepthState, 0);
+        SetRasterizerState(DefaultRasterState);
+    }
+}
+
 #define CORNER_COMPUTE(name) pass P0 { SetComputeShader(CompileShader(cs_5_0, name())); }
 
 technique11 EdgeDetectEigenValues { FULL_SCREEN_PASS(EdgeDetectEigenValuesPS, NoBlend) }
