@@ -31,6 +31,7 @@ namespace {
 constexpr uint32_t kCornerTensorFormat = 10; // R16G16B16A16_FLOAT
 constexpr uint32_t kCornerIndexFormat = 42;  // R32_UINT
 constexpr uint32_t kCornerEdgeFormat = 41;   // R32_FLOAT
+constexpr uint32_t kCornerWeightFormat = 54; // R16_FLOAT
 constexpr uint32_t kCornersPerGroup = 64;
 constexpr uint32_t kPointListTopology = 1;
 constexpr uint32_t kCountBytes = 16;
@@ -172,6 +173,47 @@ D3D11::StructuredBuffer* VisionProcessingUtils::ExtractCorners(float minimumDist
         ReduceCornersIterative(image, index->m_texture.Get(), corners, minimumDistance, ctx);
     UnlockBuffer(*cache, corners);
     cache->UnlockRenderTarget(index);
+    return result;
+}
+
+D3D11::StructuredBuffer* VisionProcessingUtils::EvaluateEdgeCircleWeight(
+    D3D11::Texture* image, D3D11::Texture* edges, RenderContext& ctx, float minimumDistance, float junctionThreshold,
+    float angleThreshold, float circleThreshold, Scenegraph::Region2DNode* const* regions, int32_t regionCount)
+{
+    BaseShader* shader = GetShader();
+    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    if (!shader || !image || !edges || !cache)
+        return nullptr;
+    const uint32_t width = image->m_desc.width;
+    const uint32_t height = image->m_desc.height;
+    UploadRegions(regions, regionCount);
+    shader->SetParam("THRESHOLD", circleThreshold);
+    shader->SetParam("ANGLETHRESHOLD", angleThreshold);
+    D3D11::RenderTarget* weights = NewTarget(ctx, width, height, kCornerWeightFormat);
+    if (!weights)
+        return nullptr;
+    {
+        ComputeProfileLabel label("EvaluateEdgeCircleWeight");
+        SetTexture("EDGETEXTURE", edges);
+        DrawInto(weights, "EvaluateEdgeCircleWeight", ctx);
+    }
+    shader->SetParam("THRESHOLD", junctionThreshold);
+    D3D11::StructuredBuffer* corners = NewCornerBuffer(ctx);
+    D3D11::RenderTarget* index = corners ? NewTarget(ctx, width, height, kCornerIndexFormat) : nullptr;
+    D3D11::StructuredBuffer* result = nullptr;
+    if (index)
+    {
+        shader->SetParam("MINIMUMDISTANCE", DetectorMinimumDistance(minimumDistance));
+        SetWritable(*shader, "RWCORNERBUFFER", corners);
+        SetTexture("EDGETEXTURE", weights->m_texture.Get());
+        SetTexture("INPUTTEXTURE", image);
+        DrawInto(index, "ExtractEdgeJunctionCorners", ctx);
+        SetWritable(*shader, "RWCORNERBUFFER", nullptr);
+        result = ReduceCornersIterative(image, index->m_texture.Get(), corners, minimumDistance, ctx);
+        cache->UnlockRenderTarget(index);
+    }
+    UnlockBuffer(*cache, corners);
+    cache->UnlockRenderTarget(weights);
     return result;
 }
 

@@ -224,6 +224,15 @@ public:
     D3D11::StructuredBuffer* ExtractCorners(float minimumDistance, D3D11::Texture* image, RenderContext& ctx,
                                             float threshold, Scenegraph::Region2DNode* const* regions,
                                             int32_t regionCount, float resultScale);
+    // Junctions of an edge image where more than one edge branch meets the
+    // circle of the circle threshold's radius, thinned as ExtractCorners
+    // thins. Null without an edge image for now: building one from the
+    // image waits for the Sobel edge operations.
+    D3D11::StructuredBuffer* EvaluateEdgeCircleWeight(D3D11::Texture* image, D3D11::Texture* edges,
+                                                      RenderContext& ctx, float minimumDistance,
+                                                      float junctionThreshold, float angleThreshold,
+                                                      float circleThreshold, Scenegraph::Region2DNode* const* regions,
+                                                      int32_t regionCount);
     // Local maxima of the edge image's red above the threshold whose colour
     // spread score is above the minimum distance; not thinned.
     D3D11::StructuredBuffer* FindGoodCorners(D3D11::Texture* image, D3D11::Texture* edgeImage, RenderContext& ctx,

@@ -408,5 +408,28 @@ TEST_F(VisionCornersGLTest, FeaturePointsAreDrawnWhereTheyLieAndRedderByScore)
     Cache().UnlockRenderTarget(target);
 }
 
+TEST_F(VisionCornersGLTest, EdgeJunctionsAreWhereEdgeBranchesMeet)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kSide = 32;
+    // A cross of two one-pixel edges meeting at (16, 16), and a single
+    // straight edge, which has no junction.
+    D3D11::Texture* cross = Image(kSide, kSide, [](int32_t x, int32_t y) { return x == 16 || y == 16 ? 1.0f : 0.0f; });
+    D3D11::Texture* line = Image(kSide, kSide, [](int32_t x, int32_t) { return x == 16 ? 1.0f : 0.0f; });
+    D3D11::StructuredBuffer* junctions =
+        m_utils->EvaluateEdgeCircleWeight(cross, cross, m_ctx, 10.0f, 0.5f, 20.0f, 5.0f, nullptr, 0);
+    ASSERT_NE(junctions, nullptr);
+    const CornerList list = Read(junctions);
+    ASSERT_EQ(list.counter, 1u);
+    EXPECT_LE(std::fabs(list.points[0].x - 16.5f), 1.0f);
+    EXPECT_LE(std::fabs(list.points[0].y - 16.5f), 1.0f);
+    D3D11::StructuredBuffer* none =
+        m_utils->EvaluateEdgeCircleWeight(line, line, m_ctx, 10.0f, 0.5f, 20.0f, 5.0f, nullptr, 0);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(Read(none).counter, 0u);
+    EXPECT_EQ(m_utils->EvaluateEdgeCircleWeight(line, nullptr, m_ctx, 10.0f, 0.5f, 20.0f, 5.0f, nullptr, 0), nullptr);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

@@ -289,6 +289,79 @@ void FindGoodCornersCS(uint3 id : SV_DispatchThreadID)
         AppendCorner(p);
 }
 
+// Edge junctions. For 36 directions t = 0, 5, .. 175 degrees the edge
+// image (THRESHOLD the circle radius in pixels) is sampled bilinearly at
+// half and full radius on both sides; a direction with both samples of one
+// side above 0.2 counts. A counted direction more than ANGLETHRESHOLD
+// degrees after the last counted one, and more than that before the first
+// branch's opposite, starts a branch weighing its stronger side; pixels of
+// more than one branch keep the summed weight.
+float AngleThreshold : ANGLETHRESHOLD = 0.0;
+
+float4 EvaluateEdgeCircleWeightPS(FullScreenOut input) : SV_Target
+{
+    uint w, h;
+    EdgeTexture.GetDimensions(w, h);
+    const float2 size = float2(w, h);
+    const float2 uv = input.position.xy / size;
+    if (!(EdgeTexture.Load(int3(int2(input.position.xy), 0)).r > 0.2))
+        return float4(0.0, 0.0, 0.0, 0.0);
+    const float limit = AngleThreshold * 0.0174533;
+    const float pi = 3.14159265;
+    float last = -100.0;
+    float first = 0.0;
+    bool branched = false;
+    int branches = 0;
+    float weight = 0.0;
+    for (int a = 0; a < 36; ++a)
+    {
+        const float t = float(a) * 5.0 * 0.0174533;
+        const float2 d = float2(sin(t) / size.x, cos(t) / size.y) * FilterThreshold;
+        const float p1 = EdgeTexture.SampleLevel(LinearClampSampler, uv + 0.5 * d, 0).r;
+        const float p2 = EdgeTexture.SampleLevel(LinearClampSampler, uv + d, 0).r;
+        const float m1 = EdgeTexture.SampleLevel(LinearClampSampler, uv - 0.5 * d, 0).r;
+        const float m2 = EdgeTexture.SampleLevel(LinearClampSampler, uv - d, 0).r;
+        if (!((p1 > 0.2 && p2 > 0.2) || (m1 > 0.2 && m2 > 0.2)))
+            continue;
+        const float opposite = (branched ? first : t) + pi;
+        if (t > last + limit && t < opposite - limit)
+        {
+            branches += 1;
+            weight += max(p1 + p2, m1 + m2);
+            if (!branched)
+                first = t;
+            branched = true;
+        }
+        last = t;
+    }
+    const float v = branches > 1 ? weight : 0.0;
+    return float4(v, v, v, v);
+}
+
+uint ExtractEdgeJunctionCornersPS(FullScreenOut input) : SV_Target
+{
+    uint w, h;
+    EdgeTexture.GetDimensions(w, h);
+    const int2 size = int2(w, h);
+    const int2 p = int2(input.position.xy);
+    const float v = EdgeTexture.Load(int3(p, 0)).r;
+    if (!(v > FilterThreshold))
+        return CORNER_NONE;
+    for (int n = 0; n < 8; ++n)
+    {
+        const int2 q = p + kCornerNeighbours[n];
+        if (InsideImage(q, size) && EdgeTexture.Load(int3(q, 0)).r > v)
+            return CORNER_NONE;
+    }
+    const float2 c = float2(p) + 0.5;
+    if (!InsideCornerRegions(c, float2(size)))
+        return CORNER_NONE;
+    return AppendCorner(c);
+}
+
+technique11 EvaluateEdgeCircleWeight { FULL_SCREEN_PASS(EvaluateEdgeCircleWeightPS, NoBlend) }
+technique11 ExtractEdgeJunctionCorners { FULL_SCREEN_PASS(ExtractEdgeJunctionCornersPS, NoBlend) }
+
 // Points over an image: one vertex per corner-buffer entry, a small quad
 // per valid point, turning towards opaque red with its score.
 float4 PointColour : POINTCOLOUR = float4(1, 1, 1, 1);
