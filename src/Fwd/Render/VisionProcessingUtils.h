@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Core/Math/Colour.h"
 #include "Core/Math/Matrix.h"
@@ -18,6 +20,10 @@ class RenderTargetStack;
 class StructuredBuffer;
 class Texture;
 } // namespace Halvenmark::D3D11
+
+namespace Halvenmark::Scenegraph {
+class Region2DNode;
+} // namespace Halvenmark::Scenegraph
 
 namespace Halvenmark::Fwd {
 
@@ -167,27 +173,129 @@ public:
     static constexpr int32_t kMaxGutterPasses = 64;
     D3D11::RenderTargetLease SpreadGutterPixels(D3D11::Texture* texture, int32_t count, RenderContext& ctx);
 
-    // Feature points of an image: an append buffer of float2 pixel
-    // positions from the device's structured-buffer cache, whose hidden
-    // counter holds the number of points; the caller gives it back to the
-    // cache. Null without a device, an image or the techniques.
-    // The image is cut into square cells of the minimum distance (clamped
-    // to 1..30 pixels), and each cell gives at most its strongest pixel.
-    // Corners: the smaller eigenvalue of the gradients' structure tensor
-    // over the 3 x 3 block must exceed the threshold; regions, when given,
-    // are not used yet.
+    // ---- Corner and feature-point detection ---------------------------------------
+    // Corner buffers hold kCornerCapacity float2 pixel positions (pixel
+    // centres) behind a hidden counter, from the device's structured-buffer
+    // cache; they are cleared to all ones before a pass appends, so unused
+    // entries read as not-a-number. Appends past the capacity still count
+    // but write nothing: readers use min(counter, kCornerCapacity). A
+    // returned buffer is locked for the caller, who unlocks it in the
+    // cache's structured-buffer pool.
+    static constexpr uint32_t kCornerCapacity = 65536;
+    static constexpr uint32_t kCornerBytes = 8;
+    static constexpr int32_t kMaxRegionPoints = 256;
+    static constexpr int32_t kMaxRegions = 64;
     static constexpr float kMinCornerDistance = 1.0f;
     static constexpr float kMaxCornerDistance = 30.0f;
-    D3D11::StructuredBuffer* FindCorners(float minimumDistance, D3D11::Texture* image, RenderContext& ctx,
-                                         float threshold, D3D11::StructuredBuffer* regions);
-    // Edge points: the edge strength (the edge image's red when given, else
-    // the luminance gradient's length) must exceed the edge threshold and
-    // the luminance the threshold.
-    D3D11::StructuredBuffer* FindThresholdedPoints(D3D11::Texture* image, D3D11::Texture* edgeImage, RenderContext& ctx,
-                                                   float minimumDistance, float threshold, float edgeThreshold);
+    static constexpr int32_t kThinningPasses = 10;
+    // The region constant buffer's layout.
+    struct RegionConstantBufferData
+    {
+        float m_regionPoints[kMaxRegionPoints][4];
+        uint32_t m_regionOffsetsCounts[kMaxRegions][4];
+        uint32_t m_numRegions;
+        uint32_t m_pad0, m_pad1, m_pad2;
+    };
+    // One region's polygon: points in screen coordinates (-1..1, y up).
+    struct RegionPoints
+    {
+        const Core::Vector2* points = nullptr;
+        int32_t count = 0;
+    };
+    // Packs regions in order; a region that no longer fits in the points or
+    // region slots left is skipped, and a later smaller one may still fit.
+    static void PackRegions(const RegionPoints* regions, int32_t count, RegionConstantBufferData& data);
+    // The minimum distance the detector passes receive: limited to 1..30.
+    static float DetectorMinimumDistance(float minimumDistance);
+    // The one the thinning receives: min(value, 30) above 0, else 0.
+    static float ThinningMinimumDistance(float minimumDistance);
+    // Fills the region constant buffer from the nodes (their points
+    // updated first) and binds it to "RegionConstantBuffer".
+    void UploadRegions(Scenegraph::Region2DNode* const* regions, int32_t count);
+    void UploadRegionPoints(const RegionPoints* regions, int32_t count);
+    // Eigenvalue corners of the image, thinned to the strongest within the
+    // minimum distance; result scale jitters positions by up to that many
+    // pixels.
+    D3D11::StructuredBuffer* ExtractCorners(float minimumDistance, D3D11::Texture* image, RenderContext& ctx,
+                                            float threshold, Scenegraph::Region2DNode* const* regions,
+                                            int32_t regionCount, float resultScale);
+    // Junctions of an edge image where more than one edge branch meets the
+    // circle of the circle threshold's radius, thinned as ExtractCorners
+    // thins. Null without an edge image for now: building one from the
+    // image waits for the Sobel edge operations.
+    D3D11::StructuredBuffer* EvaluateEdgeCircleWeight(D3D11::Texture* image, D3D11::Texture* edges,
+                                                      RenderContext& ctx, float minimumDistance,
+                                                      float junctionThreshold, float angleThreshold,
+                                                      float circleThreshold, Scenegraph::Region2DNode* const* regions,
+                                                      int32_t regionCount);
+    // Local maxima of the edge image's red above the threshold whose colour
+    // spread score is above the minimum distance; not thinned.
+    D3D11::StructuredBuffer* FindGoodCorners(D3D11::Texture* image, D3D11::Texture* edgeImage, RenderContext& ctx,
+                                             float minimumDistance, float threshold, float edgeThreshold);
+    // Non-maximum suppression of a corner buffer in ten parallel passes;
+    // answers a new buffer of the accepted corners.
+    D3D11::StructuredBuffer* ReduceCornersIterative(D3D11::Texture* image, D3D11::Texture* cornerIndex,
+                                                    D3D11::StructuredBuffer* corners, float minimumDistance,
+                                                    RenderContext& ctx);
+    // Draws every valid point of the corner buffer as a small quad into the
+    // bound target, coloured from the point colour towards opaque red by
+    // its score (none without a score buffer); the image gives the scale.
+    void VisualiseFeaturePoints(RenderContext& ctx, D3D11::StructuredBuffer* corners,
+                                D3D11::StructuredBuffer* scores, D3D11::Texture* image,
+                                const Core::Colour& pointColour);
 
-    // The cell edge of a minimum distance: clamped to 1..30, truncated.
-    static uint32_t CellSizeOf(float minimumDistance);
+    // ---- Colour keys, depth keys, region masks and colour bounds -----------------
+    // Each answers a new locked target of the image's size and format unless
+    // stated. Depth limits are THRESHOLD (near) and EDGETHRESHOLD (far) as
+    // (x 32000 + 3200) / 32768 of an R32_FLOAT depth image.
+    D3D11::RenderTarget* ColourKey(D3D11::Texture* image, const Core::Colour& colour0, const Core::Colour& colour1,
+                                   float edgeThreshold, float threshold, int32_t mode, RenderContext& ctx,
+                                   float blendAmount);
+    D3D11::RenderTarget* ColourKeyHSV(D3D11::Texture* image, const Core::Colour& keyColour,
+                                      const Core::Colour& colour1, float absorbX, float absorbY, float absorbZ,
+                                      float threshold, int32_t mode, RenderContext& ctx, float blendAmount);
+    // R8G8B8A8: the depth's place between the limits raised to the result
+    // scale.
+    D3D11::RenderTarget* DepthToLuminance(float threshold, D3D11::Texture* image, D3D11::Texture* depth,
+                                          float edgeThreshold, float resultScale, int32_t mode, RenderContext& ctx);
+    // An R32_FLOAT image gives its grown depth key and leaves depthKey
+    // alone; any other gives the key and hands the depth target to depthKey
+    // (the caller unlocks it).
+    D3D11::RenderTarget* KinectColourKey(D3D11::RenderTarget*& depthKey, D3D11::Texture* image,
+                                         D3D11::Texture* depth, D3D11::Texture* edges, float threshold,
+                                         float edgeThreshold, int32_t mode, int32_t useAlpha, RenderContext& ctx);
+    // Draws the keyed image centred into the destination; a destination
+    // smaller than the source draws nothing and is reported.
+    void DepthColourKey(D3D11::RenderTarget* destination, D3D11::Texture* image, D3D11::Texture* depth,
+                        float threshold, float edgeThreshold, float resultScale, float sampleOffsetX,
+                        float sampleOffsetY, RenderContext& ctx);
+    // Alpha combined with the region mask m by blend mode: 0 a m, 1 a + m,
+    // 2 a - m, 3 max, 4 min, other a; use alpha 1 writes m everywhere.
+    D3D11::RenderTarget* ApplyRegionMask(D3D11::Texture* image, Scenegraph::Region2DNode* const* regions,
+                                         int32_t regionCount, uint32_t useAlpha, bool invert,
+                                         uint32_t maskBlendMode, RenderContext& ctx);
+    D3D11::RenderTarget* ApplyRegionMaskErode(D3D11::Texture* image, Scenegraph::Region2DNode* const* regions,
+                                              int32_t regionCount, uint32_t useAlpha, float minimumDistance,
+                                              float threshold, const Core::Colour& colour1,
+                                              const Core::Colour& colour0, bool invert, uint32_t maskBlendMode,
+                                              float resultScale, RenderContext& ctx);
+    // Extended runs the first pass with mode 1 and no alpha output, then
+    // cleans the key up by its confidence.
+    D3D11::RenderTarget* ApplyColourKeyMask(float threshold, D3D11::Texture* image, const Core::Colour& keyColour,
+                                            float resultScale, int32_t useAlpha, bool mode, bool extended,
+                                            RenderContext& ctx);
+    D3D11::RenderTarget* ApplyColourKeyMaskHSV(float absorbX, D3D11::Texture* image, const Core::Colour& keyColour,
+                                               float absorbY, float absorbZ, float resultScale, int32_t useAlpha,
+                                               bool mode, bool extended, RenderContext& ctx);
+    // A 1 x 1 R32G32B32A32_FLOAT target holding (min x, min y, max x, max y)
+    // of the pixels near the key colour in texture coordinates, empty
+    // (2, 2, -1, -1) when none; null without either technique.
+    D3D11::RenderTarget* GenerateColourBounds(float threshold, D3D11::Texture* image, const Core::Colour& keyColour,
+                                              RenderContext& ctx);
+    // The sizes of the reduction's targets for an image, first to last.
+    static std::vector<std::pair<uint32_t, uint32_t>> ColourBoundsSizes(uint32_t width, uint32_t height);
+    D3D11::RenderTarget* FitToBounds(D3D11::Texture* image, D3D11::Texture* bounds, RenderContext& ctx);
+    D3D11::RenderTarget* ConvertRGBToHSV(D3D11::Texture* image, RenderContext& ctx);
 
     // ---- Morphology and neighbourhood filters -------------------------------------
     // Shapes of erosion and dilation: 0 the 3 x 3 block, 1 horizontal, 2
@@ -375,9 +483,15 @@ private:
     static constexpr uint32_t kPointBytes = 8;
     // Takes the shared objects once a device is there; false without one.
     bool Take();
-    D3D11::StructuredBuffer* FindPoints(const char* technique, D3D11::Texture* image, D3D11::Texture* edgeImage,
-                                        RenderContext& ctx, float minimumDistance, float threshold,
-                                        float edgeThreshold);
+    // A cleared corner buffer with its counter reset, locked; null without
+    // a cache.
+    static D3D11::StructuredBuffer* NewCornerBuffer(RenderContext& ctx);
+    // The mask passes' common steps: a cleared target of the image, drawn.
+    D3D11::RenderTarget* DrawClearedKey(D3D11::Texture* image, RenderContext& ctx, const char* technique);
+    D3D11::RenderTarget* ColourKeyMask(D3D11::Texture* image, RenderContext& ctx, const char* technique,
+                                       int32_t useAlpha, bool mode, bool extended);
+    // The edge image FindGoodCorners makes when given none.
+    D3D11::RenderTarget* CornerEdgeImage(D3D11::Texture* image, RenderContext& ctx, float edgeThreshold);
     // Draws every pass of the technique with the full-screen triangle into
     // what is bound, with the context's parameters bound first unless told
     // not to; false when the technique is missing.

@@ -367,7 +367,8 @@ TEST_F(ParticleVideoFeatureEmitterGLTest, WithoutAFeatureFinderTheEmitterFindsIt
         GTEST_SKIP();
     m_emitter->m_videoFeatureNode.RemoveNode(&m_features);
     // A white square over pixels 4..11 of a black 16 x 16 image: its edge
-    // points, one per 4 x 4 cell, are its four corner pixels.
+    // points are the centres of its four corner pixels, where the gradient
+    // is diagonal and longest.
     constexpr uint32_t kSize = 16;
     std::vector<float> texels;
     for (uint32_t y = 0; y < kSize; ++y)
@@ -393,8 +394,8 @@ TEST_F(ParticleVideoFeatureEmitterGLTest, WithoutAFeatureFinderTheEmitterFindsIt
         SCOPED_TRACE(s);
         const float px = (all[s].x + 1.0f) * kSize / 2.0f;
         const float py = (1.0f - all[s].y) * kSize / 2.0f;
-        EXPECT_TRUE(px == 4.0f || px == 11.0f) << px;
-        EXPECT_TRUE(py == 4.0f || py == 11.0f) << py;
+        EXPECT_TRUE(px == 4.5f || px == 11.5f) << px;
+        EXPECT_TRUE(py == 4.5f || py == 11.5f) << py;
     }
     // Corners are found the same way.
     m_emitter->m_trackEdgeFeaturesOnly = false;

@@ -227,12 +227,13 @@ D3D11::RawBuffer* ParticleGPUVideoFeatureEmitterNode::FindFeaturePoints(RenderCo
     }
     if (!m_imageTexture || !m_visionUtils)
         return nullptr;
+    // The emitter draws no regions and wants the points unjittered.
     D3D11::StructuredBuffer* points =
         m_trackEdgeFeaturesOnly
-            ? m_visionUtils->FindThresholdedPoints(m_imageTexture, nullptr, ctx, m_minimumDistance.m_currentValue,
-                                                   m_threshold.m_currentValue, m_edgeThreshold.m_currentValue)
-            : m_visionUtils->FindCorners(m_minimumDistance.m_currentValue, m_imageTexture, ctx,
-                                         m_threshold.m_currentValue, nullptr);
+            ? m_visionUtils->FindGoodCorners(m_imageTexture, nullptr, ctx, m_minimumDistance.m_currentValue,
+                                             m_threshold.m_currentValue, m_edgeThreshold.m_currentValue)
+            : m_visionUtils->ExtractCorners(m_minimumDistance.m_currentValue, m_imageTexture, ctx,
+                                            m_threshold.m_currentValue, nullptr, 0, 0.0f);
     if (!points)
         return nullptr;
     // The points come locked for the caller: the emitter's lease takes the

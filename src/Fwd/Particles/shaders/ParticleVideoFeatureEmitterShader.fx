@@ -83,7 +83,10 @@ uint EmissionThreadOf(uint3 id)
 void CSEmitParticles(uint3 id : SV_DispatchThreadID)
 {
     const uint i = EmissionThreadOf(id);
-    const uint c = FeaturePointCountBuffer.Load(0);
+    // A counter may run past the buffer's points: only those written count.
+    uint points, stride;
+    FeaturePointBuffer.GetDimensions(points, stride);
+    const uint c = min(FeaturePointCountBuffer.Load(0), points);
     const uint n = CounterBuffer[0];
     if (i >= n || c == 0)
         return;
@@ -93,9 +96,6 @@ void CSEmitParticles(uint3 id : SV_DispatchThreadID)
     // The counting pass has already added this emission to the emitter's
     // running total.
 
-    // Counts past the buffer's points read nothing.
-    uint points, stride;
-    FeaturePointBuffer.GetDimensions(points, stride);
     const uint k = s % c;
     if (k >= points)
         return;

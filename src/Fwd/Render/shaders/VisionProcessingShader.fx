@@ -380,124 +380,6 @@ technique11 CopyAlphaToScreen { FULL_SCREEN_PASS(CopyAlphaToScreenPS, NoBlend) }
 technique11 SpreadGutterPixels { FULL_SCREEN_PASS(SpreadGutterPixelsPS, NoBlend) }
 technique11 CopyRegion { FULL_SCREEN_PASS(CopyRegionPS, NoBlend) }
 technique11 InvertAlphaInPlace { FULL_SCREEN_PASS(OpaquePS, InvertAlphaInPlaceBlend) }
-// Feature points. One thread per cell of CellSize x CellSize pixels picks
-// the cell's strongest pixel and appends its position (pixel centre rule:
-// the position of pixel (x, y) is (x, y)) when it passes the thresholds, so
-// points are at most one per cell.
-Texture2D FeatureImage : VISIONFEATUREIMAGE;
-Texture2D FeatureEdgeImage : VISIONFEATUREEDGEIMAGE;
-uint UseEdgeImage : VISIONUSEEDGEIMAGE = 0;
-uint CellSize : VISIONCELLSIZE = 1;
-float FeatureThreshold : VISIONFEATURETHRESHOLD = 0.001;
-float EdgeThreshold : VISIONEDGETHRESHOLD = 0.1;
-AppendStructuredBuffer<float2> RWFeaturePoints : RWVISIONFEATUREPOINTS : register(u0);
-
-
-
-float LuminanceAt(int2 p, int2 size)
-{
-    return dot(FeatureImage.Load(int3(clamp(p, int2(0, 0), size - 1), 0)).rgb, kLuminance);
-}
-
-float2 GradientAt(int2 p, int2 size)
-{
-    return 0.5 * float2(LuminanceAt(p + int2(1, 0), size) - LuminanceAt(p - int2(1, 0), size),
-                        LuminanceAt(p + int2(0, 1), size) - LuminanceAt(p - int2(0, 1), size));
-}
-
-// The smaller eigenvalue of the gradients' structure tensor over the 3 x 3
-// block around the pixel.
-float CornerStrength(int2 p, int2 size)
-{
-    float xx = 0.0, xy = 0.0, yy = 0.0;
-    for (int y = -1; y <= 1; ++y)
-    {
-        for (int x = -1; x <= 1; ++x)
-        {
-            const float2 g = GradientAt(p + int2(x, y), size);
-            xx += g.x * g.x;
-            xy += g.x * g.y;
-            yy += g.y * g.y;
-        }
-    }
-    const float half = 0.5 * (xx + yy);
-    const float d = 0.5 * (xx - yy);
-    return half - sqrt(d * d + xy * xy);
-}
-
-float EdgeStrength(int2 p, int2 size)
-{
-    if (UseEdgeImage != 0)
-        return FeatureEdgeImage.Load(int3(p, 0)).r;
-    return length(GradientAt(p, size));
-}
-
-[numthreads(8, 8, 1)]
-void ExtractCornersCS(uint3 id : SV_DispatchThreadID)
-{
-    uint w, h;
-    FeatureImage.GetDimensions(w, h);
-    const int2 size = int2(w, h);
-    const int2 origin = int2(id.xy) * int(CellSize);
-    if (any(origin >= size))
-        return;
-    float best = FeatureThreshold;
-    int2 found = int2(-1, -1);
-    for (uint y = 0; y < CellSize; ++y)
-    {
-        for (uint x = 0; x < CellSize; ++x)
-        {
-            const int2 p = origin + int2(x, y);
-            if (any(p >= size))
-                continue;
-            const float s = CornerStrength(p, size);
-            if (s > best)
-            {
-                best = s;
-                found = p;
-            }
-        }
-    }
-    if (found.x >= 0)
-        RWFeaturePoints.Append(float2(found));
-}
-
-[numthreads(8, 8, 1)]
-void ExtractThresholdedPointsCS(uint3 id : SV_DispatchThreadID)
-{
-    uint w, h;
-    FeatureImage.GetDimensions(w, h);
-    const int2 size = int2(w, h);
-    const int2 origin = int2(id.xy) * int(CellSize);
-    if (any(origin >= size))
-        return;
-    float best = EdgeThreshold;
-    int2 found = int2(-1, -1);
-    for (uint y = 0; y < CellSize; ++y)
-    {
-        for (uint x = 0; x < CellSize; ++x)
-        {
-            const int2 p = origin + int2(x, y);
-            if (any(p >= size) || !(LuminanceAt(p, size) > FeatureThreshold))
-                continue;
-            const float s = EdgeStrength(p, size);
-            if (s > best)
-            {
-                best = s;
-                found = p;
-            }
-        }
-    }
-    if (found.x >= 0)
-        RWFeaturePoints.Append(float2(found));
-}
-
-technique11 ExtractCorners { pass P0 { SetComputeShader(CompileShader(cs_5_0, ExtractCornersCS())); } }
-technique11 ExtractThresholdedPoints
-{
-    pass P0 { SetComputeShader(CompileShader(cs_5_0, ExtractThresholdedPointsCS())); }
-}
-
 // ---- Single-pass image filters ---------------------------------------------------
 // c is the input pixel read unfiltered, t the pixel's texture coordinate and
 // "mean" the average of red, green and blue.
@@ -801,3 +683,6 @@ technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmenta
 #include "VisionMorphology.fxh"
 // Edges, fills, ray casts and histograms.
 #include "VisionEdgesAndFills.fxh"
+// Corners and feature points; keys, masks and colour bounds.
+#include "VisionCorners.fxh"
+#include "VisionKeys.fxh"
