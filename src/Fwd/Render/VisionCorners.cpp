@@ -22,6 +22,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/VisionCacheOf.h"
 #include "Scenegraph/Objects/Region2DNode.h"
 
 namespace Halvenmark::Fwd {
@@ -39,12 +40,6 @@ constexpr uint32_t kStatusBytes = 4;
 constexpr uint32_t kScoreBytes = 4;
 // The edge image FindGoodCorners makes scales gradient lengths by this.
 constexpr float kCornerEdgeScale = 30.0f;
-
-D3D11::RenderTargetCache* CacheOf(RenderContext& ctx)
-{
-    RenderServices* services = ctx.Services();
-    return services ? services->Cache() : nullptr;
-}
 
 void UnlockBuffer(D3D11::RenderTargetCache& cache, D3D11::StructuredBuffer* buffer)
 {
@@ -121,7 +116,7 @@ void VisionProcessingUtils::UploadRegionPoints(const RegionPoints* regions, int3
 
 D3D11::StructuredBuffer* VisionProcessingUtils::NewCornerBuffer(RenderContext& ctx)
 {
-    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     D3D11::StructuredBuffer* buffer =
         cache ? cache->GetStructuredBuffer(kCornerCapacity, kCornerBytes, false, true) : nullptr;
     if (!buffer)
@@ -137,7 +132,7 @@ D3D11::StructuredBuffer* VisionProcessingUtils::ExtractCorners(float minimumDist
                                                                int32_t regionCount, float resultScale)
 {
     BaseShader* shader = GetShader();
-    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!shader || !image || !cache)
         return nullptr;
     const uint32_t width = image->m_desc.width;
@@ -181,7 +176,7 @@ D3D11::StructuredBuffer* VisionProcessingUtils::EvaluateEdgeCircleWeight(
     float angleThreshold, float circleThreshold, Scenegraph::Region2DNode* const* regions, int32_t regionCount)
 {
     BaseShader* shader = GetShader();
-    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!shader || !image || !edges || !cache)
         return nullptr;
     const uint32_t width = image->m_desc.width;
@@ -235,7 +230,7 @@ D3D11::StructuredBuffer* VisionProcessingUtils::FindGoodCorners(D3D11::Texture* 
                                                                 float threshold, float edgeThreshold)
 {
     BaseShader* shader = GetShader();
-    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     D3D11::GenerateDrawCall* generator = m_drawCall.Get();
     D3D11::DrawIndirectArgumentBuffer* arguments = m_arguments.Get();
     if (!shader || !image || !cache || !generator || !arguments)
@@ -299,7 +294,7 @@ D3D11::StructuredBuffer* VisionProcessingUtils::ReduceCornersIterative(D3D11::Te
                                                                        float minimumDistance, RenderContext& ctx)
 {
     BaseShader* shader = GetShader();
-    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     D3D11::GenerateDrawCall* generator = m_drawCall.Get();
     D3D11::DrawIndirectArgumentBuffer* arguments = m_arguments.Get();
     if (!shader || !image || !cornerIndex || !corners || !cache || !generator || !arguments)

@@ -14,6 +14,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Fwd/Render/VisionCacheOf.h"
 
 namespace Halvenmark::Fwd {
 
@@ -27,12 +28,6 @@ constexpr int32_t kHighestBin = 255;
 uint32_t EdgeFormatOf(const D3D11::Texture* texture)
 {
     return uint32_t(texture->m_desc.format);
-}
-
-D3D11::RenderTargetCache* CacheOf(RenderContext& ctx)
-{
-    RenderServices* services = ctx.Services();
-    return services ? services->Cache() : nullptr;
 }
 
 // Truncates toward zero like an integer cast, but gives 0 for NaN and keeps
@@ -101,7 +96,7 @@ D3D11::RenderTarget* VisionProcessingUtils::CalculateEdgeDensity(D3D11::Texture*
                                                                  float threshold, float resultScale,
                                                                  float minimumDistance)
 {
-    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!GetShader() || !input || !cache)
         return nullptr;
     const uint32_t width = input->m_desc.width;
@@ -137,7 +132,7 @@ D3D11::RenderTarget* VisionProcessingUtils::CalculateEdgeDensity(D3D11::Texture*
 D3D11::RenderTarget* VisionProcessingUtils::FloodFill(D3D11::Texture* input, D3D11::Texture* edgeTexture,
                                                       uint32_t passCount, RenderContext& ctx, float edgeThreshold)
 {
-    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!GetShader() || !input || !cache)
         return nullptr;
     const uint32_t width = input->m_desc.width;
@@ -217,7 +212,7 @@ D3D11::RenderTarget* VisionProcessingUtils::NormaliseLuminanceHistogram(D3D11::T
                                                                         float blendAmount, float minimumLevel,
                                                                         float maximumLevel)
 {
-    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     BaseShader* shader = GetShader();
     if (!shader || !input || !cache)
         return nullptr;

@@ -11,6 +11,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/VisionCacheOf.h"
 
 namespace Halvenmark::Fwd {
 
@@ -27,12 +28,6 @@ constexpr float kMorphologyInPlaceBlend = 1.0f;
 uint32_t MorphologyFormatOf(const D3D11::Texture* texture)
 {
     return uint32_t(texture->m_desc.format);
-}
-
-D3D11::RenderTargetCache* MorphologyCacheOf(RenderContext& ctx)
-{
-    RenderServices* services = ctx.Services();
-    return services ? services->Cache() : nullptr;
 }
 
 } // namespace
@@ -75,7 +70,7 @@ D3D11::RenderTarget* VisionProcessingUtils::Dilate(D3D11::Texture* input, Render
 
 void VisionProcessingUtils::Close(D3D11::RenderTarget* target, RenderContext& ctx)
 {
-    D3D11::RenderTargetCache* cache = MorphologyCacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!GetShader() || !target || !target->m_texture || !cache)
         return;
     D3D11::RenderTarget* scratch =
@@ -90,7 +85,7 @@ void VisionProcessingUtils::Close(D3D11::RenderTarget* target, RenderContext& ct
 
 void VisionProcessingUtils::Open(D3D11::RenderTarget* target, RenderContext& ctx)
 {
-    D3D11::RenderTargetCache* cache = MorphologyCacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!GetShader() || !target || !target->m_texture || !cache)
         return;
     D3D11::RenderTarget* scratch =
@@ -123,7 +118,7 @@ D3D11::RenderTarget* VisionProcessingUtils::DilateVelocities(D3D11::Texture* vel
 D3D11::RenderTarget* VisionProcessingUtils::Smooth(D3D11::Texture* input, RenderContext& ctx,
                                                    D3D11::RenderTarget* target)
 {
-    D3D11::RenderTargetCache* cache = MorphologyCacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!GetShader() || !cache)
         return nullptr;
     if (!input)
@@ -154,7 +149,7 @@ void VisionProcessingUtils::SmoothInPlace(D3D11::RenderTarget* target, RenderCon
 
 D3D11::RenderTarget* VisionProcessingUtils::DirectBlur(D3D11::Texture* input, RenderContext& ctx)
 {
-    D3D11::RenderTargetCache* cache = MorphologyCacheOf(ctx);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!GetShader() || !input || !cache)
         return nullptr;
     const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
