@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
@@ -40,12 +41,6 @@ constexpr uint32_t kStatusBytes = 4;
 constexpr uint32_t kScoreBytes = 4;
 // The edge image FindGoodCorners makes scales gradient lengths by this.
 constexpr float kCornerEdgeScale = 30.0f;
-
-void UnlockBuffer(D3D11::RenderTargetCache& cache, D3D11::StructuredBuffer* buffer)
-{
-    if (buffer)
-        cache.UnlockEntry(cache.m_structuredBuffers, buffer);
-}
 
 } // namespace
 
@@ -141,7 +136,7 @@ D3D11::StructuredBuffer* VisionProcessingUtils::ExtractCorners(float minimumDist
     shader->SetParam("RESULTSCALE", resultScale);
     shader->SetParam("KERNELWIDTH", 1u);
     shader->SetParam("BASERANDOMVALUE", int32_t(0));
-    D3D11::RenderTarget* tensor = NewTarget(ctx, width, height, kCornerTensorFormat);
+    D3D11::RenderTargetLease tensor = HoldVisionTarget(*cache, NewTarget(ctx, width, height, kCornerTensorFormat));
     if (!tensor)
         return nullptr;
     SetTexture("INPUTTEXTURE", image);
@@ -149,26 +144,19 @@ D3D11::StructuredBuffer* VisionProcessingUtils::ExtractCorners(float minimumDist
     SmoothInPlace(tensor, ctx);
 
     shader->SetParam("THRESHOLD", threshold);
-    D3D11::StructuredBuffer* corners = NewCornerBuffer(ctx);
-    D3D11::RenderTarget* index = corners ? NewTarget(ctx, width, height, kCornerIndexFormat) : nullptr;
+    const D3D11::StructuredBufferLease corners = HoldVisionBuffer(*cache, NewCornerBuffer(ctx));
+    const D3D11::RenderTargetLease index =
+        HoldVisionTarget(*cache, corners ? NewTarget(ctx, width, height, kCornerIndexFormat) : nullptr);
     if (!index)
-    {
-        UnlockBuffer(*cache, corners);
-        cache->UnlockRenderTarget(tensor);
         return nullptr;
-    }
     shader->SetParam("MINIMUMDISTANCE", DetectorMinimumDistance(minimumDistance));
     SetWritable(*shader, "RWCORNERBUFFER", corners);
     SetTexture("INPUTTEXTURE", tensor->m_texture.Get());
     DrawInto(index, "ExtractCorners", ctx);
     SetWritable(*shader, "RWCORNERBUFFER", nullptr);
-    cache->UnlockRenderTarget(tensor);
+    tensor.Reset();
 
-    D3D11::StructuredBuffer* result =
-        ReduceCornersIterative(image, index->m_texture.Get(), corners, minimumDistance, ctx);
-    UnlockBuffer(*cache, corners);
-    cache->UnlockRenderTarget(index);
-    return result;
+    return ReduceCornersIterative(image, index->m_texture.Get(), corners, minimumDistance, ctx);
 }
 
 D3D11::StructuredBuffer* VisionProcessingUtils::EvaluateEdgeCircleWeight(
@@ -184,7 +172,8 @@ D3D11::StructuredBuffer* VisionProcessingUtils::EvaluateEdgeCircleWeight(
     UploadRegions(regions, regionCount);
     shader->SetParam("THRESHOLD", circleThreshold);
     shader->SetParam("ANGLETHRESHOLD", angleThreshold);
-    D3D11::RenderTarget* weights = NewTarget(ctx, width, height, kCornerWeightFormat);
+    const D3D11::RenderTargetLease weights =
+        HoldVisionTarget(*cache, NewTarget(ctx, width, height, kCornerWeightFormat));
     if (!weights)
         return nullptr;
     {
@@ -193,8 +182,9 @@ D3D11::StructuredBuffer* VisionProcessingUtils::EvaluateEdgeCircleWeight(
         DrawInto(weights, "EvaluateEdgeCircleWeight", ctx);
     }
     shader->SetParam("THRESHOLD", junctionThreshold);
-    D3D11::StructuredBuffer* corners = NewCornerBuffer(ctx);
-    D3D11::RenderTarget* index = corners ? NewTarget(ctx, width, height, kCornerIndexFormat) : nullptr;
+    const D3D11::StructuredBufferLease corners = HoldVisionBuffer(*cache, NewCornerBuffer(ctx));
+    const D3D11::RenderTargetLease index =
+        HoldVisionTarget(*cache, corners ? NewTarget(ctx, width, height, kCornerIndexFormat) : nullptr);
     D3D11::StructuredBuffer* result = nullptr;
     if (index)
     {
@@ -205,10 +195,7 @@ D3D11::StructuredBuffer* VisionProcessingUtils::EvaluateEdgeCircleWeight(
         DrawInto(index, "ExtractEdgeJunctionCorners", ctx);
         SetWritable(*shader, "RWCORNERBUFFER", nullptr);
         result = ReduceCornersIterative(image, index->m_texture.Get(), corners, minimumDistance, ctx);
-        cache->UnlockRenderTarget(index);
     }
-    UnlockBuffer(*cache, corners);
-    cache->UnlockRenderTarget(weights);
     return result;
 }
 
@@ -237,13 +224,18 @@ D3D11::StructuredBuffer* VisionProcessingUtils::FindGoodCorners(D3D11::Texture* 
         return nullptr;
     const uint32_t width = image->m_desc.width;
     const uint32_t height = image->m_desc.height;
-    D3D11::RenderTarget* ownEdges = edgeImage ? nullptr : CornerEdgeImage(image, ctx, edgeThreshold);
+    const D3D11::RenderTargetLease ownEdges =
+        HoldVisionTarget(*cache, edgeImage ? nullptr : CornerEdgeImage(image, ctx, edgeThreshold));
     D3D11::Texture* edges = edgeImage ? edgeImage : ownEdges ? ownEdges->m_texture.Get() : nullptr;
-    D3D11::StructuredBuffer* points = edges ? NewCornerBuffer(ctx) : nullptr;
-    D3D11::RenderTarget* index = points ? NewTarget(ctx, width, height, kCornerIndexFormat) : nullptr;
-    D3D11::RawBuffer* count = index ? cache->GetRawBuffer(kCountBytes) : nullptr;
-    D3D11::StructuredBuffer* scores =
-        count ? cache->GetStructuredBuffer(kCornerCapacity, kScoreBytes, false, false) : nullptr;
+    const D3D11::StructuredBufferLease points = HoldVisionBuffer(*cache, edges ? NewCornerBuffer(ctx) : nullptr);
+    const D3D11::RenderTargetLease index =
+        HoldVisionTarget(*cache, points ? NewTarget(ctx, width, height, kCornerIndexFormat) : nullptr);
+    D3D11::RawBufferLease count;
+    if (index)
+        count = cache->LeaseRawBuffer(kCountBytes);
+    D3D11::StructuredBufferLease scores;
+    if (count)
+        scores = cache->LeaseStructuredBuffer(kCornerCapacity, kScoreBytes, false, false);
     D3D11::StructuredBuffer* result = scores ? NewCornerBuffer(ctx) : nullptr;
     if (result)
     {
@@ -277,14 +269,6 @@ D3D11::StructuredBuffer* VisionProcessingUtils::FindGoodCorners(D3D11::Texture* 
         SetTexture("SEGMENTATIONINDEXTEXTURE", nullptr);
         UnbindInputs();
     }
-    UnlockBuffer(*cache, scores);
-    if (count)
-        cache->UnlockEntry(cache->m_rawBuffers, count);
-    if (index)
-        cache->UnlockRenderTarget(index);
-    UnlockBuffer(*cache, points);
-    if (ownEdges)
-        cache->UnlockRenderTarget(ownEdges);
     return result;
 }
 
@@ -304,11 +288,13 @@ D3D11::StructuredBuffer* VisionProcessingUtils::ReduceCornersIterative(D3D11::Te
     SetReadable(*shader, "CORNERBUFFER", corners);
     shader->SetParam("MINIMUMDISTANCE", ThinningMinimumDistance(minimumDistance));
 
-    D3D11::RawBuffer* count = cache->GetRawBuffer(kCountBytes);
-    D3D11::StructuredBuffer* scores =
-        count ? cache->GetStructuredBuffer(kCornerCapacity, kScoreBytes, false, false) : nullptr;
-    D3D11::StructuredBuffer* status =
-        scores ? cache->GetStructuredBuffer(kCornerCapacity, kStatusBytes, false, false) : nullptr;
+    const D3D11::RawBufferLease count = cache->LeaseRawBuffer(kCountBytes);
+    D3D11::StructuredBufferLease scores;
+    if (count)
+        scores = cache->LeaseStructuredBuffer(kCornerCapacity, kScoreBytes, false, false);
+    D3D11::StructuredBufferLease status;
+    if (scores)
+        status = cache->LeaseStructuredBuffer(kCornerCapacity, kStatusBytes, false, false);
     D3D11::StructuredBuffer* result = nullptr;
     if (status)
     {
@@ -327,8 +313,8 @@ D3D11::StructuredBuffer* VisionProcessingUtils::ReduceCornersIterative(D3D11::Te
             ComputeProfileLabel label("ReduceCornersIterative");
             for (int32_t pass = 0; pass < kThinningPasses; ++pass)
             {
-                D3D11::StructuredBuffer* next =
-                    cache->GetStructuredBuffer(kCornerCapacity, kStatusBytes, false, false);
+                D3D11::StructuredBufferLease next =
+                    cache->LeaseStructuredBuffer(kCornerCapacity, kStatusBytes, false, false);
                 if (!next)
                     break;
                 SetReadable(*shader, "FEATURESTATUSBUFFER", status);
@@ -337,8 +323,7 @@ D3D11::StructuredBuffer* VisionProcessingUtils::ReduceCornersIterative(D3D11::Te
                     shader->DispatchIndirect(ctx, *arguments);
                 SetWritable(*shader, "RWFEATURESTATUSBUFFER", nullptr);
                 SetReadable(*shader, "FEATURESTATUSBUFFER", nullptr);
-                UnlockBuffer(*cache, status);
-                status = next;
+                status = std::move(next);
             }
         }
         result = NewCornerBuffer(ctx);
@@ -356,10 +341,6 @@ D3D11::StructuredBuffer* VisionProcessingUtils::ReduceCornersIterative(D3D11::Te
     SetReadable(*shader, "CORNERBUFFER", nullptr);
     SetTexture("SEGMENTATIONINDEXTEXTURE", nullptr);
     UnbindInputs();
-    UnlockBuffer(*cache, status);
-    UnlockBuffer(*cache, scores);
-    if (count)
-        cache->UnlockEntry(cache->m_rawBuffers, count);
     return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -148,14 +149,14 @@ D3D11::RenderTarget* VisionProcessingUtils::FloodFill(D3D11::Texture* input, D3D
         DrawInto(target, technique, ctx);
     };
 
-    D3D11::RenderTarget* result = NewTarget(ctx, width, height, kEdgeFillRGBA8);
+    D3D11::RenderTargetLease result = HoldVisionTarget(*cache, NewTarget(ctx, width, height, kEdgeFillRGBA8));
     if (!result)
         return nullptr;
     draw(result, "FloodFillSeed");
     // At most the previous and the current fill are held at once.
     for (uint32_t pass = 0; pass < passCount; ++pass)
     {
-        D3D11::RenderTarget* next = NewTarget(ctx, width, height, kEdgeFillRGBA8);
+        D3D11::RenderTargetLease next = HoldVisionTarget(*cache, NewTarget(ctx, width, height, kEdgeFillRGBA8));
         if (!next)
             break;
         SetTexture("CURRENTDELTATEXTURE", result->m_texture.Get());
@@ -163,10 +164,9 @@ D3D11::RenderTarget* VisionProcessingUtils::FloodFill(D3D11::Texture* input, D3D
         // The previous fill is read no more; unbound, it can be drawn into
         // when the cache hands it out again.
         SetTexture("CURRENTDELTATEXTURE", nullptr);
-        cache->UnlockRenderTarget(result);
-        result = next;
+        result = std::move(next);
     }
-    return result;
+    return result.Detach();
 }
 
 D3D11::RenderTarget* VisionProcessingUtils::RaycastFill(D3D11::Texture* input, D3D11::Texture* edgeTexture,

@@ -4,6 +4,7 @@
 #include "Fwd/Render/VisionProcessingUtils.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Base/LogMessage.h"
 #include "Core/Math/Vector.h"
@@ -14,6 +15,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/VisionCacheOf.h"
 
 namespace Halvenmark::Fwd {
 
@@ -104,13 +106,11 @@ D3D11::RenderTarget* VisionProcessingUtils::KinectColourKey(D3D11::RenderTarget*
         SetTexture("DEPTHFLOATTEXTURE", nullptr);
         return grown;
     }
-    D3D11::RenderTarget* key = NewTarget(ctx, width, height, KeyFormatOf(image));
+    D3D11::RenderTargetLease key = HoldVisionTarget(*cache, NewTarget(ctx, width, height, KeyFormatOf(image)));
     D3D11::RenderTarget* depthTarget =
         key && depth ? NewTarget(ctx, width, height, KeyFormatOf(depth)) : nullptr;
     if (!depthTarget)
     {
-        if (key)
-            cache->UnlockRenderTarget(key);
         SetTexture("DEPTHFLOATTEXTURE", nullptr);
         UnbindInputs();
         return nullptr;
@@ -130,11 +130,10 @@ D3D11::RenderTarget* VisionProcessingUtils::KinectColourKey(D3D11::RenderTarget*
     if (useAlpha != 0)
     {
         UnbindInputs();
-        return key;
+        return key.Detach();
     }
     D3D11::RenderTarget* grown = DrawFilter(key->m_texture.Get(), ctx, "GrowColourKey", KeyFormatOf(image));
     UnbindInputs();
-    cache->UnlockRenderTarget(key);
     return grown;
 }
 
@@ -224,12 +223,14 @@ D3D11::RenderTarget* VisionProcessingUtils::ColourKeyMask(D3D11::Texture* image,
     // The clean-up reads the key as it is: not inverted, in the alpha.
     m_selectedEffect->SetParam("MODE", extended ? 1 : (mode ? 1 : 0));
     m_selectedEffect->SetParam("USEALPHACHANNEL", extended ? 0 : useAlpha);
-    D3D11::RenderTarget* key = DrawClearedKey(image, ctx, technique);
-    if (!extended || !key)
-        return key;
+    D3D11::RenderTarget* drawn = DrawClearedKey(image, ctx, technique);
+    if (!extended || !drawn)
+        return drawn;
+    const D3D11::RenderTargetLease key = HoldVisionTarget(*cache, drawn);
     m_selectedEffect->SetParam("MODE", mode ? 1 : 0);
     m_selectedEffect->SetParam("USEALPHACHANNEL", useAlpha);
-    D3D11::RenderTarget* confidence = DrawFilter(key->m_texture.Get(), ctx, "ErodeConfidenceAlphaMask", kKeyRGBA8);
+    const D3D11::RenderTargetLease confidence = HoldVisionTarget(
+        *cache, DrawFilter(key->m_texture.Get(), ctx, "ErodeConfidenceAlphaMask", kKeyRGBA8));
     D3D11::RenderTarget* result = nullptr;
     if (confidence)
     {
@@ -240,9 +241,7 @@ D3D11::RenderTarget* VisionProcessingUtils::ColourKeyMask(D3D11::Texture* image,
             SetTexture("EDGETEXTURE", confidence->m_texture.Get());
             DrawInto(result, "ExtendMaskConfidenceRGB", ctx);
         }
-        cache->UnlockRenderTarget(confidence);
     }
-    cache->UnlockRenderTarget(key);
     return result;
 }
 
@@ -299,10 +298,10 @@ D3D11::RenderTarget* VisionProcessingUtils::GenerateColourBounds(float threshold
         return nullptr;
     m_selectedEffect->SetParam("THRESHOLD", threshold);
     m_selectedEffect->SetParam("COLOUR0", keyColour);
-    D3D11::RenderTarget* previous = nullptr;
+    D3D11::RenderTargetLease previous;
     for (const auto& [w, h] : ColourBoundsSizes(image->m_desc.width, image->m_desc.height))
     {
-        D3D11::RenderTarget* next = NewTarget(ctx, w, h, kKeyBoundsFormat);
+        D3D11::RenderTargetLease next = HoldVisionTarget(*cache, NewTarget(ctx, w, h, kKeyBoundsFormat));
         if (!next)
             break;
         if (previous)
@@ -310,16 +309,15 @@ D3D11::RenderTarget* VisionProcessingUtils::GenerateColourBounds(float threshold
             SetTexture("BOUNDSTEXTURE", previous->m_texture.Get());
             DrawInto(next, "GenerateColourBoundsPass", ctx);
             SetTexture("BOUNDSTEXTURE", nullptr);
-            cache->UnlockRenderTarget(previous);
         }
         else
         {
             SetTexture("INPUTTEXTURE", image);
             DrawInto(next, "GenerateColourBoundsPass0", ctx);
         }
-        previous = next;
+        previous = std::move(next);
     }
-    return previous;
+    return previous.Detach();
 }
 
 D3D11::RenderTarget* VisionProcessingUtils::FitToBounds(D3D11::Texture* image, D3D11::Texture* bounds,

@@ -73,13 +73,12 @@ void VisionProcessingUtils::Close(D3D11::RenderTarget* target, RenderContext& ct
     D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!GetShader() || !target || !target->m_texture || !cache)
         return;
-    D3D11::RenderTarget* scratch =
-        Dilate(target->m_texture.Get(), ctx, nullptr, kMorphologyInPlaceBlend, kMorphologyInPlaceShape);
+    const D3D11::RenderTargetLease scratch = HoldVisionTarget(
+        *cache, Dilate(target->m_texture.Get(), ctx, nullptr, kMorphologyInPlaceBlend, kMorphologyInPlaceShape));
     if (!scratch)
         return;
     D3D11::RenderTarget* erodedTarget =
         Erode(scratch->m_texture.Get(), ctx, target, kMorphologyInPlaceBlend, kMorphologyInPlaceShape);
-    cache->UnlockRenderTarget(scratch);
     HM_ASSERT(erodedTarget == target) << "VisionProcessingUtils";
 }
 
@@ -88,13 +87,12 @@ void VisionProcessingUtils::Open(D3D11::RenderTarget* target, RenderContext& ctx
     D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!GetShader() || !target || !target->m_texture || !cache)
         return;
-    D3D11::RenderTarget* scratch =
-        Erode(target->m_texture.Get(), ctx, nullptr, kMorphologyInPlaceBlend, kMorphologyInPlaceShape);
+    const D3D11::RenderTargetLease scratch = HoldVisionTarget(
+        *cache, Erode(target->m_texture.Get(), ctx, nullptr, kMorphologyInPlaceBlend, kMorphologyInPlaceShape));
     if (!scratch)
         return;
     D3D11::RenderTarget* dilatedTarget =
         Dilate(scratch->m_texture.Get(), ctx, target, kMorphologyInPlaceBlend, kMorphologyInPlaceShape);
-    cache->UnlockRenderTarget(scratch);
     HM_ASSERT(dilatedTarget == target) << "VisionProcessingUtils";
 }
 
