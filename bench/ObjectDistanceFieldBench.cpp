@@ -22,6 +22,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchRenderDevice.h"
@@ -29,6 +30,7 @@
 #include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "PlainGlAffectorPasses.h"
+#include "UnitSphereMesh.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
@@ -61,35 +63,15 @@ struct SphereMesh
 // A unit sphere of rings x segments, wound outwards, with its normals.
 SphereMesh Sphere()
 {
+    Bench::UnitSphereMesh sphere = Bench::MakeUnitSphere(kRings, kSegments);
     SphereMesh mesh;
-    const float pi = 3.14159265f;
-    const auto add = [&mesh](float x, float y, float z) {
+    for (size_t i = 0; i < sphere.points.size(); i += 3)
+    {
+        const float x = sphere.points[i], y = sphere.points[i + 1], z = sphere.points[i + 2];
         mesh.positions.insert(mesh.positions.end(), {x, y, z, 1.0f});
         mesh.normals.insert(mesh.normals.end(), {x, y, z, 0.0f});
-    };
-    add(0.0f, 1.0f, 0.0f);
-    for (uint32_t r = 1; r < kRings; ++r)
-    {
-        const float theta = pi * float(r) / float(kRings);
-        for (uint32_t s = 0; s < kSegments; ++s)
-        {
-            const float phi = 2.0f * pi * float(s) / float(kSegments);
-            add(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
-        }
     }
-    add(0.0f, -1.0f, 0.0f);
-    const uint32_t bottom = uint32_t(mesh.positions.size() / 4 - 1);
-    const auto ring = [](uint32_t r, uint32_t s) { return 1 + (r - 1) * kSegments + s % kSegments; };
-    for (uint32_t s = 0; s < kSegments; ++s)
-    {
-        mesh.indices.insert(mesh.indices.end(), {0, ring(1, s + 1), ring(1, s)});
-        mesh.indices.insert(mesh.indices.end(), {bottom, ring(kRings - 1, s), ring(kRings - 1, s + 1)});
-        for (uint32_t r = 1; r + 1 < kRings; ++r)
-        {
-            mesh.indices.insert(mesh.indices.end(), {ring(r, s), ring(r, s + 1), ring(r + 1, s)});
-            mesh.indices.insert(mesh.indices.end(), {ring(r, s + 1), ring(r + 1, s + 1), ring(r + 1, s)});
-        }
-    }
+    mesh.indices = std::move(sphere.indices);
     return mesh;
 }
 

@@ -22,10 +22,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "UnitSphereMesh.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/GlobalIllumination/VoxelGenerator.h"
@@ -60,33 +62,8 @@ struct SphereMesh
 // positions.
 SphereMesh Sphere()
 {
-    SphereMesh mesh;
-    const float pi = 3.14159265f;
-    const auto add = [&mesh](float x, float y, float z) { mesh.positions.insert(mesh.positions.end(), {x, y, z}); };
-    add(0.0f, 1.0f, 0.0f);
-    for (uint32_t r = 1; r < kRings; ++r)
-    {
-        const float theta = pi * float(r) / float(kRings);
-        for (uint32_t s = 0; s < kSegments; ++s)
-        {
-            const float phi = 2.0f * pi * float(s) / float(kSegments);
-            add(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
-        }
-    }
-    add(0.0f, -1.0f, 0.0f);
-    const uint32_t bottom = uint32_t(mesh.positions.size() / 3 - 1);
-    const auto ring = [](uint32_t r, uint32_t s) { return 1 + (r - 1) * kSegments + s % kSegments; };
-    for (uint32_t s = 0; s < kSegments; ++s)
-    {
-        mesh.indices.insert(mesh.indices.end(), {0, ring(1, s + 1), ring(1, s)});
-        mesh.indices.insert(mesh.indices.end(), {bottom, ring(kRings - 1, s), ring(kRings - 1, s + 1)});
-        for (uint32_t r = 1; r + 1 < kRings; ++r)
-        {
-            mesh.indices.insert(mesh.indices.end(), {ring(r, s), ring(r, s + 1), ring(r + 1, s)});
-            mesh.indices.insert(mesh.indices.end(), {ring(r, s + 1), ring(r + 1, s + 1), ring(r + 1, s)});
-        }
-    }
-    return mesh;
+    Bench::UnitSphereMesh sphere = Bench::MakeUnitSphere(kRings, kSegments);
+    return {std::move(sphere.points), std::move(sphere.indices)};
 }
 
 // The sphere as a Wavefront file of the temporary folder, normals per point.
