@@ -4,9 +4,12 @@
 // captures back.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +182,44 @@ inline void KeepFailurePictures(const std::string& folder, const std::string& na
             << path;
     }
     ADD_FAILURE() << "pictures kept in " << folder << "/" << name << "-{expected,actual,difference}.png";
+}
+
+// Checks each pixel of `frame` that `expect(x, y)` (an optional
+// std::array<uint8_t, 3>) names a colour for, within `tolerance` a
+// channel, failing the test for the first five that differ; when any does,
+// the expected picture (grey where any colour will do) is kept beside the
+// captured one as `folder`/`name`. Answers how many differed.
+template <typename Expect>
+size_t ExpectPixels(const CapturedFrame& frame, uint32_t width, uint32_t height, int tolerance, Expect expect,
+                    const std::string& folder, const std::string& name)
+{
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const auto want = expect(x, y);
+            if (!want)
+                continue;
+            const uint8_t* p = frame.At(x, y);
+            bool near = true;
+            for (int c = 0; c < 3; ++c)
+                near = near && std::abs(int(p[c]) - int((*want)[c])) <= tolerance;
+            if (near)
+                continue;
+            if (++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << int(p[0]) << ", " << int(p[1]) << ", "
+                              << int(p[2]) << "), want (" << int((*want)[0]) << ", " << int((*want)[1]) << ", "
+                              << int((*want)[2]) << ")";
+        }
+    if (wrong != 0)
+    {
+        const std::vector<uint8_t> expected = ExpectedPicture(width, height, [&](uint32_t x, uint32_t y, uint8_t* rgb) {
+            const std::array<uint8_t, 3> want = expect(x, y).value_or(std::array<uint8_t, 3>{128, 128, 128});
+            std::copy(want.begin(), want.end(), rgb);
+        });
+        KeepFailurePictures(folder, name, expected, frame.rgba, width, height);
+    }
+    return wrong;
 }
 
 } // namespace Halvenmark::FXApplication::Testing

@@ -84,37 +84,14 @@ TEST(MeshingEndToEndGLTest, TheMeshOfASphereAndABoxShowsWhereTheyProject)
         Testing::CaptureAndRead(HM_MESHING_ARCHIVE, {25}, {}, "meshing.png", kMeshingWidth, kMeshingHeight);
     ASSERT_EQ(frames.size(), 1u);
     const Testing::CapturedFrame& frame = frames[0];
-    size_t wrong = 0, red = 0;
+    size_t red = 0;
     for (uint32_t y = 0; y < kMeshingHeight; ++y)
         for (uint32_t x = 0; x < kMeshingWidth; ++x)
-        {
-            const std::optional<Rgb> want = Expect(x, y);
-            if (!want)
-                continue;
-            red += *want == kMeshingRed ? 1 : 0;
-            if (Near(frame.At(x, y), *want, 3))
-                continue;
-            if (++wrong <= 5)
-            {
-                const uint8_t* p = frame.At(x, y);
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << int(p[0]) << ", " << int(p[1]) << ", "
-                              << int(p[2]) << "), want (" << int((*want)[0]) << ", " << int((*want)[1]) << ", "
-                              << int((*want)[2]) << ")";
-            }
-        }
+            red += Expect(x, y) == kMeshingRed ? 1 : 0;
     // Both shapes hold pixels that must be red.
     EXPECT_GT(red, 2000u);
-    EXPECT_EQ(wrong, 0u);
-    if (wrong != 0)
-    {
-        const std::vector<uint8_t> expected =
-            Testing::ExpectedPicture(kMeshingWidth, kMeshingHeight, [](uint32_t x, uint32_t y, uint8_t* rgb) {
-                const Rgb want = Expect(x, y).value_or(Rgb{128, 128, 128});
-                std::copy(want.begin(), want.end(), rgb);
-            });
-        Testing::KeepFailurePictures(HM_MESHING_FAILURES, "frame-25", expected, frame.rgba, kMeshingWidth,
-                                     kMeshingHeight);
-    }
+    EXPECT_EQ(Testing::ExpectPixels(frame, kMeshingWidth, kMeshingHeight, 3, Expect, HM_MESHING_FAILURES, "frame-25"),
+              0u);
 }
 
 // The distance kinds played (tests/fixtures/meshing/kinds.script): an

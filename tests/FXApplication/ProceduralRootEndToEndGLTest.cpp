@@ -80,53 +80,26 @@ std::optional<Rgb> Expect(uint32_t x, uint32_t y)
     return own < 0.0 ? kRootGreen : kRootBlack;
 }
 
-bool Near(const uint8_t* p, const Rgb& want, int tolerance)
-{
-    for (int c = 0; c < 3; ++c)
-        if (std::abs(int(p[c]) - int(want[c])) > tolerance)
-            return false;
-    return true;
-}
-
 TEST(ProceduralRootEndToEndGLTest, RootsBelowAProceduralRootMeshItsGraphOrTheirOwn)
 {
     const std::vector<Testing::CapturedFrame> frames = Testing::CaptureAndRead(
         HM_PROCEDURAL_ROOT_ARCHIVE, {25}, {}, "procedural-root.png", kRootWidth, kRootHeight);
     ASSERT_EQ(frames.size(), 1u);
     const Testing::CapturedFrame& frame = frames[0];
-    size_t wrong = 0, red = 0, green = 0;
+    size_t red = 0, green = 0;
     for (uint32_t y = 0; y < kRootHeight; ++y)
         for (uint32_t x = 0; x < kRootWidth; ++x)
         {
             const std::optional<Rgb> want = Expect(x, y);
-            if (!want)
-                continue;
-            red += *want == kRootRed ? 1 : 0;
-            green += *want == kRootGreen ? 1 : 0;
-            if (Near(frame.At(x, y), *want, 3))
-                continue;
-            if (++wrong <= 5)
-            {
-                const uint8_t* p = frame.At(x, y);
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << int(p[0]) << ", " << int(p[1]) << ", "
-                              << int(p[2]) << "), want (" << int((*want)[0]) << ", " << int((*want)[1]) << ", "
-                              << int((*want)[2]) << ")";
-            }
+            red += want == kRootRed ? 1 : 0;
+            green += want == kRootGreen ? 1 : 0;
         }
     // Every shape holds pixels that must show its colour.
     EXPECT_GT(red, 2000u);
     EXPECT_GT(green, 800u);
-    EXPECT_EQ(wrong, 0u);
-    if (wrong != 0)
-    {
-        const std::vector<uint8_t> expected =
-            Testing::ExpectedPicture(kRootWidth, kRootHeight, [](uint32_t x, uint32_t y, uint8_t* rgb) {
-                const Rgb want = Expect(x, y).value_or(Rgb{128, 128, 128});
-                std::copy(want.begin(), want.end(), rgb);
-            });
-        Testing::KeepFailurePictures(HM_PROCEDURAL_ROOT_FAILURES, "frame-25", expected, frame.rgba, kRootWidth,
-                                     kRootHeight);
-    }
+    EXPECT_EQ(Testing::ExpectPixels(frame, kRootWidth, kRootHeight, 3, Expect, HM_PROCEDURAL_ROOT_FAILURES,
+                                    "frame-25"),
+              0u);
 }
 
 } // namespace
