@@ -258,6 +258,20 @@ TEST(VideoKeyNodesTest, CompositeReadsItsSourcesForUpdatesAndOrdering)
     composite.ClearNeedsUpdateMarks();
     generator.m_generatedThisFrame = false;
     EXPECT_FALSE(composite.NeedsUpdate());
+
+    // Submitting asks the sources for their images, and only when enabled.
+    for (bool enabled : {false, true})
+    {
+        SCOPED_TRACE(enabled);
+        source.m_outputNeeded = 0;
+        generator.m_requested = false;
+        composite.SetActiveFlag(enabled);
+        RenderContext ctx;
+        composite.SubmitRenderJobs(ctx, nullptr);
+        EXPECT_EQ(source.m_outputNeeded, enabled ? 1 : 0);
+        EXPECT_EQ(generator.m_requested, enabled);
+        EXPECT_EQ(mask.m_outputNeeded, enabled ? 1 : 0);
+    }
     composite.m_effectMaskInput.ClearNodes();
     composite.m_compositeSourceInput.ClearNodes();
 }
