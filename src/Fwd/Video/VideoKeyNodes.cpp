@@ -34,14 +34,14 @@ namespace {
 
 // The texture of a video node's persistent output copy; null while it has
 // none.
-D3D11::Texture* OutputTargetTexture(const VideoProcessingBaseNode& node)
+D3D11::Texture* KeyNodeOutputTexture(const VideoProcessingBaseNode& node)
 {
     return node.m_outputTarget ? node.m_outputTarget->m_texture.Get() : nullptr;
 }
 
 // Sets the output-requested flag of every video node of the input, so that
 // their output copies exist when this node reads them.
-void RequestVideoOutputs(const Core::NodeInput& input)
+void RequestKeyNodeSources(const Core::NodeInput& input)
 {
     for (int32_t i = 0; i < input.GetNumNodes(); ++i)
         if (auto* video = AsKind<VideoProcessingBaseNode>(input.GetNode(i)))
@@ -49,7 +49,7 @@ void RequestVideoOutputs(const Core::NodeInput& input)
 }
 
 // The node's envelopes after the base's.
-int32_t AppendEnvelopes(Core::Envelope** out, int32_t capacity, int32_t count,
+int32_t AppendKeyNodeEnvelopes(Core::Envelope** out, int32_t capacity, int32_t count,
                         std::initializer_list<Core::Envelope*> envelopes)
 {
     for (Core::Envelope* envelope : envelopes)
@@ -58,7 +58,7 @@ int32_t AppendEnvelopes(Core::Envelope** out, int32_t capacity, int32_t count,
 }
 
 // The input before the base's inputs.
-int32_t PrependInput(VideoProcessingBaseNode& node, Core::NodeInput* input, Core::NodeInput** out, int32_t capacity)
+int32_t PrependKeyNodeInput(VideoProcessingBaseNode& node, Core::NodeInput* input, Core::NodeInput** out, int32_t capacity)
 {
     int32_t count = 0;
     Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, input);
@@ -83,7 +83,7 @@ void VideoColourKeyNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outCo
 
 int32_t VideoColourKeyNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
-    return AppendEnvelopes(out, capacity, VideoProcessingBaseNode::GetEnvelopes(out, capacity),
+    return AppendKeyNodeEnvelopes(out, capacity, VideoProcessingBaseNode::GetEnvelopes(out, capacity),
                            {&m_falloff, &m_threshold});
 }
 
@@ -103,7 +103,7 @@ void VideoThresholdNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outCo
 
 int32_t VideoThresholdNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
-    return AppendEnvelopes(out, capacity, VideoProcessingBaseNode::GetEnvelopes(out, capacity),
+    return AppendKeyNodeEnvelopes(out, capacity, VideoProcessingBaseNode::GetEnvelopes(out, capacity),
                            {&m_threshold, &m_falloffRange, &m_falloffPower});
 }
 
@@ -139,7 +139,7 @@ D3D11::Texture* VideoRecolourNode::FindPalette()
         }
         else if (auto* video = AsKind<VideoProcessingBaseNode>(node))
         {
-            palette = OutputTargetTexture(*video);
+            palette = KeyNodeOutputTexture(*video);
         }
     }
     return palette ? palette : m_paletteTexture;
@@ -158,18 +158,18 @@ void VideoRecolourNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outCol
 
 void VideoRecolourNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
 {
-    RequestVideoOutputs(m_sourceImageInput);
+    RequestKeyNodeSources(m_sourceImageInput);
     VideoProcessingBaseNode::SubmitRenderJobs(ctx, rm);
 }
 
 int32_t VideoRecolourNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
-    return PrependInput(*this, &m_sourceImageInput, out, capacity);
+    return PrependKeyNodeInput(*this, &m_sourceImageInput, out, capacity);
 }
 
 int32_t VideoRecolourNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
-    return AppendEnvelopes(out, capacity, VideoProcessingBaseNode::GetEnvelopes(out, capacity),
+    return AppendKeyNodeEnvelopes(out, capacity, VideoProcessingBaseNode::GetEnvelopes(out, capacity),
                            {&m_inputScale, &m_inputOffset});
 }
 
@@ -286,12 +286,12 @@ void VideoCompositeNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Sceneg
 
 int32_t VideoCompositeNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
-    return PrependInput(*this, &m_compositeSourceInput, out, capacity);
+    return PrependKeyNodeInput(*this, &m_compositeSourceInput, out, capacity);
 }
 
 int32_t VideoCompositeNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
-    return AppendEnvelopes(out, capacity, VideoProcessingBaseNode::GetEnvelopes(out, capacity), {&m_blendAmount});
+    return AppendKeyNodeEnvelopes(out, capacity, VideoProcessingBaseNode::GetEnvelopes(out, capacity), {&m_blendAmount});
 }
 
 // ---- Flood fill -------------------------------------------------------------------
@@ -311,7 +311,7 @@ void VideoFloodFillNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outCo
         if (auto* video = AsKind<VideoProcessingBaseNode>(m_edgeImageInput.GetNode(0)))
         {
             video->m_outputNeeded = 1;
-            edges = OutputTargetTexture(*video);
+            edges = KeyNodeOutputTexture(*video);
         }
     }
     // Without an edge image the fill stops at the input's own edges, grown
@@ -332,18 +332,18 @@ void VideoFloodFillNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outCo
 
 void VideoFloodFillNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
 {
-    RequestVideoOutputs(m_edgeImageInput);
+    RequestKeyNodeSources(m_edgeImageInput);
     VideoProcessingBaseNode::SubmitRenderJobs(ctx, rm);
 }
 
 int32_t VideoFloodFillNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
-    return PrependInput(*this, &m_edgeImageInput, out, capacity);
+    return PrependKeyNodeInput(*this, &m_edgeImageInput, out, capacity);
 }
 
 int32_t VideoFloodFillNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
-    return AppendEnvelopes(out, capacity, VideoProcessingBaseNode::GetEnvelopes(out, capacity), {&m_edgeThreshold});
+    return AppendKeyNodeEnvelopes(out, capacity, VideoProcessingBaseNode::GetEnvelopes(out, capacity), {&m_edgeThreshold});
 }
 
 // ---- Render output -------------------------------------------------------------------
@@ -415,7 +415,7 @@ bool VideoRenderOutputNode::DrawCallback(void* data, EffectRenderElement* /*elem
                                          BaseShader* /*shader*/)
 {
     auto* node = static_cast<VideoRenderOutputNode*>(data);
-    if (D3D11::Texture* texture = node ? OutputTargetTexture(*node) : nullptr)
+    if (D3D11::Texture* texture = node ? KeyNodeOutputTexture(*node) : nullptr)
         node->m_visionUtils.CopyToScreen(texture, ctx);
     return false;
 }

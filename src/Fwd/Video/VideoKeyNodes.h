@@ -67,8 +67,6 @@ public:
 class VideoRecolourNode : public VideoProcessingBaseNode
 {
 public:
-    static constexpr int32_t kMaxSourceImages = 1000;
-
     VideoRecolourNode();
     ~VideoRecolourNode() override;
 
@@ -87,7 +85,7 @@ public:
     D3D11::Texture* m_paletteTexture = nullptr;
     Scenegraph::Envelope m_inputScale{"Input Scale", 1.0f};
     Scenegraph::Envelope m_inputOffset{"Input Offset", 0.0f};
-    Scenegraph::NodeInput m_sourceImageInput{"Source Image", kMaxSourceImages};
+    Scenegraph::NodeInput m_sourceImageInput{"Source Image", Core::kManyLinkInput};
 };
 
 // Combines the chain's image with the images linked to "Composite Source",
@@ -152,7 +150,6 @@ public:
 class VideoFloodFillNode : public VideoProcessingBaseNode
 {
 public:
-    static constexpr int32_t kMaxEdgeImages = 1000;
     // The edges found without an edge image: neighbours one pixel apart,
     // their gradient scaled this much.
     static constexpr int32_t kEdgeKernelWidth = 1;
@@ -170,7 +167,7 @@ public:
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
-    Scenegraph::NodeInput m_edgeImageInput{"Edge Image", kMaxEdgeImages};
+    Scenegraph::NodeInput m_edgeImageInput{"Edge Image", Core::kManyLinkInput};
     Scenegraph::Envelope m_edgeThreshold{"Edge Threshold", 0.05f};
     // Growth passes (the wrapper's "Area"); below 0 counts as 0.
     int32_t m_iterations = 20;

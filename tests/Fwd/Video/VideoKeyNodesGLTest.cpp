@@ -583,15 +583,15 @@ TEST_F(VideoKeyNodesGLTest, RecolourTakesThePaletteOfItsFirstSourceBeforeTheReso
 
 // The composite's images: the input b = (0.2, 0.4, 0.6) and the source a =
 // (0.6, 0.4, 0.2), both opaque; every formula gives its own colour.
-constexpr uint32_t kCompositeInput = 0xFF996633u;
-constexpr uint32_t kCompositeSource = 0xFF336699u;
+constexpr uint32_t kKeyCompositeInput = 0xFF996633u;
+constexpr uint32_t kKeyCompositeSource = 0xFF336699u;
 
 TEST_F(VideoKeyNodesGLTest, CompositeDrawsEachBlendModeOverACopyOfTheInput)
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::Texture* input = Flat8(4, 2, kCompositeInput);
-    auto& source = Make<KeyTestSource>(Flat8(4, 2, kCompositeSource));
+    D3D11::Texture* input = Flat8(4, 2, kKeyCompositeInput);
+    auto& source = Make<KeyTestSource>(Flat8(4, 2, kKeyCompositeSource));
     Produce(source);
     auto& node = Make<VideoCompositeNode>();
     node.m_compositeSourceInput.AddNode(&source);
@@ -648,8 +648,8 @@ TEST_F(VideoKeyNodesGLTest, CompositeRunsTheTechniquesOfItsMode)
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::Texture* input = Flat8(4, 2, kCompositeInput);
-    auto& source = Make<KeyTestSource>(Flat8(4, 2, kCompositeSource));
+    D3D11::Texture* input = Flat8(4, 2, kKeyCompositeInput);
+    auto& source = Make<KeyTestSource>(Flat8(4, 2, kKeyCompositeSource));
     auto& second = Make<KeyTestSource>(Flat8(4, 2, 0xFF000000u));
     Produce(source);
     Produce(second);
@@ -695,7 +695,7 @@ TEST_F(VideoKeyNodesGLTest, CopyToAlphaTakesTheFirstSourcesLuminanceWhateverTheM
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::Texture* input = Flat8(4, 2, kCompositeInput);
+    D3D11::Texture* input = Flat8(4, 2, kKeyCompositeInput);
     // A mid grey, then white: only the grey may show.
     auto& grey = Make<KeyTestSource>(Flat8(4, 2, 0xFF808080u));
     auto& white = Make<KeyTestSource>(Flat8(4, 2, 0xFFFFFFFFu));
@@ -726,8 +726,8 @@ TEST_F(VideoKeyNodesGLTest, CompositeWithoutASourceImagePassesItsInputOn)
     auto& chain = Make<KeyTestSource>(Flat(4, 2, colour));
     auto& node = Make<VideoCompositeNode>();
     chain.AddChild(&node);
-    auto& unproduced = Make<KeyTestSource>(Flat8(4, 2, kCompositeSource));
-    auto& disabled = Make<KeyTestSource>(Flat8(4, 2, kCompositeSource));
+    auto& unproduced = Make<KeyTestSource>(Flat8(4, 2, kKeyCompositeSource));
+    auto& disabled = Make<KeyTestSource>(Flat8(4, 2, kKeyCompositeSource));
     Produce(disabled);
     disabled.SetActiveFlag(false);
     Scenegraph::Node other;
