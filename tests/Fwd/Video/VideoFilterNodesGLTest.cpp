@@ -291,21 +291,31 @@ TEST_F(VideoFilterNodesGLTest, IteratedPassesRunOncePerIteration)
         EXPECT_EQ(Run(blurNode, block), nullptr);
     }
 
-    // The binomial blur reaches two pixels out per iteration.
-    for (const auto& [iterations, reach] : {std::pair{1, 2}, std::pair{2, 4}})
+    // The binomial blur reaches two pixels out per iteration (read in
+    // floats: the farthest weights are below an 8-bit step).
+    D3D11::RenderTarget* floatPixel = FloatInput(16, 16, [](uint32_t x, uint32_t y) {
+        return x == 8 && y == 8 ? FilterTexel{1.0f, 1.0f, 1.0f, 1.0f} : FilterTexel{0.0f, 0.0f, 0.0f, 1.0f};
+    });
+    for (const auto& [iterations, reach] : {std::pair{1, 2}, std::pair{2, 4}, std::pair{3, 6}})
     {
         SCOPED_TRACE(iterations);
         VideoBlurNode blur;
         blur.m_iterations = iterations;
-        D3D11::RenderTarget* out = Run(blur, pixel);
+        D3D11::RenderTarget* out = Run(blur, floatPixel);
         ASSERT_NE(out, nullptr);
-        const std::vector<uint32_t> texels = Texels(out);
+        EXPECT_EQ(out->m_desc.format, Format::R32G32B32A32_Float);
+        const std::vector<FilterTexel> texels = FloatTexels(out);
         int farthest = 0;
+        float sum = 0.0f;
         for (uint32_t y = 0; y < 16; ++y)
             for (uint32_t x = 0; x < 16; ++x)
-                if (FilterChannel(texels[y * 16 + x], 0) > 0)
+            {
+                sum += texels[y * 16 + x][0];
+                if (texels[y * 16 + x][0] > 0.0f)
                     farthest = std::max({farthest, std::abs(int(x) - 8), std::abs(int(y) - 8)});
+            }
         EXPECT_EQ(farthest, reach);
+        EXPECT_NEAR(sum, 1.0f, 1e-4f);
         GiveBack(out);
     }
 }
@@ -557,7 +567,9 @@ TEST_F(VideoFilterNodesGLTest, DXTCycleCoversTheWholeImage)
     for (const Case& c : {Case{100, 100, 25, 25}, Case{102, 98, 26, 25}, Case{13, 7, 4, 2}})
     {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        auto texel = [&](uint32_t x, uint32_t) { return x < c.width / 2 ? kRed : kBlue; };
+        // The colours meet on a block boundary: a block holding both and
+        // the compressor's black padding would need three colours.
+        auto texel = [&](uint32_t x, uint32_t) { return x < c.width / 8 * 4 ? kRed : kBlue; };
         D3D11::RenderTarget* input = Input(c.width, c.height, texel);
         D3D11::RenderTarget* out = Run(node, input);
         ASSERT_NE(out, nullptr);
