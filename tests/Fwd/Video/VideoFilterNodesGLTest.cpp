@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -320,6 +321,45 @@ TEST_F(VideoFilterNodesGLTest, IteratedPassesRunOncePerIteration)
     }
 }
 
+// In a chain each filter processes its parent's result: a dilation
+// followed by an erosion closes a single pixel back to itself, and a
+// downsample under an upsample returns the input's size; nothing stays
+// locked but the result the caller receives.
+TEST_F(VideoFilterNodesGLTest, FiltersRunAsAChain)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr int32_t kChainEnd = 1000000;
+    D3D11::RenderTarget* pixel = Input(16, 16, [](uint32_t x, uint32_t y) { return x == 5 && y == 9 ? kFilterWhite : kFilterBlack; });
+    VideoDilateNode dilate;
+    VideoErodeNode erode;
+    VideoDownsampleNode down;
+    VideoUpsampleNode up;
+    for (VideoProcessingBaseNode* node : std::initializer_list<VideoProcessingBaseNode*>{&dilate, &erode, &down, &up})
+        node->SetEndTime(kChainEnd);
+    dilate.AddChild(&erode);
+    up.AddChild(&down);
+    const int32_t before = LockedEntries();
+    D3D11::RenderTarget* colour = nullptr;
+    D3D11::RenderTarget* secondary = nullptr;
+    dilate.Update(m_ctx, colour, secondary, pixel, nullptr);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_NE(colour, pixel);
+    EXPECT_EQ(Lit(colour, 5, 9), FilterSquare(0));
+    EXPECT_EQ(LockedEntries(), before + 1);
+    GiveBack(colour);
+    colour = nullptr;
+    up.Update(m_ctx, colour, secondary, pixel, nullptr);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->m_desc.width, 16u);
+    EXPECT_EQ(colour->m_desc.height, 16u);
+    EXPECT_EQ(LockedEntries(), before + 1);
+    GiveBack(colour);
+    EXPECT_EQ(secondary, nullptr);
+    dilate.RemoveChild(&erode);
+    up.RemoveChild(&down);
+}
+
 // Pyramid sizes halve by integer division and double exactly; the format
 // is the input's and a flat image keeps its colour in every mode.
 TEST_F(VideoFilterNodesGLTest, PyramidStepsHalveAndDoubleTheImage)
@@ -556,7 +596,8 @@ TEST_F(VideoFilterNodesGLTest, DXTCycleCoversTheWholeImage)
         GTEST_SKIP();
     constexpr uint32_t kRed = 0xFF0000FFu;
     constexpr uint32_t kBlue = 0xFFFF0000u;
-    VideoDXTCompressNode node;
+    auto dxt = std::make_unique<VideoDXTCompressNode>();
+    VideoDXTCompressNode& node = *dxt;
     ASSERT_NE(node.m_compressor, nullptr);
     EXPECT_NE(DXTCompressionPostProcess::SharedEffect(), nullptr);
     struct Case
@@ -598,6 +639,10 @@ TEST_F(VideoFilterNodesGLTest, DXTCycleCoversTheWholeImage)
         EXPECT_EQ(wrong, 0);
         GiveBack(out);
     }
+    // The compressor's effect is the post chain's shared one, released
+    // with its last holder.
+    dxt.reset();
+    EXPECT_EQ(DXTCompressionPostProcess::SharedEffect(), nullptr);
 }
 
 // The frequency filter: small images pass, the FFT is made for the next
