@@ -288,9 +288,8 @@ int32_t VideoTransformNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
     int32_t count = 0;
     Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_imageWidth);
     Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_imageHeight);
-    for (Core::Envelope* envelope : {static_cast<Core::Envelope*>(&m_positionX), static_cast<Core::Envelope*>(&m_positionY),
-                                     static_cast<Core::Envelope*>(&m_rotation), static_cast<Core::Envelope*>(&m_scaleX),
-                                     static_cast<Core::Envelope*>(&m_scaleY)})
+    Core::Envelope* const placement[] = {&m_positionX, &m_positionY, &m_rotation, &m_scaleX, &m_scaleY};
+    for (Core::Envelope* envelope : placement)
         Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
     return count;
 }
@@ -408,6 +407,56 @@ uint32_t VideoFrequencyFilterNode::FFTSide(uint32_t side)
     return std::bit_ceil(std::max(side, 1u));
 }
 
+bool VideoFrequencyFilterNode::PrepareFFT(uint32_t width, uint32_t height)
+{
+    if (m_fft && (m_fft->GetWidth() != width || m_fft->GetHeight() != height))
+        m_fft.reset();
+    if (m_fft)
+        return true;
+    auto fft = std::make_unique<D3D11::FFT>();
+    if (!fft->Create(width, height))
+    {
+        HM_REPORT(Core::Warning, "") << "VideoFrequencyFilterNode: no FFT of " << width << " x " << height;
+        return false;
+    }
+    m_fft = std::move(fft);
+    return true;
+}
+
+void VideoFrequencyFilterNode::RunCompute(RenderContext& ctx, const char* technique, D3D11::RawBuffer* buffer,
+                                          uint32_t width, uint32_t height)
+{
+    BaseShader& shader = *m_shader;
+    shader.SetWritable("RWIMAGEFFTBUFFER", buffer);
+    if (VideoFilterSelect(shader, technique))
+        shader.Dispatch(ctx, width / kGroupSide, height / kGroupSide, 1);
+    shader.SetWritable("RWIMAGEFFTBUFFER", static_cast<const D3D11::RawBuffer*>(nullptr));
+}
+
+D3D11::RenderTarget* VideoFrequencyFilterNode::DrawResult(RenderContext& ctx, D3D11::Texture* image,
+                                                          D3D11::RawBuffer* samples)
+{
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
+    BaseShader& shader = *m_shader;
+    D3D11::RenderTarget* target =
+        cache->GetRenderTarget(image->m_desc.width, image->m_desc.height, image->m_desc.format, 1);
+    if (!target)
+        return nullptr;
+    shader.SetParam("IMAGEFFTBUFFER", samples);
+    D3D11::RenderTarget* const targets[1] = {target};
+    D3D11::RenderTargetStack& stack = services->TargetStack();
+    if (VideoFilterSelect(shader, "CopyToScreen") && stack.Push(targets, 1, nullptr, false))
+    {
+        (void)m_fullScreenTriangle->Draw(ctx, &shader);
+        if (stack.Pop())
+            (void)stack.Apply();
+    }
+    // The buffer goes back to the cache once the call ends.
+    shader.SetParam("IMAGEFFTBUFFER", static_cast<D3D11::RawBuffer*>(nullptr));
+    return target;
+}
+
 void VideoFrequencyFilterNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outColour,
                                        D3D11::RenderTarget* inColour)
 {
@@ -415,77 +464,41 @@ void VideoFrequencyFilterNode::Process(RenderContext& ctx, D3D11::RenderTarget*&
     if (!image || image->m_desc.width < kMinimumSide || image->m_desc.height < kMinimumSide)
         return;
     D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
-    RenderServices* services = ctx.Services();
-    if (!cache || !services || !Take() || !m_shader->GetEffect())
+    if (!cache || !ctx.Services() || !Take() || !m_shader->GetEffect())
         return;
-    BaseShader& shader = *m_shader;
     const uint32_t width = FFTSide(image->m_desc.width);
     const uint32_t height = FFTSide(image->m_desc.height);
-    if (m_fft && (m_fft->GetWidth() != width || m_fft->GetHeight() != height))
-        m_fft.reset();
-    if (!m_fft)
-    {
-        auto fft = std::make_unique<D3D11::FFT>();
-        if (!fft->Create(width, height))
-        {
-            HM_REPORT(Core::Warning, "") << "VideoFrequencyFilterNode: no FFT of " << width << " x " << height;
-            return;
-        }
-        m_fft = std::move(fft);
-    }
+    if (!PrepareFFT(width, height))
+        return;
     // One (real, imaginary) float pair per sample.
     const uint32_t bytes = width * height * 8;
-    D3D11::RawBufferLease source = cache->LeaseRawBuffer(bytes);
+    D3D11::RawBufferLease samples = cache->LeaseRawBuffer(bytes);
     D3D11::RawBufferLease spectrum = cache->LeaseRawBuffer(bytes);
-    if (!source || !spectrum)
+    if (!samples || !spectrum)
         return;
-    const uint32_t groupsX = width / kGroupSide;
-    const uint32_t groupsY = height / kGroupSide;
 
+    BaseShader& shader = *m_shader;
     shader.SetParam("FFTWIDTH", width);
     shader.SetParam("FFTHEIGHT", height);
     shader.SetTextureParam("IMAGESOURCETEXTURE", &image);
-    source->ClearUAV();
-    shader.SetWritable("RWIMAGEFFTBUFFER", source.Get());
-    if (VideoFilterSelect(shader, "GenerateFFTSourceData"))
-        shader.Dispatch(ctx, groupsX, groupsY, 1);
-    shader.SetWritable("RWIMAGEFFTBUFFER", static_cast<const D3D11::RawBuffer*>(nullptr));
+    samples->ClearUAV();
+    RunCompute(ctx, "GenerateFFTSourceData", samples, width, height);
     {
         const VideoFilterProfileSection section("ForwardFFT");
-        (void)m_fft->ForwardTransform(spectrum, source);
+        (void)m_fft->ForwardTransform(spectrum, samples);
     }
     // The filter reads and writes each sample in place through the one
     // writable view: a read view of the same buffer bound beside it would
     // alias what is being written.
-    shader.SetWritable("RWIMAGEFFTBUFFER", spectrum.Get());
-    if (VideoFilterSelect(shader, "FilterImage"))
-        shader.Dispatch(ctx, groupsX, groupsY, 1);
-    shader.SetWritable("RWIMAGEFFTBUFFER", static_cast<const D3D11::RawBuffer*>(nullptr));
+    RunCompute(ctx, "FilterImage", spectrum, width, height);
     {
         const VideoFilterProfileSection section("InverseFFT");
-        (void)m_fft->InverseTransform(source, spectrum);
+        (void)m_fft->InverseTransform(samples, spectrum);
     }
-
-    shader.SetParam("IMAGEFFTBUFFER", source.Get());
-    D3D11::RenderTarget* target =
-        cache->GetRenderTarget(image->m_desc.width, image->m_desc.height, image->m_desc.format, 1);
-    if (target)
-    {
-        D3D11::RenderTarget* const targets[1] = {target};
-        D3D11::RenderTargetStack& stack = services->TargetStack();
-        if (VideoFilterSelect(shader, "CopyToScreen") && stack.Push(targets, 1, nullptr, false))
-        {
-            (void)m_fullScreenTriangle->Draw(ctx, &shader);
-            if (stack.Pop())
-                (void)stack.Apply();
-        }
-    }
-    // Nothing of this call stays bound to the effect: the buffers go back
-    // to the cache and the input may be drawn into next.
-    shader.SetParam("IMAGEFFTBUFFER", static_cast<D3D11::RawBuffer*>(nullptr));
+    outColour = DrawResult(ctx, image, samples);
+    // The input may be drawn into next.
     D3D11::Texture* const none = nullptr;
     shader.SetTextureParam("IMAGESOURCETEXTURE", &none);
-    outColour = target;
 }
 
 } // namespace Halvenmark::Fwd

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "D3D11/SharedObjects.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
@@ -9,6 +10,7 @@
 
 namespace Halvenmark::D3D11 {
 class FFT;
+class RawBuffer;
 } // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
@@ -206,6 +208,16 @@ public:
 private:
     // Takes the shared objects once a device is there; false without one.
     bool Take();
+    // Keeps the FFT when it has the size, else makes one; false when none
+    // can be made.
+    bool PrepareFFT(uint32_t width, uint32_t height);
+    // Dispatches the technique over the width x height samples of the
+    // buffer, bound for writing only while it runs.
+    void RunCompute(RenderContext& ctx, const char* technique, D3D11::RawBuffer* buffer, uint32_t width,
+                    uint32_t height);
+    // A new target of the image's size and format holding the filtered
+    // samples; null without one.
+    D3D11::RenderTarget* DrawResult(RenderContext& ctx, D3D11::Texture* image, D3D11::RawBuffer* samples);
 };
 
 } // namespace Halvenmark::Fwd

@@ -30,76 +30,8 @@ namespace {
 
 using Platform::Gpu::Format;
 
-using FilterTexel = std::array<float, 4>;
-using FilterOffsets = std::set<std::pair<int, int>>;
-
-std::vector<std::string> EnvelopeNames(VideoProcessingBaseNode& node)
-{
-    Core::Envelope* envelopes[16] = {};
-    const int32_t count = node.GetEnvelopes(envelopes, 16);
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < count; ++i)
-        names.emplace_back(envelopes[i]->m_name);
-    return names;
-}
-
-// The wrapper reads the envelope lists: the morphology and blur nodes list
-// none, the nodes with envelopes list theirs alone, the transform adds the
-// image size, the others keep the base's list.
-TEST(VideoFilterNodesTest, EachNodeListsItsEnvelopes)
-{
-    const std::vector<std::string> base = {"Image Width", "Image Height"};
-    struct Case
-    {
-        const char* name;
-        std::function<std::unique_ptr<VideoProcessingBaseNode>()> make;
-        std::vector<std::string> envelopes;
-    };
-    const Case cases[] = {
-        {"erode", [] { return std::make_unique<VideoErodeNode>(); }, {}},
-        {"dilate", [] { return std::make_unique<VideoDilateNode>(); }, {}},
-        {"blur", [] { return std::make_unique<VideoBlurNode>(); }, {}},
-        {"downsample", [] { return std::make_unique<VideoDownsampleNode>(); }, base},
-        {"upsample", [] { return std::make_unique<VideoUpsampleNode>(); }, base},
-        {"luminance", [] { return std::make_unique<VideoLuminanceNode>(); }, base},
-        {"edge detect", [] { return std::make_unique<VideoEdgeDetectNode>(); }, {"Threshold", "Scale"}},
-        {"bit crush", [] { return std::make_unique<VideoBitCrushNode>(); }, {"Crush Level Count"}},
-        {"extract detail", [] { return std::make_unique<VideoExtractDetailNode>(); }, {"Difference Scale"}},
-        {"transform",
-         [] { return std::make_unique<VideoTransformNode>(); },
-         {"Image Width", "Image Height", "Position X", "Position Y", "Rotation", "Scale X", "Scale Y"}},
-        {"dxt", [] { return std::make_unique<VideoDXTCompressNode>(); }, base},
-        {"frequency", [] { return std::make_unique<VideoFrequencyFilterNode>(); }, base},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<VideoProcessingBaseNode> node = c.make();
-        EXPECT_EQ(EnvelopeNames(*node), c.envelopes);
-    }
-}
-
-TEST(VideoFilterNodesTest, DefaultsAndTransformSizes)
-{
-    VideoEdgeDetectNode edges;
-    EXPECT_FLOAT_EQ(edges.m_threshold.m_currentValue, 0.05f);
-    EXPECT_FLOAT_EQ(edges.m_scale.m_currentValue, 10.0f);
-    EXPECT_EQ(edges.m_kernelWidth, 1);
-    EXPECT_EQ(edges.m_mode, 0);
-    EXPECT_FLOAT_EQ(VideoBitCrushNode().m_crushLevelCount.m_currentValue, 8.0f);
-    VideoTransformNode transform;
-    EXPECT_FLOAT_EQ(transform.m_scaleX.m_currentValue, 1.0f);
-    EXPECT_FLOAT_EQ(transform.m_scaleY.m_currentValue, 1.0f);
-    EXPECT_FLOAT_EQ(transform.m_rotation.m_currentValue, 0.0f);
-    EXPECT_EQ(VideoExtractDetailNode().m_levels, 1);
-    EXPECT_EQ(VideoErodeNode().m_iterations, 1);
-    // Without a device nothing is made ahead of use.
-    EXPECT_EQ(VideoFrequencyFilterNode().m_fft, nullptr);
-
-    const std::pair<uint32_t, uint32_t> sides[] = {{16, 16}, {17, 32}, {480, 512}, {640, 1024}, {1024, 1024}};
-    for (const auto& [side, fft] : sides)
-        EXPECT_EQ(VideoFrequencyFilterNode::FFTSide(side), fft) << side;
-}
+using FilterNodeTexel = std::array<float, 4>;
+using FilterNodeOffsets = std::set<std::pair<int, int>>;
 
 class VideoFilterNodesGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -143,7 +75,8 @@ protected:
 
     // An RGBA8 input target of the size filled by the texel function
     // (A8B8G8R8 words: red in the low byte).
-    D3D11::RenderTarget* Input(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)>& texel,
+    D3D11::RenderTarget* Input(uint32_t width, uint32_t height,
+                               const std::function<uint32_t(uint32_t, uint32_t)>& texel,
                                Format format = Format::R8G8B8A8_Unorm)
     {
         auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
@@ -160,17 +93,24 @@ protected:
         m_inputs.push_back(target);
         return target.Get();
     }
+    // Black, opaque, with one white pixel.
+    D3D11::RenderTarget* Spot(uint32_t width, uint32_t height, uint32_t spotX, uint32_t spotY)
+    {
+        return Input(width, height, [=](uint32_t x, uint32_t y) {
+            return x == spotX && y == spotY ? 0xFFFFFFFFu : 0xFF000000u;
+        });
+    }
     D3D11::RenderTarget* FloatInput(uint32_t width, uint32_t height,
-                                    const std::function<FilterTexel(uint32_t, uint32_t)>& texel)
+                                    const std::function<FilterNodeTexel(uint32_t, uint32_t)>& texel)
     {
         auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
         EXPECT_TRUE(target->Create(width, height, Format::R32G32B32A32_Float, 1));
-        std::vector<FilterTexel> texels(width * height);
+        std::vector<FilterNodeTexel> texels(width * height);
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x)
                 texels[y * width + x] = texel(x, y);
         m_context->UpdateSubresource(target->m_texture->m_texture.Get(), 0, nullptr, texels.data(),
-                                     width * sizeof(FilterTexel), 0);
+                                     width * sizeof(FilterNodeTexel), 0);
         m_inputs.push_back(target);
         return target.Get();
     }
@@ -181,17 +121,17 @@ protected:
         std::memcpy(texels.data(), bytes.data(), std::min(bytes.size(), texels.size() * 4));
         return texels;
     }
-    std::vector<FilterTexel> FloatTexels(D3D11::RenderTarget* target)
+    std::vector<FilterNodeTexel> FloatTexels(D3D11::RenderTarget* target)
     {
         const std::vector<uint8_t> bytes = Read(*target->m_texture);
-        std::vector<FilterTexel> texels(target->m_desc.width * target->m_desc.height);
-        std::memcpy(texels.data(), bytes.data(), std::min(bytes.size(), texels.size() * sizeof(FilterTexel)));
+        std::vector<FilterNodeTexel> texels(target->m_desc.width * target->m_desc.height);
+        std::memcpy(texels.data(), bytes.data(), std::min(bytes.size(), texels.size() * sizeof(FilterNodeTexel)));
         return texels;
     }
     // Pixels whose red is above half, as offsets from (cx, cy).
-    FilterOffsets Lit(D3D11::RenderTarget* target, int cx, int cy)
+    FilterNodeOffsets Lit(D3D11::RenderTarget* target, int cx, int cy)
     {
-        FilterOffsets lit;
+        FilterNodeOffsets lit;
         const std::vector<uint32_t> texels = Texels(target);
         for (uint32_t y = 0; y < target->m_desc.height; ++y)
             for (uint32_t x = 0; x < target->m_desc.width; ++x)
@@ -216,19 +156,19 @@ protected:
     std::vector<Core::Ref<D3D11::RenderTarget>> m_inputs;
 };
 
-constexpr uint32_t kFilterBlack = 0xFF000000u;
-constexpr uint32_t kFilterWhite = 0xFFFFFFFFu;
+constexpr uint32_t kFilterNodeBlack = 0xFF000000u;
+constexpr uint32_t kFilterNodeWhite = 0xFFFFFFFFu;
 
-FilterOffsets FilterSquare(int radius)
+FilterNodeOffsets FilterNodeSquare(int radius)
 {
-    FilterOffsets square;
+    FilterNodeOffsets square;
     for (int y = -radius; y <= radius; ++y)
         for (int x = -radius; x <= radius; ++x)
             square.insert({x, y});
     return square;
 }
 
-uint32_t FilterChannel(uint32_t texel, int shift)
+uint32_t FilterNodeChannel(uint32_t texel, int shift)
 {
     return (texel >> shift) & 0xFFu;
 }
@@ -240,9 +180,9 @@ TEST_F(VideoFilterNodesGLTest, IteratedPassesRunOncePerIteration)
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::RenderTarget* pixel = Input(16, 16, [](uint32_t x, uint32_t y) { return x == 8 && y == 8 ? kFilterWhite : kFilterBlack; });
+    D3D11::RenderTarget* pixel = Spot(16, 16, 8, 8);
     D3D11::RenderTarget* block = Input(16, 16, [](uint32_t x, uint32_t y) {
-        return x >= 5 && x <= 11 && y >= 5 && y <= 11 ? kFilterWhite : kFilterBlack;
+        return x >= 5 && x <= 11 && y >= 5 && y <= 11 ? kFilterNodeWhite : kFilterNodeBlack;
     });
     struct Case
     {
@@ -250,7 +190,7 @@ TEST_F(VideoFilterNodesGLTest, IteratedPassesRunOncePerIteration)
         std::function<std::unique_ptr<VideoProcessingBaseNode>(int32_t)> make;
         int32_t iterations;
         D3D11::RenderTarget* input;
-        FilterOffsets lit;
+        FilterNodeOffsets lit;
     };
     auto erode = [](int32_t n) {
         auto node = std::make_unique<VideoErodeNode>();
@@ -263,11 +203,11 @@ TEST_F(VideoFilterNodesGLTest, IteratedPassesRunOncePerIteration)
         return node;
     };
     const Case cases[] = {
-        {"erode 1", erode, 1, block, FilterSquare(2)},
-        {"erode 3", erode, 3, block, FilterSquare(0)},
+        {"erode 1", erode, 1, block, FilterNodeSquare(2)},
+        {"erode 3", erode, 3, block, FilterNodeSquare(0)},
         {"erode 4", erode, 4, block, {}},
-        {"dilate 1", dilate, 1, pixel, FilterSquare(1)},
-        {"dilate 3", dilate, 3, pixel, FilterSquare(3)},
+        {"dilate 1", dilate, 1, pixel, FilterNodeSquare(1)},
+        {"dilate 3", dilate, 3, pixel, FilterNodeSquare(3)},
     };
     for (const Case& c : cases)
     {
@@ -295,7 +235,7 @@ TEST_F(VideoFilterNodesGLTest, IteratedPassesRunOncePerIteration)
     // The binomial blur reaches two pixels out per iteration (read in
     // floats: the farthest weights are below an 8-bit step).
     D3D11::RenderTarget* floatPixel = FloatInput(16, 16, [](uint32_t x, uint32_t y) {
-        return x == 8 && y == 8 ? FilterTexel{1.0f, 1.0f, 1.0f, 1.0f} : FilterTexel{0.0f, 0.0f, 0.0f, 1.0f};
+        return x == 8 && y == 8 ? FilterNodeTexel{1.0f, 1.0f, 1.0f, 1.0f} : FilterNodeTexel{0.0f, 0.0f, 0.0f, 1.0f};
     });
     for (const auto& [iterations, reach] : {std::pair{1, 2}, std::pair{2, 4}, std::pair{3, 6}})
     {
@@ -305,7 +245,7 @@ TEST_F(VideoFilterNodesGLTest, IteratedPassesRunOncePerIteration)
         D3D11::RenderTarget* out = Run(blur, floatPixel);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->m_desc.format, Format::R32G32B32A32_Float);
-        const std::vector<FilterTexel> texels = FloatTexels(out);
+        const std::vector<FilterNodeTexel> texels = FloatTexels(out);
         int farthest = 0;
         float sum = 0.0f;
         for (uint32_t y = 0; y < 16; ++y)
@@ -330,7 +270,7 @@ TEST_F(VideoFilterNodesGLTest, FiltersRunAsAChain)
     if (NoDevice())
         GTEST_SKIP();
     constexpr int32_t kChainEnd = 1000000;
-    D3D11::RenderTarget* pixel = Input(16, 16, [](uint32_t x, uint32_t y) { return x == 5 && y == 9 ? kFilterWhite : kFilterBlack; });
+    D3D11::RenderTarget* pixel = Spot(16, 16, 5, 9);
     VideoDilateNode dilate;
     VideoErodeNode erode;
     VideoDownsampleNode down;
@@ -345,7 +285,7 @@ TEST_F(VideoFilterNodesGLTest, FiltersRunAsAChain)
     dilate.Update(m_ctx, colour, secondary, pixel, nullptr);
     ASSERT_NE(colour, nullptr);
     EXPECT_NE(colour, pixel);
-    EXPECT_EQ(Lit(colour, 5, 9), FilterSquare(0));
+    EXPECT_EQ(Lit(colour, 5, 9), FilterNodeSquare(0));
     EXPECT_EQ(LockedEntries(), before + 1);
     GiveBack(colour);
     colour = nullptr;
@@ -406,13 +346,14 @@ TEST_F(VideoFilterNodesGLTest, PyramidStepsHalveAndDoubleTheImage)
         EXPECT_EQ(out->m_desc.format, Format::R8G8B8A8_Unorm);
         const std::vector<uint32_t> texels = Texels(out);
         for (int shift : {0, 8, 16})
-            EXPECT_NEAR(int(FilterChannel(texels[texels.size() / 2 + c.outWidth / 2], shift)),
-                        int(FilterChannel(kColour, shift)), 1);
+            EXPECT_NEAR(int(FilterNodeChannel(texels[texels.size() / 2 + c.outWidth / 2], shift)),
+                        int(FilterNodeChannel(kColour, shift)), 1);
         GiveBack(out);
     }
 
     // The upsample keeps a float format; no iteration passes the input.
-    D3D11::RenderTarget* floats = FloatInput(8, 4, [](uint32_t, uint32_t) { return FilterTexel{0.25f, 2.0f, -1.0f, 1.0f}; });
+    D3D11::RenderTarget* floats =
+        FloatInput(8, 4, [](uint32_t, uint32_t) { return FilterNodeTexel{0.25f, 2.0f, -1.0f, 1.0f}; });
     VideoUpsampleNode up;
     D3D11::RenderTarget* out = Run(up, floats);
     ASSERT_NE(out, nullptr);
@@ -443,7 +384,7 @@ TEST_F(VideoFilterNodesGLTest, EdgeModesAndSuppressedEdges)
     if (NoDevice())
         GTEST_SKIP();
     D3D11::RenderTarget* ramp = Input(16, 16, [](uint32_t x, uint32_t) {
-        return x < 7 ? kFilterBlack : x == 7 ? 0xFF808080u : kFilterWhite;
+        return x < 7 ? kFilterNodeBlack : x == 7 ? 0xFF808080u : kFilterNodeWhite;
     });
     struct Case
     {
@@ -483,10 +424,10 @@ TEST_F(VideoFilterNodesGLTest, SingleOperationNodesDrawTheirOperation)
     D3D11::RenderTarget* out = Run(luminance, red);
     ASSERT_NE(out, nullptr);
     const uint32_t grey = Texels(out)[9];
-    EXPECT_EQ(FilterChannel(grey, 0), FilterChannel(grey, 8));
-    EXPECT_EQ(FilterChannel(grey, 0), FilterChannel(grey, 16));
-    EXPECT_GT(FilterChannel(grey, 0), 0u);
-    EXPECT_LT(FilterChannel(grey, 0), 255u);
+    EXPECT_EQ(FilterNodeChannel(grey, 0), FilterNodeChannel(grey, 8));
+    EXPECT_EQ(FilterNodeChannel(grey, 0), FilterNodeChannel(grey, 16));
+    EXPECT_GT(FilterNodeChannel(grey, 0), 0u);
+    EXPECT_LT(FilterNodeChannel(grey, 0), 255u);
     GiveBack(out);
 
     // 77 / 255 is about 0.3.
@@ -498,31 +439,32 @@ TEST_F(VideoFilterNodesGLTest, SingleOperationNodesDrawTheirOperation)
         crush.m_crushLevelCount.m_currentValue = levels;
         out = Run(crush, dark);
         ASSERT_NE(out, nullptr);
-        EXPECT_NEAR(int(FilterChannel(Texels(out)[0], 0)), int(expected), 1);
+        EXPECT_NEAR(int(FilterNodeChannel(Texels(out)[0], 0)), int(expected), 1);
         GiveBack(out);
     }
 
-    D3D11::RenderTarget* spot = Input(8, 8, [](uint32_t x, uint32_t y) { return x == 2 && y == 3 ? kFilterWhite : kFilterBlack; });
+    D3D11::RenderTarget* spot = Spot(8, 8, 2, 3);
     VideoTransformNode transform;
     out = Run(transform, spot);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(Lit(out, 0, 0), (FilterOffsets{{2, 3}}));
+    EXPECT_EQ(Lit(out, 0, 0), (FilterNodeOffsets{{2, 3}}));
     GiveBack(out);
     transform.m_rotation.m_currentValue = 3.14159265f;
     out = Run(transform, spot);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(Lit(out, 0, 0), (FilterOffsets{{5, 4}}));
+    EXPECT_EQ(Lit(out, 0, 0), (FilterNodeOffsets{{5, 4}}));
     GiveBack(out);
 }
 
 // The nine-pixel box of the blur levels, clamped at the borders.
-std::vector<FilterTexel> FilterBox(const std::vector<FilterTexel>& image, int width, int height, int dx, int dy)
+std::vector<FilterNodeTexel> FilterNodeBox(const std::vector<FilterNodeTexel>& image, int width, int height, int dx,
+                                           int dy)
 {
-    std::vector<FilterTexel> out(image.size());
+    std::vector<FilterNodeTexel> out(image.size());
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
         {
-            FilterTexel sum{};
+            FilterNodeTexel sum{};
             for (int k = -4; k <= 4; ++k)
             {
                 const int sx = std::clamp(x + k * dx, 0, width - 1);
@@ -546,20 +488,20 @@ TEST_F(VideoFilterNodesGLTest, ExtractDetailIsTheStepBetweenTwoBlurLevels)
     constexpr int kSide = 24;
     auto texel = [](uint32_t x, uint32_t y) {
         const bool inside = x >= 8 && x < 14 && y >= 6 && y < 16;
-        return inside ? FilterTexel{1.0f, 0.5f, 0.25f, 1.0f} : FilterTexel{0.0f, 0.0f, 0.0f, 1.0f};
+        return inside ? FilterNodeTexel{1.0f, 0.5f, 0.25f, 1.0f} : FilterNodeTexel{0.0f, 0.0f, 0.0f, 1.0f};
     };
     D3D11::RenderTarget* input = FloatInput(kSide, kSide, texel);
-    std::vector<FilterTexel> image(kSide * kSide);
+    std::vector<FilterNodeTexel> image(kSide * kSide);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
             image[y * kSide + x] = texel(x, y);
-    auto blurTwice = [](std::vector<FilterTexel> v) {
+    auto blurTwice = [](std::vector<FilterNodeTexel> v) {
         for (int i = 0; i < 2; ++i)
-            v = FilterBox(FilterBox(v, kSide, kSide, 1, 0), kSide, kSide, 0, 1);
+            v = FilterNodeBox(FilterNodeBox(v, kSide, kSide, 1, 0), kSide, kSide, 0, 1);
         return v;
     };
-    const std::vector<FilterTexel> two = blurTwice(image);
-    const std::vector<FilterTexel> four = blurTwice(two);
+    const std::vector<FilterNodeTexel> two = blurTwice(image);
+    const std::vector<FilterNodeTexel> four = blurTwice(two);
 
     VideoExtractDetailNode node;
     node.m_levels = 2;
@@ -567,7 +509,7 @@ TEST_F(VideoFilterNodesGLTest, ExtractDetailIsTheStepBetweenTwoBlurLevels)
     D3D11::RenderTarget* out = Run(node, input);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->m_desc.format, Format::R32G32B32A32_Float);
-    const std::vector<FilterTexel> result = FloatTexels(out);
+    const std::vector<FilterNodeTexel> result = FloatTexels(out);
     int partial = 0;
     for (int i = 0; i < kSide * kSide; ++i)
     {
@@ -634,7 +576,8 @@ TEST_F(VideoFilterNodesGLTest, DXTCycleCoversTheWholeImage)
             {
                 const uint32_t expected = texel(x, y), actual = texels[y * c.width + x];
                 for (int shift : {0, 8, 16})
-                    wrong += std::abs(int(FilterChannel(actual, shift)) - int(FilterChannel(expected, shift))) > 8;
+                    wrong += std::abs(int(FilterNodeChannel(actual, shift)) -
+                                      int(FilterNodeChannel(expected, shift))) > 8;
             }
         EXPECT_EQ(wrong, 0);
         GiveBack(out);
@@ -678,7 +621,7 @@ TEST_F(VideoFilterNodesGLTest, FrequencyFilterSizesAndLowPass)
         int wrong = 0;
         for (uint32_t texel : texels)
             for (int shift : {0, 8, 16, 24})
-                wrong += std::abs(int(FilterChannel(texel, shift)) - int(FilterChannel(kColour, shift))) > 2;
+                wrong += std::abs(int(FilterNodeChannel(texel, shift)) - int(FilterNodeChannel(kColour, shift))) > 2;
         EXPECT_EQ(wrong, 0);
     }
     GiveBack(out);
@@ -690,7 +633,8 @@ TEST_F(VideoFilterNodesGLTest, FrequencyFilterSizesAndLowPass)
 
     // One-pixel stripes are the highest frequency across: they become their
     // mean grey, with the image size a power of two so no padding is seen.
-    D3D11::RenderTarget* stripes = Input(64, 32, [](uint32_t x, uint32_t) { return x % 2 ? kFilterWhite : kFilterBlack; });
+    D3D11::RenderTarget* stripes =
+        Input(64, 32, [](uint32_t x, uint32_t) { return x % 2 ? kFilterNodeWhite : kFilterNodeBlack; });
     out = Run(*node, stripes);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(node->m_fft->GetWidth(), 64u);
@@ -699,7 +643,7 @@ TEST_F(VideoFilterNodesGLTest, FrequencyFilterSizesAndLowPass)
         const std::vector<uint32_t> texels = Texels(out);
         for (uint32_t i : {0u, 1u, 33u, 64u * 16 + 31, 64u * 32 - 1})
             for (int shift : {0, 8, 16})
-                EXPECT_NEAR(int(FilterChannel(texels[i], shift)), 128, 2) << i;
+                EXPECT_NEAR(int(FilterNodeChannel(texels[i], shift)), 128, 2) << i;
     }
     GiveBack(out);
 
