@@ -17,6 +17,7 @@
 #include "D3D11/FFT.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/PostProcess/ImageCompression/DXTCompressionPostProcess.h"
@@ -24,6 +25,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Video/VideoFilterNodes.h"
+#include "Platform/Effects/EffectRuntime.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -613,6 +615,18 @@ TEST_F(VideoFilterNodesGLTest, FrequencyFilterSizesAndLowPass)
     ASSERT_NE(node->m_fft, nullptr);
     EXPECT_EQ(node->m_fft->GetWidth(), 1024u);
     EXPECT_EQ(node->m_fft->GetHeight(), 512u);
+    // The passes were given the transform's size, and the draw came last.
+    for (const auto& [semantic, expected] : {std::pair{"FFTWIDTH", 1024u}, std::pair{"FFTHEIGHT", 512u}})
+    {
+        uint32_t value = 0;
+        const D3D11::ShaderParam* param = node->m_shader->GetParamBySemantic(semantic);
+        ASSERT_NE(param, nullptr) << semantic;
+        EXPECT_TRUE(node->m_shader->GetEffect()->GetValue(param->GetIndex(), &value, sizeof(value)));
+        EXPECT_EQ(value, expected) << semantic;
+    }
+    const D3D11::ShaderTechnique* last = node->m_shader->GetSelectedTechnique();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetDesc().name, "CopyToScreen");
     EXPECT_EQ(out->m_desc.width, 640u);
     EXPECT_EQ(out->m_desc.height, 480u);
     EXPECT_EQ(out->m_desc.format, Format::R8G8B8A8_Unorm);
