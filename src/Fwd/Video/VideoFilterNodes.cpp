@@ -25,7 +25,6 @@
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/VisionCacheOf.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
-#include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
 extern const uint8_t* const kVideoFrequencyFilterShader;
@@ -309,12 +308,15 @@ void VideoDXTCompressNode::Process(RenderContext& ctx, D3D11::RenderTarget*& out
 {
     D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     D3D11::Texture* image = VideoFilterTextureOf(inColour);
-    if (!cache || !image || !D3D11::GpuDevice())
+    // The copy back needs the utilities' effect as much as the encoder
+    // needs its own.
+    if (!cache || !image || !D3D11::GpuDevice() || !m_visionUtils.GetShader())
         return;
     if (!m_compressor)
         m_compressor = std::make_unique<DXTCompressionPostProcess>();
     const Platform::Gpu::Texture2DDesc& desc = image->m_desc;
-    // Whole blocks: a side of 101 pixels has 26 of them.
+    // The BC1 texture covers whole blocks: a side of 101 pixels becomes 104
+    // (26 blocks), and the encoder's grid of groups covers every block.
     D3D11::TextureLease blocks = cache->LeaseTexture(
         DXTCompressionPostProcess::RoundUpToBlock(desc.width), DXTCompressionPostProcess::RoundUpToBlock(desc.height),
         Platform::Gpu::Format::BC1_Unorm, Platform::Gpu::Format::Unknown, 1, false, Platform::Gpu::Format::Unknown);
