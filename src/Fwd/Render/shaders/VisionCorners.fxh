@@ -166,26 +166,6 @@ uint ExtractThresholdedPointsPS(FullScreenOut input) : SV_Target
     return AppendCorner(float2(p) + 0.5);
 }
 
-// The edge image of feature points made when the caller gives none: the
-// luminance gradient's length (central differences) times RESULTSCALE,
-// 0 where that is not above THRESHOLD.
-float CornerLuminance(int2 q, int2 hi)
-{
-    return dot(InputTexture.Load(int3(clamp(q, int2(0, 0), hi), 0)).rgb, kLuminance);
-}
-
-float4 CornerEdgeStrengthPS(FullScreenOut input) : SV_Target
-{
-    uint w, h;
-    InputTexture.GetDimensions(w, h);
-    const int2 hi = int2(w, h) - 1;
-    const int2 p = int2(input.position.xy);
-    const float2 g = 0.5 * float2(CornerLuminance(p + int2(1, 0), hi) - CornerLuminance(p - int2(1, 0), hi),
-                                  CornerLuminance(p + int2(0, 1), hi) - CornerLuminance(p - int2(0, 1), hi));
-    const float e = length(g) * FilterResultScale;
-    return float4(e > FilterThreshold ? e : 0.0, 0.0, 0.0, 1.0);
-}
-
 // One thread per entry: scores of the colour spread over the 9 x 9 window
 // around the corner, plus a tie-breaker in [0, 1).
 [numthreads(64, 1, 1)]
@@ -430,7 +410,6 @@ technique11 VisualiseFeaturePoints
 
 technique11 EdgeDetectEigenValues { FULL_SCREEN_PASS(EdgeDetectEigenValuesPS, NoBlend) }
 technique11 ExtractCorners { FULL_SCREEN_PASS(ExtractCornersPS, NoBlend) }
-technique11 CornerEdgeStrength { FULL_SCREEN_PASS(CornerEdgeStrengthPS, NoBlend) }
 technique11 ExtractThresholdedPoints { FULL_SCREEN_PASS(ExtractThresholdedPointsPS, NoBlend) }
 technique11 EvaluateCornerWeightingScore { CORNER_COMPUTE(EvaluateCornerWeightingScoreCS) }
 technique11 ReduceCornersIterative { CORNER_COMPUTE(ReduceCornersIterativeCS) }
