@@ -7,7 +7,7 @@
 // runs the CPU equivalents on the same picture for reference. The engine
 // side counts, from the third frame on, frames in which the render-target
 // cache grew and heap blocks taken; the paired run also compares the
-// corner counts both sides found.
+// corner counts and the fills both sides made.
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
@@ -178,6 +178,55 @@ struct EngineVisionFrames
         return ReadFirstWord(*count);
     }
 
+    // The fill of one more frame's edges, one texel a word as RGBA8 reads
+    // back; empty when there is none.
+    std::vector<uint32_t> FillPicture()
+    {
+        D3D11::RenderTargetCache& cache = *device.m_renderTargetCache;
+        D3D11::Texture* source = picture.Get();
+        const D3D11::RenderTargetLease eroded =
+            Fwd::HoldVisionTarget(cache, utils->Erode(source, ctx, nullptr, kErodeBlend, kErodeShape));
+        const D3D11::RenderTargetLease blurred =
+            Fwd::HoldVisionTarget(cache, eroded ? utils->Smooth(eroded->m_texture.Get(), ctx) : nullptr);
+        const D3D11::RenderTargetLease gradients = Fwd::HoldVisionTarget(
+            cache, blurred ? utils->EdgeDetectSobelXY(blurred->m_texture.Get(), ctx, kSobelThreshold, kSobelScale)
+                           : nullptr);
+        const D3D11::RenderTargetLease edges = Fwd::HoldVisionTarget(
+            cache, gradients ? utils->NonMaximalSupressEdges(gradients->m_texture.Get(), ctx,
+                                                             gradients->m_texture.Get(), kSuppressBlend,
+                                                             kSuppressThreshold, kSuppressScale)
+                             : nullptr);
+        const D3D11::RenderTargetLease filled = Fwd::HoldVisionTarget(
+            cache, edges ? utils->FloodFill(source, edges->m_texture.Get(), kFillPasses, ctx, kFillEdgeThreshold)
+                         : nullptr);
+        std::vector<uint32_t> texels;
+        Platform::Gpu::Device* gpu = Bench::SharedRenderDevice().device.Get();
+        Platform::Gpu::DeviceContext* context = device.GetContext();
+        Platform::Gpu::Texture2D* texture =
+            filled && filled->m_texture ? filled->m_texture->m_texture.Get() : nullptr;
+        if (!texture || !gpu || !context)
+            return texels;
+        Platform::Gpu::Texture2DDesc desc;
+        texture->GetDesc(&desc);
+        desc.usage = Platform::Gpu::Usage::Staging;
+        desc.bindFlags = 0;
+        desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
+        desc.miscFlags = 0;
+        Core::Ref<Platform::Gpu::Texture2D> staging;
+        if (Platform::Gpu::Failed(gpu->CreateTexture2D(desc, nullptr, &staging)))
+            return texels;
+        context->CopyResource(staging.Get(), texture);
+        Platform::Gpu::MappedSubresource mapped;
+        if (context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
+            return texels;
+        texels.resize(size_t(desc.width) * desc.height);
+        for (uint32_t y = 0; y < desc.height; ++y)
+            std::memcpy(texels.data() + size_t(y) * desc.width,
+                        static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch, size_t(desc.width) * 4);
+        context->Unmap(staging.Get(), 0);
+        return texels;
+    }
+
 private:
     uint32_t ReadFirstWord(const D3D11::RawBuffer& raw)
     {
@@ -328,12 +377,13 @@ void main()
 const char* const kPlainFillSeed = PLAIN_VISION_HEADER R"(
 layout(binding = 1) uniform sampler2D edges;
 layout(location = 0) uniform float edgeThreshold;
+layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 result;
 void main()
 {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec4 c = loadClamped(p);
-    result = c.a > 0.5 && !(texelFetch(edges, p, 0).r > edgeThreshold) ? vec4(c.rgb, 1) : vec4(0);
+    result = c.a > 0.5 && !(texture(edges, uv).r > edgeThreshold) ? vec4(c.rgb, 1) : vec4(0);
 }
 )";
 
@@ -341,6 +391,7 @@ const char* const kPlainFillGrow = PLAIN_VISION_HEADER R"(
 layout(binding = 1) uniform sampler2D edges;
 layout(binding = 2) uniform sampler2D previous;
 layout(location = 0) uniform float edgeThreshold;
+layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 result;
 void main()
 {
@@ -352,7 +403,7 @@ void main()
         result = own;
         return;
     }
-    if (texelFetch(edges, p, 0).r > edgeThreshold)
+    if (texture(edges, uv).r > edgeThreshold)
     {
         result = vec4(0);
         return;
@@ -630,7 +681,9 @@ struct PlainVisionFrames
         for (int i = 0; i < TargetCount; ++i)
         {
             targets[i] = Bench::MakePlainGlTarget(kWidth, kHeight, formats[i]);
-            // An integer texture is complete only with nearest filtering.
+            // Every pass reads texels unfiltered, the fill's edges through a
+            // nearest sampler as the engine's does; an integer texture is
+            // complete only with nearest filtering.
             glTextureParameteri(targets[i].texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTextureParameteri(targets[i].texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         }
@@ -752,6 +805,15 @@ struct PlainVisionFrames
         glGetNamedBufferSubData(buffers[ResultCounter], 0, sizeof(count), &count);
         return count;
     }
+    // The last frame's fill, one texel a word.
+    std::vector<uint32_t> FillPicture() const
+    {
+        std::vector<uint32_t> texels(size_t(kWidth) * kHeight);
+        const Target last = kFillPasses % 2 == 0 ? FillA : FillB;
+        glGetTextureImage(targets[last].texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(texels.size() * 4),
+                          texels.data());
+        return texels;
+    }
     void Release()
     {
         glDeleteVertexArrays(1, &vertexArray);
@@ -782,8 +844,9 @@ BENCHMARK(BM_PlainGlVisionFilters1080)->Unit(benchmark::kMillisecond)->MinTime(3
 // The engine's frame and the plain program's in turns, each timed alone in
 // its own context. Counters: the median of the per-turn ratios, the ratio of
 // the best frames, both medians, the cache entries the engine made across
-// the turns (0 when its warm frames made all it needs) and the corners each
-// side kept, which agree when both ran the same passes.
+// the turns (0 when its warm frames made all it needs), the corners each
+// side kept and the texels in which the two fills differ, which show both
+// ran the same passes.
 void BM_PairedVisionFilters1080(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -792,6 +855,7 @@ void BM_PairedVisionFilters1080(benchmark::State& state)
     std::vector<double> ours, peers;
     double entriesMade = 0.0;
     uint32_t engineCorners = 0, plainCorners = 0;
+    std::vector<uint32_t> engineFill, plainFill;
     {
         EngineVisionFrames engine(*setup.renderDevice);
         if (!engine.made)
@@ -815,10 +879,22 @@ void BM_PairedVisionFilters1080(benchmark::State& state)
             state, ours, peers, direct, [&] { return CacheEntries(cache); }, [&] { engine.Frame(); },
             [&] { plain.Frame(); });
         plainCorners = plain.CornerCount();
+        plainFill = plain.FillPicture();
         plain.Release();
         direct.MakeEngineCurrent();
         engineCorners = engine.CornerCount();
+        engineFill = engine.FillPicture();
     }
+    // Texels of the two fills that differ at all; a missing fill counts
+    // every texel.
+    int64_t differing = int64_t(std::max(engineFill.size(), plainFill.size()));
+    if (!engineFill.empty() && engineFill.size() == plainFill.size())
+    {
+        differing = 0;
+        for (size_t i = 0; i < engineFill.size(); ++i)
+            differing += engineFill[i] != plainFill[i];
+    }
+    state.counters["fill_differing_texels"] = double(differing);
     state.counters["cache_entries_made"] = entriesMade;
     state.counters["engine_corners"] = double(engineCorners);
     state.counters["plain_corners"] = double(plainCorners);
