@@ -408,20 +408,11 @@ void main()
         result = vec4(0);
         return;
     }
-    const ivec2 offsets[4] = ivec2[4](ivec2(-1, 0), ivec2(1, 0), ivec2(0, -1), ivec2(0, 1));
-    for (int n = 0; n < 4; ++n)
-    {
-        ivec2 q = p + offsets[n];
-        if (any(lessThan(q, ivec2(0))) || any(greaterThanEqual(q, size)))
-            continue;
-        vec4 s = texelFetch(previous, q, 0);
-        if (s.a > 0.5)
-        {
-            result = s;
-            return;
-        }
-    }
-    result = vec4(0);
+    vec4 left = p.x > 0 ? texelFetch(previous, p - ivec2(1, 0), 0) : vec4(0);
+    vec4 right = p.x + 1 < size.x ? texelFetch(previous, p + ivec2(1, 0), 0) : vec4(0);
+    vec4 up = p.y > 0 ? texelFetch(previous, p - ivec2(0, 1), 0) : vec4(0);
+    vec4 down = p.y + 1 < size.y ? texelFetch(previous, p + ivec2(0, 1), 0) : vec4(0);
+    result = left.a > 0.5 ? left : right.a > 0.5 ? right : up.a > 0.5 ? up : down.a > 0.5 ? down : vec4(0);
 }
 )";
 
