@@ -310,6 +310,15 @@ def main():
     voxel_results = run(os.path.join(bench, "voxel_generator_bench"), "VoxelGenerator", repetitions)
     pair(voxel_results, "BM_VoxelGenerator/real_time", "BM_PlainGlVoxelGenerator/real_time", "<= 1.3")
 
+    # The vision utilities' erosion, blur, Sobel edges with suppression,
+    # 20-pass flood fill, thinned corners and colour key on a 1080p picture,
+    # against plain GL making the same passes on resources made once; OpenCV's
+    # CPU equivalents are a reference only, with no goal.
+    vision_results = run(os.path.join(bench, "vision_filters_bench"), "VisionFilters1080", repetitions)
+    pair(vision_results, "BM_VisionFilters1080", "BM_PlainGlVisionFilters1080", "<= 1.2")
+    paired(vision_results, "BM_PairedVisionFilters1080", "ratio_median", "VisionFilters/PlainGl, paired", "<= 1.2")
+    pair(vision_results, "BM_VisionFilters1080", "BM_OpenCvVisionFilters1080", "")
+
     width = max(len(r[0]) for r in rows)
     peer_width = max(len(r[1]) for r in rows)
     # Times are medians in each benchmark's own unit.

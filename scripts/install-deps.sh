@@ -28,6 +28,8 @@ PACKAGES=(
   libtinyxml-dev libpugixml-dev
   # yardsticks for the benchmarks only (each optional to the build)
   libzip-dev librapidxml-dev libspng-dev libstb-dev libfftw3-dev libassimp-dev librsvg2-dev
+  # the CPU reference of the vision filters benchmark (core and imgproc only)
+  libopencv-dev
   # fonts and outline tessellation (DejaVu serves the font tests)
   libfreetype-dev fonts-dejavu-core libglu1-mesa-dev
   # font lookup by family name for the device layer's text atlases

@@ -32,15 +32,23 @@ namespace {
 
 constexpr uint32_t kCornerTensorFormat = 10; // R16G16B16A16_FLOAT
 constexpr uint32_t kCornerIndexFormat = 42;  // R32_UINT
-constexpr uint32_t kCornerEdgeFormat = 41;   // R32_FLOAT
 constexpr uint32_t kCornerWeightFormat = 54; // R16_FLOAT
 constexpr uint32_t kCornersPerGroup = 64;
 constexpr uint32_t kPointListTopology = 1;
 constexpr uint32_t kCountBytes = 16;
 constexpr uint32_t kStatusBytes = 4;
 constexpr uint32_t kScoreBytes = 4;
-// The edge image FindGoodCorners makes scales gradient lengths by this.
-constexpr float kCornerEdgeScale = 30.0f;
+// The edge image FindGoodCorners makes when given none: central
+// differences one pixel apart, gradient lengths scaled by 30, drawn over the
+// image entirely.
+constexpr int32_t kGoodCornerEdgeKernel = 1;
+constexpr float kGoodCornerEdgeScale = 30.0f;
+constexpr float kGoodCornerEdgeBlend = 1.0f;
+// The edge image EvaluateEdgeCircleWeight makes when given none: Sobel
+// gradients, unscaled and unthresholded, thinned to their ridges.
+constexpr float kJunctionEdgeThreshold = 0.0f;
+constexpr float kJunctionEdgeScale = 1.0f;
+constexpr float kJunctionEdgeBlend = 1.0f;
 
 } // namespace
 
@@ -165,10 +173,25 @@ D3D11::StructuredBuffer* VisionProcessingUtils::EvaluateEdgeCircleWeight(
 {
     BaseShader* shader = GetShader();
     D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
-    if (!shader || !image || !edges || !cache)
+    if (!shader || !image || !cache)
         return nullptr;
     const uint32_t width = image->m_desc.width;
     const uint32_t height = image->m_desc.height;
+    // Without an edge image of the caller's, the image's Sobel gradients are
+    // thinned to their ridges; the gradient image goes back at once.
+    D3D11::RenderTargetLease ownEdges;
+    if (!edges)
+    {
+        const D3D11::RenderTargetLease gradients =
+            HoldVisionTarget(*cache, EdgeDetectSobelXY(image, ctx, kJunctionEdgeThreshold, kJunctionEdgeScale));
+        if (gradients)
+            ownEdges = HoldVisionTarget(*cache, NonMaximalSupressEdges(gradients->m_texture.Get(), ctx,
+                                                                       gradients->m_texture.Get(), kJunctionEdgeBlend,
+                                                                       kJunctionEdgeThreshold, kJunctionEdgeScale));
+        if (!ownEdges)
+            return nullptr;
+        edges = ownEdges->m_texture.Get();
+    }
     UploadRegions(regions, regionCount);
     shader->SetParam("THRESHOLD", circleThreshold);
     shader->SetParam("ANGLETHRESHOLD", angleThreshold);
@@ -199,19 +222,6 @@ D3D11::StructuredBuffer* VisionProcessingUtils::EvaluateEdgeCircleWeight(
     return result;
 }
 
-D3D11::RenderTarget* VisionProcessingUtils::CornerEdgeImage(D3D11::Texture* image, RenderContext& ctx,
-                                                            float edgeThreshold)
-{
-    D3D11::RenderTarget* edges = NewTarget(ctx, image->m_desc.width, image->m_desc.height, kCornerEdgeFormat);
-    if (!edges)
-        return nullptr;
-    m_selectedEffect->SetParam("THRESHOLD", edgeThreshold);
-    m_selectedEffect->SetParam("RESULTSCALE", kCornerEdgeScale);
-    SetTexture("INPUTTEXTURE", image);
-    DrawInto(edges, "CornerEdgeStrength", ctx);
-    return edges;
-}
-
 D3D11::StructuredBuffer* VisionProcessingUtils::FindGoodCorners(D3D11::Texture* image, D3D11::Texture* edgeImage,
                                                                 RenderContext& ctx, float minimumDistance,
                                                                 float threshold, float edgeThreshold)
@@ -224,8 +234,10 @@ D3D11::StructuredBuffer* VisionProcessingUtils::FindGoodCorners(D3D11::Texture* 
         return nullptr;
     const uint32_t width = image->m_desc.width;
     const uint32_t height = image->m_desc.height;
-    const D3D11::RenderTargetLease ownEdges =
-        HoldVisionTarget(*cache, edgeImage ? nullptr : CornerEdgeImage(image, ctx, edgeThreshold));
+    const D3D11::RenderTargetLease ownEdges = HoldVisionTarget(
+        *cache, edgeImage ? nullptr
+                          : EdgeDetect(image, ctx, kGoodCornerEdgeKernel, edgeThreshold, kGoodCornerEdgeScale,
+                                       kGoodCornerEdgeBlend));
     D3D11::Texture* edges = edgeImage ? edgeImage : ownEdges ? ownEdges->m_texture.Get() : nullptr;
     const D3D11::StructuredBufferLease points = HoldVisionBuffer(*cache, edges ? NewCornerBuffer(ctx) : nullptr);
     const D3D11::RenderTargetLease index =

@@ -221,15 +221,16 @@ public:
                                             int32_t regionCount, float resultScale);
     // Junctions of an edge image where more than one edge branch meets the
     // circle of the circle threshold's radius, thinned as ExtractCorners
-    // thins. Null without an edge image for now: building one from the
-    // image waits for the Sobel edge operations.
+    // thins. Without an edge image the image's Sobel gradients, thinned by
+    // non-maximum suppression, serve as one.
     D3D11::StructuredBuffer* EvaluateEdgeCircleWeight(D3D11::Texture* image, D3D11::Texture* edges,
                                                       RenderContext& ctx, float minimumDistance,
                                                       float junctionThreshold, float angleThreshold,
                                                       float circleThreshold, Scenegraph::Region2DNode* const* regions,
                                                       int32_t regionCount);
     // Local maxima of the edge image's red above the threshold whose colour
-    // spread score is above the minimum distance; not thinned.
+    // spread score is above the minimum distance; not thinned. Without an
+    // edge image, EdgeDetect of the image at the edge threshold serves.
     D3D11::StructuredBuffer* FindGoodCorners(D3D11::Texture* image, D3D11::Texture* edgeImage, RenderContext& ctx,
                                              float minimumDistance, float threshold, float edgeThreshold);
     // Non-maximum suppression of a corner buffer in ten parallel passes;
@@ -490,8 +491,6 @@ private:
     D3D11::RenderTarget* DrawClearedKey(D3D11::Texture* image, RenderContext& ctx, const char* technique);
     D3D11::RenderTarget* ColourKeyMask(D3D11::Texture* image, RenderContext& ctx, const char* technique,
                                        int32_t useAlpha, bool mode, bool extended);
-    // The edge image FindGoodCorners makes when given none.
-    D3D11::RenderTarget* CornerEdgeImage(D3D11::Texture* image, RenderContext& ctx, float edgeThreshold);
     // Draws every pass of the technique with the full-screen triangle into
     // what is bound, with the context's parameters bound first unless told
     // not to; false when the technique is missing.

@@ -428,7 +428,114 @@ TEST_F(VisionCornersGLTest, EdgeJunctionsAreWhereEdgeBranchesMeet)
         m_utils->EvaluateEdgeCircleWeight(line, line, m_ctx, 10.0f, 0.5f, 20.0f, 5.0f, nullptr, 0);
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(Read(none).counter, 0u);
-    EXPECT_EQ(m_utils->EvaluateEdgeCircleWeight(line, nullptr, m_ctx, 10.0f, 0.5f, 20.0f, 5.0f, nullptr, 0), nullptr);
+}
+
+// Without an edge image of the caller's, each detector builds its own from
+// the image with the edge operations, finds what it finds through an edge
+// image built the same way by hand, and gives the built image back.
+TEST_F(VisionCornersGLTest, DetectorsWithoutAnEdgeImageBuildOneFromTheImage)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    D3D11::Texture* square = Square();
+    // The circle around a junction must see no other corner's edges, so the
+    // junctions look at a square of 24 pixels, 12..35, in a 48-pixel image.
+    constexpr uint32_t kLargeSide = 48;
+    constexpr float kLargeLow = 12.5f, kLargeHigh = 35.5f;
+    D3D11::Texture* large = Image(kLargeSide, kLargeSide, [](int32_t x, int32_t y) {
+        return x >= 12 && x <= 35 && y >= 12 && y <= 35 ? 1.0f : 0.0f;
+    });
+    // A vertical step: one straight edge, no junction and no corner.
+    D3D11::Texture* step = Image(kSquareSide, kSquareSide, [](int32_t x, int32_t) { return x >= 8 ? 1.0f : 0.0f; });
+    const int32_t locked = LockedTargets();
+
+    auto samePoints = [](const CornerList& a, const CornerList& b) {
+        ASSERT_EQ(a.counter, b.counter);
+        ASSERT_EQ(a.points.size(), b.points.size());
+        for (size_t i = 0; i < a.points.size(); ++i)
+        {
+            EXPECT_EQ(a.points[i].x, b.points[i].x) << i;
+            EXPECT_EQ(a.points[i].y, b.points[i].y) << i;
+        }
+    };
+
+    // Junctions: Sobel gradients thinned to their ridges. The Sobel edges
+    // of a step are two pixels wide, which a 30-degree angle threshold
+    // keeps from reading as a second branch.
+    constexpr float kCircleRadius = 4.0f;
+    auto junctionEdges = [&](D3D11::Texture* image) {
+        D3D11::RenderTarget* gradients = m_utils->EdgeDetectSobelXY(image, m_ctx, 0.0f, 1.0f);
+        EXPECT_NE(gradients, nullptr);
+        D3D11::RenderTarget* ridges = m_utils->NonMaximalSupressEdges(gradients->m_texture.Get(), m_ctx,
+                                                                      gradients->m_texture.Get(), 1.0f, 0.0f, 1.0f);
+        Cache().UnlockRenderTarget(gradients);
+        return ridges;
+    };
+    auto junctions = [&](D3D11::Texture* image, D3D11::Texture* edges) {
+        D3D11::StructuredBuffer* found =
+            m_utils->EvaluateEdgeCircleWeight(image, edges, m_ctx, 3.0f, 0.5f, 30.0f, kCircleRadius, nullptr, 0);
+        EXPECT_NE(found, nullptr);
+        return found ? Read(found) : CornerList{};
+    };
+    struct JunctionCase
+    {
+        const char* name;
+        D3D11::Texture* image;
+        uint32_t found;
+    };
+    for (const JunctionCase& c : {JunctionCase{"square", large, 4u}, JunctionCase{"step", step, 0u}})
+    {
+        SCOPED_TRACE(c.name);
+        const CornerList own = junctions(c.image, nullptr);
+        EXPECT_EQ(own.counter, c.found);
+        EXPECT_EQ(LockedTargets(), locked);
+        D3D11::RenderTarget* edges = junctionEdges(c.image);
+        ASSERT_NE(edges, nullptr);
+        samePoints(own, junctions(c.image, edges->m_texture.Get()));
+        Cache().UnlockRenderTarget(edges);
+    }
+    // Each corner of the square has its junction within the circle's
+    // radius and a pixel: both of its sides cross the circle there.
+    const CornerList squareJunctions = junctions(large, nullptr);
+    ASSERT_EQ(squareJunctions.points.size(), 4u);
+    const CornerPoint corners[4] = {{kLargeLow, kLargeLow}, {kLargeHigh, kLargeLow}, {kLargeLow, kLargeHigh},
+                                    {kLargeHigh, kLargeHigh}};
+    for (const CornerPoint corner : corners)
+    {
+        int32_t near = 0;
+        for (const CornerPoint p : squareJunctions.points)
+            near += std::hypot(p.x - corner.x, p.y - corner.y) <= kCircleRadius + 1.0f;
+        EXPECT_EQ(near, 1) << corner.x << ", " << corner.y;
+    }
+
+    // Good corners: central differences at the edge threshold, scaled by
+    // 30. The square's sides reach 15 in that edge image, its corner pixels
+    // 21.2: the edge threshold, not the point threshold, clears the sides
+    // first and then everything.
+    auto goodCorners = [&](D3D11::Texture* image, D3D11::Texture* edges, float edgeThreshold) {
+        D3D11::StructuredBuffer* found = m_utils->FindGoodCorners(image, edges, m_ctx, 2.0f, 0.001f, edgeThreshold);
+        EXPECT_NE(found, nullptr);
+        return found ? Read(found) : CornerList{};
+    };
+    struct ThresholdCase
+    {
+        float edgeThreshold;
+        uint32_t found;
+    };
+    for (const ThresholdCase c : {ThresholdCase{0.01f, 4u}, ThresholdCase{16.0f, 4u}, ThresholdCase{25.0f, 0u}})
+    {
+        SCOPED_TRACE(c.edgeThreshold);
+        const CornerList own = goodCorners(square, nullptr, c.edgeThreshold);
+        EXPECT_EQ(own.counter, c.found);
+        if (c.found == 4u)
+            ExpectSquareCorners(own);
+        EXPECT_EQ(LockedTargets(), locked);
+        D3D11::RenderTarget* edges = m_utils->EdgeDetect(square, m_ctx, 1, c.edgeThreshold, 30.0f, 1.0f);
+        ASSERT_NE(edges, nullptr);
+        samePoints(own, goodCorners(square, edges->m_texture.Get(), c.edgeThreshold));
+        Cache().UnlockRenderTarget(edges);
+    }
+    EXPECT_EQ(goodCorners(step, nullptr, 0.01f).counter, 0u);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 // Detector passes are full-screen pixel passes into an R32_UINT corner index
 // target: each pixel writes the list index of the corner it appended, or all
 // ones. Positions are pixel centres (x + 0.5, y + 0.5). The 8-neighbourhood
-// is kCornerNeighbours; neighbours outside the image are not compared.
+// is CornerNeighbour; neighbours outside the image are not compared.
 //
 // Regions: when m_numRegions is above 0 a pixel centre, mapped to
 // P = (2 x / W - 1, 1 - 2 y / H), must lie on the inner side of every edge
@@ -39,8 +39,16 @@ StructuredBuffer<float> FeatureScoreBuffer : FEATURESCOREBUFFER;
 StructuredBuffer<uint> FeatureStatusBuffer : FEATURESTATUSBUFFER;
 RWStructuredBuffer<uint> RWFeatureStatusBuffer : RWFEATURESTATUSBUFFER : register(u3);
 
-static const int2 kCornerNeighbours[8] = {int2(-1, -1), int2(0, -1), int2(1, -1), int2(-1, 0),
-                                          int2(1, 0),   int2(-1, 1), int2(0, 1),  int2(1, 1)};
+// The n-th of the eight neighbours, row by row from the top left:
+// (-1, -1), (0, -1), (1, -1), (-1, 0), (1, 0), (-1, 1), (0, 1), (1, 1).
+// Worked out rather than read from a table: a table indexed in a loop ends
+// up in per-pixel scratch memory on some compilers, which costs a third of
+// a detector pass.
+int2 CornerNeighbour(int n)
+{
+    const int k = n < 4 ? n : n + 1;
+    return int2(k % 3 - 1, k / 3 - 1);
+}
 
 // Integer hash in [0, 1): the same on every GPU.
 float CornerHash(int n)
@@ -130,7 +138,7 @@ uint ExtractCornersPS(FullScreenOut input) : SV_Target
         return CORNER_NONE;
     for (int n = 0; n < 8; ++n)
     {
-        const int2 q = p + kCornerNeighbours[n];
+        const int2 q = p + CornerNeighbour(n);
         if (InsideImage(q, size) && !(r > CornerResponse(q)))
             return CORNER_NONE;
     }
@@ -159,31 +167,11 @@ uint ExtractThresholdedPointsPS(FullScreenOut input) : SV_Target
         return CORNER_NONE;
     for (int n = 0; n < 8; ++n)
     {
-        const int2 q = p + kCornerNeighbours[n];
+        const int2 q = p + CornerNeighbour(n);
         if (InsideImage(q, size) && ThresholdedValue(q) >= v)
             return CORNER_NONE;
     }
     return AppendCorner(float2(p) + 0.5);
-}
-
-// The edge image of feature points made when the caller gives none: the
-// luminance gradient's length (central differences) times RESULTSCALE,
-// 0 where that is not above THRESHOLD.
-float CornerLuminance(int2 q, int2 hi)
-{
-    return dot(InputTexture.Load(int3(clamp(q, int2(0, 0), hi), 0)).rgb, kLuminance);
-}
-
-float4 CornerEdgeStrengthPS(FullScreenOut input) : SV_Target
-{
-    uint w, h;
-    InputTexture.GetDimensions(w, h);
-    const int2 hi = int2(w, h) - 1;
-    const int2 p = int2(input.position.xy);
-    const float2 g = 0.5 * float2(CornerLuminance(p + int2(1, 0), hi) - CornerLuminance(p - int2(1, 0), hi),
-                                  CornerLuminance(p + int2(0, 1), hi) - CornerLuminance(p - int2(0, 1), hi));
-    const float e = length(g) * FilterResultScale;
-    return float4(e > FilterThreshold ? e : 0.0, 0.0, 0.0, 1.0);
 }
 
 // One thread per entry: scores of the colour spread over the 9 x 9 window
@@ -349,7 +337,7 @@ uint ExtractEdgeJunctionCornersPS(FullScreenOut input) : SV_Target
         return CORNER_NONE;
     for (int n = 0; n < 8; ++n)
     {
-        const int2 q = p + kCornerNeighbours[n];
+        const int2 q = p + CornerNeighbour(n);
         if (InsideImage(q, size) && EdgeTexture.Load(int3(q, 0)).r > v)
             return CORNER_NONE;
     }
@@ -430,7 +418,6 @@ technique11 VisualiseFeaturePoints
 
 technique11 EdgeDetectEigenValues { FULL_SCREEN_PASS(EdgeDetectEigenValuesPS, NoBlend) }
 technique11 ExtractCorners { FULL_SCREEN_PASS(ExtractCornersPS, NoBlend) }
-technique11 CornerEdgeStrength { FULL_SCREEN_PASS(CornerEdgeStrengthPS, NoBlend) }
 technique11 ExtractThresholdedPoints { FULL_SCREEN_PASS(ExtractThresholdedPointsPS, NoBlend) }
 technique11 EvaluateCornerWeightingScore { CORNER_COMPUTE(EvaluateCornerWeightingScoreCS) }
 technique11 ReduceCornersIterative { CORNER_COMPUTE(ReduceCornersIterativeCS) }

@@ -165,17 +165,18 @@ float4 FloodFillFromSeedPS(FullScreenOut i) : SV_Target
         return own;
     if (OnFillEdge(i.uv))
         return float4(0, 0, 0, 0);
-    const int2 offsets[4] = {int2(-1, 0), int2(1, 0), int2(0, -1), int2(0, 1)};
-    for (int n = 0; n < 4; ++n)
-    {
-        const int2 q = p + offsets[n];
-        if (any(q < int2(0, 0)) || any(q >= size))
-            continue;
-        const float4 s = CurrentDeltaTexture.Load(int3(q, 0));
-        if (s.a > 0.5)
-            return s;
-    }
-    return float4(0, 0, 0, 0);
+    // Left, right, up, down; a neighbour outside the image reads as empty.
+    const float4 left = p.x > 0 ? CurrentDeltaTexture.Load(int3(p - int2(1, 0), 0)) : float4(0, 0, 0, 0);
+    if (left.a > 0.5)
+        return left;
+    const float4 right = p.x + 1 < size.x ? CurrentDeltaTexture.Load(int3(p + int2(1, 0), 0)) : float4(0, 0, 0, 0);
+    if (right.a > 0.5)
+        return right;
+    const float4 up = p.y > 0 ? CurrentDeltaTexture.Load(int3(p - int2(0, 1), 0)) : float4(0, 0, 0, 0);
+    if (up.a > 0.5)
+        return up;
+    const float4 down = p.y + 1 < size.y ? CurrentDeltaTexture.Load(int3(p + int2(0, 1), 0)) : float4(0, 0, 0, 0);
+    return down.a > 0.5 ? down : float4(0, 0, 0, 0);
 }
 
 float4 RaycastFillPS(FullScreenOut i) : SV_Target
