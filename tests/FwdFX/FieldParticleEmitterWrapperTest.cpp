@@ -3,19 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Base/Ref.h"
 #include "Core/Math/KeyframeKey.h"
+#include "D3D11/Texture.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Editing/DrawList.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Property/PropertyResource.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "Fwd/Render/BaseShader.h"
 #include "FXBase/Resource/ImageResource.h"
 #include "Fwd/Particles/Renderers/ParticleGPUSortedPointRenderNode.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -213,6 +219,55 @@ TEST_F(FieldParticleEmitterProjectTest, AnimationSettingsStoredUnderAttributesLo
     ASSERT_TRUE(wrapper->IsInitialised() || wrapper->Initialise());
     EXPECT_EQ(wrapper->GetNode().PointRenderer().m_framesX, 6);
     EXPECT_EQ(wrapper->GetNode().PointRenderer().m_lit, 0);
+}
+
+// "Shader" falls back to the renderer's own effect, "Depth Sort Shader" to
+// null; "Texture" hands its texture on and, cleared, the renderer takes its
+// default texture again.
+TEST_F(FieldParticleEmitterProjectTest, ResourcesReachTheRendererAndFallBackWhenCleared)
+{
+    Core::Ref<ShaderResource> compiled = Core::MakeRefAdopted(new ShaderResource());
+    Core::Ref<Fwd::BaseShader> instance = Core::MakeRefAdopted(new Fwd::BaseShader());
+    compiled->SetShaderInstance(instance.Get());
+    compiled->SetId(3);
+    ASSERT_TRUE(m_document->GetResourceManager()->AddResource(compiled.Get()));
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+    Core::Ref<FXBase::Image> picture = FXBase::Image::CreateFromTexture("sprite", texture.Get());
+    ASSERT_TRUE(picture);
+
+    FwdFieldParticleEmitterNode wrapper;
+    ASSERT_TRUE(wrapper.Initialise());
+    Fwd::ParticleGPUSortedPointRenderNode& renderer = wrapper.GetNode().PointRenderer();
+    Fwd::BaseShader* const builtIn = renderer.GetBuiltInShader();
+    D3D11::Texture* const defaultTexture = renderer.GetTexture();
+    struct Case
+    {
+        const char* property;
+        int32_t id;
+        std::function<const void*()> inUse;
+        const void* set;
+        const void* fallback;
+    };
+    const Case cases[] = {
+        {"Shader", 3, [&] { return static_cast<const void*>(renderer.m_shaderInUse); }, instance.Get(), builtIn},
+        {"Depth Sort Shader", 3, [&] { return static_cast<const void*>(renderer.m_depthSortShader); },
+         instance.Get(), nullptr},
+        {"Texture", picture->GetId(), [&] { return static_cast<const void*>(renderer.GetTexture()); },
+         texture.Get(), defaultTexture},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.property);
+        auto* property = dynamic_cast<FXBase::PropertyResource*>(wrapper.FindProperty(kAttributes, c.property));
+        ASSERT_NE(property, nullptr);
+        EXPECT_EQ(c.inUse(), c.fallback);
+        property->SetResourceId(c.id);
+        wrapper.OnPropertyChanged(property);
+        EXPECT_EQ(c.inUse(), c.set);
+        property->SetResourceId(0);
+        wrapper.OnPropertyChanged(property);
+        EXPECT_EQ(c.inUse(), c.fallback);
+    }
 }
 
 } // namespace FieldParticles
