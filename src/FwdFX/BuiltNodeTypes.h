@@ -1035,3 +1035,26 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdVoronoiPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The rigid-body wrappers.
+#include "FwdFX/RigidBodies/FwdRigidBodyColliderNodes.h"
+#include "FwdFX/RigidBodies/FwdRigidBodyMoEffectorNode.h"
+#include "FwdFX/RigidBodies/FwdRigidBodyNode.h"
+#include "FwdFX/RigidBodies/FwdRigidBodySolverNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodyMoEffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodySolverNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodyForceAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodyNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodyProceduralNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodyMeshNode> = true;
+
+} // namespace Halvenmark::FwdFX
