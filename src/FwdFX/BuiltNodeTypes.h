@@ -1058,3 +1058,25 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdRigidBodyMeshNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The water heightfield, the image and field deformers and the fluids.
+#include "FwdFX/Fields/FwdFieldDeformerNodes.h"
+#include "FwdFX/Fields/FwdFluidNodes.h"
+#include "FwdFX/Water/FwdWaterHeightfieldNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdWaterHeightfieldNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdWaterRippleAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPositionBasedDeformerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldSineDeformerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFluid2DNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFluidAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -5,10 +5,17 @@
 
 #include "Base/Ref.h"
 #include "FXBase/Document/Node.h"
+#include "Fwd/Fields/FieldAffectorNode.h"
+#include "Fwd/Fields/FieldPositionBasedDeformerNode.h"
+#include "Fwd/Deformers/BaseObjectDeformerNode.h"
+#include "Fwd/Fields/Fluid2DNode.h"
 #include "Fwd/RigidBodies/RigidBodyColliderNodes.h"
 #include "Fwd/RigidBodies/RigidBodyMoEffectorNode.h"
 #include "Fwd/RigidBodies/RigidBodyNode.h"
 #include "Fwd/RigidBodies/RigidBodyRootNode.h"
+#include "Fwd/Water/WaterHeightfieldNode.h"
+#include "FwdFX/Fields/FwdFieldDeformerNodes.h"
+#include "FwdFX/Fields/FwdFluidNodes.h"
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
@@ -16,6 +23,7 @@
 #include "FwdFX/RigidBodies/FwdRigidBodyMoEffectorNode.h"
 #include "FwdFX/RigidBodies/FwdRigidBodyNode.h"
 #include "FwdFX/RigidBodies/FwdRigidBodySolverNode.h"
+#include "FwdFX/Water/FwdWaterHeightfieldNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The registry rows of the rigid-body, water, deformer and fluid wrappers:
@@ -72,6 +80,23 @@ const Row kRows[] = {
     {"AA31BECA-FB9C-4DF7-B842-D2727D23BAA0", "Rigid Body Collision Mesh", "Rigid Body Collision Mesh", "Physics",
      0xB06F7F, &Makes<FwdRigidBodyMeshNode>, "Rigid Body Mesh", "Rigid Body Mesh", 0x508AFF,
      Fwd::RigidBodyMeshNode::m_nodeTypeId},
+    {"B0F9332E-2DA8-4B30-8E28-B41038181060", "Water 2D Heightfield", "Water 2D Heightfield Simulation", "Test",
+     0x808080, &Makes<FwdWaterHeightfieldNode>, "Water 2D Heightfield", "Water 2D Heightfield", 0x808080,
+     Fwd::WaterHeightfieldNode::m_nodeTypeId},
+    {"44C46CBD-8AFC-476A-AFB9-3C1E297757B8", "Water Ripple Deformer", "Water Ripple Deformer", "Deformers", 0x7733AA,
+     &Makes<FwdWaterRippleAffectorNode>, "Field Ripple Affector", "Field Water Ripple Affector", 0x7733AA,
+     Fwd::BaseObjectDeformerNode::m_nodeTypeId},
+    {"55A40D38-66A9-4C28-8C0E-065C499AF914", "Position-Based Deformer", "Position-Based Deformer Node", "Test",
+     0x7733AA, &Makes<FwdFieldPositionBasedDeformerNode>, "Field Position-Based Deformer",
+     "Field Position-Based Deformer", 0x7733AA, Fwd::FieldPositionBasedDeformerNode::m_nodeTypeId},
+    {"BBA9AA88-2B8B-4E94-8CC1-57E380700FAA", "Sine Deformer", "Sine Deformer", "Fields::Deformers", 0x7733AA,
+     &Makes<FwdFieldSineDeformerNode>, "Field Sine Deformer", "Field Sine Deformer", 0x7733AA,
+     Fwd::FieldAffectorNode::m_nodeTypeId},
+    {"AAB64DC4-76AB-4EBD-8C3D-F5E5812F8E4C", "Fluid 2D", "Fluid 2D Simulation", "Test", 0x808080,
+     &Makes<FwdFluid2DNode>, "Fluid 2D", "Fluid 2D", 0x7733AA, Fwd::Fluid2DNode::m_nodeTypeId},
+    {"A6A9008F-ACF0-4C1F-894B-E1BA451BB21B", "Fluid Affector", "Field Fluid Affector Node", "Fields::Affectors",
+     0x7733AA, &Makes<FwdFluidAffectorNode>, "Field Fluid Affector", "Field Fluid Affector", 0x7733AA,
+     Fwd::FieldAffectorNode::m_nodeTypeId},
 };
 
 } // namespace PhysicsRegistry
