@@ -32,8 +32,6 @@ using Testing::kAttributes;
 using Testing::Options;
 using Testing::PropertyTable;
 
-constexpr const char* kImageClass = "D0A4CD06-9DB6-4a28-BF94-810233742698";
-
 // ---- Declared properties ------------------------------------------------------------------
 
 TEST(WaterFluidWrappersTest, EachWrapperDeclaresItsGoldenTableInOrder)
