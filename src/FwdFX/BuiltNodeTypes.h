@@ -1065,3 +1065,48 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldParticleEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The rigid-body wrappers.
+#include "FwdFX/RigidBodies/FwdRigidBodyColliderNodes.h"
+#include "FwdFX/RigidBodies/FwdRigidBodyMoEffectorNode.h"
+#include "FwdFX/RigidBodies/FwdRigidBodyNode.h"
+#include "FwdFX/RigidBodies/FwdRigidBodySolverNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodyMoEffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodySolverNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodyForceAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodyNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodyProceduralNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRigidBodyMeshNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The water heightfield, the image and field deformers and the fluids.
+#include "FwdFX/Fields/FwdFieldDeformerNodes.h"
+#include "FwdFX/Fields/FwdFluidNodes.h"
+#include "FwdFX/Water/FwdWaterHeightfieldNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdWaterHeightfieldNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdWaterRippleAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPositionBasedDeformerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldSineDeformerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFluid2DNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFluidAffectorNode> = true;
+
+} // namespace Halvenmark::FwdFX
