@@ -398,7 +398,9 @@ void MeshingVoxelNode::ExecutePreRender(RenderContext& ctx, RenderManager* rende
         grid.m_centredGrid = 1;
         grid.m_childLocalTime = true;
         GraphEvaluation evaluation(*this, ctx, GetGraphRoot(), grid);
-        m_noiseTextures.Bind(*shader);
+        if (!m_noiseTextures)
+            m_noiseTextures = std::make_unique<NoiseLookupTextures>();
+        m_noiseTextures->Bind(*shader);
         SetTexture(*shader, "DEPTHBUFFER", layer->GetDepthTexture(ctx));
         BindCommonParameters(ctx, *shader);
         BindLightRecord(ctx, *shader);
@@ -429,7 +431,7 @@ void MeshingVoxelNode::MakePositionVolume(RenderContext& ctx, BaseShader& shader
         return;
     D3D11::VolumeTextureLease positions =
         cache->LeaseVolumeTexture(m_gridWidth, m_gridHeight, m_gridDepth, Platform::Gpu::Format::R16G16B16A16_Float,
-                                  Platform::Gpu::Format::R16G16B16A16_Float, 1, false);
+                                  Platform::Gpu::Format::R16G16B16A16_Float, 1, false, true);
     if (!positions || !positions->m_renderTarget)
         return;
     D3D11::RenderTarget* const targets[1] = {positions->m_renderTarget.Get()};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
@@ -206,7 +207,9 @@ private:
     D3D11::RenderTargetLease RenderPrepass(RenderContext& ctx, BaseShader& shader, uint32_t width, uint32_t height);
 
     MeshingVoxelState m_voxelState;
-    NoiseLookupTextures m_noiseTextures;
+    // Made with the first evaluation: a node made without a device holds
+    // none.
+    std::unique_ptr<NoiseLookupTextures> m_noiseTextures;
     D3D11::RenderTargetLease m_keptBakedShadow;
     float m_storedTime = 0.0f;
     Core::Matrix m_gridToWorld;
