@@ -38,6 +38,18 @@ namespace MeshingVoxelDetail {
 
 
 constexpr uint32_t kSampleBytes = 8;
+// The engine binds "RWOITSAMPLEBUFFER" to the current layer's transparency
+// samples at every draw, which would replace the volume's own buffer; the
+// template names its write view apart.
+constexpr const char* kSampleBufferSemantic = "RWVOXELOITSAMPLEBUFFER";
+// What the node's own members hold while the compiled shader reads it.
+constexpr const char* kHeldTextureSemantics[] = {
+    "PERMTEXTURE",         "PERMTEXTURE2D",   "PERMGRADTEXTURE",        "GRADTEXTURE4D",
+    "HASHNOISETEXTURE",    "NOISE3DTEXTURE",  "VOXELPOSITIONTEXTURE",   "VOXELTEXTURE",
+    "BRICKMAPTEXTURE",     "PREVIOUSFRAMEDISTANCETEXTURE", "OUTPUTRENDERTARGET"};
+// The full size the screen passes run for; the scratch targets are
+// fractions of it.
+constexpr const char* kScreenSizeSemantic = "VOXELSCREENSIZE";
 
 // A job key is the bias plus the job's offset, never below 0.
 int32_t BiasedOrder(const MeshingVoxelNode* node, int32_t offset)
@@ -164,6 +176,11 @@ MeshingVoxelNode::~MeshingVoxelNode()
         m_postRender->m_node = nullptr;
     if (m_shader == m_defaultShader.Get())
         m_shader = nullptr;
+    // The generated shader goes after this class's members: it must not keep
+    // views of the textures they release.
+    if (BaseShader* compiled = m_generatedShader.GetCompiledShader())
+        for (const char* semantic : MeshingVoxelDetail::kHeldTextureSemantics)
+            SetTexture(*compiled, semantic, nullptr);
     EmptyVoxelState();
     m_defaultShader.Reset();
     m_sharedTemplate.Reset();
@@ -507,7 +524,7 @@ void MeshingVoxelNode::RenderVolume(RenderContext& ctx, RenderManager* renderMan
     BindLightRecord(ctx, *shader);
     MeshingVoxelDetail::BindProjectedTexture(ctx.m_lightList.GetCount() > 0 ? &ctx.m_lightList[0] : nullptr, *shader);
     BindCommonParameters(ctx, *shader);
-    shader->SetParam("VOXELSCREENSIZE", Core::Vector2(float(vw), float(vh)));
+    shader->SetParam(MeshingVoxelDetail::kScreenSizeSemantic, Core::Vector2(float(vw), float(vh)));
 
     // 5.
     D3D11::RenderTargetLease prepass = RenderPrepass(ctx, *shader, vw, vh);
@@ -525,13 +542,13 @@ void MeshingVoxelNode::RenderVolume(RenderContext& ctx, RenderManager* renderMan
         counters->ClearUAVUint(0);
     {
         DeferredOutputSteps::GpuLabel label("RenderRaymarchOIT");
-        SetWritable(*shader, "RWOITSAMPLEBUFFER", samples.Get());
+        SetWritable(*shader, MeshingVoxelDetail::kSampleBufferSemantic, samples.Get());
         SetWritable(*shader, "RWCOUNTERBUFFER", counters.Get());
         SetInt(*shader, "RENDERTARGETWIDTH", int32_t(sw));
         SetInt(*shader, "RENDERTARGETHEIGHT", int32_t(sh));
         shader->SetParam("RENDERTARGETINVSIZE", Core::Vector2(1.0f / float(sw), 1.0f / float(sh)));
         MeshingVoxelDetail::DrawIntoTarget(ctx, *shader, sampleTarget.Get(), "RenderRaymarchOIT");
-        SetWritable(*shader, "RWOITSAMPLEBUFFER", nullptr);
+        SetWritable(*shader, MeshingVoxelDetail::kSampleBufferSemantic, nullptr);
         SetWritable(*shader, "RWCOUNTERBUFFER", nullptr);
     }
 
@@ -586,6 +603,9 @@ void MeshingVoxelNode::RenderRaymarchShadows(RenderContext& ctx, RenderManager* 
     SetTexture(*shader, "BAKEDSHADOWBUFFER", MeshingVoxelDetail::TextureOf(previous));
     BindLightRecord(ctx, *shader);
     BindCommonParameters(ctx, *shader);
+    // The rays leave through the pixels of the baked-shadow buffer.
+    shader->SetParam(MeshingVoxelDetail::kScreenSizeSemantic,
+                     Core::Vector2(float(previous->m_desc.width), float(previous->m_desc.height)));
     // 3.
     if (!m_renderShadows)
         return;

@@ -39,11 +39,11 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kSize = 32;
+constexpr uint32_t kSize = 64;
 constexpr int32_t kForever = 100000;
 constexpr float kNear = 0.1f;
 constexpr float kFar = 100.0f;
-constexpr float kCameraDistance = 3.0f;
+constexpr float kCameraDistance = 1.5f;
 
 void Activate(Scenegraph::BaseNode& node)
 {
@@ -166,6 +166,10 @@ protected:
 
     void TearDown() override
     {
+        // The context lets go of the last draw's buffers and views first,
+        // so each wrapper holds the last reference when it goes.
+        if (m_context)
+            m_context->ClearState();
         if (m_node)
         {
             m_node->RemoveChild(m_sphere.get());
@@ -183,8 +187,6 @@ protected:
         m_layer.m_normalTarget.Reset();
         m_layer.m_bakedShadowTarget.Reset();
         m_layer.m_compositionBuffer.Reset();
-        if (m_context)
-            m_context->ClearState();
         FwdDeviceGLTest::TearDown();
     }
 
@@ -363,8 +365,8 @@ TEST_F(MeshingVoxelNodeGLTest, CommonParametersFollowTheBoxTheGridAndTheEnvelope
     const Case cases[] = {
         {false, 128, 0.001f, 0.005f, 13.0f, 12.0f, 10000.0f, 0.0270633f},
         {false, 64, 0.6f, 0.6f, 13.0f, 12.0f, 10000.0f, 0.0541266f},
-        // The far face of the cube scaled by 2 sits 5 units from the camera.
-        {true, 16, 0.005f, 0.005f, 5.0f, 12.0f, 2.0f, 0.2165064f},
+        // The far face of the cube scaled by 2 lies 2 units beyond the origin.
+        {true, 16, 0.005f, 0.005f, kCameraDistance + 2.0f, 12.0f, 2.0f, 0.2165064f},
     };
     for (const Case& c : cases)
     {

@@ -101,7 +101,7 @@ Texture3D<float4> BrickMapTexture : BRICKMAPTEXTURE;
 Texture3D<float4> VoxelPositionTexture : VOXELPOSITIONTEXTURE;
 StructuredBuffer<uint2> OITSampleBuffer : OITSAMPLEBUFFER;
 StructuredBuffer<uint> CounterBuffer : COUNTERBUFFER;
-RWStructuredBuffer<uint2> RWOITSampleBuffer : RWOITSAMPLEBUFFER : register(u1);
+RWStructuredBuffer<uint2> RWOITSampleBuffer : RWVOXELOITSAMPLEBUFFER : register(u1);
 RWStructuredBuffer<uint> RWCounterBuffer : RWCOUNTERBUFFER : register(u2);
 
 SamplerState VoxelPointClampSampler
