@@ -1035,3 +1035,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdVoronoiPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The voxel root's wrapper.
+#include "FwdFX/Meshing/FwdMeshingVoxelNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingVoxelNode> = true;
+
+} // namespace Halvenmark::FwdFX
