@@ -22,11 +22,13 @@
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Graph/Node.h"
@@ -544,7 +546,7 @@ TEST_F(MeshingVoxelNodeGLTest, ShadowsReachTheBakedShadowBufferWithoutTheComposi
         uint8_t renderToScreen;
         uint8_t renderShadows;
     };
-    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{0, 0}})
+    for (const Case& c : {Case{0, 0}, Case{0, 1}, Case{1, 1}})
     {
         SCOPED_TRACE(testing::Message() << "to screen " << int(c.renderToScreen) << " shadows "
                                         << int(c.renderShadows));
@@ -558,7 +560,11 @@ TEST_F(MeshingVoxelNodeGLTest, ShadowsReachTheBakedShadowBufferWithoutTheComposi
         Frame();
         EXPECT_EQ(m_layer.m_compositionBuffer.Get() == composite, c.renderToScreen == 0);
         EXPECT_EQ(m_layer.m_bakedShadowTarget.Get() == baked, c.renderShadows == 0);
-        // The shadow job bound its parameters even when it drew nothing.
+        // The shadow job bound its parameters even when it drew nothing: the
+        // screen size, which no other job sets without "Render To Screen".
+        const Core::Vector2 screen = ReadParam<Core::Vector2>("VOXELSCREENSIZE");
+        EXPECT_EQ(screen.x, float(kSize));
+        EXPECT_EQ(screen.y, float(kSize));
         EXPECT_FLOAT_EQ(ReadParam<float>("SHADOWABSORB"), 1.0f);
 
         const std::vector<Rgba8> shadow = ReadRgba8(*m_layer.m_bakedShadowTarget);
@@ -589,6 +595,85 @@ TEST_F(MeshingVoxelNodeGLTest, ShadowsReachTheBakedShadowBufferWithoutTheComposi
             EXPECT_GT(darkened, 4);
         }
     }
+}
+
+// With "Apply Baked Shadows" and "Render To Screen" on, the buffer as it
+// was before the shadow job stays with the node for the composite until the
+// post-render job gives it back; otherwise nothing is kept.
+TEST_F(MeshingVoxelNodeGLTest, TheUnshadowedBufferIsKeptForTheCompositeUntilThePostJob)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        uint8_t apply;
+        uint8_t toScreen;
+        bool kept;
+    };
+    for (const Case& c : {Case{1, 1, true}, Case{1, 0, false}, Case{0, 1, false}})
+    {
+        SCOPED_TRACE(testing::Message() << "apply " << int(c.apply) << " to screen " << int(c.toScreen));
+        m_node->m_applyBakedShadows = c.apply;
+        m_node->m_renderToScreen = c.toScreen;
+        Submit();
+        D3D11::RenderTarget* before = m_layer.m_bakedShadowTarget.Get();
+        Run(m_manager->FindRenderPass(-5)->m_preJobs);
+        Run(m_manager->FindRenderPass(-5)->m_postJobs);
+        EXPECT_NE(m_layer.m_bakedShadowTarget.Get(), before);
+        EXPECT_EQ(m_node->GetKeptBakedShadow(), c.kept ? before : nullptr);
+        Run(m_manager->FindRenderPass(1)->m_postJobs);
+        EXPECT_EQ(m_node->GetKeptBakedShadow(), nullptr);
+        EXPECT_EQ(ReadParam<int32_t>("APPLYBAKEDSHADOWS"), int32_t(c.apply));
+    }
+}
+
+// The template compiled alone marches its fallback field, the sphere of
+// radius 0.5 at the origin: the pre-pass ray through the centre stops at
+// its near side (within the search's last step), rays that miss it report
+// nothing met.
+TEST_F(MeshingVoxelNodeGLTest, TheTemplateAloneMarchesTheFallbackSphere)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BaseShader* shader = m_node->m_defaultShader.Get();
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(shader->GetTechniqueByName("RenderRaymarchPrepass"), nullptr);
+    shader->SetParam("VOXELBOUNDSMIN", Core::Vector3(-10000.0f, -10000.0f, -10000.0f));
+    shader->SetParam("VOXELBOUNDSMAX", Core::Vector3(10000.0f, 10000.0f, 10000.0f));
+    SetFloat(*shader, "MAXRAYDISTANCE", 13.0f);
+    shader->SetParam("VOXELSCREENSIZE", Core::Vector2(float(kSize), float(kSize)));
+    constexpr uint32_t kPrepass = kSize / 4;
+    D3D11::RenderTargetLease target = Cache().LeaseRenderTarget(kPrepass, kPrepass, Format::R32_Float, 1);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(DeferredOutputSteps::PushTarget(target.Get()));
+    EXPECT_TRUE(DeferredOutputSteps::DrawWithTechnique(m_ctx, shader, MeshingBaseRootNode::GetSharedQuad(),
+                                                       "RenderRaymarchPrepass"));
+    DeferredOutputSteps::PopTarget();
+    const std::vector<uint8_t> bytes = Read(*target->m_texture);
+    ASSERT_EQ(bytes.size(), size_t(kPrepass) * kPrepass * 4);
+    std::vector<float> exits(kPrepass * kPrepass);
+    std::memcpy(exits.data(), bytes.data(), bytes.size());
+    // Pre-pass pixel (x, y) casts the ray through full-size pixel (4x, 4y).
+    const float centre = exits[(kPrepass / 2) * kPrepass + kPrepass / 2];
+    EXPECT_GT(centre, kCameraDistance - 0.5f - 0.02f);
+    EXPECT_LE(centre, kCameraDistance - 0.5f + 1e-4f);
+    EXPECT_EQ(exits[0], 10000.0f);
+    EXPECT_EQ(exits[kPrepass - 1], 10000.0f);
+    for (uint32_t y = 0; y < kPrepass; ++y)
+        for (uint32_t x = 0; x < kPrepass; ++x)
+        {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            const float ratio = RayMissRatio(4 * x, 4 * y);
+            const float exit = exits[y * kPrepass + x];
+            if (ratio > 1.05f)
+            {
+                EXPECT_EQ(exit, 10000.0f);
+            }
+            else if (ratio < 0.95f)
+            {
+                EXPECT_LT(exit, kCameraDistance);
+            }
+        }
 }
 
 } // namespace
