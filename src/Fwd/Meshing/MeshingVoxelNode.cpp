@@ -529,57 +529,72 @@ void MeshingVoxelNode::RenderVolume(RenderContext& ctx, RenderManager* renderMan
     // 5.
     D3D11::RenderTargetLease prepass = RenderPrepass(ctx, *shader, vw, vh);
 
-    // 6.
+    // 6-8.
     uint32_t sw = 0, sh = 0;
     SampleTargetSize(vw, vh, sw, sh);
-    sw = std::max(sw, 1u);
-    sh = std::max(sh, 1u);
-    D3D11::StructuredBufferLease samples = cache->LeaseStructuredBuffer(sw * sh * kSampleSlotsPerPixel, MeshingVoxelDetail::kSampleBytes,
-                                                                        false, false);
-    D3D11::StructuredBufferLease counters = cache->LeaseStructuredBuffer(kCounterWords, 4, false, false);
-    D3D11::RenderTargetLease sampleTarget = cache->LeaseRenderTarget(sw, sh, Platform::Gpu::Format::R32G32_Uint, 1);
-    if (counters)
-        counters->ClearUAVUint(0);
-    {
-        DeferredOutputSteps::GpuLabel label("RenderRaymarchOIT");
-        SetWritable(*shader, MeshingVoxelDetail::kSampleBufferSemantic, samples.Get());
-        SetWritable(*shader, "RWCOUNTERBUFFER", counters.Get());
-        SetInt(*shader, "RENDERTARGETWIDTH", int32_t(sw));
-        SetInt(*shader, "RENDERTARGETHEIGHT", int32_t(sh));
-        shader->SetParam("RENDERTARGETINVSIZE", Core::Vector2(1.0f / float(sw), 1.0f / float(sh)));
-        MeshingVoxelDetail::DrawIntoTarget(ctx, *shader, sampleTarget.Get(), "RenderRaymarchOIT");
-        SetWritable(*shader, MeshingVoxelDetail::kSampleBufferSemantic, nullptr);
-        SetWritable(*shader, "RWCOUNTERBUFFER", nullptr);
-    }
-
-    // 7.
-    {
-        DeferredOutputSteps::GpuLabel label("CompositeOIT");
-        SetReadable(*shader, "COUNTERBUFFER", counters.Get());
-        SetReadable(*shader, "OITSAMPLEBUFFER", samples.Get());
-        SetTexture(*shader, "OITRAYMARCHTARGET", MeshingVoxelDetail::TextureOf(sampleTarget.Get()));
-        D3D11::RenderTargetLease output = cache->LeaseRenderTarget(sw, sh, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
-        MeshingVoxelDetail::DrawIntoTarget(ctx, *shader, output.Get(), "CompositeOIT");
-        SetReadable(*shader, "COUNTERBUFFER", nullptr);
-        SetReadable(*shader, "OITSAMPLEBUFFER", nullptr);
-        SetTexture(*shader, "OITRAYMARCHTARGET", nullptr);
-        // The previous frame's output goes back as this one takes its place.
-        m_voxelState.m_output = std::move(output);
-        SetTexture(*shader, "OUTPUTRENDERTARGET", MeshingVoxelDetail::TextureOf(m_voxelState.m_output.Get()));
-    }
-
-    // 8.
-    if (D3D11::RenderTarget* composite = layer->m_compositionBuffer.Get())
-    {
-        SetTexture(*shader, "BACKBUFFERTARGET", MeshingVoxelDetail::TextureOf(composite));
-        D3D11::RenderTargetLease copy = cache->LeaseRenderTarget(vw, vh, composite->m_desc.format, 1);
-        MeshingVoxelDetail::DrawIntoTarget(ctx, *shader, copy.Get(), "CopyToScreen");
-        SetTexture(*shader, "BACKBUFFERTARGET", nullptr);
-        if (copy)
-            layer->m_compositionBuffer = std::move(copy);
-    }
-    // 9.
+    SamplePass samples = RenderSamples(ctx, *shader, *cache, std::max(sw, 1u), std::max(sh, 1u));
+    Composite(ctx, *shader, *cache, samples);
+    CopyOverLitImage(ctx, *shader, *cache, *layer, vw, vh);
+    // 9. The pre-pass and sample leases end with this call.
     SetTexture(*shader, "PREPASSTARGET", nullptr);
+}
+
+MeshingVoxelNode::SamplePass MeshingVoxelNode::RenderSamples(RenderContext& ctx, BaseShader& shader,
+                                                            D3D11::RenderTargetCache& cache, uint32_t width,
+                                                            uint32_t height)
+{
+    DeferredOutputSteps::GpuLabel label("RenderRaymarchOIT");
+    SamplePass pass;
+    pass.m_width = width;
+    pass.m_height = height;
+    pass.m_samples =
+        cache.LeaseStructuredBuffer(width * height * kSampleSlotsPerPixel, MeshingVoxelDetail::kSampleBytes, false, false);
+    pass.m_counters = cache.LeaseStructuredBuffer(kCounterWords, 4, false, false);
+    pass.m_target = cache.LeaseRenderTarget(width, height, Platform::Gpu::Format::R32G32_Uint, 1);
+    if (pass.m_counters)
+        pass.m_counters->ClearUAVUint(0);
+    SetWritable(shader, MeshingVoxelDetail::kSampleBufferSemantic, pass.m_samples.Get());
+    SetWritable(shader, "RWCOUNTERBUFFER", pass.m_counters.Get());
+    SetInt(shader, "RENDERTARGETWIDTH", int32_t(width));
+    SetInt(shader, "RENDERTARGETHEIGHT", int32_t(height));
+    shader.SetParam("RENDERTARGETINVSIZE", Core::Vector2(1.0f / float(width), 1.0f / float(height)));
+    MeshingVoxelDetail::DrawIntoTarget(ctx, shader, pass.m_target.Get(), "RenderRaymarchOIT");
+    SetWritable(shader, MeshingVoxelDetail::kSampleBufferSemantic, nullptr);
+    SetWritable(shader, "RWCOUNTERBUFFER", nullptr);
+    return pass;
+}
+
+void MeshingVoxelNode::Composite(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
+                                 const SamplePass& pass)
+{
+    DeferredOutputSteps::GpuLabel label("CompositeOIT");
+    SetReadable(shader, "COUNTERBUFFER", pass.m_counters.Get());
+    SetReadable(shader, "OITSAMPLEBUFFER", pass.m_samples.Get());
+    SetTexture(shader, "OITRAYMARCHTARGET", MeshingVoxelDetail::TextureOf(pass.m_target.Get()));
+    D3D11::RenderTargetLease output =
+        cache.LeaseRenderTarget(pass.m_width, pass.m_height, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    MeshingVoxelDetail::DrawIntoTarget(ctx, shader, output.Get(), "CompositeOIT");
+    SetReadable(shader, "COUNTERBUFFER", nullptr);
+    SetReadable(shader, "OITSAMPLEBUFFER", nullptr);
+    SetTexture(shader, "OITRAYMARCHTARGET", nullptr);
+    // The previous frame's output goes back as this one takes its place.
+    m_voxelState.m_output = std::move(output);
+    SetTexture(shader, "OUTPUTRENDERTARGET", MeshingVoxelDetail::TextureOf(m_voxelState.m_output.Get()));
+}
+
+void MeshingVoxelNode::CopyOverLitImage(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
+                                        RenderLayer& layer, uint32_t width, uint32_t height)
+{
+    D3D11::RenderTarget* composite = layer.m_compositionBuffer.Get();
+    if (!composite)
+        return;
+    SetTexture(shader, "BACKBUFFERTARGET", MeshingVoxelDetail::TextureOf(composite));
+    D3D11::RenderTargetLease copy = cache.LeaseRenderTarget(width, height, composite->m_desc.format, 1);
+    MeshingVoxelDetail::DrawIntoTarget(ctx, shader, copy.Get(), "CopyToScreen");
+    SetTexture(shader, "BACKBUFFERTARGET", nullptr);
+    // The old composite goes back to the cache as the copy takes its place.
+    if (copy)
+        layer.m_compositionBuffer = std::move(copy);
 }
 
 // ---- Shadows ----------------------------------------------------------------

@@ -205,6 +205,21 @@ private:
     void MakePositionVolume(RenderContext& ctx, BaseShader& shader);
     void RunCurlNoiseChildren(RenderContext& ctx);
     D3D11::RenderTargetLease RenderPrepass(RenderContext& ctx, BaseShader& shader, uint32_t width, uint32_t height);
+    // The sample pass's buffers and target, held until the volume render
+    // ends.
+    struct SamplePass
+    {
+        uint32_t m_width = 0;
+        uint32_t m_height = 0;
+        D3D11::StructuredBufferLease m_samples;
+        D3D11::StructuredBufferLease m_counters;
+        D3D11::RenderTargetLease m_target;
+    };
+    SamplePass RenderSamples(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache, uint32_t width,
+                             uint32_t height);
+    void Composite(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache, const SamplePass& pass);
+    void CopyOverLitImage(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache, RenderLayer& layer,
+                          uint32_t width, uint32_t height);
 
     MeshingVoxelState m_voxelState;
     // Made with the first evaluation: a node made without a device holds
