@@ -36,13 +36,13 @@ namespace Halvenmark::Fwd {
 // Named: the engine sources compile in batches.
 namespace MeshingVoxelDetail {
 
-
 constexpr uint32_t kSampleBytes = 8;
 // The engine binds "RWOITSAMPLEBUFFER" to the current layer's transparency
 // samples at every draw, which would replace the volume's own buffer; the
 // template names its write view apart.
 constexpr const char* kSampleBufferSemantic = "RWVOXELOITSAMPLEBUFFER";
-// What the node's own members hold while the compiled shader reads it.
+// The compiled shader's views of textures the node's own members hold,
+// cleared when the node goes.
 constexpr const char* kHeldTextureSemantics[] = {
     "PERMTEXTURE",         "PERMTEXTURE2D",   "PERMGRADTEXTURE",        "GRADTEXTURE4D",
     "HASHNOISETEXTURE",    "NOISE3DTEXTURE",  "VOXELPOSITIONTEXTURE",   "VOXELTEXTURE",
@@ -69,10 +69,15 @@ void SetColour(BaseShader& shader, const char* semantic, const float (&colour)[4
 }
 
 // The light's texture through its projection, when it has one this frame.
+// Without one the projection is switched off, so that a texture bound on an
+// earlier frame does not stay applied.
 void BindProjectedTexture(const Scenegraph::LightDescription* light, BaseShader& shader)
 {
     if (!light || !light->m_projectionTexture)
+    {
+        SetInt(shader, "PROJECTEDTEXTUREENABLED", 0);
         return;
+    }
     SetTexture(shader, "PROJECTLIGHTTEXTURE", light->m_projectionTexture);
     SetInt(shader, "PROJECTEDTEXTUREENABLED", 1);
     shader.SetMatrixBySemantic("TEXTUREPROJECTIONTRANSFORM", light->m_projectionTextureMatrix);

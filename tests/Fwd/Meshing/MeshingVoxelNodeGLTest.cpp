@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "Platform/Effects/EffectRuntime.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Objects/LightDescription.h"
 
 // The voxel root on the software rasteriser, driven as a frame drives it:
 // job submission, then the jobs from the lists they were queued in. The
@@ -674,6 +676,58 @@ TEST_F(MeshingVoxelNodeGLTest, TheTemplateAloneMarchesTheFallbackSphere)
                 EXPECT_LT(exit, kCameraDistance);
             }
         }
+}
+
+// The first light of the context gives the light's position, direction and
+// colours, and its projected texture while it has one; without lights the
+// position and direction fall back and the colours keep what they held.
+TEST_F(MeshingVoxelNodeGLTest, TheLightRecordComesFromTheFirstLight)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Scenegraph::LightDescription light;
+    light.m_position = Core::Vector3(1.0f, 2.0f, 3.0f);
+    light.m_direction = Core::Vector3(0.0f, -1.0f, 0.0f);
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    const float reverse[4] = {0.125f, 0.0f, 0.0f, 1.0f};
+    std::copy(colour, colour + 4, light.m_colour);
+    std::copy(reverse, reverse + 4, light.m_thirdColour);
+    light.m_projectionMapAmount = 0.375f;
+    struct Case
+    {
+        bool lit;
+        bool projected;
+        Core::Vector3 direction;
+        int32_t enabled;
+    };
+    const Case cases[] = {{true, true, {0.0f, -1.0f, 0.0f}, 1},
+                          {true, false, {0.0f, -1.0f, 0.0f}, 0},
+                          {false, false, {1.0f, 0.0f, 0.0f}, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "lit " << c.lit << " projected " << c.projected);
+        light.m_projectionTexture = c.projected ? m_layer.m_normalTarget->m_texture.Get() : nullptr;
+        m_ctx.m_lightList.Clear();
+        if (c.lit)
+            m_ctx.m_lightList.Add(light);
+        Frame();
+        const Core::Vector3 direction = ReadParam<Core::Vector3>("VOXELLIGHTDIRECTION");
+        EXPECT_EQ(direction.x, c.direction.x);
+        EXPECT_EQ(direction.y, c.direction.y);
+        const Core::Vector3 position = ReadParam<Core::Vector3>("VOXELLIGHTPOS");
+        EXPECT_EQ(position.x, c.lit ? 1.0f : 0.0f);
+        EXPECT_EQ(position.z, c.lit ? 3.0f : 0.0f);
+        // Unlit, the colours are those of the lit frames before.
+        const Core::Vector4 lightColour = ReadParam<Core::Vector4>("LIGHTCOLOUR");
+        EXPECT_EQ(lightColour.y, 0.5f);
+        EXPECT_EQ(ReadParam<Core::Vector4>("LIGHTREVERSECOLOUR").x, 0.125f);
+        EXPECT_EQ(ReadParam<int32_t>("PROJECTEDTEXTUREENABLED"), c.enabled);
+        if (c.projected)
+        {
+            EXPECT_FLOAT_EQ(ReadParam<float>("TEXTUREPROJECTIONAMOUNT"), 0.375f);
+        }
+    }
+    m_ctx.m_lightList.Clear();
 }
 
 } // namespace
