@@ -1110,3 +1110,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFluidAffectorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The voxel root's wrapper.
+#include "FwdFX/Meshing/FwdMeshingVoxelNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingVoxelNode> = true;
+
+} // namespace Halvenmark::FwdFX
