@@ -749,6 +749,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdBakedSurfaceNetNode.h"
 #include "FwdFX/Meshing/FwdMeshingRootNode.h"
 #include "FwdFX/Meshing/FwdMarchingCubesMeshingNode.h"
+#include "FwdFX/Meshing/FwdMeshingRaymarcherNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -817,6 +818,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingRootNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMarchingCubesMeshingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingRaymarcherNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -72,6 +72,10 @@ protected:
     }
     void TearDown() override
     {
+        // The context still binds the shared quad's buffers from the last
+        // draw; unbound, the quad's wrappers hold its last references.
+        if (m_context)
+            m_context->ClearState();
         if (m_node)
             m_node->RemoveChild(m_sphere.get());
         m_node.reset();
