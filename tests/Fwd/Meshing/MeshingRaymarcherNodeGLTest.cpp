@@ -29,8 +29,7 @@
 // The ray-marcher root on the software rasteriser: where its jobs go, the
 // pre-pass target it holds, and the G-buffer and transparent passes its
 // element draws, compared with rays cast against the sphere on the CPU.
-namespace Halvenmark::Fwd {
-namespace {
+namespace Halvenmark::Fwd::RaymarcherGLTests {
 
 using MeshingRootTest::Activate;
 using MeshingRootTest::McRecordingNode;
@@ -372,5 +371,4 @@ TEST_F(MeshingRaymarcherNodeGLTest, ThePrePassOfTheTemplateAloneStopsAtTheFallba
     EXPECT_NEAR(distances[0], kCameraDistance * cosine, 0.5f * (closest - 0.5f) + 1e-3f);
 }
 
-} // namespace
-} // namespace Halvenmark::Fwd
+} // namespace Halvenmark::Fwd::RaymarcherGLTests

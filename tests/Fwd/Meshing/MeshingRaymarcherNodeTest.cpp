@@ -14,8 +14,7 @@
 
 // The ray-marcher root's answers that need no GPU: its type, inputs,
 // envelopes and jobs, the grid it places and the report of a missing job.
-namespace Halvenmark::Fwd {
-namespace {
+namespace Halvenmark::Fwd::RaymarcherTests {
 
 TEST(MeshingRaymarcherNodeTest, TypeInputsEnvelopesAndJobs)
 {
@@ -147,5 +146,4 @@ TEST(MeshingRaymarcherNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
     EXPECT_EQ(g_raymarcherReports.size(), 1u);
 }
 
-} // namespace
-} // namespace Halvenmark::Fwd
+} // namespace Halvenmark::Fwd::RaymarcherTests
