@@ -750,6 +750,7 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdMeshingRootNode.h"
 #include "FwdFX/Meshing/FwdMarchingCubesMeshingNode.h"
 #include "FwdFX/Meshing/FwdMeshingRaymarcherNode.h"
+#include "FwdFX/Meshing/FwdMeshingProceduralShadingNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -820,6 +821,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMarchingCubesMeshingNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingRaymarcherNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingProceduralShadingNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
