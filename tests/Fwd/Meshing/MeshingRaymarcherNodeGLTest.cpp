@@ -254,8 +254,8 @@ TEST_F(MeshingRaymarcherNodeGLTest, JobsGoToTheirPassesOnceAndThePrePassTargetIs
 // Inside the sphere's silhouette the G-buffer holds white, the sphere's
 // normal (at the disc's centre toward the camera) and the object's code;
 // outside it the pass leaves every target as it was. The transparent pass
-// draws its shell over the sphere. With "Visible" at 0 neither pass draws,
-// while the pre-pass still runs.
+// draws its shell over the sphere; no other pass draws. With "Visible" at 0
+// neither pass draws, while the pre-pass still runs.
 TEST_F(MeshingRaymarcherNodeGLTest, GBufferHoldsTheSpheresNormalInsideItsSilhouetteOnly)
 {
     if (NoDevice())
@@ -325,6 +325,16 @@ TEST_F(MeshingRaymarcherNodeGLTest, GBufferHoldsTheSpheresNormalInsideItsSilhoue
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(shell[0][c], kClear[c]) << "the corner pixel's ray passes far from the shell";
         EXPECT_EQ(shell[0][3], visible > 0.5f ? 0.0f : kClear[3]);
+
+        // The forward, shadow and capture passes get nothing either way.
+        for (const int32_t pass : {0, -6, 3})
+        {
+            SCOPED_TRACE(testing::Message() << "pass " << pass);
+            const std::vector<std::vector<float>> untouched = DrawPass(pass, 1);
+            ASSERT_EQ(untouched.size(), 1u);
+            for (size_t i = 0; i < untouched[0].size(); ++i)
+                ASSERT_EQ(untouched[0][i], kClear[i % 4]) << i / 4;
+        }
     }
 }
 
