@@ -7,6 +7,7 @@
 
 #include "Base/Ref.h"
 #include "FXBase/Document/Event.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
@@ -175,6 +176,33 @@ TEST_F(ProceduralShadingWrapperShaderTest, TheShaderResourceBecomesTheTemplate)
     property->SetResourceId(0);
     node->OnPropertyChanged(property);
     EXPECT_EQ(engine.m_shader, nullptr);
+}
+
+// A project stored while the row was a placeholder reads back into the
+// wrapper, its values reaching the engine node.
+TEST_F(ProceduralShadingWrapperShaderTest, AStoredNodeLoadsIntoTheWrapper)
+{
+    const std::string text = std::string("<Effect classId=\"") + kProceduralShadingClassId +
+                             "\" name=\"Stored\" guid=\"P-1\" rect=\"0 0 130 22\">\n"
+                             "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" "
+                             "name=\"S1\"/></Time>\n<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n"
+                             "<PRP name=\"Colour\" propertyType=\"1\" numChannels=\"4\" value=\"1,0,0,1\" "
+                             "locked=\"0\" groupVisible=\"0\"></PRP>\n" +
+                             Testing::IntPropertyElement("Apply To Colour", "1") +
+                             Testing::IntPropertyElement("Outer Fade Distance", "2") +
+                             "</GRP></PropertyManager>\n</Effect>\n";
+    Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* wrapper = dynamic_cast<FwdMeshingProceduralShadingNode*>(loaded.Get());
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_TRUE(wrapper->Initialise());
+    wrapper->UpdateEngineNode(nullptr);
+    Fwd::MeshingProceduralShadingNode& engine = wrapper->GetNode();
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(engine.m_effectColour[i], red[i]) << i;
+    EXPECT_TRUE(engine.m_applyToColour);
+    EXPECT_TRUE(engine.m_applyToNormal);
+    EXPECT_FLOAT_EQ(engine.m_outerFadeDistance.GetValue(), 2.0f);
 }
 
 } // namespace Halvenmark::FwdFX::ProceduralShadingWrapperTests

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Property/PropertyResource.h"
 #include "FXBase/Resource/ResourceManager.h"
@@ -180,6 +181,32 @@ TEST_F(RaymarcherWrapperShaderTest, TheThreeShaderResourcesReachTheirTargets)
         node->OnPropertyChanged(property);
         EXPECT_EQ(engine.*target.member, nullptr);
     }
+}
+
+// A project stored while the row was a placeholder reads back into the
+// wrapper, its values reaching the engine node.
+TEST_F(RaymarcherWrapperShaderTest, AStoredNodeLoadsIntoTheWrapper)
+{
+    const std::string text = std::string("<Effect classId=\"") + kRaymarcherClassId +
+                             "\" name=\"Stored\" guid=\"R-1\" rect=\"0 0 130 22\">\n"
+                             "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" "
+                             "name=\"S1\"/></Time>\n<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" +
+                             Testing::IntPropertyElement("Grid Width", "64") +
+                             Testing::IntPropertyElement("Grid Depth", "256") +
+                             Testing::IntPropertyElement("Visible", "0.5") +
+                             "</GRP><GRP name=\"Material\" expand=\"1\">\n" +
+                             Testing::IntPropertyElement("Colours Enabled", "1") + "</GRP></PropertyManager>\n</Effect>\n";
+    Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* wrapper = dynamic_cast<FwdMeshingRaymarcherNode*>(loaded.Get());
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_TRUE(wrapper->Initialise());
+    wrapper->UpdateEngineNode(nullptr);
+    Fwd::MeshingRaymarcherNode& engine = wrapper->GetNode();
+    EXPECT_EQ(engine.m_gridWidth, 64u);
+    EXPECT_EQ(engine.m_gridHeight, 128u);
+    EXPECT_EQ(engine.m_gridDepth, 256u);
+    EXPECT_FLOAT_EQ(engine.m_visible.GetValue(), 0.5f);
+    EXPECT_EQ(engine.m_coloursEnabled, 1);
 }
 
 } // namespace Halvenmark::FwdFX::RaymarcherWrapperTests
