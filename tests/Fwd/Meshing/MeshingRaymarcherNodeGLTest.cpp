@@ -9,6 +9,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -116,8 +117,9 @@ protected:
     }
 
     // The element's draw of one pass into `count` targets that hold the
-    // test's marks, read back as floats, target after target.
-    std::vector<std::vector<float>> DrawPass(int32_t passId, uint32_t count)
+    // test's marks (and the depth buffer when given), read back as floats,
+    // target after target.
+    std::vector<std::vector<float>> DrawPass(int32_t passId, uint32_t count, D3D11::DepthStencil* depth = nullptr)
     {
         std::vector<D3D11::RenderTargetLease> leases(count);
         std::vector<D3D11::RenderTarget*> targets(count);
@@ -135,7 +137,7 @@ protected:
         if (!element)
             return {};
         D3D11::RenderTargetStack& stack = RenderServices::Current()->TargetStack();
-        EXPECT_TRUE(stack.Push(targets.data(), count, nullptr, false));
+        EXPECT_TRUE(stack.Push(targets.data(), count, depth, false));
         Platform::Gpu::Viewport viewport;
         viewport.width = viewport.height = float(kSize);
         viewport.maxDepth = 1.0f;
@@ -163,6 +165,7 @@ protected:
     struct Hit
     {
         Core::Vector3 normal;
+        Core::Vector3 position;
         float inside = 0.0f;
     };
     static Hit CastAtSphere(uint32_t x, uint32_t y)
@@ -182,7 +185,8 @@ protected:
         if (b * b - c > 0.0f)
         {
             const float s = -b - std::sqrt(b * b - c);
-            hit.normal = Core::Vector3((o.x + s * d.x) * 2.0f, (o.y + s * d.y) * 2.0f, (o.z + s * d.z) * 2.0f);
+            hit.position = Core::Vector3(o.x + s * d.x, o.y + s * d.y, o.z + s * d.z);
+            hit.normal = Core::Vector3(hit.position.x * 2.0f, hit.position.y * 2.0f, hit.position.z * 2.0f);
         }
         return hit;
     }
@@ -252,7 +256,8 @@ TEST_F(MeshingRaymarcherNodeGLTest, JobsGoToTheirPassesOnceAndThePrePassTargetIs
 }
 
 // Inside the sphere's silhouette the G-buffer holds white, the sphere's
-// normal (at the disc's centre toward the camera) and the object's code;
+// normal (at the disc's centre toward the camera), the object's code and
+// the hit's depth;
 // outside it the pass leaves every target as it was. The transparent pass
 // draws its shell over the sphere; no other pass draws. With "Visible" at 0
 // neither pass draws, while the pre-pass still runs.
@@ -270,8 +275,15 @@ TEST_F(MeshingRaymarcherNodeGLTest, GBufferHoldsTheSpheresNormalInsideItsSilhoue
         EXPECT_EQ(m_ctx.m_objectIndex, objectIndex + 1);
         RunPreJobs();
         ASSERT_NE(m_node->GetPreRayTarget(), nullptr);
-        const std::vector<std::vector<float>> gbuffer = DrawPass(-5, 4);
+        D3D11::DepthStencilLease depthBuffer = Cache().LeaseDepthStencil(kSize, kSize, Format::D32_Float, 1);
+        ASSERT_TRUE(depthBuffer);
+        depthBuffer->Clear(1.0f);
+        const std::vector<std::vector<float>> gbuffer = DrawPass(-5, 4, depthBuffer.Get());
         ASSERT_EQ(gbuffer.size(), 4u);
+        const std::vector<uint8_t> depthBytes = Read(*depthBuffer->m_texture);
+        ASSERT_EQ(depthBytes.size(), size_t(kSize) * kSize * 4);
+        std::vector<float> depth(size_t(kSize) * kSize);
+        std::memcpy(depth.data(), depthBytes.data(), depthBytes.size());
         int inside = 0, outside = 0;
         for (uint32_t y = 0; y < kSize; ++y)
             for (uint32_t x = 0; x < kSize; ++x)
@@ -287,6 +299,13 @@ TEST_F(MeshingRaymarcherNodeGLTest, GBufferHoldsTheSpheresNormalInsideItsSilhoue
                     ASSERT_NEAR(gbuffer[1][at + 1], hit.normal.y, 0.03f) << x << "," << y;
                     ASSERT_NEAR(gbuffer[1][at + 2], hit.normal.z, 0.03f) << x << "," << y;
                     ASSERT_EQ(gbuffer[3][at + 3], float((objectIndex & 31) + 1)) << x << "," << y;
+                    // The hit's depth, for the lighting to find the surface.
+                    const Core::Matrix& vp = m_ctx.m_viewProjection;
+                    const Core::Vector3& p = hit.position;
+                    float clip[4];
+                    for (int c = 0; c < 4; ++c)
+                        clip[c] = p.x * vp.m[0][c] + p.y * vp.m[1][c] + p.z * vp.m[2][c] + vp.m[3][c];
+                    ASSERT_NEAR(depth[at / 4], clip[2] / clip[3], 1e-3f) << x << "," << y;
                 }
                 else if (visible < 0.5f || hit.inside < -0.02f)
                 {
@@ -294,6 +313,7 @@ TEST_F(MeshingRaymarcherNodeGLTest, GBufferHoldsTheSpheresNormalInsideItsSilhoue
                     for (const std::vector<float>& target : gbuffer)
                         for (int c = 0; c < 4; ++c)
                             ASSERT_EQ(target[at + c], kClear[c]) << x << "," << y;
+                    ASSERT_EQ(depth[at / 4], 1.0f) << x << "," << y;
                 }
             }
         if (visible > 0.5f)

@@ -82,6 +82,10 @@ BlendState RaymarchAlphaBlend
     DestBlend[1] = ONE;
 };
 DepthStencilState RaymarchNoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
+// The G-buffer pass writes the hit's depth: the deferred lighting finds a
+// surface only where the depth is nearer than the far plane, and the march
+// hides behind what is drawn nearer.
+DepthStencilState RaymarchDepthWrite { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS_EQUAL; };
 RasterizerState RaymarchNoCull { CullMode = NONE; FillMode = SOLID; };
 
 struct ScreenIn
@@ -175,6 +179,7 @@ struct RaymarchGBufferOutput
     float4 m_normal : SV_Target1;
     float4 m_specular : SV_Target2;
     float4 m_bakedLighting : SV_Target3;
+    float m_depth : SV_Depth;
 };
 
 RaymarchGBufferOutput PS_RayMarchGBuffer(ScreenOut i)
@@ -202,6 +207,8 @@ RaymarchGBufferOutput PS_RayMarchGBuffer(ScreenOut i)
     o.m_specular = float4(1.0, 1.0, 1.0, 1.0);
     // No baked light; the object code is its light-mask bit plus one.
     o.m_bakedLighting = float4(0.0, 0.0, 0.0, float((uint(ObjectIndex) & 31u) + 1u));
+    const float4 clip = mul(float4(position, 1.0), ViewProjection);
+    o.m_depth = saturate(clip.z / clip.w);
     return o;
 }
 
@@ -247,7 +254,7 @@ technique11 RayMarchGBuffer
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, PS_RayMarchGBuffer()));
         SetBlendState(RaymarchNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(RaymarchNoDepth, 0);
+        SetDepthStencilState(RaymarchDepthWrite, 0);
         SetRasterizerState(RaymarchNoCull);
     }
 }
