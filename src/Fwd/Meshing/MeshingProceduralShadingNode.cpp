@@ -257,7 +257,12 @@ void MeshingProceduralShadingNode::ShadeLayer(RenderContext& ctx, RenderManager&
     // 6, 7.
     {
         ComputeProfileLabel label("RenderProceduralShading");
-        if ((m_applyToNormal || m_applyToColour) && layer.m_normalTarget && layer.m_colourTarget)
+        // The pass reads the G-buffer one sample a pixel: a multisampled
+        // layer, whose single-sample views are not bound, keeps its targets.
+        const bool singleSample = layer.m_normalTarget && layer.m_colourTarget &&
+                                  layer.m_normalTarget->m_desc.sampleDesc.count == 1 &&
+                                  layer.m_colourTarget->m_desc.sampleDesc.count == 1;
+        if ((m_applyToNormal || m_applyToColour) && singleSample)
         {
             SetFloat(shader, "NORMALAFFECTSCALE", (m_applyToNormal ? 1.0f : 0.0f) * m_normalAffectAmount.m_currentValue);
             SetFloat(shader, "COLOURAFFECTSCALE", (m_applyToColour ? 1.0f : 0.0f) * m_colourAffectAmount.m_currentValue);
