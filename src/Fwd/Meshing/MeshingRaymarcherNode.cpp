@@ -192,22 +192,30 @@ void MeshingRaymarcherNode::FillSurface(RenderContext& ctx) const
 
 void MeshingRaymarcherNode::AddElement(RenderContext& ctx, RenderManager& manager, BaseShader* compiled)
 {
-    EffectRenderElement* element = manager.AddEffectRenderElement(ctx, nullptr, compiled);
-    if (!element)
-        return;
-    element->m_node = this;
-    element->m_callback = &MeshingRaymarcherNode::DrawCallback;
-    element->m_callbackData = this;
+    // The G-buffer march is an opaque element; the shell of the main pass
+    // needs one of its own, since only transparent elements reach that pass.
     const Core::BoundingBox unit(Core::Vector3(-1.0f, -1.0f, -1.0f), Core::Vector3(1.0f, 1.0f, 1.0f));
     Core::BoundingBox world;
     Core::TransformBoundingBox(world, unit, m_worldMatrix);
     const float local[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
     const float bounds[6] = {world.min.x, world.min.y, world.min.z, world.max.x, world.max.y, world.max.z};
-    std::copy(local, local + 6, element->m_localBounds);
-    std::copy(bounds, bounds + 6, element->m_worldBounds);
-    // The march covers the whole screen: the box is no bound of what it draws.
-    element->m_frustumTest = 0;
-    element->m_transparent = 0;
+    for (const bool shell : {false, true})
+    {
+        EffectRenderElement* element = manager.AddEffectRenderElement(ctx, nullptr, compiled);
+        if (!element)
+            return;
+        element->m_node = this;
+        element->m_callback = &MeshingRaymarcherNode::DrawCallback;
+        element->m_callbackData = this;
+        std::copy(local, local + 6, element->m_localBounds);
+        std::copy(bounds, bounds + 6, element->m_worldBounds);
+        // The march covers the whole screen: the box is no bound of what it
+        // draws.
+        element->m_frustumTest = 0;
+        element->m_transparent = shell ? 1 : 0;
+        if (shell && compiled)
+            (void)element->AddPassTechnique(kMainPass, compiled->GetTechniqueByName("RayMarchAlpha"));
+    }
 }
 
 // ---- The pre-pass -----------------------------------------------------------
@@ -304,7 +312,7 @@ void MeshingRaymarcherNode::RenderPreRayTarget(RenderContext& ctx, BaseShader& s
 
 // ---- Drawing ----------------------------------------------------------------
 
-bool MeshingRaymarcherNode::DrawCallback(void* data, EffectRenderElement* element, RenderContext& ctx,
+bool MeshingRaymarcherNode::DrawCallback(void* data, EffectRenderElement*, RenderContext& ctx,
                                          RenderManager*, int32_t passId, BaseShader*)
 {
     auto* node = static_cast<MeshingRaymarcherNode*>(data);
@@ -312,9 +320,6 @@ bool MeshingRaymarcherNode::DrawCallback(void* data, EffectRenderElement* elemen
         return false;
     if (node->m_visible.m_currentValue < kVisibleThreshold && MeshingRaymarcherDetail::IsHiddenPass(passId))
         return false;
-    // The transparent pass inverts its buffer's alpha before its first draw.
-    if (passId == kMainPass && element && element->m_renderLayer)
-        element->m_renderLayer->BeforeTransparentDraws(ctx);
     node->RayMarchMeshing(ctx, passId);
     return false;
 }

@@ -87,8 +87,9 @@ public:
     void EvaluatePreRay(RenderContext& ctx);
     // The draw of the G-buffer pass (-5) and of the main pass (1).
     void RayMarchMeshing(RenderContext& ctx, int32_t passId);
-    // The element's per-draw callback; always false (the element draws
-    // nothing of its own).
+    // The per-draw callback of the node's two elements, the opaque one of
+    // the G-buffer pass and the transparent one of the main pass; always
+    // false (the elements draw nothing of their own).
     static bool DrawCallback(void* node, EffectRenderElement* element, RenderContext& ctx,
                              RenderManager* renderManager, int32_t passId, BaseShader* shader);
 

@@ -110,10 +110,17 @@ protected:
             RunJobs(pass->m_preJobs, m_ctx, m_manager.get());
     }
 
-    EffectRenderElement* LastElement()
+    // The last submission's element of the pass: the transparent one for the
+    // main pass, the opaque one for every other.
+    EffectRenderElement* ElementFor(int32_t passId)
     {
-        const int32_t n = m_manager->m_effectElements.GetCount();
-        return n > 0 ? static_cast<EffectRenderElement*>(m_manager->m_effectElements[n - 1]) : nullptr;
+        for (int32_t i = m_manager->m_effectElements.GetCount() - 1; i >= 0; --i)
+        {
+            auto* element = static_cast<EffectRenderElement*>(m_manager->m_effectElements[i]);
+            if (element->IsTransparent() == (passId == 1))
+                return element;
+        }
+        return nullptr;
     }
 
     // The element's draw of one pass into `count` targets that hold the
@@ -132,7 +139,7 @@ protected:
             targets[i] = leases[i].Get();
             targets[i]->Clear(kClear[0], kClear[1], kClear[2], kClear[3]);
         }
-        EffectRenderElement* element = LastElement();
+        EffectRenderElement* element = ElementFor(passId);
         EXPECT_NE(element, nullptr);
         if (!element)
             return {};
@@ -221,13 +228,23 @@ TEST_F(MeshingRaymarcherNodeGLTest, JobsGoToTheirPassesOnceAndThePrePassTargetIs
     ASSERT_EQ(main->m_postJobs.GetCount(), 1);
     EXPECT_EQ(main->m_postJobs[0], m_node->m_postRender.Get());
     EXPECT_EQ(m_manager->m_preRenderJobs.GetCount(), 0);
-    // Each traversal draws: two elements, two object indices.
-    EXPECT_EQ(m_manager->m_effectElements.GetCount(), 2);
-    EffectRenderElement* element = LastElement();
-    ASSERT_NE(element, nullptr);
-    EXPECT_EQ(element->m_frustumTest, 0);
-    EXPECT_FALSE(element->IsTransparent());
-    EXPECT_EQ(element->m_effectShader, m_node->m_generatedShader.GetCompiledShader());
+    // Each traversal adds an opaque element for the G-buffer pass and a
+    // transparent one that takes part in the main pass only.
+    ASSERT_EQ(m_manager->m_effectElements.GetCount(), 4);
+    for (const int32_t pass : {-5, 1})
+    {
+        SCOPED_TRACE(pass);
+        EffectRenderElement* element = ElementFor(pass);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->m_frustumTest, 0);
+        EXPECT_EQ(element->m_effectShader, m_node->m_generatedShader.GetCompiledShader());
+        EXPECT_EQ(element->m_callbackData, m_node.get());
+    }
+    EffectRenderElement* shell = ElementFor(1);
+    ASSERT_EQ(shell->m_passTechniqueCount, 1);
+    EXPECT_EQ(shell->m_passTechniques[0].m_passId, 1);
+    EXPECT_NE(shell->m_passTechniques[0].m_technique, nullptr);
+    EXPECT_EQ(ElementFor(-5)->m_passTechniqueCount, 0);
 
     RunPreJobs();
     D3D11::RenderTarget* target = m_node->GetPreRayTarget();
@@ -270,8 +287,8 @@ TEST_F(MeshingRaymarcherNodeGLTest, GBufferHoldsTheSpheresNormalInsideItsSilhoue
         SCOPED_TRACE(testing::Message() << "visible " << visible);
         m_node->m_visible.m_currentValue = visible;
         Submit(true, true);
-        ASSERT_NE(LastElement(), nullptr);
-        const int32_t objectIndex = LastElement()->GetObjectIndex();
+        ASSERT_NE(ElementFor(-5), nullptr);
+        const int32_t objectIndex = ElementFor(-5)->GetObjectIndex();
         EXPECT_EQ(m_ctx.m_objectIndex, objectIndex + 1);
         RunPreJobs();
         ASSERT_NE(m_node->GetPreRayTarget(), nullptr);
