@@ -749,6 +749,8 @@ inline constexpr bool kIsBuiltWrapper<FwdReactionDiffusionGeneratorNode> = true;
 #include "FwdFX/Meshing/FwdBakedSurfaceNetNode.h"
 #include "FwdFX/Meshing/FwdMeshingRootNode.h"
 #include "FwdFX/Meshing/FwdMarchingCubesMeshingNode.h"
+#include "FwdFX/Meshing/FwdMeshingRaymarcherNode.h"
+#include "FwdFX/Meshing/FwdMeshingProceduralShadingNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -817,6 +819,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingRootNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdMarchingCubesMeshingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingRaymarcherNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingProceduralShadingNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

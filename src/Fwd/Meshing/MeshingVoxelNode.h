@@ -102,9 +102,7 @@ public:
 class MeshingVoxelNode : public MeshingBaseRootNode
 {
 public:
-    // Shared by the heightmap, volumetric ray-marching, procedural shading
-    // and volume roots: a test for it accepts all four.
-    static constexpr uint32_t m_nodeTypeId = 659;
+    static constexpr uint32_t m_nodeTypeId = kSampledFieldRootPrime;
     static constexpr uint32_t kAnyNodePrime = 3;
     static constexpr int32_t kGBufferPass = -5;
     static constexpr int32_t kMainPass = 1;
