@@ -127,7 +127,9 @@ TriangleOctree::TriangleOctree()
 TriangleOctree::~TriangleOctree()
 {
     // The owner returns the cache resources before; whatever is still
-    // leased goes back as the leases end.
+    // leased goes back as the leases end. The context still holds the
+    // layouts of the last draw, which may be the effect's to free.
+    BaseGeometry::UnbindAll();
     m_shader.Reset();
     m_sharedShader.Reset();
 }
