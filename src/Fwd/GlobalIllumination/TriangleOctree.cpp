@@ -110,14 +110,18 @@ bool IsActive(const Scenegraph::BaseNode* node)
 } // namespace
 
 TriangleOctree::TriangleOctree()
-    : m_boxGeometry(Core::MakeRefAdopted(CreateBoxGeometry(false, false, false, 1.0f, 1.0f, 1.0f))),
-      m_sliceGeometry(CreateStreamlessGeometry(4)),
-      m_triangleGeometry(CreateStreamlessGeometry(4)),
-      m_quadGeometry(Core::MakeRefAdopted(CreateQuadGeometry(false, false, false)))
+    : m_sliceGeometry(CreateStreamlessGeometry(4)), m_triangleGeometry(CreateStreamlessGeometry(4))
 {
+    // Without a device (owners made for CPU-side checks) there is nothing
+    // to draw with: no buffers, no effect.
+    if (!D3D11::GpuDevice())
+        return;
+    m_boxGeometry = Core::MakeRefAdopted(CreateBoxGeometry(false, false, false, 1.0f, 1.0f, 1.0f));
+    m_quadGeometry = Core::MakeRefAdopted(CreateQuadGeometry(false, false, false));
     if (RenderServices* services = RenderServices::Current())
         m_sharedShader = services->SharedBuiltInEffect(kSharedShaderKey, EmbeddedEffectBlob::kTriangleOctreeShader,
                                                        EmbeddedEffectBlob::kTriangleOctreeShaderSize);
+    m_shader = Core::Ref<BaseShader>(m_sharedShader.Get());
     m_dispatchArguments = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
     auto counters = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     if (counters->Create(kCounterWords, 4, false, true, nullptr))
@@ -130,7 +134,7 @@ TriangleOctree::~TriangleOctree()
     // leased goes back as the leases end. The context still holds the
     // layouts of the last draw, which may be the effect's to free.
     BaseGeometry::UnbindAll();
-    m_shader.Reset();
+    m_shader = nullptr;
     m_sharedShader.Reset();
 }
 
@@ -350,7 +354,7 @@ void TriangleOctree::RebuildColourTextures(RenderContext& ctx)
          cache->LeaseTextureArray(kColourTextureSize, kColourTextureSize, kColourSlices, Format::R8G8B8A8_Unorm,
                                   Format::R8G8B8A8_Unorm, false, 1, false, 0, 0));
     D3D11::TextureArray* array = m_colourTextureArray.Get();
-    if (array && shader && shader->GetTechniqueByName("CopySceneTexture"))
+    if (array && shader && m_quadGeometry && shader->GetTechniqueByName("CopySceneTexture"))
     {
         const uint32_t slices = std::min<uint32_t>(kColourSlices, static_cast<uint32_t>(m_textures.GetCount()));
         for (uint32_t i = 0; i < slices && i < array->m_sliceRenderTargets.size(); ++i)
@@ -470,6 +474,8 @@ bool TriangleOctree::GatherGeometry(RenderContext& ctx, const ObjectNodeInput& o
     m_triangleCount = offset;
     m_triangleGeometry->m_primitiveCount = offset;
     m_triangleGeometry->m_vertexCount = offset * 3;
+    CollectTextures(ctx.m_renderManager);
+    RebuildColourTextures(ctx);
     return true;
 }
 

@@ -167,7 +167,9 @@ public:
     // S x world: the unit cube of grid space onto the box.
     static Core::Matrix GridToWorld(const Core::Matrix& world);
 
-    SharedRef<BaseShader> m_shader;
+    // The effect the build passes use (the shared one unless the owner
+    // sets another); Generate falls back to the shared one when null.
+    Core::Ref<BaseShader> m_shader;
     SharedRef<BaseShader> m_sharedShader;
     int32_t m_baseOctreeLevelSize = 16;
     int32_t m_numOctreeLevels = 4;

@@ -18,12 +18,15 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeTestSupport.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/TestTriangleShape.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/ShaderInclude.h"
 
 // The triangle octree built on the software rasteriser from geometry the
 // test writes, read back and compared with CPU references: the records in
@@ -74,9 +77,10 @@ protected:
     }
 
     template <typename T>
-    std::vector<T> ReadTexels(Platform::Gpu::Resource* resource)
+    std::vector<T> ReadTexels(Platform::Gpu::Resource* resource, uint32_t subresource = 0)
     {
-        const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadSubresource(m_device, m_context, resource, 0);
+        const std::vector<uint8_t> bytes =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, resource, subresource);
         std::vector<T> values(bytes.size() / sizeof(T));
         std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
         return values;
@@ -93,15 +97,15 @@ protected:
         std::vector<uint32_t> words(count, 0);
         if (count == 0)
             return words;
-        D3D11::StructuredBuffer staging;
-        EXPECT_TRUE(staging.CreateStaging(count, 4));
+        auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        EXPECT_TRUE(staging->CreateStaging(count, 4));
         Platform::Gpu::Box box;
         box.right = count * 4;
         box.bottom = 1;
-        m_context->CopySubresourceRegion(staging.m_buffer.Get(), 0, 0, 0, 0, buffer->m_buffer.Get(), 0, &box);
-        if (const auto* data = static_cast<const uint32_t*>(staging.LockRead(true)))
+        m_context->CopySubresourceRegion(staging->m_buffer.Get(), 0, 0, 0, 0, buffer->m_buffer.Get(), 0, &box);
+        if (const auto* data = static_cast<const uint32_t*>(staging->LockRead(true)))
             std::memcpy(words.data(), data, count * 4);
-        staging.Unlock();
+        staging->Unlock();
         return words;
     }
 
@@ -472,6 +476,114 @@ TEST_F(TriangleOctreeGLTest, MetricsLagSevenBuildsBehind)
     EXPECT_EQ(m_octree->m_triangleCellLinkCount, 64u * 2u) << "64 slots a triangle in each brick";
     EXPECT_EQ(m_octree->m_sceneTriangleCount, 0u) << "no render manager";
     EXPECT_EQ(m_octree->m_metricsFrame, 9u);
+}
+
+// Nine planes through voxel centres occupy 36,864 voxels, more than the
+// 32,768 bricks the cell textures hold: the bricks past the room stay
+// empty, the compaction dispatches one group per stored brick, the counter
+// copy keeps the full count, and no cell lists a triangle it does not
+// overlap (a voxel without room must not write into brick 0's lists).
+TEST_F(TriangleOctreeGLTest, BricksPastTheRoomStayEmptyAndListNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<std::array<float, 9>> scene;
+    for (int plane = 0; plane < 9; ++plane)
+    {
+        // Voxel layer 4 + 6 k, at its centre.
+        const float z = (float(4 + 6 * plane) + 0.5f) / float(kOctreeGrid) * 2.0f - 1.0f;
+        scene.push_back({-1, -1, z, 1, -1, z, 1, 1, z});
+        scene.push_back({-1, -1, z, 1, 1, z, -1, 1, z});
+    }
+    m_octree->m_metricsEnabled = true;
+    ASSERT_TRUE(Build(scene, true));
+    const OctreeReadBack r = ReadOctree();
+    const uint32_t stored = uint32_t(std::count_if(r.bricks.begin(), r.bricks.end(),
+                                                   [](uint32_t v) { return v != TriangleOctree::kEmptyBrick; }));
+    EXPECT_EQ(stored, TriangleOctree::kBrickRoom);
+    EXPECT_EQ(Read<uint32_t>(m_octree->m_dispatchArguments->GetWritableBuffer())[0], TriangleOctree::kBrickRoom)
+        << "within the group limit";
+    EXPECT_EQ(Read<uint32_t>(m_octree->m_metricsCounterBuffer.Get())[1], 9u * 4096u) << "every occupied voxel";
+    // The first row of bricks, brick 0's cells among them: where an index
+    // of a brick without room would land.
+    OctreeReadBack firstRow = r;
+    for (uint32_t& origin : firstRow.bricks)
+        if (origin != TriangleOctree::kEmptyBrick && (origin >> 16) != 0)
+            origin = TriangleOctree::kEmptyBrick;
+    const Fwd::Test::CellLists lists = Fwd::Test::ListsOf(firstRow, kOctreeGrid);
+    const float half = 0.5f / float(kOctreeCells);
+    size_t checked = 0;
+    for (const auto& [cell, triangles] : lists)
+        for (uint32_t t : triangles)
+        {
+            const Fwd::Test::Vec3 centre{(float(cell.x) + 0.5f) / float(kOctreeCells),
+                                         (float(cell.y) + 0.5f) / float(kOctreeCells),
+                                         (float(cell.z) + 0.5f) / float(kOctreeCells)};
+            ASSERT_TRUE(Fwd::Test::TriangleBoxOverlap(centre, Fwd::Test::Vec3{half, half, half}, r.triangles[t]))
+                << "cell " << cell.x << " " << cell.y << " " << cell.z << " lists " << t;
+            ++checked;
+        }
+    EXPECT_GE(checked, size_t(TriangleOctree::kBrickMapWidth) * 16) << "a plane's row of cells in each brick";
+}
+
+// The material textures are resampled into the 256 x 256 slices in order,
+// a slot without a texture gets a white slice; PrepareMaterials gives the
+// array back and RebuildColourTextures makes it again.
+TEST_F(TriangleOctreeGLTest, MaterialTexturesBecomeSlicesAndEmptySlotsWhite)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const uint32_t red[4] = {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu};
+    auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(texture->Create(2, 2, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, red, 8));
+    m_octree->m_textures.Add(texture.Get());
+    m_octree->m_textures.Add(nullptr);
+    m_octree->RebuildColourTextures(m_ctx);
+    ASSERT_NE(m_octree->m_colourTextureArray.Get(), nullptr);
+    D3D11::TextureArray* array = m_octree->m_colourTextureArray.Get();
+    EXPECT_EQ(array->m_desc.width, 256u);
+    EXPECT_EQ(array->m_desc.arraySize, 16u);
+    struct Slice
+    {
+        uint32_t index;
+        uint32_t colour;
+    };
+    for (const Slice& slice : {Slice{0, 0xFF0000FFu}, Slice{1, 0xFFFFFFFFu}})
+    {
+        const auto texels = ReadTexels<uint32_t>(array->m_texture.Get(), slice.index);
+        ASSERT_EQ(texels.size(), 256u * 256u);
+        EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [&](uint32_t v) { return v == slice.colour; }))
+            << "slice " << slice.index;
+    }
+    m_octree->PrepareMaterials(m_ctx, nullptr, nullptr);
+    EXPECT_EQ(m_octree->m_colourTextureArray.Get(), nullptr);
+    EXPECT_EQ(m_octree->m_textures.GetCount(), 0) << "no render manager, no textures";
+}
+
+// An effect without the voxel pass captures but builds no grid; the
+// octree's own effect builds one even for an empty capture.
+TEST_F(TriangleOctreeGLTest, WithoutTheVoxelPassTheOctreeStaysReleased)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const char text[] = R"(
+RWStructuredBuffer<uint> Out : RWPROBEBUFFER;
+[numthreads(1, 1, 1)] void ProbeCS() { Out[0] = 1; }
+technique11 Probe { pass P0 { SetComputeShader(CompileShader(cs_5_0, ProbeCS())); } }
+)";
+    Core::Ref<BaseShader> probe = Core::MakeRefAdopted(new BaseShader());
+    ShaderInclude includes;
+    ASSERT_TRUE(probe->CreateFromMemory("OctreeProbe.fx", text, sizeof(text) - 1, &includes, nullptr, 0));
+    const Core::Ref<BaseShader> own = m_octree->m_shader;
+    m_octree->m_shader = probe;
+    m_octree->Generate(m_ctx, nullptr, false, nullptr, nullptr, false);
+    EXPECT_FALSE(m_octree->IsBuilt());
+    EXPECT_NE(m_octree->m_triangleBuffer.Get(), nullptr);
+    m_octree->m_shader = own;
+    m_octree->Generate(m_ctx, nullptr, false, nullptr, nullptr, false);
+    EXPECT_TRUE(m_octree->IsBuilt());
+    const auto bricks = ReadTexels<uint32_t>(m_octree->m_brickIndexTexture->m_texture.Get());
+    EXPECT_TRUE(std::all_of(bricks.begin(), bricks.end(), [](uint32_t v) { return v == TriangleOctree::kEmptyBrick; }));
 }
 
 } // namespace
