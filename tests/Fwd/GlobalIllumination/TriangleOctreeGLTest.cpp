@@ -27,6 +27,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 
 // The triangle octree built on the software rasteriser from geometry the
 // test writes, read back and compared with CPU references: the records in
@@ -584,6 +585,91 @@ technique11 Probe { pass P0 { SetComputeShader(CompileShader(cs_5_0, ProbeCS()))
     EXPECT_TRUE(m_octree->IsBuilt());
     const auto bricks = ReadTexels<uint32_t>(m_octree->m_brickIndexTexture->m_texture.Get());
     EXPECT_TRUE(std::all_of(bricks.begin(), bricks.end(), [](uint32_t v) { return v == TriangleOctree::kEmptyBrick; }));
+}
+
+// The shared traversal every tracer includes, bound by SetShaderParameters
+// to a real build, hits what testing every triangle hits; after a
+// capture-only rebuild the same binding finds nothing.
+TEST_F(TriangleOctreeGLTest, TracersMarchTheBoundOctreeThroughTheSharedTraversal)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const char text[] = R"(
+#include "TriangleOctreeIntersection.h"
+StructuredBuffer<float4> Rays : PROBERAYS;
+RWStructuredBuffer<float4> Hits : RWPROBEHITS;
+uint RayCount : PROBERAYCOUNT;
+[numthreads(64, 1, 1)]
+void TraceCS(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= RayCount)
+        return;
+    OctreeHit hit;
+    const bool found = TraceTriangleOctree(Rays[id.x * 2].xyz, normalize(Rays[id.x * 2 + 1].xyz), 10.0, 4096, hit);
+    Hits[id.x] = float4(found ? 1.0 : 0.0, hit.m_distance, float(found ? hit.m_triangleIndex : 0u), 0.0);
+}
+technique11 Trace { pass P0 { SetComputeShader(CompileShader(cs_5_0, TraceCS())); } }
+)";
+    Core::Ref<BaseShader> probe = Core::MakeRefAdopted(new BaseShader());
+    ShaderInclude includes;
+    ASSERT_TRUE(probe->CreateFromMemory("OctreeTraceProbe.fx", text, sizeof(text) - 1, &includes, nullptr, 0))
+        << probe->GetLastError();
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-0.9f, 0.9f);
+    std::vector<std::array<float, 9>> scene;
+    for (int i = 0; i < 40; ++i)
+    {
+        const float cx = unit(random), cy = unit(random), cz = unit(random);
+        std::array<float, 9> t{};
+        for (int k = 0; k < 9; ++k)
+            t[k] = (k % 3 == 0 ? cx : k % 3 == 1 ? cy : cz) + unit(random) * 0.3f;
+        scene.push_back(t);
+    }
+    ASSERT_TRUE(Build(scene));
+    const OctreeReadBack r = ReadOctree();
+    constexpr uint32_t kRays = 256;
+    std::vector<float> rays;
+    std::vector<Fwd::Test::Hit> expected;
+    std::uniform_real_distribution<float> direction(-1.0f, 1.0f);
+    for (uint32_t i = 0; i < kRays; ++i)
+    {
+        const Fwd::Test::Vec3 o{0.5f + unit(random) * 0.5f, 0.5f + unit(random) * 0.5f, 0.5f + unit(random) * 0.5f};
+        const Fwd::Test::Vec3 d{direction(random), direction(random), direction(random)};
+        rays.insert(rays.end(), {o[0], o[1], o[2], 0.0f, d[0], d[1], d[2], 0.0f});
+        expected.push_back(Fwd::Test::BruteForce(r.triangles, o, d));
+    }
+    auto input = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    ASSERT_TRUE(input->Create(kRays * 2, 16, false, false, rays.data()));
+    Core::Ref<D3D11::StructuredBuffer> output = MakeWritableBuffer(kRays, 16);
+    ASSERT_TRUE(output);
+    auto trace = [&] {
+        m_octree->SetShaderParameters(probe.Get());
+        SetReadable(*probe, "PROBERAYS", input.Get());
+        SetWritable(*probe, "RWPROBEHITS", output.Get());
+        SetUint(*probe, "PROBERAYCOUNT", kRays);
+        EXPECT_TRUE(SelectTechnique(*probe, "Trace"));
+        DispatchOnImmediateContext(*probe, ComputeGroups(kRays), 1, 1);
+        TriangleOctree::ClearShaderParameters(probe.Get());
+        return Read<std::array<float, 4>>(output.Get());
+    };
+    const auto hits = trace();
+    int agreed = 0, found = 0;
+    for (uint32_t i = 0; i < kRays; ++i)
+    {
+        const bool hit = hits[i][0] > 0.5f;
+        const bool want = expected[i].triangle != Fwd::Test::kMiss;
+        found += want ? 1 : 0;
+        if (hit == want && (!hit || (uint32_t(hits[i][2]) == expected[i].triangle &&
+                                     std::fabs(hits[i][1] - float(expected[i].distance)) < 1e-3f)))
+            ++agreed;
+    }
+    EXPECT_GT(found, 20);
+    EXPECT_EQ(agreed, int(kRays));
+
+    m_octree->Generate(m_ctx, nullptr, true, nullptr, nullptr, false);
+    const auto released = trace();
+    for (uint32_t i = 0; i < kRays; ++i)
+        EXPECT_EQ(released[i][0], 0.0f) << "ray " << i << " hit a released octree";
 }
 
 } // namespace

@@ -59,6 +59,12 @@ Texture2D<uint> CellTriangleCountTexture : CELLTRIANGLECOUNTTEXTURE;
 StructuredBuffer<uint> CellTriangleIndexBuffer : CELLTRIANGLEINDEXBUFFER;
 StructuredBuffer<uint> CounterBuffer : COUNTERBUFFER;
 Texture2D ColourBuffer : COLOURBUFFER;
+Texture2DArray ColourTextureArray : COLOURTEXTUREARRAY;
+
+// The cell layout is the one every tracer reads: its resources are the ones
+// declared above.
+#define HALVENMARK_TRIANGLE_OCTREE_RESOURCES_DECLARED
+#include "TriangleOctreeIntersection.h"
 
 // Pixel-stage write views take the slots after the one colour target.
 RWStructuredBuffer<uint> RWVoxelTriCount : RWVOXELTRICOUNTBUFFER : register(u1);
@@ -250,14 +256,6 @@ float4 CountVoxelsPS(WalkVertex i) : SV_Target
     return float4(0.0, 0.0, 0.0, 0.0);
 }
 
-// The texel of cell `cell` (cell-grid coordinates) in a brick whose origin
-// is packed x0 | y0 << 16.
-uint2 BrickCellTexel(uint brick, uint3 cell)
-{
-    const uint3 local = cell & (BrickSize - 1);
-    return uint2((brick & 0xffffu) + local.x + 4u * local.z, (brick >> 16) + local.y);
-}
-
 float4 ListCellsPS(WalkVertex i) : SV_Target
 {
     const int2 pixel = int2(i.position.xy);
@@ -272,7 +270,7 @@ float4 ListCellsPS(WalkVertex i) : SV_Target
         const uint brick = BrickIndexTexture.Load(int4(uint3(v) / BrickSize, 0));
         if (brick == kEmptyBrick)
             continue;
-        const uint2 texel = BrickCellTexel(brick, uint3(v));
+        const uint2 texel = uint2(GetBrickCellTextureLocation(brick, uint3(v) & (BrickSize - 1)));
         uint slot;
         InterlockedAdd(RWCellTriangleCountTexture[texel], 1u, slot);
         const uint entry = CellTriangleOffsetTexture.Load(int3(texel, 0)) + slot;
