@@ -18,6 +18,9 @@
 #include "D3D11/TextureArray.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Meshing/BakedSurfaceNetNode.h"
+#include "Fwd/Meshing/MarchingCubesMeshingNode.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
@@ -381,13 +384,51 @@ void TriangleOctree::RebuildColourTextures(RenderContext& ctx)
         shader->SetParam("COLOURTEXTUREARRAY", array);
 }
 
+namespace {
+
+void PrepareOctreeObject(RenderContext& ctx, Scenegraph::BaseNode* node)
+{
+    if (auto* object = dynamic_cast<ObjectNode*>(node))
+        object->RegisterLayerMaterials(ctx);
+}
+
+} // namespace
+
 void TriangleOctree::PrepareMaterials(RenderContext& ctx, Core::NodeInput* nodeInput,
                                       Core::Array<Scenegraph::BaseNode*>* objects)
 {
-    // Materials register as the objects prepare themselves for the frame's
-    // draws; the octree only refreshes the texture list they feed.
-    (void)nodeInput;
-    (void)objects;
+    // A kept build still needs this frame's material records and textures:
+    // the objects register their materials as they would for their draws.
+    if (objects)
+    {
+        for (int32_t i = 0; i < objects->GetCount(); ++i)
+            if (IsKind((*objects)[i], kObjectNodePrime) && IsActive((*objects)[i]))
+                PrepareOctreeObject(ctx, (*objects)[i]);
+    }
+    else if (nodeInput)
+    {
+        for (int32_t i = 0; i < nodeInput->GetNumNodes(); ++i)
+        {
+            auto* node = dynamic_cast<Scenegraph::BaseNode*>(nodeInput->GetNode(i));
+            if (!node)
+                continue;
+            if (node->IsAKindOf(kSingleOwnerPrime) || node->IsAKindOf(kListOwnerPrime))
+            {
+                if (auto* owner = dynamic_cast<TriangleOctreeObjectOwner*>(node))
+                    for (int32_t k = 0; k < owner->GetNumOwnedObjectNodes(); ++k)
+                        PrepareOctreeObject(ctx, owner->GetOwnedObjectNode(k));
+            }
+            else if (node->IsAKindOf(kObjectNodePrime))
+            {
+                if (IsActive(node))
+                    PrepareOctreeObject(ctx, node);
+            }
+            else if (auto* meshing = dynamic_cast<MarchingCubesMeshingNode*>(node))
+                meshing->RegisterMaterialForCapture(ctx);
+            else if (auto* baked = dynamic_cast<BakedSurfaceNetNode*>(node))
+                baked->RegisterCaptureMaterial(ctx);
+        }
+    }
     CollectTextures(ctx.m_renderManager);
 }
 

@@ -28,6 +28,8 @@
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Fwd/Render/SharedComputeEffect.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/TestNodes.h"
 
 // The triangle octree built on the software rasteriser from geometry the
 // test writes, read back and compared with CPU references: the records in
@@ -670,6 +672,123 @@ technique11 Trace { pass P0 { SetComputeShader(CompileShader(cs_5_0, TraceCS()))
     const auto released = trace();
     for (uint32_t i = 0; i < kRays; ++i)
         EXPECT_EQ(released[i][0], 0.0f) << "ray " << i << " hit a released octree";
+}
+
+// A node of a capture row's type that writes one known triangle, local
+// corners (0, 0, 0), (1, 0, 0), (0, 1, 0), through the capture pass's
+// world-view-projection at the context's triangle offset, then advances it
+// by `advance` slots. `ownWorld`: it sets the context's world matrix to
+// its own first, as a drawn object does; else the octree must.
+class CaptureTestNode : public Scenegraph::Node
+{
+public:
+    CaptureTestNode(uint32_t prime, BaseShader* effect, bool ownWorld, int32_t advance)
+        : m_prime(prime), m_effect(effect), m_ownWorld(ownWorld), m_advance(advance)
+    {
+        m_endTime = Scenegraph::Testing::kLongTime;
+    }
+    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_prime; }
+    void RenderInstances(Scenegraph::RenderContext& sceneCtx, int32_t passKind) override
+    {
+        auto& ctx = static_cast<RenderContext&>(sceneCtx);
+        ++m_calls;
+        if (passKind != -15)
+            return;
+        if (m_ownWorld)
+        {
+            ctx.m_worldMatrix = m_worldMatrix;
+            ctx.UpdateWorldMatrices();
+        }
+        if (SelectTechnique(*m_effect, "Capture"))
+            m_effect->Dispatch(ctx, 1, 1, 1);
+        ctx.m_sceneTriangleIndexOffset += m_advance;
+    }
+
+    uint32_t m_prime;
+    BaseShader* m_effect;
+    bool m_ownWorld;
+    int32_t m_advance;
+    int32_t m_calls = 0;
+};
+
+// The node-input capture: connected nodes draw in the capture pass in
+// connection order with the view set to the world-to-grid transform, each
+// after the triangles before it; a Voronoi-type node is drawn at its own
+// world matrix, which the octree sets; switched-off nodes and nodes past
+// their time window draw nothing. The context's view, capture buffer and
+// world matrix are given back.
+TEST_F(TriangleOctreeGLTest, NodeInputCaptureDrawsEachRowInGridSpace)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const char text[] = R"(
+#include "TriangleOctreeDefs.h"
+RWStructuredBuffer<TriangleData> Out : RWSCENETRIANGLEBUFFER;
+uint Offset : SCENETRIANGLEINDEXOFFSET;
+float4x4 Wvp : WORLDVIEWPROJECTION;
+[numthreads(1, 1, 1)]
+void CaptureCS()
+{
+    TriangleData t = (TriangleData)0;
+    t.m_v0 = mul(float4(0, 0, 0, 1), Wvp).xyz;
+    t.m_v1 = mul(float4(1, 0, 0, 1), Wvp).xyz;
+    t.m_v2 = mul(float4(0, 1, 0, 1), Wvp).xyz;
+    t.m_objectIndex = Offset;
+    Out[Offset] = t;
+}
+technique11 Capture { pass P0 { SetComputeShader(CompileShader(cs_5_0, CaptureCS())); } }
+)";
+    Core::Ref<BaseShader> effect = Core::MakeRefAdopted(new BaseShader());
+    ShaderInclude includes;
+    ASSERT_TRUE(effect->CreateFromMemory("CaptureProbe.fx", text, sizeof(text) - 1, &includes, nullptr, 0))
+        << effect->GetLastError();
+    CaptureTestNode cloner(1447, effect.Get(), true, 1);
+    CaptureTestNode voronoi(1721, effect.Get(), false, 5);
+    CaptureTestNode off(1447, effect.Get(), true, 1);
+    CaptureTestNode late(211 * 3, effect.Get(), true, 1);
+    cloner.m_worldMatrix.SetTranslation(0.5f, 0.0f, 0.0f);
+    voronoi.m_worldMatrix.SetTranslation(0.0f, -1.0f, 0.0f);
+    off.m_enabled = 0;
+    late.SetStartTime(100000);
+    Core::NodeInput input("Objects", Core::kManyLinkInput);
+    for (CaptureTestNode* node : {&cloner, &off, &late, &voronoi})
+        input.AddNode(node);
+
+    // The box: scale 2 about the origin, so world p lies at grid p / 4 + 0.5.
+    Core::Matrix box;
+    box.SetScaling(2.0f, 2.0f, 2.0f);
+    m_ctx.m_worldMatrix = box;
+    m_ctx.m_view.SetTranslation(7.0f, 0.0f, 0.0f);
+    const Core::Matrix view = m_ctx.m_view;
+    m_octree->Generate(m_ctx, nullptr, false, &input, nullptr, false);
+    EXPECT_EQ(m_octree->m_triangleCount, 6u) << "one slot, then five";
+    EXPECT_EQ(cloner.m_calls, 1);
+    EXPECT_EQ(voronoi.m_calls, 1);
+    EXPECT_EQ(off.m_calls, 0);
+    EXPECT_EQ(late.m_calls, 0);
+    EXPECT_EQ(m_ctx.m_worldMatrix, box);
+    EXPECT_EQ(m_ctx.m_view, view);
+    EXPECT_EQ(m_ctx.m_sceneTriangleBuffer, nullptr);
+    const std::vector<TriangleData> records = Read<TriangleData>(m_octree->m_triangleBuffer.Get());
+    struct Expected
+    {
+        uint32_t slot;
+        float corners[9];
+    };
+    const Expected expected[] = {
+        {0, {0.625f, 0.5f, 0.5f, 0.875f, 0.5f, 0.5f, 0.625f, 0.75f, 0.5f}},
+        {1, {0.5f, 0.25f, 0.5f, 0.75f, 0.25f, 0.5f, 0.5f, 0.5f, 0.5f}},
+    };
+    for (const Expected& e : expected)
+    {
+        const Fwd::Test::Triangle t = Fwd::Test::CornersOf(records[e.slot]);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(t[i / 3][i % 3], e.corners[i], 1e-6f) << "slot " << e.slot << " value " << i;
+        EXPECT_EQ(records[e.slot].m_objectIndex, e.slot) << "written at its offset";
+    }
+    EXPECT_TRUE(m_octree->IsBuilt());
+    for (CaptureTestNode* node : {&cloner, &off, &late, &voronoi})
+        input.RemoveNode(node);
 }
 
 } // namespace
