@@ -418,6 +418,11 @@ TEST_F(TriangleOctreeGLTest, CaptureOnlyAndReleasedOctreesHoldNoCells)
     EXPECT_EQ(m_octree->m_octreeLevelCountBuffer.Get(), nullptr);
 
     ASSERT_TRUE(Build({{-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0}}));
+    // A partial build keeps the build it holds, even with the geometry gone.
+    const D3D11::VolumeTexture* kept = m_octree->m_brickIndexTexture.Get();
+    m_object.Clear();
+    EXPECT_TRUE(m_octree->Generate(m_ctx, &m_input, false));
+    EXPECT_EQ(m_octree->m_brickIndexTexture.Get(), kept);
     m_octree->ReleaseBuffers();
     EXPECT_FALSE(m_octree->IsBuilt());
     EXPECT_NE(m_octree->m_triangleBuffer.Get(), nullptr);
@@ -429,6 +434,9 @@ TEST_F(TriangleOctreeGLTest, CaptureOnlyAndReleasedOctreesHoldNoCells)
     m_object.SetTriangles({{-1, -1, 0, 1, -1, 0, 1, 1, 0}});
     m_ctx.m_worldMatrix.SetScaling(1.0f, 0.0f, 1.0f);
     EXPECT_FALSE(m_octree->Generate(m_ctx, &m_input, true)) << "a flat box";
+    m_ctx.m_worldMatrix.SetScaling(3.4028235e38f, 3.4028235e38f, 3.4028235e38f);
+    m_ctx.m_worldMatrix.m[0][0] = 3.4028235e38f * 2.0f;
+    EXPECT_FALSE(m_octree->Generate(m_ctx, &m_input, true)) << "a box of infinite extent";
     EXPECT_FALSE(m_octree->IsBuilt());
 }
 
