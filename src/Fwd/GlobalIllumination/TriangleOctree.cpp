@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -434,14 +433,13 @@ void TriangleOctree::PrepareMaterials(RenderContext& ctx, Core::NodeInput* nodeI
 
 // ---- Rebuild ---------------------------------------------------------------
 
-void TriangleOctree::FinishCapture(RenderContext& ctx, RenderManager* renderManager)
+void TriangleOctree::BindMaterials(RenderManager* renderManager)
 {
     BaseShader* shader = BuildShader();
     if (!shader)
         return;
     SetReadable(*shader, "MATERIALPARAMETERSBUFFER", renderManager ? renderManager->m_materialBuffer.Get() : nullptr);
     shader->SetParam("COLOURTEXTUREARRAY", m_colourTextureArray.Get());
-    (void)ctx;
 }
 
 void TriangleOctree::Generate(RenderContext& ctx, RenderManager* renderManager, bool captureOnly,
@@ -456,7 +454,7 @@ void TriangleOctree::Generate(RenderContext& ctx, RenderManager* renderManager, 
         ComputeProfileLabel label("GenerateTriangleOctree");
         ApplyGridTransform(ctx.m_worldMatrix);
         CaptureGeometry(ctx, renderManager, nodeInput, objects);
-        FinishCapture(ctx, renderManager);
+        BindMaterials(renderManager);
         RenderServices* services = ctx.Services();
         D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
         if (!captureOnly && cache && shader->GetTechniqueByName("RenderFilledCellGeometry"))
@@ -538,7 +536,7 @@ bool TriangleOctree::Generate(RenderContext& ctx, const ObjectNodeInput* objects
     ApplyGridTransform(box);
     if (!GatherGeometry(ctx, *objects))
         return false;
-    FinishCapture(ctx, ctx.m_renderManager);
+    BindMaterials(ctx.m_renderManager);
     if (BuildShader()->GetTechniqueByName("RenderFilledCellGeometry"))
         BuildGrid(ctx, *cache, lightCache);
     RunMetrics(ctx, *cache);

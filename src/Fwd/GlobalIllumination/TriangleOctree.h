@@ -206,19 +206,11 @@ public:
     uint32_t m_triangleCellLinkCount = 0;
 
 private:
-    // A cache resource held both as the member users read and as the
-    // cache's lock, so that giving it back clears both.
-    template <typename T>
-    struct Held
-    {
-        Core::Ref<T>* m_member = nullptr;
-        D3D11::CacheLease<T> m_lease;
-    };
-
     bool GatherGeometry(RenderContext& ctx, const ObjectNodeInput& objects);
     void TakeTriangleBuffer(D3D11::RenderTargetCache& cache);
     void CaptureNodeInput(RenderContext& ctx, Core::NodeInput& nodeInput);
-    void FinishCapture(RenderContext& ctx, RenderManager* renderManager);
+    // Binds the material records and the colour array on the build effect.
+    void BindMaterials(RenderManager* renderManager);
     void BuildGrid(RenderContext& ctx, D3D11::RenderTargetCache& cache, bool lightCache);
     void CountVoxels(RenderContext& ctx, D3D11::RenderTargetCache& cache, D3D11::StructuredBuffer& voxelCounts);
     void ListCells(RenderContext& ctx, D3D11::RenderTargetCache& cache);
@@ -226,6 +218,8 @@ private:
     void RunMetrics(RenderContext& ctx, D3D11::RenderTargetCache& cache);
     BaseShader* BuildShader() const;
 
+    // The cache's locks on the resources above: a member and its lease are
+    // set and given back together.
     D3D11::StructuredBufferLease m_triangleLease;
     D3D11::StructuredBufferLease m_levelCountLease;
     D3D11::StructuredBufferLease m_levelOffsetLease;
