@@ -175,7 +175,7 @@ void RunEngine(benchmark::State& state, bool rebuild)
     for (auto _ : state)
         scene->Frame();
     state.counters["moved_share"] = scene->Moved();
-    state.counters["cell_entries"] = double(scene->affector->GetOwnOctree().m_numCellEntries);
+    state.counters["triangles"] = double(scene->affector->GetOwnOctree().m_triangleCount);
     state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
 }
 
@@ -293,7 +293,7 @@ void RunPeer(benchmark::State& state, bool rebuild)
     scene->Frame();
     Fwd::BaseShader* build = Fwd::TriangleOctree::GetSharedShader();
     Fwd::BaseShader* collide = scene->affector->GetDefaultShader();
-    const uint32_t entries = scene->affector->GetOwnOctree().m_numCellEntries;
+    const uint32_t entries = scene->affector->GetOwnOctree().m_triangleCount * 64u;
     if (!build || !collide || entries == 0)
         return state.SkipWithError("no engine build");
     const Bench::GridMesh mesh = Bench::WavedGrid();

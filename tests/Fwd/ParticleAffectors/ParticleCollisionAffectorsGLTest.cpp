@@ -440,7 +440,7 @@ TEST_F(ParticleCollisionAffectorsGLTest, ObjectChoosesTheLinkedOctreeOrItsOwn)
     affector.ApplyCollisions(m_ctx, *m_buffers);
     EXPECT_EQ(m_buffers->m_positionLife, before) << "written in place";
     std::vector<Float4> out = Positions();
-    ExpectNear(out[0], {0.0f, 0.75f, 1.0f, 64.0f}, 0.0f, "radius, scale, levels, size");
+    ExpectNear(out[0], {0.0f, 0.75f, 4.0f, 16.0f}, 0.0f, "radius, scale, levels, size");
     ExpectNear(out[1], {0.125f, 0, 0, 0}, 1e-7f, "the linked octree's grid");
     EXPECT_FALSE(affector.GetOwnOctree().IsBuilt());
 

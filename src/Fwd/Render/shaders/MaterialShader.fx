@@ -1403,16 +1403,28 @@ void RenderGeneratePointsPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
 
 // ================================================== Scene-triangle capture
 // One thread per triangle of the draw's geometry, read from the same
-// buffers the vertex stage reads.
+// buffers the vertex stage reads. The capture pass's view is the octree's
+// world-to-grid transform and its projection the identity, so the corners
+// and normals go through the view-projection into grid space.
+float CaptureNormalSmoothing : NORMALSMOOTHING;
+
 CaptureCorner CaptureCornerAt(uint corner)
 {
     MaterialVertex v = FetchVertex(corner, 0);
     CaptureCorner c;
-    c.worldPosition = v.worldPosition;
-    c.worldNormal = normalize(v.worldNormal);
+    c.worldPosition = mul(float4(v.worldPosition, 1.0), ViewProjection).xyz;
+    c.worldNormal = normalize(mul(float4(normalize(v.worldNormal), 0.0), ViewProjection).xyz);
     c.uv = v.uv.xy;
     c.colour = v.colour * CurrentMaterial.m_colour;
     return c;
+}
+
+// The corner normal blended from the face normal by the surface's normal
+// smoothing: 0 gives flat faces, 1 the mesh's own normals.
+float3 SmoothedCaptureNormal(float3 face, float3 vertexNormal)
+{
+    const float3 n = lerp(face, vertexNormal, saturate(CaptureNormalSmoothing));
+    return dot(n, n) > 0.0 ? normalize(n) : face;
 }
 
 [numthreads(64, 1, 1)]
@@ -1421,8 +1433,17 @@ void CopyTriangleOctreeGeometryCS(uint3 id : SV_DispatchThreadID)
     uint triangleIndex = id.x;
     if (triangleIndex >= NumTriangles)
         return;
-    CaptureTriangle(triangleIndex, CaptureCornerAt(triangleIndex * 3), CaptureCornerAt(triangleIndex * 3 + 1),
-                    CaptureCornerAt(triangleIndex * 3 + 2), (uint)MaterialIndex, (uint)ObjectIndex);
+    CaptureCorner c0 = CaptureCornerAt(triangleIndex * 3);
+    CaptureCorner c1 = CaptureCornerAt(triangleIndex * 3 + 1);
+    CaptureCorner c2 = CaptureCornerAt(triangleIndex * 3 + 2);
+    const float3 e1 = c1.worldPosition - c0.worldPosition;
+    const float3 e2 = c2.worldPosition - c0.worldPosition;
+    const float3 crossed = cross(dot(e1, e1) > 0.0 ? normalize(e1) : e1, dot(e2, e2) > 0.0 ? normalize(e2) : e2);
+    const float3 face = dot(crossed, crossed) > 0.0 ? normalize(crossed) : float3(0.0, 0.0, 1.0);
+    c0.worldNormal = SmoothedCaptureNormal(face, c0.worldNormal);
+    c1.worldNormal = SmoothedCaptureNormal(face, c1.worldNormal);
+    c2.worldNormal = SmoothedCaptureNormal(face, c2.worldNormal);
+    CaptureTriangle(triangleIndex, c0, c1, c2, (uint)MaterialIndex, (uint)ObjectIndex);
 }
 
 // ============================================================= Techniques

@@ -47,10 +47,16 @@ float4 UnpackOctreeColour(uint packed)
 }
 
 // The texel of a cell in the cell textures: the brick's 16 x 4 block holds
-// the brick's 4 x 4 x 4 cells with z laid along x in steps of 4.
-int2 OctreeCellTexel(uint brickOrigin, uint3 cellInBrick)
+// the brick's 4 x 4 x 4 cells with z laid along x in steps of 4. The brick
+// origin is x0 | y0 << 16, as the brick index volume holds it.
+int2 GetBrickCellTextureLocation(uint brickOrigin, uint3 cellInBrick)
 {
     return int2((brickOrigin & 0xffffu) + cellInBrick.x + 4u * cellInBrick.z, (brickOrigin >> 16) + cellInBrick.y);
+}
+
+int2 OctreeCellTexel(uint brickOrigin, uint3 cellInBrick)
+{
+    return GetBrickCellTextureLocation(brickOrigin, cellInBrick);
 }
 
 // Where the ray leaves the box it is in (its far slab distance).
