@@ -1035,3 +1035,33 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdVoronoiPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The field roots, the field emitters and the field particle emitter.
+#include "FwdFX/Fields/FwdFieldEmitterNodes.h"
+#include "FwdFX/Fields/FwdFieldLevelSetRootNode.h"
+#include "FwdFX/Fields/FwdFieldParticleEmitterNode.h"
+#include "FwdFX/Fields/FwdFieldRootNode.h"
+#include "FwdFX/Fields/FwdFlowFieldNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldRootNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFlowFieldNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldLevelSetRootNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldImageEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldKinectMeshEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldMeshEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldFieldEmitterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldParticleEmitterNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "FXBase/Document/Node.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Property/PropertyGroup.h"
+#include "FXBase/Property/PropertyNumber.h"
+#include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdBaseNode.h"
+#include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/WrapperTestSupport.h"
+#include "Scenegraph/Graph/BaseNode.h"
+
+// Each field wrapper's registry row and what the wrapper it makes shows:
+// its names, its colour, its engine node's kind and every property it
+// declares with its kind and default text, in declaration order.
+
+namespace Halvenmark::FwdFX {
+namespace {
+namespace FieldRegistry {
+
+// "group / name : kind = default", the kind being int, float (with the
+// channel count above one) or resource.
+std::string DescribeProperty(const FXBase::PropertyGroup& group, FXBase::Property& property)
+{
+    std::string kind = "resource";
+    if (property.GetPropertyType() == FXBase::Property::kTypeNumber)
+    {
+        auto& number = static_cast<FXBase::PropertyNumber&>(property);
+        kind = number.IsInt() ? "int" : "float";
+        if (number.GetNumChannels() > 1)
+            kind += std::to_string(number.GetNumChannels());
+    }
+    return group.GetName() + " / " + property.GetName() + " : " + kind + " = " + property.GetDefaultText();
+}
+
+// Every property outside the transform groups the node base declares.
+std::vector<std::string> OwnProperties(FXBase::Node& node)
+{
+    std::vector<std::string> out;
+    for (int32_t g = 0; g < node.GetNumGroups(); ++g)
+    {
+        FXBase::PropertyGroup* group = node.GetGroup(g);
+        if (group->GetName() == FwdBaseNode::kTransformGroup || group->GetName() == FwdBaseNode::kInheritGroup)
+            continue;
+        for (int32_t p = 0; p < group->GetNumProperties(); ++p)
+            out.push_back(DescribeProperty(*group, *group->GetProperty(p)));
+    }
+    return out;
+}
+
+const char* TypeNameOf(FXBase::Node& node)
+{
+    if (auto* wrapper = dynamic_cast<FwdBaseNode*>(&node))
+        return wrapper->GetNodeTypeName();
+    if (auto* modifier = dynamic_cast<FwdBaseModifier*>(&node))
+        return modifier->GetNodeTypeName();
+    return "";
+}
+
+struct FieldRow
+{
+    const char* classId;
+    const char* uiName;
+    const char* description;
+    const char* category;
+    const char* nodeName; // also the type name
+    bool hasTransform;
+    uint32_t enginePrime;
+    std::vector<std::string> properties;
+};
+
+const std::vector<FieldRow>& FieldRows()
+{
+    static const std::vector<FieldRow> rows = {
+        {"87D35633-73CE-4E7A-A796-5A440C2ECEFA", "Field Root", "Field Root Node", "Fields", "Field Root", true, 1489,
+         {"Attributes / Width : int = 256",
+          "Attributes / Height : int = 256",
+          "Attributes / Depth : int = 1",
+          "Attributes / Colour Fade : float = 1",
+          "Attributes / Velocity Dampening : float = 0.5",
+          "Attributes / Temperature Fade : float = 1",
+          "Attributes / Updraft Velocity : float = 1",
+          "Attributes / Lock Update Rate : int = 0",
+          "Attributes / Locked Update Framerate : float = 60",
+          "Attributes / Wrap Update At Edges : int = 1",
+          "Attributes / Clear Every Frame : int = 0",
+          "Attributes / Visualise Field : int = 0",
+          "Attributes / Density Field Mode : int = 0",
+          "Attributes / Upres Density Field : int = 0",
+          "Attributes / Solver Shader : resource = 0"}},
+        {"838F0044-5F12-48E8-B7F8-2BA6E1552C46", "Flow Field Root", "Flow Field Root Node", "Test", "Flow Field", true,
+         1559,
+         {"Attributes / Width : int = 256", "Attributes / Height : int = 256", "Attributes / Depth : int = 1",
+          "Attributes / Visualise Flow Field : int = 1"}},
+        {"F2FC125A-3714-44C0-9D19-2277864230F9", "Field Level Set Root", "Field Level Set Root Node", "WIP",
+         "Field Level Set Root", true, 2131,
+         {"Attributes / Width : int = 256",
+          "Attributes / Height : int = 256",
+          "Attributes / Depth : int = 1",
+          "Attributes / Velocity Dampening : float = 0.5",
+          "Attributes / Lock Update Rate : int = 0",
+          "Attributes / Locked Update Framerate : float = 60",
+          "Attributes / Wrap Update At Edges : int = 1",
+          "Attributes / Clear Every Frame : int = 0",
+          "Attributes / Visualise Field : int = 0",
+          "Attributes / Renormalise Iterations : int = 2",
+          "Attributes / Up-Res Distance Field : int = 0",
+          "Attributes / Floor Height : float = -0.5",
+          "Attributes / Floor Blend : float = 0",
+          "Attributes / Shader : resource = 0",
+          "Attributes / Solver Shader : resource = 0"}},
+        {"252101AD-51E0-4370-BF0A-58068C17AC72", "Image Emitter", "Field Image Emitter Node", "Fields::Emitters",
+         "Field Image Emitter", true, 1499,
+         {"Attributes / Colour Image : resource = 0", "Attributes / Amount : float = 1",
+          "Attributes / Blend Mode : int = 1", "Attributes / Shader : resource = 0",
+          "Attributes / Emit Once : int = 0"}},
+        {"9DDB0A05-01DB-492F-8C11-F28359DFD452", "Primitive Emitter", "Field Primitive Emitter Node",
+         "Fields::Emitters", "Field Primitive Emitter", true, 1499,
+         {"Attributes / Shape Type : int = 0",
+          "Attributes / Colour : float4 = 1,1,1,1",
+          "Attributes / Amount : float = 1",
+          "Attributes / Hardness : float = 1",
+          "Attributes / Radius Outer : float = 0.5",
+          "Attributes / Radius Inner : float = 0.2",
+          "Attributes / Angle : float = 5",
+          "Attributes / Fan Blade Width : float = 0.5",
+          "Attributes / Colour Ramp Angle Scale : float = 1",
+          "Attributes / Emit Once : int = 0",
+          "Attributes / Blend Mode : int = 1",
+          "Attributes / Shader : resource = 0"}},
+        {"2336B6A2-9ED9-4B5C-8AAC-1BBC960FB069", "Kinect Mesh Emitter", "Field Kinect Mesh Emitter", "Test",
+         "Field Kinect Mesh Emitter", true, 1499,
+         {"Attributes / Colour : float4 = 1,1,1,1", "Attributes / Amount : float = 1",
+          "Attributes / Depth Thickness : float = 1", "Attributes / Blend Mode : int = 1",
+          "Attributes / Shader : resource = 0"}},
+        {"E96DA935-5EC5-4601-BD05-B39B04F0DB84", "3D Object Emitter", "Field Mesh Emitter Node", "Fields::Emitters",
+         "Field Mesh Emitter", true, 1499,
+         {"Attributes / Colour : float4 = 1,1,1,1",
+          "Attributes / Amount : float = 1",
+          "Attributes / Threshold : float = 0",
+          "Attributes / Blend Mode : int = 1",
+          "Attributes / Object Colours : int = 1",
+          "Attributes / Object Lighting : int = 0",
+          "Attributes / Wireframe : int = 0",
+          "Attributes / Filled : int = 0",
+          "Attributes / Emit Once : int = 0",
+          "Attributes / Voxel Resolution : int = 0",
+          "Attributes / Shader : resource = 0"}},
+        {"4F625777-70DD-4285-A658-92E90F0B52C8", "Field Emitter", "Field Emitter", "Fields::Emitters", "Field Emitter",
+         true, 1499,
+         {"Attributes / Output Colours : int = 1", "Attributes / Output Velocities : int = 1",
+          "Attributes / Colour : float4 = 1,1,1,1", "Attributes / Blend Amount : float = 1",
+          "Attributes / Velocity Scale : float = 1", "Attributes / Blend Mode : int = 1",
+          "Attributes / Emit Once : int = 0", "Attributes / Shader : resource = 0"}},
+        {"7B8E6924-FC6F-4628-B579-268BD9E94EDE", "Particle Emitter", "Field Particle Emitter Node",
+         "Fields::Emitters", "Field Particle Emitter", false, 1499,
+         {"Attributes / Shader : resource = 0",
+          "Attributes / Depth Sort Shader : resource = 0",
+          "Attributes / Texture : resource = 0",
+          "Attributes / Output Velocities : int = 1",
+          "Attributes / Intensity Scale : float = 1",
+          "Attributes / Velocity Scale : float = 5",
+          "Attributes / Particle Size : float = 0.5",
+          "Attributes / Particle X Scale : float = 1.0",
+          "Attributes / Particle Y Scale : float = 1.0",
+          "Attributes / Particle Scale Coeffs : float4 = 1,1,1,1",
+          "Attributes / Particle Alpha : float = 0.2",
+          "Attributes / Visible : float = 1.0",
+          "Attributes / Blur Mip Levels : float = 3",
+          "Attributes / Size Randomness : float = 0",
+          "Attributes / Rotation Randomness : float = 0",
+          "Attributes / Luminance Randomness : float = 0",
+          "Attributes / Screen Size Limits : float2 = 0,1",
+          "Attributes / Motion Blur Amount : float = 0",
+          "Attributes / Lit : int = 1",
+          "Attributes / Cast Shadows : int = 0",
+          "Attributes / Sort Particles : int = 1",
+          "Attributes / Blend Mode : int = 0",
+          "Attributes / Mipmap Enabled : int = 1",
+          "Attributes / Emit Once : int = 0",
+          "Texture Animation / Use Texture Animation : int = 0",
+          "Texture Animation / Texture Animation Rate : float = 25",
+          "Texture Animation / Num Frames X : int = 1",
+          "Texture Animation / Num Frames Y : int = 1",
+          "Texture Animation / Texture Start Frame Mode : int = 0"}},
+    };
+    return rows;
+}
+
+// The particle emitter declares its animation group between "Motion Blur
+// Amount" and "Lit"; the property list above reads group by group, so the
+// declaration order within each group is what it pins.
+TEST(FieldWrapperRegistryTest, EachRowMakesItsWrapperWithItsNamesColourAndProperties)
+{
+    for (const FieldRow& expected : FieldRows())
+    {
+        SCOPED_TRACE(expected.uiName);
+        const int32_t index = Testing::RowIndexOf(expected.classId);
+        ASSERT_GE(index, 0);
+        const NodeTypeRow* row = GetNodeTypeRow(index);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->built);
+        EXPECT_STREQ(row->name, expected.uiName);
+        EXPECT_STREQ(row->description, expected.description);
+        EXPECT_STREQ(row->category, expected.category);
+        EXPECT_EQ(row->colour, 0x7733AAu);
+
+        Core::Ref<FXBase::Node> node(CreateNodeType(index), Core::AdoptRef);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->GetName(), expected.nodeName);
+        EXPECT_STREQ(TypeNameOf(*node), expected.nodeName);
+        EXPECT_EQ(node->GetColour(), 0x7733AAu);
+        EXPECT_EQ(dynamic_cast<FwdBaseNode*>(node.Get()) != nullptr, expected.hasTransform);
+        ASSERT_NE(node->GetEngineNode(), nullptr);
+        EXPECT_TRUE(node->GetEngineNode()->IsAKindOf(expected.enginePrime));
+        EXPECT_EQ(OwnProperties(*node), expected.properties);
+    }
+}
+
+} // namespace FieldRegistry
+} // namespace
+} // namespace Halvenmark::FwdFX
