@@ -1126,3 +1126,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingVoxelNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The field procedural emitter.
+#include "FwdFX/Fields/FwdFieldMeshingEmitterNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldMeshingEmitterNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -300,6 +300,9 @@ TEST_F(BakedProceduralShaderGLTest, AProjectLoadHandsTheStoredShaderToTheEmitter
     Fwd::GeneratedProceduralShader& adopted = emitter->GetNode().GetGenerator().m_generatedShader;
     ASSERT_NE(adopted.GetCompiledShader(), nullptr);
     EXPECT_EQ(adopted.GetCompileCount(), 0);
+    // The project's text is outside input: a recompile of it would run in
+    // the compiler's child process.
+    EXPECT_TRUE(adopted.GetCompiledShader()->IsSourceFromOutside());
     EXPECT_EQ(adopted.GetSourceText(), shader->GetSourceText());
     EXPECT_EQ(Evaluate(*adopted.GetCompiledShader())[0], Fwd::GeneratedProceduralShader::kFarDistance);
 }

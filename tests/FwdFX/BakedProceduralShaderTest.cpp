@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "TestSupport/CorpusReplay.h"
 #include "fuzz/BakedShaderFuzzTarget.h"
+#include "fuzz/BakedShaderRecordFuzzTarget.h"
 
 // The blob of a baked generated shader: how it is written and which stored
 // blobs the loader accepts.
@@ -129,6 +131,45 @@ TEST(BakedProceduralShaderTest, EveryStoredBlobIsCheckedSafely)
         ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(Fuzz::FeedBakedShaderBlob(bytes.data(), bytes.size()), seed.accepted);
     }
+}
+
+// The stored record corpus as a loaded project reaches the engine: the good
+// record's compiled bytes make an effect, and every stored truncation of it
+// is refused before its bytes are read; cutting it at any other length is
+// refused as well.
+TEST(BakedProceduralShaderTest, AGoodRecordReachesTheEffectReaderAndItsTruncationsDoNot)
+{
+    using Fuzz::BakedShaderRecordResult;
+    int files = 0;
+    ASSERT_NO_FATAL_FAILURE(TestSupport::ReplayCorpus(
+        "bakedshaderrecord", [](const uint8_t* data, size_t size) { Fuzz::FeedBakedShaderRecord(data, size); },
+        files));
+    EXPECT_GE(files, 8);
+    const auto read = [](const char* file) {
+        std::ifstream in(std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus" / "bakedshaderrecord" / file,
+                         std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<uint8_t> good = read("good-record.bin");
+    ASSERT_GT(good.size(), BakedProceduralShader::kHeaderBytes);
+    EXPECT_EQ(Fuzz::FeedBakedShaderRecord(good.data(), good.size()), BakedShaderRecordResult::kEffect);
+    for (const char* file : {"cut-in-header.bin", "cut-after-header.bin", "cut-in-text.bin", "cut-before-nul.bin",
+                             "cut-after-text.bin", "cut-in-code.bin", "cut-last-byte.bin"})
+    {
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> cut = read(file);
+        ASSERT_LT(cut.size(), good.size());
+        EXPECT_TRUE(std::equal(cut.begin(), cut.end(), good.begin()));
+        EXPECT_EQ(Fuzz::FeedBakedShaderRecord(cut.data(), cut.size()), BakedShaderRecordResult::kRefused);
+    }
+    for (size_t cut = 0; cut < good.size(); cut += 97)
+        EXPECT_EQ(Fuzz::FeedBakedShaderRecord(good.data(), cut), BakedShaderRecordResult::kRefused) << "cut " << cut;
+
+    // A record that fits but whose bytes are not an effect stops at the
+    // effect reader.
+    const uint8_t junk[] = {1, 2, 3, 4, 5};
+    const std::vector<uint8_t> record = BakedProceduralShader::MakeBlob("abc", junk, 5);
+    EXPECT_EQ(Fuzz::FeedBakedShaderRecord(record.data(), record.size()), BakedShaderRecordResult::kNoEffect);
 }
 
 } // namespace

@@ -188,6 +188,11 @@ const std::vector<FieldRow>& FieldRows()
           "Texture Animation / Num Frames X : int = 1",
           "Texture Animation / Num Frames Y : int = 1",
           "Texture Animation / Texture Start Frame Mode : int = 0"}},
+        {"7399F61A-54A1-4B0D-B1A2-22794F86D3DE", "Procedural Emitter", "Procedural Emitter", "Fields::Emitters",
+         "Procedural Emitter", true, 1867,
+         {"Attributes / Shader : resource = 0", "Attributes / Distance To Alpha Scale : float = 2",
+          "Attributes / Blend Amount : float = 1", "Attributes / Blend Mode : int = 1",
+          "Internal / Baked Shader : resource = 0"}},
     };
     return rows;
 }

@@ -558,6 +558,10 @@ bool GeneratedProceduralShader::LoadCompiled(const char* sourceText, const void*
     if (!bytes || byteCount == 0 || !shader->Create(bytes, byteCount, 0))
         return false;
     shader->SetSourceText(sourceText);
+    // The text came with the project: should the shader ever be compiled
+    // again from it, that runs in the compiler's child process like any
+    // other outside input.
+    shader->SetSourceFromOutside(true);
     m_shader = shader;
     m_slotParamsValid = false;
     // The table is not touched, and the next layout test must not confirm
