@@ -36,6 +36,10 @@ class MeshingBaseRootNode : public Scenegraph::Node
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 601;
+    // The type prime the roots that sample the field into maps, volumes or
+    // screen passes share: the volumetric ray-marcher, the heightmap
+    // generator, the procedural shading and the volume roots.
+    static constexpr uint32_t kSampledFieldRootPrime = 659;
 
     MeshingBaseRootNode();
     ~MeshingBaseRootNode() override;
