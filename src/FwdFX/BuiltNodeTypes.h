@@ -1035,3 +1035,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdVoronoiPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The heightmap generator root.
+#include "FwdFX/Meshing/FwdMeshingHeightmapGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingHeightmapGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX
