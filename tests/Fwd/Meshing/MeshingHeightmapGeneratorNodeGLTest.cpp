@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,11 +14,15 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
+#include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Platform/Effects/EffectRuntime.h"
+#include "Scenegraph/Objects/LightDescription.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
@@ -158,6 +163,22 @@ protected:
         EXPECT_EQ(wrong, 0);
     }
 
+    // A numeric parameter's value as the compiled shader holds it.
+    template <typename T>
+    T Bound(const char* semantic)
+    {
+        T value{};
+        BaseShader* shader = m_node->m_generatedShader.GetCompiledShader();
+        EXPECT_NE(shader, nullptr);
+        D3D11::ShaderParam* param = shader ? shader->GetParamBySemantic(semantic) : nullptr;
+        EXPECT_NE(param, nullptr) << semantic;
+        if (param)
+        {
+            EXPECT_TRUE(shader->GetEffect()->GetValue(param->GetIndex(), &value, sizeof(value))) << semantic;
+        }
+        return value;
+    }
+
     RenderContext m_ctx;
     std::unique_ptr<RenderManager> m_manager;
     std::unique_ptr<MeshingHeightmapGeneratorNode> m_node;
@@ -281,6 +302,77 @@ TEST_F(MeshingHeightmapGeneratorNodeGLTest, FocusMovesScrollAndRegenerateTheMaps
         EXPECT_EQ(m_node->GetLastPlan().m_scrollRows, step.scroll);
         ExpectSphereHeights(step.focus, 1.0f);
     }
+}
+
+// The generation binds the grid, the scale, the contour spacing (never
+// below 0.0001, which the contour lines divide by) and the first light's
+// position and direction, or the origin and +x without lights.
+TEST_F(MeshingHeightmapGeneratorNodeGLTest, GenerationBindsItsParameters)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_node->m_contourSpacing.m_currentValue = 0.0f;
+    m_node->m_heightmapScale.m_currentValue = 2.0f;
+    Frame();
+    EXPECT_EQ(Bound<float>("CONTOURSPACING"), 0.0001f);
+    EXPECT_EQ(Bound<float>("HEIGHTMAPSCALE"), 2.0f);
+    EXPECT_EQ(Bound<int32_t>("GRIDWIDTH"), 64);
+    using Vec3 = std::array<float, 3>;
+    EXPECT_EQ(Bound<Vec3>("INVGRIDSIZE"), (Vec3{1.0f / 64.0f, 1.0f / 64.0f, 1.0f}));
+    EXPECT_EQ(Bound<Vec3>("VOXELLIGHTDIRECTION"), (Vec3{1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(Bound<Vec3>("VOXELLIGHTPOS"), (Vec3{0.0f, 0.0f, 0.0f}));
+
+    m_node->m_contourSpacing.m_currentValue = 2.5f;
+    Scenegraph::LightDescription light;
+    light.m_position = Core::Vector3(1.0f, 2.0f, 3.0f);
+    light.m_direction = Core::Vector3(0.0f, -1.0f, 0.0f);
+    light.m_colour[0] = 0.5f;
+    m_ctx.m_lightList.Add(light);
+    Frame();
+    m_ctx.m_lightList.Clear();
+    EXPECT_EQ(Bound<float>("CONTOURSPACING"), 2.5f);
+    EXPECT_EQ(Bound<Vec3>("VOXELLIGHTDIRECTION"), (Vec3{0.0f, -1.0f, 0.0f}));
+    EXPECT_EQ(Bound<Vec3>("VOXELLIGHTPOS"), (Vec3{1.0f, 2.0f, 3.0f}));
+    using Vec4 = std::array<float, 4>;
+    EXPECT_EQ(Bound<Vec4>("LIGHTCOLOUR")[0], 0.5f);
+}
+
+// Without "Always Regenerate" the maps persist; a reset, a new layout of
+// the graph or a new resolution gives them back, and the next frame makes
+// them whole again.
+TEST_F(MeshingHeightmapGeneratorNodeGLTest, ResetRebuildAndResizeRegenerateEverything)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_node->m_alwaysRegenerate = 0;
+    Frame();
+    ASSERT_EQ(m_node->GetGenerationCount(), 1u);
+    Frame();
+    EXPECT_EQ(m_node->GetGenerationCount(), 1u) << "a still focus generates nothing";
+
+    m_node->ResetState();
+    EXPECT_FALSE(m_node->HasAllMaps());
+    Frame();
+    EXPECT_EQ(m_node->GetGenerationCount(), 2u);
+    EXPECT_TRUE(m_node->GetLastPlan().m_all);
+
+    // A second primitive changes the graph's layout.
+    MeshingPrimitiveNode box;
+    box.SetActiveFlag(true);
+    box.SetEndTime(kForever);
+    box.m_primitiveType = MeshingPrimitiveNode::kSphere;
+    Core::MatrixTranslation(box.m_worldMatrix, 5.0f, 0.0f, 0.0f);
+    m_node->AddChild(&box);
+    Frame();
+    m_node->RemoveChild(&box);
+    EXPECT_EQ(m_node->GetGenerationCount(), 3u);
+    EXPECT_TRUE(m_node->GetLastPlan().m_all);
+
+    m_node->m_width = m_node->m_height = 32;
+    Frame();
+    EXPECT_EQ(m_node->GetGenerationCount(), 4u);
+    EXPECT_EQ(m_node->m_heightmap->m_desc.width, 32u);
+    EXPECT_EQ(m_node->m_colourMap->m_desc.width, 32u);
 }
 
 // The terrain draws in the forward pass (and the capture pass), not in the
