@@ -1045,3 +1045,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingHeightmapGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The volume root.
+#include "FwdFX/Meshing/FwdMeshingVolumeNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingVolumeNode> = true;
+
+} // namespace Halvenmark::FwdFX
