@@ -611,6 +611,8 @@ bool MeshingHeightmapGeneratorNode::DrawTerrain(RenderContext& ctx, RenderManage
         technique = "RenderHeightmapGeometryTessellation";
         profile = "RenderHeightmapGeometry";
     }
+    // The terrain's pixels carry the index its screen jobs look for.
+    HeightmapGeneratorDetail::ObjectIndexScope index(ctx, m_objectIndex);
     BindParameters(ctx, *shader);
     BindMaps(*shader);
     BindTessellation(*shader);

@@ -24,6 +24,7 @@
 #include "Platform/Effects/EffectRuntime.h"
 #include "Scenegraph/Objects/LightDescription.h"
 #include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
@@ -91,6 +92,7 @@ protected:
         m_node.reset();
         m_sphere.reset();
         m_manager.reset();
+        m_layer.ReleaseTargets();
         FwdDeviceGLTest::TearDown();
     }
 
@@ -184,6 +186,8 @@ protected:
     std::unique_ptr<MeshingHeightmapGeneratorNode> m_node;
     std::unique_ptr<MeshingPrimitiveNode> m_sphere;
     Scenegraph::Node m_mover;
+    // A layer a test registers with the manager, released after it.
+    RenderLayer m_layer;
 };
 
 // With the G-buffer pass the generation is its pre-job and the shadow and
@@ -429,6 +433,115 @@ TEST_F(MeshingHeightmapGeneratorNodeGLTest, TerrainDrawsInItsPassesWhenVisible)
         else
             EXPECT_EQ(covered, 0u);
     }
+}
+
+// In the G-buffer pass of a frame with a layer the terrain writes its
+// colour, normal and object code; the shadow job then overwrites the
+// layer's shadow buffer everywhere, and the shading job replaces the
+// colour buffer with one whose terrain pixels hold the exact colour and
+// whose other pixels are as they were.
+TEST_F(MeshingHeightmapGeneratorNodeGLTest, GBufferTerrainIsShadowedAndRecoloured)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kSize = 32;
+    Frame();
+    ASSERT_TRUE(m_node->HasAllMaps());
+    RenderLayer& layer = m_layer;
+    for (D3D11::RenderTargetLease* slot : {&layer.m_colourTarget, &layer.m_normalTarget, &layer.m_specularTarget,
+                                           &layer.m_bakedLightingTarget, &layer.m_bakedShadowTarget})
+    {
+        layer.AllocateTarget(*slot, kSize, kSize, Format::R16G16B16A16_Float, 1, nullptr);
+        ASSERT_TRUE(*slot);
+        (*slot)->Clear(0.25f, 0.25f, 0.25f, 0.25f);
+    }
+    layer.AllocateDepth(layer.m_depthStencil, kSize, kSize, 1, nullptr);
+    ASSERT_TRUE(layer.m_depthStencil);
+    layer.m_depthStencil->Clear(1.0f);
+    m_manager->AddRenderLayer(&layer);
+
+    Core::Matrix turn, back;
+    Core::MatrixRotationX(turn, -1.5707963f);
+    Core::MatrixTranslation(back, 0.0f, 0.0f, 5.0f);
+    m_ctx.m_view = turn * back;
+    Core::MatrixOrthographic(m_ctx.m_projection, 2.2f, 2.2f, 1.0f, 10.0f);
+    m_ctx.UpdateViewProjection();
+    D3D11::RenderTarget* targets[4] = {layer.m_colourTarget.Get(), layer.m_normalTarget.Get(),
+                                       layer.m_specularTarget.Get(), layer.m_bakedLightingTarget.Get()};
+    D3D11::RenderTargetStack& stack = RenderServices::Current()->TargetStack();
+    ASSERT_TRUE(stack.Push(targets, 4, layer.m_depthStencil.Get(), false));
+    Platform::Gpu::Viewport viewport;
+    viewport.width = viewport.height = float(kSize);
+    stack.SetViewport(viewport);
+    stack.Apply();
+    auto* element = static_cast<EffectRenderElement*>(m_manager->m_effectElements[0]);
+    EXPECT_FALSE(element->m_callback(element->m_callbackData, element, m_ctx, m_manager.get(), -5, nullptr));
+    stack.Pop();
+
+    auto halves = [&](D3D11::RenderTarget& target) {
+        const std::vector<uint8_t> bytes = Read(*target.m_texture);
+        std::vector<float> out(bytes.size() / 2);
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            uint16_t h;
+            std::memcpy(&h, &bytes[2 * i], 2);
+            out[i] = HeightmapHalfToFloat(h);
+        }
+        return out;
+    };
+    const float code = float((m_node->m_objectIndex & 31) + 1);
+    const std::vector<float> colour = halves(*layer.m_colourTarget);
+    const std::vector<float> codes = halves(*layer.m_bakedLightingTarget);
+    ASSERT_EQ(colour.size(), size_t(kSize) * kSize * 4);
+    // The terrain spans -1..1 of the 2.2 units the view shows.
+    auto onTerrain = [&](uint32_t x, uint32_t y) { return x >= 2 && x < kSize - 2 && y >= 2 && y < kSize - 2; };
+    auto offTerrain = [&](uint32_t x, uint32_t y) { return x == 0 || y == 0 || x == kSize - 1 || y == kSize - 1; };
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            const size_t i = 4 * (size_t(y) * kSize + x);
+            if (onTerrain(x, y))
+            {
+                ASSERT_EQ(colour[i + 3], 1.0f) << x << ", " << y;
+                ASSERT_EQ(codes[i + 3], code) << x << ", " << y;
+            }
+            if (offTerrain(x, y))
+            {
+                ASSERT_EQ(codes[i + 3], 0.25f) << x << ", " << y;
+            }
+        }
+
+    m_node->RenderHeightmapShadows(m_ctx, m_manager.get());
+    const std::vector<float> shadow = halves(*layer.m_bakedShadowTarget);
+    size_t kept = 0;
+    for (size_t i = 0; i < shadow.size(); i += 4)
+    {
+        kept += shadow[i] == 0.25f ? 1 : 0;
+        ASSERT_TRUE(shadow[i] >= 0.0f && shadow[i] <= 1.0f) << i / 4;
+    }
+    EXPECT_EQ(kept, 0u);
+
+    // The sphere's own colour is white; the G-buffer's is not.
+    D3D11::RenderTarget* before = layer.m_colourTarget.Get();
+    m_node->RenderHeightmapShading(m_ctx, m_manager.get());
+    ASSERT_NE(layer.m_colourTarget.Get(), nullptr);
+    EXPECT_NE(layer.m_colourTarget.Get(), before);
+    const std::vector<float> recoloured = halves(*layer.m_colourTarget);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            const size_t i = 4 * (size_t(y) * kSize + x);
+            if (onTerrain(x, y))
+            {
+                ASSERT_NEAR(recoloured[i], 1.0f, 1e-3f) << x << ", " << y;
+                ASSERT_EQ(recoloured[i + 3], colour[i + 3]) << x << ", " << y;
+            }
+            if (offTerrain(x, y))
+            {
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(recoloured[i + k], colour[i + k]) << x << ", " << y;
+            }
+        }
 }
 
 } // namespace

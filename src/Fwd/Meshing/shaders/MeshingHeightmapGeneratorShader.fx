@@ -512,6 +512,8 @@ technique11 GenerateHeightmap
     pass P0
     {
         SetVertexShader(CompileShader(vs_5_0, VS_Quad()));
+        SetHullShader(NULL);
+        SetDomainShader(NULL);
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, PS_GenerateHeightmap()));
         SetBlendState(HeightmapNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
@@ -525,6 +527,8 @@ technique11 GenerateMips
     pass P0
     {
         SetVertexShader(CompileShader(vs_5_0, VS_Quad()));
+        SetHullShader(NULL);
+        SetDomainShader(NULL);
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, PS_GenerateMips()));
         SetBlendState(HeightmapNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
@@ -538,6 +542,8 @@ technique11 ReprojectHeightmap
     pass P0
     {
         SetVertexShader(CompileShader(vs_5_0, VS_Quad()));
+        SetHullShader(NULL);
+        SetDomainShader(NULL);
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, PS_ReprojectHeightmap()));
         SetBlendState(HeightmapNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
@@ -551,6 +557,8 @@ technique11 GenerateLightingMap
     pass P0
     {
         SetVertexShader(CompileShader(vs_5_0, VS_Quad()));
+        SetHullShader(NULL);
+        SetDomainShader(NULL);
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, PS_GenerateLightingMap()));
         SetBlendState(HeightmapNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
@@ -594,6 +602,8 @@ technique11 RenderHeightmapShadows
     pass P0
     {
         SetVertexShader(CompileShader(vs_5_0, VS_Quad()));
+        SetHullShader(NULL);
+        SetDomainShader(NULL);
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, PS_RenderHeightmapShadows()));
         SetBlendState(HeightmapNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
@@ -607,6 +617,8 @@ technique11 RenderHeightmapColours
     pass P0
     {
         SetVertexShader(CompileShader(vs_5_0, VS_Quad()));
+        SetHullShader(NULL);
+        SetDomainShader(NULL);
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, PS_RenderHeightmapColours()));
         SetBlendState(HeightmapNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);

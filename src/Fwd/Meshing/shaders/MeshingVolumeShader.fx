@@ -232,6 +232,8 @@ technique11 RenderToScreen
     pass P0
     {
         SetVertexShader(CompileShader(vs_5_0, VS_RenderToScreen()));
+        SetHullShader(NULL);
+        SetDomainShader(NULL);
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_5_0, PS_RenderToScreen()));
         SetBlendState(VolumeNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
