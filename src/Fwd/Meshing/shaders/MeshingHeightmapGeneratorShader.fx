@@ -421,8 +421,11 @@ GBufferOutput PS_TerrainDeferred(TerrainVertex i)
     GBufferOutput o;
     o.m_colour = float4(colour, 1.0);
     o.m_normal = float4(normal, float(MaterialIndex));
-    o.m_specular = float4(ambient.rgb, 1.0);
-    o.m_bakedLighting = float4(0.0, 0.0, 0.0, TerrainObjectCode());
+    // Full map values: reflectance 1, roughness 1.
+    o.m_specular = float4(1.0, 1.0, 1.0, 1.0);
+    // The hemisphere's ambient light goes in as baked light, beside the
+    // object code the screen passes find the terrain by.
+    o.m_bakedLighting = float4(ambient.rgb, TerrainObjectCode());
     return o;
 }
 
