@@ -1136,3 +1136,23 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldMeshingEmitterNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The heightmap generator root.
+#include "FwdFX/Meshing/FwdMeshingHeightmapGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingHeightmapGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The volume root.
+#include "FwdFX/Meshing/FwdMeshingVolumeNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingVolumeNode> = true;
+
+} // namespace Halvenmark::FwdFX
