@@ -266,9 +266,10 @@ TEST_F(FieldAffectorProjectTest, VelocityScaleInAnOldProjectLoadsIntoVelocityAmo
                "\" rect=\"0 0 130 22\">\n" + time + "<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" +
                Testing::IntPropertyElement("Velocity Scale", value) + "</GRP></PropertyManager>\n</Effect>\n";
     };
-    const std::string layer = "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n" +
-                              time + effect("E5F4C33B-AEAB-49E1-A6EB-8CAF11BA7F6A", "Push", "E-1", "2.5") +
-                              effect("EFB38CE1-6281-4639-90E4-8AAC108C41DA", "Stir", "E-2", "4") + "</Layer>\n";
+    const std::string layer =
+        "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n" + time +
+        effect("E5F4C33B-AEAB-49E1-A6EB-8CAF11BA7F6A", "Push", "E-1", "2.5") +
+        effect("EFB38CE1-6281-4639-90E4-8AAC108C41DA", "Stir", "E-2", "4") + "</Layer>\n";
     FXBase::Layer* read = FXBase::Testing::ReadLayer(m_document.get(), layer);
     ASSERT_NE(read, nullptr);
     auto* push = dynamic_cast<FwdFieldVelocityAffectorNode*>(read->FindNodeByName("Push"));

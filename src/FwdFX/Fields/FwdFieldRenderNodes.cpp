@@ -1,7 +1,6 @@
 #include "FwdFX/Fields/FwdFieldRenderNodes.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/WrapperQueries.h"
@@ -24,11 +23,6 @@ constexpr ChoiceProperty kFieldRendererChoices[] = {{"Blend Mode", WrapperQuerie
 constexpr ChoiceProperty kFieldShadowChoices[] = {{"Blend Mode", kFieldShadingBlendModes},
                                                   {"Light Direction", kFieldLightDirections}};
 constexpr ChoiceProperty kFieldLightingChoices[] = {{"Blend Mode", kFieldShadingBlendModes}};
-
-void CopyColour(const float (&from)[4], float (&to)[4])
-{
-    std::copy(std::begin(from), std::end(from), std::begin(to));
-}
 
 } // namespace
 
@@ -155,8 +149,8 @@ void FwdFieldShadowNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     BindPropertyEnvelope(kAttributes, "Temperature Fade Power", 0, &node.m_temperatureFadePower);
     node.m_activeShader = FieldWrappers::CompiledEffect(m_shader);
     node.m_blendMode = m_blendMode;
-    CopyColour(m_tintColour, node.m_tintColour);
-    CopyColour(m_temperatureEmissiveColour, node.m_temperatureColour);
+    std::ranges::copy(m_tintColour, node.m_tintColour);
+    std::ranges::copy(m_temperatureEmissiveColour, node.m_temperatureColour);
     node.m_applyToSolidObjects = m_applyToSolidObjects;
     node.m_lightDirection = m_lightDirection;
 }
