@@ -1156,3 +1156,38 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingVolumeNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The field affectors and the field renderers.
+#include "FwdFX/Fields/FwdFieldAffectorNodes.h"
+#include "FwdFX/Fields/FwdFieldRenderNodes.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldImageAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldVelocityAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldTurbulenceAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldReactionDiffusionAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldDerivativeFeedbackAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPrimitiveCollisionAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldMeshCollisionAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldUpsampleNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldFeedbackNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldRenderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldRenderAsShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldShadowNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldLightingNode> = true;
+
+} // namespace Halvenmark::FwdFX

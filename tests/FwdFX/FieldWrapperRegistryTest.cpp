@@ -68,10 +68,11 @@ struct FieldRow
     const char* uiName;
     const char* description;
     const char* category;
-    const char* nodeName; // also the type name
+    const char* nodeName; // also the type name unless typeName says otherwise
     bool hasTransform;
     uint32_t enginePrime;
     std::vector<std::string> properties;
+    const char* typeName = nullptr;
 };
 
 const std::vector<FieldRow>& FieldRows()
@@ -193,6 +194,85 @@ const std::vector<FieldRow>& FieldRows()
          {"Attributes / Shader : resource = 0", "Attributes / Distance To Alpha Scale : float = 2",
           "Attributes / Blend Amount : float = 1", "Attributes / Blend Mode : int = 1",
           "Internal / Baked Shader : resource = 0"}},
+        {"F4479BF0-7BEC-47DB-99A4-FD562EE0B2CB", "Image Affector", "Field Image Affector Node", "Fields::Affectors",
+         "Field Image Affector", true, 1493,
+         {"Attributes / Colour Image : resource = 0", "Attributes / Amount : float = 1",
+          "Attributes / Blend Mode : int = 2", "Attributes / Use As Bump Map : int = 0",
+          "Attributes / Shader : resource = 0"}},
+        {"E5F4C33B-AEAB-49E1-A6EB-8CAF11BA7F6A", "Velocity Affector", "Field Velocity Affector Node",
+         "Fields::Affectors", "Velocity Affector", true, 1493,
+         {"Attributes / Velocity Amount : float = 1.0", "Attributes / Spread Angle : float = 0",
+          "Attributes / Radius : float = 1000.0", "Attributes / Inner Radius : float = 0",
+          "Attributes / Randomness : float = 0", "Attributes / Mode : int = 0",
+          "Attributes / Falloff Shape : int = 0", "Attributes / Shader : resource = 0"}},
+        {"EFB38CE1-6281-4639-90E4-8AAC108C41DA", "Turbulence Affector", "Field Turbulence Affector Node",
+         "Fields::Affectors", "Turbulence Affector", true, 1493,
+         {"Attributes / Velocity Amount : float = 1.0", "Attributes / Radius : float = 1000.0",
+          "Attributes / Inner Radius : float = 0", "Attributes / Randomness : float = 0",
+          "Attributes / Noise Scale : float = 1", "Attributes / Noise Threshold : float = 0",
+          "Attributes / Mode : int = 3", "Attributes / Shader : resource = 0"}},
+        {"4D026BE5-2BB5-44D9-97E2-97608F4577E8", "Reaction-Diffusion", "Reaction-Diffusion", "WIP",
+         "Reaction-Diffusion", true, 1493,
+         {"Attributes / Amount : float = 1", "Attributes / Iterations : int = 4",
+          "Attributes / Shader : resource = 0"},
+         "Field Reaction-Diffusion"},
+        {"7DC6CFC9-CE15-4712-BCB5-E8CC634CFB61", "Derivative Feedback", "Derivative Feedback", "Fields::Affectors",
+         "Derivative Feedback", true, 1493,
+         {"Attributes / Amount : float = 1", "Attributes / Iterations : int = 4",
+          "Attributes / Shader : resource = 0"},
+         "Field Derivative Feedback"},
+        {"0542AD5B-4F5A-4755-94EA-F4133216C28D", "Primitive Collision Affector", "Primitive Collision Affector",
+         "Fields::Affectors", "Field Primitive Collision Affector", true, 1493,
+         {"Attributes / Shape Type : int = 0", "Attributes / Collision Velocity : float = 1",
+          "Attributes / Radius Outer : float = 1", "Attributes / Radius Inner : float = 0.2",
+          "Attributes / Invert Shape : int = 0", "Attributes / Shader : resource = 0"}},
+        {"3AD1FE98-06F6-4828-B4F0-3C8361039657", "3D Object Collision Affector", "3D Object Collision Affector",
+         "Fields::Affectors", "Field 3D Object Collision Affector", true, 1493,
+         {"Attributes / Collision Velocity : float = 1", "Attributes / Invert Shape : int = 0",
+          "Attributes / Shader : resource = 0"}},
+        {"EC703B5B-7AB4-4C20-B3EC-670987966AC0", "Field Upsample", "Field Upsample", "Test", "Field Upsample", false,
+         1493, {"Attributes / Turbulence Amount : float = 0.1", "Attributes / Shader : resource = 0"}},
+        {"D2393E47-D7BE-48D6-9B09-28AE68E1C3B5", "Field Feedback", "Field Feedback", "WIP", "Field Feedback", false,
+         1493, {"Attributes / Feedback Amount : float = 0.1", "Attributes / Shader : resource = 0"}},
+        {"CB0B2E35-1EEE-4258-BA92-26FAA2839381", "Field Renderer", "Field Renderer Node", "Fields::Rendering",
+         "Field Renderer", true, 1511,
+         {"Attributes / Alpha : float = 1",
+          "Attributes / Brightness : float = 1",
+          "Attributes / Visible : float = 1",
+          "Attributes / Sort Bias : float = 0",
+          "Attributes / Velocity Alpha Scale : float = 1",
+          "Attributes / Alpha Height Scale : float = 1",
+          "Attributes / Raymarch 3D Fields : int = 0",
+          "Attributes / Blend Mode : int = 1",
+          "Attributes / Velocity To Alpha : int = 0",
+          "Attributes / Volumetric : int = 0",
+          "Attributes / Num Slices : int = 16",
+          "Attributes / Show Velocities : int = 0",
+          "Attributes / Shader : resource = 0"}},
+        {"D8EEABB3-E133-4DF6-8AF3-1BDCAAF63218", "Render To Object Surface", "Field Render As Shading",
+         "Fields::Rendering", "Field Render As Shading", true, 1511,
+         {"Attributes / Blend Amount : float = 1", "Attributes / Brightness : float = 1",
+          "Attributes / Visible : float = 1", "Attributes / Sort Bias : float = 1",
+          "Attributes / Velocity Alpha Scale : float = 1", "Attributes / Blend Mode : int = 1",
+          "Attributes / Use Field Alpha Channel : int = 0", "Attributes / Velocity To Alpha : int = 0",
+          "Attributes / Shader : resource = 0"}},
+        {"5208CD61-ABBA-4A09-BDA8-C0D079034049", "Field Shadows", "Field Shadows", "Fields::Rendering",
+         "Field Shadow", false, 1493,
+         {"Attributes / Blend Amount : float = 1",
+          "Attributes / Blend Mode : int = 0",
+          "Attributes / Shadow Density : float = 1",
+          "Attributes / Scatter Amount : float = 0.2",
+          "Attributes / Tint Colour : float4 = 0.5,0.5,0.5,0",
+          "Attributes / Apply To Solid Objects : int = 0",
+          "Attributes / Light Direction : int = 3",
+          "Attributes / Temperature Intensity : float = 5",
+          "Attributes / Temperature Fade Power : float = 2",
+          "Attributes / Temperature Emissive Colour : float4 = 1,1,1,1",
+          "Attributes / Shader : resource = 0"}},
+        {"D17CBEB8-06BF-4080-85F1-4252235E26A3", "Field Lighting", "Field Lighting", "Fields::Rendering",
+         "Field Lighting", false, 1493,
+         {"Attributes / Blend Amount : float = 1", "Attributes / Blend Mode : int = 0",
+          "Attributes / Shadow Density : float = 1", "Attributes / Shader : resource = 0"}},
     };
     return rows;
 }
@@ -218,7 +298,7 @@ TEST(FieldWrapperRegistryTest, EachRowMakesItsWrapperWithItsNamesColourAndProper
         Core::Ref<FXBase::Node> node(CreateNodeType(index), Core::AdoptRef);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->GetName(), expected.nodeName);
-        EXPECT_STREQ(TypeNameOf(*node), expected.nodeName);
+        EXPECT_STREQ(TypeNameOf(*node), expected.typeName ? expected.typeName : expected.nodeName);
         EXPECT_EQ(node->GetColour(), 0x7733AAu);
         EXPECT_EQ(dynamic_cast<FwdBaseNode*>(node.Get()) != nullptr, expected.hasTransform);
         ASSERT_NE(node->GetEngineNode(), nullptr);
