@@ -98,7 +98,7 @@ void FwdMeshingHeightmapGeneratorNode::UpdateEngineNode(Scenegraph::BaseNode* en
     Fwd::MeshingHeightmapGeneratorNode& node = Target(engineNode);
     // An empty "Shader" leaves the template to the node's built-in one.
     node.m_shader = ShaderInstanceOf(m_shader);
-    for (const EnvelopeBinding& binding : kEnvelopeBindings)
+    for (const HeightmapGeneratorWrapperDetail::EnvelopeBinding& binding : kEnvelopeBindings)
         BindPropertyEnvelope(kAttributesGroup, binding.property, 0, &(node.*binding.envelope));
     node.m_width = Resolution(m_gridWidth);
     node.m_height = Resolution(m_gridHeight);

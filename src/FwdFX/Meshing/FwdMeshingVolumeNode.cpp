@@ -106,7 +106,7 @@ void FwdMeshingVolumeNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     Fwd::MeshingVolumeNode& node = Target(engineNode);
     // An empty "Shader" leaves the template to the node's built-in one.
     node.m_shader = ShaderInstanceOf(m_shader);
-    for (const EnvelopeBinding& binding : kEnvelopeBindings)
+    for (const VolumeWrapperDetail::EnvelopeBinding& binding : kEnvelopeBindings)
         BindPropertyEnvelope(binding.group, binding.property, 0, &(node.*binding.envelope));
     node.m_gridWidth = GridSide(m_gridWidth);
     node.m_gridHeight = GridSide(m_gridHeight);
