@@ -1126,3 +1126,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMeshingVoxelNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The triangle octree's wrapper.
+#include "FwdFX/GlobalIllumination/FwdTriangleOctreeNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTriangleOctreeNode> = true;
+
+} // namespace Halvenmark::FwdFX
