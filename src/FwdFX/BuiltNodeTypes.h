@@ -1191,3 +1191,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldLightingNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The triangle octree's wrapper.
+#include "FwdFX/GlobalIllumination/FwdTriangleOctreeNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTriangleOctreeNode> = true;
+
+} // namespace Halvenmark::FwdFX

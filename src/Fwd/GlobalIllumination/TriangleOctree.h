@@ -233,18 +233,4 @@ private:
     D3D11::TextureArrayLease m_colourArrayLease;
 };
 
-// Stand-in of the triangle octree node: it exposes its octree, and the
-// scene hands the last active one to the deferred renderer each frame.
-class TriangleOctreeNode : public Scenegraph::Node, public TriangleSceneSource
-{
-public:
-    static constexpr uint32_t m_nodeTypeId = 1423;
-    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
-
-    TriangleOctree* GetTriangleOctree() { return &m_octree; }
-    TriangleScene* GetTriangleScene() override { return &m_octree; }
-
-    TriangleOctree m_octree;
-};
-
 } // namespace Halvenmark::Fwd

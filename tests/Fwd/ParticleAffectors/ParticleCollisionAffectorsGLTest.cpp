@@ -12,6 +12,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Fwd/ParticleAffectors/ParticleAffectorTestSupport.h"
 #include "Fwd/Particles/Affectors/ParticleGPUObjectCollisionAffectorNode.h"
 #include "Fwd/Particles/Affectors/ParticleGPUPrimitiveCollisionAffectorNode.h"
