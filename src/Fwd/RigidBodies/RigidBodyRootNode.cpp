@@ -50,7 +50,7 @@ private:
 void RigidBodyRootRenderJob::Execute(RenderContext& ctx, RenderManager*)
 {
     if (m_root)
-        m_root->SolveBodies(ctx);
+        m_root->SolvePendingFrame(ctx);
 }
 
 RigidBodyRootNode::RigidBodyRootNode()
@@ -84,7 +84,8 @@ void RigidBodyRootNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Sc
     auto* renderManager = static_cast<RenderManager*>(rm);
     if (!HasActiveFlag() || !renderManager)
         return;
-    if (m_renderJob->m_usageRefCount == 0)
+    const bool firstThisPass = m_renderJob->m_usageRefCount == 0;
+    if (firstThisPass)
         renderManager->AddPreRenderJob(m_renderJob.Get());
     m_solver.m_gravity = m_gravity.GetCurrentValue();
     m_solver.m_maxVelocity = m_maxVelocity.GetCurrentValue();
@@ -93,6 +94,23 @@ void RigidBodyRootNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Sc
     m_solver.m_floorHeight = m_floorHeight.GetCurrentValue();
     m_solver.m_floorEnabled = m_floorCollisionEnabled;
     m_frameTimeStep = sceneCtx.m_timeStep;
+    // The bodies are solved now, before the traversal reaches them: the
+    // elements their children submit keep the world matrix they were given
+    // then, so a solve left to the pre-render job would show every body one
+    // frame late. The queued job solves only a frame still pending.
+    if (firstThisPass)
+    {
+        m_framePending = true;
+        SolvePendingFrame(static_cast<RenderContext&>(sceneCtx));
+    }
+}
+
+void RigidBodyRootNode::SolvePendingFrame(RenderContext& ctx)
+{
+    if (!m_framePending)
+        return;
+    m_framePending = false;
+    SolveBodies(ctx);
 }
 
 RigidBodyRootNode::SubSteps RigidBodyRootNode::SubStepsFor(float frameStep, float rate, int32_t minSteps)

@@ -15,7 +15,9 @@ class RigidBodyRootNode;
 class RigidBodyNode;
 class RigidBodyMoEffectorNode;
 
-// Runs the root's solve before the render passes.
+// Queued every pass the root is submitted in; it solves a frame the
+// submission left pending (the submission itself solves, see
+// RigidBodyRootNode::SubmitRenderJobs).
 class RigidBodyRootRenderJob : public RenderJob
 {
 public:
@@ -81,6 +83,9 @@ public:
     static SubSteps SubStepsFor(float frameStep, float rate, int32_t minSteps);
 
     void SolveBodies(RenderContext& ctx);
+    // Solves the frame the last first submission of a pass asked for, once;
+    // nothing when it has been solved already.
+    void SolvePendingFrame(RenderContext& ctx);
     void SolveBody(RenderContext& ctx, RigidBodyNode& body);
     // Called by an effector child for its clone bodies.
     void SolveEffector(RenderContext& ctx, RigidBodyMoEffectorNode& effector);
@@ -97,6 +102,7 @@ public:
     int32_t m_floorCollisionEnabled = 1;
     int32_t m_minUpdateSteps = 1;
     float m_frameTimeStep = 0.0f;
+    bool m_framePending = false;
     // Where a sub-step's own solver operations go; the root's solver unless
     // an observer stands in.
     RigidBodyStepOperations* m_stepOperations = nullptr;

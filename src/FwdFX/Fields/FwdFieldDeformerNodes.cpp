@@ -1,12 +1,10 @@
 #include "FwdFX/Fields/FwdFieldDeformerNodes.h"
 
 #include <algorithm>
-#include <string>
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "FXBase/Resource/ImageResource.h"
-#include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
+#include "FwdFX/Fields/FieldWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -14,11 +12,6 @@ namespace Halvenmark::FwdFX {
 namespace {
 
 namespace DeformerWrappers {
-
-using WrapperQueries::kAttributes;
-
-// The node colour of every field wrapper.
-constexpr uint32_t kFieldNodeColour = 0x7733AA;
 
 constexpr WrapperQueries::Option kTriggerChannels[] = {{0, "Velocities"}, {1, "Colours"}};
 constexpr WrapperQueries::ChoiceProperty kTriggerChoice[] = {{"Trigger Source Channel", kTriggerChannels}};
@@ -30,11 +23,6 @@ constexpr WrapperQueries::ChoiceProperty kSineChoices[] = {
     {"Displacment Direction", kDirections},
     {"Update Time Mode", WrapperQueries::kUpdateTimeModes},
 };
-
-Fwd::BaseShader* EffectOf(FXBase::Resource* resource)
-{
-    return ParticleRendererWrappers::CompiledShader(resource);
-}
 
 } // namespace DeformerWrappers
 
@@ -49,28 +37,15 @@ bool FieldDeformerWrappers::AnswerDeformerQuery(FXBase::PropertyQuery& query)
 {
     if (WrapperQueries::AnswerChoice(query, DeformerWrappers::kTriggerChoice))
         return true;
-    if (query.m_kind != FXBase::kQueryResourceClasses)
-        return false;
-    const std::string name = WrapperQueries::NameOf(query);
-    if (name == "Colour Image")
-    {
-        query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
-        return true;
-    }
-    if (name == "Shader" || name == "Solver Shader")
-    {
-        query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        return true;
-    }
-    return false;
+    return FieldWrappers::AnswerCommonQuery(query);
 }
 
 // ---- Water ripple -----------------------------------------------------------------------
 
 FwdWaterRippleAffectorNode::FwdWaterRippleAffectorNode()
 {
-    using DeformerWrappers::kAttributes;
-    SetColour(DeformerWrappers::kFieldNodeColour);
+    using FieldWrappers::kAttributes;
+    SetColour(FieldWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Simulation Speed", "1", &m_simulationSpeed);
     AddFloatProperty(kAttributes, "Speed", "1", &m_speed);
     AddFloatProperty(kAttributes, "Length", "1", &m_length);
@@ -88,7 +63,7 @@ FwdWaterRippleAffectorNode::~FwdWaterRippleAffectorNode() = default;
 
 void FwdWaterRippleAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    using DeformerWrappers::kAttributes;
+    using FieldWrappers::kAttributes;
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::FieldWaterRippleAffectorNode& node = Target(engineNode);
     BindPropertyEnvelope(kAttributes, "Simulation Speed", 0, &node.m_simulationSpeed);
@@ -100,7 +75,7 @@ void FwdWaterRippleAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNo
     node.m_fieldSource = m_triggerSourceChannel;
     node.m_gridWidth = FieldDeformerWrappers::GridSide(m_width);
     node.m_gridHeight = FieldDeformerWrappers::GridSide(m_height);
-    node.m_solver.m_effect = DeformerWrappers::EffectOf(m_shader);
+    node.m_solver.m_effect = FieldWrappers::CompiledEffect(m_shader);
 }
 
 bool FwdWaterRippleAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
@@ -118,8 +93,8 @@ void FwdWaterRippleAffectorNode::OnPropertyChanged(FXBase::Property* property)
 
 FwdFieldPositionBasedDeformerNode::FwdFieldPositionBasedDeformerNode()
 {
-    using DeformerWrappers::kAttributes;
-    SetColour(DeformerWrappers::kFieldNodeColour);
+    using FieldWrappers::kAttributes;
+    SetColour(FieldWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Simulation Speed", "1", &m_simulationSpeed);
     AddFloatProperty(kAttributes, "Velocity Scale", "1", &m_velocityScale);
     AddFloatProperty(kAttributes, "Displacement Scale", "1", &m_displacementScale);
@@ -135,7 +110,7 @@ FwdFieldPositionBasedDeformerNode::~FwdFieldPositionBasedDeformerNode() = defaul
 
 void FwdFieldPositionBasedDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    using DeformerWrappers::kAttributes;
+    using FieldWrappers::kAttributes;
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::FieldPositionBasedDeformerNode& node = Target(engineNode);
     BindPropertyEnvelope(kAttributes, "Simulation Speed", 0, &node.m_simulationSpeed);
@@ -145,7 +120,7 @@ void FwdFieldPositionBasedDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* e
     BindPropertyEnvelope(kAttributes, "Brightness", 0, &node.m_brightness);
     node.m_gridWidth = FieldDeformerWrappers::GridSide(m_width);
     node.m_gridHeight = FieldDeformerWrappers::GridSide(m_height);
-    node.m_currentShader = DeformerWrappers::EffectOf(m_shader);
+    node.m_currentShader = FieldWrappers::CompiledEffect(m_shader);
 }
 
 bool FwdFieldPositionBasedDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
@@ -163,8 +138,8 @@ void FwdFieldPositionBasedDeformerNode::OnPropertyChanged(FXBase::Property* prop
 
 FwdFieldSineDeformerNode::FwdFieldSineDeformerNode()
 {
-    using DeformerWrappers::kAttributes;
-    SetColour(DeformerWrappers::kFieldNodeColour);
+    using FieldWrappers::kAttributes;
+    SetColour(FieldWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Sine Scale Major Axis", "1", &m_sineScaleMajorAxis);
     AddFloatProperty(kAttributes, "Sine Scale Minor Axis", "1", &m_sineScaleMinorAxis);
     AddFloatProperty(kAttributes, "Displacement Amount", "0.05", &m_displacementAmount);
@@ -182,7 +157,7 @@ FwdFieldSineDeformerNode::~FwdFieldSineDeformerNode() = default;
 
 void FwdFieldSineDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    using DeformerWrappers::kAttributes;
+    using FieldWrappers::kAttributes;
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::FieldSineDeformerNode& node = Target(engineNode);
     BindPropertyEnvelope(kAttributes, "Sine Scale Major Axis", 0, &node.m_sineScaleMajorAxis);
@@ -194,7 +169,7 @@ void FwdFieldSineDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode
     BindPropertyEnvelope(kAttributes, "Animation Rate", 0, &node.m_animationRate);
     node.m_displacementDirection = m_displacementDirection;
     node.m_updateTimeMode = m_updateTimeMode;
-    node.m_activeShader = DeformerWrappers::EffectOf(m_shader);
+    node.m_activeShader = FieldWrappers::CompiledEffect(m_shader);
 }
 
 bool FwdFieldSineDeformerNode::QueryProperty(FXBase::PropertyQuery& query)

@@ -25,8 +25,8 @@ inline constexpr int32_t kMaxGridSide = 8192;
 int32_t GridSide(int32_t stored);
 
 // The ripple and position-based deformers' answers: the trigger channel's
-// list and the resource classes of their shader and image properties;
-// false for anything else.
+// list, then the answers every field wrapper gives; false for anything
+// else.
 bool AnswerDeformerQuery(FXBase::PropertyQuery& query);
 
 } // namespace FieldDeformerWrappers

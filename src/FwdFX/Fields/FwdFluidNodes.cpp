@@ -1,67 +1,22 @@
 #include "FwdFX/Fields/FwdFluidNodes.h"
 
 #include <algorithm>
-#include <string>
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
-#include "FXBase/Resource/ImageResource.h"
 #include "Fwd/Fields/FieldAffectorNode.h"
+#include "FwdFX/Fields/FieldWrapperSupport.h"
 #include "FwdFX/FwdBaseModifier.h"
-#include "FwdFX/Particles/Renderers/ParticleRendererWrapperSupport.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
-
-namespace {
-
-namespace FluidWrappers {
-
-using WrapperQueries::kAttributes;
-
-// The node colour of every field wrapper.
-constexpr uint32_t kFieldNodeColour = 0x7733AA;
-
-Fwd::BaseShader* EffectOf(FXBase::Resource* resource)
-{
-    return ParticleRendererWrappers::CompiledShader(resource);
-}
-
-// The answers every field wrapper gives for its colour, shader and image
-// properties; false for any other query.
-bool AnswerFieldProperty(FXBase::PropertyQuery& query)
-{
-    const std::string name = WrapperQueries::NameOf(query);
-    if (query.m_kind == FXBase::kQueryWidget && name == "Colour")
-    {
-        query.m_widget = FXBase::kWidgetColour;
-        return true;
-    }
-    if (query.m_kind != FXBase::kQueryResourceClasses)
-        return false;
-    if (name == "Shader" || name == "Solver Shader")
-    {
-        query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-        return true;
-    }
-    if (name == "Colour Image")
-    {
-        query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
-        return true;
-    }
-    return false;
-}
-
-} // namespace FluidWrappers
-
-} // namespace
 
 // ---- Fluid 2D ---------------------------------------------------------------------------
 
 FwdFluid2DNode::FwdFluid2DNode()
 {
-    using FluidWrappers::kAttributes;
-    SetColour(FluidWrappers::kFieldNodeColour);
+    using FieldWrappers::kAttributes;
+    SetColour(FieldWrappers::kNodeColour);
     AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
     AddResourceProperty(kAttributes, "Solver Shader", "0", &m_solverShader);
     AddFloatProperty(kAttributes, "Colour", "1,1,1,1", m_colour);
@@ -81,7 +36,7 @@ bool FwdFluid2DNode::Initialise()
 
 void FwdFluid2DNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    using FluidWrappers::kAttributes;
+    using FieldWrappers::kAttributes;
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::Fluid2DNode& node = m_node;
     BindPropertyEnvelope(kAttributes, "Simulation Speed", 0, &node.m_simulationSpeed);
@@ -90,14 +45,14 @@ void FwdFluid2DNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     node.m_colour = Core::Vector4(m_colour[0], m_colour[1], m_colour[2], m_colour[3]);
     // An empty solver shader puts the solver's built-in effect back; an
     // empty render shader leaves null, which the node reads as its own.
-    Fwd::BaseShader* solverEffect = FluidWrappers::EffectOf(m_solverShader);
+    Fwd::BaseShader* solverEffect = FieldWrappers::CompiledEffect(m_solverShader);
     node.m_solver.m_shader = solverEffect ? solverEffect : node.m_solver.m_defaultShader.Get();
-    node.m_currentShader = FluidWrappers::EffectOf(m_shader);
+    node.m_currentShader = FieldWrappers::CompiledEffect(m_shader);
 }
 
 bool FwdFluid2DNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    return FluidWrappers::AnswerFieldProperty(query) || FwdBaseNode::QueryProperty(query);
+    return FieldWrappers::AnswerCommonQuery(query) || FwdBaseNode::QueryProperty(query);
 }
 
 void FwdFluid2DNode::OnPropertyChanged(FXBase::Property* property)
@@ -110,8 +65,8 @@ void FwdFluid2DNode::OnPropertyChanged(FXBase::Property* property)
 
 FwdFluidAffectorNode::FwdFluidAffectorNode()
 {
-    using FluidWrappers::kAttributes;
-    SetColour(FluidWrappers::kFieldNodeColour);
+    using FieldWrappers::kAttributes;
+    SetColour(FieldWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Simulation Speed", "1", &m_simulationSpeed);
     AddFloatProperty(kAttributes, "Vorticity Confinement Scale", "0", &m_vorticityConfinementScale);
     AddFloatProperty(kAttributes, "Diffusion Amount", "0", &m_diffusionAmount);
@@ -125,7 +80,7 @@ FwdFluidAffectorNode::~FwdFluidAffectorNode() = default;
 
 void FwdFluidAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    using FluidWrappers::kAttributes;
+    using FieldWrappers::kAttributes;
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::FieldFluidAffectorNode& node =
         FwdBaseModifier::ChooseEngineNode(engineNode, Fwd::FieldAffectorNode::m_nodeTypeId, m_node);
@@ -134,15 +89,13 @@ void FwdFluidAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     BindPropertyEnvelope(kAttributes, "Diffusion Amount", 0, &node.m_diffusionAmount);
     BindPropertyEnvelope(kAttributes, "Velocity Dampening", 0, &node.m_velocityDampening);
     // An empty shader puts each solver's built-in effect back.
-    Fwd::BaseShader* effect = FluidWrappers::EffectOf(m_shader);
-    node.m_solver2D.m_shader = effect ? effect : node.m_solver2D.m_defaultShader.Get();
-    node.m_solver3D.m_shader = effect ? effect : node.m_solver3D.GetDefaultShader();
+    FieldWrappers::SetSolverEffects(node.m_solver2D, node.m_solver3D, FieldWrappers::CompiledEffect(m_shader));
     node.m_solverIterations = std::clamp(m_solverIterations, 0, kMaxSolverIterations);
 }
 
 bool FwdFluidAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    return FluidWrappers::AnswerFieldProperty(query) || FwdBaseNode::QueryProperty(query);
+    return FieldWrappers::AnswerCommonQuery(query) || FwdBaseNode::QueryProperty(query);
 }
 
 } // namespace Halvenmark::FwdFX

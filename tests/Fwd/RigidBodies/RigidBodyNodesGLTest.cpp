@@ -693,6 +693,52 @@ TEST_F(RigidBodyNodesGLTest, ReadBackShowsTheTransformOfTheUpdateBefore)
     root.ClearChildren();
 }
 
+// The scene traverses the root before its bodies, and the elements a
+// body's children submit keep the world they were given then: the frame's
+// solve must have run by that time, and the queued job must not run it
+// again.
+TEST_F(RigidBodyNodesGLTest, ChildrenTraversedAfterTheRootArePlacedByThatFramesSolve)
+{
+    RBN_NEEDS_DEVICE();
+    RigidBodyNode body;
+    RbnMakeActive(body);
+    body.m_mode = RigidBodyNode::kDynamic;
+    body.m_readBack = 1;
+    body.m_pointsPerFaceSqrt = 2;
+    body.m_worldMatrix.SetTranslation(0.0f, 5.0f, 0.0f);
+    RbnProbeChild child;
+    body.AddChild(&child);
+    RigidBodyRootNode root;
+    root.AddChild(&body);
+    // One sub-step a frame.
+    root.m_updateFrameRate.m_currentValue = 60.0f;
+    root.m_floorCollisionEnabled = 0;
+
+    float previousY = 5.0f;
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        m_manager.ResetFrame();
+        root.SubmitRenderJobs(m_ctx, &m_manager);
+        body.RenderChildren(&root, m_ctx, &m_manager);
+        const float drawnY = child.m_world.m[3][1];
+        // The read-back shows the update before the last: from the third
+        // frame on, the body drawn has moved in this very frame.
+        if (frame < 2)
+            EXPECT_EQ(drawnY, 5.0f);
+        else
+            EXPECT_LT(drawnY, previousY);
+        previousY = drawnY;
+        D3D11::StructuredBuffer* solved = body.GetTransformBuffer();
+        ASSERT_EQ(root.m_renderJob->m_usageRefCount, 1);
+        root.m_renderJob->Execute(m_ctx, &m_manager);
+        EXPECT_EQ(body.GetTransformBuffer(), solved) << "the job solved the frame again";
+    }
+    m_manager.ResetFrame();
+    body.ClearChildren();
+    root.ClearChildren();
+}
+
 TEST_F(RigidBodyNodesGLTest, WithoutReadBackTheChildrenDrawAsOneGpuInstance)
 {
     RBN_NEEDS_DEVICE();
