@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
+#include "TestSupport/ReportCapture.h"
 
 // The marching-cubes meshing root's answers that need no GPU: its type,
 // inputs, envelopes and jobs, the grid it places, the octree it sizes and
@@ -156,14 +156,6 @@ TEST(MarchingCubesMeshingNodeTest, GridSidesAreRaisedToFourAndTheOctreeIsACube)
     EXPECT_EQ(node.GetMesher().m_mode, MarchingCubes::kMarchingCubes);
 }
 
-std::vector<std::string> g_mcReports;
-
-bool RecordMeshingReport(int, const std::string&, int, const std::string& condition, const std::string&)
-{
-    g_mcReports.push_back(condition);
-    return true;
-}
-
 TEST(MarchingCubesMeshingNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MarchingCubesMeshingNode node;
@@ -172,12 +164,11 @@ TEST(MarchingCubesMeshingNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
     node.m_preRender = nullptr;
     RenderContext ctx;
     RenderManager manager;
-    g_mcReports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&RecordMeshingReport));
+    TestSupport::ReportCapture capture;
     node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordMeshingReport);
-    ASSERT_EQ(g_mcReports.size(), 1u);
-    EXPECT_EQ(g_mcReports[0], "m_preRender");
+    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
     EXPECT_EQ(manager.m_postRenderJobs.GetCount(), 0);
     EXPECT_EQ(manager.m_effectElements.GetCount(), 0);

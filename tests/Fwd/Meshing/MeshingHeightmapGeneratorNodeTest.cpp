@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
+#include "TestSupport/ReportCapture.h"
 
 // The heightmap generator root's answers that need no GPU: its type,
 // inputs, envelopes and jobs, the mip pyramid's levels, the focus texel and
@@ -181,14 +181,6 @@ TEST(MeshingHeightmapGeneratorNodeTest, FocusMovesRegenerateOnlyTheExposedRows)
     }
 }
 
-std::vector<std::string> g_heightmapReports;
-
-bool RecordHeightmapReport(int, const std::string&, int, const std::string& condition, const std::string&)
-{
-    g_heightmapReports.push_back(condition);
-    return true;
-}
-
 TEST(MeshingHeightmapGeneratorNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingHeightmapGeneratorNode node;
@@ -199,12 +191,11 @@ TEST(MeshingHeightmapGeneratorNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
     ctx.m_time = 2.5f;
     RenderManager manager;
     manager.GetOrCreateRenderPass(-5);
-    g_heightmapReports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&RecordHeightmapReport));
+    TestSupport::ReportCapture capture;
     node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordHeightmapReport);
-    ASSERT_EQ(g_heightmapReports.size(), 1u);
-    EXPECT_EQ(g_heightmapReports[0], "m_preRender");
+    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
     EXPECT_EQ(manager.FindRenderPass(-5)->m_postJobs.GetCount(), 0);
     EXPECT_EQ(manager.m_effectElements.GetCount(), 0);

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Scenegraph/Graph/Node.h"
+#include "TestSupport/ReportCapture.h"
 
 // The procedural shading root's answers that need no GPU: its type, inputs,
 // envelopes and jobs, the object mask of the frame's elements and the
@@ -122,14 +122,6 @@ TEST(MeshingProceduralShadingNodeTest, ObjectMaskFromTheFramesElements)
     node.m_affectedObjectsInput.ClearNodes();
 }
 
-std::vector<std::string> g_shadingReports;
-
-bool RecordShadingReport(int, const std::string&, int, const std::string& condition, const std::string&)
-{
-    g_shadingReports.push_back(condition);
-    return true;
-}
-
 TEST(MeshingProceduralShadingNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingProceduralShadingNode node;
@@ -139,12 +131,11 @@ TEST(MeshingProceduralShadingNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
     RenderContext ctx;
     RenderManager manager;
     manager.GetOrCreateRenderPass(-5);
-    g_shadingReports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&RecordShadingReport));
+    TestSupport::ReportCapture capture;
     node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordShadingReport);
-    ASSERT_EQ(g_shadingReports.size(), 1u);
-    EXPECT_EQ(g_shadingReports[0], "m_preRender");
+    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
     EXPECT_EQ(manager.FindRenderPass(-5)->m_postJobs.GetCount(), 0);
 }

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/PerlinNoise.h"
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
+#include "TestSupport/ReportCapture.h"
 
 // The volume root's answers that need no GPU: its type, inputs, envelopes
 // and job orders, the dispatch sizes of a grid, the grid's placement and
@@ -175,14 +175,6 @@ TEST(MeshingVolumeNodeTest, NoiseTexelsPackTheFourGenerators)
     EXPECT_TRUE(std::any_of(texels.begin(), texels.end(), [](uint32_t t) { return (t >> 24) != (t & 0xFF); }));
 }
 
-std::vector<std::string> g_volumeReports;
-
-bool RecordVolumeReport(int, const std::string&, int, const std::string& condition, const std::string&)
-{
-    g_volumeReports.push_back(condition);
-    return true;
-}
-
 TEST(MeshingVolumeNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingVolumeNode node;
@@ -192,12 +184,11 @@ TEST(MeshingVolumeNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
     RenderContext ctx;
     ctx.m_time = 3.0f;
     RenderManager manager;
-    g_volumeReports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&RecordVolumeReport));
+    TestSupport::ReportCapture capture;
     node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordVolumeReport);
-    ASSERT_EQ(g_volumeReports.size(), 1u);
-    EXPECT_EQ(g_volumeReports[0], "m_preRender");
+    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
     EXPECT_EQ(node.m_time, 3.0f);
 }

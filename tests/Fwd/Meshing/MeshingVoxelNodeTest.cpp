@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
+#include "TestSupport/ReportCapture.h"
 
 // The voxel root's answers that need no GPU: its type, inputs, envelopes,
 // job keys, the grid it places and the ray bounds it derives.
@@ -179,14 +179,6 @@ TEST(MeshingVoxelNodeTest, ThresholdAndSampleTargetSizes)
     }
 }
 
-std::vector<std::string> g_voxelReports;
-
-bool RecordVoxelReport(int, const std::string&, int, const std::string& condition, const std::string&)
-{
-    g_voxelReports.push_back(condition);
-    return true;
-}
-
 TEST(MeshingVoxelNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingVoxelNode node;
@@ -196,12 +188,11 @@ TEST(MeshingVoxelNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
     RenderContext ctx;
     RenderManager manager;
     manager.GetOrCreateRenderPass(-5);
-    g_voxelReports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&RecordVoxelReport));
+    TestSupport::ReportCapture capture;
     node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordVoxelReport);
-    ASSERT_EQ(g_voxelReports.size(), 1u);
-    EXPECT_EQ(g_voxelReports[0], "m_preRender");
+    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
     EXPECT_EQ(manager.FindRenderPass(-5)->m_postJobs.GetCount(), 0);
     EXPECT_EQ(manager.m_effectElements.GetCount(), 0);
