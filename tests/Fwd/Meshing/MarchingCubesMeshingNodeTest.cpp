@@ -8,10 +8,10 @@
 
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
-#include "TestSupport/ReportCapture.h"
 
 // The marching-cubes meshing root's answers that need no GPU: its type,
 // inputs, envelopes and jobs, the grid it places, the octree it sizes and
@@ -159,14 +159,10 @@ TEST(MarchingCubesMeshingNodeTest, GridSidesAreRaisedToFourAndTheOctreeIsACube)
 TEST(MarchingCubesMeshingNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MarchingCubesMeshingNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     RenderManager manager;
-    TestSupport::ReportCapture capture;
-    node.SubmitRenderJobs(ctx, &manager);
-    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);

@@ -7,10 +7,10 @@
 
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
-#include "TestSupport/ReportCapture.h"
 
 // The heightmap generator root's answers that need no GPU: its type,
 // inputs, envelopes and jobs, the mip pyramid's levels, the focus texel and
@@ -184,16 +184,12 @@ TEST(MeshingHeightmapGeneratorNodeTest, FocusMovesRegenerateOnlyTheExposedRows)
 TEST(MeshingHeightmapGeneratorNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingHeightmapGeneratorNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     ctx.m_time = 2.5f;
     RenderManager manager;
     manager.GetOrCreateRenderPass(-5);
-    TestSupport::ReportCapture capture;
-    node.SubmitRenderJobs(ctx, &manager);
-    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);

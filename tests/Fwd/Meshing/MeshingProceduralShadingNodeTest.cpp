@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Scenegraph/Graph/Node.h"
-#include "TestSupport/ReportCapture.h"
 
 // The procedural shading root's answers that need no GPU: its type, inputs,
 // envelopes and jobs, the object mask of the frame's elements and the
@@ -125,15 +125,11 @@ TEST(MeshingProceduralShadingNodeTest, ObjectMaskFromTheFramesElements)
 TEST(MeshingProceduralShadingNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingProceduralShadingNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     RenderManager manager;
     manager.GetOrCreateRenderPass(-5);
-    TestSupport::ReportCapture capture;
-    node.SubmitRenderJobs(ctx, &manager);
-    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);

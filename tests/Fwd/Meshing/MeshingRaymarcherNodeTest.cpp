@@ -7,6 +7,7 @@
 
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
@@ -114,15 +115,11 @@ TEST(MeshingRaymarcherNodeTest, GridTransformSpansTheBoundingCubeAndOneCellMore)
 TEST(MeshingRaymarcherNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingRaymarcherNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     RenderManager manager;
     manager.GetOrCreateRenderPass(-5);
-    TestSupport::ReportCapture capture;
-    node.SubmitRenderJobs(ctx, &manager);
-    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
@@ -130,6 +127,7 @@ TEST(MeshingRaymarcherNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
     EXPECT_EQ(manager.m_effectElements.GetCount(), 0);
 
     // Inactive, nothing is asked of the node at all: no report follows.
+    TestSupport::ReportCapture capture;
     node.SetActiveFlag(false);
     node.SubmitRenderJobs(ctx, &manager);
     EXPECT_EQ(capture.Count(), 0u);

@@ -10,10 +10,10 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/PerlinNoise.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
-#include "TestSupport/ReportCapture.h"
 
 // The volume root's answers that need no GPU: its type, inputs, envelopes
 // and job orders, the dispatch sizes of a grid, the grid's placement and
@@ -178,15 +178,11 @@ TEST(MeshingVolumeNodeTest, NoiseTexelsPackTheFourGenerators)
 TEST(MeshingVolumeNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingVolumeNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     ctx.m_time = 3.0f;
     RenderManager manager;
-    TestSupport::ReportCapture capture;
-    node.SubmitRenderJobs(ctx, &manager);
-    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "Core/Math/Matrix.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
-#include "TestSupport/ReportCapture.h"
 
 // The voxel root's answers that need no GPU: its type, inputs, envelopes,
 // job keys, the grid it places and the ray bounds it derives.
@@ -182,15 +182,11 @@ TEST(MeshingVoxelNodeTest, ThresholdAndSampleTargetSizes)
 TEST(MeshingVoxelNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingVoxelNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     RenderManager manager;
     manager.GetOrCreateRenderPass(-5);
-    TestSupport::ReportCapture capture;
-    node.SubmitRenderJobs(ctx, &manager);
-    const std::vector<TestSupport::CapturedReport> reports = capture.Take();
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
