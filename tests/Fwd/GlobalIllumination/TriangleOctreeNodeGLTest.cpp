@@ -16,6 +16,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "Fwd/FrameNodeGLTest.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Render/RenderContext.h"
@@ -34,14 +35,7 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr int32_t kForever = 100000;
 constexpr uint32_t kSize = 8;
-
-void Activate(Scenegraph::BaseNode& node)
-{
-    node.SetActiveFlag(true);
-    node.SetEndTime(kForever);
-}
 
 // An element of the frame that answers a fixed object index for a node.
 class IndexedElement : public RenderElement
@@ -52,21 +46,9 @@ public:
     int32_t m_index;
 };
 
-class TriangleOctreeNodeGLTest : public Test::FwdDeviceGLTest
+class TriangleOctreeNodeGLTest : public Test::FrameNodeGLTest<TriangleOctreeNode>
 {
 protected:
-    void SetUp() override
-    {
-        FwdDeviceGLTest::SetUp();
-        if (NoDevice())
-            return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_ctx.m_time = m_ctx.m_sceneTime = 1.0f;
-        m_node = std::make_unique<TriangleOctreeNode>();
-        Activate(*m_node);
-    }
-
     void TearDown() override
     {
         if (m_context)
@@ -83,8 +65,6 @@ protected:
         m_layer.m_bakedShadowTarget.Reset();
         FwdDeviceGLTest::TearDown();
     }
-
-    D3D11::RenderTargetCache& Cache() { return *RenderServices::Current()->Cache(); }
 
     void Submit(bool gbufferPass, bool mainPass)
     {
@@ -108,9 +88,6 @@ protected:
         return !m_node->m_accumulatedIndirectLight;
     }
 
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
-    std::unique_ptr<TriangleOctreeNode> m_node;
     RenderLayer m_layer;
 };
 
@@ -374,10 +351,8 @@ TEST_F(TriangleOctreeNodeGLTest, TheBuiltInShadowPassCopiesTheBakedShadowClamped
     Submit(true, true);
     RenderPass* gbuffer = m_manager->FindRenderPass(-5);
     ASSERT_NE(gbuffer, nullptr);
-    for (int32_t i = 0; i < gbuffer->m_preJobs.GetCount(); ++i)
-        gbuffer->m_preJobs[i]->Execute(m_ctx, m_manager.get());
-    for (int32_t i = 0; i < gbuffer->m_postJobs.GetCount(); ++i)
-        gbuffer->m_postJobs[i]->Execute(m_ctx, m_manager.get());
+    RunJobs(gbuffer->m_preJobs, m_ctx, m_manager.get());
+    RunJobs(gbuffer->m_postJobs, m_ctx, m_manager.get());
     ASSERT_TRUE(m_layer.m_bakedShadowTarget);
     EXPECT_NE(m_layer.m_bakedShadowTarget.Get(), before);
     const std::vector<uint8_t> bytes = Read(*m_layer.m_bakedShadowTarget->m_texture);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
@@ -156,28 +156,15 @@ TEST(MarchingCubesMeshingNodeTest, GridSidesAreRaisedToFourAndTheOctreeIsACube)
     EXPECT_EQ(node.GetMesher().m_mode, MarchingCubes::kMarchingCubes);
 }
 
-std::vector<std::string> g_mcReports;
-
-bool RecordMeshingReport(int, const std::string&, int, const std::string& condition, const std::string&)
-{
-    g_mcReports.push_back(condition);
-    return true;
-}
-
 TEST(MarchingCubesMeshingNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MarchingCubesMeshingNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     RenderManager manager;
-    g_mcReports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&RecordMeshingReport));
-    node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordMeshingReport);
-    ASSERT_EQ(g_mcReports.size(), 1u);
-    EXPECT_EQ(g_mcReports[0], "m_preRender");
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
     EXPECT_EQ(manager.m_postRenderJobs.GetCount(), 0);
     EXPECT_EQ(manager.m_effectElements.GetCount(), 0);

@@ -19,6 +19,7 @@
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
+#include "Fwd/Meshing/MeshingRootGLTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Effects/EffectRuntime.h"
@@ -39,7 +40,6 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr int32_t kForever = 100000;
 
 float HeightmapHalfToFloat(uint16_t h)
 {
@@ -57,40 +57,23 @@ float HeightmapHalfToFloat(uint16_t h)
     return out;
 }
 
-class MeshingHeightmapGeneratorNodeGLTest : public Test::FwdDeviceGLTest
+// The sphere of radius 0.5 is the field the template has when it stands
+// alone.
+class MeshingHeightmapGeneratorNodeGLTest : public Test::SphereRootGLTest<MeshingHeightmapGeneratorNode>
 {
 protected:
     void SetUp() override
     {
-        FwdDeviceGLTest::SetUp();
+        SphereRootGLTest::SetUp();
         if (NoDevice())
             return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_ctx.m_time = m_ctx.m_sceneTime = 1.0f;
-        m_node = std::make_unique<MeshingHeightmapGeneratorNode>();
-        m_node->SetActiveFlag(true);
-        m_node->SetEndTime(kForever);
         m_node->m_width = m_node->m_height = 64;
-        // The graph: a unit sphere scaled to radius 0.5 at the origin, the
-        // field the template has when it stands alone.
-        m_sphere = std::make_unique<MeshingPrimitiveNode>();
-        m_sphere->SetActiveFlag(true);
-        m_sphere->SetEndTime(kForever);
-        m_sphere->m_primitiveType = MeshingPrimitiveNode::kSphere;
-        m_sphere->m_csgMode = MeshingBaseNode::kUnion;
-        Core::MatrixScaling(m_sphere->m_worldMatrix, 0.5f, 0.5f, 0.5f);
-        m_node->AddChild(m_sphere.get());
     }
     void TearDown() override
     {
         if (m_node)
-        {
             m_node->m_focusMoverInput.RemoveNode(&m_mover);
-            m_node->RemoveChild(m_sphere.get());
-        }
-        m_node.reset();
-        m_sphere.reset();
+        ReleaseRoot();
         m_manager.reset();
         m_layer.ReleaseTargets();
         FwdDeviceGLTest::TearDown();
@@ -103,12 +86,6 @@ protected:
         if (gbufferPass)
             m_manager->GetOrCreateRenderPass(-5);
         m_node->SubmitRenderJobs(m_ctx, m_manager.get());
-    }
-
-    static void RunJobs(const Core::Array<RenderJob*>& jobs, RenderContext& ctx, RenderManager* manager)
-    {
-        for (int32_t i = 0; i < jobs.GetCount(); ++i)
-            jobs[i]->Execute(ctx, manager);
     }
 
     // A frame's submission and generation, without drawing.
@@ -181,10 +158,6 @@ protected:
         return value;
     }
 
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
-    std::unique_ptr<MeshingHeightmapGeneratorNode> m_node;
-    std::unique_ptr<MeshingPrimitiveNode> m_sphere;
     Scenegraph::Node m_mover;
     // A layer a test registers with the manager, released after it.
     RenderLayer m_layer;

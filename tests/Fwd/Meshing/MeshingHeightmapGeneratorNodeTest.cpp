@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
@@ -181,30 +181,17 @@ TEST(MeshingHeightmapGeneratorNodeTest, FocusMovesRegenerateOnlyTheExposedRows)
     }
 }
 
-std::vector<std::string> g_heightmapReports;
-
-bool RecordHeightmapReport(int, const std::string&, int, const std::string& condition, const std::string&)
-{
-    g_heightmapReports.push_back(condition);
-    return true;
-}
-
 TEST(MeshingHeightmapGeneratorNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingHeightmapGeneratorNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     ctx.m_time = 2.5f;
     RenderManager manager;
     manager.GetOrCreateRenderPass(-5);
-    g_heightmapReports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&RecordHeightmapReport));
-    node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordHeightmapReport);
-    ASSERT_EQ(g_heightmapReports.size(), 1u);
-    EXPECT_EQ(g_heightmapReports[0], "m_preRender");
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
     EXPECT_EQ(manager.FindRenderPass(-5)->m_postJobs.GetCount(), 0);
     EXPECT_EQ(manager.m_effectElements.GetCount(), 0);

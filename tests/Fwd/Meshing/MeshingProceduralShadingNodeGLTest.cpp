@@ -14,7 +14,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "Fwd/FwdDeviceGLTest.h"
-#include "Fwd/Meshing/MarchingCubesMeshingNodeTestSupport.h"
+#include "Fwd/Meshing/MeshingRootGLTestSupport.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -28,7 +28,6 @@
 // re-shaded by the shading job, compared with the sphere on the CPU.
 namespace Halvenmark::Fwd::ProceduralShadingGLTests {
 
-using MeshingRootTest::Activate;
 using Platform::Gpu::Format;
 
 constexpr uint32_t kSize = 64;
@@ -38,25 +37,14 @@ constexpr float kClearColour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
 // Facing the camera, material index 3.
 constexpr float kClearNormal[4] = {0.0f, 0.0f, -1.0f, 3.0f};
 
-class MeshingProceduralShadingNodeGLTest : public Test::FwdDeviceGLTest
+class MeshingProceduralShadingNodeGLTest : public Test::SphereRootGLTest<MeshingProceduralShadingNode>
 {
 protected:
     void SetUp() override
     {
-        FwdDeviceGLTest::SetUp();
+        SphereRootGLTest::SetUp();
         if (NoDevice())
             return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_ctx.m_time = m_ctx.m_sceneTime = 1.0f;
-        m_node = std::make_unique<MeshingProceduralShadingNode>();
-        Activate(*m_node);
-        m_sphere = std::make_unique<MeshingPrimitiveNode>();
-        Activate(*m_sphere);
-        m_sphere->m_primitiveType = MeshingPrimitiveNode::kSphere;
-        m_sphere->m_csgMode = MeshingBaseNode::kUnion;
-        Core::MatrixScaling(m_sphere->m_worldMatrix, 0.5f, 0.5f, 0.5f);
-        m_node->AddChild(m_sphere.get());
         Core::MatrixTranslation(m_ctx.m_view, 0.0f, 0.0f, 5.0f);
         Core::MatrixOrthographic(m_ctx.m_projection, 2.0f * kHalfWidth, 2.0f * kHalfWidth, 1.0f, 10.0f);
         m_ctx.UpdateViewProjection();
@@ -70,30 +58,9 @@ protected:
         if (m_manager)
             m_manager->m_renderLayers.Clear();
         m_layer.reset();
-        if (m_node)
-            m_node->RemoveChild(m_sphere.get());
-        m_node.reset();
-        m_sphere.reset();
+        ReleaseRoot();
         m_manager.reset();
         FwdDeviceGLTest::TearDown();
-    }
-
-    D3D11::RenderTargetCache& Cache() { return *RenderServices::Current()->Cache(); }
-
-    void Submit(bool gbufferPass, bool mainPass)
-    {
-        m_manager->ResetFrame();
-        if (gbufferPass)
-            m_manager->GetOrCreateRenderPass(-5);
-        if (mainPass)
-            m_manager->GetOrCreateRenderPass(1);
-        m_node->SubmitRenderJobs(m_ctx, m_manager.get());
-    }
-
-    static void RunJobs(const Core::Array<RenderJob*>& jobs, RenderContext& ctx, RenderManager* manager)
-    {
-        for (int32_t i = 0; i < jobs.GetCount(); ++i)
-            jobs[i]->Execute(ctx, manager);
     }
 
     // A layer whose G-buffer holds the plane z = 0 in the test's colour and
@@ -133,10 +100,6 @@ protected:
         wy = (1.0f - (float(y) + 0.5f) / float(kSize) * 2.0f) * kHalfWidth;
     }
 
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
-    std::unique_ptr<MeshingProceduralShadingNode> m_node;
-    std::unique_ptr<MeshingPrimitiveNode> m_sphere;
     std::unique_ptr<RenderLayer> m_layer;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -122,29 +122,16 @@ TEST(MeshingProceduralShadingNodeTest, ObjectMaskFromTheFramesElements)
     node.m_affectedObjectsInput.ClearNodes();
 }
 
-std::vector<std::string> g_shadingReports;
-
-bool RecordShadingReport(int, const std::string&, int, const std::string& condition, const std::string&)
-{
-    g_shadingReports.push_back(condition);
-    return true;
-}
-
 TEST(MeshingProceduralShadingNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingProceduralShadingNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     RenderManager manager;
     manager.GetOrCreateRenderPass(-5);
-    g_shadingReports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&RecordShadingReport));
-    node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordShadingReport);
-    ASSERT_EQ(g_shadingReports.size(), 1u);
-    EXPECT_EQ(g_shadingReports[0], "m_preRender");
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
     EXPECT_EQ(manager.FindRenderPass(-5)->m_postJobs.GetCount(), 0);
 }

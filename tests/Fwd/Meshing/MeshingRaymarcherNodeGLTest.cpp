@@ -17,6 +17,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Meshing/MarchingCubesMeshingNodeTestSupport.h"
+#include "Fwd/Meshing/MeshingRootGLTestSupport.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -32,7 +33,6 @@
 // element draws, compared with rays cast against the sphere on the CPU.
 namespace Halvenmark::Fwd::RaymarcherGLTests {
 
-using MeshingRootTest::Activate;
 using MeshingRootTest::McRecordingNode;
 using Platform::Gpu::Format;
 
@@ -43,28 +43,17 @@ constexpr uint32_t kSize = 64;
 // What the G-buffer targets hold before the pass: the test's own marks.
 constexpr float kClear[4] = {0.25f, 0.5f, 0.75f, 0.125f};
 
-class MeshingRaymarcherNodeGLTest : public Test::FwdDeviceGLTest
+// The sphere of radius 0.5 is the template's own fallback field, here made
+// by the graph.
+class MeshingRaymarcherNodeGLTest : public Test::SphereRootGLTest<MeshingRaymarcherNode>
 {
 protected:
     void SetUp() override
     {
-        FwdDeviceGLTest::SetUp();
+        SphereRootGLTest::SetUp();
         if (NoDevice())
             return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_ctx.m_time = m_ctx.m_sceneTime = 1.0f;
-        m_node = std::make_unique<MeshingRaymarcherNode>();
-        Activate(*m_node);
         m_node->m_gridWidth = m_node->m_gridHeight = m_node->m_gridDepth = 64;
-        // The unit sphere scaled to radius 0.5 at the origin: the template's
-        // own fallback field, here made by the graph.
-        m_sphere = std::make_unique<MeshingPrimitiveNode>();
-        Activate(*m_sphere);
-        m_sphere->m_primitiveType = MeshingPrimitiveNode::kSphere;
-        m_sphere->m_csgMode = MeshingBaseNode::kUnion;
-        Core::MatrixScaling(m_sphere->m_worldMatrix, 0.5f, 0.5f, 0.5f);
-        m_node->AddChild(m_sphere.get());
         Core::MatrixTranslation(m_ctx.m_view, 0.0f, 0.0f, kCameraDistance);
         Core::MatrixPerspectiveFov(m_ctx.m_projection, kFieldOfView, 1.0f, 0.1f, 100.0f);
         m_ctx.UpdateViewProjection();
@@ -76,31 +65,9 @@ protected:
         // draw; unbound, the quad's wrappers hold its last references.
         if (m_context)
             m_context->ClearState();
-        if (m_node)
-            m_node->RemoveChild(m_sphere.get());
-        m_node.reset();
-        m_sphere.reset();
+        ReleaseRoot();
         m_manager.reset();
         FwdDeviceGLTest::TearDown();
-    }
-
-    D3D11::RenderTargetCache& Cache() { return *RenderServices::Current()->Cache(); }
-
-    // A new frame's submission, with the passes asked for.
-    void Submit(bool gbufferPass, bool mainPass)
-    {
-        m_manager->ResetFrame();
-        if (gbufferPass)
-            m_manager->GetOrCreateRenderPass(-5);
-        if (mainPass)
-            m_manager->GetOrCreateRenderPass(1);
-        m_node->SubmitRenderJobs(m_ctx, m_manager.get());
-    }
-
-    static void RunJobs(const Core::Array<RenderJob*>& jobs, RenderContext& ctx, RenderManager* manager)
-    {
-        for (int32_t i = 0; i < jobs.GetCount(); ++i)
-            jobs[i]->Execute(ctx, manager);
     }
 
     void RunPreJobs()
@@ -197,11 +164,6 @@ protected:
         }
         return hit;
     }
-
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
-    std::unique_ptr<MeshingRaymarcherNode> m_node;
-    std::unique_ptr<MeshingPrimitiveNode> m_sphere;
 };
 
 // With the G-buffer pass the pre-job goes there and the post job to the

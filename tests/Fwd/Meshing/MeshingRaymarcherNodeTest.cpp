@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
+#include "TestSupport/ReportCapture.h"
 
 // The ray-marcher root's answers that need no GPU: its type, inputs,
 // envelopes and jobs, the grid it places and the report of a missing job.
@@ -111,39 +112,25 @@ TEST(MeshingRaymarcherNodeTest, GridTransformSpansTheBoundingCubeAndOneCellMore)
     node.m_boundingBoxInput.RemoveNode(&box);
 }
 
-std::vector<std::string> g_raymarcherReports;
-
-bool RecordRaymarcherReport(int, const std::string&, int, const std::string& condition, const std::string&)
-{
-    g_raymarcherReports.push_back(condition);
-    return true;
-}
-
 TEST(MeshingRaymarcherNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingRaymarcherNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     RenderManager manager;
     manager.GetOrCreateRenderPass(-5);
-    g_raymarcherReports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&RecordRaymarcherReport));
-    node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordRaymarcherReport);
-    ASSERT_EQ(g_raymarcherReports.size(), 1u);
-    EXPECT_EQ(g_raymarcherReports[0], "m_preRender");
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
     EXPECT_EQ(manager.FindRenderPass(-5)->m_preJobs.GetCount(), 0);
     EXPECT_EQ(manager.m_effectElements.GetCount(), 0);
 
-    // Inactive, nothing is asked of the node at all.
+    // Inactive, nothing is asked of the node at all: no report follows.
+    TestSupport::ReportCapture capture;
     node.SetActiveFlag(false);
-    ASSERT_TRUE(Core::AddLogHandler(&RecordRaymarcherReport));
     node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordRaymarcherReport);
-    EXPECT_EQ(g_raymarcherReports.size(), 1u);
+    EXPECT_EQ(capture.Count(), 0u);
 }
 
 } // namespace Halvenmark::Fwd::RaymarcherTests

@@ -16,6 +16,7 @@
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
+#include "Fwd/Meshing/MeshingRootGLTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -33,39 +34,22 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr int32_t kVolumeForever = 100000;
 constexpr uint32_t kVolumeLayerSize = 32;
 
-class MeshingVolumeNodeGLTest : public Test::FwdDeviceGLTest
+class MeshingVolumeNodeGLTest : public Test::SphereRootGLTest<MeshingVolumeNode>
 {
 protected:
     void SetUp() override
     {
-        FwdDeviceGLTest::SetUp();
+        SphereRootGLTest::SetUp();
         if (NoDevice())
             return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_ctx.m_time = m_ctx.m_sceneTime = 1.0f;
-        m_node = std::make_unique<MeshingVolumeNode>();
-        m_node->SetActiveFlag(true);
-        m_node->SetEndTime(kVolumeForever);
         m_node->m_gridWidth = m_node->m_gridHeight = m_node->m_gridDepth = 32;
-        m_sphere = std::make_unique<MeshingPrimitiveNode>();
-        m_sphere->SetActiveFlag(true);
-        m_sphere->SetEndTime(kVolumeForever);
-        m_sphere->m_primitiveType = MeshingPrimitiveNode::kSphere;
-        m_sphere->m_csgMode = MeshingBaseNode::kUnion;
-        Core::MatrixScaling(m_sphere->m_worldMatrix, 0.5f, 0.5f, 0.5f);
-        m_node->AddChild(m_sphere.get());
         m_ctx.m_currentRenderLayer = &m_layer;
     }
     void TearDown() override
     {
-        if (m_node)
-            m_node->RemoveChild(m_sphere.get());
-        m_node.reset();
-        m_sphere.reset();
+        ReleaseRoot();
         m_layer.ReleaseTargets();
         m_manager.reset();
         FwdDeviceGLTest::TearDown();
@@ -103,10 +87,6 @@ protected:
         return Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume.m_texture.Get(), 0);
     }
 
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
-    std::unique_ptr<MeshingVolumeNode> m_node;
-    std::unique_ptr<MeshingPrimitiveNode> m_sphere;
     RenderLayer m_layer;
 };
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/PerlinNoise.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
@@ -175,29 +175,16 @@ TEST(MeshingVolumeNodeTest, NoiseTexelsPackTheFourGenerators)
     EXPECT_TRUE(std::any_of(texels.begin(), texels.end(), [](uint32_t t) { return (t >> 24) != (t & 0xFF); }));
 }
 
-std::vector<std::string> g_volumeReports;
-
-bool RecordVolumeReport(int, const std::string&, int, const std::string& condition, const std::string&)
-{
-    g_volumeReports.push_back(condition);
-    return true;
-}
-
 TEST(MeshingVolumeNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingVolumeNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     ctx.m_time = 3.0f;
     RenderManager manager;
-    g_volumeReports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&RecordVolumeReport));
-    node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordVolumeReport);
-    ASSERT_EQ(g_volumeReports.size(), 1u);
-    EXPECT_EQ(g_volumeReports[0], "m_preRender");
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
     EXPECT_EQ(node.m_time, 3.0f);
 }

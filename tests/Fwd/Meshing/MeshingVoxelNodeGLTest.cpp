@@ -22,6 +22,7 @@
 #include "Fwd/GlobalIllumination/VoxelCurlNoiseAffectorNode.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
+#include "Fwd/Meshing/MeshingRootGLTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/RenderContext.h"
@@ -44,16 +45,9 @@ namespace {
 using Platform::Gpu::Format;
 
 constexpr uint32_t kSize = 64;
-constexpr int32_t kForever = 100000;
 constexpr float kNear = 0.1f;
 constexpr float kFar = 100.0f;
 constexpr float kCameraDistance = 1.5f;
-
-void Activate(Scenegraph::BaseNode& node)
-{
-    node.SetActiveFlag(true);
-    node.SetEndTime(kForever);
-}
 
 void SetEnvelope(Scenegraph::Envelope& envelope, float value)
 {
@@ -114,20 +108,15 @@ struct Rgba8
     bool operator==(const Rgba8& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
 };
 
-class MeshingVoxelNodeGLTest : public Test::FwdDeviceGLTest
+class MeshingVoxelNodeGLTest : public Test::SphereRootGLTest<MeshingVoxelNode>
 {
 protected:
     void SetUp() override
     {
-        FwdDeviceGLTest::SetUp();
+        SphereRootGLTest::SetUp();
         if (NoDevice())
             return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_ctx.m_time = m_ctx.m_sceneTime = 1.0f;
         m_ctx.m_timeStep = 1.0f / 60.0f;
-        m_node = std::make_unique<MeshingVoxelNode>();
-        Activate(*m_node);
         m_node->m_gridWidth = m_node->m_gridHeight = m_node->m_gridDepth = 16;
         // The document's defaults.
         SetEnvelope(m_node->m_shadowAbsorb, 1.0f);
@@ -138,13 +127,6 @@ protected:
         SetEnvelope(m_node->m_visible, 1.0f);
         m_node->m_hemisphereColour0 = Core::Vector4(0.5f, 0.5f, 0.5f, 1.0f);
         m_node->m_hemisphereColour1 = Core::Vector4(0.4f, 0.4f, 0.4f, 1.0f);
-        // A unit sphere scaled to radius 0.5 at the origin.
-        m_sphere = std::make_unique<MeshingPrimitiveNode>();
-        Activate(*m_sphere);
-        m_sphere->m_primitiveType = MeshingPrimitiveNode::kSphere;
-        m_sphere->m_csgMode = MeshingBaseNode::kUnion;
-        Core::MatrixScaling(m_sphere->m_worldMatrix, 0.5f, 0.5f, 0.5f);
-        m_node->AddChild(m_sphere.get());
 
         // A perspective camera on -z looking at the origin.
         Core::MatrixTranslation(m_ctx.m_view, 0.0f, 0.0f, kCameraDistance);
@@ -175,13 +157,9 @@ protected:
         if (m_context)
             m_context->ClearState();
         if (m_node)
-        {
-            m_node->RemoveChild(m_sphere.get());
             for (Scenegraph::BaseNode* child : m_extraChildren)
                 m_node->RemoveChild(child);
-        }
-        m_node.reset();
-        m_sphere.reset();
+        ReleaseRoot();
         m_affector.reset();
         if (m_manager)
             m_manager->m_renderLayers.Clear();
@@ -193,8 +171,6 @@ protected:
         m_layer.m_compositionBuffer.Reset();
         FwdDeviceGLTest::TearDown();
     }
-
-    D3D11::RenderTargetCache& Cache() { return *RenderServices::Current()->Cache(); }
 
     // The layer is listed without a registration, so that the frame's end
     // leaves its targets (the test's) alone.
@@ -210,11 +186,7 @@ protected:
         m_node->SubmitRenderJobs(m_ctx, m_manager.get());
     }
 
-    void Run(const Core::Array<RenderJob*>& jobs)
-    {
-        for (int32_t i = 0; i < jobs.GetCount(); ++i)
-            jobs[i]->Execute(m_ctx, m_manager.get());
-    }
+    void Run(const Core::Array<RenderJob*>& jobs) { SphereRootGLTest::RunJobs(jobs, m_ctx, m_manager.get()); }
 
     // The queued jobs in frame order.
     void RunJobs()
@@ -282,10 +254,6 @@ protected:
         return closest / 0.5f;
     }
 
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
-    std::unique_ptr<MeshingVoxelNode> m_node;
-    std::unique_ptr<MeshingPrimitiveNode> m_sphere;
     std::vector<Scenegraph::BaseNode*> m_extraChildren;
     std::unique_ptr<VoxelCurlNoiseAffectorNode> m_affector;
     RenderLayer m_layer;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Scenegraph/Graph/Node.h"
@@ -179,29 +179,16 @@ TEST(MeshingVoxelNodeTest, ThresholdAndSampleTargetSizes)
     }
 }
 
-std::vector<std::string> g_voxelReports;
-
-bool RecordVoxelReport(int, const std::string&, int, const std::string& condition, const std::string&)
-{
-    g_voxelReports.push_back(condition);
-    return true;
-}
-
 TEST(MeshingVoxelNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
 {
     MeshingVoxelNode node;
-    node.SetActiveFlag(true);
-    node.SetEndTime(100000);
-    node.m_preRender = nullptr;
     RenderContext ctx;
     RenderManager manager;
     manager.GetOrCreateRenderPass(-5);
-    g_voxelReports.clear();
-    ASSERT_TRUE(Core::AddLogHandler(&RecordVoxelReport));
-    node.SubmitRenderJobs(ctx, &manager);
-    Core::RemoveLogHandler(&RecordVoxelReport);
-    ASSERT_EQ(g_voxelReports.size(), 1u);
-    EXPECT_EQ(g_voxelReports[0], "m_preRender");
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
     EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
     EXPECT_EQ(manager.FindRenderPass(-5)->m_postJobs.GetCount(), 0);
     EXPECT_EQ(manager.m_effectElements.GetCount(), 0);
