@@ -1,11 +1,13 @@
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 
+#include "D3D11/DeviceAccess.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
@@ -143,6 +145,14 @@ BaseShader* MeshingBaseRootNode::GraphEvaluation::BindGraph(bool sealBoundaries)
     if (compiled)
         m_root.m_generatedShader.BindParams(m_ctx, nullptr, sealBoundaries);
     return compiled;
+}
+
+D3D11::SharedRef<BaseShader> TakeSharedTemplateEffect(std::string_view key, const char* name, const char* text)
+{
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    if (!services)
+        return {};
+    return services->SharedEffect(key, name, text);
 }
 
 } // namespace Halvenmark::Fwd

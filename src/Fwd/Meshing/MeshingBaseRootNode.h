@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Scenegraph/Graph/Node.h"
@@ -132,5 +134,10 @@ public:
 private:
     void PrepareChildren(RenderContext& ctx, Scenegraph::BaseNode* graphRoot, const GridDescription& grid);
 };
+
+// The built-in template effect of a root, compiled from its embedded text
+// and shared under `key` by every holder; empty without a GPU device or
+// render services.
+D3D11::SharedRef<BaseShader> TakeSharedTemplateEffect(std::string_view key, const char* name, const char* text);
 
 } // namespace Halvenmark::Fwd

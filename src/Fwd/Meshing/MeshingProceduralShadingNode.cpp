@@ -32,10 +32,7 @@ const char* SourceText()
 
 D3D11::SharedRef<BaseShader> TakeShared()
 {
-    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
-    if (!services)
-        return {};
-    return services->SharedEffect("MeshingProceduralShadingShader/template", kEffectName, SourceText());
+    return TakeSharedTemplateEffect("MeshingProceduralShadingShader/template", kEffectName, SourceText());
 }
 
 } // namespace MeshingProceduralShadingShader

@@ -36,10 +36,7 @@ const char* SourceText()
 
 D3D11::SharedRef<BaseShader> TakeShared()
 {
-    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
-    if (!services)
-        return {};
-    return services->SharedEffect("MeshingRaymarcherShader/template", kEffectName, SourceText());
+    return TakeSharedTemplateEffect("MeshingRaymarcherShader/template", kEffectName, SourceText());
 }
 
 } // namespace MeshingRaymarcherShader

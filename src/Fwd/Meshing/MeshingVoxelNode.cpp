@@ -663,10 +663,7 @@ const char* SourceText()
 
 D3D11::SharedRef<BaseShader> TakeShared()
 {
-    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
-    if (!services)
-        return {};
-    return services->SharedEffect("MeshingVoxelsShader/template", kEffectName, SourceText());
+    return TakeSharedTemplateEffect("MeshingVoxelsShader/template", kEffectName, SourceText());
 }
 
 } // namespace MeshingVoxelsShader
