@@ -7,6 +7,8 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
@@ -153,6 +155,28 @@ D3D11::SharedRef<BaseShader> TakeSharedTemplateEffect(std::string_view key, cons
     if (!services)
         return {};
     return services->SharedEffect(key, name, text);
+}
+
+void QueueRootJobsByPass(RenderManager& manager, int32_t gbufferPass, int32_t mainPass, RenderJob* pre,
+                         std::initializer_list<RenderJob*> gbufferPost, RenderJob* draw, RenderJob* post)
+{
+    RenderPass* main = manager.FindRenderPass(mainPass);
+    if (RenderPass* gbuffer = manager.FindRenderPass(gbufferPass))
+    {
+        gbuffer->AddPreJob(pre);
+        for (RenderJob* job : gbufferPost)
+            gbuffer->AddPostJob(job);
+        if (main && draw)
+            main->AddPostJob(draw);
+    }
+    else
+    {
+        manager.AddPreRenderJob(pre);
+        if (main && draw)
+            main->AddPreJob(draw);
+    }
+    if (main)
+        main->AddPostJob(post);
 }
 
 } // namespace Halvenmark::Fwd

@@ -354,16 +354,8 @@ void MeshingHeightmapGeneratorNode::SubmitRenderJobs(Scenegraph::RenderContext& 
 
 void MeshingHeightmapGeneratorNode::QueueJobs(RenderManager& manager)
 {
-    if (RenderPass* gbuffer = manager.FindRenderPass(kGBufferPass))
-    {
-        gbuffer->AddPreJob(m_preRender.Get());
-        gbuffer->AddPostJob(m_shadowRender.Get());
-        gbuffer->AddPostJob(m_shadingRender.Get());
-    }
-    else
-        manager.AddPreRenderJob(m_preRender.Get());
-    if (RenderPass* main = manager.FindRenderPass(kMainPass))
-        main->AddPostJob(m_postRender.Get());
+    QueueRootJobsByPass(manager, kGBufferPass, kMainPass, m_preRender.Get(),
+                        {m_shadowRender.Get(), m_shadingRender.Get()}, nullptr, m_postRender.Get());
 }
 
 void MeshingHeightmapGeneratorNode::AddTerrainElement(RenderContext& ctx, RenderManager& manager)

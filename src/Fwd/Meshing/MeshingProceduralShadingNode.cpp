@@ -147,15 +147,8 @@ void MeshingProceduralShadingNode::SubmitRenderJobs(Scenegraph::RenderContext& s
     // Once a frame, however often the node is traversed.
     if (m_preRender->m_usageRefCount != 0)
         return;
-    if (RenderPass* gbuffer = manager->FindRenderPass(kGBufferPass))
-    {
-        gbuffer->AddPreJob(m_preRender.Get());
-        gbuffer->AddPostJob(m_shadingRender.Get());
-    }
-    else
-        manager->AddPreRenderJob(m_preRender.Get());
-    if (RenderPass* main = manager->FindRenderPass(kMainPass))
-        main->AddPostJob(m_postRender.Get());
+    QueueRootJobsByPass(*manager, kGBufferPass, kMainPass, m_preRender.Get(), {m_shadingRender.Get()}, nullptr,
+                        m_postRender.Get());
 }
 
 // ---- The pre-render job -------------------------------------------------------

@@ -172,12 +172,7 @@ void MeshingRaymarcherNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx
 
 void MeshingRaymarcherNode::QueueJobs(RenderManager& manager)
 {
-    if (RenderPass* gbuffer = manager.FindRenderPass(kGBufferPass))
-        gbuffer->AddPreJob(m_preRender.Get());
-    else
-        manager.AddPreRenderJob(m_preRender.Get());
-    if (RenderPass* main = manager.FindRenderPass(kMainPass))
-        main->AddPostJob(m_postRender.Get());
+    QueueRootJobsByPass(manager, kGBufferPass, kMainPass, m_preRender.Get(), {}, nullptr, m_postRender.Get());
 }
 
 void MeshingRaymarcherNode::FillSurface(RenderContext& ctx) const

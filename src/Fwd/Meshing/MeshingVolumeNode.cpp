@@ -275,25 +275,9 @@ void MeshingVolumeNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Sc
 
 void MeshingVolumeNode::QueueJobs(RenderManager& manager)
 {
-    RenderPass* main = manager.FindRenderPass(kMainPass);
-    if (RenderPass* gbuffer = manager.FindRenderPass(kGBufferPass))
-    {
-        gbuffer->AddPreJob(m_preRender.Get());
-        if (main)
-        {
-            main->AddPostJob(m_renderJob.Get());
-            main->AddPostJob(m_postRender.Get());
-        }
-        return;
-    }
-    manager.AddPreRenderJob(m_preRender.Get());
-    if (main)
-    {
-        // Without the G-buffer the volume draws before the main pass's
-        // elements.
-        main->AddPreJob(m_renderJob.Get());
-        main->AddPostJob(m_postRender.Get());
-    }
+    // Without the G-buffer the volume draws before the main pass's elements.
+    QueueRootJobsByPass(manager, kGBufferPass, kMainPass, m_preRender.Get(), {}, m_renderJob.Get(),
+                        m_postRender.Get());
 }
 
 RenderLayer* MeshingVolumeNode::FirstLayer(RenderManager* renderManager)
