@@ -18,6 +18,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Meshing/MeshingVolumeSupport.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
@@ -376,18 +377,7 @@ void MeshingVolumeNode::PreRender(RenderContext& ctx, RenderManager* renderManag
 
 bool MeshingVolumeNode::EnsureDispatchObjects()
 {
-    if (!m_dispatchArgs)
-        return false;
-    if (!m_argumentGenerator)
-        m_argumentGenerator = Core::MakeRefAdopted(new D3D11::GenerateDrawCall());
-    if (!m_countStaging)
-    {
-        auto staging = Core::MakeRefAdopted(new D3D11::RawBuffer());
-        if (!staging->Create(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes, true, false))
-            return false;
-        m_countStaging = std::move(staging);
-    }
-    return true;
+    return MeshingVolumeSupport::EnsureIndirectDispatch(m_dispatchArgs.Get(), m_argumentGenerator, m_countStaging);
 }
 
 D3D11::VolumeTextureLease MeshingVolumeNode::SampleField(RenderContext& ctx, BaseShader& shader,
