@@ -157,6 +157,12 @@ D3D11::SharedRef<BaseShader> TakeSharedTemplateEffect(std::string_view key, cons
     return services->SharedEffect(key, name, text);
 }
 
+void SetContextWorld(RenderContext& ctx, const Core::Matrix& world)
+{
+    ctx.m_worldMatrix = world;
+    ctx.UpdateWorldMatrices();
+}
+
 void QueueRootJobsByPass(RenderManager& manager, int32_t gbufferPass, int32_t mainPass, RenderJob* pre,
                          std::initializer_list<RenderJob*> gbufferPost, RenderJob* draw, RenderJob* post)
 {

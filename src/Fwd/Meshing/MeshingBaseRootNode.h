@@ -142,6 +142,9 @@ private:
 // render services.
 D3D11::SharedRef<BaseShader> TakeSharedTemplateEffect(std::string_view key, const char* name, const char* text);
 
+// Makes `world` the context's world transform, with its derived matrices.
+void SetContextWorld(RenderContext& ctx, const Core::Matrix& world);
+
 // Queues a root's frame jobs by pass. With a G-buffer pass, `pre` opens it
 // and the `gbufferPost` jobs close it in order, and the main pass ends with
 // `draw` (when given), then `post`. Without one, `pre` runs before the

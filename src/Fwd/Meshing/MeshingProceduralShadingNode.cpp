@@ -40,12 +40,6 @@ D3D11::SharedRef<BaseShader> TakeShared()
 // Named: the engine sources compile in batches.
 namespace MeshingProceduralShadingDetail {
 
-void SetWorld(RenderContext& ctx, const Core::Matrix& world)
-{
-    ctx.m_worldMatrix = world;
-    ctx.UpdateWorldMatrices();
-}
-
 // A new target like the layer's present one: size, format and samples.
 D3D11::RenderTargetLease LeaseLike(D3D11::RenderTargetCache& cache, const D3D11::RenderTarget& like)
 {
@@ -160,7 +154,7 @@ void MeshingProceduralShadingNode::PreRender(RenderContext& ctx)
     BaseShader* compiled = m_shader ? m_generatedShader.GetCompiledShader() : nullptr;
     if (!compiled)
         return;
-    MeshingProceduralShadingDetail::SetWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     // The graph's inputs are world positions: the grid is the identity.
     GridDescription grid;
     grid.m_gridToWorld.SetIdentity();
@@ -184,9 +178,9 @@ void MeshingProceduralShadingNode::BindShadingParams(RenderContext& ctx, BaseSha
     SetFloat(*shader, "FADEDISTANCEOUTER", m_outerFadeDistance.m_currentValue);
     Core::Matrix identity;
     identity.SetIdentity();
-    MeshingProceduralShadingDetail::SetWorld(ctx, identity);
+    SetContextWorld(ctx, identity);
     m_generatedShader.BindParams(ctx, shader, false);
-    MeshingProceduralShadingDetail::SetWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
 }
 
 // ---- The shading job --------------------------------------------------------
@@ -237,7 +231,7 @@ void MeshingProceduralShadingNode::ShadeLayer(RenderContext& ctx, RenderManager&
     layer.BindBuffers(ctx, &shader);
     SetUint(shader, "AFFECTINGOBJECTMASK", mask);
     // 3-5.
-    MeshingProceduralShadingDetail::SetWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     BindShadingParams(ctx, &shader);
     const int32_t savedObjectIndex = ctx.m_objectIndex;
     ctx.m_objectIndex = m_objectId;

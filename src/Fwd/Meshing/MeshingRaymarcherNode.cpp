@@ -50,12 +50,6 @@ bool IsHiddenPass(int32_t passId)
     return passId == -5 || passId == 0 || passId == 1 || passId == -6 || passId == 3;
 }
 
-void SetWorld(RenderContext& ctx, const Core::Matrix& world)
-{
-    ctx.m_worldMatrix = world;
-    ctx.UpdateWorldMatrices();
-}
-
 } // namespace MeshingRaymarcherDetail
 
 void MeshingRaymarcherPreRender::Execute(RenderContext& ctx, RenderManager*)
@@ -324,7 +318,7 @@ void MeshingRaymarcherNode::RayMarchMeshing(RenderContext& ctx, int32_t passId)
     BindMarchParameters(*compiled);
     SetTexture(*compiled, "PRERAYTARGET", m_preRayTarget ? m_preRayTarget->m_texture.Get() : nullptr);
     const Core::Matrix saved = ctx.m_worldMatrix;
-    MeshingRaymarcherDetail::SetWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     m_generatedShader.BindParams(ctx, nullptr, false);
     const char* technique = passId == kGBufferPass ? "RayMarchGBuffer" : passId == kMainPass ? "RayMarchAlpha" : nullptr;
     if (technique && m_quadGeometry && SelectTechnique(*compiled, technique))
@@ -332,7 +326,7 @@ void MeshingRaymarcherNode::RayMarchMeshing(RenderContext& ctx, int32_t passId)
         ComputeProfileLabel label("RayMarchMeshing");
         (void)m_quadGeometry->Draw(ctx, compiled);
     }
-    MeshingRaymarcherDetail::SetWorld(ctx, saved);
+    SetContextWorld(ctx, saved);
 }
 
 } // namespace Halvenmark::Fwd

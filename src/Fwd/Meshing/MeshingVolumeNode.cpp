@@ -50,12 +50,6 @@ uint32_t GroupsOver(uint32_t items, uint32_t perGroup)
     return (items + perGroup - 1) / perGroup;
 }
 
-void SetVolumeWorld(RenderContext& ctx, const Core::Matrix& world)
-{
-    ctx.m_worldMatrix = world;
-    ctx.UpdateWorldMatrices();
-}
-
 Scenegraph::BaseNode* LinkedVolumeNode(Scenegraph::NodeInput& input)
 {
     return input.GetNumNodes() > 0 ? dynamic_cast<Scenegraph::BaseNode*>(input.GetNode(0)) : nullptr;
@@ -346,7 +340,7 @@ void MeshingVolumeNode::PreRender(RenderContext& ctx, RenderManager* renderManag
     BaseShader& shader = *CompiledShader();
     // 2.
     const Core::Matrix saved = ctx.m_worldMatrix;
-    MeshingVolumeDetail::SetVolumeWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     Core::Matrix gridToWorld;
     ComputeGridToWorld(gridToWorld);
     // 3. Each child prepares at its own local time.
@@ -365,14 +359,14 @@ void MeshingVolumeNode::PreRender(RenderContext& ctx, RenderManager* renderManag
     m_noiseTextures.Bind(shader);
     SetTexture(shader, "DEPTHBUFFER", layer->GetDepthTexture(ctx));
     BindVolumeParams(ctx, shader);
-    MeshingVolumeDetail::SetVolumeWorld(ctx, gridToWorld);
+    SetContextWorld(ctx, gridToWorld);
     m_generatedShader.BindParams(ctx, &shader, false);
-    MeshingVolumeDetail::SetVolumeWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     Core::Matrix worldToGrid;
     Core::MatrixInverse(worldToGrid, nullptr, gridToWorld);
     shader.SetMatrixParam("WORLDTOGRID", worldToGrid);
     shader.SetMatrixParam("GRIDTOWORLD", gridToWorld);
-    MeshingVolumeDetail::SetVolumeWorld(ctx, saved);
+    SetContextWorld(ctx, saved);
 }
 
 bool MeshingVolumeNode::EnsureDispatchObjects()
@@ -485,11 +479,11 @@ void MeshingVolumeNode::RenderVolume(RenderContext& ctx, RenderManager* renderMa
     // 3.
     const Core::Matrix saved = ctx.m_worldMatrix;
     ctx.m_time = m_time;
-    MeshingVolumeDetail::SetVolumeWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     BindVolumeParams(ctx, shader);
     Core::Matrix gridToWorld;
     ComputeGridToWorld(gridToWorld);
-    MeshingVolumeDetail::SetVolumeWorld(ctx, gridToWorld);
+    SetContextWorld(ctx, gridToWorld);
     // 4-7.
     m_voxelTexture = SampleField(ctx, shader, *cache);
     if (m_voxelTexture)
@@ -498,7 +492,7 @@ void MeshingVolumeNode::RenderVolume(RenderContext& ctx, RenderManager* renderMa
         // 8-10.
         ShadeAndDraw(ctx, shader, *cache, *layer);
     }
-    MeshingVolumeDetail::SetVolumeWorld(ctx, saved);
+    SetContextWorld(ctx, saved);
 }
 
 void MeshingVolumeNode::BindShadowInputs(RenderContext& ctx, RenderManager* renderManager)
