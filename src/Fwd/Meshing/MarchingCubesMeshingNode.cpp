@@ -76,12 +76,6 @@ Scenegraph::BaseNode* LinkedNode(Scenegraph::NodeInput& input, int32_t index = 0
     return index < input.GetNumNodes() ? dynamic_cast<Scenegraph::BaseNode*>(input.GetNode(index)) : nullptr;
 }
 
-void SetWorld(RenderContext& ctx, const Core::Matrix& world)
-{
-    ctx.m_worldMatrix = world;
-    ctx.UpdateWorldMatrices();
-}
-
 // Active, and inside its time window at the context's scene time.
 bool IsLiveChild(const Scenegraph::BaseNode& node, const RenderContext& ctx)
 {
@@ -365,7 +359,7 @@ bool MarchingCubesMeshingNode::DrawCallback(void* data, EffectRenderElement*, Re
 void MarchingCubesMeshingNode::RenderInstance(Scenegraph::RenderContext& sceneCtx, int32_t passId)
 {
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
-    SetWorld(ctx, DrawTransform());
+    SetContextWorld(ctx, DrawTransform());
     HalvenmarkResource::MaterialParameters& material = ResolveMaterial(ctx);
     material.FillSurfaceProperties(ctx.m_surface, ctx, false);
     if (ctx.m_renderManager)
@@ -394,7 +388,7 @@ int32_t MarchingCubesMeshingNode::DrawMesh(RenderContext& ctx, int32_t passId, M
     BaseShader* compiled = m_generatedShader.GetCompiledShader();
     if (!compiled)
         return 0;
-    SetWorld(ctx, DrawTransform());
+    SetContextWorld(ctx, DrawTransform());
     ctx.m_objectDeformContext.Reset();
     ctx.m_tessellation = m_tessellationEnabled;
     ctx.m_objectDeformContext.m_maxTessellationFactor = m_maxTessellationFactor.m_currentValue;
@@ -445,7 +439,7 @@ void MarchingCubesMeshingNode::ExecuteLighting(RenderContext& ctx, RenderManager
     shader.SetParam("GRIDSIZE", Core::Vector3(float(w), float(h), float(d)));
     shader.SetParam("INVGRIDSIZE", Core::Vector3(1.0f / float(w), 1.0f / float(h), 1.0f / float(d)));
     SetReadableVolume(shader, "SDFTEXTURE", distance);
-    SetWorld(ctx, m_gridTransform);
+    SetContextWorld(ctx, m_gridTransform);
 }
 
 void MarchingCubesMeshingNode::ExecutePostRender(RenderContext& ctx)
@@ -553,15 +547,15 @@ void MarchingCubesMeshingNode::GenerateMesh(RenderContext& ctx, MarchingCubes& m
     m_gridTransform = ComputeGridTransform();
     m_octreeBuffer.Reset();
     const int32_t levels = OctreeLevels(w);
-    SetWorld(ctx, ownWorld);
+    SetContextWorld(ctx, ownWorld);
     if (m_octreeMode)
     {
         (void)GenerateOctree(ctx, levels);
         // 6. The draw passes read the grid of the whole octree.
         BindGridParameters(*shader, w, h, d);
-        SetWorld(ctx, m_gridTransform);
+        SetContextWorld(ctx, m_gridTransform);
         m_generatedShader.BindParams(ctx, nullptr, false);
-        SetWorld(ctx, ownWorld);
+        SetContextWorld(ctx, ownWorld);
     }
     else
     {
@@ -714,7 +708,7 @@ void MarchingCubesMeshingNode::MorphToTargets(RenderContext& ctx, MarchingCubes&
 void MarchingCubesMeshingNode::ApplyMeshDeformers(RenderContext& ctx, MarchingCubes& mesher, int32_t stage)
 {
     const Core::Matrix saved = ctx.m_worldMatrix;
-    SetWorld(ctx, DrawTransform());
+    SetContextWorld(ctx, DrawTransform());
     bool normalsMade = false;
     for (int32_t i = 0; i < GetNumChildren(); ++i)
     {
@@ -735,7 +729,7 @@ void MarchingCubesMeshingNode::ApplyMeshDeformers(RenderContext& ctx, MarchingCu
         vertices.m_buffers[DeformVertexRecord::kNormals] = mesher.GetNormals();
         deformer->DeformVertices(ctx, vertices, *dispatch);
     }
-    SetWorld(ctx, saved);
+    SetContextWorld(ctx, saved);
 }
 
 D3D11::StructuredBuffer* MarchingCubesMeshingNode::GenerateOctree(RenderContext& ctx, int32_t levels)
@@ -748,7 +742,7 @@ D3D11::StructuredBuffer* MarchingCubesMeshingNode::GenerateOctree(RenderContext&
         return nullptr;
     // 1, 2.
     const Core::Matrix ownWorld = m_worldMatrix;
-    SetWorld(ctx, ownWorld);
+    SetContextWorld(ctx, ownWorld);
     m_gridTransform = ComputeGridTransform();
     const uint32_t leafSide = kOctreeBaseSide << levels;
     uint32_t w, h, d;
@@ -758,7 +752,7 @@ D3D11::StructuredBuffer* MarchingCubesMeshingNode::GenerateOctree(RenderContext&
         BindGridParameters(*shader, w, h, d);
         (void)evaluation.BindGraph(false);
     }
-    SetWorld(ctx, m_gridTransform);
+    SetContextWorld(ctx, m_gridTransform);
 
     // 3.
     m_octreeBuffer = cache->LeaseStructuredBuffer(OctreeCapacity(levels), kOctreeRecordBytes, false, true);
@@ -767,7 +761,7 @@ D3D11::StructuredBuffer* MarchingCubesMeshingNode::GenerateOctree(RenderContext&
     if (!m_octreeBuffer || !level || !counter)
     {
         m_octreeBuffer.Reset();
-        SetWorld(ctx, ownWorld);
+        SetContextWorld(ctx, ownWorld);
         return nullptr;
     }
     level->ClearUAVUint(0);
@@ -820,7 +814,7 @@ D3D11::StructuredBuffer* MarchingCubesMeshingNode::GenerateOctree(RenderContext&
     // 5.
     SetReadable(*shader, "LEVELINDEXOFFSETBUFFER", level.Get());
     m_octreeLevelRecord = std::move(level);
-    SetWorld(ctx, ownWorld);
+    SetContextWorld(ctx, ownWorld);
     return m_octreeBuffer.Get();
 }
 

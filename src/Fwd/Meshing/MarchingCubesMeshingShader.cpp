@@ -1,8 +1,7 @@
 #include "Fwd/Meshing/MarchingCubesMeshingShader.h"
 
-#include "D3D11/DeviceAccess.h"
+#include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kMarchingCubesMeshingShaderSource[];
@@ -17,10 +16,7 @@ const char* SourceText()
 
 D3D11::SharedRef<BaseShader> TakeShared()
 {
-    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
-    if (!services)
-        return {};
-    return services->SharedEffect("MarchingCubesMeshingShader/template", kEffectName, SourceText());
+    return TakeSharedTemplateEffect("MarchingCubesMeshingShader/template", kEffectName, SourceText());
 }
 
 } // namespace Halvenmark::Fwd::MarchingCubesMeshingShader

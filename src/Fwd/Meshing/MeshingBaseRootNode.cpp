@@ -1,11 +1,15 @@
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 
+#include "D3D11/DeviceAccess.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd {
 
@@ -143,6 +147,42 @@ BaseShader* MeshingBaseRootNode::GraphEvaluation::BindGraph(bool sealBoundaries)
     if (compiled)
         m_root.m_generatedShader.BindParams(m_ctx, nullptr, sealBoundaries);
     return compiled;
+}
+
+D3D11::SharedRef<BaseShader> TakeSharedTemplateEffect(std::string_view key, const char* name, const char* text)
+{
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    if (!services)
+        return {};
+    return services->SharedEffect(key, name, text);
+}
+
+void SetContextWorld(RenderContext& ctx, const Core::Matrix& world)
+{
+    ctx.m_worldMatrix = world;
+    ctx.UpdateWorldMatrices();
+}
+
+void QueueRootJobsByPass(RenderManager& manager, int32_t gbufferPass, int32_t mainPass, RenderJob* pre,
+                         std::initializer_list<RenderJob*> gbufferPost, RenderJob* draw, RenderJob* post)
+{
+    RenderPass* main = manager.FindRenderPass(mainPass);
+    if (RenderPass* gbuffer = manager.FindRenderPass(gbufferPass))
+    {
+        gbuffer->AddPreJob(pre);
+        for (RenderJob* job : gbufferPost)
+            gbuffer->AddPostJob(job);
+        if (main && draw)
+            main->AddPostJob(draw);
+    }
+    else
+    {
+        manager.AddPreRenderJob(pre);
+        if (main && draw)
+            main->AddPreJob(draw);
+    }
+    if (main)
+        main->AddPostJob(post);
 }
 
 } // namespace Halvenmark::Fwd

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Scenegraph/Graph/Node.h"
@@ -12,6 +15,7 @@ namespace Halvenmark::Fwd {
 
 class BaseGeometry;
 class BaseShader;
+class RenderJob;
 class MeshingBaseNode;
 
 // Base of every engine node that evaluates a graph of signed-distance nodes
@@ -132,5 +136,21 @@ public:
 private:
     void PrepareChildren(RenderContext& ctx, Scenegraph::BaseNode* graphRoot, const GridDescription& grid);
 };
+
+// The built-in template effect of a root, compiled from its embedded text
+// and shared under `key` by every holder; empty without a GPU device or
+// render services.
+D3D11::SharedRef<BaseShader> TakeSharedTemplateEffect(std::string_view key, const char* name, const char* text);
+
+// Makes `world` the context's world transform, with its derived matrices.
+void SetContextWorld(RenderContext& ctx, const Core::Matrix& world);
+
+// Queues a root's frame jobs by pass. With a G-buffer pass, `pre` opens it
+// and the `gbufferPost` jobs close it in order, and the main pass ends with
+// `draw` (when given), then `post`. Without one, `pre` runs before the
+// frame, `draw` opens the main pass ahead of its elements and `post` ends
+// it; the G-buffer jobs are left out.
+void QueueRootJobsByPass(RenderManager& manager, int32_t gbufferPass, int32_t mainPass, RenderJob* pre,
+                         std::initializer_list<RenderJob*> gbufferPost, RenderJob* draw, RenderJob* post);
 
 } // namespace Halvenmark::Fwd

@@ -45,12 +45,6 @@ constexpr int32_t kAlphaBlended = 2;
 constexpr uint32_t kSingleLevelWidth = 128;
 constexpr uint32_t kSmallestPyramidWidth = 257;
 
-void SetWorld(RenderContext& ctx, const Core::Matrix& world)
-{
-    ctx.m_worldMatrix = world;
-    ctx.UpdateWorldMatrices();
-}
-
 bool HasExactType(Core::BaseNode& node, uint32_t prime)
 {
     auto* scene = dynamic_cast<Scenegraph::BaseNode*>(&node);
@@ -346,7 +340,7 @@ void MeshingHeightmapGeneratorNode::SubmitRenderJobs(Scenegraph::RenderContext& 
         return;
     if (m_preRender->m_usageRefCount == 0)
         QueueJobs(*manager);
-    HeightmapGeneratorDetail::SetWorld(ctx, DrawingMatrix());
+    SetContextWorld(ctx, DrawingMatrix());
     ResolveMaterial().FillSurfaceProperties(ctx.m_surface, ctx, true);
     AddTerrainElement(ctx, *manager);
     m_objectIndex = ctx.m_objectIndex++;
@@ -354,16 +348,8 @@ void MeshingHeightmapGeneratorNode::SubmitRenderJobs(Scenegraph::RenderContext& 
 
 void MeshingHeightmapGeneratorNode::QueueJobs(RenderManager& manager)
 {
-    if (RenderPass* gbuffer = manager.FindRenderPass(kGBufferPass))
-    {
-        gbuffer->AddPreJob(m_preRender.Get());
-        gbuffer->AddPostJob(m_shadowRender.Get());
-        gbuffer->AddPostJob(m_shadingRender.Get());
-    }
-    else
-        manager.AddPreRenderJob(m_preRender.Get());
-    if (RenderPass* main = manager.FindRenderPass(kMainPass))
-        main->AddPostJob(m_postRender.Get());
+    QueueRootJobsByPass(manager, kGBufferPass, kMainPass, m_preRender.Get(),
+                        {m_shadowRender.Get(), m_shadingRender.Get()}, nullptr, m_postRender.Get());
 }
 
 void MeshingHeightmapGeneratorNode::AddTerrainElement(RenderContext& ctx, RenderManager& manager)
@@ -422,9 +408,9 @@ void MeshingHeightmapGeneratorNode::BindParameters(RenderContext& ctx, BaseShade
     SetFloat(shader, "CONTOURSPACING", std::max(m_contourSpacing.m_currentValue, kMinimumContourSpacing));
     Core::Matrix identity;
     identity.SetIdentity();
-    HeightmapGeneratorDetail::SetWorld(ctx, identity);
+    SetContextWorld(ctx, identity);
     m_generatedShader.BindParams(ctx, &shader, false);
-    HeightmapGeneratorDetail::SetWorld(ctx, DrawingMatrix());
+    SetContextWorld(ctx, DrawingMatrix());
 }
 
 void MeshingHeightmapGeneratorNode::BindMaps(BaseShader& shader) const
@@ -548,7 +534,7 @@ void MeshingHeightmapGeneratorNode::GenerateMaps(RenderContext& ctx)
     int32_t dx = 0, dy = 0;
     UpdateFocus(dx, dy);
     const Core::Matrix saved = ctx.m_worldMatrix;
-    HeightmapGeneratorDetail::SetWorld(ctx, DrawingMatrix());
+    SetContextWorld(ctx, DrawingMatrix());
     Core::Matrix identity;
     identity.SetIdentity();
     Scenegraph::BaseNode* graphRoot = GetGraphRoot();
@@ -560,14 +546,14 @@ void MeshingHeightmapGeneratorNode::GenerateMaps(RenderContext& ctx)
     const bool made = MakeMissingMaps(*cache);
     if (!HasAllMaps() || m_heightmap->m_levelRenderTargetViews.empty())
     {
-        HeightmapGeneratorDetail::SetWorld(ctx, saved);
+        SetContextWorld(ctx, saved);
         return;
     }
     // 7-9.
     m_lastPlan = PlanRegeneration(m_alwaysRegenerate != 0 || made, dx, dy, m_height);
     if (m_lastPlan.m_rowCount == 0)
     {
-        HeightmapGeneratorDetail::SetWorld(ctx, saved);
+        SetContextWorld(ctx, saved);
         return;
     }
     if (m_lastPlan.m_scrollRows != 0)
@@ -576,7 +562,7 @@ void MeshingHeightmapGeneratorNode::GenerateMaps(RenderContext& ctx)
     // 10-13.
     RenderBand(ctx, *shader, m_lastPlan);
     ++m_generationCount;
-    HeightmapGeneratorDetail::SetWorld(ctx, saved);
+    SetContextWorld(ctx, saved);
 }
 
 // ---- Drawing ----------------------------------------------------------------
@@ -642,7 +628,7 @@ bool MeshingHeightmapGeneratorNode::CanRunScreenJob(RenderManager* renderManager
 void MeshingHeightmapGeneratorNode::BindScreenInputs(RenderContext& ctx, BaseShader& shader, RenderLayer& layer)
 {
     ctx.m_time = m_storedTime;
-    HeightmapGeneratorDetail::SetWorld(ctx, DrawingMatrix());
+    SetContextWorld(ctx, DrawingMatrix());
     BindParameters(ctx, shader);
     BindMaps(shader);
     SetTexture(shader, "DEPTHBUFFER", layer.GetDepthTexture(ctx));
@@ -670,7 +656,7 @@ void MeshingHeightmapGeneratorNode::RenderHeightmapShadows(RenderContext& ctx, R
         (void)HeightmapGeneratorDetail::DrawQuadInto(ctx, shader, "RenderHeightmapShadows", &shadow, 1,
                            HeightmapGeneratorDetail::FullViewport(shadow->m_desc.width, shadow->m_desc.height));
     }
-    HeightmapGeneratorDetail::SetWorld(ctx, saved);
+    SetContextWorld(ctx, saved);
 }
 
 void MeshingHeightmapGeneratorNode::RenderHeightmapShading(RenderContext& ctx, RenderManager* renderManager)
@@ -699,7 +685,7 @@ void MeshingHeightmapGeneratorNode::RenderHeightmapShading(RenderContext& ctx, R
                              HeightmapGeneratorDetail::FullViewport(colour->m_desc.width, colour->m_desc.height));
     }
     SetTexture(shader, "COLOURBUFFER", nullptr);
-    HeightmapGeneratorDetail::SetWorld(ctx, saved);
+    SetContextWorld(ctx, saved);
     // The old colour buffer goes back to the cache only for a new one that
     // holds the whole picture.
     if (drawn)

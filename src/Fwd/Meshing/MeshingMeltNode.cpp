@@ -120,18 +120,7 @@ float MeshingMeltNode::PassBlend(float iterations, int32_t pass)
 
 bool MeshingMeltNode::EnsureDispatchObjects()
 {
-    if (!m_dispatchArgs)
-        return false;
-    if (!m_argumentGenerator)
-        m_argumentGenerator = Core::MakeRefAdopted(new D3D11::GenerateDrawCall());
-    if (!m_countStaging)
-    {
-        auto staging = Core::MakeRefAdopted(new D3D11::RawBuffer());
-        if (!staging->Create(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes, true, false))
-            return false;
-        m_countStaging = std::move(staging);
-    }
-    return true;
+    return MeshingVolumeSupport::EnsureIndirectDispatch(m_dispatchArgs.Get(), m_argumentGenerator, m_countStaging);
 }
 
 Scenegraph::BaseNode* MeshingMeltNode::PrepareSource(RenderContext& ctx, const Core::Matrix& gridTransform,

@@ -32,22 +32,13 @@ const char* SourceText()
 
 D3D11::SharedRef<BaseShader> TakeShared()
 {
-    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
-    if (!services)
-        return {};
-    return services->SharedEffect("MeshingProceduralShadingShader/template", kEffectName, SourceText());
+    return TakeSharedTemplateEffect("MeshingProceduralShadingShader/template", kEffectName, SourceText());
 }
 
 } // namespace MeshingProceduralShadingShader
 
 // Named: the engine sources compile in batches.
 namespace MeshingProceduralShadingDetail {
-
-void SetWorld(RenderContext& ctx, const Core::Matrix& world)
-{
-    ctx.m_worldMatrix = world;
-    ctx.UpdateWorldMatrices();
-}
 
 // A new target like the layer's present one: size, format and samples.
 D3D11::RenderTargetLease LeaseLike(D3D11::RenderTargetCache& cache, const D3D11::RenderTarget& like)
@@ -150,15 +141,8 @@ void MeshingProceduralShadingNode::SubmitRenderJobs(Scenegraph::RenderContext& s
     // Once a frame, however often the node is traversed.
     if (m_preRender->m_usageRefCount != 0)
         return;
-    if (RenderPass* gbuffer = manager->FindRenderPass(kGBufferPass))
-    {
-        gbuffer->AddPreJob(m_preRender.Get());
-        gbuffer->AddPostJob(m_shadingRender.Get());
-    }
-    else
-        manager->AddPreRenderJob(m_preRender.Get());
-    if (RenderPass* main = manager->FindRenderPass(kMainPass))
-        main->AddPostJob(m_postRender.Get());
+    QueueRootJobsByPass(*manager, kGBufferPass, kMainPass, m_preRender.Get(), {m_shadingRender.Get()}, nullptr,
+                        m_postRender.Get());
 }
 
 // ---- The pre-render job -------------------------------------------------------
@@ -170,7 +154,7 @@ void MeshingProceduralShadingNode::PreRender(RenderContext& ctx)
     BaseShader* compiled = m_shader ? m_generatedShader.GetCompiledShader() : nullptr;
     if (!compiled)
         return;
-    MeshingProceduralShadingDetail::SetWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     // The graph's inputs are world positions: the grid is the identity.
     GridDescription grid;
     grid.m_gridToWorld.SetIdentity();
@@ -194,9 +178,9 @@ void MeshingProceduralShadingNode::BindShadingParams(RenderContext& ctx, BaseSha
     SetFloat(*shader, "FADEDISTANCEOUTER", m_outerFadeDistance.m_currentValue);
     Core::Matrix identity;
     identity.SetIdentity();
-    MeshingProceduralShadingDetail::SetWorld(ctx, identity);
+    SetContextWorld(ctx, identity);
     m_generatedShader.BindParams(ctx, shader, false);
-    MeshingProceduralShadingDetail::SetWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
 }
 
 // ---- The shading job --------------------------------------------------------
@@ -247,7 +231,7 @@ void MeshingProceduralShadingNode::ShadeLayer(RenderContext& ctx, RenderManager&
     layer.BindBuffers(ctx, &shader);
     SetUint(shader, "AFFECTINGOBJECTMASK", mask);
     // 3-5.
-    MeshingProceduralShadingDetail::SetWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     BindShadingParams(ctx, &shader);
     const int32_t savedObjectIndex = ctx.m_objectIndex;
     ctx.m_objectIndex = m_objectId;

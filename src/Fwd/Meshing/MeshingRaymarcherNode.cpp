@@ -36,10 +36,7 @@ const char* SourceText()
 
 D3D11::SharedRef<BaseShader> TakeShared()
 {
-    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
-    if (!services)
-        return {};
-    return services->SharedEffect("MeshingRaymarcherShader/template", kEffectName, SourceText());
+    return TakeSharedTemplateEffect("MeshingRaymarcherShader/template", kEffectName, SourceText());
 }
 
 } // namespace MeshingRaymarcherShader
@@ -51,12 +48,6 @@ namespace MeshingRaymarcherDetail {
 bool IsHiddenPass(int32_t passId)
 {
     return passId == -5 || passId == 0 || passId == 1 || passId == -6 || passId == 3;
-}
-
-void SetWorld(RenderContext& ctx, const Core::Matrix& world)
-{
-    ctx.m_worldMatrix = world;
-    ctx.UpdateWorldMatrices();
 }
 
 } // namespace MeshingRaymarcherDetail
@@ -175,12 +166,7 @@ void MeshingRaymarcherNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx
 
 void MeshingRaymarcherNode::QueueJobs(RenderManager& manager)
 {
-    if (RenderPass* gbuffer = manager.FindRenderPass(kGBufferPass))
-        gbuffer->AddPreJob(m_preRender.Get());
-    else
-        manager.AddPreRenderJob(m_preRender.Get());
-    if (RenderPass* main = manager.FindRenderPass(kMainPass))
-        main->AddPostJob(m_postRender.Get());
+    QueueRootJobsByPass(manager, kGBufferPass, kMainPass, m_preRender.Get(), {}, nullptr, m_postRender.Get());
 }
 
 void MeshingRaymarcherNode::FillSurface(RenderContext& ctx) const
@@ -332,7 +318,7 @@ void MeshingRaymarcherNode::RayMarchMeshing(RenderContext& ctx, int32_t passId)
     BindMarchParameters(*compiled);
     SetTexture(*compiled, "PRERAYTARGET", m_preRayTarget ? m_preRayTarget->m_texture.Get() : nullptr);
     const Core::Matrix saved = ctx.m_worldMatrix;
-    MeshingRaymarcherDetail::SetWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     m_generatedShader.BindParams(ctx, nullptr, false);
     const char* technique = passId == kGBufferPass ? "RayMarchGBuffer" : passId == kMainPass ? "RayMarchAlpha" : nullptr;
     if (technique && m_quadGeometry && SelectTechnique(*compiled, technique))
@@ -340,7 +326,7 @@ void MeshingRaymarcherNode::RayMarchMeshing(RenderContext& ctx, int32_t passId)
         ComputeProfileLabel label("RayMarchMeshing");
         (void)m_quadGeometry->Draw(ctx, compiled);
     }
-    MeshingRaymarcherDetail::SetWorld(ctx, saved);
+    SetContextWorld(ctx, saved);
 }
 
 } // namespace Halvenmark::Fwd

@@ -18,6 +18,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
+#include "Fwd/Meshing/MeshingVolumeSupport.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
@@ -47,12 +48,6 @@ constexpr uint32_t kActiveCellBytes = 8;
 uint32_t GroupsOver(uint32_t items, uint32_t perGroup)
 {
     return (items + perGroup - 1) / perGroup;
-}
-
-void SetVolumeWorld(RenderContext& ctx, const Core::Matrix& world)
-{
-    ctx.m_worldMatrix = world;
-    ctx.UpdateWorldMatrices();
 }
 
 Scenegraph::BaseNode* LinkedVolumeNode(Scenegraph::NodeInput& input)
@@ -275,25 +270,9 @@ void MeshingVolumeNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Sc
 
 void MeshingVolumeNode::QueueJobs(RenderManager& manager)
 {
-    RenderPass* main = manager.FindRenderPass(kMainPass);
-    if (RenderPass* gbuffer = manager.FindRenderPass(kGBufferPass))
-    {
-        gbuffer->AddPreJob(m_preRender.Get());
-        if (main)
-        {
-            main->AddPostJob(m_renderJob.Get());
-            main->AddPostJob(m_postRender.Get());
-        }
-        return;
-    }
-    manager.AddPreRenderJob(m_preRender.Get());
-    if (main)
-    {
-        // Without the G-buffer the volume draws before the main pass's
-        // elements.
-        main->AddPreJob(m_renderJob.Get());
-        main->AddPostJob(m_postRender.Get());
-    }
+    // Without the G-buffer the volume draws before the main pass's elements.
+    QueueRootJobsByPass(manager, kGBufferPass, kMainPass, m_preRender.Get(), {}, m_renderJob.Get(),
+                        m_postRender.Get());
 }
 
 RenderLayer* MeshingVolumeNode::FirstLayer(RenderManager* renderManager)
@@ -361,7 +340,7 @@ void MeshingVolumeNode::PreRender(RenderContext& ctx, RenderManager* renderManag
     BaseShader& shader = *CompiledShader();
     // 2.
     const Core::Matrix saved = ctx.m_worldMatrix;
-    MeshingVolumeDetail::SetVolumeWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     Core::Matrix gridToWorld;
     ComputeGridToWorld(gridToWorld);
     // 3. Each child prepares at its own local time.
@@ -380,30 +359,19 @@ void MeshingVolumeNode::PreRender(RenderContext& ctx, RenderManager* renderManag
     m_noiseTextures.Bind(shader);
     SetTexture(shader, "DEPTHBUFFER", layer->GetDepthTexture(ctx));
     BindVolumeParams(ctx, shader);
-    MeshingVolumeDetail::SetVolumeWorld(ctx, gridToWorld);
+    SetContextWorld(ctx, gridToWorld);
     m_generatedShader.BindParams(ctx, &shader, false);
-    MeshingVolumeDetail::SetVolumeWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     Core::Matrix worldToGrid;
     Core::MatrixInverse(worldToGrid, nullptr, gridToWorld);
     shader.SetMatrixParam("WORLDTOGRID", worldToGrid);
     shader.SetMatrixParam("GRIDTOWORLD", gridToWorld);
-    MeshingVolumeDetail::SetVolumeWorld(ctx, saved);
+    SetContextWorld(ctx, saved);
 }
 
 bool MeshingVolumeNode::EnsureDispatchObjects()
 {
-    if (!m_dispatchArgs)
-        return false;
-    if (!m_argumentGenerator)
-        m_argumentGenerator = Core::MakeRefAdopted(new D3D11::GenerateDrawCall());
-    if (!m_countStaging)
-    {
-        auto staging = Core::MakeRefAdopted(new D3D11::RawBuffer());
-        if (!staging->Create(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes, true, false))
-            return false;
-        m_countStaging = std::move(staging);
-    }
-    return true;
+    return MeshingVolumeSupport::EnsureIndirectDispatch(m_dispatchArgs.Get(), m_argumentGenerator, m_countStaging);
 }
 
 D3D11::VolumeTextureLease MeshingVolumeNode::SampleField(RenderContext& ctx, BaseShader& shader,
@@ -511,11 +479,11 @@ void MeshingVolumeNode::RenderVolume(RenderContext& ctx, RenderManager* renderMa
     // 3.
     const Core::Matrix saved = ctx.m_worldMatrix;
     ctx.m_time = m_time;
-    MeshingVolumeDetail::SetVolumeWorld(ctx, m_worldMatrix);
+    SetContextWorld(ctx, m_worldMatrix);
     BindVolumeParams(ctx, shader);
     Core::Matrix gridToWorld;
     ComputeGridToWorld(gridToWorld);
-    MeshingVolumeDetail::SetVolumeWorld(ctx, gridToWorld);
+    SetContextWorld(ctx, gridToWorld);
     // 4-7.
     m_voxelTexture = SampleField(ctx, shader, *cache);
     if (m_voxelTexture)
@@ -524,7 +492,7 @@ void MeshingVolumeNode::RenderVolume(RenderContext& ctx, RenderManager* renderMa
         // 8-10.
         ShadeAndDraw(ctx, shader, *cache, *layer);
     }
-    MeshingVolumeDetail::SetVolumeWorld(ctx, saved);
+    SetContextWorld(ctx, saved);
 }
 
 void MeshingVolumeNode::BindShadowInputs(RenderContext& ctx, RenderManager* renderManager)

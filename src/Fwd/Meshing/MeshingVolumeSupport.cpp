@@ -1,7 +1,11 @@
 #include "Fwd/Meshing/MeshingVolumeSupport.h"
 
 #include <cmath>
+#include <utility>
 
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/GenerateDrawCall.h"
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -43,6 +47,23 @@ void PrepareShifted(MeshingBaseNode& node, const Scenegraph::BaseNode& owner, Re
     ctx.m_time += (float(owner.m_startTime) - float(node.m_startTime)) * Scenegraph::kSecondsPerTimeUnit;
     node.PrepareGPUData(ctx, gridTransform, width, height, depth, outputPotentials, centredGrid);
     ctx.m_time = saved;
+}
+
+bool EnsureIndirectDispatch(const D3D11::DrawIndirectArgumentBuffer* arguments,
+                            Core::Ref<D3D11::GenerateDrawCall>& generator, Core::Ref<D3D11::RawBuffer>& countStaging)
+{
+    if (!arguments)
+        return false;
+    if (!generator)
+        generator = Core::MakeRefAdopted(new D3D11::GenerateDrawCall());
+    if (!countStaging)
+    {
+        auto staging = Core::MakeRefAdopted(new D3D11::RawBuffer());
+        if (!staging->Create(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes, true, false))
+            return false;
+        countStaging = std::move(staging);
+    }
+    return true;
 }
 
 } // namespace Halvenmark::Fwd::MeshingVolumeSupport

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Core/System/Array.h"
 #include "Fwd/ForwardDeclarations.h"
@@ -9,6 +10,12 @@
 namespace Halvenmark::Core {
 class NodeInput;
 }
+
+namespace Halvenmark::D3D11 {
+class DrawIndirectArgumentBuffer;
+class GenerateDrawCall;
+class RawBuffer;
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;
@@ -46,6 +53,12 @@ bool TakesPart(const Scenegraph::BaseNode& node, float sceneTime);
 void PrepareShifted(MeshingBaseNode& node, const Scenegraph::BaseNode& owner, RenderContext& ctx,
                     const Core::Matrix& gridTransform, int32_t width, int32_t height, int32_t depth,
                     int32_t outputPotentials, int32_t centredGrid);
+
+// Makes, once each, the argument generator and the count read-back buffer
+// of an indirect dispatch; false without the dispatch arguments or when the
+// read-back buffer cannot be made.
+bool EnsureIndirectDispatch(const D3D11::DrawIndirectArgumentBuffer* arguments,
+                            Core::Ref<D3D11::GenerateDrawCall>& generator, Core::Ref<D3D11::RawBuffer>& countStaging);
 
 } // namespace MeshingVolumeSupport
 } // namespace Halvenmark::Fwd

@@ -321,24 +321,8 @@ void MeshingVoxelNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Sce
 
 void MeshingVoxelNode::QueueJobs(RenderManager& manager)
 {
-    RenderPass* main = manager.FindRenderPass(kMainPass);
-    if (RenderPass* gbuffer = manager.FindRenderPass(kGBufferPass))
-    {
-        gbuffer->AddPreJob(m_preRender.Get());
-        gbuffer->AddPostJob(m_shadowJob.Get());
-        if (main)
-        {
-            main->AddPostJob(m_renderJob.Get());
-            main->AddPostJob(m_postRender.Get());
-        }
-        return;
-    }
-    manager.AddPreRenderJob(m_preRender.Get());
-    if (main)
-    {
-        main->AddPreJob(m_renderJob.Get());
-        main->AddPostJob(m_postRender.Get());
-    }
+    QueueRootJobsByPass(manager, kGBufferPass, kMainPass, m_preRender.Get(), {m_shadowJob.Get()}, m_renderJob.Get(),
+                        m_postRender.Get());
 }
 
 // ---- Parameters -------------------------------------------------------------
@@ -663,10 +647,7 @@ const char* SourceText()
 
 D3D11::SharedRef<BaseShader> TakeShared()
 {
-    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
-    if (!services)
-        return {};
-    return services->SharedEffect("MeshingVoxelsShader/template", kEffectName, SourceText());
+    return TakeSharedTemplateEffect("MeshingVoxelsShader/template", kEffectName, SourceText());
 }
 
 } // namespace MeshingVoxelsShader
