@@ -11,6 +11,7 @@
 #include "Fwd/Meshing/SurfaceNetBakeRecorder.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/ExportLayerRendering.h"
+#include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "Resource/BakedSurfaceNet.h"
@@ -39,17 +40,10 @@ constexpr const char* kShaderProperties[] = {"Shader", "Marching Cubes Shader", 
 
 // Animatable floats and the engine envelope each drives; the collapse noise
 // scale keeps the engine's longer name.
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    Scenegraph::Envelope Fwd::MarchingCubesMeshingNode::*envelope;
-};
-
 constexpr const char* kAttributes = FwdMarchingCubesMeshingNode::kAttributesGroup;
 constexpr const char* kCollapsing = FwdMarchingCubesMeshingNode::kCollapsingGroup;
 
-constexpr EnvelopeBinding kEnvelopeBindings[] = {
+constexpr MeshingWrappers::GroupedEnvelopeBinding<Fwd::MarchingCubesMeshingNode> kEnvelopeBindings[] = {
     {kAttributes, "Smoothing Iterations", &Fwd::MarchingCubesMeshingNode::m_smoothingIterations},
     {kAttributes, "Normal Smoothing", &Fwd::MarchingCubesMeshingNode::m_normalSmoothing},
     {kAttributes, "Relax Iterations", &Fwd::MarchingCubesMeshingNode::m_relaxIterations},
@@ -60,12 +54,6 @@ constexpr EnvelopeBinding kEnvelopeBindings[] = {
     {kCollapsing, "Max Collapse Edge Length", &Fwd::MarchingCubesMeshingNode::m_maxCollapseEdgeLength},
     {kCollapsing, "Collapse Weight Noise Scale", &Fwd::MarchingCubesMeshingNode::m_collapseWeightingNoiseScale},
 };
-
-// A grid side as the engine takes it: a negative value is no grid.
-uint32_t GridSide(int32_t value)
-{
-    return value > 0 ? uint32_t(value) : 0u;
-}
 
 } // namespace MarchingCubesWrapperDetail
 
@@ -121,13 +109,12 @@ void FwdMarchingCubesMeshingNode::UpdateEngineNode(Scenegraph::BaseNode* engineN
 
 void FwdMarchingCubesMeshingNode::BindEnvelopes(Fwd::MarchingCubesMeshingNode& node)
 {
-    for (const MarchingCubesWrapperDetail::EnvelopeBinding& binding : MarchingCubesWrapperDetail::kEnvelopeBindings)
-        BindPropertyEnvelope(binding.group, binding.property, 0, &(node.*binding.envelope));
+    MeshingWrappers::BindEnvelopes(*this, node, MarchingCubesWrapperDetail::kEnvelopeBindings);
 }
 
 void FwdMarchingCubesMeshingNode::CopyMembers(Fwd::MarchingCubesMeshingNode& node) const
 {
-    using MarchingCubesWrapperDetail::GridSide;
+    using MeshingWrappers::GridSide;
     node.m_gridWidth = GridSide(m_gridWidth);
     node.m_gridHeight = GridSide(m_gridHeight);
     node.m_gridDepth = GridSide(m_gridDepth);

@@ -5,6 +5,7 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -12,9 +13,7 @@ namespace Halvenmark::FwdFX {
 
 namespace MeshingRaymarcherWrapperDetail {
 
-using WrapperQueries::Option;
-
-constexpr Option kGridSides[] = {{64, "64"}, {128, "128"}, {256, "256"}};
+using MeshingWrappers::kGridSides;
 
 constexpr WrapperQueries::ChoiceProperty kChoices[] = {
     {"Grid Width", kGridSides},
@@ -24,12 +23,6 @@ constexpr WrapperQueries::ChoiceProperty kChoices[] = {
 };
 
 constexpr const char* kShaderProperties[] = {"Shader", "Marching Cubes Shader", "Lighting Shader"};
-
-// A grid side as the engine takes it: a negative value is no grid.
-uint32_t GridSide(int32_t value)
-{
-    return value > 0 ? uint32_t(value) : 0u;
-}
 
 } // namespace MeshingRaymarcherWrapperDetail
 
@@ -61,7 +54,7 @@ Fwd::MeshingRaymarcherNode& FwdMeshingRaymarcherNode::Target(Scenegraph::BaseNod
 
 void FwdMeshingRaymarcherNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    using MeshingRaymarcherWrapperDetail::GridSide;
+    using MeshingWrappers::GridSide;
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::MeshingRaymarcherNode& node = Target(engineNode);
     // An empty "Shader" leaves the template to the node's built-in one.
