@@ -36,8 +36,6 @@ constexpr WrapperQueries::ChoiceProperty kChoices[] = {
     {"Mesh Generation Method", kMeshGenerationMethods},
 };
 
-constexpr const char* kShaderProperties[] = {"Shader", "Marching Cubes Shader", "Lighting Shader"};
-
 // Animatable floats and the engine envelope each drives; the collapse noise
 // scale keeps the engine's longer name.
 constexpr const char* kAttributes = FwdMarchingCubesMeshingNode::kAttributesGroup;
@@ -147,16 +145,8 @@ bool FwdMarchingCubesMeshingNode::QueryProperty(FXBase::PropertyQuery& query)
         return true;
     if (WrapperQueries::AnswerSwitch(query, {"Optimise Field Generation"}))
         return true;
-    if (query.m_kind == FXBase::kQueryResourceClasses)
-    {
-        const std::string name = WrapperQueries::NameOf(query);
-        for (const char* shader : MarchingCubesWrapperDetail::kShaderProperties)
-            if (name == shader)
-            {
-                query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-                return true;
-            }
-    }
+    if (MeshingWrappers::AnswerTemplateShaderClasses(query))
+        return true;
     return FwdBaseNode::QueryProperty(query);
 }
 

@@ -22,8 +22,6 @@ constexpr WrapperQueries::ChoiceProperty kChoices[] = {
     {"Colours Enabled", WrapperQueries::kNoYes},
 };
 
-constexpr const char* kShaderProperties[] = {"Shader", "Marching Cubes Shader", "Lighting Shader"};
-
 } // namespace MeshingRaymarcherWrapperDetail
 
 FwdMeshingRaymarcherNode::FwdMeshingRaymarcherNode()
@@ -90,16 +88,8 @@ bool FwdMeshingRaymarcherNode::QueryProperty(FXBase::PropertyQuery& query)
         return true;
     if (WrapperQueries::AnswerChoice(query, MeshingRaymarcherWrapperDetail::kChoices))
         return true;
-    if (query.m_kind == FXBase::kQueryResourceClasses)
-    {
-        const std::string name = WrapperQueries::NameOf(query);
-        for (const char* shader : MeshingRaymarcherWrapperDetail::kShaderProperties)
-            if (name == shader)
-            {
-                query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-                return true;
-            }
-    }
+    if (MeshingWrappers::AnswerTemplateShaderClasses(query))
+        return true;
     return FwdBaseNode::QueryProperty(query);
 }
 

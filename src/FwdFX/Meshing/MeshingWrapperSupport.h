@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Core/Math/Vector.h"
 #include "FXBase/Document/Effect.h"
@@ -10,8 +11,8 @@
 // What the wrappers of the sampled-field meshing roots (marching cubes,
 // raymarcher, volume, voxel, heightmap generator, procedural shading) share:
 // the table type that binds their animatable floats onto the engine node's
-// envelopes, the grid sides they offer and the conversions of their stored
-// values to the engine's.
+// envelopes, the grid sides they offer, the resource class of the template
+// shaders and the conversions of their stored values to the engine's.
 namespace Halvenmark::FwdFX::MeshingWrappers {
 
 // An animatable float of a group and the engine envelope of the same name
@@ -57,6 +58,24 @@ inline constexpr WrapperQueries::ChoiceProperty kGridSideChoices[] = {
     {"Grid Height", kGridSides},
     {"Grid Depth", kGridSides},
 };
+
+// The template shaders of the roots that draw a mesh (marching cubes,
+// raymarcher) take shader resources only; false for any other property or
+// query, so the caller answers it.
+inline bool AnswerTemplateShaderClasses(FXBase::PropertyQuery& query)
+{
+    if (query.m_kind != FXBase::kQueryResourceClasses)
+        return false;
+    constexpr const char* kTemplateShaders[] = {"Shader", "Marching Cubes Shader", "Lighting Shader"};
+    const std::string name = WrapperQueries::NameOf(query);
+    for (const char* shader : kTemplateShaders)
+        if (name == shader)
+        {
+            query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
+            return true;
+        }
+    return false;
+}
 
 // A grid side (or map resolution) as the engine takes it: a negative value
 // is no grid.
