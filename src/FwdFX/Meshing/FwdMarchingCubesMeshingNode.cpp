@@ -11,6 +11,7 @@
 #include "Fwd/Meshing/SurfaceNetBakeRecorder.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/ExportLayerRendering.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
@@ -86,10 +87,7 @@ FwdMarchingCubesMeshingNode::~FwdMarchingCubesMeshingNode() = default;
 
 Fwd::MarchingCubesMeshingNode& FwdMarchingCubesMeshingNode::Target(Scenegraph::BaseNode* given)
 {
-    if (given && given->IsAKindOf(Fwd::MarchingCubesMeshingNode::m_nodeTypeId))
-        if (auto* node = dynamic_cast<Fwd::MarchingCubesMeshingNode*>(given))
-            return *node;
-    return m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdMarchingCubesMeshingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)

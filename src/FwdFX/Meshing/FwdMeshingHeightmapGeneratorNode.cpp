@@ -1,6 +1,7 @@
 #include "FwdFX/Meshing/FwdMeshingHeightmapGeneratorNode.h"
 
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
@@ -62,10 +63,7 @@ FwdMeshingHeightmapGeneratorNode::~FwdMeshingHeightmapGeneratorNode() = default;
 
 Fwd::MeshingHeightmapGeneratorNode& FwdMeshingHeightmapGeneratorNode::Target(Scenegraph::BaseNode* given)
 {
-    if (given && given->IsAKindOf(Fwd::MeshingBaseRootNode::kSampledFieldRootPrime))
-        if (auto* node = dynamic_cast<Fwd::MeshingHeightmapGeneratorNode*>(given))
-            return *node;
-    return m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, Fwd::MeshingBaseRootNode::kSampledFieldRootPrime, m_node);
 }
 
 void FwdMeshingHeightmapGeneratorNode::Update(const FXBase::UpdateContext& context)

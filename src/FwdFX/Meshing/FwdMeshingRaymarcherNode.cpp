@@ -5,6 +5,7 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
@@ -44,10 +45,7 @@ FwdMeshingRaymarcherNode::~FwdMeshingRaymarcherNode() = default;
 
 Fwd::MeshingRaymarcherNode& FwdMeshingRaymarcherNode::Target(Scenegraph::BaseNode* given)
 {
-    if (given && given->IsAKindOf(Fwd::MeshingRaymarcherNode::m_nodeTypeId))
-        if (auto* node = dynamic_cast<Fwd::MeshingRaymarcherNode*>(given))
-            return *node;
-    return m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdMeshingRaymarcherNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)

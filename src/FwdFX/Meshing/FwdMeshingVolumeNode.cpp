@@ -1,6 +1,7 @@
 #include "FwdFX/Meshing/FwdMeshingVolumeNode.h"
 
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
@@ -61,10 +62,7 @@ FwdMeshingVolumeNode::~FwdMeshingVolumeNode() = default;
 
 Fwd::MeshingVolumeNode& FwdMeshingVolumeNode::Target(Scenegraph::BaseNode* given)
 {
-    if (given && given->IsAKindOf(Fwd::MeshingBaseRootNode::kSampledFieldRootPrime))
-        if (auto* node = dynamic_cast<Fwd::MeshingVolumeNode*>(given))
-            return *node;
-    return m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, Fwd::MeshingBaseRootNode::kSampledFieldRootPrime, m_node);
 }
 
 void FwdMeshingVolumeNode::Update(const FXBase::UpdateContext& context)

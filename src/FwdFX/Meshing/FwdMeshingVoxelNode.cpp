@@ -2,6 +2,7 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
@@ -66,10 +67,7 @@ FwdMeshingVoxelNode::~FwdMeshingVoxelNode() = default;
 
 Fwd::MeshingVoxelNode& FwdMeshingVoxelNode::Target(Scenegraph::BaseNode* given)
 {
-    if (given && given->IsAKindOf(Fwd::MeshingVoxelNode::m_nodeTypeId))
-        if (auto* node = dynamic_cast<Fwd::MeshingVoxelNode*>(given))
-            return *node;
-    return m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdMeshingVoxelNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
