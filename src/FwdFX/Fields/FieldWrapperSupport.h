@@ -6,6 +6,7 @@
 
 #include "FXBase/Document/Effect.h"
 #include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 #include "FwdFX/WrapperQueries.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -118,6 +119,76 @@ protected:
         Base::UpdateEngineNode(given);
         return FwdBaseModifier::ChooseEngineNode(given, kPrime, this->m_node);
     }
+};
+
+// The skeleton both field roots (the fluid-capable root and the level-set
+// root) share on the field wrapper: the grid size and update settings they
+// declare, answer and hand on alike, and the event rule that restarts their
+// field. Each declares the pieces in its own property order.
+template <typename Engine>
+class FwdFieldRootWrapper : public FwdFieldWrapper<FwdBaseNode, Engine>
+{
+public:
+    void HandleEvent(FXBase::Event* event) override
+    {
+        this->UpdateEnvelopes(0.0f, 0.0f);
+        Engine& node = FwdBaseModifier::ChooseEngineNode(this->GetEffectiveEngineNode(), this->m_node);
+        FieldWrappers::ApplyRootEvent(event, node, node.m_resetPending);
+        FwdBaseNode::HandleEvent(event);
+    }
+
+protected:
+    // "Width", "Height" and "Depth".
+    void DeclareGridSize()
+    {
+        using FieldWrappers::kAttributes;
+        this->AddIntProperty(kAttributes, "Width", "256", &m_width);
+        this->AddIntProperty(kAttributes, "Height", "256", &m_height);
+        this->AddIntProperty(kAttributes, "Depth", "1", &m_depth);
+    }
+
+    // "Lock Update Rate" with its framerate, then the edge wrap, clearing
+    // and visualisation switches.
+    void DeclareUpdateSettings()
+    {
+        using FieldWrappers::kAttributes;
+        this->AddIntProperty(kAttributes, "Lock Update Rate", "0", &m_lockUpdateRate);
+        this->AddFloatProperty(kAttributes, "Locked Update Framerate", "60", &m_lockedUpdateFramerate);
+        this->AddIntProperty(kAttributes, "Wrap Update At Edges", "1", &m_wrapUpdateAtEdges);
+        this->AddIntProperty(kAttributes, "Clear Every Frame", "0", &m_clearEveryFrame);
+        this->AddIntProperty(kAttributes, "Visualise Field", "0", &m_visualiseField);
+    }
+
+    // Sizes go on as typed: the engine clamps them to what a 2D or a 3D
+    // field can hold.
+    void CopyGridAndUpdateSettings(Engine& node) const
+    {
+        node.m_gridWidth = m_width;
+        node.m_gridHeight = m_height;
+        node.m_gridDepth = m_depth;
+        node.m_clearEveryFrame = m_clearEveryFrame;
+        node.m_visualiseField = m_visualiseField;
+        node.m_lockUpdateRate = m_lockUpdateRate;
+        node.m_wrapAtEdges = m_wrapUpdateAtEdges;
+    }
+
+    // The switches of the update settings, and the locked framerate only
+    // editable while the rate is locked; false for anything else.
+    bool AnswerUpdateSettingsQuery(FXBase::PropertyQuery& query) const
+    {
+        return WrapperQueries::AnswerSwitch(
+                   query, {"Clear Every Frame", "Visualise Field", "Lock Update Rate", "Wrap Update At Edges"}) ||
+               FieldWrappers::AnswerEnabled(query, {"Locked Update Framerate"}, m_lockUpdateRate != 0);
+    }
+
+    int32_t m_width = 256;
+    int32_t m_height = 256;
+    int32_t m_depth = 1;
+    int32_t m_lockUpdateRate = 0;
+    float m_lockedUpdateFramerate = 60.0f;
+    int32_t m_wrapUpdateAtEdges = 1;
+    int32_t m_clearEveryFrame = 0;
+    int32_t m_visualiseField = 0;
 };
 
 } // namespace Halvenmark::FwdFX

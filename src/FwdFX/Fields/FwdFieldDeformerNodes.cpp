@@ -33,19 +33,11 @@ int32_t FieldDeformerWrappers::GridSide(int32_t stored)
     return std::clamp(stored, 0, kMaxGridSide);
 }
 
-bool FieldDeformerWrappers::AnswerDeformerQuery(FXBase::PropertyQuery& query)
-{
-    if (WrapperQueries::AnswerChoice(query, DeformerWrappers::kTriggerChoice))
-        return true;
-    return FieldWrappers::AnswerCommonQuery(query);
-}
-
 // ---- Water ripple -----------------------------------------------------------------------
 
 FwdWaterRippleAffectorNode::FwdWaterRippleAffectorNode()
 {
     using FieldWrappers::kAttributes;
-    SetColour(FieldWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Simulation Speed", "1", &m_simulationSpeed);
     AddFloatProperty(kAttributes, "Speed", "1", &m_speed);
     AddFloatProperty(kAttributes, "Length", "1", &m_length);
@@ -64,8 +56,7 @@ FwdWaterRippleAffectorNode::~FwdWaterRippleAffectorNode() = default;
 void FwdWaterRippleAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     using FieldWrappers::kAttributes;
-    FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::FieldWaterRippleAffectorNode& node = Target(engineNode);
+    Fwd::FieldWaterRippleAffectorNode& node = BeginEngineUpdate(engineNode);
     BindPropertyEnvelope(kAttributes, "Simulation Speed", 0, &node.m_simulationSpeed);
     BindPropertyEnvelope(kAttributes, "Speed", 0, &node.m_speed);
     BindPropertyEnvelope(kAttributes, "Length", 0, &node.m_length);
@@ -78,15 +69,9 @@ void FwdWaterRippleAffectorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNo
     node.m_solver.m_effect = FieldWrappers::CompiledEffect(m_shader);
 }
 
-bool FwdWaterRippleAffectorNode::QueryProperty(FXBase::PropertyQuery& query)
+bool FwdWaterRippleAffectorNode::AnswerFieldQuery(FXBase::PropertyQuery& query)
 {
-    return FieldDeformerWrappers::AnswerDeformerQuery(query) || FwdBaseNode::QueryProperty(query);
-}
-
-void FwdWaterRippleAffectorNode::OnPropertyChanged(FXBase::Property* property)
-{
-    UpdateEnvelopes(0.0f, 0.0f);
-    FwdBaseNode::OnPropertyChanged(property);
+    return WrapperQueries::AnswerChoice(query, DeformerWrappers::kTriggerChoice);
 }
 
 // ---- Position-based ---------------------------------------------------------------------
@@ -94,7 +79,6 @@ void FwdWaterRippleAffectorNode::OnPropertyChanged(FXBase::Property* property)
 FwdFieldPositionBasedDeformerNode::FwdFieldPositionBasedDeformerNode()
 {
     using FieldWrappers::kAttributes;
-    SetColour(FieldWrappers::kNodeColour);
     AddFloatProperty(kAttributes, "Simulation Speed", "1", &m_simulationSpeed);
     AddFloatProperty(kAttributes, "Velocity Scale", "1", &m_velocityScale);
     AddFloatProperty(kAttributes, "Displacement Scale", "1", &m_displacementScale);
@@ -111,8 +95,7 @@ FwdFieldPositionBasedDeformerNode::~FwdFieldPositionBasedDeformerNode() = defaul
 void FwdFieldPositionBasedDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     using FieldWrappers::kAttributes;
-    FwdBaseNode::UpdateEngineNode(engineNode);
-    Fwd::FieldPositionBasedDeformerNode& node = Target(engineNode);
+    Fwd::FieldPositionBasedDeformerNode& node = BeginEngineUpdate(engineNode);
     BindPropertyEnvelope(kAttributes, "Simulation Speed", 0, &node.m_simulationSpeed);
     BindPropertyEnvelope(kAttributes, "Velocity Scale", 0, &node.m_velocityScale);
     BindPropertyEnvelope(kAttributes, "Displacement Scale", 0, &node.m_displacementScale);
@@ -123,15 +106,9 @@ void FwdFieldPositionBasedDeformerNode::UpdateEngineNode(Scenegraph::BaseNode* e
     node.m_currentShader = FieldWrappers::CompiledEffect(m_shader);
 }
 
-bool FwdFieldPositionBasedDeformerNode::QueryProperty(FXBase::PropertyQuery& query)
+bool FwdFieldPositionBasedDeformerNode::AnswerFieldQuery(FXBase::PropertyQuery& query)
 {
-    return FieldDeformerWrappers::AnswerDeformerQuery(query) || FwdBaseNode::QueryProperty(query);
-}
-
-void FwdFieldPositionBasedDeformerNode::OnPropertyChanged(FXBase::Property* property)
-{
-    UpdateEnvelopes(0.0f, 0.0f);
-    FwdBaseNode::OnPropertyChanged(property);
+    return WrapperQueries::AnswerChoice(query, DeformerWrappers::kTriggerChoice);
 }
 
 // ---- Sine -------------------------------------------------------------------------------

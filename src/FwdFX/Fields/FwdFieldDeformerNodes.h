@@ -5,6 +5,7 @@
 #include "Fwd/Fields/FieldPositionBasedDeformerNode.h"
 #include "Fwd/Fields/FieldSineDeformerNode.h"
 #include "Fwd/Fields/FieldWaterRippleAffectorNode.h"
+#include "FwdFX/Fields/FieldWrapperSupport.h"
 #include "FwdFX/FwdBaseNode.h"
 #include "FwdFX/FwdEngineWrapper.h"
 
@@ -14,8 +15,8 @@ class Resource;
 
 namespace Halvenmark::FwdFX {
 
-// What the deformers share: the largest grid side they take, the clamp of
-// a stored side, and the answers of the ripple and position-based ones.
+// What the deformers share: the largest grid side they take and the clamp
+// of a stored side.
 namespace FieldDeformerWrappers {
 
 inline constexpr int32_t kMaxGridSide = 8192;
@@ -24,16 +25,12 @@ inline constexpr int32_t kMaxGridSide = 8192;
 // size) up to kMaxGridSide.
 int32_t GridSide(int32_t stored);
 
-// The ripple and position-based deformers' answers: the trigger channel's
-// list, then the answers every field wrapper gives; false for anything
-// else.
-bool AnswerDeformerQuery(FXBase::PropertyQuery& query);
-
 } // namespace FieldDeformerWrappers
 
 // "Water Ripple Deformer": ripples an image with a water heightfield that
-// a connected field or the linked objects push.
-class FwdWaterRippleAffectorNode : public FwdEngineWrapper<FwdBaseNode, Fwd::FieldWaterRippleAffectorNode>
+// a connected field or the linked objects push. Every property is brought
+// to time 0 before an edit is handled.
+class FwdWaterRippleAffectorNode : public FwdFieldWrapper<FwdBaseNode, Fwd::FieldWaterRippleAffectorNode>
 {
 public:
     static constexpr const char* kTypeName = "Field Water Ripple Affector";
@@ -43,9 +40,10 @@ public:
 
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return kTypeName; }
-    bool QueryProperty(FXBase::PropertyQuery& query) override;
-    // Every property is brought to time 0 before the engine node is filled.
-    void OnPropertyChanged(FXBase::Property* property) override;
+
+protected:
+    // The trigger channel's list.
+    bool AnswerFieldQuery(FXBase::PropertyQuery& query) override;
 
 private:
     float m_simulationSpeed = 1.0f;
@@ -63,7 +61,7 @@ private:
 // "Position-Based Deformer": displaces an image or a volume by a position
 // map that a source field's velocities move.
 class FwdFieldPositionBasedDeformerNode
-    : public FwdEngineWrapper<FwdBaseNode, Fwd::FieldPositionBasedDeformerNode>
+    : public FwdFieldWrapper<FwdBaseNode, Fwd::FieldPositionBasedDeformerNode>
 {
 public:
     static constexpr const char* kTypeName = "Field Position-Based Deformer";
@@ -73,8 +71,9 @@ public:
 
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     const char* GetNodeTypeName() const override { return kTypeName; }
-    bool QueryProperty(FXBase::PropertyQuery& query) override;
-    void OnPropertyChanged(FXBase::Property* property) override;
+
+protected:
+    bool AnswerFieldQuery(FXBase::PropertyQuery& query) override;
 
 private:
     float m_simulationSpeed = 1.0f;

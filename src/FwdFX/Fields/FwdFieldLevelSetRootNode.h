@@ -4,7 +4,6 @@
 
 #include "Fwd/Fields/FieldLevelSetNode.h"
 #include "FwdFX/Fields/FieldWrapperSupport.h"
-#include "FwdFX/FwdBaseNode.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -16,13 +15,12 @@ namespace Halvenmark::FwdFX {
 // size, the repair passes, the floor, its own level-set effect and the
 // fluid solvers' effect. It restarts like the field root and takes the
 // field families except post effects.
-class FwdFieldLevelSetRootNode : public FwdFieldWrapper<FwdBaseNode, Fwd::FieldLevelSetNode>
+class FwdFieldLevelSetRootNode : public FwdFieldRootWrapper<Fwd::FieldLevelSetNode>
 {
 public:
     FwdFieldLevelSetRootNode();
     ~FwdFieldLevelSetRootNode() override;
 
-    void HandleEvent(FXBase::Event* event) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool AcceptsChildType(uint32_t typeId) override;
     const char* GetNodeTypeName() const override { return "Field Level Set Root"; }
@@ -31,15 +29,7 @@ protected:
     bool AnswerFieldQuery(FXBase::PropertyQuery& query) override;
 
 private:
-    int32_t m_width = 256;
-    int32_t m_height = 256;
-    int32_t m_depth = 1;
     float m_velocityDampening = 0.5f;
-    int32_t m_lockUpdateRate = 0;
-    float m_lockedUpdateFramerate = 60.0f;
-    int32_t m_wrapUpdateAtEdges = 1;
-    int32_t m_clearEveryFrame = 0;
-    int32_t m_visualiseField = 0;
     int32_t m_renormaliseIterations = 2;
     int32_t m_upresDistanceField = 0;
     float m_floorHeight = -0.5f;

@@ -4,7 +4,6 @@
 
 #include "Fwd/Fields/FieldNode.h"
 #include "FwdFX/Fields/FieldWrapperSupport.h"
-#include "FwdFX/FwdBaseNode.h"
 
 namespace Halvenmark::FXBase {
 class Resource;
@@ -17,13 +16,12 @@ namespace Halvenmark::FwdFX {
 // the updraft and the locked rate, hands a replacement effect to both
 // fluid solvers, restarts the field on resets and on a jump back to the
 // start, and takes the field families (and post effects) as children.
-class FwdFieldRootNode : public FwdFieldWrapper<FwdBaseNode, Fwd::FieldNode>
+class FwdFieldRootNode : public FwdFieldRootWrapper<Fwd::FieldNode>
 {
 public:
     FwdFieldRootNode();
     ~FwdFieldRootNode() override;
 
-    void HandleEvent(FXBase::Event* event) override;
     void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
     bool AcceptsChildType(uint32_t typeId) override;
     const char* GetNodeTypeName() const override { return "Field Root"; }
@@ -32,18 +30,10 @@ protected:
     bool AnswerFieldQuery(FXBase::PropertyQuery& query) override;
 
 private:
-    int32_t m_width = 256;
-    int32_t m_height = 256;
-    int32_t m_depth = 1;
     float m_colourFade = 1.0f;
     float m_velocityDampening = 0.5f;
     float m_temperatureFade = 1.0f;
     float m_updraftVelocity = 1.0f;
-    int32_t m_lockUpdateRate = 0;
-    float m_lockedUpdateFramerate = 60.0f;
-    int32_t m_wrapUpdateAtEdges = 1;
-    int32_t m_clearEveryFrame = 0;
-    int32_t m_visualiseField = 0;
     int32_t m_densityFieldMode = Fwd::FieldNode::kColours;
     int32_t m_upresDensityField = 0;
     FXBase::Resource* m_solverShader = nullptr;

@@ -11,6 +11,8 @@
 #include "Fwd/Meshing/SurfaceNetBakeRecorder.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/ExportLayerRendering.h"
+#include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "Resource/BakedSurfaceNet.h"
@@ -35,21 +37,12 @@ constexpr WrapperQueries::ChoiceProperty kChoices[] = {
     {"Mesh Generation Method", kMeshGenerationMethods},
 };
 
-constexpr const char* kShaderProperties[] = {"Shader", "Marching Cubes Shader", "Lighting Shader"};
-
 // Animatable floats and the engine envelope each drives; the collapse noise
 // scale keeps the engine's longer name.
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    Scenegraph::Envelope Fwd::MarchingCubesMeshingNode::*envelope;
-};
-
 constexpr const char* kAttributes = FwdMarchingCubesMeshingNode::kAttributesGroup;
 constexpr const char* kCollapsing = FwdMarchingCubesMeshingNode::kCollapsingGroup;
 
-constexpr EnvelopeBinding kEnvelopeBindings[] = {
+constexpr MeshingWrappers::GroupedEnvelopeBinding<Fwd::MarchingCubesMeshingNode> kEnvelopeBindings[] = {
     {kAttributes, "Smoothing Iterations", &Fwd::MarchingCubesMeshingNode::m_smoothingIterations},
     {kAttributes, "Normal Smoothing", &Fwd::MarchingCubesMeshingNode::m_normalSmoothing},
     {kAttributes, "Relax Iterations", &Fwd::MarchingCubesMeshingNode::m_relaxIterations},
@@ -60,12 +53,6 @@ constexpr EnvelopeBinding kEnvelopeBindings[] = {
     {kCollapsing, "Max Collapse Edge Length", &Fwd::MarchingCubesMeshingNode::m_maxCollapseEdgeLength},
     {kCollapsing, "Collapse Weight Noise Scale", &Fwd::MarchingCubesMeshingNode::m_collapseWeightingNoiseScale},
 };
-
-// A grid side as the engine takes it: a negative value is no grid.
-uint32_t GridSide(int32_t value)
-{
-    return value > 0 ? uint32_t(value) : 0u;
-}
 
 } // namespace MarchingCubesWrapperDetail
 
@@ -100,10 +87,7 @@ FwdMarchingCubesMeshingNode::~FwdMarchingCubesMeshingNode() = default;
 
 Fwd::MarchingCubesMeshingNode& FwdMarchingCubesMeshingNode::Target(Scenegraph::BaseNode* given)
 {
-    if (given && given->IsAKindOf(Fwd::MarchingCubesMeshingNode::m_nodeTypeId))
-        if (auto* node = dynamic_cast<Fwd::MarchingCubesMeshingNode*>(given))
-            return *node;
-    return m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdMarchingCubesMeshingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
@@ -121,13 +105,12 @@ void FwdMarchingCubesMeshingNode::UpdateEngineNode(Scenegraph::BaseNode* engineN
 
 void FwdMarchingCubesMeshingNode::BindEnvelopes(Fwd::MarchingCubesMeshingNode& node)
 {
-    for (const MarchingCubesWrapperDetail::EnvelopeBinding& binding : MarchingCubesWrapperDetail::kEnvelopeBindings)
-        BindPropertyEnvelope(binding.group, binding.property, 0, &(node.*binding.envelope));
+    MeshingWrappers::BindEnvelopes(*this, node, MarchingCubesWrapperDetail::kEnvelopeBindings);
 }
 
 void FwdMarchingCubesMeshingNode::CopyMembers(Fwd::MarchingCubesMeshingNode& node) const
 {
-    using MarchingCubesWrapperDetail::GridSide;
+    using MeshingWrappers::GridSide;
     node.m_gridWidth = GridSide(m_gridWidth);
     node.m_gridHeight = GridSide(m_gridHeight);
     node.m_gridDepth = GridSide(m_gridDepth);
@@ -160,16 +143,8 @@ bool FwdMarchingCubesMeshingNode::QueryProperty(FXBase::PropertyQuery& query)
         return true;
     if (WrapperQueries::AnswerSwitch(query, {"Optimise Field Generation"}))
         return true;
-    if (query.m_kind == FXBase::kQueryResourceClasses)
-    {
-        const std::string name = WrapperQueries::NameOf(query);
-        for (const char* shader : MarchingCubesWrapperDetail::kShaderProperties)
-            if (name == shader)
-            {
-                query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-                return true;
-            }
-    }
+    if (MeshingWrappers::AnswerTemplateShaderClasses(query))
+        return true;
     return FwdBaseNode::QueryProperty(query);
 }
 

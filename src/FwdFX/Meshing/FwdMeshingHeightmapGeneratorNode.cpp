@@ -1,6 +1,8 @@
 #include "FwdFX/Meshing/FwdMeshingHeightmapGeneratorNode.h"
 
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -18,17 +20,11 @@ constexpr WrapperQueries::ChoiceProperty kChoices[] = {
     {"Grid Height", kResolutions},
 };
 
-// The animatable floats, each bound onto the engine envelope of its name,
-// in binding order.
-struct EnvelopeBinding
-{
-    const char* property;
-    Scenegraph::Envelope Fwd::MeshingHeightmapGeneratorNode::*envelope;
-};
-
 using Engine = Fwd::MeshingHeightmapGeneratorNode;
 
-constexpr EnvelopeBinding kEnvelopeBindings[] = {
+// The animatable floats, each bound onto the engine envelope of its name,
+// in binding order.
+constexpr MeshingWrappers::EnvelopeBinding<Engine> kEnvelopeBindings[] = {
     {"Visible", &Engine::m_visible},
     {"Heightmap Scale", &Engine::m_heightmapScale},
     {"Tessellation Distance Scale", &Engine::m_tessellationDistanceScale},
@@ -38,17 +34,6 @@ constexpr EnvelopeBinding kEnvelopeBindings[] = {
     {"Contour Spacing", &Engine::m_contourSpacing},
     {"Constant Colour Blend", &Engine::m_constantColourBlend},
 };
-
-// A resolution as the engine takes it: a negative value is no map.
-uint32_t Resolution(int32_t value)
-{
-    return value > 0 ? uint32_t(value) : 0u;
-}
-
-Core::Vector4 Colour(const float (&c)[4])
-{
-    return Core::Vector4(c[0], c[1], c[2], c[3]);
-}
 
 } // namespace HeightmapGeneratorWrapperDetail
 
@@ -78,10 +63,7 @@ FwdMeshingHeightmapGeneratorNode::~FwdMeshingHeightmapGeneratorNode() = default;
 
 Fwd::MeshingHeightmapGeneratorNode& FwdMeshingHeightmapGeneratorNode::Target(Scenegraph::BaseNode* given)
 {
-    if (given && given->IsAKindOf(Fwd::MeshingBaseRootNode::kSampledFieldRootPrime))
-        if (auto* node = dynamic_cast<Fwd::MeshingHeightmapGeneratorNode*>(given))
-            return *node;
-    return m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, Fwd::MeshingBaseRootNode::kSampledFieldRootPrime, m_node);
 }
 
 void FwdMeshingHeightmapGeneratorNode::Update(const FXBase::UpdateContext& context)
@@ -94,14 +76,16 @@ void FwdMeshingHeightmapGeneratorNode::Update(const FXBase::UpdateContext& conte
 void FwdMeshingHeightmapGeneratorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     using namespace HeightmapGeneratorWrapperDetail;
+    using MeshingWrappers::Colour;
+    using MeshingWrappers::GridSide;
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::MeshingHeightmapGeneratorNode& node = Target(engineNode);
     // An empty "Shader" leaves the template to the node's built-in one.
     node.m_shader = ShaderInstanceOf(m_shader);
-    for (const HeightmapGeneratorWrapperDetail::EnvelopeBinding& binding : kEnvelopeBindings)
-        BindPropertyEnvelope(kAttributesGroup, binding.property, 0, &(node.*binding.envelope));
-    node.m_width = Resolution(m_gridWidth);
-    node.m_height = Resolution(m_gridHeight);
+    MeshingWrappers::BindEnvelopes(*this, kAttributesGroup, node, kEnvelopeBindings);
+    // A negative resolution is no map.
+    node.m_width = GridSide(m_gridWidth);
+    node.m_height = GridSide(m_gridHeight);
     node.m_hemisphereColour0 = Colour(m_hemisphereColour0);
     node.m_hemisphereColour1 = Colour(m_hemisphereColour1);
     node.m_alwaysRegenerate = m_alwaysRegenerate != 0 ? 1 : 0;

@@ -5,6 +5,7 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -13,13 +14,7 @@ namespace Halvenmark::FwdFX {
 namespace ProceduralShadingWrapperDetail {
 
 // Animatable floats and the engine envelope of the same name each drives.
-struct EnvelopeBinding
-{
-    const char* property;
-    Scenegraph::Envelope Fwd::MeshingProceduralShadingNode::*envelope;
-};
-
-constexpr EnvelopeBinding kEnvelopeBindings[] = {
+constexpr MeshingWrappers::EnvelopeBinding<Fwd::MeshingProceduralShadingNode> kEnvelopeBindings[] = {
     {"Inner Fade Distance", &Fwd::MeshingProceduralShadingNode::m_innerFadeDistance},
     {"Outer Fade Distance", &Fwd::MeshingProceduralShadingNode::m_outerFadeDistance},
     {"Colour Affect Amount", &Fwd::MeshingProceduralShadingNode::m_colourAffectAmount},
@@ -60,9 +55,7 @@ void FwdMeshingProceduralShadingNode::UpdateEngineNode(Scenegraph::BaseNode* eng
     node.m_shader = ShaderInstanceOf(m_shader);
     node.m_applyToColour = m_applyToColour != 0;
     node.m_applyToNormal = m_applyToNormal != 0;
-    for (const ProceduralShadingWrapperDetail::EnvelopeBinding& binding :
-         ProceduralShadingWrapperDetail::kEnvelopeBindings)
-        BindPropertyEnvelope(kAttributesGroup, binding.property, 0, &(node.*binding.envelope));
+    MeshingWrappers::BindEnvelopes(*this, kAttributesGroup, node, ProceduralShadingWrapperDetail::kEnvelopeBindings);
     for (int i = 0; i < 4; ++i)
         node.m_effectColour[i] = m_colour[i];
 }

@@ -5,6 +5,8 @@
 #include "FXBase/Document/Event.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -12,9 +14,7 @@ namespace Halvenmark::FwdFX {
 
 namespace MeshingRaymarcherWrapperDetail {
 
-using WrapperQueries::Option;
-
-constexpr Option kGridSides[] = {{64, "64"}, {128, "128"}, {256, "256"}};
+using MeshingWrappers::kGridSides;
 
 constexpr WrapperQueries::ChoiceProperty kChoices[] = {
     {"Grid Width", kGridSides},
@@ -22,14 +22,6 @@ constexpr WrapperQueries::ChoiceProperty kChoices[] = {
     {"Grid Depth", kGridSides},
     {"Colours Enabled", WrapperQueries::kNoYes},
 };
-
-constexpr const char* kShaderProperties[] = {"Shader", "Marching Cubes Shader", "Lighting Shader"};
-
-// A grid side as the engine takes it: a negative value is no grid.
-uint32_t GridSide(int32_t value)
-{
-    return value > 0 ? uint32_t(value) : 0u;
-}
 
 } // namespace MeshingRaymarcherWrapperDetail
 
@@ -53,15 +45,12 @@ FwdMeshingRaymarcherNode::~FwdMeshingRaymarcherNode() = default;
 
 Fwd::MeshingRaymarcherNode& FwdMeshingRaymarcherNode::Target(Scenegraph::BaseNode* given)
 {
-    if (given && given->IsAKindOf(Fwd::MeshingRaymarcherNode::m_nodeTypeId))
-        if (auto* node = dynamic_cast<Fwd::MeshingRaymarcherNode*>(given))
-            return *node;
-    return m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdMeshingRaymarcherNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
-    using MeshingRaymarcherWrapperDetail::GridSide;
+    using MeshingWrappers::GridSide;
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::MeshingRaymarcherNode& node = Target(engineNode);
     // An empty "Shader" leaves the template to the node's built-in one.
@@ -97,16 +86,8 @@ bool FwdMeshingRaymarcherNode::QueryProperty(FXBase::PropertyQuery& query)
         return true;
     if (WrapperQueries::AnswerChoice(query, MeshingRaymarcherWrapperDetail::kChoices))
         return true;
-    if (query.m_kind == FXBase::kQueryResourceClasses)
-    {
-        const std::string name = WrapperQueries::NameOf(query);
-        for (const char* shader : MeshingRaymarcherWrapperDetail::kShaderProperties)
-            if (name == shader)
-            {
-                query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
-                return true;
-            }
-    }
+    if (MeshingWrappers::AnswerTemplateShaderClasses(query))
+        return true;
     return FwdBaseNode::QueryProperty(query);
 }
 

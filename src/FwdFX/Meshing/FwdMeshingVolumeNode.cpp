@@ -1,6 +1,8 @@
 #include "FwdFX/Meshing/FwdMeshingVolumeNode.h"
 
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -8,31 +10,14 @@ namespace Halvenmark::FwdFX {
 
 namespace VolumeWrapperDetail {
 
-using WrapperQueries::Option;
-
-constexpr Option kGridSides[] = {{64, "64"}, {128, "128"}, {256, "256"}};
-
-constexpr WrapperQueries::ChoiceProperty kChoices[] = {
-    {"Grid Width", kGridSides},
-    {"Grid Height", kGridSides},
-    {"Grid Depth", kGridSides},
-};
-
-// The animatable floats, each bound onto the engine envelope of its name
-// with its group.
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    Scenegraph::Envelope Fwd::MeshingVolumeNode::*envelope;
-};
-
 using Engine = Fwd::MeshingVolumeNode;
 constexpr const char* kAttributes = FwdMeshingVolumeNode::kAttributesGroup;
 constexpr const char* kLighting = FwdMeshingVolumeNode::kLightingGroup;
 constexpr const char* kFieldGeneration = FwdMeshingVolumeNode::kFieldGenerationGroup;
 
-constexpr EnvelopeBinding kEnvelopeBindings[] = {
+// The animatable floats, each bound onto the engine envelope of its name
+// with its group.
+constexpr MeshingWrappers::GroupedEnvelopeBinding<Engine> kEnvelopeBindings[] = {
     {kLighting, "Shadow Absorb", &Engine::m_shadowAbsorb},
     {kLighting, "Ambient Occlusion Distance", &Engine::m_ambientOcclusionDistance},
     {kLighting, "Ambient Occlusion Amount", &Engine::m_ambientOcclusionAmount},
@@ -41,16 +26,6 @@ constexpr EnvelopeBinding kEnvelopeBindings[] = {
     {kAttributes, "Distance Alpha Scale", &Engine::m_distanceAlphaScale},
     {kFieldGeneration, "Previous Frame Feedback", &Engine::m_previousFrameFeedback},
 };
-
-uint32_t GridSide(int32_t value)
-{
-    return value > 0 ? uint32_t(value) : 0u;
-}
-
-Core::Vector4 Colour(const float (&c)[4])
-{
-    return Core::Vector4(c[0], c[1], c[2], c[3]);
-}
 
 } // namespace VolumeWrapperDetail
 
@@ -87,10 +62,7 @@ FwdMeshingVolumeNode::~FwdMeshingVolumeNode() = default;
 
 Fwd::MeshingVolumeNode& FwdMeshingVolumeNode::Target(Scenegraph::BaseNode* given)
 {
-    if (given && given->IsAKindOf(Fwd::MeshingBaseRootNode::kSampledFieldRootPrime))
-        if (auto* node = dynamic_cast<Fwd::MeshingVolumeNode*>(given))
-            return *node;
-    return m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, Fwd::MeshingBaseRootNode::kSampledFieldRootPrime, m_node);
 }
 
 void FwdMeshingVolumeNode::Update(const FXBase::UpdateContext& context)
@@ -102,12 +74,13 @@ void FwdMeshingVolumeNode::Update(const FXBase::UpdateContext& context)
 void FwdMeshingVolumeNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     using namespace VolumeWrapperDetail;
+    using MeshingWrappers::Colour;
+    using MeshingWrappers::GridSide;
     FwdBaseNode::UpdateEngineNode(engineNode);
     Fwd::MeshingVolumeNode& node = Target(engineNode);
     // An empty "Shader" leaves the template to the node's built-in one.
     node.m_shader = ShaderInstanceOf(m_shader);
-    for (const VolumeWrapperDetail::EnvelopeBinding& binding : kEnvelopeBindings)
-        BindPropertyEnvelope(binding.group, binding.property, 0, &(node.*binding.envelope));
+    MeshingWrappers::BindEnvelopes(*this, node, kEnvelopeBindings);
     node.m_gridWidth = GridSide(m_gridWidth);
     node.m_gridHeight = GridSide(m_gridHeight);
     node.m_gridDepth = GridSide(m_gridDepth);
@@ -136,8 +109,7 @@ void FwdMeshingVolumeNode::OnPropertyChanged(FXBase::Property* property)
 
 bool FwdMeshingVolumeNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    using namespace VolumeWrapperDetail;
-    return WrapperQueries::AnswerChoice(query, kChoices) ||
+    return WrapperQueries::AnswerChoice(query, MeshingWrappers::kGridSideChoices) ||
            WrapperQueries::AnswerWidget(query, FXBase::kWidgetColour,
                                         {"Colour", "Hemisphere Colour 0", "Hemisphere Colour 1"}) ||
            WrapperQueries::AnswerSwitch(query, {"Render To Screen", "Render Shadows", "Render Ambient Occlusion"}) ||

@@ -2,6 +2,8 @@
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FwdFX/FwdBaseModifier.h"
+#include "FwdFX/Meshing/MeshingWrapperSupport.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -9,29 +11,12 @@ namespace Halvenmark::FwdFX {
 
 namespace MeshingVoxelWrapperDetail {
 
-using WrapperQueries::Option;
-
-constexpr Option kGridSides[] = {{64, "64"}, {128, "128"}, {256, "256"}};
-
-constexpr WrapperQueries::ChoiceProperty kChoices[] = {
-    {"Grid Width", kGridSides},
-    {"Grid Height", kGridSides},
-    {"Grid Depth", kGridSides},
-};
-
-// Animatable floats and the engine envelope each drives.
-struct EnvelopeBinding
-{
-    const char* group;
-    const char* property;
-    Scenegraph::Envelope Fwd::MeshingVoxelNode::*envelope;
-};
-
 constexpr const char* kAttributes = FwdMeshingVoxelNode::kAttributesGroup;
 constexpr const char* kLighting = FwdMeshingVoxelNode::kLightingGroup;
 constexpr const char* kFieldGeneration = FwdMeshingVoxelNode::kFieldGenerationGroup;
 
-constexpr EnvelopeBinding kEnvelopeBindings[] = {
+// Animatable floats and the engine envelope each drives.
+constexpr MeshingWrappers::GroupedEnvelopeBinding<Fwd::MeshingVoxelNode> kEnvelopeBindings[] = {
     {kFieldGeneration, "Previous Frame Feedback", &Fwd::MeshingVoxelNode::m_previousFrameFeedback},
     {kLighting, "Shadow Absorb", &Fwd::MeshingVoxelNode::m_shadowAbsorb},
     {kLighting, "Ambient Occlusion Distance", &Fwd::MeshingVoxelNode::m_aoDistance},
@@ -40,17 +25,6 @@ constexpr EnvelopeBinding kEnvelopeBindings[] = {
     {kAttributes, "Distance Alpha Scale", &Fwd::MeshingVoxelNode::m_distanceAlphaScale},
     {kAttributes, "Visible", &Fwd::MeshingVoxelNode::m_visible},
 };
-
-// A grid side as the engine takes it: a negative value is no grid.
-uint32_t GridSide(int32_t value)
-{
-    return value > 0 ? uint32_t(value) : 0u;
-}
-
-Core::Vector4 Colour(const float (&c)[4])
-{
-    return Core::Vector4(c[0], c[1], c[2], c[3]);
-}
 
 uint8_t Flag(int32_t value)
 {
@@ -93,10 +67,7 @@ FwdMeshingVoxelNode::~FwdMeshingVoxelNode() = default;
 
 Fwd::MeshingVoxelNode& FwdMeshingVoxelNode::Target(Scenegraph::BaseNode* given)
 {
-    if (given && given->IsAKindOf(Fwd::MeshingVoxelNode::m_nodeTypeId))
-        if (auto* node = dynamic_cast<Fwd::MeshingVoxelNode*>(given))
-            return *node;
-    return m_node;
+    return FwdBaseModifier::ChooseEngineNode(given, m_node);
 }
 
 void FwdMeshingVoxelNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
@@ -105,21 +76,20 @@ void FwdMeshingVoxelNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     Fwd::MeshingVoxelNode& node = Target(engineNode);
     // An empty "Shader" leaves the template to the node's built-in one.
     node.m_shader = ShaderInstanceOf(m_shader);
-    for (const MeshingVoxelWrapperDetail::EnvelopeBinding& binding : MeshingVoxelWrapperDetail::kEnvelopeBindings)
-        BindPropertyEnvelope(binding.group, binding.property, 0, &(node.*binding.envelope));
+    MeshingWrappers::BindEnvelopes(*this, node, MeshingVoxelWrapperDetail::kEnvelopeBindings);
     CopyMembers(node);
 }
 
 void FwdMeshingVoxelNode::CopyMembers(Fwd::MeshingVoxelNode& node) const
 {
     using MeshingVoxelWrapperDetail::Flag;
-    using MeshingVoxelWrapperDetail::GridSide;
+    using MeshingWrappers::GridSide;
     node.m_gridWidth = GridSide(m_gridWidth);
     node.m_gridHeight = GridSide(m_gridHeight);
     node.m_gridDepth = GridSide(m_gridDepth);
-    node.m_voxelColour = MeshingVoxelWrapperDetail::Colour(m_colour);
-    node.m_hemisphereColour0 = MeshingVoxelWrapperDetail::Colour(m_hemisphereColour0);
-    node.m_hemisphereColour1 = MeshingVoxelWrapperDetail::Colour(m_hemisphereColour1);
+    node.m_voxelColour = MeshingWrappers::Colour(m_colour);
+    node.m_hemisphereColour0 = MeshingWrappers::Colour(m_hemisphereColour0);
+    node.m_hemisphereColour1 = MeshingWrappers::Colour(m_hemisphereColour1);
     node.m_renderToScreen = Flag(m_renderToScreen);
     node.m_renderShadows = Flag(m_renderShadows);
     node.m_renderAmbientOcclusion = Flag(m_renderAmbientOcclusion);
@@ -152,7 +122,7 @@ bool FwdMeshingVoxelNode::QueryProperty(FXBase::PropertyQuery& query)
 {
     if (m_bakedShader.QueryProperty(query))
         return true;
-    if (WrapperQueries::AnswerChoice(query, MeshingVoxelWrapperDetail::kChoices))
+    if (WrapperQueries::AnswerChoice(query, MeshingWrappers::kGridSideChoices))
         return true;
     if (WrapperQueries::AnswerWidget(query, FXBase::kWidgetColour,
                                      {"Colour", "Hemisphere Colour 0", "Hemisphere Colour 1"}))
