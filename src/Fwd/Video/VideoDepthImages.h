@@ -1,9 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Core/System/BaseNode.h"
+#include "D3D11/GPUTimer.h"
 #include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Device/NodeKind.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
 namespace Halvenmark::Fwd {
@@ -39,5 +45,44 @@ inline void RequestVideoNodeOutput(const Core::NodeInput& input)
     if (auto* video = AsKind<VideoProcessingBaseNode>(input.GetNode(0)))
         video->m_outputNeeded = 1;
 }
+
+// A new locked target of the cache of the context; null without one.
+inline D3D11::RenderTarget* NewDepthChainTarget(RenderContext& ctx, uint32_t width, uint32_t height,
+                                                Platform::Gpu::Format format)
+{
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    return cache && width > 0 && height > 0 ? cache->GetRenderTarget(width, height, format, 1) : nullptr;
+}
+
+// Gives a locked target back to the context's cache.
+inline void ReturnDepthChainTarget(RenderContext& ctx, D3D11::RenderTarget* target)
+{
+    RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    if (cache && target)
+        cache->UnlockRenderTarget(target);
+}
+
+// A named section of the frame profile for as long as it lives.
+class DepthChainProfileSection
+{
+public:
+    explicit DepthChainProfileSection(const char* name) : m_timer(D3D11::GPUTimer::GetInstance())
+    {
+        if (m_timer)
+            m_timer->BeginProfile(name, 0);
+    }
+    ~DepthChainProfileSection()
+    {
+        if (m_timer)
+            m_timer->EndProfile();
+    }
+    DepthChainProfileSection(const DepthChainProfileSection&) = delete;
+    DepthChainProfileSection& operator=(const DepthChainProfileSection&) = delete;
+
+private:
+    D3D11::GPUTimer* m_timer;
+};
 
 } // namespace Halvenmark::Fwd

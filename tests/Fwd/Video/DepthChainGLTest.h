@@ -111,6 +111,14 @@ protected:
         m_textures.push_back(texture);
         return texture.Get();
     }
+    // A plain R8G8B8A8 texture of the texels (A8B8G8R8 words).
+    D3D11::Texture* Texels(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels)
+    {
+        auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+        EXPECT_TRUE(texture->Create(width, height, 1, Format::R8G8B8A8_Unorm, false, texels.data(), width * 4));
+        m_textures.push_back(texture);
+        return texture.Get();
+    }
     // A video node whose output copy is a flat image, with a flat secondary
     // copy when a secondary depth is given.
     DepthChainShowingNode& Showing(uint32_t width, uint32_t height, float output, float secondary = -1.0f)
