@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Core/System/Realsense2Streamer.h"
+#include "D3D11/Realsense2StreamerHandler.h"
+#include "TestSupport/GeneratedStreamerLibrary.h"
 
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Video/VideoColourAndDepthSourceNode.h"
 #include "Fwd/Video/VideoGeometryImageSourceNode.h"
+#include "Fwd/Video/VideoRealsenseStreamSourceNode.h"
 #include "Fwd/Video/DepthChainGLTest.h"
 
 // The sources that start a chain with a colour image and a depth or
@@ -192,6 +199,163 @@ TEST_F(VideoDepthSourcesGLTest, GeometryImageSourceHandsOnACopyOfTheImageAndAWhi
     std::memcpy(bytes.data(), texels.data(), bytes.size());
     EXPECT_EQ(Read(*child->m_inSecondary->m_texture), bytes);
     EXPECT_NE(child->m_inSecondary->m_texture.Get(), geometry);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd::Test
+
+namespace Halvenmark::Fwd::Test {
+namespace {
+
+using Halvenmark::Test::GeneratedStreamerLibrary;
+
+// The streamed-depth source over the device's streamer handler and a
+// streamer whose client library serves the test's own frames.
+class VideoRealsenseStreamSourceGLTest : public VideoDepthSourcesGLTest
+{
+protected:
+    void SetUp() override
+    {
+        VideoDepthSourcesGLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        ASSERT_NE(m_renderDevice->m_realsense2StreamerHandler, nullptr);
+    }
+    void TearDown() override
+    {
+        // The connections' threads stop before the device goes.
+        m_streamer.reset();
+        VideoDepthSourcesGLTest::TearDown();
+    }
+    void StartStreamer(bool load = true)
+    {
+        m_streamer = std::make_unique<Core::Realsense2Streamer>(
+            [this](const std::string&) -> std::unique_ptr<Platform::DepthCamera::StreamerClientLibrary> {
+                auto made = std::make_unique<GeneratedStreamerLibrary>();
+                m_library = made.get();
+                return made;
+            });
+        if (load)
+        {
+            ASSERT_TRUE(m_streamer->Load());
+        }
+    }
+
+    std::unique_ptr<Core::Realsense2Streamer> m_streamer;
+    GeneratedStreamerLibrary* m_library = nullptr;
+};
+
+TEST(VideoRealsenseStreamSourceTest, HoleFillingRunsAtMostTwentyPasses)
+{
+    const struct
+    {
+        int32_t count, passes;
+    } cases[] = {{50, 20}, {21, 20}, {20, 20}, {3, 3}, {1, 1}, {0, 0}, {-1, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(VideoRealsenseStreamSourceNode::HoleFillPasses(c.count), c.passes) << c.count;
+}
+
+TEST_F(VideoRealsenseStreamSourceGLTest, ListsItsEnvelopesAndRunsOnlyWithAnEnabledStreamer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto& source = Make<VideoRealsenseStreamSourceNode>();
+    EXPECT_EQ(source.GetNodeTypeId() % 2293, 0u);
+    EXPECT_EQ(EnvelopeNames(source), (std::vector<std::string>{"Image Width", "Image Height", "Near Plane",
+                                                                 "Far Plane", "Depth Clip Hardness", "Depth Scale"}));
+    EXPECT_EQ(source.m_lastRequestedPort, -1);
+    EXPECT_EQ(source.m_holeFillCount, 1);
+    // No streamer, then one whose library is not loaded: nothing queued.
+    EXPECT_EQ(RunFrame(source), 0);
+    StartStreamer(false);
+    EXPECT_EQ(RunFrame(source), 0);
+    ASSERT_TRUE(m_streamer->Load());
+    EXPECT_EQ(RunFrame(source), 1);
+    // And without the device's handler.
+    m_renderDevice->m_realsense2StreamerHandler.reset();
+    EXPECT_EQ(RunFrame(source), 0);
+}
+
+// Port 0 asks the first server found (there is none), port 1 is refused:
+// each port is asked for once, and again only after a change.
+TEST_F(VideoRealsenseStreamSourceGLTest, APortIsAskedForOnceUntilItChanges)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    StartStreamer();
+    auto& source = Make<VideoRealsenseStreamSourceNode>();
+    const struct
+    {
+        int32_t port;
+        int inits;
+        int32_t clients;
+    } frames[] = {{0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 0}, {2, 2, 0}, {1, 3, 0}, {1, 3, 0}};
+    for (const auto& f : frames)
+    {
+        SCOPED_TRACE(testing::Message() << "port " << f.port);
+        source.m_streamPort = f.port;
+        EXPECT_EQ(RunFrame(source), 1);
+        EXPECT_EQ(m_library->m_inits, f.inits);
+        EXPECT_EQ(m_streamer->GetConnectionCount(), f.clients);
+        EXPECT_EQ(source.m_lastRequestedPort, f.port);
+        EXPECT_EQ(source.m_keptColour.Get(), nullptr);
+    }
+}
+
+// A connected stream of raw depth 1000 (millimetres): between the planes 0
+// and 1 the colour is opaque white; the secondary is the depth on the first
+// generation's scale, 1000 x 8 / 32767; with output depth the colour shows
+// that value.
+TEST_F(VideoRealsenseStreamSourceGLTest, AConnectedStreamGivesTheClippedColourAndTheFloatDepth)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    StartStreamer();
+    constexpr uint16_t kPort = 5100;
+    m_library->m_servers = {{"depth", "127.0.0.1", kPort}};
+    m_library->Send(kPort, 8, 4, 1000);
+    DepthChainRecordingNode* child = nullptr;
+    auto& source = SourceWithChild<VideoRealsenseStreamSourceNode>(child);
+    source.m_streamPort = kPort;
+    // The first frame connects and does nothing else.
+    EXPECT_EQ(RunFrame(source), 1);
+    ASSERT_EQ(m_streamer->FindStream(kPort), 0);
+    EXPECT_EQ(child->m_inColour, nullptr);
+    m_library->Send(kPort, 8, 4, 1000);
+    m_library->WaitTaken(kPort);
+
+    const float depth = 1000.0f * 8.0f / 32767.0f;
+    const struct
+    {
+        int32_t holeFill, passes, outputDepth;
+        uint32_t colour;
+    } frames[] = {
+        {1, 1, 0, 0xFFFFFFFFu},
+        {50, 20, 0, 0xFFFFFFFFu},
+        {-1, 0, 0, 0xFFFFFFFFu},
+        {0, 0, 1, 0xFF000000u | 0x00010101u * uint32_t(std::lround(depth * 255.0f))},
+    };
+    for (const auto& f : frames)
+    {
+        SCOPED_TRACE(testing::Message() << "hole fill " << f.holeFill << ", output depth " << f.outputDepth);
+        source.m_holeFillCount = f.holeFill;
+        source.m_outputDepth = f.outputDepth;
+        const int32_t runs = child->m_runs;
+        EXPECT_EQ(RunFrame(source), 1);
+        ASSERT_EQ(child->m_runs, runs + 1);
+        EXPECT_EQ(source.m_holeFillPassesRun, f.passes);
+        ExpectSize(child->m_inColour, 8, 4, Format::R8G8B8A8_Unorm);
+        ExpectSize(child->m_inSecondary, 8, 4, Format::R32_Float);
+        const uint32_t texel = TexelOf(child->m_inColour, 7, 3);
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(double((texel >> shift) & 0xFF), double((f.colour >> shift) & 0xFF), 1.0) << shift;
+        EXPECT_NEAR(FloatOf(child->m_inSecondary, 7, 3), depth, 1e-5f);
+        EXPECT_EQ(source.m_keptSecondary.Get(), child->m_inSecondary);
+    }
+    // Only the kept images and the child's copy stay locked.
+    const int32_t locked = LockedTargets();
+    source.ResetState();
+    EXPECT_EQ(LockedTargets(), locked - 2);
 }
 
 } // namespace
