@@ -16,6 +16,8 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Video/VideoColourAndDepthSourceNode.h"
 #include "Fwd/Video/VideoGeometryImageSourceNode.h"
+#include "Fwd/Video/VideoKinectColourKeyNode.h"
+#include "Fwd/Video/VideoKinectSaverNode.h"
 #include "Fwd/Video/VideoRealsenseStreamSourceNode.h"
 #include "Fwd/Video/DepthChainGLTest.h"
 
@@ -199,6 +201,51 @@ TEST_F(VideoDepthSourcesGLTest, GeometryImageSourceHandsOnACopyOfTheImageAndAWhi
     std::memcpy(bytes.data(), texels.data(), bytes.size());
     EXPECT_EQ(Read(*child->m_inSecondary->m_texture), bytes);
     EXPECT_NE(child->m_inSecondary->m_texture.Get(), geometry);
+}
+
+// A whole depth chain: the source's depth reaches the key as the chain's
+// secondary image, the key's depth key reaches the saver, and the saver
+// passes both on untouched while keeping read-back copies.
+TEST_F(VideoDepthSourcesGLTest, ADepthChainKeysAgainstTheSourcesDepthAndTheSaverKeepsWhatPassesIt)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto& source = Make<VideoColourAndDepthSourceNode>();
+    auto& key = Make<VideoKinectColourKeyNode>();
+    auto& saver = Make<VideoKinectSaverNode>();
+    auto& last = Make<DepthChainRecordingNode>();
+    source.AddChild(&key);
+    key.AddChild(&saver);
+    saver.AddChild(&last);
+    last.m_outputNeeded = 1;
+    key.m_nearPlane.m_currentValue = 0.0f;
+    key.m_farPlane.m_currentValue = 0.5f;
+    D3D11::Texture* colour = Texels(4, 2, std::vector<uint32_t>(8, 0xFFFF0000u));
+    source.m_colourSourceInput.AddNode(&ShowingTexture(colour));
+    struct Case
+    {
+        float depth;
+        uint32_t keyed;
+    };
+    // 0.3 lies between the key's planes (0.098 and 0.586), 0.7 beyond.
+    for (const Case& c : {Case{0.3f, 0xFFFF0000u}, Case{0.7f, 0x00FF0000u}})
+    {
+        SCOPED_TRACE(c.depth);
+        source.m_secondSourceInput.ClearNodes();
+        source.m_secondSourceInput.AddNode(&Showing(4, 2, c.depth));
+        EXPECT_EQ(RunFrame(source), 1);
+        ASSERT_NE(last.m_inColour, nullptr);
+        ASSERT_NE(last.m_inSecondary, nullptr);
+        EXPECT_EQ(TexelOf(last.m_inColour, 2, 1), c.keyed);
+        EXPECT_NEAR(FloatOf(last.m_inSecondary, 2, 1), c.depth, 1e-6f);
+        ASSERT_NE(saver.m_colourReadBack.Get(), nullptr);
+        ASSERT_NE(saver.m_depthReadBack.Get(), nullptr);
+        EXPECT_EQ(Read(*saver.m_colourReadBack), Read(*last.m_inColour->m_texture));
+        EXPECT_EQ(Read(*saver.m_depthReadBack), Read(*last.m_inSecondary->m_texture));
+    }
+    source.RemoveChild(&key);
+    key.RemoveChild(&saver);
+    saver.RemoveChild(&last);
 }
 
 } // namespace
