@@ -46,6 +46,14 @@ inline void RequestVideoNodeOutput(const Core::NodeInput& input)
         video->m_outputNeeded = 1;
 }
 
+// Appends the video node connected first to the input, when there is one.
+inline void AppendLinkedVideoNode(const Core::NodeInput& input, Scenegraph::BaseNode** out, int32_t capacity,
+                                  int32_t& count)
+{
+    if (auto* video = AsKind<VideoProcessingBaseNode>(input.GetNode(0)))
+        Scenegraph::AppendBounded<Scenegraph::BaseNode>(out, capacity, count, video);
+}
+
 // A new locked target of the cache of the context; null without one.
 inline D3D11::RenderTarget* NewDepthChainTarget(RenderContext& ctx, uint32_t width, uint32_t height,
                                                 Platform::Gpu::Format format)

@@ -25,6 +25,14 @@ void VideoKinectColourKeyNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, 
     VideoProcessingBaseNode::SubmitRenderJobs(ctx, rm);
 }
 
+int32_t VideoKinectColourKeyNode::GetVideoProcessingInputs(Scenegraph::BaseNode** out, int32_t capacity)
+{
+    int32_t count = 0;
+    for (const Scenegraph::NodeInput* input : {&m_depthSourceInput, &m_colourEdgesInput})
+        AppendLinkedVideoNode(*input, out, capacity, count);
+    return count + VideoProcessingBaseNode::GetVideoProcessingInputs(out + count, capacity - count);
+}
+
 int32_t VideoKinectColourKeyNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
     int32_t count = 0;

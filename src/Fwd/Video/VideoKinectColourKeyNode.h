@@ -23,6 +23,9 @@ public:
     // Asks the nodes of its three inputs for their output, then does what
     // every video node does.
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    // The linked depth and colour-edge video nodes it reads, then the
+    // base's list, so that the scene runs their chains first.
+    int32_t GetVideoProcessingInputs(Scenegraph::BaseNode** out, int32_t capacity) override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void ProcessInputs(RenderContext& ctx, D3D11::RenderTarget*& outColour, D3D11::RenderTarget*& outSecondary,

@@ -10,6 +10,20 @@ namespace Halvenmark::Fwd {
 VideoKinectLuminanceDepthNode::VideoKinectLuminanceDepthNode() = default;
 VideoKinectLuminanceDepthNode::~VideoKinectLuminanceDepthNode() = default;
 
+void VideoKinectLuminanceDepthNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx,
+                                                     Scenegraph::BaseRenderManager* rm)
+{
+    m_depthSourceInput.UpdateConnectedNodes();
+    VideoProcessingBaseNode::SubmitRenderJobs(ctx, rm);
+}
+
+int32_t VideoKinectLuminanceDepthNode::GetVideoProcessingInputs(Scenegraph::BaseNode** out, int32_t capacity)
+{
+    int32_t count = 0;
+    AppendLinkedVideoNode(m_depthSourceInput, out, capacity, count);
+    return count + VideoProcessingBaseNode::GetVideoProcessingInputs(out + count, capacity - count);
+}
+
 int32_t VideoKinectLuminanceDepthNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
     int32_t count = 0;

@@ -19,6 +19,12 @@ public:
     VideoKinectLuminanceDepthNode();
     ~VideoKinectLuminanceDepthNode() override;
 
+    // Asks the linked depth node for its output, then does what every video
+    // node does.
+    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    // The linked depth node, then the base's list, so that the scene runs
+    // its chain first.
+    int32_t GetVideoProcessingInputs(Scenegraph::BaseNode** out, int32_t capacity) override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     void ProcessInputs(RenderContext& ctx, D3D11::RenderTarget*& outColour, D3D11::RenderTarget*& outSecondary,

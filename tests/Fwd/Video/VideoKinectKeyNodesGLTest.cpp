@@ -50,6 +50,11 @@ TEST_F(VideoKinectKeyNodesGLTest, ColourKeyListsItsInputsAndAsksTheirNodesForOut
     key.SubmitRenderJobs(m_ctx, m_manager.get());
     for (DepthChainShowingNode* node : linked)
         EXPECT_EQ(node->m_outputNeeded, 1);
+    // The scene runs the chains of the nodes it reads first.
+    Scenegraph::BaseNode* read[4] = {};
+    ASSERT_EQ(key.GetVideoProcessingInputs(read, 4), 2);
+    EXPECT_EQ(read[0], linked[0]);
+    EXPECT_EQ(read[1], linked[2]);
 }
 
 // The planes reach the effect; "Falloff" does not. With use-alpha the key is
@@ -162,9 +167,16 @@ TEST_F(VideoKinectKeyNodesGLTest, LuminanceDepthListsItsInputsAndEnvelopes)
               (std::vector<std::string>{"Depth Source", "Effect Mask", "Alpha Image"}));
     EXPECT_EQ(EnvelopeNames(luminance),
               (std::vector<std::string>{"Image Width", "Image Height", "Near Plane", "Far Plane", "Falloff"}));
-    // An image input: it takes a video node, and its refresh asks for output.
+    // An image input: it takes a video node, asks it for its output and
+    // names it for the scene's ordering.
     auto& source = Make<DepthChainShowingNode>();
     EXPECT_TRUE(luminance.m_depthSourceInput.AllowsNodeType(source.GetNodeTypeId()));
+    luminance.m_depthSourceInput.AddNode(&source);
+    luminance.SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(source.m_outputNeeded, 1);
+    Scenegraph::BaseNode* read[4] = {};
+    ASSERT_EQ(luminance.GetVideoProcessingInputs(read, 4), 1);
+    EXPECT_EQ(read[0], &source);
 }
 
 // Planes 0 and 1 with "Falloff" 1: depth 0.5 is (0.5 - 0.0977) / 0.9766 of
