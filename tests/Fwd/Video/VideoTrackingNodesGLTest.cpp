@@ -17,10 +17,14 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Video/VideoFindFeaturesNode.h"
 #include "Fwd/Video/VideoTrackFeaturesNode.h"
+#include "Fwd/Video/VideoTrackPointsNode.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Objects/Region2DNode.h"
+#include "TestSupport/ReportCapture.h"
 
-// The feature tracking node driven frame by frame on the software
-// rasteriser: seeding, matching, restarts and the recorded history.
+// The feature and point tracking nodes driven frame by frame on the
+// software rasteriser: seeding, matching, restarts and what they record.
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -79,6 +83,46 @@ TEST(VideoTrackFeaturesNodeTest, ListsItsSourceBeforeTheBaseInputsAndItsEnvelope
     EXPECT_EQ(node.m_trackingMaxMove.m_currentValue, 100.0f);
     EXPECT_EQ(node.m_matchNewPoints, 0u);
     EXPECT_EQ(node.m_recordHistory, 0);
+}
+
+
+TEST(VideoTrackPointsNodeTest, ListsItsInputsAndEnvelopesAndMapsScreenPointsToPixels)
+{
+    VideoTrackPointsNode node;
+    EXPECT_EQ(node.GetNodeTypeId(), VideoProcessingBaseNode().GetNodeTypeId());
+    EXPECT_TRUE(node.m_pointsInput.AllowsNodeType(Scenegraph::Node().GetNodeTypeId()));
+    EXPECT_TRUE(node.m_pointsInput.AllowsNodeType(Scenegraph::Region2DNode().GetNodeTypeId()));
+    Core::NodeInput* inputs[8] = {};
+    ASSERT_GE(node.GetInputs(inputs, 8), 4);
+    const char* const inputNames[4] = {"Points", "Optical Flow", "Effect Mask", "Alpha Image"};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_STREQ(inputs[i]->GetName(), inputNames[i]);
+    Core::Envelope* envelopes[16] = {};
+    const int32_t count = node.GetEnvelopes(envelopes, 16);
+    ASSERT_GE(count, 4);
+    const char* const names[4] = {"Image Width", "Image Height", "Tracking Max Error",
+                                  "Tracking Max Movement Distance Per Frame"};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_STREQ(envelopes[count - 4 + i]->m_name, names[i]);
+    EXPECT_EQ(node.m_visualise, 1u);
+    ASSERT_TRUE(node.m_visualiseJob);
+    EXPECT_EQ(node.m_visualiseJob->GetOrder(), 5000);
+    EXPECT_EQ(node.m_visualiseJob->m_node, &node);
+
+    struct Case
+    {
+        Core::Vector2 screen, pixel;
+    };
+    for (const Case& c : {Case{{-1, 1}, {0, 0}}, Case{{1, -1}, {64, 32}}, Case{{0, 0}, {32, 16}},
+                          Case{{-0.5f, 0.5f}, {16, 8}}})
+    {
+        const Core::Vector2 p = VideoTrackPointsNode::ToPixel(c.screen, 64.0f, 32.0f);
+        EXPECT_FLOAT_EQ(p.x, c.pixel.x) << c.screen.x;
+        EXPECT_FLOAT_EQ(p.y, c.pixel.y) << c.screen.y;
+        const Core::Vector2 back = VideoTrackPointsNode::FromPixel(p, 64.0f, 32.0f);
+        EXPECT_FLOAT_EQ(back.x, c.screen.x);
+        EXPECT_FLOAT_EQ(back.y, c.screen.y);
+    }
 }
 
 class VideoTrackingNodesGLTest : public D3D11::Test::D3D11GLTest
@@ -341,6 +385,134 @@ TEST_F(VideoTrackingNodesGLTest, AtTheStartOfTheTimelinePointsAndHistoryDropEver
     EXPECT_FALSE(node.m_previousFrame);
     EXPECT_FALSE(node.m_pointCount);
     EXPECT_TRUE(node.m_pointHistory.empty());
+}
+
+// Four region corners and a scene node on a 512 x 256 frame (large enough
+// for the drawn markers to cover pixel centres), each on a whole pixel.
+struct PointScene
+{
+    PointScene()
+    {
+        for (const Core::Vector2& p : {Core::Vector2(-0.5f, 0.5f), Core::Vector2(0.5f, 0.5f),
+                                       Core::Vector2(0.5f, -0.5f), Core::Vector2(-0.5f, -0.5f)})
+            region.AddPoint(p.x, p.y);
+        marker.m_worldMatrix.SetTranslation(0.25f, -0.25f, 3.0f);
+        node.m_pointsInput.AddNode(&region);
+        node.m_pointsInput.AddNode(&marker);
+    }
+    Scenegraph::Region2DNode region;
+    Scenegraph::Node marker;
+    VideoTrackPointsNode node;
+};
+
+const TrackedPoint kScenePixels[5] = {{128, 64}, {384, 64}, {384, 192}, {128, 192}, {320, 160}};
+
+TEST_F(VideoTrackingNodesGLTest, ARegionAndASceneNodeGiveFiveSeedsAndDrawingStartsOnTheSecondFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    PointScene scene;
+    D3D11::RenderTarget* frame = Frame(512, 256);
+    EXPECT_TRUE(Step(scene.node, frame).empty());
+    ASSERT_EQ(scene.node.m_seedPoints.size(), 5u);
+    EXPECT_FLOAT_EQ(scene.node.m_seedPoints[0].x, -0.5f);
+    EXPECT_FLOAT_EQ(scene.node.m_seedPoints[0].y, 0.5f);
+    EXPECT_FLOAT_EQ(scene.node.m_seedPoints[4].x, 0.25f);
+    EXPECT_FLOAT_EQ(scene.node.m_seedPoints[4].y, -0.25f);
+    const std::vector<TrackedPoint> seeds = Points(scene.node.m_seedBuffer.Get());
+    ASSERT_EQ(seeds.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(seeds[i].x, kScenePixels[i].x);
+        EXPECT_FLOAT_EQ(seeds[i].y, kScenePixels[i].y);
+    }
+    EXPECT_TRUE(scene.node.m_visionUtils.m_blockMatchPasses.empty());
+
+    const std::vector<uint32_t> drawn = Step(scene.node, frame);
+    ASSERT_EQ(drawn.size(), 512u * 256u);
+    EXPECT_EQ(scene.node.m_visionUtils.m_blockMatchPasses.front().groups, 1u);
+    for (const TrackedPoint& p : kScenePixels)
+        EXPECT_EQ(drawn[uint32_t(p.y) * 512 + uint32_t(p.x)], 0xFF00FF00u) << p.x << ", " << p.y;
+    EXPECT_EQ(drawn[0], 0u);
+
+    // A reset gathers again, into the same seed buffer.
+    D3D11::StructuredBuffer* seedBuffer = scene.node.m_seedBuffer.Get();
+    scene.node.ResetState();
+    EXPECT_TRUE(scene.node.m_seedPoints.empty());
+    EXPECT_FALSE(scene.node.m_currentPoints);
+    EXPECT_TRUE(Step(scene.node, frame).empty());
+    EXPECT_EQ(scene.node.m_seedBuffer.Get(), seedBuffer);
+}
+
+TEST_F(VideoTrackingNodesGLTest, RecordingAtTwoTimesGivesEachPointTwoKeys)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    PointScene scene;
+    D3D11::RenderTarget* frame = Frame(512, 256);
+    Step(scene.node, frame);
+    // Before any tracking step there is nothing to read back.
+    scene.node.RecordTracks(0.0f);
+    EXPECT_TRUE(scene.node.m_tracks.empty());
+    Step(scene.node, frame);
+    scene.node.RecordTracks(0.5f);
+    Step(scene.node, frame);
+    scene.node.RecordTracks(1.0f);
+    // Again at the same time replaces that key.
+    scene.node.RecordTracks(1.0f);
+    ASSERT_EQ(scene.node.m_tracks.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        const VideoTrackPointsNode::Track& track = scene.node.m_tracks[i];
+        ASSERT_TRUE(track.x && track.y);
+        ASSERT_EQ(track.x->GetNumKeys(), 2u);
+        ASSERT_EQ(track.y->GetNumKeys(), 2u);
+        EXPECT_FLOAT_EQ(track.x->GetKey(1)->GetFTime(), 1.0f);
+        // The same frame throughout: every point stays on its seed.
+        EXPECT_FLOAT_EQ(track.x->GetKey(0)->GetValue(0), scene.node.m_seedPoints[i].x);
+        EXPECT_FLOAT_EQ(track.y->GetKey(1)->GetValue(0), scene.node.m_seedPoints[i].y);
+    }
+    scene.node.ClearTracks();
+    EXPECT_TRUE(scene.node.m_tracks.empty());
+}
+
+TEST_F(VideoTrackingNodesGLTest, ASeedBufferThatCannotBeWrittenReportsPointData)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    PointScene scene;
+    // A GPU-only buffer of the right size stays and refuses the lock.
+    auto locked = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    ASSERT_TRUE(locked->Create(5, 8, false, true, nullptr));
+    scene.node.m_seedBuffer = locked;
+    TestSupport::ReportCapture reports;
+    EXPECT_TRUE(Step(scene.node, Frame(512, 256)).empty());
+    bool found = false;
+    for (const TestSupport::CapturedReport& report : reports.Take())
+        found = found || (report.condition == "pointData" && report.text.find("VideoTrackPointsNode") != std::string::npos);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(scene.node.m_seedBuffer.Get(), locked.Get());
+}
+
+TEST_F(VideoTrackingNodesGLTest, TheVisualiseJobIsQueuedOnlyWithItsFlag)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    VideoTrackPointsNode node;
+    for (uint32_t visualise : {1u, 0u})
+    {
+        SCOPED_TRACE(visualise);
+        m_manager = std::make_unique<RenderManager>();
+        m_ctx.m_renderManager = m_manager.get();
+        node.m_visualise = visualise;
+        node.SubmitRenderJobs(m_ctx, m_manager.get());
+        int32_t queued = 0;
+        for (int32_t i = 0; i < m_manager->m_postRenderJobs.GetCount(); ++i)
+            queued += m_manager->m_postRenderJobs[i] == node.m_visualiseJob.Get();
+        EXPECT_EQ(queued, int32_t(visualise));
+    }
 }
 
 } // namespace
