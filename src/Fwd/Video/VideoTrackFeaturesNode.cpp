@@ -128,7 +128,7 @@ void VideoTrackFeaturesNode::Process(RenderContext& ctx, D3D11::RenderTarget*& o
         if (m_currentPoints && m_previousFrame)
             Track(ctx, m_matchNewPoints ? sourcePoints : nullptr, frame);
         else
-            Seed(sourcePoints, sourceCount);
+            Seed(ctx, sourcePoints, sourceCount);
         if (m_currentPoints)
         {
             if (m_recordHistory)
@@ -155,11 +155,11 @@ void VideoTrackFeaturesNode::Track(RenderContext& ctx, D3D11::StructuredBuffer* 
     m_currentPoints = HoldVisionBuffer(*cache, tracked);
 }
 
-void VideoTrackFeaturesNode::Seed(D3D11::StructuredBuffer* sourcePoints, D3D11::RawBuffer* sourceCount)
+void VideoTrackFeaturesNode::Seed(RenderContext& ctx, D3D11::StructuredBuffer* sourcePoints,
+                                  D3D11::RawBuffer* sourceCount)
 {
     DropPoints();
-    RenderServices* services = RenderServices::Current();
-    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     const uint32_t points = sourcePoints->m_elementCount;
     if (!cache || !context || points == 0 || !sourcePoints->m_buffer || !sourceCount->m_buffer)

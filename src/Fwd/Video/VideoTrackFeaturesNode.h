@@ -91,7 +91,9 @@ private:
     // has them.
     bool FindSource(D3D11::StructuredBuffer*& points, D3D11::RawBuffer*& count);
     void Track(RenderContext& ctx, D3D11::StructuredBuffer* sourcePoints, D3D11::Texture* frame);
-    void Seed(D3D11::StructuredBuffer* sourcePoints, D3D11::RawBuffer* sourceCount);
+    // The finder's whole list and its count, copied on the GPU; the status
+    // starts at 0.
+    void Seed(RenderContext& ctx, D3D11::StructuredBuffer* sourcePoints, D3D11::RawBuffer* sourceCount);
     D3D11::RenderTarget* DrawPoints(RenderContext& ctx, D3D11::RenderTarget* input);
     void KeepFrame(RenderContext& ctx, D3D11::RenderTarget* input);
     void DropPoints();

@@ -213,6 +213,28 @@ TEST_F(VisionBlockMatchGLTest, ACountOfZeroMovesNothingAndAnswersOnlyAllOnes)
         EXPECT_EQ(word, 0xFFFFFFFFu);
 }
 
+// A detector's counter goes on past its buffer's end: the passes stop at
+// the list's own size.
+TEST_F(VisionBlockMatchGLTest, ACountPastTheListsEndTracksEveryEntryOfTheList)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::Texture* image = Image([](int32_t x, int32_t y) { return BlockNoise(x, y, 10); });
+    const std::vector<Point> points = {{10, 10}, {20, 30}, {40, 50}};
+    for (Operation operation : {&VisionProcessingUtils::BlockMatchPoints, &VisionProcessingUtils::BlockMatchFeaturePoints})
+    {
+        const std::vector<Point> moved =
+            Read<Point>((m_utils.get()->*operation)(m_ctx, nullptr, Points(points), nullptr, Errors(3), image, image,
+                                                    Count(100000), 0.0f, 1.0f, 100.0f));
+        ASSERT_EQ(moved.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE(i);
+            ExpectNear(moved[i], points[i], 0.0f);
+        }
+    }
+}
+
 TEST_F(VisionBlockMatchGLTest, WithoutTheInputsNothingIsAnswered)
 {
     if (NoDevice())
