@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Core/Math/Keyframe.h"
+#include "Core/Math/KeyframeKey.h"
 #include "Core/Math/Vector.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/RenderTargetStack.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Video/VideoFindFeaturesNode.h"
 #include "Fwd/Video/VideoTrackFeaturesNode.h"
 #include "Fwd/Video/VideoTrackPointsNode.h"
@@ -494,6 +500,48 @@ TEST_F(VideoTrackingNodesGLTest, ASeedBufferThatCannotBeWrittenReportsPointData)
         found = found || (report.condition == "pointData" && report.text.find("VideoTrackPointsNode") != std::string::npos);
     EXPECT_TRUE(found);
     EXPECT_EQ(scene.node.m_seedBuffer.Get(), locked.Get());
+}
+
+TEST_F(VideoTrackingNodesGLTest, TheVisualiseJobDrawsTheSeedsAndTheRecordedTracks)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    VideoTrackPointsNode node;
+    // Nothing to draw without seeds.
+    D3D11::RenderTarget* target = Frame(256, 256, [](uint32_t, uint32_t) { return 0xFF000000u; });
+    D3D11::RenderTarget* const targets[1] = {target};
+    D3D11::RenderTargetStack& stack = m_ctx.Services()->TargetStack();
+    ASSERT_TRUE(stack.Push(targets, 1, nullptr, false));
+    node.m_visualiseJob->Execute(m_ctx, m_manager.get());
+    const std::vector<uint32_t> empty = Texels(target);
+
+    // A seed at the centre and one track from (-0.5, 0.5) to (0.5, 0.5).
+    node.m_seedPoints = {Core::Vector2(0.0f, 0.0f)};
+    VideoTrackPointsNode::Track track{std::make_unique<Core::Keyframe>(), std::make_unique<Core::Keyframe>()};
+    ASSERT_TRUE(track.x->Create(1, false) && track.y->Create(1, false));
+    for (const float t : {0.0f, 1.0f})
+    {
+        Core::KeyframeKey* x = track.x->NewKey();
+        x->SetTime(t);
+        x->SetValue(0, t - 0.5f);
+        track.x->AddKey(x);
+        Core::KeyframeKey* y = track.y->NewKey();
+        y->SetTime(t);
+        y->SetValue(0, 0.5f);
+        track.y->AddKey(y);
+    }
+    node.m_tracks.push_back(std::move(track));
+    node.m_visualiseJob->Execute(m_ctx, m_manager.get());
+    if (stack.Pop())
+        (void)stack.Apply();
+    const std::vector<uint32_t> drawn = Texels(target);
+    EXPECT_EQ(empty[128 * 256 + 128], 0xFF000000u);
+    EXPECT_NE(drawn[128 * 256 + 128], 0xFF000000u);
+    // The track's line crosses the row at a quarter of the height.
+    EXPECT_TRUE(drawn[63 * 256 + 128] != 0xFF000000u || drawn[64 * 256 + 128] != 0xFF000000u);
+    // Away from both, the target is untouched.
+    EXPECT_EQ(drawn[200 * 256 + 40], 0xFF000000u);
+    EXPECT_EQ(drawn[64 * 256 + 20], 0xFF000000u);
 }
 
 TEST_F(VideoTrackingNodesGLTest, TheVisualiseJobIsQueuedOnlyWithItsFlag)
