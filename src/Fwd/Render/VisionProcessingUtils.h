@@ -494,6 +494,56 @@ public:
     // to 0..maximum - 1.
     static void HistogramBinRange(float minimumLevel, float maximumLevel, int32_t& minimumBin, int32_t& maximumBin);
 
+    // ---- Feature-point tracking by pyramid block matching -------------------------
+    // Moves the current points (float2 pixel positions, one per element of
+    // the current buffer, the first `word 0 of the count buffer` of them
+    // valid) from the previous image to the current one: each is predicted
+    // from its last two positions, refined on three pyramid levels by 14 x 14
+    // block matching over an 11 x 11 window, kept at its estimate where the
+    // best cost passes the maximum error, and moved at most the maximum
+    // distance. The accumulated error buffer (a float per point, the
+    // caller's, cleared once) becomes max(0.95 x itself, this frame's error).
+    // Answers a new buffer of the tracked positions, as many elements as the
+    // current buffer, locked in the cache's structured-buffer pool for the
+    // caller (entries past the count are all ones); null without the
+    // block-match effect, a current buffer, both images, the count buffer or
+    // a cache. Without a previous buffer every point is predicted where it
+    // is.
+    //
+    // BlockMatchFeaturePoints keeps the count on the GPU (indirect
+    // dispatches) and, given a target list, snaps every tracked point to the
+    // nearest target within 15 pixels. BlockMatchPoints sizes its dispatches
+    // from the current buffer's element count and takes no target.
+    static constexpr uint32_t kBlockMatchMaxPoints = 4194304;
+    static constexpr int32_t kBlockMatchLevels = 3;
+    static constexpr uint32_t kBlockMatchThreads = 64;
+    D3D11::StructuredBuffer* BlockMatchFeaturePoints(RenderContext& ctx, D3D11::StructuredBuffer* target,
+                                                     D3D11::StructuredBuffer* current,
+                                                     D3D11::StructuredBuffer* previous,
+                                                     D3D11::StructuredBuffer* accumulatedError,
+                                                     D3D11::Texture* currentImage, D3D11::Texture* previousImage,
+                                                     D3D11::RawBuffer* count, float distanceBias,
+                                                     float maxErrorThreshold, float maxMoveDistancePerFrame);
+    D3D11::StructuredBuffer* BlockMatchPoints(RenderContext& ctx, D3D11::StructuredBuffer* target,
+                                              D3D11::StructuredBuffer* current, D3D11::StructuredBuffer* previous,
+                                              D3D11::StructuredBuffer* accumulatedError,
+                                              D3D11::Texture* currentImage, D3D11::Texture* previousImage,
+                                              D3D11::RawBuffer* count, float distanceBias, float maxErrorThreshold,
+                                              float maxMoveDistancePerFrame);
+    // One compute pass of the last block-match call: its technique, its
+    // groups (x times y as dispatched; 0 when the count on the GPU sized
+    // it) and the pyramid level it matched on (-1 for the other passes).
+    struct BlockMatchPass
+    {
+        const char* technique = nullptr;
+        uint32_t groups = 0;
+        bool indirect = false;
+        int32_t level = -1;
+    };
+    // The passes of the last block-match call in order, for callers that
+    // check what ran; its storage is reused from call to call.
+    std::vector<BlockMatchPass> m_blockMatchPasses;
+
     // The main effect, selected by the first operation; null without a
     // device or when its blob did not load.
     BaseShader* GetShader();
