@@ -221,6 +221,7 @@ D3D11::TextureArray* VisionProcessingUtils::DownsampleDisparities(D3D11::Texture
     D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!shader || !errors || !cache)
         return nullptr;
+    ComputeProfileLabel section("DownsampleDisparities");
     D3D11::TextureArray* coarse =
         NewErrorArrayLike(*cache, *errors, errors->m_desc.width >> 1, errors->m_desc.height >> 1);
     if (!coarse)
@@ -241,6 +242,7 @@ D3D11::TextureArray* VisionProcessingUtils::UpsampleDisparities(D3D11::Texture* 
     D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!shader || !fineColour || !coarseColour || !fine || !coarse || !cache)
         return nullptr;
+    ComputeProfileLabel section("UpsampleDisparities");
     D3D11::TextureArray* result = NewErrorArrayLike(*cache, *fine, fine->m_desc.width, fine->m_desc.height);
     if (!result)
         return nullptr;
