@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -254,13 +255,13 @@ layout(location = 2) uniform int leftEye;
 void main()
 {
     ivec2 size = textureSize(image, 0);
-    int half = size.x / 2;
+    int halfWidth = size.x / 2;
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (p.x >= half || p.y >= size.y)
+    if (p.x >= halfWidth || p.y >= size.y)
         return;
     bool left = leftEye != 0;
-    vec3 reference = texelFetch(image, ivec2(p.x + (left ? 0 : half), p.y), 0).rgb;
-    float u = (float(p.x) + 0.5) / float(half);
+    vec3 reference = texelFetch(image, ivec2(p.x + (left ? 0 : halfWidth), p.y), 0).rgb;
+    float u = (float(p.x) + 0.5) / float(halfWidth);
     float v = (float(p.y) + 0.5) / float(size.y);
     float stepSize = separation / 128.0;
     float e[16];
@@ -428,12 +429,12 @@ struct PlainStereoFrames
         const char* const pixels[PixelPrograms] = {kPlainSmooth, kPlainPointDown, kPlainBest};
         for (int i = 0; i < PixelPrograms; ++i)
             if (!(programs[i] = Bench::GlslProgram(kPlainStereoVertex, pixels[i])))
-                return false;
+                return Failed(i);
         const char* const computes[ProgramCount - PixelPrograms] = {kPlainEvaluate, kPlainSmoothErrors,
                                                                     kPlainDownsampleErrors, kPlainUpsampleErrors};
         for (int i = PixelPrograms; i < ProgramCount; ++i)
             if (!(programs[i] = Bench::GlslComputeProgram(computes[i - PixelPrograms])))
-                return false;
+                return Failed(i);
         const uint32_t sizes[TargetCount][2] = {{kWidth, kHeight},         {kWidth, kHeight},         {kWidth, kHeight},
                                                 {kWidth / 2, kHeight / 2}, {kWidth / 4, kHeight / 4}, {kWidth / 8, kHeight / 8},
                                                 {kHalf, kHeight},          {kHalf, kHeight}};
@@ -460,6 +461,13 @@ struct PlainStereoFrames
         glProgramUniform1f(programs[Evaluate], 1, kBackPlaneBias);
         glProgramUniform1f(programs[SmoothErrors], 0, kEdgeThreshold);
         return true;
+    }
+    // Which program did not build, for the report.
+    int failedProgram = -1;
+    bool Failed(int program)
+    {
+        failedProgram = program;
+        return false;
     }
     void Draw(Program program, Target target, GLuint input, GLuint unit = 0)
     {
@@ -562,7 +570,7 @@ void BM_PlainGlStereoDepth720(benchmark::State& state)
         return state.SkipWithError("no GL context");
     PlainStereoFrames plain;
     if (!plain.Create())
-        return state.SkipWithError("a pass did not link");
+        return state.SkipWithError(("program " + std::to_string(plain.failedProgram) + " did not link").c_str());
     plain.Frame();
     for (auto _ : state)
         plain.Frame();
