@@ -298,6 +298,35 @@ public:
     D3D11::RenderTarget* FitToBounds(D3D11::Texture* image, D3D11::Texture* bounds, RenderContext& ctx);
     D3D11::RenderTarget* ConvertRGBToHSV(D3D11::Texture* image, RenderContext& ctx);
 
+    // ---- Depth-camera image operations ----------------------------------------------
+    // Raw depth images are 16-bit (R16_UNORM here); near and far planes are
+    // fractions 0..1 of the camera's range, mapped onto its raw scale over
+    // 32767: the first generation (near x 32000 + 3200) / 32767, the second
+    // near x 8000 / 32767. Each draws into the caller's target; without the
+    // main effect, a target or a depth image it draws nothing.
+    static constexpr float kKinectClipSoftness = 500.0f;
+    // The THRESHOLD (near) and EDGETHRESHOLD (far) values of a plane.
+    static float KinectClipLimit(float plane, bool secondGeneration);
+    // A target of the depth image's size in R16_UNORM: holes (0 or 65535)
+    // take the mean of their measured neighbours.
+    void FillHolesKinect(D3D11::RenderTarget* target, D3D11::Texture* depth, RenderContext& ctx);
+    // The colour image (or, without one, white) clipped by the depth between
+    // the planes, centred in the target; the motion-vector image remaps
+    // colour pixels to depth pixels on the second generation. A target
+    // smaller than the source draws nothing and is reported.
+    void CopyKinect(D3D11::RenderTarget* target, D3D11::Texture* colour, D3D11::Texture* depth, float nearPlane,
+                    float farPlane, bool secondGeneration, float clipHardness, float depthScale,
+                    const Core::Vector2& colourSampleOffset, D3D11::Texture* motionVectors, RenderContext& ctx);
+    // The depth image on the first generation's scale over 32767 times the
+    // depth scale, into a target of its size (R32_FLOAT or RGBA8).
+    void CopyKinectDepth(D3D11::RenderTarget* target, D3D11::Texture* depth, bool secondGeneration,
+                         float depthScale, RenderContext& ctx);
+    // The colour image with alpha kept where the depth surface lies inside
+    // the bounds box and faces the surface direction.
+    void KinectSurfaceMask(D3D11::RenderTarget* target, D3D11::Texture* colour, D3D11::Texture* depthFloat,
+                           const Core::Matrix& bounds, const Core::Vector3& surfaceDirection, float resultScale,
+                           RenderContext& ctx);
+
     // ---- Morphology and neighbourhood filters -------------------------------------
     // Shapes of erosion and dilation: 0 the 3 x 3 block, 1 horizontal, 2
     // vertical (three pixels), 3 the pixel and its diagonal neighbours, 4 the
