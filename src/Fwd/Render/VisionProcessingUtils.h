@@ -544,6 +544,81 @@ public:
     // check what ran; its storage is reused from call to call.
     std::vector<BlockMatchPass> m_blockMatchPasses;
 
+    // ---- Stereo disparity, depth masks and signed distance fields ----------------
+    // The disparity operations run the stereo effect's passes over a
+    // side-by-side image (left eye in the left half). An error array is a
+    // four-slice RGBA8 texture array with unordered access from the cache's
+    // texture-array pool holding, per pixel of one eye's half, the matching
+    // errors of sixteen candidate disparities (error k in slice k >> 2,
+    // channel k & 3). Every returned array or target is locked for the
+    // caller, who unlocks it in its pool; without the stereo effect, an
+    // input or a cache they answer null.
+    static constexpr uint32_t kDisparityCount = 16;
+    static constexpr uint32_t kDisparitySlices = 4;
+    static constexpr uint32_t kDisparityGroupSide = 8;
+    static constexpr uint32_t kDisparityFormat = 28; // R8G8B8A8_UNORM
+    static constexpr uint32_t kSignedDistanceFormat = 54; // R16_FLOAT
+    // Kernel sizes below this smooth over 5 x 5 pixels, others 21 x 21.
+    static constexpr int32_t kLargeDisparityKernel = 9;
+    // A level's error array: half the colour image's width (rounded down) by
+    // its height.
+    static std::pair<uint32_t, uint32_t> DisparityArraySize(uint32_t imageWidth, uint32_t imageHeight);
+    // The 8 x 8 groups that cover an array of that size: a remainder takes
+    // one group more, so the last rows and columns are written too.
+    static std::pair<uint32_t, uint32_t> DisparityGroups(uint32_t width, uint32_t height);
+    // Where the eye's half starts in a colour image of that width: 0 for the
+    // left eye, half the width for the right.
+    static uint32_t DisparityOffset(uint32_t colourWidth, bool leftEye);
+    // The level-0 errors of one eye. The interocular distance scales the
+    // candidate shifts (1 spreads them over the whole width); the back-plane
+    // bias is taken off error 0.
+    D3D11::TextureArray* GenerateDisparityArray(float interocularDistance, D3D11::Texture* stereoImage,
+                                                float backPlaneBias, bool leftEye, RenderContext& ctx);
+    // The errors averaged edge-aware over 5 x 5 (kernel below 9) or 21 x 21
+    // pixels, weighed by exp(-edge threshold x colour difference) in the
+    // eye's half of the colour image of the level (twice the array's width).
+    D3D11::TextureArray* SmoothDisparityArray(D3D11::Texture* colour, D3D11::TextureArray* errors, float edgeThreshold,
+                                              int32_t kernelSize, bool leftEye, RenderContext& ctx);
+    // Half the width and height, each pixel taking source pixel (2x, 2y).
+    D3D11::TextureArray* DownsampleDisparities(D3D11::TextureArray* errors, RenderContext& ctx);
+    // The coarse errors carried up to the fine array's size, guided by both
+    // levels' colours; the fine errors keep the previous-level weight of
+    // their own difference.
+    D3D11::TextureArray* UpsampleDisparities(D3D11::Texture* fineColour, D3D11::Texture* coarseColour,
+                                             D3D11::TextureArray* fine, D3D11::TextureArray* coarse, bool leftEye,
+                                             float previousWeight, RenderContext& ctx);
+    // Three levels down and back up; every intermediate goes back to the
+    // cache, the smoothed level-0 array is answered.
+    D3D11::TextureArray* SmoothDisparityPyramid(D3D11::Texture* stereoImage, D3D11::TextureArray* errors,
+                                                float edgeThreshold, bool leftEye, RenderContext& ctx);
+    // An RGBA8 target of the array's size: (k + f) / 16 in red, green and
+    // blue for the lowest error k and its sub-step f, alpha 1.
+    D3D11::RenderTarget* GetBestDisparityWeight(D3D11::TextureArray* errors, RenderContext& ctx);
+    // White where both eyes' disparities lie strictly between the clips,
+    // black elsewhere, of the left texture's size. It reads the interocular
+    // distance GenerateDisparityArray bound last.
+    D3D11::RenderTarget* GenerateMaskFromDisparity(D3D11::Texture* left, D3D11::Texture* right,
+                                                   D3D11::Texture* stereoImage, float nearClip, float farClip,
+                                                   RenderContext& ctx);
+    // Draws error plane index (0..15) as grey into tile (index & 3,
+    // index >> 2) of a 4 x 4 grid over whatever is bound.
+    void CopyDisparityToScreen(D3D11::TextureArray* errors, int32_t index, RenderContext& ctx);
+    // Where the tile of a plane lies, in viewport fractions (y down).
+    static Core::Vector2 DisparityTilePosition(int32_t index);
+    static constexpr float kDisparityTileSize = 0.25f;
+    // R16_FLOAT of the mask's size: the distance to the nearest pixel of the
+    // other state within 7 pixels, in texture-coordinate units, negative
+    // inside (red above one half).
+    D3D11::RenderTarget* GenerateSignedDistanceField(D3D11::Texture* mask, RenderContext& ctx);
+    D3D11::RenderTarget* CombineSignedDistanceFieldLevels(D3D11::Texture* mask, RenderContext& ctx);
+    // White inside threshold x 0.02 of the field, black beyond (threshold +
+    // edge threshold) x 0.02, the luminance mask in between; RGBA8 of the
+    // image's size.
+    D3D11::RenderTarget* CombineDepthAndLumaMasks(D3D11::Texture* image, D3D11::Texture* edges,
+                                                  D3D11::Texture* delta, float threshold, float edgeThreshold,
+                                                  RenderContext& ctx);
+    static constexpr float kMaskCombineScale = 0.02f;
+
     // The main effect, selected by the first operation; null without a
     // device or when its blob did not load.
     BaseShader* GetShader();

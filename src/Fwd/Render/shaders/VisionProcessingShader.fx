@@ -687,3 +687,5 @@ technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmenta
 #include "VisionCorners.fxh"
 #include "VisionKeys.fxh"
 #include "VisionDepthCamera.fxh"
+// Signed distance fields and the depth-and-luma mask combination.
+#include "VisionStereo.fxh"
