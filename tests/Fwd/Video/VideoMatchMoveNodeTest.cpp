@@ -11,6 +11,7 @@
 #include "D3D11/RenderTarget.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Cameras/CameraNode.h"
+#include "Fwd/Particles/EnvelopeKeyTestSupport.h"
 #include "Fwd/Video/VideoMatchMoveNode.h"
 #include "Scenegraph/Objects/Region2DNode.h"
 
@@ -184,6 +185,32 @@ TEST_F(VideoMatchMoveOverlayTest, TheTraceGrowsByOneSegmentPerTenthOfASecond)
             EXPECT_TRUE(MatchMoveTestFinite(side.start) && MatchMoveTestFinite(side.end));
         EXPECT_EQ(overlay.m_trace.size(), c.segments);
     }
+}
+
+// A camera moving sideways moves the estimated camera: each step's segment
+// starts where the last ended, and the path is not a point.
+TEST_F(VideoMatchMoveOverlayTest, TheTraceFollowsAMovingCamera)
+{
+    AddPoints(m_region, {{-0.5f, 0.4f}, {-0.6f, -0.5f}, {0.6f, -0.5f}, {0.5f, 0.4f}, {0.0f, 0.0f}});
+    Fwd::Test::Key(m_camera.m_transform[Scenegraph::Node::PositionX], 0, 0.0f);
+    Fwd::Test::Key(m_camera.m_transform[Scenegraph::Node::PositionX], 100, 0.5f);
+    VideoMatchMoveNode::Overlay overlay;
+    ASSERT_TRUE(m_node.BuildOverlay(1.0f, overlay));
+    ASSERT_EQ(overlay.m_trace.size(), 9u);
+    float path = 0.0f;
+    for (size_t i = 0; i < overlay.m_trace.size(); ++i)
+    {
+        const Core::LineSegment3D& s = overlay.m_trace[i];
+        ASSERT_TRUE(MatchMoveTestFinite(s.start) && MatchMoveTestFinite(s.end)) << i;
+        if (i > 0)
+        {
+            EXPECT_EQ(s.start.x, overlay.m_trace[i - 1].end.x) << i;
+            EXPECT_EQ(s.start.z, overlay.m_trace[i - 1].end.z) << i;
+        }
+        path += std::sqrt((s.end.x - s.start.x) * (s.end.x - s.start.x) + (s.end.y - s.start.y) * (s.end.y - s.start.y) +
+                          (s.end.z - s.start.z) * (s.end.z - s.start.z));
+    }
+    EXPECT_GT(path, 0.01f);
 }
 
 // Only the first five points count: more points leave the overlay as it
