@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -211,6 +212,9 @@ public:
         setup.context->Flush();
         glFinish();
     }
+
+    // Whether the graph's shader compiled: without it the root draws nothing.
+    bool Compiled() { return Root().m_generatedShader.GetCompiledShader() != nullptr; }
 
     void Release()
     {
@@ -541,7 +545,10 @@ Ray PixelRay(uvec2 pixel)
     ray.viewDepthPerUnit = viewDirection.z;
     return ray;
 }
+)";
+
 // Pixels counted from the top, as the engine's passes count them.
+const char* const kRootsPixel = R"(
 uvec2 PixelFromTop() { return uvec2(gl_FragCoord.x, viewport.y - gl_FragCoord.y); }
 )";
 
@@ -686,9 +693,26 @@ void main()
 }
 )";
 
+// The compiler's log of a stage that failed, for whoever edits the text.
+void ReportUncompiled(const char* text, GLenum type)
+{
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint compiled = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (!compiled)
+    {
+        char log[2048] = {};
+        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        std::fprintf(stderr, "plain pass: %s\n", log);
+    }
+    glDeleteShader(shader);
+}
+
 GLuint RootsProgram(const char* fragment)
 {
-    std::string text = std::string(kRootsCommon) + fragment;
+    std::string text = std::string(kRootsCommon) + kRootsPixel + fragment;
     return Bench::GlslProgram(kRootsScreenVertex, text.c_str());
 }
 
@@ -721,13 +745,38 @@ GLuint RootsFramebuffer(std::initializer_list<GLuint> colours, GLuint depth)
     return framebuffer;
 }
 
-// The plain program of either root: its layer's targets, the graph's and
-// the camera's blocks, made once; each frame clears the layer as the engine
-// side does and makes the root's passes.
-struct PlainRootFrame
+// The camera's block as the plain programs read it.
+std::vector<float> RootsCameraBlock(const Fwd::RenderContext& ctx)
 {
-    explicit PlainRootFrame(int64_t kind) : kind(kind) {}
-    ~PlainRootFrame()
+    Core::Matrix viewInverse, viewProjectionInverse;
+    viewInverse.Invert(ctx.m_view, false);
+    viewProjectionInverse.Invert(ctx.m_viewProjection, false);
+    std::vector<float> camera(3 * 16 + 8, 0.0f);
+    for (int m = 0; m < 3; ++m)
+    {
+        const Core::Matrix& source = m == 0 ? viewInverse : m == 1 ? ctx.m_viewProjection : viewProjectionInverse;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                camera[size_t(m) * 16 + size_t(r) * 4 + size_t(c)] = source.m[r][c];
+    }
+    float* tail = &camera[48];
+    tail[0] = float(kRootsWidth);
+    tail[1] = float(kRootsHeight);
+    tail[2] = 1.0f / float(kRootsWidth);
+    tail[3] = 1.0f / float(kRootsHeight);
+    tail[4] = 1.0f / ctx.m_projection.m[0][0];
+    tail[5] = 1.0f / ctx.m_projection.m[1][1];
+    return camera;
+}
+
+// A plain root's frame: the layer the engine's side has (G-buffer, baked
+// shadows, composition and depth), its graph and camera blocks, made once
+// and cleared every frame as the engine's side clears its own; then the
+// root's passes.
+class PlainRootFrame
+{
+public:
+    virtual ~PlainRootFrame()
     {
         for (GLuint program : programs)
             glDeleteProgram(program);
@@ -739,102 +788,32 @@ struct PlainRootFrame
     PlainRootFrame(const PlainRootFrame&) = delete;
     PlainRootFrame& operator=(const PlainRootFrame&) = delete;
 
-    enum Texture : int
-    {
-        kColour,
-        kNormal,
-        kSpecular,
-        kBaked,
-        kComposition,
-        kDepth,
-        kPreRay,
-        kShadedNormal,
-        kShadedColour,
-        kTextures,
-    };
-    enum Framebuffer : int
-    {
-        kGBufferFramebuffer,
-        kCompositionFramebuffer,
-        kPreRayFramebuffer,
-        kShadedFramebuffer,
-        kFramebuffers,
-    };
-
     bool Create()
     {
-        if (kind == kRaymarcherRoot)
-        {
-            programs[0] = RootsProgram(kRaymarcherPreRay);
-            programs[1] = RootsProgram(kRaymarcherGBuffer);
-            programs[2] = RootsProgram(kRaymarcherShell);
-            if (!programs[0] || !programs[1] || !programs[2])
-                return false;
-        }
-        else if (!(programs[0] = RootsProgram(kProceduralShading)))
-            return false;
-        for (Texture t : {kColour, kNormal, kSpecular, kBaked, kShadedNormal, kShadedColour})
+        for (Texture t : {kColour, kNormal, kSpecular, kBaked})
             textures[t] = RootsTexture(GL_RGBA16F, kRootsWidth, kRootsHeight);
+        textures[kBakedShadow] = RootsTexture(GL_RGBA8, kRootsWidth, kRootsHeight);
         textures[kComposition] = RootsTexture(GL_RGBA8, kRootsWidth, kRootsHeight);
         textures[kDepth] = RootsTexture(GL_DEPTH_COMPONENT32F, kRootsWidth, kRootsHeight);
-        textures[kPreRay] = RootsTexture(GL_R32F, kRootsWidth / 8, kRootsHeight / 8);
         framebuffers[kGBufferFramebuffer] = RootsFramebuffer(
             {textures[kColour], textures[kNormal], textures[kSpecular], textures[kBaked]}, textures[kDepth]);
         framebuffers[kCompositionFramebuffer] = RootsFramebuffer({textures[kComposition]}, 0);
-        framebuffers[kPreRayFramebuffer] = RootsFramebuffer({textures[kPreRay]}, 0);
-        framebuffers[kShadedFramebuffer] = RootsFramebuffer({textures[kShadedNormal], textures[kShadedColour]}, 0);
-        for (GLuint framebuffer : framebuffers)
-            if (glCheckNamedFramebufferStatus(framebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-                return false;
-
+        framebuffers[kBakedShadowFramebuffer] = RootsFramebuffer({textures[kBakedShadow]}, 0);
         Fwd::RenderContext ctx;
         RootsCamera(ctx);
-        depthClear = kind == kRaymarcherRoot ? 1.0f : RootsOriginDepth(ctx.m_viewProjection);
-        Core::Matrix viewInverse, viewProjectionInverse;
-        viewInverse.Invert(ctx.m_view, false);
-        viewProjectionInverse.Invert(ctx.m_viewProjection, false);
-        std::vector<float> camera(3 * 16 + 8, 0.0f);
-        for (int m = 0; m < 3; ++m)
-        {
-            const Core::Matrix& source = m == 0 ? viewInverse : m == 1 ? ctx.m_viewProjection : viewProjectionInverse;
-            for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 4; ++c)
-                    camera[size_t(m) * 16 + size_t(r) * 4 + size_t(c)] = source.m[r][c];
-        }
-        float* tail = &camera[48];
-        tail[0] = float(kRootsWidth);
-        tail[1] = float(kRootsHeight);
-        tail[2] = 1.0f / float(kRootsWidth);
-        tail[3] = 1.0f / float(kRootsHeight);
-        tail[4] = 1.0f / ctx.m_projection.m[0][0];
-        tail[5] = 1.0f / ctx.m_projection.m[1][1];
+        depthClear = ClearDepth(ctx);
+        const std::vector<float> camera = RootsCameraBlock(ctx);
         const std::vector<float> graph = RootsGraphBlock();
         glCreateBuffers(2, blocks);
         glNamedBufferStorage(blocks[0], GLsizeiptr(graph.size() * sizeof(float)), graph.data(), 0);
         glNamedBufferStorage(blocks[1], GLsizeiptr(camera.size() * sizeof(float)), camera.data(), 0);
         glCreateVertexArrays(1, &vertexArray);
+        if (!CreateRoot(ctx))
+            return false;
+        for (GLuint framebuffer : framebuffers)
+            if (framebuffer && glCheckNamedFramebufferStatus(framebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+                return false;
         return true;
-    }
-
-    void ClearLayer() const
-    {
-        const float colour[4] = {0.2f, 0.4f, 0.6f, 1.0f}, normal[4] = {0.0f, 0.0f, -1.0f, 0.0f},
-                    zero[4] = {0.0f, 0.0f, 0.0f, 0.0f}, baked[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        const GLuint gbuffer = framebuffers[kGBufferFramebuffer];
-        glClearNamedFramebufferfv(gbuffer, GL_COLOR, 0, colour);
-        glClearNamedFramebufferfv(gbuffer, GL_COLOR, 1, normal);
-        glClearNamedFramebufferfv(gbuffer, GL_COLOR, 2, zero);
-        glClearNamedFramebufferfv(gbuffer, GL_COLOR, 3, baked);
-        glClearNamedFramebufferfv(gbuffer, GL_DEPTH, 0, &depthClear);
-        glClearNamedFramebufferfv(framebuffers[kCompositionFramebuffer], GL_COLOR, 0, baked);
-    }
-
-    void Screen(GLuint framebuffer, GLuint program, GLsizei width, GLsizei height) const
-    {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, width, height);
-        glUseProgram(program);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
     void Frame()
@@ -846,47 +825,403 @@ struct PlainRootFrame
         glDisable(GL_CULL_FACE);
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
-        if (kind == kRaymarcherRoot)
-        {
-            Screen(framebuffers[kPreRayFramebuffer], programs[0], kRootsWidth / 8, kRootsHeight / 8);
-            glEnable(GL_DEPTH_TEST);
-            glDepthMask(GL_TRUE);
-            glDepthFunc(GL_LEQUAL);
-            glBindTextureUnit(0, textures[kPreRay]);
-            glUseProgram(programs[1]);
-            glUniform1f(0, 0.005f);
-            Screen(framebuffers[kGBufferFramebuffer], programs[1], kRootsWidth, kRootsHeight);
-            glDisable(GL_DEPTH_TEST);
-            glEnable(GL_BLEND);
-            glBlendFuncSeparatei(0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
-            Screen(framebuffers[kCompositionFramebuffer], programs[2], kRootsWidth, kRootsHeight);
-            glDisable(GL_BLEND);
-        }
-        else
-        {
-            for (GLuint unit : {0u, 1u, 2u, 3u})
-                glBindTextureUnit(unit, textures[unit == 0 ? kDepth : unit == 1 ? kNormal : unit == 2 ? kColour : kBaked]);
-            glUseProgram(programs[0]);
-            glUniform4f(0, 1.0f, 1.0f, 1.0f, 1.0f);
-            glUniform4f(1, 0.0f, 1.0f, 1.0f, 1.0f);
-            Screen(framebuffers[kShadedFramebuffer], programs[0], kRootsWidth, kRootsHeight);
-        }
+        RootPasses();
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glFinish();
     }
 
-    int64_t kind;
-    GLuint programs[3] = {};
+protected:
+    PlainRootFrame() = default;
+
+    enum Texture : int
+    {
+        kColour,
+        kNormal,
+        kSpecular,
+        kBaked,
+        kBakedShadow,
+        kComposition,
+        kDepth,
+        // The roots' own.
+        kRootTexture0,
+        kRootTexture1,
+        kRootTexture2,
+        kTextures,
+    };
+    enum Framebuffer : int
+    {
+        kGBufferFramebuffer,
+        kCompositionFramebuffer,
+        kBakedShadowFramebuffer,
+        kRootFramebuffer0,
+        kFramebuffers,
+    };
+
+    virtual float ClearDepth(const Fwd::RenderContext&) const { return 1.0f; }
+    virtual bool CreateRoot(const Fwd::RenderContext& ctx) = 0;
+    virtual void RootPasses() = 0;
+
+    void Screen(GLuint framebuffer, GLuint program, GLsizei width, GLsizei height) const
+    {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, width, height);
+        glUseProgram(program);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+
+    GLuint programs[4] = {};
     GLuint textures[kTextures] = {};
     GLuint framebuffers[kFramebuffers] = {};
     GLuint blocks[2] = {};
     GLuint vertexArray = 0;
     float depthClear = 1.0f;
+
+private:
+    void ClearLayer() const
+    {
+        const float colour[4] = {0.2f, 0.4f, 0.6f, 1.0f}, normal[4] = {0.0f, 0.0f, -1.0f, 0.0f},
+                    zero[4] = {0.0f, 0.0f, 0.0f, 0.0f}, baked[4] = {0.0f, 0.0f, 0.0f, 1.0f},
+                    one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        const GLuint gbuffer = framebuffers[kGBufferFramebuffer];
+        glClearNamedFramebufferfv(gbuffer, GL_COLOR, 0, colour);
+        glClearNamedFramebufferfv(gbuffer, GL_COLOR, 1, normal);
+        glClearNamedFramebufferfv(gbuffer, GL_COLOR, 2, zero);
+        glClearNamedFramebufferfv(gbuffer, GL_COLOR, 3, baked);
+        glClearNamedFramebufferfv(gbuffer, GL_DEPTH, 0, &depthClear);
+        glClearNamedFramebufferfv(framebuffers[kBakedShadowFramebuffer], GL_COLOR, 0, one);
+        glClearNamedFramebufferfv(framebuffers[kCompositionFramebuffer], GL_COLOR, 0, baked);
+    }
 };
+
+// The pre-pass into an eighth-size target, the march into the G-buffer with
+// the depth, the shell blended over the composition.
+class PlainRaymarcherFrame final : public PlainRootFrame
+{
+    bool CreateRoot(const Fwd::RenderContext&) override
+    {
+        programs[0] = RootsProgram(kRaymarcherPreRay);
+        programs[1] = RootsProgram(kRaymarcherGBuffer);
+        programs[2] = RootsProgram(kRaymarcherShell);
+        textures[kRootTexture0] = RootsTexture(GL_R32F, kRootsWidth / 8, kRootsHeight / 8);
+        framebuffers[kRootFramebuffer0] = RootsFramebuffer({textures[kRootTexture0]}, 0);
+        return programs[0] && programs[1] && programs[2];
+    }
+    void RootPasses() override
+    {
+        Screen(framebuffers[kRootFramebuffer0], programs[0], kRootsWidth / 8, kRootsHeight / 8);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        glBindTextureUnit(0, textures[kRootTexture0]);
+        glUseProgram(programs[1]);
+        glUniform1f(0, 0.005f);
+        Screen(framebuffers[kGBufferFramebuffer], programs[1], kRootsWidth, kRootsHeight);
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparatei(0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
+        Screen(framebuffers[kCompositionFramebuffer], programs[2], kRootsWidth, kRootsHeight);
+        glDisable(GL_BLEND);
+    }
+};
+
+// One pass over the layer's G-buffer into a second normal and colour
+// target pair, as the engine's side leases them.
+class PlainProceduralShadingFrame final : public PlainRootFrame
+{
+    float ClearDepth(const Fwd::RenderContext& ctx) const override { return RootsOriginDepth(ctx.m_viewProjection); }
+    bool CreateRoot(const Fwd::RenderContext&) override
+    {
+        programs[0] = RootsProgram(kProceduralShading);
+        textures[kRootTexture0] = RootsTexture(GL_RGBA16F, kRootsWidth, kRootsHeight);
+        textures[kRootTexture1] = RootsTexture(GL_RGBA16F, kRootsWidth, kRootsHeight);
+        framebuffers[kRootFramebuffer0] = RootsFramebuffer({textures[kRootTexture0], textures[kRootTexture1]}, 0);
+        return programs[0] != 0;
+    }
+    void RootPasses() override
+    {
+        glBindTextureUnit(0, textures[kDepth]);
+        glBindTextureUnit(1, textures[kNormal]);
+        glBindTextureUnit(2, textures[kColour]);
+        glBindTextureUnit(3, textures[kBaked]);
+        glUseProgram(programs[0]);
+        glUniform4f(0, 1.0f, 1.0f, 1.0f, 1.0f);
+        glUniform4f(1, 0.0f, 1.0f, 1.0f, 1.0f);
+        Screen(framebuffers[kRootFramebuffer0], programs[0], kRootsWidth, kRootsHeight);
+    }
+};
+
+// The volume root's grid: a cell corner c of a grid of side n lies at
+// 2 c / n - 1 in the world.
+const char* const kVolumeCommon = R"(
+layout(location = 0) uniform vec4 gridSize; // side, 1 / side
+float CellDistance(vec3 cell) { return GraphDistance(cell * gridSize.y * 2.0 - 1.0); }
+)";
+
+const char* const kVolumeCoarse = R"(
+layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
+layout(r16f, binding = 0) uniform writeonly image3D coarse;
+layout(std430, binding = 2) buffer Cells { uvec2 cells[]; };
+layout(std430, binding = 3) buffer Counter { uint count; uint pad[3]; uint arguments[3]; };
+void main()
+{
+    uvec3 c = gl_GlobalInvocationID;
+    if (any(greaterThanEqual(c, uvec3(gridSize.x))))
+        return;
+    float d = CellDistance(vec3(c));
+    imageStore(coarse, ivec3(c), vec4(d));
+    if (d < 2.0 * length(vec3(gridSize.y)))
+        cells[atomicAdd(count, 1u)] = uvec2(c.x | (c.y << 16), c.z);
+}
+)";
+
+const char* const kVolumeArguments = R"(
+layout(local_size_x = 1) in;
+layout(std430, binding = 3) buffer Counter { uint count; uint pad[3]; uint arguments[3]; };
+void main()
+{
+    arguments[0] = count;
+    arguments[1] = 1u;
+    arguments[2] = 1u;
+}
+)";
+
+const char* const kVolumeFine = R"(
+layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
+layout(r16f, binding = 0) uniform writeonly image3D fine;
+layout(std430, binding = 2) buffer Cells { uvec2 cells[]; };
+void main()
+{
+    uvec2 entry = cells[gl_WorkGroupID.x];
+    uvec3 cell = uvec3(entry.x & 0xffffu, entry.x >> 16, entry.y) * 4u + gl_LocalInvocationID;
+    if (any(greaterThanEqual(cell, uvec3(gridSize.x))))
+        return;
+    imageStore(fine, ivec3(cell), vec4(CellDistance(vec3(cell))));
+}
+)";
+
+const char* const kVolumeShading = R"(
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+layout(binding = 0) uniform sampler3D volume;
+layout(rgba8, binding = 1) uniform writeonly image3D shaded;
+layout(location = 1) uniform vec4 shading; // alpha scale, brightness, absorb
+void main()
+{
+    uvec2 c = gl_GlobalInvocationID.xy;
+    uint side = uint(gridSize.x);
+    if (any(greaterThanEqual(c, uvec2(side))))
+        return;
+    const vec3 gridStep = vec3(0.005, 0.0, 0.0);
+    float shadow = 0.0;
+    for (uint z = 0u; z < side; ++z)
+    {
+        ivec3 cell = ivec3(c, z);
+        float d = texelFetch(volume, cell, 0).x;
+        float alpha = clamp(-d * shading.x, 0.0, 1.0);
+        vec3 uvw = (vec3(cell) + 0.5) * gridSize.y;
+        float ahead = textureLod(volume, uvw + gridStep, 0.0).x;
+        float h = (ahead - d) / 0.005 * 0.5 + 0.5;
+        vec4 colour = vec4(1.0) + shading.y * clamp(1.0 - shadow * shading.z, 0.0, 1.0);
+        imageStore(shaded, cell, vec4(colour.rgb, alpha));
+        shadow += alpha;
+    }
+}
+)";
+
+const char* const kVolumeBoxVertex = R"(#version 450
+layout(location = 0) in vec3 position;
+layout(location = 0) uniform mat4 worldViewProjection;
+out vec3 gridPosition;
+void main()
+{
+    gridPosition = position * 0.5 + 0.5;
+    gl_Position = worldViewProjection * vec4(gridPosition, 1.0);
+}
+)";
+
+const char* const kVolumeMarch = R"(
+layout(binding = 0) uniform sampler3D shaded;
+layout(location = 4) uniform vec4 eye; // the camera in grid space, 1 / side
+in vec3 gridPosition;
+layout(location = 0) out vec4 result;
+vec2 RayBox(vec3 origin, vec3 direction, vec3 lo, vec3 hi)
+{
+    vec3 inverse = 1.0 / direction;
+    vec3 a = (lo - origin) * inverse, b = (hi - origin) * inverse;
+    vec3 near = min(a, b), far = max(a, b);
+    return vec2(max(max(near.x, near.y), near.z), min(min(far.x, far.y), far.z));
+}
+void main()
+{
+    vec3 direction = normalize(gridPosition - eye.xyz);
+    vec2 hit = RayBox(eye.xyz, direction, vec3(-0.0001), vec3(1.0001));
+    float span = hit.y - max(hit.x, 0.0);
+    float stride = max(span / 256.0, eye.w);
+    vec3 rgb = vec3(0.0);
+    vec3 back = eye.xyz + direction * hit.y;
+    float travelled = 0.0;
+    for (int k = 0; k < 256 && travelled < span; ++k)
+    {
+        vec4 s = textureLod(shaded, back - direction * (travelled + stride * 0.5), 0.0);
+        rgb = mix(rgb, s.rgb, s.a);
+        travelled += stride;
+    }
+    result = vec4(rgb, 1.0);
+}
+)";
+
+// The coarse pass with its list, the folded count turned into the fine
+// dispatch, the fine pass into a volume cleared to the empty distance, the
+// column shading and the box's back faces marched over the composition.
+class PlainVolumeFrame final : public PlainRootFrame
+{
+public:
+    ~PlainVolumeFrame() override
+    {
+        glDeleteBuffers(GLsizei(std::size(buffers)), buffers);
+    }
+
+private:
+    static constexpr GLsizei kSide = 128;
+    static constexpr GLsizei kCoarseSide = kSide / 4;
+
+    static GLuint Volume(GLenum format, GLsizei side)
+    {
+        GLuint texture = 0;
+        glCreateTextures(GL_TEXTURE_3D, 1, &texture);
+        glTextureStorage3D(texture, 1, format, side, side, side);
+        glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+            glTextureParameteri(texture, wrap, GL_CLAMP_TO_EDGE);
+        return texture;
+    }
+
+    bool CreateRoot(const Fwd::RenderContext& ctx) override
+    {
+        const auto compute = [](const char* text) {
+            const std::string source = std::string(kRootsCommon) + kVolumeCommon + text;
+            const GLuint program = Bench::GlslComputeProgram(source.c_str());
+            if (!program)
+                ReportUncompiled(source.c_str(), GL_COMPUTE_SHADER);
+            return program;
+        };
+        programs[0] = compute(kVolumeCoarse);
+        programs[1] = compute(kVolumeArguments);
+        programs[2] = compute(kVolumeFine);
+        programs[3] = compute(kVolumeShading);
+        const std::string march = std::string(kRootsCommon) + kVolumeMarch;
+        marchProgram = Bench::GlslProgram(kVolumeBoxVertex, march.c_str());
+        textures[kRootTexture0] = Volume(GL_R16F, kCoarseSide);
+        textures[kRootTexture1] = Volume(GL_R16F, kSide);
+        textures[kRootTexture2] = Volume(GL_RGBA8, kSide);
+        glCreateBuffers(GLsizei(std::size(buffers)), buffers);
+        glNamedBufferStorage(buffers[kCells], GLsizeiptr(kCoarseSide) * kCoarseSide * kCoarseSide * 8, nullptr, 0);
+        glNamedBufferStorage(buffers[kCounter], 32, nullptr, GL_DYNAMIC_STORAGE_BIT);
+        // The unit cube's corners and its twelve triangles.
+        const float corners[24] = {-1, -1, -1, 1, -1, -1, -1, 1, -1, 1, 1, -1,
+                                   -1, -1, 1,  1, -1, 1,  -1, 1, 1,  1, 1, 1};
+        const uint32_t faces[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+        glNamedBufferStorage(buffers[kCorners], sizeof(corners), corners, 0);
+        glNamedBufferStorage(buffers[kFaces], sizeof(faces), faces, 0);
+        glEnableVertexArrayAttrib(vertexArray, 0);
+        glVertexArrayAttribFormat(vertexArray, 0, 3, GL_FLOAT, GL_FALSE, 0);
+        glVertexArrayAttribBinding(vertexArray, 0, 0);
+        glVertexArrayVertexBuffer(vertexArray, 0, buffers[kCorners], 0, 12);
+        glVertexArrayElementBuffer(vertexArray, buffers[kFaces]);
+
+        // Grid 0..1 onto the world's -1..1, then the camera.
+        Core::Matrix gridToWorld, worldToGrid;
+        Core::MatrixScaling(gridToWorld, 2.0f, 2.0f, 2.0f);
+        gridToWorld.m[3][0] = gridToWorld.m[3][1] = gridToWorld.m[3][2] = -1.0f;
+        worldToGrid.Invert(gridToWorld, false);
+        worldViewProjection = gridToWorld * ctx.m_viewProjection;
+        const Core::Vector3& camera = ctx.m_cameraPosition;
+        for (int k = 0; k < 3; ++k)
+            eye[k] = camera.x * worldToGrid.m[0][k] + camera.y * worldToGrid.m[1][k] + camera.z * worldToGrid.m[2][k] +
+                     worldToGrid.m[3][k];
+        eye[3] = 1.0f / float(kSide);
+        return programs[0] && programs[1] && programs[2] && programs[3] && marchProgram;
+    }
+
+    void Grid(GLuint program, GLsizei side) const
+    {
+        glUseProgram(program);
+        glUniform4f(0, float(side), 1.0f / float(side), 0.0f, 0.0f);
+    }
+
+    void RootPasses() override
+    {
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, buffers[kCells]);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, buffers[kCounter]);
+        glClearNamedBufferData(buffers[kCounter], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+        glBindImageTexture(0, textures[kRootTexture0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R16F);
+        Grid(programs[0], kCoarseSide);
+        glDispatchCompute(kCoarseSide / 4, kCoarseSide / 4, kCoarseSide / 4);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        glUseProgram(programs[1]);
+        glDispatchCompute(1, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
+
+        const float empty = Fwd::MeshingVolumeNode::kEmptyDistance;
+        glClearTexImage(textures[kRootTexture1], 0, GL_RED, GL_FLOAT, &empty);
+        glBindImageTexture(0, textures[kRootTexture1], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R16F);
+        Grid(programs[2], kSide);
+        glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, buffers[kCounter]);
+        glDispatchComputeIndirect(16);
+        glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+
+        glBindTextureUnit(0, textures[kRootTexture1]);
+        glBindImageTexture(1, textures[kRootTexture2], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA8);
+        Grid(programs[3], kSide);
+        glUniform4f(1, 40.0f, 0.0f, 0.0f, 0.0f);
+        glDispatchCompute(kSide / 8, kSide / 8, 1);
+        glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[kCompositionFramebuffer]);
+        glViewport(0, 0, kRootsWidth, kRootsHeight);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        glBindTextureUnit(0, textures[kRootTexture2]);
+        glUseProgram(marchProgram);
+        glUniformMatrix4fv(0, 1, GL_FALSE, &worldViewProjection.m[0][0]);
+        glUniform4fv(4, 1, eye);
+        glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
+        glDisable(GL_CULL_FACE);
+    }
+
+    enum Buffer : int
+    {
+        kCells,
+        kCounter,
+        kCorners,
+        kFaces,
+        kBuffers,
+    };
+    GLuint buffers[kBuffers] = {};
+    GLuint marchProgram = 0;
+    Core::Matrix worldViewProjection;
+    float eye[4] = {};
+};
+
+std::unique_ptr<PlainRootFrame> MakePlainRoot(int64_t kind)
+{
+    switch (kind)
+    {
+    case kRaymarcherRoot:
+        return std::make_unique<PlainRaymarcherFrame>();
+    case kProceduralShadingRoot:
+        return std::make_unique<PlainProceduralShadingFrame>();
+    case kVolumeRoot:
+        return std::make_unique<PlainVolumeFrame>();
+    default:
+        return nullptr;
+    }
+}
 
 bool HasPlainProgram(int64_t kind)
 {
-    return kind == kRaymarcherRoot || kind == kProceduralShadingRoot;
+    return kind == kRaymarcherRoot || kind == kProceduralShadingRoot || kind == kVolumeRoot;
 }
 
 // ---- The benchmarks ------------------------------------------------------------
@@ -908,6 +1243,8 @@ void BM_MeshingRootFrame(benchmark::State& state)
         return state.SkipWithError("no layer targets");
     for (int32_t i = 0; i < kRootsWarmFrames; ++i)
         engine->Frame();
+    if (!engine->Compiled())
+        return state.SkipWithError("the graph's shader did not compile");
     const int32_t entriesBefore = RootsCacheEntries();
     const uint64_t createdBefore = setup.device->GetCreatedObjectCount();
     uint64_t frames = 0;
@@ -930,13 +1267,13 @@ void BM_PlainGlMeshingRootFrame(benchmark::State& state)
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
-    PlainRootFrame plain(state.range(0));
-    if (!plain.Create())
+    std::unique_ptr<PlainRootFrame> plain = MakePlainRoot(state.range(0));
+    if (!plain || !plain->Create())
         return state.SkipWithError("a plain pass did not link");
     for (int32_t i = 0; i < kRootsWarmFrames; ++i)
-        plain.Frame();
+        plain->Frame();
     for (auto _ : state)
-        plain.Frame();
+        plain->Frame();
 }
 
 // Both in turns within each iteration, each timed alone in its own
@@ -949,6 +1286,10 @@ void BM_PairedMeshingRootFrame(benchmark::State& state)
     std::unique_ptr<EngineRootFrame> engine = MakeEngineRoot(state.range(0));
     if (!engine || !engine->Create())
         return state.SkipWithError("no layer targets");
+    for (int32_t i = 0; i < kRootsWarmFrames; ++i)
+        engine->Frame();
+    if (!engine->Compiled())
+        return state.SkipWithError("the graph's shader did not compile");
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
@@ -956,21 +1297,20 @@ void BM_PairedMeshingRootFrame(benchmark::State& state)
     uint64_t objectsMade = 0;
     std::vector<double> ours, peers;
     {
-        PlainRootFrame plain(state.range(0));
-        if (!plain.Create())
+        std::unique_ptr<PlainRootFrame> plain = MakePlainRoot(state.range(0));
+        if (!plain || !plain->Create())
         {
+            plain.reset();
             direct.MakeEngineCurrent();
             return state.SkipWithError("a plain pass did not link");
         }
         for (int32_t i = 0; i < kRootsWarmFrames; ++i)
-            plain.Frame();
+            plain->Frame();
         direct.MakeEngineCurrent();
-        for (int32_t i = 0; i < kRootsWarmFrames; ++i)
-            engine->Frame();
         const uint64_t createdBefore = setup.device->GetCreatedObjectCount();
         entriesMade = Bench::PairedContextTurnsCountingEntries(
             state, ours, peers, direct, [] { return RootsCacheEntries(); }, [&] { engine->Frame(); },
-            [&] { plain.Frame(); });
+            [&] { plain->Frame(); });
         direct.MakeEngineCurrent();
         objectsMade = setup.device->GetCreatedObjectCount() - createdBefore;
         direct.MakeOwnCurrent();
@@ -997,6 +1337,7 @@ BENCHMARK(BM_PlainGlMeshingRootFrame)
     ->ArgName("root")
     ->Arg(kRaymarcherRoot)
     ->Arg(kProceduralShadingRoot)
+    ->Arg(kVolumeRoot)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(6);
@@ -1004,6 +1345,7 @@ BENCHMARK(BM_PairedMeshingRootFrame)
     ->ArgName("root")
     ->Arg(kRaymarcherRoot)
     ->Arg(kProceduralShadingRoot)
+    ->Arg(kVolumeRoot)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(12);
