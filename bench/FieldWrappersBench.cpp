@@ -30,6 +30,7 @@
 #include <GL/gl.h>
 
 #include "AllocationCounter.h"
+#include "BenchRenderDevice.h"
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
 #include "Core/File/MemStream.h"
@@ -92,6 +93,40 @@ std::vector<const char*> ParticleAffectorClassIds()
     return ids;
 }
 
+// Turns the player takes before the measured frames: the loading screen
+// and the project's first frames.
+constexpr int kPlayerWarmUpTurns = 20;
+
+// The procedural-physics project through the player's frame path while it
+// plays (registered first: the player opens its own render device, which it
+// cannot beside the one the loads below share): each turn of the main loop evaluates the scene, steps the rigid
+// bodies, shades the plane and presents, then waits for the device.
+void BM_ProceduralPhysicsFrame(benchmark::State& state)
+{
+    FXClient::Client client;
+    const FXApplication::CommandLine commandLine(std::string("player +vsync 0 +document ") +
+                                                 HM_BENCH_PROCEDURAL_PHYSICS_ARCHIVE);
+    if (!client.Init(commandLine) || !client.OpenProject() || !client.CreateRenderDevice() ||
+        client.LoadDocument() == 0)
+        return state.SkipWithError("the player did not start on the project");
+    client.BeginRun();
+    int32_t exitCode = 0;
+    for (int i = 0; i < kPlayerWarmUpTurns; ++i)
+        client.RunTurn(exitCode);
+    glFinish();
+    for (auto _ : state)
+    {
+        if (!client.RunTurn(exitCode))
+        {
+            state.SkipWithError("the player stopped");
+            break;
+        }
+        glFinish();
+    }
+    client.Shutdown();
+}
+BENCHMARK(BM_ProceduralPhysicsFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+
 // A saved project of one scene whose one layer holds 200 wrappers of the
 // types in turn, each with every property as the document writes it.
 std::string ProjectText(const std::vector<const char*>& classIds)
@@ -132,6 +167,9 @@ struct Projects
     Projects()
     {
         Core::SetLogHandler(Quiet);
+        // The engine nodes find the render device as they do in the player:
+        // without one, effects they share per device are made per node.
+        (void)Bench::SharedRenderDevice();
         FXBase::FactoryManager::ResetInstance();
         factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
         auto* fwdfx = new FXBase::Factory();
@@ -332,37 +370,5 @@ void BM_ParticleAffectorWrappersUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_ParticleAffectorWrappersUpdate)->Unit(benchmark::kMicrosecond);
 
-// Turns the player takes before the measured frames: the loading screen
-// and the project's first frames.
-constexpr int kPlayerWarmUpTurns = 20;
-
-// The procedural-physics project through the player's frame path while it
-// plays: each turn of the main loop evaluates the scene, steps the rigid
-// bodies, shades the plane and presents, then waits for the device.
-void BM_ProceduralPhysicsFrame(benchmark::State& state)
-{
-    FXClient::Client client;
-    const FXApplication::CommandLine commandLine(std::string("player +vsync 0 +document ") +
-                                                 HM_BENCH_PROCEDURAL_PHYSICS_ARCHIVE);
-    if (!client.Init(commandLine) || !client.OpenProject() || !client.CreateRenderDevice() ||
-        client.LoadDocument() == 0)
-        return state.SkipWithError("the player did not start on the project");
-    client.BeginRun();
-    int32_t exitCode = 0;
-    for (int i = 0; i < kPlayerWarmUpTurns; ++i)
-        client.RunTurn(exitCode);
-    glFinish();
-    for (auto _ : state)
-    {
-        if (!client.RunTurn(exitCode))
-        {
-            state.SkipWithError("the player stopped");
-            break;
-        }
-        glFinish();
-    }
-    client.Shutdown();
-}
-BENCHMARK(BM_ProceduralPhysicsFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
 } // namespace
