@@ -16,7 +16,22 @@
 // beside a rigid body falling onto its floor) at 640 x 360 through the
 // player's frame path, one turn of its main loop a frame while it plays.
 //
-// Measured: see the figures at the end of this comment once recorded.
+// Both loads run with the render device open, as in the player: without
+// one, the particle primitive collision affector's indirect-argument
+// generator compiles its effect for every node (the device shares it), 31 ms
+// a node, and that alone made the affector project 250 ms.
+//
+// Measured (Release, 15 cores shared with seven other builds, load average
+// 12 to 16; medians of 3 repetitions):
+//   load of 200 field and rigid-body wrappers     16.3 ms (676 kB of text)
+//   load of 200 particle affector wrappers        14.1 ms (735 kB of text)
+//   paired turns: median ratio 1.145 (1.140 to 1.150), best 1.15: within
+//   the 1.2 goal
+//   Update of the 200 loaded field wrappers 20.2 us a frame (particle
+//   affectors 21.7 us); no wrapper of either project allocates in Update
+//   from the third frame
+//   procedural-physics frame through the player: 1.9 ms (60 frames while
+//   playing, after 20 warm-up turns)
 
 #include <benchmark/benchmark.h>
 
