@@ -8,9 +8,9 @@
 // way. The paired benchmark loads both in turns and reports the median and
 // best ratios. Goal: within 1.2x.
 //
-// Update: the 200 loaded wrappers updated frame after frame; from the third
-// frame every wrapper's Update is counted for allocations alone, and the run
-// fails naming the first type that allocates.
+// Update: the 200 loaded wrappers updated frame after frame; in the third to
+// fifth frames every wrapper's Update is counted for allocations alone, and
+// the run fails naming the first type that allocates.
 //
 // End to end: the procedural-physics fixture (a procedurally shaded plane
 // beside a rigid body falling onto its floor) at 640 x 360 through the
@@ -28,8 +28,8 @@
 //   paired turns: median ratio 1.145 (1.140 to 1.150), best 1.15: within
 //   the 1.2 goal
 //   Update of the 200 loaded field wrappers 20.2 us a frame (particle
-//   affectors 21.7 us); no wrapper of either project allocates in Update
-//   from the third frame
+//   affectors 21.7 us), their properties unkeyed; no wrapper of either
+//   project allocates in Update in the third to fifth frames
 //   procedural-physics frame through the player: 1.9 ms (60 frames while
 //   playing, after 20 warm-up turns)
 
@@ -77,6 +77,8 @@ using namespace Halvenmark;
 constexpr int kProjectWrappers = 200;
 // Frames updated before allocations are counted: the third is the first.
 constexpr int kWarmUpdates = 2;
+// Frames whose every Update is counted for allocations.
+constexpr int kCountedUpdates = 3;
 
 // The registry rows of the field roots, emitters, affectors and renderers,
 // the fluids, the water heightfield, the deformers and the rigid bodies.
@@ -340,23 +342,27 @@ void UpdateFrames(benchmark::State& state, const std::string& text)
         for (FXBase::Node* node : project.nodes)
             node->Update(context);
     }
-    // The allocations of each type's Update calls over one counted frame.
+    // The allocations of each type's Update calls over the counted frames,
+    // the third to the fifth.
     std::map<std::string, uint64_t> allocating;
     uint64_t allocations = 0;
-    step();
-    for (FXBase::Node* node : project.nodes)
+    for (int counted = 0; counted < kCountedUpdates; ++counted)
     {
-        uint64_t made = 0;
+        step();
+        for (FXBase::Node* node : project.nodes)
         {
-            Testing::AllocationCounter counter;
-            node->Update(context);
-            made = counter.GetCount();
-        }
-        if (made != 0)
-        {
-            const auto* effect = dynamic_cast<const FXBase::Effect*>(node);
-            allocating[effect ? effect->GetClassInfo().name : node->GetName()] += made;
-            allocations += made;
+            uint64_t made = 0;
+            {
+                Testing::AllocationCounter counter;
+                node->Update(context);
+                made = counter.GetCount();
+            }
+            if (made != 0)
+            {
+                const auto* effect = dynamic_cast<const FXBase::Effect*>(node);
+                allocating[effect ? effect->GetClassInfo().name : node->GetName()] += made;
+                allocations += made;
+            }
         }
     }
     for (auto _ : state)
@@ -367,7 +373,7 @@ void UpdateFrames(benchmark::State& state, const std::string& text)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kProjectWrappers);
-    state.counters["allocations_from_third_frame"] = double(allocations);
+    state.counters["allocations_in_frames_3_to_5"] = double(allocations);
     state.counters["allocating_types"] = double(allocating.size());
     if (!allocating.empty())
         state.SkipWithError(("\"" + allocating.begin()->first + "\" allocates in Update from the third frame").c_str());
