@@ -10,10 +10,12 @@
 #include <lzf.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "BenchRenderDevice.h"
@@ -81,6 +83,11 @@ const std::vector<DepthRecordingIndexEntry>& BenchRecording()
         out.seekp(sizeof(header));
         out.write(reinterpret_cast<const char*>(entries.data()),
                   std::streamsize(entries.size() * sizeof(DepthRecordingIndexEntry)));
+        // The recording goes with the process.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove(BenchRecordingPath(), ignored);
+        });
         return entries;
     }();
     return index;
