@@ -134,9 +134,10 @@ bool KinectStream::Open(const std::string& path)
         HM_WARNING() << "KinectStream: cannot open " << path;
         return false;
     }
+    const bool fromArchive = file->GetArchive() != nullptr;
     std::unique_ptr<Core::Stream> input = std::move(file);
     bool inMemory = false;
-    if (static_cast<Core::FileStream*>(input.get())->GetArchive())
+    if (fromArchive)
     {
         // Seeks inside an archive entry are slow: the recording is held in
         // memory instead.
