@@ -25,7 +25,19 @@ constexpr float kFirstGenerationSpan = 32000.0f;
 constexpr float kFirstGenerationNear = 3200.0f;
 constexpr float kSecondGenerationSpan = 8000.0f;
 
+constexpr uint32_t kRawDepthFormat = 57; // R16_UINT, the depth devices' images
+
 } // namespace
+
+void VisionProcessingUtils::SetDepthImage(D3D11::Texture* depth)
+{
+    // Integer images need an integer texture in the shader; every other
+    // depth image is read normalised.
+    const bool raw = depth && uint32_t(depth->m_desc.format) == kRawDepthFormat;
+    SetTexture("DEPTHIMAGETEXTURE", raw ? nullptr : depth);
+    SetTexture("DEPTHRAWTEXTURE", raw ? depth : nullptr);
+    m_selectedEffect->SetParam("KINECTDEPTHISRAW", int32_t(raw ? 1 : 0));
+}
 
 float VisionProcessingUtils::KinectClipLimit(float plane, bool secondGeneration)
 {
@@ -38,9 +50,9 @@ void VisionProcessingUtils::FillHolesKinect(D3D11::RenderTarget* target, D3D11::
 {
     if (!GetShader() || !target || !depth)
         return;
-    SetTexture("DEPTHIMAGETEXTURE", depth);
+    SetDepthImage(depth);
     DrawInto(target, "FillHolesKinect", ctx);
-    SetTexture("DEPTHIMAGETEXTURE", nullptr);
+    SetDepthImage(nullptr);
 }
 
 void VisionProcessingUtils::CopyKinect(D3D11::RenderTarget* target, D3D11::Texture* colour, D3D11::Texture* depth,
@@ -62,7 +74,7 @@ void VisionProcessingUtils::CopyKinect(D3D11::RenderTarget* target, D3D11::Textu
         return;
     }
     SetTexture("INPUTTEXTURE", colour);
-    SetTexture("DEPTHIMAGETEXTURE", depth);
+    SetDepthImage(depth);
     SetTexture("MOTIONVECTORTEXTURE", motionVectors);
     m_selectedEffect->SetParam("KINECTHASCOLOUR", int32_t(colour ? 1 : 0));
     m_selectedEffect->SetParam("THRESHOLD", KinectClipLimit(nearPlane, secondGeneration));
@@ -76,7 +88,7 @@ void VisionProcessingUtils::CopyKinect(D3D11::RenderTarget* target, D3D11::Textu
     if (secondGeneration)
         technique = motionVectors ? "CopyRemapKinect2" : "CopyKinect2";
     DrawInto(target, technique, ctx);
-    SetTexture("DEPTHIMAGETEXTURE", nullptr);
+    SetDepthImage(nullptr);
     SetTexture("MOTIONVECTORTEXTURE", nullptr);
 }
 
@@ -85,10 +97,10 @@ void VisionProcessingUtils::CopyKinectDepth(D3D11::RenderTarget* target, D3D11::
 {
     if (!GetShader() || !target || !depth)
         return;
-    SetTexture("DEPTHIMAGETEXTURE", depth);
+    SetDepthImage(depth);
     m_selectedEffect->SetParam("KINECTDEPTHSCALE", depthScale);
     DrawInto(target, secondGeneration ? "CopyKinectDepth2" : "CopyKinectDepth", ctx);
-    SetTexture("DEPTHIMAGETEXTURE", nullptr);
+    SetDepthImage(nullptr);
 }
 
 void VisionProcessingUtils::KinectSurfaceMask(D3D11::RenderTarget* target, D3D11::Texture* colour,

@@ -307,6 +307,10 @@ public:
     static constexpr float kKinectClipSoftness = 500.0f;
     // The THRESHOLD (near) and EDGETHRESHOLD (far) values of a plane.
     static float KinectClipLimit(float plane, bool secondGeneration);
+    // Binds a raw depth image to the depth-camera passes, read normalised
+    // (R16_UNORM) or as integers (R16_UINT, the devices' images) by its
+    // format; null unbinds both.
+    void SetDepthImage(D3D11::Texture* depth);
     // A target of the depth image's size in R16_UNORM: holes (0 or 65535)
     // take the mean of their measured neighbours.
     void FillHolesKinect(D3D11::RenderTarget* target, D3D11::Texture* depth, RenderContext& ctx);

@@ -293,8 +293,10 @@ TEST_F(VisionDepthCameraGLTest, DepthImagesComeOutOnTheFirstGenerationScale)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
+    // The same values as a normalised image and as the devices' integers.
     std::vector<uint16_t> raw = {16000, 0, 65535, 1000};
-    D3D11::Texture* depth = RawDepth(2, 2, raw);
+    D3D11::Texture* normalised = RawDepth(2, 2, raw);
+    D3D11::Texture* integers = Make(2, 2, Format::R16_Uint, raw.data(), 4);
     D3D11::RenderTarget* target = Target(2, 2, Format::R32_Float);
     ASSERT_NE(target, nullptr);
     struct Case
@@ -302,10 +304,16 @@ TEST_F(VisionDepthCameraGLTest, DepthImagesComeOutOnTheFirstGenerationScale)
         bool second;
         const char* technique;
         float perRaw;
+        D3D11::Texture* depth;
     };
-    for (const Case c : {Case{false, "CopyKinectDepth", 1.0f / kRaw}, Case{true, "CopyKinectDepth2", 8.0f / kRaw}})
+    for (const Case c : {Case{false, "CopyKinectDepth", 1.0f / kRaw, normalised},
+                         Case{true, "CopyKinectDepth2", 8.0f / kRaw, normalised},
+                         Case{false, "CopyKinectDepth", 1.0f / kRaw, integers},
+                         Case{true, "CopyKinectDepth2", 8.0f / kRaw, integers}})
     {
-        SCOPED_TRACE(c.technique);
+        SCOPED_TRACE(testing::Message() << c.technique << (c.depth == integers ? " integers" : " normalised"));
+        D3D11::Texture* depth = c.depth;
+        target->Clear(0.5f, 0.5f, 0.5f, 0.5f);
         m_utils->CopyKinectDepth(target, depth, c.second, 2.0f, m_ctx);
         EXPECT_EQ(Selected(), c.technique);
         EXPECT_FLOAT_EQ(ValueOf<float>("KINECTDEPTHSCALE"), 2.0f);
@@ -330,6 +338,11 @@ TEST_F(VisionDepthCameraGLTest, HoleFillingTakesTheMeanOfMeasuredNeighbours)
     ASSERT_NE(target, nullptr);
     m_utils->FillHolesKinect(target, depth, m_ctx);
     EXPECT_EQ(Selected(), "FillHolesKinect");
+    // The devices' integer images fill the same way.
+    D3D11::RenderTarget* fromIntegers = Target(3, 3, Format::R16_Unorm);
+    ASSERT_NE(fromIntegers, nullptr);
+    m_utils->FillHolesKinect(fromIntegers, Make(3, 3, Format::R16_Uint, raw.data(), 6), m_ctx);
+    EXPECT_EQ(Read(*fromIntegers->m_texture), Read(*target->m_texture));
     struct Case
     {
         uint32_t x, y;

@@ -2,7 +2,9 @@
 // depth and the surface mask.
 //
 // Raw depth arrives as a 16-bit unsigned normalised image, so a texel reads
-// raw / 65535; a raw value of 0 or 65535 is no measurement. Both camera
+// raw / 65535, or as the devices' 16-bit unsigned integer image
+// (DEPTHRAWTEXTURE with KINECTDEPTHISRAW set), read as it is; a raw value of
+// 0 or 65535 is no measurement. Both camera
 // generations are compared on the raw scale over 32767, which is where the
 // near and far limits (THRESHOLD, EDGETHRESHOLD) already sit. Depth images
 // (CopyKinectDepth*) all come out on the first generation's scale, the
@@ -22,6 +24,8 @@
 // outside 0..1 has no depth.
 
 Texture2D KinectDepthImage : DEPTHIMAGETEXTURE;
+Texture2D<uint> KinectDepthImageRaw : DEPTHRAWTEXTURE;
+int KinectDepthIsRaw : KINECTDEPTHISRAW = 0;
 Texture2D KinectRemapImage : MOTIONVECTORTEXTURE;
 float KinectDepthScale : KINECTDEPTHSCALE = 1.0;
 int KinectHasColour : KINECTHASCOLOUR = 0;
@@ -36,15 +40,20 @@ static const float kKinectSecondToFirst = 8.0;
 int2 KinectDepthSize()
 {
     uint w, h;
-    KinectDepthImage.GetDimensions(w, h);
+    if (KinectDepthIsRaw != 0)
+        KinectDepthImageRaw.GetDimensions(w, h);
+    else
+        KinectDepthImage.GetDimensions(w, h);
     return int2(w, h);
 }
 
 // The raw value at a depth pixel (clamped into the image).
 float KinectRawAt(int2 p)
 {
-    const int2 size = KinectDepthSize();
-    return round(KinectDepthImage.Load(int3(clamp(p, int2(0, 0), size - 1), 0)).r * kKinectRawMax);
+    const int3 q = int3(clamp(p, int2(0, 0), KinectDepthSize() - 1), 0);
+    if (KinectDepthIsRaw != 0)
+        return float(KinectDepthImageRaw.Load(q));
+    return round(KinectDepthImage.Load(q).r * kKinectRawMax);
 }
 
 bool KinectValid(float raw)

@@ -1,0 +1,78 @@
+#include "FwdFX/Resources/FwdKinectStreamResource.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Base/Ref.h"
+#include "D3D11/D3D11TestDevice.h"
+#include "TestSupport/KinectRecordingWriter.h"
+#include "TestSupport/TempFolder.h"
+
+// The depth-camera recording resource on the software device: the stream
+// and the skeleton records beside it, and what stays when either is not
+// there.
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+using FwdKinectStreamResourceGLTest = D3D11::Test::D3D11GLTest;
+
+TEST(FwdKinectStreamResourceTest, TheSkeletonLiesBesideTheRecording)
+{
+    EXPECT_EQ(FwdKinectStreamResource::SkeletonPathOf("/tmp/takes/one.kinect"), "/tmp/takes/one.kskel");
+    EXPECT_EQ(FwdKinectStreamResource::SkeletonPathOf("c:\\takes\\two.KINECT"), "c:\\takes\\two.kskel");
+    EXPECT_EQ(FwdKinectStreamResource::SkeletonPathOf("three"), "three.kskel");
+}
+
+TEST_F(FwdKinectStreamResourceGLTest, LoadOpensTheStreamAndTheSkeletonRecords)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    TestSupport::TempFolder temp;
+    const DepthRecordingHeader header = TestSupport::KinectHeader(4, 2, 4, 2);
+    const std::string path = temp.Write(
+        "take.kinect", TestSupport::KinectRecordingBytes(
+                           header, {TestSupport::KinectPatternFrame(header, 0), TestSupport::KinectPatternFrame(header, 1)}));
+    temp.Write("take.kskel", std::string(3 * Fwd::KinectSkeletonRecording::kRecordBytes + 5, '\x01'));
+    {
+        auto resource = Core::MakeRefAdopted(new FwdKinectStreamResource(nullptr));
+        EXPECT_FALSE(resource->IsLoaded());
+        EXPECT_EQ(resource->GetInfoText(), "");
+        ASSERT_TRUE(resource->Load(path));
+        EXPECT_TRUE(resource->IsLoaded());
+        ASSERT_NE(resource->GetStream(), nullptr);
+        EXPECT_EQ(resource->GetStream()->m_frameCount, 2);
+        EXPECT_EQ(resource->GetInfoText(), "2 Frames");
+        ASSERT_NE(resource->GetSkeleton(), nullptr);
+        EXPECT_EQ(resource->GetSkeleton()->GetCount(), 3);
+        EXPECT_EQ(resource->m_skeletonFilename, temp / "take.kskel");
+        EXPECT_EQ(resource->GetTypeName(), "Kinect Stream ");
+        EXPECT_STREQ(resource->GetClassId(), "AFAB48FF-8147-47cf-83B1-CA51E576E015");
+    }
+    // A recording that does not open is dropped; the skeleton still loads.
+    std::string bytes = TestSupport::KinectRecordingBytes(header, {TestSupport::KinectPatternFrame(header, 0)});
+    DepthRecordingHeader bad = TestSupport::KinectHeaderOf(bytes);
+    bad.m_version = 2;
+    TestSupport::KinectSetHeader(bytes, bad);
+    temp.Write("take.kinect", bytes);
+    {
+        auto resource = Core::MakeRefAdopted(new FwdKinectStreamResource(nullptr));
+        EXPECT_FALSE(resource->Load(path));
+        EXPECT_FALSE(resource->IsLoaded());
+        EXPECT_EQ(resource->GetStream(), nullptr);
+        ASSERT_NE(resource->GetSkeleton(), nullptr);
+        EXPECT_EQ(resource->GetSkeleton()->GetCount(), 3);
+        EXPECT_EQ(resource->m_filename, path);
+    }
+    // Without a skeleton file none is held.
+    {
+        auto resource = Core::MakeRefAdopted(new FwdKinectStreamResource(nullptr));
+        EXPECT_FALSE(resource->Load(temp / "none.kinect"));
+        EXPECT_EQ(resource->GetSkeleton(), nullptr);
+        EXPECT_EQ(resource->m_skeletonFilename, "");
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
