@@ -20,7 +20,13 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Cameras/LightNode.h"
 #include "Fwd/FrameNodeGLTest.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Objects/MeshGeometry.h"
+#include "Fwd/Objects/ObjectLayer.h"
+#include "Fwd/Scene.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
@@ -35,6 +41,11 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/GpuTestDevice.h"
+#include "Resource/Material.h"
+#include "Resource/MeshTestHandler.h"
+#include "Resource/Object.h"
+#include "Resource/SubMaterial.h"
+#include "TestSupport/SceneFrameCamera.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Objects/LightNode.h"
 
@@ -745,6 +756,212 @@ TEST_F(TriangleOctreeLightCacheGLTest, TheVoxelViewIsBlackWithoutTheLightCacheAn
             }
         EXPECT_EQ(lit > 0, lightCache);
         m_layer.m_compositionBuffer.Reset();
+    }
+}
+
+// ---- A scene frame's capture ------------------------------------------------------
+
+constexpr float kQuadHalf = 0.5f;
+constexpr float kQuadDepth = 0.25f;
+const Core::Vector4 kQuadColour(51.0f / 255.0f, 102.0f / 255.0f, 204.0f / 255.0f, 1.0f);
+
+// An object of one layer holding one quad of half-size 0.5 around
+// (0, 0, 0.25), facing -z, in one lit material.
+struct QuadObject
+{
+    explicit QuadObject(HalvenmarkResource::Test::MeshTestHandler& handler)
+    {
+        object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+        auto* layer = new ObjectLayer(object.Get());
+        layer->m_layerNumber = 0;
+        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+        std::vector<float> positions;
+        for (const auto& c : corners)
+        {
+            HalvenmarkResource::RetainedVertex v;
+            v.position[0] = c[0] * kQuadHalf;
+            v.position[1] = c[1] * kQuadHalf;
+            v.position[2] = kQuadDepth;
+            v.normal[2] = -1.0f;
+            layer->m_retainedVertices.push_back(v);
+            positions.insert(positions.end(), {v.position[0], v.position[1], v.position[2]});
+        }
+        auto indices = std::make_unique<HalvenmarkResource::RetainedVertexIndices>();
+        EXPECT_TRUE(indices->Assign({4}, {0, 1, 2, 3}));
+        EXPECT_TRUE(indices->LinkPolygons());
+        layer->m_retainedVertexIndices = std::move(indices);
+        auto* mesh = new Mesh(layer);
+        HalvenmarkResource::SubdivisionLevel* level = handler.CreateSubdivisionLevel(mesh);
+        mesh->m_levels.Add(level);
+        auto* geometry = static_cast<MeshGeometry*>(handler.CreateMeshGeometry(mesh, level));
+        Core::BaseVertexBuffer* positionStream = handler.MakeStream(positions, 12);
+        Core::BaseVertexBuffer* sourceStream = handler.MakeStream(std::vector<uint32_t>{0, 1, 2, 3}, 4);
+        geometry->SetStream(positionStream, HalvenmarkResource::StreamPosition);
+        geometry->SetStream(sourceStream, HalvenmarkResource::StreamSourcePoint);
+        positionStream->Release();
+        sourceStream->Release();
+        geometry->SetIndexBuffer(handler.MakeIndices({0, 1, 2, 0, 2, 3}));
+        geometry->m_triangleCount = 2;
+        geometry->m_vertexCount = 4;
+        geometry->m_polygonSizes.Add(4);
+        for (uint32_t corner : {0u, 1u, 2u, 3u})
+            geometry->m_polygonCorners.Add(corner);
+        level->m_geometries.Add(geometry);
+        mesh->CreateGPUResources();
+        for (int i = 0; i < 3; ++i)
+        {
+            mesh->m_boundsMin[i] = -kQuadHalf;
+            mesh->m_boundsMax[i] = kQuadHalf;
+        }
+        sub = new HalvenmarkResource::SubMaterial();
+        sub->m_name = "Quad.Paint";
+        sub->m_importedSurface.m_colour = kQuadColour;
+        sub->m_importedSurface.m_lit = 1;
+        sub->m_importedSurface.m_backfaceCullMode = 0;
+        sub->m_surface = sub->m_importedSurface;
+        material = new HalvenmarkResource::Material();
+        material->AddSubMaterial(sub);
+        mesh->m_material = material;
+        layer->AddMesh(mesh);
+        layer->m_usedMaterials.Add(material);
+        layer->m_subMaterials.Add(sub);
+        sub->AddRef();
+        object->AddLayer(layer);
+        slot = object.Get();
+    }
+    ~QuadObject()
+    {
+        object = nullptr;
+        material->Release();
+        sub->Release();
+    }
+
+    Core::Ref<HalvenmarkResource::Object> object;
+    HalvenmarkResource::Object* slot = nullptr;
+    HalvenmarkResource::Material* material = nullptr;
+    HalvenmarkResource::SubMaterial* sub = nullptr;
+};
+
+class TriangleOctreeSceneGLTest : public Fwd::Test::FwdDeviceGLTest
+{
+};
+
+// A scene frame builds the node's octree from the object node's own
+// geometry: the update job before the G-buffer pass captures the object's
+// mesh through its material's capture pass (the linked object node, or
+// with nothing linked every element of the capture pass) in the grid of
+// the node's box, and sorts it into the cells. Read back: the two
+// triangles of the quad with their grid corners, the packed -z normal and
+// the material record of the quad's colour, and bricks only in the quad's
+// layer of voxels.
+TEST_F(TriangleOctreeSceneGLTest, ASceneFrameCapturesTheObjectNodesMeshIntoTheOctree)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    for (bool linked : {false, true})
+    {
+        SCOPED_TRACE(linked ? "object linked" : "nothing linked");
+        Core::Ref<HalvenmarkResource::Test::MeshTestHandler> handler =
+            Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
+        QuadObject quad(*handler);
+        // The nodes outlive the scene, whose frame lists hold their jobs.
+        Fwd::Test::FixedCamera camera;
+        ObjectNode object;
+        object.m_endTime = Scenegraph::Testing::kLongTime;
+        object.SetObject(&quad.slot);
+        object.SetLayerIndex(1);
+        TriangleOctreeNode octreeNode;
+        Scene scene;
+        octreeNode.m_endTime = Scenegraph::Testing::kLongTime;
+        octreeNode.m_renderShadows = 0;
+        // The node's box is the cube -1..1: world p lies at grid (p + 1) / 2.
+        if (linked)
+            octreeNode.m_objectNodesInput.AddNode(&object);
+        scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&object);
+        scene.m_root.AddChild(&octreeNode);
+        scene.RebuildTransformPaths();
+
+        D3D11::RenderTargetCache& targets = *m_renderDevice->m_renderTargetCache;
+        D3D11::RenderTarget* frame = targets.GetRenderTarget(Fwd::Test::kFrameSize, Fwd::Test::kFrameSize, Format::R8G8B8A8_Unorm, 1);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = Fwd::Test::kFrameSize;
+        ctx.m_outputHeight = Fwd::Test::kFrameSize;
+        ctx.m_time = 1.0f;
+        scene.RenderScene(ctx, false);
+
+        const TriangleOctree& octree = *octreeNode.GetTriangleOctree();
+        EXPECT_TRUE(octreeNode.m_isBuilt);
+        ASSERT_TRUE(octree.IsBuilt());
+        ASSERT_EQ(octree.m_triangleCount, 2u);
+        const std::vector<TriangleData> records = Platform::Gpu::Test::ReadBufferAs<TriangleData>(
+            m_device, m_context, octree.m_triangleBuffer->m_buffer.Get());
+        ASSERT_GE(records.size(), 2u);
+        const float lo = (1.0f - kQuadHalf) / 2.0f, hi = (1.0f + kQuadHalf) / 2.0f, z = (1.0f + kQuadDepth) / 2.0f;
+        std::set<std::pair<float, float>> corners;
+        const RenderManager* manager = scene.GetRenderManager();
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE(testing::Message() << "triangle " << i);
+            const TriangleData& t = records[i];
+            for (const float* v : {t.m_v0, t.m_v1, t.m_v2})
+            {
+                EXPECT_TRUE(std::fabs(v[0] - lo) < 1e-5f || std::fabs(v[0] - hi) < 1e-5f) << v[0];
+                EXPECT_TRUE(std::fabs(v[1] - lo) < 1e-5f || std::fabs(v[1] - hi) < 1e-5f) << v[1];
+                EXPECT_NEAR(v[2], z, 1e-5f);
+                corners.insert({std::round(v[0] * 4.0f), std::round(v[1] * 4.0f)});
+            }
+            for (uint32_t packed : {t.m_normal0, t.m_normal1, t.m_normal2})
+            {
+                EXPECT_NEAR(float(packed & 0xFFu), 127.5f, 1.0f);
+                EXPECT_NEAR(float((packed >> 8) & 0xFFu), 127.5f, 1.0f);
+                EXPECT_EQ((packed >> 16) & 0xFFu, 0u) << "the normal faces -z";
+            }
+            ASSERT_LT(int32_t(t.m_materialIndex), manager->m_materialRecords.GetCount());
+            const Core::Vector4& colour = manager->m_materialRecords[int32_t(t.m_materialIndex)].m_colour;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(colour[k], kQuadColour[k], 1e-6f);
+        }
+        EXPECT_EQ(corners.size(), 4u) << "the two triangles cover the quad's four corners";
+
+        const std::vector<uint8_t> bytes =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, octree.m_brickIndexTexture->m_texture.Get(), 0);
+        std::vector<uint32_t> bricks(bytes.size() / 4);
+        std::memcpy(bricks.data(), bytes.data(), bricks.size() * 4);
+        const uint32_t g = TriangleOctree::kGridSize;
+        ASSERT_EQ(bricks.size(), size_t(g) * g * g);
+        // The quad's sides and plane lie on voxel faces (16, 48 and 40 of
+        // 64), and a triangle on a face enters the voxels on both sides.
+        const uint32_t layer = uint32_t(z * g), first = uint32_t(lo * g), last = uint32_t(hi * g);
+        uint32_t occupiedCount = 0;
+        for (uint32_t k = 0; k < g; ++k)
+            for (uint32_t j = 0; j < g; ++j)
+                for (uint32_t i = 0; i < g; ++i)
+                {
+                    const bool near = k + 1 >= layer && k <= layer && i + 1 >= first && i <= last && j + 1 >= first &&
+                                      j <= last;
+                    const bool inner = k == layer && i >= first && i < last && j >= first && j < last;
+                    const bool occupied = bricks[(size_t(k) * g + j) * g + i] != kEmpty;
+                    occupiedCount += occupied ? 1 : 0;
+                    if (!near)
+                    {
+                        ASSERT_FALSE(occupied) << "voxel " << i << ", " << j << ", " << k;
+                    }
+                    else if (inner)
+                    {
+                        ASSERT_TRUE(occupied) << "voxel " << i << ", " << j << ", " << k;
+                    }
+                }
+        EXPECT_GE(occupiedCount, (last - first) * (last - first));
+
+        scene.EndFrame(ctx);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        targets.UnlockRenderTarget(frame);
+        octreeNode.ResetState();
+        scene.m_root.ClearChildren();
     }
 }
 
