@@ -23,6 +23,7 @@
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
@@ -310,6 +311,10 @@ void TriangleOctree::CaptureGeometry(RenderContext& ctx, RenderManager* renderMa
     ctx.m_view = m_worldToGridTransform;
     ctx.m_projection = Core::Matrix();
     ctx.UpdateViewProjection();
+    // The capture has one view, the grid's: the frame's camera views would
+    // carry each element's corners through the camera's projections.
+    const CameraViewSet savedViews = ctx.m_viewSet;
+    ctx.m_viewSet.m_viewCount = 0;
     if (objects)
     {
         for (int32_t i = 0; i < objects->GetCount(); ++i)
@@ -324,6 +329,7 @@ void TriangleOctree::CaptureGeometry(RenderContext& ctx, RenderManager* renderMa
     else if (renderManager)
         (void)renderManager->RenderDrawcallsForRenderPass(ctx, kCapturePass);
     CollectTextures(renderManager);
+    ctx.m_viewSet.CopyFrom(savedViews);
     ctx.m_view = savedView;
     ctx.m_projection = savedProjection;
     ctx.UpdateViewProjection();

@@ -102,6 +102,18 @@ TriangleOctreeNode::TriangleOctreeNode()
     m_acceleratorsInput.AddAllowedNodeType(kAnyNodePrime);
     m_affectingLightsInput.AddAllowedNodeType(kLightPrime);
     m_excludedLightsInput.AddAllowedNodeType(kLightPrime);
+    m_lightCacheLayer.m_width = kLightCacheSize;
+    m_lightCacheLayer.m_height = kLightCacheSize;
+    m_lightCacheLayer.m_specularScale = 1.0f;
+    // Lit by the deferred lighting, but drawn by none of the scene's passes
+    // (its G-buffer is the cells') and left out of the output copy.
+    m_lightCacheLayer.m_allLayers = false;
+    m_lightCacheLayer.m_deferred = true;
+    m_lightCacheLayer.m_alpha = 0.0f;
+    // Its own depth marks the texels that hold a cell.
+    m_lightCacheLayer.m_ownDepthBuffer = true;
+    m_lightCacheLayer.m_ownerNode = this;
+    m_lightCacheLayer.m_camera = &m_lightCacheCamera;
     // Without a device (nodes made for CPU-side checks) nothing is drawn.
     if (!D3D11::GpuDevice())
         return;
@@ -165,6 +177,7 @@ void TriangleOctreeNode::ResetState()
     m_octree.ReleaseBuffers();
     m_octree.m_triangleBuffer = nullptr;
     m_isBuilt = false;
+    m_lightCacheLayer.ReleaseTargets();
     m_accumulatedIndirectLight.Reset();
 }
 
@@ -183,6 +196,11 @@ void TriangleOctreeNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, S
         m_tracerShader = m_sharedTracerShader.Get();
     ctx.m_worldMatrix = m_worldMatrix;
     ctx.UpdateWorldMatrices();
+    m_lightCacheLayer.m_specularScale = m_specularScale.GetCurrentValue();
+    for (int c = 0; c < 4; ++c)
+        m_lightCacheLayer.m_ambientColour[c] = m_ambientColour[c];
+    // Taken again when the layer is next used.
+    m_lightCacheLayer.ReleaseTargets();
 
     RenderPass* gbuffer = manager->FindRenderPass(kGBufferPass);
     if (gbuffer)
@@ -201,7 +219,39 @@ void TriangleOctreeNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, S
     if (m_showMetrics)
         manager->AddPostRenderJob(m_metricsJob.Get());
     if (m_hasLightCache && gbuffer)
+    {
+        m_lightCacheCamera.UpdateWorldTransform(ctx, this);
+        m_lightCacheLayer.m_camera = &m_lightCacheCamera;
+        m_lightCacheLayer.SetCameraPosition(ctx.m_cameraPosition.x, ctx.m_cameraPosition.y, ctx.m_cameraPosition.z);
+        FillLightCacheLights();
+        // The manager's frame reset lets go of every layer, so the layer
+        // joins the list in every frame that uses it; m_layerRegistered
+        // records that it has been lit at least once.
+        if (m_lightCacheLayer.m_usageRefCount == 0)
+        {
+            // The pass sizes the layer's targets before the cell job runs.
+            m_lightCacheLayer.m_width = kLightCacheWidth;
+            m_lightCacheLayer.m_height = kLightCacheHeight;
+            manager->AddRenderLayer(&m_lightCacheLayer);
+            m_layerRegistered = 1;
+        }
         gbuffer->AddPostJob(m_gbufferJob.Get());
+    }
+}
+
+void TriangleOctreeNode::FillLightCacheLights()
+{
+    auto fill = [](Core::Array<Scenegraph::BaseNode*>& list, const Scenegraph::NodeInput& input) {
+        list.Clear();
+        for (int32_t i = 0; i < input.GetNumNodes(); ++i)
+        {
+            Core::BaseNode* node = input.GetNode(i);
+            if (node && node->IsAKindOf(kLightPrime))
+                list.Add(static_cast<Scenegraph::BaseNode*>(node));
+        }
+    };
+    fill(m_lightCacheLayer.m_affectingLights, m_affectingLightsInput);
+    fill(m_lightCacheLayer.m_excludedLights, m_excludedLightsInput);
 }
 
 // ---- Octree update ----------------------------------------------------------
@@ -378,11 +428,57 @@ void TriangleOctreeNode::RenderShadows(RenderContext& ctx, RenderManager* render
 
 // ---- Light cache and voxel view ---------------------------------------------
 
-void TriangleOctreeNode::GenerateCellGBuffers(RenderContext&, RenderManager*)
+void TriangleOctreeNode::GenerateCellGBuffers(RenderContext& ctx, RenderManager* renderManager)
 {
-    // The cell G-buffer needs the light-cache layer and the tracer's
-    // "GenerateCellGBuffers" pass, which the built-in effect does not have
-    // yet: nothing is lit, and the voxel view stays black.
+    BaseShader* shader = m_tracerShader;
+    if (!shader || !renderManager || !m_fullScreenTriangle || !m_octree.m_cellTriangleOffsetTexture)
+        return;
+    // 1.
+    RenderLayer& layer = m_lightCacheLayer;
+    if (layer.m_width != kLightCacheWidth || layer.m_height != kLightCacheHeight)
+    {
+        layer.ReleaseTargets();
+        layer.m_width = kLightCacheWidth;
+        layer.m_height = kLightCacheHeight;
+    }
+    {
+        // The layer's camera makes the world-position target.
+        Scenegraph::BaseCameraNode* camera = ctx.m_camera;
+        ctx.m_camera = &m_lightCacheCamera;
+        layer.PrepareTargets(ctx);
+        ctx.m_camera = camera;
+    }
+    layer.m_gbufferValid = true;
+    // The layer reads the manager's material records: with no override of
+    // its own it binds the manager's current buffer, which a growing table
+    // may replace within the frame.
+    layer.m_materialBufferOverride = nullptr;
+    if (!layer.m_worldPositionTarget || !layer.m_colourTarget || !layer.m_normalTarget || !layer.m_specularTarget ||
+        !layer.m_bakedLightingTarget || !layer.m_depthStencil)
+        return;
+    // 2.
+    DeferredOutputSteps::GpuLabel label("GenerateCellGBuffers");
+    // A kept build has no colour array after its material refresh; without
+    // one the cells' albedo would read black.
+    m_octree.RebuildColourTextures(ctx);
+    m_octree.SetShaderParameters(shader);
+    shader->SetParam("MATERIALPARAMETERSBUFFER", renderManager->m_materialBuffer.Get());
+    shader->SetParam("RENDEREDMATERIALPARAMETERSBUFFER", renderManager->m_materialBuffer.Get());
+    D3D11::RenderTarget* targets[5] = {layer.m_colourTarget.Get(), layer.m_normalTarget.Get(),
+                                       layer.m_specularTarget.Get(), layer.m_bakedLightingTarget.Get(),
+                                       layer.m_worldPositionTarget.Get()};
+    for (D3D11::RenderTarget* target : targets)
+        target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    layer.m_depthStencil->Clear(1.0f);
+    RenderServices* services = RenderServices::Current();
+    if (services && services->TargetStack().Push(targets, 5, layer.m_depthStencil.Get(), false))
+    {
+        (void)DeferredOutputSteps::DrawWithTechnique(ctx, shader, m_fullScreenTriangle.Get(), "GenerateCellGBuffers");
+        (void)services->TargetStack().Pop();
+    }
+    shader->SetParam("MATERIALPARAMETERSBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    shader->SetParam("RENDEREDMATERIALPARAMETERSBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    TriangleOctree::ClearShaderParameters(shader);
 }
 
 void TriangleOctreeNode::ShowVoxels(RenderContext& ctx, RenderManager* renderManager)
@@ -392,13 +488,27 @@ void TriangleOctreeNode::ShowVoxels(RenderContext& ctx, RenderManager* renderMan
     if (!shader || !layer || !m_octree.m_cellTriangleOffsetTexture || !m_fullScreenTriangle ||
         !layer->m_compositionBuffer)
         return;
+    using TriangleOctreeNodeDetail::TextureOfTarget;
     m_octree.SetShaderParameters(shader);
-    SetTexture(*shader, "ACCUMULATEDINDIRECTLIGHTTARGET", TriangleOctreeNodeDetail::TextureOfTarget(m_accumulatedIndirectLight.Get()));
+    shader->SetParam("MATERIALPARAMETERSBUFFER", renderManager->m_materialBuffer.Get());
+    shader->SetParam("RENDEREDMATERIALPARAMETERSBUFFER", renderManager->m_materialBuffer.Get());
+    const RenderLayer& cache = m_lightCacheLayer;
+    SetTexture(*shader, "NORMALBUFFER", TextureOfTarget(cache.m_normalTarget.Get()));
+    SetTexture(*shader, "COLOURBUFFER", TextureOfTarget(cache.m_colourTarget.Get()));
+    SetTexture(*shader, "SPECULARBUFFER", TextureOfTarget(cache.m_specularTarget.Get()));
+    SetTexture(*shader, "WORLDPOSITIONBUFFER", TextureOfTarget(cache.m_worldPositionTarget.Get()));
+    SetTexture(*shader, "VOXELCOMPOSITEBUFFER", TextureOfTarget(cache.m_compositionBuffer.Get()));
+    SetTexture(*shader, "ACCUMULATEDINDIRECTLIGHTTARGET", TextureOfTarget(m_accumulatedIndirectLight.Get()));
     if (DeferredOutputSteps::PushTarget(layer->m_compositionBuffer.Get()))
     {
         (void)DeferredOutputSteps::DrawWithTechnique(ctx, shader, m_fullScreenTriangle.Get(), "RenderVoxels");
         DeferredOutputSteps::PopTarget();
     }
+    for (const char* semantic : {"NORMALBUFFER", "COLOURBUFFER", "SPECULARBUFFER", "WORLDPOSITIONBUFFER",
+                                 "VOXELCOMPOSITEBUFFER", "ACCUMULATEDINDIRECTLIGHTTARGET"})
+        SetTexture(*shader, semantic, nullptr);
+    shader->SetParam("MATERIALPARAMETERSBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    shader->SetParam("RENDEREDMATERIALPARAMETERSBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
     TriangleOctree::ClearShaderParameters(shader);
 }
 

@@ -13,6 +13,8 @@
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Scenegraph/Cameras/UVCameraNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -112,6 +114,10 @@ public:
     // Object indices at and above this set no mask bit.
     static constexpr int32_t kObjectIndexLimit = 256;
     static constexpr uint32_t kLightCacheSize = 512;
+    // The light-cache layer's G-buffer has one texel per compact cell, laid
+    // out like the octree's cell textures.
+    static constexpr uint32_t kLightCacheWidth = TriangleOctree::kCellTextureWidth;
+    static constexpr uint32_t kLightCacheHeight = TriangleOctree::kCellTextureHeight;
     static constexpr const char* kTracerName = "TriangleOctreeTracer";
     static constexpr const char* kMetricsFont = "Courier New";
     static constexpr uint32_t kMetricsFontHeight = 20;
@@ -148,6 +154,9 @@ public:
     uint32_t AffectingObjectMask(const RenderManager* renderManager) const;
     // The three lines of the metrics text.
     static std::array<std::string, 3> MetricsLines(const TriangleOctree& octree);
+    // The light-cache layer's affecting and excluded lights: the
+    // connections of each list that are lights, in connection order.
+    void FillLightCacheLights();
 
     BaseShader* m_tracerShader = nullptr;
     D3D11::SharedRef<BaseShader> m_sharedTracerShader;
@@ -161,7 +170,14 @@ public:
     Scenegraph::Envelope m_specularScale{"Specular Scale", 0.0f};
     Core::Vector4 m_ambientColour{0.0f, 0.0f, 0.0f, 0.0f};
     TriangleOctree m_octree;
+    // The light cache: a G-buffer of the compact cells that the deferred
+    // lighting lights like a view, into its composite. It is never drawn by
+    // the scene's passes and never shown in the output.
+    RenderLayer m_lightCacheLayer;
     D3D11::RenderTargetLease m_accumulatedIndirectLight;
+    // The light-cache layer's camera: a UV camera, so that the layer takes a
+    // world-position target and the lighting reads positions from it.
+    Scenegraph::UVCameraNode m_lightCacheCamera;
     bool m_isBuilt = false;
     uint32_t m_layerRegistered = 0;
     D3D11::SharedRef<D3D11::BitmapText> m_metricsText;

@@ -394,6 +394,9 @@ void MeshGeometry::DispatchPerTriangle(BaseShader* shader, RenderContext& ctx)
     if (groups > 0)
         shader->Dispatch(ctx, groups, 1, 1);
     ctx.m_cornerSourceBuffer = previous;
+    // The next geometry's triangles go behind these; after the pass the
+    // offset is the number of triangles written.
+    ctx.m_sceneTriangleIndexOffset += static_cast<int32_t>(triangles);
 }
 
 void MeshGeometry::Render(BaseShader* shader, RenderContext& ctx)

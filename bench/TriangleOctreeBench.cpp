@@ -1,0 +1,118 @@
+// The triangle octree of a 100,000-triangle object (the particle benchmarks'
+// waved grid) on the software rasteriser: the whole build (capture into grid
+// space, voxel count, brick allocation, cell lists and compaction) every
+// frame, and a kept build that only follows its box. Each iteration ends by
+// reading one word back, so the time includes the GPU's work.
+// Counters: the triangles held, how many resources the render-target cache
+// made after the third frame (the cache must stop growing), and, for the
+// kept octree, how many it made per frame (none).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Fwd/Render/RenderContext.h"
+#include "ParticleBenchScenes.h"
+
+namespace {
+
+using namespace Halvenmark;
+
+// The box the octree spans: the grid with half a unit round it.
+Core::Matrix GridBox()
+{
+    Core::Matrix box;
+    box.SetScaling(13.0f, 10.5f, 2.5f);
+    box.m[3][0] = 12.5f;
+    box.m[3][1] = 10.0f;
+    return box;
+}
+
+// Every entry the cache has made so far, over its pools.
+int32_t CacheEntries()
+{
+    const D3D11::RenderTargetCache* cache = Bench::SharedRenderDevice().renderDevice->m_renderTargetCache.Get();
+    if (!cache)
+        return 0;
+    int32_t entries = 0;
+    for (const D3D11::RenderTargetCache::CacheEntryList* pool :
+         {&cache->m_renderTargets, &cache->m_depthStencils, &cache->m_textures, &cache->m_volumeTextures,
+          &cache->m_textureArrays, &cache->m_structuredBuffers, &cache->m_rawBuffers})
+        entries += pool->GetCount();
+    return entries;
+}
+
+struct OctreeScene
+{
+    Bench::GridObject object;
+    Fwd::ObjectNodeInput input{"Object Nodes", Core::kManyLinkInput};
+    Fwd::TriangleOctree octree;
+    Fwd::RenderContext ctx;
+    Core::Ref<D3D11::StructuredBuffer> staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+
+    bool Create()
+    {
+        if (!object.Create(Bench::WavedGrid()) || !staging->CreateStaging(1, 4))
+            return false;
+        input.AddNode(&object.shape);
+        ctx.m_worldMatrix = GridBox();
+        return Frame(true);
+    }
+    ~OctreeScene()
+    {
+        octree.ReleaseBuffers();
+        input.ClearNodes();
+    }
+    // One frame: the full build with the compaction, or the kept build
+    // following its box; false when the octree is not built.
+    bool Frame(bool rebuild)
+    {
+        if (rebuild)
+            (void)octree.Generate(ctx, &input, true, true);
+        else
+            octree.SetGridTransform(ctx.m_worldMatrix);
+        if (!octree.IsBuilt() || !octree.m_cellTriangleIndexBuffer)
+            return false;
+        Bench::WaitForGpu(octree.m_cellTriangleIndexBuffer->m_buffer.Get(), staging->m_buffer.Get());
+        return true;
+    }
+};
+
+void Run(benchmark::State& state, bool rebuild)
+{
+    OctreeScene* scene = Bench::SharedScene<OctreeScene>();
+    if (!scene)
+        return state.SkipWithError("no GPU device or effect");
+    // Three frames settle the cache; from then on it must not grow.
+    for (int i = 0; i < 3; ++i)
+        if (!scene->Frame(true))
+            return state.SkipWithError("octree not built");
+    const int32_t settled = CacheEntries();
+    for (auto _ : state)
+        if (!scene->Frame(rebuild))
+            return state.SkipWithError("octree not built");
+    const int32_t grown = CacheEntries() - settled;
+    state.counters["triangles"] = double(scene->octree.m_triangleCount);
+    state.counters["cache_growth_after_frame_3"] = double(grown);
+    if (!rebuild)
+        state.counters["kept_allocations_per_frame"] = double(grown) / double(state.iterations());
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(scene->octree.m_triangleCount));
+}
+
+void BM_TriangleOctreeRebuiltEveryFrame(benchmark::State& state)
+{
+    Run(state, true);
+}
+BENCHMARK(BM_TriangleOctreeRebuiltEveryFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TriangleOctreeKept(benchmark::State& state)
+{
+    Run(state, false);
+}
+BENCHMARK(BM_TriangleOctreeKept)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
