@@ -686,3 +686,4 @@ technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmenta
 // Corners and feature points; keys, masks and colour bounds.
 #include "VisionCorners.fxh"
 #include "VisionKeys.fxh"
+#include "VisionOpticalFlow.fxh"
