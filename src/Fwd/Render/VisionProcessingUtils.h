@@ -523,6 +523,20 @@ public:
     D3D11::RenderTarget* MotionBlur(D3D11::Texture* frame, D3D11::Texture* previous, D3D11::Texture* flow,
                                     float alpha, RenderContext& ctx);
 
+private:
+    // The greyscale pyramid of a frame, level 0 first, each level locked in
+    // the cache; stops early when a side would reach 0 or the cache has none.
+    int32_t BuildFlowPyramid(D3D11::Texture* frame, int32_t levels, RenderContext& ctx,
+                             D3D11::RenderTargetLease* pyramid);
+    // The coarse-to-fine passes of both estimators over two pyramids.
+    D3D11::RenderTarget* RunFlowLevels(D3D11::RenderTargetLease* current, D3D11::RenderTargetLease* previous,
+                                       int32_t levels, const char* coarsest, const char* finer, bool bindScaling,
+                                       RenderContext& ctx);
+    // The flow passes' textures back off the effect.
+    void UnbindFlowInputs();
+
+public:
+
     // The main effect, selected by the first operation; null without a
     // device or when its blob did not load.
     BaseShader* GetShader();
@@ -572,16 +586,6 @@ private:
     // The screen copies: sizes and background, then the technique into
     // whatever is bound.
     void DrawToScreen(D3D11::Texture* texture, RenderContext& ctx, const char* technique);
-    // The greyscale pyramid of a frame, level 0 first, each level locked in
-    // the cache; stops early when a side reaches 0 or the cache has none.
-    int32_t BuildFlowPyramid(D3D11::Texture* frame, int32_t levels, RenderContext& ctx,
-                             D3D11::RenderTargetLease* pyramid);
-    // The coarse-to-fine passes of both estimators over two pyramids.
-    D3D11::RenderTarget* RunFlowLevels(D3D11::RenderTargetLease* current, D3D11::RenderTargetLease* previous,
-                                       int32_t levels, const char* coarsest, const char* finer, bool bindScaling,
-                                       RenderContext& ctx);
-    // The flow passes' textures back off the effect.
-    void UnbindFlowInputs();
     // The stack the target was pushed on, null when it was not.
     static D3D11::RenderTargetStack* PushTarget(D3D11::RenderTarget* target, RenderContext& ctx);
 
