@@ -47,19 +47,21 @@ using Platform::Gpu::Format;
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 constexpr int32_t kFlowLevels = 3;
-// The second frame is the first moved this far (right and down).
+// The second frame is the first moved this far (right and down); the block
+// matcher tries odd offsets only, so both are odd.
 constexpr int32_t kShiftX = 3;
-constexpr int32_t kShiftY = 2;
+constexpr int32_t kShiftY = 1;
 constexpr uint32_t kBlocksX = (kWidth + 7) / 8;
 constexpr uint32_t kBlocksY = (kHeight + 7) / 8;
 
-// Smooth texture with sharper blobs: gradients everywhere for the flow, and
-// detail the block matcher can lock on to.
+// Smooth texture in two scales: gradients everywhere for the flow, slow
+// enough that the coarsest level does not alias, and detail the block
+// matcher can lock on to.
 uint32_t FlowPictureTexel(int32_t x, int32_t y)
 {
     const float fx = float(x), fy = float(y);
     const float v = 0.5f + 0.25f * std::sin(fx * 0.07f) * std::cos(fy * 0.05f) +
-                    0.2f * std::sin(fx * 0.31f + fy * 0.23f) * std::sin(fy * 0.17f - fx * 0.11f);
+                    0.2f * std::sin(fx * 0.13f + fy * 0.09f) * std::sin(fy * 0.11f - fx * 0.05f);
     const uint32_t grey = uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
     return 0xFF000000u | grey << 16 | grey << 8 | grey;
 }
@@ -157,7 +159,9 @@ void BM_VideoFlow720(benchmark::State& state)
     state.counters["frames_growing_after_3"] = double(growth);
     state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
 }
-BENCHMARK(BM_VideoFlow720)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// A frame takes about two seconds on the software rasteriser: a fixed count
+// keeps the run short and still reaches frames past the third.
+BENCHMARK(BM_VideoFlow720)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 // ---- The plain GL program ---------------------------------------------------------
 
@@ -464,7 +468,7 @@ void BM_PlainGlVideoFlow720(benchmark::State& state)
         plain.Frame();
     plain.Release();
 }
-BENCHMARK(BM_PlainGlVideoFlow720)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_PlainGlVideoFlow720)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 // Reads a float target of the engine back, two channels a texel.
 std::vector<float> EngineTexels(D3D11::Texture& texture, D3D11::RenderDevice& device)
@@ -516,6 +520,15 @@ std::vector<float> EngineTexels(D3D11::Texture& texture, D3D11::RenderDevice& de
     return texels;
 }
 
+// The share of (x, y) pairs within the tolerance of the frames' shift.
+double ShareOnShift(const std::vector<float>& pairs, float tolerance)
+{
+    size_t on = 0;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+        on += std::fabs(pairs[i] - float(kShiftX)) <= tolerance && std::fabs(pairs[i + 1] - float(kShiftY)) <= tolerance;
+    return pairs.empty() ? 0.0 : double(on) / double(pairs.size() / 2);
+}
+
 // The largest difference between two equally long lists; a missing list
 // gives infinity.
 double LargestDifference(const std::vector<float>& a, const std::vector<float>& b)
@@ -533,7 +546,8 @@ double LargestDifference(const std::vector<float>& a, const std::vector<float>& 
 // the best frames, both medians, the cache entries the engine made across
 // the turns (0 when its warm frames made all it needs), the largest
 // difference between the two sides' level-0 flows and between their motion
-// vectors, and the engine's mean flow, which shows it found the shift.
+// vectors, and the shares of the engine's flow texels (within half a pixel)
+// and vectors (exactly) that found the shift.
 void BM_PairedVideoFlow720(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -576,23 +590,16 @@ void BM_PairedVideoFlow720(benchmark::State& state)
         if (vectors)
             engineVectors = EngineTexels(*vectors, *setup.renderDevice);
     }
-    double meanX = 0.0, meanY = 0.0;
-    for (size_t i = 0; i + 1 < engineFlow.size(); i += 2)
-    {
-        meanX += engineFlow[i];
-        meanY += engineFlow[i + 1];
-    }
-    const double texels = std::max<double>(1.0, double(engineFlow.size() / 2));
     state.counters["flow_largest_difference"] = LargestDifference(engineFlow, plainFlow);
     state.counters["vectors_largest_difference"] = LargestDifference(engineVectors, plainVectors);
-    state.counters["engine_mean_flow_x"] = meanX / texels;
-    state.counters["engine_mean_flow_y"] = meanY / texels;
+    state.counters["engine_flow_on_shift"] = ShareOnShift(engineFlow, 0.5f);
+    state.counters["engine_vectors_on_shift"] = ShareOnShift(engineVectors, 0.0f);
     state.counters["cache_entries_made"] = entriesMade;
     if (ours.empty())
         return;
     ReportPairedRatios(state, ours, peers);
 }
-BENCHMARK(BM_PairedVideoFlow720)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();
+BENCHMARK(BM_PairedVideoFlow720)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // ---- The CPU reference ------------------------------------------------------------
 
@@ -627,11 +634,12 @@ void BM_OpenCvVideoFlow720(benchmark::State& state)
                                  kFlowLevels - 1, criteria);
         benchmark::DoNotOptimize(tracked.data());
     }
-    double meanX = 0.0;
+    size_t on = 0;
     for (size_t i = 0; i < points.size() && i < tracked.size(); ++i)
-        meanX += tracked[i].x - points[i].x;
+        on += std::fabs(tracked[i].x - points[i].x - float(kShiftX)) <= 0.5f &&
+              std::fabs(tracked[i].y - points[i].y - float(kShiftY)) <= 0.5f;
     state.counters["points"] = double(points.size());
-    state.counters["mean_flow_x"] = points.empty() ? 0.0 : meanX / double(points.size());
+    state.counters["points_on_shift"] = points.empty() ? 0.0 : double(on) / double(points.size());
 }
 BENCHMARK(BM_OpenCvVideoFlow720)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 #endif

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Renderer/ProfilerCapture.h"
@@ -209,14 +210,15 @@ protected:
     }
 
     // A 32 x 32 black frame holding a 16 x 16 square of smooth texture whose
-    // left edge is at `left`.
-    D3D11::Texture* TexturedSquare(int32_t left)
+    // top left corner is at (left, top).
+    D3D11::Texture* TexturedSquare(int32_t left, int32_t top = 8)
     {
-        return Grey(kFlowSide, kFlowSide, [left](int32_t x, int32_t y) {
+        return Grey(kFlowSide, kFlowSide, [left, top](int32_t x, int32_t y) {
             const int32_t u = x - left;
-            if (u < 0 || u >= 16 || y < 8 || y >= 24)
+            const int32_t v = y - top;
+            if (u < 0 || u >= 16 || v < 0 || v >= 16)
                 return 0.0f;
-            return 0.55f + 0.3f * std::sin(float(u) * 0.6f) * std::cos(float(y) * 0.5f);
+            return 0.55f + 0.3f * std::sin(float(u) * 0.6f) * std::cos(float(v) * 0.5f);
         });
     }
 
@@ -263,27 +265,34 @@ TEST_F(VisionOpticalFlowGLTest, TrackRunsTheCoarsestPassOnceAndRefinesEachFinerL
     EXPECT_EQ(LockedEntries(), 0);
 }
 
-TEST_F(VisionOpticalFlowGLTest, TrackFindsATexturedSquareMovedTwoPixelsRight)
+TEST_F(VisionOpticalFlowGLTest, TrackFindsATexturedSquareMovedTwoPixels)
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::Texture* previous = TexturedSquare(8);
-    D3D11::Texture* current = TexturedSquare(10);
-    for (const int32_t levels : {1, 3})
+    struct Case
     {
-        SCOPED_TRACE(testing::Message() << levels << " levels");
-        D3D11::RenderTarget* flow = m_utils->OpticalFlowTrack(current, previous, levels, m_ctx);
+        int32_t levels;
+        int32_t left, top; // where the square moved to from (8, 8)
+    };
+    for (const Case c : {Case{1, 10, 8}, Case{3, 10, 8}, Case{1, 8, 10}, Case{3, 8, 10}, Case{3, 6, 8}})
+    {
+        SCOPED_TRACE(testing::Message() << c.levels << " levels, to " << c.left << ", " << c.top);
+        D3D11::RenderTarget* flow =
+            m_utils->OpticalFlowTrack(TexturedSquare(c.left, c.top), TexturedSquare(8), c.levels, m_ctx);
         ASSERT_NE(flow, nullptr);
         const std::vector<FlowPair> texels = FlowTexels(*flow->m_texture);
-        // The square's left and right edges in the previous frame, at rows
-        // across its height.
-        for (const int32_t x : {8, 23})
-            for (const int32_t y : {10, 14, 18, 22})
-            {
-                const FlowPair f = texels[size_t(y) * kFlowSide + x];
-                EXPECT_NEAR(f[0], 2.0f, 0.25f) << x << ", " << y;
-                EXPECT_NEAR(f[1], 0.0f, 0.25f) << x << ", " << y;
-            }
+        // The square's edges in the previous frame: the left and right
+        // edges at rows across its height, the top and bottom ones at
+        // columns across its width.
+        std::vector<std::pair<int32_t, int32_t>> edges;
+        for (const int32_t along : {10, 14, 18, 22})
+            edges.insert(edges.end(), {{8, along}, {23, along}, {along, 8}, {along, 23}});
+        for (const auto& [x, y] : edges)
+        {
+            const FlowPair f = texels[size_t(y) * kFlowSide + x];
+            EXPECT_NEAR(f[0], float(c.left - 8), 0.25f) << x << ", " << y;
+            EXPECT_NEAR(f[1], float(c.top - 8), 0.25f) << x << ", " << y;
+        }
         GiveBack(flow);
     }
     EXPECT_EQ(LockedEntries(), 0);
