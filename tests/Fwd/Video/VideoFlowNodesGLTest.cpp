@@ -35,7 +35,7 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kNodeSide = 32;
+constexpr uint32_t kFlowNodeSide = 32;
 
 using FlowNodePair = std::array<float, 2>;
 
@@ -106,7 +106,7 @@ protected:
     // A 16 x 16 square of smooth texture on black, its left edge at `left`.
     D3D11::RenderTarget* TexturedSquare(int32_t left)
     {
-        return Input(kNodeSide, [left](int32_t x, int32_t y) {
+        return Input(kFlowNodeSide, [left](int32_t x, int32_t y) {
             const int32_t u = x - left;
             float v = 0.0f;
             if (u >= 0 && u < 16 && y >= 8 && y < 24)
@@ -206,7 +206,7 @@ TEST_F(VideoFlowNodesGLTest, OpticalFlowOutputsNothingUntilItHasTwoFramesThenThe
 
         node.Process(m_ctx, out, current);
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(out->m_desc.width, kNodeSide);
+        EXPECT_EQ(out->m_desc.width, kFlowNodeSide);
         EXPECT_EQ(out->m_desc.format, Format::R32G32_Float);
         // The published flow is the unscaled one, the output half of it.
         ASSERT_TRUE(node.m_previousFlow);
@@ -215,8 +215,8 @@ TEST_F(VideoFlowNodesGLTest, OpticalFlowOutputsNothingUntilItHasTwoFramesThenThe
         const std::vector<FlowNodePair> shown = FlowTexels(*out->m_texture);
         for (const int32_t y : {12, 16, 20})
         {
-            EXPECT_NEAR(flow[size_t(y) * kNodeSide + 8][0], 2.0f, 0.25f) << y;
-            EXPECT_NEAR(shown[size_t(y) * kNodeSide + 8][0], 1.0f, 0.125f) << y;
+            EXPECT_NEAR(flow[size_t(y) * kFlowNodeSide + 8][0], 2.0f, 0.25f) << y;
+            EXPECT_NEAR(shown[size_t(y) * kFlowNodeSide + 8][0], 1.0f, 0.125f) << y;
         }
         GiveBack(out);
         node.ResetState();
@@ -294,7 +294,7 @@ TEST_F(VideoFlowNodesGLTest, OpticalFlowMethodsAndOutputsChooseTheirPasses)
             node.Process(m_ctx, out, previous);
             node.Process(m_ctx, out, current);
             ASSERT_NE(out, nullptr);
-            EXPECT_EQ(out->m_desc.width, kNodeSide);
+            EXPECT_EQ(out->m_desc.width, kFlowNodeSide);
             EXPECT_EQ(out->m_desc.format, c.format);
             GiveBack(out);
         });
@@ -386,7 +386,9 @@ class VideoFindFeaturesGLTest : public VideoFlowNodesGLTest
 {
 protected:
     // A white 16 x 16 square on black.
-    D3D11::RenderTarget* Square() { return Input(kNodeSide, [](int32_t x, int32_t y) {
+    D3D11::RenderTarget* Square()
+    {
+        return Input(kFlowNodeSide, [](int32_t x, int32_t y) {
             return x >= 8 && x < 24 && y >= 8 && y < 24 ? 0xFFFFFFFFu : 0xFF000000u;
         });
     }
@@ -434,7 +436,7 @@ TEST_F(VideoFindFeaturesGLTest, FoundPointsAreCountedDrawnAndKeptUntilTheNextFra
     EXPECT_EQ(other, 0);
     GiveBack(out);
     ASSERT_TRUE(node.m_lastFrame);
-    EXPECT_EQ(Texels8(*node.m_lastFrame->m_texture)[16 * kNodeSide + 16], 0xFFFFFFFFu);
+    EXPECT_EQ(Texels8(*node.m_lastFrame->m_texture)[16 * kFlowNodeSide + 16], 0xFFFFFFFFu);
 
     // The scene's frame keeps them, until the timeline starts again.
     m_ctx.m_time = 0.5f;
@@ -508,7 +510,7 @@ TEST_F(VideoFindFeaturesGLTest, EachModeRunsItsDetectorWithOrWithoutAnEdgeImage)
     EXPECT_EQ(edges.m_outputNeeded, 1);
     edges.m_outputTarget = D3D11::RenderTargetLease(
         Cache(), Cache().m_renderTargets,
-        Cache().GetRenderTarget(kNodeSide, kNodeSide, Format::R8G8B8A8_Unorm, 1));
+        Cache().GetRenderTarget(kFlowNodeSide, kFlowNodeSide, Format::R8G8B8A8_Unorm, 1));
     edges.m_outputTarget->Clear(0.0f, 0.0f, 0.0f, 1.0f);
     const std::map<std::string, int32_t> runs = TechniqueRuns([&] {
         D3D11::RenderTarget* out = nullptr;
