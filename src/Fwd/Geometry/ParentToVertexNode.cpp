@@ -137,8 +137,8 @@ void ParentToVertexNode::SampleStep(RenderContext& ctx)
     }
     if (auto* blobs = AsKind<VideoBlobTrackerNode>(source))
     {
-        if (blobs->m_blobBuffer)
-            Sample(ctx, blobs->m_blobBuffer, blobs->m_blobCount, Core::Matrix(), SourceKind::kBlobs);
+        if (D3D11::StructuredBuffer* locations = blobs->GetFeatureLocationBuffer())
+            Sample(ctx, locations, blobs->GetFeatureLocationCount(), Core::Matrix(), SourceKind::kBlobs);
         return;
     }
     if (auto* face = AsKind<VideoFaceTrackerNode>(source))

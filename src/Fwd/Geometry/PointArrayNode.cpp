@@ -91,10 +91,10 @@ D3D11::StructuredBuffer* PointArrayNode::SourceVertices(uint32_t& count, bool& p
                                                               : nullptr;
         count = vertices ? vertices->m_elementCount : 0;
     }
-    else if (auto* blobs = AsKind<VideoBlobTrackerNode>(source); blobs && blobs->m_blobBuffer)
+    else if (auto* blobs = AsKind<VideoBlobTrackerNode>(source); blobs && blobs->GetFeatureLocationBuffer())
     {
-        vertices = blobs->m_blobBuffer;
-        count = std::min(blobs->m_blobCount, vertices->m_elementCount);
+        vertices = blobs->GetFeatureLocationBuffer();
+        count = std::min(blobs->GetFeatureLocationCount(), vertices->m_elementCount);
     }
     return vertices;
 }

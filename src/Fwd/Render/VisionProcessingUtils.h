@@ -298,6 +298,35 @@ public:
     D3D11::RenderTarget* FitToBounds(D3D11::Texture* image, D3D11::Texture* bounds, RenderContext& ctx);
     D3D11::RenderTarget* ConvertRGBToHSV(D3D11::Texture* image, RenderContext& ctx);
 
+    // ---- Depth-camera image operations ----------------------------------------------
+    // Raw depth images are 16-bit (R16_UNORM here); near and far planes are
+    // fractions 0..1 of the camera's range, mapped onto its raw scale over
+    // 32767: the first generation (near x 32000 + 3200) / 32767, the second
+    // near x 8000 / 32767. Each draws into the caller's target; without the
+    // main effect, a target or a depth image it draws nothing.
+    static constexpr float kKinectClipSoftness = 500.0f;
+    // The THRESHOLD (near) and EDGETHRESHOLD (far) values of a plane.
+    static float KinectClipLimit(float plane, bool secondGeneration);
+    // A target of the depth image's size in R16_UNORM: holes (0 or 65535)
+    // take the mean of their measured neighbours.
+    void FillHolesKinect(D3D11::RenderTarget* target, D3D11::Texture* depth, RenderContext& ctx);
+    // The colour image (or, without one, white) clipped by the depth between
+    // the planes, centred in the target; the motion-vector image remaps
+    // colour pixels to depth pixels on the second generation. A target
+    // smaller than the source draws nothing and is reported.
+    void CopyKinect(D3D11::RenderTarget* target, D3D11::Texture* colour, D3D11::Texture* depth, float nearPlane,
+                    float farPlane, bool secondGeneration, float clipHardness, float depthScale,
+                    const Core::Vector2& colourSampleOffset, D3D11::Texture* motionVectors, RenderContext& ctx);
+    // The depth image on the first generation's scale over 32767 times the
+    // depth scale, into a target of its size (R32_FLOAT or RGBA8).
+    void CopyKinectDepth(D3D11::RenderTarget* target, D3D11::Texture* depth, bool secondGeneration,
+                         float depthScale, RenderContext& ctx);
+    // The colour image with alpha kept where the depth surface lies inside
+    // the bounds box and faces the surface direction.
+    void KinectSurfaceMask(D3D11::RenderTarget* target, D3D11::Texture* colour, D3D11::Texture* depthFloat,
+                           const Core::Matrix& bounds, const Core::Vector3& surfaceDirection, float resultScale,
+                           RenderContext& ctx);
+
     // ---- Morphology and neighbourhood filters -------------------------------------
     // Shapes of erosion and dilation: 0 the 3 x 3 block, 1 horizontal, 2
     // vertical (three pixels), 3 the pixel and its diagonal neighbours, 4 the
@@ -464,6 +493,131 @@ public:
     // The bin range the levels give: maximum truncated to 1..255, minimum
     // to 0..maximum - 1.
     static void HistogramBinRange(float minimumLevel, float maximumLevel, int32_t& minimumBin, int32_t& maximumBin);
+
+    // ---- Feature-point tracking by pyramid block matching -------------------------
+    // Moves the current points (float2 pixel positions, one per element of
+    // the current buffer, the first `word 0 of the count buffer` of them
+    // valid) from the previous image to the current one: each is predicted
+    // from its last two positions, refined on three pyramid levels by 14 x 14
+    // block matching over an 11 x 11 window, kept at its estimate where the
+    // best cost passes the maximum error, and moved at most the maximum
+    // distance. The accumulated error buffer (a float per point, the
+    // caller's, cleared once) becomes max(0.95 x itself, this frame's error).
+    // Answers a new buffer of the tracked positions, as many elements as the
+    // current buffer, locked in the cache's structured-buffer pool for the
+    // caller (entries past the count are all ones); null without the
+    // block-match effect, a current buffer, both images, the count buffer or
+    // a cache. Without a previous buffer every point is predicted where it
+    // is.
+    //
+    // BlockMatchFeaturePoints keeps the count on the GPU (indirect
+    // dispatches) and, given a target list, snaps every tracked point to the
+    // nearest target within 15 pixels. BlockMatchPoints sizes its dispatches
+    // from the current buffer's element count and takes no target.
+    static constexpr uint32_t kBlockMatchMaxPoints = 4194304;
+    static constexpr int32_t kBlockMatchLevels = 3;
+    static constexpr uint32_t kBlockMatchThreads = 64;
+    D3D11::StructuredBuffer* BlockMatchFeaturePoints(RenderContext& ctx, D3D11::StructuredBuffer* target,
+                                                     D3D11::StructuredBuffer* current,
+                                                     D3D11::StructuredBuffer* previous,
+                                                     D3D11::StructuredBuffer* accumulatedError,
+                                                     D3D11::Texture* currentImage, D3D11::Texture* previousImage,
+                                                     D3D11::RawBuffer* count, float distanceBias,
+                                                     float maxErrorThreshold, float maxMoveDistancePerFrame);
+    D3D11::StructuredBuffer* BlockMatchPoints(RenderContext& ctx, D3D11::StructuredBuffer* target,
+                                              D3D11::StructuredBuffer* current, D3D11::StructuredBuffer* previous,
+                                              D3D11::StructuredBuffer* accumulatedError,
+                                              D3D11::Texture* currentImage, D3D11::Texture* previousImage,
+                                              D3D11::RawBuffer* count, float distanceBias, float maxErrorThreshold,
+                                              float maxMoveDistancePerFrame);
+    // One compute pass of the last block-match call: its technique, its
+    // groups (x times y as dispatched; 0 when the count on the GPU sized
+    // it) and the pyramid level it matched on (-1 for the other passes).
+    struct BlockMatchPass
+    {
+        const char* technique = nullptr;
+        uint32_t groups = 0;
+        bool indirect = false;
+        int32_t level = -1;
+    };
+    // The passes of the last block-match call in order, for callers that
+    // check what ran; its storage is reused from call to call.
+    std::vector<BlockMatchPass> m_blockMatchPasses;
+
+    // ---- Stereo disparity, depth masks and signed distance fields ----------------
+    // The disparity operations run the stereo effect's passes over a
+    // side-by-side image (left eye in the left half). An error array is a
+    // four-slice RGBA8 texture array with unordered access from the cache's
+    // texture-array pool holding, per pixel of one eye's half, the matching
+    // errors of sixteen candidate disparities (error k in slice k >> 2,
+    // channel k & 3). Every returned array or target is locked for the
+    // caller, who unlocks it in its pool; without the stereo effect, an
+    // input or a cache they answer null.
+    static constexpr uint32_t kDisparityCount = 16;
+    static constexpr uint32_t kDisparitySlices = 4;
+    static constexpr uint32_t kDisparityGroupSide = 8;
+    static constexpr uint32_t kDisparityFormat = 28; // R8G8B8A8_UNORM
+    static constexpr uint32_t kSignedDistanceFormat = 54; // R16_FLOAT
+    // Kernel sizes below this smooth over 5 x 5 pixels, others 21 x 21.
+    static constexpr int32_t kLargeDisparityKernel = 9;
+    // A level's error array: half the colour image's width (rounded down) by
+    // its height.
+    static std::pair<uint32_t, uint32_t> DisparityArraySize(uint32_t imageWidth, uint32_t imageHeight);
+    // The 8 x 8 groups that cover an array of that size: a remainder takes
+    // one group more, so the last rows and columns are written too.
+    static std::pair<uint32_t, uint32_t> DisparityGroups(uint32_t width, uint32_t height);
+    // Where the eye's half starts in a colour image of that width: 0 for the
+    // left eye, half the width for the right.
+    static uint32_t DisparityOffset(uint32_t colourWidth, bool leftEye);
+    // The level-0 errors of one eye. The interocular distance scales the
+    // candidate shifts (1 spreads them over the whole width); the back-plane
+    // bias is taken off error 0.
+    D3D11::TextureArray* GenerateDisparityArray(float interocularDistance, D3D11::Texture* stereoImage,
+                                                float backPlaneBias, bool leftEye, RenderContext& ctx);
+    // The errors averaged edge-aware over 5 x 5 (kernel below 9) or 21 x 21
+    // pixels, weighed by exp(-edge threshold x colour difference) in the
+    // eye's half of the colour image of the level (twice the array's width).
+    D3D11::TextureArray* SmoothDisparityArray(D3D11::Texture* colour, D3D11::TextureArray* errors, float edgeThreshold,
+                                              int32_t kernelSize, bool leftEye, RenderContext& ctx);
+    // Half the width and height, each pixel taking source pixel (2x, 2y).
+    D3D11::TextureArray* DownsampleDisparities(D3D11::TextureArray* errors, RenderContext& ctx);
+    // The coarse errors carried up to the fine array's size, guided by both
+    // levels' colours; the fine errors keep the previous-level weight of
+    // their own difference.
+    D3D11::TextureArray* UpsampleDisparities(D3D11::Texture* fineColour, D3D11::Texture* coarseColour,
+                                             D3D11::TextureArray* fine, D3D11::TextureArray* coarse, bool leftEye,
+                                             float previousWeight, RenderContext& ctx);
+    // Three levels down and back up; every intermediate goes back to the
+    // cache, the smoothed level-0 array is answered.
+    D3D11::TextureArray* SmoothDisparityPyramid(D3D11::Texture* stereoImage, D3D11::TextureArray* errors,
+                                                float edgeThreshold, bool leftEye, RenderContext& ctx);
+    // An RGBA8 target of the array's size: (k + f) / 16 in red, green and
+    // blue for the lowest error k and its sub-step f, alpha 1.
+    D3D11::RenderTarget* GetBestDisparityWeight(D3D11::TextureArray* errors, RenderContext& ctx);
+    // White where both eyes' disparities lie strictly between the clips,
+    // black elsewhere, of the left texture's size. It reads the interocular
+    // distance GenerateDisparityArray bound last.
+    D3D11::RenderTarget* GenerateMaskFromDisparity(D3D11::Texture* left, D3D11::Texture* right,
+                                                   D3D11::Texture* stereoImage, float nearClip, float farClip,
+                                                   RenderContext& ctx);
+    // Draws error plane index (0..15) as grey into tile (index & 3,
+    // index >> 2) of a 4 x 4 grid over whatever is bound.
+    void CopyDisparityToScreen(D3D11::TextureArray* errors, int32_t index, RenderContext& ctx);
+    // Where the tile of a plane lies, in viewport fractions (y down).
+    static Core::Vector2 DisparityTilePosition(int32_t index);
+    static constexpr float kDisparityTileSize = 0.25f;
+    // R16_FLOAT of the mask's size: the distance to the nearest pixel of the
+    // other state within 7 pixels, in texture-coordinate units, negative
+    // inside (red above one half).
+    D3D11::RenderTarget* GenerateSignedDistanceField(D3D11::Texture* mask, RenderContext& ctx);
+    D3D11::RenderTarget* CombineSignedDistanceFieldLevels(D3D11::Texture* mask, RenderContext& ctx);
+    // White inside threshold x 0.02 of the field, black beyond (threshold +
+    // edge threshold) x 0.02, the luminance mask in between; RGBA8 of the
+    // image's size.
+    D3D11::RenderTarget* CombineDepthAndLumaMasks(D3D11::Texture* image, D3D11::Texture* edges,
+                                                  D3D11::Texture* delta, float threshold, float edgeThreshold,
+                                                  RenderContext& ctx);
+    static constexpr float kMaskCombineScale = 0.02f;
 
     // ---- Optical flow, motion vectors and motion resampling --------------------
     // Flow fields are R32G32_FLOAT targets holding each pixel's motion in

@@ -195,8 +195,8 @@ TEST_F(PointArrayNodesGLTest, ParentToVertexFollowsABlobOfTheTrackersCount)
     VideoBlobTrackerNode tracker;
     tracker.m_endTime = kLongTime;
     tracker.m_worldMatrix.SetTranslation(10.0f, 0.0f, 0.0f);
-    tracker.m_blobBuffer = blobs.Get();
-    tracker.m_blobCount = 3;
+    tracker.m_featureLocations = D3D11::StructuredBufferLease::Unpooled(blobs.Get());
+    tracker.m_featureLocationCount = 3;
     ParentToVertexNode node;
     node.m_endTime = kLongTime;
     node.m_lowLatency = 1;
@@ -216,7 +216,7 @@ TEST_F(PointArrayNodesGLTest, ParentToVertexFollowsABlobOfTheTrackersCount)
         EXPECT_FLOAT_EQ(node.m_vertexActive.GetCurrentValue(), c.active);
     }
     // A tracker that has found nothing yet changes nothing.
-    tracker.m_blobBuffer = nullptr;
+    tracker.m_featureLocations.Reset();
     const int32_t steps = node.m_stepCount;
     node.SampleStep(m_ctx);
     EXPECT_EQ(node.m_stepCount, steps);
@@ -267,8 +267,8 @@ TEST_F(PointArrayNodesGLTest, TransformArrayTakesTheBlobsOfATracker)
     Core::Ref<D3D11::StructuredBuffer> blobs = MakePoints(10, {1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
     VideoBlobTrackerNode tracker;
     tracker.m_endTime = kLongTime;
-    tracker.m_blobBuffer = blobs.Get();
-    tracker.m_blobCount = 5;
+    tracker.m_featureLocations = D3D11::StructuredBufferLease::Unpooled(blobs.Get());
+    tracker.m_featureLocationCount = 5;
     PointArrayNode array;
     array.m_endTime = kLongTime;
     array.m_lowLatency = 1;

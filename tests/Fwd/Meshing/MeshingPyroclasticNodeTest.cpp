@@ -8,6 +8,7 @@
 #include "Fwd/Meshing/GeneratedProceduralShader.h"
 #include "Fwd/Meshing/MeshingPyroclasticNode.h"
 #include "Fwd/Meshing/PyroclasticReference.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Scenegraph/Graph/Node.h"
 
 // The pyroclastic displacement without a device: its type code, envelopes

@@ -686,4 +686,7 @@ technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmenta
 // Corners and feature points; keys, masks and colour bounds.
 #include "VisionCorners.fxh"
 #include "VisionKeys.fxh"
+#include "VisionDepthCamera.fxh"
+// Signed distance fields and the depth-and-luma mask combination.
+#include "VisionStereo.fxh"
 #include "VisionOpticalFlow.fxh"
