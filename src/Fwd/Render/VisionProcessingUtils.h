@@ -623,6 +623,78 @@ public:
                                                   RenderContext& ctx);
     static constexpr float kMaskCombineScale = 0.02f;
 
+    // ---- Optical flow, motion vectors and motion resampling --------------------
+    // Flow fields are R32G32_FLOAT targets holding each pixel's motion in
+    // pixels of its level (x right, y down). The estimators compare
+    // greyscale pyramids of the two frames: level 0 the frame's greyscale,
+    // each further level the smoothed level above halved. Every result is
+    // a new locked target (the motion vectors a locked texture of the
+    // cache's texture pool) that the caller gives back; null without the
+    // main effect or a frame.
+    static constexpr uint32_t kFlowFormat = 16;         // R32G32_FLOAT
+    static constexpr uint32_t kVelocityAngleFormat = 34; // R16G16_FLOAT
+    static constexpr uint32_t kMotionVectorFormat = 34;  // R16G16_FLOAT
+    static constexpr int32_t kMaxFlowLevels = 16;
+    static constexpr int32_t kSimpleFlowLevels = 5;
+    static constexpr uint32_t kMotionVectorBlock = 8;
+    // The blend factor stops short of 1 so that some of the new flow
+    // always comes through.
+    static constexpr float kMaxFlowBlend = 0.9999f;
+    // The pyramid levels a requested count gives: 0 below 1, at most 16.
+    static int32_t OpticalFlowLevels(int32_t levels);
+    // The factor of the new flow against the previous one: 1 - blend
+    // amount, held to 0..0.9999.
+    static float OpticalFlowBlendFactor(float blendAmount);
+    // One vector per 8 x 8 block: ceil(side / 8) each way, which is also
+    // the group count of the estimate.
+    static void MotionVectorSize(uint32_t width, uint32_t height, uint32_t& blocksX, uint32_t& blocksY);
+    // Lucas-Kanade flow, coarse to fine over min(levels, 16) levels: each
+    // level refines twice the flow of the coarser one; null below 1 level.
+    D3D11::RenderTarget* OpticalFlowTrack(D3D11::Texture* current, D3D11::Texture* previous, int32_t levels,
+                                          RenderContext& ctx);
+    // A cheap gradient flow over five levels: the brightness change along
+    // the local gradient, added onto the coarser level's flow.
+    D3D11::RenderTarget* OpticalFlowSimple(D3D11::Texture* current, D3D11::Texture* previous, RenderContext& ctx);
+    // The new flow pulled towards the previous one by the blend amount;
+    // above 0 the threshold lets the pull fade where the two disagree in
+    // direction. Size and format of the new flow.
+    D3D11::RenderTarget* BlendOpticalFlow(float blendAmount, D3D11::Texture* newFlow, D3D11::Texture* previousFlow,
+                                          float threshold, RenderContext& ctx);
+    // Red the flow's direction (atan2(y, x) x 0.160849, 0 for no motion),
+    // green its length times the result scale; R16G16_FLOAT.
+    D3D11::RenderTarget* GetVelocityAngleMagnitude(float resultScale, D3D11::Texture* flow, RenderContext& ctx);
+    // The flow's length times the result scale in red, green and blue,
+    // alpha 1, in the format given.
+    D3D11::RenderTarget* GetVelocityMagnitudes(float resultScale, D3D11::Texture* flow, uint32_t format,
+                                               RenderContext& ctx);
+    // Block matching of 8 x 8 pixel blocks over offsets -15..15 in steps
+    // of 2: each block's texel of a ceil(w / 8) x ceil(h / 8) R16G16_FLOAT
+    // texture holds the motion from the previous frame to the current one.
+    // The texture is locked in the cache's texture pool.
+    D3D11::Texture* MotionVectorEstimate(D3D11::Texture* current, D3D11::Texture* previous, RenderContext& ctx);
+    // The previous frame traced back along the flow by alpha of a frame,
+    // averaged over 30 steps; the frame's size and format.
+    D3D11::RenderTarget* Retime(D3D11::Texture* frame, D3D11::Texture* previous, D3D11::Texture* flow, float alpha,
+                                RenderContext& ctx);
+    // The frame smeared back along its flow (at most 8 pixels long, jittered
+    // per pixel) over 30 weighted taps; the frame's size and format.
+    D3D11::RenderTarget* MotionBlur(D3D11::Texture* frame, D3D11::Texture* previous, D3D11::Texture* flow,
+                                    float alpha, RenderContext& ctx);
+
+private:
+    // The greyscale pyramid of a frame, level 0 first, each level locked in
+    // the cache; stops early when a side would reach 0 or the cache has none.
+    int32_t BuildFlowPyramid(D3D11::Texture* frame, int32_t levels, RenderContext& ctx,
+                             D3D11::RenderTargetLease* pyramid);
+    // The coarse-to-fine passes of both estimators over two pyramids.
+    D3D11::RenderTarget* RunFlowLevels(D3D11::RenderTargetLease* current, D3D11::RenderTargetLease* previous,
+                                       int32_t levels, const char* coarsest, const char* finer, bool bindScaling,
+                                       RenderContext& ctx);
+    // The flow passes' textures back off the effect.
+    void UnbindFlowInputs();
+
+public:
+
     // The main effect, selected by the first operation; null without a
     // device or when its blob did not load.
     BaseShader* GetShader();

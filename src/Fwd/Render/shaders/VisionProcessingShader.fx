@@ -689,3 +689,4 @@ technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmenta
 #include "VisionDepthCamera.fxh"
 // Signed distance fields and the depth-and-luma mask combination.
 #include "VisionStereo.fxh"
+#include "VisionOpticalFlow.fxh"
