@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
@@ -182,6 +183,9 @@ public:
         m_countScratch = Bench::MakePlainGlTarget(GLsizei(kGrid), GLsizei(kGrid), GL_RGBA8);
         m_listScratch = Bench::MakePlainGlTarget(GLsizei(kGrid * kBrick), GLsizei(kGrid * kBrick), GL_RGBA8);
         glCreateVertexArrays(1, &m_noStreams);
+        // The stages are written for row 0 at the top of every target, as
+        // the engine's device sets its contexts.
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         m_gather = Compute("GatherTriangles", m_gatherStage);
         m_count = Drawn("RenderFilledCellGeometry", m_countStages);
         m_allocate = Drawn("AllocateBricksTexture", m_allocateStages);
@@ -275,12 +279,13 @@ public:
         benchmark::DoNotOptimize(first);
     }
 
-    // The bricks allocated and the cell-list words both halves agree on.
+    // The compaction's group count: the bricks allocated, which both
+    // halves must agree on.
     uint32_t Bricks() const
     {
-        uint32_t words[2] = {0, 0};
-        glGetNamedBufferSubData(m_dispatch, 0, 4, words);
-        return words[0];
+        uint32_t bricks = 0;
+        glGetNamedBufferSubData(m_dispatch, 0, 4, &bricks);
+        return bricks;
     }
 
 private:
@@ -416,6 +421,12 @@ void BM_PairedTriangleOctreeRebuiltEveryFrame(benchmark::State& state)
     direct.MakeEngineCurrent();
     if (!built)
         return state.SkipWithError("octree not built");
+    // The engine's compaction group count: the bricks it allocated.
+    uint32_t engineBricks = 0;
+    if (D3D11::StructuredBuffer* dispatch = scene->octree.m_dispatchArguments->GetWritableBuffer())
+        (void)Bench::ReadLeadingBytes(scene->staging->m_buffer.Get(), dispatch->m_buffer.Get(), 4,
+                                      [&](const void* data) { engineBricks = *static_cast<const uint32_t*>(data); });
+    state.counters["engine_bricks"] = double(engineBricks);
     if (ours.empty())
         return;
     ReportPairedRatios(state, ours, peers);
