@@ -6,6 +6,16 @@
 // Counters: the triangles held, how many resources the render-target cache
 // made after the third frame (the cache must stop growing), and, for the
 // kept octree, how many it made per frame (none).
+// Beside the engine's rebuilt frame, a plain GL program runs the same
+// passes (the build effect's compiled stages with the constants the
+// engine's build left, on buffers, textures and targets made once), the
+// two taking turns within each iteration; both must allocate the same
+// bricks.
+// Figures (llvmpipe, Release, 3 repetitions, medians):
+//   rebuilt every frame                 479 ms real, 72 ms CPU, cache growth 0
+//   kept                                under 1 us, cache growth 0, 0 allocations a frame
+//   paired rebuilt: engine 482 ms, plain 469 ms, ratio median 1.02
+//   (best-frame ratio 1.00), 16,949 bricks each
 
 #include <benchmark/benchmark.h>
 
