@@ -8,6 +8,11 @@
 // to objects made once. Each iteration ends by reading one word back, so
 // the time includes the GPU's work. Counter: the share of sampled
 // particles the pass moved, which both halves must agree on.
+// The plain half's octree is the build's own passes made by hand
+// (PlainGlTriangleOctree.h), without the compaction, as the affector builds.
+// Figures (llvmpipe, Release, 3 repetitions, medians, halves run apart on
+// a shared machine, so load swings between them): kept octree 217 ms engine,
+// 417 ms plain; rebuilt 690 ms engine, 1,101 ms plain; moved share 1 on both.
 
 #include <benchmark/benchmark.h>
 
