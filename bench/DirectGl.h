@@ -141,6 +141,62 @@ inline GLuint GlslComputeProgram(const char* text)
     return LinkOrDelete(program);
 }
 
+// One program linked from a vertex, a geometry and a pixel stage (the
+// passes that route each primitive in a geometry stage); 0 when it does
+// not link.
+inline GLuint DirectProgram(const ShaderModule& vertex, const ShaderModule& geometry, const ShaderModule& pixel)
+{
+    const GLuint program = glCreateProgram();
+    const GLuint shaders[3] = {DirectShader(vertex, GL_VERTEX_SHADER), DirectShader(geometry, GL_GEOMETRY_SHADER),
+                               DirectShader(pixel, GL_FRAGMENT_SHADER)};
+    for (GLuint shader : shaders)
+        glAttachShader(program, shader);
+    for (GLuint shader : shaders)
+        glDeleteShader(shader);
+    return LinkOrDelete(program);
+}
+
+// A layered colour target: a 3D texture (or, with `array`, a 2D array)
+// whose every slice a geometry stage can reach through the layer index,
+// all of them on one framebuffer. Bind() makes it current with a viewport
+// of one slice.
+struct DirectLayeredTarget
+{
+    DirectLayeredTarget(GLsizei width, GLsizei height, GLsizei layers, GLenum format, bool array = false)
+        : width(width), height(height), layers(layers)
+    {
+        glCreateTextures(array ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_3D, 1, &texture);
+        glTextureStorage3D(texture, 1, format, width, height, layers);
+        // Integer formats are complete only with nearest filtering.
+        glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glCreateFramebuffers(1, &framebuffer);
+        // Attached whole (no layer chosen), so the framebuffer is layered.
+        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+    }
+    ~DirectLayeredTarget()
+    {
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+    }
+    DirectLayeredTarget(const DirectLayeredTarget&) = delete;
+    DirectLayeredTarget& operator=(const DirectLayeredTarget&) = delete;
+
+    bool Complete() const
+    {
+        return glCheckNamedFramebufferStatus(framebuffer, GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    void Bind() const
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, width, height);
+    }
+
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    GLsizei width = 0, height = 0, layers = 0;
+};
+
 // A square RGBA8 colour target of the direct half's own, bound with a full
 // viewport while it lives.
 struct DirectTarget

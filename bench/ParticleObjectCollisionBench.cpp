@@ -8,6 +8,11 @@
 // to objects made once. Each iteration ends by reading one word back, so
 // the time includes the GPU's work. Counter: the share of sampled
 // particles the pass moved, which both halves must agree on.
+// The plain half's octree is the build's own passes made by hand
+// (PlainGlTriangleOctree.h), without the compaction, as the affector builds.
+// Figures (llvmpipe, Release, 3 repetitions, medians, halves run apart on
+// a shared machine, so load swings between them): kept octree 217 ms engine,
+// 417 ms plain; rebuilt 690 ms engine, 1,101 ms plain; moved share 1 on both.
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +34,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "ParticleBenchScenes.h"
-#include "PlainGlLineConnection.h"
+#include "PlainGlTriangleOctree.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Scenegraph/Graph/Node.h"
@@ -48,7 +53,6 @@ constexpr uint32_t kCapacity = 1u << 20;
 constexpr float kTimeStep = 1.0f / 60.0f;
 constexpr float kDrop = 0.3f;
 constexpr uint32_t kSampled = 4096;
-constexpr uint32_t kGrid = Fwd::TriangleOctree::kGridSize;
 
 // Previous positions over the grid's extent (25 x 20) from 0.05 to 0.25
 // above the surface; the current ones kDrop lower.
@@ -268,20 +272,6 @@ struct PeerKernel
     }
 };
 
-GLuint UintTexture(GLenum target, uint32_t width, uint32_t height, uint32_t depth)
-{
-    GLuint texture = 0;
-    glCreateTextures(target, 1, &texture);
-    if (target == GL_TEXTURE_3D)
-        glTextureStorage3D(texture, 1, GL_R32UI, GLsizei(width), GLsizei(height), GLsizei(depth));
-    else
-        glTextureStorage2D(texture, 1, GL_R32UI, GLsizei(width), GLsizei(height));
-    // Integer textures are complete only with nearest filtering.
-    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    return texture;
-}
-
 void RunPeer(benchmark::State& state, bool rebuild)
 {
     EngineScene* scene = Bench::SharedScene<EngineScene>();
@@ -296,72 +286,45 @@ void RunPeer(benchmark::State& state, bool rebuild)
     const uint32_t entries = scene->affector->GetOwnOctree().m_triangleCount * 64u;
     if (!build || !collide || entries == 0)
         return state.SkipWithError("no engine build");
-    const Bench::GridMesh mesh = Bench::WavedGrid();
     std::vector<float> previous, current;
     Particles(previous, current);
 
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
-    PeerKernel gather, count, allocate, assign, kernel;
-    if (!gather.Create(*build, "GatherTriangles") || !count.Create(*build, "CountCellTriangles") ||
-        !allocate.Create(*build, "AllocateCells") || !assign.Create(*build, "AssignCellTriangles") ||
-        !kernel.Create(*collide, "ApplyCollisions"))
+    Bench::ConstantBlocks grid, cells;
+    Bench::SnapshotOctreeConstants(*build, scene->affector->GetOwnOctree(), grid, cells);
+    const Fwd::TriangleOctree& engineOctree = scene->affector->GetOwnOctree();
+    if (!engineOctree.m_triangleBuffer)
+        return state.SkipWithError("no engine build");
+    Bench::PlainTriangleOctree octree(build->GetEffect()->GetEffect(), grid, cells,
+                                      engineOctree.m_triangleBuffer->m_elementCount, engineOctree.m_triangleCount);
+    PeerKernel kernel;
+    if (!octree.Create() || !kernel.Create(*collide, "ApplyCollisions"))
         return state.SkipWithError("stages not linked");
-    const uint32_t triangles = Bench::kGridTriangles;
     const GLuint startPositions = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, current.data());
     const GLuint startPrevious = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, previous.data());
-    const GLuint positionLife = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16);
-    const GLuint previousLife = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16);
-    const GLuint velocityTime = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16);
-    const GLuint properties = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16);
-    const GLuint spare = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16);
-    const GLuint vertices = Bench::StorageBuffer(GLsizeiptr(mesh.positions.size() * 4), mesh.positions.data());
-    const GLuint corners = Bench::StorageBuffer(GLsizeiptr(mesh.indices.size() * 4), mesh.indices.data());
-    const GLuint records = Bench::StorageBuffer(GLsizeiptr(triangles) * 96);
-    const GLuint counter = Bench::StorageBuffer(16);
-    const GLuint lists = Bench::StorageBuffer(GLsizeiptr(entries) * 4);
-    const GLuint counts = UintTexture(GL_TEXTURE_3D, kGrid, kGrid, kGrid);
-    const GLuint bricks = UintTexture(GL_TEXTURE_3D, kGrid, kGrid, kGrid);
-    const GLuint offsets = UintTexture(GL_TEXTURE_2D, kGrid * kGrid, kGrid, 1);
-    const GLuint cellCounts = UintTexture(GL_TEXTURE_2D, kGrid * kGrid, kGrid, 1);
+    const GLuint positionLife = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
+    const GLuint previousLife = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
+    const GLuint velocityTime = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
+    const GLuint properties = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
+    const GLuint spare = Bench::StorageBuffer(GLsizeiptr(kCapacity) * 16, nullptr);
     const uint32_t zero = 0;
     for (GLuint buffer : {velocityTime, properties, spare})
         glClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-    const uint32_t groups = (triangles + 63) / 64;
-    auto buildOctree = [&] {
-        gather.Dispatch({{"POSITIONBUFFER", vertices}, {"INDEXBUFFER", corners}, {"RWTRIANGLEBUFFER", records}},
-                        spare, groups, 1, 1);
-        glClearTexImage(counts, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-        count.Dispatch({{"TRIANGLEBUFFER", records}, {"RWCELLCOUNTVOLUME", counts}}, spare, groups, 1, 1);
-        glClearNamedBufferData(counter, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-        allocate.Dispatch({{"CELLCOUNTVOLUME", counts},
-                           {"RWCOUNTERBUFFER", counter},
-                           {"RWBRICKINDEXTEXTURE", bricks},
-                           {"RWCELLTRIANGLEOFFSETTEXTURE", offsets},
-                           {"RWCELLTRIANGLECOUNTTEXTURE", cellCounts}},
-                          spare, kGrid / 4, kGrid / 4, kGrid / 4);
-        // The build sizes its lists from the count it reads back.
-        uint32_t total = 0;
-        glGetNamedBufferSubData(counter, 0, 4, &total);
-        benchmark::DoNotOptimize(total);
-        glClearTexImage(counts, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-        assign.Dispatch({{"TRIANGLEBUFFER", records},
-                         {"RWCELLCOUNTVOLUME", counts},
-                         {"CELLTRIANGLEOFFSETTEXTURE", offsets},
-                         {"RWCELLTRIANGLEINDEXBUFFER", lists}},
-                        spare, groups, 1, 1);
-    };
+    // The affector's build: no compaction, its users read the plain lists.
+    auto buildOctree = [&] { octree.Frame(false); };
     const std::map<std::string, GLuint> collisionObjects = {
         {"PREVIOUSPOSITIONLIFEBUFFER", previousLife},
         {"RWPOSITIONLIFEBUFFER", positionLife},
         {"RWVELOCITYTIMEBUFFER", velocityTime},
         {"RWPROPERTYBUFFER", properties},
-        {"TRIANGLEBUFFER", records},
-        {"CELLTRIANGLEINDEXBUFFER", lists},
-        {"BRICKINDEXTEXTURE", bricks},
-        {"CELLTRIANGLEOFFSETTEXTURE", offsets},
-        {"CELLTRIANGLECOUNTTEXTURE", cellCounts},
+        {"TRIANGLEBUFFER", octree.Records()},
+        {"CELLTRIANGLEINDEXBUFFER", octree.Lists()},
+        {"BRICKINDEXTEXTURE", octree.Bricks3D()},
+        {"CELLTRIANGLEOFFSETTEXTURE", octree.Offsets()},
+        {"CELLTRIANGLECOUNTTEXTURE", octree.Counts()},
+        {"BRICKREVERSEMAPTEXTURE", octree.ReverseMap()},
     };
     const uint32_t particleGroups = (kCapacity + 63) / 64;
     glCopyNamedBufferSubData(startPositions, positionLife, 0, 0, GLsizeiptr(kCapacity) * 16);
@@ -382,13 +345,9 @@ void RunPeer(benchmark::State& state, bool rebuild)
     glGetNamedBufferSubData(positionLife, 0, GLsizeiptr(sampled.size() * 4), sampled.data());
     state.counters["moved_share"] = MovedShare(sampled.data());
     state.SetItemsProcessed(int64_t(state.iterations()) * kCapacity);
-    for (PeerKernel* k : {&gather, &count, &allocate, &assign, &kernel})
-        k->Destroy();
-    for (GLuint buffer : {startPositions, startPrevious, positionLife, previousLife, velocityTime, properties, spare,
-                          vertices, corners, records, counter, lists})
+    kernel.Destroy();
+    for (GLuint buffer : {startPositions, startPrevious, positionLife, previousLife, velocityTime, properties, spare})
         glDeleteBuffers(1, &buffer);
-    for (GLuint texture : {counts, bricks, offsets, cellCounts})
-        glDeleteTextures(1, &texture);
 }
 
 void BM_PlainGlObjectCollisionKeptOctree(benchmark::State& state)
