@@ -1560,6 +1560,204 @@ private:
     GLuint lists[2] = {};
 };
 
+// The heightmap generator with maps of 512 texels. Its maps are made once
+// with the template's own passes (the heightmap with the colour map, the
+// min/max levels, the lighting and normal maps); as in the engine's frames
+// with the focus still, a frame then draws the tessellated terrain into the
+// G-buffer with the depth, the self-shadowing into the baked-shadow buffer
+// and the re-colouring of near pixels into a second colour target.
+class PlainHeightmapFrame final : public PlainEffectRootFrame
+{
+public:
+    PlainHeightmapFrame(const Platform::Effects::CompiledEffect& compiled, const Bench::ConstantBlocks& blocks)
+        : PlainEffectRootFrame(compiled, blocks)
+    {
+    }
+    ~PlainHeightmapFrame() override
+    {
+        glDeleteTextures(GLsizei(std::size(levelViews)), levelViews);
+        glDeleteTextures(GLsizei(std::size(own)), own);
+        glDeleteFramebuffers(GLsizei(std::size(mapTargets)), mapTargets);
+        glDeleteFramebuffers(1, &recolourTarget);
+        glDeleteBuffers(GLsizei(std::size(grid)), grid);
+        glDeleteVertexArrays(1, &gridArray);
+    }
+
+private:
+    static constexpr GLsizei kSide = 512;
+    static constexpr GLsizei kLevels = 3;
+    static constexpr uint32_t kSegments = Fwd::MeshingHeightmapGeneratorNode::kTerrainSegments;
+    enum Own : int
+    {
+        kHeightmap,
+        kColourMap,
+        kNormalMap,
+        kLightingMap,
+        kRecoloured,
+        kOwn,
+    };
+    enum MapTarget : int
+    {
+        kHeightAndColour,
+        kLevel1,
+        kLevel2,
+        kLightingAndNormal,
+        kMapTargets,
+    };
+
+    bool CreateRoot(const Fwd::RenderContext&) override
+    {
+        bool linked = true;
+        for (auto [technique, pass] :
+             {std::pair{"GenerateHeightmap", &generate}, std::pair{"GenerateMips", &mips},
+              std::pair{"GenerateLightingMap", &lighting},
+              std::pair{"RenderHeightmapGeometryTessellationDeferred", &terrain},
+              std::pair{"RenderHeightmapShadows", &shadows}, std::pair{"RenderHeightmapColours", &colours}})
+            linked = Link(technique, *pass) && linked;
+        if (!linked)
+            return false;
+        MakeQuad(generate);
+        MakeSamplersAndSpares();
+        MakeGrid();
+
+        glCreateTextures(GL_TEXTURE_2D, 1, &own[kHeightmap]);
+        glTextureStorage2D(own[kHeightmap], kLevels, GL_RG16F, kSide, kSide);
+        for (Own map : {kColourMap, kNormalMap, kLightingMap})
+            own[map] = RootsTexture(GL_RGBA8, kSide, kSide);
+        own[kRecoloured] = RootsTexture(GL_RGBA16F, kRootsWidth, kRootsHeight);
+        glGenTextures(GLsizei(std::size(levelViews)), levelViews);
+        for (GLuint level = 0; level < GLuint(std::size(levelViews)); ++level)
+            glTextureView(levelViews[level], GL_TEXTURE_2D, own[kHeightmap], GL_RG16F, level, 1, 0, 1);
+        glCreateFramebuffers(GLsizei(std::size(mapTargets)), mapTargets);
+        const GLenum two[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glNamedFramebufferTexture(mapTargets[kHeightAndColour], GL_COLOR_ATTACHMENT0, own[kHeightmap], 0);
+        glNamedFramebufferTexture(mapTargets[kHeightAndColour], GL_COLOR_ATTACHMENT1, own[kColourMap], 0);
+        glNamedFramebufferDrawBuffers(mapTargets[kHeightAndColour], 2, two);
+        glNamedFramebufferTexture(mapTargets[kLevel1], GL_COLOR_ATTACHMENT0, own[kHeightmap], 1);
+        glNamedFramebufferTexture(mapTargets[kLevel2], GL_COLOR_ATTACHMENT0, own[kHeightmap], 2);
+        glNamedFramebufferTexture(mapTargets[kLightingAndNormal], GL_COLOR_ATTACHMENT0, own[kLightingMap], 0);
+        glNamedFramebufferTexture(mapTargets[kLightingAndNormal], GL_COLOR_ATTACHMENT1, own[kNormalMap], 0);
+        glNamedFramebufferDrawBuffers(mapTargets[kLightingAndNormal], 2, two);
+        recolourTarget = RootsFramebuffer({own[kRecoloured]}, 0);
+        for (GLuint framebuffer : mapTargets)
+            if (glCheckNamedFramebufferStatus(framebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+                return false;
+
+        // The maps, once.
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glDisable(GL_DEPTH_TEST);
+        mapLevel = -1;
+        BindMaps(generate);
+        DrawQuad(generate, mapTargets[kHeightAndColour], kSide, kSide);
+        for (int level = 1; level < kLevels; ++level)
+        {
+            mapLevel = level - 1;
+            BindMaps(mips);
+            DrawQuad(mips, mapTargets[kLevel1 + level - 1], kSide >> level, kSide >> level);
+        }
+        mapLevel = -1;
+        normalsBound = false;
+        BindMaps(lighting);
+        DrawQuad(lighting, mapTargets[kLightingAndNormal], kSide, kSide);
+        normalsBound = true;
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        return true;
+    }
+
+    void RootPasses() override
+    {
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        BindMaps(terrain);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[kGBufferFramebuffer]);
+        glViewport(0, 0, kRootsWidth, kRootsHeight);
+        glBindVertexArray(gridArray);
+        glPatchParameteri(GL_PATCH_VERTICES, 3);
+        glDrawElements(GL_PATCHES, GLsizei(kSegments * kSegments * 6), GL_UNSIGNED_INT, nullptr);
+        glDisable(GL_DEPTH_TEST);
+        BindMaps(shadows);
+        DrawQuad(shadows, framebuffers[kBakedShadowFramebuffer], kRootsWidth, kRootsHeight);
+        BindMaps(colours);
+        DrawQuad(colours, recolourTarget, kRootsWidth, kRootsHeight);
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    }
+
+    // The engine's plane grid: (n + 1)^2 corners on y = 0 over [-1, 1]^2,
+    // two triangles a cell, drawn as patches of three.
+    void MakeGrid()
+    {
+        std::vector<float> corners;
+        for (uint32_t i = 0; i <= kSegments; ++i)
+            for (uint32_t j = 0; j <= kSegments; ++j)
+                corners.insert(corners.end(), {2.0f * float(j) / float(kSegments) - 1.0f, 0.0f,
+                                               2.0f * float(i) / float(kSegments) - 1.0f});
+        std::vector<uint32_t> triangles;
+        for (uint32_t i = 0; i < kSegments; ++i)
+        {
+            const uint32_t w = (i + 1) * (kSegments + 1);
+            for (uint32_t j = 0; j < kSegments; ++j)
+            {
+                const uint32_t corner = i * (kSegments + 1) + j;
+                triangles.insert(triangles.end(), {w + j + 1, corner, w + j, corner + 1, corner, w + j + 1});
+            }
+        }
+        glCreateBuffers(2, grid);
+        glNamedBufferStorage(grid[0], GLsizeiptr(corners.size() * sizeof(float)), corners.data(), 0);
+        glNamedBufferStorage(grid[1], GLsizeiptr(triangles.size() * sizeof(uint32_t)), triangles.data(), 0);
+        glCreateVertexArrays(1, &gridArray);
+        glVertexArrayVertexBuffer(gridArray, 0, grid[0], 0, 12);
+        glVertexArrayElementBuffer(gridArray, grid[1]);
+        for (const auto& input : terrain.stages.front()->module.inputs)
+        {
+            if (input.semanticName != "POSITION")
+                continue;
+            glEnableVertexArrayAttrib(gridArray, input.location);
+            glVertexArrayAttribFormat(gridArray, input.location, 3, GL_FLOAT, GL_FALSE, 0);
+            glVertexArrayAttribBinding(gridArray, input.location, 0);
+        }
+    }
+
+    void BindMaps(const Pass& pass)
+    {
+        Bind(
+            pass, [this](const std::string& semantic) { return MapTextureFor(semantic); },
+            [](const std::string&) -> GLuint { return 0; });
+    }
+
+    GLuint MapTextureFor(const std::string& semantic) const
+    {
+        if (semantic == "HEIGHTMAPTEXTURE")
+            return mapLevel >= 0 ? levelViews[mapLevel] : own[kHeightmap];
+        if (semantic == "HEIGHTCOLOURTEXTURE")
+            return own[kColourMap];
+        if (semantic == "HEIGHTLIGHTINGTEXTURE")
+            return own[kLightingMap];
+        if (semantic == "HEIGHTNORMALTEXTURE")
+            return normalsBound ? own[kNormalMap] : spares[0];
+        if (semantic == "DEPTHBUFFER")
+            return textures[kDepth];
+        if (semantic == "NORMALBUFFER")
+            return textures[kNormal];
+        if (semantic == "COLOURBUFFER")
+            return textures[kColour];
+        if (semantic == "BAKEDLIGHTINGBUFFER")
+            return textures[kBaked];
+        return 0;
+    }
+
+    Pass generate, mips, lighting, terrain, shadows, colours;
+    GLuint own[kOwn] = {};
+    GLuint levelViews[kLevels - 1] = {};
+    GLuint mapTargets[kMapTargets] = {};
+    GLuint recolourTarget = 0;
+    GLuint grid[2] = {};
+    GLuint gridArray = 0;
+    int mapLevel = -1;
+    bool normalsBound = true;
+};
+
 // What a plain program taken from the engine's compiled effect starts from:
 // the effect and its constant blocks as the engine's last frame left them.
 // Taken in the engine's context, before the plain one opens.
@@ -1593,6 +1791,10 @@ std::unique_ptr<PlainRootFrame> MakePlainRoot(int64_t kind, const PlainSource& s
         if (!source.effect)
             return nullptr;
         return std::make_unique<PlainVoxelFrame>(*source.effect, source.blocks);
+    case kHeightmapRoot:
+        if (!source.effect)
+            return nullptr;
+        return std::make_unique<PlainHeightmapFrame>(*source.effect, source.blocks);
     case kRaymarcherRoot:
         return std::make_unique<PlainRaymarcherFrame>();
     case kProceduralShadingRoot:
@@ -1606,7 +1808,7 @@ std::unique_ptr<PlainRootFrame> MakePlainRoot(int64_t kind, const PlainSource& s
 
 bool HasPlainProgram(int64_t kind)
 {
-    return kind == kRaymarcherRoot || kind == kProceduralShadingRoot || kind == kVoxelRoot || kind == kVolumeRoot;
+    return kind >= kRaymarcherRoot && kind <= kVolumeRoot;
 }
 
 // ---- The benchmarks ------------------------------------------------------------
@@ -1745,6 +1947,7 @@ BENCHMARK(BM_PlainGlMeshingRootFrame)
     ->Arg(kRaymarcherRoot)
     ->Arg(kProceduralShadingRoot)
     ->Arg(kVoxelRoot)
+    ->Arg(kHeightmapRoot)
     ->Arg(kVolumeRoot)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -1754,6 +1957,7 @@ BENCHMARK(BM_PairedMeshingRootFrame)
     ->Arg(kRaymarcherRoot)
     ->Arg(kProceduralShadingRoot)
     ->Arg(kVoxelRoot)
+    ->Arg(kHeightmapRoot)
     ->Arg(kVolumeRoot)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
