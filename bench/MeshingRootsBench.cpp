@@ -10,37 +10,51 @@
 // Each frame submits the root, runs its jobs in frame order, draws its
 // elements in the passes they belong to and waits for the GPU.
 //
-// Beside the ray-marcher and procedural shading a plain GL program makes the
-// same passes in a context of its own: the graph written in GLSL, every
-// target made once. The paired benchmark runs both in turns and reports the
-// median and best ratios and both medians.
+// Beside every root a plain GL program makes the same passes in a context
+// of its own, every target made once. For the ray-marcher, procedural
+// shading and the volume the graph is written in GLSL. For the voxel root
+// and the heightmap generator the plain program runs the template's
+// techniques as our effect compiler produced them for this graph (each
+// pass's stages linked as a program, the constant blocks as the engine's
+// frame left them, resources bound by their semantics): the same GPU work,
+// so the ratio is the engine's cost around it. The paired benchmark runs
+// both in turns and reports the median and best ratios and both medians.
 //
 // From the third frame on the render-target cache must grow no more: its
 // entries are counted across the timed frames, and the run fails when any
 // was made. The GPU objects the engine makes in those frames are counted.
 //
-// The voxel root and the heightmap generator have no plain program yet:
-// their engine frames are timed alone, with the same cache check.
-//
 // Measured (Release, llvmpipe on 15 cores shared with seven other builds,
-// load average 12 to 16; medians of 3 repetitions, paired turns):
-//   ray-marcher          engine 485 ms, plain 361 ms, median ratio 1.16
-//                        (1.12 to 1.21 across the repetitions, best 1.13)
-//   procedural shading   engine 115 ms, plain 102 ms, median ratio 1.13
-//                        (1.12 to 1.16, best 1.14)
-//   volume (128 cells)   engine 49 ms, plain 42 ms, median ratio 1.20
-//                        (1.195 to 1.216, best 1.195): at the 1.2 goal
-//   voxel (64 cells)     engine alone 107 ms
-//   heightmap (512)      engine alone 131 ms, of which 104 ms CPU: the
+// load average 18 to 20; medians of 3 repetitions, paired turns):
+//   ray-marcher          engine 355 ms, plain 313 ms, median ratio 1.14
+//                        (best 1.11)
+//   procedural shading   engine 129 ms, plain 109 ms, median ratio 1.21
+//                        (best 1.18)
+//   voxel (64 cells)     engine 119 ms, plain 126 ms, median ratio 1.04
+//                        (best 1.01)
+//   heightmap (512)      engine 108 ms, plain 96 ms, median ratio 1.09
+//                        (best 1.10); most of both is CPU time: the
 //                        rasteriser runs the tessellated terrain's vertex
-//                        stages on the submitting thread (perf: 56% in its
-//                        JIT code there), not the engine
-// Every root's render-target cache made no entry and the device no object
-// from the third frame on. Differences the ratios include, not measured
+//                        stages on the submitting thread
+//   volume (128 cells)   engine 33.5 ms, plain 27.9 ms, median ratio 1.21
+//                        (best 1.23)
+// A later run of the last three at load 11 to 13 gave median ratios 1.02
+// (voxel, best 0.99), 1.04 (heightmap, best 1.08) and 1.17 (volume, best
+// 1.17); an earlier run at load 12 to 16 gave 1.16, 1.13 and 1.20 for the
+// ray-marcher, procedural shading and the volume. The ratios move with the
+// machine's load by about 0.05. Every root's
+// render-target cache made no entry and the device no object from the
+// third frame on. Differences the hand-written ratios include, not measured
 // apart: the generated graph evaluates the box's rounded-edge term on every
-// sample (flattened), which the plain graph leaves out; the volume copies
+// sample (flattened), which the GLSL graph leaves out; the volume copies
 // the list's count and runs the argument generator for its folded indirect
-// dispatch, where the plain program runs one one-thread pass.
+// dispatch, where the plain program runs one one-thread pass. The voxel and
+// heightmap plain programs bind one sampler kind a texture (point for the
+// pre-pass and integer targets, wrapped linear for the noise tables, else
+// clamped linear), write the voxel position volume from the CPU once, and
+// bind a zero stand-in for the projected light texture, which the engine
+// leaves unbound without a light. The heightmap's maps are made once on
+// both sides: with the focus still, the engine's frames generate none.
 
 #include <benchmark/benchmark.h>
 
