@@ -42,7 +42,13 @@
 // (voxel, best 0.99), 1.04 (heightmap, best 1.08) and 1.17 (volume, best
 // 1.17); an earlier run at load 12 to 16 gave 1.16, 1.13 and 1.20 for the
 // ray-marcher, procedural shading and the volume. The ratios move with the
-// machine's load by about 0.05. Every root's
+// machine's load by about 0.05. Where procedural shading and the volume
+// come near or past 1.2, the gap is GPU work, not the engine's: the
+// submitting thread's CPU time a frame is 0.9 ms against 0.4 ms (shading)
+// and 4.1 ms against 3.0 ms (volume), far less than the 20 ms and 6 ms
+// between the frames; their plain shaders are hand-written and do less
+// (below). The two roots whose plain side runs the compiled passes stay
+// within 1.1. Every root's
 // render-target cache made no entry and the device no object from the
 // third frame on. Differences the hand-written ratios include, not measured
 // apart: the generated graph evaluates the box's rounded-edge term on every
