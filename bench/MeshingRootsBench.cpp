@@ -10,37 +10,57 @@
 // Each frame submits the root, runs its jobs in frame order, draws its
 // elements in the passes they belong to and waits for the GPU.
 //
-// Beside the ray-marcher and procedural shading a plain GL program makes the
-// same passes in a context of its own: the graph written in GLSL, every
-// target made once. The paired benchmark runs both in turns and reports the
-// median and best ratios and both medians.
+// Beside every root a plain GL program makes the same passes in a context
+// of its own, every target made once. For the ray-marcher, procedural
+// shading and the volume the graph is written in GLSL. For the voxel root
+// and the heightmap generator the plain program runs the template's
+// techniques as our effect compiler produced them for this graph (each
+// pass's stages linked as a program, the constant blocks as the engine's
+// frame left them, resources bound by their semantics): the same GPU work,
+// so the ratio is the engine's cost around it. The paired benchmark runs
+// both in turns and reports the median and best ratios and both medians.
 //
 // From the third frame on the render-target cache must grow no more: its
 // entries are counted across the timed frames, and the run fails when any
 // was made. The GPU objects the engine makes in those frames are counted.
 //
-// The voxel root and the heightmap generator have no plain program yet:
-// their engine frames are timed alone, with the same cache check.
-//
 // Measured (Release, llvmpipe on 15 cores shared with seven other builds,
-// load average 12 to 16; medians of 3 repetitions, paired turns):
-//   ray-marcher          engine 485 ms, plain 361 ms, median ratio 1.16
-//                        (1.12 to 1.21 across the repetitions, best 1.13)
-//   procedural shading   engine 115 ms, plain 102 ms, median ratio 1.13
-//                        (1.12 to 1.16, best 1.14)
-//   volume (128 cells)   engine 49 ms, plain 42 ms, median ratio 1.20
-//                        (1.195 to 1.216, best 1.195): at the 1.2 goal
-//   voxel (64 cells)     engine alone 107 ms
-//   heightmap (512)      engine alone 131 ms, of which 104 ms CPU: the
+// load average 18 to 20; medians of 3 repetitions, paired turns):
+//   ray-marcher          engine 355 ms, plain 313 ms, median ratio 1.14
+//                        (best 1.11)
+//   procedural shading   engine 129 ms, plain 109 ms, median ratio 1.21
+//                        (best 1.18)
+//   voxel (64 cells)     engine 119 ms, plain 126 ms, median ratio 1.04
+//                        (best 1.01)
+//   heightmap (512)      engine 108 ms, plain 96 ms, median ratio 1.09
+//                        (best 1.10); most of both is CPU time: the
 //                        rasteriser runs the tessellated terrain's vertex
-//                        stages on the submitting thread (perf: 56% in its
-//                        JIT code there), not the engine
-// Every root's render-target cache made no entry and the device no object
-// from the third frame on. Differences the ratios include, not measured
+//                        stages on the submitting thread
+//   volume (128 cells)   engine 33.5 ms, plain 27.9 ms, median ratio 1.21
+//                        (best 1.23)
+// A later run of the last three at load 11 to 13 gave median ratios 1.02
+// (voxel, best 0.99), 1.04 (heightmap, best 1.08) and 1.17 (volume, best
+// 1.17); an earlier run at load 12 to 16 gave 1.16, 1.13 and 1.20 for the
+// ray-marcher, procedural shading and the volume. The ratios move with the
+// machine's load by about 0.05. Where procedural shading and the volume
+// come near or past 1.2, the gap is GPU work, not the engine's: the
+// submitting thread's CPU time a frame is 0.9 ms against 0.4 ms (shading)
+// and 4.1 ms against 3.0 ms (volume), far less than the 20 ms and 6 ms
+// between the frames; their plain shaders are hand-written and do less
+// (below). The two roots whose plain side runs the compiled passes stay
+// within 1.1. Every root's
+// render-target cache made no entry and the device no object from the
+// third frame on. Differences the hand-written ratios include, not measured
 // apart: the generated graph evaluates the box's rounded-edge term on every
-// sample (flattened), which the plain graph leaves out; the volume copies
+// sample (flattened), which the GLSL graph leaves out; the volume copies
 // the list's count and runs the argument generator for its folded indirect
-// dispatch, where the plain program runs one one-thread pass.
+// dispatch, where the plain program runs one one-thread pass. The voxel and
+// heightmap plain programs bind one sampler kind a texture (point for the
+// pre-pass and integer targets, wrapped linear for the noise tables, else
+// clamped linear), write the voxel position volume from the CPU once, and
+// bind a zero stand-in for the projected light texture, which the engine
+// leaves unbound without a light. The heightmap's maps are made once on
+// both sides: with the focus still, the engine's frames generate none.
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +68,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <set>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -59,6 +81,7 @@
 #include "DirectGl.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
+#include "PlainGlAffectorPasses.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "D3D11/DepthStencil.h"
@@ -236,6 +259,9 @@ public:
 
     // Whether the graph's shader compiled: without it the root draws nothing.
     bool Compiled() { return Root().m_generatedShader.GetCompiledShader() != nullptr; }
+
+    // The graph's compiled effect, whose techniques a plain program may run.
+    Fwd::BaseShader* GraphShader() { return Root().m_generatedShader.GetCompiledShader(); }
 
     void Release()
     {
@@ -1225,10 +1251,570 @@ private:
     float eye[4] = {};
 };
 
-std::unique_ptr<PlainRootFrame> MakePlainRoot(int64_t kind)
+// ---- Plain programs from the compiled effect --------------------------------
+
+// The voxel root and the heightmap generator run their template's techniques
+// as the engine compiled them for this graph: each pass's stages linked as a
+// plain program, the constant blocks as the engine's frame left them, the
+// targets and buffers made once. What the comparison measures is the
+// engine's work around the same GPU work.
+class PlainEffectRootFrame : public PlainRootFrame
+{
+public:
+    ~PlainEffectRootFrame() override
+    {
+        for (const Pass& pass : passes)
+            glDeleteProgram(pass.program);
+        glDeleteSamplers(GLsizei(std::size(samplers)), samplers);
+        glDeleteTextures(GLsizei(std::size(spares)), spares);
+        glDeleteBuffers(GLsizei(std::size(quad)), quad);
+        glDeleteVertexArrays(1, &quadArray);
+    }
+
+protected:
+    struct Pass
+    {
+        GLuint program = 0;
+        std::vector<const Platform::Effects::CompiledShader*> stages;
+    };
+
+    PlainEffectRootFrame(const Platform::Effects::CompiledEffect& compiled, const Bench::ConstantBlocks& blocks)
+        : effect(compiled), bindings(compiled, blocks)
+    {
+        bindings.Upload(blocks);
+    }
+
+    // The first pass of a technique, its stages linked; false when the effect
+    // lacks it or it does not link.
+    bool Link(const char* technique, Pass& pass)
+    {
+        namespace Effects = Platform::Effects;
+        const int t = effect.FindTechnique(technique);
+        if (t < 0)
+            return false;
+        std::vector<std::pair<const Platform::Gpu::ShaderModule*, GLenum>> modules;
+        for (auto [kind, type] : {std::pair{Effects::StageKind::Vertex, GLenum(GL_VERTEX_SHADER)},
+                                  std::pair{Effects::StageKind::Hull, GLenum(GL_TESS_CONTROL_SHADER)},
+                                  std::pair{Effects::StageKind::Domain, GLenum(GL_TESS_EVALUATION_SHADER)},
+                                  std::pair{Effects::StageKind::Geometry, GLenum(GL_GEOMETRY_SHADER)},
+                                  std::pair{Effects::StageKind::Pixel, GLenum(GL_FRAGMENT_SHADER)}})
+            if (const Effects::CompiledShader* stage = effect.PassShader(t, 0, kind))
+            {
+                pass.stages.push_back(stage);
+                modules.emplace_back(&stage->module, type);
+            }
+        if (modules.empty())
+            return false;
+        const GLuint program = glCreateProgram();
+        for (const auto& [module, type] : modules)
+        {
+            const GLuint shader = Bench::DirectShader(*module, type);
+            glAttachShader(program, shader);
+            glDeleteShader(shader);
+        }
+        pass.program = Bench::LinkOrDelete(program);
+        if (!pass.program)
+            std::fprintf(stderr, "plain pass %s did not link\n", technique);
+        passes.push_back(pass);
+        return pass.program != 0;
+    }
+
+    // The shared quad of the engine: four corners with texture coordinates,
+    // two triangles, fed to the vertex stage's inputs by semantic.
+    void MakeQuad(const Pass& pass)
+    {
+        const float corners[4][5] = {{-1, 1, 0, 0, 0}, {-1, -1, 0, 0, 1}, {1, 1, 0, 1, 0}, {1, -1, 0, 1, 1}};
+        const uint32_t triangles[6] = {2, 1, 0, 3, 1, 2};
+        glCreateBuffers(2, quad);
+        glNamedBufferStorage(quad[0], sizeof(corners), corners, 0);
+        glNamedBufferStorage(quad[1], sizeof(triangles), triangles, 0);
+        glCreateVertexArrays(1, &quadArray);
+        glVertexArrayVertexBuffer(quadArray, 0, quad[0], 0, sizeof(corners[0]));
+        glVertexArrayElementBuffer(quadArray, quad[1]);
+        if (pass.stages.empty())
+            return;
+        for (const auto& input : pass.stages.front()->module.inputs)
+        {
+            const bool position = input.semanticName == "POSITION";
+            glEnableVertexArrayAttrib(quadArray, input.location);
+            glVertexArrayAttribFormat(quadArray, input.location, position ? 3 : 2, GL_FLOAT, GL_FALSE,
+                                      position ? 0 : 12);
+            glVertexArrayAttribBinding(quadArray, input.location, 0);
+        }
+    }
+
+    // The effect's three kinds of sampler: point and linear clamped, linear
+    // wrapped (for the noise tables); 1-texel zero stand-ins for the
+    // textures the engine leaves unbound, a flat and a volume one.
+    void MakeSamplersAndSpares()
+    {
+        glCreateSamplers(GLsizei(std::size(samplers)), samplers);
+        for (int s = 0; s < 3; ++s)
+        {
+            const bool point = s == 0, wrap = s == 2;
+            glSamplerParameteri(samplers[s], GL_TEXTURE_MIN_FILTER, point ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+            glSamplerParameteri(samplers[s], GL_TEXTURE_MAG_FILTER, point ? GL_NEAREST : GL_LINEAR);
+            for (GLenum axis : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+                glSamplerParameteri(samplers[s], axis, wrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+        }
+        const float zero[4] = {};
+        glCreateTextures(GL_TEXTURE_2D, 1, &spares[0]);
+        glTextureStorage2D(spares[0], 1, GL_RGBA8, 1, 1);
+        glClearTexImage(spares[0], 0, GL_RGBA, GL_FLOAT, zero);
+        glCreateTextures(GL_TEXTURE_3D, 1, &spares[1]);
+        glTextureStorage3D(spares[1], 1, GL_RGBA8, 1, 1, 1);
+        glClearTexImage(spares[1], 0, GL_RGBA, GL_FLOAT, zero);
+    }
+
+    // Binds the pass's blocks, textures (with their samplers) and buffers by
+    // the semantics of the variables the stages name; `texture` and `buffer`
+    // answer 0 for what the root does not hold. Integer and pre-pass
+    // targets are read through the point sampler, as the template does.
+    template <typename TextureFor, typename BufferFor>
+    void Bind(const Pass& pass, TextureFor&& texture, BufferFor&& buffer)
+    {
+        for (const Platform::Effects::CompiledShader* stage : pass.stages)
+        {
+            bindings.Bind(
+                *stage,
+                [&](const std::string& semantic) {
+                    const GLuint found = buffer(semantic);
+                    return found ? found : Spare(semantic, "buffer", SpareBuffer());
+                },
+                [&](const std::string& semantic) {
+                    const GLuint found = texture(semantic);
+                    if (found)
+                        return found;
+                    const bool volume = semantic.find("VOLUME") != std::string::npos ||
+                                        semantic == "NOISE3DTEXTURE" || semantic == "VOXELTEXTURE" ||
+                                        semantic == "BRICKMAPTEXTURE" || semantic == "PREVIOUSFRAMEDISTANCETEXTURE";
+                    return Spare(semantic, "texture", spares[volume ? 1 : 0]);
+                });
+            const auto& module = stage->module;
+            for (size_t b = 0; b < module.bindings.size(); ++b)
+            {
+                if (module.bindings[b].kind != Platform::Gpu::BindingKind::Texture)
+                    continue;
+                const std::string& name = b < stage->bindingNames.size() ? stage->bindingNames[b] : std::string();
+                const int v = effect.FindVariable(name);
+                const std::string semantic = v >= 0 ? effect.description.variables[size_t(v)].semantic : "";
+                glBindSampler(module.bindings[b].binding, samplers[SamplerFor(semantic)]);
+            }
+        }
+        glUseProgram(pass.program);
+    }
+
+    void DrawQuad(const Pass& pass, GLuint framebuffer, GLsizei width, GLsizei height) const
+    {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, width, height);
+        glUseProgram(pass.program);
+        glBindVertexArray(quadArray);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
+    }
+
+    virtual int SamplerFor(const std::string& semantic) const
+    {
+        if (semantic.find("TEXTURE") != std::string::npos && semantic.find("PERM") != std::string::npos)
+            return 2;
+        if (semantic == "HASHNOISETEXTURE" || semantic == "GRADTEXTURE4D" || semantic == "NOISE3DTEXTURE")
+            return 2;
+        return 1;
+    }
+
+    const Platform::Effects::CompiledEffect& effect;
+    Bench::PlainEffectBindings bindings;
+    std::deque<Pass> passes;
+    GLuint samplers[3] = {};
+    GLuint spares[2] = {};
+    GLuint quad[2] = {};
+    GLuint quadArray = 0;
+
+private:
+    GLuint SpareBuffer()
+    {
+        if (!spareBuffer)
+            spareBuffer = Bench::StorageBuffer(256, nullptr);
+        return spareBuffer;
+    }
+    // A stand-in, reported once a semantic so that a missing resource shows.
+    GLuint Spare(const std::string& semantic, const char* what, GLuint spare)
+    {
+        if (!semantic.empty() && reported.insert(semantic).second)
+            std::fprintf(stderr, "plain side: no %s for %s, a zero stand-in bound\n", what, semantic.c_str());
+        return spare;
+    }
+    GLuint spareBuffer = 0;
+    std::set<std::string> reported;
+};
+
+// The voxel root at 64 cells: the shadow march into a new baked-shadow
+// target (pass -5's post job), then in the main pass the quarter-size
+// pre-pass, the depth-sorted samples into a list and an integer target, the
+// composite and the copy over the lit image. The position volume holds each
+// cell's own coordinates, as the engine's one-time pass writes it.
+class PlainVoxelFrame final : public PlainEffectRootFrame
+{
+public:
+    PlainVoxelFrame(const Platform::Effects::CompiledEffect& compiled, const Bench::ConstantBlocks& blocks)
+        : PlainEffectRootFrame(compiled, blocks)
+    {
+    }
+    ~PlainVoxelFrame() override
+    {
+        glDeleteTextures(GLsizei(std::size(own)), own);
+        glDeleteFramebuffers(GLsizei(std::size(targets)), targets);
+        glDeleteBuffers(GLsizei(std::size(lists)), lists);
+    }
+
+private:
+    static constexpr GLsizei kSide = 64;
+    static constexpr GLsizei kPrepassWidth = kRootsWidth / Fwd::MeshingVoxelNode::kPrepassDivisor;
+    static constexpr GLsizei kPrepassHeight = kRootsHeight / Fwd::MeshingVoxelNode::kPrepassDivisor;
+    enum Own : int
+    {
+        kShadowed,
+        kPrepass,
+        kSamples,
+        kOutput,
+        kCopy,
+        kPositions,
+        kOwn,
+    };
+
+    bool CreateRoot(const Fwd::RenderContext&) override
+    {
+        bool linked = true;
+        for (auto [technique, pass] : {std::pair{"RenderRaymarchShadows", &shadows},
+                                       std::pair{"RenderRaymarchPrepass", &prepass},
+                                       std::pair{"RenderRaymarchOIT", &samples},
+                                       std::pair{"CompositeOIT", &composite}, std::pair{"CopyToScreen", &copy}})
+            linked = Link(technique, *pass) && linked;
+        if (!linked)
+            return false;
+        MakeQuad(prepass);
+        MakeSamplersAndSpares();
+        own[kShadowed] = RootsTexture(GL_RGBA8, kRootsWidth, kRootsHeight);
+        own[kPrepass] = RootsTexture(GL_R32F, kPrepassWidth, kPrepassHeight);
+        own[kSamples] = RootsTexture(GL_RG32UI, kRootsWidth, kRootsHeight);
+        own[kOutput] = RootsTexture(GL_RGBA8, kRootsWidth, kRootsHeight);
+        own[kCopy] = RootsTexture(GL_RGBA8, kRootsWidth, kRootsHeight);
+        std::vector<float> cells(size_t(kSide) * kSide * kSide * 4);
+        for (GLsizei z = 0, at = 0; z < kSide; ++z)
+            for (GLsizei y = 0; y < kSide; ++y)
+                for (GLsizei x = 0; x < kSide; ++x, at += 4)
+                {
+                    cells[size_t(at) + 0] = float(x) / float(kSide);
+                    cells[size_t(at) + 1] = float(y) / float(kSide);
+                    cells[size_t(at) + 2] = float(z) / float(kSide);
+                    cells[size_t(at) + 3] = 1.0f;
+                }
+        glCreateTextures(GL_TEXTURE_3D, 1, &own[kPositions]);
+        glTextureStorage3D(own[kPositions], 1, GL_RGBA16F, kSide, kSide, kSide);
+        glTextureSubImage3D(own[kPositions], 0, 0, 0, 0, kSide, kSide, kSide, GL_RGBA, GL_FLOAT, cells.data());
+        for (int i = 0; i < kTargets; ++i)
+            targets[i] = RootsFramebuffer({own[i]}, 0);
+        lists[0] = Bench::StorageBuffer(GLsizeiptr(kRootsWidth) * kRootsHeight *
+                                            Fwd::MeshingVoxelNode::kSampleSlotsPerPixel * 8,
+                                        nullptr);
+        lists[1] = Bench::StorageBuffer(Fwd::MeshingVoxelNode::kCounterWords * 4, nullptr);
+        return true;
+    }
+
+    void RootPasses() override
+    {
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        const auto texture = [&](const std::string& semantic) -> GLuint {
+            if (semantic == "DEPTHBUFFER")
+                return textures[kDepth];
+            if (semantic == "NORMALBUFFER")
+                return textures[kNormal];
+            if (semantic == "BAKEDSHADOWBUFFER")
+                return textures[kBakedShadow];
+            if (semantic == "BACKBUFFERTARGET")
+                return textures[kComposition];
+            if (semantic == "PREPASSTARGET")
+                return own[kPrepass];
+            if (semantic == "OITRAYMARCHTARGET")
+                return own[kSamples];
+            if (semantic == "OUTPUTRENDERTARGET")
+                return own[kOutput];
+            if (semantic == "VOXELPOSITIONTEXTURE")
+                return own[kPositions];
+            return 0;
+        };
+        const auto buffer = [&](const std::string& semantic) -> GLuint {
+            if (semantic == "RWVOXELOITSAMPLEBUFFER" || semantic == "OITSAMPLEBUFFER")
+                return lists[0];
+            if (semantic == "RWCOUNTERBUFFER" || semantic == "COUNTERBUFFER")
+                return lists[1];
+            return 0;
+        };
+        Bind(shadows, texture, buffer);
+        DrawQuad(shadows, targets[kShadowed], kRootsWidth, kRootsHeight);
+        Bind(prepass, texture, buffer);
+        DrawQuad(prepass, targets[kPrepass], kPrepassWidth, kPrepassHeight);
+        const uint32_t zero = 0;
+        glClearNamedBufferData(lists[1], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        Bind(samples, texture, buffer);
+        DrawQuad(samples, targets[kSamples], kRootsWidth, kRootsHeight);
+        Bind(composite, texture, buffer);
+        DrawQuad(composite, targets[kOutput], kRootsWidth, kRootsHeight);
+        Bind(copy, texture, buffer);
+        DrawQuad(copy, targets[kCopy], kRootsWidth, kRootsHeight);
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    }
+
+    int SamplerFor(const std::string& semantic) const override
+    {
+        if (semantic == "PREPASSTARGET" || semantic == "OITRAYMARCHTARGET")
+            return 0;
+        return PlainEffectRootFrame::SamplerFor(semantic);
+    }
+
+    static constexpr int kTargets = kPositions;
+    Pass shadows, prepass, samples, composite, copy;
+    GLuint own[kOwn] = {};
+    GLuint targets[kTargets] = {};
+    GLuint lists[2] = {};
+};
+
+// The heightmap generator with maps of 512 texels. Its maps are made once
+// with the template's own passes (the heightmap with the colour map, the
+// min/max levels, the lighting and normal maps); as in the engine's frames
+// with the focus still, a frame then draws the tessellated terrain into the
+// G-buffer with the depth, the self-shadowing into the baked-shadow buffer
+// and the re-colouring of near pixels into a second colour target.
+class PlainHeightmapFrame final : public PlainEffectRootFrame
+{
+public:
+    PlainHeightmapFrame(const Platform::Effects::CompiledEffect& compiled, const Bench::ConstantBlocks& blocks)
+        : PlainEffectRootFrame(compiled, blocks)
+    {
+    }
+    ~PlainHeightmapFrame() override
+    {
+        glDeleteTextures(GLsizei(std::size(levelViews)), levelViews);
+        glDeleteTextures(GLsizei(std::size(own)), own);
+        glDeleteFramebuffers(GLsizei(std::size(mapTargets)), mapTargets);
+        glDeleteFramebuffers(1, &recolourTarget);
+        glDeleteBuffers(GLsizei(std::size(grid)), grid);
+        glDeleteVertexArrays(1, &gridArray);
+    }
+
+private:
+    static constexpr GLsizei kSide = 512;
+    static constexpr GLsizei kLevels = 3;
+    static constexpr uint32_t kSegments = Fwd::MeshingHeightmapGeneratorNode::kTerrainSegments;
+    enum Own : int
+    {
+        kHeightmap,
+        kColourMap,
+        kNormalMap,
+        kLightingMap,
+        kRecoloured,
+        kOwn,
+    };
+    enum MapTarget : int
+    {
+        kHeightAndColour,
+        kLevel1,
+        kLevel2,
+        kLightingAndNormal,
+        kMapTargets,
+    };
+
+    bool CreateRoot(const Fwd::RenderContext&) override
+    {
+        bool linked = true;
+        for (auto [technique, pass] :
+             {std::pair{"GenerateHeightmap", &generate}, std::pair{"GenerateMips", &mips},
+              std::pair{"GenerateLightingMap", &lighting},
+              std::pair{"RenderHeightmapGeometryTessellationDeferred", &terrain},
+              std::pair{"RenderHeightmapShadows", &shadows}, std::pair{"RenderHeightmapColours", &colours}})
+            linked = Link(technique, *pass) && linked;
+        if (!linked)
+            return false;
+        MakeQuad(generate);
+        MakeSamplersAndSpares();
+        MakeGrid();
+
+        glCreateTextures(GL_TEXTURE_2D, 1, &own[kHeightmap]);
+        glTextureStorage2D(own[kHeightmap], kLevels, GL_RG16F, kSide, kSide);
+        for (Own map : {kColourMap, kNormalMap, kLightingMap})
+            own[map] = RootsTexture(GL_RGBA8, kSide, kSide);
+        own[kRecoloured] = RootsTexture(GL_RGBA16F, kRootsWidth, kRootsHeight);
+        glGenTextures(GLsizei(std::size(levelViews)), levelViews);
+        for (GLuint level = 0; level < GLuint(std::size(levelViews)); ++level)
+            glTextureView(levelViews[level], GL_TEXTURE_2D, own[kHeightmap], GL_RG16F, level, 1, 0, 1);
+        glCreateFramebuffers(GLsizei(std::size(mapTargets)), mapTargets);
+        const GLenum two[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glNamedFramebufferTexture(mapTargets[kHeightAndColour], GL_COLOR_ATTACHMENT0, own[kHeightmap], 0);
+        glNamedFramebufferTexture(mapTargets[kHeightAndColour], GL_COLOR_ATTACHMENT1, own[kColourMap], 0);
+        glNamedFramebufferDrawBuffers(mapTargets[kHeightAndColour], 2, two);
+        glNamedFramebufferTexture(mapTargets[kLevel1], GL_COLOR_ATTACHMENT0, own[kHeightmap], 1);
+        glNamedFramebufferTexture(mapTargets[kLevel2], GL_COLOR_ATTACHMENT0, own[kHeightmap], 2);
+        glNamedFramebufferTexture(mapTargets[kLightingAndNormal], GL_COLOR_ATTACHMENT0, own[kLightingMap], 0);
+        glNamedFramebufferTexture(mapTargets[kLightingAndNormal], GL_COLOR_ATTACHMENT1, own[kNormalMap], 0);
+        glNamedFramebufferDrawBuffers(mapTargets[kLightingAndNormal], 2, two);
+        recolourTarget = RootsFramebuffer({own[kRecoloured]}, 0);
+        for (GLuint framebuffer : mapTargets)
+            if (glCheckNamedFramebufferStatus(framebuffer, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+                return false;
+
+        // The maps, once.
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glDisable(GL_DEPTH_TEST);
+        mapLevel = -1;
+        BindMaps(generate);
+        DrawQuad(generate, mapTargets[kHeightAndColour], kSide, kSide);
+        for (int level = 1; level < kLevels; ++level)
+        {
+            mapLevel = level - 1;
+            BindMaps(mips);
+            DrawQuad(mips, mapTargets[kLevel1 + level - 1], kSide >> level, kSide >> level);
+        }
+        mapLevel = -1;
+        normalsBound = false;
+        BindMaps(lighting);
+        DrawQuad(lighting, mapTargets[kLightingAndNormal], kSide, kSide);
+        normalsBound = true;
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        return true;
+    }
+
+    void RootPasses() override
+    {
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        BindMaps(terrain);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[kGBufferFramebuffer]);
+        glViewport(0, 0, kRootsWidth, kRootsHeight);
+        glBindVertexArray(gridArray);
+        glPatchParameteri(GL_PATCH_VERTICES, 3);
+        glDrawElements(GL_PATCHES, GLsizei(kSegments * kSegments * 6), GL_UNSIGNED_INT, nullptr);
+        glDisable(GL_DEPTH_TEST);
+        BindMaps(shadows);
+        DrawQuad(shadows, framebuffers[kBakedShadowFramebuffer], kRootsWidth, kRootsHeight);
+        BindMaps(colours);
+        DrawQuad(colours, recolourTarget, kRootsWidth, kRootsHeight);
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    }
+
+    // The engine's plane grid: (n + 1)^2 corners on y = 0 over [-1, 1]^2,
+    // two triangles a cell, drawn as patches of three.
+    void MakeGrid()
+    {
+        std::vector<float> corners;
+        for (uint32_t i = 0; i <= kSegments; ++i)
+            for (uint32_t j = 0; j <= kSegments; ++j)
+                corners.insert(corners.end(), {2.0f * float(j) / float(kSegments) - 1.0f, 0.0f,
+                                               2.0f * float(i) / float(kSegments) - 1.0f});
+        std::vector<uint32_t> triangles;
+        for (uint32_t i = 0; i < kSegments; ++i)
+        {
+            const uint32_t w = (i + 1) * (kSegments + 1);
+            for (uint32_t j = 0; j < kSegments; ++j)
+            {
+                const uint32_t corner = i * (kSegments + 1) + j;
+                triangles.insert(triangles.end(), {w + j + 1, corner, w + j, corner + 1, corner, w + j + 1});
+            }
+        }
+        glCreateBuffers(2, grid);
+        glNamedBufferStorage(grid[0], GLsizeiptr(corners.size() * sizeof(float)), corners.data(), 0);
+        glNamedBufferStorage(grid[1], GLsizeiptr(triangles.size() * sizeof(uint32_t)), triangles.data(), 0);
+        glCreateVertexArrays(1, &gridArray);
+        glVertexArrayVertexBuffer(gridArray, 0, grid[0], 0, 12);
+        glVertexArrayElementBuffer(gridArray, grid[1]);
+        for (const auto& input : terrain.stages.front()->module.inputs)
+        {
+            if (input.semanticName != "POSITION")
+                continue;
+            glEnableVertexArrayAttrib(gridArray, input.location);
+            glVertexArrayAttribFormat(gridArray, input.location, 3, GL_FLOAT, GL_FALSE, 0);
+            glVertexArrayAttribBinding(gridArray, input.location, 0);
+        }
+    }
+
+    void BindMaps(const Pass& pass)
+    {
+        Bind(
+            pass, [this](const std::string& semantic) { return MapTextureFor(semantic); },
+            [](const std::string&) -> GLuint { return 0; });
+    }
+
+    GLuint MapTextureFor(const std::string& semantic) const
+    {
+        if (semantic == "HEIGHTMAPTEXTURE")
+            return mapLevel >= 0 ? levelViews[mapLevel] : own[kHeightmap];
+        if (semantic == "HEIGHTCOLOURTEXTURE")
+            return own[kColourMap];
+        if (semantic == "HEIGHTLIGHTINGTEXTURE")
+            return own[kLightingMap];
+        if (semantic == "HEIGHTNORMALTEXTURE")
+            return normalsBound ? own[kNormalMap] : spares[0];
+        if (semantic == "DEPTHBUFFER")
+            return textures[kDepth];
+        if (semantic == "NORMALBUFFER")
+            return textures[kNormal];
+        if (semantic == "COLOURBUFFER")
+            return textures[kColour];
+        if (semantic == "BAKEDLIGHTINGBUFFER")
+            return textures[kBaked];
+        return 0;
+    }
+
+    Pass generate, mips, lighting, terrain, shadows, colours;
+    GLuint own[kOwn] = {};
+    GLuint levelViews[kLevels - 1] = {};
+    GLuint mapTargets[kMapTargets] = {};
+    GLuint recolourTarget = 0;
+    GLuint grid[2] = {};
+    GLuint gridArray = 0;
+    int mapLevel = -1;
+    bool normalsBound = true;
+};
+
+// What a plain program taken from the engine's compiled effect starts from:
+// the effect and its constant blocks as the engine's last frame left them.
+// Taken in the engine's context, before the plain one opens.
+struct PlainSource
+{
+    const Platform::Effects::CompiledEffect* effect = nullptr;
+    Bench::ConstantBlocks blocks;
+};
+
+bool UsesEngineEffect(int64_t kind)
+{
+    return kind == kVoxelRoot || kind == kHeightmapRoot;
+}
+
+PlainSource PlainSourceOf(int64_t kind, EngineRootFrame& engine)
+{
+    PlainSource source;
+    Fwd::BaseShader* shader = UsesEngineEffect(kind) ? engine.GraphShader() : nullptr;
+    if (!shader || !shader->GetEffect())
+        return source;
+    source.effect = &shader->GetEffect()->GetEffect();
+    source.blocks = Bench::SnapshotBlocks(*shader);
+    return source;
+}
+
+std::unique_ptr<PlainRootFrame> MakePlainRoot(int64_t kind, const PlainSource& source)
 {
     switch (kind)
     {
+    case kVoxelRoot:
+        if (!source.effect)
+            return nullptr;
+        return std::make_unique<PlainVoxelFrame>(*source.effect, source.blocks);
+    case kHeightmapRoot:
+        if (!source.effect)
+            return nullptr;
+        return std::make_unique<PlainHeightmapFrame>(*source.effect, source.blocks);
     case kRaymarcherRoot:
         return std::make_unique<PlainRaymarcherFrame>();
     case kProceduralShadingRoot:
@@ -1242,7 +1828,7 @@ std::unique_ptr<PlainRootFrame> MakePlainRoot(int64_t kind)
 
 bool HasPlainProgram(int64_t kind)
 {
-    return kind == kRaymarcherRoot || kind == kProceduralShadingRoot || kind == kVolumeRoot;
+    return kind >= kRaymarcherRoot && kind <= kVolumeRoot;
 }
 
 // ---- The benchmarks ------------------------------------------------------------
@@ -1285,16 +1871,37 @@ void BM_PlainGlMeshingRootFrame(benchmark::State& state)
 {
     if (!HasPlainProgram(state.range(0)))
         return state.SkipWithError("no plain program for this root");
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    std::unique_ptr<PlainRootFrame> plain = MakePlainRoot(state.range(0));
-    if (!plain || !plain->Create())
-        return state.SkipWithError("a plain pass did not link");
-    for (int32_t i = 0; i < kRootsWarmFrames; ++i)
-        plain->Frame();
-    for (auto _ : state)
-        plain->Frame();
+    // Roots whose plain program runs the engine's compiled effect take it
+    // from an engine frame warmed first; that frame is not timed.
+    std::unique_ptr<EngineRootFrame> engine;
+    PlainSource source;
+    if (UsesEngineEffect(state.range(0)))
+    {
+        if (!Bench::SharedRenderDevice().device || !Fwd::RenderServices::Current())
+            return state.SkipWithError("no GPU device");
+        engine = MakeEngineRoot(state.range(0));
+        if (!engine || !engine->Create())
+            return state.SkipWithError("no layer targets");
+        for (int32_t i = 0; i < kRootsWarmFrames; ++i)
+            engine->Frame();
+        source = PlainSourceOf(state.range(0), *engine);
+    }
+    {
+        Bench::DirectContext direct;
+        if (!direct.Open())
+            return state.SkipWithError("no GL context");
+        std::unique_ptr<PlainRootFrame> plain = MakePlainRoot(state.range(0), source);
+        if (!plain || !plain->Create())
+        {
+            plain.reset();
+            direct.MakeEngineCurrent();
+            return state.SkipWithError("a plain pass did not link");
+        }
+        for (int32_t i = 0; i < kRootsWarmFrames; ++i)
+            plain->Frame();
+        for (auto _ : state)
+            plain->Frame();
+    }
 }
 
 // Both in turns within each iteration, each timed alone in its own
@@ -1311,6 +1918,7 @@ void BM_PairedMeshingRootFrame(benchmark::State& state)
         engine->Frame();
     if (!engine->Compiled())
         return state.SkipWithError("the graph's shader did not compile");
+    const PlainSource source = PlainSourceOf(state.range(0), *engine);
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
@@ -1318,7 +1926,7 @@ void BM_PairedMeshingRootFrame(benchmark::State& state)
     uint64_t objectsMade = 0;
     std::vector<double> ours, peers;
     {
-        std::unique_ptr<PlainRootFrame> plain = MakePlainRoot(state.range(0));
+        std::unique_ptr<PlainRootFrame> plain = MakePlainRoot(state.range(0), source);
         if (!plain || !plain->Create())
         {
             plain.reset();
@@ -1358,6 +1966,8 @@ BENCHMARK(BM_PlainGlMeshingRootFrame)
     ->ArgName("root")
     ->Arg(kRaymarcherRoot)
     ->Arg(kProceduralShadingRoot)
+    ->Arg(kVoxelRoot)
+    ->Arg(kHeightmapRoot)
     ->Arg(kVolumeRoot)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -1366,6 +1976,8 @@ BENCHMARK(BM_PairedMeshingRootFrame)
     ->ArgName("root")
     ->Arg(kRaymarcherRoot)
     ->Arg(kProceduralShadingRoot)
+    ->Arg(kVoxelRoot)
+    ->Arg(kHeightmapRoot)
     ->Arg(kVolumeRoot)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

@@ -40,6 +40,11 @@ constexpr const char* kTemplateName = "MeshingHeightmapGeneratorShader";
 constexpr Format kHeightmapFormat = Format::R16G16_Float;
 constexpr Format kMapFormat = Format::R8G8B8A8_Unorm;
 constexpr uint32_t kPatchListTopology = 35;
+// The compiled shader's views of textures the node's own members hold.
+constexpr const char* kHeldTextureSemantics[] = {
+    "PERMTEXTURE",      "PERMTEXTURE2D",    "PERMGRADTEXTURE",       "GRADTEXTURE4D",       "HASHNOISETEXTURE",
+    "NOISE3DTEXTURE",   "HEIGHTMAPTEXTURE", "HEIGHTLIGHTINGTEXTURE", "HEIGHTCOLOURTEXTURE", "HEIGHTNORMALTEXTURE",
+    "REPROJECTHEIGHTMAPTEXTURE"};
 constexpr int32_t kAlphaBlended = 2;
 // Up to this width the heightmap keeps its single level.
 constexpr uint32_t kSingleLevelWidth = 128;
@@ -161,6 +166,12 @@ MeshingHeightmapGeneratorNode::~MeshingHeightmapGeneratorNode()
         m_shadingRender->m_node = nullptr;
     if (m_shader == m_defaultShader.Get())
         m_shader = nullptr;
+    // The generated shader goes after this class's members: it must not keep
+    // views of the noise tables and maps they release, or the last holder of
+    // a table would see its texture still referenced.
+    if (BaseShader* compiled = CompiledShader())
+        for (const char* semantic : HeightmapGeneratorDetail::kHeldTextureSemantics)
+            SetTexture(*compiled, semantic, nullptr);
     ReleaseMaps();
     m_defaultShader.Reset();
     m_sharedTemplate.Reset();

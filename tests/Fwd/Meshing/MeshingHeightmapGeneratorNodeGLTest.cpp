@@ -30,6 +30,7 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Graph/Node.h"
+#include "TestSupport/ReportCapture.h"
 
 // The heightmap generator root on the software rasteriser, over a graph of
 // one sphere of radius 0.5 at the origin: where its jobs go, the
@@ -238,6 +239,21 @@ TEST_F(MeshingHeightmapGeneratorNodeGLTest, HeightsAreTheFieldOnThePlaneWithAMin
             wrong += level1[y * 128 + x].first != lo || level1[y * 128 + x].second != hi ? 1 : 0;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// The node's noise tables (shared by key, so the node may be their last
+// holder) and maps are bound to its compiled shader, which goes after the
+// node's own members: when the node goes, no texture it gives up may still
+// be held by the shader's views.
+TEST_F(MeshingHeightmapGeneratorNodeGLTest, NoTextureIsStillHeldWhenTheNodeGoes)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Frame();
+    ASSERT_TRUE(m_node->HasAllMaps());
+    TestSupport::ReportCapture reports;
+    ReleaseRoot();
+    EXPECT_FALSE(reports.Contains("MemoryLeak"));
 }
 
 // "Always Regenerate" off: a move of 8 rows scrolls the maps and generates
