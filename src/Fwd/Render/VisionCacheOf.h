@@ -1,6 +1,7 @@
 #pragma once
 
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
 

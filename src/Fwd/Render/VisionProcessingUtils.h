@@ -681,6 +681,37 @@ public:
     D3D11::RenderTarget* MotionBlur(D3D11::Texture* frame, D3D11::Texture* previous, D3D11::Texture* flow,
                                     float alpha, RenderContext& ctx);
 
+    // ---- Contour points and contour edges ---------------------------------------
+    // The pixels of an image whose red lies above the threshold become a
+    // point list (float2 pixel centres behind the buffer's hidden counter,
+    // kContourPointCapacity entries, unused ones all ones), and each point is
+    // linked to the first point found above, right, lower right or upper
+    // right of it; straight runs are then shortened by sixteen passes that
+    // drop a point whose neighbours lie in nearly the same direction. The
+    // edge buffer holds kContourEdgeSlots point indices per point (all ones
+    // where unused), the edge count buffer the links of each point (0 for
+    // none or a dropped point). Answers the point buffer and hands out the
+    // two edge buffers, all three locked in the cache's structured-buffer
+    // pool for the caller; null (outs untouched) without the main effect,
+    // an image or a cache. The dispatch arguments of the edge passes are
+    // left in the argument buffer: (ceil(count / 64), 1, 1).
+    static constexpr uint32_t kContourPointCapacity = 524288;
+    static constexpr uint32_t kContourEdgeSlots = 8;
+    static constexpr uint32_t kContourSimplifyPasses = 16;
+    D3D11::StructuredBuffer* ConnectPointsOnContours(D3D11::StructuredBuffer*& edges,
+                                                     D3D11::StructuredBuffer*& edgeCounts, D3D11::Texture* image,
+                                                     float threshold, RenderContext& ctx);
+    // Draws every link as a line into what is bound, shaded from the point
+    // colour at the image's left edge to opaque red at its right edge; the
+    // image gives the size the positions are measured in. Uses the effect
+    // ConnectPointsOnContours selected.
+    void VisualiseContourEdges(RenderContext& ctx, D3D11::StructuredBuffer* points, D3D11::StructuredBuffer* edges,
+                               D3D11::StructuredBuffer* edgeCounts, D3D11::Texture* image,
+                               const Core::Colour& pointColour);
+    // The BASERANDOMVALUE of each simplification pass of the last
+    // ConnectPointsOnContours, in order; its storage is reused.
+    std::vector<int32_t> m_contourSimplifyPasses;
+
 private:
     // The greyscale pyramid of a frame, level 0 first, each level locked in
     // the cache; stops early when a side would reach 0 or the cache has none.

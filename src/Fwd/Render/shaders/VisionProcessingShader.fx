@@ -690,3 +690,4 @@ technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmenta
 // Signed distance fields and the depth-and-luma mask combination.
 #include "VisionStereo.fxh"
 #include "VisionOpticalFlow.fxh"
+#include "VisionContours.fxh"
