@@ -235,6 +235,8 @@ TEST_F(VideoContourNodesGLTest, TheContoursOfTheEdgeImageAreDrawnAndMinimumDista
     edges.ResetState();
     node.m_edgeImageInput.ClearNodes();
     EXPECT_EQ(LockedEntries(), 0);
+    // The drawing's input layout is let go before the node's effect goes.
+    m_context->ClearState();
 }
 
 TEST_F(VideoContourNodesGLTest, EdgeDensityBindsAreaScaleAsTheMinimumDistance)
