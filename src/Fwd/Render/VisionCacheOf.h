@@ -1,5 +1,6 @@
 #pragma once
 
+#include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/RenderContext.h"
