@@ -273,6 +273,12 @@ void VideoKeyColourMaskNode::SubmitRenderJobs(Scenegraph::RenderContext&, Sceneg
 {
 }
 
+void VideoKeyColourMaskNode::Update(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager*)
+{
+    if (!HasActiveFlag() || !Scenegraph::IsInWindowAt(*this, ctx.m_sceneTime))
+        ResetState();
+}
+
 int32_t VideoKeyColourMaskNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     return AppendSegmentNodeEnvelopes(out, capacity, 0, {&m_colourDifference, &m_hardness});

@@ -140,6 +140,10 @@ public:
                        D3D11::RenderTarget* inColour, D3D11::RenderTarget* inSecondary) override;
     // Queues nothing: no preview job and no refresh of the image inputs.
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    // The base's reset of a disabled or finished node alone: the scene's
+    // Update would otherwise queue the preview this node never shows.
+    void Update(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    using VideoProcessingBaseNode::Update;
     // "Colour Difference" and "Hardness" only.
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 

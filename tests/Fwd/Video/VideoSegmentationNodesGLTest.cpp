@@ -702,6 +702,10 @@ TEST_F(VideoSegmentationNodesGLTest, KeyColourMaskQueuesNoPreviewAndRefreshesNoI
         c.node->m_preview = true;
         c.node->SubmitRenderJobs(sceneCtx, m_manager.get());
         EXPECT_EQ(pass->m_postJobs.GetCount(), c.queues ? 1 : 0);
+        // Nor does the scene's Update queue it.
+        pass->m_postJobs.Clear();
+        c.node->Update(sceneCtx, m_manager.get());
+        EXPECT_EQ(pass->m_postJobs.GetCount(), c.queues ? 1 : 0);
         EXPECT_EQ(mask.m_outputNeeded, c.queues ? 1 : 0);
         EXPECT_EQ(c.node->m_outputNeeded, c.queues ? 1 : 0);
         c.node->m_effectMaskInput.ClearNodes();
