@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Math/Vector.h"
 #include "Core/Renderer/ProfilerCapture.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -426,6 +427,60 @@ TEST_F(VideoSimpleFilterNodesGLTest, SwizzleCodesAndNullCopyReachTheImage)
     EXPECT_EQ(Texels(copy), Texels(pattern));
     GiveBack(copy);
     EXPECT_EQ(Run(null, nullptr), nullptr);
+    EXPECT_EQ(LockedTargets(), 0);
+}
+
+TEST_F(VideoSimpleFilterNodesGLTest, OneCallNodesBindTheirValues)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::RenderTarget* input = Solid(SimpleFilterRGBA(100, 150, 200, 255));
+
+    VideoMirrorNode mirror;
+    mirror.m_positionX.m_currentValue = 0.25f;
+    mirror.m_positionY.m_currentValue = 0.75f;
+    mirror.m_rotation.m_currentValue = 1.5f;
+    D3D11::RenderTarget* out = Run(mirror, input);
+    ASSERT_NE(out, nullptr);
+    EXPECT_FLOAT_EQ(ValueOf<float>("THRESHOLD"), 0.25f);
+    EXPECT_FLOAT_EQ(ValueOf<float>("EDGETHRESHOLD"), 0.75f);
+    EXPECT_FLOAT_EQ(ValueOf<float>("RESULTSCALE"), 1.5f);
+    GiveBack(out);
+
+    for (int32_t clamp : {0, 1})
+    {
+        SCOPED_TRACE(clamp);
+        VideoRangeRemapNode remap;
+        remap.m_inMin.m_currentValue = 0.1f;
+        remap.m_inMax.m_currentValue = 0.9f;
+        remap.m_outMin.m_currentValue = 0.2f;
+        remap.m_outMax.m_currentValue = 0.6f;
+        remap.m_clampRange = clamp;
+        out = Run(remap, input);
+        ASSERT_NE(out, nullptr);
+        const Core::Vector4 range = ValueOf<Core::Vector4>("SOURCEREGION");
+        EXPECT_FLOAT_EQ(range.x, 0.1f);
+        EXPECT_FLOAT_EQ(range.y, 0.9f);
+        EXPECT_FLOAT_EQ(range.z, 0.2f);
+        EXPECT_FLOAT_EQ(range.w, 0.6f);
+        EXPECT_EQ(ValueOf<int32_t>("MODE"), clamp);
+        EXPECT_FLOAT_EQ(ValueOf<float>("BLENDAMOUNT"), 1.0f);
+        GiveBack(out);
+    }
+
+    // The levels reach the histogram as its bin range.
+    VideoHistogramNormaliseNode histogram;
+    histogram.m_minLevel.m_currentValue = 0.25f;
+    histogram.m_maxLevel.m_currentValue = 0.75f;
+    out = Run(histogram, input);
+    ASSERT_NE(out, nullptr);
+    int32_t lowest = 0;
+    int32_t highest = 0;
+    VisionProcessingUtils::HistogramBinRange(0.25f, 0.75f, lowest, highest);
+    EXPECT_EQ(ValueOf<int32_t>("NUMRAYS"), lowest);
+    EXPECT_EQ(ValueOf<int32_t>("RAYLENGTH"), highest);
+    EXPECT_FLOAT_EQ(ValueOf<float>("BLENDAMOUNT"), 1.0f);
+    GiveBack(out);
     EXPECT_EQ(LockedTargets(), 0);
 }
 
