@@ -315,6 +315,9 @@ void BM_PairedVideoMedian720(benchmark::State& state)
         direct.MakeEngineCurrent();
         engineResult = engine.Result();
     }
+    // Texels that differ at all; a missing result counts every texel. Colours
+    // of equal channel sums tie on their mean, and the two compilers round
+    // those sums apart now and then, so a few ties go the other way.
     int64_t differing = int64_t(std::max(engineResult.size(), plainResult.size()));
     if (!engineResult.empty() && engineResult.size() == plainResult.size())
     {
