@@ -230,6 +230,18 @@ TEST_F(VideoBackgroundSubtractNodeGLTest, UpdateSlicesFollowTheHash)
         const bool written = s == own || s == diffused;
         EXPECT_EQ(Slice(node, s)[y * kSide + x], written ? VibeGrey(128) : kVibeBlack);
     }
+    // On the left column the walk's last neighbour decides: one outside the
+    // image brings in a zero sample of alpha 0.
+    const int offsets[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    for (uint32_t row = 1; row < kSide - 1; ++row)
+    {
+        SCOPED_TRACE(row);
+        const uint32_t key = row; // x = 0
+        const uint32_t start = VideoBackgroundSubtractNode::Random(7 * key + counter + 1137) & 7;
+        const uint32_t slice = VideoBackgroundSubtractNode::Random(13 * key + counter + 1337) % 19;
+        const bool outside = offsets[(start + 7) & 7][0] < 0;
+        EXPECT_EQ(Slice(node, slice)[row * kSide], outside ? 0u : VibeGrey(128));
+    }
     // The hash in wrapping 32-bit arithmetic.
     EXPECT_EQ(VideoBackgroundSubtractNode::Random(0), 1376312589u);
     EXPECT_EQ(VideoBackgroundSubtractNode::Random(1), (8193u * (8193u * 8193u * 15731u + 789221u) + 1376312589u) &
