@@ -125,8 +125,8 @@ float4 BackgroundSubtractPS(float4 position : SV_Position) : SV_Target
     uint far = 0;
     [unroll] for (int slice = 0; slice < VIBE_SAMPLES; ++slice)
     {
-        const float4 sample = HistoryTexture.Load(int4(p, slice, 0));
-        if (sample.a > 0.0 && distance(sample.rgb, colour) > EdgeThreshold)
+        const float4 model = HistoryTexture.Load(int4(p, slice, 0));
+        if (model.a > 0.0 && distance(model.rgb, colour) > EdgeThreshold)
             ++far;
     }
     return far >= VIBE_FOREGROUND_COUNT ? float4(1, 1, 1, 1) : float4(0, 0, 0, 1);
