@@ -305,6 +305,7 @@ TEST(VideoBackgroundSubtractNodeTest, GroupsAndEnvelopes)
     EXPECT_EQ(list[3], &node.m_differenceTolerance);
     EXPECT_EQ(node.m_frameCounter, 0u);
     EXPECT_EQ(node.m_visualise, 0);
+    EXPECT_EQ(node.GetNodeTypeId(), VideoProcessingBaseNode().GetNodeTypeId());
 }
 
 } // namespace

@@ -246,6 +246,10 @@ TEST(VideoFrameChangeNodesTest, EnvelopesInOrder)
     EXPECT_EQ(difference.m_differenceMode, 1);
     EXPECT_EQ(temporal.m_frameCount, 4);
     EXPECT_EQ(temporal.m_filterKind, 0);
+    // Both keep the base's type code.
+    const uint32_t base = VideoProcessingBaseNode().GetNodeTypeId();
+    EXPECT_EQ(difference.GetNodeTypeId(), base);
+    EXPECT_EQ(temporal.GetNodeTypeId(), base);
 }
 
 } // namespace
