@@ -14,6 +14,7 @@
 #include "HeapAccounting.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
+#include "VisionBenchSupport.h"
 
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -878,15 +879,9 @@ void BM_PairedBlobTracker640x360(benchmark::State& state)
             direct.MakeEngineCurrent();
             return state.SkipWithError("a pass did not link");
         }
-        for (int i = 0; i < 6; ++i)
-            plain.Frame();
-        direct.MakeEngineCurrent();
-        for (int i = 0; i < 6; ++i)
-            engine.Frame();
         D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
-        entriesMade = Bench::PairedContextTurnsCountingEntries(
-            state, ours, peers, direct, [&] { return CacheEntries(cache); }, [&] { engine.Frame(); },
-            [&] { plain.Frame(); });
+        entriesMade = Bench::WarmedPairedTurnsCountingEntries(state, ours, peers, direct, engine, plain, 6,
+                                                              [&] { return CacheEntries(cache); });
         plainBlobs = plain.TrackedBlobs();
         plain.Release();
         direct.MakeEngineCurrent();
