@@ -69,26 +69,7 @@ std::vector<uint32_t> BlobPicture(uint32_t shift)
 
 uint32_t ReadFirstWord(Platform::Gpu::DeviceContext* context, Platform::Gpu::Buffer* buffer)
 {
-    Platform::Gpu::Device* gpu = Bench::SharedRenderDevice().device.Get();
-    if (!gpu || !context || !buffer)
-        return 0;
-    Platform::Gpu::BufferDesc desc;
-    buffer->GetDesc(&desc);
-    desc.usage = Platform::Gpu::Usage::Staging;
-    desc.bindFlags = 0;
-    desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
-    desc.miscFlags = 0;
-    Core::Ref<Platform::Gpu::Buffer> staging;
-    if (Platform::Gpu::Failed(gpu->CreateBuffer(desc, nullptr, &staging)))
-        return 0;
-    context->CopyResource(staging.Get(), buffer);
-    Platform::Gpu::MappedSubresource mapped;
-    if (context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
-        return 0;
-    uint32_t word = 0;
-    std::memcpy(&word, mapped.data, sizeof(word));
-    context->Unmap(staging.Get(), 0);
-    return word;
+    return Bench::ReadFirstBufferWord(Bench::SharedRenderDevice().device.Get(), context, buffer);
 }
 
 // ---- The engine -----------------------------------------------------------------

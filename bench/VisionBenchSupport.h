@@ -2,8 +2,8 @@
 
 // What the vision and video benchmarks share: the engine-frame loop that
 // watches the render-target cache and the heap once the chain has settled,
-// the warm-up before the paired turns, and the read-back of a four-byte
-// texture into packed texels.
+// the warm-up before the paired turns, and the read-backs of a four-byte
+// texture into packed texels and of a buffer's first word.
 
 #include <cstdint>
 #include <cstring>
@@ -95,6 +95,32 @@ inline std::vector<uint32_t> ReadPackedTexels(Platform::Gpu::Device* gpu, Platfo
                     static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch, size_t(desc.width) * 4);
     context->Unmap(staging.Get(), 0);
     return texels;
+}
+
+// The first 32-bit word of a buffer, copied through a staging buffer; 0
+// when anything is missing or the copy cannot be made.
+inline uint32_t ReadFirstBufferWord(Platform::Gpu::Device* gpu, Platform::Gpu::DeviceContext* context,
+                                    Platform::Gpu::Buffer* buffer)
+{
+    if (!gpu || !context || !buffer)
+        return 0;
+    Platform::Gpu::BufferDesc desc;
+    buffer->GetDesc(&desc);
+    desc.usage = Platform::Gpu::Usage::Staging;
+    desc.bindFlags = 0;
+    desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
+    desc.miscFlags = 0;
+    Core::Ref<Platform::Gpu::Buffer> staging;
+    if (Platform::Gpu::Failed(gpu->CreateBuffer(desc, nullptr, &staging)))
+        return 0;
+    context->CopyResource(staging.Get(), buffer);
+    Platform::Gpu::MappedSubresource mapped;
+    if (context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
+        return 0;
+    uint32_t word = 0;
+    std::memcpy(&word, mapped.data, sizeof(word));
+    context->Unmap(staging.Get(), 0);
+    return word;
 }
 
 } // namespace Halvenmark::Bench

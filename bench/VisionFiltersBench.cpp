@@ -207,27 +207,8 @@ struct EngineVisionFrames
 private:
     uint32_t ReadFirstWord(const D3D11::RawBuffer& raw)
     {
-        Platform::Gpu::Device* gpu = Bench::SharedRenderDevice().device.Get();
-        Platform::Gpu::DeviceContext* context = device.GetContext();
-        if (!gpu || !context || !raw.m_buffer)
-            return 0;
-        Platform::Gpu::BufferDesc desc;
-        raw.m_buffer->GetDesc(&desc);
-        desc.usage = Platform::Gpu::Usage::Staging;
-        desc.bindFlags = 0;
-        desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
-        desc.miscFlags = 0;
-        Core::Ref<Platform::Gpu::Buffer> staging;
-        if (Platform::Gpu::Failed(gpu->CreateBuffer(desc, nullptr, &staging)))
-            return 0;
-        context->CopyResource(staging.Get(), raw.m_buffer.Get());
-        Platform::Gpu::MappedSubresource mapped;
-        if (context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
-            return 0;
-        uint32_t word = 0;
-        std::memcpy(&word, mapped.data, sizeof(word));
-        context->Unmap(staging.Get(), 0);
-        return word;
+        return Bench::ReadFirstBufferWord(Bench::SharedRenderDevice().device.Get(), device.GetContext(),
+                                          raw.m_buffer.Get());
     }
 };
 
