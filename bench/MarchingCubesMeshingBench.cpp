@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "BenchRenderDevice.h"
+#include "CacheEntryCount.h"
 #include "DirectGl.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
@@ -115,21 +116,6 @@ void RootCamera(Core::Matrix& view, Core::Matrix& projection)
 {
     Core::MatrixTranslation(view, 0.0f, 0.0f, 5.0f);
     Core::MatrixOrthographic(projection, 2.0f, 2.0f, 1.0f, 10.0f);
-}
-
-int32_t RootCacheEntries()
-{
-    Fwd::RenderServices* services = Fwd::RenderServices::Current();
-    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
-    if (!cache)
-        return 0;
-    int32_t entries = 0;
-    for (const D3D11::RenderTargetCache::CacheEntryList* pool :
-         {&cache->m_renderTargets, &cache->m_depthStencils, &cache->m_textures, &cache->m_volumeTextures,
-          &cache->m_textureArrays, &cache->m_depthTextureArrays, &cache->m_structuredBuffers, &cache->m_spareBuffers,
-          &cache->m_indexBuffers, &cache->m_rawBuffers})
-        entries += pool->GetCount();
-    return entries;
 }
 
 // ---- The engine's frame ------------------------------------------------------
@@ -1303,7 +1289,7 @@ void BM_MarchingCubesRootFrame(benchmark::State& state)
         return state.SkipWithError("no staging buffer");
     for (int32_t i = 0; i < kRootWarmFrames; ++i)
         engine.Frame();
-    const int32_t entriesBefore = RootCacheEntries();
+    const int32_t entriesBefore = Bench::CurrentCacheEntries();
     const uint64_t createdBefore = setup.device->GetCreatedObjectCount();
     uint64_t frames = 0;
     for (auto _ : state)
@@ -1311,7 +1297,7 @@ void BM_MarchingCubesRootFrame(benchmark::State& state)
         engine.Frame();
         ++frames;
     }
-    const double entriesMade = double(RootCacheEntries() - entriesBefore);
+    const double entriesMade = double(Bench::CurrentCacheEntries() - entriesBefore);
     ReportRootCounters(state, entriesMade, setup.device->GetCreatedObjectCount() - createdBefore, frames,
                        engine.indices);
     if (engine.indices == 0)
@@ -1367,7 +1353,7 @@ void BM_PairedMarchingCubesRootFrame(benchmark::State& state)
             engine.Frame();
         const uint64_t createdBefore = setup.device->GetCreatedObjectCount();
         entriesMade = Bench::PairedContextTurnsCountingEntries(
-            state, ours, peers, direct, [] { return RootCacheEntries(); }, [&] { engine.Frame(); },
+            state, ours, peers, direct, [] { return Bench::CurrentCacheEntries(); }, [&] { engine.Frame(); },
             [&] { plain.Frame(); });
         objectsMade = setup.device->GetCreatedObjectCount() - createdBefore;
         state.counters["plain_triangles"] = double(plain.indexCount / 3);

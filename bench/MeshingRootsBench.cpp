@@ -78,6 +78,7 @@
 #include <vector>
 
 #include "BenchRenderDevice.h"
+#include "CacheEntryCount.h"
 #include "DirectGl.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
@@ -170,21 +171,6 @@ void RootsCamera(Fwd::RenderContext& ctx)
 float RootsOriginDepth(const Core::Matrix& viewProjection)
 {
     return viewProjection.m[3][2] / viewProjection.m[3][3];
-}
-
-int32_t RootsCacheEntries()
-{
-    Fwd::RenderServices* services = Fwd::RenderServices::Current();
-    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
-    if (!cache)
-        return 0;
-    int32_t entries = 0;
-    for (const D3D11::RenderTargetCache::CacheEntryList* pool :
-         {&cache->m_renderTargets, &cache->m_depthStencils, &cache->m_textures, &cache->m_volumeTextures,
-          &cache->m_textureArrays, &cache->m_depthTextureArrays, &cache->m_structuredBuffers, &cache->m_spareBuffers,
-          &cache->m_indexBuffers, &cache->m_rawBuffers})
-        entries += pool->GetCount();
-    return entries;
 }
 
 // ---- The engine's frame ------------------------------------------------------
@@ -1852,7 +1838,7 @@ void BM_MeshingRootFrame(benchmark::State& state)
         engine->Frame();
     if (!engine->Compiled())
         return state.SkipWithError("the graph's shader did not compile");
-    const int32_t entriesBefore = RootsCacheEntries();
+    const int32_t entriesBefore = Bench::CurrentCacheEntries();
     const uint64_t createdBefore = setup.device->GetCreatedObjectCount();
     uint64_t frames = 0;
     for (auto _ : state)
@@ -1860,7 +1846,7 @@ void BM_MeshingRootFrame(benchmark::State& state)
         engine->Frame();
         ++frames;
     }
-    const double entriesMade = double(RootsCacheEntries() - entriesBefore);
+    const double entriesMade = double(Bench::CurrentCacheEntries() - entriesBefore);
     ReportRootsCounters(state, entriesMade, setup.device->GetCreatedObjectCount() - createdBefore, frames);
     engine.reset();
     if (entriesMade != 0.0)
@@ -1938,7 +1924,7 @@ void BM_PairedMeshingRootFrame(benchmark::State& state)
         direct.MakeEngineCurrent();
         const uint64_t createdBefore = setup.device->GetCreatedObjectCount();
         entriesMade = Bench::PairedContextTurnsCountingEntries(
-            state, ours, peers, direct, [] { return RootsCacheEntries(); }, [&] { engine->Frame(); },
+            state, ours, peers, direct, [] { return Bench::CurrentCacheEntries(); }, [&] { engine->Frame(); },
             [&] { plain->Frame(); });
         direct.MakeEngineCurrent();
         objectsMade = setup.device->GetCreatedObjectCount() - createdBefore;

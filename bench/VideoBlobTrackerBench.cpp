@@ -14,6 +14,7 @@
 #include "HeapAccounting.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
+#include "VisionBenchSupport.h"
 
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -68,26 +69,7 @@ std::vector<uint32_t> BlobPicture(uint32_t shift)
 
 uint32_t ReadFirstWord(Platform::Gpu::DeviceContext* context, Platform::Gpu::Buffer* buffer)
 {
-    Platform::Gpu::Device* gpu = Bench::SharedRenderDevice().device.Get();
-    if (!gpu || !context || !buffer)
-        return 0;
-    Platform::Gpu::BufferDesc desc;
-    buffer->GetDesc(&desc);
-    desc.usage = Platform::Gpu::Usage::Staging;
-    desc.bindFlags = 0;
-    desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
-    desc.miscFlags = 0;
-    Core::Ref<Platform::Gpu::Buffer> staging;
-    if (Platform::Gpu::Failed(gpu->CreateBuffer(desc, nullptr, &staging)))
-        return 0;
-    context->CopyResource(staging.Get(), buffer);
-    Platform::Gpu::MappedSubresource mapped;
-    if (context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
-        return 0;
-    uint32_t word = 0;
-    std::memcpy(&word, mapped.data, sizeof(word));
-    context->Unmap(staging.Get(), 0);
-    return word;
+    return Bench::ReadFirstBufferWord(Bench::SharedRenderDevice().device.Get(), context, buffer);
 }
 
 // ---- The engine -----------------------------------------------------------------
@@ -878,15 +860,9 @@ void BM_PairedBlobTracker640x360(benchmark::State& state)
             direct.MakeEngineCurrent();
             return state.SkipWithError("a pass did not link");
         }
-        for (int i = 0; i < 6; ++i)
-            plain.Frame();
-        direct.MakeEngineCurrent();
-        for (int i = 0; i < 6; ++i)
-            engine.Frame();
         D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
-        entriesMade = Bench::PairedContextTurnsCountingEntries(
-            state, ours, peers, direct, [&] { return CacheEntries(cache); }, [&] { engine.Frame(); },
-            [&] { plain.Frame(); });
+        entriesMade = Bench::WarmedPairedTurnsCountingEntries(state, ours, peers, direct, engine, plain, 6,
+                                                              [&] { return CacheEntries(cache); });
         plainBlobs = plain.TrackedBlobs();
         plain.Release();
         direct.MakeEngineCurrent();

@@ -15,6 +15,7 @@
 #include "HeapAccounting.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
+#include "VisionBenchSupport.h"
 
 #include "D3D11/Movie/VideoStreamPrefetcher.h"
 #include "D3D11/RenderDevice.h"
@@ -244,32 +245,9 @@ struct EngineSourceFrames
     // when there is none.
     std::vector<uint32_t> Picture() const
     {
-        std::vector<uint32_t> texels;
         D3D11::RenderTarget* held = source->m_heldChainOutput.Get();
-        Platform::Gpu::Device* gpu = Bench::SharedRenderDevice().device.Get();
-        Platform::Gpu::DeviceContext* context = device.GetContext();
         Platform::Gpu::Texture2D* texture = held && held->m_texture ? held->m_texture->m_texture.Get() : nullptr;
-        if (!texture || !gpu || !context)
-            return texels;
-        Platform::Gpu::Texture2DDesc desc;
-        texture->GetDesc(&desc);
-        desc.usage = Platform::Gpu::Usage::Staging;
-        desc.bindFlags = 0;
-        desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
-        desc.miscFlags = 0;
-        Core::Ref<Platform::Gpu::Texture2D> staging;
-        if (Platform::Gpu::Failed(gpu->CreateTexture2D(desc, nullptr, &staging)))
-            return texels;
-        context->CopyResource(staging.Get(), texture);
-        Platform::Gpu::MappedSubresource mapped;
-        if (context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
-            return texels;
-        texels.resize(size_t(desc.width) * desc.height);
-        for (uint32_t y = 0; y < desc.height; ++y)
-            std::memcpy(texels.data() + size_t(y) * desc.width,
-                        static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch, size_t(desc.width) * 4);
-        context->Unmap(staging.Get(), 0);
-        return texels;
+        return Bench::ReadPackedTexels(Bench::SharedRenderDevice().device.Get(), device.GetContext(), texture);
     }
 };
 
@@ -280,25 +258,8 @@ void RunVideoSourceFrames(benchmark::State& state, bool withFilters)
         return state.SkipWithError("no GL device");
     D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
     EngineSourceFrames engine(*setup.renderDevice, withFilters);
-    int32_t entriesAtThirdFrame = -1;
-    int64_t growth = 0;
-    int64_t blocksAtThirdFrame = 0;
-    for (auto _ : state)
-    {
-        engine.Frame();
-        const int32_t entries = cache.m_renderTargets.GetCount() + cache.m_textures.GetCount();
-        if (engine.frame == 3)
-        {
-            entriesAtThirdFrame = entries;
-            blocksAtThirdFrame = Bench::HeapAllocationCount();
-        }
-        else if (engine.frame > 3 && entries != entriesAtThirdFrame)
-            ++growth;
-    }
-    // Read before the counters are set: setting them allocates.
-    const int64_t blocksAfterThird = engine.frame > 3 ? Bench::HeapAllocationCount() - blocksAtThirdFrame : 0;
-    state.counters["frames_growing_after_3"] = double(growth);
-    state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
+    Bench::RunEngineFramesWatchingGrowth(state, engine,
+                                         [&] { return cache.m_renderTargets.GetCount() + cache.m_textures.GetCount(); });
     state.counters["chain_runs_per_frame"] = engine.frame ? double(engine.chainRuns) / double(engine.frame) : 0.0;
 }
 

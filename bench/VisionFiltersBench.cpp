@@ -13,6 +13,7 @@
 #include "HeapAccounting.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
+#include "VisionBenchSupport.h"
 
 #include "Core/Math/Colour.h"
 #include "D3D11/RenderDevice.h"
@@ -199,58 +200,15 @@ struct EngineVisionFrames
         const D3D11::RenderTargetLease filled = Fwd::HoldVisionTarget(
             cache, edges ? utils->FloodFill(source, edges->m_texture.Get(), kFillPasses, ctx, kFillEdgeThreshold)
                          : nullptr);
-        std::vector<uint32_t> texels;
-        Platform::Gpu::Device* gpu = Bench::SharedRenderDevice().device.Get();
-        Platform::Gpu::DeviceContext* context = device.GetContext();
-        Platform::Gpu::Texture2D* texture =
-            filled && filled->m_texture ? filled->m_texture->m_texture.Get() : nullptr;
-        if (!texture || !gpu || !context)
-            return texels;
-        Platform::Gpu::Texture2DDesc desc;
-        texture->GetDesc(&desc);
-        desc.usage = Platform::Gpu::Usage::Staging;
-        desc.bindFlags = 0;
-        desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
-        desc.miscFlags = 0;
-        Core::Ref<Platform::Gpu::Texture2D> staging;
-        if (Platform::Gpu::Failed(gpu->CreateTexture2D(desc, nullptr, &staging)))
-            return texels;
-        context->CopyResource(staging.Get(), texture);
-        Platform::Gpu::MappedSubresource mapped;
-        if (context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
-            return texels;
-        texels.resize(size_t(desc.width) * desc.height);
-        for (uint32_t y = 0; y < desc.height; ++y)
-            std::memcpy(texels.data() + size_t(y) * desc.width,
-                        static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch, size_t(desc.width) * 4);
-        context->Unmap(staging.Get(), 0);
-        return texels;
+        Platform::Gpu::Texture2D* texture = filled && filled->m_texture ? filled->m_texture->m_texture.Get() : nullptr;
+        return Bench::ReadPackedTexels(Bench::SharedRenderDevice().device.Get(), device.GetContext(), texture);
     }
 
 private:
     uint32_t ReadFirstWord(const D3D11::RawBuffer& raw)
     {
-        Platform::Gpu::Device* gpu = Bench::SharedRenderDevice().device.Get();
-        Platform::Gpu::DeviceContext* context = device.GetContext();
-        if (!gpu || !context || !raw.m_buffer)
-            return 0;
-        Platform::Gpu::BufferDesc desc;
-        raw.m_buffer->GetDesc(&desc);
-        desc.usage = Platform::Gpu::Usage::Staging;
-        desc.bindFlags = 0;
-        desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
-        desc.miscFlags = 0;
-        Core::Ref<Platform::Gpu::Buffer> staging;
-        if (Platform::Gpu::Failed(gpu->CreateBuffer(desc, nullptr, &staging)))
-            return 0;
-        context->CopyResource(staging.Get(), raw.m_buffer.Get());
-        Platform::Gpu::MappedSubresource mapped;
-        if (context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
-            return 0;
-        uint32_t word = 0;
-        std::memcpy(&word, mapped.data, sizeof(word));
-        context->Unmap(staging.Get(), 0);
-        return word;
+        return Bench::ReadFirstBufferWord(Bench::SharedRenderDevice().device.Get(), device.GetContext(),
+                                          raw.m_buffer.Get());
     }
 };
 
@@ -269,25 +227,7 @@ void BM_VisionFilters1080(benchmark::State& state)
     EngineVisionFrames engine(*setup.renderDevice);
     if (!engine.made)
         return state.SkipWithError("no vision effect");
-    int32_t entriesAtThirdFrame = -1;
-    int64_t growth = 0;
-    int64_t blocksAtThirdFrame = 0;
-    for (auto _ : state)
-    {
-        engine.Frame();
-        const int32_t entries = CacheEntries(cache);
-        if (engine.frame == 3)
-        {
-            entriesAtThirdFrame = entries;
-            blocksAtThirdFrame = Bench::HeapAllocationCount();
-        }
-        else if (engine.frame > 3 && entries != entriesAtThirdFrame)
-            ++growth;
-    }
-    // Read before the counters are set: setting them allocates.
-    const int64_t blocksAfterThird = engine.frame > 3 ? Bench::HeapAllocationCount() - blocksAtThirdFrame : 0;
-    state.counters["frames_growing_after_3"] = double(growth);
-    state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
+    Bench::RunEngineFramesWatchingGrowth(state, engine, [&] { return CacheEntries(cache); });
 }
 BENCHMARK(BM_VisionFilters1080)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -860,15 +800,9 @@ void BM_PairedVisionFilters1080(benchmark::State& state)
             direct.MakeEngineCurrent();
             return state.SkipWithError("a pass did not link");
         }
-        for (int i = 0; i < 3; ++i)
-            plain.Frame();
-        direct.MakeEngineCurrent();
-        for (int i = 0; i < 3; ++i)
-            engine.Frame();
         D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
-        entriesMade = Bench::PairedContextTurnsCountingEntries(
-            state, ours, peers, direct, [&] { return CacheEntries(cache); }, [&] { engine.Frame(); },
-            [&] { plain.Frame(); });
+        entriesMade = Bench::WarmedPairedTurnsCountingEntries(state, ours, peers, direct, engine, plain, 3,
+                                                              [&] { return CacheEntries(cache); });
         plainCorners = plain.CornerCount();
         plainFill = plain.FillPicture();
         plain.Release();

@@ -18,6 +18,7 @@
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Fwd/Render/VisionUtilsGLTest.h"
 
 // Point tracking by pyramid block matching on the software rasteriser:
 // the passes each variant runs, the prediction, the error and move limits,
@@ -45,31 +46,22 @@ float BlockNoise(int32_t x, int32_t y, uint32_t seed)
     return float((k >> 8) & 0xFF) / 255.0f;
 }
 
-class VisionBlockMatchGLTest : public D3D11::Test::D3D11GLTest
+class VisionBlockMatchGLTest : public VisionUtilsGLTest
 {
 protected:
     void SetUp() override
     {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
+        VisionUtilsGLTest::SetUp();
+        if (!VisionReady())
             return;
-        m_utils = std::make_unique<VisionProcessingUtils>();
-        ASSERT_NE(m_utils->GetShader(), nullptr);
         ASSERT_NE(m_utils->GetBlockMatchShader(), nullptr);
     }
     void TearDown() override
     {
-        m_textures.clear();
         m_buffers.clear();
         m_raw.clear();
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_utils.reset();
-        }
-        D3D11GLTest::TearDown();
+        VisionUtilsGLTest::TearDown();
     }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
 
     D3D11::Texture* Image(const std::function<float(int32_t, int32_t)>& grey, uint32_t side = kSide)
     {
@@ -135,11 +127,8 @@ protected:
         RenderContext&, D3D11::StructuredBuffer*, D3D11::StructuredBuffer*, D3D11::StructuredBuffer*,
         D3D11::StructuredBuffer*, D3D11::Texture*, D3D11::Texture*, D3D11::RawBuffer*, float, float, float);
 
-    std::unique_ptr<VisionProcessingUtils> m_utils;
-    std::vector<Core::Ref<D3D11::Texture>> m_textures;
     std::vector<Core::Ref<D3D11::StructuredBuffer>> m_buffers;
     std::vector<Core::Ref<D3D11::RawBuffer>> m_raw;
-    RenderContext m_ctx;
 };
 
 struct ExpectedPass

@@ -24,6 +24,7 @@
 #include "Platform/Effects/EffectRuntime.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Objects/Region2DNode.h"
+#include "Fwd/Render/VisionUtilsGLTest.h"
 
 // Corner detection on the software rasteriser: detectors, thinning,
 // regions and the corner buffer's capacity, read back through the hidden
@@ -95,29 +96,9 @@ TEST(VisionCornersTest, RegionsThatNoLongerFitAreSkippedForLaterSmallerOnes)
     EXPECT_EQ(data->m_numRegions, 0u);
 }
 
-class VisionCornersGLTest : public D3D11::Test::D3D11GLTest
+class VisionCornersGLTest : public VisionUtilsGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_utils = std::make_unique<VisionProcessingUtils>();
-        ASSERT_NE(m_utils->GetShader(), nullptr);
-    }
-    void TearDown() override
-    {
-        m_textures.clear();
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_utils.reset();
-        }
-        D3D11GLTest::TearDown();
-    }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
-
     D3D11::Texture* Image(uint32_t width, uint32_t height, const std::function<float(int32_t, int32_t)>& grey)
     {
         std::vector<float> texels;
@@ -190,10 +171,6 @@ protected:
             EXPECT_LE(std::fabs(list.points[i].y - expected[i].y), 1.0f) << i;
         }
     }
-
-    std::unique_ptr<VisionProcessingUtils> m_utils;
-    std::vector<Core::Ref<D3D11::Texture>> m_textures;
-    RenderContext m_ctx;
 };
 
 TEST_F(VisionCornersGLTest, AWhiteSquareGivesItsFourCornerPixels)

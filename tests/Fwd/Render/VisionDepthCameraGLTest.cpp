@@ -19,6 +19,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "TestSupport/ReportCapture.h"
+#include "Fwd/Render/VisionUtilsGLTest.h"
 
 // The depth-camera image operations on the software rasteriser: the values
 // they bind, the technique they pick and the pixels they draw.
@@ -48,31 +49,16 @@ TEST(VisionDepthCameraTest, ClipLimitsFollowTheCameraGeneration)
     EXPECT_NEAR(VisionProcessingUtils::KinectClipLimit(0.0f, false), 0.0976592f, 1e-7f);
 }
 
-class VisionDepthCameraGLTest : public D3D11::Test::D3D11GLTest
+class VisionDepthCameraGLTest : public VisionUtilsGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_utils = std::make_unique<VisionProcessingUtils>();
-        ASSERT_NE(m_utils->GetShader(), nullptr);
-    }
     void TearDown() override
     {
         for (D3D11::RenderTarget* target : m_targets)
             Cache().UnlockRenderTarget(target);
         m_targets.clear();
-        m_textures.clear();
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_utils.reset();
-        }
-        D3D11GLTest::TearDown();
+        VisionUtilsGLTest::TearDown();
     }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
 
     D3D11::Texture* Make(uint32_t width, uint32_t height, Format format, const void* data, uint32_t pitch)
     {
@@ -145,10 +131,7 @@ protected:
         return technique ? technique->GetDesc().name : std::string();
     }
 
-    std::unique_ptr<VisionProcessingUtils> m_utils;
-    std::vector<Core::Ref<D3D11::Texture>> m_textures;
     std::vector<D3D11::RenderTarget*> m_targets;
-    RenderContext m_ctx;
 };
 
 TEST_F(VisionDepthCameraGLTest, EveryDepthTechniqueIsInTheEffect)

@@ -20,6 +20,7 @@
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Resource/HalfToFloat.h"
+#include "Fwd/Render/VisionUtilsGLTest.h"
 
 // The edge detectors, edge density, flood fill, ray casts and histogram
 // equalisation of the vision utilities on the software rasteriser.
@@ -44,32 +45,10 @@ int EdgeChannel(uint32_t texel, int channel)
     return int((texel >> (8 * channel)) & 0xFF);
 }
 
-class VisionEdgesAndFillsGLTest : public D3D11::Test::D3D11GLTest
+class VisionEdgesAndFillsGLTest : public VisionUtilsGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_utils = std::make_unique<VisionProcessingUtils>();
-        ASSERT_NE(m_utils->GetShader(), nullptr);
-    }
-    void TearDown() override
-    {
-        m_textures.clear();
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_utils.reset();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
-    }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
-    BaseShader& Shader() { return *m_utils->GetShader(); }
+    VisionEdgesAndFillsGLTest() : VisionUtilsGLTest(true) {}
 
     // An 8-bit image whose texels are given by the function of (x, y).
     template <typename F>
@@ -149,11 +128,6 @@ protected:
         }
         return value;
     }
-
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
-    std::unique_ptr<VisionProcessingUtils> m_utils;
-    std::vector<Core::Ref<D3D11::Texture>> m_textures;
 };
 
 // Black on the left four columns, white from column 4.

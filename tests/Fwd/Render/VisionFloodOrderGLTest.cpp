@@ -14,6 +14,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Fwd/Render/VisionUtilsGLTest.h"
 
 // Which neighbour an empty pixel of the flood fill takes its colour from
 // when several are filled: left, then right, then up, then down; a
@@ -27,30 +28,10 @@ using Platform::Gpu::Format;
 constexpr uint32_t kFloodRed = 0xFF0000FFu;  // opaque red as RGBA8 reads back
 constexpr uint32_t kFloodBlue = 0xFFFF0000u; // opaque blue
 
-class VisionFloodOrderGLTest : public D3D11::Test::D3D11GLTest
+class VisionFloodOrderGLTest : public VisionUtilsGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_utils = std::make_unique<VisionProcessingUtils>();
-        ASSERT_NE(m_utils->GetShader(), nullptr);
-    }
-    void TearDown() override
-    {
-        m_textures.clear();
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_utils.reset();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
-    }
+    VisionFloodOrderGLTest() : VisionUtilsGLTest(true) {}
     D3D11::Texture* Image8(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels)
     {
         auto texture = Core::MakeRefAdopted(new D3D11::Texture);
@@ -75,11 +56,6 @@ protected:
         m_renderDevice->m_renderTargetCache->UnlockRenderTarget(fill);
         return texels;
     }
-
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
-    std::unique_ptr<VisionProcessingUtils> m_utils;
-    std::vector<Core::Ref<D3D11::Texture>> m_textures;
 };
 
 TEST_F(VisionFloodOrderGLTest, AnEmptyPixelTakesLeftThenRightThenUpThenDown)

@@ -21,6 +21,7 @@
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Scenegraph/Objects/Region2DNode.h"
+#include "Fwd/Render/VisionUtilsGLTest.h"
 
 // Colour and depth keys, region masks and colour bounds on the software
 // rasteriser, read back.
@@ -41,29 +42,9 @@ TEST(VisionKeysTest, ColourBoundsHalveRoundingUpToOneByOne)
     EXPECT_EQ(VisionProcessingUtils::ColourBoundsSizes(1, 3), tiny);
 }
 
-class VisionKeysGLTest : public D3D11::Test::D3D11GLTest
+class VisionKeysGLTest : public VisionUtilsGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_utils = std::make_unique<VisionProcessingUtils>();
-        ASSERT_NE(m_utils->GetShader(), nullptr);
-    }
-    void TearDown() override
-    {
-        m_textures.clear();
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_utils.reset();
-        }
-        D3D11GLTest::TearDown();
-    }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
-
     D3D11::Texture* FloatImage(uint32_t width, uint32_t height, const std::vector<KeyTexel>& texels)
     {
         auto texture = Core::MakeRefAdopted(new D3D11::Texture);
@@ -125,10 +106,6 @@ protected:
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(actual[i], expected[i], tolerance) << "channel " << i;
     }
-
-    std::unique_ptr<VisionProcessingUtils> m_utils;
-    std::vector<Core::Ref<D3D11::Texture>> m_textures;
-    RenderContext m_ctx;
 };
 
 TEST_F(VisionKeysGLTest, AColourKeyReplacesTheKeyColourAndKeepsAColourRootTwoAway)

@@ -24,6 +24,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Effects/EffectRuntime.h"
+#include "Fwd/Render/VisionUtilsGLTest.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -45,18 +46,16 @@ bool CountMorphAssertions(int severity, const std::string&, int, const std::stri
     return false;
 }
 
-class VisionMorphologyGLTest : public D3D11::Test::D3D11GLTest
+class VisionMorphologyGLTest : public VisionUtilsGLTest
 {
 protected:
+    VisionMorphologyGLTest() : VisionUtilsGLTest(true) {}
+
     void SetUp() override
     {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
+        VisionUtilsGLTest::SetUp();
+        if (!VisionReady())
             return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_utils = std::make_unique<VisionProcessingUtils>();
-        ASSERT_NE(m_utils->GetShader(), nullptr);
         g_morphAssertions = 0;
         ASSERT_TRUE(Core::AddLogHandler(&CountMorphAssertions));
     }
@@ -65,17 +64,8 @@ protected:
         Core::RemoveLogHandler(&CountMorphAssertions);
         // The in-place operations always get their own target back.
         EXPECT_EQ(g_morphAssertions, 0);
-        m_textures.clear();
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_utils.reset();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
+        VisionUtilsGLTest::TearDown();
     }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
-    BaseShader& Shader() { return *m_utils->GetShader(); }
 
     // An 8 x 8 RGBA8 image, black and opaque but for the white pixels.
     D3D11::Texture* Pixels8(const MorphOffsets& white)
@@ -154,11 +144,6 @@ protected:
         }
         return value;
     }
-
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
-    std::unique_ptr<VisionProcessingUtils> m_utils;
-    std::vector<Core::Ref<D3D11::Texture>> m_textures;
 };
 
 const MorphOffsets kBlock = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};

@@ -24,6 +24,7 @@
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Resource/HalfToFloat.h"
+#include "Fwd/Render/VisionUtilsGLTest.h"
 
 // Optical flow, motion vectors, speed images and flow resampling of the
 // vision utilities on the software rasteriser.
@@ -70,32 +71,10 @@ TEST(VisionOpticalFlowTest, LevelCountsBlendFactorsAndBlockCountsFollowTheirLimi
     }
 }
 
-class VisionOpticalFlowGLTest : public D3D11::Test::D3D11GLTest
+class VisionOpticalFlowGLTest : public VisionUtilsGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_utils = std::make_unique<VisionProcessingUtils>();
-        ASSERT_NE(m_utils->GetShader(), nullptr);
-    }
-    void TearDown() override
-    {
-        m_textures.clear();
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_utils.reset();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
-    }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
-    BaseShader& Shader() { return *m_utils->GetShader(); }
+    VisionOpticalFlowGLTest() : VisionUtilsGLTest(true) {}
 
     D3D11::Texture* Keep(Core::Ref<D3D11::Texture> texture)
     {
@@ -221,11 +200,6 @@ protected:
             return 0.55f + 0.3f * std::sin(float(u) * 0.6f) * std::cos(float(v) * 0.5f);
         });
     }
-
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
-    std::unique_ptr<VisionProcessingUtils> m_utils;
-    std::vector<Core::Ref<D3D11::Texture>> m_textures;
 };
 
 TEST_F(VisionOpticalFlowGLTest, TrackRunsTheCoarsestPassOnceAndRefinesEachFinerLevel)

@@ -21,6 +21,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Effects/EffectRuntime.h"
+#include "Fwd/Render/VisionUtilsGLTest.h"
 
 // Stereo disparity, depth masks and signed distance fields: their sizes and
 // group counts, and their passes on the software rasteriser, read back.
@@ -68,30 +69,21 @@ TEST(VisionStereoTest, ArraysGroupsAndOffsetsFollowTheLevels)
     EXPECT_FLOAT_EQ(last.y, 0.75f);
 }
 
-class VisionStereoGLTest : public D3D11::Test::D3D11GLTest
+class VisionStereoGLTest : public VisionUtilsGLTest
 {
 protected:
     void SetUp() override
     {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
+        VisionUtilsGLTest::SetUp();
+        if (!VisionReady())
             return;
-        m_utils = std::make_unique<VisionProcessingUtils>();
-        ASSERT_NE(m_utils->GetShader(), nullptr);
         ASSERT_NE(m_utils->GetStereoShader(), nullptr);
     }
     void TearDown() override
     {
-        m_textures.clear();
         m_arrays.clear();
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_utils.reset();
-        }
-        D3D11GLTest::TearDown();
+        VisionUtilsGLTest::TearDown();
     }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
     BaseShader& Stereo() { return *m_utils->GetStereoShader(); }
     BaseShader& Main() { return *m_utils->GetShader(); }
 
@@ -188,10 +180,7 @@ protected:
         return technique ? technique->GetDesc().name.c_str() : "";
     }
 
-    std::unique_ptr<VisionProcessingUtils> m_utils;
-    std::vector<Core::Ref<D3D11::Texture>> m_textures;
     std::vector<Core::Ref<D3D11::TextureArray>> m_arrays;
-    RenderContext m_ctx;
 };
 
 TEST_F(VisionStereoGLTest, AShiftedPairGivesTheDisparityOfItsShiftInBothEyes)

@@ -20,6 +20,7 @@
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Platform/Effects/EffectRuntime.h"
+#include "Fwd/Video/VideoNodeGLTest.h"
 
 namespace Halvenmark::Fwd::Test {
 
@@ -53,32 +54,18 @@ public:
 
 // The depth-camera nodes on the software rasteriser: flat images in cache
 // targets, nodes driven directly or through their source's frame.
-class DepthChainGLTest : public D3D11::Test::D3D11GLTest
+class DepthChainGLTest : public VideoNodeGLTest
 {
 protected:
     using Format = Platform::Gpu::Format;
 
-    void SetUp() override
+    void ReleaseKept() override
     {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-    }
-    void TearDown() override
-    {
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            for (auto& node : m_nodes)
-                node->ResetState();
-            m_leases.clear();
-            m_nodes.clear();
-            m_textures.clear();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
+        for (auto& node : m_nodes)
+            node->ResetState();
+        m_leases.clear();
+        m_nodes.clear();
+        m_textures.clear();
     }
     D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
 
@@ -216,8 +203,6 @@ protected:
         return queued;
     }
 
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
     std::vector<std::unique_ptr<Scenegraph::BaseNode>> m_nodes;
     std::vector<D3D11::RenderTargetLease> m_leases;
     std::vector<Core::Ref<D3D11::Texture>> m_textures;

@@ -20,6 +20,7 @@
 #include "Fwd/Video/VideoBlobTrackerNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/TestNodes.h"
+#include "Fwd/Video/VideoNodeGLTest.h"
 
 // The blob tracker on the software rasteriser: detection, merging,
 // matching, coasting, publishing and drawing, read back from the node's
@@ -112,28 +113,14 @@ TEST(VideoBlobTrackerNodeTest, TheNodeListsItsEnvelopesAfterTheImageSize)
     EXPECT_FALSE(node.HasCurrentBlobs());
 }
 
-class VideoBlobTrackerNodeGLTest : public D3D11::Test::D3D11GLTest
+class VideoBlobTrackerNodeGLTest : public VideoNodeGLTest
 {
 protected:
-    void SetUp() override
+    void ReleaseKept() override
     {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-    }
-    void TearDown() override
-    {
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_inputs.clear();
-            m_buffers.clear();
-            m_rawBuffers.clear();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
+        m_inputs.clear();
+        m_buffers.clear();
+        m_rawBuffers.clear();
     }
     D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
     static int32_t Locked(const D3D11::RenderTargetCache::CacheEntryList& pool)
@@ -236,8 +223,6 @@ protected:
         return texels;
     }
 
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
     std::vector<Core::Ref<D3D11::RenderTarget>> m_inputs;
     std::vector<Core::Ref<D3D11::StructuredBuffer>> m_buffers;
     std::vector<Core::Ref<D3D11::RawBuffer>> m_rawBuffers;

@@ -14,6 +14,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Video/VideoInSourceNode.h"
 #include "Fwd/Video/VideoNDISourceNode.h"
+#include "Fwd/Video/VideoNodeGLTest.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -68,29 +69,21 @@ class PassingVideoNode : public VideoProcessingBaseNode
 {
 };
 
-class VideoDeviceSourcesGLTest : public D3D11::Test::D3D11GLTest
+class VideoDeviceSourcesGLTest : public VideoNodeGLTest
 {
 protected:
     void SetUp() override
     {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
+        VideoNodeGLTest::SetUp();
+        if (!VideoNodeReady())
             return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
         m_ctx.m_sceneTime = kDeviceSourceSceneTime;
     }
-    void TearDown() override
+    void ReleaseKept() override
     {
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_renderDevice->m_directShowHandler.reset();
-            m_renderDevice->m_mediaFoundationHandler.reset();
-            m_renderDevice->m_ndiHandler.reset();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
+        m_renderDevice->m_directShowHandler.reset();
+        m_renderDevice->m_mediaFoundationHandler.reset();
+        m_renderDevice->m_ndiHandler.reset();
     }
     D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
     int32_t LockedTargets()
@@ -170,9 +163,6 @@ protected:
     {
         return Platform::Gpu::Test::TexelRGBA8(Read(*texture), texture->m_desc.width, x, y);
     }
-
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
 };
 
 TEST_F(VideoDeviceSourcesGLTest, CaptureSourceTakesTheDirectShowFrameFirstAndRunsOnlyWithAFrame)

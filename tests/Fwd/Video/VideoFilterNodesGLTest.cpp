@@ -26,6 +26,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Video/VideoFilterNodes.h"
 #include "Platform/Effects/EffectRuntime.h"
+#include "Fwd/Video/VideoNodeGLTest.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -35,26 +36,12 @@ using Platform::Gpu::Format;
 using FilterNodeTexel = std::array<float, 4>;
 using FilterNodeOffsets = std::set<std::pair<int, int>>;
 
-class VideoFilterNodesGLTest : public D3D11::Test::D3D11GLTest
+class VideoFilterNodesGLTest : public VideoNodeGLTest
 {
 protected:
-    void SetUp() override
+    void ReleaseKept() override
     {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-    }
-    void TearDown() override
-    {
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_inputs.clear();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
+        m_inputs.clear();
     }
     D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
     static int32_t Locked(const D3D11::RenderTargetCache::CacheEntryList& pool)
@@ -153,8 +140,6 @@ protected:
         return out;
     }
 
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
     std::vector<Core::Ref<D3D11::RenderTarget>> m_inputs;
 };
 

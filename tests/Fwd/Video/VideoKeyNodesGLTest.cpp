@@ -27,6 +27,7 @@
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoKeyNodes.h"
 #include "Scenegraph/Graph/Node.h"
+#include "Fwd/Video/VideoNodeGLTest.h"
 
 // The key, threshold, recolour, composite, flood fill and render output
 // video nodes: their inputs and the links they read, and their images drawn
@@ -276,28 +277,14 @@ TEST(VideoKeyNodesTest, CompositeReadsItsSourcesForUpdatesAndOrdering)
     composite.m_compositeSourceInput.ClearNodes();
 }
 
-class VideoKeyNodesGLTest : public D3D11::Test::D3D11GLTest
+class VideoKeyNodesGLTest : public VideoNodeGLTest
 {
 protected:
-    void SetUp() override
+    void ReleaseKept() override
     {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-    }
-    void TearDown() override
-    {
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_nodes.clear();
-            m_views.clear();
-            m_textures.clear();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
+        m_nodes.clear();
+        m_views.clear();
+        m_textures.clear();
     }
     D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
     int32_t LockedTargets()
@@ -422,8 +409,6 @@ protected:
         return names;
     }
 
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
     std::vector<std::unique_ptr<Scenegraph::BaseNode>> m_nodes;
     std::vector<Core::Ref<D3D11::RenderTarget>> m_views;
     std::vector<Core::Ref<D3D11::Texture>> m_textures;

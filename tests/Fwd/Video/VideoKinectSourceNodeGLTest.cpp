@@ -24,6 +24,7 @@
 #include "Fwd/Video/KinectStream.h"
 #include "TestSupport/KinectRecordingWriter.h"
 #include "TestSupport/TempFolder.h"
+#include "Fwd/Video/VideoNodeGLTest.h"
 
 // The Kinect source: which recorded frame it shows when, hole filling,
 // sizes, and a live second-generation device through its real handler.
@@ -93,26 +94,15 @@ TEST(VideoKinectSourceNodeTest, FramesFollowTheRateAndTheRange)
     EXPECT_EQ(node.StreamFrameCount(2.0f), 0);
 }
 
-class VideoKinectSourceNodeGLTest : public D3D11::Test::D3D11GLTest
+class VideoKinectSourceNodeGLTest : public VideoNodeGLTest
 {
 protected:
     void SetUp() override
     {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
+        VideoNodeGLTest::SetUp();
+        if (!VideoNodeReady())
             return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
         m_ctx.m_sceneTime = 1.0f;
-    }
-    void TearDown() override
-    {
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
     }
     D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
     int32_t LockedTargets()
@@ -156,8 +146,6 @@ protected:
     }
 
     TestSupport::TempFolder m_temp;
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
 };
 
 TEST_F(VideoKinectSourceNodeGLTest, ARecordingShowsTheFrameOfItsLocalTime)

@@ -14,6 +14,7 @@
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Fwd/Video/VideoNodeGLTest.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -84,27 +85,13 @@ public:
     int32_t m_draws = 0;
 };
 
-class VideoProcessingChainGLTest : public D3D11::Test::D3D11GLTest
+class VideoProcessingChainGLTest : public VideoNodeGLTest
 {
 protected:
-    void SetUp() override
+    void ReleaseKept() override
     {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-    }
-    void TearDown() override
-    {
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_nodes.clear();
-            m_textures.clear();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
+        m_nodes.clear();
+        m_textures.clear();
     }
     D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
     int32_t LockedTargets()
@@ -167,8 +154,6 @@ protected:
         return texels;
     }
 
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
     std::vector<std::unique_ptr<Scenegraph::BaseNode>> m_nodes;
     std::vector<Core::Ref<D3D11::Texture>> m_textures;
     D3D11::RenderTarget* m_result = nullptr;

@@ -28,6 +28,7 @@
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Objects/Region2DNode.h"
 #include "TestSupport/ReportCapture.h"
+#include "Fwd/Video/VideoNodeGLTest.h"
 
 // The feature and point tracking nodes driven frame by frame on the
 // software rasteriser: seeding, matching, restarts and what they record.
@@ -131,29 +132,21 @@ TEST(VideoTrackPointsNodeTest, ListsItsInputsAndEnvelopesAndMapsScreenPointsToPi
     }
 }
 
-class VideoTrackingNodesGLTest : public D3D11::Test::D3D11GLTest
+class VideoTrackingNodesGLTest : public VideoNodeGLTest
 {
 protected:
     void SetUp() override
     {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
+        VideoNodeGLTest::SetUp();
+        if (!VideoNodeReady())
             return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
         m_ctx.m_time = 1.0f;
     }
-    void TearDown() override
+    void ReleaseKept() override
     {
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_targets.clear();
-            m_buffers.clear();
-            m_raw.clear();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
+        m_targets.clear();
+        m_buffers.clear();
+        m_raw.clear();
     }
     D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
     void GiveBack(D3D11::RenderTarget* target)
@@ -227,8 +220,6 @@ protected:
         return false;
     }
 
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
     std::vector<Core::Ref<D3D11::RenderTarget>> m_targets;
     std::vector<Core::Ref<D3D11::StructuredBuffer>> m_buffers;
     std::vector<Core::Ref<D3D11::RawBuffer>> m_raw;

@@ -16,6 +16,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Effects/EffectRuntime.h"
+#include "Fwd/Render/VisionUtilsGLTest.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -36,32 +37,10 @@ int FilterChannel(uint32_t texel, int channel)
     return int((texel >> (8 * channel)) & 0xFF);
 }
 
-class VisionImageFiltersGLTest : public D3D11::Test::D3D11GLTest
+class VisionImageFiltersGLTest : public VisionUtilsGLTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D11GLTest::SetUp();
-        if (IsSkipped() || NoDevice())
-            return;
-        m_manager = std::make_unique<RenderManager>();
-        m_ctx.m_renderManager = m_manager.get();
-        m_utils = std::make_unique<VisionProcessingUtils>();
-        ASSERT_NE(m_utils->GetShader(), nullptr);
-    }
-    void TearDown() override
-    {
-        m_textures.clear();
-        if (m_renderDevice)
-        {
-            m_context->ClearState();
-            m_utils.reset();
-            m_manager.reset();
-        }
-        D3D11GLTest::TearDown();
-    }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
-    BaseShader& Shader() { return *m_utils->GetShader(); }
+    VisionImageFiltersGLTest() : VisionUtilsGLTest(true) {}
 
     // An 8-bit image whose texels are given by the function of (x, y).
     template <typename F>
@@ -141,11 +120,6 @@ protected:
         }
         return value;
     }
-
-    RenderContext m_ctx;
-    std::unique_ptr<RenderManager> m_manager;
-    std::unique_ptr<VisionProcessingUtils> m_utils;
-    std::vector<Core::Ref<D3D11::Texture>> m_textures;
 };
 
 TEST_F(VisionImageFiltersGLTest, SwizzleCodesPickChannelsTheMeanOneOrZero)
