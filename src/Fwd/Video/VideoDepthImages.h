@@ -10,6 +10,7 @@
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/VisionCacheOf.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 
 namespace Halvenmark::Fwd {
@@ -58,18 +59,19 @@ inline void AppendLinkedVideoNode(const Core::NodeInput& input, Scenegraph::Base
 inline D3D11::RenderTarget* NewDepthChainTarget(RenderContext& ctx, uint32_t width, uint32_t height,
                                                 Platform::Gpu::Format format)
 {
-    RenderServices* services = ctx.Services();
-    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     return cache && width > 0 && height > 0 ? cache->GetRenderTarget(width, height, format, 1) : nullptr;
 }
 
-// Gives a locked target back to the context's cache.
-inline void ReturnDepthChainTarget(RenderContext& ctx, D3D11::RenderTarget* target)
+// A new scratch target of the cache of the context, held so that it goes
+// back however the caller leaves; empty without a cache.
+inline D3D11::RenderTargetLease LeaseDepthChainTarget(RenderContext& ctx, uint32_t width, uint32_t height,
+                                                      Platform::Gpu::Format format)
 {
-    RenderServices* services = ctx.Services();
-    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
-    if (cache && target)
-        cache->UnlockRenderTarget(target);
+    D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
+    if (!cache || width == 0 || height == 0)
+        return {};
+    return HoldVisionTarget(*cache, cache->GetRenderTarget(width, height, format, 1));
 }
 
 // A named section of the frame profile for as long as it lives.

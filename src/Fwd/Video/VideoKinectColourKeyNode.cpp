@@ -6,6 +6,7 @@
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/VisionCacheOf.h"
 #include "Fwd/Video/VideoDepthImages.h"
 
 namespace Halvenmark::Fwd {
@@ -85,11 +86,9 @@ void VideoKinectColourKeyNode::Process(RenderContext& ctx, D3D11::RenderTarget*&
 {
     D3D11::RenderTarget* depthKey = nullptr;
     outColour = Key(ctx, inColour, VideoNodeOutputImage(m_depthSourceInput.GetNode(0)), depthKey);
-    if (!depthKey)
-        return;
-    RenderServices* services = ctx.Services();
-    if (D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr)
-        cache->UnlockRenderTarget(depthKey);
+    // Only the chain's first step hands the depth key on; here it is scratch.
+    if (D3D11::RenderTargetCache* cache = VisionCacheOf(ctx))
+        HoldVisionTarget(*cache, depthKey).Reset();
 }
 
 } // namespace Halvenmark::Fwd

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "Core/Math/Vector.h"
 #include "Core/System/Realsense2Streamer.h"
@@ -99,29 +100,25 @@ void VideoRealsenseStreamSourceNode::RunChain(RenderContext& ctx)
     RunVideoSourceChain(*this, ctx, m_keptColour, &m_keptSecondary);
 }
 
-D3D11::RenderTarget* VideoRealsenseStreamSourceNode::FilledDepth(RenderContext& ctx, D3D11::Texture* streamDepth)
+D3D11::RenderTargetLease VideoRealsenseStreamSourceNode::FilledDepth(RenderContext& ctx, D3D11::Texture* streamDepth)
 {
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     const uint32_t width = streamDepth->m_desc.width;
     const uint32_t height = streamDepth->m_desc.height;
-    D3D11::RenderTarget* filled = NewDepthChainTarget(ctx, width, height, kRawDepthFormat);
+    D3D11::RenderTargetLease filled = LeaseDepthChainTarget(ctx, width, height, kRawDepthFormat);
     if (!filled || !context)
-    {
-        ReturnDepthChainTarget(ctx, filled);
-        return nullptr;
-    }
+        return {};
     context->CopyResource(filled->m_texture->m_texture.Get(), streamDepth->m_texture.Get());
     // Each pass reads the previous one's target, which goes back once read:
     // never more than two are held.
     const int32_t passes = HoleFillPasses(m_holeFillCount);
     for (int32_t pass = 0; pass < passes; ++pass)
     {
-        D3D11::RenderTarget* next = NewDepthChainTarget(ctx, width, height, kRawDepthFormat);
+        D3D11::RenderTargetLease next = LeaseDepthChainTarget(ctx, width, height, kRawDepthFormat);
         if (!next)
             break;
         m_visionUtils.FillHolesKinect(next, filled->m_texture.Get(), ctx);
-        ReturnDepthChainTarget(ctx, filled);
-        filled = next;
+        filled = std::move(next);
         ++m_holeFillPassesRun;
     }
     return filled;
@@ -155,7 +152,7 @@ void VideoRealsenseStreamSourceNode::ProcessInputs(RenderContext& ctx, D3D11::Re
     D3D11::Texture* streamDepth = handler->GetDepthTexture(uint32_t(client));
     if (!streamDepth || !streamDepth->m_texture)
         return;
-    D3D11::RenderTarget* filled = FilledDepth(ctx, streamDepth);
+    const D3D11::RenderTargetLease filled = FilledDepth(ctx, streamDepth);
     if (!filled)
         return;
     const uint32_t width = filled->m_desc.width;
@@ -172,7 +169,6 @@ void VideoRealsenseStreamSourceNode::ProcessInputs(RenderContext& ctx, D3D11::Re
     outSecondary = NewDepthChainTarget(ctx, width, height, Format::R32_Float);
     if (outSecondary)
         m_visionUtils.CopyKinectDepth(outSecondary, depth, kStreamIsSecondGeneration, depthScale, ctx);
-    ReturnDepthChainTarget(ctx, filled);
 }
 
 void VideoRealsenseStreamSourceNode::Process(RenderContext& /*ctx*/, D3D11::RenderTarget*& /*outColour*/,

@@ -77,7 +77,7 @@ private:
     void Submit(Scenegraph::BaseRenderManager* rm);
     // The stream's depth filled by the passes, as a new locked target of
     // the vision operations' raw depth format; null without a cache.
-    D3D11::RenderTarget* FilledDepth(RenderContext& ctx, D3D11::Texture* streamDepth);
+    D3D11::RenderTargetLease FilledDepth(RenderContext& ctx, D3D11::Texture* streamDepth);
 };
 
 } // namespace Halvenmark::Fwd
