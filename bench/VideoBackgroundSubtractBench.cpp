@@ -10,6 +10,7 @@
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "VisionBenchSupport.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
 
@@ -128,25 +129,7 @@ void BM_VideoBackgroundSubtract720(benchmark::State& state)
     EngineVibeFrames engine(*setup.renderDevice);
     if (!engine.made)
         return state.SkipWithError("no model effect");
-    int32_t entriesAtThirdFrame = -1;
-    int64_t growth = 0;
-    int64_t blocksAtThirdFrame = 0;
-    for (auto _ : state)
-    {
-        engine.Frame();
-        const int32_t entries = CacheEntries(cache);
-        if (engine.frame == 3)
-        {
-            entriesAtThirdFrame = entries;
-            blocksAtThirdFrame = Bench::HeapAllocationCount();
-        }
-        else if (engine.frame > 3 && entries != entriesAtThirdFrame)
-            ++growth;
-    }
-    // Read before the counters are set: setting them allocates.
-    const int64_t blocksAfterThird = engine.frame > 3 ? Bench::HeapAllocationCount() - blocksAtThirdFrame : 0;
-    state.counters["frames_growing_after_3"] = double(growth);
-    state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
+    Bench::RunEngineFramesWatchingGrowth(state, engine, [&] { return CacheEntries(cache); });
 }
 BENCHMARK(BM_VideoBackgroundSubtract720)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -419,15 +402,9 @@ void BM_PairedVideoBackgroundSubtract720(benchmark::State& state)
             direct.MakeEngineCurrent();
             return state.SkipWithError("a pass did not link");
         }
-        for (int i = 0; i < 3; ++i)
-            plain.Frame();
-        direct.MakeEngineCurrent();
-        for (int i = 0; i < 3; ++i)
-            engine.Frame();
         D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
-        entriesMade = Bench::PairedContextTurnsCountingEntries(
-            state, ours, peers, direct, [&] { return CacheEntries(cache); }, [&] { engine.Frame(); },
-            [&] { plain.Frame(); });
+        entriesMade = Bench::WarmedPairedTurnsCountingEntries(state, ours, peers, direct, engine, plain, 3,
+                                                              [&] { return CacheEntries(cache); });
         plain.Release();
         direct.MakeEngineCurrent();
     }

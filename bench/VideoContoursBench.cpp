@@ -9,6 +9,7 @@
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "VisionBenchSupport.h"
 
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTargetCache.h"
@@ -162,25 +163,7 @@ void BM_VideoContours720(benchmark::State& state)
     EngineContourFrames engine(*setup.renderDevice);
     if (!engine.made)
         return state.SkipWithError("no vision effect");
-    int32_t entriesAtThirdFrame = -1;
-    int64_t growth = 0;
-    int64_t blocksAtThirdFrame = 0;
-    for (auto _ : state)
-    {
-        engine.Frame();
-        const int32_t entries = ContourCacheEntries(cache);
-        if (engine.frame == 3)
-        {
-            entriesAtThirdFrame = entries;
-            blocksAtThirdFrame = Bench::HeapAllocationCount();
-        }
-        else if (engine.frame > 3 && entries != entriesAtThirdFrame)
-            ++growth;
-    }
-    // Read before the counters are set: setting them allocates.
-    const int64_t blocksAfterThird = engine.frame > 3 ? Bench::HeapAllocationCount() - blocksAtThirdFrame : 0;
-    state.counters["frames_growing_after_3"] = double(growth);
-    state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
+    Bench::RunEngineFramesWatchingGrowth(state, engine, [&] { return ContourCacheEntries(cache); });
     state.counters["points"] = double(engine.PointCount());
 }
 BENCHMARK(BM_VideoContours720)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();

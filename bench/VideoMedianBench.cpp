@@ -9,6 +9,7 @@
 #include "HeapAccounting.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
+#include "VisionBenchSupport.h"
 
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -153,25 +154,7 @@ void BM_VideoMedian720(benchmark::State& state)
     EngineMedianFrames engine(*setup.renderDevice);
     if (!engine.made)
         return state.SkipWithError("no vision effect");
-    int32_t entriesAtThirdFrame = -1;
-    int64_t growth = 0;
-    int64_t blocksAtThirdFrame = 0;
-    for (auto _ : state)
-    {
-        engine.Frame();
-        const int32_t entries = MedianCacheEntries(cache);
-        if (engine.frame == 3)
-        {
-            entriesAtThirdFrame = entries;
-            blocksAtThirdFrame = Bench::HeapAllocationCount();
-        }
-        else if (engine.frame > 3 && entries != entriesAtThirdFrame)
-            ++growth;
-    }
-    // Read before the counters are set: setting them allocates.
-    const int64_t blocksAfterThird = engine.frame > 3 ? Bench::HeapAllocationCount() - blocksAtThirdFrame : 0;
-    state.counters["frames_growing_after_3"] = double(growth);
-    state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
+    Bench::RunEngineFramesWatchingGrowth(state, engine, [&] { return MedianCacheEntries(cache); });
 }
 BENCHMARK(BM_VideoMedian720)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -301,15 +284,9 @@ void BM_PairedVideoMedian720(benchmark::State& state)
             direct.MakeEngineCurrent();
             return state.SkipWithError("the pass did not link");
         }
-        for (int i = 0; i < 3; ++i)
-            plain.Frame();
-        direct.MakeEngineCurrent();
-        for (int i = 0; i < 3; ++i)
-            engine.Frame();
         D3D11::RenderTargetCache& cache = *setup.renderDevice->m_renderTargetCache;
-        entriesMade = Bench::PairedContextTurnsCountingEntries(
-            state, ours, peers, direct, [&] { return MedianCacheEntries(cache); }, [&] { engine.Frame(); },
-            [&] { plain.Frame(); });
+        entriesMade = Bench::WarmedPairedTurnsCountingEntries(state, ours, peers, direct, engine, plain, 3,
+                                                              [&] { return MedianCacheEntries(cache); });
         plainResult = plain.Result();
         plain.Release();
         direct.MakeEngineCurrent();
