@@ -135,13 +135,70 @@ protected:
     TestSupport::TempFolder m_folder;
 };
 
+// The lists the document wrappers bind by position, and the type ids and
+// job orders the scene and the render manager go by.
+TEST_F(VideoImageSourcesGLTest, TheSourcesListTheirInputsAndEnvelopesInTheWrappersOrder)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ImageFileLoaderNode loader;
+    LayerPrecompSourceNode precomp;
+    VideoRenderSourceNode render;
+    struct Case
+    {
+        VideoProcessingBaseNode* node;
+        uint32_t prime;
+        int32_t jobOrder;
+        std::vector<std::string> inputs;
+        std::vector<std::string> envelopes;
+    };
+    const Case cases[] = {
+        {&loader, 1597, loader.m_job->GetOrder(), {"Filename Source Node", "Effect Mask", "Alpha Image"},
+         {"Image Width", "Image Height", "Force Reload"}},
+        {&precomp, 2267, precomp.m_job->GetOrder(), {"Effect Mask", "Alpha Image"},
+         {"Image Width", "Image Height", "Update Active", "Time Offset", "Playback Speed"}},
+        {&render, 593, render.m_job->GetOrder(), {"Render Layer", "Effect Mask", "Alpha Image"},
+         {"Image Width", "Image Height"}},
+    };
+    const int32_t jobOrders[] = {1, 1, 60000};
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.prime);
+        EXPECT_EQ(c.node->GetNodeTypeId() % (577u * c.prime), 0u);
+        EXPECT_EQ(c.jobOrder, jobOrders[i]);
+        Core::NodeInput* inputs[16] = {};
+        const int32_t inputCount = c.node->GetInputs(inputs, 16);
+        ASSERT_GE(inputCount, int32_t(c.inputs.size()));
+        for (size_t k = 0; k < c.inputs.size(); ++k)
+            EXPECT_EQ(std::string(inputs[k]->GetName()), c.inputs[k]);
+        Core::Envelope* envelopes[16] = {};
+        const int32_t envelopeCount = c.node->GetEnvelopes(envelopes, 16);
+        ASSERT_GE(envelopeCount, int32_t(c.envelopes.size()));
+        // The base's own envelopes lead; the sources' follow in order.
+        const int32_t first = envelopeCount - int32_t(c.envelopes.size());
+        for (size_t k = 0; k < c.envelopes.size(); ++k)
+            EXPECT_EQ(std::string(envelopes[first + int32_t(k)]->m_name), c.envelopes[k]);
+    }
+    EXPECT_EQ(precomp.m_playbackSpeed.m_value, 1.0f);
+    EXPECT_EQ(precomp.m_updateActive.m_value, 1.0f);
+    EXPECT_EQ(precomp.m_timeOffset.m_value, 0.0f);
+    EXPECT_TRUE(loader.m_filenameSourceNode.AllowsNodeType(1579u * 7u));
+    EXPECT_TRUE(loader.m_filenameSourceNode.AllowsNodeType(1601u * 7u));
+    EXPECT_FALSE(loader.m_filenameSourceNode.AllowsNodeType(433u * 7u));
+    for (uint32_t prime : {433u, 1483u, 1489u})
+        EXPECT_TRUE(render.m_renderLayer.AllowsNodeType(prime * 7u)) << prime;
+    EXPECT_FALSE(render.m_renderLayer.AllowsNodeType(1597u * 7u));
+    EXPECT_EQ(render.m_renderLayer.m_connectionLimit, 1000);
+}
+
 TEST_F(VideoImageSourcesGLTest, ANewNameLoadsOnceTheSameNameNeverAndARisingForceReloadOnceMore)
 {
     if (NoDevice())
         GTEST_SKIP();
     Live<ImageFileLoaderNode> loader;
     loader.m_outputNeeded = 1;
-    const std::string red = m_folder.Write("red.dds", Rgba8File(0xFF0000FFu));
+    m_folder.Write("red.dds", Rgba8File(0xFF0000FFu));
     const std::string green = m_folder.Write("green.dds", Rgba8File(0xFF00FF00u));
     struct Step
     {
@@ -176,7 +233,6 @@ TEST_F(VideoImageSourcesGLTest, ANewNameLoadsOnceTheSameNameNeverAndARisingForce
     }
     EXPECT_EQ(loader.m_currentFileName, green);
     EXPECT_EQ(loader.m_previousFileName, green);
-    (void)red;
     loader.ResetState();
 }
 
@@ -296,7 +352,7 @@ TEST_F(VideoImageSourcesGLTest, TheCurrentItemOfAnRSSFeedLoadsFromThePathItsImag
         GTEST_SKIP();
     // The cached copy is already there, so nothing is downloaded.
     const std::string cache = m_folder / "cache";
-    const std::string cached = m_folder.Write("cache/photo.dds", Rgba8File(0xFF123456u));
+    m_folder.Write("cache/photo.dds", Rgba8File(0xFF123456u));
     Scenegraph::RSSFeedNode feed;
     feed.m_endTime = Scenegraph::Testing::kLongTime;
     feed.m_cacheDirectory = cache;
@@ -318,7 +374,6 @@ TEST_F(VideoImageSourcesGLTest, TheCurrentItemOfAnRSSFeedLoadsFromThePathItsImag
     EXPECT_EQ(loader.m_currentFileName, path);
     ASSERT_NE(loader.GetOutputTexture(), nullptr);
     EXPECT_EQ(TexelOf(loader.GetOutputTexture()), 0xFF123456u);
-    (void)cached;
     loader.m_filenameSourceNode.ClearNodes();
     loader.ResetState();
 }
@@ -351,12 +406,11 @@ TEST_F(VideoImageSourcesGLTest, ALayerPrecompRunsOnlyWithALayerImageAndKeepsItsC
     // A new image hands the previous one back.
     precomp.SetLayerImage(ClearedTarget(8, 4, Format::R8G8B8A8_Unorm, 0, 0, 1));
     EXPECT_FALSE(IsLocked(firstImage));
-    D3D11::RenderTarget* held = precomp.m_heldChainOutput.Get();
     EXPECT_EQ(Frame(precomp), 1);
     EXPECT_EQ(TexelOf(precomp.m_heldChainOutput->m_texture.Get()), 0xFFFF0000u);
     EXPECT_EQ(child.m_runs, 2);
     D3D11::RenderTarget* image = precomp.m_layerImage.Get();
-    held = precomp.m_heldChainOutput.Get();
+    D3D11::RenderTarget* held = precomp.m_heldChainOutput.Get();
     precomp.ResetState();
     EXPECT_FALSE(IsLocked(image));
     EXPECT_FALSE(IsLocked(held));
