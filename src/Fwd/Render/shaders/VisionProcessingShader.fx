@@ -691,3 +691,4 @@ technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmenta
 #include "VisionStereo.fxh"
 #include "VisionOpticalFlow.fxh"
 #include "VisionContours.fxh"
+#include "VisionSegments.fxh"
