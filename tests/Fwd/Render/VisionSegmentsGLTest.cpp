@@ -163,7 +163,9 @@ TEST_F(VisionSegmentsGLTest, SegmentsNarrowerThanNinePixelsAreDropped)
         const SegmentReadback r = Segment(record, {box});
         EXPECT_EQ(r.count, c.count);
         if (c.count == 1)
+        {
             EXPECT_EQ(r.bounds.at(0), box);
+        }
         const uint32_t inside = r.labels.at(size_t(box.top + 1) * kMaskSide + box.left + 1);
         EXPECT_EQ(inside, c.count == 1 ? 0u : kNone);
     }
@@ -278,7 +280,9 @@ TEST_F(VisionSegmentsGLTest, MatchingTwiceGivesTheFirstMapBack)
     ASSERT_TRUE(record.m_mapBuffer);
     EXPECT_EQ(LockedBuffers(), locked);
     if (record.m_mapBuffer.Get() != first)
+    {
         EXPECT_FALSE(IsLocked(first));
+    }
 }
 
 TEST_F(VisionSegmentsGLTest, ReleaseGivesEverythingBackAndAnEmptyRecordNothing)
