@@ -203,6 +203,26 @@ TEST_F(VisionSegmentsGLTest, TwoBlobsGiveTwoSegmentsWithExactBounds)
     EXPECT_EQ(background, size_t(kMaskSide) * kMaskSide - 100 - 120);
 }
 
+TEST_F(VisionSegmentsGLTest, ManyBlobsOfAFullFrameEachGiveOneSegment)
+{
+    // 20 x 10 blobs of 16 x 16 pixels, one in the middle of each 96 x 108 cell.
+    std::vector<SegmentBox> boxes;
+    for (int32_t row = 0; row < 10; ++row)
+        for (int32_t column = 0; column < 20; ++column)
+        {
+            const int32_t left = column * 96 + 40;
+            const int32_t top = row * 108 + 46;
+            boxes.push_back({left, top, left + 15, top + 15});
+        }
+    SegmentRecord record;
+    const SegmentReadback r = Segment(record, boxes, 1920, 1080);
+    EXPECT_EQ(r.count, 200u);
+    std::vector<SegmentBox> sorted = r.bounds;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(boxes.begin(), boxes.end());
+    EXPECT_EQ(sorted, boxes);
+}
+
 TEST_F(VisionSegmentsGLTest, FullFrameForegroundStaysInsideTheTables)
 {
     constexpr uint32_t kWidth = 1920;

@@ -71,9 +71,12 @@ uint NewSegmentLabel()
     return n;
 }
 
+// Both sides of ?: are evaluated, so a label is only taken inside an if.
 uint GenerateSegments0PS(FullScreenOut input) : SV_Target
 {
-    return SegmentMaskSet(int2(input.position.xy)) ? NewSegmentLabel() : SEGMENT_NONE;
+    if (!SegmentMaskSet(int2(input.position.xy)))
+        return SEGMENT_NONE;
+    return NewSegmentLabel();
 }
 
 uint GenerateSegmentsPS(FullScreenOut input) : SV_Target
@@ -173,7 +176,9 @@ void CleanUpSegmentsCS(uint3 id : SV_DispatchThreadID)
 uint CleanUpSegmentIndicesPS(FullScreenOut input) : SV_Target
 {
     const uint number = SegmentationIndexTexture.Load(int3(int2(input.position.xy), 0));
-    return number < SEGMENT_LABEL_CAPACITY ? SegmentRemapIndexBuffer[number] : SEGMENT_NONE;
+    if (number >= SEGMENT_LABEL_CAPACITY)
+        return SEGMENT_NONE;
+    return SegmentRemapIndexBuffer[number];
 }
 
 // The label most of a 2 x 2 block shares; the first one met wins ties.
