@@ -16,8 +16,12 @@
 #include "D3D11/TextureArray.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
+#include "D3D11/DepthStencil.h"
+#include "D3D11/RenderTargetStack.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/Video/VideoForegroundMaskNode.h"
 #include "Fwd/Video/VideoNodeGLTest.h"
@@ -236,6 +240,55 @@ TEST_F(VideoForegroundMaskNodeGLTest, MovingBoxBecomesASegmentWithAStaticBody)
     m_node->ResetState();
     EXPECT_FALSE(m_node->GetSegments().m_countBuffer || m_node->m_backgroundArray || m_node->m_background ||
                  m_node->m_currentMask || m_node->m_segmentDepth);
+}
+
+TEST_F(VideoForegroundMaskNodeGLTest, GBufferDrawWritesTheSegmentsPixelsOnly)
+{
+    // A camera below the ground looking along +z sees the ground above it
+    // in front, so every segment of the small frame has a positive depth.
+    m_ctx.m_view.SetTranslation(0.0f, 1.0f, 0.0f);
+    m_ctx.m_inverseView.SetTranslation(0.0f, -1.0f, 0.0f);
+    m_ctx.m_cameraPosition = Core::Vector3(0.0f, -1.0f, 0.0f);
+    const float nearClip = 0.1f;
+    const float farClip = 100.0f;
+    m_ctx.m_projection = Core::Matrix(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                      farClip / (farClip - nearClip), 1.0f, 0.0f, 0.0f,
+                                      -nearClip * farClip / (farClip - nearClip), 0.0f);
+    m_ctx.UpdateViewProjection();
+    ASSERT_TRUE(Frame(1.0f));
+    ShowFrame({{24, 26, 39, 41}});
+    ASSERT_TRUE(Frame(1.0f + kFrameTime));
+    ASSERT_EQ(m_manager->m_effectElements.GetCount(), 1);
+    auto* element = static_cast<EffectRenderElement*>(m_manager->m_effectElements[0]);
+    ASSERT_NE(element->m_callback, nullptr);
+
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    D3D11::RenderTargetLease targets[3];
+    D3D11::RenderTarget* bound[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        targets[i] = cache.LeaseRenderTarget(kSide, kSide, Format::R8G8B8A8_Unorm, 1);
+        ASSERT_TRUE(targets[i]);
+        targets[i]->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        bound[i] = targets[i];
+    }
+    D3D11::DepthStencilLease depth = cache.LeaseDepthStencil(kSide, kSide, Format::D32_Float, 1);
+    ASSERT_TRUE(depth);
+    depth->Clear(1.0f);
+    D3D11::RenderTargetStack& stack = RenderServices::Current()->TargetStack();
+    ASSERT_TRUE(stack.Push(bound, 3, depth, false));
+    EXPECT_FALSE(element->m_callback(element->m_callbackData, element, m_ctx, m_manager.get(), 0,
+                                     m_node->GetEffect()));
+    ASSERT_TRUE(stack.Pop());
+    (void)stack.Apply();
+
+    const std::vector<uint32_t> colour = Texels(targets[0]->m_texture->m_texture.Get(), 0);
+    ASSERT_EQ(colour.size(), size_t(kSide) * kSide);
+    // Inside the box the video's white; far from it (and from the bodies'
+    // boxes, which stand on the ground far in front) nothing is written.
+    EXPECT_EQ(colour[size_t(33) * kSide + 31] & 0x00FFFFFFu, 0x00FFFFFFu);
+    EXPECT_EQ(colour[size_t(4) * kSide + 4], 0u);
+    EXPECT_EQ(colour[size_t(60) * kSide + 60], 0u);
 }
 
 } // namespace
