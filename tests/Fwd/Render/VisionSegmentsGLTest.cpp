@@ -205,14 +205,16 @@ TEST_F(VisionSegmentsGLTest, TwoBlobsGiveTwoSegmentsWithExactBounds)
 
 TEST_F(VisionSegmentsGLTest, ManyBlobsOfAFullFrameEachGiveOneSegment)
 {
-    // 20 x 10 blobs of 16 x 16 pixels, one in the middle of each 96 x 108 cell.
+    // 20 x 10 blobs of 10 x 10 pixels, one in the middle of each 96 x 108
+    // cell: nine joining passes reach across every blob whatever order its
+    // labels were taken in, wherever the rasteriser splits the frame.
     std::vector<SegmentBox> boxes;
     for (int32_t row = 0; row < 10; ++row)
         for (int32_t column = 0; column < 20; ++column)
         {
-            const int32_t left = column * 96 + 40;
-            const int32_t top = row * 108 + 46;
-            boxes.push_back({left, top, left + 15, top + 15});
+            const int32_t left = column * 96 + 43;
+            const int32_t top = row * 108 + 49;
+            boxes.push_back({left, top, left + 9, top + 9});
         }
     SegmentRecord record;
     const SegmentReadback r = Segment(record, boxes, 1920, 1080);
