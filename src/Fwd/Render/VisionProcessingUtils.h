@@ -734,6 +734,75 @@ public:
     // ConnectPointsOnContours, in order; its storage is reused.
     std::vector<int32_t> m_contourSimplifyPasses;
 
+    // ---- Segment labelling, matching and static bodies ---------------------------
+    // A mask (red 0.5 or more, read unfiltered) becomes numbered connected
+    // segments: ten labelling passes join neighbouring labels through a
+    // union-find table of kSegmentLabelCapacity entries, the used roots are
+    // numbered, and segments whose box is kMinSegmentExtent pixels wide or
+    // high or less are dropped. Labels are 32-bit, kNoSegment for none. A
+    // pixel that finds the label table full takes no label, and the
+    // matching and static-body passes cover at most kMaxMatchedSegments
+    // segments, so nothing is written past a buffer however large the mask.
+    static constexpr uint32_t kSegmentLabelCapacity = 131072;
+    static constexpr uint32_t kMaxMatchedSegments = 1024;
+    static constexpr uint32_t kSegmentLabellingPasses = 10;
+    static constexpr uint32_t kMinSegmentExtent = 8;
+    static constexpr uint32_t kNoSegment = 0xFFFFFFFFu;
+    static constexpr uint32_t kSegmentBoundsBytes = 16;
+    static constexpr uint32_t kSegmentCountWords = 4;
+    static constexpr uint32_t kStaticBodyBytes = 48;
+    // One frame's segments, each member leased from the render-target cache:
+    // the R32_UINT segment number of every pixel, one bounds record per
+    // segment (NOT minX, NOT minY, maxX, maxY in pixels, so that all four
+    // grow by atomic maximum), the count (word 0 the segments kept), the
+    // segment-to-previous map (kNoSegment for none) and the static bodies.
+    struct SegmentationResult
+    {
+        D3D11::RenderTargetLease m_indexTarget;
+        D3D11::StructuredBufferLease m_boundsBuffer;
+        D3D11::StructuredBufferLease m_countBuffer;
+        D3D11::StructuredBufferLease m_mapBuffer;
+        D3D11::StructuredBufferLease m_staticBodyBuffer;
+
+        // Gives every member back to the cache; nothing for an empty record.
+        void Release();
+    };
+    // Fills the index target, bounds and count of the record (the old
+    // members given back first); everything empty without the main effect,
+    // a mask or a cache.
+    void GenerateSegments(SegmentationResult& result, D3D11::Texture* mask, RenderContext& ctx);
+    // Sets the record's map (a map it held goes back to the cache): each
+    // segment's most voted label of the previous frame under its box
+    // widened by 8 pixels, on a quarter-size copy of the previous labels.
+    // All kNoSegment without a previous index target; no change without
+    // both effects.
+    void MatchSegments(SegmentationResult& result, const SegmentationResult* previous, RenderContext& ctx);
+    // R32_FLOAT of the texture's size: the view depth of the ground point
+    // under each segment's foot (the middle of its bottom edge), or under
+    // the pixel itself outside segments. Empty without the main effect.
+    D3D11::RenderTargetLease GenerateSegmentDepthBuffer(const SegmentationResult& result, D3D11::Texture* texture,
+                                                        RenderContext& ctx);
+    // kMaxMatchedSegments static bodies: a box standing on the ground
+    // between the rays through the segment's bottom corners, its size eased
+    // towards the new one from the matched previous body. The caller keeps
+    // it in the record. Empty without the main effect.
+    D3D11::StructuredBufferLease GenerateGPUStaticBodiesFromSegments(const SegmentationResult& result,
+                                                                     const SegmentationResult* previous,
+                                                                     RenderContext& ctx);
+
+private:
+    // Writes the dispatch arguments of one thread per segment (at most
+    // kMaxMatchedSegments) from the count buffer into the argument buffer.
+    void GenerateSegmentDispatch(BaseShader& shader, D3D11::StructuredBuffer* count, RenderContext& ctx);
+    // The ten labelling passes; the last pass's target, locked.
+    D3D11::RenderTargetLease LabelSegments(D3D11::Texture* mask, D3D11::StructuredBuffer* index,
+                                           RenderContext& ctx);
+    // The full-screen pass of the technique into a new R32_UINT target.
+    D3D11::RenderTargetLease DrawSegmentPass(const char* technique, uint32_t width, uint32_t height,
+                                             uint32_t format, RenderContext& ctx);
+
+public:
+
 private:
     // The greyscale pyramid of a frame, level 0 first, each level locked in
     // the cache; stops early when a side would reach 0 or the cache has none.

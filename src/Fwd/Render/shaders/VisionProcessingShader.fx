@@ -694,3 +694,4 @@ technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmenta
 #include "VisionOpticalFlow.fxh"
 #include "VisionContours.fxh"
 #include "VisionUVAnimation.fxh"
+#include "VisionSegments.fxh"
