@@ -80,7 +80,7 @@ const char* const kBufferSemantics[] = {
     "VERTEXPOSITIONBUFFER",   "RWVERTEXPOSITIONBUFFER",   "RWVERTEXNORMALBUFFER",    "RWVERTEXCOLOURBUFFER",
     "RWVERTEXUVBUFFER",       "VERTEXINDEXCOUNTBUFFER",   "VERTEXINDEXBUFFER",       "RWVERTEXINDEXCOUNTBUFFER",
     "RWVERTEXINDEXBUFFER",    "RWTRIANGLEINDEXBUFFER",    "TRIANGLEINDEXBUFFER",     "RWTRIANGLEINDEXSTRUCTUREDBUFFER",
-    "GRIDCELLINDEXTEXTURE",   "RWGRIDCELLINDEXTEXTURE",
+    "GRIDCELLINDEXTEXTURE",   "RWGRIDCELLINDEXTEXTURE",   "TRIANGLECOUNTLOOKUPTEXTURE", "EDGELOOKUPTABLE",
 };
 
 void BindView(BaseShader& shader, const char* semantic, Platform::Gpu::UnorderedAccessView* view)
@@ -441,6 +441,13 @@ void MeshingMeshGeneratorNode::RenderBoundingBox(Scenegraph::RenderContext& ctx)
                                Core::Vector4(1.0f, 1.0f, 1.0f, 0.8f));
 }
 
+std::string MeshingMeshGeneratorNode::MetricsLine(const char* label, int32_t requested, uint32_t capacity)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "%s : %d req, %d buffer", label, requested, int32_t(capacity));
+    return line;
+}
+
 void MeshingMeshGeneratorNode::DrawMetrics(RenderContext& ctx)
 {
     if (ctx.m_accumulate && ctx.m_motionBlurSamples > 1)
@@ -454,13 +461,11 @@ void MeshingMeshGeneratorNode::DrawMetrics(RenderContext& ctx)
             return;
         m_metricsText = std::move(text);
     }
-    char line[128];
     const Core::Colour colour(0.6f, 1.0f, 0.6f, 1.0f);
-    std::snprintf(line, sizeof line, "Vertices : %d req, %d buffer", m_readbackVertices, int32_t(m_vertexCapacity));
-    m_metricsText->AddText(line, Core::Vector2(0.2f, -0.7f), colour, 2.0f);
-    std::snprintf(line, sizeof line, "Triangles : %d req, %d buffer", m_readbackTriangles,
-                  int32_t(m_triangleCapacity));
-    m_metricsText->AddText(line, Core::Vector2(0.2f, -0.6f), colour, 2.0f);
+    m_metricsText->AddText(MetricsLine("Vertices", m_readbackVertices, m_vertexCapacity), Core::Vector2(0.2f, -0.7f),
+                           colour, 2.0f);
+    m_metricsText->AddText(MetricsLine("Triangles", m_readbackTriangles, m_triangleCapacity),
+                           Core::Vector2(0.2f, -0.6f), colour, 2.0f);
     m_metricsText->Render();
 }
 
@@ -682,7 +687,9 @@ void MeshingMeshGeneratorNode::SmoothVertices(RenderContext& ctx, BaseShader& sh
         if (!next)
             break;
         SetReadable(shader, "VERTEXPOSITIONBUFFER", m_positions.Get());
-        SetFloat(shader, "SMOOTHINGWEIGHT", std::min(amount - float(i), 1.0f));
+        const float weight = std::min(amount - float(i), 1.0f);
+        m_lastSmoothingWeights.push_back(weight);
+        SetFloat(shader, "SMOOTHINGWEIGHT", weight);
         SetWritable(shader, "RWVERTEXPOSITIONBUFFER", next.Get());
         if (m_hqSmoothing && SelectTechnique(shader, "GenerateDistanceFieldVertexNormals"))
         {
@@ -747,6 +754,7 @@ bool MeshingMeshGeneratorNode::Regenerate(RenderContext& ctx, BaseShader& shader
     g.grid = &grid;
     // 5.
     ReleaseResults();
+    m_lastSmoothingWeights.clear();
     // 6, 7.
     GridDescription description;
     description.m_gridToWorld = grid;

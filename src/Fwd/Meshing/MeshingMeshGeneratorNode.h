@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
@@ -137,6 +139,10 @@ public:
     // null while nothing was generated.
     const GeometryBuffers* DescribeGeometry();
 
+    // A line of the metrics overlay: "<label> : <requested> req, <capacity>
+    // buffer".
+    static std::string MetricsLine(const char* label, int32_t requested, uint32_t capacity);
+
     static D3D11::Texture* CreateTriangleCountLookupTexture();
     static D3D11::Texture* CreateEdgeLookupTexture();
 
@@ -214,6 +220,8 @@ public:
     // buffers past the device's limits.
     uint32_t m_generationCount = 0;
     uint32_t m_refusedCount = 0;
+    // The weights of the smoothing passes of the last generation, in order.
+    std::vector<float> m_lastSmoothingWeights;
 
 private:
     struct Generation;

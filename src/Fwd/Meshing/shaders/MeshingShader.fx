@@ -69,34 +69,36 @@ uint WriteUvs : GENERATEUVS;
 float SmoothingWeight : SMOOTHINGWEIGHT;
 float DistanceFieldNormalEpsilon : DISTANCEFIELDNORMALEPSILON;
 
+// Each pass binds at most six unordered views; the registers are shared by
+// views no pass binds together.
 Texture3D<uint> GridCellIndexTexture : GRIDCELLINDEXTEXTURE;
-RWTexture3D<uint> RWGridCellIndexTexture : RWGRIDCELLINDEXTEXTURE;
-RWStructuredBuffer<uint> RWCellIndexBuffer : RWCELLINDEXBUFFER;
+RWTexture3D<uint> RWGridCellIndexTexture : RWGRIDCELLINDEXTEXTURE : register(u1);
+RWStructuredBuffer<uint> RWCellIndexBuffer : RWCELLINDEXBUFFER : register(u0);
 StructuredBuffer<uint> CellIndexBuffer : CELLINDEXBUFFER;
-RWStructuredBuffer<uint> RWCellListIndexBuffer : RWCELLLISTINDEXBUFFER;
+RWStructuredBuffer<uint> RWCellListIndexBuffer : RWCELLLISTINDEXBUFFER : register(u2);
 StructuredBuffer<uint> CellListIndexBuffer : CELLLISTINDEXBUFFER;
 ByteAddressBuffer CellCountBuffer : CELLCOUNTBUFFER;
 Texture2D<uint> TriangleCountLookupTexture : TRIANGLECOUNTLOOKUPTEXTURE;
 Texture2D<uint4> EdgeLookupTable : EDGELOOKUPTABLE;
 StructuredBuffer<uint> CellEdgeIndexBuffer : CELLEDGEINDEXBUFFER;
 StructuredBuffer<uint> CellVertexOffsetBuffer : CELLVERTEXOFFSETBUFFER;
-RWStructuredBuffer<uint> RWCellVertexOffsetBuffer : RWCELLVERTEXOFFSETBUFFER;
+RWStructuredBuffer<uint> RWCellVertexOffsetBuffer : RWCELLVERTEXOFFSETBUFFER : register(u5);
 StructuredBuffer<uint> VertexCountBuffer : VERTEXCOUNTBUFFER;
-RWStructuredBuffer<uint> RWVertexCountBuffer : RWVERTEXCOUNTBUFFER;
+RWStructuredBuffer<uint> RWVertexCountBuffer : RWVERTEXCOUNTBUFFER : register(u3);
 StructuredBuffer<uint> TriangleCountBuffer : TRIANGLECOUNTBUFFER;
-RWStructuredBuffer<uint> RWTriangleCountBuffer : RWTRIANGLECOUNTBUFFER;
+RWStructuredBuffer<uint> RWTriangleCountBuffer : RWTRIANGLECOUNTBUFFER : register(u0);
 StructuredBuffer<float4> VertexPositionBuffer : VERTEXPOSITIONBUFFER;
-RWStructuredBuffer<float4> RWVertexPositionBuffer : RWVERTEXPOSITIONBUFFER;
-RWStructuredBuffer<float4> RWVertexNormalBuffer : RWVERTEXNORMALBUFFER;
-RWStructuredBuffer<uint> RWVertexColourBuffer : RWVERTEXCOLOURBUFFER;
-RWStructuredBuffer<float2> RWVertexUvBuffer : RWVERTEXUVBUFFER;
+RWStructuredBuffer<float4> RWVertexPositionBuffer : RWVERTEXPOSITIONBUFFER : register(u4);
+RWStructuredBuffer<float4> RWVertexNormalBuffer : RWVERTEXNORMALBUFFER : register(u5);
+RWStructuredBuffer<uint> RWVertexColourBuffer : RWVERTEXCOLOURBUFFER : register(u0);
+RWStructuredBuffer<float2> RWVertexUvBuffer : RWVERTEXUVBUFFER : register(u1);
 StructuredBuffer<uint> VertexIndexCountBuffer : VERTEXINDEXCOUNTBUFFER;
 StructuredBuffer<uint> VertexIndexBuffer : VERTEXINDEXBUFFER;
-RWStructuredBuffer<uint> RWVertexIndexCountBuffer : RWVERTEXINDEXCOUNTBUFFER;
-RWStructuredBuffer<uint> RWVertexIndexBuffer : RWVERTEXINDEXBUFFER;
-RWByteAddressBuffer RWTriangleIndexBuffer : RWTRIANGLEINDEXBUFFER;
+RWStructuredBuffer<uint> RWVertexIndexCountBuffer : RWVERTEXINDEXCOUNTBUFFER : register(u2);
+RWStructuredBuffer<uint> RWVertexIndexBuffer : RWVERTEXINDEXBUFFER : register(u3);
+RWByteAddressBuffer RWTriangleIndexBuffer : RWTRIANGLEINDEXBUFFER : register(u1);
 ByteAddressBuffer TriangleIndexBuffer : TRIANGLEINDEXBUFFER;
-RWStructuredBuffer<uint> RWTriangleIndexStructuredBuffer : RWTRIANGLEINDEXSTRUCTUREDBUFFER;
+RWStructuredBuffer<uint> RWTriangleIndexStructuredBuffer : RWTRIANGLEINDEXSTRUCTUREDBUFFER : register(u4);
 
 // ---- The field --------------------------------------------------------------
 
@@ -233,12 +235,12 @@ static const uint3 kCorners[8] = {uint3(0, 0, 0), uint3(1, 0, 0), uint3(1, 1, 0)
                                   uint3(0, 0, 1), uint3(1, 0, 1), uint3(1, 1, 1), uint3(0, 1, 1)};
 
 [numthreads(4, 4, 4)]
-void CS_GenerateDistanceFieldVertices(uint3 group : SV_GroupID, uint3 t : SV_GroupThreadID, uint flat : SV_GroupIndex)
+void CS_GenerateDistanceFieldVertices(uint3 group : SV_GroupID, uint3 t : SV_GroupThreadID, uint flatIndex : SV_GroupIndex)
 {
     uint entry, count;
     const bool listed = ListedEntry(group, entry, count);
     const uint3 firstVoxel = listed ? UnpackCell(CellIndexBuffer[entry]) * 4 : uint3(0, 0, 0);
-    for (uint i = flat; i < 125; i += 64)
+    for (uint i = flatIndex; i < 125; i += 64)
     {
         const uint3 s = uint3(i % 5, (i / 5) % 5, i / 25);
         s_samples[i] = listed ? SurfaceDistance(GridToWorld(CellCentre(firstVoxel + s))) : 1.0;
@@ -256,10 +258,10 @@ void CS_GenerateDistanceFieldVertices(uint3 group : SV_GroupID, uint3 t : SV_Gro
     [unroll] for (uint a = 0; a < 3; ++a)
         if (EdgeHasVertex(d0, ahead[a]))
             bits |= 1u << a;
-    s_voxelVertices[flat] = countbits(bits);
+    s_voxelVertices[flatIndex] = countbits(bits);
     GroupMemoryBarrierWithGroupSync();
 
-    if (flat == 0)
+    if (flatIndex == 0)
     {
         uint total = 0;
         for (uint v = 0; v < 64; ++v)
@@ -279,7 +281,7 @@ void CS_GenerateDistanceFieldVertices(uint3 group : SV_GroupID, uint3 t : SV_Gro
         return;
 
     const float3 centre = CellCentre(firstVoxel + t);
-    uint next = s_cellBlock + s_voxelOffsets[flat];
+    uint next = s_cellBlock + s_voxelOffsets[flatIndex];
     [unroll] for (uint e = 0; e < 3; ++e)
     {
         if ((bits & (1u << e)) == 0)
@@ -292,7 +294,7 @@ void CS_GenerateDistanceFieldVertices(uint3 group : SV_GroupID, uint3 t : SV_Gro
         ++next;
     }
     const uint voxel = t.x | (t.y << 2) | (t.z << 4);
-    RWCellIndexBuffer[entry * 64 + voxel] = mask | (bits << 8) | (s_voxelOffsets[flat] << 16);
+    RWCellIndexBuffer[entry * 64 + voxel] = mask | (bits << 8) | (s_voxelOffsets[flatIndex] << 16);
 }
 
 // ---- Triangles --------------------------------------------------------------
@@ -318,16 +320,16 @@ uint FindLevel1Entry(uint3 cell)
 }
 
 [numthreads(4, 4, 4)]
-void CS_GenerateDistanceFieldTriangles(uint3 group : SV_GroupID, uint3 t : SV_GroupThreadID, uint flat : SV_GroupIndex)
+void CS_GenerateDistanceFieldTriangles(uint3 group : SV_GroupID, uint3 t : SV_GroupThreadID, uint flatIndex : SV_GroupIndex)
 {
     uint entry, count;
     const bool listed = ListedEntry(group, entry, count);
     const uint3 cell = listed ? UnpackCell(CellIndexBuffer[entry]) : uint3(0, 0, 0);
-    for (uint i = flat; i < 125; i += 64)
+    for (uint i = flatIndex; i < 125; i += 64)
     {
         const uint3 s = uint3(i % 5, (i / 5) % 5, i / 25);
-        const uint3 step = uint3(s.x >> 2, s.y >> 2, s.z >> 2);
-        const uint owner = (step.x | step.y | step.z) != 0 ? FindLevel1Entry(cell + step) : entry;
+        const uint3 overflowStep = uint3(s.x >> 2, s.y >> 2, s.z >> 2);
+        const uint owner = (overflowStep.x | overflowStep.y | overflowStep.z) != 0 ? FindLevel1Entry(cell + overflowStep) : entry;
         const uint3 local = s & 3;
         if (!listed || owner == MESH_NO_ENTRY)
         {
@@ -345,9 +347,9 @@ void CS_GenerateDistanceFieldTriangles(uint3 group : SV_GroupID, uint3 t : SV_Gr
     const uint own = s_words[SampleIndex(t)];
     const uint mask = own == MESH_NO_ENTRY ? 0 : (own & 0xFF);
     const uint triangles = listed ? TriangleCountLookupTexture.Load(int3(mask, 0, 0)) : 0;
-    s_triangleCounts[flat] = triangles;
+    s_triangleCounts[flatIndex] = triangles;
     GroupMemoryBarrierWithGroupSync();
-    if (flat == 0)
+    if (flatIndex == 0)
     {
         uint total = 0;
         for (uint v = 0; v < 64; ++v)
@@ -369,8 +371,8 @@ void CS_GenerateDistanceFieldTriangles(uint3 group : SV_GroupID, uint3 t : SV_Gr
         [unroll] for (uint k = 0; k < 3; ++k)
         {
             const uint4 edge = EdgeLookupTable.Load(int3(3 * tri + k, mask, 0));
-            const uint sample = SampleIndex(t + edge.xyz);
-            const uint word = s_words[sample];
+            const uint sampleIndex = SampleIndex(t + edge.xyz);
+            const uint word = s_words[sampleIndex];
             const uint axisBit = 1u << edge.w;
             if (word == MESH_NO_ENTRY || ((word >> 8) & axisBit) == 0)
             {
@@ -379,7 +381,7 @@ void CS_GenerateDistanceFieldTriangles(uint3 group : SV_GroupID, uint3 t : SV_Gr
                 continue;
             }
             const uint lower = (word >> 8) & (axisBit - 1);
-            indices[k] = s_bases[sample] + (word >> 16) + countbits(lower);
+            indices[k] = s_bases[sampleIndex] + (word >> 16) + countbits(lower);
         }
         if (!complete)
         {
@@ -387,7 +389,7 @@ void CS_GenerateDistanceFieldTriangles(uint3 group : SV_GroupID, uint3 t : SV_Gr
             indices[1] = 0;
             indices[2] = 0;
         }
-        const uint index = s_triangleBlock + s_triangleOffsets[flat] + tri;
+        const uint index = s_triangleBlock + s_triangleOffsets[flatIndex] + tri;
         if (index >= MaxTriangles)
             continue;
         // Stored in reverse order, for the winding the draw culls by.
@@ -440,9 +442,9 @@ void CS_GenerateIndexCount()
     RWTriangleCountBuffer[0] = min(TriangleCountBuffer[0], MaxTriangles) * 3;
 }
 
-uint TriangleCorner(uint triangle, uint k)
+uint TriangleCorner(uint face, uint k)
 {
-    return TriangleIndexBuffer.Load((triangle * 3 + k) * 4);
+    return TriangleIndexBuffer.Load((face * 3 + k) * 4);
 }
 
 [numthreads(64, 1, 1)]
@@ -455,10 +457,10 @@ void CS_PruneConnectedVertices(uint3 group : SV_GroupID, uint thread : SV_GroupI
     uint found = 0;
     for (uint i = 0; i < triangles; ++i)
     {
-        const uint triangle = VertexIndexBuffer[v * MESH_LIST_SLOTS + i];
+        const uint face = VertexIndexBuffer[v * MESH_LIST_SLOTS + i];
         for (uint k = 0; k < 3; ++k)
         {
-            const uint other = TriangleCorner(triangle, k);
+            const uint other = TriangleCorner(face, k);
             if (other == v || found >= MESH_LIST_SLOTS)
                 continue;
             bool known = false;
@@ -548,8 +550,8 @@ void CS_GenerateMeshNormals(uint3 group : SV_GroupID, uint thread : SV_GroupInde
     float3 sum = float3(0.0, 0.0, 0.0);
     for (uint i = 0; i < triangles; ++i)
     {
-        const uint triangle = VertexIndexBuffer[v * MESH_LIST_SLOTS + i];
-        const uint ia = TriangleCorner(triangle, 0), ib = TriangleCorner(triangle, 1), ic = TriangleCorner(triangle, 2);
+        const uint face = VertexIndexBuffer[v * MESH_LIST_SLOTS + i];
+        const uint ia = TriangleCorner(face, 0), ib = TriangleCorner(face, 1), ic = TriangleCorner(face, 2);
         if (ia == ib || ib == ic || ia == ic)
             continue;
         const float3 a = VertexPositionBuffer[ia].xyz, b = VertexPositionBuffer[ib].xyz,
