@@ -516,6 +516,38 @@ TEST_F(MeshingMeshGeneratorNodeGLTest, CountsPastTheCapacitiesStopAtTheBuffers)
               "Vertices : " + std::to_string(mesh.vertices) + " req, 200 buffer");
 }
 
+// More listed cells than one dispatch axis holds run folded into rows: a
+// box slab-thin across the plane y = 0 lists every base cell, and a large
+// tolerance all 262,144 level-1 cells of the 16-cell grid. Every (x, z)
+// voxel line of the slab crosses the plane once, and every voxel cube of
+// the layer holds two triangles; those of the last row and column reach
+// past the grid and collapse.
+TEST_F(MeshingMeshGeneratorNodeGLTest, ListsPastOneDispatchAxisAreMeshedWhole)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_sphere->m_primitiveType = MeshingPrimitiveNode::kPlane;
+    m_sphere->m_worldMatrix.SetIdentity();
+    for (int32_t& cells : m_node->m_gridCells)
+        cells = 16;
+    m_node->m_maxVertices = 262144;
+    m_node->m_maxTriangles = 524288;
+    Core::MatrixScaling(m_node->m_worldMatrix, 20.0f, 1.0f, 20.0f);
+    m_node->m_errorTolerance.m_currentValue = 1000.0f;
+    Frame();
+    EXPECT_EQ(HiddenCount(m_node->m_keptLevel0List.Get()), 4096u);
+    EXPECT_EQ(HiddenCount(m_node->m_keptLevel1List.Get()), 262144u);
+    const Mesh mesh = ReadMesh();
+    EXPECT_EQ(mesh.vertices, 256u * 256u);
+    EXPECT_EQ(mesh.triangles, 2u * 256u * 256u);
+    uint32_t whole = 0;
+    for (const auto& f : mesh.faces)
+        whole += f[0] != f[1] ? 1 : 0;
+    EXPECT_EQ(whole, 2u * 255u * 255u);
+    for (const Float4& p : mesh.positions)
+        ASSERT_NEAR(p.y, 0.0f, 1e-6f);
+}
+
 // A grid past the device's buffers is refused before anything is released:
 // the previous mesh stays, and the refusal is reported once.
 TEST_F(MeshingMeshGeneratorNodeGLTest, AGridPastTheDeviceLimitKeepsThePreviousMesh)
