@@ -34,11 +34,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -327,6 +329,202 @@ GLuint IntegerTexture(GLenum target, GLenum format, GLsizei w, GLsizei h, GLsize
     return texture;
 }
 
+// The peer's resources, made once, and its frame.
+class PlainMeshGenerator
+{
+public:
+    // `scene` has run a frame: its compiled shader and constants are taken.
+    // False (with the reason) when a program does not link.
+    bool Open(MeshGeneratorScene& scene, const char*& error)
+    {
+        Fwd::BaseShader* shader = scene.root.m_generatedShader.GetCompiledShader();
+        if (!shader || !shader->GetEffect() || !scene.root.m_positions)
+        {
+            error = "the graph's shader was not compiled";
+            return false;
+        }
+        Core::Matrix grid;
+        scene.root.GetGridTransform(grid);
+        for (int32_t level = 0; level < 3; ++level)
+        {
+            const float side = float(kCells << (2 * level));
+            m_radii[level] = Fwd::MeshingMeshGeneratorNode::CellRadius(grid, 1.2f, side, side, side);
+        }
+        m_peer = std::make_unique<MeshPeerPasses>(shader->GetEffect()->GetEffect(), Bench::SnapshotBlocks(*shader));
+        m_level0 = m_peer->Link("GenerateDistanceFieldLevel0");
+        m_levelN = m_peer->Link("GenerateDistanceFieldLevelN");
+        m_vertices = m_peer->Link("GenerateDistanceFieldVertices");
+        m_triangles = m_peer->Link("GenerateDistanceFieldTriangles");
+        m_indexCount = m_peer->Link("GenerateIndexCount");
+        m_normals = m_peer->Link("GenerateMeshNormals");
+        for (const MeshPeerPasses::Pass* pass : {m_level0, m_levelN, m_vertices, m_triangles, m_indexCount, m_normals})
+            if (!pass)
+            {
+                error = "a generator pass did not link";
+                return false;
+            }
+        m_arguments = Bench::GlslComputeProgram(kMeshPeerArguments);
+        if (!m_arguments)
+        {
+            error = "the argument program did not link";
+            return false;
+        }
+        MakeResources();
+        return true;
+    }
+
+    ~PlainMeshGenerator()
+    {
+        if (!m_owned.empty())
+            glDeleteBuffers(GLsizei(m_owned.size()), m_owned.data());
+        const GLuint textures[3] = {m_indexVolume, m_countLookup, m_edgeLookup};
+        glDeleteTextures(3, textures);
+        glDeleteProgram(m_arguments);
+    }
+
+    void Frame()
+    {
+        MeshPeerPasses& peer = *m_peer;
+        // Level 0 and level 1.
+        Fill(m_level0Counter);
+        Fill(m_level1Counter);
+        peer.SetGrid(kCells, m_radii[0]);
+        peer.Dispatch(*m_level0, {{"RWCELLINDEXBUFFER", m_level0List}, {"RWCELLINDEXBUFFER@count", m_level0Counter}},
+                      {}, {{"RWGRIDCELLINDEXTEXTURE", m_indexVolume}}, kCells / 4, kCells / 4, kCells / 4);
+        PerCell(m_level0Counter);
+        peer.SetGrid(4 * kCells, m_radii[1]);
+        peer.DispatchIndirect(*m_levelN,
+                              {{"RWCELLINDEXBUFFER", m_level1List}, {"RWCELLINDEXBUFFER@count", m_level1Counter},
+                               {"CELLINDEXBUFFER", m_level0List}, {"RWCELLLISTINDEXBUFFER", m_childTable},
+                               {"CELLCOUNTBUFFER", m_countCopy}},
+                              {}, m_cellArgs);
+        // Vertices and triangles over the listed level-1 cells.
+        PerCell(m_level1Counter);
+        Fill(m_vertexCounter);
+        peer.SetGrid(16 * kCells, m_radii[2]);
+        peer.DispatchIndirect(*m_vertices,
+                              {{"CELLLISTINDEXBUFFER", m_childTable}, {"CELLINDEXBUFFER", m_level1List},
+                               {"RWCELLINDEXBUFFER", m_cellEdges}, {"RWVERTEXCOUNTBUFFER", m_vertexCounter},
+                               {"RWVERTEXPOSITIONBUFFER", m_positions}, {"RWCELLVERTEXOFFSETBUFFER", m_cellOffsets},
+                               {"CELLCOUNTBUFFER", m_countCopy}},
+                              m_lookups, m_cellArgs);
+        Fill(m_triangleCounter);
+        Fill(m_vertexTriangleCounts);
+        peer.DispatchIndirect(*m_triangles,
+                              {{"CELLEDGEINDEXBUFFER", m_cellEdges}, {"CELLVERTEXOFFSETBUFFER", m_cellOffsets},
+                               {"CELLINDEXBUFFER", m_level1List}, {"CELLLISTINDEXBUFFER", m_childTable},
+                               {"RWTRIANGLECOUNTBUFFER", m_triangleCounter}, {"RWTRIANGLEINDEXBUFFER", m_indexBuffer},
+                               {"RWVERTEXINDEXCOUNTBUFFER", m_vertexTriangleCounts},
+                               {"RWVERTEXINDEXBUFFER", m_vertexTriangles},
+                               {"RWTRIANGLEINDEXSTRUCTUREDBUFFER", m_triangleList}, {"CELLCOUNTBUFFER", m_countCopy}},
+                              m_lookups, m_cellArgs);
+        // The draw's and the per-vertex passes' arguments, the index count
+        // and the normals.
+        Arguments(m_triangleCounter, m_drawArgs, 3, kMaxTriangles, 1);
+        Arguments(m_vertexCounter, m_vertexArgs, 64, std::min(4194304u, kMaxVertices), 0);
+        peer.Dispatch(*m_indexCount,
+                      {{"TRIANGLECOUNTBUFFER", m_triangleCounter}, {"RWTRIANGLECOUNTBUFFER", m_indexCounter}}, {}, {},
+                      1, 1, 1);
+        peer.DispatchIndirect(*m_normals,
+                              {{"RWVERTEXNORMALBUFFER", m_normalList}, {"VERTEXPOSITIONBUFFER", m_positions},
+                               {"VERTEXINDEXCOUNTBUFFER", m_vertexTriangleCounts},
+                               {"VERTEXINDEXBUFFER", m_vertexTriangles}, {"TRIANGLEINDEXBUFFER", m_indexBuffer},
+                               {"VERTEXCOUNTBUFFER", m_vertexCounter}},
+                              {}, m_vertexArgs);
+        glFinish();
+    }
+
+    void Counts(uint32_t& vertices, uint32_t& triangles) const
+    {
+        glGetNamedBufferSubData(m_vertexCounter, 0, 4, &vertices);
+        glGetNamedBufferSubData(m_triangleCounter, 0, 4, &triangles);
+    }
+
+private:
+    GLuint Make(GLsizeiptr bytes)
+    {
+        m_owned.push_back(Bench::StorageBuffer(bytes, nullptr));
+        return m_owned.back();
+    }
+
+    void MakeResources()
+    {
+        const GLsizeiptr cells = GLsizeiptr(kCells) * kCells * kCells, listed = cells * 64;
+        m_level0List = Make(cells * 4);
+        m_level0Counter = Make(4);
+        m_level1List = Make(listed * 4);
+        m_level1Counter = Make(4);
+        m_childTable = Make(listed * 4);
+        m_cellEdges = Make(listed * 64 * 4);
+        m_cellOffsets = Make(listed * 4);
+        m_vertexCounter = Make(16);
+        m_positions = Make(GLsizeiptr(kMaxVertices) * 16);
+        m_triangleCounter = Make(16);
+        m_indexBuffer = Make(GLsizeiptr(kMaxTriangles) * 12);
+        m_triangleList = Make(GLsizeiptr(kMaxTriangles) * 12);
+        m_vertexTriangles = Make(GLsizeiptr(kMaxVertices) * 64);
+        m_vertexTriangleCounts = Make(GLsizeiptr(kMaxVertices) * 4);
+        m_indexCounter = Make(16);
+        m_normalList = Make(GLsizeiptr(kMaxVertices) * 16);
+        m_countCopy = Make(16);
+        m_cellArgs = Make(12);
+        m_drawArgs = Make(20);
+        m_vertexArgs = Make(12);
+        m_indexVolume = IntegerTexture(GL_TEXTURE_3D, GL_R32UI, kCells, kCells, kCells);
+        m_countLookup = IntegerTexture(GL_TEXTURE_2D, GL_R8UI, 256, 1, 1);
+        m_edgeLookup = IntegerTexture(GL_TEXTURE_2D, GL_RGBA8UI, 16, 256, 1);
+        const std::vector<uint8_t> counts = Fwd::MarchingCubesTables::BuildTriangleCountTexels();
+        const std::vector<uint8_t> edges = Fwd::MarchingCubesTables::BuildEdgeOriginTexels();
+        glTextureSubImage2D(m_countLookup, 0, 0, 0, 256, 1, GL_RED_INTEGER, GL_UNSIGNED_BYTE, counts.data());
+        glTextureSubImage2D(m_edgeLookup, 0, 0, 0, 16, 256, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, edges.data());
+        m_lookups = {{"TRIANGLECOUNTLOOKUPTEXTURE", m_countLookup},
+                     {"EDGELOOKUPTABLE", m_edgeLookup},
+                     {"GRIDCELLINDEXTEXTURE", m_indexVolume}};
+    }
+
+    static void Fill(GLuint buffer)
+    {
+        const uint32_t zero = 0;
+        glClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    }
+
+    void Arguments(GLuint count, GLuint args, uint32_t perGroup, uint32_t maxElements, uint32_t mode) const
+    {
+        glUseProgram(m_arguments);
+        glProgramUniform1ui(m_arguments, 0, perGroup);
+        glProgramUniform1ui(m_arguments, 1, maxElements);
+        glProgramUniform1ui(m_arguments, 2, mode);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, count);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, args);
+        glDispatchCompute(1, 1, 1);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    }
+
+    // The list's count copied and turned into one group per listed cell.
+    void PerCell(GLuint counter) const
+    {
+        glCopyNamedBufferSubData(counter, m_countCopy, 0, 0, 4);
+        Arguments(m_countCopy, m_cellArgs, 1, 4194304, 0);
+    }
+
+    std::unique_ptr<MeshPeerPasses> m_peer;
+    const MeshPeerPasses::Pass* m_level0 = nullptr;
+    const MeshPeerPasses::Pass* m_levelN = nullptr;
+    const MeshPeerPasses::Pass* m_vertices = nullptr;
+    const MeshPeerPasses::Pass* m_triangles = nullptr;
+    const MeshPeerPasses::Pass* m_indexCount = nullptr;
+    const MeshPeerPasses::Pass* m_normals = nullptr;
+    GLuint m_arguments = 0;
+    float m_radii[3] = {};
+    std::vector<GLuint> m_owned;
+    GLuint m_level0List = 0, m_level0Counter = 0, m_level1List = 0, m_level1Counter = 0, m_childTable = 0;
+    GLuint m_cellEdges = 0, m_cellOffsets = 0, m_vertexCounter = 0, m_positions = 0, m_triangleCounter = 0;
+    GLuint m_indexBuffer = 0, m_triangleList = 0, m_vertexTriangles = 0, m_vertexTriangleCounts = 0;
+    GLuint m_indexCounter = 0, m_normalList = 0, m_countCopy = 0, m_cellArgs = 0, m_drawArgs = 0, m_vertexArgs = 0;
+    GLuint m_indexVolume = 0, m_countLookup = 0, m_edgeLookup = 0;
+    MeshPeerPasses::Names m_lookups;
+};
+
 void BM_PlainGlMeshGenerator16Cells(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -336,149 +534,81 @@ void BM_PlainGlMeshGenerator16Cells(benchmark::State& state)
     // set; the scene lives on so that its effect does.
     MeshGeneratorScene scene;
     scene.Frame(setup.context.Get());
-    Fwd::BaseShader* shader = scene.root.m_generatedShader.GetCompiledShader();
-    if (!shader || !shader->GetEffect() || !scene.root.m_positions)
-        return state.SkipWithError("the graph's shader was not compiled");
-    Core::Matrix grid;
-    scene.root.GetGridTransform(grid);
-    const float radii[3] = {
-        Fwd::MeshingMeshGeneratorNode::CellRadius(grid, 1.2f, float(kCells), float(kCells), float(kCells)),
-        Fwd::MeshingMeshGeneratorNode::CellRadius(grid, 1.2f, float(4 * kCells), float(4 * kCells), float(4 * kCells)),
-        Fwd::MeshingMeshGeneratorNode::CellRadius(grid, 1.2f, float(16 * kCells), float(16 * kCells),
-                                                  float(16 * kCells))};
-    Bench::ConstantBlocks blocks = Bench::SnapshotBlocks(*shader);
-    const CompiledEffect& effect = shader->GetEffect()->GetEffect();
     setup.context->ClearState();
-
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no plain GL context");
     {
-        MeshPeerPasses peer(effect, std::move(blocks));
-        const MeshPeerPasses::Pass* level0 = peer.Link("GenerateDistanceFieldLevel0");
-        const MeshPeerPasses::Pass* levelN = peer.Link("GenerateDistanceFieldLevelN");
-        const MeshPeerPasses::Pass* vertices = peer.Link("GenerateDistanceFieldVertices");
-        const MeshPeerPasses::Pass* triangles = peer.Link("GenerateDistanceFieldTriangles");
-        const MeshPeerPasses::Pass* indexCount = peer.Link("GenerateIndexCount");
-        const MeshPeerPasses::Pass* normals = peer.Link("GenerateMeshNormals");
-        for (const MeshPeerPasses::Pass* pass : {level0, levelN, vertices, triangles, indexCount, normals})
-            if (!pass)
-                return state.SkipWithError("a generator pass did not link");
-        const GLuint argumentProgram = Bench::GlslComputeProgram(kMeshPeerArguments);
-        if (!argumentProgram)
-            return state.SkipWithError("the argument program did not link");
-
-        const GLsizei w = kCells;
-        const GLsizeiptr cells = GLsizeiptr(w) * w * w, listed = cells * 64;
-        std::vector<GLuint> owned;
-        auto make = [&](GLsizeiptr bytes) {
-            owned.push_back(Bench::StorageBuffer(bytes, nullptr));
-            return owned.back();
-        };
-        const GLuint level0List = make(cells * 4), level0Counter = make(4), level1List = make(listed * 4);
-        const GLuint level1Counter = make(4), childTable = make(listed * 4), cellEdges = make(listed * 64 * 4);
-        const GLuint cellOffsets = make(listed * 4), vertexCounter = make(16), positions = make(kMaxVertices * 16);
-        const GLuint triangleCounter = make(16), indexBuffer = make(GLsizeiptr(kMaxTriangles) * 12);
-        const GLuint triangleList = make(GLsizeiptr(kMaxTriangles) * 12), vertexTriangles = make(kMaxVertices * 64);
-        const GLuint vertexTriangleCounts = make(kMaxVertices * 4), indexCounter = make(16);
-        const GLuint normalList = make(kMaxVertices * 16), countCopy = make(16), cellArgs = make(12);
-        const GLuint drawArgs = make(20), vertexArgs = make(12);
-
-        const GLuint indexVolume = IntegerTexture(GL_TEXTURE_3D, GL_R32UI, w, w, w);
-        const GLuint countLookup = IntegerTexture(GL_TEXTURE_2D, GL_R8UI, 256, 1, 1);
-        const GLuint edgeLookup = IntegerTexture(GL_TEXTURE_2D, GL_RGBA8UI, 16, 256, 1);
-        const std::vector<uint8_t> counts = Fwd::MarchingCubesTables::BuildTriangleCountTexels();
-        const std::vector<uint8_t> edges = Fwd::MarchingCubesTables::BuildEdgeOriginTexels();
-        glTextureSubImage2D(countLookup, 0, 0, 0, 256, 1, GL_RED_INTEGER, GL_UNSIGNED_BYTE, counts.data());
-        glTextureSubImage2D(edgeLookup, 0, 0, 0, 16, 256, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, edges.data());
-        const MeshPeerPasses::Names lookups = {{"TRIANGLECOUNTLOOKUPTEXTURE", countLookup},
-                                               {"EDGELOOKUPTABLE", edgeLookup},
-                                               {"GRIDCELLINDEXTEXTURE", indexVolume}};
-
-        const uint32_t zero = 0;
-        auto fill = [&](GLuint buffer) {
-            glClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-        };
-        auto arguments = [&](GLuint count, GLuint args, uint32_t perGroup, uint32_t maxElements, uint32_t mode) {
-            glUseProgram(argumentProgram);
-            glProgramUniform1ui(argumentProgram, 0, perGroup);
-            glProgramUniform1ui(argumentProgram, 1, maxElements);
-            glProgramUniform1ui(argumentProgram, 2, mode);
-            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, count);
-            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, args);
-            glDispatchCompute(1, 1, 1);
-            glMemoryBarrier(GL_ALL_BARRIER_BITS);
-        };
-        auto perCell = [&](GLuint counter) {
-            glCopyNamedBufferSubData(counter, countCopy, 0, 0, 4);
-            arguments(countCopy, cellArgs, 1, 4194304, 0);
-        };
-
-        auto frame = [&] {
-            // Level 0 and level 1.
-            fill(level0Counter);
-            fill(level1Counter);
-            peer.SetGrid(kCells, radii[0]);
-            peer.Dispatch(*level0, {{"RWCELLINDEXBUFFER", level0List}, {"RWCELLINDEXBUFFER@count", level0Counter}},
-                          {}, {{"RWGRIDCELLINDEXTEXTURE", indexVolume}}, kCells / 4, kCells / 4, kCells / 4);
-            perCell(level0Counter);
-            peer.SetGrid(4 * kCells, radii[1]);
-            peer.DispatchIndirect(*levelN,
-                                  {{"RWCELLINDEXBUFFER", level1List}, {"RWCELLINDEXBUFFER@count", level1Counter},
-                                   {"CELLINDEXBUFFER", level0List}, {"RWCELLLISTINDEXBUFFER", childTable},
-                                   {"CELLCOUNTBUFFER", countCopy}},
-                                  {}, cellArgs);
-            // Vertices and triangles over the listed level-1 cells.
-            perCell(level1Counter);
-            fill(vertexCounter);
-            peer.SetGrid(16 * kCells, radii[2]);
-            peer.DispatchIndirect(*vertices,
-                                  {{"CELLLISTINDEXBUFFER", childTable}, {"CELLINDEXBUFFER", level1List},
-                                   {"RWCELLINDEXBUFFER", cellEdges}, {"RWVERTEXCOUNTBUFFER", vertexCounter},
-                                   {"RWVERTEXPOSITIONBUFFER", positions}, {"RWCELLVERTEXOFFSETBUFFER", cellOffsets},
-                                   {"CELLCOUNTBUFFER", countCopy}},
-                                  lookups, cellArgs);
-            fill(triangleCounter);
-            fill(vertexTriangleCounts);
-            peer.DispatchIndirect(*triangles,
-                                  {{"CELLEDGEINDEXBUFFER", cellEdges}, {"CELLVERTEXOFFSETBUFFER", cellOffsets},
-                                   {"CELLINDEXBUFFER", level1List}, {"CELLLISTINDEXBUFFER", childTable},
-                                   {"RWTRIANGLECOUNTBUFFER", triangleCounter}, {"RWTRIANGLEINDEXBUFFER", indexBuffer},
-                                   {"RWVERTEXINDEXCOUNTBUFFER", vertexTriangleCounts},
-                                   {"RWVERTEXINDEXBUFFER", vertexTriangles},
-                                   {"RWTRIANGLEINDEXSTRUCTUREDBUFFER", triangleList}, {"CELLCOUNTBUFFER", countCopy}},
-                                  lookups, cellArgs);
-            // The draw's and the per-vertex passes' arguments, the index
-            // count and the normals.
-            arguments(triangleCounter, drawArgs, 3, kMaxTriangles, 1);
-            arguments(vertexCounter, vertexArgs, 64, std::min(4194304u, kMaxVertices), 0);
-            peer.Dispatch(*indexCount, {{"TRIANGLECOUNTBUFFER", triangleCounter}, {"RWTRIANGLECOUNTBUFFER", indexCounter}},
-                          {}, {}, 1, 1, 1);
-            peer.DispatchIndirect(*normals,
-                                  {{"RWVERTEXNORMALBUFFER", normalList}, {"VERTEXPOSITIONBUFFER", positions},
-                                   {"VERTEXINDEXCOUNTBUFFER", vertexTriangleCounts},
-                                   {"VERTEXINDEXBUFFER", vertexTriangles}, {"TRIANGLEINDEXBUFFER", indexBuffer},
-                                   {"VERTEXCOUNTBUFFER", vertexCounter}},
-                                  {}, vertexArgs);
-            glFinish();
-        };
-        frame();
-        frame();
+        PlainMeshGenerator plain;
+        const char* error = nullptr;
+        if (!plain.Open(scene, error))
+            return state.SkipWithError(error);
+        plain.Frame();
+        plain.Frame();
         for (auto _ : state)
-            frame();
-        uint32_t made[2] = {};
-        glGetNamedBufferSubData(vertexCounter, 0, 4, &made[0]);
-        glGetNamedBufferSubData(triangleCounter, 0, 4, &made[1]);
-        state.counters["vertices"] = double(made[0]);
-        state.counters["triangles"] = double(made[1]);
-
-        glDeleteBuffers(GLsizei(owned.size()), owned.data());
-        const GLuint textures[3] = {indexVolume, countLookup, edgeLookup};
-        glDeleteTextures(3, textures);
-        glDeleteProgram(argumentProgram);
+            plain.Frame();
+        uint32_t vertices = 0, triangles = 0;
+        plain.Counts(vertices, triangles);
+        state.counters["vertices"] = double(vertices);
+        state.counters["triangles"] = double(triangles);
     }
     direct.MakeEngineCurrent();
 }
 BENCHMARK(BM_PlainGlMeshGenerator16Cells)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// Both halves in turns in one process, so that the machine's load moves
+// both alike: the median and best ratios of engine to plain frame times
+// and both medians.
+void BM_PairedMeshGenerator16Cells(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    if (!setup.device)
+        return state.SkipWithError("no GPU device");
+    MeshGeneratorScene scene;
+    scene.Frame(setup.context.Get());
+    scene.Frame(setup.context.Get());
+    setup.context->ClearState();
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no plain GL context");
+    std::vector<double> engine, plainTimes;
+    {
+        PlainMeshGenerator plain;
+        const char* error = nullptr;
+        if (!plain.Open(scene, error))
+            return state.SkipWithError(error);
+        plain.Frame();
+        plain.Frame();
+        using Clock = std::chrono::steady_clock;
+        for (auto _ : state)
+        {
+            direct.MakeEngineCurrent();
+            const Clock::time_point a = Clock::now();
+            scene.Frame(setup.context.Get());
+            const Clock::time_point b = Clock::now();
+            direct.MakeOwnCurrent();
+            plain.Frame();
+            const Clock::time_point c = Clock::now();
+            engine.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+            plainTimes.push_back(std::chrono::duration<double, std::milli>(c - b).count());
+        }
+    }
+    direct.MakeEngineCurrent();
+    if (engine.empty())
+        return;
+    std::vector<double> ratios(engine.size());
+    for (size_t i = 0; i < engine.size(); ++i)
+        ratios[i] = engine[i] / plainTimes[i];
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["median_ratio"] = median(ratios);
+    state.counters["best_ratio"] = *std::min_element(engine.begin(), engine.end()) /
+                                   *std::min_element(plainTimes.begin(), plainTimes.end());
+    state.counters["engine_ms"] = median(engine);
+    state.counters["plain_ms"] = median(plainTimes);
+}
+BENCHMARK(BM_PairedMeshGenerator16Cells)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
 
 } // namespace
