@@ -10,7 +10,16 @@
 // with the constants its last frame left (the grid words set per level as
 // the engine sets them), on buffers and volumes made once, in the same
 // order, with the same counter copies and folded indirect dispatches, the
-// arguments made by small programs of its own.
+// arguments made by small programs of its own. The paired benchmark runs
+// both in turns and reports the median and best ratios and both medians.
+//
+// Measured (Release, llvmpipe on 15 cores shared with seven other builds;
+// about 92,000 vertices and 184,000 triangles, both halves the same counts):
+//   load 14 to 16: engine 116 ms, plain 117 ms, median ratio 0.98 (best 0.99)
+//   load 14 to 15: engine 71 ms, plain 72 ms, median ratio 1.00 (best 1.03)
+// Unpaired runs wander between 60 and 130 ms a frame with the load. From
+// the third frame the render-target cache grew by 0 KB and the device made
+// no object.
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "PlainGlAffectorPasses.h"
