@@ -590,6 +590,47 @@ TEST_F(VideoFaceTrackerNodeGLTest, FaceMaskModesWithoutAFaceGiveATransparentImag
     }
 }
 
+// With a face the mask covers the face mesh in white (mode 1), and the
+// rectangles are drawn over the image (mode 0).
+TEST_F(VideoFaceTrackerNodeGLTest, AFoundFaceDrawsItsMaskAndRectangles)
+{
+    if (!VideoNodeReady())
+        GTEST_SKIP();
+    Face face = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
+    for (int32_t i = 0; i < Face::kLandmarkCount; ++i)
+        face.m_landmarks[i] = Core::Vector2(float(i % 9) / 4.0f - 1.0f, float(i / 9) / 3.5f - 1.0f);
+    m_script.detected = {face};
+    m_script.tracked = face;
+    const uint32_t colour = 0xff204060u;
+    struct Case
+    {
+        int32_t mode;
+        int32_t boxes;
+    };
+    for (const Case c : {Case{VideoFaceTrackerNode::kFaceMask, 0}, Case{VideoFaceTrackerNode::kOriginalImage, 1}})
+    {
+        SCOPED_TRACE(c.mode);
+        m_node = std::make_unique<VideoFaceTrackerNode>();
+        m_node->m_landmarkModel = &m_model;
+        m_node->m_lowLatency = 1;
+        m_node->m_outputImageMode = c.mode;
+        m_node->m_showBoundingBoxes = c.boxes;
+        Output out;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            out = Run(Frame(colour, 16, 16));
+            m_node->SynchroniseDetector();
+        }
+        ASSERT_TRUE(out.produced);
+        EXPECT_TRUE(m_node->HasFace());
+        int32_t changed = 0;
+        for (const uint32_t texel : out.texels)
+            changed += texel != (c.mode == VideoFaceTrackerNode::kFaceMask ? 0u : colour);
+        EXPECT_GT(changed, 0);
+        EXPECT_LT(changed, int32_t(out.texels.size()));
+    }
+}
+
 TEST_F(VideoFaceTrackerNodeGLTest, TheLeftMostFaceIsTrackedOnTheFullFrame)
 {
     if (!VideoNodeReady())
