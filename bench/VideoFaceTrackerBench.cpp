@@ -194,9 +194,11 @@ void main()
 const char* const kPlainCopy = R"(#version 450
 layout(binding = 0) uniform sampler2D image;
 layout(location = 0) out vec4 result;
+// The engine's copies sample bilinearly at the pixel centre, so this does
+// too.
 void main()
 {
-    result = texelFetch(image, ivec2(gl_FragCoord.xy), 0);
+    result = texture(image, gl_FragCoord.xy / vec2(textureSize(image, 0)));
 }
 )";
 
@@ -248,6 +250,9 @@ struct PlainFaceFrames
             return false;
         glCreateTextures(GL_TEXTURE_2D, 1, &input);
         glTextureStorage2D(input, 1, GL_RGBA8, kWidth, kHeight);
+        glTextureParameteri(input, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTextureParameteri(input, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTextureParameteri(input, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         const std::vector<uint32_t> texels = BenchPicture();
         glTextureSubImage2D(input, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
         for (int32_t i = 0; i < TargetCount; ++i)
