@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Core/System/DLibHandler.h"
@@ -15,6 +17,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Video/ProfiledFrames.h"
 #include "Fwd/Video/VideoFaceTrackerNode.h"
 #include "Fwd/Video/VideoNodeGLTest.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -693,6 +696,43 @@ TEST_F(VideoFaceTrackerNodeGLTest, FittedLandmarksReachTheBufferAsPoints)
     staging->Unlock();
     // The face geometry took the landmarks too.
     EXPECT_EQ(m_node->m_faceGeometry.GetLandmarks()[67].x, face.m_landmarks[67].x);
+}
+
+TEST_F(VideoFaceTrackerNodeGLTest, DueFramesAndSynchronisationsAreTimed)
+{
+    if (!VideoNodeReady())
+        GTEST_SKIP();
+    D3D11::RenderTarget* frame = Frame(0xff0000ffu);
+    struct Case
+    {
+        int32_t skips;
+        int32_t tracked;
+    };
+    // Two node frames in each profiled frame: both due without skips, one
+    // of them with one skip.
+    for (const Case c : {Case{0, 2}, Case{1, 1}})
+    {
+        SCOPED_TRACE(c.skips);
+        m_node = std::make_unique<VideoFaceTrackerNode>();
+        m_node->m_landmarkModel = &m_model;
+        m_node->m_frameSkips = c.skips;
+        (void)Run(frame);
+        const std::map<std::string, int32_t> runs = Profiled::SectionRuns(*m_renderDevice, [&] {
+            m_node->SynchroniseDetector();
+            (void)Run(frame);
+            (void)Run(frame);
+        });
+        EXPECT_EQ(Profiled::RunsOf(runs, "FaceTrackingSyncDetector"), 1);
+        EXPECT_EQ(Profiled::RunsOf(runs, "FaceTracker"), c.tracked);
+    }
+    // Without a handler neither runs.
+    m_node = std::make_unique<VideoFaceTrackerNode>();
+    const std::map<std::string, int32_t> runs = Profiled::SectionRuns(*m_renderDevice, [&] {
+        m_node->SynchroniseDetector();
+        (void)Run(frame);
+    });
+    EXPECT_EQ(Profiled::RunsOf(runs, "FaceTrackingSyncDetector"), 0);
+    EXPECT_EQ(Profiled::RunsOf(runs, "FaceTracker"), 0);
 }
 
 } // namespace

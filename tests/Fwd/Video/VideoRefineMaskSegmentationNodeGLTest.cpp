@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Video/ProfiledFrames.h"
 #include "Fwd/Video/SegmentationFilter.h"
 #include "Fwd/Video/VideoNodeGLTest.h"
 #include "Fwd/Video/VideoRefineMaskSegmentationNode.h"
@@ -386,6 +388,26 @@ TEST_F(VideoRefineMaskSegmentationNodeGLTest, ImageInputsTakeTheRefinedVelocitie
     EXPECT_EQ(input.GetSecondaryTexture(m_ctx), m_node->m_previousVelocity->m_texture.Get());
     EXPECT_EQ(m_node->m_previousVelocity->m_desc.format, Format::R16G16_Float);
     input.ClearNodes();
+}
+
+TEST_F(VideoRefineMaskSegmentationNodeGLTest, EachFrameTimesItsRefinementSections)
+{
+    if (!VideoNodeReady())
+        GTEST_SKIP();
+    D3D11::RenderTarget* frame = Frame(0xff000000u);
+    for (const bool flow : {true, false})
+    {
+        SCOPED_TRACE(flow);
+        if (flow)
+            LinkFlow();
+        else
+            m_node->m_opticalFlowInput.ClearNodes();
+        const std::map<std::string, int32_t> runs =
+            Profiled::SectionRuns(*m_renderDevice, [&] { EXPECT_FALSE(Run(frame).empty()); });
+        EXPECT_EQ(Profiled::RunsOf(runs, "RefineMaskSegmentation"), 1);
+        EXPECT_EQ(Profiled::RunsOf(runs, "SegmentMask"), 1);
+        EXPECT_EQ(Profiled::RunsOf(runs, "SegmentVelocities"), flow ? 1 : 0);
+    }
 }
 
 } // namespace
