@@ -32,11 +32,11 @@ VideoFaceTrackerNode::HandlerFactory& FaceHandlerFactory()
 }
 
 // Landmark ranges whose mean gives a feature's position (first, last).
-constexpr int32_t kLeftEye[2] = {36, 41};
-constexpr int32_t kRightEye[2] = {42, 47};
-constexpr int32_t kMouth[2] = {60, 67};
-constexpr int32_t kNose[2] = {30, 34};
-constexpr int32_t kChin[2] = {7, 9};
+constexpr int32_t kLeftEyeLandmarks[2] = {36, 41};
+constexpr int32_t kRightEyeLandmarks[2] = {42, 47};
+constexpr int32_t kMouthLandmarks[2] = {60, 67};
+constexpr int32_t kNoseLandmarks[2] = {30, 34};
+constexpr int32_t kChinLandmarks[2] = {7, 9};
 // The eyelid and lip landmarks whose gaps give the open amounts.
 constexpr int32_t kLeftUpperLid = 38;
 constexpr int32_t kLeftLowerLid = 40;
@@ -45,21 +45,21 @@ constexpr int32_t kRightLowerLid = 47;
 constexpr int32_t kUpperLip = 63;
 constexpr int32_t kLowerLip = 67;
 // An eye counts as closed up to this lid gap and fully open at 0.02 more.
-constexpr float kClosedLidGap = 0.04f;
-constexpr float kLidGapScale = 50.0f;
-constexpr float kMouthGapScale = 5.0f;
+constexpr float kFaceClosedLidGap = 0.04f;
+constexpr float kFaceLidGapScale = 50.0f;
+constexpr float kFaceMouthGapScale = 5.0f;
 
 const Core::Colour kFaceRectangleColour(1.0f, 1.0f, 1.0f, 0.6f);
 const Core::Colour kTrackedRectangleColour(1.0f, 0.5f, 0.5f, 0.8f);
 // The swizzle code of a channel that reads zero.
-constexpr int32_t kZeroChannel = 6;
+constexpr int32_t kFaceZeroChannel = 6;
 
-float Saturate(float value)
+float SaturateFaceValue(float value)
 {
     return std::clamp(value, 0.0f, 1.0f);
 }
 
-Core::Vector2 MeanOf(const Core::DLibFaceRecord& face, const int32_t (&range)[2])
+Core::Vector2 LandmarkMean(const Core::DLibFaceRecord& face, const int32_t (&range)[2])
 {
     Core::Vector2 sum;
     for (int32_t i = range[0]; i <= range[1]; ++i)
@@ -71,7 +71,7 @@ Core::Vector2 MeanOf(const Core::DLibFaceRecord& face, const int32_t (&range)[2]
     return Core::Vector2(sum.x / count, sum.y / count);
 }
 
-float Distance(const Core::Vector2& a, const Core::Vector2& b)
+float LandmarkDistance(const Core::Vector2& a, const Core::Vector2& b)
 {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
 }
@@ -86,7 +86,7 @@ float FaceKey(const Core::DLibFaceRecord& face, int32_t order)
 
 // Copies into the list's block, which keeps its capacity from frame to
 // frame.
-void CopyFaces(Core::Array<Core::DLibFaceRecord>& to, const Core::Array<Core::DLibFaceRecord>& from)
+void CopyFaceList(Core::Array<Core::DLibFaceRecord>& to, const Core::Array<Core::DLibFaceRecord>& from)
 {
     to.Clear();
     for (int32_t i = 0; i < from.GetCount(); ++i)
@@ -95,7 +95,7 @@ void CopyFaces(Core::Array<Core::DLibFaceRecord>& to, const Core::Array<Core::DL
 
 // Copies the image into the read-back texture, made again when its shape
 // differs; false when there is nothing to copy or no read-back.
-bool CopyForReadBack(Core::Ref<D3D11::Texture>& readBack, D3D11::Texture* image)
+bool CopyForFaceReadBack(Core::Ref<D3D11::Texture>& readBack, D3D11::Texture* image)
 {
     Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
     if (!image || !image->m_texture || !context)
@@ -118,7 +118,7 @@ bool CopyForReadBack(Core::Ref<D3D11::Texture>& readBack, D3D11::Texture* image)
 // Maps the read-back (waiting for the GPU) and hands its pixels to
 // `submit`; false when it cannot be mapped.
 template <typename Submit>
-bool WithMappedReadBack(D3D11::Texture* readBack, Submit&& submit)
+bool WithMappedFaceReadBack(D3D11::Texture* readBack, Submit&& submit)
 {
     D3D11::TextureMapping mapping;
     if (!readBack || !readBack->LockRead(0, mapping, true) || !mapping.data)
@@ -128,7 +128,7 @@ bool WithMappedReadBack(D3D11::Texture* readBack, Submit&& submit)
     return true;
 }
 
-void SetOutput(Scenegraph::Envelope& envelope, float value)
+void SetFaceOutput(Scenegraph::Envelope& envelope, float value)
 {
     envelope.m_value = value;
     envelope.m_currentValue = value;
@@ -228,7 +228,7 @@ void VideoFaceTrackerNode::SynchroniseDetector()
         return;
     const ComputeProfileLabel label("FaceTrackingSyncDetector", this);
     (void)m_handler->CollectDetections(m_lowLatency != 0);
-    CopyFaces(m_faces, m_handler->m_faces);
+    CopyFaceList(m_faces, m_handler->m_faces);
     if (m_lowLatency == 0)
         UpdateFaceData();
 }
@@ -288,19 +288,19 @@ void VideoFaceTrackerNode::UpdateFaceData()
 
         const Core::Vector2* p = m_currentFace.m_landmarks;
         values[kLeftEyeOpenAmount] =
-            Saturate((std::fabs(p[kLeftLowerLid].y - p[kLeftUpperLid].y) - kClosedLidGap) * kLidGapScale);
+            SaturateFaceValue((std::fabs(p[kLeftLowerLid].y - p[kLeftUpperLid].y) - kFaceClosedLidGap) * kFaceLidGapScale);
         values[kRightEyeOpenAmount] =
-            Saturate((std::fabs(p[kRightLowerLid].y - p[kRightUpperLid].y) - kClosedLidGap) * kLidGapScale);
-        values[kMouthOpenAmount] = Saturate(Distance(p[kLowerLip], p[kUpperLip]) * kMouthGapScale);
+            SaturateFaceValue((std::fabs(p[kRightLowerLid].y - p[kRightUpperLid].y) - kFaceClosedLidGap) * kFaceLidGapScale);
+        values[kMouthOpenAmount] = SaturateFaceValue(LandmarkDistance(p[kLowerLip], p[kUpperLip]) * kFaceMouthGapScale);
 
-        const Core::Vector2 leftEye = MeanOf(m_currentFace, kLeftEye);
-        const Core::Vector2 rightEye = MeanOf(m_currentFace, kRightEye);
+        const Core::Vector2 leftEye = LandmarkMean(m_currentFace, kLeftEyeLandmarks);
+        const Core::Vector2 rightEye = LandmarkMean(m_currentFace, kRightEyeLandmarks);
         const std::pair<Output, Core::Vector2> positions[] = {
             {kLeftEyePositionX, leftEye},
             {kRightEyePositionX, rightEye},
-            {kMouthPositionX, MeanOf(m_currentFace, kMouth)},
-            {kNosePositionX, MeanOf(m_currentFace, kNose)},
-            {kChinPositionX, MeanOf(m_currentFace, kChin)},
+            {kMouthPositionX, LandmarkMean(m_currentFace, kMouthLandmarks)},
+            {kNosePositionX, LandmarkMean(m_currentFace, kNoseLandmarks)},
+            {kChinPositionX, LandmarkMean(m_currentFace, kChinLandmarks)},
             {kEyeCentrePositionX,
              Core::Vector2((leftEye.x + rightEye.x) * 0.5f, (leftEye.y + rightEye.y) * 0.5f)},
         };
@@ -309,14 +309,14 @@ void VideoFaceTrackerNode::UpdateFaceData()
             values[x] = position.x;
             values[x + 1] = position.y;
         }
-        const float separation = Distance(leftEye, rightEye);
+        const float separation = LandmarkDistance(leftEye, rightEye);
         const float dy = rightEye.y - leftEye.y;
         const double sine = separation > 0.0f ? double(dy) / double(separation) : double(dy);
         values[kEyeSeparation] = separation;
         values[kFaceRotationBank] = float(std::asin(std::clamp(sine, -1.0, 1.0)) * kDegreesPerRadian);
     }
     for (int32_t i = 0; i < kOutputCount; ++i)
-        SetOutput(m_outputs[size_t(i)], values[i]);
+        SetFaceOutput(m_outputs[size_t(i)], values[i]);
 }
 
 int32_t VideoFaceTrackerNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
@@ -377,8 +377,8 @@ void VideoFaceTrackerNode::TrackFrame(RenderContext& ctx, D3D11::RenderTarget*& 
     const D3D11::RenderTargetLease reduced = DetectionImage(ctx, input);
     const int32_t pair = m_readBackCounter % 2;
     if (reduced)
-        (void)CopyForReadBack(m_detectionReadBack[pair], reduced->m_texture.Get());
-    (void)CopyForReadBack(m_colourReadBack[pair], input);
+        (void)CopyForFaceReadBack(m_detectionReadBack[pair], reduced->m_texture.Get());
+    (void)CopyForFaceReadBack(m_colourReadBack[pair], input);
 
     // With low latency this frame's copies are read (waiting for the GPU),
     // otherwise last frame's, which are long finished.
@@ -393,7 +393,7 @@ void VideoFaceTrackerNode::SubmitDetection(int32_t readBack)
     if (!m_handler->CollectDetections(m_lowLatency != 0))
         return;
     Core::DLibHandler* handler = m_handler.Get();
-    (void)WithMappedReadBack(m_detectionReadBack[readBack].Get(),
+    (void)WithMappedFaceReadBack(m_detectionReadBack[readBack].Get(),
                              [handler](uint32_t width, uint32_t height, uint32_t pitch, const void* pixels) {
                                  (void)handler->SubmitDetectionImage(width, height, pitch, pixels);
                              });
@@ -411,7 +411,7 @@ void VideoFaceTrackerNode::SubmitTracking(int32_t readBack)
     const Core::DLibFaceRecord face = m_faces[0];
     Core::DLibHandler* handler = m_handler.Get();
     const bool submitted =
-        WithMappedReadBack(m_colourReadBack[readBack].Get(),
+        WithMappedFaceReadBack(m_colourReadBack[readBack].Get(),
                            [handler, &face](uint32_t width, uint32_t height, uint32_t pitch, const void* pixels) {
                                (void)handler->SubmitTrackingImage(width, height, pitch, pixels, face);
                            });
@@ -442,7 +442,7 @@ void VideoFaceTrackerNode::ComposeOutput(RenderContext& ctx, D3D11::RenderTarget
     if (m_outputImageMode == kOriginalImage)
         m_visionUtils.CopyTarget(target, image, ctx, false, false);
     else if (m_outputImageMode == kOriginalImageWithAlphaMask)
-        m_visionUtils.SwizzleInto(target, image, ctx, 0, 1, 2, kZeroChannel);
+        m_visionUtils.SwizzleInto(target, image, ctx, 0, 1, 2, kFaceZeroChannel);
     const bool facesFound = m_faces.GetCount() > 0;
     const bool masked = facesFound && m_outputImageMode >= kFaceMask && m_outputImageMode <= kOriginalImageWithAlphaMask;
     const bool boxes = facesFound && m_showBoundingBoxes != 0;

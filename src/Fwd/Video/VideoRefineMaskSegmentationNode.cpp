@@ -16,15 +16,15 @@ namespace {
 
 // The swizzle codes of a mask from the input's alpha: alpha into every
 // colour channel, alpha one.
-constexpr int32_t kAlphaChannel = 3;
-constexpr int32_t kOneChannel = 5;
+constexpr int32_t kRefineAlphaChannel = 3;
+constexpr int32_t kRefineOneChannel = 5;
 
 D3D11::Texture* RefineTextureOf(D3D11::RenderTarget* target)
 {
     return target ? target->m_texture.Get() : nullptr;
 }
 
-bool SameSize(const D3D11::RenderTarget* target, const D3D11::Texture* texture)
+bool SameSizeAsRefineInput(const D3D11::RenderTarget* target, const D3D11::Texture* texture)
 {
     return target->m_desc.width == texture->m_desc.width && target->m_desc.height == texture->m_desc.height;
 }
@@ -105,8 +105,8 @@ void VideoRefineMaskSegmentationNode::Process(RenderContext& ctx, D3D11::RenderT
     // Last frame's images only make sense at this frame's size: a change
     // drops both, so the reprojection never reads velocities of another
     // shape.
-    if ((m_previousMask && !SameSize(m_previousMask, input)) ||
-        (m_previousVelocity && !SameSize(m_previousVelocity, input)))
+    if ((m_previousMask && !SameSizeAsRefineInput(m_previousMask, input)) ||
+        (m_previousVelocity && !SameSizeAsRefineInput(m_previousVelocity, input)))
         DropPrevious();
 
     PrepareRoughImages(ctx, mask, velocity, input, maskSource, flow);
@@ -128,7 +128,7 @@ void VideoRefineMaskSegmentationNode::PrepareRoughImages(RenderContext& ctx, D3D
     if (maskSource)
         filter.CopyFilteredPass(mask, maskSource, ctx);
     else
-        m_visionUtils.SwizzleInto(mask, input, ctx, kAlphaChannel, kAlphaChannel, kAlphaChannel, kOneChannel);
+        m_visionUtils.SwizzleInto(mask, input, ctx, kRefineAlphaChannel, kRefineAlphaChannel, kRefineAlphaChannel, kRefineOneChannel);
 
     // Without flow there is nothing to carry the previous mask along, and
     // no temporal blend.

@@ -31,14 +31,14 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Face = Core::DLibFaceRecord;
+using TrackerFace = Core::DLibFaceRecord;
 
 // What the test handler was asked and what it answers.
 struct FaceHandlerScript
 {
     // Answered by every collection.
-    std::vector<Face> detected;
-    Face tracked;
+    std::vector<TrackerFace> detected;
+    TrackerFace tracked;
     bool failInitialise = false;
 
     int32_t made = 0;
@@ -50,7 +50,7 @@ struct FaceHandlerScript
     int32_t trackingSubmissions = 0;
     uint32_t trackingWidth = 0;
     uint32_t trackingFirstPixel = 0;
-    Face trackingFace;
+    TrackerFace trackingFace;
 };
 
 class ScriptedFaceHandler : public Core::DLibHandler
@@ -73,11 +73,11 @@ public:
     {
         ++m_script.detectionCollections;
         m_faces.Clear();
-        for (const Face& face : m_script.detected)
+        for (const TrackerFace& face : m_script.detected)
             m_faces.Add(face);
         return true;
     }
-    bool SubmitTrackingImage(uint32_t width, uint32_t, uint32_t, const void* pixels, const Face& face) override
+    bool SubmitTrackingImage(uint32_t width, uint32_t, uint32_t, const void* pixels, const TrackerFace& face) override
     {
         ++m_script.trackingSubmissions;
         m_script.trackingWidth = width;
@@ -93,9 +93,9 @@ private:
 
 // A face whose landmarks all sit at the origin, valid, with the given
 // rectangle.
-Face FaceAt(float left, float top, float right, float bottom)
+TrackerFace FaceAt(float left, float top, float right, float bottom)
 {
-    Face face;
+    TrackerFace face;
     face.m_rectangle[0] = left;
     face.m_rectangle[1] = top;
     face.m_rectangle[2] = right;
@@ -104,7 +104,7 @@ Face FaceAt(float left, float top, float right, float bottom)
     return face;
 }
 
-void SetLandmarks(Face& face, int32_t first, int32_t last, Core::Vector2 at)
+void SetLandmarks(TrackerFace& face, int32_t first, int32_t last, Core::Vector2 at)
 {
     for (int32_t i = first; i <= last; ++i)
         face.m_landmarks[i] = at;
@@ -143,7 +143,7 @@ protected:
         ASSERT_NE(m_node.m_handler.Get(), nullptr);
     }
     // The tracked face's values after a detector synchronisation.
-    const VideoFaceTrackerNode& Track(const Face& face)
+    const VideoFaceTrackerNode& Track(const TrackerFace& face)
     {
         m_script.tracked = face;
         m_node.SynchroniseDetector();
@@ -167,7 +167,7 @@ TEST_F(VideoFaceTrackerNodeTest, EyeAndMouthOpenAmountsFollowTheLidAndLipGaps)
     for (const Case c : {Case{0.0f, 0.0f}, Case{0.04f, 0.0f}, Case{0.05f, 0.5f}, Case{0.07f, 1.0f}, Case{0.3f, 1.0f}})
     {
         SCOPED_TRACE(c.gap);
-        Face face = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
+        TrackerFace face = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
         face.m_landmarks[38].y = 0.1f;
         face.m_landmarks[40].y = 0.1f - c.gap;
         face.m_landmarks[45].y = -0.2f;
@@ -202,7 +202,7 @@ TEST_F(VideoFaceTrackerNodeTest, FeaturePositionsSeparationAndBankComeFromTheLan
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.bank);
-        Face face = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
+        TrackerFace face = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
         SetLandmarks(face, 36, 41, c.leftEye);
         SetLandmarks(face, 42, 47, c.rightEye);
         SetLandmarks(face, 60, 67, {0.0f, -0.4f});
@@ -234,7 +234,7 @@ TEST_F(VideoFaceTrackerNodeTest, FeaturePositionsSeparationAndBankComeFromTheLan
 
 TEST_F(VideoFaceTrackerNodeTest, WithoutAValidFaceTheSeparationIsOneAndEverythingElseZero)
 {
-    Face face = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
+    TrackerFace face = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
     SetLandmarks(face, 0, 67, {0.3f, 0.4f});
     SetLandmarks(face, 42, 47, {0.9f, 0.9f});
     struct Case
@@ -248,7 +248,7 @@ TEST_F(VideoFaceTrackerNodeTest, WithoutAValidFaceTheSeparationIsOneAndEverythin
         SCOPED_TRACE(c.name);
         Track(face);
         ASSERT_EQ(Value(VideoFaceTrackerNode::kFaceFound), 1.0f);
-        Face tracked = face;
+        TrackerFace tracked = face;
         tracked.m_valid = c.valid ? 1 : 0;
         if (!c.detected)
             m_script.detected.clear();
@@ -268,7 +268,7 @@ TEST_F(VideoFaceTrackerNodeTest, TheHistoryKeepsTheLastFourValidFacesNewestFirst
 {
     for (int32_t i = 0; i < 6; ++i)
     {
-        Face face = FaceAt(float(i), 0.0f, 0.0f, 0.0f);
+        TrackerFace face = FaceAt(float(i), 0.0f, 0.0f, 0.0f);
         // An invalid fit between them is not remembered.
         Track(face);
         face.m_valid = 0;
@@ -296,13 +296,13 @@ TEST(VideoFaceTrackerNodeOrderTest, FacesSortByLeftEdgeOrBySizeKeepingTies)
     struct Case
     {
         int32_t order;
-        std::vector<Face> faces;
+        std::vector<TrackerFace> faces;
         std::vector<float> lefts;
     };
-    const Face wide = FaceAt(-0.9f, 0.5f, 0.5f, -0.5f);
-    const Face small = FaceAt(0.3f, 0.1f, 0.4f, 0.0f);
-    const Face middle = FaceAt(-0.2f, 0.3f, 0.2f, -0.1f);
-    Face sameLeft = FaceAt(-0.2f, 0.9f, 0.9f, -0.9f);
+    const TrackerFace wide = FaceAt(-0.9f, 0.5f, 0.5f, -0.5f);
+    const TrackerFace small = FaceAt(0.3f, 0.1f, 0.4f, 0.0f);
+    const TrackerFace middle = FaceAt(-0.2f, 0.3f, 0.2f, -0.1f);
+    TrackerFace sameLeft = FaceAt(-0.2f, 0.9f, 0.9f, -0.9f);
     const Case cases[] = {
         {VideoFaceTrackerNode::kDetectionOrder, {small, wide, middle}, {0.3f, -0.9f, -0.2f}},
         {VideoFaceTrackerNode::kLeftMostFirst, {small, wide, middle}, {-0.9f, -0.2f, 0.3f}},
@@ -314,8 +314,8 @@ TEST(VideoFaceTrackerNodeOrderTest, FacesSortByLeftEdgeOrBySizeKeepingTies)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.order);
-        Core::Array<Face> faces;
-        for (const Face& face : c.faces)
+        Core::Array<TrackerFace> faces;
+        for (const TrackerFace& face : c.faces)
             faces.Add(face);
         VideoFaceTrackerNode::OrderFaces(faces, c.order);
         ASSERT_EQ(faces.GetCount(), int32_t(c.lefts.size()));
@@ -379,7 +379,7 @@ TEST(VideoFaceTrackerNodeHandlerTest, ThePlainHandlerFindsNoFace)
     EXPECT_EQ(node.GetOutput(VideoFaceTrackerNode::kEyeSeparation).m_currentValue, 1.0f);
     const uint32_t pixel = 0;
     EXPECT_TRUE(node.m_handler->SubmitDetectionImage(1, 1, 4, &pixel));
-    EXPECT_TRUE(node.m_handler->SubmitTrackingImage(1, 1, 4, &pixel, Face()));
+    EXPECT_TRUE(node.m_handler->SubmitTrackingImage(1, 1, 4, &pixel, TrackerFace()));
     EXPECT_TRUE(node.m_handler->CollectDetections(true));
     EXPECT_EQ(node.m_handler->m_faces.GetCount(), 0);
 }
@@ -438,16 +438,16 @@ protected:
     }
     // One frame through the node; the output's first texel, or 0 without
     // one (and the output goes back).
-    struct Output
+    struct TrackerOutput
     {
         bool produced = false;
         std::vector<uint32_t> texels;
     };
-    Output Run(D3D11::RenderTarget* frame)
+    TrackerOutput Run(D3D11::RenderTarget* frame)
     {
         D3D11::RenderTarget* out = nullptr;
         m_node->Process(m_ctx, out, frame);
-        Output result;
+        TrackerOutput result;
         if (!out)
             return result;
         result.produced = true;
@@ -546,7 +546,7 @@ TEST_F(VideoFaceTrackerNodeGLTest, TheOutputIsTheInputOfTwoDueFramesEarlier)
         for (int32_t i = 0; i < 5; ++i)
         {
             SCOPED_TRACE(i);
-            const Output out = Run(Frame(colours[i]));
+            const TrackerOutput out = Run(Frame(colours[i]));
             ASSERT_EQ(out.produced, i >= 2);
             if (out.produced)
             {
@@ -584,7 +584,7 @@ TEST_F(VideoFaceTrackerNodeGLTest, FaceMaskModesWithoutAFaceGiveATransparentImag
         m_node->m_landmarkModel = &m_model;
         m_node->m_outputImageMode = c.mode;
         m_node->m_showBoundingBoxes = 1;
-        Output out;
+        TrackerOutput out;
         for (int32_t i = 0; i < 3; ++i)
             out = Run(Frame(colour));
         ASSERT_TRUE(out.produced);
@@ -599,8 +599,8 @@ TEST_F(VideoFaceTrackerNodeGLTest, AFoundFaceDrawsItsMaskAndRectangles)
 {
     if (!VideoNodeReady())
         GTEST_SKIP();
-    Face face = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
-    for (int32_t i = 0; i < Face::kLandmarkCount; ++i)
+    TrackerFace face = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
+    for (int32_t i = 0; i < TrackerFace::kLandmarkCount; ++i)
         face.m_landmarks[i] = Core::Vector2(float(i % 9) / 4.0f - 1.0f, float(i / 9) / 3.5f - 1.0f);
     m_script.detected = {face};
     m_script.tracked = face;
@@ -618,7 +618,7 @@ TEST_F(VideoFaceTrackerNodeGLTest, AFoundFaceDrawsItsMaskAndRectangles)
         m_node->m_lowLatency = 1;
         m_node->m_outputImageMode = c.mode;
         m_node->m_showBoundingBoxes = c.boxes;
-        Output out;
+        TrackerOutput out;
         for (int32_t i = 0; i < 3; ++i)
         {
             out = Run(Frame(colour, 16, 16));
@@ -666,8 +666,8 @@ TEST_F(VideoFaceTrackerNodeGLTest, FittedLandmarksReachTheBufferAsPoints)
 {
     if (!VideoNodeReady())
         GTEST_SKIP();
-    Face face = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
-    for (int32_t i = 0; i < Face::kLandmarkCount; ++i)
+    TrackerFace face = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
+    for (int32_t i = 0; i < TrackerFace::kLandmarkCount; ++i)
         face.m_landmarks[i] = Core::Vector2(float(i) / 68.0f, -float(i) / 100.0f);
     m_script.tracked = face;
     m_script.detected = {face};
@@ -685,7 +685,7 @@ TEST_F(VideoFaceTrackerNodeGLTest, FittedLandmarksReachTheBufferAsPoints)
     D3D11::GpuContext()->CopyResource(staging->m_buffer.Get(), buffer.m_buffer.Get());
     const auto* points = static_cast<const float*>(staging->LockRead(true));
     ASSERT_NE(points, nullptr);
-    for (int32_t i = 0; i < Face::kLandmarkCount; ++i)
+    for (int32_t i = 0; i < TrackerFace::kLandmarkCount; ++i)
     {
         SCOPED_TRACE(i);
         EXPECT_EQ(points[4 * i], face.m_landmarks[i].x);

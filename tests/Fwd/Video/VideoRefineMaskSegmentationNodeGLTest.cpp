@@ -30,10 +30,10 @@ namespace Halvenmark::Fwd {
 namespace {
 
 constexpr int32_t kRefineEndTime = 1000000;
-using Format = Platform::Gpu::Format;
+using RefineFormat = Platform::Gpu::Format;
 
 // What the node asked of the filter.
-struct FilterCalls
+struct RefineFilterCalls
 {
     int32_t refineMask = 0;
     int32_t refineVelocity = 0;
@@ -42,20 +42,20 @@ struct FilterCalls
     float lastSharpness = 0.0f;
     int32_t reproject = 0;
     int32_t outputVelocity = 0;
-    Format outputVelocityFormat = Format::Unknown;
+    RefineFormat outputVelocityFormat = RefineFormat::Unknown;
     int32_t outputMask = 0;
 };
 
 // Copies like the plain filter; the reprojection answers white, so that
 // the temporal blend shows in the mask.
-class RecordingFilter : public SegmentationFilter
+class RecordingRefineFilter : public SegmentationFilter
 {
 public:
-    explicit RecordingFilter(FilterCalls& calls) : m_calls(calls) {}
+    explicit RecordingRefineFilter(RefineFilterCalls& calls) : m_calls(calls) {}
     void OutputVelocityPass(D3D11::RenderTarget* target, D3D11::Texture* velocity, RenderContext& ctx) override
     {
         ++m_calls.outputVelocity;
-        m_calls.outputVelocityFormat = velocity ? velocity->m_desc.format : Format::Unknown;
+        m_calls.outputVelocityFormat = velocity ? velocity->m_desc.format : RefineFormat::Unknown;
         SegmentationFilter::OutputVelocityPass(target, velocity, ctx);
     }
     void OutputMaskPass(D3D11::RenderTarget* target, D3D11::Texture* mask, D3D11::Texture* colour,
@@ -87,14 +87,14 @@ public:
     }
 
 private:
-    FilterCalls& m_calls;
+    RefineFilterCalls& m_calls;
 };
 
 // A video node that shows a texture of the test's: a flow or mask source.
-class ImageSourceNode : public VideoProcessingBaseNode
+class RefineImageSource : public VideoProcessingBaseNode
 {
 public:
-    explicit ImageSourceNode(D3D11::Texture* texture)
+    explicit RefineImageSource(D3D11::Texture* texture)
     {
         SetEndTime(kRefineEndTime);
         m_overrideTexture = texture;
@@ -165,7 +165,7 @@ protected:
         if (!VideoNodeReady())
             return;
         m_node = std::make_unique<VideoRefineMaskSegmentationNode>();
-        m_node->SetFilter(std::make_unique<RecordingFilter>(m_calls));
+        m_node->SetFilter(std::make_unique<RecordingRefineFilter>(m_calls));
         m_node->SetEndTime(kRefineEndTime);
     }
     void ReleaseKept() override
@@ -187,13 +187,13 @@ protected:
     D3D11::RenderTarget* Frame(uint32_t rgba, uint32_t side = kSide)
     {
         auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
-        EXPECT_TRUE(target->Create(side, side, Format::R8G8B8A8_Unorm, 1));
+        EXPECT_TRUE(target->Create(side, side, RefineFormat::R8G8B8A8_Unorm, 1));
         std::vector<uint32_t> texels(size_t(side) * side, rgba);
         m_context->UpdateSubresource(target->m_texture->m_texture.Get(), 0, nullptr, texels.data(), side * 4, 0);
         m_frames.push_back(target);
         return target.Get();
     }
-    D3D11::Texture* FlatTexture(Format format, const void* texel, uint32_t bytes, uint32_t side = kSide)
+    D3D11::Texture* FlatTexture(RefineFormat format, const void* texel, uint32_t bytes, uint32_t side = kSide)
     {
         std::vector<uint8_t> data(size_t(side) * side * bytes);
         for (size_t i = 0; i < data.size(); i += bytes)
@@ -207,7 +207,7 @@ protected:
     void LinkFlow()
     {
         const uint16_t zero[2] = {0, 0};
-        m_sources.push_back(std::make_unique<ImageSourceNode>(FlatTexture(Format::R16G16_Float, zero, 4)));
+        m_sources.push_back(std::make_unique<RefineImageSource>(FlatTexture(RefineFormat::R16G16_Float, zero, 4)));
         m_node->m_opticalFlowInput.AddNode(m_sources.back().get());
     }
     // One frame through the node: its output texels as RGBA bytes, empty
@@ -219,7 +219,7 @@ protected:
         std::vector<std::array<uint8_t, 4>> texels;
         if (!out)
             return texels;
-        EXPECT_EQ(out->m_desc.format, Format::R8G8B8A8_Unorm);
+        EXPECT_EQ(out->m_desc.format, RefineFormat::R8G8B8A8_Unorm);
         const std::vector<uint8_t> bytes = Read(*out->m_texture);
         texels.resize(bytes.size() / 4);
         std::memcpy(texels.data(), bytes.data(), bytes.size());
@@ -235,9 +235,9 @@ protected:
                 ASSERT_NEAR(int(texel[c]), expected[c], tolerance) << "channel " << c;
     }
 
-    FilterCalls m_calls;
+    RefineFilterCalls m_calls;
     std::unique_ptr<VideoRefineMaskSegmentationNode> m_node;
-    std::vector<std::unique_ptr<ImageSourceNode>> m_sources;
+    std::vector<std::unique_ptr<RefineImageSource>> m_sources;
     std::vector<Core::Ref<D3D11::RenderTarget>> m_frames;
     std::vector<Core::Ref<D3D11::Texture>> m_textures;
 };
@@ -259,7 +259,7 @@ TEST_F(VideoRefineMaskSegmentationNodeGLTest, IterationsAndLevelsAreClampedPerFr
     for (const Case c : {Case{0, 0, 1, 1}, Case{100, 9, 64, 7}, Case{-2, 3, 1, 3}, Case{8, 4, 8, 4}})
     {
         SCOPED_TRACE(c.iterations);
-        m_calls = FilterCalls();
+        m_calls = RefineFilterCalls();
         m_node->m_iterations = c.iterations;
         m_node->m_downsampleLevels = c.levels;
         EXPECT_FALSE(Run(frame).empty());
@@ -275,7 +275,7 @@ TEST_F(VideoRefineMaskSegmentationNodeGLTest, IterationsAndLevelsAreClampedPerFr
     }
     // Without flow the velocities are not refined.
     m_node->m_opticalFlowInput.ClearNodes();
-    m_calls = FilterCalls();
+    m_calls = RefineFilterCalls();
     (void)Run(frame);
     EXPECT_EQ(m_calls.refineVelocity, 0);
     EXPECT_EQ(m_calls.outputMask, 0);
@@ -354,10 +354,10 @@ TEST_F(VideoRefineMaskSegmentationNodeGLTest, OutputModesShowTheMaskTheColourOrT
     }
     // Without flow the velocities shown are those of a zero image.
     m_node->m_outputMode = VideoRefineMaskSegmentationNode::kVelocityOutput;
-    m_calls = FilterCalls();
+    m_calls = RefineFilterCalls();
     const auto velocities = Run(Frame(colour));
     EXPECT_EQ(m_calls.outputVelocity, 1);
-    EXPECT_EQ(m_calls.outputVelocityFormat, Format::R16G16_Float);
+    EXPECT_EQ(m_calls.outputVelocityFormat, RefineFormat::R16G16_Float);
     ASSERT_FALSE(velocities.empty());
     for (const auto& texel : velocities)
     {
@@ -369,7 +369,7 @@ TEST_F(VideoRefineMaskSegmentationNodeGLTest, OutputModesShowTheMaskTheColourOrT
     // A linked mask image replaces the input's alpha.
     m_node->m_outputMode = VideoRefineMaskSegmentationNode::kMaskOutput;
     const uint32_t grey = 0xffc0c0c0u;
-    m_sources.push_back(std::make_unique<ImageSourceNode>(FlatTexture(Format::R8G8B8A8_Unorm, &grey, 4)));
+    m_sources.push_back(std::make_unique<RefineImageSource>(FlatTexture(RefineFormat::R8G8B8A8_Unorm, &grey, 4)));
     m_node->m_maskImageInput.AddNode(m_sources.back().get());
     ExpectEvery(Run(Frame(colour)), {0xc0, 0xc0, 0xc0, 255});
     m_node->m_maskImageInput.ClearNodes();
@@ -386,7 +386,7 @@ TEST_F(VideoRefineMaskSegmentationNodeGLTest, ImageInputsTakeTheRefinedVelocitie
     ImageNodeInput input("Image", 1);
     input.AddNode(m_node.get());
     EXPECT_EQ(input.GetSecondaryTexture(m_ctx), m_node->m_previousVelocity->m_texture.Get());
-    EXPECT_EQ(m_node->m_previousVelocity->m_desc.format, Format::R16G16_Float);
+    EXPECT_EQ(m_node->m_previousVelocity->m_desc.format, RefineFormat::R16G16_Float);
     input.ClearNodes();
 }
 
