@@ -303,25 +303,25 @@ void FwdBaseVideoProcessingNode::DrawFittedThumbnail(D3D11::Texture* texture, co
                                 D3D11::DrawContext::kOpaque);
 }
 
-FXBase::Resource* FwdBaseVideoProcessingNode::AcceptedResource(FXBase::Resource* resource,
-                                                                std::span<const char* const> classIds)
+bool FwdBaseVideoProcessingNode::IsOfClass(const FXBase::Resource* resource, const char* classId)
 {
-    if (!resource)
-        return nullptr;
-    const char* classId = resource->GetClassId();
-    if (!classId)
-        return nullptr;
-    for (const char* accepted : classIds)
+    const char* own = resource ? resource->GetClassId() : nullptr;
+    return own && classId && std::strcmp(own, classId) == 0;
+}
+
+bool FwdBaseVideoProcessingNode::IsOfClass(const FXBase::Resource* resource, std::span<const char* const> classIds)
+{
+    for (const char* classId : classIds)
     {
-        if (std::strcmp(classId, accepted) == 0)
-            return resource;
+        if (IsOfClass(resource, classId))
+            return true;
     }
-    return nullptr;
+    return false;
 }
 
 bool FwdBaseVideoProcessingNode::IsMovieLike(const FXBase::Resource* resource)
 {
-    return AcceptedResource(const_cast<FXBase::Resource*>(resource), kMovieLikeClasses) != nullptr;
+    return IsOfClass(resource, kMovieLikeClasses);
 }
 
 void FwdBaseVideoProcessingNode::AppendResourceClasses(FXBase::PropertyQuery& query,

@@ -85,8 +85,15 @@ public:
     // render device's draw context; nothing without a texture or a context.
     static void DrawFittedThumbnail(D3D11::Texture* texture, const FXBase::Rect& rect);
 
+    // Whether the resource is set and of that class.
+    static bool IsOfClass(const FXBase::Resource* resource, const char* classId);
+    // Whether the resource is set and of one of the classes.
+    static bool IsOfClass(const FXBase::Resource* resource, std::span<const char* const> classIds);
     // The resource when its class is one of `classIds`, else null.
-    static FXBase::Resource* AcceptedResource(FXBase::Resource* resource, std::span<const char* const> classIds);
+    static FXBase::Resource* AcceptedResource(FXBase::Resource* resource, std::span<const char* const> classIds)
+    {
+        return IsOfClass(resource, classIds) ? resource : nullptr;
+    }
     // Whether the resource is set and of one of the movie-like classes.
     static bool IsMovieLike(const FXBase::Resource* resource);
     // Appends the accepted classes to a resource-class query, in order.

@@ -216,10 +216,17 @@ TEST(VideoSourceWrapperTest, DeclaresThePreviewsThenItsSettingsWithTheirDefaults
         int32_t widget;
     };
     const Widget widgets[] = {
-        {kPreview, 7},  {kPreviewAlpha, 7},      {"Video", FXBase::kWidgetChoice},
-        {"Looping", 7}, {kStaticImage, 7},       {"Allow Frame Drops", 7},
-        {"Flip Image X", 7}, {"Flip Image Y", 7}, {"Update Time Mode", FXBase::kWidgetChoice},
-        {"Format Conversion", FXBase::kWidgetChoice}, {"Frame Rate", FXBase::kWidgetNumber},
+        {kPreview, 7},
+        {kPreviewAlpha, 7},
+        {"Video", FXBase::kWidgetChoice},
+        {"Update Time Mode", FXBase::kWidgetChoice},
+        {"Format Conversion", FXBase::kWidgetChoice},
+        {"Looping", 7},
+        {kStaticImage, 7},
+        {"Allow Frame Drops", 7},
+        {"Flip Image X", 7},
+        {"Flip Image Y", 7},
+        {"Frame Rate", FXBase::kWidgetNumber},
         {"Retrigger", FXBase::kWidgetNumber},
     };
     for (const Widget& w : widgets)
@@ -347,6 +354,30 @@ TEST_F(VideoSourceFixture, ResourceClassChoosesTheEngineInput)
         EXPECT_EQ(engine.m_stillTexture.Get(), c.texture);
         EXPECT_TRUE(engine.m_forcedUpdate);
     }
+}
+
+// Dropping a movie or an image on a loader names it as the source; the
+// movie brings its frame rate, the image switches the still on.
+TEST_F(VideoSourceFixture, AssignedResourcesBecomeTheSource)
+{
+    Core::Ref<FXBase::Node> row = Testing::CreateRowOf(VideoResource::kVideoLoaderClassId);
+    auto* node = dynamic_cast<FwdVideoSourceNode*>(row.Get());
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->Initialise());
+    const Fwd::VideoSourceNode& engine = node->GetNode();
+    m_plain.movie->m_frameRate = 24.0f;
+    m_plain.resource->AssignToNode(node);
+    EXPECT_EQ(node->FindProperty(kAttributes, "Video")->GetValueString(), std::to_string(kPlainVideo));
+    EXPECT_EQ(engine.m_movie, m_plain.movie);
+    node->UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(engine.m_framerate.GetValue(), 24.0f);
+    EXPECT_TRUE(Ask(*node, FXBase::kQueryFlag12, kAttributes, "Frame Rate").m_kind12Flag);
+
+    m_image->AssignToNode(node);
+    EXPECT_EQ(engine.m_stillTexture.Get(), m_imageTexture.Get());
+    EXPECT_EQ(engine.m_movie, nullptr);
+    EXPECT_EQ(engine.m_staticImage, 1);
+    EXPECT_TRUE(Ask(*node, FXBase::kQueryFlag12, kAttributes, kStaticImage).m_kind12Flag);
 }
 
 // Greying is advice to the editor: a setting the resource kind disables
@@ -507,7 +538,6 @@ TEST(VideoSourceWrapperTest, APreviewClearsTheOtherPreviewsOfItsLayerOnly)
     EXPECT_EQ(Value(*elsewhere, kPreviewAlpha), "1");
     EXPECT_TRUE(elsewhere->GetNode().m_preview);
     EXPECT_TRUE(elsewhere->GetNode().m_previewAlpha);
-
 }
 
 TEST(VideoSourceWrapperTest, UpdateCopiesTheTimeRangeAndForcesProcessingOnlyOnAChange)

@@ -1,6 +1,5 @@
 #include "FwdFX/Video/FwdVideoSourceNode.h"
 
-#include <cstring>
 #include <string>
 
 #include "FXBase/Property/Property.h"
@@ -34,11 +33,6 @@ constexpr const char* kRetrigger = "Retrigger";
 constexpr WrapperQueries::Option kFormatConversions[] = {{0, "None"}, {1, "RGBA8"}, {2, "RGBA16"}};
 constexpr WrapperQueries::ChoiceProperty kChoices[] = {{kUpdateTimeMode, WrapperQueries::kUpdateTimeModes},
                                                        {kFormatConversion, kFormatConversions}};
-
-bool IsClass(const FXBase::Resource* resource, const char* classId)
-{
-    return resource && resource->GetClassId() && std::strcmp(resource->GetClassId(), classId) == 0;
-}
 
 } // namespace VideoSourceWrapperDetail
 
@@ -103,7 +97,7 @@ void FwdVideoSourceNode::SelectInput(Fwd::VideoSourceNode& target, FXBase::Resou
     resource = AcceptedResource(resource, kVideoClasses);
     if (!resource)
         return;
-    if (IsClass(resource, kImageResourceClass) || IsClass(resource, kScreenResourceClass))
+    if (IsOfClass(resource, kImageResourceClass) || IsOfClass(resource, kScreenResourceClass))
     {
         // A screen without a render target, like an image without a
         // texture, gives no still.
@@ -115,12 +109,12 @@ void FwdVideoSourceNode::SelectInput(Fwd::VideoSourceNode& target, FXBase::Resou
     auto* movie = dynamic_cast<VideoResource*>(resource);
     if (!movie)
         return;
-    if (IsClass(resource, kMovieClass))
+    if (IsOfClass(resource, kMovieClass))
     {
         target.SetMovie(movie->GetVideo());
         return;
     }
-    if (IsClass(resource, kStreamClass))
+    if (IsOfClass(resource, kStreamClass))
     {
         target.SetFrameStream(movie->GetPrefetcher());
         return;
