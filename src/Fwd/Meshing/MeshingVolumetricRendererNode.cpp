@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "Base/LogMessage.h"
@@ -91,6 +92,19 @@ Core::Vector4 LightColour(const Scenegraph::LightNode& light, bool withBrightnes
     light.GetColour(rgba);
     const float b = withBrightness ? light.m_brightness.m_currentValue : 1.0f;
     return Core::Vector4(rgba[0] * b, rgba[1] * b, rgba[2] * b, withBrightness ? b : 1.0f);
+}
+
+// A layer's depth under `name` + "MS" when multisampled, else under
+// `name`, with its sample count under `name` + "SAMPLES".
+void BindDepth(BaseShader& shader, const std::string& name, D3D11::Texture* depth)
+{
+    const uint32_t samples = depth ? std::max(depth->m_desc.sampleDesc.count, 1u) : 1u;
+    Platform::Gpu::ShaderResourceView* none = nullptr;
+    if (samples > 1)
+        shader.SetParam((name + "MS").c_str(), depth->m_multisampleView ? depth->m_multisampleView.Get() : none);
+    else
+        shader.SetParam(name.c_str(), depth ? depth->m_textureView.Get() : none);
+    SetUint(shader, (name + "SAMPLES").c_str(), samples);
 }
 
 } // namespace MeshingVolumetricRendererDetail
@@ -772,8 +786,7 @@ void MeshingVolumetricRendererNode::GenerateDistanceFieldVolume(RenderContext& c
     m_record.m_view = grid;
     const uint32_t w8 = grid.m_width, h8 = grid.m_height, d = grid.m_depth;
     const float W = float(viewWidth), H = float(viewHeight);
-    shader.SetParam("DEPTHBUFFERMS",
-                    depth->m_multisampleView ? depth->m_multisampleView.Get() : depth->m_textureView.Get());
+    MeshingVolumetricRendererDetail::BindDepth(shader, "DEPTHBUFFER", depth);
     // 2.
     BindCommon(shader);
     SetFloat(shader, "COMPOSITEALPHA", std::max(m_alpha.m_currentValue, 0.0f));
@@ -909,8 +922,7 @@ bool MeshingVolumetricRendererNode::CompositeToScreen(RenderContext& ctx, Render
         const float width = float(std::max(layer->GetWidth(ctx), 1u)), height = float(std::max(layer->GetHeight(ctx), 1u));
         shader->SetParam("INVRENDERTARGETSIZE", Core::Vector2(1.0f / width, 1.0f / height));
         D3D11::Texture* depth = layer->GetDepthTexture(ctx);
-        shader->SetParam("DEPTHTEXTUREMS",
-                         depth->m_multisampleView ? depth->m_multisampleView.Get() : depth->m_textureView.Get());
+        MeshingVolumetricRendererDetail::BindDepth(*shader, "DEPTHTEXTURE", depth);
         shader->SetParam("TINTCOLOUR", m_tintColour);
         SelectTechnique(*shader, "RenderToScreen");
         (void)quad->Draw(ctx, shader);

@@ -27,6 +27,9 @@ Texture3D<float> ShadowAccumTexture0 : SHADOWACCUMTEXTURE0;
 Texture3D<float> ShadowBlurTexture0 : SHADOWBLURTEXTURE0;
 Texture2D<float4> RenderBuffer : RENDERBUFFER;
 Texture2DMS<float> DepthTextureMS : DEPTHTEXTUREMS;
+// A single-sampled layer's depth, read where DepthTextureSamples is 1.
+Texture2D<float> DepthTexture : DEPTHTEXTURE;
+uint DepthTextureSamples : DEPTHTEXTURESAMPLES;
 
 #include "DeferredLightingScreen.h"
 
@@ -115,6 +118,11 @@ QuadVertex VS_RenderToScreen(QuadInput i)
     return o;
 }
 
+float LayerDepth(int2 pixel, uint s)
+{
+    return DepthTextureSamples > 1 ? DepthTextureMS.Load(pixel, s) : DepthTexture.Load(int3(pixel, 0));
+}
+
 float LinearDepth(float d)
 {
     return Projection._44 < 0.9 ? CameraBackProject.y / (d - CameraBackProject.x)
@@ -128,14 +136,14 @@ float4 PS_RenderToScreen(QuadVertex i, uint s : SV_SampleIndex) : SV_Target0
     const int2 pixel = int2(i.position.xy);
     const int2 h = pixel / 2;
     const float2 f = frac(i.uv * float2(resultWidth, resultHeight));
-    const float zc = LinearDepth(DepthTextureMS.Load(pixel, s));
+    const float zc = LinearDepth(LayerDepth(pixel, s));
     const int2 offsets[4] = {int2(0, 0), int2(1, 0), int2(0, 1), int2(1, 1)};
     const float bilinear[4] = {(1.0 - f.x) * (1.0 - f.y), f.x * (1.0 - f.y), (1.0 - f.x) * f.y, f.x * f.y};
     float4 sum = float4(0.0, 0.0, 0.0, 0.0);
     float weights = 0.0;
     [unroll] for (int k = 0; k < 4; ++k)
     {
-        const float zn = LinearDepth(DepthTextureMS.Load(pixel + offsets[k] * 2, 0));
+        const float zn = LinearDepth(LayerDepth(pixel + offsets[k] * 2, 0));
         const float w = bilinear[k] / (1.0 + 10000.0 * abs(zc - zn));
         sum += w * RenderBuffer.Load(int3(h + offsets[k], 0));
         weights += w;

@@ -93,6 +93,9 @@ Texture3D<float> ShadowBlurTexture1 : SHADOWBLURTEXTURE1;
 Texture2D<float4> MaskTexture : MASKTEXTURE;
 bool UseMaskTexture : USEMASKTEXTURE;
 Texture2DMS<float> DepthBufferMS : DEPTHBUFFERMS;
+// A single-sampled layer's depth, read where DepthSamples is 1.
+Texture2D<float> DepthBuffer : DEPTHBUFFER;
+uint DepthSamples : DEPTHBUFFERSAMPLES;
 Texture2D<float> SolidShadowMap : SOLIDSHADOWMAP;
 bool UseSolidShadowMap : USESOLIDSHADOWMAP;
 
@@ -419,7 +422,9 @@ void EvaluateRecord(uint3 group, uint t, bool points)
         return;
     const SpanRecord record = SpanBuffer2[entry];
     const uint2 column = uint2(record.m_column & 0xffff, record.m_column >> 16);
-    const float sceneDepth = LinearViewDepth(DepthBufferMS.Load(int2(column * 2), 0)) / MaxDepth;
+    const int2 depthPixel = int2(column * 2);
+    const float sceneDepth = LinearViewDepth(DepthSamples > 1 ? DepthBufferMS.Load(depthPixel, 0)
+                                                              : DepthBuffer.Load(int3(depthPixel, 0))) / MaxDepth;
     float4 acc = float4(0.0, 0.0, 0.0, 0.0);
     for (uint k = 0; k < TRACER_RECORD_SPANS; ++k)
     {
