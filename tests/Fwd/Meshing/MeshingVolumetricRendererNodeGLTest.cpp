@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Core/Math/Matrix.h"
@@ -337,6 +338,55 @@ TEST_F(MeshingVolumetricRendererNodeGLTest, InvisibleVolumesAreGeneratedButNotCo
         EXPECT_FALSE(m_node->CompositeToScreen(m_ctx, m_manager.get(), c.pass));
         EXPECT_EQ(centreAlpha() > 128, c.drawn);
     }
+}
+
+// One axis of two rounds of the 11-tap blur over n texels of 1, texels
+// outside reading 0.
+std::vector<double> BlurredOnes(int32_t n)
+{
+    std::vector<double> v(size_t(n), 1.0);
+    for (int32_t round = 0; round < 2; ++round)
+    {
+        std::vector<double> next(size_t(n), 0.0);
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t k = -5; k <= 5; ++k)
+                if (i + k >= 0 && i + k < n)
+                    next[size_t(i)] += MeshingVolumetricRendererNode::kBlurWeights[k + 5] * v[size_t(i + k)];
+        for (double& x : next)
+            x *= MeshingVolumetricRendererNode::kBlurScale;
+        v = next;
+    }
+    return v;
+}
+
+// A shadow volume of 1 everywhere, downsampled twice and blurred: 1 deep
+// inside (the weights sum to 4.64, scaled by 0.2155172), falling off
+// towards the faces as a CPU reference of the same taps gives.
+TEST_F(MeshingVolumetricRendererNodeGLTest, TheBlurredShadowFallsOffTowardsTheFaces)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+    D3D11::VolumeTextureLease ones =
+        Cache().LeaseVolumeTexture(128, 128, 128, Format::R16_Float, Format::R16_Float, 1, true);
+    ASSERT_TRUE(ones);
+    ones->ClearUAVFloat(1.0f);
+    D3D11::VolumeTextureLease blurred = m_node->DownsampleBlurShadows(m_ctx, ones.Get());
+    ASSERT_TRUE(blurred);
+    ASSERT_EQ(blurred->m_desc.width, 32u);
+    const std::vector<float> values = ReadHalfVolume(*blurred);
+    const std::vector<double> axis = BlurredOnes(32);
+    for (uint32_t z : {0u, 3u, 16u})
+        for (uint32_t y : {0u, 1u, 16u})
+            for (uint32_t x : {0u, 2u, 4u, 16u, 31u})
+            {
+                SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z));
+                const double expected = axis[x] * axis[y] * axis[z];
+                // Each of the six passes stores half floats.
+                EXPECT_NEAR(values[(size_t(z) * 32 + y) * 32 + x], expected, 5e-3);
+            }
+    EXPECT_NEAR(values[(size_t(16) * 32 + 16) * 32 + 16], 1.0f, 5e-3);
+    m_manager->ResetFrame();
 }
 
 } // namespace
