@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +15,8 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Meshing/MeshingRootGLTestSupport.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -387,6 +391,127 @@ TEST_F(MeshingVolumetricRendererNodeGLTest, TheBlurredShadowFallsOffTowardsTheFa
             }
     EXPECT_NEAR(values[(size_t(16) * 32 + 16) * 32 + 16], 1.0f, 5e-3);
     m_manager->ResetFrame();
+}
+
+// With "Apply Shadows To Solid Objects" the lighting job lights every
+// listed sample of the layer's G-buffer by the first light: away from the
+// medium the shadow volumes hold 0, so a sample gains
+// albedo x (saturate(-L.z) x light colour + 0.2 x (0.66 - 0.33 L.z) x 0.5),
+// L the normal through the light's transform; its fourth value stays.
+TEST_F(MeshingVolumetricRendererNodeGLTest, TheLightingJobLightsTheSolidSamples)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // A manager of the test's own, whose deferred resources go with it.
+    RenderManager manager;
+    m_ctx.m_renderManager = &manager;
+    // A layer of the test's own too: its tile arguments live with it.
+    RenderLayer layer;
+    m_ctx.m_currentRenderLayer = &layer;
+    DeferredRenderer* renderer = manager.GetDeferredRenderer();
+    ASSERT_TRUE(renderer->EnsureResources());
+    Core::Ref<BaseShader> fill = Core::MakeRefAdopted(new BaseShader());
+    ASSERT_TRUE(fill->CreateFromMemory("VolumetricLayerFill.fx", Fwd::Test::kGBufferFillEffect,
+                                       std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0))
+        << fill->GetLastError();
+    m_ctx.m_view = Core::Matrix();
+    m_ctx.m_projection = Fwd::Test::Projection();
+    m_ctx.m_nearClip = Fwd::Test::kNear;
+    m_ctx.m_farClip = Fwd::Test::kFar;
+    m_ctx.UpdateViewProjection();
+    // The medium far from everything the light sees.
+    Core::MatrixTranslation(m_sphere->m_worldMatrix, 500.0f, 500.0f, 500.0f);
+    LightNode& light = AddLight(LightNode::Directional);
+    light.m_colourR.m_currentValue = 0.5f;
+    light.m_brightness.m_currentValue = 2.0f;
+    layer.m_deferred = true;
+    m_node->m_applyShadowsToSolid = 1;
+    manager.ResetFrame();
+    manager.m_renderLayers.Add(&layer);
+    m_node->SubmitRenderJobs(m_ctx, &manager);
+    ASSERT_EQ(manager.m_lightingJobs.GetCount(), 1);
+    m_node->PreRender(m_ctx, &manager);
+    ASSERT_NE(m_node->GetShadowAccum(0), nullptr);
+
+    const Fwd::Test::GBuffer g = Fwd::Test::MakeGBuffer(16, 16, 4);
+    ASSERT_TRUE(Fwd::Test::FillGBuffer(g, layer, *fill, *m_renderDevice));
+    renderer->GenerateTileMSAAList(m_ctx, &layer);
+    ASSERT_NE(layer.m_lightingMsaaBuffer, nullptr);
+    // Every sample starts with a light of 1 in all four halves.
+    layer.m_lightingMsaaBuffer->ClearUAVUint(0x3C003C00u);
+    for (LightingRenderJob* job : manager.m_lightingJobs)
+        if (job->AppliesToLayer(&layer))
+            job->ApplyLighting(m_ctx, &manager, &layer);
+
+    auto readBuffer = [&](D3D11::StructuredBuffer* buffer) {
+        return Platform::Gpu::Test::ReadBuffer(m_device, m_context, buffer->m_buffer.Get());
+    };
+    const std::vector<uint8_t> count =
+        Platform::Gpu::Test::ReadBuffer(m_device, m_context, layer.m_tileCountBuffer->m_buffer.Get());
+    const std::vector<uint8_t> tiles = readBuffer(layer.m_tileInfoBuffer);
+    const std::vector<uint8_t> samples = readBuffer(layer.m_tileMsaaCounts);
+    const std::vector<uint8_t> lighting = readBuffer(layer.m_lightingMsaaBuffer);
+    uint32_t listed = 0;
+    std::memcpy(&listed, count.data(), 4);
+    ASSERT_GT(listed, 0u);
+    // The light's transform: its view (the inverse of its placement) and
+    // its box of the default shadow area.
+    Core::Matrix view;
+    Core::MatrixInverse(view, nullptr, light.m_worldMatrix);
+    const Core::Matrix transform =
+        view * MeshingVolumetricRendererNode::ComputeLightProjection(LightNode::Directional, 5.0f, 40.0f, 10.0f);
+    const float colour[3] = {0.5f * 2.0f, 2.0f, 2.0f};
+    int checked = 0, wrong = 0;
+    for (uint32_t t = 0; t < listed; ++t)
+    {
+        DeferredRenderer::DeferredTileInfo tile;
+        std::memcpy(&tile, tiles.data() + size_t(t) * sizeof(tile), sizeof(tile));
+        for (uint32_t j = 0; j < tile.m_samplesCount; ++j)
+        {
+            const uint32_t index = tile.m_samplesOffset + j;
+            uint32_t packed, lo, hi;
+            std::memcpy(&packed, samples.data() + size_t(index) * 4, 4);
+            std::memcpy(&lo, lighting.data() + size_t(index) * 8, 4);
+            std::memcpy(&hi, lighting.data() + size_t(index) * 8 + 4, 4);
+            const uint32_t x = tile.m_tilePixelPosition[0] + (packed & 63u) % 8;
+            const uint32_t y = tile.m_tilePixelPosition[1] + (packed & 63u) / 8;
+            const float* texel = g.At(x, y, (packed >> 8) & 15u);
+            float want[3] = {1.0f, 1.0f, 1.0f};
+            if (texel[12] < 1.0f)
+            {
+                float n[3] = {texel[4] * 2.0f - 1.0f, texel[5] * 2.0f - 1.0f, texel[6] * 2.0f - 1.0f};
+                float l[3];
+                for (int c = 0; c < 3; ++c)
+                    l[c] = n[0] * transform.m[0][c] + n[1] * transform.m[1][c] + n[2] * transform.m[2][c];
+                const float length = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+                const float lz = l[2] / length;
+                const float direct = std::clamp(-lz, 0.0f, 1.0f);
+                const float ambient = 0.2f * (0.66f - 0.33f * lz) * 0.5f;
+                for (int c = 0; c < 3; ++c)
+                    want[c] = 1.0f + (direct * colour[c] + ambient) * texel[c];
+            }
+            const float got[4] = {HalvenmarkResource::HalfToFloat(uint16_t(lo)),
+                                  HalvenmarkResource::HalfToFloat(uint16_t(lo >> 16)),
+                                  HalvenmarkResource::HalfToFloat(uint16_t(hi)),
+                                  HalvenmarkResource::HalfToFloat(uint16_t(hi >> 16))};
+            ++checked;
+            bool ok = got[3] == 1.0f;
+            for (int c = 0; c < 3; ++c)
+                ok = ok && std::fabs(got[c] - want[c]) < 4e-3f * want[c];
+            if (!ok && ++wrong <= 5)
+                ADD_FAILURE() << "sample " << index << " at " << x << ", " << y << " is " << got[0] << ", "
+                              << got[1] << ", " << got[2] << ", " << got[3] << "; want " << want[0] << ", "
+                              << want[1] << ", " << want[2];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(checked, 0);
+    manager.ResetFrame();
+    manager.m_renderLayers.Clear();
+    m_ctx.m_renderManager = m_manager.get();
+    m_ctx.m_currentRenderLayer = &m_layer;
+    layer.ReleaseTargets();
+    layer.ReleaseFrameResources();
 }
 
 } // namespace
