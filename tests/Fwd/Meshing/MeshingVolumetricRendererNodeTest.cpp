@@ -4,8 +4,13 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Core/Math/Matrix.h"
+#include "Fwd/Meshing/MeshingRootTestSupport.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Objects/LightNode.h"
 
@@ -195,6 +200,22 @@ TEST(MeshingVolumetricRendererNodeTest, BlurWeightsSumToTheirScalesReciprocal)
     for (int32_t k = 0; k < 5; ++k)
         EXPECT_EQ(MeshingVolumetricRendererNode::kBlurWeights[k], MeshingVolumetricRendererNode::kBlurWeights[10 - k]);
     EXPECT_EQ(MeshingVolumetricRendererNode::kBlurWeights[5], 1.0f);
+}
+
+TEST(MeshingVolumetricRendererNodeTest, SubmissionWithoutAPreRenderJobReportsIt)
+{
+    MeshingVolumetricRendererNode node;
+    RenderContext ctx;
+    RenderManager manager;
+    manager.GetOrCreateRenderPass(1);
+    const std::vector<TestSupport::CapturedReport> reports =
+        MeshingRootTest::SubmitWithoutPreRenderJob(node, ctx, manager);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].condition, "m_preRender");
+    EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0);
+    EXPECT_EQ(manager.FindRenderPass(1)->m_preJobs.GetCount(), 0);
+    EXPECT_EQ(manager.m_lightingJobs.GetCount(), 0);
+    EXPECT_EQ(manager.m_effectElements.GetCount(), 0);
 }
 
 } // namespace
