@@ -1157,6 +1157,16 @@ inline constexpr bool kIsBuiltWrapper<FwdMeshingVolumeNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The mesh generator root.
+#include "FwdFX/Meshing/FwdMeshingMeshGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingMeshGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The volumetric renderer.
 #include "FwdFX/Meshing/FwdMeshingVolumetricTracerNode.h"
 
@@ -1209,5 +1219,15 @@ namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdTriangleOctreeNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The wrappers of the image post effects on their shared base.
+#include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdEdgeDetectPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX

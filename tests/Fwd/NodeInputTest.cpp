@@ -358,9 +358,8 @@ TEST(ObjectNodeInputTest, KindsWithoutGeometryResolveFalse)
     Live<ParticleGPUMeshWrapRenderNode> wrap;
     Live<ObjectNode> unloaded;
     Live<TextNode> emptyText;
+    // A mesh generator before its first generation has no positions.
     Live<MeshingMeshGeneratorNode> meshing;
-    FillGeometry(meshing.m_geometry, 0x10);
-    meshing.m_enabled = 0;
     for (Core::BaseNode* node : std::initializer_list<Core::BaseNode*>{&wrap, &unloaded, &emptyText, &meshing})
         f.input.AddNode(node);
     for (int32_t i = -1; i <= 4; ++i)

@@ -113,7 +113,7 @@ void FacialTrackingGeometryRenderJob::Execute(RenderContext& /*ctx*/, RenderMana
         return;
     FacialTrackingGeometryNode::Landmarks landmarks;
     for (uint32_t i = 0; i < kN; ++i)
-        landmarks[i] = tracker->m_landmarks[i];
+        landmarks[i] = tracker->m_currentFace.m_landmarks[i];
     (void)m_node->UpdateLandmarks(landmarks);
 }
 

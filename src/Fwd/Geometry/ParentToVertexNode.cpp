@@ -143,7 +143,7 @@ void ParentToVertexNode::SampleStep(RenderContext& ctx)
     }
     if (auto* face = AsKind<VideoFaceTrackerNode>(source))
     {
-        SampleFace(face->m_landmarks, VideoFaceTrackerNode::kLandmarkCount, face->HasFace());
+        SampleFace(face->m_currentFace.m_landmarks, VideoFaceTrackerNode::kLandmarkCount, face->HasFace());
         return;
     }
     ObjectGeometryDesc desc;

@@ -136,11 +136,14 @@ bool PrepareSource(Core::BaseNode* node, RenderContext& ctx, bool withDeformers,
         return runsDeformerPass(extruded, false);
     if (auto* meshing = AsKind<MeshingMeshGeneratorNode>(node))
     {
-        if (!meshing->HasGeometry())
+        // Generated buffers only: before the first generation the node
+        // hands on nothing. The other roots of its prime never reach here.
+        const GeometryBuffers* generated = meshing->DescribeGeometry();
+        if (!generated)
             return false;
         deform.Reset();
         out.m_node = meshing;
-        out.m_geometry = &meshing->m_geometry;
+        out.m_geometry = generated;
         return true;
     }
     if (auto* grid = AsKind<BlockGridGeometryNode>(node))

@@ -44,9 +44,10 @@ public:
     // screen passes share: the volumetric ray-marcher, the heightmap
     // generator, the procedural shading and the volume roots.
     static constexpr uint32_t kSampledFieldRootPrime = 659;
-    // The type prime of the roots that generate meshes, volumes or light
-    // from the graph: the mesh generator, the volume generator, the light
-    // propagation and the volumetric renderer. Object inputs accept it.
+    // The type prime the roots that generate a mesh, volumes or light from
+    // the field share: the mesh generator, the volume generator, the light
+    // propagation and the volumetric renderer roots. Object inputs accept
+    // it; only the mesh generator hands them geometry.
     static constexpr uint32_t kGeneratorRootPrime = 1907;
 
     MeshingBaseRootNode();

@@ -148,7 +148,7 @@ void MeshingVolumetricRendererLightingJob::ApplyLighting(RenderContext& ctx, Ren
         static_cast<MeshingVolumetricRendererNode*>(m_node)->ApplyVolumeLighting(ctx, renderManager);
 }
 
-namespace {
+namespace MeshingVolumetricRendererDetail {
 
 bool CompositeCallback(void* data, EffectRenderElement*, RenderContext& ctx, RenderManager* renderManager,
                        int32_t passKind, BaseShader*)
@@ -157,7 +157,7 @@ bool CompositeCallback(void* data, EffectRenderElement*, RenderContext& ctx, Ren
     return node ? node->CompositeToScreen(ctx, renderManager, passKind) : false;
 }
 
-} // namespace
+} // namespace MeshingVolumetricRendererDetail
 
 // ---- Construction ---------------------------------------------------------------------
 
@@ -429,7 +429,7 @@ void MeshingVolumetricRendererNode::SubmitRenderJobs(Scenegraph::RenderContext& 
                                    m_worldMatrix);
         const float worldBounds[6] = {world.min.x, world.min.y, world.min.z, world.max.x, world.max.y, world.max.z};
         std::copy(worldBounds, worldBounds + 6, element->m_worldBounds);
-        element->m_callback = &CompositeCallback;
+        element->m_callback = &MeshingVolumetricRendererDetail::CompositeCallback;
         element->m_callbackData = this;
         element->m_frustumTest = 0;
         element->m_castsShadows = 0;

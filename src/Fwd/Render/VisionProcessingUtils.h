@@ -165,13 +165,35 @@ public:
     // reads nothing but the target itself, so twice restores it.
     void InvertAlphaInPlace(D3D11::RenderTarget* target, RenderContext& ctx);
 
-    // Spreads the texture's filled texels (alpha above 0) outwards into the
-    // empty ones, one texel per pass, for min(count, kMaxGutterPasses)
-    // passes. Answers a target of the texture's size and format leased from
-    // the device's render-target cache; empty when the count is 0 or nothing
-    // could be drawn.
+    // Spreads the texture's filled texels (alpha 0.001 and above) outwards
+    // into the empty ones, one texel per pass, for min(count,
+    // kMaxGutterPasses) passes: an empty texel takes the mean of its eight
+    // neighbours weighted by their alpha. Answers a target of the texture's
+    // size and format leased from the device's render-target cache; each
+    // pass's source goes back to the cache, never the texture itself. Empty
+    // when the count is 0 or nothing could be drawn.
     static constexpr int32_t kMaxGutterPasses = 64;
     D3D11::RenderTargetLease SpreadGutterPixels(D3D11::Texture* texture, int32_t count, RenderContext& ctx);
+
+    // ---- UV-animation packing -------------------------------------------------------
+    // A frame of texture coordinates (u in red, v in green) packed into an
+    // R8G8B8A8_UNORM target of its size, one 32-bit code per texel, and
+    // unpacked into an R32G32B32A32_FLOAT one holding (u, v, 0, 1). Mode
+    // kUVPackAbsolute stores 12 bits of each coordinate; any other mode
+    // predicts every texel from the corners of its kUVPackBlockSide block and
+    // stores the residual, as two half floats with kUVPackHalfResiduals and
+    // in 12 bits otherwise. With a ray count other than 0, v becomes 1 - v
+    // everywhere, block corners included; unpacking keeps that flip. A
+    // threshold above 0 rounds residuals to its multiples (halves to even).
+    // Both answer the target leased from the cache, undrawn when the
+    // technique is missing; empty without the main effect, an input or a
+    // cache.
+    static constexpr uint32_t kUVPackHalfResiduals = 0;
+    static constexpr uint32_t kUVPackAbsolute = 1;
+    static constexpr int32_t kUVPackBlockSide = 8;
+    D3D11::RenderTargetLease CompressUVAnimation(D3D11::Texture* input, RenderContext& ctx, float threshold,
+                                                 uint32_t mode, uint32_t rayCount);
+    D3D11::RenderTargetLease DecompressUVAnimation(D3D11::Texture* input, RenderContext& ctx, uint32_t mode);
 
     // ---- Corner and feature-point detection ---------------------------------------
     // Corner buffers hold kCornerCapacity float2 pixel positions (pixel
@@ -711,6 +733,75 @@ public:
     // The BASERANDOMVALUE of each simplification pass of the last
     // ConnectPointsOnContours, in order; its storage is reused.
     std::vector<int32_t> m_contourSimplifyPasses;
+
+    // ---- Segment labelling, matching and static bodies ---------------------------
+    // A mask (red 0.5 or more, read unfiltered) becomes numbered connected
+    // segments: ten labelling passes join neighbouring labels through a
+    // union-find table of kSegmentLabelCapacity entries, the used roots are
+    // numbered, and segments whose box is kMinSegmentExtent pixels wide or
+    // high or less are dropped. Labels are 32-bit, kNoSegment for none. A
+    // pixel that finds the label table full takes no label, and the
+    // matching and static-body passes cover at most kMaxMatchedSegments
+    // segments, so nothing is written past a buffer however large the mask.
+    static constexpr uint32_t kSegmentLabelCapacity = 131072;
+    static constexpr uint32_t kMaxMatchedSegments = 1024;
+    static constexpr uint32_t kSegmentLabellingPasses = 10;
+    static constexpr uint32_t kMinSegmentExtent = 8;
+    static constexpr uint32_t kNoSegment = 0xFFFFFFFFu;
+    static constexpr uint32_t kSegmentBoundsBytes = 16;
+    static constexpr uint32_t kSegmentCountWords = 4;
+    static constexpr uint32_t kStaticBodyBytes = 48;
+    // One frame's segments, each member leased from the render-target cache:
+    // the R32_UINT segment number of every pixel, one bounds record per
+    // segment (NOT minX, NOT minY, maxX, maxY in pixels, so that all four
+    // grow by atomic maximum), the count (word 0 the segments kept), the
+    // segment-to-previous map (kNoSegment for none) and the static bodies.
+    struct SegmentationResult
+    {
+        D3D11::RenderTargetLease m_indexTarget;
+        D3D11::StructuredBufferLease m_boundsBuffer;
+        D3D11::StructuredBufferLease m_countBuffer;
+        D3D11::StructuredBufferLease m_mapBuffer;
+        D3D11::StructuredBufferLease m_staticBodyBuffer;
+
+        // Gives every member back to the cache; nothing for an empty record.
+        void Release();
+    };
+    // Fills the index target, bounds and count of the record (the old
+    // members given back first); everything empty without the main effect,
+    // a mask or a cache.
+    void GenerateSegments(SegmentationResult& result, D3D11::Texture* mask, RenderContext& ctx);
+    // Sets the record's map (a map it held goes back to the cache): each
+    // segment's most voted label of the previous frame under its box
+    // widened by 8 pixels, on a quarter-size copy of the previous labels.
+    // All kNoSegment without a previous index target; no change without
+    // both effects.
+    void MatchSegments(SegmentationResult& result, const SegmentationResult* previous, RenderContext& ctx);
+    // R32_FLOAT of the texture's size: the view depth of the ground point
+    // under each segment's foot (the middle of its bottom edge), or under
+    // the pixel itself outside segments. Empty without the main effect.
+    D3D11::RenderTargetLease GenerateSegmentDepthBuffer(const SegmentationResult& result, D3D11::Texture* texture,
+                                                        RenderContext& ctx);
+    // kMaxMatchedSegments static bodies: a box standing on the ground
+    // between the rays through the segment's bottom corners, its size eased
+    // towards the new one from the matched previous body. The caller keeps
+    // it in the record. Empty without the main effect.
+    D3D11::StructuredBufferLease GenerateGPUStaticBodiesFromSegments(const SegmentationResult& result,
+                                                                     const SegmentationResult* previous,
+                                                                     RenderContext& ctx);
+
+private:
+    // Writes the dispatch arguments of one thread per segment (at most
+    // kMaxMatchedSegments) from the count buffer into the argument buffer.
+    void GenerateSegmentDispatch(BaseShader& shader, D3D11::StructuredBuffer* count, RenderContext& ctx);
+    // The ten labelling passes; the last pass's target, locked.
+    D3D11::RenderTargetLease LabelSegments(D3D11::Texture* mask, D3D11::StructuredBuffer* index,
+                                           RenderContext& ctx);
+    // The full-screen pass of the technique into a new R32_UINT target.
+    D3D11::RenderTargetLease DrawSegmentPass(const char* technique, uint32_t width, uint32_t height,
+                                             uint32_t format, RenderContext& ctx);
+
+public:
 
 private:
     // The greyscale pyramid of a frame, level 0 first, each level locked in

@@ -178,12 +178,12 @@ TEST_F(FacialTrackingGeometryNodeGLTest, TheJobPullsTheTrackersLandmarksWhileItS
         GTEST_SKIP();
     const FacialTracking::Landmarks first = Spread(0.5f);
     for (uint32_t i = 0; i < FacialTracking::kLandmarkCount; ++i)
-        m_tracker->m_landmarks[i] = first[i];
+        m_tracker->m_currentFace.m_landmarks[i] = first[i];
     m_node->m_faceTrackerSource.AddNode(m_tracker.get());
     m_node->GetJob()->Execute(m_ctx, nullptr);
     EXPECT_EQ(m_node->GetPositions(), nullptr);
 
-    m_tracker->m_faceFound = true;
+    m_tracker->m_currentFace.m_valid = 1;
     m_node->GetJob()->Execute(m_ctx, nullptr);
     ASSERT_NE(m_node->GetPositions(), nullptr);
     ExpectPositions(first);
@@ -192,11 +192,11 @@ TEST_F(FacialTrackingGeometryNodeGLTest, TheJobPullsTheTrackersLandmarksWhileItS
 
     const FacialTracking::Landmarks second = Spread(0.25f);
     for (uint32_t i = 0; i < FacialTracking::kLandmarkCount; ++i)
-        m_tracker->m_landmarks[i] = second[i];
-    m_tracker->m_faceFound = false;
+        m_tracker->m_currentFace.m_landmarks[i] = second[i];
+    m_tracker->m_currentFace.m_valid = 0;
     m_node->GetJob()->Execute(m_ctx, nullptr);
     ExpectPositions(first);
-    m_tracker->m_faceFound = true;
+    m_tracker->m_currentFace.m_valid = 1;
     m_node->GetJob()->Execute(m_ctx, nullptr);
     ExpectPositions(second);
     m_node->ResetState();

@@ -230,7 +230,7 @@ TEST(ParentToVertexNodeTest, AFaceLandmarkIsFollowedWhileAFaceIsFound)
     VideoFaceTrackerNode tracker;
     tracker.m_endTime = kLongTime;
     for (uint32_t i = 0; i < VideoFaceTrackerNode::kLandmarkCount; ++i)
-        tracker.m_landmarks[i] = Core::Vector2(float(i) / 100.0f, -float(i) / 100.0f);
+        tracker.m_currentFace.m_landmarks[i] = Core::Vector2(float(i) / 100.0f, -float(i) / 100.0f);
     ParentToVertexNode node;
     node.m_endTime = kLongTime;
     node.m_source.AddNode(&tracker);
@@ -241,7 +241,7 @@ TEST(ParentToVertexNodeTest, AFaceLandmarkIsFollowedWhileAFaceIsFound)
     EXPECT_FLOAT_EQ(node.m_vertexActive.GetCurrentValue(), 0.0f);
     EXPECT_EQ(node.m_stepCount, 0);
 
-    tracker.m_faceFound = true;
+    tracker.m_currentFace.m_valid = 1;
     node.SampleStep(ctx);
     EXPECT_FLOAT_EQ(node.GetSample().x, 0.05f);
     EXPECT_FLOAT_EQ(node.GetSample().y, -0.05f);
@@ -251,7 +251,7 @@ TEST(ParentToVertexNodeTest, AFaceLandmarkIsFollowedWhileAFaceIsFound)
     node.SampleStep(ctx);
     EXPECT_FLOAT_EQ(node.GetSample().x, 0.67f);
 
-    tracker.m_faceFound = false;
+    tracker.m_currentFace.m_valid = 0;
     node.SampleStep(ctx);
     EXPECT_FLOAT_EQ(node.GetSample().x, 0.67f);
     EXPECT_FLOAT_EQ(node.m_vertexActive.GetCurrentValue(), 1.0f);
