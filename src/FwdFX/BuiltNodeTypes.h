@@ -1167,6 +1167,16 @@ inline constexpr bool kIsBuiltWrapper<FwdMeshingMeshGeneratorNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The volumetric renderer.
+#include "FwdFX/Meshing/FwdMeshingVolumetricTracerNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingVolumetricTracerNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The field affectors and the field renderers.
 #include "FwdFX/Fields/FwdFieldAffectorNodes.h"
 #include "FwdFX/Fields/FwdFieldRenderNodes.h"
