@@ -147,7 +147,11 @@ void CS_GenerateDistanceFieldLevel0(uint3 cell : SV_DispatchThreadID)
         return;
     bool listed;
     RWVolumeTexture[cell] = ClassifyCell(cell, 0.99995, 0.00005, listed);
-    RWGridCellIndexTexture[cell] = listed ? AppendCell(cell) : VOLUMETRIC_NO_CELL;
+    // An if, not ?: (which evaluates both sides and would count every cell).
+    uint index = VOLUMETRIC_NO_CELL;
+    if (listed)
+        index = AppendCell(cell);
+    RWGridCellIndexTexture[cell] = index;
 }
 
 [numthreads(4, 4, 4)]
@@ -165,7 +169,10 @@ void CS_GenerateDistanceFieldLevelN(uint3 group : SV_GroupID, uint3 child : SV_G
     }
     bool listed;
     RWVolumeTexture[cell] = ClassifyCell(cell, 0.9999, 0.00001, listed);
-    RWCellListIndexBuffer[slot] = listed ? AppendCell(cell) : VOLUMETRIC_NO_CELL;
+    uint index = VOLUMETRIC_NO_CELL;
+    if (listed)
+        index = AppendCell(cell);
+    RWCellListIndexBuffer[slot] = index;
 }
 
 [numthreads(4, 4, 4)]
