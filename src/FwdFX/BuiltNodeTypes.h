@@ -1157,6 +1157,16 @@ inline constexpr bool kIsBuiltWrapper<FwdMeshingVolumeNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The volume generator root.
+#include "FwdFX/Meshing/FwdMeshingVolumetricGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingVolumetricGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The field affectors and the field renderers.
 #include "FwdFX/Fields/FwdFieldAffectorNodes.h"
 #include "FwdFX/Fields/FwdFieldRenderNodes.h"
