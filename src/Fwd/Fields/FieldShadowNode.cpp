@@ -52,10 +52,12 @@ void SetShadowWorld(RenderContext& ctx, const Core::Matrix& world)
 
 } // namespace
 
-void FieldShadowApplyJob::ApplyToLayer(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer)
+FieldShadowApplyJob::FieldShadowApplyJob(FieldShadowNode* node) : LightingRenderJob(node) {}
+
+void FieldShadowApplyJob::ApplyLighting(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer)
 {
     if (m_node)
-        m_node->ApplyToLayer(ctx, renderManager, layer);
+        static_cast<FieldShadowNode*>(m_node)->ApplyToLayer(ctx, renderManager, layer);
 }
 
 FieldShadowNode::FieldShadowNode()
@@ -154,7 +156,7 @@ void FieldShadowNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scen
     if (!m_applyToSolidObjects || !renderManager)
         return;
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
-    Core::Array<RenderLayer*>& layers = m_applyJob->m_renderLayers;
+    Core::Array<RenderLayer*>& layers = m_applyJob->m_layers;
     if (RenderLayer* layer = ctx.m_currentRenderLayer)
     {
         bool listed = false;

@@ -26,11 +26,9 @@ class FieldShadowApplyJob : public LightingRenderJob
 {
 public:
     static constexpr int32_t kOrder = 25000;
-    explicit FieldShadowApplyJob(FieldShadowNode* node) : m_node(node) {}
+    explicit FieldShadowApplyJob(FieldShadowNode* node);
     int32_t GetOrder() override { return kOrder; }
-    void ApplyToLayer(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer) override;
-
-    FieldShadowNode* m_node;
+    void ApplyLighting(RenderContext& ctx, RenderManager* renderManager, RenderLayer* layer) override;
 };
 
 // Shades a field by the shadow its own density casts along one axis: the

@@ -44,10 +44,10 @@ public:
     // screen passes share: the volumetric ray-marcher, the heightmap
     // generator, the procedural shading and the volume roots.
     static constexpr uint32_t kSampledFieldRootPrime = 659;
-    // The type prime the roots that turn the field into an output other
-    // nodes or the lighting read share: the mesh and volume generators, the
-    // light propagation and the volumetric renderer roots.
-    static constexpr uint32_t kProceduralOutputRootPrime = 1907;
+    // The type prime of the roots that generate meshes, volumes or light
+    // from the graph: the mesh generator, the volume generator, the light
+    // propagation and the volumetric renderer. Object inputs accept it.
+    static constexpr uint32_t kGeneratorRootPrime = 1907;
 
     MeshingBaseRootNode();
     ~MeshingBaseRootNode() override;

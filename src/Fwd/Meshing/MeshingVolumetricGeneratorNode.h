@@ -62,7 +62,7 @@ public:
 class MeshingVolumetricGeneratorNode : public MeshingBaseRootNode
 {
 public:
-    static constexpr uint32_t m_nodeTypeId = kProceduralOutputRootPrime;
+    static constexpr uint32_t m_nodeTypeId = kGeneratorRootPrime;
     static constexpr uint32_t kAnyNodePrime = 3;
     static constexpr uint32_t kLightNodePrime = 29;
     static constexpr int32_t kMaxLightInputs = 1000;

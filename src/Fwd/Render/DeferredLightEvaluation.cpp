@@ -478,7 +478,7 @@ void DeferredRenderer::EvaluateLightTiles(RenderContext& ctx, RenderManager* ren
     for (LightingRenderJob* job : renderManager->m_lightingJobs)
     {
         if (job && job->AppliesToLayer(layer))
-            job->ApplyToLayer(ctx, renderManager, layer);
+            job->ApplyLighting(ctx, renderManager, layer);
     }
 }
 
@@ -563,7 +563,7 @@ void DeferredRenderer::GenerateLightingBuffer(D3D11::StructuredBuffer* lightingB
     for (LightingRenderJob* job : renderManager->m_lightingJobs)
     {
         if (job)
-            job->ApplyToLightingBuffer(lightingBuffer, ctx, renderManager, gbuffer, gcountBuffer, layer, mode);
+            job->EvaluateBufferLighting(lightingBuffer, ctx, renderManager, gbuffer, gcountBuffer, layer, mode);
     }
 }
 

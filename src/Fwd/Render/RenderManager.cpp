@@ -221,7 +221,7 @@ void RenderManager::ResetFrame()
     for (LightingRenderJob* job : m_lightingJobs)
     {
         job->ReleaseUsageRef();
-        job->m_renderLayers.Clear();
+        job->m_layers.Clear();
     }
     m_lightingJobs.Clear();
 
@@ -707,19 +707,19 @@ uint32_t RenderManager::GetMultisampleCount() const
 
 // ---- Neighbour stand-ins ----------------------------------------------------------
 
-void LightingRenderJob::ApplyToLayer(RenderContext&, RenderManager*, RenderLayer*) {}
+void LightingRenderJob::ApplyLighting(RenderContext&, RenderManager*, RenderLayer*) {}
 
-void LightingRenderJob::ApplyToLightingBuffer(D3D11::StructuredBuffer*, RenderContext&, RenderManager*,
-                                              D3D11::StructuredBuffer*, D3D11::StructuredBuffer*, RenderLayer*,
-                                              int32_t)
+void LightingRenderJob::EvaluateBufferLighting(D3D11::StructuredBuffer*, RenderContext&, RenderManager*,
+                                               D3D11::StructuredBuffer*, D3D11::StructuredBuffer*, RenderLayer*,
+                                               int32_t)
 {
 }
 
 bool LightingRenderJob::AppliesToLayer(const RenderLayer* layer) const
 {
-    if (m_renderLayers.GetCount() == 0)
+    if (m_layers.GetCount() == 0)
         return true;
-    for (const RenderLayer* listed : m_renderLayers)
+    for (const RenderLayer* listed : m_layers)
     {
         if (listed == layer)
             return true;

@@ -53,7 +53,7 @@ uint32_t FwdMeshingVolumetricGeneratorNode::GridCells(int32_t value)
 
 Fwd::MeshingVolumetricGeneratorNode& FwdMeshingVolumetricGeneratorNode::Target(Scenegraph::BaseNode* given)
 {
-    return FwdBaseModifier::ChooseEngineNode(given, Fwd::MeshingBaseRootNode::kProceduralOutputRootPrime, m_node);
+    return FwdBaseModifier::ChooseEngineNode(given, Fwd::MeshingBaseRootNode::kGeneratorRootPrime, m_node);
 }
 
 void FwdMeshingVolumetricGeneratorNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)

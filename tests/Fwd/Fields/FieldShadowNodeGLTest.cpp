@@ -314,8 +314,9 @@ TEST_F(FieldShadowNodeGLTest, SubmissionDropsTheShadowVolumeAndQueuesTheApplyJob
     ASSERT_EQ(manager.m_lightingJobs.GetCount(), 1);
     EXPECT_EQ(manager.m_lightingJobs[0], m_shadow->m_applyJob.Get());
     EXPECT_EQ(m_shadow->m_applyJob->GetOrder(), 25000);
-    ASSERT_EQ(m_shadow->m_applyJob->m_renderLayers.GetCount(), 1);
-    EXPECT_EQ(m_shadow->m_applyJob->m_renderLayers[0], &layer);
+    EXPECT_EQ(m_shadow->m_applyJob->m_node, static_cast<Scenegraph::BaseNode*>(m_shadow.get()));
+    ASSERT_EQ(m_shadow->m_applyJob->m_layers.GetCount(), 1);
+    EXPECT_EQ(m_shadow->m_applyJob->m_layers[0], &layer);
     manager.ResetFrame();
     m_ctx.m_currentRenderLayer = nullptr;
 }
@@ -423,7 +424,7 @@ TEST_F(FieldShadowNodeGLTest, TheApplyJobDarkensEachLitSampleOfTheLayerByTheShad
     // are in.
     for (LightingRenderJob* job : manager.m_lightingJobs)
         if (job->AppliesToLayer(&layer))
-            job->ApplyToLayer(m_ctx, &manager, &layer);
+            job->ApplyLighting(m_ctx, &manager, &layer);
 
     auto readBuffer = [&](D3D11::StructuredBuffer* buffer) {
         return Platform::Gpu::Test::ReadBuffer(m_device, m_context, buffer->m_buffer.Get());

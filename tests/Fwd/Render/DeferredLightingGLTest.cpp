@@ -59,16 +59,16 @@ struct Readback
 class RecordingLightingJob : public LightingRenderJob
 {
 public:
-    void ApplyToLayer(RenderContext&, RenderManager*, RenderLayer* layer) override { m_layers.push_back(layer); }
-    void ApplyToLightingBuffer(D3D11::StructuredBuffer* buffer, RenderContext&, RenderManager*,
+    void ApplyLighting(RenderContext&, RenderManager*, RenderLayer* layer) override { m_litLayers.push_back(layer); }
+    void EvaluateBufferLighting(D3D11::StructuredBuffer* buffer, RenderContext&, RenderManager*,
                                D3D11::StructuredBuffer*, D3D11::StructuredBuffer*, RenderLayer* layer,
                                int32_t mode) override
     {
         m_buffers.push_back(buffer);
-        m_layers.push_back(layer);
+        m_litLayers.push_back(layer);
         m_modes.push_back(mode);
     }
-    std::vector<RenderLayer*> m_layers;
+    std::vector<RenderLayer*> m_litLayers;
     std::vector<D3D11::StructuredBuffer*> m_buffers;
     std::vector<int32_t> m_modes;
 };
@@ -846,21 +846,25 @@ TEST_F(DeferredLightingGLTest, LightingJobsAreCalledForTheLayersTheyList)
     auto everyLayer = Core::MakeRefAdopted(new RecordingLightingJob());
     auto thisLayer = Core::MakeRefAdopted(new RecordingLightingJob());
     auto otherLayer = Core::MakeRefAdopted(new RecordingLightingJob());
-    thisLayer->m_renderLayers.Add(&m_layer);
-    otherLayer->m_renderLayers.Add(&other);
-    for (RecordingLightingJob* job : {everyLayer.Get(), thisLayer.Get(), otherLayer.Get()})
-        s_manager->m_lightingJobs.Add(job);
+    thisLayer->m_layers.Add(&m_layer);
+    otherLayer->m_layers.Add(&other);
+    // Queued twice in a frame, a job is still lit once.
+    for (RecordingLightingJob* job : {everyLayer.Get(), thisLayer.Get(), otherLayer.Get(), everyLayer.Get()})
+        s_manager->AddLightingJob(job);
+    ASSERT_EQ(s_manager->m_lightingJobs.GetCount(), 3);
     m_renderer->GatherLights(m_ctx);
     m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
-    EXPECT_EQ(everyLayer->m_layers, std::vector<RenderLayer*>{&m_layer});
-    EXPECT_EQ(thisLayer->m_layers, std::vector<RenderLayer*>{&m_layer});
-    EXPECT_TRUE(otherLayer->m_layers.empty());
+    EXPECT_EQ(everyLayer->m_litLayers, std::vector<RenderLayer*>{&m_layer});
+    EXPECT_EQ(thisLayer->m_litLayers, std::vector<RenderLayer*>{&m_layer});
+    EXPECT_TRUE(otherLayer->m_litLayers.empty());
 
     // A layer without a G-buffer is not lit, and its jobs are not called.
-    everyLayer->m_layers.clear();
+    everyLayer->m_litLayers.clear();
     m_renderer->EvaluateLightTiles(m_ctx, s_manager, &other);
+    EXPECT_TRUE(everyLayer->m_litLayers.empty());
+    for (LightingRenderJob* job : s_manager->m_lightingJobs)
+        job->ReleaseUsageRef();
     s_manager->m_lightingJobs.Clear();
-    EXPECT_TRUE(everyLayer->m_layers.empty());
 }
 
 uint32_t PackHalves(float a, float b)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/PostProcess/ImageCompression/DXTCompressionPostProcess.h"
 #include "Fwd/Render/LightingRenderJob.h"
@@ -14,6 +15,7 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderStates.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
+#include "Scenegraph/Graph/Node.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::Fwd {
@@ -185,7 +187,7 @@ TEST_F(ManagerTest, DuplicateLightingJobChangesNothing)
     auto* lighting = new LightingRenderJob();
     RenderLayer layer;
     m_manager.AddLightingJob(lighting);
-    lighting->m_renderLayers.Add(&layer);
+    lighting->m_layers.Add(&layer);
     m_manager.AddLightingJob(lighting);
     m_manager.AddLightingJob(nullptr);
     EXPECT_EQ(m_manager.m_lightingJobs.GetCount(), 1);
@@ -196,9 +198,19 @@ TEST_F(ManagerTest, DuplicateLightingJobChangesNothing)
 
     m_manager.ResetFrame();
     EXPECT_EQ(lighting->m_usageRefCount, 0);
-    EXPECT_EQ(lighting->m_renderLayers.GetCount(), 0);
+    EXPECT_EQ(lighting->m_layers.GetCount(), 0);
     EXPECT_TRUE(lighting->AppliesToLayer(nullptr));
     lighting->Release();
+}
+
+TEST(LightingJobTest, KeepsItsOwningNode)
+{
+    Scenegraph::Node owner;
+    auto owned = Core::MakeRefAdopted(new LightingRenderJob(&owner));
+    auto unowned = Core::MakeRefAdopted(new LightingRenderJob());
+    EXPECT_EQ(owned->m_node, &owner);
+    EXPECT_EQ(unowned->m_node, nullptr);
+    EXPECT_EQ(owned->m_layers.GetCount(), 0);
 }
 
 TEST_F(ManagerTest, PassesRunByPriorityWithEqualPrioritiesInExchangeOrder)
