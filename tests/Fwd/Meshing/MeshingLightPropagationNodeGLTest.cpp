@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "Core/Math/Matrix.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/DeferredRenderer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Meshing/MeshingRootGLTestSupport.h"
 #include "Fwd/Particles/ParticleShadingTestSupport.h"
@@ -161,6 +165,94 @@ TEST_F(MeshingLightPropagationNodeGLTest, TheSphereLeavesLessLightBehindItThanBe
     EXPECT_LT(behind, beside * 0.5f);
     EXPECT_GT(before, 0.9f);
     EXPECT_GT(beside, 0.9f);
+}
+
+// The lighting job over a deferred layer inside a box of side 200 with
+// nothing in the way: every lit sample gains the entering light (1), the
+// samples without a surface keep theirs.
+TEST_F(MeshingLightPropagationNodeGLTest, TheLightingJobAddsThePropagatedLightToEachLitSample)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // A manager of the test's own, gone before the device is checked.
+    RenderManager manager;
+    DeferredRenderer* renderer = manager.GetDeferredRenderer();
+    ASSERT_TRUE(renderer->EnsureResources());
+    Core::Ref<BaseShader> fill = Core::MakeRefAdopted(new BaseShader());
+    ASSERT_TRUE(fill->CreateFromMemory("PropagationLayerFill.fx", Fwd::Test::kGBufferFillEffect,
+                                       std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0))
+        << fill->GetLastError();
+    m_ctx.m_view = Core::Matrix();
+    m_ctx.m_projection = Fwd::Test::Projection();
+    m_ctx.UpdateViewProjection();
+    m_ctx.m_renderManager = &manager;
+    RenderLayer layer;
+    layer.m_deferred = true;
+    m_ctx.m_currentRenderLayer = &layer;
+    m_node->m_worldMatrix.SetScaling(100.0f, 100.0f, 100.0f);
+    m_node->m_subsurfaceBlend.m_currentValue = 0.7f;
+    manager.ResetFrame();
+    manager.m_renderLayers.Add(&layer);
+    manager.GetOrCreateRenderPass(-5);
+    m_node->SubmitRenderJobs(m_ctx, &manager);
+    m_node->PropagateLight(m_ctx, &manager);
+    ASSERT_EQ(manager.m_lightingJobs.GetCount(), 1);
+    ASSERT_NE(m_node->GetShadowVolume(), nullptr);
+
+    const Fwd::Test::GBuffer g = Fwd::Test::MakeGBuffer(16, 16, 4);
+    ASSERT_TRUE(Fwd::Test::FillGBuffer(g, layer, *fill, *m_renderDevice));
+    renderer->GenerateTileMSAAList(m_ctx, &layer);
+    ASSERT_NE(layer.m_lightingMsaaBuffer, nullptr);
+    // Every sample starts with a light of 1 in all four halves.
+    layer.m_lightingMsaaBuffer->ClearUAVUint(0x3C003C00u);
+    for (LightingRenderJob* job : manager.m_lightingJobs)
+        if (job->AppliesToLayer(&layer))
+            job->ApplyLighting(m_ctx, &manager, &layer);
+
+    auto read = [&](Platform::Gpu::Buffer* buffer) { return Platform::Gpu::Test::ReadBuffer(m_device, m_context, buffer); };
+    const std::vector<uint8_t> count = read(layer.m_tileCountBuffer->m_buffer.Get());
+    const std::vector<uint8_t> tiles = read(layer.m_tileInfoBuffer->m_buffer.Get());
+    const std::vector<uint8_t> samples = read(layer.m_tileMsaaCounts->m_buffer.Get());
+    const std::vector<uint8_t> lighting = read(layer.m_lightingMsaaBuffer->m_buffer.Get());
+    uint32_t listed = 0;
+    std::memcpy(&listed, count.data(), 4);
+    ASSERT_GT(listed, 0u);
+    int lit = 0, empty = 0, wrong = 0;
+    for (uint32_t t = 0; t < listed; ++t)
+    {
+        DeferredRenderer::DeferredTileInfo tile;
+        std::memcpy(&tile, tiles.data() + size_t(t) * sizeof(tile), sizeof(tile));
+        for (uint32_t j = 0; j < tile.m_samplesCount; ++j)
+        {
+            const uint32_t index = tile.m_samplesOffset + j;
+            uint32_t packed, lo, hi;
+            std::memcpy(&packed, samples.data() + size_t(index) * 4, 4);
+            std::memcpy(&lo, lighting.data() + size_t(index) * 8, 4);
+            std::memcpy(&hi, lighting.data() + size_t(index) * 8 + 4, 4);
+            const uint32_t x = tile.m_tilePixelPosition[0] + (packed & 63u) % 8;
+            const uint32_t y = tile.m_tilePixelPosition[1] + (packed & 63u) / 8;
+            const float depth = g.At(x, y, (packed >> 8) & 15u)[12];
+            const float red = HalvenmarkResource::HalfToFloat(uint16_t(lo));
+            const float alpha = HalvenmarkResource::HalfToFloat(uint16_t(hi >> 16));
+            const float want = depth < 1.0f ? 2.0f : 1.0f;
+            (depth < 1.0f ? lit : empty)++;
+            if (std::fabs(red - want) > 0.02f || alpha != 1.0f)
+            {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "sample " << index << " at " << x << ", " << y << " is " << red << ", want "
+                                  << want;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(lit, 0);
+    manager.m_lightingJobs.Clear();
+    manager.m_renderLayers.Clear();
+    m_ctx.m_currentRenderLayer = nullptr;
+    m_ctx.m_renderManager = nullptr;
+    m_node->ResetState();
+    layer.ReleaseTargets();
+    layer.ReleaseFrameResources();
 }
 
 TEST_F(MeshingLightPropagationNodeGLTest, ResetStateReturnsTheVolumes)
