@@ -1177,6 +1177,26 @@ inline constexpr bool kIsBuiltWrapper<FwdMeshingVolumetricTracerNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The volume generator root.
+#include "FwdFX/Meshing/FwdMeshingVolumetricGeneratorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingVolumetricGeneratorNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The light propagation root.
+#include "FwdFX/Meshing/FwdMeshingLightPropagationNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshingLightPropagationNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The field affectors and the field renderers.
 #include "FwdFX/Fields/FwdFieldAffectorNodes.h"
 #include "FwdFX/Fields/FwdFieldRenderNodes.h"
