@@ -45,6 +45,7 @@
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Resource/HalfToFloat.h"
 #include "Scenegraph/Objects/LightNode.h"
 
 #include <benchmark/benchmark.h>
@@ -173,6 +174,39 @@ struct VolumetricScene
     Fwd::RenderLayer layer;
 };
 
+// The engine result's alpha summed through a staging copy, to set beside the
+// peer's.
+double EngineResultCoverage(Bench::RenderDeviceSetup& setup, D3D11::Texture* result)
+{
+    if (!result || !result->m_texture)
+        return -1.0;
+    Gpu::Texture2DDesc desc = result->m_desc;
+    desc.usage = Gpu::Usage::Staging;
+    desc.bindFlags = 0;
+    desc.cpuAccessFlags = Gpu::CpuAccess::Read;
+    desc.miscFlags = 0;
+    Core::Ref<Gpu::Texture2D> staging;
+    if (Gpu::Failed(setup.device->CreateTexture2D(desc, nullptr, &staging)))
+        return -1.0;
+    setup.context->CopyResource(staging.Get(), result->m_texture.Get());
+    Gpu::MappedSubresource mapped;
+    if (Gpu::Failed(setup.context->Map(staging.Get(), 0, Gpu::MapType::Read, 0, &mapped)))
+        return -1.0;
+    double sum = 0.0;
+    for (uint32_t y = 0; y < desc.height; ++y)
+    {
+        const auto* row = static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch;
+        for (uint32_t x = 0; x < desc.width; ++x)
+        {
+            uint16_t half = 0;
+            std::memcpy(&half, row + size_t(x) * 8 + 6, 2);
+            sum += HalvenmarkResource::HalfToFloat(half);
+        }
+    }
+    setup.context->Unmap(staging.Get(), 0);
+    return sum;
+}
+
 void BM_VolumetricRenderer1280x720(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -198,7 +232,7 @@ void BM_VolumetricRenderer1280x720(benchmark::State& state)
             double(setup.device->GetCreatedObjectCount() - createdBefore);
         state.counters["cache_kb_grown_after_frame_2"] =
             double(int64_t(cache->GetTotalKilobytes()) - int64_t(kilobytesBefore));
-        state.counters["blur_passes"] = double(scene.root.GetFrameRecord().m_blurPasses);
+        state.counters["result_alpha_sum"] = EngineResultCoverage(setup, scene.root.GetRenderBuffer());
         setup.context->ClearState();
     }
 }
