@@ -3,9 +3,9 @@
 // the release), over a graph of one sphere of radius 0.5: the three density
 // levels, two 128-cubed light volumes with their accumulation, and the lit
 // volume's three mips. The engine and the plain peer below take turns in
-// each iteration and wait for the GPU. From the third frame on the entries the render-target cache makes
-// and the GPU objects the device creates are counted; a steady frame makes
-// none.
+// each iteration and wait for the GPU. From the third frame on the entries
+// the render-target cache makes and the GPU objects the device creates are
+// counted; a steady frame makes none.
 //
 // Beside it, the plain GL peer in a context of its own runs the same
 // compiled passes: the graph's generated shader (the three levels and the
