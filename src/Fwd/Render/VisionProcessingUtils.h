@@ -165,13 +165,35 @@ public:
     // reads nothing but the target itself, so twice restores it.
     void InvertAlphaInPlace(D3D11::RenderTarget* target, RenderContext& ctx);
 
-    // Spreads the texture's filled texels (alpha above 0) outwards into the
-    // empty ones, one texel per pass, for min(count, kMaxGutterPasses)
-    // passes. Answers a target of the texture's size and format leased from
-    // the device's render-target cache; empty when the count is 0 or nothing
-    // could be drawn.
+    // Spreads the texture's filled texels (alpha 0.001 and above) outwards
+    // into the empty ones, one texel per pass, for min(count,
+    // kMaxGutterPasses) passes: an empty texel takes the mean of its eight
+    // neighbours weighted by their alpha. Answers a target of the texture's
+    // size and format leased from the device's render-target cache; each
+    // pass's source goes back to the cache, never the texture itself. Empty
+    // when the count is 0 or nothing could be drawn.
     static constexpr int32_t kMaxGutterPasses = 64;
     D3D11::RenderTargetLease SpreadGutterPixels(D3D11::Texture* texture, int32_t count, RenderContext& ctx);
+
+    // ---- UV-animation packing -------------------------------------------------------
+    // A frame of texture coordinates (u in red, v in green) packed into an
+    // R8G8B8A8_UNORM target of its size, one 32-bit code per texel, and
+    // unpacked into an R32G32B32A32_FLOAT one holding (u, v, 0, 1). Mode
+    // kUVPackAbsolute stores 12 bits of each coordinate; any other mode
+    // predicts every texel from the corners of its kUVPackBlockSide block and
+    // stores the residual, as two half floats with kUVPackHalfResiduals and
+    // in 12 bits otherwise. With a ray count other than 0, v becomes 1 - v
+    // everywhere, block corners included; unpacking keeps that flip. A
+    // threshold above 0 rounds residuals to its multiples (halves to even).
+    // Both answer the target leased from the cache, undrawn when the
+    // technique is missing; empty without the main effect, an input or a
+    // cache.
+    static constexpr uint32_t kUVPackHalfResiduals = 0;
+    static constexpr uint32_t kUVPackAbsolute = 1;
+    static constexpr int32_t kUVPackBlockSide = 8;
+    D3D11::RenderTargetLease CompressUVAnimation(D3D11::Texture* input, RenderContext& ctx, float threshold,
+                                                 uint32_t mode, uint32_t rayCount);
+    D3D11::RenderTargetLease DecompressUVAnimation(D3D11::Texture* input, RenderContext& ctx, uint32_t mode);
 
     // ---- Corner and feature-point detection ---------------------------------------
     // Corner buffers hold kCornerCapacity float2 pixel positions (pixel

@@ -316,33 +316,35 @@ float4 OpaquePS(FullScreenOut i) : SV_Target
     return float4(0, 0, 0, 1);
 }
 
-// An empty texel (alpha 0) takes the mean of its non-empty neighbours, so
-// the filled area grows by one texel per pass; filled texels stay.
+// A texel counts as filled from alpha 0.001 up and is kept as it is. An
+// empty one takes the mean of its eight neighbours, every channel weighted
+// by the neighbour's alpha held to 0..1 (texels outside the texture weigh
+// nothing), and stays as it was when no neighbour weighs anything; so the
+// filled area grows by one texel per pass.
+static const float kGutterFilledAlpha = 0.001;
+static const int2 kGutterOffsets[8] = {int2(-1, -1), int2(0, -1), int2(1, -1), int2(-1, 0),
+                                       int2(1, 0),   int2(-1, 1), int2(0, 1),  int2(1, 1)};
+
 float4 SpreadGutterPixelsPS(FullScreenOut i) : SV_Target
 {
-    int2 p = int2(i.position.xy);
-    float4 centre = InputTexture.Load(int3(p, 0));
-    if (centre.a > 0.0)
+    const int2 p = int2(i.position.xy);
+    const float4 centre = InputTexture.Load(int3(p, 0));
+    if (centre.a >= kGutterFilledAlpha)
         return centre;
     const int2 size = InputSize();
     float4 sum = float4(0, 0, 0, 0);
-    float count = 0.0;
-    for (int dy = -1; dy <= 1; ++dy)
+    float weights = 0.0;
+    [unroll] for (int k = 0; k < 8; ++k)
     {
-        for (int dx = -1; dx <= 1; ++dx)
-        {
-            int2 q = p + int2(dx, dy);
-            if (q.x < 0 || q.y < 0 || q.x >= size.x || q.y >= size.y)
-                continue;
-            float4 s = InputTexture.Load(int3(q, 0));
-            if (s.a > 0.0)
-            {
-                sum += s;
-                count += 1.0;
-            }
-        }
+        const int2 q = p + kGutterOffsets[k];
+        if (any(q < int2(0, 0)) || any(q >= size))
+            continue;
+        const float4 s = InputTexture.Load(int3(q, 0));
+        const float w = saturate(s.a);
+        sum += s * w;
+        weights += w;
     }
-    return count > 0.0 ? sum / count : centre;
+    return weights > 0.0 ? sum / weights : centre;
 }
 
 #define FULL_SCREEN_PASS(ps, blend) \
@@ -714,3 +716,4 @@ technique11 EvaluateColourSegmentation { FULL_SCREEN_PASS(EvaluateColourSegmenta
 #include "VisionStereo.fxh"
 #include "VisionOpticalFlow.fxh"
 #include "VisionContours.fxh"
+#include "VisionUVAnimation.fxh"
