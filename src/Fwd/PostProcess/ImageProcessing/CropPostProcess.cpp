@@ -26,15 +26,10 @@ Core::BaseNode* CropPostProcessNode::CreateClone()
 
 int32_t CropPostProcessNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
-    int32_t count = BasePostProcessNode::GetEnvelopes(out, capacity);
+    int32_t count = BaseImagePostProcessNode::GetEnvelopes(out, capacity);
     for (Core::Envelope* envelope : {&m_cropLeft, &m_cropRight, &m_cropTop, &m_cropBottom})
         Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
     return count;
-}
-
-void CropPostProcessNode::Execute(RenderContext& ctx, RenderManager* renderManager)
-{
-    ExecuteStandard(ctx, renderManager, false);
 }
 
 void CropPostProcessNode::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)

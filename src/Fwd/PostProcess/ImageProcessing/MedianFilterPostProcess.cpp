@@ -28,11 +28,6 @@ Core::BaseNode* MedianFilterPostProcessNode::CreateClone()
     return new MedianFilterPostProcessNode();
 }
 
-void MedianFilterPostProcessNode::Execute(RenderContext& ctx, RenderManager* renderManager)
-{
-    ExecuteStandard(ctx, renderManager, false);
-}
-
 void MedianFilterPostProcessNode::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
 {
     if (!HasActiveFlag() || m_active.m_currentValue < MedianFilterDetail::kActiveThreshold)

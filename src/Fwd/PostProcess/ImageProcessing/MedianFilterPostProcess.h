@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "D3D11/RenderTargetCache.h"
-#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BaseImagePostProcessNode.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 
 namespace Halvenmark::Fwd {
@@ -11,7 +11,7 @@ namespace Halvenmark::Fwd {
 // Removes noise with repeated 3 x 3 medians of the shared vision effect and
 // combines the result with the layer's image through the render manager's
 // blend states (CompositeOverInput).
-class MedianFilterPostProcessNode : public BasePostProcessNode
+class MedianFilterPostProcessNode : public BaseImagePostProcessNode
 {
 public:
     static constexpr int32_t kMaxPasses = 10000;
@@ -22,11 +22,10 @@ public:
     MedianFilterPostProcessNode();
     ~MedianFilterPostProcessNode() override;
 
-    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
     // m_iterations median passes (none below 1), each on the previous
     // result, then the composite; the image stays when no pass gave one.
     void Render(D3D11::RenderTarget*& inOut, RenderContext& ctx) override;
-    using BasePostProcessNode::Render;
+    using BaseImagePostProcessNode::Render;
     Core::BaseNode* CreateClone() override;
 
     // The composite step of effects whose passes do not blend: the effect's
@@ -40,9 +39,6 @@ public:
                                    D3D11::RenderTargetLease result, int32_t blendMode, float amount);
 
     int32_t m_iterations = 1;
-
-private:
-    VisionProcessingUtils m_visionUtils;
 };
 
 } // namespace Halvenmark::Fwd

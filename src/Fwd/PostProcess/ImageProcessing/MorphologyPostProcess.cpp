@@ -30,14 +30,9 @@ MorphologyPostProcessNode::~MorphologyPostProcessNode() = default;
 
 int32_t MorphologyPostProcessNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
-    int32_t count = BasePostProcessNode::GetEnvelopes(out, capacity);
+    int32_t count = BaseImagePostProcessNode::GetEnvelopes(out, capacity);
     Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_iterations);
     return count;
-}
-
-void MorphologyPostProcessNode::Execute(RenderContext& ctx, RenderManager* renderManager)
-{
-    ExecuteStandard(ctx, renderManager, false);
 }
 
 void MorphologyPostProcessNode::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Fwd/PostProcess/Core/BasePostProcessNode.h"
+#include "Fwd/PostProcess/Core/BaseImagePostProcessNode.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Scenegraph/Graph/Envelope.h"
 
@@ -13,7 +13,7 @@ namespace Halvenmark::Fwd {
 // effect. Each pass mixes the filtered pixel over the pixel by the plain
 // "Blend Amount"; texels beyond the image count as zero, so erosion eats
 // into the border. No blend step of the image effects runs here.
-class MorphologyPostProcessNode : public BasePostProcessNode
+class MorphologyPostProcessNode : public BaseImagePostProcessNode
 {
 public:
     // Neighbourhoods of m_mode: the 3 x 3 block, x - 1..x + 1, y - 1..y + 1,
@@ -36,13 +36,12 @@ public:
 
     ~MorphologyPostProcessNode() override;
 
-    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
     // The passes on the image in the slot; each pass that yields a target
     // replaces the image (the one it replaces goes back to the cache), one
     // that yields none is skipped. A mode outside 0..4 selects no
     // technique: its passes leave their new targets transparent black.
     void Render(D3D11::RenderTarget*& inOut, RenderContext& ctx) override;
-    using BasePostProcessNode::Render;
+    using BaseImagePostProcessNode::Render;
     // "Active", "Blend Amount", "Iterations (Effect Size)".
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
 
@@ -51,8 +50,6 @@ public:
 
 protected:
     explicit MorphologyPostProcessNode(bool dilate) : m_dilate(dilate) {}
-
-    VisionProcessingUtils m_visionUtils;
 
 private:
     const bool m_dilate;
