@@ -1201,3 +1201,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdTriangleOctreeNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The wrappers of the image post effects on their shared base.
+#include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdEdgeDetectPostProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -59,6 +59,16 @@ ClassWideEffect::ClassWideEffect(std::string_view key, const uint8_t* blob, size
 {
 }
 
+ClassWideEffect::ClassWideEffect() = default;
+ClassWideEffect::~ClassWideEffect() = default;
+ClassWideEffect::ClassWideEffect(ClassWideEffect&&) noexcept = default;
+ClassWideEffect& ClassWideEffect::operator=(ClassWideEffect&&) noexcept = default;
+
+void ClassWideEffect::Reset()
+{
+    m_effect.Reset();
+}
+
 BaseShader* ClassWideEffect::Get()
 {
     if (!m_effect && m_blob)

@@ -27,16 +27,18 @@ float BlendStepChannel(float s, float e, float b, int32_t mode);
 class ClassWideEffect
 {
 public:
-    ClassWideEffect() = default;
+    // Out of line, like Reset: the effect's class is only declared here.
+    ClassWideEffect();
     ClassWideEffect(std::string_view key, const uint8_t* blob, size_t size);
-    ClassWideEffect(ClassWideEffect&&) noexcept = default;
-    ClassWideEffect& operator=(ClassWideEffect&&) noexcept = default;
+    ~ClassWideEffect();
+    ClassWideEffect(ClassWideEffect&&) noexcept;
+    ClassWideEffect& operator=(ClassWideEffect&&) noexcept;
 
     // The effect, taken from the current device when not held yet; null
     // without a device.
     BaseShader* Get();
     BaseShader* Held() const { return m_effect.Get(); }
-    void Reset() { m_effect.Reset(); }
+    void Reset();
 
 private:
     std::string_view m_key;
