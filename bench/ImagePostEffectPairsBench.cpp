@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -86,7 +87,9 @@ struct EngineFrames
         manager.reset();
         cache.ReleaseUnlocked();
     }
-    std::vector<Fwd::BasePostProcessNode*> Nodes() { return {dilate.get(), median.get(), blur.get()}; }
+    // An array, not a vector: the frame's own count of heap blocks must
+    // not include the benchmark's.
+    std::array<Fwd::BasePostProcessNode*, 3> Nodes() { return {dilate.get(), median.get(), blur.get()}; }
     bool Made() { return blur->m_builtinShader.Get() && dilate->m_visionUtils.GetShader(); }
 
     void Frame()
