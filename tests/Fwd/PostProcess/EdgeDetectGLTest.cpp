@@ -8,6 +8,8 @@
 #include "D3D11/Texture.h"
 #include "Fwd/PostProcess/ImageProcessing/EdgeDetectPostProcessingNode.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 // Own namespace: the test sources compile in batches.
@@ -220,6 +222,26 @@ TEST_F(EdgeDetectGLTest, SettingsWithoutADetector)
     unsized.m_mode = EdgeDetectPostProcessingNode::kSobel;
     unsized.m_sobelSize = 3;
     StylisationTesting::ExpectImagesNear(Run(unsized, step), Image(kSize, kSize, {0, 0, 0, 0}), 0.0f);
+}
+
+TEST_F(EdgeDetectGLTest, InstancesShareOneEdgeDetectEffect)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderServices* services = RenderServices::Current();
+    ASSERT_NE(services, nullptr);
+    {
+        EdgeDetectPostProcessingNode first;
+        EdgeDetectPostProcessingNode second;
+        ASSERT_NE(first.m_builtinShader.Held(), nullptr);
+        EXPECT_EQ(first.m_builtinShader.Held(), second.m_builtinShader.Held());
+        EXPECT_EQ(services->FindShared<BaseShader>(EdgeDetectPostProcessingNode::kEffectKey),
+                  first.m_builtinShader.Held());
+        EXPECT_NE(first.m_builtinShader.Held()->GetTechniqueByName("NonMaximalSupressEdges"), nullptr);
+    }
+    EXPECT_EQ(services->FindShared<BaseShader>(EdgeDetectPostProcessingNode::kEffectKey), nullptr);
+    EdgeDetectPostProcessingNode third;
+    EXPECT_NE(third.m_builtinShader.Held(), nullptr);
 }
 
 TEST(EdgeDetectPostProcessingNodeTest, EnvelopesAndDefaults)
