@@ -237,7 +237,8 @@ struct PlainFrames
         for (Bench::PlainGlTarget& target : targets)
         {
             target = Bench::MakePlainGlTarget(kWidth, kHeight, GL_RGBA16F);
-            glClearNamedFramebufferfv(target.framebuffer, GL_COLOR, 0, std::vector<float>{0.2f, 0.4f, 0.6f, 1.0f}.data());
+            const float grey[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+            glClearNamedFramebufferfv(target.framebuffer, GL_COLOR, 0, grey);
         }
         glCreateVertexArrays(1, &vertexArray);
         glProgramUniform1f(bilateral, 0, kSharpness * kSharpness);

@@ -321,7 +321,8 @@ TEST_F(ImagePostEffectPairsProjectTest, EachPairLoadsAndSavesBackUnchanged)
              EXPECT_EQ(engine.m_iterations, 5);
              EXPECT_EQ(engine.m_blendModeColour, 2);
          }},
-        {"B9593827-CB45-4552-95B1-39E2CE12C863", Group("Crop", Prp("Crop Left", "0", "0.25") + Prp("Crop Bottom", "0", "0.5")),
+        {"B9593827-CB45-4552-95B1-39E2CE12C863",
+         Group("Crop", Prp("Crop Left", "0", "0.25") + Prp("Crop Bottom", "0", "0.5")),
          [](FXBase::Node& node) {
              auto& engine = dynamic_cast<FwdCropPostProcessNode&>(node).GetNode();
              EXPECT_FLOAT_EQ(engine.m_cropLeft.GetValue(), 0.25f);

@@ -68,8 +68,8 @@ void MedianFilterPostProcessNode::CompositeOverInput(VisionProcessingUtils& util
     // The result over the input by the node's blend mode; with source alpha
     // 1 the states give R, R, S + R, S - R, S x R, max, min, S + R(1 - S),
     // S + R S, R and R - S.
-    utils.BlendTarget(input, result->m_texture.Get(), ctx, std::min(blendMode, VisionProcessingUtils::kMaxBlendStateMode),
-                      Core::Colour(1.0f, 1.0f, 1.0f, 1.0f), 0);
+    const int32_t state = std::min(blendMode, VisionProcessingUtils::kMaxBlendStateMode);
+    utils.BlendTarget(input, result->m_texture.Get(), ctx, state, Core::Colour(1.0f, 1.0f, 1.0f, 1.0f), 0);
     result.Reset();
     // The combination over the copy at the amount; state 10 keeps the
     // copy's alpha, so what step one wrote into the alpha is gone.
