@@ -1268,3 +1268,30 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdEdgeDetectPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Dilate, erode, median, crop, the edge-aware blur and the UV-animation
+// packing.
+#include "FwdFX/PostProcess/FwdCropPostProcess.h"
+#include "FwdFX/PostProcess/FwdMedianFilterPostProcess.h"
+#include "FwdFX/PostProcess/FwdMorphologyPostProcess.h"
+#include "FwdFX/PostProcess/FwdSegmentedSmoothPostProcessingNode.h"
+#include "FwdFX/PostProcess/FwdUVAnimationPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDilatePostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdErodePostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMedianFilterPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCropPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSegmentedSmoothPostProcessingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCompressUVAnimationProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDecompressUVAnimationProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX

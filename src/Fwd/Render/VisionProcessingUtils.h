@@ -188,6 +188,9 @@ public:
     // Both answer the target leased from the cache, undrawn when the
     // technique is missing; empty without the main effect, an input or a
     // cache.
+    // A ray count of kUVPackFlipKeepsCorners flips every texel but the
+    // block corners, which store their own v.
+    static constexpr uint32_t kUVPackFlipKeepsCorners = 2;
     static constexpr uint32_t kUVPackHalfResiduals = 0;
     static constexpr uint32_t kUVPackAbsolute = 1;
     static constexpr int32_t kUVPackBlockSide = 8;

@@ -7,6 +7,8 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
+// Complete for the inline release of the class-wide effect.
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Platform/Gpu/GpuTypes.h"
 

@@ -4,8 +4,10 @@
 // main vision effect, whose inputs, samplers and pass macro they use.
 //
 // Per-pixel rules:
-// - Erosion takes the per-channel minimum and dilation the maximum over a
-//   neighbourhood of the pixel (edges repeat the border pixel): shape 0 the
+// - Erosion takes the per-channel minimum (starting from 10000) and dilation
+//   the maximum (starting from 0) over a neighbourhood of the pixel; texels
+//   beyond the image read as zero, so erosion eats one pixel of the border
+//   per pass: shape 0 the
 //   3 x 3 block, 1 the pixel and its left and right neighbours, 2 the pixel
 //   and those above and below, 3 the pixel and its four diagonal
 //   neighbours, 4 the pixel and its four edge neighbours. The result is
@@ -33,39 +35,47 @@ float4 MorphologyCombine(float4 a, float4 b, bool dilate)
     return dilate ? max(a, b) : min(a, b);
 }
 
+float4 MorphologyStart(int2 p, bool dilate)
+{
+    const float4 start = dilate ? float4(0, 0, 0, 0) : float4(10000, 10000, 10000, 10000);
+    return MorphologyCombine(start, LoadOrZero(p), dilate);
+}
+
 float4 MorphologyBox(int2 p, bool dilate)
 {
-    float4 result = LoadClamped(p);
+    float4 result = MorphologyStart(p, dilate);
     [unroll] for (int k = 0; k < 8; ++k)
-        result = MorphologyCombine(result, LoadClamped(p + kMorphologyBox[k]), dilate);
+        result = MorphologyCombine(result, LoadOrZero(p + kMorphologyBox[k]), dilate);
     return result;
 }
 
 float4 MorphologyLine(int2 p, int2 axis, bool dilate)
 {
-    const float4 result = MorphologyCombine(LoadClamped(p), LoadClamped(p - axis), dilate);
-    return MorphologyCombine(result, LoadClamped(p + axis), dilate);
+    const float4 result = MorphologyCombine(MorphologyStart(p, dilate), LoadOrZero(p - axis), dilate);
+    return MorphologyCombine(result, LoadOrZero(p + axis), dilate);
 }
 
 float4 MorphologyDiagonal(int2 p, bool dilate)
 {
-    float4 result = LoadClamped(p);
+    float4 result = MorphologyStart(p, dilate);
     [unroll] for (int k = 0; k < 4; ++k)
-        result = MorphologyCombine(result, LoadClamped(p + kMorphologyDiagonal[k]), dilate);
+        result = MorphologyCombine(result, LoadOrZero(p + kMorphologyDiagonal[k]), dilate);
     return result;
 }
 
 float4 MorphologyCross(int2 p, bool dilate)
 {
-    float4 result = LoadClamped(p);
+    float4 result = MorphologyStart(p, dilate);
     [unroll] for (int k = 0; k < 4; ++k)
-        result = MorphologyCombine(result, LoadClamped(p + kMorphologyCross[k]), dilate);
+        result = MorphologyCombine(result, LoadOrZero(p + kMorphologyCross[k]), dilate);
     return result;
 }
 
+// s + amount x (m - s), s the pixel itself.
 float4 MorphologyBlend(int2 p, float4 filtered)
 {
-    return lerp(LoadClamped(p), filtered, FilterBlendAmount);
+    const float4 s = LoadOrZero(p);
+    return s + FilterBlendAmount * (filtered - s);
 }
 
 #define MORPHOLOGY_PS(name, expression) \

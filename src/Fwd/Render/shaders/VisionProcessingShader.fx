@@ -96,6 +96,16 @@ float4 LoadClamped(int2 p)
     return InputTexture.Load(int3(clamp(p, int2(0, 0), InputSize() - 1), 0));
 }
 
+// Texels beyond the image read as transparent black (a fetch out of range
+// is not defined on every device, so the test is explicit).
+float4 LoadOrZero(int2 p)
+{
+    const int2 size = InputSize();
+    if (any(p < int2(0, 0)) || any(p >= size))
+        return float4(0, 0, 0, 0);
+    return InputTexture.Load(int3(p, 0));
+}
+
 // ---- Copies -------------------------------------------------------------------
 
 float2 FlipUV(float2 uv, float2 flip)
@@ -122,10 +132,14 @@ float4 CopyFlippedXYPS(FullScreenOut i) : SV_Target
     return InputTexture.Sample(LinearClampSampler, FlipUV(i.uv, float2(1, 1)));
 }
 
+// IMAGECROP is (left, right, top, bottom) in texture coordinates, v down:
+// the texel at the same place inside the rectangle, transparent black
+// outside it, so left above right clears everything.
 float4 CopyAndCropPS(FullScreenOut i) : SV_Target
 {
-    const float2 uv = float2(lerp(ImageCrop.x, ImageCrop.y, i.uv.x), lerp(ImageCrop.z, ImageCrop.w, i.uv.y));
-    return InputTexture.Sample(LinearClampSampler, uv);
+    if (i.uv.x < ImageCrop.x || i.uv.y < ImageCrop.z || i.uv.x > ImageCrop.y || i.uv.y > ImageCrop.w)
+        return float4(0, 0, 0, 0);
+    return LoadClamped(int2(i.position.xy));
 }
 
 float4 CopyFromR8GreyscalePS(FullScreenOut i) : SV_Target
@@ -488,29 +502,38 @@ float4 FrameDifferencePS(FullScreenOut i) : SV_Target
     return float4(e * FilterResultScale, 1);
 }
 
-// The pixel of median mean among the 3 x 3 block: its rank (ties broken by
-// position) is 4.
+// The median of the 3 x 3 block, row by row from the top left, keyed by
+// (r + g + b) x 0.3333 and put in order by an exchange sort (entries i < j
+// change places when key j is below key i); entry 4 is the median, so
+// equal keys keep the place that sort gives them. Beyond the image the
+// border texels repeat, as the video median nodes expect.
 float4 MedianFilter3x3PS(FullScreenOut i) : SV_Target
 {
     const int2 p = int2(i.position.xy);
     float4 block[9];
-    float means[9];
+    float keys[9];
     [unroll] for (int k = 0; k < 9; ++k)
     {
         block[k] = LoadClamped(p + int2(k % 3 - 1, k / 3 - 1));
-        means[k] = FilterMean(block[k]);
+        keys[k] = (block[k].r + block[k].g + block[k].b) * 0.3333;
     }
-    float4 m = block[4];
-    [unroll] for (int a = 0; a < 9; ++a)
+    [unroll] for (int a = 0; a < 8; ++a)
     {
-        int rank = 0;
-        [unroll] for (int b = 0; b < 9; ++b)
-            rank += (means[b] < means[a] || (means[b] == means[a] && b < a)) ? 1 : 0;
-        if (rank == 4)
-            m = block[a];
+        [unroll] for (int b = a + 1; b < 9; ++b)
+        {
+            if (keys[b] < keys[a])
+            {
+                const float key = keys[a];
+                keys[a] = keys[b];
+                keys[b] = key;
+                const float4 texel = block[a];
+                block[a] = block[b];
+                block[b] = texel;
+            }
+        }
     }
-    const float4 c = block[4];
-    return c + FilterBlendAmount * (m - c);
+    const float4 c = LoadClamped(p);
+    return c + FilterBlendAmount * (block[4] - c);
 }
 
 // The frame set: the input, the previous frame and the next three previous

@@ -5,7 +5,8 @@
 // Values bound by the operations (declared with the other groups' values):
 // THRESHOLD (FilterThreshold) the step residuals are rounded to when above
 // 0, KERNELWIDTH (KernelWidth) the block side, MODE (FilterMode) and
-// NUMRAYS (EdgeNumRays, set: v becomes 1 - v).
+// NUMRAYS (EdgeNumRays, set: v becomes 1 - v; 2 keeps the block corners'
+// v).
 //
 // MODE 1 stores every texel absolutely: 12 bits of u, 12 bits of v, alpha
 // byte 255. Any other MODE predicts within blocks: a texel on both block
@@ -82,10 +83,21 @@ float2 UVFlipped(float2 uv)
     return EdgeNumRays != 0 ? float2(uv.x, 1.0 - uv.y) : uv;
 }
 
-// What a corner stores: the fractional parts of its input, flipped.
+// NUMRAYS 2 flips every texel but the block corners, which keep their own
+// v (the UV-animation post effect's "Flip V"); the prediction then blends
+// unflipped corners, and the decoder needs no flag either way.
+static const int kUVFlipKeepsCorners = 2;
+
+float2 UVCornerFlipped(float2 uv)
+{
+    return EdgeNumRays == kUVFlipKeepsCorners ? uv : UVFlipped(uv);
+}
+
+// What a corner stores: the fractional parts of its input, flipped unless
+// NUMRAYS keeps the corners.
 uint UVCornerCode(int2 q)
 {
-    return UVPackPair(UVFlipped(frac(InputTexture.Load(int3(q, 0)).rg)));
+    return UVPackPair(UVCornerFlipped(frac(InputTexture.Load(int3(q, 0)).rg)));
 }
 
 // The corners of the texel's block, their order (left top, right top, left
