@@ -1161,6 +1161,9 @@ inline constexpr bool kIsBuiltWrapper<FwdMeshingVolumeNode> = true;
 // file loader and the layer precomp.
 #include "FwdFX/Video/FwdVideoFilterNodes.h"
 #include "FwdFX/Video/FwdVideoValueFilterNodes.h"
+#include "FwdFX/Video/FwdVideoKinectSourceNode.h"
+#include "FwdFX/Video/FwdImageFileLoaderNode.h"
+#include "FwdFX/Video/FwdLayerPrecompNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -1194,6 +1197,12 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdVideoDXTCompressNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdVideoFrequencyFilterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoKinectSourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdImageFileLoaderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLayerPrecompNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
