@@ -1241,6 +1241,23 @@ inline constexpr bool kIsBuiltWrapper<FwdFieldLightingNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The video-processing sources and outputs.
+#include "FwdFX/Video/FwdVideoInputOutputNodes.h"
+#include "FwdFX/Video/FwdVideoSourceNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoSourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoRenderSourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoRenderOutputNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoInSourceNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The triangle octree's wrapper.
 #include "FwdFX/GlobalIllumination/FwdTriangleOctreeNode.h"
 

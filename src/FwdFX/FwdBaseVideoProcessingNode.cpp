@@ -1,5 +1,6 @@
 #include "FwdFX/FwdBaseVideoProcessingNode.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,13 +9,18 @@
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/DrawContext.h"
+#include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Resource/ImageResource.h"
+#include "FXBase/Resource/Resource.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Node.h"
@@ -295,6 +301,56 @@ void FwdBaseVideoProcessingNode::DrawFittedThumbnail(D3D11::Texture* texture, co
     draw->DrawTexturedRectangle(Core::Vector2(float(fitted.left), float(fitted.top)),
                                 Core::Vector2(float(fitted.right), float(fitted.bottom)), texture,
                                 D3D11::DrawContext::kOpaque);
+}
+
+bool FwdBaseVideoProcessingNode::IsOfClass(const FXBase::Resource* resource, const char* classId)
+{
+    const char* own = resource ? resource->GetClassId() : nullptr;
+    return own && classId && std::strcmp(own, classId) == 0;
+}
+
+bool FwdBaseVideoProcessingNode::IsOfClass(const FXBase::Resource* resource, std::span<const char* const> classIds)
+{
+    for (const char* classId : classIds)
+    {
+        if (IsOfClass(resource, classId))
+            return true;
+    }
+    return false;
+}
+
+bool FwdBaseVideoProcessingNode::IsMovieLike(const FXBase::Resource* resource)
+{
+    return IsOfClass(resource, kMovieLikeClasses);
+}
+
+void FwdBaseVideoProcessingNode::AppendResourceClasses(FXBase::PropertyQuery& query,
+                                                       std::span<const char* const> classIds)
+{
+    for (const char* classId : classIds)
+        query.m_resourceClassIds.push_back(classId);
+}
+
+D3D11::Texture* FwdBaseVideoProcessingNode::ImageOrScreenTexture(FXBase::Resource* resource)
+{
+    static constexpr const char* kImageOrScreen[] = {kImageResourceClass, kScreenResourceClass};
+    if (!AcceptedResource(resource, kImageOrScreen))
+        return nullptr;
+    if (auto* image = dynamic_cast<FXBase::Image*>(resource))
+        return image->GetTexture();
+    // Screens come as the captured kind and as the offscreen target kind,
+    // under the one class id.
+    if (auto* screen = dynamic_cast<FwdScreenResource*>(resource))
+        return screen->GetCaptureTexture();
+    if (D3D11::RenderTarget* target = RenderTargetOf(resource))
+        return target->m_texture.Get();
+    return nullptr;
+}
+
+void FwdBaseVideoProcessingNode::ForceEngineUpdate(Scenegraph::BaseNode* engineNode)
+{
+    if (auto* video = Fwd::AsKind<Fwd::VideoProcessingBaseNode>(engineNode))
+        video->m_forcedUpdate = true;
 }
 
 } // namespace Halvenmark::FwdFX

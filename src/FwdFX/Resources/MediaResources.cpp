@@ -93,6 +93,11 @@ void VideoResource::SetVideo(std::unique_ptr<Core::Video> video)
     m_video = m_givenVideo.get();
 }
 
+void VideoResource::SetPrefetcher(std::unique_ptr<D3D11::VideoStreamPrefetcher> prefetcher)
+{
+    m_prefetcher = std::move(prefetcher);
+}
+
 std::string VideoResource::GetName() const
 {
     std::string name = Core::GetPathWithoutDrive(m_filename);

@@ -65,6 +65,9 @@ public:
     Core::Video* GetVideo() const { return m_video; }
     void SetVideo(std::unique_ptr<Core::Video> video);
     D3D11::VideoStreamPrefetcher* GetPrefetcher() const { return m_prefetcher.get(); }
+    // Hands the resource a prefetched stream of its own, as opening a
+    // streamed format does; null drops the one held.
+    void SetPrefetcher(std::unique_ptr<D3D11::VideoStreamPrefetcher> prefetcher);
     Core::MovFile* GetMovFile() const { return m_movFile.get(); }
     const std::string& GetCodecText() const { return m_codecText; }
     // The movie's frames per second, kDefaultFrameRate without a movie.

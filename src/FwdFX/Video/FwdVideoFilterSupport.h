@@ -1,30 +1,26 @@
 #pragma once
 
-#include <cstring>
-
-#include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/Resource.h"
+#include "FwdFX/FwdBaseVideoProcessingNode.h"
 #include "FwdFX/WrapperQueries.h"
 
-// What the wrappers of the simple video filters and sources share beyond
-// the video-processing base: the resource classes their resource
-// properties take, and the test that a chosen resource is of one of them.
+// What the wrappers of the simple video filters and the Kinect source share
+// beyond the video-processing base: the typed resource a property names
+// when it is of the one class the property takes, and that class as the
+// property's accepted-class answer.
 namespace Halvenmark::FwdFX::VideoFilterWrappers {
 
-inline constexpr const char* kImageClassId = "D0A4CD06-9DB6-4a28-BF94-810233742698";
-inline constexpr const char* kShaderClassId = WrapperQueries::kShaderResourceClassId;
-inline constexpr const char* kKinectStreamClassId = "AFAB48FF-8147-47cf-83B1-CA51E576E015";
+inline constexpr const char* kImageClassId = FwdBaseVideoProcessingNode::kImageResourceClass;
+inline constexpr const char* kShaderClassId = FwdBaseVideoProcessingNode::kShaderResourceClass;
+inline constexpr const char* kKinectStreamClassId = FwdBaseVideoProcessingNode::kKinectStreamResourceClass;
 
-// The resource when its class identifier is `classId` (compared exactly,
-// letter case included), else null: a resource of any other class counts
-// as missing.
+// The resource as `Wanted` when its class identifier is `classId`, else
+// null: a resource of any other class counts as missing.
 template <typename Wanted>
 Wanted* AcceptedResource(FXBase::Resource* resource, const char* classId)
 {
-    if (!resource || std::strcmp(resource->GetClassId(), classId) != 0)
-        return nullptr;
-    return dynamic_cast<Wanted*>(resource);
+    return FwdBaseVideoProcessingNode::IsOfClass(resource, classId) ? dynamic_cast<Wanted*>(resource) : nullptr;
 }
 
 // The accepted-class answer of the named resource property: that one class.
