@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
+#include <typeinfo>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "FXBase/Document/RenderContext.h"
 #include "FXBase/Document/Scene.h"
 #include "FXBase/Document/TimeSegment.h"
+#include "FXBase/FXBaseTestSupport.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Property/PropertyResource.h"
@@ -368,6 +372,97 @@ TEST_F(PrecompTimesTest, RunningTimeAdvancesByTheStepAndSpeedAndAResetZeroesIt)
     EXPECT_DOUBLE_EQ(m_precomp->GetAccumulatedTime(), 0.0);
     std::string info;
     EXPECT_EQ(m_precomp->GetInfoText(info), "Source");
+}
+
+class VideoFilterProjectTest : public Testing::ProjectFixture
+{
+protected:
+    static std::string SaveNodes(FXBase::Layer& layer)
+    {
+        const std::string text =
+            FXBase::Testing::SaveToString([&layer](FXBase::SaveContext* context) { return layer.Save(context); });
+        const size_t start = text.find("<Effect ");
+        const size_t end = text.rfind("</Effect>");
+        return start == std::string::npos || end == std::string::npos ? std::string()
+                                                                       : text.substr(start, end + 9 - start);
+    }
+    static std::string FloatElement(const char* name, const char* value)
+    {
+        return std::string("<PRP name=\"") + name + "\" propertyType=\"0\" numChannels=\"1\" value=\"" + value +
+               "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+    }
+    static std::string Effect(const char* classId, int32_t index, const std::string& properties)
+    {
+        const std::string name = "N" + std::to_string(index);
+        return std::string("<Effect classId=\"") + classId + "\" name=\"" + name + "\" guid=\"" + name +
+               "-1\" rect=\"0 0 130 22\">\n<PropertyManager><GRP name=\"Attributes\" expand=\"1\">\n" + properties +
+               "</GRP></PropertyManager>\n</Effect>\n";
+    }
+};
+
+// One node of each of the eighteen rows, read by the project reader (each
+// made by its row as its wrapper class), initialised, saved, read again and
+// saved to the same text.
+TEST_F(VideoFilterProjectTest, OneOfEachRowSavesAndReloadsUnchanged)
+{
+    struct Stored
+    {
+        const char* classId;
+        std::string properties;
+    };
+    const Stored stored[] = {
+        {"12A99DAE-E5DD-4d8d-B9FD-F577CA20C99D", Testing::IntPropertyElement("Iterations (Effect Size)", "2")},
+        {"9E3E52F6-8315-4ef0-B10C-4B5023D64813", Testing::IntPropertyElement("Iterations (Effect Size)", "3")},
+        {"6E8D83B7-960D-4793-BD65-E59E02F1EFA9", Testing::IntPropertyElement("Iterations (Effect Size)", "4")},
+        {"7E48B915-6947-4E59-8E3C-83BC2905A762", Testing::IntPropertyElement("Iterations (Effect Size)", "5")},
+        {"48C56CF0-E43B-4d62-8529-ED4066823C33", Testing::IntPropertyElement("Mode", "3")},
+        {"95B5F4A2-B1DF-48d1-BB34-091599DF3F29", Testing::IntPropertyElement("Iterations", "2")},
+        {"BAFECAF0-38D1-4FC1-BC61-485EE8E56415",
+         Testing::IntPropertyElement("Mode", "2") + Testing::IntPropertyElement("Num Frames", "3")},
+        {"B233F5A8-7F74-47ac-828D-9748D0588F0A", ""},
+        {"C2140676-4C11-4878-956B-E40E64CB82F4", Testing::IntPropertyElement("Mode", "1") + FloatElement("Scale", "4")},
+        {"8FB1F4CE-AB1D-4ab8-9F0D-9AE7D54C742A", FloatElement("Level Count", "16")},
+        {"9F12AE89-B6D1-4F96-B586-A53FBFD13A52",
+         Testing::IntPropertyElement("Colour Image", "21") + FloatElement("Input Scale", "2")},
+        {"A7F049F0-6ECB-43A7-935B-3350F4D7777C", FloatElement("Max Level", "0.75")},
+        {"BA9AF62D-E197-4EBB-A937-B1FD9D75DD41", Testing::IntPropertyElement("Detail Blur Level", "3")},
+        {"1E589C48-9ECA-4937-B492-47985295E46F", Testing::IntPropertyElement("Shader", "22")},
+        {"7D5E31D7-9C08-4A2C-8DBF-005C3FF1B33D", ""},
+        {kKinectClassId, FloatElement("Edge Fade Width", "0.5") + Testing::IntPropertyElement("Canvas Width", "320")},
+        {kLoaderClassId, FloatElement("Force Reload", "1")},
+        {kPrecompClassId, Testing::IntPropertyElement("Render Width", "128") +
+                              Testing::IntPropertyElement("Time Mode", "3")},
+    };
+    std::string text;
+    for (size_t i = 0; i < std::size(stored); ++i)
+        text += Effect(stored[i].classId, int32_t(i), stored[i].properties);
+    Core::Ref<FXBase::Layer> layer = Core::MakeRefAdopted(new FXBase::Layer());
+    ASSERT_TRUE(FXBase::Testing::ReadIntoLayer(m_document.get(), layer.Get(), text));
+    ASSERT_EQ(layer->GetNumNodes(), int32_t(std::size(stored)));
+    for (int32_t i = 0; i < layer->GetNumNodes(); ++i)
+    {
+        SCOPED_TRACE(stored[i].classId);
+        FXBase::Node* node = layer->GetNode(i);
+        const NodeTypeRow* row = GetNodeTypeRow(Testing::RowIndexOf(stored[i].classId));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(node->GetName(), "N" + std::to_string(i));
+        Core::Ref<FXBase::Node> fresh = Testing::CreateRowOf(stored[i].classId);
+        EXPECT_EQ(typeid(*node), typeid(*fresh));
+        ASSERT_TRUE(node->Initialise());
+    }
+    auto* kinect = dynamic_cast<FwdVideoKinectSourceNode*>(layer->GetNode(15));
+    ASSERT_NE(kinect, nullptr);
+    EXPECT_EQ(kinect->GetNode().m_canvasWidth, 320);
+    EXPECT_FLOAT_EQ(kinect->GetNode().m_edgeFadeWidth.GetValue(), 0.5f);
+
+    const std::string saved = SaveNodes(*layer);
+    ASSERT_FALSE(saved.empty());
+    Core::Ref<FXBase::Layer> again = Core::MakeRefAdopted(new FXBase::Layer());
+    ASSERT_TRUE(FXBase::Testing::ReadIntoLayer(m_document.get(), again.Get(), saved + "\n"));
+    ASSERT_EQ(again->GetNumNodes(), layer->GetNumNodes());
+    for (int32_t i = 0; i < again->GetNumNodes(); ++i)
+        ASSERT_TRUE(again->GetNode(i)->Initialise());
+    EXPECT_EQ(SaveNodes(*again), saved);
 }
 
 } // namespace
