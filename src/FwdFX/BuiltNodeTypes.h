@@ -1197,6 +1197,55 @@ inline constexpr bool kIsBuiltWrapper<FwdMeshingLightPropagationNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The wrappers of the simple video filters, the Kinect source, the image
+// file loader and the layer precomp.
+#include "FwdFX/Video/FwdVideoFilterNodes.h"
+#include "FwdFX/Video/FwdVideoValueFilterNodes.h"
+#include "FwdFX/Video/FwdVideoKinectSourceNode.h"
+#include "FwdFX/Video/FwdImageFileLoaderNode.h"
+#include "FwdFX/Video/FwdLayerPrecompNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoErodeNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoDilateNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoBlurNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoMedianFilterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoDownsampleNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoUpsampleNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoTemporalFilterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoLuminanceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoEdgeDetectNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoBitCrushNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoRecolourNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoHistogramNormaliseNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoExtractDetailNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoDXTCompressNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoFrequencyFilterNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoKinectSourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdImageFileLoaderNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLayerPrecompNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The field affectors and the field renderers.
 #include "FwdFX/Fields/FwdFieldAffectorNodes.h"
 #include "FwdFX/Fields/FwdFieldRenderNodes.h"

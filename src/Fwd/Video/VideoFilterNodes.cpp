@@ -314,6 +314,8 @@ void VideoDXTCompressNode::Process(RenderContext& ctx, D3D11::RenderTarget*& out
         return;
     if (!m_compressor)
         m_compressor = std::make_unique<DXTCompressionPostProcess>();
+    // Null lets the compressor take its built-in effect again.
+    m_compressor->m_shader = m_replacementShader;
     const Platform::Gpu::Texture2DDesc& desc = image->m_desc;
     // The BC1 texture covers whole blocks: a side of 101 pixels becomes 104
     // (26 blocks), and the encoder's grid of groups covers every block.
@@ -428,7 +430,7 @@ bool VideoFrequencyFilterNode::PrepareFFT(uint32_t width, uint32_t height)
 void VideoFrequencyFilterNode::RunCompute(RenderContext& ctx, const char* technique, D3D11::RawBuffer* buffer,
                                           uint32_t width, uint32_t height)
 {
-    BaseShader& shader = *m_shader;
+    BaseShader& shader = *ActiveEffect();
     shader.SetWritable("RWIMAGEFFTBUFFER", buffer);
     if (VideoFilterSelect(shader, technique))
         shader.Dispatch(ctx, width / kGroupSide, height / kGroupSide, 1);
@@ -440,7 +442,7 @@ D3D11::RenderTarget* VideoFrequencyFilterNode::DrawResult(RenderContext& ctx, D3
 {
     RenderServices* services = ctx.Services();
     D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
-    BaseShader& shader = *m_shader;
+    BaseShader& shader = *ActiveEffect();
     D3D11::RenderTarget* target =
         cache->GetRenderTarget(image->m_desc.width, image->m_desc.height, image->m_desc.format, 1);
     if (!target)
@@ -466,7 +468,7 @@ void VideoFrequencyFilterNode::Process(RenderContext& ctx, D3D11::RenderTarget*&
     if (!image || image->m_desc.width < kMinimumSide || image->m_desc.height < kMinimumSide)
         return;
     D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
-    if (!cache || !ctx.Services() || !Take() || !m_shader->GetEffect())
+    if (!cache || !ctx.Services() || !Take() || !ActiveEffect()->GetEffect())
         return;
     const uint32_t width = FFTSide(image->m_desc.width);
     const uint32_t height = FFTSide(image->m_desc.height);
@@ -479,7 +481,7 @@ void VideoFrequencyFilterNode::Process(RenderContext& ctx, D3D11::RenderTarget*&
     if (!samples || !spectrum)
         return;
 
-    BaseShader& shader = *m_shader;
+    BaseShader& shader = *ActiveEffect();
     shader.SetParam("FFTWIDTH", width);
     shader.SetParam("FFTHEIGHT", height);
     shader.SetTextureParam("IMAGESOURCETEXTURE", &image);

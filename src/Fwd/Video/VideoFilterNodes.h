@@ -176,6 +176,10 @@ public:
     // The compressor; it holds this node's reference to the shared
     // "DXTCompressShader" effect. Made with a device, else at first use.
     std::unique_ptr<DXTCompressionPostProcess> m_compressor;
+    // Set by the wrapper from its "Shader" resource (not owned): the
+    // compressor encodes with it in place of the built-in effect; null
+    // gives the built-in one back.
+    BaseShader* m_replacementShader = nullptr;
 };
 
 // A frequency-domain filter: the image's luminance goes through a forward
@@ -201,9 +205,16 @@ public:
     static BaseShader* SharedEffect();
 
     SharedRef<BaseShader> m_shader;
+    // Set by the wrapper from its "Shader" resource (not owned): used in
+    // place of the built-in effect while set.
+    BaseShader* m_replacementShader = nullptr;
     // Made at first use for its size, kept while the size maps to it.
     std::unique_ptr<D3D11::FFT> m_fft;
     SharedRef<BaseGeometry> m_fullScreenTriangle;
+
+    // The effect the passes run: the replacement while one is set, else the
+    // built-in one (null before it is taken).
+    BaseShader* ActiveEffect() const { return m_replacementShader ? m_replacementShader : m_shader.Get(); }
 
 private:
     // Takes the shared objects once a device is there; false without one.
