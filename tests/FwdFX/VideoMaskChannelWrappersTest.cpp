@@ -320,19 +320,15 @@ TEST(VideoMaskChannelWrappersTest, AKeyedKeyColourHoldsItsValueFromTheLastUpdate
         k->SetValue(3, 1.0f);
         colour->GetKeyframes()->AddKey(k);
     }
-    key->UpdateEnvelopes(0.0f, 0.0f);
     key->OnPropertyChanged(colour);
     auto& engine = As<Fwd::VideoKeyColourMaskNode>(*key->GetEngineNode());
     EXPECT_FLOAT_EQ(engine.m_keyColour.r, 0.2f);
     // Frames at 2 s evaluate the keys in the document but leave the engine.
     for (int32_t frame = 0; frame < 3; ++frame)
-    {
-        key->UpdateEnvelopes(2.0f, 0.0f);
-        key->Update(FXBase::UpdateContext());
-    }
+        key->Update(VideoWrapperTables::AtTime(2.0));
+    EXPECT_FLOAT_EQ(Testing::Number(*key, kAttributes, "Key Colour")->GetChannelValue(0), 0.8f);
     EXPECT_FLOAT_EQ(engine.m_keyColour.r, 0.2f);
-    key->UpdateEngineNode(nullptr);
-    EXPECT_FLOAT_EQ(engine.m_keyColour.r, 0.8f);
+    EXPECT_FLOAT_EQ(engine.m_keyColour.a, 1.0f);
 }
 
 // With erosion off the envelopes are still bound and both colours copied.

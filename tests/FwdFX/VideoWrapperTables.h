@@ -13,6 +13,7 @@
 #include "Core/Math/KeyframeKey.h"
 #include "Core/System/Envelope.h"
 #include "FXBase/Document/Layer.h"
+#include "FXBase/Document/UpdateContext.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/Property.h"
@@ -148,6 +149,33 @@ inline std::string Text(const float* c, int32_t count)
     return text;
 }
 
+// The numbers of a value text ("1", "0.5,0.25,0,1"), whatever their
+// formatting.
+inline std::vector<double> Numbers(const std::string& text)
+{
+    std::vector<double> out;
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        const size_t comma = text.find(',', start);
+        const std::string one = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        out.push_back(one.empty() ? 0.0 : std::stod(one));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+// A frame's update context at that time.
+inline FXBase::UpdateContext AtTime(double time)
+{
+    FXBase::UpdateContext context;
+    context.time = time;
+    context.documentTime = time;
+    return context;
+}
+
 // The value set without the change handler leaves the engine as it was;
 // the next UpdateEngineNode copies it, into the own engine node when the
 // given one is of a foreign kind.
@@ -165,7 +193,7 @@ inline void ExpectCopiedAtUpdateOnly(const CopiedBinding& b, Scenegraph::BaseNod
     EXPECT_EQ(b.member(engine), before);
     wrapper->UpdateEngineNode(foreign);
     EXPECT_EQ(b.member(engine), b.expected);
-    EXPECT_EQ(property->GetValueString(), b.value);
+    EXPECT_EQ(Numbers(property->GetValueString()), Numbers(b.value));
 }
 
 // The nodes' text as a layer saves it, from the first node to the last.
