@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Core/System/Video.h"
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
 #include "FXBase/Document/Event.h"
@@ -441,11 +443,31 @@ TEST(VideoMaskKeyMotionWrappersTest, AForeignTargetMakesEachWrapperWriteItsOwnNo
     }
 }
 
+// A movie that only tells which one it is.
+class StillVideo : public Core::Video
+{
+public:
+    bool SetFrame(float, float, float, bool) override { return true; }
+    D3D11::Texture* GetTexture() override { return nullptr; }
+    D3D11::Texture* GetPreviousTexture() override { return nullptr; }
+    const void* GetFrameData(int32_t) override { return nullptr; }
+};
+
+// A movie resource under the stream-or-movie class id, which no resource
+// type of the program has.
+class StreamOrMovieResource : public VideoResource
+{
+public:
+    StreamOrMovieResource() : VideoResource(nullptr) {}
+    const char* GetClassId() const override { return FwdBaseVideoProcessingNode::kStreamOrMovieClass; }
+};
+
 class VideoMaskKeyMotionResourceTest : public Testing::ProjectFixture
 {
 protected:
     static constexpr uint32_t kShaderId = 12;
     static constexpr uint32_t kVideoId = 13;
+    static constexpr uint32_t kStreamOrMovieId = 14;
 
     void SetUp() override
     {
@@ -458,7 +480,16 @@ protected:
         m_video = Core::MakeRefAdopted(new VideoResource(nullptr));
         m_video->SetId(kVideoId);
         ASSERT_TRUE(m_document->GetResourceManager()->AddResource(m_video.Get()));
+        auto movie = std::make_unique<StillVideo>();
+        m_movie = movie.get();
+        m_streamOrMovie = Core::MakeRefAdopted(new StreamOrMovieResource());
+        m_streamOrMovie->SetVideo(std::move(movie));
+        m_streamOrMovie->SetId(kStreamOrMovieId);
+        ASSERT_TRUE(m_document->GetResourceManager()->AddResource(m_streamOrMovie.Get()));
     }
+
+    Core::Video* m_movie = nullptr;
+    Core::Ref<StreamOrMovieResource> m_streamOrMovie;
 
     Core::Ref<Fwd::BaseShader> m_effect;
     Core::Ref<ShaderResource> m_shader;
@@ -508,16 +539,22 @@ TEST_F(VideoMaskKeyMotionResourceTest, ShadersReachTheEngineAndClearingLeavesNon
     }
 }
 
-// The foreground mask takes only the stream-or-movie kind, which no
-// resource here has: a video resource leaves its movie empty.
+// The foreground mask takes only the stream-or-movie kind: a video
+// resource leaves its movie as it was, a resource of that kind sets it.
 TEST_F(VideoMaskKeyMotionResourceTest, ForegroundMaskTakesOnlyTheStreamOrMovieKind)
 {
     Core::Ref<FwdBaseVideoProcessingNode> mask = VideoWrapperTables::MakeWrapper(kForegroundMask);
     ASSERT_TRUE(mask);
     EXPECT_EQ(Ask(*mask, FXBase::kQueryResourceClasses, kAttributes, "Video").m_resourceClassIds,
               (std::vector<std::string>{FwdBaseVideoProcessingNode::kStreamOrMovieClass}));
+    auto& engine = As<Fwd::VideoForegroundMaskNode>(*mask->GetEngineNode());
     Testing::Load(*mask, "Video", std::to_string(kVideoId).c_str());
-    EXPECT_EQ(As<Fwd::VideoForegroundMaskNode>(*mask->GetEngineNode()).m_video, nullptr);
+    EXPECT_EQ(engine.m_video, nullptr);
+    Testing::Load(*mask, "Video", std::to_string(kStreamOrMovieId).c_str());
+    EXPECT_EQ(engine.m_video, m_movie);
+    // Without one of that kind the engine keeps the movie it has.
+    Testing::Load(*mask, "Video", std::to_string(kVideoId).c_str());
+    EXPECT_EQ(engine.m_video, m_movie);
 }
 
 // Engine nodes of the tested kinds given as targets are written.
