@@ -432,6 +432,33 @@ TEST_F(ResourceFrameTest, BrowseRemembersTheChosenFolderPerClassAndACancelChange
     EXPECT_EQ(dialog.GetRequests()[0].filters[0].patterns, "*.ico");
 }
 
+TEST_F(ResourceFrameTest, BrowseStartsBesideTheResourceUnlessTheTypeAlwaysTakesTheLastFolder)
+{
+    const std::string folder = m_temp.Path() + "/";
+    struct Case
+    {
+        int32_t row;
+        const char* file;
+        std::string start;
+    };
+    const Case cases[] = {{16, "a.ico", folder}, {10, "a.ubc", "c:\\last\\"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.row);
+        const std::string path = WriteFile(c.file, "x");
+        Core::Ref<FXBase::ResourceImporter> importer = CreateImporter(c.row);
+        importer->FindProperty("", "Filename")->SetValueString(path);
+        Core::Ref<FXBase::Resource> resource;
+        importer->Import(resource);
+        m_document->SetLastFolder(importer->GetClassId(), "c:\\last\\");
+        Core::Ref<FXBase::ResourceImporter> fresh = CreateImporter(c.row);
+        FXBase::ScriptedFileDialog dialog;
+        EXPECT_FALSE(fresh->Browse(&dialog, resource.Get(), 0));
+        ASSERT_EQ(dialog.GetRequests().size(), 1u);
+        EXPECT_EQ(dialog.GetRequests()[0].startFolder, c.start);
+    }
+}
+
 // A document node of the class with the attributes the resources write.
 Core::Ref<FXBase::Testing::TestEffect> MakeNode(const char* classId)
 {

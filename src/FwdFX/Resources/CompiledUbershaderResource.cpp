@@ -38,8 +38,11 @@ LoadCompiledUbershaderResource::LoadCompiledUbershaderResource()
 bool LoadCompiledUbershaderResource::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource,
                                             int32_t /*flags*/)
 {
+    // Always where the last choice of this class was made, not beside the
+    // resource's own file.
     return BrowseForFilename(dialog, resource, "Load Compiled Ubershader",
-                             {{"Compiled Ubershader Files (*.ubc)", "*.ubc"}});
+                             {{"Compiled Ubershader Files (*.ubc)", "*.ubc"}, {"All Files (*.*)", "*.*"}},
+                             true);
 }
 
 void LoadCompiledUbershaderResource::GetFiles(std::vector<std::string>& files) const
