@@ -14,7 +14,7 @@ template <typename Importer>
 inline constexpr bool kIsBuiltImporter = false;
 
 template <>
-inline constexpr bool kIsBuiltImporter<LoadImageA> = true;
+inline constexpr bool kIsBuiltImporter<LoadImage> = true;
 
 } // namespace Halvenmark::FwdFX
 
@@ -78,5 +78,18 @@ namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltImporter<LoadMovie> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// Offscreen render targets and application icons.
+#include "FwdFX/Resources/FwdIconResource.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadScreen> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadIcon> = true;
 
 } // namespace Halvenmark::FwdFX
