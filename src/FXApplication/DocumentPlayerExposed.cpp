@@ -198,7 +198,7 @@ bool DocumentPlayer::TakeExposedTextureRecord(ExposedTexture& record)
         return true;
     }
     Core::Ref<FXBase::ResourceImporter> importer = FXBase::ResourceImporter::Create(FXBase::Image::kImporterClassId);
-    auto* loader = dynamic_cast<FXBase::LoadImageA*>(importer.Get());
+    auto* loader = dynamic_cast<FXBase::LoadImage*>(importer.Get());
     if (!loader)
     {
         HM_ERROR() << "unable to create image importer";

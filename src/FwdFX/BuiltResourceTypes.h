@@ -14,7 +14,7 @@ template <typename Importer>
 inline constexpr bool kIsBuiltImporter = false;
 
 template <>
-inline constexpr bool kIsBuiltImporter<LoadImageA> = true;
+inline constexpr bool kIsBuiltImporter<LoadImage> = true;
 
 } // namespace Halvenmark::FwdFX
 

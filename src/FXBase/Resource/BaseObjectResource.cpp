@@ -77,14 +77,14 @@ void BaseObjectResource::AssignToNode(Node* node)
     SetNodeAttribute(node, "Layer Index", "1", true);
 }
 
-void BaseObjectResource::GetActions(std::vector<std::string>& names) const
+void BaseObjectResource::GetActions(std::vector<NodeAction>& actions) const
 {
-    names.push_back(kExportHeaderAction);
+    actions.emplace_back(kExportHeaderAction);
 }
 
-void BaseObjectResource::RunAction(int32_t index, void* argument)
+void BaseObjectResource::RunAction(const std::string& action, void* argument)
 {
-    if (index != 0 || !GetObject())
+    if (action != kExportHeaderAction || !GetObject())
         return;
     CancellingFileDialog cancelling;
     FileDialog* dialog = argument ? static_cast<FileDialog*>(argument) : &cancelling;
@@ -321,7 +321,7 @@ int32_t BaseLoadObject::GetLoadErrors(std::vector<std::string>& errors) const
     return AppendList(m_loadErrors, errors);
 }
 
-int32_t BaseLoadObject::GetMissingFiles(std::vector<std::string>& files) const
+int32_t BaseLoadObject::GetUnresolvedFiles(std::vector<std::string>& files) const
 {
     return AppendList(m_missingFiles, files);
 }

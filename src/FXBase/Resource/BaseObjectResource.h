@@ -43,10 +43,10 @@ public:
     // A "3D Object" node (not an instance) gets the resource in its
     // "Attributes" "Object" and shows layer 1.
     void AssignToNode(Node* node) override;
-    void GetActions(std::vector<std::string>& names) const override;
-    // Action 0 is "Export Header"; the argument is the host's FileDialog
+    void GetActions(std::vector<NodeAction>& actions) const override;
+    // The one action is "Export Header"; the argument is the host's FileDialog
     // (null: the player's, which cancels).
-    void RunAction(int32_t index, void* argument) override;
+    void RunAction(const std::string& action, void* argument) override;
     void GenerateMipMaps() override;
     int32_t GetCategory() const override { return kCategoryObject; }
 
@@ -112,7 +112,7 @@ public:
     void GetDependencies(std::vector<std::string>& files) const override;
     bool AcceptsExtension(const std::string& extension) const override;
     int32_t GetLoadErrors(std::vector<std::string>& errors) const override;
-    int32_t GetMissingFiles(std::vector<std::string>& files) const override;
+    int32_t GetUnresolvedFiles(std::vector<std::string>& files) const override;
 
     // A new object resource made for this importer.
     virtual Core::Ref<BaseObjectResource> CreateResource() = 0;

@@ -201,7 +201,7 @@ int32_t BaseLoadScene::GetLoadErrors(std::vector<std::string>& errors) const
     return AppendList(m_loadErrors, errors);
 }
 
-int32_t BaseLoadScene::GetMissingFiles(std::vector<std::string>& files) const
+int32_t BaseLoadScene::GetUnresolvedFiles(std::vector<std::string>& files) const
 {
     return AppendList(m_missingFiles, files);
 }

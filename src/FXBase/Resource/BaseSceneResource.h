@@ -89,7 +89,7 @@ public:
     bool AcceptsExtension(const std::string& extension) const override;
     // Messages and missing files of every import of this importer.
     int32_t GetLoadErrors(std::vector<std::string>& errors) const override;
-    int32_t GetMissingFiles(std::vector<std::string>& files) const override;
+    int32_t GetUnresolvedFiles(std::vector<std::string>& files) const override;
 
     virtual Core::Ref<BaseSceneResource> CreateResource() = 0;
 

@@ -82,7 +82,7 @@ Core::Ref<Image> Image::CreateFromTexture(const std::string& name, D3D11::Textur
         return {};
     }
     Core::Ref<ResourceImporter> importer = ResourceImporter::Create(kImporterClassId);
-    auto* loader = dynamic_cast<LoadImageA*>(importer.Get());
+    auto* loader = dynamic_cast<LoadImage*>(importer.Get());
     if (!loader)
     {
         HM_ERROR() << "unable to create image importer";
@@ -108,14 +108,14 @@ Core::Ref<Image> Image::CreateFromTexture(const std::string& name, D3D11::Textur
 
 // ---- Importer --------------------------------------------------------------------------
 
-LoadImageA::LoadImageA()
+LoadImage::LoadImage()
 {
     AddStringProperty("", kFilenamePropertyName, "", &m_filename);
 }
 
-LoadImageA::~LoadImageA() = default;
+LoadImage::~LoadImage() = default;
 
-bool LoadImageA::Browse(FileDialog* dialog, Resource* resource, int32_t /*flags*/)
+bool LoadImage::Browse(FileDialog* dialog, Resource* resource, int32_t /*flags*/)
 {
     static constexpr const char* kPatterns = "*.jpg;*.png;*.tga;*.tif;*.bmp;*.dds;*.gif;*.hdr;*.pfm;*.ppm;*.exr;*.jpeg";
     if (!BrowseForFilename(dialog, resource, "Load Image",
@@ -128,14 +128,14 @@ bool LoadImageA::Browse(FileDialog* dialog, Resource* resource, int32_t /*flags*
     return true;
 }
 
-void LoadImageA::GetFiles(std::vector<std::string>& files) const
+void LoadImage::GetFiles(std::vector<std::string>& files) const
 {
     const std::string filename = GetFilename();
     if (!filename.empty())
         files.push_back(filename);
 }
 
-bool LoadImageA::AcceptsExtension(const std::string& extension) const
+bool LoadImage::AcceptsExtension(const std::string& extension) const
 {
     static constexpr std::array<const char*, 10> kExtensions{".jpg", ".jpeg", ".png", ".tga", ".bmp",
                                                              ".dds", ".hdr",  ".pfm", ".ppm", ".exr"};
@@ -145,7 +145,7 @@ bool LoadImageA::AcceptsExtension(const std::string& extension) const
     return false;
 }
 
-bool LoadImageA::OnImport(Core::Ref<Resource>& out)
+bool LoadImage::OnImport(Core::Ref<Resource>& out)
 {
     const Document* doc = Document::GetCurrent();
     HM_ASSERT(doc != 0) << "invalid doc";

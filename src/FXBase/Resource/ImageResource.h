@@ -79,11 +79,11 @@ private:
 
 // Makes an image resource from the file in "Filename". Abstract where the
 // render device is needed: making the concrete image and loading a texture.
-class LoadImageA : public ResourceImporter
+class LoadImage : public ResourceImporter
 {
 public:
-    LoadImageA();
-    ~LoadImageA() override;
+    LoadImage();
+    ~LoadImage() override;
 
     bool Browse(FileDialog* dialog, Resource* resource, int32_t flags) override;
     void GetFiles(std::vector<std::string>& files) const override;

@@ -160,16 +160,16 @@ void Image::UpdateThumbnail()
 
 // ---- Importer --------------------------------------------------------------------------
 
-LoadImageA::LoadImageA() = default;
+LoadImage::LoadImage() = default;
 
-LoadImageA::~LoadImageA() = default;
+LoadImage::~LoadImage() = default;
 
-Core::Ref<FXBase::Image> LoadImageA::CreateResource()
+Core::Ref<FXBase::Image> LoadImage::CreateResource()
 {
     return Core::Ref<FXBase::Image>(new Image(this), Core::AdoptRef);
 }
 
-Core::Ref<D3D11::Texture> LoadImageA::LoadTexture(const std::string& path)
+Core::Ref<D3D11::Texture> LoadImage::LoadTexture(const std::string& path)
 {
     auto texture = Core::MakeRefAdopted(new D3D11::Texture);
     if (!texture->LoadFromFile(path))

@@ -32,11 +32,11 @@ public:
 
 // The image importer of the plug-in: makes device images and loads their
 // textures with the device's file loader.
-class LoadImageA : public FXBase::LoadImageA
+class LoadImage : public FXBase::LoadImage
 {
 public:
-    LoadImageA();
-    ~LoadImageA() override;
+    LoadImage();
+    ~LoadImage() override;
 
     Core::Ref<FXBase::Image> CreateResource() override;
     Core::Ref<D3D11::Texture> LoadTexture(const std::string& path) override;

@@ -7,6 +7,7 @@
 
 #include "Base/Ref.h"
 #include "Base/RefCounter.h"
+#include "FXBase/Document/NodeAction.h"
 #include "FXBase/TreeNode/TreeNode.h"
 
 namespace Halvenmark::FXBase {
@@ -88,9 +89,11 @@ public:
     virtual bool IsSourceCode() const { return false; }
     virtual bool Apply(Node* /*node*/) { return false; }
     virtual const Thumbnail* GetThumbnail() const { return nullptr; }
-    // Appends the names of the resource's action buttons.
-    virtual void GetActions(std::vector<std::string>& /*names*/) const {}
-    virtual void RunAction(int32_t /*index*/, void* /*argument*/) {}
+    // Appends the resource's action buttons.
+    virtual void GetActions(std::vector<NodeAction>& /*actions*/) const {}
+    // Runs the action of that name; an unknown name does nothing. The
+    // argument is the caller's dialog provider or null.
+    virtual void RunAction(const std::string& /*action*/, void* /*argument*/) {}
     // Brings the importer's properties up to date before the resource is saved.
     virtual void Refresh() {}
     // The importer's integer "Resource Offline" of the unnamed group is
@@ -100,7 +103,7 @@ public:
     virtual bool HasOfflineProperty() const;
     virtual bool IsLoaded() const { return true; }
     virtual void GenerateMipMaps() {}
-    virtual bool GetVideoInfo(VideoInfo& /*info*/) const { return false; }
+    virtual bool GetMediaInfo(VideoInfo& /*info*/) const { return false; }
     virtual int32_t GetCategory() const { return kCategoryOther; }
     virtual void Prefetch(int32_t /*first*/, int32_t /*count*/) {}
 

@@ -50,7 +50,7 @@ bool ResourceImporter::Import(Core::Ref<Resource>& out)
     return made;
 }
 
-std::string ResourceImporter::GetFolder() const
+std::string ResourceImporter::GetSourceFolder() const
 {
     std::vector<std::string> files;
     GetFiles(files);
@@ -63,7 +63,7 @@ std::string ResourceImporter::GetFolder() const
 
 std::string ResourceImporter::GetExistingFolder() const
 {
-    const std::string folder = GetFolder();
+    const std::string folder = GetSourceFolder();
     return !folder.empty() && Core::FileUtils::FileExists(folder) ? folder : std::string();
 }
 

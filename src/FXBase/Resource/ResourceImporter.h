@@ -62,16 +62,16 @@ public:
     virtual std::string GetClassId() const { return m_classInfo.classId; }
     // Drive and folder of the first file, with the folder's trailing
     // separator; "" without files.
-    virtual std::string GetFolder() const;
+    virtual std::string GetSourceFolder() const;
     // Messages and unresolved files of the last import; the count.
     virtual int32_t GetLoadErrors(std::vector<std::string>& /*errors*/) const { return 0; }
-    virtual int32_t GetMissingFiles(std::vector<std::string>& /*files*/) const { return 0; }
+    virtual int32_t GetUnresolvedFiles(std::vector<std::string>& /*files*/) const { return 0; }
 
     // Reads the options from the load context's current element: its
     // "PropertyManager" or "PMAN" children, other children are skipped. The
     // current element is the same afterwards.
     bool LoadXml(LoadContext* loadContext);
-    // GetFolder when that names an existing file or folder, else "".
+    // GetSourceFolder when that names an existing file or folder, else "".
     std::string GetExistingFolder() const;
 
     // The "Resource Offline" property of the unnamed group, or null.

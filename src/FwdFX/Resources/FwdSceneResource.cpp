@@ -51,7 +51,7 @@ Core::Ref<FXBase::Resource> MakeImageResource(const std::string& name,
     if (!texture)
         return {};
     Core::Ref<FXBase::ResourceImporter> importer = FXBase::ResourceImporter::Create(FXBase::Image::kImporterClassId);
-    auto* images = dynamic_cast<FXBase::LoadImageA*>(importer.Get());
+    auto* images = dynamic_cast<FXBase::LoadImage*>(importer.Get());
     if (!images)
         return {};
     SetImporterFilename(*images, name);

@@ -134,7 +134,7 @@ std::string VideoResource::GetInfoText() const
     return text;
 }
 
-bool VideoResource::GetVideoInfo(FXBase::VideoInfo& info) const
+bool VideoResource::GetMediaInfo(FXBase::VideoInfo& info) const
 {
     if (m_video)
         info = {m_video->m_width, m_video->m_height, double(m_video->m_frameRate), 0.0, m_video->m_numFrames};

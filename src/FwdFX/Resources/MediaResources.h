@@ -49,7 +49,7 @@ public:
     // A "Video Loader" gets "Video" = the id and "Frame Rate" = the movie's.
     void AssignToNode(FXBase::Node* node) override;
     bool IsLoaded() const override;
-    bool GetVideoInfo(FXBase::VideoInfo& info) const override;
+    bool GetMediaInfo(FXBase::VideoInfo& info) const override;
     int32_t GetCategory() const override { return kCategoryImage; }
     void Prefetch(int32_t first, int32_t count) override;
 

@@ -85,7 +85,7 @@ protected:
     // image alone afterwards.
     bool Import(const std::string& path, Core::Ref<Resource>& out)
     {
-        Core::Ref<LoadImageA> importer = Testing::MakeImageImporter(path);
+        Core::Ref<LoadImage> importer = Testing::MakeImageImporter(path);
         EXPECT_TRUE(importer);
         const bool imported = importer->Import(out);
         // Whatever the answer, only the caller's result may hold the importer.

@@ -28,7 +28,7 @@ protected:
 
     Core::Ref<Image> ImportEmpty()
     {
-        Core::Ref<LoadImageA> importer = Testing::MakeImageImporter("");
+        Core::Ref<LoadImage> importer = Testing::MakeImageImporter("");
         EXPECT_TRUE(importer);
         Core::Ref<Resource> out;
         EXPECT_TRUE(importer->Import(out));
@@ -38,9 +38,9 @@ protected:
 
 TEST_F(ImageResourceTest, TheRegistryRowMakesTheImageImporterAndItsExtensions)
 {
-    Core::Ref<LoadImageA> importer = Testing::MakeImageImporter("");
+    Core::Ref<LoadImage> importer = Testing::MakeImageImporter("");
     ASSERT_TRUE(importer);
-    EXPECT_NE(dynamic_cast<FwdFX::LoadImageA*>(importer.Get()), nullptr);
+    EXPECT_NE(dynamic_cast<FwdFX::LoadImage*>(importer.Get()), nullptr);
     EXPECT_EQ(importer->GetClassInfo().name, "Image");
     for (const auto& [extension, accepted] : std::vector<std::pair<const char*, bool>>{
              {".jpg", true}, {".JPEG", true}, {".Png", true}, {".tga", true}, {".BMP", true}, {".dds", true},
@@ -72,7 +72,7 @@ TEST_F(ImageResourceTest, EmptyFilenameGivesAnImageWithoutTexture)
 
 TEST_F(ImageResourceTest, BrowseSetsTheFileAndRemembersItsFolder)
 {
-    Core::Ref<LoadImageA> importer = Testing::MakeImageImporter("");
+    Core::Ref<LoadImage> importer = Testing::MakeImageImporter("");
     ScriptedFileDialog dialog;
     dialog.AddAnswer(std::nullopt);
     dialog.AddAnswer(std::string("D:\\pictures\\sky.png"));

@@ -26,14 +26,14 @@ inline Core::Ref<FactoryManager> MakePlayerFactories()
 }
 
 // A new image importer of the registry with its "Filename" set.
-inline Core::Ref<LoadImageA> MakeImageImporter(const std::string& filename)
+inline Core::Ref<LoadImage> MakeImageImporter(const std::string& filename)
 {
     Core::Ref<ResourceImporter> importer = ResourceImporter::Create(Image::kImporterClassId);
-    auto* images = dynamic_cast<LoadImageA*>(importer.Get());
+    auto* images = dynamic_cast<LoadImage*>(importer.Get());
     if (!images)
         return {};
     images->FindProperty("", ResourceImporter::kFilenamePropertyName)->SetValueString(filename);
-    return Core::Ref<LoadImageA>(images);
+    return Core::Ref<LoadImage>(images);
 }
 
 } // namespace Halvenmark::FXBase::Testing

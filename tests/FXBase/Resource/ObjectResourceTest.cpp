@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,7 +105,7 @@ TEST_F(ObjectResourceTest, EmptyFilenameImportsAnEmptyResourceAndAFailedLoadKeep
     EXPECT_TRUE(reports.Contains("unable to load Lightwave LWO object: missing.lwo"));
     std::vector<std::string> errors, missing;
     EXPECT_EQ(failing->GetLoadErrors(errors), 1);
-    EXPECT_EQ(failing->GetMissingFiles(missing), 1);
+    EXPECT_EQ(failing->GetUnresolvedFiles(missing), 1);
     EXPECT_EQ(missing, std::vector<std::string>{"missing.lwo"});
     // Nothing imported: the source is what a package needs.
     files.clear();
@@ -133,15 +134,17 @@ TEST_F(ObjectResourceTest, HeaderOfTheFirstLayerIsNineCrLfLines)
                               "};\r\n");
 
     // The action asks where to save; a cancelled dialog writes nothing.
-    std::vector<std::string> actions;
+    std::vector<FXBase::NodeAction> actions;
     object->GetActions(actions);
-    EXPECT_EQ(actions, std::vector<std::string>{"Export Header"});
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].name, "Export Header");
+    EXPECT_EQ(actions[0].flags, (std::array<uint8_t, 4>{}));
     ScriptedFileDialog dialog;
     dialog.AddAnswer(std::nullopt);
     dialog.AddAnswer(m_temp.Path() + "/b.h");
-    object->RunAction(0, &dialog);
+    object->RunAction("Export Header", &dialog);
     EXPECT_FALSE(std::filesystem::exists(m_temp.Path() + "/b.h"));
-    object->RunAction(0, &dialog);
+    object->RunAction("Export Header", &dialog);
     EXPECT_EQ(ReadFile(m_temp.Path() + "/b.h"), ReadFile(path));
     ASSERT_EQ(dialog.GetRequests().size(), 2u);
     EXPECT_EQ(dialog.GetRequests()[0].title, "Export Header");

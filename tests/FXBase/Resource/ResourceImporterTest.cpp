@@ -52,7 +52,7 @@ TEST_F(ResourceImporterTest, FolderOfTheFirstFile)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.filename);
-        EXPECT_EQ(MakePicture(c.filename)->GetFolder(), c.folder);
+        EXPECT_EQ(MakePicture(c.filename)->GetSourceFolder(), c.folder);
     }
 
     TestSupport::TempFolder temp;
