@@ -246,9 +246,13 @@ void Image::RunAction(const std::string& action, void*)
         HM_REPORT(Core::Warning, "") << "Texture conversion failed" << (error.empty() ? "" : ": ") << error;
         return;
     }
+    // The export folder mirrors the image's directories: they are made as
+    // needed (only backslashes separate the levels made).
     std::string drive, directory, name, extension;
     Core::SplitPath(writtenPath, drive, directory, name, extension);
-    (void)Core::FileUtils::CreateDirectories(drive + directory);
+    std::string folder = drive + directory;
+    Core::FileUtils::ToBackslashes(folder);
+    (void)Core::FileUtils::CreateDirectories(folder);
     if (!D3D11::SaveTextureToFile(compressed.Get(), D3D11::ImageFileFormat::Dds, writtenPath))
     {
         HM_REPORT(Core::Warning, "") << "Texture conversion failed: " << writtenPath << " could not be written";
