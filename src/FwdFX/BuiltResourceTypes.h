@@ -80,3 +80,16 @@ template <>
 inline constexpr bool kIsBuiltImporter<LoadMovie> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Offscreen render targets and application icons.
+#include "FwdFX/Resources/FwdIconResource.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadScreen> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadIcon> = true;
+
+} // namespace Halvenmark::FwdFX

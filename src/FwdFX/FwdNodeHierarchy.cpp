@@ -7,6 +7,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {

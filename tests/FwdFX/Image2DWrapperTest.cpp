@@ -11,6 +11,7 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Resource/ResourceManager.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/FwdFXClasses.h"
@@ -103,7 +104,7 @@ TEST(Image2DWrapperTest, VideoResourceBecomesTheImageSource)
     wrapper->OnPropertyChanged(image);
     EXPECT_EQ(wrapper->GetNode().GetVideo(), raw);
     EXPECT_EQ(wrapper->GetNode().m_defaultTexture, raw->GetTexture());
-    // A screen without a capture gives no image, and drops the video.
+    // A screen without a render target gives no image, and drops the video.
     image->SetValueText("6");
     wrapper->OnPropertyChanged(image);
     EXPECT_EQ(wrapper->GetNode().GetVideo(), nullptr);

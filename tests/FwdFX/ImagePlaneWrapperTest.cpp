@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Base/Ref.h"
+#include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Factory.h"
@@ -12,6 +13,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "FwdFX/FwdFXClasses.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
 #include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -63,7 +65,7 @@ TEST(ImagePlaneWrapperTest, SettingsAndEnvelopesReachTheEnginePlane)
     EXPECT_FLOAT_EQ(node.m_frameRate.m_currentValue, 30.0f);
 }
 
-TEST(ImagePlaneWrapperTest, ScreenCaptureBecomesTheImage)
+TEST(ImagePlaneWrapperTest, ScreenRenderTargetBecomesTheImage)
 {
     auto document = std::make_unique<FXBase::Document>();
     FXBase::Document::SetCurrent(document.get());
@@ -71,7 +73,9 @@ TEST(ImagePlaneWrapperTest, ScreenCaptureBecomesTheImage)
     screen->SetId(7);
     ASSERT_TRUE(document->GetResourceManager()->AddResource(screen.Get()));
     Core::Ref<D3D11::Texture> capture = Core::MakeRefAdopted(new D3D11::Texture());
-    screen->SetCaptureTexture(capture.Get());
+    Core::Ref<D3D11::RenderTarget> target = Core::MakeRefAdopted(new D3D11::RenderTarget());
+    target->m_texture = capture;
+    screen->SetRenderTarget(target.Get());
 
     Core::Ref<FwdImagePlaneNode> wrapper = Core::MakeRefAdopted(new FwdImagePlaneNode());
     ASSERT_TRUE(wrapper->Initialise());

@@ -99,7 +99,7 @@ std::string ResourceImporter::GetFilename() const
 }
 
 bool ResourceImporter::BrowseForFilename(FileDialog* dialog, Resource* resource, const std::string& title,
-                                         std::vector<FileDialogRequest::Filter> filters)
+                                         std::vector<FileDialogRequest::Filter> filters, bool startInLastFolder)
 {
     CancellingFileDialog cancelling;
     if (!dialog)
@@ -107,7 +107,7 @@ bool ResourceImporter::BrowseForFilename(FileDialog* dialog, Resource* resource,
     FileDialogRequest request;
     request.title = title;
     request.filters = std::move(filters);
-    if (resource && resource->GetImporter())
+    if (resource && resource->GetImporter() && !startInLastFolder)
         request.startFolder = resource->GetImporter()->GetExistingFolder();
     if (request.startFolder.empty())
         if (const Document* document = Document::GetCurrent())
@@ -119,6 +119,11 @@ bool ResourceImporter::BrowseForFilename(FileDialog* dialog, Resource* resource,
     if (!filename)
         return false;
     filename->SetValueString(path);
+    // The next dialog of this class starts where this choice was made.
+    std::string drive, directory, name, extension;
+    Core::SplitPath(path, drive, directory, name, extension);
+    if (Document* document = Document::GetCurrent(); document && !(drive + directory).empty())
+        document->SetLastFolder(GetClassId(), drive + directory);
     return true;
 }
 

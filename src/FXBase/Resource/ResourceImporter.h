@@ -88,10 +88,12 @@ protected:
     virtual void PrepareOptions(const LoadContext& /*loadContext*/, const Core::XmlNode* /*element*/) {}
 
     // The file choice every importer with a "Filename" follows: starts in
-    // the folder of the given resource's files, else in the document's last
-    // folder for this class; sets "Filename" when the user chooses.
+    // the existing folder of the given resource's files, else (and always
+    // with startInLastFolder) in the document's last folder for this class;
+    // when the user chooses, sets "Filename" and remembers the file's folder
+    // as that last folder. A cancel changes nothing.
     bool BrowseForFilename(FileDialog* dialog, Resource* resource, const std::string& title,
-                           std::vector<FileDialogRequest::Filter> filters);
+                           std::vector<FileDialogRequest::Filter> filters, bool startInLastFolder = false);
 
 private:
     ClassInfo m_classInfo;

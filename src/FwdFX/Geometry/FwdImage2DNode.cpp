@@ -4,6 +4,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
 #include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/FwdBaseVideoProcessingNode.h"
 #include "FwdFX/WrapperQueries.h"

@@ -9,6 +9,7 @@
 #include "FXBase/Property/PropertyManager.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ImageResource.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
 #include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -92,14 +93,14 @@ inline D3D11::Texture* Image2DTexture(const FXBase::Resource* resource)
     return texture && texture->GetTextureType() == D3D11::Texture::kTexture2D ? texture : nullptr;
 }
 
-// An image resource's 2D texture, or a screen's capture; null for anything
+// An image resource's 2D texture, or a screen's render target; null for anything
 // else.
 inline D3D11::Texture* StillTexture(const FXBase::Resource* resource)
 {
     if (FXBase::ResourceCast<FXBase::Image>(resource))
         return Image2DTexture(resource);
     if (const auto* screen = FXBase::ResourceCast<FwdScreenResource>(resource))
-        return screen->GetCaptureTexture();
+        return screen->GetTexture();
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "FXBase/Resource/ImageResource.h"
 #include "FwdFX/Geometry/FwdDropShadowImageNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -63,10 +64,7 @@ void FwdProjectImageNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     target->m_activeShader = ShaderInstanceOf(m_shader);
     target->m_imageTexture = ImageTextureOf(m_image);
     if (!target->m_imageTexture)
-    {
-        if (D3D11::RenderTarget* offscreen = RenderTargetOf(m_image))
-            target->m_imageTexture = offscreen->m_texture.Get();
-    }
+        target->m_imageTexture = ScreenTextureOf(m_image);
 }
 
 bool FwdProjectImageNode::QueryProperty(FXBase::PropertyQuery& query)
@@ -110,7 +108,7 @@ bool FwdProjectImageNode::QueryProperty(FXBase::PropertyQuery& query)
         if (name == "Image")
         {
             query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
-            query.m_resourceClassIds.push_back(RenderTargetResource::kClassId);
+            query.m_resourceClassIds.push_back(FwdScreenResource::kClassId);
             return true;
         }
         break;

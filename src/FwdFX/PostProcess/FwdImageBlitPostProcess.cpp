@@ -6,6 +6,7 @@
 #include "FXBase/Resource/Resource.h"
 #include "FwdFX/Geometry/FwdDropShadowImageNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
 #include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -85,10 +86,7 @@ FwdImageBlitPostProcess::~FwdImageBlitPostProcess() = default;
 D3D11::Texture* FwdImageBlitPostProcess::ImageOrScreenTexture(FXBase::Resource* resource)
 {
     if (IsClass(resource, FwdScreenResource::kClassId))
-    {
-        auto* screen = dynamic_cast<FwdScreenResource*>(resource);
-        return screen ? screen->GetCaptureTexture() : nullptr;
-    }
+        return ScreenTextureOf(resource);
     return ImageTextureOf(resource);
 }
 

@@ -5,6 +5,7 @@
 #include "Core/System/StringUtils.h"
 #include "Fwd/Render/DefaultShaderInstance.h"
 #include "Fwd/Render/ShaderCompile.h"
+#include "FwdFX/Resources/ImportSteps.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -37,8 +38,11 @@ LoadCompiledUbershaderResource::LoadCompiledUbershaderResource()
 bool LoadCompiledUbershaderResource::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource,
                                             int32_t /*flags*/)
 {
+    // Always where the last choice of this class was made, not beside the
+    // resource's own file.
     return BrowseForFilename(dialog, resource, "Load Compiled Ubershader",
-                             {{"Compiled Ubershader Files (*.ubc)", "*.ubc"}});
+                             {{"Compiled Ubershader Files (*.ubc)", "*.ubc"}, {"All Files (*.*)", "*.*"}},
+                             true);
 }
 
 void LoadCompiledUbershaderResource::GetFiles(std::vector<std::string>& files) const
@@ -50,13 +54,15 @@ void LoadCompiledUbershaderResource::GetFiles(std::vector<std::string>& files) c
 
 bool LoadCompiledUbershaderResource::OnImport(Core::Ref<FXBase::Resource>& out)
 {
+    ImportSteps::CheckDocument("LoadCompiledUbershaderResource");
     auto* resource = new FwdCompiledUbershaderResource(this);
     out.Reset(resource, Core::AdoptRef);
     const std::string filename = GetFilename();
-    if (resource->Load(filename))
+    // No file yet: an empty set of variants.
+    if (filename.empty() || resource->Load(filename))
         return true;
-    HM_WARNING() << "unable to load compiled ubershader data: " << filename;
-    return false;
+    return ImportSteps::EndFailedLoad(ImportSteps::FailurePolicy::kDrop, "LoadCompiledUbershaderResource",
+                                      "unable to load compiled ubershader data: ", filename, out);
 }
 
 } // namespace Halvenmark::FwdFX

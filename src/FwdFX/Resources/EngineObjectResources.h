@@ -5,10 +5,6 @@
 #include "Base/Ref.h"
 #include "FXBase/Resource/Resource.h"
 
-namespace Halvenmark::D3D11 {
-class RenderTarget;
-}
-
 namespace Halvenmark::Fwd {
 class BaseShader;
 }
@@ -43,34 +39,8 @@ private:
     std::string m_name;
 };
 
-// A render-target resource: the colour target a scene can render into in
-// place of the frame ("Offscreen Render Target"), or null while it has none.
-class RenderTargetResource : public FXBase::Resource
-{
-public:
-    static constexpr const char* kClassId = "E83908A9-ADF4-4A13-A479-927113109A26";
-
-    explicit RenderTargetResource(FXBase::ResourceImporter* importer = nullptr);
-    ~RenderTargetResource() override;
-
-    const char* GetClassId() const override { return kClassId; }
-    std::string GetName() const override { return m_name; }
-    std::string GetTypeName() const override { return "Offscreen Render Target"; }
-    int32_t GetCategory() const override { return kCategoryImage; }
-
-    D3D11::RenderTarget* GetRenderTarget() const { return m_target.Get(); }
-    // Takes a reference of its own; null drops the held one.
-    void SetRenderTarget(D3D11::RenderTarget* target);
-    void SetName(const std::string& name) { m_name = name; }
-
-private:
-    Core::Ref<D3D11::RenderTarget> m_target;
-    std::string m_name;
-};
-
-// The engine objects a resource held by a property yields: null for an
+// The engine effect a resource held by a property yields: null for an
 // empty property and for a resource of another class.
 Fwd::BaseShader* ShaderInstanceOf(FXBase::Resource* resource);
-D3D11::RenderTarget* RenderTargetOf(FXBase::Resource* resource);
 
 } // namespace Halvenmark::FwdFX

@@ -3,50 +3,60 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogMessage.h"
 #include "Base/Ref.h"
 #include "FXBase/Resource/ResourceImporter.h"
+#include "FwdFX/Resources/ImportSteps.h"
 
 namespace Halvenmark::FwdFX {
 
 // The importer of a resource read from one file: its one "Filename", the
 // file it lists, and the import that makes the resource and has it read
-// the file (Made::Load), reporting a file it could not read. An empty name
-// imports an empty resource.
+// the file (Made::Load). An empty name imports an empty resource; a file
+// that does not load ends the import by the type's policy, reported under
+// the importer's source name.
 template <typename Made>
 class FileResourceImporter : public FXBase::ResourceImporter
 {
 public:
     void GetFiles(std::vector<std::string>& files) const override
     {
-        const std::string filename = GetFilename();
-        if (!filename.empty())
-            files.push_back(filename);
+        ImportSteps::ListFiles(ImportSteps::FileListForm::kFilename, *this, {}, files);
     }
+
+    // The resource of the last import that loaded its file, or null; the
+    // resource owns this importer, not the reverse.
+    Made* GetResource() const { return m_resource; }
 
 protected:
     // The failure text goes before the file's name.
-    explicit FileResourceImporter(const char* failure) : m_failure(failure)
+    FileResourceImporter(const char* source, const char* failure,
+                         ImportSteps::FailurePolicy policy = ImportSteps::FailurePolicy::kDrop)
+        : m_source(source), m_failure(failure), m_policy(policy)
     {
         AddStringProperty("", kFilenamePropertyName, "", nullptr);
     }
 
     bool OnImport(Core::Ref<FXBase::Resource>& out) override
     {
+        ImportSteps::CheckDocument(m_source);
         auto resource = Core::MakeRefAdopted(new Made(this));
         out = resource;
         const std::string filename = GetFilename();
         if (filename.empty())
             return true;
         if (resource->Load(filename))
+        {
+            m_resource = resource.Get();
             return true;
-        SetErrorText(m_failure + filename);
-        HM_WARNING() << m_failure << filename;
-        return false;
+        }
+        return ImportSteps::EndFailedLoad(m_policy, m_source, m_failure, filename, out);
     }
 
 private:
-    std::string m_failure;
+    const char* m_source;
+    const char* m_failure;
+    ImportSteps::FailurePolicy m_policy;
+    Made* m_resource = nullptr;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -30,7 +30,7 @@ bool FwdFacialDataRecordingResource::Load(const std::string& path)
     return true;
 }
 
-LoadFacialDataRecording::LoadFacialDataRecording() : FileResourceImporter("unable to load Facial Data Recording: ")
+LoadFacialDataRecording::LoadFacialDataRecording() : FileResourceImporter("LoadFacialDataRecording", "unable to load Facial Data Recording: ")
 {
 }
 

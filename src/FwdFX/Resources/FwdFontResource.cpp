@@ -28,7 +28,7 @@ bool FwdFontResource::Load(const std::string& path)
     return true;
 }
 
-LoadFont::LoadFont() : FileResourceImporter("Unable to load font: ")
+LoadFont::LoadFont() : FileResourceImporter("LoadFont", "unable to load font data: ")
 {
 }
 

@@ -20,6 +20,8 @@ class FwdFontResource : public FXBase::Resource
 {
 public:
     static constexpr const char* kClassId = "36DD23EC-2C91-439A-98F6-D82D56FC43FD";
+    // The "Text" node type.
+    static constexpr const char* kTextNodeClassId = "945BE7AE-E334-4530-9C91-C0E299DF54DB";
 
     explicit FwdFontResource(FXBase::ResourceImporter* importer);
     ~FwdFontResource() override;
@@ -27,6 +29,7 @@ public:
     const char* GetClassId() const override { return kClassId; }
     std::string GetName() const override;
     std::string GetTypeName() const override { return "TrueType Font"; }
+    std::string GetDefaultNodeClassId() const override { return kTextNodeClassId; }
     int32_t GetCategory() const override { return kCategoryFont; }
 
     // Reads the font file through the file layer (the mounted archive

@@ -19,7 +19,9 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Effect.h"
 #include "FXBase/Document/Node.h"
+#include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Property/Property.h"
+#include "FwdFX/Resources/ImportSteps.h"
 
 #include <utility>
 
@@ -328,8 +330,9 @@ bool VideoResource::OpenQrv(const std::string& path, bool offline)
 LoadMovie::LoadMovie()
 {
     AddStringProperty("", kFilenamePropertyName, "", &m_filename);
-    AddIntProperty("", kOfflinePropertyName, "0", &m_offline);
-    AddIntProperty("", kAlphaPropertyName, "0", &m_alpha);
+    // A stored video without these values is an offline movie with alpha.
+    AddIntProperty("", kOfflinePropertyName, "1", &m_offline);
+    AddIntProperty("", kAlphaPropertyName, "1", &m_alpha);
 }
 
 LoadMovie::~LoadMovie() = default;
@@ -371,8 +374,17 @@ void LoadMovie::GetFiles(std::vector<std::string>& files) const
     files.push_back(filename);
 }
 
+bool LoadMovie::AlphaWanted() const
+{
+    // The stored value, read before anything is loaded: the member is only
+    // written when the options are evaluated.
+    const FXBase::Property* alpha = FindProperty("", kAlphaPropertyName);
+    return alpha && FXBase::ProjectText::ParseFloat(alpha->GetValueString()) > 0.0;
+}
+
 bool LoadMovie::OnImport(Core::Ref<FXBase::Resource>& out)
 {
+    ImportSteps::CheckDocument(kSourceName);
     auto* resource = new VideoResource(this);
     out.Reset(resource, Core::AdoptRef);
     m_resource = resource;
@@ -380,20 +392,10 @@ bool LoadMovie::OnImport(Core::Ref<FXBase::Resource>& out)
     if (filename.empty())
         return true;
     // A movie that does not open leaves an empty resource in the document.
-    if (!resource->Open(filename, IsOffline(), m_alpha > 0, &m_frameRate))
-        HM_WARNING() << "unable to load video file: " << filename;
+    if (!resource->Open(filename, IsOffline(), AlphaWanted(), &m_frameRate))
+        return ImportSteps::EndFailedLoad(ImportSteps::FailurePolicy::kKeep, kSourceName, "unable to load video file: ",
+                                          filename, out);
     return true;
-}
-
-// ---- Screen -----------------------------------------------------------------------------
-
-FwdScreenResource::FwdScreenResource(FXBase::ResourceImporter* importer) : FXBase::Resource(importer) {}
-
-FwdScreenResource::~FwdScreenResource() = default;
-
-void FwdScreenResource::SetCaptureTexture(D3D11::Texture* texture)
-{
-    m_captureTexture = Core::Ref<D3D11::Texture>(texture);
 }
 
 } // namespace Halvenmark::FwdFX

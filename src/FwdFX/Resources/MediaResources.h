@@ -50,7 +50,7 @@ public:
     void AssignToNode(FXBase::Node* node) override;
     bool IsLoaded() const override;
     bool GetMediaInfo(FXBase::VideoInfo& info) const override;
-    int32_t GetCategory() const override { return kCategoryImage; }
+    int32_t GetCategory() const override { return kCategoryOther; }
     void Prefetch(int32_t first, int32_t count) override;
 
     // Opens the movie by the path's extension. offline: read from the disk
@@ -104,6 +104,7 @@ class LoadMovie : public FXBase::ResourceImporter
 {
 public:
     static constexpr const char* kAlphaPropertyName = "Alpha";
+    static constexpr const char* kSourceName = "LoadMovie";
 
     LoadMovie();
     ~LoadMovie() override;
@@ -119,35 +120,12 @@ protected:
     bool OnImport(Core::Ref<FXBase::Resource>& out) override;
 
 private:
+    bool AlphaWanted() const;
+
     int32_t m_offline = 0;
     int32_t m_alpha = 0;
     std::string m_filename;
     VideoResource* m_resource = nullptr;
-};
-
-// A screen whose capture holds a texture (an offscreen render target or a
-// grabbed display), or none.
-class FwdScreenResource : public FXBase::Resource
-{
-public:
-    static constexpr const char* kClassId = "E83908A9-ADF4-4A13-A479-927113109A26";
-
-    explicit FwdScreenResource(FXBase::ResourceImporter* importer);
-    ~FwdScreenResource() override;
-
-    const char* GetClassId() const override { return kClassId; }
-    std::string GetName() const override { return m_name; }
-    std::string GetTypeName() const override { return "Screen"; }
-    int32_t GetCategory() const override { return kCategoryImage; }
-
-    // The texture of the screen's capture; null without one.
-    D3D11::Texture* GetCaptureTexture() const { return m_captureTexture.Get(); }
-    void SetCaptureTexture(D3D11::Texture* texture);
-
-    std::string m_name;
-
-private:
-    Core::Ref<D3D11::Texture> m_captureTexture;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -54,7 +54,7 @@ bool FwdParticleCacheResource::Load(const std::string& path)
     return true;
 }
 
-LoadParticleCache::LoadParticleCache() : FileResourceImporter("Unable to load particle cache: ")
+LoadParticleCache::LoadParticleCache() : FileResourceImporter("LoadParticleCache", "unable to load particle cache: ")
 {
 }
 

@@ -29,6 +29,7 @@ public:
     const char* GetClassId() const override { return kClassId; }
     std::string GetName() const override;
     std::string GetTypeName() const override { return "Particle Cache"; }
+    int32_t GetCategory() const override { return kCategoryParticles; }
 
     // Opens the file, else the same file name in the project's folder; on
     // failure no cache is held.
@@ -68,6 +69,7 @@ public:
     const char* GetClassId() const override { return kClassId; }
     std::string GetName() const override { return m_name.empty() ? Core::GetPathWithoutDrive(m_filename) : m_name; }
     std::string GetTypeName() const override { return "Lightwave Realflow Animation"; }
+    int32_t GetCategory() const override { return kCategoryParticles; }
 
     const RealflowData::ParticleSet* GetParticles() const { return &m_particles; }
 
