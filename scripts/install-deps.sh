@@ -44,6 +44,8 @@ PACKAGES=(
   libspirv-cross-c-shared-dev
   # TIFF texture files
   libtiff-dev
+  # block compression of images (BC1, BC3, BC4) on the CPU
+  libsquish-dev
   # show-network inputs and outputs: OSC packets, the HTTP client and its loopback test server
   liboscpack-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   # the control pages' HTTP server and JSON; headless Chromium drives the page in one test

@@ -135,22 +135,14 @@ bool DocumentPlayer::IsExposedPropertyReadable(int32_t index) const
 
 namespace {
 
-// The image adopts the references it is given: these are the player's own,
-// so the host's stay as they were whatever the player does with its copies.
+// The image takes its own references: the host's stay as they were
+// whatever the player does with its copies.
 bool AdoptHostTexture(FXBase::Image& image, Platform::Gpu::Texture2D* texture, Platform::Gpu::ShaderResourceView* view)
 {
-    texture->AddRef();
-    if (view)
-        view->AddRef();
-    image.ReplaceTexture(texture, view);
-    const D3D11::Texture* adopted = image.GetTexture();
-    if (adopted && adopted->m_texture.Get() == texture)
-        return true;
+    image.AdoptTexture(texture, view);
     // An image without a device part takes nothing over.
-    texture->Release();
-    if (view)
-        view->Release();
-    return false;
+    const D3D11::Texture* adopted = image.GetTexture();
+    return adopted && adopted->m_texture.Get() == texture;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/Texture.h"
+#include "D3D11/Files/TextureCompressor.h"
 #include "D3D11/Files/TiffImageWriter.h"
 
 namespace Halvenmark::D3D11 {
@@ -29,6 +30,10 @@ constexpr uint32_t kDdsFlagsMipMapCount = 0x20000;
 constexpr uint32_t kDdsPixelAlpha = 0x1;
 constexpr uint32_t kDdsPixelRgb = 0x40;
 constexpr uint32_t kDdsCapsTexture = 0x1000;
+constexpr uint32_t kDdsFlagsLinearSize = 0x80000;
+constexpr uint32_t kDdsPixelFourCC = 0x4;
+// The extended header: resource dimension of a 2D texture, one slice.
+constexpr uint32_t kDx10Texture2DDimension = 3;
 
 // Encoders need room for their headers even for the smallest images.
 constexpr size_t kScratchHeadroom = 64 * 1024;
@@ -102,6 +107,46 @@ bool ReadPixels(Texture* texture, std::vector<uint8_t>& pixels)
     return true;
 }
 
+uint32_t FourCCOf(const char* code)
+{
+    return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 | uint32_t(uint8_t(code[2])) << 16 |
+           uint32_t(uint8_t(code[3])) << 24;
+}
+
+// The four-character code a block format is stored under; "DX10" for the
+// formats only the extended header can name, null for others.
+const char* BlockFourCC(uint32_t format)
+{
+    switch (Format(format))
+    {
+    case Format::BC1_Unorm: return "DXT1";
+    case Format::BC3_Unorm: return "DXT5";
+    case Format::BC4_Unorm: return "ATI1";
+    case Format::BC7_Unorm: return "DX10";
+    default: return nullptr;
+    }
+}
+
+// The blocks of the top level, rows of blocks tightly packed.
+bool ReadBlocks(Texture* texture, std::vector<uint8_t>& blocks)
+{
+    const Texture2DDesc& desc = texture->m_desc;
+    Core::Ref<Texture> readable = ReadableTexture(texture);
+    if (!readable)
+        return false;
+    TextureMapping mapping;
+    if (!readable->LockRead(0, mapping, true) || !mapping.data)
+        return false;
+    const uint32_t rowBytes = BlockRowBytes(desc.format, desc.width);
+    const uint32_t rows = (desc.height + 3) / 4;
+    blocks.resize(size_t(rowBytes) * rows);
+    for (uint32_t row = 0; row < rows; ++row)
+        std::memcpy(blocks.data() + size_t(row) * rowBytes,
+                    static_cast<const uint8_t*>(mapping.data) + size_t(row) * mapping.rowPitch, rowBytes);
+    (void)readable->Unlock(0);
+    return true;
+}
+
 const char* ExtensionOf(ImageFileFormat format)
 {
     switch (format)
@@ -152,6 +197,49 @@ bool WriteDdsImage(const std::string& path, const uint8_t* pixels, uint32_t widt
     return Core::WriteFileAtomically(path, file.data(), file.size());
 }
 
+bool WriteDdsBlocks(const std::string& path, uint32_t format, const uint8_t* blocks, uint64_t count, uint32_t width,
+                    uint32_t height)
+{
+    const char* fourCC = BlockFourCC(format);
+    if (!fourCC || !blocks || width == 0 || height == 0 || count != BlockLevelBytes(Format(format), width, height))
+    {
+        HM_ERROR() << "WriteDdsBlocks: no blocks of format " << format << " to write to " << path;
+        return false;
+    }
+    const bool extended = std::strcmp(fourCC, "DX10") == 0;
+    std::vector<uint8_t> file;
+    file.reserve(4 + kDdsHeaderBytes + 20 + count);
+    file.insert(file.end(), {'D', 'D', 'S', ' '});
+    Put32(file, kDdsHeaderBytes);
+    Put32(file, kDdsFlagsCaps | kDdsFlagsHeight | kDdsFlagsWidth | kDdsFlagsPixelFormat | kDdsFlagsMipMapCount |
+                    kDdsFlagsLinearSize);
+    Put32(file, height);
+    Put32(file, width);
+    Put32(file, uint32_t(count)); // size of the top level
+    Put32(file, 0);               // depth
+    Put32(file, 1);               // mip levels
+    for (int i = 0; i < 11; ++i)
+        Put32(file, 0); // reserved
+    Put32(file, kDdsPixelFormatBytes);
+    Put32(file, kDdsPixelFourCC);
+    Put32(file, FourCCOf(fourCC));
+    for (int i = 0; i < 5; ++i)
+        Put32(file, 0); // bit count and masks
+    Put32(file, kDdsCapsTexture);
+    for (int i = 0; i < 4; ++i)
+        Put32(file, 0); // further caps, reserved
+    if (extended)
+    {
+        Put32(file, format);
+        Put32(file, kDx10Texture2DDimension);
+        Put32(file, 0); // misc flags
+        Put32(file, 1); // array size
+        Put32(file, 0); // alpha mode unknown
+    }
+    file.insert(file.end(), blocks, blocks + count);
+    return Core::WriteFileAtomically(path, file.data(), file.size());
+}
+
 bool SaveTextureToFile(Texture* texture, ImageFileFormat format, const std::string& path)
 {
     if (!texture || !texture->m_texture)
@@ -160,6 +248,16 @@ bool SaveTextureToFile(Texture* texture, ImageFileFormat format, const std::stri
         return false;
     }
     const Texture2DDesc& desc = texture->m_desc;
+    if (format == ImageFileFormat::Dds && CanEncodeBlocks(desc.format) && desc.width > 0 && desc.height > 0)
+    {
+        std::vector<uint8_t> blocks;
+        if (!ReadBlocks(texture, blocks))
+        {
+            HM_ERROR() << "SaveTextureToFile: the texture's blocks could not be read back for " << path;
+            return false;
+        }
+        return WriteDdsBlocks(path, uint32_t(desc.format), blocks.data(), blocks.size(), desc.width, desc.height);
+    }
     if (!IsRgba8(desc.format) && !IsBgra8(desc.format))
     {
         HM_ERROR() << "SaveTextureToFile: format " << uint32_t(desc.format) << " cannot be saved to " << path;

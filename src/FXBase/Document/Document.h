@@ -286,6 +286,10 @@ public:
     bool m_particleFlag = false;
     bool m_nodePicked = false;
     int32_t m_editTime = 0;
+    // Where the document's generated files go (block-compressed copies of
+    // images, shader variant lists): prefixed to the directory of the file
+    // they are made from. Empty when not set: they go beside that file.
+    std::string m_exportFolder;
 
 private:
     struct EffectSnapshot

@@ -61,16 +61,24 @@ void Image::AssignToNode(Node* node)
 bool Image::SetTexture(D3D11::Texture* texture)
 {
     if (m_texture)
+    {
+        // Nodes may already hold the first texture's views: it stays.
         HM_REPORT(Core::Assert, "m_texture == 0") << "image allready created";
+        return false;
+    }
     if (!texture)
     {
         HM_ERROR() << "invalid texture";
         return false;
     }
-    // Assigning releases the texture held before.
     m_texture.Reset(texture);
     UpdateThumbnail();
     return true;
+}
+
+void Image::ExchangeTexture(D3D11::Texture* texture)
+{
+    m_texture.Reset(texture);
 }
 
 Core::Ref<Image> Image::CreateFromTexture(const std::string& name, D3D11::Texture* texture)

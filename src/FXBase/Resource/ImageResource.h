@@ -49,18 +49,21 @@ public:
     const Thumbnail* GetThumbnail() const override { return &m_thumbnail; }
     int32_t GetCategory() const override { return kCategoryImage; }
 
-    // Adopt an existing GPU texture and view, and drop the GPU objects: the
-    // texture object stays the same. Nothing here; the device's image acts.
-    virtual void ReplaceTexture(Platform::Gpu::Texture2D* /*texture*/, Platform::Gpu::ShaderResourceView* /*view*/) {}
+    // Takes over GPU objects made elsewhere into the image's texture
+    // wrapper, which stays the same object; the caller keeps its own
+    // references. Nothing here; the device's image acts.
+    virtual void AdoptTexture(Platform::Gpu::Texture2D* /*texture*/, Platform::Gpu::ShaderResourceView* /*view*/) {}
+    // Drops the GPU objects and keeps the wrapper for a later AdoptTexture.
     virtual void ReleaseTexture() {}
     // Rebuilds the thumbnail from the texture; runs after every SetTexture.
     virtual void UpdateThumbnail() = 0;
 
     // The texture without a reference taken, or null.
     D3D11::Texture* GetTexture() const { return m_texture.Get(); }
-    // Holds a reference to the texture and rebuilds the thumbnail. A second
-    // texture is reported ("image allready created") and still taken, the
-    // first released. False, with a report, for none.
+    // Holds a reference to the texture and rebuilds the thumbnail. An image
+    // receives its texture once: a second one is refused with a report
+    // ("image allready created") and the first kept. False, with a report,
+    // for none.
     bool SetTexture(D3D11::Texture* texture);
 
     // A new image of the current document around an existing texture, named
@@ -71,6 +74,11 @@ public:
     static Core::Ref<Image> CreateFromTexture(const std::string& name, D3D11::Texture* texture);
 
 protected:
+    // Puts another texture in the place of the one held (which is
+    // released), as a conversion of the image does; the thumbnail is the
+    // caller's to refresh.
+    void ExchangeTexture(D3D11::Texture* texture);
+
     Thumbnail m_thumbnail;
 
 private:

@@ -4,20 +4,92 @@
 #include <vector>
 
 #include "Base/LogMessage.h"
+#include "Core/File/FileUtils.h"
 #include "Core/Math/Colour.h"
 #include "Core/Math/Vector.h"
-#include "Core/Renderer/BaseDrawContext.h"
+#include "Core/System/StringUtils.h"
 #include "D3D11/DrawTexturedQuad.h"
+#include "D3D11/Files/TextureCompressor.h"
+#include "D3D11/Files/TextureFileSaver.h"
 #include "D3D11/RenderDevice.h"
-#include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
+#include "FXBase/Document/Document.h"
 #include "FXBase/Loader/ProjectText.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Resource/ResourceImporter.h"
 
 namespace Halvenmark::FwdFX {
 
 namespace {
 
 using Platform::Gpu::Format;
+
+// The suffix and extension of a compressed image's file.
+constexpr const char* kCompressedSuffix = "_dxt";
+constexpr const char* kCompressedExtension = ".dds";
+
+struct FormatName
+{
+    const char* name;
+    uint32_t bitsPerPixel;
+};
+
+// How the information line names a texture format: the formats images are
+// commonly loaded or compressed in, every other one counted as RGBA8.
+FormatName NameOf(Format format)
+{
+    switch (uint32_t(format))
+    {
+    case 2: case 3: return {"RGBA32", 128};
+    case 10: case 12: return {"RGBA16", 64};
+    case 34: return {"RG16", 32};
+    case 54: return {"R16", 16};
+    case 61: return {"R8", 8};
+    case 71: return {"DXT1", 4};
+    case 77: return {"DXT5", 8};
+    case 80: return {"BC4", 4};
+    case 83: return {"BC5", 8};
+    case 98: return {"BC7", 8};
+    default: return {"RGBA8", 32};
+    }
+}
+
+// BC1 to BC5 in all their variants: images in them offer no compression.
+bool IsClassicBlockFormat(Format format)
+{
+    const uint32_t f = uint32_t(format);
+    return f >= 70 && f <= 84;
+}
+
+// The formats the compression actions write: an image in one of them is
+// left as it is.
+bool IsCompressionResult(Format format)
+{
+    switch (uint32_t(format))
+    {
+    case 71: case 74: case 77: case 80: case 83: case 98: return true;
+    default: return false;
+    }
+}
+
+// The format an action name asks for; Unknown for other names.
+Format TargetFormatOf(const std::string& action)
+{
+    if (action == Image::kCompressDxt5)
+        return Format::BC3_Unorm;
+    if (action == Image::kCompressBc4)
+        return Format::BC4_Unorm;
+    if (action == Image::kCompressBc7)
+        return Format::BC7_Unorm;
+    if (action == Image::kCompressDxt1)
+        return Format::BC1_Unorm;
+    return Format::Unknown;
+}
+
+uint32_t RoundUpToBlock(uint32_t side)
+{
+    return (side + 3) / 4 * 4;
+}
 
 // Single-channel textures sample as red only; their previews are grey.
 bool IsSingleChannel(Format format)
@@ -32,49 +104,31 @@ bool IsSingleChannel(Format format)
     }
 }
 
-// Draws the whole texture, filtered, into a square RGBA8 target of the
-// thumbnail's size and reads it back as 0xAARRGGBB pixels, top row first.
-// Any format the device can sample (float, 16-bit, block-compressed) gives
-// the same 8-bit preview.
-bool RenderThumbnail(D3D11::Texture& texture, uint32_t size, std::vector<uint32_t>& pixels)
+bool HasDotDotComponent(const std::string& path)
 {
-    D3D11::RenderDevice* device = D3D11::g_renderDevice;
-    if (!device || !device->GetDevice() || !device->GetContext() || !device->m_drawTexturedQuad ||
-        !texture.m_textureView)
-        return false;
-    auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
-    auto staging = Core::MakeRefAdopted(new D3D11::Texture);
-    if (!target->Create(size, size, Format::R8G8B8A8_Unorm, 1) || !target->m_texture ||
-        !staging->CreateStaging(size, size, Format::R8G8B8A8_Unorm))
-        return false;
-    target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-    D3D11::RenderTarget* targets[] = {target.Get()};
-    if (!device->PushRenderTargets(targets, 1, nullptr, false))
-        return false;
-    device->m_drawTexturedQuad->Draw(&texture, Core::Vector2(1.0f, 1.0f), Core::Vector2(0.0f, 0.0f), true,
-                                     Core::Colour(0.0f, 0.0f, 0.0f, 0.0f));
-    (void)device->PopRenderTargets();
-    device->GetContext()->CopyResource(staging->m_texture.Get(), target->m_texture->m_texture.Get());
-
-    D3D11::TextureMapping mapping;
-    if (!staging->LockRead(0, mapping, true) || !mapping.data)
-        return false;
-    const bool grey = IsSingleChannel(texture.m_desc.format);
-    pixels.resize(size_t(size) * size);
-    for (uint32_t y = 0; y < size; ++y)
+    size_t start = 0;
+    while (start <= path.size())
     {
-        const auto* row = static_cast<const uint8_t*>(mapping.data) + size_t(y) * mapping.rowPitch;
-        for (uint32_t x = 0; x < size; ++x)
-        {
-            const uint8_t* rgba = row + size_t(x) * 4;
-            const uint32_t r = rgba[0];
-            const uint32_t g = grey ? r : rgba[1];
-            const uint32_t b = grey ? r : rgba[2];
-            pixels[size_t(y) * size + x] = (uint32_t(rgba[3]) << 24) | (r << 16) | (g << 8) | b;
-        }
+        const size_t end = path.find_first_of("\\/", start);
+        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..")
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
     }
-    (void)staging->Unlock(0);
-    return true;
+    return false;
+}
+
+// True when `path` lies inside `folder`, both resolved to absolute form.
+bool IsInsideFolder(const std::string& path, const std::string& folder)
+{
+    std::string fullPath, fullFolder;
+    if (!Core::FileUtils::GetFullPath(path, fullPath) || !Core::FileUtils::GetFullPath(folder, fullFolder))
+        return false;
+    fullFolder = Core::FileUtils::NormaliseFolder(fullFolder);
+    return fullPath.size() > fullFolder.size() &&
+           Core::CompareNoCase(fullPath.substr(0, fullFolder.size()), fullFolder) == 0;
 }
 
 } // namespace
@@ -90,11 +144,25 @@ std::string Image::GetInfoText() const
     D3D11::Texture* texture = GetTexture();
     if (!texture || !texture->m_texture)
         return {};
+    const FormatName format = NameOf(texture->m_desc.format);
+    static constexpr const char* kUnits[] = {"B", "kB", "MB", "GB"};
+    uint64_t size = uint64_t(texture->m_desc.width) * texture->m_desc.height * format.bitsPerPixel / 8;
+    uint64_t remainder = 0;
+    int unit = 0;
+    while (size >= 1024 && unit < 3)
+    {
+        remainder = size % 1024;
+        size /= 1024;
+        ++unit;
+    }
+    const double value = double(size) + double(remainder) / 1024.0;
     std::string text;
-    FXBase::ProjectText::Format(text, "%d x %d, format %d, %d KB",
-                                {static_cast<int32_t>(texture->m_desc.width), static_cast<int32_t>(texture->m_desc.height),
-                                 static_cast<int32_t>(texture->m_desc.format),
-                                 static_cast<int32_t>(texture->GetMemoryUsage() >> 10)});
+    FXBase::ProjectText::AppendInt(text, texture->m_desc.width);
+    text += " x ";
+    FXBase::ProjectText::AppendInt(text, texture->m_desc.height);
+    text += std::string(", ") + format.name + ";\t ";
+    FXBase::ProjectText::AppendFixed(text, value, 1);
+    text += std::string(" ") + kUnits[unit];
     return text;
 }
 
@@ -102,42 +170,123 @@ bool Image::Apply(FXBase::Node*)
 {
     D3D11::Texture* texture = GetTexture();
     D3D11::RenderDevice* device = D3D11::g_renderDevice;
-    Core::BaseDrawContext* context = device ? device->GetDrawContext() : nullptr;
-    if (!texture || !texture->m_textureView || !context || texture->m_desc.width == 0 || texture->m_desc.height == 0)
-        return false;
+    if (!texture || !texture->m_textureView || !device || !device->m_drawTexturedQuad)
+        return true;
     uint32_t x = 0, y = 0, width = 0, height = 0;
     device->GetViewport(x, y, width, height);
     if (width == 0 || height == 0)
-        return false;
-    // The whole image stretched over the output's viewport, as it is: an
-    // opaque picture, not blended with what was drawn before.
-    constexpr int32_t kOpaque = -1;
-    context->m_transform.SetIdentity();
-    context->SetScreenRect(int32_t(x), int32_t(y), int32_t(width), int32_t(height));
-    context->SetScissorRect(int32_t(x), int32_t(y), int32_t(x + width), int32_t(y + height));
-    context->DrawTexture(texture, Core::Vector2(0.0f, 0.0f), Core::Vector2(float(width), float(height)),
-                         Core::Vector2(0.0f, 0.0f), Core::Vector2(float(texture->m_desc.width), float(texture->m_desc.height)),
-                         Core::Colour(1.0f, 1.0f, 1.0f, 1.0f), kOpaque);
+        return true;
+    const Core::Vector2 scale(float(texture->m_desc.width) / float(width), float(texture->m_desc.height) / float(height));
+    device->m_drawTexturedQuad->Draw(texture, scale, Core::Vector2(0.0f, 0.0f), false,
+                                     Core::Colour(0.0f, 0.0f, 0.0f, 0.0f));
     return true;
 }
 
 void Image::GenerateMipMaps()
 {
-    // As many levels as the texture's size allows.
+    // -1 as the count: every level the size allows.
     if (D3D11::Texture* texture = GetTexture())
-        texture->GenerateMipMaps(32);
+        texture->GenerateMipMaps(uint32_t(-1));
 }
 
-void Image::ReplaceTexture(Platform::Gpu::Texture2D* texture, Platform::Gpu::ShaderResourceView* view)
+void Image::GetActions(std::vector<FXBase::NodeAction>& actions) const
 {
-    if (D3D11::Texture* existing = GetTexture())
+    const D3D11::Texture* texture = GetTexture();
+    if (!texture || !texture->m_texture || IsClassicBlockFormat(texture->m_desc.format))
+        return;
+    for (const char* name : {kCompressDxt1, kCompressDxt5, kCompressBc4})
     {
-        (void)existing->Replace(texture, view);
+        FXBase::NodeAction action(name);
+        action.flags = {1, 0, 1, 1};
+        actions.push_back(action);
+    }
+}
+
+bool Image::CompressedPaths(const std::string& textureName, const std::string& exportFolder, std::string& newName,
+                            std::string& writtenPath)
+{
+    if (HasDotDotComponent(textureName))
+    {
+        HM_ERROR() << "Image: refusing to compress " << textureName << ": its name leaves its folder";
+        return false;
+    }
+    std::string drive, directory, name, extension;
+    Core::SplitPath(textureName, drive, directory, name, extension);
+    const std::string fileName = name + kCompressedSuffix + kCompressedExtension;
+    newName = drive + directory + fileName;
+    const std::string root =
+        exportFolder.empty() ? drive + directory : Core::FileUtils::NormaliseFolder(exportFolder);
+    writtenPath = (exportFolder.empty() ? drive + directory : root + directory) + fileName;
+    if (!IsInsideFolder(writtenPath, root.empty() ? std::string(".") : root))
+    {
+        HM_ERROR() << "Image: refusing to write " << writtenPath << " outside " << (root.empty() ? "." : root);
+        return false;
+    }
+    return true;
+}
+
+void Image::RunAction(const std::string& action, void*)
+{
+    D3D11::Texture* texture = GetTexture();
+    const FXBase::Document* document = FXBase::Document::GetCurrent();
+    const Format target = TargetFormatOf(action);
+    if (!texture || !texture->m_texture || !document || target == Format::Unknown ||
+        IsCompressionResult(texture->m_desc.format))
+        return;
+    std::string newName, writtenPath;
+    if (!CompressedPaths(texture->GetName(), document->m_exportFolder, newName, writtenPath))
+        return;
+
+    auto compressed = Core::MakeRefAdopted(new D3D11::Texture);
+    std::string error;
+    if (!compressed->Create(RoundUpToBlock(texture->m_desc.width), RoundUpToBlock(texture->m_desc.height), 1, target,
+                            false, nullptr, 0) ||
+        !D3D11::CompressTexture(compressed.Get(), texture, error))
+    {
+        HM_REPORT(Core::Warning, "") << "Texture conversion failed" << (error.empty() ? "" : ": ") << error;
         return;
     }
-    auto made = Core::MakeRefAdopted(new D3D11::Texture);
-    if (made->Replace(texture, view))
+    // The export folder mirrors the image's directories: they are made as
+    // needed (only backslashes separate the levels made).
+    std::string drive, directory, name, extension;
+    Core::SplitPath(writtenPath, drive, directory, name, extension);
+    std::string folder = drive + directory;
+    Core::FileUtils::ToBackslashes(folder);
+    (void)Core::FileUtils::CreateDirectories(folder);
+    if (!D3D11::SaveTextureToFile(compressed.Get(), D3D11::ImageFileFormat::Dds, writtenPath))
+    {
+        HM_REPORT(Core::Warning, "") << "Texture conversion failed: " << writtenPath << " could not be written";
+        return;
+    }
+    compressed->SetName(newName);
+    if (FXBase::ResourceImporter* importer = GetImporter())
+        if (FXBase::Property* filename = importer->FindProperty("", FXBase::ResourceImporter::kFilenamePropertyName))
+            filename->SetValueString(newName);
+    ExchangeTexture(compressed.Get());
+    UpdateThumbnail();
+}
+
+void Image::AdoptTexture(Platform::Gpu::Texture2D* texture, Platform::Gpu::ShaderResourceView* view)
+{
+    D3D11::Texture* held = GetTexture();
+    Core::Ref<D3D11::Texture> made;
+    if (!held)
+    {
+        made = Core::MakeRefAdopted(new D3D11::Texture);
+        held = made.Get();
+    }
+    // The wrapper adopts the references it is handed: these are its own.
+    if (texture)
+        texture->AddRef();
+    if (view)
+        view->AddRef();
+    (void)held->Replace(texture, view);
+    if (texture && !view)
+        (void)held->CreateViews(Format::Unknown);
+    if (made)
         (void)SetTexture(made.Get());
+    else
+        UpdateThumbnail();
 }
 
 void Image::ReleaseTexture()
@@ -150,11 +299,30 @@ void Image::UpdateThumbnail()
 {
     m_thumbnail.Clear();
     D3D11::Texture* texture = GetTexture();
-    std::vector<uint32_t> pixels;
-    if (!texture || !RenderThumbnail(*texture, kThumbnailSize, pixels))
+    if (!texture || !texture->m_texture || !D3D11::g_renderDevice)
+        return;
+    // The device's scaling copy into a CPU-readable 64 x 64 B8G8R8A8
+    // texture, whose rows are already the thumbnail's 0xAARRGGBB pixels.
+    auto staging = Core::MakeRefAdopted(new D3D11::Texture);
+    if (!staging->CreateStaging(kThumbnailSize, kThumbnailSize, Format::B8G8R8A8_Unorm) ||
+        !staging->LoadFromTexture(texture))
+        return;
+    D3D11::TextureMapping mapping;
+    if (!staging->LockRead(0, mapping, true) || !mapping.data)
         return;
     m_thumbnail.Allocate(kThumbnailSize, kThumbnailSize);
-    std::memcpy(m_thumbnail.GetPixels(), pixels.data(), pixels.size() * sizeof(uint32_t));
+    uint32_t* pixels = m_thumbnail.GetPixels();
+    const size_t rowBytes = size_t(kThumbnailSize) * 4;
+    for (int32_t row = 0; row < kThumbnailSize; ++row)
+        std::memcpy(pixels + size_t(row) * kThumbnailSize,
+                    static_cast<const uint8_t*>(mapping.data) + size_t(row) * mapping.rowPitch, rowBytes);
+    (void)staging->Unlock(0);
+    if (IsSingleChannel(texture->m_desc.format))
+        for (size_t i = 0; i < size_t(kThumbnailSize) * kThumbnailSize; ++i)
+        {
+            const uint32_t red = (pixels[i] >> 16) & 0xFF;
+            pixels[i] = (pixels[i] & 0xFF000000u) | red << 16 | red << 8 | red;
+        }
     m_thumbnail.BuildBitmap();
 }
 
@@ -174,7 +342,7 @@ Core::Ref<D3D11::Texture> LoadImage::LoadTexture(const std::string& path)
     auto texture = Core::MakeRefAdopted(new D3D11::Texture);
     if (!texture->LoadFromFile(path))
     {
-        HM_ERROR() << "unable to load texture: " << path;
+        HM_REPORT(Core::Assert, "false") << "unable to load texture: " << path;
         return {};
     }
     return texture;

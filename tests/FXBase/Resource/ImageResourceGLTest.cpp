@@ -121,7 +121,7 @@ TEST_F(ImageResourceGLTest, PngImportsWithItsSizeAndAThumbnailOfItsPixels)
     EXPECT_EQ(image->GetTexture()->m_desc.width, 64u);
     EXPECT_EQ(image->GetTexture()->m_desc.height, 64u);
     EXPECT_EQ(image->GetName(), Core::GetPathWithoutDrive(path));
-    EXPECT_EQ(image->GetInfoText(), "64 x 64, format 28, 16 KB");
+    EXPECT_EQ(image->GetInfoText(), "64 x 64, RGBA8;\t 16.0 kB");
     const Thumbnail& thumbnail = *image->GetThumbnail();
     ASSERT_EQ(thumbnail.GetWidth(), 64);
     ASSERT_EQ(thumbnail.GetHeight(), 64);
@@ -231,7 +231,7 @@ TEST_F(ImageResourceGLTest, MissingOrUnreadableFilesAnswerFalseAndKeepNothing)
     // The device check at the end of the test finds no texture left alive.
 }
 
-TEST_F(ImageResourceGLTest, SetTextureReleasesTheTextureItReplaces)
+TEST_F(ImageResourceGLTest, SetTextureKeepsTheFirstTextureAndRefusesASecond)
 {
     Core::Ref<Resource> out;
     ASSERT_TRUE(Import("", out));
@@ -242,15 +242,15 @@ TEST_F(ImageResourceGLTest, SetTextureReleasesTheTextureItReplaces)
     EXPECT_EQ(first->GetRefCount(), 2);
     EXPECT_EQ(image->GetThumbnail()->GetPixel(63, 63), 0xFFFF0000u);
     ReportCapture reports;
-    ASSERT_TRUE(image->SetTexture(second.Get()));
+    EXPECT_FALSE(image->SetTexture(second.Get()));
     EXPECT_TRUE(reports.Contains("image allready created"));
-    EXPECT_EQ(image->GetTexture(), second.Get());
-    EXPECT_EQ(first->GetRefCount(), 1);
-    EXPECT_EQ(second->GetRefCount(), 2);
-    // The thumbnail follows the new texture.
-    EXPECT_EQ(image->GetThumbnail()->GetPixel(0, 0), 0xFF00FF00u);
-    out = nullptr;
+    EXPECT_EQ(image->GetTexture(), first.Get());
+    EXPECT_EQ(first->GetRefCount(), 2);
     EXPECT_EQ(second->GetRefCount(), 1);
+    // The thumbnail still shows the first texture.
+    EXPECT_EQ(image->GetThumbnail()->GetPixel(0, 0), 0xFFFF0000u);
+    out = nullptr;
+    EXPECT_EQ(first->GetRefCount(), 1);
 }
 
 TEST_F(ImageResourceGLTest, CreateFromTextureTakesTheSmallestFreeId)

@@ -115,13 +115,14 @@ public:
 
 TEST_F(ImageResourceTest, AssignToNodeWritesTheReferenceIntoImagePlanesAndVideoLoaders)
 {
-    // Image 2 is a sub-resource of resource 7; image 5 stands alone.
-    Core::Ref<Resource> parent = AddPicture(7, "scene.lwo");
+    // Image 3 is a sub-resource of resource 5: 3 << 16 | 5. Image 6
+    // stands alone.
+    Core::Ref<Resource> parent = AddPicture(5, "scene.lwo");
     Core::Ref<Image> sub = ImportEmpty();
-    sub->SetId(2);
+    sub->SetId(3);
     parent->AddSubResource(sub.Get());
     Core::Ref<Image> single = ImportEmpty();
-    single->SetId(5);
+    single->SetId(6);
     Manager().AddResource(single.Get());
 
     struct Case
@@ -135,9 +136,10 @@ TEST_F(ImageResourceTest, AssignToNodeWritesTheReferenceIntoImagePlanesAndVideoL
         size_t changes;
     };
     const Case cases[] = {
-        {sub.Get(), Image::kImagePlaneClassId, false, "131079", "0", "0", 1},
-        {single.Get(), Image::kImagePlaneClassId, false, "5", "0", "0", 1},
-        {sub.Get(), Image::kVideoLoaderClassId, false, "0", "131079", "1", 2},
+        {sub.Get(), Image::kImagePlaneClassId, false, "196613", "0", "0", 1},
+        {single.Get(), Image::kImagePlaneClassId, false, "6", "0", "0", 1},
+        {sub.Get(), Image::kVideoLoaderClassId, false, "0", "196613", "1", 2},
+        {single.Get(), Image::kVideoLoaderClassId, false, "0", "6", "1", 2},
         {single.Get(), Image::kVideoLoaderClassId, true, "0", "0", "0", 0},
         {single.Get(), Image::kImagePlaneClassId, true, "0", "0", "0", 0},
         {single.Get(), "00000000-0000-4000-8000-000000000001", false, "0", "0", "0", 0},
