@@ -20,6 +20,7 @@
 #include "Fwd/TextureGenerators/BaseGeneratorNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
 #include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/WrapperQueries.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -338,13 +339,7 @@ D3D11::Texture* FwdBaseVideoProcessingNode::ImageOrScreenTexture(FXBase::Resourc
         return nullptr;
     if (auto* image = dynamic_cast<FXBase::Image*>(resource))
         return image->GetTexture();
-    // Screens come as the captured kind and as the offscreen target kind,
-    // under the one class id.
-    if (auto* screen = dynamic_cast<FwdScreenResource*>(resource))
-        return screen->GetCaptureTexture();
-    if (D3D11::RenderTarget* target = RenderTargetOf(resource))
-        return target->m_texture.Get();
-    return nullptr;
+    return ScreenTextureOf(resource);
 }
 
 void FwdBaseVideoProcessingNode::ForceEngineUpdate(Scenegraph::BaseNode* engineNode)

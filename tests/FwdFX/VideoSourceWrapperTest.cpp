@@ -25,6 +25,7 @@
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "FwdFX/FwdBaseGeneratorNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
 #include "FwdFX/Resources/MediaResources.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -135,11 +136,13 @@ protected:
         m_emptyImage = Core::MakeRefAdopted(new Image(nullptr));
         m_emptyScreen = Core::MakeRefAdopted(new FwdScreenResource(nullptr));
         m_screenTexture = Core::MakeRefAdopted(new D3D11::Texture());
+        m_screenTarget = Core::MakeRefAdopted(new D3D11::RenderTarget());
+        m_screenTarget->m_texture = m_screenTexture;
         m_capturedScreen = Core::MakeRefAdopted(new FwdScreenResource(nullptr));
-        m_capturedScreen->SetCaptureTexture(m_screenTexture.Get());
+        m_capturedScreen->SetRenderTarget(m_screenTarget.Get());
         m_target = Core::MakeRefAdopted(new D3D11::RenderTarget());
         m_target->m_texture = Core::MakeRefAdopted(new D3D11::Texture());
-        m_offscreen = Core::MakeRefAdopted(new RenderTargetResource());
+        m_offscreen = Core::MakeRefAdopted(new FwdScreenResource(nullptr));
         m_offscreen->SetRenderTarget(m_target.Get());
         m_shader = Core::MakeRefAdopted(new ShaderResource());
 
@@ -172,8 +175,8 @@ protected:
     Core::Ref<D3D11::Texture> m_imageTexture, m_screenTexture;
     Core::Ref<Image> m_image, m_emptyImage;
     Core::Ref<FwdScreenResource> m_emptyScreen, m_capturedScreen;
-    Core::Ref<D3D11::RenderTarget> m_target;
-    Core::Ref<RenderTargetResource> m_offscreen;
+    Core::Ref<D3D11::RenderTarget> m_target, m_screenTarget;
+    Core::Ref<FwdScreenResource> m_offscreen;
     Core::Ref<ShaderResource> m_shader;
 };
 
