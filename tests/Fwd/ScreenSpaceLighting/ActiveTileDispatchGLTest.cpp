@@ -243,6 +243,39 @@ TEST_F(ActiveTileDispatchGLTest, VisitsEveryTileOfAFourKLayer)
     EXPECT_EQ(wrong, 0u);
 }
 
+// Where a group of a folded dispatch finds its entry: lists longer than one
+// axis fold into rows, groups past the list find none, and a list longer
+// than the dispatch limit stops at 4,194,304 (32,768 x 128 groups).
+TEST_F(ActiveTileDispatchGLTest, FoldedGroupsFindTheirEntries)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kNone = 0xffffffffu;
+    struct Case
+    {
+        uint32_t listed;
+        uint32_t x, y, expected;
+    };
+    const Case cases[] = {
+        {300, 299, 0, 299},         {300, 300, 0, kNone},
+        {129600, 64799, 0, 64799},  {129600, 0, 1, 64800},     {129600, 64799, 1, 129599},
+        {129599, 64799, 1, kNone},  {5000000, 32767, 127, 4194303}, {5000000, 0, 128, kNone},
+    };
+    Core::Ref<D3D11::StructuredBuffer> entries = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(entries->Create(1, 4, false, true, nullptr));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.listed << " listed, group (" << c.x << ", " << c.y << ")");
+        s_probe->SetParam("PROBELISTED", c.listed);
+        s_probe->SetParam("PROBEGROUPX", c.x);
+        s_probe->SetParam("PROBEGROUPY", c.y);
+        s_probe->SetWritable("RWPROBEENTRIES", entries.Get());
+        ASSERT_TRUE(s_probe->DispatchTechnique(m_ctx, "FoldedEntries", 1));
+        s_probe->SetWritable("RWPROBEENTRIES", static_cast<D3D11::StructuredBuffer*>(nullptr));
+        EXPECT_EQ(Words(entries.Get())[0], c.expected);
+    }
+}
+
 TEST_F(ActiveTileDispatchGLTest, LayerWithoutTileDataDispatchesNothing)
 {
     if (NoDevice())

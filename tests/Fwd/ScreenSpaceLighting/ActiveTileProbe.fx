@@ -55,6 +55,24 @@ void CSHashValues(uint3 id : SV_DispatchThreadID)
     RWProbeHashes[id.x] = ScreenSpaceHash(id.x);
 }
 
+// The list entry of group (ProbeGroupX, ProbeGroupY) of a dispatch over
+// ProbeListed tiles.
+uint ProbeListed : PROBELISTED;
+uint ProbeGroupX : PROBEGROUPX;
+uint ProbeGroupY : PROBEGROUPY;
+RWStructuredBuffer<uint> RWProbeEntries : RWPROBEENTRIES;
+
+[numthreads(1, 1, 1)]
+void CSFoldedEntries()
+{
+    RWProbeEntries[0] = ActiveTileEntryOfGroup(uint3(ProbeGroupX, ProbeGroupY, 0), ProbeListed);
+}
+
+technique11 FoldedEntries
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, CSFoldedEntries())); }
+}
+
 technique11 FillRecords
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, CSFillRecords())); }

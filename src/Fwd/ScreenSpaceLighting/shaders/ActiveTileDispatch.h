@@ -57,13 +57,24 @@ uint ActiveTileGroupsX(uint groups)
     return groups;
 }
 
+#define ACTIVE_TILE_NO_ENTRY 0xffffffff
+
+// The list entry of a group of a dispatch over `listed` tiles (capped as the
+// host caps the dispatch), or ACTIVE_TILE_NO_ENTRY for the groups the
+// folding adds past the list.
+uint ActiveTileEntryOfGroup(uint3 group, uint listed)
+{
+    const uint count = min(listed, ACTIVE_TILE_MAX_GROUPS);
+    const uint entry = group.y * ActiveTileGroupsX(count) + group.x;
+    return entry < count ? entry : ACTIVE_TILE_NO_ENTRY;
+}
+
 // The tile a group of a work pass takes; false for the groups past the list.
 bool ActiveTileOfGroup(uint3 group, out uint tile)
 {
-    const uint count = min(ActiveTileCount.Load(0), ACTIVE_TILE_MAX_GROUPS);
-    const uint entry = group.y * ActiveTileGroupsX(count) + group.x;
+    const uint entry = ActiveTileEntryOfGroup(group, ActiveTileCount.Load(0));
     tile = 0;
-    if (entry >= count)
+    if (entry == ACTIVE_TILE_NO_ENTRY)
         return false;
     tile = ActiveTiles[entry];
     return true;
