@@ -1252,6 +1252,59 @@ inline constexpr bool kIsBuiltWrapper<FwdVideoNullNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The video mask, key, channel, segmentation, composite, motion and
+// feature wrappers.
+#include "FwdFX/Video/FwdVideoCompositeMotionNodes.h"
+#include "FwdFX/Video/FwdVideoMaskChannelNodes.h"
+#include "FwdFX/Video/FwdVideoMaskKeyNodes.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoForegroundMaskNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoColourKeyNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoThresholdNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoFrameDifferenceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoBackgroundSubtractNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoFloodFillNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoSegmentationNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoRaycastFillNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoCalculateEdgeDensityNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoCompositeNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoTransformNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoRetimeNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoOpticalFlowNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoFindFeaturesNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoKeyColourMaskNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoRegionMaskNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoRefineMaskSegmentationNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoAggregateBySegmentNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoSwizzleNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoMirrorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoRangeRemapNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The triangle octree's wrapper.
 #include "FwdFX/GlobalIllumination/FwdTriangleOctreeNode.h"
 

@@ -820,6 +820,12 @@ public:
     // The main effect, selected by the first operation; null without a
     // device or when its blob did not load.
     BaseShader* GetShader();
+    // A shader of the project's own in place of the main effect; null goes
+    // back to the main effect at the next operation. Not owned.
+    void SetReplacementShader(BaseShader* shader) { m_selectedEffect = shader; }
+    // The effect chosen so far: the replacement, the main effect once an
+    // operation took it, or null.
+    BaseShader* GetSelectedShader() const { return m_selectedEffect; }
     BaseShader* GetSegmentMatchShader() { return Take() ? m_segmentMatchEffect.Get() : nullptr; }
     BaseShader* GetBlockMatchShader() { return Take() ? m_blockMatchEffect.Get() : nullptr; }
     // The stereo effect is selected from the start: both point at the one

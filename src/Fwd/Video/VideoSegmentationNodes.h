@@ -57,6 +57,9 @@ public:
     Scenegraph::NodeInput m_segmentationNodeInput{"Segmentation Node", Core::kSingleLinkInput};
     Scenegraph::Envelope m_frameRate{"Frame Rate", 30.0f};
     Scenegraph::Envelope m_motionBlurAmount{"Motion Blur Amount", 1.0f};
+    // Whether fully transparent pixels are left out of each segment's
+    // values (written by the wrapper).
+    int32_t m_ignoreTransparentPixels = 0;
 };
 
 // Finds the bounding box of the pixels near the bounds colour in the image
