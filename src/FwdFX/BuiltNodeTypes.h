@@ -1298,6 +1298,39 @@ inline constexpr bool kIsBuiltWrapper<FwdVideoInSourceNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The video depth, stereo, frame, timing and size wrappers.
+#include "FwdFX/Video/FwdVideoDepthNodes.h"
+#include "FwdFX/Video/FwdVideoFrameNodes.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoKinectColourKeyNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoKinectLuminanceDepthNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoKinectSurfaceMaskNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoDepthFromStereoNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoStereoRectificationNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoGenerateNormalMapNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoRaycastLightingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoFrameBufferNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoFrameDelayFrameNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoMotionBlurNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoResizeNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoNullNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The video mask, key, channel, segmentation, composite, motion and
 // feature wrappers.
 #include "FwdFX/Video/FwdVideoCompositeMotionNodes.h"

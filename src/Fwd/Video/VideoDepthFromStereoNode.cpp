@@ -7,6 +7,7 @@
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/VisionCacheOf.h"

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 
@@ -45,6 +46,15 @@ public:
     int32_t m_useRightView = 0;
     int32_t m_outputLumaMask = 0;
     int32_t m_combineLumaMask = 0;
+    // Kept for the document side: the passes always weigh
+    // VisionProcessingUtils::kDisparityCount candidates, smooth over their
+    // fixed pyramid and draw with the shared stereo effect. The wrapper
+    // hands the counts on already limited to their ranges.
+    static constexpr int32_t kMaxDisparityLevels = 16;
+    static constexpr int32_t kMaxBlurIterations = 30;
+    Core::Ref<BaseShader> m_shader;
+    int32_t m_disparityLevelCount = kMaxDisparityLevels;
+    int32_t m_blurIterationCount = 15;
 
 private:
     // One eye's smoothed error array and its disparity image, both locked

@@ -135,6 +135,13 @@ int32_t VideoHistogramNormaliseNode::GetEnvelopes(Core::Envelope** out, int32_t 
 VideoResizeNode::VideoResizeNode() = default;
 VideoResizeNode::~VideoResizeNode() = default;
 
+VisionRect VideoResizeNode::SourceRect(int32_t inputWidth, int32_t inputHeight) const
+{
+    if (m_useSourceImageDimensions)
+        return VisionRect{0, 0, inputWidth, inputHeight};
+    return VisionRect{m_sourceX, m_sourceY, m_sourceX + m_sourceWidth, m_sourceY + m_sourceHeight};
+}
+
 void VideoResizeNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outColour, D3D11::RenderTarget* inColour)
 {
     D3D11::Texture* input = SimpleFilterTextureOf(inColour);
@@ -143,9 +150,7 @@ void VideoResizeNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outColou
         return;
     const int32_t width = std::clamp(m_destinationWidth, kMinSide, kMaxSide);
     const int32_t height = std::clamp(m_destinationHeight, kMinSide, kMaxSide);
-    VisionRect source{m_sourceX, m_sourceY, m_sourceX + m_sourceWidth, m_sourceY + m_sourceHeight};
-    if (m_useSourceImageDimensions)
-        source = VisionRect{0, 0, int32_t(input->m_desc.width), int32_t(input->m_desc.height)};
+    const VisionRect source = SourceRect(int32_t(input->m_desc.width), int32_t(input->m_desc.height));
     D3D11::RenderTarget* target = cache->GetRenderTarget(uint32_t(width), uint32_t(height), input->m_desc.format, 1);
     if (!target)
         return;

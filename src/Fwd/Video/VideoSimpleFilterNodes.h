@@ -106,6 +106,10 @@ public:
     VideoResizeNode();
     ~VideoResizeNode() override;
     void Process(RenderContext& ctx, D3D11::RenderTarget*& outColour, D3D11::RenderTarget* inColour) override;
+    // The edges of the rectangle read from an input of that size: the
+    // members' position and size as left, top, right and bottom, or the
+    // whole input with use-source-image-dimensions set.
+    VisionRect SourceRect(int32_t inputWidth, int32_t inputHeight) const;
 
     int32_t m_useSourceImageDimensions = 0;
     int32_t m_sourceX = 0;
