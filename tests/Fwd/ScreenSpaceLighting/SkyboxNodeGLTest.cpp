@@ -1,0 +1,84 @@
+#include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/TextureArray.h"
+#include "FwdDeviceGLTest.h"
+
+namespace Halvenmark::Fwd {
+namespace {
+
+class SkyboxNodeGLTest : public Test::FwdDeviceGLTest
+{
+protected:
+    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
+
+    // One frame's cube handling, as the traversal runs it.
+    SkyboxNode::FrameDecision Frame(SkyboxNode& skybox)
+    {
+        const SkyboxNode::FrameDecision decision = skybox.DecideFrame(nullptr, false, nullptr);
+        skybox.AcquireCubeMaps(Cache());
+        return decision;
+    }
+};
+
+TEST_F(SkyboxNodeGLTest, DynamicCubesAlternateBetweenTwoCacheArrays)
+{
+    SkyboxNode skybox;
+    skybox.m_skyboxResolution = 64;
+    std::vector<D3D11::TextureArray*> cubes;
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        D3D11::TextureArray* before = skybox.GetCubeMap();
+        EXPECT_TRUE(Frame(skybox).due);
+        ASSERT_NE(skybox.GetCubeMap(), nullptr);
+        EXPECT_EQ(skybox.GetRetiredCubeMap(), before) << "frame " << frame;
+        cubes.push_back(skybox.GetCubeMap());
+    }
+    EXPECT_NE(cubes[0], cubes[1]);
+    EXPECT_EQ(cubes[2], cubes[0]);
+    EXPECT_EQ(cubes[3], cubes[1]);
+}
+
+TEST_F(SkyboxNodeGLTest, StillImageCubeIsDueOnceInThreeFrames)
+{
+    SkyboxNode skybox;
+    skybox.m_skyboxResolution = 64;
+    skybox.m_dynamic = false;
+    int due = 0;
+    for (int frame = 0; frame < 3; ++frame)
+        due += Frame(skybox).due ? 1 : 0;
+    EXPECT_EQ(due, 1);
+    EXPECT_EQ(skybox.GetRetiredCubeMap(), nullptr);
+
+    // A new resolution rebuilds: the old cube retires, a new one is due.
+    D3D11::TextureArray* first = skybox.GetCubeMap();
+    skybox.m_skyboxResolution = 128;
+    EXPECT_TRUE(Frame(skybox).due);
+    EXPECT_EQ(skybox.GetRetiredCubeMap(), first);
+    EXPECT_NE(skybox.GetCubeMap(), first);
+}
+
+TEST_F(SkyboxNodeGLTest, ResetKeepsTheRetiredCubeAndStereoTakesASecond)
+{
+    SkyboxNode skybox;
+    skybox.m_skyboxResolution = 64;
+    skybox.m_stereoscopic = true;
+    Frame(skybox);
+    EXPECT_NE(skybox.GetRightCubeMap(), nullptr);
+    EXPECT_NE(skybox.GetRightCubeMap(), skybox.GetCubeMap());
+    Frame(skybox);
+    D3D11::TextureArray* retired = skybox.GetRetiredCubeMap();
+    ASSERT_NE(retired, nullptr);
+
+    skybox.ResetState();
+    EXPECT_EQ(skybox.GetCubeMap(), nullptr);
+    EXPECT_EQ(skybox.GetRightCubeMap(), nullptr);
+    EXPECT_EQ(skybox.GetRetiredCubeMap(), retired);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
