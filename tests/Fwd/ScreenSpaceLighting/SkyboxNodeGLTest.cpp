@@ -6,7 +6,7 @@
 
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/TextureArray.h"
-#include "FwdDeviceGLTest.h"
+#include "Fwd/FwdDeviceGLTest.h"
 
 namespace Halvenmark::Fwd {
 namespace {
