@@ -31,6 +31,11 @@ SkyboxNode::SkyboxNode()
       m_environmentJob(Core::MakeRefAdopted(new SkyboxEnvmapRenderJob(this)))
 {
     m_skyboxImage.AddAllowedNodeType(kEnvironmentMapPrime);
+    // The children and the fill draw into this layer for the cube alone: it
+    // keeps its own depth at full resolution and adds nothing to the frame.
+    m_renderLayer.m_ownDepthBuffer = true;
+    m_renderLayer.m_halfResolution = false;
+    m_renderLayer.m_alpha = 0.0f;
     m_renderLayer.m_ownerNode = this;
 }
 

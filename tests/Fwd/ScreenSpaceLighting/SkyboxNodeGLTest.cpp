@@ -6,6 +6,9 @@
 
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/TextureArray.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Fwd/FwdDeviceGLTest.h"
 
 namespace Halvenmark::Fwd {
@@ -78,6 +81,50 @@ TEST_F(SkyboxNodeGLTest, ResetKeepsTheRetiredCubeAndStereoTakesASecond)
     EXPECT_EQ(skybox.GetCubeMap(), nullptr);
     EXPECT_EQ(skybox.GetRightCubeMap(), nullptr);
     EXPECT_EQ(skybox.GetRetiredCubeMap(), retired);
+}
+
+// The cube-map job runs before the G-buffer pass, the environment job after
+// it only when switched on; each is queued once a frame. Without that pass
+// the cube-map job runs before the frame's passes.
+TEST_F(SkyboxNodeGLTest, JobsAreQueuedOnceAFrameAroundTheGBufferPass)
+{
+    SkyboxNode skybox;
+    skybox.SetActiveFlag(true);
+    RenderContext ctx;
+    {
+        RenderManager manager;
+        manager.ResetFrame();
+        RenderPass* gBuffer = manager.GetOrCreateRenderPass(RenderPassId::kGBuffer);
+        ASSERT_NE(gBuffer, nullptr);
+        skybox.RenderChildren(nullptr, ctx, &manager);
+        skybox.RenderChildren(nullptr, ctx, &manager);
+        ASSERT_EQ(gBuffer->m_preJobs.GetCount(), 1);
+        EXPECT_EQ(gBuffer->m_preJobs[0], skybox.GetCubeMapJob());
+        EXPECT_EQ(gBuffer->m_postJobs.GetCount(), 0);
+        // A new frame lists its passes anew.
+        manager.ResetFrame();
+        gBuffer = manager.GetOrCreateRenderPass(RenderPassId::kGBuffer);
+        ASSERT_NE(gBuffer, nullptr);
+        skybox.m_applyAsEnvironmentMap = true;
+        skybox.RenderChildren(nullptr, ctx, &manager);
+        skybox.RenderChildren(nullptr, ctx, &manager);
+        ASSERT_EQ(gBuffer->m_postJobs.GetCount(), 1);
+        EXPECT_EQ(gBuffer->m_postJobs[0], skybox.GetEnvironmentJob());
+        manager.ResetFrame();
+    }
+    {
+        RenderManager manager;
+        manager.ResetFrame();
+        skybox.RenderChildren(nullptr, ctx, &manager);
+        ASSERT_EQ(manager.m_preRenderJobs.GetCount(), 1);
+        EXPECT_EQ(manager.m_preRenderJobs[0], skybox.GetCubeMapJob());
+        manager.ResetFrame();
+
+        skybox.SetActiveFlag(false);
+        skybox.RenderChildren(nullptr, ctx, &manager);
+        EXPECT_EQ(manager.m_preRenderJobs.GetCount(), 0) << "an inactive skybox does nothing";
+        manager.ResetFrame();
+    }
 }
 
 } // namespace
