@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/NodeInterfaces.h"
@@ -123,6 +124,7 @@ SkyboxNode::FrameDecision SkyboxNode::DecideFrame(D3D11::Texture* image, bool in
         std::fabs(m_lastDualParaboloidBrightness - dualParaboloidBrightness) > kChangeTolerance;
 
     FrameDecision decision;
+    decision.blurChanged = blurChanged;
     decision.rebuild = m_dynamic || inputUpdated || image != m_lastInputTexture || blurChanged ||
                        brightnessChanged || m_imageSourceMapping != m_lastMapping ||
                        m_skyboxResolution != m_lastResolution || sourceCube != m_lastSourceCubeMap;
@@ -179,6 +181,8 @@ void SkyboxNode::RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::Render
     const FrameDecision decision = DecideFrame(image, inputUpdated, sourceCube);
     if (m_dualParaboloidBlurAmount.GetCurrentValue() < kOffThreshold)
         m_blurredDualParaboloid.Reset();
+    else if (!m_blurredDualParaboloid || decision.blurChanged)
+        BlurDualParaboloidMap(RenderCache(context));
 
     context.m_worldMatrix = m_worldMatrix;
     context.UpdateWorldMatrices();
@@ -201,6 +205,28 @@ void SkyboxNode::RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::Render
         if (D3D11::RenderTargetCache* cache = RenderCache(context))
             AcquireCubeMaps(*cache);
     }
+}
+
+void SkyboxNode::BlurDualParaboloidMap(D3D11::RenderTargetCache* cache)
+{
+    if (!m_sourceTexture)
+    {
+        m_blurredDualParaboloid.Reset();
+        return;
+    }
+    const auto size = 2u * static_cast<uint32_t>(m_skyboxResolution > 0 ? m_skyboxResolution : kDefaultResolution);
+    if (m_blurredDualParaboloid && m_blurredDualParaboloid->m_desc.width != size)
+        m_blurredDualParaboloid.Reset();
+    if (!m_blurredDualParaboloid && cache)
+        m_blurredDualParaboloid = cache->LeaseRenderTarget(size, size, Platform::Gpu::Format::R16G16B16A16_Float, 1);
+    m_lastDualParaboloidBlur = m_dualParaboloidBlurAmount.GetCurrentValue();
+}
+
+D3D11::Texture* SkyboxNode::DualParaboloidSource(D3D11::Texture* image) const
+{
+    if (m_blurredDualParaboloid)
+        return m_blurredDualParaboloid->m_texture.Get();
+    return image;
 }
 
 void SkyboxNode::RenderCubeMap(RenderContext& ctx, RenderManager* renderManager)

@@ -93,6 +93,7 @@ public:
         bool rebuild = false;
         // The cube is (re)drawn this frame.
         bool due = false;
+        bool blurChanged = false;
     };
     // Runs the change tests, retires the cube on a rebuild and records the
     // values the next frame compares with.
@@ -108,6 +109,14 @@ public:
     D3D11::TextureArray* GetEnvironmentCubeMap() const { return m_cubeMap.Get(); }
     // Takes the cube maps this frame needs from the cache.
     void AcquireCubeMaps(D3D11::RenderTargetCache& cache);
+
+    // Keeps (or takes) the blurred copy of the source texture, twice the
+    // face size square; without a source texture it gives the copy back.
+    void BlurDualParaboloidMap(D3D11::RenderTargetCache* cache);
+    D3D11::RenderTarget* GetBlurredDualParaboloid() const { return m_blurredDualParaboloid.Get(); }
+    // What the fill samples: the blurred copy when there is one, else the
+    // image itself.
+    D3D11::Texture* DualParaboloidSource(D3D11::Texture* image) const;
 
     // The cube-map job's work; drawing comes with the node's effect.
     void RenderCubeMap(RenderContext& ctx, RenderManager* renderManager);

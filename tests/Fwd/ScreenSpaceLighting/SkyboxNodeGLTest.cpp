@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/TextureArray.h"
 #include "Fwd/Render/RenderContext.h"
@@ -81,6 +82,35 @@ TEST_F(SkyboxNodeGLTest, ResetKeepsTheRetiredCubeAndStereoTakesASecond)
     EXPECT_EQ(skybox.GetCubeMap(), nullptr);
     EXPECT_EQ(skybox.GetRightCubeMap(), nullptr);
     EXPECT_EQ(skybox.GetRetiredCubeMap(), retired);
+}
+
+// The fill reads the image itself without a dual-paraboloid blur, and the
+// blurred copy (twice the face size) with any; a new source drops the copy.
+TEST_F(SkyboxNodeGLTest, DualParaboloidBlurSwitchesTheFillToTheBlurredCopy)
+{
+    D3D11::RenderTargetLease image = Cache().LeaseRenderTarget(16, 16, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    ASSERT_TRUE(image);
+    SkyboxNode skybox;
+    skybox.m_skyboxResolution = 64;
+    skybox.SetSourceTexture(image->m_texture.Get());
+    EXPECT_EQ(skybox.DualParaboloidSource(image->m_texture.Get()), image->m_texture.Get());
+
+    skybox.m_dualParaboloidBlurAmount.m_currentValue = 0.00001f;
+    skybox.BlurDualParaboloidMap(&Cache());
+    ASSERT_NE(skybox.GetBlurredDualParaboloid(), nullptr);
+    EXPECT_EQ(skybox.GetBlurredDualParaboloid()->m_desc.width, 128u);
+    EXPECT_EQ(skybox.DualParaboloidSource(image->m_texture.Get()),
+              skybox.GetBlurredDualParaboloid()->m_texture.Get());
+
+    skybox.m_skyboxResolution = 32;
+    skybox.BlurDualParaboloidMap(&Cache());
+    ASSERT_NE(skybox.GetBlurredDualParaboloid(), nullptr);
+    EXPECT_EQ(skybox.GetBlurredDualParaboloid()->m_desc.width, 64u) << "a new size takes a new copy";
+
+    skybox.SetSourceTexture(nullptr);
+    EXPECT_EQ(skybox.GetBlurredDualParaboloid(), nullptr);
+    skybox.BlurDualParaboloidMap(&Cache());
+    EXPECT_EQ(skybox.GetBlurredDualParaboloid(), nullptr) << "no source, no copy";
 }
 
 // The cube-map job runs before the G-buffer pass, the environment job after
