@@ -325,6 +325,16 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPUDotMatrixRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The skybox.
+#include "FwdFX/ScreenSpaceLighting/FwdSkyboxNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSkyboxNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The particle shading nodes.
 #include "FwdFX/Particles/Shading/FwdParticleGPULifeColourAffectorNode.h"
 #include "FwdFX/Particles/Shading/FwdParticleGPUDensityShadingNode.h"

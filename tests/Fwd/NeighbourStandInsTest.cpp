@@ -109,8 +109,10 @@ TEST(NeighbourNodeDefaultsTest, EnvelopeNamesAndDefaults)
 
     SkyboxNode skybox;
     EXPECT_EQ(skybox.m_skyboxResolution, 1024);
-    EXPECT_EQ(skybox.m_imageSourceMapping, SkyboxNode::DualParabaloid);
-    EXPECT_EQ(skybox.m_environmentTarget, nullptr);
+    EXPECT_EQ(skybox.m_imageSourceMapping, SkyboxNode::Spherical);
+    EXPECT_TRUE(skybox.m_dynamic);
+    EXPECT_FLOAT_EQ(skybox.m_size.m_currentValue, 500.0f);
+    EXPECT_EQ(skybox.GetCubeMap(), nullptr);
 
     EnvironmentMapNode environment;
     EXPECT_EQ(environment.GetEnvironmentCubemap(), nullptr);

@@ -224,7 +224,7 @@ TEST_F(VRUserInterfaceGLTest, PreviewMirrorsAndLeavesUncoveredPixelsRed)
         EXPECT_FLOAT_EQ(skybox.m_heading, c.heading);
         EXPECT_EQ(skybox.m_imageSourceMapping, SkyboxNode::Equirectangular);
         EXPECT_FLOAT_EQ(skybox.m_size.m_currentValue, 100.0f);
-        EXPECT_EQ(skybox.m_imageTexture, nullptr);
+        EXPECT_EQ(skybox.GetSourceTexture(), nullptr);
         D3D11::RenderTarget* frame = m_renderDevice->GetFrameSource();
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(TexelOf(*frame->m_texture, 4, 4), 0xFF0000FFu);

@@ -738,6 +738,18 @@ const RowCase kCases[] = {
      .nodeColour = 0xCCAA99,
      .enginePrime = Fwd::LumarcaGeneratorNode::m_nodeTypeId,
      .index = 18},
+    // The skybox.
+    {.classId = "D7892F3D-ADB6-4296-AA56-F85312EBD2D8",
+     .name = "Skybox",
+     .description = "Skybox",
+     .category = "Geometry",
+     .colour = 0xFF8888,
+     .makes = Is<FwdSkyboxNode>,
+     .nodeName = "Skybox",
+     .typeName = "Skybox",
+     .nodeColour = 0x969696,
+     .enginePrime = Fwd::SkyboxNode::m_nodeTypeId,
+     .index = 10},
     // The baked meshing animation player.
     {.classId = "674DC802-F9A5-4808-8429-8EDAA57AB2FE",
      .name = "Baked Meshing Node",

@@ -449,7 +449,6 @@ VR360Preview::~VR360Preview()
     if (m_scene)
         m_scene->m_root.ClearChildren();
     m_scene.reset();
-    EndLock(RenderCache(), m_skybox.m_environmentTarget);
 }
 
 void VR360Preview::Render(bool stereoscopic, bool invertX, bool invertY)
@@ -464,11 +463,7 @@ void VR360Preview::Render(bool stereoscopic, bool invertX, bool invertY)
     if (!copy)
         return;
     CopyOrResolve(*copy, *frame);
-    if (copy->m_texture.Get() != m_skybox.m_imageTexture)
-    {
-        m_skybox.m_imageTexture = copy->m_texture.Get();
-        EndLock(cache, m_skybox.m_environmentTarget);
-    }
+    m_skybox.SetSourceTexture(copy->m_texture.Get());
     m_skybox.m_stereoscopic = stereoscopic;
     m_skybox.m_heading = invertX ? kHalfTurn : 0.0f;
     SetEnvelope(m_skybox.m_size, 100.0f);
@@ -490,8 +485,9 @@ void VR360Preview::Render(bool stereoscopic, bool invertX, bool invertY)
             PopStack();
         }
     }
-    m_skybox.m_imageTexture = nullptr;
-    EndLock(cache, m_skybox.m_environmentTarget);
+    // The copy goes back to the cache below: the skybox must not keep it.
+    m_skybox.SetSourceTexture(nullptr);
+    m_skybox.ResetState();
     copy.Reset();
     depth.Reset();
 }
