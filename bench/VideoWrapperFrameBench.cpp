@@ -20,9 +20,16 @@
 // to fifth frames every wrapper's Update is counted for heap allocations
 // alone, and the run fails naming the first type that allocates.
 //
-// Measured (Release, 15 cores shared with seven other builds; medians of 3
-// repetitions): see the figures recorded below the benchmarks' names.
-//   FIGURES
+// Measured (Release, 15 cores shared with seven other builds, load average
+// 18 to 20; medians of 3 repetitions):
+//   precomp frame 1280 x 720 alone 2.43 ms, plain GL alone 1.77 ms
+//   paired turns: engine 1.82 ms, plain GL 0.97 ms, median ratio 1.92
+//   (best 1.90): NOT within the 1.2 goal; the cache grows by 0 entries
+//   from the third frame, and the precomp's frame makes no heap allocation
+//   (0.006 a frame over the run: the timing loop's own)
+//   load of 2,000 wrappers of the 22 types (2.04 MB of text): 1.90 s
+//   Update of the 2,000 loaded wrappers: 231 us a frame; no wrapper
+//   allocates in Update in the third to fifth frames
 
 #include <benchmark/benchmark.h>
 
