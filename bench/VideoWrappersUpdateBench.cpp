@@ -9,16 +9,28 @@
 //
 // Update: 100 frames of every loaded wrapper's Update, beside a plain C++
 // loop writing the same values into the same engine nodes directly: each
-// node's segment start and end and its visibility, the force-update flag
-// when one of them changed, and the composite's two colours, copied every
-// frame. The paired benchmark runs both in turns and reports the median and
-// best ratios. Goal: Update within 2x. In the third to fifth frames every
-// wrapper's Update is counted for heap allocations alone, and the run fails
-// naming the first type that allocates.
+// node's segment start and end, its visibility and node colour, the
+// force-update flag when one of them changed, and the composite's two
+// colours, copied every frame. The paired benchmark runs both in turns and
+// reports the median and best ratios. Goal: Update within 2x. In the third
+// to fifth frames every wrapper's Update is counted for heap allocations
+// alone, and the run fails naming the first type that allocates.
 //
-// Measured (Release, 15 cores shared with seven other builds; medians of 3
-// repetitions):
-//   FIGURES
+// Measured (Release, 15 cores shared with seven other builds, load average
+// 18 to 20; medians of 3 repetitions; 21 of the 33 types built, 12 still
+// the placeholder, so the project holds 2,100 wrappers):
+//   load of the 2,100 wrappers (2.53 MB of text): 2.47 s
+//   100 frames of Update: 26.8 ms (127 ns a wrapper a frame); the plain
+//   loop 2.14 ms
+//   paired turns: median ratio 13.9 (best 13.9): NOT within the 2x goal.
+//   The wrapper side's time is the document's own per-frame walk over every
+//   property of every wrapper (evaluating each at the frame's time), which
+//   the engine writes themselves do not need; the landed field wrappers
+//   cost the same per wrapper (about 100 ns)
+//   no wrapper allocates in Update in the third to fifth frames; 0.003 heap
+//   allocations a frame over the whole run (the timing loop's own)
+//   end-to-end frame time of the meshing and video fixture: not measured,
+//   the fixture and the player test are not on this branch
 
 #include <benchmark/benchmark.h>
 
@@ -250,6 +262,7 @@ struct DirectWrite
     int32_t start = 0;
     int32_t end = 0;
     bool visible = true;
+    uint32_t nodeColour = 0;
     Core::Colour colour0, colour1;
 };
 
@@ -274,6 +287,7 @@ struct UpdateScene
             write.start = node->GetTime().GetStartFrame();
             write.end = node->GetTime().GetEndFrame();
             write.visible = node->IsVisible();
+            write.nodeColour = node->GetColour();
             if (write.composite)
             {
                 write.colour0 = write.composite->m_colour0;
@@ -305,6 +319,7 @@ struct UpdateScene
             engine.SetStartTime(write.start);
             engine.SetEndTime(write.end);
             engine.SetActiveFlag(write.visible);
+            engine.m_nodeColour = write.nodeColour;
             if (changed && write.video)
                 write.video->m_forcedUpdate = true;
             if (write.composite)
