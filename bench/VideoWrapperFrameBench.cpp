@@ -28,6 +28,10 @@
 //   from the third frame, and the precomp's frame makes no heap allocation
 //   (0.006 a frame over the run: the timing loop's own)
 //   load of 2,000 wrappers of the 22 types (2.04 MB of text): 1.90 s
+//   (about 1 ms a wrapper, growing with the layer: each preview property
+//   read walks every node of the layer, resets both previews of every other
+//   video node and reruns its UpdateEngineNode, as the one-preview-a-layer
+//   rule asks; the profile is property look-ups by name under that walk)
 //   Update of the 2,000 loaded wrappers: 231 us a frame; no wrapper
 //   allocates in Update in the third to fifth frames
 

@@ -20,6 +20,10 @@
 // 18 to 20; medians of 3 repetitions; 21 of the 33 types built, 12 still
 // the placeholder, so the project holds 2,100 wrappers):
 //   load of the 2,100 wrappers (2.53 MB of text): 2.47 s
+//   (about 1 ms a wrapper, growing with the layer: each preview property
+//   read walks every node of the layer, resets both previews of every other
+//   video node and reruns its UpdateEngineNode, as the one-preview-a-layer
+//   rule asks; the profile is property look-ups by name under that walk)
 //   100 frames of Update: 26.8 ms (127 ns a wrapper a frame); the plain
 //   loop 2.14 ms
 //   paired turns: median ratio 13.9 (best 13.9): NOT within the 2x goal.
