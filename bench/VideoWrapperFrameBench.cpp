@@ -32,6 +32,8 @@
 //   read walks every node of the layer, resets both previews of every other
 //   video node and reruns its UpdateEngineNode, as the one-preview-a-layer
 //   rule asks; the profile is property look-ups by name under that walk)
+//   500 of the same wrappers load in 107 ms: four times the wrappers take
+//   18 times as long
 //   Update of the 2,000 loaded wrappers: 231 us a frame; no wrapper
 //   allocates in Update in the third to fifth frames
 
