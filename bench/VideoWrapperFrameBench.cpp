@@ -24,7 +24,12 @@
 // 18 to 20; medians of 3 repetitions):
 //   precomp frame 1280 x 720 alone 2.43 ms, plain GL alone 1.77 ms
 //   paired turns: engine 1.82 ms, plain GL 0.97 ms, median ratio 1.92
-//   (best 1.90): NOT within the 1.2 goal; the cache grows by 0 entries
+//   (best 1.90; 1.90 and 2.00 in two later runs): NOT within the 1.2 goal.
+//   The gap is the device layer's clear, not the precomp: each clear
+//   attaches its target to a scratch framebuffer first, and a plain GL side
+//   that attaches its texture before each of its two clears the same way
+//   measured the engine's time (ratios 1.02 and 0.99 in two runs). The
+//   cache grows by 0 entries
 //   from the third frame, and the precomp's frame makes no heap allocation
 //   (0.006 a frame over the run: the timing loop's own)
 //   load of 2,000 wrappers of the 22 types (2.04 MB of text): 1.90 s
