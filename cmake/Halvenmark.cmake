@@ -134,12 +134,15 @@ function(hm_suite_tests name filter)
     # Gigabytes of memory a suite takes at its peak under the sanitizers
     # (the software rasteriser's programs and their shadow memory): a
     # suite that plays projects through players holds several of them at
-    # once. The test script hands ctest the machine's memory as that many
+    # once, and the particle meshing suite's refined grids peak near six.
+    # The test script hands ctest the machine's memory as that many
     # slots, so that parallel suites never run it out; without the script's
     # resource file ctest ignores these groups.
     "foreach(entry IN LISTS hm_suite_entries)\n"
     "  set(gigabytes 1)\n"
-    "  if(entry MATCHES \"EndToEnd\")\n"
+    "  if(entry MATCHES \"MeshingParticleNode2GLTest\")\n"
+    "    set(gigabytes 6)\n"
+    "  elseif(entry MATCHES \"EndToEnd\")\n"
     "    set(gigabytes 3)\n"
     "  elseif(entry MATCHES \"Project\")\n"
     "    set(gigabytes 2)\n"

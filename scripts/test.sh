@@ -16,7 +16,7 @@ cd "$root/build/sanitize"
 # of the machine's memory are theirs to share, the rest is left to the CPU
 # tests and the system. Never fewer slots than the largest suite asks.
 gigabytes=$(awk '/^MemTotal:/ { print int($2 * 0.8 / 1048576) }' /proc/meminfo)
-[ "$gigabytes" -ge 3 ] || gigabytes=3
+[ "$gigabytes" -ge 6 ] || gigabytes=6
 resources="$root/build/sanitize/test-resources.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"memory": [{"id": "0", "slots": %d}]}]}\n' \
   "$gigabytes" > "$resources"

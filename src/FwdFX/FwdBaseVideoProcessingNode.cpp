@@ -243,11 +243,13 @@ void FwdBaseVideoProcessingNode::KeepOnePreviewPerLayer(FXBase::Node& node, FXBa
     const bool preview = name == kPreview;
     if (!preview && name != kPreviewAlpha)
         return;
-    if (property->GetValueString() == "1")
-    {
-        if (FXBase::Property* other = node.FindProperty(kAttributesGroup, preview ? kPreviewAlpha : kPreview))
-            other->SetValueText("0");
-    }
+    // Only a preview switched on has others to switch off. Walking the layer
+    // for every "0" as well made loading a layer quadratic in its nodes, as
+    // each stored preview property passes through here.
+    if (property->GetValueString() != "1")
+        return;
+    if (FXBase::Property* other = node.FindProperty(kAttributesGroup, preview ? kPreviewAlpha : kPreview))
+        other->SetValueText("0");
     FXBase::Layer* layer = node.GetLayer();
     if (!layer)
         return;

@@ -74,9 +74,9 @@ public:
     uint32_t GetFurtherColour(int32_t index) const { return index == 0 || index == 1 ? m_furtherColours[index] : 0; }
 
     // Shared with the generators. Switching one preview on switches the
-    // node's other preview off; switching either on or off clears both
-    // previews of every other video and generator node of the layer and
-    // updates their engine nodes.
+    // node's other preview off, clears both previews of every other video
+    // and generator node of the layer and updates their engine nodes;
+    // switching one off changes nothing else.
     static void KeepOnePreviewPerLayer(FXBase::Node& node, FXBase::Property* property);
     // Where a texture of the size lands in the rectangle, keeping its aspect
     // (margins truncated); false when either has no area.

@@ -22,6 +22,7 @@
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -495,7 +496,7 @@ TEST_F(VideoDepthFrameProjectTest, StereoShaderTakesShaderResourcesOnly)
     Core::Ref<ShaderResource> unloaded = Core::MakeRefAdopted(new ShaderResource());
     unloaded->SetId(4);
     ASSERT_TRUE(m_document->GetResourceManager()->AddResource(unloaded.Get()));
-    Core::Ref<RenderTargetResource> target = Core::MakeRefAdopted(new RenderTargetResource());
+    Core::Ref<FwdScreenResource> target = Core::MakeRefAdopted(new FwdScreenResource(nullptr));
     target->SetId(5);
     ASSERT_TRUE(m_document->GetResourceManager()->AddResource(target.Get()));
 

@@ -543,6 +543,27 @@ TEST(VideoSourceWrapperTest, APreviewClearsTheOtherPreviewsOfItsLayerOnly)
     EXPECT_TRUE(elsewhere->GetNode().m_previewAlpha);
 }
 
+TEST(VideoSourceWrapperTest, APreviewSwitchedOffLeavesTheOtherPreviewsOfItsLayer)
+{
+    Core::Ref<FXBase::Layer> layer = Core::MakeRefAdopted(new FXBase::Layer());
+    Core::Ref<FwdVideoSourceNode> source = Core::MakeRefAdopted(new FwdVideoSourceNode());
+    Core::Ref<FwdVideoSourceNode> sibling = Core::MakeRefAdopted(new FwdVideoSourceNode());
+    for (FXBase::Node* node : std::initializer_list<FXBase::Node*>{source.Get(), sibling.Get()})
+    {
+        ASSERT_TRUE(layer->AddNode(node));
+        ASSERT_TRUE(node->Initialise());
+    }
+    Load(*sibling, kPreview, "1");
+    ASSERT_TRUE(sibling->GetNode().m_preview);
+
+    // A stored "0", as every node of a loaded layer reads, is no reason to
+    // touch the others.
+    Load(*source, kPreview, "0");
+    Load(*source, kPreviewAlpha, "0");
+    EXPECT_EQ(Value(*sibling, kPreview), "1");
+    EXPECT_TRUE(sibling->GetNode().m_preview);
+}
+
 TEST(VideoSourceWrapperTest, UpdateCopiesTheTimeRangeAndForcesProcessingOnlyOnAChange)
 {
     Core::Ref<FwdVideoSourceNode> node = Core::MakeRefAdopted(new FwdVideoSourceNode());

@@ -11,6 +11,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VertexBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Fwd/Meshing/MarchingCubesTables.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -43,8 +44,6 @@ constexpr uint32_t kConnectionStride = 16;
 constexpr uint32_t kGridLookupBytes = 8;
 constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
 constexpr uint32_t kPatchList3 = 35;
-constexpr uint32_t kPointList = 1;
-constexpr uint32_t kTriangleList = 4;
 constexpr float kSmoothingRemainderThreshold = 0.02f;
 
 // The lookup textures: semantic, the key they are shared under, size and
@@ -193,9 +192,9 @@ MarchingCubes::MarchingCubes()
     }
 
     m_pointGeometry = Core::MakeRefAdopted(new BaseGeometry());
-    m_pointGeometry->m_topology = kPointList;
+    m_pointGeometry->m_topology = GeometryTopology::kPointList;
     m_triangleGeometry = Core::MakeRefAdopted(new BaseGeometry());
-    m_triangleGeometry->m_topology = kTriangleList;
+    m_triangleGeometry->m_topology = GeometryTopology::kTriangleList;
 
     RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
     if (!services)

@@ -15,6 +15,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Device/NodeKind.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Meshing/MarchingCubesMeshingShader.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingVoronoiNode.h"
@@ -49,7 +50,6 @@ constexpr float kCollapseThreshold = 1e-4f;
 constexpr float kMotionBlurThreshold = 100000.0f;
 constexpr int32_t kAlphaToCoverage = 1;
 constexpr int32_t kAlphaBlended = 2;
-constexpr uint32_t kTriangleList = 4;
 constexpr uint32_t kCoarseGroupEdge = 4;
 constexpr uint32_t kOctreeLevel0GroupsPerAxis = 4;
 constexpr uint32_t kOctreeBaseSide = MarchingCubes::kOctreeBaseLevelSize;
@@ -567,7 +567,7 @@ void MarchingCubesMeshingNode::GenerateMesh(RenderContext& ctx, MarchingCubes& m
     // 7. One full-screen triangle a slice, routed by the geometry stage.
     m_geometry->m_vertexCount = 3 * d;
     m_geometry->m_primitiveCount = d;
-    m_geometry->m_topology = kTriangleList;
+    m_geometry->m_topology = GeometryTopology::kTriangleList;
     // 8.
     D3D11::VolumeTextureLease colour;
     D3D11::VolumeTexture* distance = nullptr;

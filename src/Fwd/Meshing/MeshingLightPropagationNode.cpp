@@ -12,6 +12,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -43,7 +44,6 @@ constexpr const char* kRenderShaderKey = "MeshingLightPropagationRenderShader";
 constexpr uint32_t kSamplingEdge = 4;
 constexpr uint32_t kSliceEdge = 8;
 // Point-list topology.
-constexpr uint32_t kPointList = 1;
 
 uint32_t Groups(uint32_t items, uint32_t perGroup)
 {
@@ -90,7 +90,7 @@ MeshingLightPropagationNode::MeshingLightPropagationNode()
     m_defaultShader = Core::Ref<BaseShader>(m_sharedTemplate.Get());
     m_volumeGeometry = Core::MakeRefAdopted(new BaseGeometry);
     m_pointGeometry = Core::MakeRefAdopted(new BaseGeometry);
-    m_pointGeometry->m_topology = LightPropagationDetail::kPointList;
+    m_pointGeometry->m_topology = GeometryTopology::kPointList;
     if (D3D11::GpuDevice() && RenderServices::Current())
     {
         m_defaultRenderShader = RenderServices::CurrentBuiltInEffect(

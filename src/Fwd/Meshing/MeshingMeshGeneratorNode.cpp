@@ -18,6 +18,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Device/NodeKind.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Meshing/MarchingCubesTables.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -46,7 +47,6 @@ using Platform::Gpu::Format;
 
 constexpr const char* kTemplateKey = "MeshingMeshGeneratorNode/template";
 constexpr const char* kTemplateName = "MeshingShader";
-constexpr uint32_t kTriangleList = 4;
 constexpr uint32_t kCounterWords = 4;
 constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kVectorBytes = 16;
@@ -166,7 +166,7 @@ MeshingMeshGeneratorNode::MeshingMeshGeneratorNode()
     m_materialInput.AddAllowedNodeType(kMaterialNodePrime);
     m_defaultShader = Core::Ref<BaseShader>(m_sharedTemplate.Get());
     m_gridTransform.SetIdentity();
-    m_meshGeometry->m_topology = kTriangleList;
+    m_meshGeometry->m_topology = GeometryTopology::kTriangleList;
     ++g_lookups.holders;
     if (D3D11::GpuDevice())
     {
@@ -946,7 +946,7 @@ void MeshingMeshGeneratorNode::DescribeMesh()
 {
     // 23.
     D3D11::StructuredBuffer* positions = FinalPositions();
-    m_meshGeometry->m_topology = kTriangleList;
+    m_meshGeometry->m_topology = GeometryTopology::kTriangleList;
     m_meshGeometry->m_vertexCount = positions ? positions->m_elementCount : 0;
     m_meshGeometry->m_primitiveCount = m_indexBuffer ? m_indexBuffer->GetSize() / kTriangleBytes : 0;
     m_meshGeometry->SetIndexBuffer(m_indexBuffer.Get(), false);

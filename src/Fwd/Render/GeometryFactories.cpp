@@ -9,6 +9,7 @@
 
 #include "Base/LogMessage.h"
 #include "D3D11/VertexBuffer.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Render/BaseGeometry.h"
 
 namespace Halvenmark::Fwd {
@@ -23,9 +24,6 @@ using Platform::Gpu::Format;
 constexpr float kTwoPi = 6.283185307179586f;
 constexpr float kPi = 3.1415927f;
 
-constexpr uint32_t kPointList = 1;
-constexpr uint32_t kLineList = 2;
-constexpr uint32_t kTriangleList = 4;
 
 float Sin(float angle) { return static_cast<float>(std::sin(static_cast<double>(angle))); }
 float Cos(float angle) { return static_cast<float>(std::cos(static_cast<double>(angle))); }
@@ -354,7 +352,7 @@ void ComputeVertexNormals(const Core::Vector3* positions, Core::Vector3* normals
 
 BaseGeometry* CreateBoxLinesGeometry()
 {
-    ShapeBuilder shape("CreateBoxLinesGeometry", kLineList);
+    ShapeBuilder shape("CreateBoxLinesGeometry", GeometryTopology::kLineList);
     shape.SetCounts(8, 12, 24);
     uint32_t* lines = shape.Indices();
     const uint32_t pairs[24] = {0, 1, 1, 3, 3, 2, 2, 0, 4, 5, 5, 7, 7, 6, 6, 4, 0, 4, 1, 5, 2, 6, 3, 7};
@@ -368,7 +366,7 @@ BaseGeometry* CreateBoxLinesGeometry()
 
 BaseGeometry* CreateArrowGeometry()
 {
-    ShapeBuilder shape("CreateArrowGeometry", kLineList);
+    ShapeBuilder shape("CreateArrowGeometry", GeometryTopology::kLineList);
     shape.SetCounts(9, 16, 32);
     const uint32_t pairs[32] = {0, 1, 0, 2, 0, 3, 0, 4, 1, 2, 2, 3, 3, 4, 4, 1,
                                 0, 5, 0, 6, 0, 7, 0, 8, 5, 6, 6, 7, 7, 8, 8, 5};
@@ -388,7 +386,7 @@ BaseGeometry* CreateArrowGeometry()
 
 BaseGeometry* CreateCircleLinesGeometry(uint32_t segments)
 {
-    ShapeBuilder shape("CreateCircleLinesGeometry", kLineList);
+    ShapeBuilder shape("CreateCircleLinesGeometry", GeometryTopology::kLineList);
     shape.SetUnitBounds();
     if (segments == 0)
         return shape.RefuseZeroCount("segments > 0");
@@ -409,7 +407,7 @@ BaseGeometry* CreateCircleLinesGeometry(uint32_t segments)
 
 BaseGeometry* CreateCylinderLinesGeometry(uint32_t segments)
 {
-    ShapeBuilder shape("CreateCylinderLinesGeometry", kLineList);
+    ShapeBuilder shape("CreateCylinderLinesGeometry", GeometryTopology::kLineList);
     shape.SetUnitBounds();
     if (segments == 0)
         return shape.RefuseZeroCount("segments > 0");
@@ -440,7 +438,7 @@ BaseGeometry* CreateCylinderLinesGeometry(uint32_t segments)
 
 BaseGeometry* CreateSphereLinesGeometry(uint32_t segments, uint32_t circles)
 {
-    ShapeBuilder shape("CreateSphereLinesGeometry", kLineList);
+    ShapeBuilder shape("CreateSphereLinesGeometry", GeometryTopology::kLineList);
     shape.SetUnitBounds();
     if (segments == 0 || circles == 0)
         return shape.RefuseZeroCount("segments > 0 && circles > 0");
@@ -545,7 +543,7 @@ void FillBoxTexCoordsAndTangents(const uint32_t* triangles, const float* positio
 BaseGeometry* CreateBoxGeometry(bool splitFaces, bool normals, bool textureCoordinatesAndTangents, float halfX,
                                 float halfY, float halfZ)
 {
-    ShapeBuilder shape("CreateBoxGeometry", kTriangleList);
+    ShapeBuilder shape("CreateBoxGeometry", GeometryTopology::kTriangleList);
     const uint32_t vertexCount = splitFaces ? 24 : 8;
     shape.SetCounts(vertexCount, kBoxTriangles, kBoxTriangles * 3);
     uint32_t* triangles = shape.Indices();
@@ -595,7 +593,7 @@ BaseGeometry* CreateBoxGeometry(bool splitFaces, bool normals, bool textureCoord
 
 BaseGeometry* CreateQuadGeometry(bool normals, bool tangents, bool colour)
 {
-    ShapeBuilder shape("CreateQuadGeometry", kTriangleList);
+    ShapeBuilder shape("CreateQuadGeometry", GeometryTopology::kTriangleList);
     shape.SetCounts(4, 2, 6);
     uint32_t* triangles = shape.Indices();
     PutTriangle(triangles, 2, 1, 0);
@@ -628,7 +626,7 @@ BaseGeometry* CreateQuadGeometry(bool normals, bool tangents, bool colour)
 
 BaseGeometry* CreateFullScreenTriangleGeometry()
 {
-    ShapeBuilder shape("CreateFullScreenTriangleGeometry", kTriangleList);
+    ShapeBuilder shape("CreateFullScreenTriangleGeometry", GeometryTopology::kTriangleList);
     shape.SetCounts(3, 1, 0);
     float* positions = shape.Add(Attribute::Position);
     Put3(positions, 0, -3, 3, 0);
@@ -652,7 +650,7 @@ Core::Ref<BaseGeometry> CreateStreamlessGeometry(uint32_t topology)
 
 BaseGeometry* CreatePointGeometry()
 {
-    ShapeBuilder shape("CreatePointGeometry", kPointList);
+    ShapeBuilder shape("CreatePointGeometry", GeometryTopology::kPointList);
     shape.SetCounts(1, 1, 0);
     float* parameter = shape.Add(Attribute::PointParameter);
     parameter[0] = 0.0f;
@@ -662,7 +660,7 @@ BaseGeometry* CreatePointGeometry()
 
 BaseGeometry* CreateQuadListGeometry(uint32_t slices)
 {
-    ShapeBuilder shape("CreateQuadListGeometry", kTriangleList);
+    ShapeBuilder shape("CreateQuadListGeometry", GeometryTopology::kTriangleList);
     shape.SetUnitBounds();
     if (slices == 0)
         return shape.RefuseZeroCount("slices > 0");
@@ -695,7 +693,7 @@ BaseGeometry* CreateQuadListGeometry(uint32_t slices)
 
 BaseGeometry* CreateSphereGeometry(uint32_t segments, uint32_t rings, float radius)
 {
-    ShapeBuilder shape("CreateSphereGeometry", kTriangleList);
+    ShapeBuilder shape("CreateSphereGeometry", GeometryTopology::kTriangleList);
     if (segments == 0 || rings == 0)
         return shape.RefuseZeroCount("segments > 0 && rings > 0");
     const uint32_t n = segments;
@@ -743,7 +741,7 @@ BaseGeometry* CreateSphereGeometry(uint32_t segments, uint32_t rings, float radi
 BaseGeometry* CreateCylinderGeometry(uint32_t segments, bool capped, bool normals, float bottomRadius,
                                      float topRadius, int32_t axisMode, float halfHeight)
 {
-    ShapeBuilder shape("CreateCylinderGeometry", kTriangleList);
+    ShapeBuilder shape("CreateCylinderGeometry", GeometryTopology::kTriangleList);
     if (segments == 0)
         return shape.RefuseZeroCount("segments > 0");
     const uint32_t n = segments;
@@ -818,7 +816,7 @@ BaseGeometry* CreateCylinderGeometry(uint32_t segments, bool capped, bool normal
 
 BaseGeometry* CreateConeGeometry()
 {
-    ShapeBuilder shape("CreateConeGeometry", kTriangleList);
+    ShapeBuilder shape("CreateConeGeometry", GeometryTopology::kTriangleList);
     shape.SetCounts(2 + kConeRim, 2 * kConeRim, 6 * kConeRim);
     uint32_t* triangles = shape.Indices();
     for (uint32_t k = 0; k < kConeRim; ++k)
@@ -834,7 +832,7 @@ BaseGeometry* CreateConeGeometry()
 
 BaseGeometry* CreateConeLinesGeometry()
 {
-    ShapeBuilder shape("CreateConeLinesGeometry", kLineList);
+    ShapeBuilder shape("CreateConeLinesGeometry", GeometryTopology::kLineList);
     shape.SetCounts(2 + kConeRim, 2 * kConeRim, 4 * kConeRim);
     uint32_t* lines = shape.Indices();
     for (uint32_t k = 0; k < kConeRim; ++k)
@@ -849,7 +847,7 @@ BaseGeometry* CreateConeLinesGeometry()
 
 BaseGeometry* CreateGridLinesGeometry(uint32_t segmentsX, uint32_t segmentsY, int32_t plane)
 {
-    ShapeBuilder shape("CreateGridLinesGeometry", kLineList);
+    ShapeBuilder shape("CreateGridLinesGeometry", GeometryTopology::kLineList);
     shape.SetUnitBounds();
     if (segmentsX == 0 || segmentsY == 0)
         return shape.RefuseZeroCount("segmentsX > 0 && segmentsY > 0");
@@ -883,7 +881,7 @@ BaseGeometry* CreateGridLinesGeometry(uint32_t segmentsX, uint32_t segmentsY, in
 BaseGeometry* CreatePlaneGridGeometry(uint32_t segmentsX, uint32_t segmentsY, int32_t axis, float halfWidth,
                                       float halfHeight)
 {
-    ShapeBuilder shape("CreatePlaneGridGeometry", kTriangleList);
+    ShapeBuilder shape("CreatePlaneGridGeometry", GeometryTopology::kTriangleList);
     const bool wall = axis == 2;
     if (wall)
         shape.SetBounds({-halfWidth, -halfHeight, -0.001f}, {halfWidth, halfHeight, 0.001f});
@@ -935,7 +933,7 @@ BaseGeometry* CreatePlaneGridGeometry(uint32_t segmentsX, uint32_t segmentsY, in
 
 BaseGeometry* CreateDiscGeometry(uint32_t segments, float radius)
 {
-    ShapeBuilder shape("CreateDiscGeometry", kTriangleList);
+    ShapeBuilder shape("CreateDiscGeometry", GeometryTopology::kTriangleList);
     shape.SetBounds({-radius, -radius, -0.001f}, {radius, radius, 0.001f});
     if (segments == 0)
         return shape.RefuseZeroCount("segments > 0");
@@ -966,7 +964,7 @@ BaseGeometry* CreateDiscGeometry(uint32_t segments, float radius)
 
 BaseGeometry* CreateFrustumLinesGeometry()
 {
-    ShapeBuilder shape("CreateFrustumLinesGeometry", kLineList);
+    ShapeBuilder shape("CreateFrustumLinesGeometry", GeometryTopology::kLineList);
     shape.SetCounts(5, 8, 16);
     const uint32_t pairs[16] = {0, 1, 0, 2, 0, 3, 0, 4, 1, 2, 2, 3, 3, 4, 4, 1};
     std::memcpy(shape.Indices(), pairs, sizeof(pairs));

@@ -9,6 +9,7 @@
 #include "FXBase/Resource/ImageResource.h"
 #include "FwdFX/Geometry/FwdDropShadowImageNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/Resources/FwdScreenResource.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -108,7 +109,7 @@ bool FwdSkyboxNode::QueryProperty(FXBase::PropertyQuery& query)
         if (name == "Texture")
         {
             query.m_resourceClassIds.push_back(FXBase::Image::kClassId);
-            query.m_resourceClassIds.push_back(RenderTargetResource::kClassId);
+            query.m_resourceClassIds.push_back(FwdScreenResource::kClassId);
             return true;
         }
         break;

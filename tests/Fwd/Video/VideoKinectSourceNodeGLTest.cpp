@@ -37,7 +37,7 @@ using Test::Live;
 using TestSupport::KinectHeader;
 using TestSupport::KinectTestFrame;
 
-constexpr float kRaw = 32767.0f;
+constexpr float kKinectRawScale = 32767.0f;
 
 // The frame-rate envelope keyed with (seconds, frames per second) pairs,
 // its keys held in hundredths of a second as the document binds them.
@@ -182,7 +182,7 @@ TEST_F(VideoKinectSourceNodeGLTest, ARecordingShowsTheFrameOfItsLocalTime)
             ASSERT_NE(node.m_heldDepth, nullptr);
             ASSERT_NE(node.m_heldColour, nullptr);
             EXPECT_EQ(node.m_heldDepth->m_desc.format, Format::R32_Float);
-            EXPECT_NEAR(DepthOut(node)[5], float(4000 + 100 * c.frame) / kRaw, 1e-6f);
+            EXPECT_NEAR(DepthOut(node)[5], float(4000 + 100 * c.frame) / kKinectRawScale, 1e-6f);
             // The colour keeps the recorded red, green and blue, opaque.
             const uint8_t* rgba = frames[c.frame].colour.data() + 5 * 4;
             const uint32_t expected = 0xFF000000u | uint32_t(rgba[2]) << 16 | uint32_t(rgba[1]) << 8 | rgba[0];
@@ -220,7 +220,7 @@ TEST_F(VideoKinectSourceNodeGLTest, HoleFillingRunsAtMostTwentyPasses)
         const std::vector<float> depth = DepthOut(node);
         ASSERT_EQ(depth.size(), 64u);
         for (int32_t x = 0; x < 64; ++x)
-            EXPECT_FLOAT_EQ(depth[size_t(x)], x < c.filledColumns ? 8000.0f / kRaw : 0.0f) << x;
+            EXPECT_FLOAT_EQ(depth[size_t(x)], x < c.filledColumns ? 8000.0f / kKinectRawScale : 0.0f) << x;
     }
     node.ResetState();
 }
@@ -314,7 +314,7 @@ TEST_F(VideoKinectSourceNodeGLTest, ALiveSecondGenerationKinectPlaysThroughItsHa
         device.m_lastRead = device.m_frameWritten - 1;
         ASSERT_EQ(Frame(node, 0.0f), 1);
         const std::vector<float> depth = DepthOut(node);
-        EXPECT_NEAR(depth[0], 2000.0f * 8.0f / kRaw, 1e-5f);
+        EXPECT_NEAR(depth[0], 2000.0f * 8.0f / kKinectRawScale, 1e-5f);
         EXPECT_EQ(depth[1], 0.0f);
         // Every colour pixel maps through the zero colour map to depth pixel
         // (0, 0), inside the planes.

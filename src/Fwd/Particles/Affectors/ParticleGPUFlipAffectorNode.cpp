@@ -9,6 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -28,7 +29,6 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kPointList = 1;
 constexpr Format kGridFormat = Format::R16G16B16A16_Float;
 constexpr uint32_t kSmoothGroup = 4;
 
@@ -80,7 +80,7 @@ ParticleGPUFlipAffectorNode::ParticleGPUFlipAffectorNode()
 {
     m_boundsTransformInput.AddAllowedNodeType(Scenegraph::Node::m_nodeTypeId);
     m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);
-    m_particlePoints->m_topology = kPointList;
+    m_particlePoints->m_topology = GeometryTopology::kPointList;
 }
 
 ParticleGPUFlipAffectorNode::~ParticleGPUFlipAffectorNode()

@@ -4,6 +4,7 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Core/WorldMatrixScope.h"
 #include "Fwd/Particles/Renderers/ParticleRenderViews.h"
@@ -22,7 +23,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-constexpr uint32_t kPointList = 1;
 
 } // namespace
 
@@ -37,7 +37,7 @@ ParticleGPULineRenderNode::ParticleGPULineRenderNode()
         m_builtInShader = services->SharedEffect("ParticleGPULineRenderNode/lineRenderEffect", kShaderName,
                                                   EmbeddedEffectText::kParticleLineRenderShaderSource);
     m_particlePoints = Core::MakeRefAdopted(new BaseGeometry);
-    m_particlePoints->m_topology = kPointList;
+    m_particlePoints->m_topology = GeometryTopology::kPointList;
 }
 
 ParticleGPULineRenderNode::~ParticleGPULineRenderNode()

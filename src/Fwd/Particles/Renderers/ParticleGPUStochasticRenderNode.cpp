@@ -18,6 +18,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Particles/Core/ParticleBufferSet.h"
 #include "Fwd/Particles/Affectors/ParticleGPUAffectorNode.h"
 #include "Fwd/Particles/Affectors/ParticleGPUFlipAffectorNode.h"
@@ -43,7 +44,6 @@ namespace {
 using Format = Platform::Gpu::Format;
 
 constexpr uint32_t kWordBytes = 4;
-constexpr uint32_t kPointList = 1;
 constexpr uint32_t kActiveEntryBytes = 8;
 constexpr uint32_t kMaxGroupsAxis = 65535;
 constexpr uint32_t kFromParticlesGroups = 16384;
@@ -100,7 +100,7 @@ ParticleGPUStochasticRenderNode::ParticleGPUStochasticRenderNode(uint32_t storeW
     for (uint32_t prime : {FieldNode::m_nodeTypeId, 1559u, 1861u, ParticleGPUAffectorNode::m_nodeTypeId, 1493u})
         m_velocityField.AddAllowedNodeType(prime);
     m_tilePoints = Core::MakeRefAdopted(new BaseGeometry);
-    m_tilePoints->m_topology = kPointList;
+    m_tilePoints->m_topology = GeometryTopology::kPointList;
     if (RenderServices* services = RenderServices::Current())
         m_builtInShader = services->SharedEffect("ParticleGPUStochasticRenderNode/stochasticEffect", kShaderName,
                                                   EmbeddedEffectText::kParticleStochasticRenderShaderSource);
