@@ -171,6 +171,16 @@ void BM_LoadProjectImages(benchmark::State& state)
     int64_t keptBytes = 0;
     int64_t peakBytes = 0;
     int64_t keptObjects = 0;
+    // One image first, so that the device's shared objects of the thumbnail
+    // copy are made before anything is counted.
+    {
+        Core::Ref<FXBase::Resource> warm;
+        if (!ImportImage(fixture.paths[0], warm))
+        {
+            state.SkipWithError("an image did not import");
+            return;
+        }
+    }
     for (auto _ : state)
     {
         std::vector<Core::Ref<FXBase::Resource>> images(kImages);
@@ -196,6 +206,35 @@ void BM_LoadProjectImages(benchmark::State& state)
     state.counters["objects_per_image"] = double(keptObjects) / kImages;
 }
 BENCHMARK(BM_LoadProjectImages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The texture loader alone on the same files: the part of the load without
+// the resource, its importer and the thumbnail.
+void BM_LoadTextureFiles(benchmark::State& state)
+{
+    const Fixture& fixture = SharedFixture();
+    if (!fixture.ready)
+    {
+        state.SkipWithError("no device or no image files");
+        return;
+    }
+    for (auto _ : state)
+    {
+        std::vector<Core::Ref<D3D11::Texture>> textures;
+        textures.reserve(kImages);
+        for (const std::string& path : fixture.paths)
+        {
+            textures.push_back(Core::MakeRefAdopted(new D3D11::Texture));
+            if (!textures.back()->LoadFromFile(path))
+            {
+                state.SkipWithError("a texture did not load");
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(textures.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fixture.fileBytes));
+}
+BENCHMARK(BM_LoadTextureFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: each file read with one read, decoded by the engine's PNG reader
 // straight into one reused buffer and uploaded once into its texture.
