@@ -207,6 +207,32 @@ void BM_LoadProjectImages(benchmark::State& state)
 }
 BENCHMARK(BM_LoadProjectImages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One image's thumbnail made again from its loaded texture: the device's
+// scaling copy into a 64 x 64 staging texture and its read back.
+void BM_UpdateThumbnail(benchmark::State& state)
+{
+    const Fixture& fixture = SharedFixture();
+    if (!fixture.ready)
+    {
+        state.SkipWithError("no device or no image files");
+        return;
+    }
+    Project project;
+    Core::Ref<FXBase::Resource> resource;
+    auto* image = ImportImage(fixture.paths[0], resource) ? dynamic_cast<FXBase::Image*>(resource.Get()) : nullptr;
+    if (!image)
+    {
+        state.SkipWithError("the image did not import");
+        return;
+    }
+    for (auto _ : state)
+    {
+        image->UpdateThumbnail();
+        benchmark::DoNotOptimize(image->GetThumbnail()->GetPixels());
+    }
+}
+BENCHMARK(BM_UpdateThumbnail)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The texture loader alone on the same files: the part of the load without
 // the resource, its importer and the thumbnail.
 void BM_LoadTextureFiles(benchmark::State& state)
