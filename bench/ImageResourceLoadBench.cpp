@@ -207,6 +207,19 @@ void BM_LoadProjectImages(benchmark::State& state)
 }
 BENCHMARK(BM_LoadProjectImages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Waits until the device has done the work recorded so far: a texel of the
+// last texture read back, which in order follows every upload before it.
+bool WaitForUploads(D3D11::Texture* last)
+{
+    auto staging = Core::MakeRefAdopted(new D3D11::Texture);
+    D3D11::TextureMapping mapping;
+    if (!staging->CreateStaging(1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm) || !staging->LoadFromTexture(last) ||
+        !staging->LockRead(0, mapping, true) || !mapping.data)
+        return false;
+    (void)staging->Unlock(0);
+    return true;
+}
+
 // One image's thumbnail made again from its loaded texture: the device's
 // scaling copy into a 64 x 64 staging texture and its read back.
 void BM_UpdateThumbnail(benchmark::State& state)
@@ -256,6 +269,11 @@ void BM_LoadTextureFiles(benchmark::State& state)
                 return;
             }
         }
+        if (!WaitForUploads(textures.back().Get()))
+        {
+            state.SkipWithError("the device was not waited on");
+            return;
+        }
         benchmark::DoNotOptimize(textures.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fixture.fileBytes));
@@ -303,6 +321,11 @@ void BM_DecodeAndUploadPlain(benchmark::State& state)
                 state.SkipWithError("a texture was not made");
                 return;
             }
+        }
+        if (!WaitForUploads(textures.back().Get()))
+        {
+            state.SkipWithError("the device was not waited on");
+            return;
         }
         benchmark::DoNotOptimize(textures.data());
     }
