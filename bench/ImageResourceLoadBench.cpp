@@ -9,10 +9,20 @@
 // (a texture and its view are expected), counted through the global
 // allocation functions of this program and the device's live objects.
 //
-// Figures (Release, llvmpipe, shared 15-core machine, median of three
-// repetitions):
-//   BM_LoadProjectImages          see the note of this change
-//   BM_DecodeAndUploadPlain       see the note of this change
+// The plain and loader-only loops read one texel of their last texture back
+// at the end of each pass, so that their uploads are finished work too, as
+// the thumbnails' read backs make them in the load.
+//
+// Figures (Release, llvmpipe, shared 15-core machine under load, 100 files
+// of 100.4 MB in all, median of three repetitions):
+//   BM_LoadProjectImages       917 ms   1.12x the plain loop
+//     kept per image 35.0 kB on the heap, of which 32.8 kB are the thumbnail
+//     (2.2 kB beyond: the resource, its importer and their properties; no
+//     pixel copy), peak 9.1 MB over the whole load, 1.99 device objects per
+//     image (its texture and view)
+//   BM_UpdateThumbnail         0.33 ms  one thumbnail copy and read back
+//   BM_LoadTextureFiles        854 ms   the texture loader alone, 1.04x
+//   BM_DecodeAndUploadPlain    822 ms
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
