@@ -1,11 +1,10 @@
 // Meshing and video in one played project: the built player plays the
 // meshing and video project (tests/fixtures/meshing-video, packed at build
 // time with its picture) and each capture is compared with what the
-// project's numbers say it must show. The layer renders forward (its
-// "Deferred Rendering" is 0: the meshed sphere is not drawn on the deferred
-// path yet). Its orthographic camera at z -10 with "Zoom" 0.5 sees 4 units
-// over the 360 rows: 90 pixels a unit, the origin at pixel (320, 180). Over
-// a black background:
+// project's numbers say it must show. The layer renders deferred (its
+// "Deferred Rendering" is 1). Its orthographic camera at z -10 with "Zoom"
+// 0.5 sees 4 units over the 360 rows: 90 pixels a unit, the origin at pixel
+// (320, 180). Over a black background:
 // - a "Marching Cubes Meshing" node (64-cell grid, unlit red) whose x is
 //   keyed from -1.5 at 0 s to -0.5 at 1 s meshes a sphere of radius 0.5 at
 //   its origin: a disc of 45 pixels around (230, 180) at frame 15 and

@@ -393,6 +393,9 @@ int32_t MarchingCubesMeshingNode::DrawMesh(RenderContext& ctx, int32_t passId, M
     ctx.m_tessellation = m_tessellationEnabled;
     ctx.m_objectDeformContext.m_maxTessellationFactor = m_maxTessellationFactor.m_currentValue;
     mesher.SetEffect(m_marchingCubesShader);
+    // The G-buffer needs to know: an unlit material's colour goes in as
+    // the light it gives off, or a deferred frame shows it black.
+    SetInt(*compiled, "MESHMATERIALLIT", ctx.m_surface.m_lit != 0 ? 1 : 0);
     const int32_t drawn = mesher.RenderGeometry(ctx, compiled, GetCurrentDistanceTexture(), 0.0f, passId,
                                                 m_normalSmoothing.m_currentValue);
     ctx.m_objectDeformContext.Reset();

@@ -71,6 +71,9 @@ int GridDownsampleScale : GRIDDOWNSAMPLESCALE;
 float UseDownsampleThreshold : USEDOWNSAMPLETHRESHOLD;
 int MaterialIndex : MATERIALINDEX;
 int ObjectIndex : OBJECTINDEX;
+// Whether the drawing material takes light; an unlit one shows its colour
+// as the light it gives off.
+int MeshMaterialLit : MESHMATERIALLIT = 1;
 
 StructuredBuffer<float4> VertexPositionBuffer : VERTEXPOSITIONBUFFER;
 StructuredBuffer<float4> VertexNormalBuffer : VERTEXNORMALBUFFER;
@@ -365,8 +368,14 @@ GBufferOutput MeshGBuffer(float3 normal, float4 colour)
     o.m_normal = float4(normalize(normal), float(MaterialIndex));
     // Full map values: reflectance 1, roughness 1.
     o.m_specular = float4(1.0, 1.0, 1.0, 1.0);
-    // No baked light; the object code is its light-mask bit plus one.
-    o.m_bakedLighting = float4(0.0, 0.0, 0.0, float((uint(ObjectIndex) & 31u) + 1u));
+    // The object code is its light-mask bit plus one, negated when unlit.
+    // The lights never reach an unlit surface: the composite shows it by
+    // the baked light alone, which is then its whole colour.
+    const float code = float((uint(ObjectIndex) & 31u) + 1u);
+    if (MeshMaterialLit != 0)
+        o.m_bakedLighting = float4(0.0, 0.0, 0.0, code);
+    else
+        o.m_bakedLighting = float4(o.m_colour.rgb, -code);
     return o;
 }
 
