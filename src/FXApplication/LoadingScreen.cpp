@@ -6,7 +6,9 @@
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/Image/PNGLoader.h"
 #include "Core/File/MemStream.h"
+#include "D3D11/RenderDevice.h"
 #include "D3D11/Texture.h"
+#include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/Resource.h"
 
 namespace Halvenmark::FXApplication {
@@ -76,7 +78,28 @@ bool LoadingScreen::Draw(Core::BaseRenderDevice* device, float progress)
 bool LoadingScreen::DrawResources(float progress)
 {
     FXBase::Resource* shown = m_resources[1] && progress > kSecondImageProgress ? m_resources[1] : m_resources[0];
-    return shown->Apply(nullptr);
+    // A project image covers the whole output, stretched, whatever its own
+    // size; the image resource's Apply draws it at its own size instead.
+    auto* image = dynamic_cast<FXBase::Image*>(shown);
+    if (!image)
+        return shown->Apply(nullptr);
+    D3D11::Texture* texture = image->GetTexture();
+    D3D11::RenderDevice* device = D3D11::g_renderDevice;
+    Core::BaseDrawContext* context = device ? device->GetDrawContext() : nullptr;
+    if (!texture || !texture->m_textureView || !context || texture->m_desc.width == 0 || texture->m_desc.height == 0)
+        return false;
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    device->GetViewport(x, y, width, height);
+    if (width == 0 || height == 0)
+        return false;
+    context->m_transform.SetIdentity();
+    context->SetScreenRect(int32_t(x), int32_t(y), int32_t(width), int32_t(height));
+    context->SetScissorRect(int32_t(x), int32_t(y), int32_t(x + width), int32_t(y + height));
+    context->DrawTexture(texture, Core::Vector2(0.0f, 0.0f), Core::Vector2(float(width), float(height)),
+                         Core::Vector2(0.0f, 0.0f),
+                         Core::Vector2(float(texture->m_desc.width), float(texture->m_desc.height)),
+                         Core::Colour(1.0f, 1.0f, 1.0f, 1.0f), kOpaque);
+    return true;
 }
 
 D3D11::Texture* LoadingScreen::BuiltInTexture(Core::BaseRenderDevice* device, int32_t index)
