@@ -196,6 +196,56 @@ TEST_F(VideoExporterExportGLTest, AThreeFrameExportReachesTheProcessAndEndsWithI
     EXPECT_TRUE(IsEnd(records.back()));
 }
 
+// The wrapper's "Width" and "Height" reach the capture clamped, and its
+// alpha switch reaches it through the settings.
+TEST_F(VideoExporterExportGLTest, SizeAndAlphaPropertiesShapeTheCapture)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Fwd::ExportVideoPostProcessNode& engine = m_wrapper->GetNode();
+    engine.m_capturing = true;
+    const struct
+    {
+        const char* width;
+        const char* height;
+        uint32_t capturedWidth, capturedHeight;
+    } sizes[] = {{"0", "2", 1, 2}, {"1", "2", 1, 2}, {"20000", "1", 16384, 1}, {"4", "-3", 4, 1}};
+    for (const auto& c : sizes)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        Load(*m_wrapper, "Width", c.width);
+        Load(*m_wrapper, "Height", c.height);
+        Render(0.5f);
+        D3D11::RenderTarget* capture = engine.GetExportRenderTarget();
+        ASSERT_NE(capture, nullptr);
+        EXPECT_EQ(capture->m_desc.width, c.capturedWidth);
+        EXPECT_EQ(capture->m_desc.height, c.capturedHeight);
+    }
+
+    Load(*m_wrapper, "Width", "4");
+    Load(*m_wrapper, "Height", "2");
+    for (const char* alpha : {"1", "0"})
+    {
+        SCOPED_TRACE(alpha);
+        Load(*m_wrapper, "Write Alpha Channel", alpha);
+        m_wrapper->ReadExportSettings();
+        m_wrapper->UpdateEngineNode(nullptr);
+        FillLayer(Image(4, 2, {1.0f, 0.0f, 0.0f, 0.4f}));
+        engine.Execute(m_ctx, &m_manager);
+        D3D11::RenderTarget* capture = engine.GetExportRenderTarget();
+        ASSERT_NE(capture, nullptr);
+        const Bytes bytes = Read(*capture->m_texture);
+        ASSERT_EQ(bytes.size(), kFrameBytes);
+        const int wantAlpha = alpha[0] == '1' ? 102 : 255;
+        for (size_t p = 0; p < kFrameBytes; p += 4)
+        {
+            EXPECT_NEAR(int(bytes[p]), 255, 1) << p;
+            EXPECT_NEAR(int(bytes[p + 3]), wantAlpha, 1) << p;
+        }
+    }
+    engine.m_capturing = false;
+}
+
 TEST_F(VideoExporterExportGLTest, OneRenderedFrameIsHandedOverOnce)
 {
     if (NoDevice())
