@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/File/MemStream.h"
+#include "Core/Image/PNGLoader.h"
 #include "Core/Renderer/BaseRenderReadbackHandler.h"
 #include "FXBase/Export/VideoProcessExporter.h"
 #include "FXBase/Export/VideoProcessMessages.h"
@@ -329,6 +331,46 @@ TEST_F(VideoExporterExportGLTest, TheFileNameReachesTheProcessUnchangedAndNoShel
     EXPECT_TRUE(seen);
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_FALSE(std::filesystem::exists(folder / "pwned"));
+}
+
+// The real encoder process writes the frames of an image-sequence export
+// as numbered PNG files, in the colours and alpha that were rendered.
+TEST_F(VideoExporterExportGLTest, TheEncoderProcessWritesTheExportedFramesAsImages)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TestSupport::TempFolder folder;
+    FXBase::VideoProcessExporter::SetProcessorPath(HM_VIDEO_PROCESSOR);
+    Load(*m_wrapper, "Filename", (folder / "frame.png").c_str());
+    ASSERT_TRUE(m_wrapper->BeginExport(Profile(25.0)));
+    const Fwd::StylisationTesting::Texel colours[2] = {{1.0f, 0.0f, 0.0f, 0.4f}, {0.0f, 0.0f, 1.0f, 1.0f}};
+    for (const auto& colour : colours)
+    {
+        FillLayer(Image(4, 2, colour));
+        m_wrapper->GetNode().Execute(m_ctx, &m_manager);
+        ASSERT_TRUE(m_wrapper->ExportNextFrame());
+    }
+    m_wrapper->EndExport();
+    FXBase::VideoProcessExporter::SetProcessorPath("");
+
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        std::string bytes = TestSupport::TempFolder::Read(folder / ("frame0000" + std::to_string(i) + ".png"));
+        ASSERT_FALSE(bytes.empty());
+        Core::MemStream stream;
+        ASSERT_TRUE(stream.Open(bytes.data(), bytes.size(), 0));
+        Core::PNGLoader png;
+        ASSERT_TRUE(png.Load(stream));
+        ASSERT_EQ(png.GetWidth(), 4u);
+        ASSERT_EQ(png.GetHeight(), 2u);
+        ASSERT_EQ(png.GetBitsPerPixel(), 32u);
+        const uint8_t* pixels = png.GetPixels();
+        for (uint32_t p = 0; p < 8; ++p)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(int(pixels[p * 4 + c]), int(colours[i][c] * 255.0f + 0.5f), 1) << p << ", " << c;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "frame00002.png"));
 }
 
 } // namespace
