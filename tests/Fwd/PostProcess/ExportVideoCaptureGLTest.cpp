@@ -243,6 +243,11 @@ TEST_F(ExportVideoCaptureGLTest, TheNextVisitDropsTheCaptureAndAsksTheVideoParen
     VideoProcessingBaseNode video;
     video.m_endTime = Scenegraph::Testing::kLongTime;
     video.AddChild(m_node.get());
+    // A switched-off exporter asks for nothing.
+    m_node->SetActiveFlag(false);
+    m_node->RenderSelf(&video, m_ctx, &m_manager);
+    EXPECT_EQ(video.m_outputNeeded, 0);
+    m_node->SetActiveFlag(true);
     m_node->RenderSelf(&video, m_ctx, &m_manager);
     EXPECT_EQ(m_node->GetExportRenderTarget(), nullptr);
     EXPECT_EQ(LockedTargets(), 1);

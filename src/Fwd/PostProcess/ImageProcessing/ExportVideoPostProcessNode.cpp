@@ -17,7 +17,8 @@ void ExportVideoPostProcessNode::RenderSelf(Scenegraph::BaseNode* parent, Sceneg
 {
     m_captureTarget.Reset();
     BaseImagePostProcessNode::RenderSelf(parent, ctx, rm);
-    if (auto* video = AsKind<VideoProcessingBaseNode>(parent))
+    // Only a live exporter keeps the video chain above it producing.
+    if (auto* video = AsKind<VideoProcessingBaseNode>(parent); video && HasActiveFlag() && IsActiveNow(ctx))
         video->m_outputNeeded = 1;
 }
 

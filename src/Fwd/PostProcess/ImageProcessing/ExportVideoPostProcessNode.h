@@ -30,8 +30,8 @@ public:
     uint32_t GetNodeTypeId() const override { return BasePostProcessNode::GetNodeTypeId() * m_nodeTypeId; }
 
     // Drops the previous capture, then visits as every post effect does;
-    // under a video-processing node it asks that node for its output, which
-    // is what this effect then receives.
+    // while active under a video-processing node it asks that node for its
+    // output, which is what this effect then receives.
     void RenderSelf(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
                     Scenegraph::BaseRenderManager* rm) override;
     void ResetState() override;
