@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
+#include "Fwd/Scene.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/TestNodes.h"
 
@@ -260,6 +261,71 @@ TEST_F(ExportVideoCaptureGLTest, TheNextVisitDropsTheCaptureAndAsksTheVideoParen
     EXPECT_EQ(m_node->GetExportRenderTarget(), nullptr);
     EXPECT_EQ(LockedTargets(), 1);
     video.RemoveChild(m_node.get());
+}
+
+
+// The player's path: a scene frame whose post chain reaches the exporter
+// on the layer's image, here the deferred layer's clear colour.
+using ExportVideoSceneGLTest = D3D11::Test::D3D11GLTest;
+
+TEST_F(ExportVideoSceneGLTest, ASceneFrameCapturesItsLayerThroughThePostChain)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kSize = 16;
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    D3D11::RenderTarget* frame = cache.GetRenderTarget(kSize, kSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+    {
+        Scene scene;
+        Scenegraph::Testing::TestCamera camera;
+        ExportVideoPostProcessNode exporter;
+        exporter.m_endTime = Scenegraph::Testing::kLongTime;
+        exporter.m_width = 8;
+        exporter.m_height = 4;
+        exporter.m_capturing = true;
+        scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&exporter);
+        scene.RebuildTransformPaths();
+        scene.m_options.m_deferredRendering = true;
+        scene.m_options.m_clearEnabled = true;
+        scene.m_options.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
+        RenderContext ctx;
+        ctx.m_outputWidth = kSize;
+        ctx.m_outputHeight = kSize;
+        ctx.m_time = 1.0f;
+        for (int i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE(i);
+            scene.RenderScene(ctx, false);
+            scene.EndFrame(ctx);
+            EXPECT_TRUE(exporter.TakeFrameReady());
+            D3D11::RenderTarget* capture = exporter.GetExportRenderTarget();
+            ASSERT_NE(capture, nullptr);
+            const std::vector<uint8_t> bytes = Read(*capture->m_texture);
+            ASSERT_EQ(bytes.size(), 8u * 4u * 4u);
+            // The square frame is pillarboxed into the 2:1 capture.
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 8; ++x)
+                {
+                    const bool covered = x >= 2 && x < 6;
+                    ExpectTexelNear(&bytes[(y * 8 + x) * 4], covered ? Rgba8{64, 128, 191, 255} : kBackground,
+                                    "capture", x, y);
+                }
+        }
+        // Without an export the next frame captures nothing, and the last
+        // capture has gone back.
+        exporter.m_capturing = false;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        EXPECT_EQ(exporter.GetExportRenderTarget(), nullptr);
+        EXPECT_FALSE(exporter.TakeFrameReady());
+        scene.m_root.ClearChildren();
+    }
+    EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    cache.UnlockRenderTarget(frame);
 }
 
 } // namespace
