@@ -198,6 +198,39 @@ TEST_F(VideoExporterExportGLTest, AThreeFrameExportReachesTheProcessAndEndsWithI
     EXPECT_TRUE(IsEnd(records.back()));
 }
 
+// A movie writer reads frames back a few frames behind the GPU: a hand-over
+// may find none ready yet, and the end drains those still in flight, so
+// every captured frame reaches the process once, in order.
+TEST_F(VideoExporterExportGLTest, FramesStillInFlightReachTheProcessAtTheEnd)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TestSupport::TempFolder folder;
+    RecordingProcessor processor(folder);
+    Load(*m_wrapper, "Export Type", "1");
+    Load(*m_wrapper, "Filename", (folder / "clip.mov").c_str());
+    ASSERT_TRUE(m_wrapper->BeginExport(Profile(30.0)));
+    const float greys[3] = {0.2f, 0.6f, 1.0f};
+    int handed = 0;
+    for (float grey : greys)
+    {
+        Render(grey);
+        handed += m_wrapper->ExportNextFrame() ? 1 : 0;
+    }
+    EXPECT_EQ(m_wrapper->GetFrameIndex(), handed);
+    m_wrapper->EndExport();
+    std::vector<Bytes> frames;
+    for (const Bytes& record : processor.Records())
+        if (IsFrame(record, kFrameBytes))
+            frames.push_back(record);
+    ASSERT_EQ(frames.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(Messages::GetU32(frames[i].data()), i);
+        EXPECT_NEAR(int(frames[i][Messages::kFrameHeaderSize]), int(greys[i] * 255.0f + 0.5f), 1) << i;
+    }
+}
+
 // The wrapper's "Width" and "Height" reach the capture clamped, and its
 // alpha switch reaches it through the settings.
 TEST_F(VideoExporterExportGLTest, SizeAndAlphaPropertiesShapeTheCapture)
