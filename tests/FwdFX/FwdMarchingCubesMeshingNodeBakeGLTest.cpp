@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/File/FileStream.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/ProjectReaderSupport.h"
@@ -221,7 +222,7 @@ TEST_F(MarchingCubesBakeGLTest, OctreeNodesAndEmptyRangesBakeNoFrames)
 // The action as the host runs it: the dialog's path, a full bake, and no
 // file while no writer of the format exists; a grid wider than the words
 // hold is refused before anything renders.
-TEST_F(MarchingCubesBakeGLTest, TheActionBakesButReportsTheFileUnwrittenAndRefusesWideGrids)
+TEST_F(MarchingCubesBakeGLTest, TheActionWritesAFileThatLoadsBackAndRefusesWideGrids)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
@@ -235,8 +236,21 @@ TEST_F(MarchingCubesBakeGLTest, TheActionBakesButReportsTheFileUnwrittenAndRefus
     int ownerWindow = 0;
     static_cast<FXBase::Node*>(node)->RunAction("Bake Sequence", &ownerWindow);
     EXPECT_EQ(dialog.GetRequests().size(), 1u);
-    EXPECT_TRUE(reports.Contains(path + " was not written"));
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(reports.Contains(path + " was not written"));
+    ASSERT_TRUE(std::filesystem::exists(path));
+    {
+        // The file holds the bake's frames at 15 a second over the grid.
+        Core::FileStream file;
+        ASSERT_TRUE(file.Open(path));
+        HalvenmarkResource::BakedSurfaceNet read;
+        ASSERT_TRUE(read.Load(file));
+        file.Close();
+        EXPECT_EQ(read.m_framesPerSecond, 15);
+        EXPECT_EQ(uint32_t(read.m_sizeX), kBakeGrid);
+        EXPECT_GT(read.m_numFrames, 0);
+        EXPECT_GT(read.m_maxCellsPerFrame, 500);
+        EXPECT_EQ(read.m_cellShades, std::vector<uint8_t>(read.m_cells.size(), 255));
+    }
 
     Testing::Load(*node, "Grid Width", "300");
     reports.Take();
