@@ -6,7 +6,7 @@
 // decoding a 1024 x 1024 animation of 4,096 tiles at a frame that blends
 // every tile between two blocks, beside a plain loop that blends the same
 // two blocks of each tile with the same grain. Both sides count the heap
-// blocks taken per frame.
+// blocks taken by one frame after the timed ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -83,17 +83,16 @@ void BM_SurfaceNetGenerate(benchmark::State& state)
         return;
     }
     net.Generate(cells.data(), int32_t(cells.size()));
-    const int64_t before = HeapAllocationCount();
-    int64_t frames = 0;
     for (auto _ : state)
     {
         net.Generate(cells.data(), int32_t(cells.size()));
         benchmark::DoNotOptimize(net.GetPositions());
-        ++frames;
     }
+    const int64_t before = HeapAllocationCount();
+    net.Generate(cells.data(), int32_t(cells.size()));
+    state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before);
     state.counters["cells"] = double(cells.size());
     state.counters["triangles"] = double(net.GetTriangleCount());
-    state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before) / double(frames);
 }
 BENCHMARK(BM_SurfaceNetGenerate)->Unit(benchmark::kMicrosecond);
 
@@ -208,17 +207,16 @@ void BM_PlainSurfaceNets(benchmark::State& state)
     const std::vector<uint32_t>& cells = BakedBenchCells();
     PlainSurfaceNet plain(cells.size());
     plain.Mesh(cells.data(), int32_t(cells.size()));
-    const int64_t before = HeapAllocationCount();
-    int64_t frames = 0;
     for (auto _ : state)
     {
         plain.Mesh(cells.data(), int32_t(cells.size()));
         benchmark::DoNotOptimize(plain.normals.data());
-        ++frames;
     }
+    const int64_t before = HeapAllocationCount();
+    plain.Mesh(cells.data(), int32_t(cells.size()));
+    state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before);
     state.counters["cells"] = double(cells.size());
     state.counters["triangles"] = double(plain.triangles);
-    state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before) / double(frames);
 }
 BENCHMARK(BM_PlainSurfaceNets)->Unit(benchmark::kMicrosecond);
 
@@ -250,7 +248,6 @@ void BM_LightmapDecode(benchmark::State& state)
     std::vector<uint8_t> image(size_t(kLightmapSide) * kLightmapSide);
     Core::Matrix transform;
     animation.DecodeFrame(kBlendTime, image.data(), &transform);
-    const int64_t before = HeapAllocationCount();
     int64_t frames = 0;
     for (auto _ : state)
     {
@@ -258,8 +255,10 @@ void BM_LightmapDecode(benchmark::State& state)
         benchmark::DoNotOptimize(image.data());
         ++frames;
     }
+    const int64_t before = HeapAllocationCount();
+    animation.DecodeFrame(kBlendTime, image.data(), &transform);
+    state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before);
     state.counters["blocks"] = double(animation.m_numBlocks);
-    state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before) / double(frames);
     state.SetBytesProcessed(int64_t(frames) * int64_t(image.size()));
 }
 BENCHMARK(BM_LightmapDecode)->Unit(benchmark::kMicrosecond);
