@@ -33,8 +33,7 @@
 
 // The baked surface-net node: the frame it plays for the time, the mesh it
 // uploads, the techniques of the passes and its picture on the software
-// rasteriser. The record is built here: the product has no reader of
-// baked meshing files yet.
+// rasteriser, from records the tests build.
 
 namespace Halvenmark::Fwd {
 namespace {
