@@ -142,7 +142,7 @@ class TestCodec : public VideoCompressionPostProcess
 {
 public:
     explicit TestCodec(Bytes frame) : m_frame(std::move(frame)) {}
-    D3D11::StructuredBuffer* Encode(RenderContext&, D3D11::Texture*) override
+    D3D11::StructuredBuffer* EncodeFrame(RenderContext&, D3D11::Texture*) override
     {
         D3D11::RenderTargetCache* cache = D3D11::g_renderDevice->m_renderTargetCache.Get();
         D3D11::StructuredBuffer* buffer = cache->GetStructuredBuffer(uint32_t(m_frame.size() / 4), 4, false, false);
