@@ -30,7 +30,9 @@
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/FileDialog.h"
+#include "Fwd/PostProcess/ImageCompression/VideoCompressionPostProcess.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "FwdFX/Resources/ImportSteps.h"
 
@@ -259,11 +261,43 @@ D3D11::Texture* VideoResource::PreviewFrame(int32_t frame)
 
 void VideoResource::Prefetch(const FXBase::PrefetchContext& context, uint32_t flags)
 {
-    D3D11::Texture* texture = PreviewFrame(context.frameNumber);
     D3D11::RenderDevice* device = D3D11::g_renderDevice;
-    if (!texture || !device)
+    if (!device)
         return;
     Fwd::RenderContext ctx;
+    Fwd::RenderServices* services = ctx.Services();
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    D3D11::Texture* texture = nullptr;
+    // A frame of the program's own codec arrives as its word stream: it is
+    // decoded on the GPU first, into a target that goes back to the cache
+    // when the lease ends.
+    D3D11::RenderTargetLease decoded;
+    if (m_prefetcher)
+    {
+        m_prefetcher->Prefetch(context.frameNumber, 2);
+        const int32_t slot = m_prefetcher->FetchFrame(context.frameNumber, true);
+        const D3D11::VideoStreamCacheFrame* frame = slot >= 0 ? m_prefetcher->GetCacheFrame(slot) : nullptr;
+        texture = frame ? frame->GetTexture() : nullptr;
+        if (!texture && frame && frame->m_gpuBlockBuffer && cache)
+        {
+            if (!m_decoder)
+                m_decoder = std::make_unique<Fwd::VideoCompressionPostProcess>();
+            if (D3D11::RenderTarget* picture = m_decoder->DecodeFrame(ctx, frame->m_gpuBlockBuffer.Get(),
+                                                                       uint32_t(frame->m_frameWidth),
+                                                                       uint32_t(frame->m_frameHeight)))
+            {
+                decoded = D3D11::RenderTargetLease(*cache, cache->m_renderTargets, picture);
+                texture = picture->m_texture.Get();
+            }
+        }
+    }
+    else if (m_video)
+    {
+        m_video->SetFrame(float(context.frameNumber), 25.0f, 0.04f, false);
+        texture = m_video->GetTexture();
+    }
+    if (!texture)
+        return;
     const bool hapQ = m_prefetcher && m_prefetcher->IsHapQCodec();
     if (((flags & 1u) != 0 || hapQ) && !m_processing)
         m_processing = std::make_unique<Fwd::VisionProcessingUtils>();

@@ -24,6 +24,7 @@ class VideoStreamPrefetcher;
 enum class ImageFileFormat : int32_t;
 } // namespace Halvenmark::D3D11
 namespace Halvenmark::Fwd {
+class VideoCompressionPostProcess;
 class VisionProcessingUtils;
 } // namespace Halvenmark::Fwd
 
@@ -169,6 +170,8 @@ private:
     std::string m_codecText;
     // Made on the first drawn frame.
     std::unique_ptr<Fwd::VisionProcessingUtils> m_processing;
+    // Decodes frames of the program's own codec; made on the first one.
+    std::unique_ptr<Fwd::VideoCompressionPostProcess> m_decoder;
 };
 
 // What the three video importers share: "Filename" and "Resource Offline",
