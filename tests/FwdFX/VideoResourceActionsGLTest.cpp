@@ -311,5 +311,82 @@ TEST_F(VideoResourceActionsGLTest, CancelledDialogsAndReadersWithoutFramesWriteN
     EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"clip.avi", "clip.dxv"}));
 }
 
+TEST_F(VideoResourceActionsGLTest, StripOfAQuicktimeMovieKeepsItsChannels)
+{
+    // Photo-JPEG plays through the general reader, whose pixels are A, R,
+    // G, B bytes.
+    MovieClipRecipe recipe;
+    recipe.format = "mov";
+    recipe.encoder = "mjpeg";
+    recipe.pixelFormat = AV_PIX_FMT_YUVJ420P;
+    recipe.width = 16;
+    recipe.height = 16;
+    recipe.frames = 3;
+    recipe.paint = [](int frame, uint8_t* rgba) {
+        for (int i = 0; i < 16 * 16; ++i)
+        {
+            rgba[4 * i] = 200;
+            rgba[4 * i + 1] = 100;
+            rgba[4 * i + 2] = uint8_t(30 + 60 * frame);
+            rgba[4 * i + 3] = 255;
+        }
+    };
+    ASSERT_TRUE(TestSupport::WriteMovieClip(m_dir / "photo.mov", recipe));
+    Core::Ref<VideoResource> video = Core::MakeRefAdopted(new VideoResource(nullptr));
+    ASSERT_TRUE(video->Open(m_dir / "photo.mov", false, true, nullptr));
+    ASSERT_NE(video->GetQuicktime(), nullptr);
+    Run(*video, "Generate Image Strip", m_dir / "strip.png");
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> pixels = LoadPixels(m_dir / "strip.png", width, height);
+    ASSERT_EQ(width, 16u);
+    ASSERT_EQ(height, 16u);
+    ASSERT_EQ(pixels.size(), 16u * 16 * 4);
+    // Tiles of 8 x 8: frames 0 and 1 on the top row, frame 2 below.
+    const struct
+    {
+        uint32_t x, y;
+        int frame;
+    } tiles[] = {{3, 3, 0}, {11, 3, 1}, {3, 11, 2}};
+    for (const auto& tile : tiles)
+    {
+        SCOPED_TRACE(testing::Message() << "frame " << tile.frame);
+        const uint8_t* pixel = &pixels[(size_t(tile.y) * 16 + tile.x) * 4];
+        EXPECT_NEAR(pixel[0], 200, 8);
+        EXPECT_NEAR(pixel[1], 100, 8);
+        EXPECT_NEAR(pixel[2], 30 + 60 * tile.frame, 8);
+        EXPECT_EQ(pixel[3], 255);
+    }
+    EXPECT_EQ(pixels[(size_t(11) * 16 + 11) * 4 + 3], 0) << "the fourth tile has no frame";
+}
+
+TEST_F(VideoResourceActionsGLTest, AnImageSequenceGivesAStripButNoSequence)
+{
+    std::vector<uint8_t> rgba(4 * 4 * 4);
+    for (int f = 0; f < 2; ++f)
+    {
+        PaintNumbered(f, 4, 4, rgba.data());
+        auto frame = Core::MakeRefAdopted(new D3D11::Texture);
+        ASSERT_TRUE(frame->Create(4, 4, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, rgba.data(), 16));
+        ASSERT_TRUE(D3D11::SaveTextureToFile(frame.Get(), D3D11::ImageFileFormat::Png,
+                                             m_dir / ("shot_00" + std::to_string(f) + ".png")));
+    }
+    Core::Ref<VideoResource> video = Core::MakeRefAdopted(new VideoResource(nullptr));
+    ASSERT_TRUE(video->Open(m_dir / "shot_000.png", false, true, nullptr));
+    ASSERT_NE(video->GetImageSequence(), nullptr);
+    Run(*video, "Convert to Image Sequence", m_dir / "copy.png");
+    EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"shot_000.png", "shot_001.png"}));
+    Run(*video, "Generate Image Strip", m_dir / "strip.png");
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> pixels = LoadPixels(m_dir / "strip.png", width, height);
+    ASSERT_EQ(width, 4u);
+    ASSERT_EQ(height, 2u);
+    ASSERT_EQ(pixels.size(), 4u * 2 * 4);
+    // Pixel (1, 1) of the strip is pixel (2, 2) of frame 0; pixel (3, 1) that of frame 1.
+    EXPECT_EQ(pixels[(4 + 1) * 4 + 0], 10);
+    EXPECT_EQ(pixels[(4 + 1) * 4 + 1], 2);
+    EXPECT_EQ(pixels[(4 + 1) * 4 + 2], 2);
+    EXPECT_EQ(pixels[(4 + 3) * 4 + 0], 30);
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX

@@ -11,6 +11,8 @@
 #include "Core/Video/MovTestFiles.h"
 #include "D3D11/RenderTarget.h"
 #include "FXBase/Resource/FileDialog.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/VisionProcessingUtils.h"
 #include "Core/Video/DxvFileBuilder.h"
 #include "Core/Video/Qrv16File.h"
 #include "Core/File/BaseFileStream.h"
@@ -576,6 +578,40 @@ TEST_F(VideoResourceGLTest, MovieImporterListsItsFilesAndExtensions)
         EXPECT_TRUE(importer->AcceptsExtension(extension)) << extension;
     for (const char* extension : {".mp4", ".png", ".txt"})
         EXPECT_FALSE(importer->AcceptsExtension(extension)) << extension;
+}
+
+TEST_F(VideoResourceGLTest, PrefetchFlagOneDrawsTheFramePackedAsAUVAnimation)
+{
+    TempFolder dir;
+    MovieClipRecipe avi;
+    avi.frames = 3;
+    ASSERT_TRUE(TestSupport::WriteMovieClip(dir / "uv.avi", avi));
+    Core::Ref<FXBase::Resource> resource = ImportMovie(dir / "uv.avi");
+    auto* video = FXBase::ResourceCast<VideoResource>(resource.Get());
+    ASSERT_NE(video, nullptr);
+    auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
+    ASSERT_TRUE(target->Create(8, 8, Platform::Gpu::Format::R8G8B8A8_Unorm, 1));
+    target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    D3D11::RenderTarget* targets[] = {target.Get()};
+    ASSERT_TRUE(m_renderDevice->PushRenderTargets(targets, 1, nullptr, false));
+    m_renderDevice->SetViewport(0, 0, 8, 8);
+    FXBase::PrefetchContext context;
+    context.frameNumber = 1;
+    resource->Prefetch(context, 1);
+    (void)m_renderDevice->PopRenderTargets();
+    const std::vector<uint8_t> drawn = Read(*target->m_texture);
+
+    // The same frame packed directly.
+    D3D11::Texture* frame = video->GetVideo()->GetTexture();
+    ASSERT_NE(frame, nullptr);
+    Fwd::VisionProcessingUtils processing;
+    Fwd::RenderContext ctx;
+    D3D11::RenderTargetLease packed = processing.CompressUVAnimation(frame, ctx, 0.0f, 0, 0);
+    ASSERT_TRUE(packed);
+    const std::vector<uint8_t> expected = Read(*packed->m_texture);
+    EXPECT_EQ(drawn, expected);
+    // Packing changed the picture: the plain frame has red 90 everywhere.
+    EXPECT_NE(drawn[0], 90);
 }
 
 } // namespace
