@@ -20,6 +20,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "TestSupport/ReportCapture.h"
+#include "fuzz/VkrtFrameFuzzTarget.h"
 
 // The GPU video codec on the software rasteriser: frames against a CPU
 // encoder and decoder written from the frame format, its sizes for tiny and
@@ -134,6 +135,30 @@ TEST(VkrtFrameTest, TheCheckRefusesFramesThatPointPastTheirBuffer)
     // A frame that fits only a larger buffer, and a cut header.
     EXPECT_FALSE(CheckVkrtFrame(good.data(), good.size(), good.size() - 1, 16384, problem));
     EXPECT_FALSE(CheckVkrtFrame(good.data(), 7, 7, 16384, problem));
+}
+
+TEST(VkrtFrameTest, EveryCorruptedWordIsCheckedWithoutReadingPastTheFrame)
+{
+    // Exact-sized copies, so that the sanitizer sees a read one past the
+    // end; each word of a good frame takes values that break its meaning.
+    const Words good = Reference::EncodeFrame(ImageOf(20, 12, Noise(20, 12, 3)), 0.0f, 0.0f);
+    for (size_t word = 0; word < good.size(); ++word)
+    {
+        for (uint32_t value : {0u, 1u, 3u, good[word] + 1, good[word] ^ 0x80000000u, 0xFFFFFFFFu})
+        {
+            Words bad = good;
+            bad[word] = value;
+            Fuzz::FeedVkrtFrame(reinterpret_cast<const uint8_t*>(bad.data()), bad.size() * 4);
+            for (size_t cut : {size_t(8), bad.size() / 2, bad.size() - 1})
+                Fuzz::FeedVkrtFrame(reinterpret_cast<const uint8_t*>(bad.data()), cut * 4);
+            std::string problem;
+            if (CheckVkrtFrame(bad.data(), bad.size(), bad.size(), 16384, problem))
+            {
+                // What passes decodes from inside the frame.
+                EXPECT_EQ(Reference::DecodeFrame(bad).size(), size_t(bad[0]) * bad[1] * 4);
+            }
+        }
+    }
 }
 
 class VideoCompressionGLTest : public D3D11::Test::D3D11GLTest
