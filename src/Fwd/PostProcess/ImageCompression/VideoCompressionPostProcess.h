@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
@@ -72,7 +73,13 @@ protected:
     BaseShader* GetBuiltInShader() override;
 
 private:
+    // The table words of a frame (header, row and chroma offsets) copied to
+    // the CPU, so that a frame whose tables point past its buffer is refused
+    // before it is decoded. Kept while frames keep their size.
+    bool CheckFrameTables(D3D11::StructuredBuffer& frame, uint32_t width, uint32_t height);
+
     D3D11::SharedRef<BaseShader> m_builtInShader;
+    Core::Ref<D3D11::StructuredBuffer> m_tableStaging;
 };
 
 } // namespace Halvenmark::Fwd
