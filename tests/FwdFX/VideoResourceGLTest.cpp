@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <lzf.h>
+
 #include "Core/Image/PNGFile.h"
 #include "Core/Video/MovTestFiles.h"
 #include "D3D11/RenderTarget.h"
 #include "FXBase/Resource/FileDialog.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/PostProcess/ImageCompression/VideoCompressionPostProcess.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/VisionProcessingUtils.h"
 #include "Core/Video/DxvFileBuilder.h"
@@ -612,6 +617,82 @@ TEST_F(VideoResourceGLTest, PrefetchFlagOneDrawsTheFramePackedAsAUVAnimation)
     EXPECT_EQ(drawn, expected);
     // Packing changed the picture: the plain frame has red 90 everywhere.
     EXPECT_NE(drawn[0], 90);
+}
+
+TEST_F(VideoResourceGLTest, AFrameOfTheOwnCodecIsDecodedBeforeItIsDrawn)
+{
+    // A flat 16 x 16 frame coded on the GPU, stored LZF-packed as the
+    // sample of a "vkrt" track.
+    constexpr uint32_t kSide = 16;
+    std::vector<uint8_t> rgba(kSide * kSide * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+    {
+        rgba[i] = 150;
+        rgba[i + 1] = 80;
+        rgba[i + 2] = 40;
+        rgba[i + 3] = 255;
+    }
+    auto source = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(source->Create(kSide, kSide, 1, Platform::Gpu::Format::R8G8B8A8_Unorm, false, rgba.data(), kSide * 4));
+    std::vector<uint8_t> frameBytes;
+    {
+        Fwd::VideoCompressionPostProcess codec;
+        Fwd::RenderContext ctx;
+        D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+        D3D11::StructuredBufferLease frame(cache, cache.m_structuredBuffers, codec.EncodeFrame(ctx, source.Get()));
+        ASSERT_TRUE(frame);
+        auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        ASSERT_TRUE(staging->CreateStaging(frame->m_elementCount, frame->m_elementSize));
+        m_context->CopyResource(staging->m_buffer.Get(), frame->m_buffer.Get());
+        const auto* words = static_cast<const uint32_t*>(staging->LockRead(true));
+        ASSERT_NE(words, nullptr);
+        ASSERT_EQ(words[0], kSide);
+        ASSERT_LE(words[7], frame->m_elementCount * 4);
+        frameBytes.assign(reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words) + words[7]);
+        staging->Unlock();
+    }
+    std::string packed(frameBytes.size() * 2 + 64, '\0');
+    packed.resize(lzf_compress(frameBytes.data(), unsigned(frameBytes.size()), packed.data(), unsigned(packed.size())));
+    ASSERT_FALSE(packed.empty());
+    TempFolder dir;
+    TestSupport::Mov::TrackSpec track;
+    track.codec = "vkrt";
+    track.width = kSide;
+    track.height = kSide;
+    dir.Write("own.mov", TestSupport::Mov::MovieFile({track}, {{packed, packed}}));
+
+    Core::Ref<FXBase::Resource> resource = ImportMovie(dir / "own.mov");
+    auto* video = FXBase::ResourceCast<VideoResource>(resource.Get());
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(video->GetCodecText(), "Quicktime QuilmLC");
+    ASSERT_NE(video->GetPrefetcher(), nullptr);
+    auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
+    ASSERT_TRUE(target->Create(kSide, kSide, Platform::Gpu::Format::R8G8B8A8_Unorm, 1));
+    target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    D3D11::RenderTarget* targets[] = {target.Get()};
+    ASSERT_TRUE(m_renderDevice->PushRenderTargets(targets, 1, nullptr, false));
+    m_renderDevice->SetViewport(0, 0, kSide, kSide);
+    FXBase::PrefetchContext context;
+    context.frameNumber = 1;
+    const auto lockedTargets = [this] {
+        const D3D11::RenderTargetCache::CacheEntryList& pool = m_renderDevice->m_renderTargetCache->m_renderTargets;
+        int32_t locked = 0;
+        for (int32_t i = 0; i < pool.GetCount(); ++i)
+            locked += pool[i]->IsLocked() ? 1 : 0;
+        return locked;
+    };
+    const int32_t lockedBefore = lockedTargets();
+    resource->Prefetch(context, 0);
+    EXPECT_EQ(lockedTargets(), lockedBefore) << "the decoded target goes back";
+    (void)m_renderDevice->PopRenderTargets();
+    const std::vector<uint8_t> pixels = Read(*target->m_texture);
+    ASSERT_EQ(pixels.size(), rgba.size());
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        ASSERT_NEAR(pixels[i], 150, 3) << "pixel " << i / 4;
+        ASSERT_NEAR(pixels[i + 1], 80, 3) << "pixel " << i / 4;
+        ASSERT_NEAR(pixels[i + 2], 40, 3) << "pixel " << i / 4;
+    }
 }
 
 } // namespace
