@@ -695,5 +695,51 @@ TEST_F(VideoResourceGLTest, AFrameOfTheOwnCodecIsDecodedBeforeItIsDrawn)
     }
 }
 
+TEST_F(VideoResourceGLTest, HapQFramesAreDrawnThroughTheirColourConversion)
+{
+    TempFolder dir;
+    MovieClipRecipe recipe;
+    recipe.format = "mov";
+    recipe.encoder = "hap";
+    recipe.pixelFormat = AV_PIX_FMT_RGBA;
+    recipe.width = 16;
+    recipe.height = 16;
+    recipe.frames = 2;
+    recipe.options = {{"format", "hap_q"}, {"compressor", "none"}};
+    recipe.paint = [](int, uint8_t* rgba) {
+        for (int i = 0; i < 16 * 16; ++i)
+        {
+            rgba[4 * i] = 200;
+            rgba[4 * i + 1] = 100;
+            rgba[4 * i + 2] = 50;
+            rgba[4 * i + 3] = 255;
+        }
+    };
+    ASSERT_TRUE(TestSupport::WriteMovieClip(dir / "scaled.mov", recipe));
+    Core::Ref<FXBase::Resource> resource = ImportMovie(dir / "scaled.mov");
+    auto* video = FXBase::ResourceCast<VideoResource>(resource.Get());
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(video->GetCodecText(), "Quicktime HAPQ");
+    auto target = Core::MakeRefAdopted(new D3D11::RenderTarget);
+    ASSERT_TRUE(target->Create(16, 16, Platform::Gpu::Format::R8G8B8A8_Unorm, 1));
+    target->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    D3D11::RenderTarget* targets[] = {target.Get()};
+    ASSERT_TRUE(m_renderDevice->PushRenderTargets(targets, 1, nullptr, false));
+    m_renderDevice->SetViewport(0, 0, 16, 16);
+    FXBase::PrefetchContext context;
+    context.frameNumber = 1;
+    resource->Prefetch(context, 0);
+    (void)m_renderDevice->PopRenderTargets();
+    const std::vector<uint8_t> pixels = Read(*target->m_texture);
+    ASSERT_EQ(pixels.size(), 16u * 16 * 4);
+    // The stored frame is scaled YCoCg; drawn, it is the RGB it came from.
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        ASSERT_NEAR(pixels[i], 200, 12) << "pixel " << i / 4;
+        ASSERT_NEAR(pixels[i + 1], 100, 12) << "pixel " << i / 4;
+        ASSERT_NEAR(pixels[i + 2], 50, 12) << "pixel " << i / 4;
+    }
+}
+
 } // namespace
 } // namespace Halvenmark::FwdFX
