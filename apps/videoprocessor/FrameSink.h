@@ -27,6 +27,13 @@ public:
     // The bytes every frame must have.
     virtual uint64_t GetFrameSize() const = 0;
     [[nodiscard]] virtual bool WriteFrame(const uint8_t* data, uint32_t index) = 0;
+    // Sinks whose frames carry their own length take any length up to
+    // GetFrameSize; all others exactly GetFrameSize.
+    virtual bool HasVariableFrameSize() const { return false; }
+    [[nodiscard]] virtual bool WriteFrameOfSize(const uint8_t* data, uint32_t length, uint32_t index)
+    {
+        return length == GetFrameSize() && WriteFrame(data, index);
+    }
     [[nodiscard]] virtual bool Finish() = 0;
 };
 

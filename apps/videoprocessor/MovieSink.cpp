@@ -12,6 +12,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <lzf.h>
+
 namespace Halvenmark::VideoProcessor {
 
 namespace {
@@ -116,7 +118,10 @@ bool MovieSink::Open(const std::string& path, Encoding encoding, uint32_t width,
         return false;
     const bool hap = encoding == Encoding::HapDxt1 || encoding == Encoding::HapDxt5 ||
                      encoding == Encoding::HapScaledYCoCg;
-    if (!(hap ? OpenHapStream() : OpenEncoder(quality)))
+    const bool opened = encoding == Encoding::OwnCodec ? OpenOwnCodecStream()
+                        : hap                          ? OpenHapStream()
+                                                       : OpenEncoder(quality);
+    if (!opened)
         return false;
 
     m_temporaryPath = path + ".partial";
@@ -150,6 +155,24 @@ bool MovieSink::OpenHapStream()
     parameters->codec_type = AVMEDIA_TYPE_VIDEO;
     parameters->codec_id = AV_CODEC_ID_HAP;
     parameters->codec_tag = tag;
+    parameters->width = int(m_width);
+    parameters->height = int(m_height);
+    m_stream->time_base = AVRational{m_timeBaseNum, m_timeBaseDen};
+    m_stream->avg_frame_rate = AVRational{m_timeBaseDen, m_timeBaseNum};
+    return true;
+}
+
+bool MovieSink::OpenOwnCodecStream()
+{
+    // The container knows no such codec: the stream is declared as raw video
+    // under the program's own code, which only an unofficial file may carry.
+    m_frameSize = uint64_t(m_width) * m_height * 4;
+    m_format->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    AVCodecParameters* parameters = m_stream->codecpar;
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id = AV_CODEC_ID_RAWVIDEO;
+    parameters->codec_tag = MKTAG('v', 'k', 'r', 't');
+    parameters->bits_per_coded_sample = 32;
     parameters->width = int(m_width);
     parameters->height = int(m_height);
     m_stream->time_base = AVRational{m_timeBaseNum, m_timeBaseDen};
@@ -223,6 +246,8 @@ bool MovieSink::OpenEncoder(uint32_t quality)
 
 bool MovieSink::WriteFrame(const uint8_t* data, uint32_t index)
 {
+    if (m_encoding == Encoding::OwnCodec)
+        return WriteFrameOfSize(data, uint32_t(m_frameSize), index);
     if (!m_headerWritten || m_finished)
         return false;
     // Frames keep their own index as time, so a frame the exporter could not
@@ -235,18 +260,39 @@ bool MovieSink::WriteFrame(const uint8_t* data, uint32_t index)
                              : m_encoding == Encoding::HapDxt5 ? kHapTypeDxt5
                                                                : kHapTypeScaledYCoCg;
         WrapHapFrame(data, uint32_t(m_frameSize), type, m_hapFrame);
-        av_packet_unref(m_packet);
-        if (av_new_packet(m_packet, int(m_hapFrame.size())) < 0)
-            return false;
-        std::memcpy(m_packet->data, m_hapFrame.data(), m_hapFrame.size());
-        m_packet->pts = pts;
-        m_packet->dts = pts;
-        m_packet->duration = 1;
-        m_packet->flags |= AV_PKT_FLAG_KEY;
-        av_packet_rescale_ts(m_packet, AVRational{m_timeBaseNum, m_timeBaseDen}, m_stream->time_base);
-        return WritePacket(m_packet);
+        return WriteSample(m_hapFrame.data(), m_hapFrame.size(), uint32_t(pts));
     }
     return EncodePixels(data, pts);
+}
+
+bool MovieSink::WriteSample(const uint8_t* data, size_t size, uint32_t pts)
+{
+    av_packet_unref(m_packet);
+    if (size > size_t(INT32_MAX) || av_new_packet(m_packet, int(size)) < 0)
+        return false;
+    std::memcpy(m_packet->data, data, size);
+    m_packet->pts = pts;
+    m_packet->dts = pts;
+    m_packet->duration = 1;
+    m_packet->flags |= AV_PKT_FLAG_KEY;
+    av_packet_rescale_ts(m_packet, AVRational{m_timeBaseNum, m_timeBaseDen}, m_stream->time_base);
+    return WritePacket(m_packet);
+}
+
+bool MovieSink::WriteFrameOfSize(const uint8_t* data, uint32_t length, uint32_t index)
+{
+    if (m_encoding != Encoding::OwnCodec)
+        return FrameSink::WriteFrameOfSize(data, length, index);
+    if (!m_headerWritten || m_finished || length == 0 || length > m_frameSize)
+        return false;
+    const int64_t pts = int64_t(index) >= m_nextPts ? int64_t(index) : m_nextPts;
+    m_nextPts = pts + 1;
+    // LZF's worst case grows the data by one byte in 32, plus a few.
+    const size_t room = size_t(length) + length / 16 + 64;
+    if (m_packed.size() < room)
+        m_packed.resize(room);
+    const unsigned int packed = lzf_compress(data, length, m_packed.data(), unsigned(room));
+    return packed != 0 && WriteSample(m_packed.data(), packed, uint32_t(pts));
 }
 
 bool MovieSink::ToGifFrame(const uint8_t* data)

@@ -28,7 +28,8 @@ public:
         Gif,
         HapDxt1,       // "hap1": BC1 blocks
         HapDxt5,       // "hapa": BC3 blocks with alpha
-        HapScaledYCoCg // "hapq": BC3 blocks holding scaled YCoCg
+        HapScaledYCoCg, // "hapq": BC3 blocks holding scaled YCoCg
+        OwnCodec        // "vkrt": the program's own codec frames, LZF-compressed
     };
 
     MovieSink() = default;
@@ -42,6 +43,10 @@ public:
 
     uint64_t GetFrameSize() const override { return m_frameSize; }
     bool WriteFrame(const uint8_t* data, uint32_t index) override;
+    // Own-codec frames are as long as their word 7 says, up to four bytes a
+    // pixel; each is LZF-compressed into one sample.
+    bool HasVariableFrameSize() const override { return m_encoding == Encoding::OwnCodec; }
+    bool WriteFrameOfSize(const uint8_t* data, uint32_t length, uint32_t index) override;
     bool Finish() override;
 
     // The HAP frame around one frame's blocks: the section header (a 24-bit
@@ -52,6 +57,8 @@ public:
 private:
     bool OpenEncoder(uint32_t quality);
     bool OpenHapStream();
+    bool OpenOwnCodecStream();
+    bool WriteSample(const uint8_t* data, size_t size, uint32_t index);
     bool EncodePixels(const uint8_t* data, int64_t pts);
     bool ToGifFrame(const uint8_t* data);
     bool Drain();
@@ -79,6 +86,7 @@ private:
     bool m_headerWritten = false;
     bool m_finished = false;
     std::vector<uint8_t> m_hapFrame;
+    std::vector<uint8_t> m_packed;
 };
 
 } // namespace Halvenmark::VideoProcessor

@@ -101,6 +101,7 @@ std::unique_ptr<FrameSink> CreateCustomMovie(const Messages::StartMessage& start
     case FourCC("hap1"): return CreateMovie(start, MovieSink::Encoding::HapDxt1, PixelLayout::RGBA, exitCode);
     case FourCC("hapa"): return CreateMovie(start, MovieSink::Encoding::HapDxt5, PixelLayout::RGBA, exitCode);
     case FourCC("hapq"): return CreateMovie(start, MovieSink::Encoding::HapScaledYCoCg, PixelLayout::RGBA, exitCode);
+    case FourCC("vkrt"): return CreateMovie(start, MovieSink::Encoding::OwnCodec, PixelLayout::RGBA, exitCode);
     case FourCC("h264"): return std::make_unique<DiscardingSink>();
     default: exitCode = Messages::kExitUnsupported; return nullptr;
     }
@@ -157,9 +158,11 @@ int RunFrames(Platform::VideoStreamReader& reader, FrameSink& sink, pid_t export
         // Audio travels with the frame but is not written: its form is not fixed.
         if (uint64_t(Messages::kFrameHeaderSize) + length + audioLength > reader.GetSize())
             return Messages::kExitBadMessage;
-        if (sink.GetFrameSize() != 0 && length != sink.GetFrameSize())
+        const bool lengthFits =
+            sink.HasVariableFrameSize() ? length <= sink.GetFrameSize() : length == sink.GetFrameSize();
+        if (sink.GetFrameSize() != 0 && !lengthFits)
             return Messages::kExitBadMessage;
-        if (sink.GetFrameSize() != 0 && !sink.WriteFrame(block + Messages::kFrameHeaderSize, index))
+        if (sink.GetFrameSize() != 0 && !sink.WriteFrameOfSize(block + Messages::kFrameHeaderSize, length, index))
             return Messages::kExitEncodeFailed;
         reader.SignalConsumed();
     }

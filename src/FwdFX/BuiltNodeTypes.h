@@ -579,6 +579,7 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleGPURayCollisionAffectorNode> = 
 #include "FwdFX/Particles/Affectors/FwdParticleGPUObjectCollisionAffectorNode.h"
 #include "FwdFX/Particles/Affectors/FwdParticleGPUPrimitiveCollisionAffectorNode.h"
 #include "FwdFX/PostProcess/FwdCompressionPostProcess.h"
+#include "FwdFX/PostProcess/FwdVideoCompressionPostProcess.h"
 #include "FwdFX/GeometryII/FwdPrimitive3DNode.h"
 
 namespace Halvenmark::FwdFX {
@@ -594,6 +595,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdDXTCompressionPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdQRTCompressionPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoCompressionPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 

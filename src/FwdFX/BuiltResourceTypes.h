@@ -78,6 +78,10 @@ namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltImporter<LoadMovie> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadQuicktime> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadDXVFile> = true;
 
 } // namespace Halvenmark::FwdFX
 

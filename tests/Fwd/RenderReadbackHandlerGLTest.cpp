@@ -142,7 +142,7 @@ class TestCodec : public VideoCompressionPostProcess
 {
 public:
     explicit TestCodec(Bytes frame) : m_frame(std::move(frame)) {}
-    D3D11::StructuredBuffer* Encode(RenderContext&, D3D11::Texture*) override
+    D3D11::StructuredBuffer* EncodeFrame(RenderContext&, D3D11::Texture*) override
     {
         D3D11::RenderTargetCache* cache = D3D11::g_renderDevice->m_renderTargetCache.Get();
         D3D11::StructuredBuffer* buffer = cache->GetStructuredBuffer(uint32_t(m_frame.size() / 4), 4, false, false);
@@ -150,6 +150,13 @@ public:
         return buffer;
     }
     Bytes m_frame;
+};
+
+// A codec without an effect: it encodes nothing.
+class RefusingCodec : public VideoCompressionPostProcess
+{
+public:
+    D3D11::StructuredBuffer* EncodeFrame(RenderContext&, D3D11::Texture*) override { return nullptr; }
 };
 
 class RenderReadbackHandlerGLTest : public Test::FwdDeviceGLTest
@@ -392,13 +399,30 @@ TEST_F(RenderReadbackHandlerGLTest, EncodedFramesComeFromTheCodecsBuffer)
     SetFrame(4, 4, Fill(4, 4, 1));
     m_handler = std::make_unique<LaggingHandler>();
     ASSERT_TRUE(m_handler->Open(4, 4, RenderReadbackHandler::kRunLength));
-    // The stand-in codec encodes nothing: the slot has no buffer, and its
-    // frame is skipped rather than waited for.
-    EXPECT_FALSE(m_handler->EncodeFrame());
+    // The handler's own codec: exactly word 7's count of bytes is copied,
+    // and that count is the sum of the frame's sections.
+    ASSERT_TRUE(m_handler->EncodeFrame());
     uint32_t size = 99;
+    ASSERT_TRUE(m_handler->ReadEncodedFrame(size, true));
+    EXPECT_EQ(m_handler->m_readCompressedFrame, 1u);
+    {
+        ASSERT_GE(size, 32u);
+        uint32_t header[8];
+        std::memcpy(header, m_handler->GetCompressedFrameData(), sizeof(header));
+        EXPECT_EQ(header[0], 4u);
+        EXPECT_EQ(header[1], 4u);
+        EXPECT_EQ(size, header[7]);
+        EXPECT_EQ(header[7], 4 * (header[4] + header[6]) + header[5]);
+    }
+
+    // A codec that encodes nothing leaves the slot without a buffer, and
+    // its frame is skipped rather than waited for.
+    m_handler->m_videoCompressor = std::make_unique<RefusingCodec>();
+    EXPECT_FALSE(m_handler->EncodeFrame());
+    size = 99;
     EXPECT_FALSE(m_handler->ReadEncodedFrame(size, true));
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(m_handler->m_readCompressedFrame, 1u);
+    EXPECT_EQ(m_handler->m_readCompressedFrame, 2u);
 
     Bytes frame(64);
     for (size_t i = 0; i < frame.size(); ++i)

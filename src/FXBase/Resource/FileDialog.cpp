@@ -26,4 +26,25 @@ bool ScriptedFileDialog::ChooseFileToSave(const FileDialogRequest& request, std:
     return ChooseFileToOpen(request, path);
 }
 
+bool ScriptedFileDialog::AskYesNo(const std::string& caption, const std::string& text)
+{
+    m_questions.push_back(caption + "|" + text);
+    if (m_yesNoAnswers.empty())
+        return false;
+    const bool yes = m_yesNoAnswers.front();
+    m_yesNoAnswers.pop_front();
+    return yes;
+}
+
+int32_t ScriptedFileDialog::EditFrameRate(float& frameRate)
+{
+    if (m_frameRateAnswers.empty())
+        return 1;
+    const FrameRateAnswer answer = m_frameRateAnswers.front();
+    m_frameRateAnswers.pop_front();
+    if (answer.rate)
+        frameRate = *answer.rate;
+    return answer.code;
+}
+
 } // namespace Halvenmark::FXBase

@@ -43,6 +43,11 @@ public:
     virtual bool ChooseFileToOpen(const FileDialogRequest& request, std::string& path) = 0;
     // The same for a file to write; cancelled unless a dialog offers it.
     virtual bool ChooseFileToSave(const FileDialogRequest& /*request*/, std::string& /*path*/) { return false; }
+    // A yes/no question with its caption; No unless a dialog offers it.
+    virtual bool AskYesNo(const std::string& /*caption*/, const std::string& /*text*/) { return false; }
+    // Lets the user edit an import's frame rate: 1 for OK. A dialog without
+    // the editor answers 1 and leaves the rate.
+    virtual int32_t EditFrameRate(float& /*frameRate*/) { return 1; }
 };
 
 // The player's dialog: always cancelled.
@@ -62,10 +67,28 @@ public:
     // Takes its answer from the same script.
     bool ChooseFileToSave(const FileDialogRequest& request, std::string& path) override;
     const std::vector<FileDialogRequest>& GetRequests() const { return m_requests; }
+    // Yes/no answers from a script of their own (No when it is empty); the
+    // questions asked are kept as "caption|text".
+    void AddYesNoAnswer(bool yes) { m_yesNoAnswers.push_back(yes); }
+    bool AskYesNo(const std::string& caption, const std::string& text) override;
+    const std::vector<std::string>& GetQuestions() const { return m_questions; }
+    // Frame-rate edits: each answer sets the rate (when given) and returns
+    // its code; an empty script answers 1.
+    void AddFrameRateAnswer(std::optional<float> rate, int32_t code) { m_frameRateAnswers.push_back({rate, code}); }
+    int32_t EditFrameRate(float& frameRate) override;
 
 private:
+    struct FrameRateAnswer
+    {
+        std::optional<float> rate;
+        int32_t code = 1;
+    };
+
     std::deque<std::optional<std::string>> m_answers;
     std::vector<FileDialogRequest> m_requests;
+    std::deque<bool> m_yesNoAnswers;
+    std::vector<std::string> m_questions;
+    std::deque<FrameRateAnswer> m_frameRateAnswers;
 };
 
 } // namespace Halvenmark::FXBase

@@ -39,6 +39,12 @@ inline constexpr uint32_t MakeResourceReference(int32_t id, int32_t subId)
 }
 
 // What a video resource tells about its frames.
+// What a resource's Prefetch reads of the frame being drawn.
+struct PrefetchContext
+{
+    int32_t frameNumber = 0;
+};
+
 struct VideoInfo
 {
     int32_t width = 0;
@@ -105,7 +111,9 @@ public:
     virtual void GenerateMipMaps() {}
     virtual bool GetMediaInfo(VideoInfo& /*info*/) const { return false; }
     virtual int32_t GetCategory() const { return kCategoryOther; }
-    virtual void Prefetch(int32_t /*first*/, int32_t /*count*/) {}
+    // Fetches the frame of the context's number and draws it into the bound
+    // target; flag bit 0 packs it as a UV animation first.
+    virtual void Prefetch(const PrefetchContext& /*context*/, uint32_t /*flags*/) {}
 
     ResourceImporter* GetImporter() const { return m_importer.Get(); }
     int32_t GetId() const { return m_id; }

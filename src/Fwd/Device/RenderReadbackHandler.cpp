@@ -361,7 +361,7 @@ bool RenderReadbackHandler::EncodeFrame()
     m_videoCompressor->UpdateEnvelopes(state, 0.0f, 0);
     RenderContext ctx;
     // The encoder hands its output over locked; it goes back once copied.
-    D3D11::StructuredBufferLease encoded(*cache, cache->m_structuredBuffers, m_videoCompressor->Encode(ctx, source));
+    D3D11::StructuredBufferLease encoded(*cache, cache->m_structuredBuffers, m_videoCompressor->EncodeFrame(ctx, source));
     const bool wasEncoded = encoded;
     if (encoded)
     {

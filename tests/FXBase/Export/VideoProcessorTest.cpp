@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/Video/MovFile.h"
+#include "Core/Video/VideoCodecGlue.h"
 #include "FXBase/Export/CustomQuicktimeVideoProcessExporter.h"
 #include "FXBase/Export/QuicktimeVideoProcessExporter.h"
 #include "FXBase/Export/FakeReadbackHandler.h"
@@ -205,6 +207,44 @@ TEST(VideoProcessorTest, MoviesAndGifsHoldEveryFrame)
         // Nothing is left under the temporary name.
         EXPECT_FALSE(std::filesystem::exists(folder / (std::string(c.output) + ".partial")));
     }
+}
+
+TEST(VideoProcessorTest, OwnCodecMoviesHoldEachFrameLzfCompressedAsOneSample)
+{
+    RealProcessor processor;
+    TestSupport::TempFolder folder;
+    FakeReadbackHandler handler;
+    // Frames of their own length, each below the bound of four bytes a
+    // pixel; the lengths differ from frame to frame.
+    std::unique_ptr<VideoProcessExporter> exporter = VideoProcessExporter::Create(0);
+    ASSERT_TRUE(exporter->Begin(folder / "own", &handler, kSide, kSide, 25.0, false, FourCC("vkrt"), 90, 0));
+    const size_t lengths[] = {100, 4000, 16384, 7};
+    for (uint32_t n = 0; n < 4; ++n)
+    {
+        handler.m_variableSize = lengths[n];
+        (void)exporter->CaptureFrame(&handler, int32_t(n));
+    }
+    exporter->End(&handler);
+    EXPECT_FALSE(exporter->HasFailed());
+    EXPECT_EQ(exporter->GetProcessExitCode(), 0);
+
+    Core::MovFile movie;
+    ASSERT_NE(movie.Open(folder / "own.mov"), nullptr);
+    EXPECT_EQ(movie.GetCodecName(), "vkrt");
+    EXPECT_EQ(movie.GetWidth(), kSide);
+    EXPECT_EQ(movie.GetHeight(), kSide);
+    ASSERT_EQ(movie.GetNumFrames(), 4);
+    for (int32_t n = 0; n < 4; ++n)
+    {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> sample(movie.GetSampleSize(n));
+        ASSERT_NE(movie.ReadFrame(n, sample.data(), sample.size()), 0u);
+        std::vector<uint8_t> frame(kSide * kSide * 4);
+        const uint64_t decoded = Core::LzfDecompress(sample.data(), sample.size(), frame.data(), frame.size());
+        frame.resize(size_t(decoded));
+        EXPECT_EQ(frame, TestSupport::FramePattern(uint32_t(n), lengths[n]));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "own.mov.partial"));
 }
 
 TEST(VideoProcessorTest, PngSequenceDecodesToTheSentPixels)

@@ -3,6 +3,7 @@
 #include <lzf.h>
 
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "Fwd/LiveNode.h"
 #include "Fwd/PostProcess/ImageCompression/VideoCompressionPostProcess.h"
 #include "Fwd/PostProcess/ImageProcessing/ExportVideoPostProcessNode.h"
+#include "Fwd/PostProcess/VkrtReference.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Video/VideoSourceNode.h"
@@ -676,6 +678,45 @@ TEST_F(VideoSourceNodeGLTest, OwnCodecFramesWithoutADecoderPassNothingOn)
     EXPECT_EQ(child.m_steps.size(), 0u);
     EXPECT_EQ(LockedTargets(), 0);
     node.RemoveChild(&child);
+}
+
+TEST_F(VideoSourceNodeGLTest, OwnCodecMovieFramesPlayThroughTheDecoder)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Two frames of the codec, LZF-packed as the encoder process stores
+    // them: each shows its flat colour.
+    const uint8_t colours[2][3] = {{200, 60, 30}, {20, 140, 220}};
+    std::vector<std::string> samples;
+    for (const auto& colour : colours)
+    {
+        Fwd::Test::RgbImage image;
+        image.width = 32;
+        image.height = 16;
+        image.pixels.assign(32 * 16, {colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f});
+        const std::vector<uint32_t> words = Fwd::Test::EncodeFrame(image, 0.15f, 0.4f);
+        std::vector<uint8_t> bytes(words.size() * 4);
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        samples.push_back(LzfPacked(bytes));
+    }
+    auto movie = OpenMovie("vkrt", 32, 16, samples);
+    ASSERT_NE(movie, nullptr);
+    for (uint32_t n = 0; n < 2; ++n)
+    {
+        SCOPED_TRACE(n);
+        Live<VideoSourceNode> node;
+        node.SetFrameStream(&movie->stream);
+        node.m_allowFrameDrops = 0;
+        // The source plays 25 frames a second: mid-frame times.
+        EXPECT_EQ(Frame(node, (float(n) + 0.5f) / 25.0f), 1);
+        ASSERT_NE(node.m_heldChainOutput, nullptr);
+        EXPECT_EQ(node.m_heldChainOutput->m_desc.width, 32u);
+        EXPECT_EQ(node.m_heldChainOutput->m_desc.height, 16u);
+        const uint32_t texel = At(node.m_heldChainOutput->m_texture.Get(), 7, 9);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(int((texel >> (8 * c)) & 0xFFu), int(colours[n][c]), 2) << "channel " << c;
+        node.ResetState();
+    }
 }
 
 TEST_F(VideoSourceNodeGLTest, LateStreamFramesAreDroppedOnlyWhenAllowedAndNotExporting)
