@@ -28,8 +28,8 @@
 namespace Halvenmark::Fwd::ScreenSpaceAmbientOcclusionGLTests {
 namespace {
 
-using Test::GBuffer;
-using Test::HalfToFloat;
+using Fwd::Test::GBuffer;
+using Fwd::Test::HalfToFloat;
 using Node = ScreenSpaceAmbientOcclusionNode;
 
 // What a pixel of a test scene shows: nothing (z 0), or a surface at view
@@ -70,8 +70,8 @@ Hit Corner(float ndcX, float ndcY)
 // The stored depth of a view depth under the test projection.
 float StoredDepth(float z)
 {
-    const float q = Test::kFar / (Test::kFar - Test::kNear);
-    return q - Test::kNear * q / z;
+    const float q = Fwd::Test::kFar / (Fwd::Test::kFar - Fwd::Test::kNear);
+    return q - Fwd::Test::kNear * q / z;
 }
 
 GBuffer MakeScene(uint32_t width, uint32_t height, const Scene& scene)
@@ -90,13 +90,13 @@ GBuffer MakeScene(uint32_t width, uint32_t height, const Scene& scene)
             float* t = g.At(x, y, 0);
             const float colour[4] = {0.6f, 0.6f, 0.6f, 1.0f};
             for (int c = 0; c < 4; ++c)
-                t[c] = Test::Quantised(colour[c]);
-            t[4] = Test::Quantised(hit.nx);
-            t[5] = Test::Quantised(hit.ny);
-            t[6] = Test::Quantised(hit.nz);
-            t[8] = t[9] = t[10] = Test::Unorm8(0.04f);
-            t[11] = Test::Unorm8(0.5f);
-            t[12] = hit.z > 0.0f ? Test::Unorm24(StoredDepth(hit.z)) : 1.0f;
+                t[c] = Fwd::Test::Quantised(colour[c]);
+            t[4] = Fwd::Test::Quantised(hit.nx);
+            t[5] = Fwd::Test::Quantised(hit.ny);
+            t[6] = Fwd::Test::Quantised(hit.nz);
+            t[8] = t[9] = t[10] = Fwd::Test::Unorm8(0.04f);
+            t[11] = Fwd::Test::Unorm8(0.5f);
+            t[12] = hit.z > 0.0f ? Fwd::Test::Unorm24(StoredDepth(hit.z)) : 1.0f;
             t[13] = hit.code;
         }
     return g;
@@ -133,8 +133,8 @@ protected:
         s_manager = new RenderManager();
         s_manager->GetDeferredRenderer()->EnsureResources();
         s_fill = new BaseShader();
-        s_fillCreated = s_fill->CreateFromMemory("SsaoTestFill.fx", Test::kGBufferFillEffect,
-                                                 std::strlen(Test::kGBufferFillEffect), nullptr, nullptr, 0);
+        s_fillCreated = s_fill->CreateFromMemory("SsaoTestFill.fx", Fwd::Test::kGBufferFillEffect,
+                                                 std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0);
     }
 
     static void TearDownTestSuite()
@@ -159,9 +159,9 @@ protected:
         ASSERT_TRUE(s_fillCreated) << s_fill->GetLastError();
         m_ctx.m_renderManager = s_manager;
         m_ctx.m_view = Core::Matrix();
-        m_ctx.m_projection = Test::Projection();
-        m_ctx.m_nearClip = Test::kNear;
-        m_ctx.m_farClip = Test::kFar;
+        m_ctx.m_projection = Fwd::Test::Projection();
+        m_ctx.m_nearClip = Fwd::Test::kNear;
+        m_ctx.m_farClip = Fwd::Test::kFar;
         m_ctx.UpdateViewProjection();
         m_layer.m_deferred = true;
         s_manager->m_renderLayers.Add(&m_layer);
@@ -187,7 +187,7 @@ protected:
     {
         m_layer.ReleaseTargets();
         m_layer.ReleaseFrameResources();
-        ASSERT_TRUE(Test::FillGBuffer(MakeScene(width, height, scene), m_layer, *s_fill, *s_renderDevice));
+        ASSERT_TRUE(Fwd::Test::FillGBuffer(MakeScene(width, height, scene), m_layer, *s_fill, *s_renderDevice));
         s_manager->GetDeferredRenderer()->GenerateTileMSAAList(m_ctx, &m_layer);
         ASSERT_NE(m_layer.m_lightingMsaaBuffer, nullptr);
         ASSERT_NE(m_layer.m_tileCountBuffer, nullptr);
@@ -294,8 +294,9 @@ TEST_F(ScreenSpaceAmbientOcclusionGLTest, FlatSurfacesKeepTheirLighting)
     {
         const char* name;
         Scene scene;
+        uint32_t margin;
     };
-    const Case cases[] = {{"facing wall", Wall}, {"tilted plane", TiltedPlane}};
+    const Case cases[] = {{"facing wall", Wall, 0}, {"tilted plane", TiltedPlane, 2}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -305,6 +306,10 @@ TEST_F(ScreenSpaceAmbientOcclusionGLTest, FlatSurfacesKeepTheirLighting)
         ASSERT_EQ(lit.size(), 64u * 64u);
         for (const LitSample& s : lit)
         {
+            // Kernel points past the screen's edge read the edge's depth,
+            // which a receding plane does not have there.
+            if (std::min({s.x, s.y, 63 - s.x, 63 - s.y}) < c.margin)
+                continue;
             for (int ch = 0; ch < 3; ++ch)
                 ASSERT_NEAR(s.light[ch], 0.5f, 1.0f / 255.0f) << s.x << ", " << s.y;
             ASSERT_NEAR(s.light[3], 0.0f, 1.0f / 255.0f) << s.x << ", " << s.y;
@@ -351,14 +356,20 @@ TEST_F(ScreenSpaceAmbientOcclusionGLTest, ApplyModesChooseTheChannelsTheyScale)
         for (const LitSample& s : ReadLighting())
         {
             if (!c.scalesLight)
+            {
                 ASSERT_EQ(s.light[0], 0.5f);
+            }
             if (!c.scalesAmbient)
+            {
                 ASSERT_EQ(s.light[3], 0.0f);
+            }
             lightChanged |= s.light[0] < 0.49f;
             ambientChanged |= s.light[3] > 0.01f;
             // Both follow one factor.
             if (c.scalesLight && c.scalesAmbient)
+            {
                 ASSERT_NEAR(s.light[0] / 0.5f, 1.0f - s.light[3], 2e-3f);
+            }
         }
         EXPECT_EQ(lightChanged, c.scalesLight);
         EXPECT_EQ(ambientChanged, c.scalesAmbient);
@@ -394,7 +405,9 @@ TEST_F(ScreenSpaceAmbientOcclusionGLTest, BlendAmountScalesTheOcclusionAndCapsTh
         ASSERT_NEAR(twice[i], std::max(2.0f * once[i] - 1.0f, 0.0f), 2e-3f) << i;
         fullyDark += once[i] <= 0.5f ? 1 : 0;
         if (once[i] <= 0.5f)
+        {
             ASSERT_EQ(twice[i], 0.0f);
+        }
     }
     EXPECT_GT(fullyDark, 0) << "the corner must hold samples at least half occluded";
 }
@@ -505,6 +518,35 @@ TEST_F(ScreenSpaceAmbientOcclusionGLTest, ZeroRayDistanceAndOnePixelLayersStayFi
                 ASSERT_LE(v, 1.0f);
             }
     }
+}
+
+TEST_F(ScreenSpaceAmbientOcclusionGLTest, TheCompositionShowsLessAmbientLightNearTheWall)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const float dark[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    BuildLayer(kCornerSize, kCornerSize, Corner, dark);
+    m_layer.m_compositionBuffer = s_renderDevice->m_renderTargetCache->LeaseRenderTarget(
+        kCornerSize, kCornerSize, Platform::Gpu::Format::R32G32B32A32_Float, 1);
+    ASSERT_NE(m_layer.m_compositionBuffer.Get(), nullptr);
+    m_layer.m_ambientColour[0] = m_layer.m_ambientColour[1] = m_layer.m_ambientColour[2] = 0.5f;
+    Run(MakeNode(0.6f, 1.0f));
+    const std::vector<LitSample> lit = ReadLighting();
+    s_manager->GetDeferredRenderer()->Composite(m_ctx, false);
+    const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadSubresource(
+        m_device, m_context, m_layer.m_compositionBuffer->m_texture->m_texture.Get(), 0);
+    ASSERT_EQ(bytes.size(), size_t(kCornerSize) * kCornerSize * 16);
+    auto red = [&](uint32_t x, uint32_t y) {
+        float v;
+        std::memcpy(&v, bytes.data() + (size_t(y) * kCornerSize + x) * 16, sizeof(v));
+        return v;
+    };
+    // Albedo 0.6 under ambient 0.5, times what the occlusion left.
+    const float albedo = Fwd::Test::Quantised(0.6f);
+    for (const LitSample& s : lit)
+        ASSERT_NEAR(red(s.x, s.y), albedo * 0.5f * (1.0f - s.light[3]), 2e-3f) << s.x << ", " << s.y;
+    EXPECT_LT(red(64, kRowNearWall), red(64, kRowFarFromWall) - 0.02f);
+    EXPECT_NEAR(red(64, kRowFarFromWall), albedo * 0.5f, 0.01f);
 }
 
 TEST(ScreenSpaceAmbientOcclusionNodeTest, DeclaresItsInputsEnvelopesAndJob)
