@@ -74,30 +74,34 @@ float StoredDepth(float z)
     return q - Fwd::Test::kNear * q / z;
 }
 
-GBuffer MakeScene(uint32_t width, uint32_t height, const Scene& scene)
+// Every sample of a pixel shows what its centre shows.
+GBuffer MakeScene(uint32_t width, uint32_t height, const Scene& scene, uint32_t samples)
 {
     GBuffer g;
     g.width = width;
     g.height = height;
-    g.samples = 1;
-    g.texels.assign(size_t(width) * height * 16, 0.0f);
+    g.samples = samples;
+    g.texels.assign(size_t(width) * height * samples * 16, 0.0f);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
         {
             const float ndcX = (float(x) + 0.5f) / float(width) * 2.0f - 1.0f;
             const float ndcY = 1.0f - (float(y) + 0.5f) / float(height) * 2.0f;
             const Hit hit = scene(ndcX, ndcY);
-            float* t = g.At(x, y, 0);
-            const float colour[4] = {0.6f, 0.6f, 0.6f, 1.0f};
-            for (int c = 0; c < 4; ++c)
-                t[c] = Fwd::Test::Quantised(colour[c]);
-            t[4] = Fwd::Test::Quantised(hit.nx);
-            t[5] = Fwd::Test::Quantised(hit.ny);
-            t[6] = Fwd::Test::Quantised(hit.nz);
-            t[8] = t[9] = t[10] = Fwd::Test::Unorm8(0.04f);
-            t[11] = Fwd::Test::Unorm8(0.5f);
-            t[12] = hit.z > 0.0f ? Fwd::Test::Unorm24(StoredDepth(hit.z)) : 1.0f;
-            t[13] = hit.code;
+            for (uint32_t sample = 0; sample < samples; ++sample)
+            {
+                float* t = g.At(x, y, sample);
+                const float colour[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+                for (int c = 0; c < 4; ++c)
+                    t[c] = Fwd::Test::Quantised(colour[c]);
+                t[4] = Fwd::Test::Quantised(hit.nx);
+                t[5] = Fwd::Test::Quantised(hit.ny);
+                t[6] = Fwd::Test::Quantised(hit.nz);
+                t[8] = t[9] = t[10] = Fwd::Test::Unorm8(0.04f);
+                t[11] = Fwd::Test::Unorm8(0.5f);
+                t[12] = hit.z > 0.0f ? Fwd::Test::Unorm24(StoredDepth(hit.z)) : 1.0f;
+                t[13] = hit.code;
+            }
         }
     return g;
 }
@@ -183,11 +187,13 @@ protected:
 
     // The layer's G-buffer of the scene, its tile lists, and every lighting
     // entry set to `start`.
-    void BuildLayer(uint32_t width, uint32_t height, const Scene& scene, const float (&start)[4])
+    void BuildLayer(uint32_t width, uint32_t height, const Scene& scene, const float (&start)[4],
+                    uint32_t samples = 1)
     {
         m_layer.ReleaseTargets();
         m_layer.ReleaseFrameResources();
-        ASSERT_TRUE(Fwd::Test::FillGBuffer(MakeScene(width, height, scene), m_layer, *s_fill, *s_renderDevice));
+        ASSERT_TRUE(Fwd::Test::FillGBuffer(MakeScene(width, height, scene, samples), m_layer, *s_fill,
+                                           *s_renderDevice));
         s_manager->GetDeferredRenderer()->GenerateTileMSAAList(m_ctx, &m_layer);
         ASSERT_NE(m_layer.m_lightingMsaaBuffer, nullptr);
         ASSERT_NE(m_layer.m_tileCountBuffer, nullptr);
@@ -295,14 +301,18 @@ TEST_F(ScreenSpaceAmbientOcclusionGLTest, FlatSurfacesKeepTheirLighting)
         const char* name;
         Scene scene;
         uint32_t margin;
+        uint32_t samples;
     };
-    const Case cases[] = {{"facing wall", Wall, 0}, {"tilted plane", TiltedPlane, 2}};
+    const Case cases[] = {{"facing wall", Wall, 0, 1},
+                          {"tilted plane", TiltedPlane, 2, 1},
+                          {"multisampled tilted plane", TiltedPlane, 2, 4}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BuildLayer(64, 64, c.scene, kGrey);
+        BuildLayer(64, 64, c.scene, kGrey, c.samples);
         Run(MakeNode());
         const std::vector<LitSample> lit = ReadLighting();
+        // Samples of one depth are shaded once a pixel.
         ASSERT_EQ(lit.size(), 64u * 64u);
         for (const LitSample& s : lit)
         {
