@@ -8,9 +8,11 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
+#include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Geometry/IntegerHash.h"
 #include "Fwd/PostProcess/Core/GBufferOverlay.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
@@ -35,6 +37,27 @@ constexpr const char* kSsaoShaderKey = "ScreenSpaceAmbientOcclusionNode/builtInS
 constexpr const char* kSsaoResolveTechnique = "ResolveDepthBuffer";
 constexpr const char* kSsaoWorkTechnique = "ScreenSpaceAmbientOcclusion";
 constexpr int32_t kSsaoViewsPerRow = 4;
+
+// The cells of a layer of two or more views and each view's camera: the
+// pass reconstructs, rotates and projects every sample with its own view's.
+void BindViews(BaseShader& shader, const RenderContext& ctx)
+{
+    const CameraViewSet& views = ctx.m_viewSet;
+    const int32_t count = std::clamp(views.m_viewCount, 0, int32_t(CameraViewSet::kMaxViews));
+    shader.SetIntParam("SSAOVIEWCOUNT", count);
+    if (count < 2)
+        return;
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic("SSAOVIEWTILESIZE"))
+        param->Set(std::max(views.m_tileWidth, 1), std::max(views.m_tileHeight, 1));
+    Core::Matrix inverses[CameraViewSet::kMaxViews];
+    for (int32_t i = 0; i < count; ++i)
+        Core::MatrixInverse(inverses[i], nullptr, views.m_viewProjections[i]);
+    shader.SetParam("SSAOVIEWS", static_cast<const Core::Matrix*>(views.m_views), uint32_t(CameraViewSet::kMaxViews));
+    shader.SetParam("SSAOPROJECTIONS", static_cast<const Core::Matrix*>(views.m_projections),
+                    uint32_t(CameraViewSet::kMaxViews));
+    shader.SetParam("SSAOVIEWPROJECTIONINVERSES", static_cast<const Core::Matrix*>(inverses),
+                    uint32_t(CameraViewSet::kMaxViews));
+}
 
 } // namespace
 
@@ -127,6 +150,7 @@ void ScreenSpaceAmbientOcclusionNode::Execute(RenderContext& ctx, RenderManager*
     shader->SetIntParam("NUMMULTIVIEWSX", viewsX);
     shader->SetIntParam("NUMMULTIVIEWSY", viewsY);
     shader->SetParam("MULTIEWVIEWSCALE", Core::Vector2(1.0f / float(viewsX), 1.0f / float(viewsY)));
+    BindViews(*shader, ctx);
     shader->SetIntParam("APPLYMODE", m_applyMode);
     shader->SetParam("BASERANDOMSEED", m_seed % kSeedModulus);
 
@@ -164,6 +188,8 @@ void ScreenSpaceAmbientOcclusionNode::Execute(RenderContext& ctx, RenderManager*
         }
     }
     shader->SetParam("SSAODEPTHTEXTURE", halfDepth->m_texture.Get());
+    shader->SetParam("SSAODEPTHSIZE",
+                     Core::Vector2(float(halfDepth->m_desc.width), float(halfDepth->m_desc.height)));
 
     // 8.
     (void)m_dispatch.Run(ctx, *layer, *shader, {kSsaoWorkTechnique});

@@ -12,6 +12,7 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/RenderContext.h"
@@ -74,20 +75,24 @@ float StoredDepth(float z)
     return q - Fwd::Test::kNear * q / z;
 }
 
-// Every sample of a pixel shows what its centre shows.
-GBuffer MakeScene(uint32_t width, uint32_t height, const Scene& scene, uint32_t samples)
+// Every sample of a pixel shows what its centre shows. With a second scene
+// the layer is two side-by-side views of `width` each, the second showing
+// that scene.
+GBuffer MakeScene(uint32_t width, uint32_t height, const Scene& scene, uint32_t samples,
+                  const Scene& secondView = nullptr)
 {
     GBuffer g;
-    g.width = width;
+    g.width = secondView ? width * 2 : width;
     g.height = height;
     g.samples = samples;
-    g.texels.assign(size_t(width) * height * samples * 16, 0.0f);
+    g.texels.assign(size_t(g.width) * height * samples * 16, 0.0f);
     for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
+        for (uint32_t x = 0; x < g.width; ++x)
         {
-            const float ndcX = (float(x) + 0.5f) / float(width) * 2.0f - 1.0f;
+            const uint32_t inCell = x % width;
+            const float ndcX = (float(inCell) + 0.5f) / float(width) * 2.0f - 1.0f;
             const float ndcY = 1.0f - (float(y) + 0.5f) / float(height) * 2.0f;
-            const Hit hit = scene(ndcX, ndcY);
+            const Hit hit = x < width ? scene(ndcX, ndcY) : secondView(ndcX, ndcY);
             for (uint32_t sample = 0; sample < samples; ++sample)
             {
                 float* t = g.At(x, y, sample);
@@ -188,11 +193,11 @@ protected:
     // The layer's G-buffer of the scene, its tile lists, and every lighting
     // entry set to `start`.
     void BuildLayer(uint32_t width, uint32_t height, const Scene& scene, const float (&start)[4],
-                    uint32_t samples = 1)
+                    uint32_t samples = 1, const Scene& secondView = nullptr)
     {
         m_layer.ReleaseTargets();
         m_layer.ReleaseFrameResources();
-        ASSERT_TRUE(Fwd::Test::FillGBuffer(MakeScene(width, height, scene, samples), m_layer, *s_fill,
+        ASSERT_TRUE(Fwd::Test::FillGBuffer(MakeScene(width, height, scene, samples, secondView), m_layer, *s_fill,
                                            *s_renderDevice));
         s_manager->GetDeferredRenderer()->GenerateTileMSAAList(m_ctx, &m_layer);
         ASSERT_NE(m_layer.m_lightingMsaaBuffer, nullptr);
@@ -261,13 +266,14 @@ protected:
         return out;
     }
 
-    // The mean ambient factor (1 - a) of the samples of row y.
-    static float RowAmbient(const std::vector<LitSample>& lit, uint32_t y)
+    // The mean ambient factor (1 - a) of the samples of row y from column
+    // `from` on.
+    static float RowAmbient(const std::vector<LitSample>& lit, uint32_t y, uint32_t from = 0)
     {
         float sum = 0.0f;
         int n = 0;
         for (const LitSample& s : lit)
-            if (s.y == y)
+            if (s.y == y && s.x >= from)
             {
                 sum += 1.0f - s.light[3];
                 ++n;
@@ -341,6 +347,41 @@ TEST_F(ScreenSpaceAmbientOcclusionGLTest, AmbientFallsNearTheWallOfAnInnerCorner
     for (const LitSample& s : lit)
         for (float v : s.light)
             ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST_F(ScreenSpaceAmbientOcclusionGLTest, EachViewOfAMultiViewLayerTakesItsOwnCellAndCamera)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // The second camera stands 10 units along x: its scene lies there in the
+    // world, and its view brings it back in front of it.
+    CameraViewSet& views = m_layer.m_viewSet;
+    views.m_viewCount = 2;
+    views.m_tileWidth = int32_t(kCornerSize);
+    views.m_tileHeight = int32_t(kCornerSize);
+    views.m_views[0].SetIdentity();
+    views.m_views[1].SetIdentity();
+    views.m_views[1].m[3][0] = -10.0f;
+    for (int i = 0; i < 2; ++i)
+    {
+        views.m_projections[i] = Fwd::Test::Projection();
+        views.m_viewProjections[i] = views.m_views[i] * views.m_projections[i];
+    }
+    BuildLayer(kCornerSize, kCornerSize, Wall, kGrey, 1, Corner);
+    Run(MakeNode(0.6f, 1.0f));
+    const std::vector<LitSample> lit = ReadLighting();
+    ASSERT_EQ(lit.size(), size_t(kCornerSize) * kCornerSize * 2);
+    // The wall's lookups stay in its own cell, beside the corner's.
+    for (const LitSample& s : lit)
+        if (s.x < kCornerSize)
+        {
+            ASSERT_NEAR(s.light[0], 0.5f, 1.0f / 255.0f) << s.x << ", " << s.y;
+            ASSERT_NEAR(s.light[3], 0.0f, 1.0f / 255.0f) << s.x << ", " << s.y;
+        }
+    const float far = RowAmbient(lit, kRowFarFromWall, kCornerSize);
+    EXPECT_GT(far, 0.98f);
+    EXPECT_LT(RowAmbient(lit, kRowNearWall, kCornerSize), far - 0.1f);
+    views.m_viewCount = 0;
 }
 
 TEST_F(ScreenSpaceAmbientOcclusionGLTest, ApplyModesChooseTheChannelsTheyScale)

@@ -34,6 +34,16 @@ float4x4 View : VIEW;
 float4x4 Projection : PROJECTION;
 
 Texture2D<float> SSAODepth : SSAODEPTHTEXTURE;
+float2 SSAODepthSize : SSAODEPTHSIZE = float2(1, 1);
+
+// A layer of two or more views is a grid of view cells, at most four a row,
+// each with its own camera; with fewer the context's matrices above hold.
+#define SSAO_MAX_VIEWS 12
+int SsaoViewCount : SSAOVIEWCOUNT = 0;
+int2 SsaoViewTileSize : SSAOVIEWTILESIZE = int2(1, 1);
+float4x4 SsaoViews[SSAO_MAX_VIEWS] : SSAOVIEWS;
+float4x4 SsaoProjections[SSAO_MAX_VIEWS] : SSAOPROJECTIONS;
+float4x4 SsaoViewProjectionInverses[SSAO_MAX_VIEWS] : SSAOVIEWPROJECTIONINVERSES;
 
 uint AffectingObjectMask : AFFECTINGOBJECTMASK = 0xffffffff;
 float BlendAmount : BLENDAMOUNT = 1.0;
@@ -66,6 +76,34 @@ uint SampleCount()
     return max(LayerSamples, 1u);
 }
 
+bool MultipleViews()
+{
+    return SsaoViewCount >= 2;
+}
+
+// The view whose cell holds a pixel of the layer, and the pixel's centre in
+// that cell's texture coordinates (the whole layer's with one view).
+uint ViewOfPixel(uint2 pixel, out float2 uv)
+{
+    if (!MultipleViews())
+    {
+        uv = PixelCentreUV(pixel, InvLayerSize);
+        return 0;
+    }
+    uint2 tile = uint2(max(SsaoViewTileSize, int2(1, 1)));
+    uint2 cell = pixel / tile;
+    uv = (float2(pixel - cell * tile) + 0.5) / float2(tile);
+    uint columns = uint(max(NumMultiViewsX, 1));
+    return min(cell.y * columns + cell.x, uint(SSAO_MAX_VIEWS - 1));
+}
+
+float4x4 ViewMatrix(uint view) { return MultipleViews() ? SsaoViews[view] : View; }
+float4x4 ProjectionMatrix(uint view) { return MultipleViews() ? SsaoProjections[view] : Projection; }
+float4x4 InverseViewProjection(uint view)
+{
+    return MultipleViews() ? SsaoViewProjectionInverses[view] : ViewProjectionInverse;
+}
+
 // ---- depth resolve ----------------------------------------------------------------
 
 struct ResolveOut
@@ -83,18 +121,20 @@ ResolveOut ResolveVS(uint id : SV_VertexID)
 
 // The view depth of a stored depth: perspective projections divide, an
 // orthographic one is linear in the stored depth.
-float LinearViewDepth(float d)
+float LinearViewDepth(float d, float4x4 projection)
 {
-    if (Projection[3][3] < 0.9)
-        return Projection[3][2] / (d - Projection[2][2]);
-    return (d - Projection[3][2]) / Projection[2][2];
+    if (projection[3][3] < 0.9)
+        return projection[3][2] / (d - projection[2][2]);
+    return (d - projection[3][2]) / projection[2][2];
 }
 
 float ResolveDepthPS(ResolveOut i) : SV_Target
 {
     int2 p = int2(i.position.xy) * 2;
     float d = SampleCount() <= 1 ? DepthBuffer.Load(int3(p, 0)) : DepthBufferMS.Load(p, 0);
-    return LinearViewDepth(d);
+    float2 uv;
+    uint view = ViewOfPixel(uint2(p), uv);
+    return LinearViewDepth(d, ProjectionMatrix(view));
 }
 
 DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
@@ -132,10 +172,14 @@ technique11 AnalyseTiles
 
 // The texture coordinates of a projected point in the half-size depth, in
 // the cell of view `view` of a multi-view layout.
+// The lookup is kept half a texel inside the cell, so that the filter never
+// blends in the depth of the neighbouring view.
 float2 DepthUV(float2 q, uint view)
 {
     float2 uv = saturate(q * 0.5 + 0.5);
     uv.y = 1.0 - uv.y;
+    float2 halfTexel = 0.5 / max(SSAODepthSize * MultiViewScale, float2(1, 1));
+    uv = clamp(uv, halfTexel, 1.0 - halfTexel);
     uint columns = uint(max(NumMultiViewsX, 1));
     float2 cell = float2(view % columns, view / columns);
     return (uv + cell) * MultiViewScale;
@@ -145,6 +189,7 @@ float2 DepthUV(float2 q, uint view)
 // weighted share of kernel points that the scene lies above.
 float SampleOcclusion(float3 p, float3 n, uint2 pixel, uint sampleIndex, uint view)
 {
+    float4x4 projection = ProjectionMatrix(view);
     float3 c = p + n * ZBias;
     uint h = ScreenSpaceHash(((pixel.y * RenderLayerWidth + pixel.x) << 5) | ((sampleIndex & 15u) << 1));
     float theta = float(h) * (6.21 / 2147483648.0);
@@ -165,10 +210,10 @@ float SampleOcclusion(float3 p, float3 n, uint2 pixel, uint sampleIndex, uint vi
         {
             float4 point4 = SphereSamples[k * 4 + lane];
             float3 q3 = c + t * point4.x + b * point4.y + n * point4.z;
-            float2 q = mul(float4(q3, 1.0), Projection).xy * invDepth;
+            float2 q = mul(float4(q3, 1.0), projection).xy * invDepth;
             float d = SSAODepth.SampleLevel(LinearClamp, DepthUV(q, view), 0.0);
-            float3 s = float3((q.x - Projection[2][0]) * d / Projection[0][0],
-                              (q.y - Projection[2][1]) * d / Projection[1][1], d);
+            float3 s = float3((q.x - projection[2][0]) * d / projection[0][0],
+                              (q.y - projection[2][1]) * d / projection[1][1], d);
             above[lane] = dot(n, s) - nc;
             counted[lane] = point4.w;
         }
@@ -212,15 +257,17 @@ void ScreenSpaceAmbientOcclusionCS(uint3 group : SV_GroupID, uint thread : SV_Gr
         float depth = SampleCount() <= 1 ? DepthBuffer.Load(int3(pixel, 0)) : DepthBufferMS.Load(int2(pixel), s);
         if (!(depth < 1.0))
             continue;
+        float2 uv;
+        uint view = ViewOfPixel(pixel, uv);
         float3 world = UseWorldPositionBuffer ? WorldPositionBuffer.Load(int3(pixel, 0)).xyz
-                                              : ReconstructWorldPosition(PixelCentreUV(pixel, InvLayerSize), depth,
-                                                                         ViewProjectionInverse);
+                                              : ReconstructWorldPosition(uv, depth, InverseViewProjection(view));
         float4 normal = SampleCount() <= 1 ? NormalBuffer.Load(int3(pixel, 0)) : NormalBufferMS.Load(int2(pixel), s);
         float len = length(normal.xyz);
         float3 worldNormal = len > 0.0 ? normal.xyz / len : float3(0, 0, 1);
-        float3 p = mul(float4(world, 1.0), View).xyz;
-        float3 n = normalize(mul(float4(worldNormal, 0.0), View).xyz);
-        float occlusion = SampleOcclusion(p, n, pixel, s, 0u);
+        float4x4 view4 = ViewMatrix(view);
+        float3 p = mul(float4(world, 1.0), view4).xyz;
+        float3 n = normalize(mul(float4(worldNormal, 0.0), view4).xyz);
+        float occlusion = SampleOcclusion(p, n, pixel, s, view);
         float f = saturate(1.0 - occlusion * BlendAmount);
         float4 lighting = UnpackLightingSample(LightingOut[index]);
         if (ApplyMode <= 1)
