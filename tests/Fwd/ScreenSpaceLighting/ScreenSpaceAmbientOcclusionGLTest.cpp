@@ -297,6 +297,8 @@ constexpr uint32_t kCornerSize = 128;
 // The floor row just below the corner line, and one far from the wall.
 constexpr uint32_t kRowNearWall = 85;
 constexpr uint32_t kRowFarFromWall = 120;
+// A wall row just above the corner line.
+constexpr uint32_t kWallRowAboveCorner = 80;
 
 TEST_F(ScreenSpaceAmbientOcclusionGLTest, FlatSurfacesKeepTheirLighting)
 {
@@ -382,6 +384,25 @@ TEST_F(ScreenSpaceAmbientOcclusionGLTest, EachViewOfAMultiViewLayerTakesItsOwnCe
     EXPECT_GT(far, 0.98f);
     EXPECT_LT(RowAmbient(lit, kRowNearWall, kCornerSize), far - 0.1f);
     views.m_viewCount = 0;
+}
+
+TEST_F(ScreenSpaceAmbientOcclusionGLTest, SurfacesFarAboveAKernelPointStopCountingPastTheRayDistance)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Seen from the wall just above the corner, the floor rises far above
+    // the kernel points that reach it: the shorter the ray distance, the
+    // fewer of those hidden points count, and the more ambient light the
+    // wall keeps.
+    auto ambientOnTheWall = [&](float maxRay) {
+        BuildLayer(kCornerSize, kCornerSize, Corner, kGrey);
+        Run(MakeNode(0.6f, maxRay));
+        return RowAmbient(ReadLighting(), kWallRowAboveCorner);
+    };
+    const float longRays = ambientOnTheWall(10.0f);
+    const float shortRays = ambientOnTheWall(0.05f);
+    EXPECT_LT(longRays, 0.99f);
+    EXPECT_GT(shortRays, longRays + 0.01f);
 }
 
 TEST_F(ScreenSpaceAmbientOcclusionGLTest, ApplyModesChooseTheChannelsTheyScale)
