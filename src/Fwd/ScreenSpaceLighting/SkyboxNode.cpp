@@ -258,8 +258,13 @@ void SkyboxNode::AcquireCubeMaps(D3D11::RenderTargetCache& cache)
 {
     const auto size = static_cast<uint32_t>(m_skyboxResolution > 0 ? m_skyboxResolution : kDefaultResolution);
     const auto format = Platform::Gpu::Format::R16G16B16A16_Float;
+    // Faces under 32 texels have fewer levels than the chain's six; asking
+    // for six would make no cube at all.
+    uint32_t levels = 1;
+    while (levels < uint32_t(kCubeMipLevels) && (size >> levels) > 0)
+        ++levels;
     auto take = [&] {
-        return cache.LeaseTextureArray(size, size, 6, format, format, true, kCubeMipLevels, false, 0, 0);
+        return cache.LeaseTextureArray(size, size, 6, format, format, true, levels, false, 0, 0);
     };
     if (!m_cubeMap)
         m_cubeMap = take();

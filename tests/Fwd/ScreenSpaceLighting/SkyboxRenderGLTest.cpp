@@ -1,0 +1,365 @@
+#include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/RenderTargetStack.h"
+#include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
+#include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
+#include "Resource/HalfToFloat.h"
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using Platform::Gpu::Format;
+
+constexpr uint32_t kImageWidth = 64;
+constexpr uint32_t kImageHeight = 32;
+constexpr uint32_t kFaceSize = 16;
+enum Face : uint32_t
+{
+    kPositiveX = 0,
+    kNegativeX = 1,
+    kPositiveY = 2,
+    kNegativeY = 3,
+    kPositiveZ = 4,
+    kNegativeZ = 5,
+};
+
+struct Rgba
+{
+    float r, g, b, a;
+};
+
+class SkyboxRenderGLTest : public Test::FwdDeviceGLTest
+{
+protected:
+    void SetUp() override
+    {
+        FwdDeviceGLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        m_manager = std::make_unique<RenderManager>();
+        m_ctx.m_renderManager = m_manager.get();
+        m_ctx.m_sceneTime = m_ctx.m_time = 1.0f;
+        m_skybox = std::make_unique<SkyboxNode>();
+        m_skybox->m_skyboxResolution = static_cast<int32_t>(kFaceSize);
+        m_skybox->m_dynamic = false;
+        ASSERT_NE(m_skybox->GetShader(), nullptr);
+    }
+    void TearDown() override
+    {
+        m_skybox.reset();
+        m_manager.reset();
+        m_images.clear();
+        FwdDeviceGLTest::TearDown();
+    }
+
+    // An image whose red is the texel's u and green its v (texel centres),
+    // alpha 1: a fill's read-back names the image point it sampled.
+    D3D11::Texture* GradientImage(uint32_t width = kImageWidth, uint32_t height = kImageHeight)
+    {
+        std::vector<float> texels(size_t(width) * height * 4);
+        for (uint32_t y = 0; y < height; ++y)
+        {
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                float* t = &texels[(size_t(y) * width + x) * 4];
+                t[0] = (float(x) + 0.5f) / float(width);
+                t[1] = (float(y) + 0.5f) / float(height);
+                t[2] = 0.0f;
+                t[3] = 1.0f;
+            }
+        }
+        auto texture = Core::MakeRefAdopted(new D3D11::Texture());
+        EXPECT_TRUE(texture->Create(width, height, 1, Format::R32G32B32A32_Float, false, texels.data(), width * 16));
+        m_images.push_back(texture);
+        return texture.Get();
+    }
+
+    // One frame as the scene runs it, up to the pre-render jobs, where the
+    // cube-map job draws the cube (the frame has no G-buffer pass).
+    void RunFrame()
+    {
+        m_manager->ResetFrame();
+        m_skybox->RenderChildren(nullptr, m_ctx, m_manager.get());
+        m_manager->PrepareFrame(m_ctx);
+        m_manager->RenderPreRenderOperations(m_ctx);
+    }
+
+    // The mean of the four centre texels of a face at mip 0.
+    Rgba FaceCentre(D3D11::TextureArray& cube, uint32_t face)
+    {
+        const std::vector<uint8_t> bytes = Read(cube, face * cube.m_desc.mipLevels);
+        const uint32_t size = cube.m_desc.width;
+        EXPECT_EQ(bytes.size(), size_t(size) * size * 8);
+        Rgba sum{0, 0, 0, 0};
+        for (uint32_t y = size / 2 - 1; y <= size / 2; ++y)
+        {
+            for (uint32_t x = size / 2 - 1; x <= size / 2; ++x)
+            {
+                const Rgba t = Texel(bytes, size, x, y);
+                sum = {sum.r + t.r * 0.25f, sum.g + t.g * 0.25f, sum.b + t.b * 0.25f, sum.a + t.a * 0.25f};
+            }
+        }
+        return sum;
+    }
+
+    std::vector<uint8_t> Read(D3D11::TextureArray& cube, uint32_t subresource)
+    {
+        return Platform::Gpu::Test::ReadSubresource(m_device, m_context, cube.m_texture.Get(), subresource);
+    }
+
+    static Rgba Texel(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t x, uint32_t y)
+    {
+        uint16_t h[4];
+        std::memcpy(h, &bytes[(size_t(y) * width + x) * 8], 8);
+        return {HalvenmarkResource::HalfToFloat(h[0]), HalvenmarkResource::HalfToFloat(h[1]),
+                HalvenmarkResource::HalfToFloat(h[2]), HalvenmarkResource::HalfToFloat(h[3])};
+    }
+
+    std::unique_ptr<RenderManager> m_manager;
+    RenderContext m_ctx;
+    std::unique_ptr<SkyboxNode> m_skybox;
+    std::vector<Core::Ref<D3D11::Texture>> m_images;
+};
+
+constexpr float kTexelU = 1.0f / float(kImageWidth);
+constexpr float kTexelV = 1.0f / float(kImageHeight);
+
+// The equirectangular fill: the face centres sample the image where the
+// mapping puts their directions, within one image texel.
+TEST_F(SkyboxRenderGLTest, EquirectangularFillPutsTheGradientOnTheFaces)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_skybox->m_imageSourceMapping = SkyboxNode::Equirectangular;
+    m_skybox->SetSourceTexture(GradientImage());
+    RunFrame();
+    ASSERT_EQ(m_skybox->GetCubeMapRenderCount(), 1u);
+    D3D11::TextureArray* cube = m_skybox->GetCubeMap();
+    ASSERT_NE(cube, nullptr);
+
+    const Rgba negativeZ = FaceCentre(*cube, kNegativeZ);
+    EXPECT_NEAR(negativeZ.r, 0.5f, kTexelU);
+    EXPECT_NEAR(negativeZ.g, 0.5f, kTexelV);
+    const Rgba positiveX = FaceCentre(*cube, kPositiveX);
+    EXPECT_NEAR(positiveX.r, 0.75f, kTexelU);
+    EXPECT_NEAR(positiveX.g, 0.5f, kTexelV);
+    const Rgba negativeX = FaceCentre(*cube, kNegativeX);
+    EXPECT_NEAR(negativeX.r, 0.25f, kTexelU);
+    // The top of the image is the zenith: v = 1.
+    EXPECT_NEAR(FaceCentre(*cube, kPositiveY).g, 1.0f, kTexelV);
+    EXPECT_NEAR(FaceCentre(*cube, kNegativeY).g, 0.0f, kTexelV);
+    EXPECT_NEAR(positiveX.a, 1.0f, 1e-3f);
+
+    // A still image and no change: the next frames keep the cube.
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(m_skybox->GetCubeMapRenderCount(), 1u);
+}
+
+// Spherical and dual-paraboloid fills of the same gradient.
+TEST_F(SkyboxRenderGLTest, SphericalAndDualParaboloidFillsMapTheFaceCentres)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        const char* name;
+        int32_t mapping;
+        uint32_t face;
+        float u, v;
+    };
+    const Case cases[] = {
+        {"spherical +X", SkyboxNode::Spherical, kPositiveX, 0.5f, 0.5f},
+        {"spherical -Z", SkyboxNode::Spherical, kNegativeZ, 0.75f, 0.5f},
+        {"spherical +Z", SkyboxNode::Spherical, kPositiveZ, 0.25f, 0.5f},
+        {"dual paraboloid +Z", SkyboxNode::DualParabaloid, kPositiveZ, 0.25f, 0.5f},
+        {"dual paraboloid -Z", SkyboxNode::DualParabaloid, kNegativeZ, 0.75f, 0.5f},
+    };
+    m_skybox->SetSourceTexture(GradientImage());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_skybox->m_imageSourceMapping = c.mapping;
+        m_skybox->m_dynamic = true;
+        RunFrame();
+        ASSERT_NE(m_skybox->GetCubeMap(), nullptr);
+        const Rgba centre = FaceCentre(*m_skybox->GetCubeMap(), c.face);
+        EXPECT_NEAR(centre.r, c.u, kTexelU);
+        EXPECT_NEAR(centre.g, c.v, kTexelV);
+    }
+}
+
+// Stereo: the left eye's cube takes the upper half of a top-and-bottom
+// image, the right eye's the lower half.
+TEST_F(SkyboxRenderGLTest, StereoTakesTheUpperHalfForTheLeftEye)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_skybox->m_imageSourceMapping = SkyboxNode::Equirectangular;
+    m_skybox->m_stereoscopic = true;
+    m_skybox->SetSourceTexture(GradientImage(kImageWidth, kImageHeight * 2));
+    RunFrame();
+    ASSERT_NE(m_skybox->GetCubeMap(), nullptr);
+    ASSERT_NE(m_skybox->GetRightCubeMap(), nullptr);
+    // The horizon is the middle of each half.
+    const float texelV = 0.5f / float(kImageHeight);
+    EXPECT_NEAR(FaceCentre(*m_skybox->GetCubeMap(), kPositiveX).g, 0.25f, texelV);
+    EXPECT_NEAR(FaceCentre(*m_skybox->GetRightCubeMap(), kPositiveX).g, 0.75f, texelV);
+    EXPECT_NEAR(FaceCentre(*m_skybox->GetCubeMap(), kPositiveX).r, 0.75f, kTexelU);
+    EXPECT_NEAR(FaceCentre(*m_skybox->GetRightCubeMap(), kPositiveX).r, 0.75f, kTexelU);
+}
+
+// Where no fill draws, every texel of every face and level is the clear
+// colour; a later sample of the same frame draws nothing.
+TEST_F(SkyboxRenderGLTest, TexelsNothingCoversAreTheClearColour)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        const char* name;
+        bool image;
+        float dualParaboloidBrightness;
+        float blurAmount;
+    };
+    const Case cases[] = {
+        {"no image", false, 1.0f, 0.0f},
+        {"dual-paraboloid brightness off", true, 0.00001f, 0.0f},
+        {"blurred faces", false, 1.0f, 2.0f},
+    };
+    m_ctx.m_clearColour = Core::Vector4(0.25f, 0.5f, 0.75f, 1.0f);
+    m_skybox->m_dynamic = true;
+    D3D11::Texture* image = GradientImage();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_skybox->SetSourceTexture(c.image ? image : nullptr);
+        m_skybox->m_dualParaboloidBrightness.m_currentValue = c.dualParaboloidBrightness;
+        m_skybox->m_blurAmount.m_currentValue = c.blurAmount;
+        RunFrame();
+        D3D11::TextureArray* cube = m_skybox->GetCubeMap();
+        ASSERT_NE(cube, nullptr);
+        for (uint32_t face = 0; face < 6; ++face)
+        {
+            for (uint32_t level = 0; level < cube->m_desc.mipLevels; ++level)
+            {
+                const std::vector<uint8_t> bytes = Read(*cube, face * cube->m_desc.mipLevels + level);
+                const uint32_t size = kFaceSize >> level;
+                ASSERT_EQ(bytes.size(), size_t(size) * size * 8) << "level " << level;
+                for (uint32_t i = 0; i < size * size; ++i)
+                {
+                    const Rgba t = Texel(bytes, size, i % size, i / size);
+                    ASSERT_NEAR(t.r, 0.25f, 1e-3f) << "face " << face << " level " << level << " texel " << i;
+                    ASSERT_NEAR(t.g, 0.5f, 1e-3f);
+                    ASSERT_NEAR(t.b, 0.75f, 1e-3f);
+                    ASSERT_NEAR(t.a, 1.0f, 1e-3f);
+                }
+            }
+        }
+    }
+
+    const uint32_t drawn = m_skybox->GetCubeMapRenderCount();
+    m_ctx.m_accumulatedFrames = 1;
+    RunFrame();
+    EXPECT_EQ(m_skybox->GetCubeMapRenderCount(), drawn) << "a later sample keeps the first sample's cube";
+}
+
+// A camera inside the box looking down +z sees the +Z face times "Skybox
+// Brightness" at the centre of the screen; with "Render Skybox" off no box
+// is drawn but the cube is still built.
+TEST_F(SkyboxRenderGLTest, CameraInsideSeesThePositiveZFaceTimesBrightness)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_skybox->m_imageSourceMapping = SkyboxNode::Spherical;
+    m_skybox->m_brightness.m_currentValue = 1.5f;
+    m_skybox->SetSourceTexture(GradientImage());
+    D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+    D3D11::RenderTargetLease screen = cache.LeaseRenderTarget(16, 16, Format::R16G16B16A16_Float, 1);
+    ASSERT_TRUE(screen);
+
+    for (const bool renderSkybox : {true, false})
+    {
+        SCOPED_TRACE(renderSkybox ? "render skybox" : "no box");
+        m_skybox->m_renderSkybox = renderSkybox;
+        m_skybox->m_dynamic = true;
+        RunFrame();
+        ASSERT_NE(m_skybox->GetCubeMap(), nullptr);
+        const Rgba face = FaceCentre(*m_skybox->GetCubeMap(), kPositiveZ);
+        EXPECT_NEAR(face.r, 0.25f, kTexelU) << "the cube is built either way";
+
+        screen->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        D3D11::RenderTarget* const targets[1] = {screen.Get()};
+        D3D11::RenderTargetStack& stack = m_ctx.Services()->TargetStack();
+        ASSERT_TRUE(stack.Push(targets, 1, nullptr, false));
+        ASSERT_TRUE(stack.Apply());
+        m_ctx.m_view.SetIdentity();
+        Core::MatrixPerspectiveFov(m_ctx.m_projection, 1.5707963f, 1.0f, 0.1f, 5000.0f);
+        m_ctx.m_previousView = m_ctx.m_view;
+        m_ctx.m_previousProjection = m_ctx.m_projection;
+        m_ctx.UpdateViewProjection();
+        m_ctx.m_viewSet.m_viewCount = 0;
+        const uint32_t buffered = m_manager->BufferDrawcallsForPass(m_ctx, 0);
+        EXPECT_EQ(buffered, renderSkybox ? 1u : 0u);
+        m_manager->RenderBufferedDrawcalls(m_ctx, 0);
+        ASSERT_TRUE(stack.Pop());
+
+        const std::vector<uint8_t> bytes = D3D11::Test::D3D11GLTest::Read(*screen->m_texture);
+        Rgba centre{0, 0, 0, 0};
+        for (uint32_t y = 7; y <= 8; ++y)
+        {
+            for (uint32_t x = 7; x <= 8; ++x)
+            {
+                const Rgba t = Texel(bytes, 16, x, y);
+                centre = {centre.r + t.r * 0.25f, centre.g + t.g * 0.25f, centre.b + t.b * 0.25f,
+                          centre.a + t.a * 0.25f};
+            }
+        }
+        if (renderSkybox)
+        {
+            EXPECT_NEAR(centre.r, face.r * 1.5f, 0.02f);
+            EXPECT_NEAR(centre.g, face.g * 1.5f, 0.02f);
+            EXPECT_NEAR(centre.a, 1.0f, 1e-3f);
+        }
+        else
+        {
+            EXPECT_EQ(centre.a, 0.0f) << "no box is drawn";
+        }
+    }
+}
+
+// Every skybox draws with one shared default effect, which goes with the
+// last of them.
+TEST_F(SkyboxRenderGLTest, DefaultShaderIsSharedAndGoesWithTheLastSkybox)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderServices* services = m_ctx.Services();
+    ASSERT_NE(services, nullptr);
+    auto second = std::make_unique<SkyboxNode>();
+    EXPECT_EQ(second->GetDefaultShader(), m_skybox->GetDefaultShader());
+    EXPECT_NE(m_skybox->GetDefaultShader()->GetTechniqueByName("RenderSkybox"), nullptr);
+    second.reset();
+    EXPECT_NE(services->FindShared<BaseShader>(SkyboxNode::kDefaultShaderKey), nullptr);
+    m_skybox.reset();
+    EXPECT_EQ(services->FindShared<BaseShader>(SkyboxNode::kDefaultShaderKey), nullptr);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
