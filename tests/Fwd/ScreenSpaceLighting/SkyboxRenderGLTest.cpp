@@ -17,6 +17,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/HalfToFloat.h"
@@ -64,6 +65,7 @@ protected:
     {
         m_skybox.reset();
         m_manager.reset();
+        m_mainLayer.ReleaseTargets();
         m_images.clear();
         FwdDeviceGLTest::TearDown();
     }
@@ -82,6 +84,29 @@ protected:
                 t[1] = (float(y) + 0.5f) / float(height);
                 t[2] = 0.0f;
                 t[3] = 1.0f;
+            }
+        }
+        auto texture = Core::MakeRefAdopted(new D3D11::Texture());
+        EXPECT_TRUE(texture->Create(width, height, 1, Format::R32G32B32A32_Float, false, texels.data(), width * 16));
+        m_images.push_back(texture);
+        return texture.Get();
+    }
+
+    // An image of the given size from a function of the texel.
+    template <typename Colour>
+    D3D11::Texture* MakeImage(uint32_t width, uint32_t height, Colour colour)
+    {
+        std::vector<float> texels(size_t(width) * height * 4);
+        for (uint32_t y = 0; y < height; ++y)
+        {
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                const Rgba c = colour(x, y);
+                float* t = &texels[(size_t(y) * width + x) * 4];
+                t[0] = c.r;
+                t[1] = c.g;
+                t[2] = c.b;
+                t[3] = c.a;
             }
         }
         auto texture = Core::MakeRefAdopted(new D3D11::Texture());
@@ -135,6 +160,8 @@ protected:
     RenderContext m_ctx;
     std::unique_ptr<SkyboxNode> m_skybox;
     std::vector<Core::Ref<D3D11::Texture>> m_images;
+    // The layer the scene's objects draw into, as the traversal has one.
+    RenderLayer m_mainLayer;
 };
 
 constexpr float kTexelU = 1.0f / float(kImageWidth);
@@ -342,6 +369,83 @@ TEST_F(SkyboxRenderGLTest, CameraInsideSeesThePositiveZFaceTimesBrightness)
             EXPECT_EQ(centre.a, 0.0f) << "no box is drawn";
         }
     }
+}
+
+// A child of the skybox is drawn into the cube, placed from the skybox's
+// position, and never into the scene's own layer.
+TEST_F(SkyboxRenderGLTest, ChildAppearsOnlyInTheCube)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // No fill: a box writes no depth, so a fill would cover a child box.
+    m_skybox->m_dynamic = true;
+    m_ctx.m_clearColour = Core::Vector4(0.0f, 0.0f, 1.0f, 1.0f);
+    // The child: a small red box off along +x, which fills the middle of
+    // the +X face and nothing of the +Z face.
+    auto child = std::make_unique<SkyboxNode>();
+    child->m_endTime = 100000;
+    child->m_skyboxResolution = static_cast<int32_t>(kFaceSize);
+    child->m_dynamic = false;
+    child->m_size.SetValue(30.0f);
+    child->m_transform[Scenegraph::Node::PositionX].SetValue(120.0f);
+    child->SetSourceTexture(MakeImage(4, 4, [](uint32_t, uint32_t) { return Rgba{1.0f, 0.0f, 0.0f, 1.0f}; }));
+    m_skybox->AddChild(child.get());
+    m_skybox->ResetTransformPaths(nullptr);
+    m_skybox->BuildTransformPaths(nullptr);
+
+    m_ctx.m_currentRenderLayer = &m_mainLayer;
+    // The first frame draws the child's cube after the parent's faces; the
+    // second shows it in them.
+    RunFrame();
+    RunFrame();
+    ASSERT_NE(m_skybox->GetCubeMap(), nullptr);
+    const Rgba positiveX = FaceCentre(*m_skybox->GetCubeMap(), kPositiveX);
+    EXPECT_NEAR(positiveX.r, 1.0f, 0.01f);
+    EXPECT_NEAR(positiveX.g, 0.0f, 0.01f);
+    const Rgba positiveZ = FaceCentre(*m_skybox->GetCubeMap(), kPositiveZ);
+    EXPECT_NEAR(positiveZ.r, 0.0f, 1e-3f);
+    EXPECT_NEAR(positiveZ.b, 1.0f, 1e-3f);
+
+    // The scene's layer holds the skybox's own box and not the child's.
+    m_ctx.m_viewSet.m_viewCount = 0;
+    ASSERT_EQ(m_manager->BufferDrawcallsForPass(m_ctx, 0), 1u);
+    EXPECT_EQ(m_manager->m_bufferedElements[0]->m_node, m_skybox.get());
+    m_skybox->RemoveChild(child.get());
+    m_ctx.m_currentRenderLayer = nullptr;
+}
+
+// The dual-paraboloid blur averages 11 x 11 samples of the source, wrapping
+// at its edges, at steps of the amount / 512; the fill then reads the copy.
+TEST_F(SkyboxRenderGLTest, DualParaboloidBlurAveragesTheSourceWithWrapping)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // A 32-texel-wide source, red in its right half: with an amount of 16
+    // each sample is one texel of the 32-wide copy (face size 16) apart.
+    m_skybox->SetSourceTexture(
+        MakeImage(32, 32, [](uint32_t x, uint32_t) { return Rgba{x >= 16 ? 1.0f : 0.0f, 0.0f, 0.0f, 1.0f}; }));
+    m_skybox->m_imageSourceMapping = SkyboxNode::DualParabaloid;
+    m_skybox->m_dualParaboloidBlurAmount.m_currentValue = 16.0f;
+    RunFrame();
+    D3D11::RenderTarget* blurred = m_skybox->GetBlurredDualParaboloid();
+    ASSERT_NE(blurred, nullptr);
+    ASSERT_EQ(blurred->m_desc.width, 32u);
+    const std::vector<uint8_t> bytes = D3D11::Test::D3D11GLTest::Read(*blurred->m_texture);
+    struct Case
+    {
+        uint32_t x;
+        float red;
+    };
+    // Column 0 reaches five texels past the left edge into the red right
+    // half; column 16 sees six red texels; column 24 only red ones.
+    for (const Case& c : {Case{0, 5.0f / 11.0f}, Case{16, 6.0f / 11.0f}, Case{24, 1.0f}, Case{8, 0.0f}})
+    {
+        for (uint32_t y : {0u, 31u})
+            EXPECT_NEAR(Texel(bytes, 32, c.x, y).r, c.red, 2e-3f) << "column " << c.x << " row " << y;
+    }
+    ASSERT_NE(m_skybox->GetCubeMap(), nullptr);
+    // The +Z centre reads the copy at u = 0.25, where column 8 sits.
+    EXPECT_NEAR(FaceCentre(*m_skybox->GetCubeMap(), kPositiveZ).r, 0.0f, 0.05f);
 }
 
 // Every skybox draws with one shared default effect, which goes with the
