@@ -549,8 +549,25 @@ void SkyboxNode::BlurMipChain(RenderContext& ctx, D3D11::TextureArray& cube)
 
 void SkyboxNode::ApplyEnvironmentMap(RenderContext& ctx, RenderManager* renderManager)
 {
-    (void)ctx;
-    (void)renderManager;
+    BaseShader* shader = GetShader();
+    if (!shader || !renderManager || !m_cubeMap)
+        return;
+    const DeferredOutputSteps::GpuLabel label("SkyboxEnvironmentMap");
+    const DeferredOutputSteps::SavedViewState saved(ctx);
+    for (RenderLayer* layer : renderManager->m_renderLayers)
+    {
+        if (!layer || !layer->m_colourTarget || !layer->m_compositionBuffer || !layer->m_normalTarget ||
+            !layer->m_tileInfoBuffer)
+            continue;
+        shader->SetParam("SKYBOXCUBEMAP", m_cubeMap.Get());
+        // Without a baked-shadow target there is no shadow to scale by.
+        DeferredOutputSteps::SetInt(shader, "USEBAKEDSHADOWMAPWITHENVMAP",
+                                    m_useBakedShadowMapWithEnvironmentMap && layer->m_bakedShadowTarget ? 1 : 0);
+        DeferredOutputSteps::SetFloat(shader, "BRIGHTNESS", m_brightness.GetCurrentValue());
+        DeferredOutputSteps::SetInt(shader, "USEWORLDSPACEPOSITIONBUFFER", layer->m_worldPositionTarget ? 1 : 0);
+        (void)m_tileDispatch.Run(ctx, *layer, *shader, {"ApplyEnvmap"});
+    }
+    shader->SetParam("SKYBOXCUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));
 }
 
 } // namespace Halvenmark::Fwd

@@ -13,7 +13,11 @@
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -446,6 +450,100 @@ TEST_F(SkyboxRenderGLTest, DualParaboloidBlurAveragesTheSourceWithWrapping)
     ASSERT_NE(m_skybox->GetCubeMap(), nullptr);
     // The +Z centre reads the copy at u = 0.25, where column 8 sits.
     EXPECT_NEAR(FaceCentre(*m_skybox->GetCubeMap(), kPositiveZ).r, 0.0f, 0.05f);
+}
+
+// The environment job adds the cube's light, times the albedo and
+// "Skybox Brightness", to the lighting of the environment-mapped samples of
+// a deferred layer, and leaves every other sample's lighting as it was.
+TEST_F(SkyboxRenderGLTest, EnvironmentJobLightsOnlyEnvironmentMappedSamples)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // A constant sky: every level of the cube holds its colour.
+    const Rgba sky{0.5f, 0.25f, 1.0f, 1.0f};
+    m_skybox->SetSourceTexture(MakeImage(4, 4, [&](uint32_t, uint32_t) { return sky; }));
+    m_skybox->m_brightness.m_currentValue = 2.0f;
+    m_skybox->m_applyAsEnvironmentMap = true;
+    RunFrame();
+    ASSERT_NE(m_skybox->GetCubeMap(), nullptr);
+
+    // Material 1 is environment-mapped and draws the left tile column.
+    ShaderStructures::MaterialProperties materials[2] = {};
+    materials[0].m_flag = ShaderStructures::MATERIAL_FLAG_LIT;
+    materials[1].m_flag = ShaderStructures::MATERIAL_FLAG_LIT | ShaderStructures::MATERIAL_FLAG_ENVMAPS;
+    auto table = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(table->Create(2, sizeof(ShaderStructures::MaterialProperties), false, false, materials));
+    m_manager->m_materialBuffer = table;
+    Fwd::Test::GBuffer g = Fwd::Test::MakeGBuffer(16, 8, 1);
+    for (uint32_t y = 0; y < g.height; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            g.At(x, y, 0)[7] = 1.0f;
+    auto fill = Core::MakeRefAdopted(new BaseShader());
+    ASSERT_TRUE(fill->CreateFromMemory("SkyboxTestGBufferFill.fx", Fwd::Test::kGBufferFillEffect,
+                                       std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0));
+    m_ctx.m_view.SetIdentity();
+    m_ctx.m_projection = Fwd::Test::Projection();
+    m_ctx.UpdateViewProjection();
+    RenderLayer layer;
+    layer.m_deferred = true;
+    ASSERT_TRUE(Fwd::Test::FillGBuffer(g, layer, *fill, *m_renderDevice));
+    DeferredRenderer* deferred = m_manager->GetDeferredRenderer();
+    deferred->EnsureResources();
+    deferred->GenerateTileMSAAList(m_ctx, &layer);
+    ASSERT_NE(layer.m_lightingMsaaBuffer, nullptr);
+    layer.m_compositionBuffer =
+        m_renderDevice->m_renderTargetCache->LeaseRenderTarget(16, 8, Format::R16G16B16A16_Float, 1);
+
+    auto readLighting = [&] {
+        return Platform::Gpu::Test::ReadBuffer(m_device, m_context, layer.m_lightingMsaaBuffer->m_buffer.Get());
+    };
+    const std::vector<uint8_t> before = readLighting();
+    m_manager->m_renderLayers.Add(&layer);
+    m_skybox->ApplyEnvironmentMap(m_ctx, m_manager.get());
+    m_manager->m_renderLayers.Clear();
+    const std::vector<uint8_t> after = readLighting();
+    ASSERT_EQ(before.size(), after.size());
+
+    const std::vector<uint8_t> tiles =
+        Platform::Gpu::Test::ReadBuffer(m_device, m_context, layer.m_tileInfoBuffer->m_buffer.Get());
+    const std::vector<uint8_t> count =
+        Platform::Gpu::Test::ReadBuffer(m_device, m_context, layer.m_tileCountBuffer->m_buffer.Get());
+    const std::vector<uint8_t> samples =
+        Platform::Gpu::Test::ReadBuffer(m_device, m_context, layer.m_tileMsaaCounts->m_buffer.Get());
+    uint32_t listed = 0;
+    std::memcpy(&listed, count.data(), 4);
+    ASSERT_EQ(listed, 2u);
+    uint32_t lit = 0;
+    for (uint32_t t = 0; t < listed; ++t)
+    {
+        DeferredRenderer::DeferredTileInfo tile;
+        std::memcpy(&tile, &tiles[size_t(t) * sizeof(tile)], sizeof(tile));
+        for (uint32_t j = 0; j < tile.m_samplesCount; ++j)
+        {
+            const uint32_t index = tile.m_samplesOffset + j;
+            uint32_t packed = 0;
+            std::memcpy(&packed, &samples[size_t(index) * 4], 4);
+            const uint32_t x = tile.m_tilePixelPosition[0] + (packed & 63u) % 8;
+            const uint32_t y = tile.m_tilePixelPosition[1] + (packed & 63u) / 8;
+            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+            const Rgba was = Texel(before, 1, 0, index);
+            const Rgba now = Texel(after, 1, 0, index);
+            const float* t2 = g.At(x, y, 0);
+            const bool environmentMapped = x < 8;
+            const float gain[3] = {sky.r * 2.0f, sky.g * 2.0f, sky.b * 2.0f};
+            const float wasC[3] = {was.r, was.g, was.b}, nowC[3] = {now.r, now.g, now.b};
+            for (int c = 0; c < 3; ++c)
+            {
+                const float want = wasC[c] + (environmentMapped ? t2[c] * gain[c] : 0.0f);
+                EXPECT_NEAR(nowC[c], want, std::fabs(want) * 2e-3f + 1e-3f) << "channel " << c;
+            }
+            lit += environmentMapped ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, 0u);
+    m_manager->m_materialBuffer = nullptr;
+    layer.ReleaseTargets();
+    layer.ReleaseFrameResources();
 }
 
 // Every skybox draws with one shared default effect, which goes with the

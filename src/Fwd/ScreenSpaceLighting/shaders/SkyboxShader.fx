@@ -9,9 +9,12 @@
 // Cube directions follow the usual face order +X, -X, +Y, -Y, +Z, -Z, with
 // texture row 0 at the top of each face.
 
+#include "ShaderSharedStructures.h"
+
 #define ACTIVE_TILE_FLAGS(tile) TileInfos[tile].m_materialFlags
 #define ACTIVE_TILE_LISTED_COUNT() TileInfoCount.Load(0)
 
+// A listed tile of a layer, as the deferred renderer lists them (56 bytes).
 struct SkyboxTileInfo
 {
     float3 m_worldMinPos;
@@ -31,7 +34,9 @@ ByteAddressBuffer TileInfoCount : DEFERREDTILEINFOCOUNTBUFFER;
 
 static const float kPi = 3.14159265358979;
 // An environment-mapped material in the tile.
-static const uint kEnvironmentMappedTile = 16;
+static const uint kEnvironmentMappedTile = MATERIAL_FLAG_ENVMAPS;
+// The coarsest level of the cube: the light the environment gives a normal.
+static const float kEnvironmentLevel = 5.0;
 
 float4x4 WorldViewProjection : WORLDVIEWPROJECTION;
 float4x4 PreviousWorldViewProjection : PREVIOUSWORLDVIEWPROJECTION;
@@ -55,7 +60,11 @@ Texture2D<float4> DualParaboloidMap : DUALPARABOLOIDMAP;
 
 Texture2D<float4> ColourBuffer : COLOURBUFFER;
 Texture2D<float4> NormalBuffer : NORMALBUFFER;
-RWTexture2D<float4> RWCompositeBuffer : RWCOMPOSITEBUFFER;
+Texture2D<float4> BakedShadowBuffer : BAKEDSHADOWBUFFER;
+StructuredBuffer<uint> TileSamples : TILEMSAACOUNTSBUFFER;
+RWStructuredBuffer<uint2> RWLighting : RWLIGHTINGMSAABUFFER;
+StructuredBuffer<MaterialProperties> Materials : MATERIALPARAMETERSBUFFER;
+int UseBakedShadow : USEBAKEDSHADOWMAPWITHENVMAP;
 
 // Bilinear within a level, the level itself chosen by point.
 SamplerState SkyboxSampler { Filter = MIN_MAG_LINEAR_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
@@ -321,27 +330,39 @@ void AnalyseTilesCS(uint3 id : SV_DispatchThreadID)
     ListActiveTile(id.x, kEnvironmentMappedTile);
 }
 
-// Adds the cube's light along each sample's normal, times its albedo and
-// "Brightness", to the layer's lighting.
+// Adds the cube's light along each environment-mapped sample's normal,
+// times its albedo and "Brightness", to the tile's lighting samples (one
+// group a listed tile, its threads striding over the tile's samples). The
+// G-buffer is read at the sample's pixel: single-sampled layers only, a
+// multisampled layer binds no plain targets and is left as it is.
 [numthreads(8, 8, 1)]
-void ApplyEnvmapCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+void ApplyEnvmapCS(uint3 group : SV_GroupID, uint threadIndex : SV_GroupIndex)
 {
     uint tile;
     if (!ActiveTileOfGroup(group, tile))
         return;
-    const uint2 pixel = TileInfos[tile].m_tilePixelPosition + thread.xy;
-    uint width;
-    uint height;
-    ColourBuffer.GetDimensions(width, height);
-    if (pixel.x >= width || pixel.y >= height)
-        return;
-    const float3 normal = NormalBuffer.Load(int3(pixel, 0)).xyz * 2.0 - 1.0;
-    if (dot(normal, normal) < 1e-6)
-        return;
-    const float3 albedo = ColourBuffer.Load(int3(pixel, 0)).rgb;
-    const float3 light = SkyboxCubeMap.SampleLevel(SkyboxSampler, normalize(normal), 5).rgb;
-    const float4 before = RWCompositeBuffer[pixel];
-    RWCompositeBuffer[pixel] = float4(before.rgb + albedo * light * Brightness, before.a);
+    const SkyboxTileInfo info = TileInfos[tile];
+    for (uint j = threadIndex; j < info.m_samplesCount; j += 64)
+    {
+        const uint index = info.m_samplesOffset + j;
+        const uint pixelInTile = TileSamples[index] & 63u;
+        const int3 pixel = int3(info.m_tilePixelPosition + uint2(pixelInTile % 8, pixelInTile / 8), 0);
+        const float4 normal = NormalBuffer.Load(pixel);
+        if (dot(normal.xyz, normal.xyz) < 1e-8)
+            continue;
+        if ((Materials[uint(max(normal.w, 0.0))].m_flag & MATERIAL_FLAG_ENVMAPS) == 0)
+            continue;
+        const float3 albedo = ColourBuffer.Load(pixel).rgb;
+        float3 light = SkyboxCubeMap.SampleLevel(SkyboxSampler, normalize(normal.xyz), kEnvironmentLevel).rgb;
+        if (UseBakedShadow != 0)
+            light *= BakedShadowBuffer.Load(pixel).r;
+        const uint2 packed = RWLighting[index];
+        const float4 before = float4(f16tof32(packed.x), f16tof32(packed.x >> 16), f16tof32(packed.y),
+                                     f16tof32(packed.y >> 16));
+        const float4 after = before + float4(albedo * light * Brightness, 0.0);
+        RWLighting[index] = uint2(f32tof16(after.x) | (f32tof16(after.y) << 16),
+                                  f32tof16(after.z) | (f32tof16(after.w) << 16));
+    }
 }
 
 // ---- Techniques, in their fixed order ---------------------------------------------------
