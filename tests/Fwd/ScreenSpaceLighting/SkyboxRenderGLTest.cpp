@@ -373,6 +373,39 @@ TEST_F(SkyboxRenderGLTest, CameraInsideSeesThePositiveZFaceTimesBrightness)
             EXPECT_EQ(centre.a, 0.0f) << "no box is drawn";
         }
     }
+
+    // The G-buffer form: the colour, the direction as the normal, and the
+    // colour again as the baked light of an unlit surface.
+    m_skybox->m_renderSkybox = true;
+    RunFrame();
+    D3D11::RenderTargetLease gbuffer[5];
+    D3D11::RenderTarget* targets[5] = {};
+    for (int i = 0; i < 5; ++i)
+    {
+        gbuffer[i] = cache.LeaseRenderTarget(16, 16, Format::R16G16B16A16_Float, 1);
+        ASSERT_TRUE(gbuffer[i]);
+        gbuffer[i]->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        targets[i] = gbuffer[i].Get();
+    }
+    D3D11::RenderTargetStack& stack = m_ctx.Services()->TargetStack();
+    ASSERT_TRUE(stack.Push(targets, 5, nullptr, false));
+    ASSERT_TRUE(stack.Apply());
+    m_ctx.m_viewSet.m_viewCount = 0;
+    ASSERT_EQ(m_manager->BufferDrawcallsForPass(m_ctx, -5), 1u);
+    m_manager->RenderBufferedDrawcalls(m_ctx, -5);
+    ASSERT_TRUE(stack.Pop());
+    const Rgba face = FaceCentre(*m_skybox->GetCubeMap(), kPositiveZ);
+    const auto centreOf = [&](int target) {
+        return Texel(D3D11::Test::D3D11GLTest::Read(*gbuffer[target]->m_texture), 16, 8, 8);
+    };
+    const Rgba colour = centreOf(0);
+    EXPECT_NEAR(colour.r, face.r * 1.5f, 0.03f);
+    EXPECT_NEAR(colour.a, 1.0f, 1e-3f);
+    const Rgba normal = centreOf(1);
+    EXPECT_NEAR(normal.b, 1.0f, 0.02f) << "the normal's z";
+    const Rgba baked = centreOf(3);
+    EXPECT_NEAR(baked.g, face.g * 1.5f, 0.03f);
+    EXPECT_LT(baked.a, 0.0f) << "an unlit surface";
 }
 
 // A child of the skybox is drawn into the cube, placed from the skybox's

@@ -135,16 +135,19 @@ struct SkyboxGBuffer
     float4 motion : SV_Target4;
 };
 
+// The sky as the deferred renderer reads a surface: full coverage, the
+// direction as its normal, and its colour as baked light of an unlit object
+// (a negative object code), which the composition shows as it is.
 SkyboxGBuffer GBufferOf(BoxOut i, bool stereo)
 {
     const float4 c = DisplayColour(i, stereo);
     const float3 dx = ddx(i.direction);
     const float3 dy = ddy(i.direction);
     SkyboxGBuffer o;
-    o.colour = float4(c.rgb, float(ObjectIndex) / 255.0);
-    o.normal = float4(normalize(i.direction) * 0.5 + 0.5, float(MaterialIndex) / 255.0);
+    o.colour = float4(c.rgb, 1.0);
+    o.normal = float4(normalize(i.direction), float(MaterialIndex));
     o.specular = float4(0.0, 0.0, max(dot(dx, dx), dot(dy, dy)), 0.0);
-    o.baked = float4(0.0, 0.0, 0.0, 1.0);
+    o.baked = float4(c.rgb, -float(((uint)ObjectIndex & 31u) + 1u));
     const float2 current = i.current.xy / max(i.current.w, 1e-6);
     const float2 previous = i.previous.xy / max(i.previous.w, 1e-6);
     o.motion = float4(current - previous, 0.0, 0.0);
