@@ -579,6 +579,58 @@ TEST_F(SkyboxRenderGLTest, EnvironmentJobLightsOnlyEnvironmentMappedSamples)
     layer.ReleaseFrameResources();
 }
 
+// "Blur Amount" over 0.001 spreads the faces through the scratch cube; at
+// or below it a step in the image stays sharp on the face. The mip chain is
+// blurred either way.
+TEST_F(SkyboxRenderGLTest, BlurAmountSpreadsAStepAndTheMipChainIsAlwaysBlurred)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Red from u = 0.75 on: the step runs down the middle of the +X face.
+    m_skybox->SetSourceTexture(MakeImage(kImageWidth, kImageHeight, [](uint32_t x, uint32_t) {
+        return Rgba{x >= kImageWidth * 3 / 4 ? 1.0f : 0.0f, 0.0f, 0.0f, 1.0f};
+    }));
+    m_skybox->m_imageSourceMapping = SkyboxNode::Equirectangular;
+    m_skybox->m_dynamic = true;
+    const auto redAt = [&](uint32_t level, uint32_t x) {
+        D3D11::TextureArray& cube = *m_skybox->GetCubeMap();
+        const uint32_t size = kFaceSize >> level;
+        return Texel(Read(cube, kPositiveX * cube.m_desc.mipLevels + level), size, x, size / 2).r;
+    };
+    struct Case
+    {
+        const char* name;
+        float blurAmount;
+        bool spread;
+    };
+    for (const Case& c : {Case{"no blur", 0.0f, false}, Case{"at the threshold", 0.001f, false},
+                          Case{"blurred", 2.0f, true}})
+    {
+        SCOPED_TRACE(c.name);
+        m_skybox->m_blurAmount.m_currentValue = c.blurAmount;
+        RunFrame();
+        ASSERT_NE(m_skybox->GetCubeMap(), nullptr);
+        const float left = redAt(0, 6);
+        const float right = redAt(0, 9);
+        if (c.spread)
+        {
+            EXPECT_GT(left, 0.1f);
+            EXPECT_LT(left, 0.9f);
+            EXPECT_GT(right, 0.1f);
+            EXPECT_LT(right, 0.9f);
+        }
+        else
+        {
+            EXPECT_GT(std::fabs(left - right), 0.95f);
+        }
+        // Mip 1: 8 texels a side, the step between columns 3 and 4.
+        EXPECT_GT(redAt(1, 3), 0.05f);
+        EXPECT_LT(redAt(1, 3), 0.95f);
+        EXPECT_GT(redAt(1, 4), 0.05f);
+        EXPECT_LT(redAt(1, 4), 0.95f);
+    }
+}
+
 // Every skybox draws with one shared default effect, which goes with the
 // last of them.
 TEST_F(SkyboxRenderGLTest, DefaultShaderIsSharedAndGoesWithTheLastSkybox)
