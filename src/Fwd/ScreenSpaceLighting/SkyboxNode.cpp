@@ -183,7 +183,7 @@ void SkyboxNode::ResetState()
     m_lastInputTexture = nullptr;
 }
 
-bool SkyboxNode::IsInputUpdated(D3D11::Texture*& sourceCube) const
+bool SkyboxNode::IsInputUpdated(D3D11::TextureArray*& sourceCube) const
 {
     sourceCube = nullptr;
     if (m_skyboxImage.GetNumNodes() == 0)
@@ -216,7 +216,7 @@ bool SkyboxNode::IsInputUpdated(D3D11::Texture*& sourceCube) const
 }
 
 SkyboxNode::FrameDecision SkyboxNode::DecideFrame(D3D11::Texture* image, bool inputUpdated,
-                                                  D3D11::Texture* sourceCube)
+                                                  D3D11::TextureArray* sourceCube)
 {
     const float dualParaboloidBlur = m_dualParaboloidBlurAmount.GetCurrentValue();
     const float blurAmount = m_blurAmount.GetCurrentValue();
@@ -284,7 +284,7 @@ void SkyboxNode::RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::Render
     D3D11::Texture* image = m_skyboxImage.GetTexture(context, nullptr, nullptr);
     if (!image)
         image = m_sourceTexture;
-    D3D11::Texture* sourceCube = nullptr;
+    D3D11::TextureArray* sourceCube = nullptr;
     const bool inputUpdated = IsInputUpdated(sourceCube);
     const FrameDecision decision = DecideFrame(image, inputUpdated, sourceCube);
     if (m_dualParaboloidBlurAmount.GetCurrentValue() < kOffThreshold)
@@ -355,14 +355,14 @@ void SkyboxNode::AddDisplayElement(RenderContext& ctx, RenderManager& renderMana
 }
 
 void SkyboxNode::AddFillElement(RenderContext& ctx, RenderManager& renderManager, D3D11::Texture* image,
-                                D3D11::Texture* sourceCube)
+                                D3D11::TextureArray* sourceCube)
 {
     BaseShader* shader = GetShader();
     EffectRenderElement* element = renderManager.AddEffectRenderElement(ctx, m_boxGeometry.Get(), shader);
     if (!element)
         return;
     element->m_node = this;
-    element->AddTextureParameter("SOURCECUBEMAP", sourceCube);
+    element->AddTextureArrayParameter("SOURCECUBEMAP", sourceCube);
     element->AddTextureParameter("DUALPARABOLOIDMAP", DualParaboloidSource(image));
     element->AddFloatParameter("DUALPARABOLOIDBRIGHTNESS", m_dualParaboloidBrightness.GetCurrentValue());
     Core::Matrix uvTransform;

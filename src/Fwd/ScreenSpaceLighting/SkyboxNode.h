@@ -111,10 +111,10 @@ public:
     };
     // Runs the change tests, retires the cube on a rebuild and records the
     // values the next frame compares with.
-    FrameDecision DecideFrame(D3D11::Texture* image, bool inputUpdated, D3D11::Texture* sourceCube);
+    FrameDecision DecideFrame(D3D11::Texture* image, bool inputUpdated, D3D11::TextureArray* sourceCube);
     // Whether the first linked node asks for a new cube; an active
     // environment map also gives its cube.
-    bool IsInputUpdated(D3D11::Texture*& sourceCube) const;
+    bool IsInputUpdated(D3D11::TextureArray*& sourceCube) const;
 
     D3D11::TextureArray* GetCubeMap() const { return m_cubeMap.Get(); }
     D3D11::TextureArray* GetRightCubeMap() const { return m_rightCubeMap.Get(); }
@@ -188,7 +188,7 @@ private:
     D3D11::TextureArrayLease m_rightCubeMap;
     D3D11::Texture* m_sourceTexture = nullptr;
     D3D11::Texture* m_lastInputTexture = nullptr;
-    D3D11::Texture* m_lastSourceCubeMap = nullptr;
+    D3D11::TextureArray* m_lastSourceCubeMap = nullptr;
     D3D11::RenderTargetLease m_blurredDualParaboloid;
     float m_lastDualParaboloidBlur = 0.0f;
     float m_lastDualParaboloidBrightness = 0.0f;
@@ -200,7 +200,7 @@ private:
     // What the traversal found this frame, for the fill element.
     void AddDisplayElement(RenderContext& ctx, RenderManager& renderManager);
     void AddFillElement(RenderContext& ctx, RenderManager& renderManager, D3D11::Texture* image,
-                        D3D11::Texture* sourceCube);
+                        D3D11::TextureArray* sourceCube);
     void RenderChildrenIntoCube(Scenegraph::BaseNode* parent, RenderContext& ctx, RenderManager* renderManager);
     // One eye: the faces into `cube` (or a scratch cube to blur from), then
     // the blurs.

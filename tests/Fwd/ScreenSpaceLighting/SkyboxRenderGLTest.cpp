@@ -22,6 +22,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Resource/HalfToFloat.h"
@@ -47,6 +48,14 @@ enum Face : uint32_t
 struct Rgba
 {
     float r, g, b, a;
+};
+
+// A node that lends a cube as an environment map does.
+class LendingEnvironmentMap : public Scenegraph::Node, public EnvironmentMapSource
+{
+public:
+    D3D11::TextureArray* GetEnvironmentCubemap() const override { return m_cube; }
+    D3D11::TextureArray* m_cube = nullptr;
 };
 
 class SkyboxRenderGLTest : public Test::FwdDeviceGLTest
@@ -628,6 +637,42 @@ TEST_F(SkyboxRenderGLTest, BlurAmountSpreadsAStepAndTheMipChainIsAlwaysBlurred)
         EXPECT_LT(redAt(1, 3), 0.95f);
         EXPECT_GT(redAt(1, 4), 0.05f);
         EXPECT_LT(redAt(1, 4), 0.95f);
+    }
+}
+
+// An environment map's cube is filled into the cube face for face, times
+// "Dual Paraboloid Brightness", whatever the mapping says.
+TEST_F(SkyboxRenderGLTest, EnvironmentMapCubeFillsTheFacesAsTheyAre)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    SkyboxNode source;
+    source.m_skyboxResolution = static_cast<int32_t>(kFaceSize);
+    source.m_dynamic = false;
+    source.m_imageSourceMapping = SkyboxNode::Equirectangular;
+    source.SetSourceTexture(GradientImage());
+    m_manager->ResetFrame();
+    source.RenderChildren(nullptr, m_ctx, m_manager.get());
+    m_manager->PrepareFrame(m_ctx);
+    m_manager->RenderPreRenderOperations(m_ctx);
+    ASSERT_NE(source.GetCubeMap(), nullptr);
+
+    LendingEnvironmentMap environment;
+    environment.SetActiveFlag(true);
+    environment.m_cube = source.GetCubeMap();
+    m_skybox->m_skyboxImage.AddNode(&environment);
+    m_skybox->m_imageSourceMapping = SkyboxNode::Spherical;
+    m_skybox->m_dualParaboloidBrightness.m_currentValue = 0.5f;
+    RunFrame();
+    m_skybox->m_skyboxImage.ClearNodes();
+    ASSERT_NE(m_skybox->GetCubeMap(), nullptr);
+    for (uint32_t face : {kPositiveX, kNegativeZ, kPositiveY})
+    {
+        SCOPED_TRACE(testing::Message() << "face " << face);
+        const Rgba from = FaceCentre(*source.GetCubeMap(), face);
+        const Rgba filled = FaceCentre(*m_skybox->GetCubeMap(), face);
+        EXPECT_NEAR(filled.r, from.r * 0.5f, 2e-3f);
+        EXPECT_NEAR(filled.g, from.g * 0.5f, 2e-3f);
     }
 }
 
