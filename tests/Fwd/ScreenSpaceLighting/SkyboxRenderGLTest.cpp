@@ -156,6 +156,39 @@ protected:
         return sum;
     }
 
+    // The frame's pass-0 elements drawn into `screen` by a camera at the
+    // origin looking down +z; the mean of the four centre pixels.
+    Rgba DrawBoxes(D3D11::RenderTarget& screen, uint32_t& buffered)
+    {
+        screen.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        D3D11::RenderTarget* const targets[1] = {&screen};
+        D3D11::RenderTargetStack& stack = m_ctx.Services()->TargetStack();
+        EXPECT_TRUE(stack.Push(targets, 1, nullptr, false));
+        EXPECT_TRUE(stack.Apply());
+        m_ctx.m_view.SetIdentity();
+        Core::MatrixPerspectiveFov(m_ctx.m_projection, 1.5707963f, 1.0f, 0.1f, 5000.0f);
+        m_ctx.m_previousView = m_ctx.m_view;
+        m_ctx.m_previousProjection = m_ctx.m_projection;
+        m_ctx.UpdateViewProjection();
+        m_ctx.m_viewSet.m_viewCount = 0;
+        buffered = m_manager->BufferDrawcallsForPass(m_ctx, 0);
+        m_manager->RenderBufferedDrawcalls(m_ctx, 0);
+        EXPECT_TRUE(stack.Pop());
+        const uint32_t width = screen.m_desc.width;
+        const std::vector<uint8_t> bytes = D3D11::Test::D3D11GLTest::Read(*screen.m_texture);
+        Rgba centre{0, 0, 0, 0};
+        for (uint32_t y = width / 2 - 1; y <= width / 2; ++y)
+        {
+            for (uint32_t x = width / 2 - 1; x <= width / 2; ++x)
+            {
+                const Rgba t = Texel(bytes, width, x, y);
+                centre = {centre.r + t.r * 0.25f, centre.g + t.g * 0.25f, centre.b + t.b * 0.25f,
+                          centre.a + t.a * 0.25f};
+            }
+        }
+        return centre;
+    }
+
     std::vector<uint8_t> Read(D3D11::TextureArray& cube, uint32_t subresource)
     {
         return Platform::Gpu::Test::ReadSubresource(m_device, m_context, cube.m_texture.Get(), subresource);
@@ -344,33 +377,9 @@ TEST_F(SkyboxRenderGLTest, CameraInsideSeesThePositiveZFaceTimesBrightness)
         const Rgba face = FaceCentre(*m_skybox->GetCubeMap(), kPositiveZ);
         EXPECT_NEAR(face.r, 0.25f, kTexelU) << "the cube is built either way";
 
-        screen->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        D3D11::RenderTarget* const targets[1] = {screen.Get()};
-        D3D11::RenderTargetStack& stack = m_ctx.Services()->TargetStack();
-        ASSERT_TRUE(stack.Push(targets, 1, nullptr, false));
-        ASSERT_TRUE(stack.Apply());
-        m_ctx.m_view.SetIdentity();
-        Core::MatrixPerspectiveFov(m_ctx.m_projection, 1.5707963f, 1.0f, 0.1f, 5000.0f);
-        m_ctx.m_previousView = m_ctx.m_view;
-        m_ctx.m_previousProjection = m_ctx.m_projection;
-        m_ctx.UpdateViewProjection();
-        m_ctx.m_viewSet.m_viewCount = 0;
-        const uint32_t buffered = m_manager->BufferDrawcallsForPass(m_ctx, 0);
+        uint32_t buffered = 0;
+        const Rgba centre = DrawBoxes(*screen, buffered);
         EXPECT_EQ(buffered, renderSkybox ? 1u : 0u);
-        m_manager->RenderBufferedDrawcalls(m_ctx, 0);
-        ASSERT_TRUE(stack.Pop());
-
-        const std::vector<uint8_t> bytes = D3D11::Test::D3D11GLTest::Read(*screen->m_texture);
-        Rgba centre{0, 0, 0, 0};
-        for (uint32_t y = 7; y <= 8; ++y)
-        {
-            for (uint32_t x = 7; x <= 8; ++x)
-            {
-                const Rgba t = Texel(bytes, 16, x, y);
-                centre = {centre.r + t.r * 0.25f, centre.g + t.g * 0.25f, centre.b + t.b * 0.25f,
-                          centre.a + t.a * 0.25f};
-            }
-        }
         if (renderSkybox)
         {
             EXPECT_NEAR(centre.r, face.r * 1.5f, 0.02f);
@@ -415,6 +424,33 @@ TEST_F(SkyboxRenderGLTest, CameraInsideSeesThePositiveZFaceTimesBrightness)
     const Rgba baked = centreOf(3);
     EXPECT_NEAR(baked.g, face.g * 1.5f, 0.03f);
     EXPECT_LT(baked.a, 0.0f) << "an unlit surface";
+}
+
+// The stereo box shows each eye its own cube: the left eye's from the
+// upper half of the image, the right eye's from the lower.
+TEST_F(SkyboxRenderGLTest, StereoBoxShowsEachEyeItsOwnCube)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_skybox->m_imageSourceMapping = SkyboxNode::Spherical;
+    m_skybox->m_stereoscopic = true;
+    m_skybox->SetSourceTexture(GradientImage(kImageWidth, kImageHeight * 2));
+    D3D11::RenderTargetLease screen =
+        m_renderDevice->m_renderTargetCache->LeaseRenderTarget(16, 16, Format::R16G16B16A16_Float, 1);
+    ASSERT_TRUE(screen);
+    RunFrame();
+    const float texelV = 0.5f / float(kImageHeight);
+    for (const int32_t eye : {0, 1})
+    {
+        SCOPED_TRACE(eye == 0 ? "left eye" : "right eye");
+        m_ctx.m_currentEye = eye;
+        uint32_t buffered = 0;
+        const Rgba centre = DrawBoxes(*screen, buffered);
+        ASSERT_EQ(buffered, 1u);
+        EXPECT_NEAR(centre.g, eye == 0 ? 0.25f : 0.75f, texelV * 2.0f);
+        EXPECT_NEAR(centre.r, 0.25f, kTexelU * 2.0f);
+    }
+    m_ctx.m_currentEye = 0;
 }
 
 // A child of the skybox is drawn into the cube, placed from the skybox's
