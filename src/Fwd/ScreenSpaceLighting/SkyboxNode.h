@@ -73,8 +73,6 @@ public:
     static constexpr float kBlurThreshold = 0.001f;
     // The box draws after everything else opaque in its passes.
     static constexpr float kDisplaySortLayer = 10000.0f;
-    // The tile flag of environment-mapped materials.
-    static constexpr uint32_t kEnvironmentMappedTileFlag = 16;
 
     enum ImageSourceMapping : int32_t
     {
@@ -125,7 +123,9 @@ public:
     void AcquireCubeMaps(D3D11::RenderTargetCache& cache);
 
     // Keeps (or takes) the blurred copy of the source texture, twice the
-    // face size square; without a source texture it gives the copy back.
+    // face size square, and draws the source into it averaged over 11 x 11
+    // samples "Dual Paraboloid Blur Amount" / 512 apart (wrapping); without
+    // a source texture it gives the copy back.
     void BlurDualParaboloidMap(D3D11::RenderTargetCache* cache);
     D3D11::RenderTarget* GetBlurredDualParaboloid() const { return m_blurredDualParaboloid.Get(); }
     // What the fill samples: the blurred copy when there is one, else the
@@ -197,8 +197,9 @@ private:
     int32_t m_lastResolution = 0;
     uint32_t m_cubeMapRenderCount = 0;
 
-    // What the traversal found this frame, for the fill element.
+    // The box the scene sees, in the colour and G-buffer passes.
     void AddDisplayElement(RenderContext& ctx, RenderManager& renderManager);
+    // The box the cube's faces see, projecting the image or the source cube.
     void AddFillElement(RenderContext& ctx, RenderManager& renderManager, D3D11::Texture* image,
                         D3D11::TextureArray* sourceCube);
     void RenderChildrenIntoCube(Scenegraph::BaseNode* parent, RenderContext& ctx, RenderManager* renderManager);
