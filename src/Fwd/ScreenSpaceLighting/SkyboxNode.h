@@ -4,16 +4,21 @@
 
 #include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "Core/Math/Matrix.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Fwd/ScreenSpaceLighting/ActiveTileDispatch.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Fwd {
 
+class BaseGeometry;
+class BaseShader;
 class SkyboxNode;
 
 // Renders the skybox's cube map before the G-buffer pass fills.
@@ -61,6 +66,13 @@ public:
     // Blur and brightness at or below this count as off.
     static constexpr float kOffThreshold = 0.00001f;
     static constexpr int32_t kCubeMipLevels = 6;
+    // Faces are drawn with a square quarter-turn view between these planes.
+    static constexpr float kFaceNear = 0.2f;
+    static constexpr float kFaceFar = 5000.0f;
+    // "Blur Amount" at or below this leaves the faces unblurred.
+    static constexpr float kBlurThreshold = 0.001f;
+    // The box draws after everything else opaque in its passes.
+    static constexpr float kDisplaySortLayer = 10000.0f;
 
     enum ImageSourceMapping : int32_t
     {
@@ -97,10 +109,10 @@ public:
     };
     // Runs the change tests, retires the cube on a rebuild and records the
     // values the next frame compares with.
-    FrameDecision DecideFrame(D3D11::Texture* image, bool inputUpdated, D3D11::Texture* sourceCube);
+    FrameDecision DecideFrame(D3D11::Texture* image, bool inputUpdated, D3D11::TextureArray* sourceCube);
     // Whether the first linked node asks for a new cube; an active
     // environment map also gives its cube.
-    bool IsInputUpdated(D3D11::Texture*& sourceCube) const;
+    bool IsInputUpdated(D3D11::TextureArray*& sourceCube) const;
 
     D3D11::TextureArray* GetCubeMap() const { return m_cubeMap.Get(); }
     D3D11::TextureArray* GetRightCubeMap() const { return m_rightCubeMap.Get(); }
@@ -111,17 +123,34 @@ public:
     void AcquireCubeMaps(D3D11::RenderTargetCache& cache);
 
     // Keeps (or takes) the blurred copy of the source texture, twice the
-    // face size square; without a source texture it gives the copy back.
+    // face size square, and draws the source into it averaged over 11 x 11
+    // samples "Dual Paraboloid Blur Amount" / 512 apart (wrapping); without
+    // a source texture it gives the copy back.
     void BlurDualParaboloidMap(D3D11::RenderTargetCache* cache);
     D3D11::RenderTarget* GetBlurredDualParaboloid() const { return m_blurredDualParaboloid.Get(); }
     // What the fill samples: the blurred copy when there is one, else the
     // image itself.
     D3D11::Texture* DualParaboloidSource(D3D11::Texture* image) const;
 
-    // The cube-map job's work; drawing comes with the node's effect.
+    // The cube-map job's work, once a frame (in its first sub-frame): each
+    // eye's cube is cleared to the context's clear colour, its six faces
+    // draw the fill and the children from the node's position, then the
+    // faces are blurred ("Blur Amount" over 0.001) and the mip chain is
+    // blurred level by level.
     void RenderCubeMap(RenderContext& ctx, RenderManager* renderManager);
-    // The environment job's work; no document switches it on.
+    // The environment job's work; no document switches it on. Every layer
+    // with tile data gets the cube's light added to its environment-mapped
+    // tiles.
     void ApplyEnvironmentMap(RenderContext& ctx, RenderManager* renderManager);
+
+    // The rotation of cube face `face` (+X, -X, +Y, -Y, +Z, -Z) from a view
+    // down +z.
+    static Core::Matrix GetCubeFaceRotation(int32_t face);
+    // The shader the node draws with: the document's, else the shared
+    // default; null without a device.
+    BaseShader* GetShader() const;
+    BaseShader* GetDefaultShader() const { return m_defaultShader.Get(); }
+    static constexpr const char* kDefaultShaderKey = "SkyboxNode/defaultShader";
 
     SkyboxRenderJob* GetCubeMapJob() const { return m_cubeMapJob.Get(); }
     SkyboxEnvmapRenderJob* GetEnvironmentJob() const { return m_environmentJob.Get(); }
@@ -159,7 +188,7 @@ private:
     D3D11::TextureArrayLease m_rightCubeMap;
     D3D11::Texture* m_sourceTexture = nullptr;
     D3D11::Texture* m_lastInputTexture = nullptr;
-    D3D11::Texture* m_lastSourceCubeMap = nullptr;
+    D3D11::TextureArray* m_lastSourceCubeMap = nullptr;
     D3D11::RenderTargetLease m_blurredDualParaboloid;
     float m_lastDualParaboloidBlur = 0.0f;
     float m_lastDualParaboloidBrightness = 0.0f;
@@ -167,6 +196,24 @@ private:
     int32_t m_lastMapping = 0;
     int32_t m_lastResolution = 0;
     uint32_t m_cubeMapRenderCount = 0;
+
+    // The box the scene sees, in the colour and G-buffer passes.
+    void AddDisplayElement(RenderContext& ctx, RenderManager& renderManager);
+    // The box the cube's faces see, projecting the image or the source cube.
+    void AddFillElement(RenderContext& ctx, RenderManager& renderManager, D3D11::Texture* image,
+                        D3D11::TextureArray* sourceCube);
+    void RenderChildrenIntoCube(Scenegraph::BaseNode* parent, RenderContext& ctx, RenderManager* renderManager);
+    // One eye: the faces into `cube` (or a scratch cube to blur from), then
+    // the blurs.
+    void RenderEye(RenderContext& ctx, RenderManager& renderManager, int32_t eye, D3D11::TextureArray& cube);
+    void DrawFaces(RenderContext& ctx, RenderManager& renderManager, D3D11::TextureArray& target);
+    void BlurFaces(RenderContext& ctx, D3D11::TextureArray& source, D3D11::TextureArray& cube);
+    void BlurMipChain(RenderContext& ctx, D3D11::TextureArray& cube);
+
+    D3D11::SharedRef<BaseShader> m_defaultShader;
+    D3D11::SharedRef<BaseGeometry> m_boxGeometry;
+    D3D11::SharedRef<BaseGeometry> m_quadGeometry;
+    ActiveTileDispatch m_tileDispatch;
 };
 
 } // namespace Halvenmark::Fwd
