@@ -10,14 +10,16 @@ class BaseNode;
 
 namespace Halvenmark::Fwd {
 
-// Stand-in of the screen-space lighting family's environment-map record:
-// what an environment-map node appends to the render context during the
-// traversal. The family's own record replaces it.
+// What an active environment-map node appends to the render context every
+// render sample: its world matrix, its brightness, whether it refracts, and
+// the node itself (an `EnvironmentMapSource`, whose cube the forward draws
+// bind). A new record is neutral: brightness 1, reflecting, no node.
 struct EnvironmentMapRecord
 {
     Core::Matrix m_world;
     float m_brightness = 1.0f;
-    int32_t m_mode = 0;
+    // 1 when the node's apply mode is refraction, else 0.
+    int32_t m_refraction = 0;
     Scenegraph::BaseNode* m_node = nullptr;
 };
 

@@ -316,7 +316,7 @@ void RenderManager::FillForwardLighting(RenderContext& ctx, ForwardLightingConst
         out.m_world = entry.m_world;
         out.m_brightness = entry.m_brightness;
         out.m_cubemapIndex = envmaps;
-        out.m_mode = static_cast<uint32_t>(entry.m_mode);
+        out.m_mode = static_cast<uint32_t>(entry.m_refraction);
     }
     buffer.m_numEnvmaps = envmaps;
 

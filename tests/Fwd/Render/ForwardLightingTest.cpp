@@ -212,7 +212,7 @@ TEST_F(ForwardLightingTest, PointAreaAndDirectionalLightsAndEnvironmentMaps)
     {
         EnvironmentMapRecord envmap;
         envmap.m_brightness = float(i + 1);
-        envmap.m_mode = i;
+        envmap.m_refraction = i % 2;
         m_ctx.m_environmentMaps.Add(envmap);
     }
 
@@ -241,7 +241,7 @@ TEST_F(ForwardLightingTest, PointAreaAndDirectionalLightsAndEnvironmentMaps)
     for (uint32_t n = 0; n < 4; ++n)
     {
         EXPECT_EQ(buffer.m_envmaps[n].m_cubemapIndex, n);
-        EXPECT_EQ(buffer.m_envmaps[n].m_mode, n);
+        EXPECT_EQ(buffer.m_envmaps[n].m_mode, n % 2);
         EXPECT_EQ(buffer.m_envmaps[n].m_brightness, float(n + 1));
     }
 }
