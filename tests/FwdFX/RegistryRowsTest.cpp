@@ -750,6 +750,18 @@ const RowCase kCases[] = {
      .nodeColour = 0x969696,
      .enginePrime = Fwd::SkyboxNode::m_nodeTypeId,
      .index = 10},
+    // The screen-space reflections.
+    {.classId = "EF43E221-CFFF-414a-9A3A-D3FFF2EA8BDE",
+     .name = "Screen Space Reflections",
+     .description = "Screen Space Reflections",
+     .category = "Lighting",
+     .colour = 0xAAEEEE,
+     .makes = Is<FwdScreenSpaceReflectionNode>,
+     .nodeName = "Screen Space Reflections",
+     .typeName = "Screen Space Reflections",
+     .nodeColour = 0x808080,
+     .enginePrime = Fwd::BasePostProcessNode::m_nodeTypeId,
+     .index = 140},
     // The baked meshing animation player.
     {.classId = "674DC802-F9A5-4808-8429-8EDAA57AB2FE",
      .name = "Baked Meshing Node",
