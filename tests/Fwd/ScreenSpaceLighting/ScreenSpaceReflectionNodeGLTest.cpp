@@ -24,6 +24,8 @@
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
 #include "Fwd/ScreenSpaceLighting/ScreenSpaceReflectionNode.h"
+#include "Platform/Gpu/DeviceContext.h"
+#include "Platform/Gpu/GpuDescs.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Graph/Node.h"
 
@@ -132,7 +134,8 @@ Pixel Trace(uint32_t px, uint32_t py)
 // The floor's object index at a pixel; the wall's is kWallObject.
 using FloorObject = int32_t (*)(uint32_t x);
 
-GBuffer SceneGBuffer(FloorObject floorObject)
+// With `mirrorWall` the wall is a white mirror of the floor's material.
+GBuffer SceneGBuffer(FloorObject floorObject, bool mirrorWall = false)
 {
     GBuffer g;
     g.width = g.height = kSize;
@@ -149,16 +152,17 @@ GBuffer SceneGBuffer(FloorObject floorObject)
             if (p.hit == Hit::kNothing)
                 continue;
             const bool wall = p.hit == Hit::kWall;
+            const bool mirror = !wall || mirrorWall;
             const float colour[4] = {wall ? 1.0f : 0.1f, wall ? 0.0f : 0.1f, wall ? 0.0f : 0.1f, 1.0f};
             const float normal[4] = {0.0f, wall ? 0.0f : 1.0f, wall ? -1.0f : 0.0f,
-                                     float(wall ? kWallMaterial : kFloorMaterial)};
+                                     float(mirror ? kFloorMaterial : kWallMaterial)};
             for (int i = 0; i < 4; ++i)
             {
                 t[i] = Quantised(colour[i]);
                 t[4 + i] = Quantised(normal[i]);
             }
             // A mirror: white specular, no roughness.
-            t[8] = t[9] = t[10] = wall ? 0.0f : 1.0f;
+            t[8] = t[9] = t[10] = mirror ? 1.0f : 0.0f;
             t[11] = 0.0f;
             t[12] = Unorm24(q - kSceneNear * q / p.z);
             // The object's bit plus one, negative for the unlit wall.
@@ -285,9 +289,9 @@ protected:
     }
 
     // Runs the node over the scene; the lighting afterwards, by pixel.
-    std::vector<F3> Reflect(ScreenSpaceReflectionNode& node, FloorObject floorObject)
+    std::vector<F3> Reflect(ScreenSpaceReflectionNode& node, FloorObject floorObject, bool mirrorWall = false)
     {
-        BuildLayer(SceneGBuffer(floorObject));
+        BuildLayer(SceneGBuffer(floorObject, mirrorWall));
         if (HasFatalFailure())
             return {};
         m_ctx.m_currentRenderLayer = &m_layer;
@@ -499,6 +503,64 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, OnlyTheConnectedObjectsBitReflects)
     EXPECT_GE(reflecting[0], seeing[0] * 9 / 10);
     EXPECT_GE(reflecting[1], seeing[1] * 9 / 10);
     EXPECT_EQ(reflecting[2], 0u);
+}
+
+// A one-colour cube of 4 x 4 faces.
+bool MakeCube(Platform::Gpu::DeviceContext& context, D3D11::Texture& cube, const float (&colour)[4])
+{
+    Platform::Gpu::Texture2DDesc desc;
+    desc.width = desc.height = 4;
+    desc.mipLevels = 1;
+    desc.arraySize = 6;
+    desc.format = Platform::Gpu::Format::R32G32B32A32_Float;
+    desc.bindFlags = Platform::Gpu::BindFlag::ShaderResource;
+    desc.miscFlags = Platform::Gpu::ResourceMisc::TextureCube;
+    if (!cube.CreateFromDesc(desc, nullptr, 0, Platform::Gpu::Format::Unknown))
+        return false;
+    float texels[16][4];
+    for (auto& texel : texels)
+        for (int c = 0; c < 4; ++c)
+            texel[c] = colour[c];
+    for (uint32_t face = 0; face < 6; ++face)
+        context.UpdateSubresource(cube.m_texture.Get(), face, nullptr, texels, 4 * 16, 0);
+    return true;
+}
+
+// The wall, now a mirror facing the camera, reflects towards the camera:
+// its rays are not traced and take the environment map at once, the
+// second of two connected maps, times "Envmap Brightness".
+TEST_F(ScreenSpaceReflectionNodeGLTest, RaysTowardsTheCameraTakeTheLastEnvironmentMap)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::Texture first, second;
+    ASSERT_TRUE(MakeCube(*m_context, first, {1.0f, 0.0f, 0.0f, 1.0f}));
+    ASSERT_TRUE(MakeCube(*m_context, second, {0.25f, 0.5f, 1.0f, 1.0f}));
+    EnvironmentMapNode a, b;
+    a.m_environmentCubemap = &first;
+    b.m_environmentCubemap = &second;
+    ScreenSpaceReflectionNode node;
+    node.m_envmapBrightness.m_currentValue = 2.0f;
+    node.m_environmentMapInput.AddNode(&a);
+    node.m_environmentMapInput.AddNode(&b);
+    const std::vector<F3> lighting = Reflect(node, FloorObjectThree, true);
+    node.m_environmentMapInput.ClearNodes();
+    ASSERT_EQ(lighting.size(), size_t(kSize) * kSize);
+    uint32_t wall = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            if (Trace(x, y).hit != Hit::kWall)
+                continue;
+            ++wall;
+            const F3 l = lighting[size_t(y) * kSize + x];
+            EXPECT_NEAR(l.x, 0.5f, 0.01f) << x << "," << y;
+            EXPECT_NEAR(l.y, 1.0f, 0.01f) << x << "," << y;
+            EXPECT_NEAR(l.z, 2.0f, 0.02f) << x << "," << y;
+            if (HasFailure())
+                return;
+        }
+    EXPECT_GT(wall, 20u);
 }
 
 // Nothing runs without tile data, and the seed moves every execution.
