@@ -13,6 +13,7 @@
 #include "Fwd/PostProcess/Glow/GlowPasses.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
+#include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/Render/PoissonSamples.h"
 #include "Fwd/Render/RenderContext.h"
@@ -186,8 +187,11 @@ void ScreenSpaceReflectionNode::Execute(RenderContext& ctx, RenderManager* rende
     shader->SetParam("NUMMULTIVIEWSX", viewsX);
     shader->SetParam("NUMMULTIVIEWSY", viewsY);
     shader->SetParam("MULTIEWVIEWSCALE", Core::Vector2(1.0f / float(viewsX), 1.0f / float(viewsY)));
+    // The ambient the composition adds: the layer's and the lights' even
+    // share.
     const float* ambient = layer->m_ambientColour;
-    shader->SetParam("TOTALAMBIENTCOLOUR", Core::Vector4(ambient[0], ambient[1], ambient[2], ambient[3]));
+    shader->SetParam("TOTALAMBIENTCOLOUR", Core::Vector4(ambient[0], ambient[1], ambient[2], ambient[3]) +
+                                               DeferredRenderer::SumLightAmbient(ctx));
 
     // 6.
     const EnvironmentChoice environment = ChooseEnvironmentMap();

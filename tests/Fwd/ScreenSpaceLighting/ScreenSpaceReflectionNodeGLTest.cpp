@@ -464,6 +464,37 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, MirrorFloorReflectsTheWallAndMissesAddNo
     EXPECT_GE(red, seeing * 9 / 10) << red << " of " << seeing << " floor pixels under the wall reflect it";
 }
 
+// What the rays pick up is the lit colour: a lit wall under half ambient
+// light gives half the red the unlit wall gives (its albedo).
+TEST_F(ScreenSpaceReflectionNodeGLTest, RaysPickUpTheLitColour)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ScreenSpaceReflectionNode node;
+    node.m_stepSize.m_currentValue = 1.0f;
+    const std::vector<F3> unlit = Reflect(node, FloorObjectThree);
+    ShaderStructures::MaterialProperties materials[3] = {};
+    materials[kWallMaterial].m_flag = ShaderStructures::MATERIAL_FLAG_LIT;
+    materials[kFloorMaterial].m_flag =
+        ShaderStructures::MATERIAL_FLAG_LIT | ShaderStructures::MATERIAL_FLAG_REFLECTIONS;
+    materials[kFloorMaterial].m_specularity = 1.0f;
+    m_materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(m_materials->Create(3, sizeof(ShaderStructures::MaterialProperties), false, false, materials));
+    s_manager->m_materialBuffer = m_materials;
+    for (float& a : m_layer.m_ambientColour)
+        a = 0.5f;
+    const std::vector<F3> lit = Reflect(node, FloorObjectThree);
+    ASSERT_EQ(lit.size(), unlit.size());
+    uint32_t compared = 0;
+    for (size_t i = 0; i < lit.size(); ++i)
+        if (unlit[i].x > 0.2f)
+        {
+            ++compared;
+            EXPECT_NEAR(lit[i].x, unlit[i].x * 0.5f, 0.01f) << i;
+        }
+    EXPECT_GT(compared, 20u);
+}
+
 // With one object connected only the samples of its bit reflect: index 3
 // and 35 share it, 4 does not.
 int32_t FloorObjectByColumn(uint32_t x)
