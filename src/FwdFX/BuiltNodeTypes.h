@@ -345,6 +345,16 @@ inline constexpr bool kIsBuiltWrapper<FwdScreenSpaceReflectionNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The environment map.
+#include "FwdFX/ScreenSpaceLighting/FwdEnvmapPostProcessNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdEnvmapPostProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The particle shading nodes.
 #include "FwdFX/Particles/Shading/FwdParticleGPULifeColourAffectorNode.h"
 #include "FwdFX/Particles/Shading/FwdParticleGPUDensityShadingNode.h"

@@ -762,6 +762,18 @@ const RowCase kCases[] = {
      .nodeColour = 0x808080,
      .enginePrime = Fwd::BasePostProcessNode::m_nodeTypeId,
      .index = 140},
+    // The environment map.
+    {.classId = "7605D9F1-AD1C-4bf2-ACC9-7007B5C723D5",
+     .name = "Environment Map",
+     .description = "Environment Map",
+     .category = "Lighting",
+     .colour = 0xAAEEEE,
+     .makes = Is<FwdEnvmapPostProcessNode>,
+     .nodeName = "Environment Map",
+     .typeName = "Environment Map",
+     .nodeColour = 0xAAEEEE,
+     .enginePrime = Fwd::EnvironmentMapNode::m_nodeTypeId,
+     .index = 138},
     // The baked meshing animation player.
     {.classId = "674DC802-F9A5-4808-8429-8EDAA57AB2FE",
      .name = "Baked Meshing Node",

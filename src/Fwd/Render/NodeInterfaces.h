@@ -79,8 +79,8 @@ protected:
 class EnvironmentMapSource
 {
 public:
-    // The cubemap (a texture array); null until built.
-    virtual D3D11::Texture* GetEnvironmentCubemap() const = 0;
+    // The cubemap (a six-slice cube texture array); null until built.
+    virtual D3D11::TextureArray* GetEnvironmentCubemap() const = 0;
 
 protected:
     ~EnvironmentMapSource() = default;

@@ -9,6 +9,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
 #include "Fwd/Geometry/IntegerHash.h"
 #include "Fwd/PostProcess/Glow/GlowPasses.h"
 #include "Fwd/Render/BaseShader.h"
@@ -21,6 +22,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
 #include "Platform/Gpu/GpuObjects.h"
 #include "Platform/Gpu/GpuTypes.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -139,7 +141,8 @@ ScreenSpaceReflectionNode::EnvironmentChoice ScreenSpaceReflectionNode::ChooseEn
         if (choice.m_cube)
         {
             choice.m_mips = choice.m_cube->m_desc.mipLevels > 0 ? choice.m_cube->m_desc.mipLevels - 1 : 0;
-            choice.m_transform = node->m_worldMatrix;
+            const auto* map = dynamic_cast<const EnvironmentMapNode*>(node);
+            choice.m_transform = map ? map->EnvironmentTransform() : node->m_worldMatrix;
         }
     }
     return choice;
@@ -267,7 +270,7 @@ void ScreenSpaceReflectionNode::Execute(RenderContext& ctx, RenderManager* rende
     shader->SetParam("SSRWEIGHTSBUFFER", static_cast<D3D11::Texture*>(nullptr));
     shader->SetParam("DOWNSAMPLEDDEPTHTARGET", static_cast<D3D11::Texture*>(nullptr));
     shader->SetParam("DOWNSAMPLEDCOLOURTARGET", static_cast<D3D11::Texture*>(nullptr));
-    shader->SetParam("ENVMAPCUBEMAP", static_cast<D3D11::Texture*>(nullptr));
+    shader->SetParam("ENVMAPCUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));
     // 12. The leases give every scratch resource back here.
     m_lastViewProjection = ctx.m_viewProjection;
 }

@@ -13,7 +13,7 @@
 
 namespace Halvenmark::D3D11 {
 class ConstantBuffer;
-class Texture;
+class TextureArray;
 } // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
@@ -81,11 +81,12 @@ public:
     static int32_t MaxMarchSteps(uint32_t width, float stepFactor);
 
     // What the rays fall back to: the cube of the last connected
-    // environment map (null when that one has none yet), its world matrix
-    // and its mip count less one.
+    // environment map (null when that one has none yet), the matrix that
+    // turns its lookups (an environment-map node's own transform, else the
+    // node's world matrix) and its mip count less one.
     struct EnvironmentChoice
     {
-        D3D11::Texture* m_cube = nullptr;
+        D3D11::TextureArray* m_cube = nullptr;
         Core::Matrix m_transform;
         uint32_t m_mips = 0;
     };

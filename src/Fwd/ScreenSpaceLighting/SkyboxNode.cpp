@@ -80,7 +80,7 @@ void SkyboxNode::ResetState()
     m_lastInputTexture = nullptr;
 }
 
-bool SkyboxNode::IsInputUpdated(D3D11::Texture*& sourceCube) const
+bool SkyboxNode::IsInputUpdated(D3D11::TextureArray*& sourceCube) const
 {
     sourceCube = nullptr;
     if (m_skyboxImage.GetNumNodes() == 0)
@@ -113,7 +113,7 @@ bool SkyboxNode::IsInputUpdated(D3D11::Texture*& sourceCube) const
 }
 
 SkyboxNode::FrameDecision SkyboxNode::DecideFrame(D3D11::Texture* image, bool inputUpdated,
-                                                  D3D11::Texture* sourceCube)
+                                                  D3D11::TextureArray* sourceCube)
 {
     const float dualParaboloidBlur = m_dualParaboloidBlurAmount.GetCurrentValue();
     const float blurAmount = m_blurAmount.GetCurrentValue();
@@ -176,7 +176,7 @@ void SkyboxNode::RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::Render
     D3D11::Texture* image = m_skyboxImage.GetTexture(context, nullptr, nullptr);
     if (!image)
         image = m_sourceTexture;
-    D3D11::Texture* sourceCube = nullptr;
+    D3D11::TextureArray* sourceCube = nullptr;
     const bool inputUpdated = IsInputUpdated(sourceCube);
     const FrameDecision decision = DecideFrame(image, inputUpdated, sourceCube);
     if (m_dualParaboloidBlurAmount.GetCurrentValue() < kOffThreshold)

@@ -97,10 +97,10 @@ public:
     };
     // Runs the change tests, retires the cube on a rebuild and records the
     // values the next frame compares with.
-    FrameDecision DecideFrame(D3D11::Texture* image, bool inputUpdated, D3D11::Texture* sourceCube);
+    FrameDecision DecideFrame(D3D11::Texture* image, bool inputUpdated, D3D11::TextureArray* sourceCube);
     // Whether the first linked node asks for a new cube; an active
     // environment map also gives its cube.
-    bool IsInputUpdated(D3D11::Texture*& sourceCube) const;
+    bool IsInputUpdated(D3D11::TextureArray*& sourceCube) const;
 
     D3D11::TextureArray* GetCubeMap() const { return m_cubeMap.Get(); }
     D3D11::TextureArray* GetRightCubeMap() const { return m_rightCubeMap.Get(); }
@@ -159,7 +159,7 @@ private:
     D3D11::TextureArrayLease m_rightCubeMap;
     D3D11::Texture* m_sourceTexture = nullptr;
     D3D11::Texture* m_lastInputTexture = nullptr;
-    D3D11::Texture* m_lastSourceCubeMap = nullptr;
+    D3D11::TextureArray* m_lastSourceCubeMap = nullptr;
     D3D11::RenderTargetLease m_blurredDualParaboloid;
     float m_lastDualParaboloidBlur = 0.0f;
     float m_lastDualParaboloidBrightness = 0.0f;

@@ -13,6 +13,7 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredRenderer.h"
@@ -22,10 +23,8 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
-#include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/ScreenSpaceLighting/ScreenSpaceReflectionNode.h"
-#include "Platform/Gpu/DeviceContext.h"
-#include "Platform/Gpu/GpuDescs.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Graph/Node.h"
 
@@ -71,6 +70,14 @@ public:
     IndexedElement(Scenegraph::BaseNode* node, int32_t index) : m_index(index) { m_node = node; }
     int32_t GetObjectIndex() const override { return m_index; }
     int32_t m_index;
+};
+
+// An environment map as the reflections see it: a node lending a cube.
+class TestEnvironmentMap : public Scenegraph::Node, public EnvironmentMapSource
+{
+public:
+    D3D11::TextureArray* GetEnvironmentCubemap() const override { return m_cube; }
+    D3D11::TextureArray* m_cube = nullptr;
 };
 
 // ---- The node on a device ----------------------------------------------------------------
@@ -381,21 +388,22 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, QueuesItsJobAfterTheGBufferPass)
     manager.ResetFrame();
 }
 
-// The last connected environment map wins, even without a cube; its world
-// matrix turns the lookups and its mips less one set the blur range.
+// The last connected environment map wins, even without a cube; the
+// node's world matrix turns the lookups and its mips less one set the blur
+// range. An environment-map node turns them by its own transform.
 TEST_F(ScreenSpaceReflectionNodeGLTest, TheLastEnvironmentMapWins)
 {
     if (NoDevice())
         GTEST_SKIP();
     ScreenSpaceReflectionNode node;
     EXPECT_EQ(node.ChooseEnvironmentMap().m_cube, nullptr);
-    D3D11::Texture first, second;
+    D3D11::TextureArray first, second;
     first.m_desc.mipLevels = 4;
     second.m_desc.mipLevels = 10;
-    EnvironmentMapNode a, b;
+    TestEnvironmentMap a, b;
     Scenegraph::Node notAMap;
-    a.m_environmentCubemap = &first;
-    b.m_environmentCubemap = &second;
+    a.m_cube = &first;
+    b.m_cube = &second;
     Core::MatrixRotationY(b.m_worldMatrix, 3.14159265f / 2.0f);
     node.m_environmentMapInput.AddNode(&a);
     node.m_environmentMapInput.AddNode(&b);
@@ -406,7 +414,7 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, TheLastEnvironmentMapWins)
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(choice.m_transform.m[r][c], b.m_worldMatrix.m[r][c]);
-    b.m_environmentCubemap = nullptr;
+    b.m_cube = nullptr;
     EXPECT_EQ(node.ChooseEnvironmentMap().m_cube, nullptr) << "a map without a cube still wins";
     node.m_environmentMapInput.ClearNodes();
 }
@@ -536,25 +544,10 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, OnlyTheConnectedObjectsBitReflects)
     EXPECT_EQ(reflecting[2], 0u);
 }
 
-// A one-colour cube of 4 x 4 faces.
-bool MakeCube(Platform::Gpu::DeviceContext& context, D3D11::Texture& cube, const float (&colour)[4])
+// A one-texel cube of one colour.
+bool MakeCube(D3D11::TextureArray& cube, const uint8_t (&colour)[4])
 {
-    Platform::Gpu::Texture2DDesc desc;
-    desc.width = desc.height = 4;
-    desc.mipLevels = 1;
-    desc.arraySize = 6;
-    desc.format = Platform::Gpu::Format::R32G32B32A32_Float;
-    desc.bindFlags = Platform::Gpu::BindFlag::ShaderResource;
-    desc.miscFlags = Platform::Gpu::ResourceMisc::TextureCube;
-    if (!cube.CreateFromDesc(desc, nullptr, 0, Platform::Gpu::Format::Unknown))
-        return false;
-    float texels[16][4];
-    for (auto& texel : texels)
-        for (int c = 0; c < 4; ++c)
-            texel[c] = colour[c];
-    for (uint32_t face = 0; face < 6; ++face)
-        context.UpdateSubresource(cube.m_texture.Get(), face, nullptr, texels, 4 * 16, 0);
-    return true;
+    return cube.CreateDefaultCube(colour, Platform::Gpu::Format::R8G8B8A8_Unorm);
 }
 
 // The wall, now a mirror facing the camera, reflects towards the camera:
@@ -564,12 +557,12 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, RaysTowardsTheCameraTakeTheLastEnvironme
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::Texture first, second;
-    ASSERT_TRUE(MakeCube(*m_context, first, {1.0f, 0.0f, 0.0f, 1.0f}));
-    ASSERT_TRUE(MakeCube(*m_context, second, {0.25f, 0.5f, 1.0f, 1.0f}));
-    EnvironmentMapNode a, b;
-    a.m_environmentCubemap = &first;
-    b.m_environmentCubemap = &second;
+    D3D11::TextureArray first, second;
+    ASSERT_TRUE(MakeCube(first, {255, 0, 0, 255}));
+    ASSERT_TRUE(MakeCube(second, {64, 128, 255, 255}));
+    TestEnvironmentMap a, b;
+    a.m_cube = &first;
+    b.m_cube = &second;
     ScreenSpaceReflectionNode node;
     node.m_envmapBrightness.m_currentValue = 2.0f;
     node.m_environmentMapInput.AddNode(&a);
@@ -585,8 +578,8 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, RaysTowardsTheCameraTakeTheLastEnvironme
                 continue;
             ++wall;
             const F3 l = lighting[size_t(y) * kSize + x];
-            EXPECT_NEAR(l.x, 0.5f, 0.01f) << x << "," << y;
-            EXPECT_NEAR(l.y, 1.0f, 0.01f) << x << "," << y;
+            EXPECT_NEAR(l.x, 2.0f * 64.0f / 255.0f, 0.01f) << x << "," << y;
+            EXPECT_NEAR(l.y, 2.0f * 128.0f / 255.0f, 0.01f) << x << "," << y;
             EXPECT_NEAR(l.z, 2.0f, 0.02f) << x << "," << y;
             if (HasFailure())
                 return;

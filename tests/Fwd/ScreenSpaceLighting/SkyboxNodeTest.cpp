@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Core/System/BaseNode.h"
-#include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
+#include "Fwd/Render/NodeInterfaces.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 
@@ -20,6 +20,20 @@ D3D11::Texture* FakeTexture(int index)
     static char storage[4];
     return reinterpret_cast<D3D11::Texture*>(&storage[index]);
 }
+
+D3D11::TextureArray* FakeCube(int index)
+{
+    static char storage[4];
+    return reinterpret_cast<D3D11::TextureArray*>(&storage[index]);
+}
+
+// A node that lends a cube as an environment map does.
+class FakeEnvironmentMap : public Scenegraph::Node, public EnvironmentMapSource
+{
+public:
+    D3D11::TextureArray* GetEnvironmentCubemap() const override { return m_cube; }
+    D3D11::TextureArray* m_cube = nullptr;
+};
 
 void Set(Scenegraph::Envelope& envelope, float value)
 {
@@ -118,26 +132,26 @@ TEST(SkyboxNodeTest, SourcesThatRebuild)
     skybox.DecideFrame(FakeTexture(0), false, nullptr);
     EXPECT_TRUE(skybox.DecideFrame(FakeTexture(1), false, nullptr).rebuild) << "a new image";
     EXPECT_TRUE(skybox.DecideFrame(FakeTexture(1), true, nullptr).rebuild) << "an updated input";
-    EXPECT_TRUE(skybox.DecideFrame(FakeTexture(1), false, FakeTexture(2)).rebuild) << "a new source cube";
-    EXPECT_FALSE(skybox.DecideFrame(FakeTexture(1), false, FakeTexture(2)).rebuild);
+    EXPECT_TRUE(skybox.DecideFrame(FakeTexture(1), false, FakeCube(2)).rebuild) << "a new source cube";
+    EXPECT_FALSE(skybox.DecideFrame(FakeTexture(1), false, FakeCube(2)).rebuild);
     skybox.m_dynamic = true;
     for (int frame = 0; frame < 3; ++frame)
     {
-        const SkyboxNode::FrameDecision decision = skybox.DecideFrame(FakeTexture(1), false, FakeTexture(2));
+        const SkyboxNode::FrameDecision decision = skybox.DecideFrame(FakeTexture(1), false, FakeCube(2));
         EXPECT_TRUE(decision.rebuild);
         EXPECT_TRUE(decision.due);
     }
     // A reset forgets the image, so the next frame rebuilds.
     skybox.m_dynamic = false;
-    skybox.DecideFrame(FakeTexture(1), false, FakeTexture(2));
+    skybox.DecideFrame(FakeTexture(1), false, FakeCube(2));
     skybox.ResetState();
-    EXPECT_TRUE(skybox.DecideFrame(FakeTexture(1), false, FakeTexture(2)).rebuild);
+    EXPECT_TRUE(skybox.DecideFrame(FakeTexture(1), false, FakeCube(2)).rebuild);
 }
 
 TEST(SkyboxNodeTest, LinkedNodesThatAskForANewCube)
 {
     SkyboxNode skybox;
-    D3D11::Texture* cube = nullptr;
+    D3D11::TextureArray* cube = nullptr;
     EXPECT_FALSE(skybox.IsInputUpdated(cube)) << "no link";
 
     Scenegraph::Node other;
@@ -150,12 +164,12 @@ TEST(SkyboxNodeTest, LinkedNodesThatAskForANewCube)
     }
     skybox.m_skyboxImage.ClearNodes();
 
-    EnvironmentMapNode environment;
+    FakeEnvironmentMap environment;
     environment.SetActiveFlag(true);
-    environment.m_environmentCubemap = FakeTexture(3);
+    environment.m_cube = FakeCube(3);
     skybox.m_skyboxImage.AddNode(&environment);
     EXPECT_TRUE(skybox.IsInputUpdated(cube));
-    EXPECT_EQ(cube, FakeTexture(3)) << "an environment map lends its cube";
+    EXPECT_EQ(cube, FakeCube(3)) << "an environment map lends its cube";
     environment.SetActiveFlag(false);
     EXPECT_TRUE(skybox.IsInputUpdated(cube));
     EXPECT_EQ(cube, nullptr) << "an inactive one does not";
