@@ -587,6 +587,68 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, RaysTowardsTheCameraTakeTheLastEnvironme
     EXPECT_GT(wall, 20u);
 }
 
+// A surface seen edge-on at the centre of an odd-sized layer reflects the
+// view ray into itself: its direction on the screen has length 0, and it
+// takes the environment map as an untraced ray does, instead of dividing by
+// that length.
+TEST_F(ScreenSpaceReflectionNodeGLTest, ARayWithNoScreenDirectionTakesTheEnvironmentMap)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kOdd = 9;
+    GBuffer g;
+    g.width = g.height = kOdd;
+    g.samples = 1;
+    g.texels.assign(size_t(kOdd) * kOdd * 16, 0.0f);
+    const float q = kSceneFar / (kSceneFar - kSceneNear);
+    for (uint32_t y = 0; y < kOdd; ++y)
+        for (uint32_t x = 0; x < kOdd; ++x)
+        {
+            float* t = g.At(x, y, 0);
+            const float values[8] = {0.1f, 0.1f, 0.1f, 1.0f, 1.0f, 0.0f, 0.0f, float(kFloorMaterial)};
+            for (int i = 0; i < 8; ++i)
+                t[i] = Quantised(values[i]);
+            t[8] = t[9] = t[10] = 1.0f;
+            t[12] = Unorm24(q - kSceneNear * q / 5.0f);
+            t[13] = 4.0f;
+        }
+    D3D11::TextureArray cube;
+    ASSERT_TRUE(MakeCube(cube, {64, 128, 255, 255}));
+    TestEnvironmentMap map;
+    map.m_cube = &cube;
+    ScreenSpaceReflectionNode node;
+    node.m_environmentMapInput.AddNode(&map);
+    BuildLayer(g);
+    if (HasFatalFailure())
+        return;
+    m_ctx.m_currentRenderLayer = &m_layer;
+    node.Execute(m_ctx, s_manager);
+    node.m_environmentMapInput.ClearNodes();
+    const auto count = ReadBuffer(m_layer.m_tileCountBuffer->m_buffer.Get());
+    const auto tiles = ReadBuffer(m_layer.m_tileInfoBuffer->m_buffer.Get());
+    const auto samples = ReadBuffer(m_layer.m_tileMsaaCounts->m_buffer.Get());
+    const auto lighting = ReadBuffer(m_layer.m_lightingMsaaBuffer->m_buffer.Get());
+    bool found = false;
+    for (uint32_t t = 0; t < Get<uint32_t>(count, 0); ++t)
+    {
+        const auto tile = Get<DeferredRenderer::DeferredTileInfo>(tiles, size_t(t) * 56);
+        for (uint32_t j = 0; j < tile.m_samplesCount; ++j)
+        {
+            const uint32_t index = tile.m_samplesOffset + j;
+            const uint32_t pixel = Get<uint32_t>(samples, size_t(index) * 4) & 63u;
+            if (tile.m_tilePixelPosition[0] + pixel % 8 != 4 || tile.m_tilePixelPosition[1] + pixel / 8 != 4)
+                continue;
+            found = true;
+            const uint32_t lo = Get<uint32_t>(lighting, size_t(index) * 8);
+            const uint32_t hi = Get<uint32_t>(lighting, size_t(index) * 8 + 4);
+            EXPECT_NEAR(HalfToFloat(uint16_t(lo)), 64.0f / 255.0f, 0.01f);
+            EXPECT_NEAR(HalfToFloat(uint16_t(lo >> 16)), 128.0f / 255.0f, 0.01f);
+            EXPECT_NEAR(HalfToFloat(uint16_t(hi)), 1.0f, 0.01f);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
 // Nothing runs without tile data, and the seed moves every execution.
 TEST_F(ScreenSpaceReflectionNodeGLTest, SeedAdvancesAndALayerWithoutTilesIsSkipped)
 {
