@@ -285,6 +285,20 @@ struct DirectIndexedMesh
     GLuint vertexArray = 0;
 };
 
+// A storage buffer of the bytes (zero-filled without data).
+inline GLuint StorageBuffer(GLsizeiptr bytes, const void* data = nullptr)
+{
+    GLuint buffer = 0;
+    glCreateBuffers(1, &buffer);
+    glNamedBufferStorage(buffer, bytes, data, GL_DYNAMIC_STORAGE_BIT);
+    if (!data)
+    {
+        const uint32_t zero = 0;
+        glClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    }
+    return buffer;
+}
+
 // The binding point of a stage's (last) uniform block, 0 without one.
 inline GLuint UniformBlockBinding(const ShaderModule& module)
 {

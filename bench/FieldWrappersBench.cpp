@@ -69,6 +69,7 @@
 #include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "PairedRatios.h"
+#include "WrapperProjects.h"
 
 namespace {
 
@@ -85,11 +86,6 @@ constexpr int kCountedUpdates = 3;
 constexpr int32_t kFieldRows[] = {75,  101, 102, 290, 291, 292, 293, 294, 295, 296, 297, 298,
                                   299, 300, 301, 302, 303, 305, 309, 310, 311, 312, 313, 314,
                                   315, 316, 318, 319, 522, 523, 529, 530, 531, 532, 533};
-
-bool Quiet(int, const std::string&, int, const std::string&, const std::string&)
-{
-    return true;
-}
 
 std::vector<const char*> FieldClassIds()
 {
@@ -144,58 +140,18 @@ void BM_ProceduralPhysicsFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ProceduralPhysicsFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
-// A saved project of one scene whose one layer holds 200 wrappers of the
-// types in turn, each with every property as the document writes it.
-std::string ProjectText(const std::vector<const char*>& classIds)
-{
-    FXBase::Document document;
-    FXBase::Document::SetCurrent(&document);
-    document.Initialise();
-    auto* scene = new FXBase::Scene();
-    scene->SetName("Main");
-    document.AddScene(scene);
-    scene->Release();
-    auto* layer = new FXBase::Layer();
-    layer->SetName("Layer");
-    layer->GenerateGuid();
-    auto* segment = new FXBase::TimeSegment();
-    segment->SetRange(0, 1000);
-    layer->GetTime().AddSegment(segment);
-    for (int n = 0; n < kProjectWrappers && !classIds.empty(); ++n)
-    {
-        FXBase::Node* node = document.CreateEffect(classIds[size_t(n) % classIds.size()]);
-        if (!node)
-            continue;
-        node->SetName("Node " + std::to_string(n));
-        layer->AddNode(node);
-        node->Release();
-    }
-    scene->AddLayer(layer);
-    Core::MemStream stream;
-    FXBase::SaveContext context(&stream);
-    document.Save(&context);
-    FXBase::Document::SetCurrent(nullptr);
-    std::string text(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize());
-    return text.substr(0, text.find('\0'));
-}
-
 struct Projects
 {
     Projects()
     {
-        Core::SetLogHandler(Quiet);
         // The engine nodes find the render device as they do in the player:
         // without one, effects they share per device are made per node.
         (void)Bench::SharedRenderDevice();
-        FXBase::FactoryManager::ResetInstance();
-        factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* fwdfx = new FXBase::Factory();
-        FwdFX::RegisterFwdFXClasses(fwdfx);
-        factories->AddFactory(fwdfx);
+        factories = Bench::MakeWrapperFactories();
         fieldTypes = FieldClassIds();
         affectorTypes = ParticleAffectorClassIds();
-        fieldText = ProjectText(fieldTypes);
-        affectorText = ProjectText(affectorTypes);
+        fieldText = Bench::WrapperProjectText(fieldTypes, kProjectWrappers);
+        affectorText = Bench::WrapperProjectText(affectorTypes, kProjectWrappers);
     }
     Core::Ref<FXBase::FactoryManager> factories;
     std::vector<const char*> fieldTypes, affectorTypes;
@@ -208,30 +164,13 @@ Projects& SharedProjects()
     return projects;
 }
 
-// The nodes the loaded document's layer holds.
-int32_t LoadedNodes(FXBase::Document& document)
-{
-    if (document.GetNumScenes() != 1 || document.GetScene(0)->GetNumLayers() != 1)
-        return 0;
-    return document.GetScene(0)->GetLayer(0)->GetNumNodes();
-}
-
 // One load of the text into a new document, every node initialised; the
 // document's construction and destruction stay outside the time.
 double TimedLoad(const std::string& text, bool& ok)
 {
-    auto document = std::make_unique<FXBase::Document>();
-    document->Initialise();
-    FXBase::Document::SetCurrent(document.get());
-    FXBase::LoadContext context;
-    const auto start = std::chrono::steady_clock::now();
-    ok = FXBase::DocumentLoader::LoadDocumentXml(document.get(), text.c_str(), FXBase::DocumentLoader::kLoadFull,
-                                                 &context) &&
-         LoadedNodes(*document) == kProjectWrappers;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    FXBase::Document::SetCurrent(nullptr);
-    document.reset();
-    return seconds;
+    const Bench::LoadedWrapperProject project(text, kProjectWrappers);
+    ok = project.loaded;
+    return project.seconds;
 }
 
 void LoadProject(benchmark::State& state, const std::string& text, size_t types)
@@ -290,44 +229,11 @@ void BM_PairedWrapperLoads(benchmark::State& state)
 }
 BENCHMARK(BM_PairedWrapperLoads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
-// A loaded project kept for its frames.
-struct LoadedProject
-{
-    explicit LoadedProject(const std::string& text)
-    {
-        document = std::make_unique<FXBase::Document>();
-        document->Initialise();
-        FXBase::Document::SetCurrent(document.get());
-        FXBase::LoadContext context;
-        loaded = FXBase::DocumentLoader::LoadDocumentXml(document.get(), text.c_str(),
-                                                         FXBase::DocumentLoader::kLoadFull, &context) &&
-                 LoadedNodes(*document) == kProjectWrappers;
-        if (loaded)
-        {
-            FXBase::Layer* layer = document->GetScene(0)->GetLayer(0);
-            for (int32_t i = 0; i < layer->GetNumNodes(); ++i)
-                nodes.push_back(layer->GetNode(i));
-        }
-    }
-    ~LoadedProject()
-    {
-        nodes.clear();
-        document.reset();
-        FXBase::Document::SetCurrent(nullptr);
-    }
-    LoadedProject(const LoadedProject&) = delete;
-    LoadedProject& operator=(const LoadedProject&) = delete;
-
-    std::unique_ptr<FXBase::Document> document;
-    std::vector<FXBase::Node*> nodes;
-    bool loaded = false;
-};
-
 // Every wrapper's Update, frame after frame, a thirtieth of a second
 // apart; from the third frame each call is counted alone.
 void UpdateFrames(benchmark::State& state, const std::string& text)
 {
-    LoadedProject project(text);
+    Bench::LoadedWrapperProject project(text, kProjectWrappers);
     if (!project.loaded)
         return state.SkipWithError("the project did not load its 200 wrappers");
     FXBase::UpdateContext context;

@@ -22,6 +22,7 @@
 // no object.
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "PairedRatios.h"
 #include "PlainGlAffectorPasses.h"
 
 #include "Core/Math/Matrix.h"
@@ -588,36 +589,27 @@ void BM_PairedMeshGenerator16Cells(benchmark::State& state)
             return state.SkipWithError(error);
         plain.Frame();
         plain.Frame();
-        using Clock = std::chrono::steady_clock;
+        const auto timed = [](auto&& frame) {
+            const auto start = std::chrono::steady_clock::now();
+            frame();
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
         for (auto _ : state)
-        {
-            direct.MakeEngineCurrent();
-            const Clock::time_point a = Clock::now();
-            scene.Frame(setup.context.Get());
-            const Clock::time_point b = Clock::now();
-            direct.MakeOwnCurrent();
-            plain.Frame();
-            const Clock::time_point c = Clock::now();
-            engine.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-            plainTimes.push_back(std::chrono::duration<double, std::milli>(c - b).count());
-        }
+            PairedTurn(
+                state, engine, plainTimes,
+                [&] {
+                    direct.MakeEngineCurrent();
+                    return timed([&] { scene.Frame(setup.context.Get()); });
+                },
+                [&] {
+                    direct.MakeOwnCurrent();
+                    return timed([&] { plain.Frame(); });
+                });
     }
     direct.MakeEngineCurrent();
-    if (engine.empty())
-        return;
-    std::vector<double> ratios(engine.size());
-    for (size_t i = 0; i < engine.size(); ++i)
-        ratios[i] = engine[i] / plainTimes[i];
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["median_ratio"] = median(ratios);
-    state.counters["best_ratio"] = *std::min_element(engine.begin(), engine.end()) /
-                                   *std::min_element(plainTimes.begin(), plainTimes.end());
-    state.counters["engine_ms"] = median(engine);
-    state.counters["plain_ms"] = median(plainTimes);
+    if (!engine.empty())
+        ReportPairedRatios(state, engine, plainTimes);
 }
-BENCHMARK(BM_PairedMeshGenerator16Cells)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
+BENCHMARK(BM_PairedMeshGenerator16Cells)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();
 
 } // namespace

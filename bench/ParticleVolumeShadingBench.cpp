@@ -228,23 +228,15 @@ GLuint BuildProgram(std::initializer_list<std::pair<GLenum, const char*>> stages
     return program;
 }
 
-GLuint StorageBuffer(GLsizeiptr bytes, const void* data = nullptr)
-{
-    GLuint buffer = 0;
-    glCreateBuffers(1, &buffer);
-    glNamedBufferStorage(buffer, bytes, data, GL_DYNAMIC_STORAGE_BIT);
-    return buffer;
-}
-
 // The particles' position/life, velocity/time, property, colour and
 // shading colour buffers, bound as storage buffers 0 to 4.
 std::vector<GLuint> ParticleBuffers(const Particles& particles)
 {
     const GLsizeiptr n = particles.count;
     std::vector<GLuint> buffers = {
-        StorageBuffer(n * 16, particles.positionLife.data()), StorageBuffer(n * 16, particles.velocityTime.data()),
-        StorageBuffer(n * 16, particles.properties.data()), StorageBuffer(n * 8, particles.colours.data()),
-        StorageBuffer(n * 8)};
+        Bench::StorageBuffer(n * 16, particles.positionLife.data()), Bench::StorageBuffer(n * 16, particles.velocityTime.data()),
+        Bench::StorageBuffer(n * 16, particles.properties.data()), Bench::StorageBuffer(n * 8, particles.colours.data()),
+        Bench::StorageBuffer(n * 8)};
     for (GLuint b = 0; b < buffers.size(); ++b)
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, b, buffers[b]);
     return buffers;
@@ -710,10 +702,10 @@ void BM_PlainGlVolumeShadow(benchmark::State& state)
         return;
     }
     std::vector<GLuint> buffers = ParticleBuffers(particles);
-    const GLuint cells = StorageBuffer(kSortCells * 4);
-    const GLuint sorted = StorageBuffer(GLsizeiptr(particles.count + kSortCells) * 4);
-    const GLuint counts = StorageBuffer(kCells * 4);
-    const GLuint samples = StorageBuffer(GLsizeiptr(kSamples) * 4);
+    const GLuint cells = Bench::StorageBuffer(kSortCells * 4);
+    const GLuint sorted = Bench::StorageBuffer(GLsizeiptr(particles.count + kSortCells) * 4);
+    const GLuint counts = Bench::StorageBuffer(kCells * 4);
+    const GLuint samples = Bench::StorageBuffer(GLsizeiptr(kSamples) * 4);
     for (auto [binding, buffer] : {std::pair{5u, cells}, {6u, sorted}, {7u, counts}, {8u, samples}})
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer);
 

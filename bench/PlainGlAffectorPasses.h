@@ -64,20 +64,6 @@ struct CubeParticleScene
 // them (SnapshotBlocks).
 using ConstantBlocks = std::vector<std::vector<uint8_t>>;
 
-// A storage buffer of the bytes (zero-filled without data).
-inline GLuint StorageBuffer(GLsizeiptr bytes, const void* data)
-{
-    GLuint buffer = 0;
-    glCreateBuffers(1, &buffer);
-    glNamedBufferStorage(buffer, bytes, data, GL_DYNAMIC_STORAGE_BIT);
-    if (!data)
-    {
-        const uint32_t zero = 0;
-        glClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-    }
-    return buffer;
-}
-
 // One program linked from the stages' SPIR-V modules; 0 when it does not
 // link.
 inline GLuint LinkedProgram(std::initializer_list<std::pair<const ShaderModule*, GLenum>> stages)

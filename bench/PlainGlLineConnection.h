@@ -180,14 +180,6 @@ inline GLuint LinesProgram(const char* body)
     return linked ? program : 0;
 }
 
-inline GLuint StorageBuffer(GLsizeiptr bytes, const void* data = nullptr)
-{
-    GLuint buffer = 0;
-    glCreateBuffers(1, &buffer);
-    glNamedBufferStorage(buffer, bytes, data, GL_DYNAMIC_STORAGE_BIT);
-    return buffer;
-}
-
 struct PlainGlLineConnection
 {
     static constexpr uint32_t kGridCells = 64 * 64 * 64;

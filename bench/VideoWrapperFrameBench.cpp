@@ -56,6 +56,7 @@
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
+#include "WrapperProjects.h"
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
 #include "Core/File/MemStream.h"
@@ -100,11 +101,6 @@ constexpr const char* kFrameWrapperClasses[] = {
     "FwdVideoEdgeDetectNode",      "FwdVideoBitCrushNode",       "FwdVideoRecolourNode",
     "FwdVideoHistogramNormaliseNode", "FwdVideoExtractDetailNode", "FwdVideoDXTCompressNode",
     "FwdVideoFrequencyFilterNode"};
-
-bool Quiet(int, const std::string&, int, const std::string&, const std::string&)
-{
-    return true;
-}
 
 std::vector<const char*> FrameWrapperClassIds()
 {
@@ -162,12 +158,7 @@ intptr_t ClearBlueQuery(int32_t field, int32_t index)
 Core::Ref<FXBase::FactoryManager>& SharedFactories()
 {
     static Core::Ref<FXBase::FactoryManager> factories = [] {
-        Core::SetLogHandler(Quiet);
-        FXBase::FactoryManager::ResetInstance();
-        auto manager = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* fwdfx = new FXBase::Factory();
-        FwdFX::RegisterFwdFXClasses(fwdfx);
-        manager->AddFactory(fwdfx);
+        Core::Ref<FXBase::FactoryManager> manager = Bench::MakeWrapperFactories();
         auto* clear = new FXBase::Factory();
         clear->SetEffectQuery(&ClearBlueQuery);
         manager->AddFactory(clear);
@@ -374,41 +365,6 @@ BENCHMARK(BM_PairedPrecompFrames)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 // ---------------------------------------------------------------- Load and Update
 
-// A saved project of one scene whose one layer holds 2,000 wrappers of the
-// types in turn, each with every property as the document writes it.
-std::string ProjectText(const std::vector<const char*>& classIds)
-{
-    FXBase::Document document;
-    FXBase::Document::SetCurrent(&document);
-    document.Initialise();
-    auto* scene = new FXBase::Scene();
-    scene->SetName("Main");
-    document.AddScene(scene);
-    scene->Release();
-    auto* layer = new FXBase::Layer();
-    layer->SetName("Layer");
-    layer->GenerateGuid();
-    auto* segment = new FXBase::TimeSegment();
-    segment->SetRange(0, 1000);
-    layer->GetTime().AddSegment(segment);
-    for (int n = 0; n < kProjectWrappers && !classIds.empty(); ++n)
-    {
-        FXBase::Node* node = document.CreateEffect(classIds[size_t(n) % classIds.size()]);
-        if (!node)
-            continue;
-        node->SetName("Node " + std::to_string(n));
-        layer->AddNode(node);
-        node->Release();
-    }
-    scene->AddLayer(layer);
-    Core::MemStream stream;
-    FXBase::SaveContext context(&stream);
-    document.Save(&context);
-    FXBase::Document::SetCurrent(nullptr);
-    std::string text(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize());
-    return text.substr(0, text.find('\0'));
-}
-
 struct Project
 {
     Project()
@@ -416,7 +372,7 @@ struct Project
         (void)Bench::SharedRenderDevice();
         (void)SharedFactories();
         types = FrameWrapperClassIds();
-        text = ProjectText(types);
+        text = Bench::WrapperProjectText(types, kProjectWrappers);
     }
     std::vector<const char*> types;
     std::string text;
@@ -428,56 +384,12 @@ Project& SharedProject()
     return project;
 }
 
-int32_t LoadedNodes(FXBase::Document& document)
-{
-    if (document.GetNumScenes() != 1 || document.GetScene(0)->GetNumLayers() != 1)
-        return 0;
-    return document.GetScene(0)->GetLayer(0)->GetNumNodes();
-}
-
-// A loaded project, its load timed; the document's construction and
-// destruction stay outside the time.
-struct LoadedProject
-{
-    explicit LoadedProject(const std::string& text)
-    {
-        document = std::make_unique<FXBase::Document>();
-        document->Initialise();
-        FXBase::Document::SetCurrent(document.get());
-        FXBase::LoadContext context;
-        const auto start = std::chrono::steady_clock::now();
-        loaded = FXBase::DocumentLoader::LoadDocumentXml(document.get(), text.c_str(),
-                                                         FXBase::DocumentLoader::kLoadFull, &context) &&
-                 LoadedNodes(*document) == kProjectWrappers;
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (loaded)
-        {
-            FXBase::Layer* layer = document->GetScene(0)->GetLayer(0);
-            for (int32_t i = 0; i < layer->GetNumNodes(); ++i)
-                nodes.push_back(layer->GetNode(i));
-        }
-    }
-    ~LoadedProject()
-    {
-        nodes.clear();
-        document.reset();
-        FXBase::Document::SetCurrent(nullptr);
-    }
-    LoadedProject(const LoadedProject&) = delete;
-    LoadedProject& operator=(const LoadedProject&) = delete;
-
-    std::unique_ptr<FXBase::Document> document;
-    std::vector<FXBase::Node*> nodes;
-    double seconds = 0.0;
-    bool loaded = false;
-};
-
 void BM_LoadFrameWrappers2000(benchmark::State& state)
 {
     Project& project = SharedProject();
     for (auto _ : state)
     {
-        LoadedProject loaded(project.text);
+        Bench::LoadedWrapperProject loaded(project.text, kProjectWrappers);
         if (!loaded.loaded)
             return state.SkipWithError("the project did not load its 2,000 wrappers");
         state.SetIterationTime(loaded.seconds);
@@ -493,7 +405,7 @@ BENCHMARK(BM_LoadFrameWrappers2000)->Unit(benchmark::kMillisecond)->UseManualTim
 void BM_FrameWrappersUpdate2000(benchmark::State& state)
 {
     Project& shared = SharedProject();
-    LoadedProject project(shared.text);
+    Bench::LoadedWrapperProject project(shared.text, kProjectWrappers);
     if (!project.loaded)
         return state.SkipWithError("the project did not load its 2,000 wrappers");
     FXBase::UpdateContext context;

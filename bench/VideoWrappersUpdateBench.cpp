@@ -49,6 +49,7 @@
 #include "BenchRenderDevice.h"
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
+#include "WrapperProjects.h"
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
 #include "Core/File/MemStream.h"
@@ -104,11 +105,6 @@ constexpr const char* kWrapperClasses[] = {
     "FwdVideoNullNode"};
 constexpr int kTypes = int(sizeof(kWrapperClasses) / sizeof(kWrapperClasses[0]));
 
-bool Quiet(int, const std::string&, int, const std::string&, const std::string&)
-{
-    return true;
-}
-
 // The class ids of the rows whose wrapper is built, in the list's order.
 std::vector<const char*> BuiltClassIds()
 {
@@ -127,50 +123,9 @@ std::vector<const char*> BuiltClassIds()
 Core::Ref<FXBase::FactoryManager>& SharedFactories()
 {
     static Core::Ref<FXBase::FactoryManager> factories = [] {
-        Core::SetLogHandler(Quiet);
-        FXBase::FactoryManager::ResetInstance();
-        auto manager = Core::MakeRefAdopted(new FXBase::FactoryManager());
-        auto* fwdfx = new FXBase::Factory();
-        FwdFX::RegisterFwdFXClasses(fwdfx);
-        manager->AddFactory(fwdfx);
-        return manager;
+        return Bench::MakeWrapperFactories();
     }();
     return factories;
-}
-
-// A saved project of one scene whose one layer holds 3,300 wrappers of the
-// types in turn, each with every property as the document writes it.
-std::string ProjectText(const std::vector<const char*>& classIds, int wrappers)
-{
-    FXBase::Document document;
-    FXBase::Document::SetCurrent(&document);
-    document.Initialise();
-    auto* scene = new FXBase::Scene();
-    scene->SetName("Main");
-    document.AddScene(scene);
-    scene->Release();
-    auto* layer = new FXBase::Layer();
-    layer->SetName("Layer");
-    layer->GenerateGuid();
-    auto* segment = new FXBase::TimeSegment();
-    segment->SetRange(0, 1000);
-    layer->GetTime().AddSegment(segment);
-    for (int n = 0; n < wrappers && !classIds.empty(); ++n)
-    {
-        FXBase::Node* node = document.CreateEffect(classIds[size_t(n) % classIds.size()]);
-        if (!node)
-            continue;
-        node->SetName("Node " + std::to_string(n));
-        layer->AddNode(node);
-        node->Release();
-    }
-    scene->AddLayer(layer);
-    Core::MemStream stream;
-    FXBase::SaveContext context(&stream);
-    document.Save(&context);
-    FXBase::Document::SetCurrent(nullptr);
-    std::string text(reinterpret_cast<const char*>(stream.GetData()), stream.GetSize());
-    return text.substr(0, text.find('\0'));
 }
 
 struct Project
@@ -181,7 +136,7 @@ struct Project
         (void)SharedFactories();
         types = BuiltClassIds();
         wrappers = kPerType * int(types.size());
-        text = ProjectText(types, wrappers);
+        text = Bench::WrapperProjectText(types, wrappers);
     }
     int wrappers = 0;
     std::vector<const char*> types;
@@ -194,56 +149,12 @@ Project& SharedProject()
     return project;
 }
 
-int32_t LoadedNodes(FXBase::Document& document)
-{
-    if (document.GetNumScenes() != 1 || document.GetScene(0)->GetNumLayers() != 1)
-        return 0;
-    return document.GetScene(0)->GetLayer(0)->GetNumNodes();
-}
-
-// A loaded project, its load timed; the document's construction and
-// destruction stay outside the time.
-struct LoadedProject
-{
-    LoadedProject(const std::string& text, int wrappers)
-    {
-        document = std::make_unique<FXBase::Document>();
-        document->Initialise();
-        FXBase::Document::SetCurrent(document.get());
-        FXBase::LoadContext context;
-        const auto start = std::chrono::steady_clock::now();
-        loaded = FXBase::DocumentLoader::LoadDocumentXml(document.get(), text.c_str(),
-                                                         FXBase::DocumentLoader::kLoadFull, &context) &&
-                 LoadedNodes(*document) == wrappers;
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (loaded)
-        {
-            FXBase::Layer* layer = document->GetScene(0)->GetLayer(0);
-            for (int32_t i = 0; i < layer->GetNumNodes(); ++i)
-                nodes.push_back(layer->GetNode(i));
-        }
-    }
-    ~LoadedProject()
-    {
-        nodes.clear();
-        document.reset();
-        FXBase::Document::SetCurrent(nullptr);
-    }
-    LoadedProject(const LoadedProject&) = delete;
-    LoadedProject& operator=(const LoadedProject&) = delete;
-
-    std::unique_ptr<FXBase::Document> document;
-    std::vector<FXBase::Node*> nodes;
-    double seconds = 0.0;
-    bool loaded = false;
-};
-
 void BM_LoadVideoWrappers3300(benchmark::State& state)
 {
     Project& project = SharedProject();
     for (auto _ : state)
     {
-        LoadedProject loaded(project.text, project.wrappers);
+        Bench::LoadedWrapperProject loaded(project.text, project.wrappers);
         if (!loaded.loaded)
             return state.SkipWithError("the project did not load its 3,300 wrappers");
         state.SetIterationTime(loaded.seconds);
@@ -335,7 +246,7 @@ struct UpdateScene
         benchmark::ClobberMemory();
     }
 
-    LoadedProject project;
+    Bench::LoadedWrapperProject project;
     std::vector<DirectWrite> writes;
     FXBase::UpdateContext context;
     int frame = 0;

@@ -1417,6 +1417,16 @@ inline constexpr bool kIsBuiltWrapper<FwdEdgeDetectPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The video exporter.
+#include "FwdFX/PostProcess/FwdVideoExporterPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoExporterPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Dilate, erode, median, crop, the edge-aware blur and the UV-animation
 // packing.
 #include "FwdFX/PostProcess/FwdCropPostProcess.h"

@@ -9,45 +9,65 @@ class Stream;
 
 namespace Halvenmark::HalvenmarkResource {
 
-// A baked meshing animation: per frame, the occupied cells of a voxel grid as
-// packed words (x | y << 8 | z << 16 | mask << 24), with one grey byte per
-// word. The bake of the marching-cubes root builds it; the baked surface-net
-// node plays it. Reading and writing the ".mba" file are not available yet:
-// Load and Save report that and answer false.
+// A baked meshing animation (".mba"): per frame, the surface cells of a voxel
+// grid as packed words (x | y << 8 | z << 16 | corner mask << 24), with one
+// grey shade per cell. The marching-cubes bake writes it; the baked
+// surface-net node replays it through SurfaceNet.
+//
+// File (little-endian): version 2, frame count F, frames per second, the
+// three grid sides, the largest frame's cell count, the total cell count T,
+// the shade count (T or 0); then F frame records (first cell, cell count),
+// T cells and, with a shade count of T, T shade bytes.
 class BakedSurfaceNet
 {
 public:
+    static constexpr int32_t kVersion = 2;
+    // Cell coordinates are 8 bits each.
+    static constexpr int32_t kMaxGridSide = 256;
+    static constexpr uint8_t kDefaultShade = 255;
+
     struct Frame
     {
-        // Index of the frame's first word in m_values and its word count.
-        uint32_t m_first = 0;
-        uint32_t m_count = 0;
+        // Index of the frame's first cell in m_cells and its cell count.
+        int32_t m_first = 0;
+        int32_t m_count = 0;
     };
 
     BakedSurfaceNet() = default;
-    virtual ~BakedSurfaceNet();
+    ~BakedSurfaceNet();
     BakedSurfaceNet(const BakedSurfaceNet&) = delete;
     BakedSurfaceNet& operator=(const BakedSurfaceNet&) = delete;
 
-    virtual bool Load(Core::Stream& stream);
-    virtual bool Save(Core::Stream& stream) const;
+    // Reads a whole file. False, with a report and the record left as it
+    // was, for another version, counts whose arrays the file cannot hold, a
+    // grid side above kMaxGridSide, a frame reaching outside the cells or
+    // beyond the largest count, or a cell outside the grid: the mesher
+    // indexes its grid by the cells and sizes its arrays by the largest
+    // count, so none of these may reach it.
+    bool Load(Core::Stream& stream);
+    // Writes the record. The header's total and largest counts come from the
+    // frame table, not from the stored figures; shades are written when the
+    // record has them. False when the frame table reaches outside the cells
+    // or the stream takes fewer bytes than written.
+    bool Save(Core::Stream& stream) const;
 
-    // A frame's words, or false when its range leaves the word array or
-    // exceeds the largest frame the animation declares.
-    bool IsFrameValid(uint32_t frame) const;
+    // Whether a frame's range lies within the cells and its count within
+    // the largest count (an in-memory record is not checked as a file is).
+    bool IsFrameValid(int32_t frame) const;
+    // The frame shown at a time: R x max(t, 0) truncated and limited to the
+    // last frame; -1 without frames.
+    int32_t FrameAt(float time) const;
 
-    uint32_t m_frameCount = 0;
-    // Whole frames per second.
-    uint32_t m_frameRate = 0;
-    uint32_t m_sizeX = 0;
-    uint32_t m_sizeY = 0;
-    uint32_t m_sizeZ = 0;
-    // The most words any one frame holds.
-    uint32_t m_maxValuesPerFrame = 0;
     std::vector<Frame> m_frames;
-    std::vector<uint32_t> m_values;
-    // One grey level per word; 255 throughout when the file has no colours.
-    std::vector<uint8_t> m_grey;
+    std::vector<uint32_t> m_cells;
+    int32_t m_numFrames = 0;
+    int32_t m_maxCellsPerFrame = 0;
+    int32_t m_framesPerSecond = 0;
+    int32_t m_sizeX = 0;
+    int32_t m_sizeY = 0;
+    int32_t m_sizeZ = 0;
+    // One grey level per cell; 255 throughout when the file has none.
+    std::vector<uint8_t> m_cellShades;
 };
 
 } // namespace Halvenmark::HalvenmarkResource

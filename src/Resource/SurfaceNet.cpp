@@ -1,6 +1,7 @@
 #include "Resource/SurfaceNet.h"
 
 #include <algorithm>
+#include <array>
 
 #include "Base/LogMessage.h"
 #include "Resource/BakedSurfaceNet.h"
@@ -9,220 +10,255 @@ namespace Halvenmark::HalvenmarkResource {
 
 namespace {
 
-struct SurfaceNetCell
-{
-    int32_t x, y, z;
-    uint32_t mask;
-};
+using SurfaceNetEdges = std::array<std::array<uint8_t, 2>, 12>;
 
-SurfaceNetCell UnpackSurfaceNetCell(uint32_t value)
+constexpr SurfaceNetEdges MakeSurfaceNetEdges()
 {
-    return {int32_t(value & 0xFFu), int32_t((value >> 8) & 0xFFu), int32_t((value >> 16) & 0xFFu), value >> 24};
+    SurfaceNetEdges edges{};
+    int32_t e = 0;
+    for (uint8_t j = 0; j < 8; ++j)
+        for (uint8_t a : {uint8_t(1), uint8_t(2), uint8_t(4)})
+            if ((j & a) == 0)
+                edges[size_t(e++)] = {j, uint8_t(j + a)};
+    return edges;
 }
+
+constexpr SurfaceNetEdges kSurfaceNetEdges = MakeSurfaceNetEdges();
+
+constexpr std::array<uint16_t, 256> MakeSurfaceNetCrossedEdges()
+{
+    std::array<uint16_t, 256> table{};
+    for (uint32_t mask = 0; mask < 256; ++mask)
+    {
+        uint16_t bits = 0;
+        for (uint32_t e = 0; e < 12; ++e)
+            if (((mask >> kSurfaceNetEdges[e][0]) & 1u) != ((mask >> kSurfaceNetEdges[e][1]) & 1u))
+                bits = uint16_t(bits | (1u << e));
+        table[mask] = bits;
+    }
+    return table;
+}
+
+// Built at compile time: every mesher shares them and nothing writes them.
+constexpr std::array<uint16_t, 256> kSurfaceNetCrossedEdges = MakeSurfaceNetCrossedEdges();
+
+static_assert(kSurfaceNetEdges[3][0] == 1 && kSurfaceNetEdges[3][1] == 3);
+static_assert(kSurfaceNetCrossedEdges[0] == 0 && kSurfaceNetCrossedEdges[255] == 0);
+static_assert(kSurfaceNetCrossedEdges[0x69] == 0x0FFF);
 
 } // namespace
 
-uint32_t SurfaceNet::PackFrame(const uint8_t* masks, uint32_t sizeX, uint32_t sizeY, uint32_t sizeZ, uint32_t* out)
+const std::array<std::array<uint8_t, 2>, 12>& SurfaceNet::EdgeCorners()
 {
-    uint32_t count = 0;
-    const uint8_t* cell = masks;
-    for (uint32_t z = 0; z < sizeZ; ++z)
-        for (uint32_t y = 0; y < sizeY; ++y)
-            for (uint32_t x = 0; x < sizeX; ++x, ++cell)
-            {
-                if (*cell == 0 || *cell == 255)
-                    continue;
-                if (out)
-                    out[count] = PackCell(x, y, z, *cell);
-                ++count;
-            }
-    return count;
+    return kSurfaceNetEdges;
+}
+
+const std::array<uint16_t, 256>& SurfaceNet::CrossedEdges()
+{
+    return kSurfaceNetCrossedEdges;
 }
 
 SurfaceNet::SurfaceNet() = default;
 SurfaceNet::~SurfaceNet() = default;
 
-bool SurfaceNet::Prepare(const BakedSurfaceNet& animation)
+bool SurfaceNet::Allocate(const BakedSurfaceNet& baked)
 {
-    m_vertexCount = 0;
-    m_triangleCount = 0;
-    const uint32_t sides[3] = {animation.m_sizeX, animation.m_sizeY, animation.m_sizeZ};
-    for (uint32_t side : sides)
-        if (side == 0 || side > kMaxGridSide)
+    m_numVertices = 0;
+    m_numTriangles = 0;
+    m_positions = nullptr;
+    const int32_t sides[3] = {baked.m_sizeX, baked.m_sizeY, baked.m_sizeZ};
+    for (int32_t side : sides)
+        if (side <= 0 || side > kMaxGridSide || baked.m_maxCellsPerFrame < 0)
         {
-            HM_WARNING() << "baked meshing animation refused: a grid side of " << side << " (1 to " << kMaxGridSide
-                         << " allowed)";
+            HM_WARNING() << "SurfaceNet: a grid side of " << side << " (1 to " << kMaxGridSide
+                         << " allowed) or a largest frame of " << baked.m_maxCellsPerFrame << " cells";
             m_sizeX = m_sizeY = m_sizeZ = m_capacity = 0;
-            m_lookup.clear();
+            m_grid.clear();
             return false;
         }
     m_sizeX = sides[0];
     m_sizeY = sides[1];
     m_sizeZ = sides[2];
-    m_capacity = animation.m_maxValuesPerFrame;
-    m_lookup.assign(size_t(m_sizeX) * m_sizeY * m_sizeZ, kNoVertex);
-    m_vertexSlots.assign(m_capacity, kNoVertex);
-    m_vertexCells.assign(size_t(m_capacity) * 3, 0);
-    m_positions.assign(size_t(m_capacity) * 3, 0.0f);
-    m_smoothed.assign(size_t(m_capacity) * 3, 0.0f);
-    m_normals.assign(size_t(m_capacity) * 3, 0.0f);
-    m_indices.assign(size_t(m_capacity) * kIndicesPerValue, 0u);
+    m_capacity = baked.m_maxCellsPerFrame;
+    const size_t capacity = size_t(m_capacity);
+    m_grid.assign(size_t(m_sizeX) * size_t(m_sizeY) * size_t(m_sizeZ), -1);
+    m_positionsA.assign(capacity * 3, 0.0f);
+    m_positionsB.assign(capacity * 3, 0.0f);
+    m_positions = m_positionsA.data();
+    m_normals.assign(capacity * 3, 0.0f);
+    m_neighbours.assign(capacity * kMaxNeighbours, 0);
+    m_neighbourRanges.assign(capacity * 2, 0);
+    m_indices.assign(capacity * kMaxIndicesPerCell, 0u);
     return true;
 }
 
-bool SurfaceNet::BuildFrame(const uint32_t* values, uint32_t count, uint32_t smoothingPasses)
+int32_t SurfaceNet::CountCells(const uint8_t* volume) const
 {
-    m_vertexCount = 0;
-    m_triangleCount = 0;
-    if (count > m_capacity || (count > 0 && !values))
+    const size_t n = size_t(m_sizeX) * size_t(m_sizeY) * size_t(m_sizeZ);
+    int32_t count = 0;
+    for (size_t i = 0; i < n; ++i)
+        count += (volume[i] != 0 && volume[i] != 255) ? 1 : 0;
+    return count;
+}
+
+int32_t SurfaceNet::ListCells(uint32_t* cells, const uint8_t* volume) const
+{
+    int32_t count = 0;
+    const uint8_t* mask = volume;
+    for (int32_t z = 0; z < m_sizeZ; ++z)
+        for (int32_t y = 0; y < m_sizeY; ++y)
+            for (int32_t x = 0; x < m_sizeX; ++x, ++mask)
+                if (*mask != 0 && *mask != 255)
+                    cells[count++] = PackCell(uint32_t(x), uint32_t(y), uint32_t(z), *mask);
+    return count;
+}
+
+void SurfaceNet::AddQuad(int32_t d, int32_t a, int32_t b, int32_t c0, bool outside, int32_t& written)
+{
+    if (a < 0 || b < 0 || d < 0)
+        return;
+    uint32_t* q = m_indices.data() + written;
+    // Wound so that the face normal points from the inside corner outwards.
+    if (outside)
+    {
+        q[0] = uint32_t(d), q[1] = uint32_t(a), q[2] = uint32_t(c0);
+        q[3] = uint32_t(b), q[4] = uint32_t(d), q[5] = uint32_t(c0);
+    }
+    else
+    {
+        q[0] = uint32_t(d), q[1] = uint32_t(b), q[2] = uint32_t(c0);
+        q[3] = uint32_t(a), q[4] = uint32_t(d), q[5] = uint32_t(c0);
+    }
+    written += 6;
+}
+
+bool SurfaceNet::Generate(const uint32_t* cells, int32_t count, int32_t passes)
+{
+    m_numVertices = 0;
+    m_numTriangles = 0;
+    m_positions = m_positionsA.data();
+    if (count < 0 || count > m_capacity || (count > 0 && !cells))
         return false;
-    PlaceVertices(values, count);
-    Smooth(smoothingPasses);
-    BuildFaces(values);
-    ClearLookup();
-    return true;
-}
 
-uint32_t SurfaceNet::CellSlot(int32_t x, int32_t y, int32_t z) const
-{
-    if (x < 0 || y < 0 || z < 0 || uint32_t(x) >= m_sizeX || uint32_t(y) >= m_sizeY || uint32_t(z) >= m_sizeZ)
-        return kNoVertex;
-    return uint32_t(x) + m_sizeX * (uint32_t(y) + m_sizeY * uint32_t(z));
-}
-
-uint32_t SurfaceNet::VertexAt(int32_t x, int32_t y, int32_t z) const
-{
-    const uint32_t slot = CellSlot(x, y, z);
-    return slot == kNoVertex ? kNoVertex : m_lookup[slot];
-}
-
-bool SurfaceNet::IsBorderCell(uint32_t vertex) const
-{
-    const int32_t* cell = &m_vertexCells[size_t(vertex) * 3];
-    return cell[0] == 0 || cell[1] == 0 || cell[2] == 0 || uint32_t(cell[0]) + 1 == m_sizeX ||
-           uint32_t(cell[1]) + 1 == m_sizeY || uint32_t(cell[2]) + 1 == m_sizeZ;
-}
-
-void SurfaceNet::PlaceVertices(const uint32_t* values, uint32_t count)
-{
-    const float scale[3] = {1.0f / float(m_sizeX), 1.0f / float(m_sizeY), 1.0f / float(m_sizeZ)};
-    for (uint32_t i = 0; i < count; ++i)
+    // Vertices at their cells' origin corners.
+    const float rx = 1.0f / float(m_sizeX), ry = 1.0f / float(m_sizeY), rz = 1.0f / float(m_sizeZ);
+    float* positions = m_positionsA.data();
+    for (int32_t i = 0; i < count; ++i)
     {
-        const SurfaceNetCell cell = UnpackSurfaceNetCell(values[i]);
-        const int32_t coordinates[3] = {cell.x, cell.y, cell.z};
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            m_vertexCells[size_t(i) * 3 + axis] = coordinates[axis];
-            m_positions[size_t(i) * 3 + axis] = float(coordinates[axis]) * scale[axis];
-        }
-        const uint32_t slot = CellSlot(cell.x, cell.y, cell.z);
-        m_vertexSlots[i] = slot;
-        if (slot != kNoVertex)
-            m_lookup[slot] = i;
+        const uint32_t cell = cells[i];
+        const int32_t x = int32_t(cell & 0xFFu), y = int32_t((cell >> 8) & 0xFFu), z = int32_t((cell >> 16) & 0xFFu);
+        positions[3 * i + 0] = float(x) * rx;
+        positions[3 * i + 1] = float(y) * ry;
+        positions[3 * i + 2] = float(z) * rz;
+        if (InGrid(x, y, z))
+            m_grid[size_t(GridIndex(x, y, z))] = i;
     }
-    m_vertexCount = count;
-}
+    std::fill_n(m_normals.begin(), size_t(count) * 3, 0.0f);
+    m_numVertices = count;
 
-void SurfaceNet::Smooth(uint32_t passes)
-{
-    static constexpr int32_t kNeighbours[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-                                                  {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    const size_t floats = size_t(m_vertexCount) * 3;
-    for (uint32_t pass = 0; pass < passes; ++pass)
+    // Face neighbours; a vertex on the grid's border has none and stays.
+    int32_t used = 0;
+    const int32_t strideY = m_sizeX, strideZ = m_sizeX * m_sizeY;
+    for (int32_t i = 0; i < count; ++i)
     {
-        // Every vertex moves from the positions of the pass before, so the
-        // result does not depend on the order of the words.
-        std::copy_n(m_positions.begin(), floats, m_smoothed.begin());
-        for (uint32_t i = 0; i < m_vertexCount; ++i)
+        const uint32_t cell = cells[i];
+        const int32_t x = int32_t(cell & 0xFFu), y = int32_t((cell >> 8) & 0xFFu), z = int32_t((cell >> 16) & 0xFFu);
+        const int32_t first = used;
+        if (x >= 1 && x < m_sizeX - 1 && y >= 1 && y < m_sizeY - 1 && z >= 1 && z < m_sizeZ - 1)
         {
-            if (m_vertexSlots[i] == kNoVertex || IsBorderCell(i))
-                continue;
-            const int32_t* cell = &m_vertexCells[size_t(i) * 3];
-            float sum[3] = {0.0f, 0.0f, 0.0f};
-            uint32_t found = 0;
-            for (const int32_t(&offset)[3] : kNeighbours)
-            {
-                const uint32_t v = VertexAt(cell[0] + offset[0], cell[1] + offset[1], cell[2] + offset[2]);
-                if (v == kNoVertex)
-                    continue;
-                for (int axis = 0; axis < 3; ++axis)
-                    sum[axis] += m_positions[size_t(v) * 3 + axis];
-                ++found;
-            }
-            if (found == 0)
-                continue;
-            for (int axis = 0; axis < 3; ++axis)
-            {
-                float& p = m_smoothed[size_t(i) * 3 + axis];
-                p += kSmoothingWeight * (sum[axis] / float(found) - m_positions[size_t(i) * 3 + axis]);
-            }
+            const int32_t* g = m_grid.data() + GridIndex(x, y, z);
+            for (int32_t offset : {-1, 1, -strideY, strideY, -strideZ, strideZ})
+                if (g[offset] >= 0)
+                    m_neighbours[size_t(used++)] = g[offset];
         }
-        std::swap(m_positions, m_smoothed);
+        m_neighbourRanges[size_t(2 * i)] = first;
+        m_neighbourRanges[size_t(2 * i + 1)] = used - first;
     }
-}
 
-void SurfaceNet::BuildFaces(const uint32_t* values)
-{
-    std::fill_n(m_normals.begin(), size_t(m_vertexCount) * 3, 0.0f);
-    for (uint32_t i = 0; i < m_vertexCount; ++i)
+    // Relaxation, alternating between the two arrays.
+    float* source = m_positionsA.data();
+    float* target = m_positionsB.data();
+    for (int32_t pass = 0; pass < passes; ++pass)
     {
-        if (m_vertexSlots[i] == kNoVertex)
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const int32_t first = m_neighbourRanges[size_t(2 * i)];
+            const int32_t n = m_neighbourRanges[size_t(2 * i + 1)];
+            const float* p = source + 3 * i;
+            float* out = target + 3 * i;
+            if (n == 0)
+            {
+                out[0] = p[0], out[1] = p[1], out[2] = p[2];
+                continue;
+            }
+            const float share = 1.0f / float(n);
+            float mean[3] = {0.0f, 0.0f, 0.0f};
+            for (int32_t k = 0; k < n; ++k)
+            {
+                const float* q = source + 3 * m_neighbours[size_t(first + k)];
+                mean[0] += q[0] * share;
+                mean[1] += q[1] * share;
+                mean[2] += q[2] * share;
+            }
+            out[0] = 0.25f * p[0] + 0.75f * mean[0];
+            out[1] = 0.25f * p[1] + 0.75f * mean[1];
+            out[2] = 0.25f * p[2] + 0.75f * mean[2];
+        }
+        std::swap(source, target);
+    }
+    m_positions = source;
+
+    // Quads across the crossed edges leaving each cell's origin corner.
+    int32_t written = 0;
+    const int32_t* grid = m_grid.data();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const uint32_t cell = cells[i];
+        const int32_t x = int32_t(cell & 0xFFu), y = int32_t((cell >> 8) & 0xFFu), z = int32_t((cell >> 16) & 0xFFu);
+        if (x < 1 || y < 1 || z < 1 || !InGrid(x, y, z))
             continue;
-        const SurfaceNetCell c = UnpackSurfaceNetCell(values[i]);
-        // The edge from the cell's first corner along each axis is shared by
-        // this cell and the three cells before it across the other two axes;
-        // where the surface crosses it, those four vertices make a quad,
-        // wound so that its face normal points from inside to outside.
-        const bool inside = (c.mask & 1u) != 0;
-        for (uint32_t axis = 0; axis < 3; ++axis)
+        const uint32_t mask = cell >> 24;
+        const uint16_t edges = kSurfaceNetCrossedEdges[mask];
+        const bool outside = (mask & 1u) == 0;
+        const int32_t* g = grid + GridIndex(x, y, z);
+        if (edges & 1u)
+            AddQuad(g[-strideY - strideZ], g[-strideY], g[-strideZ], i, outside, written);
+        if (edges & 2u)
+            AddQuad(g[-1 - strideZ], g[-strideZ], g[-1], i, outside, written);
+        if (edges & 4u)
+            AddQuad(g[-1 - strideY], g[-1], g[-strideY], i, outside, written);
+    }
+    m_numTriangles = written / 3;
+
+    // Unnormalised normals: one face normal per quad, added to its corners.
+    const float* p = m_positions;
+    float* normals = m_normals.data();
+    for (int32_t k = 0; k < written; k += 6)
+    {
+        const uint32_t* q = m_indices.data() + k;
+        const float* p0 = p + 3 * q[0];
+        const float* p1 = p + 3 * q[1];
+        const float* p2 = p + 3 * q[2];
+        const float u[3] = {p0[0] - p2[0], p0[1] - p2[1], p0[2] - p2[2]};
+        const float v[3] = {p1[0] - p2[0], p1[1] - p2[1], p1[2] - p2[2]};
+        const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        for (uint32_t vertex : {q[2], q[1], q[0], q[3]})
         {
-            if (inside == (((c.mask >> (1u << axis)) & 1u) != 0))
-                continue;
-            int32_t b[3] = {c.x, c.y, c.z}, u[3] = {c.x, c.y, c.z}, w[3] = {c.x, c.y, c.z};
-            const uint32_t first = (axis + 1) % 3, second = (axis + 2) % 3;
-            b[first] -= 1;
-            b[second] -= 1;
-            // With the first corner inside, the quad runs b, u, this cell, w
-            // (u one cell back across the second axis, w across the first);
-            // outside, the other way round.
-            u[second] -= 1;
-            w[first] -= 1;
-            if (!inside)
-                std::swap(u, w);
-            const uint32_t vb = VertexAt(b[0], b[1], b[2]);
-            const uint32_t va = VertexAt(u[0], u[1], u[2]);
-            const uint32_t vc = VertexAt(w[0], w[1], w[2]);
-            if (va == kNoVertex || vb == kNoVertex || vc == kNoVertex)
-                continue;
-            AddTriangle(vb, va, i);
-            AddTriangle(vc, vb, i);
+            normals[3 * vertex + 0] += n[0];
+            normals[3 * vertex + 1] += n[1];
+            normals[3 * vertex + 2] += n[2];
         }
     }
-}
 
-void SurfaceNet::AddTriangle(uint32_t a, uint32_t b, uint32_t c)
-{
-    uint32_t* triangle = &m_indices[size_t(m_triangleCount) * 3];
-    triangle[0] = a;
-    triangle[1] = b;
-    triangle[2] = c;
-    ++m_triangleCount;
-    const float* p0 = &m_positions[size_t(a) * 3];
-    const float* p1 = &m_positions[size_t(b) * 3];
-    const float* p2 = &m_positions[size_t(c) * 3];
-    const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-    const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    for (uint32_t vertex : {a, b, c})
-        for (int axis = 0; axis < 3; ++axis)
-            m_normals[size_t(vertex) * 3 + axis] += n[axis];
-}
-
-void SurfaceNet::ClearLookup()
-{
-    for (uint32_t i = 0; i < m_vertexCount; ++i)
-        if (m_vertexSlots[i] != kNoVertex)
-            m_lookup[m_vertexSlots[i]] = kNoVertex;
+    // Only the entries this frame set go back to -1.
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const uint32_t cell = cells[i];
+        const int32_t x = int32_t(cell & 0xFFu), y = int32_t((cell >> 8) & 0xFFu), z = int32_t((cell >> 16) & 0xFFu);
+        if (InGrid(x, y, z))
+            m_grid[size_t(GridIndex(x, y, z))] = -1;
+    }
+    return true;
 }
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -7,88 +8,89 @@ namespace Halvenmark::HalvenmarkResource {
 
 class BakedSurfaceNet;
 
-// Packs frames of surface-net cell masks into the words of a baked meshing
-// animation, and rebuilds a smoothed mesh from one frame's words on the CPU.
+// Surface nets on the CPU: one vertex per surface cell (a cell whose corner
+// mask is neither 0 nor 255), relaxed towards its face neighbours, and one
+// quad for every grid edge whose end points differ in state. The baked
+// surface-net node meshes a frame of cells every frame; the marching-cubes
+// bake lists the cells of a corner-mask grid.
+//
+// A cell word is x | y << 8 | z << 16 | mask << 24; bit c of the mask is the
+// state of corner c, at (x + (c & 1), y + ((c >> 1) & 1), z + ((c >> 2) & 1)).
 class SurfaceNet
 {
 public:
-    // The word of one occupied cell.
+    static constexpr int32_t kRelaxationPasses = 8;
+    static constexpr int32_t kMaxNeighbours = 6;
+    // Three quads, one for each edge leaving a cell's first corner.
+    static constexpr int32_t kMaxTrianglesPerCell = 6;
+    static constexpr int32_t kMaxIndicesPerCell = 3 * kMaxTrianglesPerCell;
+    static constexpr int32_t kMaxGridSide = 256;
+
     static uint32_t PackCell(uint32_t x, uint32_t y, uint32_t z, uint32_t mask)
     {
         return x | (y << 8) | (z << 16) | (mask << 24);
     }
-    // Cells whose mask is neither 0 (all outside) nor 255 (all inside) hold
-    // surface; they are counted and, when `out` is given, written there in
-    // x-fastest order. Answers the count. `masks` holds x * y * z bytes.
-    static uint32_t PackFrame(const uint8_t* masks, uint32_t sizeX, uint32_t sizeY, uint32_t sizeZ,
-                              uint32_t* out);
 
-    // Each smoothing pass moves a vertex this part of the way to the mean of
-    // its neighbours.
-    static constexpr float kSmoothingWeight = 0.75f;
-    static constexpr uint32_t kSmoothingPasses = 8;
-    // Three quads, one for each edge leaving a cell's first corner.
-    static constexpr uint32_t kTrianglesPerValue = 6;
-    static constexpr uint32_t kIndicesPerValue = 3 * kTrianglesPerValue;
-    // The packed words hold 8 bits per axis.
-    static constexpr uint32_t kMaxGridSide = 256;
+    // The 12 cube edges as corner pairs (j, j + a), for j = 0..7 and a = 1,
+    // 2, 4 in that order where bit a of j is clear.
+    static const std::array<std::array<uint8_t, 2>, 12>& EdgeCorners();
+    // Per corner mask, bit e set when the two corners of edge e differ.
+    static const std::array<uint16_t, 256>& CrossedEdges();
 
     SurfaceNet();
     ~SurfaceNet();
     SurfaceNet(const SurfaceNet&) = delete;
     SurfaceNet& operator=(const SurfaceNet&) = delete;
 
-    // Sizes the arrays for the animation's largest frame and its grid. False,
-    // with a report and room for nothing, when a side is 0 or above
-    // kMaxGridSide.
-    bool Prepare(const BakedSurfaceNet& animation);
-    // One frame from its packed words: a vertex per word at its cell over
-    // the grid size, smoothed, the quads between neighbouring cells and the
-    // normals as sums of the adjacent faces' normals. Words whose cell lies
-    // outside the grid keep their vertex (so vertex i still belongs to word
-    // i) but take part in nothing. False, building nothing, when there are
-    // more words than the prepared capacity.
-    bool BuildFrame(const uint32_t* values, uint32_t count, uint32_t smoothingPasses = kSmoothingPasses);
+    // Takes the record's grid sizes and sizes every array for its largest
+    // frame; the grid is all -1 afterwards. False, with a report and room
+    // for nothing, when a side is 0 or above kMaxGridSide or the largest
+    // count is negative.
+    bool Allocate(const BakedSurfaceNet& baked);
+    // The number of bytes of a sizeX x sizeY x sizeZ grid of corner masks
+    // (x fastest, z slowest) whose value lies in 1..254.
+    int32_t CountCells(const uint8_t* volume) const;
+    // Writes those cells as packed words in grid order (z slowest, then y,
+    // then x); answers their count. `cells` holds CountCells entries.
+    int32_t ListCells(uint32_t* cells, const uint8_t* volume) const;
+    // Meshes one frame of cells: afterwards m_numVertices positions and
+    // normals, vertex i belonging to cell i, and m_numTriangles x 3
+    // indices. Allocates nothing and leaves the grid at -1. A cell outside
+    // the grid keeps its vertex but takes part in nothing (a loaded file
+    // holds none). False, building nothing, for more cells than the
+    // capacity. `passes` other than eight serve tests of the relaxation.
+    bool Generate(const uint32_t* cells, int32_t count, int32_t passes = kRelaxationPasses);
 
-    // Three floats per vertex.
-    const float* GetPositions() const { return m_positions.data(); }
+    const float* GetPositions() const { return m_positions; }
     const float* GetNormals() const { return m_normals.data(); }
-    // Three indices per triangle, kIndicesPerValue per vertex slot; the
-    // triangles past GetTriangleCount are zero or left from earlier frames.
+    // Three indices per triangle.
     const uint32_t* GetIndices() const { return m_indices.data(); }
-    uint32_t GetVertexCount() const { return m_vertexCount; }
-    uint32_t GetTriangleCount() const { return m_triangleCount; }
-    uint32_t GetCapacity() const { return m_capacity; }
+    int32_t GetVertexCount() const { return m_numVertices; }
+    int32_t GetTriangleCount() const { return m_numTriangles; }
+    int32_t GetCapacity() const { return m_capacity; }
+    // The vertex of a cell, -1 for none (all -1 between calls).
+    const std::vector<int32_t>& GetGrid() const { return m_grid; }
 
 private:
-    static constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
+    int32_t GridIndex(int32_t x, int32_t y, int32_t z) const { return x + (y + z * m_sizeY) * m_sizeX; }
+    bool InGrid(int32_t x, int32_t y, int32_t z) const { return x < m_sizeX && y < m_sizeY && z < m_sizeZ; }
+    void AddQuad(int32_t d, int32_t a, int32_t b, int32_t c0, bool outside, int32_t& written);
 
-    // The grid slot of a cell, or kNoVertex outside the grid.
-    uint32_t CellSlot(int32_t x, int32_t y, int32_t z) const;
-    uint32_t VertexAt(int32_t x, int32_t y, int32_t z) const;
-    bool IsBorderCell(uint32_t vertex) const;
-    void PlaceVertices(const uint32_t* values, uint32_t count);
-    void Smooth(uint32_t passes);
-    void BuildFaces(const uint32_t* values);
-    void AddTriangle(uint32_t a, uint32_t b, uint32_t c);
-    void ClearLookup();
-
-    uint32_t m_sizeX = 0;
-    uint32_t m_sizeY = 0;
-    uint32_t m_sizeZ = 0;
-    uint32_t m_capacity = 0;
-    uint32_t m_vertexCount = 0;
-    uint32_t m_triangleCount = 0;
-    // Grid slot to vertex, kNoVertex where a cell has none; emptied again
-    // after each build, so a frame costs its own words only.
-    std::vector<uint32_t> m_lookup;
-    // Per vertex: its grid slot (kNoVertex when outside) and its cell.
-    std::vector<uint32_t> m_vertexSlots;
-    std::vector<int32_t> m_vertexCells;
-    std::vector<float> m_positions;
-    std::vector<float> m_smoothed;
+    int32_t m_sizeX = 0;
+    int32_t m_sizeY = 0;
+    int32_t m_sizeZ = 0;
+    int32_t m_capacity = 0;
+    std::vector<int32_t> m_grid;
+    std::vector<float> m_positionsA;
+    std::vector<float> m_positionsB;
+    // One of the two arrays: after Generate, the final positions.
+    const float* m_positions = nullptr;
     std::vector<float> m_normals;
+    std::vector<int32_t> m_neighbours;
+    std::vector<int32_t> m_neighbourRanges;
     std::vector<uint32_t> m_indices;
+    int32_t m_numVertices = 0;
+    int32_t m_numTriangles = 0;
 };
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -70,7 +70,7 @@ TEST(DemoEndToEndGLTest, TheTitleAndThePictureLieApartFromTheCube)
                 if (image.HoldsCentreOf(x, y) || title.HoldsCentreOf(x, y))
                 {
                     const Testing::DemoExpectation e = Testing::ExpectedDemoPixel(frame, x, y);
-                    ASSERT_FALSE(e.covered || e.meshed) << x << ", " << y;
+                    ASSERT_FALSE(e.covered || e.meshed || e.video) << x << ", " << y;
                 }
             }
     }
@@ -99,6 +99,9 @@ TEST(DemoEndToEndGLTest, PlayedFramesShowTheCubeTheTitleAndTheSlidingPicture)
         EXPECT_GE(result.titlePixels, 1000u);
         // The meshed ball, about 29 pixels in radius inside its uncertain rim.
         EXPECT_GE(result.meshed, 2000u);
+        // The video plane, about 70 by 57 pixels, half of them clear of its
+        // uncertain bands.
+        EXPECT_GE(result.video, 1500u);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "AutomatedFrameTimes.h"
 #include "DemoCube.h"
 #include "SceneMath.h"
+#include "TilePattern.h"
 
 namespace Halvenmark::FXApplication::Testing {
 
@@ -62,6 +63,17 @@ constexpr double kDiscEdgeBand = 0.15;
 constexpr double kMeshCentre[3] = {2.4, 1.2, 0.0};
 constexpr double kMeshRadius = 0.35, kMeshNoise = 0.1, kMeshEdgeBand = 0.035;
 constexpr double kMeshColour[3] = {0.3, 0.8, 0.6};
+// The video chain: a "Video Source" playing the four-quarter picture into a
+// "Video Mirror" at (0, 0), which shows the left half in the right, seen on
+// an unlit 2 x 2 "Image Plane" scaled by 0.4 about (-2.7, 0.1) in the plane
+// z = 0, left of the cube: its upper half the top-left quarter's colour, its
+// lower half the bottom-left one's. Pixels within this much (in the plane's
+// own 0..1 units) of its outline may take either colour, and so may those
+// within a texel of the picture of the line between the halves or of the
+// top and bottom edges, where filtering blends in the wrapped-round row.
+constexpr double kVideoPlaneX = -2.7, kVideoPlaneY = 0.1, kVideoPlaneHalf = 0.4;
+constexpr double kVideoEdgeBand = 0.03;
+constexpr double kVideoTexelBand = 1.0 / Demo::kTileSide;
 // The Tint post effect last in the root's chain multiplies the whole frame
 // by this colour (its default blend mode, "Multiply", at full amount); its
 // alpha of 1 leaves the alpha alone.
@@ -168,6 +180,20 @@ double DiscRadiusAlong(const Scene& s, V3 direction)
     return std::hypot(hit.x - kDiscX, hit.y - kDiscY) / kDiscScale;
 }
 
+// Where the ray meets the video plane, in its own units (u right, v down,
+// 0..1 across it); outside 0..1 when it misses.
+std::array<double, 2> VideoPlaneUvAlong(const Scene& s, V3 direction)
+{
+    if (std::fabs(direction.z) < 1e-12)
+        return {-1.0, -1.0};
+    const double t = -s.eye.z / direction.z;
+    if (t <= 0.0)
+        return {-1.0, -1.0};
+    const V3 hit = s.eye + direction * t;
+    const double side = 2.0 * kVideoPlaneHalf;
+    return {(hit.x - (kVideoPlaneX - kVideoPlaneHalf)) / side, ((kVideoPlaneY + kVideoPlaneHalf) - hit.y) / side};
+}
+
 // How close the ray passes to the meshed ball's centre, in world units.
 double MeshDistanceAlong(const Scene& s, V3 direction)
 {
@@ -196,6 +222,20 @@ DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
     const double mesh = MeshDistanceAlong(s, direction);
     if (mesh > kMeshRadius - kMeshEdgeBand && mesh < kMeshRadius + kMeshNoise + kMeshEdgeBand)
         e.known = false;
+    // The plane lies clear of the cube's turn as well.
+    const auto uv = VideoPlaneUvAlong(s, direction);
+    const auto inside = [](double t, double band) { return t > band && t < 1.0 - band; };
+    if (inside(uv[0], -kVideoEdgeBand) && inside(uv[1], -kVideoEdgeBand))
+    {
+        if (!inside(uv[0], kVideoEdgeBand) || !inside(uv[1], kVideoTexelBand) ||
+            std::fabs(uv[1] - 0.5) < kVideoTexelBand)
+            e.known = false;
+        e.video = true;
+        const uint8_t* quarter = Demo::kTileQuarters[uv[1] < 0.5 ? 0 : 2];
+        for (int c = 0; c < 3; ++c)
+            e.rgba[c] = Tinted(quarter[c] / 255.0, c);
+        return e;
+    }
     if (face < 0 && mesh < kMeshRadius)
     {
         e.meshed = true;
@@ -299,6 +339,7 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
                 continue;
             result.covered += e.covered ? 1 : 0;
             result.meshed += e.meshed ? 1 : 0;
+            result.video += e.video ? 1 : 0;
             result.lit += e.lit ? 1 : 0;
             const int tolerance = e.lit ? 3 : 2;
             bool off = false;

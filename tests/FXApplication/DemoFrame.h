@@ -4,7 +4,8 @@
 // times the directional light's Lambert term, over the root's background;
 // above it the title, and in the lower left the four-quarter picture, slid
 // to the right by a modifier as the timeline runs; right of the cube an
-// orange disc and above it a ball meshed from a distance graph; and the
+// orange disc and above it a ball meshed from a distance graph; left of it
+// the picture again through a mirroring video chain on a plane; and the
 // whole frame warmed by a tint post effect.
 #pragma once
 
@@ -26,6 +27,7 @@ struct DemoExpectation
     bool covered = false; // the cube, not the background
     bool lit = false;     // a face the light reaches
     bool meshed = false;  // the meshed ball, not the background
+    bool video = false;   // the plane showing the video chain
     uint8_t rgba[4] = {};
 };
 
@@ -45,6 +47,7 @@ struct DemoFrameResult
     size_t covered = 0;
     size_t lit = 0;
     size_t meshed = 0; // pixels of the meshed ball compared
+    size_t video = 0;  // pixels of the video plane compared
     std::vector<std::string> firstWrong; // the first few, described
 };
 

@@ -452,7 +452,7 @@ TEST_F(RenderReadbackHandlerGLTest, ExporterNodeTargetIsReadInsteadOfTheFrame)
     ASSERT_TRUE(m_handler->Open(2, 1, RenderReadbackHandler::kUncompressed));
     for (D3D11::RenderTarget* target : {static_cast<D3D11::RenderTarget*>(nullptr), exported})
     {
-        node.m_captureTarget = target;
+        node.m_captureTarget = D3D11::RenderTargetLease::Unpooled(target);
         ASSERT_TRUE(m_handler->CopyFrame());
         ASSERT_TRUE(m_handler->ReadFrame(true, false));
         const uint8_t* data = m_handler->GetFrameData();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Core/File/MemStream.h"
 #include "Core/File/Stream.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/UpdateContext.h"
@@ -37,38 +38,31 @@ constexpr const char* kAnimationClassId = "C7F48E4B-72A0-4EB3-B073-0DB1AF6E28AD"
 constexpr uint32_t kShaderId = 5;
 constexpr uint32_t kAnimationId = 6;
 
-// A record that reads as one frame holding a 2 x 2 x 2 block of a 4^3 grid,
-// whatever the file holds: the file format is not this test's.
-class BlockRecord : public HalvenmarkResource::BakedSurfaceNet
+// The bytes of a ".mba" file of one frame holding a 2 x 2 x 2 block of a
+// 4^3 grid.
+std::string BlockFile()
 {
-public:
-    bool Load(Core::Stream&) override
-    {
-        m_frameCount = 1;
-        m_frameRate = 30;
-        m_sizeX = m_sizeY = m_sizeZ = 4;
-        for (uint32_t z = 1; z <= 2; ++z)
-            for (uint32_t y = 1; y <= 2; ++y)
-                for (uint32_t x = 1; x <= 2; ++x)
-                    m_values.push_back(x | y << 8 | z << 16 | 0x10u << 24);
-        m_grey.assign(m_values.size(), 255);
-        m_frames = {{0, static_cast<uint32_t>(m_values.size())}};
-        m_maxValuesPerFrame = static_cast<uint32_t>(m_values.size());
-        return true;
-    }
-};
+    HalvenmarkResource::BakedSurfaceNet record;
+    record.m_numFrames = 1;
+    record.m_framesPerSecond = 30;
+    record.m_sizeX = record.m_sizeY = record.m_sizeZ = 4;
+    for (uint32_t z = 1; z <= 2; ++z)
+        for (uint32_t y = 1; y <= 2; ++y)
+            for (uint32_t x = 1; x <= 2; ++x)
+                record.m_cells.push_back(x | y << 8 | z << 16 | 0x10u << 24);
+    record.m_cellShades.assign(record.m_cells.size(), 255);
+    record.m_frames = {{0, static_cast<int32_t>(record.m_cells.size())}};
+    record.m_maxCellsPerFrame = static_cast<int32_t>(record.m_cells.size());
+    Core::MemStream bytes;
+    EXPECT_TRUE(record.Save(bytes));
+    return std::string(reinterpret_cast<const char*>(bytes.GetData()), size_t(bytes.GetSize()));
+}
 
-// The meshing animation resource with that record as its data.
+// The meshing animation resource the node's property names.
 class BlockAnimation : public FXBase::BakedMeshingAnimation
 {
 public:
     using BakedMeshingAnimation::BakedMeshingAnimation;
-
-protected:
-    std::unique_ptr<HalvenmarkResource::BakedSurfaceNet> CreateData() override
-    {
-        return std::make_unique<BlockRecord>();
-    }
 };
 
 void Assign(FXBase::Effect& node, const char* name, uint32_t id)
@@ -116,7 +110,7 @@ protected:
     {
         ProjectFixture::SetUp();
         ASSERT_TRUE(m_folder.IsValid());
-        m_path = m_folder.Write("block.mba", "x");
+        m_path = m_folder.Write("block.mba", BlockFile());
         m_shader = Core::MakeRefAdopted(new ShaderResource());
         m_instance = Core::MakeRefAdopted(new Fwd::BaseShader());
         m_shader->SetShaderInstance(m_instance.Get());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/File/FileStream.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/ProjectReaderSupport.h"
@@ -146,11 +147,11 @@ TEST_F(MarchingCubesBakeGLTest, ASecondOfSphereBakesFifteenFramesOfItsSurfaceCel
         EXPECT_NEAR(m_steps[i].time, i * 100.0 / 60.0, 1e-9);
         EXPECT_DOUBLE_EQ(m_steps[i].deltaSeconds, 1.0 / 60.0);
     }
-    EXPECT_EQ(record.m_frameCount, 15u);
-    EXPECT_EQ(record.m_frameRate, 15u);
-    EXPECT_EQ(record.m_sizeX, kBakeGrid);
-    EXPECT_EQ(record.m_sizeY, kBakeGrid);
-    EXPECT_EQ(record.m_sizeZ, kBakeGrid);
+    EXPECT_EQ(record.m_numFrames, 15);
+    EXPECT_EQ(record.m_framesPerSecond, 15);
+    EXPECT_EQ(uint32_t(record.m_sizeX), kBakeGrid);
+    EXPECT_EQ(uint32_t(record.m_sizeY), kBakeGrid);
+    EXPECT_EQ(uint32_t(record.m_sizeZ), kBakeGrid);
     ASSERT_EQ(record.m_frames.size(), 15u);
 
     // A still sphere: every frame holds the reference's surface cells, up to
@@ -158,16 +159,16 @@ TEST_F(MarchingCubesBakeGLTest, ASecondOfSphereBakesFifteenFramesOfItsSurfaceCel
     // precision.
     const std::vector<uint32_t> expected = ReferenceWords();
     ASSERT_GT(expected.size(), 500u);
-    uint32_t first = 0;
-    for (uint32_t f = 0; f < 15; ++f)
+    int32_t first = 0;
+    for (int32_t f = 0; f < 15; ++f)
     {
         SCOPED_TRACE(f);
         const HalvenmarkResource::BakedSurfaceNet::Frame& frame = record.m_frames[f];
         EXPECT_EQ(frame.m_first, first);
         ASSERT_TRUE(record.IsFrameValid(f));
         first += frame.m_count;
-        std::vector<uint32_t> words(record.m_values.begin() + frame.m_first,
-                                    record.m_values.begin() + frame.m_first + frame.m_count);
+        std::vector<uint32_t> words(record.m_cells.begin() + frame.m_first,
+                                    record.m_cells.begin() + frame.m_first + frame.m_count);
         // x fastest: the cell keys rise strictly.
         for (size_t i = 1; i < words.size(); ++i)
             ASSERT_LT(words[i - 1] & 0xFFFFFFu, words[i] & 0xFFFFFFu) << i;
@@ -184,8 +185,8 @@ TEST_F(MarchingCubesBakeGLTest, ASecondOfSphereBakesFifteenFramesOfItsSurfaceCel
         EXPECT_GE(double(same), 0.98 * double(expected.size()));
         EXPECT_LE(words.size(), expected.size() + expected.size() / 50);
     }
-    EXPECT_EQ(record.m_values.size(), first);
-    EXPECT_EQ(record.m_grey, std::vector<uint8_t>(first, 255));
+    EXPECT_EQ(record.m_cells.size(), size_t(first));
+    EXPECT_EQ(record.m_cellShades, std::vector<uint8_t>(size_t(first), 255));
 
     // The node keeps the last frame's field; leaving its range drops it.
     ASSERT_NE(node->GetNode().GetPreviousDistanceTexture(), nullptr);
@@ -203,8 +204,8 @@ TEST_F(MarchingCubesBakeGLTest, OctreeNodesAndEmptyRangesBakeNoFrames)
     HalvenmarkResource::BakedSurfaceNet sparse;
     ASSERT_TRUE(octree->RecordBake(sparse, Recording()));
     EXPECT_EQ(m_steps.size(), 60u) << "the layer still steps";
-    EXPECT_EQ(sparse.m_frameCount, 0u);
-    EXPECT_TRUE(sparse.m_values.empty());
+    EXPECT_EQ(sparse.m_numFrames, 0);
+    EXPECT_TRUE(sparse.m_cells.empty());
 
     m_steps.clear();
     FwdMarchingCubesMeshingNode* dense = ReadBakeNode("1");
@@ -214,14 +215,14 @@ TEST_F(MarchingCubesBakeGLTest, OctreeNodesAndEmptyRangesBakeNoFrames)
     HalvenmarkResource::BakedSurfaceNet empty;
     ASSERT_TRUE(dense->RecordBake(empty, Recording()));
     EXPECT_TRUE(m_steps.empty());
-    EXPECT_EQ(empty.m_frameCount, 0u);
-    EXPECT_EQ(empty.m_frameRate, 15u);
+    EXPECT_EQ(empty.m_numFrames, 0);
+    EXPECT_EQ(empty.m_framesPerSecond, 15);
 }
 
 // The action as the host runs it: the dialog's path, a full bake, and no
 // file while no writer of the format exists; a grid wider than the words
 // hold is refused before anything renders.
-TEST_F(MarchingCubesBakeGLTest, TheActionBakesButReportsTheFileUnwrittenAndRefusesWideGrids)
+TEST_F(MarchingCubesBakeGLTest, TheActionWritesAFileThatLoadsBackAndRefusesWideGrids)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
@@ -235,8 +236,21 @@ TEST_F(MarchingCubesBakeGLTest, TheActionBakesButReportsTheFileUnwrittenAndRefus
     int ownerWindow = 0;
     static_cast<FXBase::Node*>(node)->RunAction("Bake Sequence", &ownerWindow);
     EXPECT_EQ(dialog.GetRequests().size(), 1u);
-    EXPECT_TRUE(reports.Contains(path + " was not written"));
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(reports.Contains(path + " was not written"));
+    ASSERT_TRUE(std::filesystem::exists(path));
+    {
+        // The file holds the bake's frames at 15 a second over the grid.
+        Core::FileStream file;
+        ASSERT_TRUE(file.Open(path));
+        HalvenmarkResource::BakedSurfaceNet read;
+        ASSERT_TRUE(read.Load(file));
+        file.Close();
+        EXPECT_EQ(read.m_framesPerSecond, 15);
+        EXPECT_EQ(uint32_t(read.m_sizeX), kBakeGrid);
+        EXPECT_GT(read.m_numFrames, 0);
+        EXPECT_GT(read.m_maxCellsPerFrame, 500);
+        EXPECT_EQ(read.m_cellShades, std::vector<uint8_t>(read.m_cells.size(), 255));
+    }
 
     Testing::Load(*node, "Grid Width", "300");
     reports.Take();

@@ -31,8 +31,12 @@ std::vector<uint32_t> PackedFrame(uint32_t side, const InsideFn& inside)
                 for (uint32_t k = 0; k < 8; ++k)
                     if (inside(x + int32_t(k & 1), y + int32_t((k >> 1) & 1), z + int32_t((k >> 2) & 1)))
                         masks[slot] |= uint8_t(1u << k);
-    std::vector<uint32_t> words(SurfaceNet::PackFrame(masks.data(), side, side, side, nullptr));
-    SurfaceNet::PackFrame(masks.data(), side, side, side, words.data());
+    BakedSurfaceNet grid;
+    grid.m_sizeX = grid.m_sizeY = grid.m_sizeZ = int32_t(side);
+    SurfaceNet lister;
+    EXPECT_TRUE(lister.Allocate(grid));
+    std::vector<uint32_t> words(size_t(lister.CountCells(masks.data())));
+    EXPECT_EQ(size_t(lister.ListCells(words.data(), masks.data())), words.size());
     return words;
 }
 
@@ -46,8 +50,8 @@ struct MesherGrid
 {
     MesherGrid(uint32_t side, uint32_t capacity)
     {
-        animation.m_sizeX = animation.m_sizeY = animation.m_sizeZ = side;
-        animation.m_maxValuesPerFrame = capacity;
+        animation.m_sizeX = animation.m_sizeY = animation.m_sizeZ = int32_t(side);
+        animation.m_maxCellsPerFrame = int32_t(capacity);
     }
     BakedSurfaceNet animation;
 };
@@ -65,18 +69,18 @@ TEST(SurfaceNetMesherTest, EachPassHalvesTheBlocksOffsetFromItsCentre)
     const std::vector<uint32_t> words = PackedFrame(4, OnlyPoint(2, 2, 2));
     ASSERT_EQ(words.size(), 8u);
     SurfaceNet net;
-    ASSERT_TRUE(net.Prepare(MesherGrid(4, 8).animation));
-    for (uint32_t passes = 0; passes <= SurfaceNet::kSmoothingPasses; ++passes)
+    ASSERT_TRUE(net.Allocate(MesherGrid(4, 8).animation));
+    for (int32_t passes = 0; passes <= SurfaceNet::kRelaxationPasses; ++passes)
     {
         SCOPED_TRACE(passes);
-        ASSERT_TRUE(net.BuildFrame(words.data(), 8, passes));
-        ASSERT_EQ(net.GetVertexCount(), 8u);
-        const float offset = 0.5f / std::ldexp(1.0f, int(passes));
+        ASSERT_TRUE(net.Generate(words.data(), 8, passes));
+        ASSERT_EQ(net.GetVertexCount(), 8);
+        const float offset = 0.5f / std::ldexp(1.0f, passes);
         for (uint32_t v = 0; v < 8; ++v)
             for (int axis = 0; axis < 3; ++axis)
                 EXPECT_NEAR(std::fabs(Coordinate(net, v, axis) * 4.0f - 1.5f), offset, 1e-6f) << v << " " << axis;
     }
-    ASSERT_TRUE(net.BuildFrame(words.data(), 8));
+    ASSERT_TRUE(net.Generate(words.data(), 8));
     EXPECT_NEAR(std::fabs(Coordinate(net, 0, 0) * 4.0f - 1.5f), 1.0f / 512.0f, 1e-6f) << "in cells";
 }
 
@@ -97,8 +101,8 @@ TEST(SurfaceNetMesherTest, VerticesInTheOutermostCellsStay)
         const std::vector<uint32_t> words = PackedFrame(4, OnlyPoint(c.point, c.point, c.point));
         ASSERT_EQ(words.size(), 8u);
         SurfaceNet net;
-        ASSERT_TRUE(net.Prepare(MesherGrid(4, 8).animation));
-        ASSERT_TRUE(net.BuildFrame(words.data(), 8));
+        ASSERT_TRUE(net.Allocate(MesherGrid(4, 8).animation));
+        ASSERT_TRUE(net.Generate(words.data(), 8));
         bool innerSeen = false;
         for (uint32_t v = 0; v < 8; ++v)
         {
@@ -127,9 +131,9 @@ TEST(SurfaceNetMesherTest, QuadsCloseTheSurfaceAndFaceOutwards)
 {
     const std::vector<uint32_t> words = PackedFrame(4, OnlyPoint(2, 2, 2));
     SurfaceNet net;
-    ASSERT_TRUE(net.Prepare(MesherGrid(4, 8).animation));
-    ASSERT_TRUE(net.BuildFrame(words.data(), 8, 0));
-    ASSERT_EQ(net.GetTriangleCount(), 12u);
+    ASSERT_TRUE(net.Allocate(MesherGrid(4, 8).animation));
+    ASSERT_TRUE(net.Generate(words.data(), 8, 0));
+    ASSERT_EQ(net.GetTriangleCount(), 12);
     const float centre = 1.5f / 4.0f;
     std::vector<uint32_t> uses(8, 0);
     for (uint32_t t = 0; t < 12; ++t)
@@ -175,23 +179,23 @@ TEST(SurfaceNetMesherTest, WordsOutsideTheGridAndOversizedFramesAreRefused)
     words.push_back(SurfaceNet::PackCell(2, 200, 2, 1));
     words.push_back(SurfaceNet::PackCell(2, 2, 4, 1));
     SurfaceNet net;
-    ASSERT_TRUE(net.Prepare(MesherGrid(4, 11).animation));
-    ASSERT_TRUE(net.BuildFrame(words.data(), 11));
-    EXPECT_EQ(net.GetVertexCount(), 11u) << "vertex i stays the vertex of word i";
-    ASSERT_EQ(net.GetTriangleCount(), 12u);
+    ASSERT_TRUE(net.Allocate(MesherGrid(4, 11).animation));
+    ASSERT_TRUE(net.Generate(words.data(), 11));
+    EXPECT_EQ(net.GetVertexCount(), 11) << "vertex i stays the vertex of word i";
+    ASSERT_EQ(net.GetTriangleCount(), 12);
     for (uint32_t i = 0; i < 36; ++i)
         EXPECT_LT(net.GetIndices()[i], 8u);
     EXPECT_EQ(Coordinate(net, 8, 0), 9.0f / 4.0f) << "unsmoothed";
 
-    EXPECT_FALSE(net.BuildFrame(words.data(), 12));
-    EXPECT_EQ(net.GetVertexCount(), 0u);
-    EXPECT_EQ(net.GetTriangleCount(), 0u);
+    EXPECT_FALSE(net.Generate(words.data(), 12));
+    EXPECT_EQ(net.GetVertexCount(), 0);
+    EXPECT_EQ(net.GetTriangleCount(), 0);
 
     for (uint32_t side : {0u, 257u})
     {
         SurfaceNet refused;
-        EXPECT_FALSE(refused.Prepare(MesherGrid(side, 8).animation)) << side;
-        EXPECT_FALSE(refused.BuildFrame(words.data(), 1)) << side;
+        EXPECT_FALSE(refused.Allocate(MesherGrid(side, 8).animation)) << side;
+        EXPECT_FALSE(refused.Generate(words.data(), 1)) << side;
     }
 }
 
@@ -201,18 +205,18 @@ TEST(SurfaceNetMesherTest, FramesDoNotSeeEachOther)
 {
     const std::vector<uint32_t> block = PackedFrame(4, OnlyPoint(2, 2, 2));
     SurfaceNet net;
-    ASSERT_TRUE(net.Prepare(MesherGrid(4, 8).animation));
-    ASSERT_TRUE(net.BuildFrame(block.data(), 8));
+    ASSERT_TRUE(net.Allocate(MesherGrid(4, 8).animation));
+    ASSERT_TRUE(net.Generate(block.data(), 8));
     const std::vector<float> first(net.GetPositions(), net.GetPositions() + 24);
     const uint32_t lone = block[1];
-    ASSERT_TRUE(net.BuildFrame(&lone, 1));
-    EXPECT_EQ(net.GetTriangleCount(), 0u);
+    ASSERT_TRUE(net.Generate(&lone, 1));
+    EXPECT_EQ(net.GetTriangleCount(), 0);
     const uint32_t cell[3] = {lone & 0xFF, (lone >> 8) & 0xFF, (lone >> 16) & 0xFF};
     for (int axis = 0; axis < 3; ++axis)
         EXPECT_EQ(Coordinate(net, 0, axis), float(cell[axis]) / 4.0f) << "no neighbours, no move";
-    ASSERT_TRUE(net.BuildFrame(block.data(), 8));
+    ASSERT_TRUE(net.Generate(block.data(), 8));
     EXPECT_EQ(std::vector<float>(net.GetPositions(), net.GetPositions() + 24), first);
-    EXPECT_EQ(net.GetTriangleCount(), 12u);
+    EXPECT_EQ(net.GetTriangleCount(), 12);
 }
 
 } // namespace

@@ -39,9 +39,16 @@ D3D11::Texture* ApplyBakedLightmapNode::LinkedTexture() const
     return target ? target->GetOutputTexture() : nullptr;
 }
 
+Core::Matrix ApplyBakedLightmapNode::ProjectionOf(const Core::Matrix& frameTransform)
+{
+    const Core::Matrix toTexture(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f,
+                                 0.0f, 1.0f);
+    return frameTransform * toTexture;
+}
+
 D3D11::Texture* ApplyBakedLightmapNode::DecodeAnimationFrame(float time)
 {
-    const HalvenmarkResource::BakedLightmapAnimation& animation = *m_lightmapAnimation;
+    HalvenmarkResource::BakedLightmapAnimation& animation = *m_lightmapAnimation;
     D3D11::Texture* texture = m_animationTexture.Get();
     if (texture && (texture->m_desc.width != animation.m_width || texture->m_desc.height != animation.m_height))
     {
@@ -64,8 +71,10 @@ D3D11::Texture* ApplyBakedLightmapNode::DecodeAnimationFrame(float time)
     D3D11::TextureMapping mapping;
     if (texture->Lock(0, mapping))
     {
-        animation.DecodeFrame(time, mapping.data, mapping.rowPitch);
+        Core::Matrix frameTransform;
+        animation.DecodeFrame(time, static_cast<uint8_t*>(mapping.data), &frameTransform, mapping.rowPitch);
         texture->Unlock(0);
+        m_lightmapTransform = ProjectionOf(frameTransform);
     }
     return texture;
 }

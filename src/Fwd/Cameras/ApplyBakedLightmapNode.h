@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -17,7 +18,8 @@ namespace Halvenmark::Fwd {
 
 // Gives its children a baked lightmap while they render: the texture of a
 // linked render-to-texture node, or else the current frame of a baked
-// lightmap animation decoded into a texture of the node's own.
+// lightmap animation decoded every frame into a dynamic single-channel
+// texture of the node's own, projected with the frame's transform.
 class ApplyBakedLightmapNode : public Scenegraph::BaseNode
 {
 public:
@@ -36,11 +38,18 @@ public:
     // The frame's lightmap, as SubmitRenderJobs leaves it.
     D3D11::Texture* GetLightmapTexture() const { return m_lightmapTexture; }
     D3D11::Texture* GetAnimationTexture() const { return m_animationTexture.Get(); }
+    // The decoded frame's projection: its transform, then a scale of
+    // (0.5, -0.5, 1) and an offset of (0.5, 0.5, 0) from clip space to
+    // texture space. The identity until a frame is decoded.
+    const Core::Matrix& GetLightmapTransform() const { return m_lightmapTransform; }
+    // The same from any frame transform.
+    static Core::Matrix ProjectionOf(const Core::Matrix& frameTransform);
 
     Scenegraph::NodeInput m_lightmapTextureInput{"Lightmap Texture Node", Core::kManyLinkInput};
     D3D11::Texture* m_lightmapTexture = nullptr;
     Core::Ref<D3D11::Texture> m_animationTexture;
-    const HalvenmarkResource::BakedLightmapAnimation* m_lightmapAnimation = nullptr;
+    // Decoding advances the animation's grain, so the node holds it writable.
+    HalvenmarkResource::BakedLightmapAnimation* m_lightmapAnimation = nullptr;
     int32_t m_applyType = kDiffuseLightmap;
     // Kept for the document's links; the node reads nothing from it.
     Scenegraph::NodeInput m_auxiliaryInput{"", Core::kManyLinkInput};
@@ -49,6 +58,8 @@ public:
     Scenegraph::Envelope m_contrast{"Contrast", 1.0f};
 
 private:
+    Core::Matrix m_lightmapTransform;
+
     D3D11::Texture* LinkedTexture() const;
     D3D11::Texture* DecodeAnimationFrame(float time);
 };

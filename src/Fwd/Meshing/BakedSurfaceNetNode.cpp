@@ -116,19 +116,19 @@ void BakedSurfaceNetNode::SetAnimation(const HalvenmarkResource::BakedSurfaceNet
     if (!animation)
         return;
     auto surfaceNet = std::make_unique<HalvenmarkResource::SurfaceNet>();
-    if (!surfaceNet->Prepare(*animation))
+    if (!surfaceNet->Allocate(*animation))
         return;
     // A frame never holds more surface cells than the grid has; a larger
     // figure is a damaged record, not a reason to allocate without bound.
     const uint64_t cells = uint64_t(animation->m_sizeX) * animation->m_sizeY * animation->m_sizeZ;
-    if (animation->m_maxValuesPerFrame > cells)
+    if (uint64_t(animation->m_maxCellsPerFrame) > cells)
     {
-        HM_WARNING() << "baked meshing animation not played: " << animation->m_maxValuesPerFrame
+        HM_WARNING() << "baked meshing animation not played: " << animation->m_maxCellsPerFrame
                      << " words in one frame of a grid of " << cells << " cells";
         return;
     }
     m_surfaceNet = std::move(surfaceNet);
-    CreateBuffers(animation->m_maxValuesPerFrame);
+    CreateBuffers(uint32_t(animation->m_maxCellsPerFrame));
 }
 
 bool BakedSurfaceNetNode::CreateBuffers(uint32_t capacity)
@@ -143,11 +143,11 @@ bool BakedSurfaceNetNode::CreateBuffers(uint32_t capacity)
     m_normalStream = MakeSurfaceNetStream(*geometry, "NORMAL", Platform::Gpu::Format::R32G32B32_Float, kSurfaceNetFloat3, capacity);
     m_colourStream = MakeSurfaceNetStream(*geometry, "COLOR", Platform::Gpu::Format::R8G8B8A8_Unorm, kSurfaceNetColour, capacity);
     m_triangleIndices = Core::MakeRefAdopted(new D3D11::IndexBuffer);
-    if (!m_triangleIndices->Create(capacity * HalvenmarkResource::SurfaceNet::kIndicesPerValue * 4, true, nullptr))
+    if (!m_triangleIndices->Create(capacity * HalvenmarkResource::SurfaceNet::kMaxIndicesPerCell * 4, true, nullptr))
         m_triangleIndices.Reset();
     m_positionBuffer = MakeSurfaceNetBuffer(capacity, kSurfaceNetFloat4);
     m_normalBuffer = MakeSurfaceNetBuffer(capacity, kSurfaceNetFloat4);
-    m_indexBuffer = MakeSurfaceNetBuffer(capacity * HalvenmarkResource::SurfaceNet::kTrianglesPerValue, kSurfaceNetTriangle);
+    m_indexBuffer = MakeSurfaceNetBuffer(capacity * HalvenmarkResource::SurfaceNet::kMaxTrianglesPerCell, kSurfaceNetTriangle);
     if (!m_positionStream || !m_normalStream || !m_colourStream || !m_triangleIndices || !m_positionBuffer ||
         !m_normalBuffer || !m_indexBuffer)
     {
@@ -157,7 +157,7 @@ bool BakedSurfaceNetNode::CreateBuffers(uint32_t capacity)
         return false;
     }
     geometry->SetIndexBuffer(m_triangleIndices.Get(), false);
-    geometry->m_primitiveCount = capacity * HalvenmarkResource::SurfaceNet::kTrianglesPerValue;
+    geometry->m_primitiveCount = capacity * HalvenmarkResource::SurfaceNet::kMaxTrianglesPerCell;
     geometry->m_vertexCount = capacity;
     geometry->m_topology = 4;
     for (int axis = 0; axis < 3; ++axis)
@@ -199,11 +199,10 @@ uint32_t BakedSurfaceNetNode::FrameAt(float time, uint32_t rate, uint32_t frameC
 const HalvenmarkResource::BakedSurfaceNet::Frame* BakedSurfaceNetNode::ChooseFrame(float time)
 {
     const HalvenmarkResource::BakedSurfaceNet& animation = *m_animation;
-    const uint32_t frameCount = std::min<uint32_t>(animation.m_frameCount, uint32_t(animation.m_frames.size()));
-    if (frameCount == 0)
+    const int32_t frame = animation.FrameAt(time);
+    if (frame < 0)
         return nullptr;
-    const uint32_t frame = FrameAt(time, animation.m_frameRate, frameCount);
-    if (!animation.IsFrameValid(frame) || animation.m_frames[frame].m_count > m_capacity)
+    if (!animation.IsFrameValid(frame) || uint32_t(animation.m_frames[size_t(frame)].m_count) > m_capacity)
     {
         if (!m_badFrameReported)
             HM_WARNING() << "baked meshing animation: frame " << frame
@@ -211,7 +210,7 @@ const HalvenmarkResource::BakedSurfaceNet::Frame* BakedSurfaceNetNode::ChooseFra
         m_badFrameReported = true;
         return nullptr;
     }
-    return &animation.m_frames[frame];
+    return &animation.m_frames[size_t(frame)];
 }
 
 void BakedSurfaceNetNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
@@ -233,18 +232,18 @@ void BakedSurfaceNetNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, 
 
 void BakedSurfaceNetNode::UploadFrame(const HalvenmarkResource::BakedSurfaceNet::Frame& frame)
 {
-    const uint32_t* words = m_animation->m_values.data() + frame.m_first;
-    m_surfaceNet->BuildFrame(frame.m_count > 0 ? words : nullptr, frame.m_count);
+    const uint32_t* cells = m_animation->m_cells.data() + frame.m_first;
+    m_surfaceNet->Generate(frame.m_count > 0 ? cells : nullptr, frame.m_count);
     UploadVertexStreams(frame);
     UploadStructuredBuffers();
-    m_geometry->m_primitiveCount = m_surfaceNet->GetTriangleCount();
-    m_geometry->m_vertexCount = m_surfaceNet->GetVertexCount();
+    m_geometry->m_primitiveCount = uint32_t(m_surfaceNet->GetTriangleCount());
+    m_geometry->m_vertexCount = uint32_t(m_surfaceNet->GetVertexCount());
 }
 
 void BakedSurfaceNetNode::UploadVertexStreams(const HalvenmarkResource::BakedSurfaceNet::Frame& frame)
 {
-    const uint32_t n = m_surfaceNet->GetVertexCount();
-    const uint32_t triangles = m_surfaceNet->GetTriangleCount();
+    const uint32_t n = uint32_t(m_surfaceNet->GetVertexCount());
+    const uint32_t triangles = uint32_t(m_surfaceNet->GetTriangleCount());
     if (n == 0)
         return;
     if (void* positions = m_positionStream->Lock())
@@ -259,8 +258,8 @@ void BakedSurfaceNetNode::UploadVertexStreams(const HalvenmarkResource::BakedSur
     }
     if (auto* colours = static_cast<uint8_t*>(m_colourStream->Lock()))
     {
-        // A record without grey levels, or with too few, draws white.
-        const std::vector<uint8_t>& grey = m_animation->m_grey;
+        // A record without shades, or with too few, draws white.
+        const std::vector<uint8_t>& grey = m_animation->m_cellShades;
         for (uint32_t i = 0; i < n; ++i)
         {
             const size_t word = size_t(frame.m_first) + i;
@@ -282,7 +281,7 @@ void BakedSurfaceNetNode::UploadVertexStreams(const HalvenmarkResource::BakedSur
 
 void BakedSurfaceNetNode::UploadStructuredBuffers()
 {
-    const uint32_t n = m_surfaceNet->GetVertexCount();
+    const uint32_t n = uint32_t(m_surfaceNet->GetVertexCount());
     const float* positions = m_surfaceNet->GetPositions();
     const float* normals = m_surfaceNet->GetNormals();
     for (uint32_t i = 0; i < n; ++i)
@@ -297,7 +296,7 @@ void BakedSurfaceNetNode::UploadStructuredBuffers()
     // The whole triangle array: an effect that reads it stops at
     // NUMTRIANGLES, so what lies past this frame's triangles is never drawn.
     UpdateSurfaceNetBuffer(m_indexBuffer.Get(), m_surfaceNet->GetIndices(),
-                           m_capacity * HalvenmarkResource::SurfaceNet::kTrianglesPerValue * kSurfaceNetTriangle);
+                           m_capacity * HalvenmarkResource::SurfaceNet::kMaxTrianglesPerCell * kSurfaceNetTriangle);
 }
 
 void BakedSurfaceNetNode::SetDefaultSurface(HalvenmarkResource::SurfaceProperties& surface)

@@ -60,16 +60,10 @@ constexpr float kSmoothingNormalEpsilon = 0.001f;
 constexpr float kNormalEpsilon = 0.01f;
 constexpr int32_t kAlphaBlended = 2;
 
-// The lookup textures every generator shares: made by the first node,
-// forgotten when the last one lets go (a texture still bound elsewhere
-// lives on by its own references).
-struct SharedLookups
-{
-    D3D11::Texture* triangleCounts = nullptr;
-    D3D11::Texture* edges = nullptr;
-    int32_t holders = 0;
-};
-SharedLookups g_lookups;
+// The lookup tables are the marching-cubes node's own, shared under its keys:
+// both build them from the same case tables in the same formats.
+constexpr const char* kTriangleCountLookupKey = "MarchingCubes/TriangleLookupTexture";
+constexpr const char* kEdgeLookupKey = "MarchingCubes/EdgeLookupTexture";
 
 // Every buffer semantic of the template, unbound once a generation ends so
 // that no pass keeps a buffer the cache hands to someone else.
@@ -167,7 +161,6 @@ MeshingMeshGeneratorNode::MeshingMeshGeneratorNode()
     m_defaultShader = Core::Ref<BaseShader>(m_sharedTemplate.Get());
     m_gridTransform.SetIdentity();
     m_meshGeometry->m_topology = GeometryTopology::kTriangleList;
-    ++g_lookups.holders;
     if (D3D11::GpuDevice())
     {
         m_dispatchArgs = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
@@ -176,12 +169,12 @@ MeshingMeshGeneratorNode::MeshingMeshGeneratorNode()
         if (!m_countCopy->Create(kCountCopyBytes, true, false))
             m_countCopy = nullptr;
         m_generateDrawCall = Core::MakeRefAdopted(new D3D11::GenerateDrawCall());
-        if (!g_lookups.triangleCounts)
-            g_lookups.triangleCounts = CreateTriangleCountLookupTexture();
-        if (!g_lookups.edges)
-            g_lookups.edges = CreateEdgeLookupTexture();
-        m_triangleCountLookup = Core::Ref<D3D11::Texture>(g_lookups.triangleCounts);
-        m_edgeLookup = Core::Ref<D3D11::Texture>(g_lookups.edges);
+        if (RenderServices* services = RenderServices::Current())
+        {
+            m_triangleCountLookup =
+                services->Shared<D3D11::Texture>(kTriangleCountLookupKey, CreateTriangleCountLookupTexture);
+            m_edgeLookup = services->Shared<D3D11::Texture>(kEdgeLookupKey, CreateEdgeLookupTexture);
+        }
         m_materialShader = std::make_unique<DefaultShaderInstance>();
     }
 }
@@ -203,16 +196,6 @@ MeshingMeshGeneratorNode::~MeshingMeshGeneratorNode()
     m_keptIndexVolume.Reset();
     m_triangleCountLookup.Reset();
     m_edgeLookup.Reset();
-    if (--g_lookups.holders == 0)
-    {
-        // The holders' references were the only ones besides the creation
-        // reference, which goes with the last holder.
-        if (g_lookups.triangleCounts)
-            g_lookups.triangleCounts->Release();
-        if (g_lookups.edges)
-            g_lookups.edges->Release();
-        g_lookups = SharedLookups{};
-    }
     m_defaultShader.Reset();
     m_sharedTemplate.Reset();
 }

@@ -207,8 +207,8 @@ public:
     BoundingBoxRenderer m_boundingBoxRenderer;
     Core::Ref<BaseGeometry> m_meshGeometry;
     ObjectDeformContext m_geometryBindings;
-    Core::Ref<D3D11::Texture> m_triangleCountLookup;
-    Core::Ref<D3D11::Texture> m_edgeLookup;
+    D3D11::SharedRef<D3D11::Texture> m_triangleCountLookup;
+    D3D11::SharedRef<D3D11::Texture> m_edgeLookup;
 
     // Inspection: when set, a generation keeps its level-0 list, level-1
     // list and index volume until the next one.

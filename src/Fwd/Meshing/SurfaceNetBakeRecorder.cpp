@@ -144,31 +144,35 @@ bool SurfaceNetBakeRecorder::BuildBakedRecord(HalvenmarkResource::BakedSurfaceNe
                      << " grid does not fit the baked cells' coordinates (at most " << kMaxGridSide << " per side)";
         return false;
     }
-    using HalvenmarkResource::SurfaceNet;
+    record.m_sizeX = int32_t(m_width);
+    record.m_sizeY = int32_t(m_height);
+    record.m_sizeZ = int32_t(m_depth);
+    record.m_framesPerSecond = int32_t(frameRate);
+    record.m_maxCellsPerFrame = 0;
+    // The mesher lists the cells: only its grid sizes are needed for that.
+    HalvenmarkResource::SurfaceNet lister;
+    if (!m_frames.empty() && !lister.Allocate(record))
+        return false;
     std::vector<HalvenmarkResource::BakedSurfaceNet::Frame> table;
     table.reserve(m_frames.size());
-    uint64_t total = 0;
-    uint32_t largest = 0;
+    int64_t total = 0;
+    int32_t largest = 0;
     for (const std::vector<uint8_t>& frame : m_frames)
     {
-        const uint32_t count = SurfaceNet::PackFrame(frame.data(), m_width, m_height, m_depth, nullptr);
-        table.push_back({uint32_t(total), count});
+        const int32_t count = lister.CountCells(frame.data());
+        table.push_back({int32_t(total), count});
         total += count;
         largest = std::max(largest, count);
     }
-    std::vector<uint32_t> words(total);
+    std::vector<uint32_t> cells(static_cast<size_t>(total));
     for (size_t i = 0; i < m_frames.size(); ++i)
-        (void)SurfaceNet::PackFrame(m_frames[i].data(), m_width, m_height, m_depth, words.data() + table[i].m_first);
+        (void)lister.ListCells(cells.data() + table[i].m_first, m_frames[i].data());
 
-    record.m_sizeX = m_width;
-    record.m_sizeY = m_height;
-    record.m_sizeZ = m_depth;
-    record.m_frameRate = frameRate;
     record.m_frames = std::move(table);
-    record.m_frameCount = uint32_t(m_frames.size());
-    record.m_maxValuesPerFrame = largest;
-    record.m_grey.assign(words.size(), kBakedGrey);
-    record.m_values = std::move(words);
+    record.m_numFrames = int32_t(m_frames.size());
+    record.m_maxCellsPerFrame = largest;
+    record.m_cellShades.assign(cells.size(), kBakedGrey);
+    record.m_cells = std::move(cells);
     return true;
 }
 

@@ -21,9 +21,8 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-// The one handler all trackers share. The slot holds no reference of its
-// own: the nodes do, and the last to let go clears it.
-Core::DLibHandler* g_sharedFaceHandler = nullptr;
+// The one handler all trackers of a device share; the last to let go ends it.
+constexpr const char* kFaceHandlerKey = "VideoFaceTracker/Handler";
 
 VideoFaceTrackerNode::HandlerFactory& FaceHandlerFactory()
 {
@@ -143,7 +142,8 @@ void VideoFaceTrackerNode::SetHandlerFactory(HandlerFactory factory)
 
 Core::DLibHandler* VideoFaceTrackerNode::SharedHandler()
 {
-    return g_sharedFaceHandler;
+    RenderServices* services = RenderServices::Current();
+    return services ? services->FindShared<Core::DLibHandler>(kFaceHandlerKey) : nullptr;
 }
 
 VideoFaceTrackerNode::VideoFaceTrackerNode()
@@ -185,28 +185,23 @@ void VideoFaceTrackerNode::AcquireHandler()
 {
     if (m_handler || !m_landmarkModel)
         return;
-    if (g_sharedFaceHandler)
-    {
-        m_handler = Core::Ref<Core::DLibHandler>(g_sharedFaceHandler);
+    RenderServices* services = RenderServices::Current();
+    if (!services)
         return;
-    }
-    const HandlerFactory& factory = FaceHandlerFactory();
-    Core::Ref<Core::DLibHandler> made(factory ? factory() : new Core::DLibHandler, Core::AdoptRef);
-    if (!made || !made->Initialise(*m_landmarkModel))
-        return;
-    g_sharedFaceHandler = made.Get();
-    m_handler = std::move(made);
+    // A handler that fails to initialise is not shared, so the next frame
+    // tries again.
+    m_handler = services->Shared<Core::DLibHandler>(kFaceHandlerKey, [this]() -> Core::DLibHandler* {
+        const HandlerFactory& factory = FaceHandlerFactory();
+        Core::Ref<Core::DLibHandler> made(factory ? factory() : new Core::DLibHandler, Core::AdoptRef);
+        if (!made || !made->Initialise(*m_landmarkModel))
+            return nullptr;
+        return made.Detach();
+    });
 }
 
 void VideoFaceTrackerNode::ReleaseHandler()
 {
-    Core::DLibHandler* handler = m_handler.Detach();
-    if (!handler)
-        return;
-    // Decided before letting go: after the last release the handler is gone.
-    if (handler->GetRefCount() == 1 && handler == g_sharedFaceHandler)
-        g_sharedFaceHandler = nullptr;
-    handler->Release();
+    m_handler.Reset();
 }
 
 void VideoFaceTrackerNode::UpdateHierarchy(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,

@@ -9,6 +9,7 @@
 #include "Core/System/DLibHandler.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/SharedObjects.h"
 #include "Fwd/Geometry/FacialTrackingGeometryNode.h"
 #include "Fwd/Video/VideoProcessingBaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -145,7 +146,7 @@ public:
     // drawn apart.
     Core::DLibFaceRecord m_submittedFace;
     bool m_submittedThisFrame = false;
-    Core::Ref<Core::DLibHandler> m_handler;
+    D3D11::SharedRef<Core::DLibHandler> m_handler;
     // The "Training Database" resource's model; not owned. Without one the
     // node takes no handler.
     const Core::DLibModel* m_landmarkModel = nullptr;

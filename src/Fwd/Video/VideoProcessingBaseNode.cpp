@@ -232,7 +232,7 @@ bool VideoProcessingBaseNode::HasLiveInput()
     for (int32_t i = 0; i < GetNumChildren(); ++i)
     {
         Scenegraph::BaseNode* child = GetChild(i);
-        if (auto* exporter = AsKind<ExportVideoPostProcessNode>(child); exporter && exporter->m_exportRunning)
+        if (auto* exporter = AsKind<ExportVideoPostProcessNode>(child); exporter && exporter->m_capturing)
             return true;
         if (auto* video = AsKind<VideoProcessingBaseNode>(child); video && video->HasLiveInput())
             return true;

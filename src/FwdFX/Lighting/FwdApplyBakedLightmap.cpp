@@ -13,7 +13,7 @@ namespace {
 
 using WrapperQueries::kAttributes;
 
-const HalvenmarkResource::BakedLightmapAnimation* AnimationOf(FXBase::Resource* resource)
+HalvenmarkResource::BakedLightmapAnimation* AnimationOf(FXBase::Resource* resource)
 {
     if (!resource || std::strcmp(resource->GetClassId(), FXBase::BakedLightmapAnimation::kClassId) != 0)
         return nullptr;

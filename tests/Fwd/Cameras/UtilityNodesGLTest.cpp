@@ -643,35 +643,57 @@ TEST_F(UtilityNodesGLTest, LightmapAnimationFramesFillATextureRemadeOnlyOnASizeC
 {
     if (NoDevice())
         GTEST_SKIP();
+    // Two uniform frames, 40 then 200, the second moved by (1, 2, 3): the
+    // grain darkens a pixel by 191/256 to 254/256, so the two never meet.
     HalvenmarkResource::BakedLightmapAnimation animation;
-    animation.m_frameRate = 10.0f;
     auto frames = [&](uint32_t width, uint32_t height) {
-        animation.m_width = width;
-        animation.m_height = height;
-        animation.m_frames.assign(2, std::vector<uint8_t>(size_t(width) * height));
-        for (size_t f = 0; f < 2; ++f)
-            for (size_t i = 0; i < animation.m_frames[f].size(); ++i)
-                animation.m_frames[f][i] = uint8_t(i * 7 + f * 100);
+        animation.BeginRecording(width, height, 10);
+        for (uint8_t level : {uint8_t(40), uint8_t(200)})
+        {
+            const std::vector<uint8_t> image(size_t(width) * height, level);
+            Core::Matrix transform;
+            if (level == 200)
+                transform.SetTranslation(1.0f, 2.0f, 3.0f);
+            animation.AddFrame(image.data(), &transform);
+        }
+        animation.Finalise();
+    };
+    auto showsFrame1 = [](const std::vector<uint8_t>& texels, size_t count) {
+        if (texels.size() != count)
+            return false;
+        for (uint8_t t : texels)
+            if (t < (200 * 191) >> 8 || t > (200 * 254) >> 8)
+                return false;
+        return true;
     };
     ApplyBakedLightmapNode node;
     node.m_lightmapAnimation = &animation;
 
-    frames(4, 2);
+    frames(16, 16);
     node.SubmitRenderJobs(m_ctx, m_manager.get());
     D3D11::Texture* first = node.GetLightmapTexture();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->m_desc.format, Format::R8_Unorm);
+    EXPECT_EQ(node.GetLightmapTransform().m[3][0], 0.5f) << "frame 0: only the offset";
     m_ctx.m_time = 0.15f;  // frame 1
     node.SubmitRenderJobs(m_ctx, m_manager.get());
     EXPECT_EQ(node.GetLightmapTexture(), first);
-    EXPECT_EQ(Read(*first), animation.m_frames[1]);
+    EXPECT_TRUE(showsFrame1(Read(*first), 256));
+    // The frame's transform, then (0.5, -0.5, 1) and (0.5, 0.5, 0).
+    const Core::Matrix& projection = node.GetLightmapTransform();
+    EXPECT_FLOAT_EQ(projection.m[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(projection.m[1][1], -0.5f);
+    EXPECT_FLOAT_EQ(projection.m[2][2], 1.0f);
+    EXPECT_FLOAT_EQ(projection.m[3][0], 1.0f);
+    EXPECT_FLOAT_EQ(projection.m[3][1], -0.5f);
+    EXPECT_FLOAT_EQ(projection.m[3][2], 3.0f);
 
-    frames(8, 2);
+    frames(32, 16);
     node.SubmitRenderJobs(m_ctx, m_manager.get());
     D3D11::Texture* second = node.GetLightmapTexture();
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->m_desc.width, 8u);
-    EXPECT_EQ(Read(*second), animation.m_frames[1]);
+    EXPECT_EQ(second->m_desc.width, 32u);
+    EXPECT_TRUE(showsFrame1(Read(*second), 512));
     node.SubmitRenderJobs(m_ctx, m_manager.get());
     EXPECT_EQ(node.GetLightmapTexture(), second);
 
@@ -682,7 +704,7 @@ TEST_F(UtilityNodesGLTest, LightmapAnimationFramesFillATextureRemadeOnlyOnASizeC
     EXPECT_EQ(node.GetAnimationTexture(), nullptr);
 
     // A render-to-texture link wins over the animation.
-    frames(4, 2);
+    frames(16, 16);
     RenderToTextureNode target;
     target.m_fallbackTexture = MakeTexture(1, 1, {1, 2, 3, 4});
     node.m_lightmapTextureInput.AddNode(&target);

@@ -33,8 +33,7 @@
 
 // The baked surface-net node: the frame it plays for the time, the mesh it
 // uploads, the techniques of the passes and its picture on the software
-// rasteriser. The record is built here: the product has no reader of
-// baked meshing files yet.
+// rasteriser, from records the tests build.
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -60,7 +59,7 @@ SurfaceNetInside SurfaceNetCube(int32_t low, int32_t high)
 // masks of the record's grid; `grey` < 0 stores no grey levels.
 void AddSurfaceNetFrame(BakedSurfaceNet& record, const SurfaceNetInside& inside, int grey)
 {
-    const uint32_t side = record.m_sizeX;
+    const uint32_t side = uint32_t(record.m_sizeX);
     std::vector<uint8_t> masks(size_t(side) * side * side, 0);
     size_t slot = 0;
     for (int32_t z = 0; z < int32_t(side); ++z)
@@ -69,21 +68,26 @@ void AddSurfaceNetFrame(BakedSurfaceNet& record, const SurfaceNetInside& inside,
                 for (uint32_t k = 0; k < 8; ++k)
                     if (inside(x + int32_t(k & 1), y + int32_t((k >> 1) & 1), z + int32_t((k >> 2) & 1)))
                         masks[slot] |= uint8_t(1u << k);
-    const uint32_t count = SurfaceNet::PackFrame(masks.data(), side, side, side, nullptr);
-    const uint32_t first = uint32_t(record.m_values.size());
-    record.m_values.resize(first + count);
-    SurfaceNet::PackFrame(masks.data(), side, side, side, record.m_values.data() + first);
+    SurfaceNet lister;
+    const int32_t largest = record.m_maxCellsPerFrame;
+    record.m_maxCellsPerFrame = 0;
+    EXPECT_TRUE(lister.Allocate(record));
+    record.m_maxCellsPerFrame = largest;
+    const int32_t count = lister.CountCells(masks.data());
+    const int32_t first = int32_t(record.m_cells.size());
+    record.m_cells.resize(size_t(first + count));
+    lister.ListCells(record.m_cells.data() + first, masks.data());
     if (grey >= 0)
-        record.m_grey.resize(record.m_values.size(), uint8_t(grey));
+        record.m_cellShades.resize(record.m_cells.size(), uint8_t(grey));
     record.m_frames.push_back({first, count});
-    record.m_frameCount = uint32_t(record.m_frames.size());
-    record.m_maxValuesPerFrame = std::max(record.m_maxValuesPerFrame, count);
+    record.m_numFrames = int32_t(record.m_frames.size());
+    record.m_maxCellsPerFrame = std::max(record.m_maxCellsPerFrame, count);
 }
 
 void SetSurfaceNetGrid(BakedSurfaceNet& record, uint32_t side, uint32_t rate)
 {
-    record.m_sizeX = record.m_sizeY = record.m_sizeZ = side;
-    record.m_frameRate = rate;
+    record.m_sizeX = record.m_sizeY = record.m_sizeZ = int32_t(side);
+    record.m_framesPerSecond = int32_t(rate);
 }
 
 TEST(BakedSurfaceNetNodeTest, TypeCodeAndFrameChoice)
@@ -276,7 +280,7 @@ TEST_F(BakedSurfaceNetNodeGLTest, PlaysTheFrameOfTheTimeInBuffersSizedOnce)
     m_node->SetAnimation(&record);
     BaseGeometry* geometry = m_node->GetGeometry();
     ASSERT_NE(geometry, nullptr);
-    const uint32_t capacity = record.m_maxValuesPerFrame;
+    const uint32_t capacity = uint32_t(record.m_maxCellsPerFrame);
     EXPECT_EQ(geometry->m_vertexCount, capacity);
     EXPECT_EQ(geometry->m_primitiveCount, capacity * 6);
     EXPECT_EQ(m_node->GetPositionBuffer()->m_elementCount, capacity);
@@ -296,8 +300,8 @@ TEST_F(BakedSurfaceNetNodeGLTest, PlaysTheFrameOfTheTimeInBuffersSizedOnce)
         SCOPED_TRACE(c.time);
         ASSERT_EQ(Submit(c.time), 1);
         ASSERT_EQ(m_node->GetCurrentFrame(), &record.m_frames[c.frame]);
-        EXPECT_EQ(geometry->m_vertexCount, record.m_frames[c.frame].m_count);
-        EXPECT_EQ(geometry->m_primitiveCount, m_node->GetSurfaceNet()->GetTriangleCount());
+        EXPECT_EQ(geometry->m_vertexCount, uint32_t(record.m_frames[c.frame].m_count));
+        EXPECT_EQ(geometry->m_primitiveCount, uint32_t(m_node->GetSurfaceNet()->GetTriangleCount()));
         EXPECT_EQ(m_node->GetGeometry(), geometry);
         EXPECT_EQ(m_node->m_shader, m_node->GetDefaultShader()) << "no wrapper shader: the shared effect";
     }
@@ -331,11 +335,11 @@ TEST_F(BakedSurfaceNetNodeGLTest, FramesOutsideTheRecordDrawNothing)
     BakedSurfaceNet record;
     SetSurfaceNetGrid(record, 8, 1);
     AddSurfaceNetFrame(record, SurfaceNetCube(3, 3), 255);
-    const uint32_t words = uint32_t(record.m_values.size());
+    const int32_t words = int32_t(record.m_cells.size());
     record.m_frames.push_back({words - 2, 4});           // runs past the words
     record.m_frames.push_back({0, words + 1});           // more than the largest frame
-    record.m_frames.push_back({0xFFFFFFF0u, 0x20u});     // wraps in 32 bits
-    record.m_frameCount = 4;
+    record.m_frames.push_back({INT32_MAX - 8, 0x20});    // wraps in 32 bits
+    record.m_numFrames = 4;
     // The refused frames are reported once for the animation, not once a
     // frame; another animation may report again.
     const auto refusals = [](TestSupport::ReportCapture& reports) {
@@ -359,7 +363,7 @@ TEST_F(BakedSurfaceNetNodeGLTest, FramesOutsideTheRecordDrawNothing)
 
     BakedSurfaceNet empty;
     SetSurfaceNetGrid(empty, 8, 30);
-    empty.m_maxValuesPerFrame = 4;
+    empty.m_maxCellsPerFrame = 4;
     m_node->SetAnimation(&empty);
     EXPECT_EQ(Submit(0.0f), 0);
     EXPECT_EQ(refusals(reports), 0u) << "no frames, nothing refused";
@@ -371,7 +375,7 @@ TEST_F(BakedSurfaceNetNodeGLTest, FramesOutsideTheRecordDrawNothing)
 
     BakedSurfaceNet hugeFrames;
     SetSurfaceNetGrid(hugeFrames, 2, 30);
-    hugeFrames.m_maxValuesPerFrame = 9;
+    hugeFrames.m_maxCellsPerFrame = 9;
     m_node->SetAnimation(&hugeFrames);
     EXPECT_EQ(m_node->GetGeometry(), nullptr) << "more words a frame than the grid has cells";
 }

@@ -132,22 +132,22 @@ TEST_F(SurfaceNetBakeRecorderGLTest, TheMeshersMasksPackIntoTheRecord)
                     expected.push_back(uint32_t(x) | uint32_t(y) << 8 | uint32_t(z) << 16 | mask << 24);
             }
     ASSERT_GT(expected.size(), 100u);
-    EXPECT_EQ(record.m_frameCount, 2u);
-    EXPECT_EQ(record.m_frameRate, 15u);
-    EXPECT_EQ(record.m_sizeX, 16u);
-    EXPECT_EQ(record.m_sizeY, 16u);
-    EXPECT_EQ(record.m_sizeZ, 16u);
-    EXPECT_EQ(record.m_maxValuesPerFrame, expected.size());
+    EXPECT_EQ(record.m_numFrames, 2);
+    EXPECT_EQ(record.m_framesPerSecond, 15);
+    EXPECT_EQ(record.m_sizeX, 16);
+    EXPECT_EQ(record.m_sizeY, 16);
+    EXPECT_EQ(record.m_sizeZ, 16);
+    EXPECT_EQ(size_t(record.m_maxCellsPerFrame), expected.size());
     ASSERT_EQ(record.m_frames.size(), 2u);
-    const uint32_t n = uint32_t(expected.size());
-    EXPECT_EQ(record.m_frames[0].m_first, 0u);
+    const int32_t n = int32_t(expected.size());
+    EXPECT_EQ(record.m_frames[0].m_first, 0);
     EXPECT_EQ(record.m_frames[0].m_count, n);
     EXPECT_EQ(record.m_frames[1].m_first, n);
     EXPECT_EQ(record.m_frames[1].m_count, n);
-    ASSERT_EQ(record.m_values.size(), 2u * n);
-    EXPECT_EQ(std::vector<uint32_t>(record.m_values.begin(), record.m_values.begin() + n), expected);
-    EXPECT_EQ(std::vector<uint32_t>(record.m_values.begin() + n, record.m_values.end()), expected);
-    EXPECT_EQ(record.m_grey, std::vector<uint8_t>(2u * n, 255));
+    ASSERT_EQ(record.m_cells.size(), 2u * size_t(n));
+    EXPECT_EQ(std::vector<uint32_t>(record.m_cells.begin(), record.m_cells.begin() + n), expected);
+    EXPECT_EQ(std::vector<uint32_t>(record.m_cells.begin() + n, record.m_cells.end()), expected);
+    EXPECT_EQ(record.m_cellShades, std::vector<uint8_t>(2u * size_t(n), 255));
     EXPECT_TRUE(record.IsFrameValid(0));
     EXPECT_TRUE(record.IsFrameValid(1));
 }
@@ -163,8 +163,8 @@ TEST_F(SurfaceNetBakeRecorderGLTest, ANodeWithoutAPreviousFieldCapturesNothing)
     EXPECT_EQ(recorder.GetCaptureCount(), 0u);
     HalvenmarkResource::BakedSurfaceNet record;
     ASSERT_TRUE(recorder.BuildBakedRecord(record, 15));
-    EXPECT_EQ(record.m_frameCount, 0u);
-    EXPECT_TRUE(record.m_values.empty());
+    EXPECT_EQ(record.m_numFrames, 0);
+    EXPECT_TRUE(record.m_cells.empty());
 }
 
 } // namespace

@@ -131,30 +131,43 @@ void TakeHandler(VideoFaceTrackerNode& node)
     node.Process(ctx, out, nullptr);
 }
 
-class VideoFaceTrackerNodeTest : public ::testing::Test
+// The handler is shared through the device's services, so even the suites
+// that draw nothing open a device.
+using FaceHandlerDeviceTest = D3D11::Test::D3D11GLTest;
+
+class VideoFaceTrackerNodeTest : public FaceHandlerDeviceTest
 {
 protected:
     void SetUp() override
     {
+        FaceHandlerDeviceTest::SetUp();
+        if (NoDevice())
+            return;
         m_script.detected = {FaceAt(-0.5f, 0.5f, 0.5f, -0.5f)};
         m_script.tracked = FaceAt(-0.5f, 0.5f, 0.5f, -0.5f);
-        m_node.m_landmarkModel = &m_model;
-        TakeHandler(m_node);
-        ASSERT_NE(m_node.m_handler.Get(), nullptr);
+        m_node->m_landmarkModel = &m_model;
+        TakeHandler(*m_node);
+        ASSERT_NE(m_node->m_handler.Get(), nullptr);
+    }
+    void TearDown() override
+    {
+        // The node's read-backs go before the device's leak check.
+        m_node.reset();
+        FaceHandlerDeviceTest::TearDown();
     }
     // The tracked face's values after a detector synchronisation.
     const VideoFaceTrackerNode& Track(const TrackerFace& face)
     {
         m_script.tracked = face;
-        m_node.SynchroniseDetector();
-        return m_node;
+        m_node->SynchroniseDetector();
+        return *m_node;
     }
-    float Value(VideoFaceTrackerNode::Output output) const { return m_node.GetOutput(output).m_currentValue; }
+    float Value(VideoFaceTrackerNode::Output output) const { return m_node->GetOutput(output).m_currentValue; }
 
     FaceHandlerScript m_script;
     ScriptedHandlerScope m_scope{m_script};
     Core::DLibModel m_model;
-    VideoFaceTrackerNode m_node;
+    std::unique_ptr<VideoFaceTrackerNode> m_node = std::make_unique<VideoFaceTrackerNode>();
 };
 
 TEST_F(VideoFaceTrackerNodeTest, EyeAndMouthOpenAmountsFollowTheLidAndLipGaps)
@@ -227,7 +240,7 @@ TEST_F(VideoFaceTrackerNodeTest, FeaturePositionsSeparationAndBankComeFromTheLan
         EXPECT_NEAR(Value(VideoFaceTrackerNode::kEyeSeparation), c.separation, 1e-5f);
         EXPECT_NEAR(Value(VideoFaceTrackerNode::kFaceRotationBank), c.bank, 1e-3f);
         // Default and current value alike.
-        EXPECT_EQ(m_node.GetOutput(VideoFaceTrackerNode::kEyeSeparation).m_value,
+        EXPECT_EQ(m_node->GetOutput(VideoFaceTrackerNode::kEyeSeparation).m_value,
                   Value(VideoFaceTrackerNode::kEyeSeparation));
     }
 }
@@ -258,7 +271,7 @@ TEST_F(VideoFaceTrackerNodeTest, WithoutAValidFaceTheSeparationIsOneAndEverythin
             const auto output = VideoFaceTrackerNode::Output(i);
             const float expected = output == VideoFaceTrackerNode::kEyeSeparation ? 1.0f : 0.0f;
             EXPECT_EQ(Value(output), expected) << i;
-            EXPECT_EQ(m_node.GetOutput(output).m_value, expected) << i;
+            EXPECT_EQ(m_node->GetOutput(output).m_value, expected) << i;
         }
         m_script.detected = {face};
     }
@@ -275,19 +288,19 @@ TEST_F(VideoFaceTrackerNodeTest, TheHistoryKeepsTheLastFourValidFacesNewestFirst
         Track(face);
     }
     for (int32_t k = 0; k < VideoFaceTrackerNode::kHistoryLength; ++k)
-        EXPECT_EQ(m_node.m_history[k].m_rectangle[0], float(5 - k)) << k;
-    EXPECT_EQ(m_node.m_currentFace.m_valid, 0);
-    EXPECT_FALSE(m_node.HasFace());
+        EXPECT_EQ(m_node->m_history[k].m_rectangle[0], float(5 - k)) << k;
+    EXPECT_EQ(m_node->m_currentFace.m_valid, 0);
+    EXPECT_FALSE(m_node->HasFace());
 }
 
 TEST_F(VideoFaceTrackerNodeTest, LowLatencyLeavesTheFaceDataToTheProcessing)
 {
-    m_node.m_lowLatency = 1;
+    m_node->m_lowLatency = 1;
     const int32_t collections = m_script.detectionCollections;
     Track(FaceAt(-0.5f, 0.5f, 0.5f, -0.5f));
     EXPECT_EQ(m_script.detectionCollections, collections + 1);
-    EXPECT_EQ(m_node.m_faces.GetCount(), 1);
-    EXPECT_EQ(m_node.m_currentFace.m_valid, 0);
+    EXPECT_EQ(m_node->m_faces.GetCount(), 1);
+    EXPECT_EQ(m_node->m_currentFace.m_valid, 0);
     EXPECT_EQ(Value(VideoFaceTrackerNode::kFaceFound), 0.0f);
 }
 
@@ -328,7 +341,9 @@ TEST(VideoFaceTrackerNodeOrderTest, FacesSortByLeftEdgeOrBySizeKeepingTies)
     }
 }
 
-TEST(VideoFaceTrackerNodeHandlerTest, TrackersShareOneHandlerWhileAnyHoldsIt)
+using VideoFaceTrackerNodeHandlerTest = FaceHandlerDeviceTest;
+
+TEST_F(VideoFaceTrackerNodeHandlerTest, TrackersShareOneHandlerWhileAnyHoldsIt)
 {
     FaceHandlerScript script;
     ScriptedHandlerScope scope(script);
@@ -366,7 +381,7 @@ TEST(VideoFaceTrackerNodeHandlerTest, TrackersShareOneHandlerWhileAnyHoldsIt)
     EXPECT_NE(node.m_handler.Get(), nullptr);
 }
 
-TEST(VideoFaceTrackerNodeHandlerTest, ThePlainHandlerFindsNoFace)
+TEST_F(VideoFaceTrackerNodeHandlerTest, ThePlainHandlerFindsNoFace)
 {
     Core::DLibModel model;
     VideoFaceTrackerNode node;

@@ -183,7 +183,7 @@ TEST(VideoProcessingBaseNodeTest, LiveInputsAndNeededOutputs)
     source.AddChild(&video);
     video.AddChild(&exporter);
     EXPECT_FALSE(source.HasLiveInput());
-    exporter.m_exportRunning = true;
+    exporter.m_capturing = true;
     EXPECT_TRUE(source.HasLiveInput());
 
     // An enabled export below makes the output needed, as does a request.

@@ -807,7 +807,7 @@ TEST_F(VideoSourceNodeGLTest, ProfilingOrARunningExportBelowForcesAnUnchangedFra
     ExportVideoPostProcessNode exporter;
     node.AddChild(&exporter);
     EXPECT_EQ(Frame(node, 0.0f), 0);
-    exporter.m_exportRunning = true;
+    exporter.m_capturing = true;
     EXPECT_EQ(Frame(node, 0.0f), 1);
     EXPECT_EQ(Frame(node, 0.0f), 1);
     node.RemoveChild(&exporter);

@@ -1,5 +1,7 @@
 #include "Fwd/PostProcess/Blur/FeedbackBlurPostProcess.h"
 
+#include <utility>
+
 #include "D3D11/EmbeddedShaderSource.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -53,12 +55,7 @@ BaseShader* FeedbackBlurPostProcess::GetBuiltInShader()
 
 void FeedbackBlurPostProcess::ReleaseHistory()
 {
-    if (!m_history)
-        return;
-    RenderServices* services = RenderServices::Current();
-    if (D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr)
-        cache->UnlockRenderTarget(m_history);
-    m_history = nullptr;
+    m_history.Reset();
 }
 
 void FeedbackBlurPostProcess::ResetState()
@@ -129,16 +126,14 @@ bool FeedbackBlurPostProcess::ReplaceHistory(BaseShader& shader, D3D11::RenderTa
         cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
     if (!next)
         return false;
-    SetHistoryTexture(shader, m_history);
+    SetHistoryTexture(shader, m_history.Get());
     D3D11::RenderTarget* const targets[1] = {next.Get()};
     if (!services->TargetStack().Push(targets, 1, nullptr, false))
         return false;
     (void)m_fullScreenTriangle->Draw(ctx, &shader);
     (void)services->TargetStack().Pop();
     SetHistoryTexture(shader, nullptr);
-    if (m_history)
-        cache->UnlockRenderTarget(m_history);
-    m_history = next.Detach();
+    m_history = std::move(next);
     return true;
 }
 
@@ -185,7 +180,7 @@ void FeedbackBlurPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext&
     (void)ReplaceHistory(*shader, input, "AddCurrentFrame", ctx);
     (void)ReplaceHistory(*shader, input, "BlurFeedback", ctx);
 
-    SetHistoryTexture(*shader, m_history);
+    SetHistoryTexture(*shader, m_history.Get());
     D3D11::RenderTarget* composite = input;
     if (m_fullScreenTriangle && RenderSinglePass(composite, ctx, "ApplyFeedbackBlur", m_fullScreenTriangle.Get()))
         inOut = composite;

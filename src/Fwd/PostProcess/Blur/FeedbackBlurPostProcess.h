@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "D3D11/ForwardDeclarations.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
@@ -39,7 +40,7 @@ public:
     Core::BaseNode* CreateClone() override;
     bool IsTemporalEffect() const override { return true; }
 
-    D3D11::RenderTarget* GetHistory() const { return m_history; }
+    D3D11::RenderTarget* GetHistory() const { return m_history.Get(); }
 
     Scenegraph::NodeInput m_colourRamp{"Colour Ramp", kMaxColourRamps};
     Scenegraph::Envelope m_noiseAmount{"Amount", 0.0f};
@@ -60,7 +61,7 @@ private:
     bool ReplaceHistory(BaseShader& shader, D3D11::RenderTarget* input, const char* technique, RenderContext& ctx);
 
     D3D11::SharedRef<BaseShader> m_builtInShader;
-    D3D11::RenderTarget* m_history = nullptr;
+    D3D11::RenderTargetLease m_history;
 };
 
 } // namespace Halvenmark::Fwd

@@ -107,19 +107,17 @@ bool DrawOverlayPass(BaseShader& shader, RenderContext& ctx, const char* techniq
     if (!found)
         return false;
     const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
-    D3D11::RenderTarget* output = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+    D3D11::RenderTargetLease output =
+        cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
     if (!output)
         return false;
-    D3D11::RenderTarget* const targets[1] = {output};
+    D3D11::RenderTarget* const targets[1] = {output.Get()};
     if (!services->TargetStack().Push(targets, 1, nullptr, false))
-    {
-        cache->UnlockRenderTarget(output);
         return false;
-    }
     shader.SetTechnique(found);
     (void)geometry->Draw(ctx, &shader);
     (void)services->TargetStack().Pop();
-    inOut = output;
+    inOut = output.Detach();
     return true;
 }
 

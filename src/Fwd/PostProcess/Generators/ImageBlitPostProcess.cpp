@@ -220,7 +220,8 @@ void ImageBlitPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
     ctx.UpdateWorldMatrices();
 
     const Platform::Gpu::Texture2DDesc& desc = input->m_desc;
-    D3D11::RenderTarget* output = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+    D3D11::RenderTargetLease output =
+        cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
     if (!output)
     {
         ctx.m_worldMatrix = savedWorld;
@@ -235,19 +236,14 @@ void ImageBlitPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
     shader->SetIntParam("OVERLAYSAMPLECOUNT", int32_t(std::max(1u, desc.sampleDesc.count)));
     shader->SetIntParam("ALPHAIMAGEENABLED", m_alphaTexture ? 1 : 0);
 
-    D3D11::RenderTarget* const targets[1] = {output};
+    D3D11::RenderTarget* const targets[1] = {output.Get()};
     if (services->TargetStack().Push(targets, 1, nullptr, false))
     {
         shader->SetTechnique(technique);
         if (m_quad)
             (void)m_quad->Draw(ctx, shader);
         (void)services->TargetStack().Pop();
-        cache->UnlockRenderTarget(input);
-        inOut = output;
-    }
-    else
-    {
-        cache->UnlockRenderTarget(output);
+        ReplaceChainImage(*cache, inOut, output);
     }
     ctx.m_worldMatrix = savedWorld;
     ctx.UpdateWorldMatrices();

@@ -201,12 +201,13 @@ void DXTCompressionPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContex
     D3D11::ShaderTechnique* technique = m_shader->GetTechniqueByName("CopyToOutput");
     if (!technique)
         return;
-    D3D11::RenderTarget* output = cache->GetRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
+    D3D11::RenderTargetLease output =
+        cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
     if (!output)
         return;
     D3D11::Texture* blocks = decoded.Get();
     m_shader->SetTextureParam("DXTTEXTURE", &blocks);
-    D3D11::RenderTarget* const targets[1] = {output};
+    D3D11::RenderTarget* const targets[1] = {output.Get()};
     if (services->Device().PushRenderTargets(targets, 1, nullptr, false))
     {
         m_shader->SetTechnique(technique);
@@ -215,8 +216,7 @@ void DXTCompressionPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContex
     }
     D3D11::Texture* const none = nullptr;
     m_shader->SetTextureParam("DXTTEXTURE", &none);
-    cache->UnlockRenderTarget(input);
-    inOut = output;
+    ReplaceChainImage(*cache, inOut, output);
 }
 
 void DXTCompressionPostProcess::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)

@@ -55,8 +55,8 @@ void MorphologyPostProcessNode::Render(D3D11::RenderTarget*& inOut, RenderContex
         // A cached target may hold an earlier effect's image.
         if (drawsNothing)
             next->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        cache->UnlockRenderTarget(inOut);
-        inOut = next;
+        D3D11::RenderTargetLease result = HoldVisionTarget(*cache, next);
+        ReplaceChainImage(*cache, inOut, result);
     }
 }
 

@@ -61,8 +61,7 @@ void DrawDitherPass(BaseShader& shader, RenderContext& ctx, BaseGeometry* quad, 
     shader.SetTechnique(found);
     (void)quad->Draw(ctx, &shader);
     (void)services->TargetStack().Pop();
-    cache->UnlockRenderTarget(inOut);
-    inOut = output.Detach();
+    ReplaceChainImage(*cache, inOut, output);
 }
 
 } // namespace

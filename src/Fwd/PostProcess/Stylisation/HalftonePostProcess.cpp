@@ -152,8 +152,7 @@ bool HalftonePostProcess::Composite(BaseShader& shader, D3D11::RenderTarget*& in
     {
         // A replacement effect without the composite: the dot image itself
         // is the result, rather than a cache target nothing was drawn into.
-        cache->UnlockRenderTarget(inOut);
-        inOut = dots.Detach();
+        ReplaceChainImage(*cache, inOut, dots);
         return true;
     }
     D3D11::Texture* const dotTexture = dots->m_texture.Get();
@@ -169,8 +168,7 @@ bool HalftonePostProcess::Composite(BaseShader& shader, D3D11::RenderTarget*& in
     (void)services->TargetStack().Pop();
     D3D11::Texture* const none = nullptr;
     shader.SetTextureParam("PROCESSEDBUFFER", &none);
-    cache->UnlockRenderTarget(inOut);
-    inOut = output.Detach();
+    ReplaceChainImage(*cache, inOut, output);
     return true;
 }
 

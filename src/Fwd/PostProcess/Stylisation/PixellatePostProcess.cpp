@@ -165,8 +165,7 @@ void PixellatePostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ct
     (void)triangle->Draw(ctx, shader);
     (void)services->TargetStack().Pop();
     SetTexture(*shader, "INPUTBUFFER", nullptr);
-    cache->UnlockRenderTarget(inOut);
-    inOut = output.Detach();
+    ReplaceChainImage(*cache, inOut, output);
 }
 
 void PixellatePostProcess::Execute(RenderContext& ctx, RenderManager* renderManager)
