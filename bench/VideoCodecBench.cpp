@@ -9,12 +9,15 @@
 //
 // Measured (Release, llvmpipe, real time, load average about 8): 28.9 ms
 // against 26.9 ms, 1.07x, and at a second moment 31.2 ms against 31.6 ms,
-// 0.99x. The node's frame includes the decoder's check of the frame's
-// tables, a copy of 8,438 words to the CPU that waits for the encoder. No
-// GPU object is created and the cache does not grow after the second frame.
+// 0.99x; a third run 28.5 ms against 31.1 ms, 0.92x. The node's frame
+// includes the decoder's check of the frame's tables, a copy of 8,438 words
+// to the CPU that waits for the encoder. No GPU object is created, the
+// cache does not grow after the second frame, and the heap sees 4 blocks
+// over 147 frames (0.03 a frame: the benchmark's own bookkeeping).
 
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "HeapAccounting.h"
 
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -93,11 +96,18 @@ void BM_VideoCodecFrame(benchmark::State& state)
                 return state.SkipWithError("the codec failed");
         const uint64_t objects = Bench::SharedRenderDevice().device->GetCreatedObjectCount();
         const uint64_t kilobytes = cache.GetTotalKilobytes();
+        const int64_t allocations = Bench::HeapAllocationCount();
+        int64_t frames = 0;
         for (auto _ : state)
+        {
             benchmark::DoNotOptimize(frame());
+            ++frames;
+        }
         state.counters["gpu_objects_after_frame_2"] =
             double(Bench::SharedRenderDevice().device->GetCreatedObjectCount() - objects);
         state.counters["cache_kb_growth_after_frame_2"] = double(cache.GetTotalKilobytes()) - double(kilobytes);
+        state.counters["heap_allocations_per_frame"] =
+            frames ? double(Bench::HeapAllocationCount() - allocations) / double(frames) : 0.0;
     }
 }
 BENCHMARK(BM_VideoCodecFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
