@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -388,6 +389,70 @@ TEST_F(VideoCompressionGLTest, DamagedFramesAreRefusedWithAReport)
         EXPECT_TRUE(Decode(bad, c.width, 16).empty());
         EXPECT_FALSE(reports.Take().empty());
     }
+}
+
+TEST_F(VideoCompressionGLTest, FloatInputsOutsideTheUnitRangeCodeAsTheirClampedValues)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const uint32_t width = 20, height = 12;
+    std::vector<float> texels;
+    Reference::RgbImage clamped;
+    clamped.width = width;
+    clamped.height = height;
+    std::mt19937 random(5);
+    for (uint32_t p = 0; p < width * height; ++p)
+    {
+        std::array<float, 3> rgb{};
+        for (float& channel : rgb)
+        {
+            // Bytes' values, some pushed past either end.
+            const uint32_t pick = random() % 4;
+            const float byte = float(random() % 256) / 255.0f;
+            channel = pick == 0 ? 3.5f : pick == 1 ? -2.0f : byte;
+        }
+        texels.insert(texels.end(), {rgb[0], rgb[1], rgb[2], 1.0f});
+        clamped.pixels.push_back({std::clamp(rgb[0], 0.0f, 1.0f), std::clamp(rgb[1], 0.0f, 1.0f),
+                                  std::clamp(rgb[2], 0.0f, 1.0f)});
+    }
+    auto source = Core::MakeRefAdopted(new D3D11::Texture);
+    ASSERT_TRUE(source->Create(width, height, 1, Format::R32G32B32A32_Float, false, texels.data(), width * 16));
+    D3D11::StructuredBufferLease encoded(Cache(), Cache().m_structuredBuffers, m_node->EncodeFrame(m_ctx, source.Get()));
+    ASSERT_TRUE(encoded);
+    const Words frame = ReadWords(*encoded);
+    const Words reference = Reference::EncodeFrame(clamped, 0.15f, 0.4f);
+    const VkrtFrameLayout layout = VkrtFrameLayout::Of(width, height);
+    ASSERT_GE(frame.size(), reference.size());
+    EXPECT_EQ(Words(frame.begin(), frame.begin() + layout.chromaOffsetDataOffset),
+              Words(reference.begin(), reference.begin() + layout.chromaOffsetDataOffset));
+    EXPECT_EQ(Words(frame.begin() + layout.lumaControlDataOffset, frame.begin() + layout.chromaDataOffset),
+              Words(reference.begin() + layout.lumaControlDataOffset, reference.begin() + layout.chromaDataOffset));
+    for (uint32_t block = 0; block < layout.chromaBlocks; ++block)
+        EXPECT_EQ(GroupOf(frame, block), GroupOf(reference, block)) << "chroma block " << block;
+}
+
+// A codec whose effect is missing: it encodes nothing.
+class EffectlessCodec : public VideoCompressionPostProcess
+{
+protected:
+    BaseShader* GetBuiltInShader() override { return nullptr; }
+};
+
+TEST_F(VideoCompressionGLTest, WithoutAnEffectTheNodeLeavesTheLayerAsItIs)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    EffectlessCodec codec;
+    const Bytes flat = Flat(8, 8, 10, 20, 30);
+    D3D11::RenderTarget* slot = Cache().GetRenderTarget(8, 8, Format::R8G8B8A8_Unorm, 1);
+    m_context->UpdateSubresource(slot->m_texture->m_texture.Get(), 0, nullptr, flat.data(), 8 * 4, 0);
+    D3D11::RenderTarget* input = slot;
+    codec.Render(slot, m_ctx);
+    EXPECT_EQ(slot, input);
+    EXPECT_EQ(codec.EncodeFrame(m_ctx, slot->m_texture.Get()), nullptr);
+    EXPECT_EQ(codec.DecodeFrame(m_ctx, nullptr, 8, 8), nullptr);
+    EXPECT_EQ(Read(*slot->m_texture), flat);
+    Cache().UnlockRenderTarget(slot);
 }
 
 TEST_F(VideoCompressionGLTest, TheNodeShowsAFlatLayerThroughTheCodec)

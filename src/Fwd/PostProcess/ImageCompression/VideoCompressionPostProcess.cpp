@@ -31,22 +31,22 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr const char* kBuiltInShaderKey = "VideoCompressionPostProcess/builtInShader";
+constexpr const char* kCodecEffectKey = "VideoCompressionPostProcess/builtInShader";
 // The encoder's luma threshold is a tenth of the property's value.
-constexpr float kLumaThresholdScale = 0.1f;
+constexpr float kCodecLumaThresholdScale = 0.1f;
 
-D3D11::RenderTargetCache* CacheOf(const RenderContext& ctx)
+D3D11::RenderTargetCache* CodecCacheOf(const RenderContext& ctx)
 {
     RenderServices* services = ctx.Services();
     return services ? services->Cache() : nullptr;
 }
 
-D3D11::TextureLease LeaseWritable(D3D11::RenderTargetCache& cache, uint32_t width, uint32_t height, Format format)
+D3D11::TextureLease LeaseCodecTexture(D3D11::RenderTargetCache& cache, uint32_t width, uint32_t height, Format format)
 {
     return cache.LeaseTexture(width, height, format, format, 1, true, format);
 }
 
-void Run(BaseShader& shader, const RenderContext& ctx, const char* technique, uint32_t x, uint32_t y)
+void RunCodecPass(BaseShader& shader, const RenderContext& ctx, const char* technique, uint32_t x, uint32_t y)
 {
     // A replacement effect may lack a pass: the others still run.
     if (x == 0 || y == 0 || !SelectTechnique(shader, technique))
@@ -55,7 +55,7 @@ void Run(BaseShader& shader, const RenderContext& ctx, const char* technique, ui
     shader.Dispatch(ctx, x, y, 1);
 }
 
-void SetTableOffsets(BaseShader& shader, const VkrtFrameLayout& layout)
+void SetCodecTableOffsets(BaseShader& shader, const VkrtFrameLayout& layout)
 {
     SetUint(shader, "TEXTURESIZEX", layout.width);
     SetUint(shader, "TEXTURESIZEY", layout.height);
@@ -68,13 +68,13 @@ void SetTableOffsets(BaseShader& shader, const VkrtFrameLayout& layout)
     SetUint(shader, "CHROMADATAOFFSET", layout.chromaDataOffset);
 }
 
-void UnbindWritable(BaseShader& shader, std::initializer_list<const char*> semantics)
+void UnbindCodecWritable(BaseShader& shader, std::initializer_list<const char*> semantics)
 {
     for (const char* semantic : semantics)
         shader.SetWritable(semantic, static_cast<const D3D11::Texture*>(nullptr));
 }
 
-void UnbindReadable(BaseShader& shader, std::initializer_list<const char*> semantics)
+void UnbindCodecReadable(BaseShader& shader, std::initializer_list<const char*> semantics)
 {
     for (const char* semantic : semantics)
         shader.SetParam(semantic, static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
@@ -116,7 +116,7 @@ BaseShader* VideoCompressionPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
         m_builtInShader =
-            RenderServices::CurrentBuiltInEffect(kBuiltInShaderKey, EmbeddedEffectBlob::kVideoCodecCompressShader,
+            RenderServices::CurrentBuiltInEffect(kCodecEffectKey, EmbeddedEffectBlob::kVideoCodecCompressShader,
                                                  EmbeddedEffectBlob::kVideoCodecCompressShaderSize);
     return m_builtInShader.Get();
 }
@@ -131,7 +131,7 @@ BaseShader* VideoCompressionPostProcess::GetEffect()
 D3D11::StructuredBuffer* VideoCompressionPostProcess::EncodeFrame(RenderContext& ctx, D3D11::Texture* source)
 {
     BaseShader* shader = GetEffect();
-    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    D3D11::RenderTargetCache* cache = CodecCacheOf(ctx);
     if (!shader || !cache || !source || !source->m_texture)
         return nullptr;
     const uint32_t width = source->m_desc.width;
@@ -141,18 +141,18 @@ D3D11::StructuredBuffer* VideoCompressionPostProcess::EncodeFrame(RenderContext&
     const VkrtFrameLayout layout = VkrtFrameLayout::Of(width, height);
 
     // Luma blocks.
-    D3D11::TextureLease control = LeaseWritable(*cache, layout.blocksX, layout.blocksY, Format::R32_Uint);
-    D3D11::TextureLease bitfield = LeaseWritable(*cache, layout.blocksX, layout.blocksY, Format::R32G32_Uint);
+    D3D11::TextureLease control = LeaseCodecTexture(*cache, layout.blocksX, layout.blocksY, Format::R32_Uint);
+    D3D11::TextureLease bitfield = LeaseCodecTexture(*cache, layout.blocksX, layout.blocksY, Format::R32G32_Uint);
     // Chroma levels S = 1, 2, 4, each covering the whole 16x16 grid so that
     // every quadrant and sub-block of an edge block has its record.
     D3D11::TextureLease levels[3];
     for (uint32_t level = 0; level < 3; ++level)
     {
         const uint32_t perBlock = 4u >> level;
-        levels[level] = LeaseWritable(*cache, layout.chromaX * perBlock, layout.chromaY * perBlock,
+        levels[level] = LeaseCodecTexture(*cache, layout.chromaX * perBlock, layout.chromaY * perBlock,
                                       Format::R32G32B32A32_Uint);
     }
-    D3D11::TextureLease chromaOffsets = LeaseWritable(*cache, layout.chromaX, layout.chromaY, Format::R32_Uint);
+    D3D11::TextureLease chromaOffsets = LeaseCodecTexture(*cache, layout.chromaX, layout.chromaY, Format::R32_Uint);
     D3D11::StructuredBufferLease count = cache->LeaseStructuredBuffer(4, 4, false, false);
     D3D11::StructuredBufferLease rowBits = cache->LeaseStructuredBuffer(layout.blocksY, 4, false, false);
     D3D11::StructuredBufferLease rowOffsets = cache->LeaseStructuredBuffer(layout.blocksY, 8, false, false);
@@ -162,13 +162,13 @@ D3D11::StructuredBuffer* VideoCompressionPostProcess::EncodeFrame(RenderContext&
         !rowOffsets || !frame)
         return nullptr;
 
-    SetTableOffsets(*shader, layout);
+    SetCodecTableOffsets(*shader, layout);
     SetTexture(*shader, "INPUTTEXTURE", source);
     shader->SetWritable("RWCONTROLWORDTEXTURE", control.Get());
     shader->SetWritable("RWBITFIELDTEXTURE", bitfield.Get());
-    SetFloat(*shader, "ERRORTHRESHOLD", kLumaThresholdScale * m_lumaErrorThreshold.m_currentValue);
-    Run(*shader, ctx, "EncodeBlocks", ComputeGroups(layout.blocksX, 8), ComputeGroups(layout.blocksY, 8));
-    UnbindWritable(*shader, {"RWCONTROLWORDTEXTURE", "RWBITFIELDTEXTURE"});
+    SetFloat(*shader, "ERRORTHRESHOLD", kCodecLumaThresholdScale * m_lumaErrorThreshold.m_currentValue);
+    RunCodecPass(*shader, ctx, "EncodeBlocks", ComputeGroups(layout.blocksX, 8), ComputeGroups(layout.blocksY, 8));
+    UnbindCodecWritable(*shader, {"RWCONTROLWORDTEXTURE", "RWBITFIELDTEXTURE"});
 
     SetFloat(*shader, "ERRORTHRESHOLD", m_chromaErrorThreshold.m_currentValue);
     for (uint32_t level = 0; level < 3; ++level)
@@ -179,10 +179,10 @@ D3D11::StructuredBuffer* VideoCompressionPostProcess::EncodeFrame(RenderContext&
         SetUint(*shader, "NUMCHROMABLOCKSY", texture->m_desc.height);
         SetUint(*shader, "STEPSIZE", 1u << level);
         shader->SetWritable("RWCHROMATEXTURE", texture);
-        Run(*shader, ctx, "EncodeChromaBlocksHierarchy", ComputeGroups(texture->m_desc.width, 8),
+        RunCodecPass(*shader, ctx, "EncodeChromaBlocksHierarchy", ComputeGroups(texture->m_desc.width, 8),
             ComputeGroups(texture->m_desc.height, 8));
     }
-    UnbindWritable(*shader, {"RWCHROMATEXTURE"});
+    UnbindCodecWritable(*shader, {"RWCHROMATEXTURE"});
     SetUint(*shader, "NUMCHROMABLOCKSX", layout.chromaX);
     SetUint(*shader, "NUMCHROMABLOCKSY", layout.chromaY);
 
@@ -202,15 +202,15 @@ D3D11::StructuredBuffer* VideoCompressionPostProcess::EncodeFrame(RenderContext&
     shader->SetWritable("RWCHROMACOUNTBUFFER", count.Get());
     shader->SetWritable("RWROWBITCOUNTBUFFER", rowBits.Get());
     shader->SetWritable("RWROWOFFSETCOUNTBUFFER", rowOffsets.Get());
-    Run(*shader, ctx, "GenerateChromaOffsets", ComputeGroups(layout.chromaX, 8), ComputeGroups(layout.chromaY, 8));
-    Run(*shader, ctx, "CountBitsPerRow", ComputeGroups(layout.blocksY), 1);
-    Run(*shader, ctx, "GenerateRowOffsets", 1, 1);
-    Run(*shader, ctx, "WriteRowData", ComputeGroups(layout.blocksY), 1);
-    Run(*shader, ctx, "WriteChromaData", ComputeGroups(layout.chromaX, 8), ComputeGroups(layout.chromaY, 8));
+    RunCodecPass(*shader, ctx, "GenerateChromaOffsets", ComputeGroups(layout.chromaX, 8), ComputeGroups(layout.chromaY, 8));
+    RunCodecPass(*shader, ctx, "CountBitsPerRow", ComputeGroups(layout.blocksY), 1);
+    RunCodecPass(*shader, ctx, "GenerateRowOffsets", 1, 1);
+    RunCodecPass(*shader, ctx, "WriteRowData", ComputeGroups(layout.blocksY), 1);
+    RunCodecPass(*shader, ctx, "WriteChromaData", ComputeGroups(layout.chromaX, 8), ComputeGroups(layout.chromaY, 8));
 
-    UnbindWritable(*shader, {"RWOUTPUTBYTESTREAM", "RWCHROMAOFFSETBUFFER", "RWCHROMACOUNTBUFFER",
+    UnbindCodecWritable(*shader, {"RWOUTPUTBYTESTREAM", "RWCHROMAOFFSETBUFFER", "RWCHROMACOUNTBUFFER",
                              "RWROWBITCOUNTBUFFER", "RWROWOFFSETCOUNTBUFFER"});
-    UnbindReadable(*shader, {"INPUTTEXTURE", "CONTROLWORDTEXTURE", "BITFIELDTEXTURE", "CHROMATEXTURE",
+    UnbindCodecReadable(*shader, {"INPUTTEXTURE", "CONTROLWORDTEXTURE", "BITFIELDTEXTURE", "CHROMATEXTURE",
                              "CHROMATEXTURE0", "CHROMATEXTURE1", "CHROMATEXTURE2"});
     return frame.Detach();
 }
@@ -259,7 +259,7 @@ D3D11::RenderTarget* VideoCompressionPostProcess::DecodeFrame(RenderContext& ctx
                                                                uint32_t width, uint32_t height)
 {
     BaseShader* shader = GetEffect();
-    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    D3D11::RenderTargetCache* cache = CodecCacheOf(ctx);
     RenderServices* services = ctx.Services();
     if (!shader || !cache || !services || !frame)
         return nullptr;
@@ -272,25 +272,25 @@ D3D11::RenderTarget* VideoCompressionPostProcess::DecodeFrame(RenderContext& ctx
         return nullptr;
     const VkrtFrameLayout layout = VkrtFrameLayout::Of(width, height);
 
-    D3D11::TextureLease bitfield = LeaseWritable(*cache, layout.blocksX, layout.blocksY, Format::R32G32_Uint);
-    D3D11::TextureLease chroma = LeaseWritable(*cache, width, height, Format::R16G16_Float);
-    D3D11::TextureLease luma = LeaseWritable(*cache, width, height, Format::R16_Float);
+    D3D11::TextureLease bitfield = LeaseCodecTexture(*cache, layout.blocksX, layout.blocksY, Format::R32G32_Uint);
+    D3D11::TextureLease chroma = LeaseCodecTexture(*cache, width, height, Format::R16G16_Float);
+    D3D11::TextureLease luma = LeaseCodecTexture(*cache, width, height, Format::R16_Float);
     D3D11::RenderTargetLease output = cache->LeaseRenderTarget(width, height, Format::R8G8B8A8_Unorm, 1);
     if (!bitfield || !chroma || !luma || !output)
         return nullptr;
 
-    SetTableOffsets(*shader, layout);
+    SetCodecTableOffsets(*shader, layout);
     SetReadable(*shader, "OUTPUTBYTESTREAM", frame);
     shader->SetWritable("RWCHROMAOUTPUTTEXTURE", chroma.Get());
-    Run(*shader, ctx, "ReadChromaData", ComputeGroups(layout.chromaBlocks), 1);
+    RunCodecPass(*shader, ctx, "ReadChromaData", ComputeGroups(layout.chromaBlocks), 1);
     shader->SetWritable("RWBITFIELDTEXTURE", bitfield.Get());
-    Run(*shader, ctx, "ReadBitfieldRowData", ComputeGroups(layout.blocksY), 1);
-    UnbindWritable(*shader, {"RWBITFIELDTEXTURE", "RWCHROMAOUTPUTTEXTURE"});
+    RunCodecPass(*shader, ctx, "ReadBitfieldRowData", ComputeGroups(layout.blocksY), 1);
+    UnbindCodecWritable(*shader, {"RWBITFIELDTEXTURE", "RWCHROMAOUTPUTTEXTURE"});
     SetTexture(*shader, "BITFIELDTEXTURE", bitfield.Get());
     shader->SetWritable("RWOUTPUTTEXTURE", luma.Get());
-    Run(*shader, ctx, "DecodeBlocks", ComputeGroups(layout.blocksX, 8), ComputeGroups(layout.blocksY, 8));
-    UnbindWritable(*shader, {"RWOUTPUTTEXTURE"});
-    UnbindReadable(*shader, {"OUTPUTBYTESTREAM", "BITFIELDTEXTURE"});
+    RunCodecPass(*shader, ctx, "DecodeBlocks", ComputeGroups(layout.blocksX, 8), ComputeGroups(layout.blocksY, 8));
+    UnbindCodecWritable(*shader, {"RWOUTPUTTEXTURE"});
+    UnbindCodecReadable(*shader, {"OUTPUTBYTESTREAM", "BITFIELDTEXTURE"});
 
     SetTexture(*shader, "LUMAOUTPUTTEXTURE", luma.Get());
     SetTexture(*shader, "CHROMAOUTPUTTEXTURE", chroma.Get());
@@ -303,14 +303,14 @@ D3D11::RenderTarget* VideoCompressionPostProcess::DecodeFrame(RenderContext& ctx
             (void)services->TargetStack().Pop();
         }
     }
-    UnbindReadable(*shader, {"LUMAOUTPUTTEXTURE", "CHROMAOUTPUTTEXTURE"});
+    UnbindCodecReadable(*shader, {"LUMAOUTPUTTEXTURE", "CHROMAOUTPUTTEXTURE"});
     return output.Detach();
 }
 
 void VideoCompressionPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
 {
     D3D11::RenderTarget* input = inOut;
-    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    D3D11::RenderTargetCache* cache = CodecCacheOf(ctx);
     if (!HasActiveFlag() || !input || !input->m_texture || !cache)
         return;
     D3D11::StructuredBuffer* encoded = EncodeFrame(ctx, input->m_texture.Get());
