@@ -371,6 +371,16 @@ inline constexpr bool kIsBuiltWrapper<FwdPembleGraphSourceNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Screen-space ambient occlusion.
+#include "FwdFX/ScreenSpaceLighting/FwdScreenSpaceAmbientOcclusionNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdScreenSpaceAmbientOcclusionNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The point cache.
 #include "FwdFX/GlobalIllumination/FwdPointCacheNode.h"
 

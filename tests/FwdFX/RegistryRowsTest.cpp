@@ -201,6 +201,17 @@ const RowCase kCases[] = {
     {.classId = "7A53E78C-99A4-4BEB-AF90-1B1CFA131AD4", .makes = Is<FwdBaseModifier>, .index = 178},
     {.classId = "107DB63C-31AD-4853-AAA0-8951FAB21C7B", .makes = Is<FwdBaseModifier>, .index = 182},
     {.classId = "51453988-3402-4B4D-A9FF-FBE48FA6E378", .makes = Is<FwdBaseModifier>, .index = 184},
+    // Screen-space ambient occlusion.
+    {.classId = "96947335-F6A7-4700-958E-A29E7D15CB5F",
+     .name = "Screen Space Ambient Occlusion",
+     .description = "Screen Space Ambient Occlusion",
+     .category = "Lighting",
+     .colour = 0xAAEEEE,
+     .makes = Is<FwdScreenSpaceAmbientOcclusionNode>,
+     .nodeName = "Screen Space Ambient Occlusion",
+     .typeName = "Screen Space Ambient Occlusion",
+     .enginePrime = Fwd::BasePostProcessNode::m_nodeTypeId,
+     .index = 141},
     // The shading nodes, named by their type.
     {.classId = "893F06F0-09C8-AAD0-D3F1-735E2E47B091", .makes = Is<FwdBaseNode>, .typeName = "Grid", .index = 351},
     {.classId = "F61597B8-3F44-B04F-C7BE-C296AA739D28", .makes = Is<FwdBaseNode>, .typeName = "Gradient", .index = 352},

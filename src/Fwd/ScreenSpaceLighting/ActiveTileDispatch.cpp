@@ -1,5 +1,7 @@
 #include "Fwd/ScreenSpaceLighting/ActiveTileDispatch.h"
 
+#include <cstddef>
+
 #include "Base/LogMessage.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/GenerateDrawCall.h"
@@ -8,12 +10,16 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Platform/Gpu/GpuObjects.h"
 
 namespace Halvenmark::Fwd {
+
+static_assert(ActiveTileDispatch::kTileRecordSize == sizeof(DeferredRenderer::DeferredTileInfo));
+static_assert(ActiveTileDispatch::kTileFlagsOffset == offsetof(DeferredRenderer::DeferredTileInfo, m_materialFlags));
 
 namespace {
 

@@ -39,8 +39,9 @@ class ActiveTileDispatch
 public:
     // Most groups one dispatch runs; tiles past it are left out.
     static constexpr uint32_t kMaxGroups = 4194304;
-    // The bytes of a tile record and the offset of its material flags.
-    static constexpr uint32_t kTileRecordSize = 64;
+    // The bytes of a deferred tile record and the offset of its material
+    // flags, as the effects' shared header reads them.
+    static constexpr uint32_t kTileRecordSize = 56;
     static constexpr uint32_t kTileFlagsOffset = 48;
 
     ActiveTileDispatch();

@@ -25,11 +25,10 @@ void CSFillRecords(uint3 id : SV_DispatchThreadID)
     if (id.x >= ProbeTileCount)
         return;
     ActiveTileRecord record;
-    record.m_words[0] = uint4(0, 0, 0, 0);
-    record.m_words[1] = uint4(0, 0, 0, 0);
-    record.m_words[2] = uint4(0, 0, 0, 0);
+    for (uint w = 0; w < ACTIVE_TILE_RECORD_SIZE / 4; ++w)
+        record.m_words[w] = 0;
     const uint period = max(ProbeFlagPeriod, 1u);
-    record.m_words[3] = uint4((id.x % period) == 0 ? (ProbeFlag | 1u) : 1u, 0, 0, 0);
+    record.m_words[ACTIVE_TILE_FLAGS_OFFSET / 4] = (id.x % period) == 0 ? (ProbeFlag | 1u) : 1u;
     RWProbeRecords[id.x] = record;
 }
 

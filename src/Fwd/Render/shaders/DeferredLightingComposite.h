@@ -7,7 +7,8 @@
 // already holds the light leaving the surface: what it gives off by itself
 // plus what the lights add; A = the G-buffer colour):
 //   unlit tile, or a pixel where nothing was drawn:  A, unchanged
-//   lit sample:  (L.rgb + A.rgb * TOTALAMBIENTCOLOUR.rgb, A.a)
+//   lit sample:  (L.rgb + A.rgb * TOTALAMBIENTCOLOUR.rgb * (1 - L.a), A.a), L.a
+//   the ambient occlusion that the occlusion passes stored (0 without one)
 //   a sample of an unlit material:  (B.rgb, A.a), B its baked-lighting
 //   sample (the colour it gives off by itself)
 //   then a drawn sample with A.a below 1 is laid over the layer's
@@ -194,7 +195,9 @@ float4 LitColour(float4 albedo, uint lightingIndex, uint2 pixel, uint s)
     if (baked.w < 0.0)
         return float4(baked.rgb, albedo.a);
     float4 lighting = CompositeLightingSample(CompositeLighting[lightingIndex]);
-    return float4(lighting.rgb + albedo.rgb * CompositeAmbient.rgb, albedo.a);
+    // The lighting sample's fourth channel is the share of the ambient light
+    // that occlusion passes took from it (0 unless one ran).
+    return float4(lighting.rgb + albedo.rgb * CompositeAmbient.rgb * saturate(1.0 - lighting.w), albedo.a);
 }
 
 // Sample s of a pixel: the shading sample whose coverage holds s.

@@ -11,22 +11,23 @@
 #define ACTIVE_TILE_MAX_GROUPS 4194304
 #define ACTIVE_TILE_MAX_GROUPS_PER_AXIS 65535
 #define ACTIVE_TILE_FLAGS_OFFSET 48
-#define ACTIVE_TILE_RECORD_SIZE 64
+#define ACTIVE_TILE_RECORD_SIZE 56
 
 RWStructuredBuffer<uint> RWActiveTiles : RWACTIVETILEBUFFER;
 StructuredBuffer<uint> ActiveTiles : ACTIVETILEBUFFER;
 ByteAddressBuffer ActiveTileCount : ACTIVETILECOUNTBUFFER;
 // An effect that declares the layer's tile records itself defines both
 // accessors before including this header; otherwise the records are read
-// here as four words a quarter, the flags being the word at byte 48.
+// here as the deferred renderer writes them, 14 words each, the flags being
+// the word at byte 48.
 #ifndef ACTIVE_TILE_FLAGS
 struct ActiveTileRecord
 {
-    uint4 m_words[ACTIVE_TILE_RECORD_SIZE / 16];
+    uint m_words[ACTIVE_TILE_RECORD_SIZE / 4];
 };
 StructuredBuffer<ActiveTileRecord> ActiveTileRecords : DEFERREDTILEINFOBUFFER;
 ByteAddressBuffer ActiveTileRecordCount : DEFERREDTILEINFOCOUNTBUFFER;
-#define ACTIVE_TILE_FLAGS(tile) ActiveTileRecords[tile].m_words[ACTIVE_TILE_FLAGS_OFFSET / 16].x
+#define ACTIVE_TILE_FLAGS(tile) ActiveTileRecords[tile].m_words[ACTIVE_TILE_FLAGS_OFFSET / 4]
 #define ACTIVE_TILE_LISTED_COUNT() ActiveTileRecordCount.Load(0)
 #endif
 
