@@ -247,18 +247,28 @@ TEST_F(ControlPointWarpGLTest, BlendMixesCoveredPixelsOnly)
 }
 
 // The overlay: the Bezier warp's mesh lines (brighter every 24th cell) and
-// its 16 points, the four point warp's outline and 4 points, each written
-// with its own alpha over the warped image.
+// its 16 points, the four point warp's outline and 4 points. Wherever it
+// draws, the written alpha is the overlay's own: 0.2 or 1 on the lines, 0.8
+// on the points; elsewhere the image's 0.5 stays.
 TEST_F(ControlPointWarpGLTest, OverlayWritesItsOwnAlpha)
 {
     if (NoDevice())
         GTEST_SKIP();
     const Image input = Gradient(128, 128, 0.5f);
-    for (bool bezierWarp : {true, false})
+    struct Case
     {
-        SCOPED_TRACE(bezierWarp ? "Bezier" : "four point");
+        bool bezier;
+        std::map<float, bool> present;
+    };
+    const Case cases[] = {
+        {true, {{0.5f, true}, {0.2f, true}, {1.0f, true}, {0.8f, true}}},
+        {false, {{0.5f, true}, {0.2f, false}, {1.0f, true}, {0.8f, true}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bezier ? "Bezier" : "four point");
         BasePostProcessNode* node = nullptr;
-        if (bezierWarp)
+        if (c.bezier)
         {
             Bezier().m_showControlPoints = 1;
             node = m_bezier.get();
@@ -274,7 +284,14 @@ TEST_F(ControlPointWarpGLTest, OverlayWritesItsOwnAlpha)
             for (uint32_t x = 0; x < got.width; ++x)
                 ++alphas[got.At(x, y)[3]];
         for (const auto& [alpha, count] : alphas)
-            ADD_FAILURE() << "alpha " << alpha << ": " << count;
+            EXPECT_TRUE(c.present.count(alpha) && c.present.at(alpha)) << "alpha " << alpha << " on " << count;
+        for (const auto& [alpha, expected] : c.present)
+            EXPECT_EQ(alphas.count(alpha) != 0, expected) << "alpha " << alpha;
+        // A point's square (net point (0.33, 0.33), or P0 at the
+        // bottom-left): the overlay's green of 1 at 0.8 over what is there.
+        const Texel point = c.bezier ? got.At(42, 85) : got.At(0, 127);
+        EXPECT_FLOAT_EQ(point[3], 0.8f);
+        EXPECT_GE(point[1], 0.8f - 1e-6f);
     }
 }
 

@@ -30,7 +30,9 @@ BlendState WarpOverlayBlend
 };
 DepthStencilState WarpNoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; StencilEnable = FALSE; };
 RasterizerState WarpNoCull { FillMode = SOLID; CullMode = NONE; };
-RasterizerState WarpOverlayLines { FillMode = SOLID; CullMode = NONE; AntialiasedLineEnable = TRUE; };
+// Aliased: smoothed lines scale the written alpha by their coverage, and
+// the overlay's alpha is to be its own (0.2 or 1 on the lines).
+RasterizerState WarpOverlayLines { FillMode = SOLID; CullMode = NONE; AntialiasedLineEnable = FALSE; };
 
 // The corners of a cell's two triangles, in cell units.
 static const float2 WarpVertexOffsets[6] = {
