@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "Fwd/PostProcess/Warp/ImageWarpFamily.h"
+#include "Fwd/PostProcess/Warp/RippleImageWarpNode.h"
 #include "Fwd/PostProcess/Warp/SineImageWarpNode.h"
+#include "Fwd/PostProcess/Warp/TurbulenceImageWarpNode.h"
 #include "Scenegraph/Render/RenderContext.h"
 
 // Own namespace: the test sources compile in batches.
@@ -89,6 +92,66 @@ TEST_P(ImageWarpClockTest, TogglingOffAndOnRestartsTheClock)
 }
 
 INSTANTIATE_TEST_SUITE_P(HierarchyAndFreeStanding, ImageWarpClockTest, testing::Bool());
+
+// The turbulence clock follows the same rules.
+TEST(ImageWarpTurbulenceClockTest, TogglingOffAndOnRestartsTheClock)
+{
+    TurbulenceImageWarpNode warp;
+    warp.SetEndTime(1000000);
+    warp.m_animationRate.m_value = 1.0f;
+    warp.m_animationRate.m_currentValue = 1.0f;
+    Scenegraph::RenderContext ctx;
+    ctx.m_timeStep = 0.5f;
+    warp.UpdateHierarchy(nullptr, ctx, nullptr);
+    warp.UpdateHierarchy(nullptr, ctx, nullptr);
+    EXPECT_DOUBLE_EQ(warp.m_animationTime, 1.0);
+    warp.SetActiveFlag(false);
+    warp.UpdateHierarchy(nullptr, ctx, nullptr);
+    EXPECT_EQ(warp.m_animationTime, 0.0);
+    warp.SetActiveFlag(true);
+    warp.UpdateHierarchy(nullptr, ctx, nullptr);
+    EXPECT_DOUBLE_EQ(warp.m_animationTime, 0.5);
+}
+
+// The ripple's wave sum at time 0 (speed 1, repeat 5, scale 1, sharpness
+// 2): all four waves peak at the centre; a zero speed or repeat rate
+// takes the peak term as 1 rather than dividing by 0.
+TEST(ImageWarpRippleTest, WaveSumHasFourPeaksAtTheCentre)
+{
+    EXPECT_NEAR(RippleImageWarpNode::WaveSum(0.0f, 0.0f, 1.0f, 5.0f, 1.0f, 2.0f), 4.0f, 1e-6f);
+    EXPECT_NEAR(RippleImageWarpNode::WaveSum(0.5f, 0.0f, 1.0f, 5.0f, 1.0f, 2.0f), 0.44340f, 1e-5f);
+    for (float speed : {0.0f, 1.0f})
+        for (float repeat : {0.0f, 5.0f})
+        {
+            const float sum = RippleImageWarpNode::WaveSum(0.3f, 0.6f, speed, repeat, 1.0f, 2.0f);
+            EXPECT_TRUE(std::isfinite(sum)) << speed << " " << repeat;
+        }
+    // With no period every peak term is 1: the waves are bare cosines.
+    float cosines = 0.0f;
+    for (int32_t k = 0; k < RippleImageWarpNode::kWaveCount; ++k)
+        cosines += std::cos(0.3f * RippleImageWarpNode::kWaveFrequencies[k]);
+    EXPECT_NEAR(RippleImageWarpNode::WaveSum(0.3f, 0.0f, 0.0f, 5.0f, 1.0f, 2.0f), cosines, 1e-5f);
+}
+
+// Half the input per side, at least 1: 1920 x 1080 gives 960 x 540 and the
+// aspect 1.7778; 3 x 3 and 1 x 1 give 1 x 1, never a zero side.
+TEST(ImageWarpTurbulenceTest, NoiseTargetIsHalfTheInputAndNeverEmpty)
+{
+    struct Case
+    {
+        uint32_t w, h, nw, nh;
+        float aspect;
+    };
+    const Case cases[] = {{1920, 1080, 960, 540, 1.7778f}, {3, 3, 1, 1, 1.0f}, {1, 1, 1, 1, 1.0f},
+                          {1, 64, 1, 32, 1.0f / 32.0f},    {16, 16, 8, 8, 1.0f}};
+    for (const Case& c : cases)
+    {
+        const TurbulenceImageWarpNode::NoiseSize size = TurbulenceImageWarpNode::NoiseTargetSize(c.w, c.h);
+        EXPECT_EQ(size.width, c.nw) << c.w << "x" << c.h;
+        EXPECT_EQ(size.height, c.nh) << c.w << "x" << c.h;
+        EXPECT_NEAR(TurbulenceImageWarpNode::NoiseAspect(size), c.aspect, 1e-4f) << c.w << "x" << c.h;
+    }
+}
 
 } // namespace
 } // namespace Halvenmark::Fwd::ImageWarpClockTests

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include "Fwd/PostProcess/BilinearSampling.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
 #include "Fwd/PostProcess/Warp/ImageWarpFamily.h"
+#include "Fwd/PostProcess/Warp/RippleImageWarpNode.h"
 #include "Fwd/PostProcess/Warp/SineImageWarpNode.h"
+#include "Fwd/PostProcess/Warp/TurbulenceImageWarpNode.h"
 #include "Fwd/PostProcess/Warp/TwirlImageWarpNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderServices.h"
@@ -90,6 +93,8 @@ protected:
     {
         m_sine.reset();
         m_twirl.reset();
+        m_ripple.reset();
+        m_turbulence.reset();
         m_probe.Reset();
         m_field.reset();
     }
@@ -147,6 +152,8 @@ protected:
 
     std::unique_ptr<SineImageWarpNode> m_sine;
     std::unique_ptr<TwirlImageWarpNode> m_twirl;
+    std::unique_ptr<RippleImageWarpNode> m_ripple;
+    std::unique_ptr<TurbulenceImageWarpNode> m_turbulence;
     std::unique_ptr<FieldNode> m_field;
     D3D11::SharedRef<BaseShader> m_probe;
 };
@@ -388,6 +395,113 @@ TEST_F(ImageWarpGLTest, VolumePassDrawsEverySliceAtItsDepth)
                 }
         UnlockVolume(volume);
     }
+}
+
+// The ripple's clock runs in Render only (by the frame step), not in the
+// volume pass or the update; a disabled ripple is skipped by the chain but
+// still warps when its owner (a field root) calls Render on the field's
+// colour, and then matches the wave sum.
+TEST_F(ImageWarpGLTest, RippleRunsOnItsOwnClockAndUnderItsOwner)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const Image input = Gradient(kSide, kSide);
+    m_ripple = std::make_unique<RippleImageWarpNode>();
+    m_ripple->m_displacementAmount.m_currentValue = 0.05f;
+    m_ripple->m_falloffRange.m_currentValue = 2.0f;
+    m_ripple->SetEndTime(1000000);
+    m_ctx.m_timeStep = 0.1f;
+    m_ripple->SetActiveFlag(false);
+    FillLayer(input);
+    D3D11::RenderTarget* const before = m_layer.m_compositionBuffer.Get();
+    m_ripple->Execute(m_ctx, &m_manager);
+    EXPECT_EQ(m_layer.m_compositionBuffer.Get(), before);
+    EXPECT_EQ(m_ripple->m_animationTime, 0.0);
+
+    // The field root's call: Render on a target of its own.
+    D3D11::RenderTarget* field = m_layer.m_compositionBuffer.Get();
+    m_ripple->Render(field, m_ctx);
+    ASSERT_NE(field, before);
+    (void)m_layer.m_compositionBuffer.Detach();
+    m_layer.m_compositionBuffer = D3D11::RenderTargetLease(*m_renderDevice->m_renderTargetCache,
+                                                           m_renderDevice->m_renderTargetCache->m_renderTargets, field);
+    EXPECT_NEAR(m_ripple->m_animationTime, 0.1, 1e-7);
+    const Image got = ReadLayer();
+    ExpectMatches(
+        got,
+        [&](Vec2 uv) {
+            const double px = 2 * uv.x - 1, py = 2 * uv.y - 1, r = std::hypot(px, py);
+            const double sum = RippleImageWarpNode::WaveSum(float(r), 0.1f, 1.0f, 5.0f, 1.0f, 2.0f);
+            const double d = std::clamp(sum * 0.05 * ImageWarp::LinearFalloff(float(r), 2.0f), -10.0, 10.0);
+            return Sample(input, {uv.x + px / r * d, uv.y + py / r * d}, true);
+        },
+        kPixelTolerance);
+
+    D3D11::VolumeTexture* volume = MakeVolume(4, 4, 2, std::vector<float>(4 * 4 * 2 * 4, 0.5f));
+    ASSERT_NE(volume, nullptr);
+    m_ripple->ApplyToVolume(volume, m_ctx, nullptr);
+    UnlockVolume(volume);
+    m_ripple->SetActiveFlag(true);
+    m_ctx.m_sceneTime = 1.0f;
+    m_ripple->UpdateHierarchy(nullptr, m_ctx, nullptr);
+    EXPECT_NEAR(m_ripple->m_animationTime, 0.1, 1e-7);
+}
+
+// The turbulence's edge fade: with "Edge Fade Distance" 0.05 a pixel at
+// distance d < 0.05 from the border moves d / 0.05 of what it moves with
+// no fade (the same noise, the same clock). The offset is read back from
+// a ramp image, red rising with u, green with v.
+TEST_F(ImageWarpGLTest, TurbulenceFadesItsPushTowardsTheBorder)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const uint32_t side = 40;
+    Image ramp(side, side, {0, 0, 0, 1});
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            ramp.Set(x, y, {float(x) / float(side - 1), float(y) / float(side - 1), 0.5f, 1.0f});
+    auto offsets = [&](float fade) {
+        m_turbulence = std::make_unique<TurbulenceImageWarpNode>();
+        m_turbulence->m_displacementAmount.m_currentValue = 0.02f;
+        m_turbulence->m_noiseScale.m_currentValue = 3.0f;
+        m_turbulence->m_edgeFadeDistance.m_currentValue = fade;
+        const Image got = Run(*m_turbulence, ramp);
+        std::vector<Vec2> moved(size_t(side) * side);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+            {
+                const double scale = double(side - 1) / double(side);
+                moved[size_t(y) * side + x] = {(got.At(x, y)[0] - ramp.At(x, y)[0]) * scale,
+                                               (got.At(x, y)[1] - ramp.At(x, y)[1]) * scale};
+            }
+        return moved;
+    };
+    const std::vector<Vec2> unfaded = offsets(0.0f);
+    const std::vector<Vec2> faded = offsets(0.05f);
+    int compared = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+        {
+            const Vec2 uv{(x + 0.5) / side, (y + 0.5) / side};
+            const double edge = std::min(std::min(uv.x, 1 - uv.x), std::min(uv.y, 1 - uv.y));
+            const double weight = std::clamp(edge / 0.05, 0.0, 1.0);
+            const Vec2 full = unfaded[size_t(y) * side + x];
+            const Vec2 part = faded[size_t(y) * side + x];
+            // Only where the unfaded sample stays between the outer texel
+            // centres, so the ramp reads the offset without wrapping.
+            const double lo = 0.5 / side, hi = 1 - 0.5 / side;
+            if (uv.x + full.x < lo || uv.x + full.x > hi || uv.y + full.y < lo || uv.y + full.y > hi)
+                continue;
+            ++compared;
+            EXPECT_NEAR(part.x, weight * full.x, 2e-4) << x << ", " << y;
+            EXPECT_NEAR(part.y, weight * full.y, 2e-4) << x << ", " << y;
+        }
+    EXPECT_GT(compared, int(side * side / 2));
+    // The noise moves the image at all.
+    double largest = 0.0;
+    for (const Vec2& v : unfaded)
+        largest = std::max(largest, std::fabs(v.x) + std::fabs(v.y));
+    EXPECT_GT(largest, 1e-3);
 }
 
 } // namespace
