@@ -4,6 +4,7 @@
 
 #include "Core/Math/Vector.h"
 #include "D3D11/RenderTarget.h"
+#include "Fwd/PostProcess/Warp/ImageWarpFamily.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -20,7 +21,6 @@ namespace Halvenmark::Fwd {
 namespace BezierWarpDetail {
 
 constexpr const char* kShaderKey = "BezierImageWarpNode/builtInShader";
-constexpr float kActiveThreshold = 0.1f;
 
 Core::Vector2 Mix(const Core::Vector2& a, float wa, const Core::Vector2& b, float wb)
 {
@@ -141,20 +141,20 @@ void BezierImageWarpNode::Execute(RenderContext& ctx, RenderManager* renderManag
 {
     if (!m_shader)
         m_shader = GetBuiltInShader();
-    if (!m_shader || m_active.m_currentValue < BezierWarpDetail::kActiveThreshold)
+    if (!m_shader || m_active.m_currentValue < ImageWarp::kActiveThreshold)
         return;
     ExecuteStandard(ctx, renderManager, true);
 }
 
 void BezierImageWarpNode::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
 {
-    if (!HasActiveFlag() || m_active.m_currentValue < BezierWarpDetail::kActiveThreshold)
+    if (!HasActiveFlag() || m_active.m_currentValue < ImageWarp::kActiveThreshold)
         return;
     if (!m_shader)
         m_shader = GetBuiltInShader();
     if (!m_shader || !inOut)
         return;
-    const ControlPointWarp::ScopedNodeWorld world(ctx, m_worldMatrix);
+    const ImageWarp::ContextScope scope(ctx, m_worldMatrix);
     SetParameters();
     m_geometries.Ensure();
     const uint32_t cells = m_subdivisions * m_subdivisions;

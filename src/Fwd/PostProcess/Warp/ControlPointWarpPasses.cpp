@@ -5,6 +5,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
 #include "Fwd/PostProcess/Stylisation/ScopedViewportRecord.h"
+#include "Fwd/PostProcess/Warp/ImageWarpFamily.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
@@ -12,20 +13,6 @@
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::Fwd::ControlPointWarp {
-
-ScopedNodeWorld::ScopedNodeWorld(RenderContext& ctx, const Core::Matrix& nodeWorld)
-    : m_ctx(ctx), m_world(ctx.m_worldMatrix), m_time(ctx.m_time)
-{
-    ctx.m_worldMatrix = nodeWorld;
-    ctx.UpdateWorldMatrices();
-}
-
-ScopedNodeWorld::~ScopedNodeWorld()
-{
-    m_ctx.m_time = m_time;
-    m_ctx.m_worldMatrix = m_world;
-    m_ctx.UpdateWorldMatrices();
-}
 
 void WarpGeometries::Ensure()
 {
@@ -54,7 +41,7 @@ void DrawCounted(BaseShader& shader, RenderContext& ctx, const CountedGeometry& 
 
 bool DrawWarpedMesh(BaseShader& shader, RenderContext& ctx, const MeshPass& pass, D3D11::RenderTarget*& inOut)
 {
-    D3D11::ShaderTechnique* const mesh = shader.GetTechniqueByName("ApplyDisplacement2D");
+    D3D11::ShaderTechnique* const mesh = shader.GetTechniqueByName(ImageWarp::kTechnique2D);
     D3D11::ShaderTechnique* const lines = shader.GetTechniqueByName("ShowLines");
     D3D11::ShaderTechnique* const points = shader.GetTechniqueByName("DrawPoints");
     RenderServices* const services = ctx.Services();

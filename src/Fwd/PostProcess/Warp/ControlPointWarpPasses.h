@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "Base/Ref.h"
-#include "Core/Math/Matrix.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/ForwardDeclarations.h"
 
@@ -12,31 +11,14 @@ class RenderContext;
 } // namespace Halvenmark::Fwd
 
 // What the two control-point warps share: the streamless geometries whose
-// vertices the vertex stage computes from the vertex number, the scope that
-// lends the context the node's world matrix, and the pass that draws the
-// warped mesh and its overlay into a cleared target.
+// vertices the vertex stage computes from the vertex number, and the pass
+// that draws the warped mesh and its overlay into a cleared target. The
+// context scope and the active threshold are the warp family's.
 namespace Halvenmark::Fwd::ControlPointWarp {
 
 // Topologies of the streamless geometries.
 constexpr uint32_t kTriangleList = 4;
 constexpr uint32_t kLineList = 2;
-
-// Saves the context's time and world matrix, sets the world matrix to the
-// node's, and gives both back, with the derived matrices recomputed, when
-// it goes.
-class ScopedNodeWorld
-{
-public:
-    ScopedNodeWorld(RenderContext& ctx, const Core::Matrix& nodeWorld);
-    ~ScopedNodeWorld();
-    ScopedNodeWorld(const ScopedNodeWorld&) = delete;
-    ScopedNodeWorld& operator=(const ScopedNodeWorld&) = delete;
-
-private:
-    RenderContext& m_ctx;
-    const Core::Matrix m_world;
-    const float m_time;
-};
 
 // One streamless geometry and the counts it is drawn with.
 struct CountedGeometry

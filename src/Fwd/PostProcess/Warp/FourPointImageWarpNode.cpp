@@ -4,6 +4,7 @@
 
 #include "Core/Math/Vector.h"
 #include "D3D11/RenderTarget.h"
+#include "Fwd/PostProcess/Warp/ImageWarpFamily.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -19,7 +20,6 @@ namespace Halvenmark::Fwd {
 // Named: the engine sources compile in batches.
 namespace FourPointWarpDetail {
 constexpr const char* kShaderKey = "FourPointImageWarpNode/builtInShader";
-constexpr float kActiveThreshold = 0.1f;
 } // namespace FourPointWarpDetail
 
 FourPointImageWarpNode::FourPointImageWarpNode() = default;
@@ -85,13 +85,13 @@ void FourPointImageWarpNode::Execute(RenderContext& ctx, RenderManager* renderMa
 
 void FourPointImageWarpNode::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
 {
-    if (!HasActiveFlag() || m_active.m_currentValue < FourPointWarpDetail::kActiveThreshold)
+    if (!HasActiveFlag() || m_active.m_currentValue < ImageWarp::kActiveThreshold)
         return;
     if (!m_shader)
         m_shader = GetBuiltInShader();
     if (!m_shader || !inOut)
         return;
-    const ControlPointWarp::ScopedNodeWorld world(ctx, m_worldMatrix);
+    const ImageWarp::ContextScope scope(ctx, m_worldMatrix);
     SetParameters();
     m_geometries.Ensure();
     ControlPointWarp::MeshPass pass;
