@@ -7,11 +7,19 @@
 #include <memory>
 
 #include "Core/Math/Vector.h"
+#include "D3D11/SharedObjects.h"
 #include "Fwd/PostProcess/BilinearSampling.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
 #include "Fwd/PostProcess/Warp/BezierImageWarpNode.h"
 #include "Fwd/PostProcess/Warp/FourPointImageWarpNode.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
+
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kPostProcessProbe;
+extern const size_t kPostProcessProbeSize;
+} // namespace Halvenmark::EmbeddedEffectBlob
 
 // The Bezier and four point warps: their patch and quadrilateral on the
 // CPU, their meshes and overlays on the software rasteriser.
@@ -132,6 +140,7 @@ protected:
     {
         m_bezier.reset();
         m_fourPoint.reset();
+        m_probe.Reset();
     }
 
     Image Run(BasePostProcessNode& node, const Image& input)
@@ -156,6 +165,7 @@ protected:
 
     std::unique_ptr<BezierImageWarpNode> m_bezier;
     std::unique_ptr<FourPointImageWarpNode> m_fourPoint;
+    D3D11::SharedRef<BaseShader> m_probe;
 };
 
 // With their default points the four point warp gives the image back
@@ -314,6 +324,38 @@ TEST_F(ControlPointWarpGLTest, ContextWorldAndTimeComeBack)
     EXPECT_EQ(m_ctx.m_worldMatrix, world);
     EXPECT_EQ(m_ctx.m_time, 2.5f);
     EXPECT_FLOAT_EQ(m_ctx.m_inverseWorld.m[3][0], -1.0f);
+}
+
+// A replacement effect without "ApplyDisplacement2D" leaves the image,
+// and the context comes back as it was.
+TEST_F(ControlPointWarpGLTest, ShaderWithoutTheTechniqueLeavesTheImage)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_probe = RenderServices::CurrentBuiltInEffect("ControlPointWarpGLTest/probe", EmbeddedEffectBlob::kPostProcessProbe,
+                                                   EmbeddedEffectBlob::kPostProcessProbeSize);
+    ASSERT_TRUE(m_probe);
+    const Image input = Gradient(16, 16);
+    m_ctx.m_time = 1.5f;
+    const Core::Matrix world = m_ctx.m_worldMatrix;
+    BezierImageWarpNode& bezier = Bezier();
+    FourPointImageWarpNode& fourPoint = FourPoint();
+    bezier.m_cornerPoints[6].m_currentValue = 0.5f;
+    fourPoint.m_points[6].m_currentValue = 0.5f;
+    for (BasePostProcessNode* node : {static_cast<BasePostProcessNode*>(&bezier),
+                                      static_cast<BasePostProcessNode*>(&fourPoint)})
+    {
+        Core::MatrixTranslation(node->m_worldMatrix, 4.0f, 0.0f, 0.0f);
+        node->m_shader = m_probe.Get();
+        FillLayer(input);
+        D3D11::RenderTarget* const before = m_layer.m_compositionBuffer.Get();
+        node->Execute(m_ctx, &m_manager);
+        EXPECT_EQ(m_layer.m_compositionBuffer.Get(), before);
+        StylisationTesting::ExpectImagesNear(ReadLayer(), input, 0.0f);
+        EXPECT_EQ(m_ctx.m_worldMatrix, world);
+        EXPECT_EQ(m_ctx.m_time, 1.5f);
+        node->m_shader = nullptr;
+    }
 }
 
 // Below "Active" 0.1, or disabled, the layer keeps its image.
