@@ -1053,6 +1053,22 @@ inline constexpr bool kIsBuiltWrapper<FwdMirrorPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The transform image effect and the control-point warps.
+#include "FwdFX/PostProcess/FwdTransformPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdBezierImageWarpNode.h"
+#include "FwdFX/PostProcess/FwdFourPointImageWarpNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTransformPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBezierImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFourPointImageWarpNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The VHS blur and scanlines.
 #include "FwdFX/PostProcess/FwdVHSPostProcess.h"
 
