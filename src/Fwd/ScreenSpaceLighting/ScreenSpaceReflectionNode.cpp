@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Vector.h"
 #include "D3D11/ConstantBuffer.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -13,6 +15,7 @@
 #include "Fwd/Geometry/IntegerHash.h"
 #include "Fwd/PostProcess/Glow/GlowPasses.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/NodeInterfaces.h"
@@ -41,6 +44,35 @@ constexpr const char* kBuiltInShaderKey = "ScreenSpaceReflectionNode/builtInShad
 constexpr uint32_t kObjectNodePrime = 211;
 constexpr uint32_t kEnvironmentMapPrime = 2239;
 constexpr uint32_t kTileSize = 8;
+
+// The cells of a layer of two or more views and each view's camera: every
+// pixel is reconstructed, traced and filtered with its own view's matrices
+// and eye. With fewer views the context's camera holds.
+void BindViews(BaseShader& shader, const CameraViewSet& views)
+{
+    const int32_t count = std::clamp(views.m_viewCount, 0, int32_t(CameraViewSet::kMaxViews));
+    shader.SetParam("SSRVIEWCOUNT", uint32_t(count));
+    if (count < 2)
+        return;
+    Core::Matrix inverses[CameraViewSet::kMaxViews];
+    Core::Vector4 eyes[CameraViewSet::kMaxViews];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Core::MatrixInverse(inverses[i], nullptr, views.m_viewProjections[i]);
+        // The eye is where the view matrix takes the origin from, so it
+        // always agrees with the matrices the trace uses.
+        Core::Matrix inverseView;
+        Core::MatrixInverse(inverseView, nullptr, views.m_views[i]);
+        const Core::Vector3 eye = inverseView.GetTranslation();
+        eyes[i] = Core::Vector4(eye.x, eye.y, eye.z, 1.0f);
+    }
+    shader.SetParam("SSRVIEWS", static_cast<const Core::Matrix*>(views.m_views), uint32_t(CameraViewSet::kMaxViews));
+    shader.SetParam("SSRPROJECTIONS", static_cast<const Core::Matrix*>(views.m_projections),
+                    uint32_t(CameraViewSet::kMaxViews));
+    shader.SetParam("SSRVIEWPROJECTIONINVERSES", static_cast<const Core::Matrix*>(inverses),
+                    uint32_t(CameraViewSet::kMaxViews));
+    shader.SetParam("SSRVIEWEYES", static_cast<const Core::Vector4*>(eyes), uint32_t(CameraViewSet::kMaxViews));
+}
 
 } // namespace ScreenSpaceReflectionDetail
 
@@ -175,6 +207,9 @@ void ScreenSpaceReflectionNode::Execute(RenderContext& ctx, RenderManager* rende
     m_seed = IntegerHash(m_seed);
 
     // 4, 5. The layer's buffers first: they bind the material buffer too.
+    // The camera and views that binding the layer moves to the layer's come
+    // back when the pass ends.
+    DeferredOutputSteps::SavedViewState savedView(ctx);
     layer->BindBuffers(ctx, shader);
     shader->SetParamByName("PoissonSamplesBuffer", m_poissonSamples.Get());
     shader->SetParam("AFFECTINGOBJECTMASK", AffectedObjectMask(renderManager));
@@ -190,6 +225,7 @@ void ScreenSpaceReflectionNode::Execute(RenderContext& ctx, RenderManager* rende
     shader->SetParam("NUMMULTIVIEWSX", viewsX);
     shader->SetParam("NUMMULTIVIEWSY", viewsY);
     shader->SetParam("MULTIEWVIEWSCALE", Core::Vector2(1.0f / float(viewsX), 1.0f / float(viewsY)));
+    ScreenSpaceReflectionDetail::BindViews(*shader, ctx.m_viewSet);
     // The ambient the composition adds: the layer's and the lights' even
     // share.
     const float* ambient = layer->m_ambientColour;
@@ -220,7 +256,11 @@ void ScreenSpaceReflectionNode::Execute(RenderContext& ctx, RenderManager* rende
         w, h, Format::R16G16B16A16_Float, Format::R16G16B16A16_Float, 1, true, Format::R16G16B16A16_Float);
     if (!depthCopy || !colourCopy)
         return;
-    shader->SetParam("MAXMARCHSTEPS", uint32_t(MaxMarchSteps(layerWidth, stepFactor)));
+    // A ray marches across its own view, so the view's width bounds it.
+    const uint32_t viewWidth = ctx.m_viewSet.m_viewCount >= 2 && ctx.m_viewSet.m_tileWidth > 0
+                                   ? uint32_t(ctx.m_viewSet.m_tileWidth)
+                                   : layerWidth;
+    shader->SetParam("MAXMARCHSTEPS", uint32_t(MaxMarchSteps(viewWidth, stepFactor)));
     shader->SetParam("DOWNSAMPLEDSIZE", Core::Vector2(float(w), float(h)));
     if (D3D11::ShaderTechnique* downsample = shader->GetTechniqueByName("DownsampleColourDepth"))
     {

@@ -15,6 +15,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/RenderContext.h"
@@ -25,6 +26,7 @@
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/Render/NodeInterfaces.h"
 #include "Fwd/ScreenSpaceLighting/ScreenSpaceReflectionNode.h"
+#include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Graph/Node.h"
 
@@ -269,10 +271,11 @@ protected:
         return value;
     }
 
-    // The lighting of every shading sample of the layer, by pixel.
-    std::vector<F3> ReadLighting()
+    // The lighting of every shading sample of the layer, by pixel, for a
+    // layer `width` pixels wide.
+    std::vector<F3> ReadLighting(uint32_t width = kSize)
     {
-        std::vector<F3> out(size_t(kSize) * kSize, F3{-1.0f, -1.0f, -1.0f});
+        std::vector<F3> out(size_t(width) * kSize, F3{-1.0f, -1.0f, -1.0f});
         const auto count = ReadBuffer(m_layer.m_tileCountBuffer->m_buffer.Get());
         const auto tiles = ReadBuffer(m_layer.m_tileInfoBuffer->m_buffer.Get());
         const auto samples = ReadBuffer(m_layer.m_tileMsaaCounts->m_buffer.Get());
@@ -288,7 +291,7 @@ protected:
                 const uint32_t y = tile.m_tilePixelPosition[1] + pixel / 8;
                 const uint32_t lo = Get<uint32_t>(lighting, size_t(index) * 8);
                 const uint32_t hi = Get<uint32_t>(lighting, size_t(index) * 8 + 4);
-                out[size_t(y) * kSize + x] = {HalfToFloat(uint16_t(lo)), HalfToFloat(uint16_t(lo >> 16)),
+                out[size_t(y) * width + x] = {HalfToFloat(uint16_t(lo)), HalfToFloat(uint16_t(lo >> 16)),
                                               HalfToFloat(uint16_t(hi))};
             }
         }
@@ -665,6 +668,172 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, SeedAdvancesAndALayerWithoutTilesIsSkipp
     node.Execute(m_ctx, s_manager);
     EXPECT_NE(node.GetSeed(), seed);
     EXPECT_NE(node.GetDispatch().GetArguments(), nullptr);
+}
+
+// ---- A layer of two views ----------------------------------------------------------------
+
+// Two 64 x 64 cells side by side. The first camera is the scene camera at
+// the origin looking down +z at the red wall. The second stands at x = 10
+// turned half round, looking down -z at a wall of its own, green, at z = -8
+// over the same mirror floor: its cell is the first one's scene seen from
+// there, with world normals turned with it.
+constexpr uint32_t kTwoViewWidth = 2 * kSize;
+
+Core::Matrix SecondViewMatrix()
+{
+    return Core::Matrix(-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 10, 0, 0, 1);
+}
+
+GBuffer TwoViewGBuffer(bool mirrorWalls)
+{
+    const GBuffer cell = SceneGBuffer(FloorObjectThree, mirrorWalls);
+    GBuffer g;
+    g.width = kTwoViewWidth;
+    g.height = kSize;
+    g.samples = 1;
+    g.texels.assign(size_t(g.width) * g.height * 16, 0.0f);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            const float* from = cell.At(x, y, 0);
+            std::memcpy(g.At(x, y, 0), from, 16 * sizeof(float));
+            float* t = g.At(kSize + x, y, 0);
+            std::memcpy(t, from, 16 * sizeof(float));
+            if (Trace(x, y).hit == Hit::kWall)
+            {
+                t[0] = 0.0f;
+                t[1] = 1.0f;
+                t[6] = Quantised(1.0f);  // the wall faces +z in the world
+            }
+        }
+    return g;
+}
+
+class ScreenSpaceReflectionTwoViewGLTest : public ScreenSpaceReflectionNodeGLTest
+{
+protected:
+    std::vector<F3> ReflectTwoViews(ScreenSpaceReflectionNode& node, bool mirrorWalls)
+    {
+        CameraViewSet& views = m_layer.m_viewSet;
+        views.m_viewCount = 2;
+        views.m_tileWidth = int32_t(kSize);
+        views.m_tileHeight = int32_t(kSize);
+        views.m_views[0].SetIdentity();
+        views.m_views[1] = SecondViewMatrix();
+        for (int i = 0; i < 2; ++i)
+        {
+            views.m_projections[i] = SceneProjection();
+            views.m_viewProjections[i] = views.m_views[i] * views.m_projections[i];
+        }
+        BuildLayer(TwoViewGBuffer(mirrorWalls));
+        if (HasFatalFailure())
+            return {};
+        m_ctx.m_currentRenderLayer = &m_layer;
+        node.Execute(m_ctx, s_manager);
+        std::vector<F3> lighting = ReadLighting(kTwoViewWidth);
+        views.Reset();
+        return lighting;
+    }
+};
+
+// Each cell reflects its own scene: the first view's floor picks up its red
+// wall, the second's its green one, and no ray reads across into the other
+// cell's colour.
+TEST_F(ScreenSpaceReflectionTwoViewGLTest, EachViewReflectsItsOwnSceneInsideItsCell)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ScreenSpaceReflectionNode node;
+    node.m_stepSize.m_currentValue = 1.0f;
+    const std::vector<F3> lighting = ReflectTwoViews(node, false);
+    ASSERT_EQ(lighting.size(), size_t(kTwoViewWidth) * kSize);
+    struct Cell
+    {
+        uint32_t x0;
+        float F3::*own;
+        float F3::*other;
+    };
+    const Cell cells[] = {{0, &F3::x, &F3::y}, {kSize, &F3::y, &F3::x}};
+    for (const Cell& cell : cells)
+    {
+        uint32_t seeing = 0, reflecting = 0;
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x)
+            {
+                const F3 l = lighting[size_t(y) * kTwoViewWidth + cell.x0 + x];
+                const Pixel p = Trace(x, y);
+                if (p.hit == Hit::kNothing)
+                    continue;
+                EXPECT_NEAR(l.*cell.other, 0.0f, 1e-3f) << "cell " << cell.x0 << ": " << x << "," << y;
+                EXPECT_NEAR(l.z, 0.0f, 1e-3f) << "cell " << cell.x0 << ": " << x << "," << y;
+                if (FloorSeesWall(x, y))
+                {
+                    ++seeing;
+                    reflecting += l.*cell.own > 0.5f;
+                }
+                else if (p.hit == Hit::kWall || std::fabs(p.x * kWallZ / p.z) > kWallHalfWidth + 0.3f)
+                {
+                    EXPECT_EQ(l.*cell.own, 0.0f) << "cell " << cell.x0 << ": " << x << "," << y;
+                }
+            }
+        ASSERT_GT(seeing, 20u);
+        EXPECT_GE(reflecting, seeing * 9 / 10)
+            << "cell " << cell.x0 << ": " << reflecting << " of " << seeing << " floor pixels reflect their wall";
+    }
+}
+
+// A cube lit only on its +z and -z faces (faces 4 and 5). Its faces are
+// 8 x 8, so that lookups near a face's centre never filter in a neighbouring
+// face.
+bool MakeFrontBackCube(D3D11::TextureArray& cube, Platform::Gpu::DeviceContext* context,
+                       const float (&positiveZ)[4], const float (&negativeZ)[4])
+{
+    using Platform::Gpu::Format;
+    if (!context ||
+        !cube.CreateRenderTargetArray(8, 8, 6, 1, Format::R8G8B8A8_Unorm, Format::R8G8B8A8_Unorm, true, false) ||
+        cube.m_sliceRenderTargets.size() < 6)
+        return false;
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (size_t face = 0; face < 6; ++face)
+        context->ClearRenderTargetView(cube.m_sliceRenderTargets[face]->m_renderTargetView.Get(),
+                                       face == 4 ? positiveZ : face == 5 ? negativeZ : black);
+    return true;
+}
+
+// The walls, now mirrors facing their cameras, reflect straight back: the
+// first view's towards -z, the second's, turned half round, towards +z.
+// Each view's own camera places its pixels in the world, so each wall takes
+// the face behind its own camera.
+TEST_F(ScreenSpaceReflectionTwoViewGLTest, EachViewLooksUpTheEnvironmentWithItsOwnCamera)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    D3D11::TextureArray cube;
+    ASSERT_TRUE(MakeFrontBackCube(cube, m_context, {0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 1.0f}));
+    TestEnvironmentMap map;
+    map.m_cube = &cube;
+    ScreenSpaceReflectionNode node;
+    node.m_environmentMapInput.AddNode(&map);
+    const std::vector<F3> lighting = ReflectTwoViews(node, true);
+    node.m_environmentMapInput.ClearNodes();
+    ASSERT_EQ(lighting.size(), size_t(kTwoViewWidth) * kSize);
+    uint32_t wall = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            if (Trace(x, y).hit != Hit::kWall)
+                continue;
+            ++wall;
+            const F3 first = lighting[size_t(y) * kTwoViewWidth + x];
+            const F3 second = lighting[size_t(y) * kTwoViewWidth + kSize + x];
+            EXPECT_NEAR(first.x, 1.0f, 0.01f) << x << "," << y;
+            EXPECT_NEAR(first.z, 0.0f, 0.01f) << x << "," << y;
+            EXPECT_NEAR(second.x, 0.0f, 0.01f) << x << "," << y;
+            EXPECT_NEAR(second.z, 1.0f, 0.01f) << x << "," << y;
+            if (HasFailure())
+                return;
+        }
+    EXPECT_GT(wall, 20u);
 }
 
 } // namespace

@@ -46,6 +46,16 @@ float4x4 SsrViewProjectionInverse : VIEWPROJECTIONINVERSE;
 float3 SsrEye : CAMERAPOSITION;
 float4 SsrAmbient : TOTALAMBIENTCOLOUR;
 
+// A layer of two or more views is a grid of view cells, at most four a row,
+// each traced with its own camera; with fewer the context's matrices above
+// hold.
+#define SSR_MAX_VIEWS 12
+uint SsrViewCount : SSRVIEWCOUNT = 0;
+float4x4 SsrViews[SSR_MAX_VIEWS] : SSRVIEWS;
+float4x4 SsrProjections[SSR_MAX_VIEWS] : SSRPROJECTIONS;
+float4x4 SsrViewProjectionInverses[SSR_MAX_VIEWS] : SSRVIEWPROJECTIONINVERSES;
+float4 SsrViewEyes[SSR_MAX_VIEWS] : SSRVIEWEYES;
+
 // ---- the node's parameters ---------------------------------------------------------
 
 cbuffer PoissonSamplesBuffer
@@ -79,6 +89,51 @@ float2 InvTargetSize : INVTARGETSIZE;
 
 SamplerState SsrPointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; };
 SamplerState SsrLinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+
+// ---- views -------------------------------------------------------------------------
+
+bool SsrMultipleViews()
+{
+    return SsrViewCount >= 2;
+}
+
+// The size in pixels of one view's cell: the whole layer with one view.
+float2 SsrViewSize()
+{
+    return SsrMultipleViews() ? max(float2(SsrViewWidth, SsrViewHeight), float2(1, 1))
+                              : float2(SsrLayerWidth, SsrLayerHeight);
+}
+
+// The view whose cell holds a pixel: cells go four a row.
+uint SsrViewOf(uint2 pixel)
+{
+    if (!SsrMultipleViews())
+        return 0;
+    uint2 cell = uint2(float2(pixel) / SsrViewSize());
+    return min(cell.y * 4 + cell.x, min(SsrViewCount, uint(SSR_MAX_VIEWS)) - 1);
+}
+
+// A view's cell in cells, (column, row).
+float2 SsrCellOf(uint view)
+{
+    uint columns = max(NumMultiViewsX, 1u);
+    return float2(view % columns, view / columns);
+}
+
+// A pixel's centre in its view's texture coordinates (the layer's with one
+// view).
+float2 SsrViewUV(uint2 pixel, uint view)
+{
+    return (float2(pixel) - SsrCellOf(view) * SsrViewSize() + 0.5) / SsrViewSize();
+}
+
+float4x4 SsrViewMatrix(uint view) { return SsrMultipleViews() ? SsrViews[view] : SsrView; }
+float4x4 SsrProjectionMatrix(uint view) { return SsrMultipleViews() ? SsrProjections[view] : SsrProjection; }
+float4x4 SsrInverseViewProjection(uint view)
+{
+    return SsrMultipleViews() ? SsrViewProjectionInverses[view] : SsrViewProjectionInverse;
+}
+float3 SsrEyeOf(uint view) { return SsrMultipleViews() ? SsrViewEyes[view].xyz : SsrEye; }
 
 // ---- G-buffer reads ----------------------------------------------------------------
 
@@ -200,27 +255,38 @@ float SsrStepsInside(float3 start, float3 stepv)
 
 // The environment map along the world reflection of the view direction;
 // black without a map.
-float3 SsrEnvironment(float3 position, float3 normal, float roughness)
+float3 SsrEnvironment(float3 position, float3 eye, float3 normal, float roughness)
 {
     if (EnvmapPresent == 0)
         return float3(0, 0, 0);
-    float3 view = normalize(position - SsrEye);
+    float3 view = normalize(position - eye);
     float3 direction = mul(reflect(view, normal), (float3x3)EnvironmentTransform);
     float lod = max(float(NumEnvmapMips) - 1.0, 0.0) * roughness;
     return EnvmapCubemap.SampleLevel(SsrLinearClamp, direction, lod).rgb * EnvmapBrightness;
 }
 
-float3 SsrTrace(uint2 pixel, float3 position, SsrSample s)
+// The downsampled copy's coordinates of a point of view `view` at its own
+// texture coordinates `uv`: kept half a texel inside the view's cell, so that
+// no lookup reads the neighbouring view.
+float2 SsrCopyUV(float2 uv, uint view)
+{
+    float2 halfTexel = 0.5 / max(DownsampledSize * MultiViewScale, float2(1, 1));
+    return (clamp(uv, halfTexel, 1.0 - halfTexel) + SsrCellOf(view)) * MultiViewScale;
+}
+
+float3 SsrTrace(uint2 pixel, uint viewIndex, float3 position, SsrSample s)
 {
     float3 normal = SsrWorldNormal(s);
-    float3 pv = mul(float4(position, 1.0), SsrView).xyz;
-    float3 nv = normalize(mul(normal, (float3x3)SsrView));
+    float4x4 viewMatrix = SsrViewMatrix(viewIndex);
+    float4x4 projection = SsrProjectionMatrix(viewIndex);
+    float3 pv = mul(float4(position, 1.0), viewMatrix).xyz;
+    float3 nv = normalize(mul(normal, (float3x3)viewMatrix));
     float3 v = normalize(pv);
     float3 r = normalize(v - 2.0 * dot(v, nv) * nv);
     if (r.z > MinReflectionDirZ)
     {
-        float4 cs = mul(float4(pv, 1.0), SsrProjection);
-        float4 ce = mul(float4(pv + r, 1.0), SsrProjection);
+        float4 cs = mul(float4(pv, 1.0), projection);
+        float4 ce = mul(float4(pv + r, 1.0), projection);
         float3 start = cs.xyz / cs.w;
         float3 end = ce.xyz / ce.w;
         float3 delta = end - start;
@@ -229,18 +295,17 @@ float3 SsrTrace(uint2 pixel, float3 position, SsrSample s)
         // it takes the environment map, as an untraced ray does.
         if (ce.w > 0.0 && len > 1e-7)
         {
-            float3 stepv = delta * (2.0 * SsrInvLayerSize.x / len) * MarchStepFactor;
+            // One step covers MarchStepFactor pixel widths of the view.
+            float3 stepv = delta * (2.0 / SsrViewSize().x / len) * MarchStepFactor;
             uint h = ScreenSpaceHash(pixel.y * SsrLayerWidth + pixel.x);
             stepv *= 1.0 + 0.05 * (float(h) / 1073741824.0 - 1.0);
-            uint view = uint(float(pixel.y) / SsrViewHeight) * 4 + uint(float(pixel.x) / SsrViewWidth);
-            float2 cell = float2(view % NumMultiViewsX, view / NumMultiViewsX) * MultiViewScale;
             uint steps = uint(min(SsrStepsInside(start, stepv), float(MaxMarchSteps)));
             steps = min(steps, uint(SSR_MAX_LOOP));
             float3 previous = start;
             float3 at = start + stepv;
             for (uint i = 0; i < steps; ++i)
             {
-                float2 uv = SsrClipToUV(at.xy) * MultiViewScale + cell;
+                float2 uv = SsrCopyUV(SsrClipToUV(at.xy), viewIndex);
                 float scene = DownsampledDepth.SampleLevel(SsrPointClamp, uv, 0);
                 if (scene < at.z && at.z - 0.0001 < scene)
                 {
@@ -256,7 +321,7 @@ float3 SsrTrace(uint2 pixel, float3 position, SsrSample s)
             }
         }
     }
-    return SsrEnvironment(position, normal, SsrRoughness(s));
+    return SsrEnvironment(position, SsrEyeOf(viewIndex), normal, SsrRoughness(s));
 }
 
 [numthreads(8, 8, 1)]
@@ -269,15 +334,15 @@ void TraceCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
     if (pixel.x >= SsrLayerWidth || pixel.y >= SsrLayerHeight)
         return;
     SsrSample s = ReadSsrSample(pixel, 0);
-    float3 position =
-        ReconstructWorldPosition(PixelCentreUV(pixel, SsrInvLayerSize), s.depth, SsrViewProjectionInverse);
-    RWSsrWeights[pixel] = float2(distance(SsrEye, position), s.normal.w);
+    uint view = SsrViewOf(pixel);
+    float3 position = ReconstructWorldPosition(SsrViewUV(pixel, view), s.depth, SsrInverseViewProjection(view));
+    RWSsrWeights[pixel] = float2(distance(SsrEyeOf(view), position), s.normal.w);
     if (!SsrReflects(s))
     {
         RWSsrColour[pixel] = float4(0, 0, 0, 0);
         return;
     }
-    RWSsrColour[pixel] = float4(SsrTrace(pixel, position, s), 1.0);
+    RWSsrColour[pixel] = float4(SsrTrace(pixel, view, position, s), 1.0);
 }
 
 // ---- ApplyScreenSpaceReflection ------------------------------------------------------
@@ -288,19 +353,23 @@ void ApplyToSample(uint index, uint2 pixel, uint sampleIndex)
     if (!SsrReflects(s))
         return;
     MaterialProperties material = SsrMaterials[SsrMaterialIndex(s)];
-    float3 position =
-        ReconstructWorldPosition(PixelCentreUV(pixel, SsrInvLayerSize), s.depth, SsrViewProjectionInverse);
-    float distanceToEye = distance(SsrEye, position);
+    uint view = SsrViewOf(pixel);
+    float3 eye = SsrEyeOf(view);
+    float3 position = ReconstructWorldPosition(SsrViewUV(pixel, view), s.depth, SsrInverseViewProjection(view));
+    float distanceToEye = distance(eye, position);
     float radius = 0.07 * SsrRoughness(s);
     float theta = float(ScreenSpaceHash((pixel.y * 4095 + pixel.x) * 17 + sampleIndex)) * (6.31 / 2147483648.0);
     float c = cos(theta), sn = sin(theta);
     float2 centre = (float2(pixel) + 0.5) * InvTargetSize;
+    // The disc stays inside the pixel's own view.
+    float2 cellLow = SsrCellOf(view) * MultiViewScale + 0.5 * InvTargetSize;
+    float2 cellHigh = (SsrCellOf(view) + 1.0) * MultiViewScale - 0.5 * InvTargetSize;
     float3 sum = float3(0, 0, 0);
     float weightSum = 0.00001;
     for (uint k = 0; k < 64; ++k)
     {
         float2 p = PoissonSamples[k].xy;
-        float2 uv = centre + radius * float2(c * p.x - sn * p.y, c * p.y + sn * p.x);
+        float2 uv = clamp(centre + radius * float2(c * p.x - sn * p.y, c * p.y + sn * p.x), cellLow, cellHigh);
         float4 colour = SsrColourTrace.SampleLevel(SsrLinearClamp, uv, 0);
         float2 other = SsrWeightsTrace.SampleLevel(SsrPointClamp, uv, 0);
         float w = 1.0 - saturate(10.0 * abs(other.x - distanceToEye) + 10000.0 * abs(other.y - s.normal.w));
@@ -309,7 +378,7 @@ void ApplyToSample(uint index, uint2 pixel, uint sampleIndex)
     }
     float3 reflection = sum / weightSum;
     float3 normal = SsrWorldNormal(s);
-    float3 toEye = normalize(SsrEye - position);
+    float3 toEye = normalize(eye - position);
     float fresnel = pow(1.0 - saturate(dot(normal, toEye)), 4.0) * (1.0 - material.m_specularity) +
                     material.m_specularity;
     float3 specular = s.specular.rgb;
