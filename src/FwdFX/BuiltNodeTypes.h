@@ -1450,3 +1450,16 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdDecompressUVAnimationProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The field-driven warps.
+#include "FwdFX/PostProcess/FwdFieldPositionImageWarpNode.h"
+#include "FwdFX/PostProcess/FwdFieldWarpPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldWarpPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPositionImageWarpNode> = true;
+
+} // namespace Halvenmark::FwdFX

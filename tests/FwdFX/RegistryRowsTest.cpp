@@ -738,6 +738,9 @@ const RowCase kCases[] = {
      .nodeColour = 0xCCAA99,
      .enginePrime = Fwd::LumarcaGeneratorNode::m_nodeTypeId,
      .index = 18},
+    // The field-driven warps.
+    {.classId = "0ECA55CA-BE90-4916-BE87-01DBC6D96355", .makes = Is<FwdFieldWarpPostProcess>, .nodeName = "Field Warp", .typeName = "Field Warp", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 413},
+    {.classId = "3A20BA58-16C0-41CE-97B8-B69285D3E2AE", .makes = Is<FwdFieldPositionImageWarpNode>, .nodeName = "Field Position-Based Warp", .typeName = "Field Position-Based Warp", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 418},
     // The skybox.
     {.classId = "D7892F3D-ADB6-4296-AA56-F85312EBD2D8",
      .name = "Skybox",
