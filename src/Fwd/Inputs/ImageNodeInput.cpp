@@ -2,6 +2,7 @@
 
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Fields/FieldNode.h"
+#include "Fwd/Fields/FlowFieldNode.h"
 #include "Fwd/Geometry/Image2DNode.h"
 #include "Fwd/Geometry/ImagePlaneNode.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
@@ -246,6 +247,29 @@ D3D11::Texture* ImageNodeInput::GetSecondaryTexture(Scenegraph::RenderContext& c
             result = target->GetSecondaryTexture();
         else if (auto* field = AsKind<FieldNode>(node))
             result = field->GetVelocityTexture2D();
+    }
+    return result;
+}
+
+D3D11::Texture* ImageNodeInput::GetSourceTexture(Scenegraph::RenderContext& ctx,
+                                                 const Core::BaseNode* requester) const
+{
+    D3D11::Texture* result = nullptr;
+    for (int32_t i = 0; i < GetNumNodes(); ++i)
+    {
+        Core::BaseNode* node = GetNode(i);
+        if (node == requester || !IsActiveAt(node, ctx))
+            continue;
+        // The last active source decides, also when it offers nothing.
+        result = nullptr;
+        if (auto* field = AsKind<FieldNode>(node))
+            result = field->GetVelocityTexture2D();
+        else if (auto* flow = AsKind<FlowFieldNode>(node))
+            result = flow->GetVelocityTexture2D();
+        else if (auto* opticalFlow = AsKind<VideoOpticalFlowNode>(node))
+            result = opticalFlow->m_flowTexture;
+        else if (auto* target = AsKind<RenderToTextureNode>(node))
+            result = target->GetSecondaryTexture();
     }
     return result;
 }

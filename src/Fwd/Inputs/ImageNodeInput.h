@@ -36,6 +36,13 @@ public:
     // The second output of flow, segmentation, render-to-texture and field
     // sources, as the last connection gives it.
     D3D11::Texture* GetSecondaryTexture(Scenegraph::RenderContext& ctx) const;
+    // The output target that the last connection active at the context's
+    // time offers for its kind: a field root's or flow field's velocity
+    // target, an optical flow's flow image, a render-to-texture's second
+    // output. Null when that source offers none or no source is active.
+    // `requester` (the node asking, may be null) never counts as its own
+    // source, so an effect linked to itself reads nothing.
+    D3D11::Texture* GetSourceTexture(Scenegraph::RenderContext& ctx, const Core::BaseNode* requester) const;
     D3D11::Texture* GetVideoSourceTexture(int32_t index, Scenegraph::RenderContext& ctx) const;
 
 private:
