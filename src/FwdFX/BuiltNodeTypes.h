@@ -1451,9 +1451,11 @@ inline constexpr bool kIsBuiltWrapper<FwdDecompressUVAnimationProcessNode> = tru
 
 } // namespace Halvenmark::FwdFX
 
-// The field-driven warps.
+// The field-driven, bump-map and stretch warps.
+#include "FwdFX/PostProcess/FwdBumpMapImageWarpNode.h"
 #include "FwdFX/PostProcess/FwdFieldPositionImageWarpNode.h"
 #include "FwdFX/PostProcess/FwdFieldWarpPostProcess.h"
+#include "FwdFX/PostProcess/FwdStretchPostProcessNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -1461,5 +1463,9 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldWarpPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFieldPositionImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBumpMapImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdStretchPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX

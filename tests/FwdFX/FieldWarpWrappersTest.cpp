@@ -8,13 +8,16 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Fields/FlowFieldNode.h"
+#include "FwdFX/PostProcess/FwdBumpMapImageWarpNode.h"
 #include "FwdFX/PostProcess/FwdFieldPositionImageWarpNode.h"
 #include "FwdFX/PostProcess/FwdFieldWarpPostProcess.h"
+#include "FwdFX/PostProcess/FwdStretchPostProcessNode.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 
-// The document side of the field warp and the field position-based warp:
-// what each wrapper declares, what its update hands the engine node.
+// The document side of the field warp, the field position-based warp, the
+// bump map warp and the stretch: what each wrapper declares, what its
+// update hands the engine node.
 
 // Own namespace: the test sources compile in batches.
 namespace Halvenmark::FwdFX::FieldWarpWrapperTests {
@@ -101,6 +104,55 @@ TEST(FieldWarpWrappersTest, FieldPositionWarpDeclaresItsSimulationAndClampsItsSi
                                         {"Displacement Scale", 3.0f, &engine.m_displacementScale},
                                         {"Velocity Dampening", 0.25f, &engine.m_velocityDampening},
                                         {"Brightness", 0.1f, &engine.m_brightness}});
+}
+
+TEST(FieldWarpWrappersTest, BumpMapWarpDeclaresItsAmountsAndDrivesTheEngine)
+{
+    Core::Ref<FwdBumpMapImageWarpNode> wrapper = Core::MakeRefAdopted(new FwdBumpMapImageWarpNode);
+    EXPECT_EQ(LastDeclared(*wrapper, 5),
+              (std::vector<std::string>{"Displacement Amount = 0.05", "Falloff Range = 1000",
+                                        "Displacement X Amount = 1.0f", "Displacement Y Amount = 1.0f",
+                                        "Shader = 0"}));
+    EXPECT_EQ(wrapper->GetName(), "Bump Map Warp");
+    ExpectAlphaAffected(*wrapper);
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::BumpMapWarpNode& engine = wrapper->GetNode();
+    // The wrapper's range reaches the engine, whose own default is 0.
+    EXPECT_FLOAT_EQ(engine.m_falloffRange.GetValue(), 1000.0f);
+    EXPECT_FLOAT_EQ(engine.m_displacementXAmount.GetValue(), 1.0f);
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Displacement Amount", 0.2f, &engine.m_displacementAmount},
+                                        {"Falloff Range", 3.0f, &engine.m_falloffRange},
+                                        {"Displacement X Amount", 0.5f, &engine.m_displacementXAmount},
+                                        {"Displacement Y Amount", -1.0f, &engine.m_displacementYAmount}});
+    Core::NodeInput* inputs[8] = {};
+    ASSERT_GE(engine.GetInputs(inputs, 8), 2);
+    EXPECT_EQ(inputs[0], &engine.m_imageNode);
+    EXPECT_EQ(inputs[1], &engine.m_falloffNode);
+    Core::Envelope* envelopes[16] = {};
+    ASSERT_EQ(engine.GetEnvelopes(envelopes, 16), 6);
+    EXPECT_EQ(envelopes[2], &engine.m_displacementAmount);
+    EXPECT_EQ(envelopes[3], &engine.m_falloffRange);
+}
+
+TEST(FieldWarpWrappersTest, StretchDeclaresItsBandAndDrivesTheEngine)
+{
+    Core::Ref<FwdStretchPostProcessNode> wrapper = Core::MakeRefAdopted(new FwdStretchPostProcessNode);
+    EXPECT_EQ(LastDeclared(*wrapper, 4),
+              (std::vector<std::string>{"Amount = 0.05", "Position = 0", "Rotation = 0", "Shader = 0"}));
+    EXPECT_EQ(wrapper->GetName(), "Stretch");
+    ExpectAlphaAffected(*wrapper);
+    const FXBase::PropertyQuery range = Ask(*wrapper, FXBase::kQueryRange, kAttributes, "Position");
+    EXPECT_FLOAT_EQ(range.m_min, -1.0f);
+    EXPECT_FLOAT_EQ(range.m_max, 1.0f);
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::StretchPostProcessNode& engine = wrapper->GetNode();
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Amount", 0.2f, &engine.m_amount},
+                                        {"Position", -0.5f, &engine.m_position},
+                                        {"Rotation", 1.5f, &engine.m_rotation}});
+    EXPECT_FLOAT_EQ(Fwd::StretchPostProcessNode::StretchPosition(-1.0f), 0.0f);
+    EXPECT_FLOAT_EQ(Fwd::StretchPostProcessNode::StretchPosition(1.0f), 1.0f);
 }
 
 } // namespace
