@@ -1020,6 +1020,24 @@ inline constexpr bool kIsBuiltWrapper<FwdMirrorPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The noise and wave image warps.
+#include "FwdFX/PostProcess/FwdNoiseWaveWarps.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCurlNoiseImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTurbulenceImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSineImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRippleImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTwirlWarpNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The VHS blur and scanlines.
 #include "FwdFX/PostProcess/FwdVHSPostProcess.h"
 

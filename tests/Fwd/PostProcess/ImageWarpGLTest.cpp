@@ -13,6 +13,7 @@
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/PostProcess/BilinearSampling.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
+#include "Fwd/PostProcess/Warp/CurlNoiseImageWarpNode.h"
 #include "Fwd/PostProcess/Warp/ImageWarpFamily.h"
 #include "Fwd/PostProcess/Warp/RippleImageWarpNode.h"
 #include "Fwd/PostProcess/Warp/SineImageWarpNode.h"
@@ -95,6 +96,7 @@ protected:
         m_twirl.reset();
         m_ripple.reset();
         m_turbulence.reset();
+        m_curl.reset();
         m_probe.Reset();
         m_field.reset();
     }
@@ -154,6 +156,7 @@ protected:
     std::unique_ptr<TwirlImageWarpNode> m_twirl;
     std::unique_ptr<RippleImageWarpNode> m_ripple;
     std::unique_ptr<TurbulenceImageWarpNode> m_turbulence;
+    std::unique_ptr<CurlNoiseImageWarpNode> m_curl;
     std::unique_ptr<FieldNode> m_field;
     D3D11::SharedRef<BaseShader> m_probe;
 };
@@ -502,6 +505,52 @@ TEST_F(ImageWarpGLTest, TurbulenceFadesItsPushTowardsTheBorder)
     for (const Vec2& v : unfaded)
         largest = std::max(largest, std::fabs(v.x) + std::fabs(v.y));
     EXPECT_GT(largest, 1e-3);
+}
+
+// The curl noise: amount 0 gives the input back; at context time 0 the
+// texture holds the base gradients in the row layout (texel 1 of row n is
+// (g[a].y, g[a].z, g[a].x, 0) with a = n + 37 mod 256); a real amount
+// moves the image and stays finite.
+TEST_F(ImageWarpGLTest, CurlNoiseWritesItsGradientsAndWarps)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    EXPECT_FLOAT_EQ(CurlNoiseImageWarpNode::kNoiseScaleFactor, 7.142857f);
+    EXPECT_FLOAT_EQ(CurlNoiseImageWarpNode::kDisplacementScale, 1.0f / 128.0f);
+    const Image input = Gradient(kSide, kSide);
+    m_curl = std::make_unique<CurlNoiseImageWarpNode>();
+    m_ctx.m_time = 0.0f;
+    const Image still = Run(*m_curl, input);
+    StylisationTesting::ExpectImagesNear(still, input, 1e-6f);
+
+    ASSERT_NE(m_curl->GetFlowNoiseTexture(), nullptr);
+    const std::vector<uint8_t> bytes = Read(*m_curl->GetFlowNoiseTexture());
+    ASSERT_EQ(bytes.size(), size_t(CurlNoiseImageWarpNode::kTextureRows) * CurlNoiseImageWarpNode::kTextureWidth * 16);
+    std::vector<float> texels(bytes.size() / 4);
+    std::memcpy(texels.data(), bytes.data(), bytes.size());
+    const Core::Vector3* base = m_curl->m_flowNoise.m_baseGradients;
+    for (uint32_t n = 0; n < CurlNoiseImageWarpNode::kTextureRows; ++n)
+    {
+        const float* row = &texels[size_t(n) * 16];
+        const Core::Vector3& g0 = base[n];
+        const Core::Vector3& g1 = base[(n + 37) % 256];
+        const Core::Vector3& g2 = base[(n + 69) % 256];
+        const float want[16] = {g0.x, g0.y, g0.z, 0, g1.y, g1.z, g1.x, 0, g2.z, g2.x, g2.y, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(row[i], want[i]) << "row " << n << " float " << i;
+    }
+
+    m_curl->m_displacementAmount.m_currentValue = 5.0f;
+    m_ctx.m_time = 1.5f;
+    const Image moved = Run(*m_curl, input);
+    double change = 0.0;
+    for (size_t i = 0; i < moved.texels.size(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(moved.texels[i]));
+        change = std::max(change, double(std::fabs(moved.texels[i] - input.texels[i])));
+    }
+    EXPECT_GT(change, 1e-3);
+    EXPECT_EQ(m_ctx.m_time, 1.5f);
 }
 
 } // namespace
