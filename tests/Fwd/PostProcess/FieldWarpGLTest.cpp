@@ -2,17 +2,21 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
+#include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/Fields/FlowFieldNode.h"
 #include "Fwd/PostProcess/BilinearSampling.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
 #include "Fwd/PostProcess/Warp/FieldPositionImageWarpNode.h"
 #include "Fwd/PostProcess/Warp/FieldWarpPostProcess.h"
+#include "Platform/Gpu/GpuTestDevice.h"
 
 // The field-driven warps on the software rasteriser: field roots and flow
 // fields whose grids the tests fill themselves, each warped pixel compared
@@ -129,6 +133,31 @@ protected:
         m_renderDevice->SetViewport(0, 0, input.width, input.height);
         node.Execute(m_ctx, &m_manager);
         return ReadLayer();
+    }
+
+    // A cache volume holding `values` (RGBA float texels, x fastest).
+    D3D11::VolumeTexture* MakeVolume(uint32_t w, uint32_t h, uint32_t d, const std::vector<float>& values)
+    {
+        D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
+        D3D11::VolumeTexture* volume = cache.GetVolumeTexture(w, h, d, Platform::Gpu::Format::R32G32B32A32_Float,
+                                                              Platform::Gpu::Format::R32G32B32A32_Float, 1, false);
+        EXPECT_NE(volume, nullptr);
+        if (!volume)
+            return nullptr;
+        D3D11::VolumeTexture source;
+        EXPECT_TRUE(source.Create(w, h, d, 1, Platform::Gpu::Format::R32G32B32A32_Float, values.data(), w * 16,
+                                  Platform::Gpu::Format::R32G32B32A32_Float, false));
+        m_context->CopyResource(volume->m_texture.Get(), source.m_texture.Get());
+        return volume;
+    }
+
+    std::vector<float> ReadVolume(D3D11::VolumeTexture& volume)
+    {
+        const std::vector<uint8_t> bytes =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume.m_texture.Get(), 0);
+        std::vector<float> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        return values;
     }
 
     std::unique_ptr<FieldWarpPostProcess> m_fieldWarp;
@@ -334,6 +363,52 @@ TEST_F(FieldWarpGLTest, PositionWarpRunsItsOwnSimulationSize)
     EXPECT_EQ(m_positionWarp->m_positions2D->m_desc.width, 32u);
     m_positionWarp->ResetState();
     EXPECT_EQ(m_positionWarp->m_positions2D.Get(), nullptr);
+}
+
+// The volume form runs even on a disabled node (field roots call it on
+// their colour volume): the first call builds a position volume of the
+// volume's size and drops the 2D map, and at rest, or with "Displacement
+// Scale" 0, the volume comes back unchanged in a new cache volume.
+TEST_F(FieldWarpGLTest, PositionWarpRedrawsVolumesAtRest)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const uint32_t w = 8, h = 4, d = 3;
+    std::vector<float> values(size_t(w) * h * d * 4);
+    for (size_t i = 0; i < values.size() / 4; ++i)
+    {
+        values[i * 4 + 0] = float(i % w) / float(w - 1);
+        values[i * 4 + 1] = float((i / w) % h) / float(h - 1);
+        values[i * 4 + 2] = float(i / (w * h)) / float(d - 1);
+        values[i * 4 + 3] = 1.0f;
+    }
+    m_positionWarp = std::make_unique<FieldPositionImageWarpNode>();
+    (void)Run(*m_positionWarp, Gradient(16, 16));
+    ASSERT_NE(m_positionWarp->m_positions2D.Get(), nullptr);
+    m_positionWarp->m_enabled = 0;
+    for (float displacement : {1.0f, 0.0f})
+    {
+        SCOPED_TRACE(displacement);
+        m_positionWarp->m_displacementScale.m_currentValue = displacement;
+        D3D11::VolumeTexture* volume = MakeVolume(w, h, d, values);
+        ASSERT_NE(volume, nullptr);
+        D3D11::VolumeTexture* const before = volume;
+        m_positionWarp->ApplyToVolume(volume, m_ctx, nullptr);
+        ASSERT_NE(volume, nullptr);
+        EXPECT_NE(volume, before);
+        EXPECT_EQ(m_positionWarp->m_positions2D.Get(), nullptr);
+        ASSERT_NE(m_positionWarp->m_positions3D.Get(), nullptr);
+        EXPECT_EQ(m_positionWarp->m_positions3D->m_desc.depth, d);
+        EXPECT_EQ(m_positionWarp->m_positions3D->m_desc.format, FieldPositionImageWarpNode::kPositionFormat3D);
+        const std::vector<float> got = ReadVolume(*volume);
+        ASSERT_EQ(got.size(), values.size());
+        int wrong = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (!(std::fabs(got[i] - values[i]) <= 4e-3f) && wrong++ < 6)
+                ADD_FAILURE() << "value " << i << ": got " << got[i] << ", want " << values[i];
+        m_renderDevice->m_renderTargetCache->UnlockEntry(m_renderDevice->m_renderTargetCache->m_volumeTextures,
+                                                         volume);
+    }
 }
 
 } // namespace
