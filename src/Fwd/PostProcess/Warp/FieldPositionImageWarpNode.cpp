@@ -161,7 +161,8 @@ Core::BaseNode* FieldPositionImageWarpNode::CreateClone()
 
 void FieldPositionImageWarpNode::Execute(RenderContext& ctx, RenderManager* renderManager)
 {
-    ExecuteStandard(ctx, renderManager, true);
+    // No effect test here: Render resolves the effect itself.
+    ExecuteStandard(ctx, renderManager, false);
 }
 
 template <typename Visit>
