@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/VolumeTexture.h"
@@ -129,10 +130,10 @@ protected:
         EXPECT_NE(volume, nullptr);
         if (!volume)
             return nullptr;
-        D3D11::VolumeTexture source;
-        EXPECT_TRUE(source.Create(w, h, d, 1, Platform::Gpu::Format::R32G32B32A32_Float, values.data(), w * 16,
-                                  Platform::Gpu::Format::R32G32B32A32_Float, false));
-        m_context->CopyResource(volume->m_texture.Get(), source.m_texture.Get());
+        Core::Ref<D3D11::VolumeTexture> source = Core::MakeRefAdopted(new D3D11::VolumeTexture);
+        EXPECT_TRUE(source->Create(w, h, d, 1, Platform::Gpu::Format::R32G32B32A32_Float, values.data(), w * 16,
+                                   Platform::Gpu::Format::R32G32B32A32_Float, false));
+        m_context->CopyResource(volume->m_texture.Get(), source->m_texture.Get());
         return volume;
     }
 
