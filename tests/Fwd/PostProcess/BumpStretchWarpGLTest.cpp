@@ -18,6 +18,7 @@
 #include "Fwd/PostProcess/Warp/BumpMapWarpNode.h"
 #include "Fwd/PostProcess/Warp/StretchPostProcessNode.h"
 #include "Platform/Gpu/GpuTestDevice.h"
+#include "Scenegraph/Graph/Node.h"
 
 // The bump-map and stretch warps on the software rasteriser, each pixel
 // compared with the warp's rule evaluated on the CPU over a bilinear
@@ -161,7 +162,8 @@ protected:
 
 // Nothing linked reads (0, 0, 0, 0) and moves nothing; a black opaque map
 // moves every pixel by normalize(−1, −1, −1) × amount × falloff (the
-// falloff measured from the node's own origin), scaled per axis; range 0
+// falloff measured in the node's own frame, or in that of a linked falloff
+// node: q = (p, 0, 1) through its world matrix), scaled per axis; range 0
 // moves nothing; a flat map pushes only along z, which the identity frame
 // drops; a map texel of exactly 0.5 decodes to no direction and stays put.
 TEST_F(BumpStretchWarpGLTest, BumpMapMovesAlongTheDecodedNormal)
@@ -174,6 +176,8 @@ TEST_F(BumpStretchWarpGLTest, BumpMapMovesAlongTheDecodedNormal)
         bool linked;
         Texel map;
         float amount, range, xAmount, yAmount;
+        // With a value, a falloff node moved this far along x is linked.
+        float falloffX = 0.0f;
     };
     const Case cases[] = {
         {"nothing linked", false, {0, 0, 0, 0}, 0.05f, 1000.0f, 1.0f, 1.0f},
@@ -181,6 +185,7 @@ TEST_F(BumpStretchWarpGLTest, BumpMapMovesAlongTheDecodedNormal)
         {"black opaque, axes scaled", true, {0, 0, 0, 1}, 0.1f, 1000.0f, 2.0f, -0.5f},
         {"black, falloff range 2", true, {0, 0, 0, 1}, 0.2f, 2.0f, 1.0f, 1.0f},
         {"black, falloff range 0", true, {0, 0, 0, 1}, 0.2f, 0.0f, 1.0f, 1.0f},
+        {"black, falloff node moved", true, {0, 0, 0, 1}, 0.2f, 1.0f, 1.0f, 1.0f, 0.5f},
         {"flat", true, {0.5f, 0.5f, 1, 1}, 0.2f, 1000.0f, 1.0f, 1.0f},
         {"zero vector", true, {0.5f, 0.5f, 0.5f, 1}, 0.2f, 1000.0f, 1.0f, 1.0f},
     };
@@ -195,6 +200,10 @@ TEST_F(BumpStretchWarpGLTest, BumpMapMovesAlongTheDecodedNormal)
         m_bump->m_displacementYAmount.m_currentValue = c.yAmount;
         if (c.linked)
             m_bump->m_imageNode.AddNode(&MakeSource(Image(32, 32, c.map)));
+        Scenegraph::Node falloff;
+        falloff.m_worldMatrix.m[3][0] = c.falloffX;
+        if (c.falloffX != 0.0f)
+            m_bump->m_falloffNode.AddNode(&falloff);
         const bool black = c.map[0] == 0.0f && c.map[3] == 1.0f;
         const Image got = Run(*m_bump, input);
         EXPECT_EQ(LockedTargets(), c.linked ? 2 : 1);
@@ -203,7 +212,7 @@ TEST_F(BumpStretchWarpGLTest, BumpMapMovesAlongTheDecodedNormal)
                           if (!black)
                               return Sample(input, uv, false);
                           const double px = 2 * uv.x - 1, py = 2 * uv.y - 1;
-                          const double f = c.range == 0.0f ? 0.0 : std::max(0.0, 1 - std::hypot(px, py) / c.range);
+                          const double f = c.range == 0.0f ? 0.0 : std::max(0.0, 1 - std::hypot(px + c.falloffX, py) / c.range);
                           const double d = -c.amount * f / std::sqrt(3.0);
                           return Sample(input, {uv.x + d * c.xAmount, uv.y + d * c.yAmount}, false);
                       },
