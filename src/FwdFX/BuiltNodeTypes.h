@@ -1058,6 +1058,9 @@ inline constexpr bool kIsBuiltWrapper<FwdMirrorPostProcess> = true;
 #include "FwdFX/PostProcess/FwdBezierImageWarpNode.h"
 #include "FwdFX/PostProcess/FwdFourPointImageWarpNode.h"
 
+// The noise and wave image warps.
+#include "FwdFX/PostProcess/FwdNoiseWaveWarps.h"
+
 namespace Halvenmark::FwdFX {
 
 template <>
@@ -1066,6 +1069,16 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdBezierImageWarpNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFourPointImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCurlNoiseImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTurbulenceImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSineImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRippleImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTwirlWarpNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
@@ -1497,5 +1510,24 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdCompressUVAnimationProcessNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdDecompressUVAnimationProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The field-driven, bump-map and stretch warps.
+#include "FwdFX/PostProcess/FwdBumpMapImageWarpNode.h"
+#include "FwdFX/PostProcess/FwdFieldPositionImageWarpNode.h"
+#include "FwdFX/PostProcess/FwdFieldWarpPostProcess.h"
+#include "FwdFX/PostProcess/FwdStretchPostProcessNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldWarpPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFieldPositionImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBumpMapImageWarpNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdStretchPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX

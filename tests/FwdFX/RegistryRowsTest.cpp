@@ -749,6 +749,11 @@ const RowCase kCases[] = {
      .nodeColour = 0xCCAA99,
      .enginePrime = Fwd::LumarcaGeneratorNode::m_nodeTypeId,
      .index = 18},
+    // The field-driven, bump-map and stretch warps.
+    {.classId = "0ECA55CA-BE90-4916-BE87-01DBC6D96355", .makes = Is<FwdFieldWarpPostProcess>, .nodeName = "Field Warp", .typeName = "Field Warp", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 413},
+    {.classId = "3A20BA58-16C0-41CE-97B8-B69285D3E2AE", .makes = Is<FwdFieldPositionImageWarpNode>, .nodeName = "Field Position-Based Warp", .typeName = "Field Position-Based Warp", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 418},
+    {.classId = "BB15E664-E6BF-4747-BAD5-8C750B19C3CE", .makes = Is<FwdBumpMapImageWarpNode>, .nodeName = "Bump Map Warp", .typeName = "Bump Map Warp", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 421},
+    {.classId = "96B4A3E6-2963-4C9A-A164-AA6281AED130", .makes = Is<FwdStretchPostProcessNode>, .nodeName = "Stretch", .typeName = "Stretch", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 422},
     // The skybox.
     {.classId = "D7892F3D-ADB6-4296-AA56-F85312EBD2D8",
      .name = "Skybox",
