@@ -335,6 +335,26 @@ inline constexpr bool kIsBuiltWrapper<FwdSkyboxNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The screen-space reflections.
+#include "FwdFX/ScreenSpaceLighting/FwdScreenSpaceReflectionNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdScreenSpaceReflectionNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The environment map.
+#include "FwdFX/ScreenSpaceLighting/FwdEnvmapPostProcessNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdEnvmapPostProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The particle shading nodes.
 #include "FwdFX/Particles/Shading/FwdParticleGPULifeColourAffectorNode.h"
 #include "FwdFX/Particles/Shading/FwdParticleGPUDensityShadingNode.h"

@@ -14,7 +14,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
-#include "Fwd/Render/DiscSamples.h"
+#include "Fwd/Render/PoissonSamples.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RaytracedShadows.h"
 #include "Fwd/Render/RenderContext.h"
@@ -220,7 +220,7 @@ void DeferredRenderer::CreateBuffers()
     m_sliceGeometry = Core::MakeRefAdopted(new BaseGeometry());
     m_dispatchArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDispatch);
     m_tileDrawArguments = MakeArguments(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced);
-    m_discSamples = CreateDiscSampleConstantBuffer();
+    m_discSamples = CreatePoissonSamplesBuffer();
     m_gridSamples = CreateGridSampleConstantBuffer();
     m_drawCallGenerator = Core::MakeRefAdopted(new D3D11::GenerateDrawCall());
 }
