@@ -12,6 +12,7 @@
 #include "D3D11/TextureArray.h"
 #include "Fwd/PostProcess/Core/GBufferOverlay.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -300,6 +301,7 @@ void EnvironmentMapNode::PrefilterEnvmap(RenderContext* ctx, uint32_t samples, D
     if (!ctx || !cube || !shader->GetTechniqueByName("BlurCubemap") ||
         !shader->GetTechniqueByName("BlurCubemapBoxFilter"))
         return;
+    const DeferredOutputSteps::GpuLabel label("PrefilterEnvmap");
     const uint32_t levels = cube->m_desc.mipLevels;
     for (uint32_t level = 1; level < levels; ++level)
     {
@@ -379,6 +381,7 @@ void EnvironmentMapNode::RenderEnvironmentMap(RenderContext& ctx, RenderManager*
         BindApplyParameters(*shader, ctx, *renderManager, mask);
         if (!technique)
             continue;
+        const DeferredOutputSteps::GpuLabel label("EnvironmentMap");
         m_tileDispatch.Run(ctx, *layer, *shader, {technique});
     }
     shader->SetParam("ENVMAPCUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));

@@ -23,6 +23,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
+#include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Graph/Node.h"
 
@@ -388,6 +389,104 @@ TEST_F(EnvironmentMapNodeGLTest, DirectMappingReplacesOnlyTheAffectedSamples)
         }
     EXPECT_EQ(replaced, 32u);
     EXPECT_EQ(kept, 96u);
+}
+
+// Reflection and refraction add light to the affected objects' environment-
+// mapped samples, keeping their ambient term, and leave every other sample
+// as it was.
+TEST_F(EnvironmentMapNodeGLTest, ReflectionAndRefractionAddOnlyToTheAffectedSamples)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ShaderStructures::MaterialProperties materials[2] = {};
+    materials[0].m_flag = ShaderStructures::MATERIAL_FLAG_LIT;
+    materials[1].m_flag = ShaderStructures::MATERIAL_FLAG_LIT | ShaderStructures::MATERIAL_FLAG_ENVMAPS;
+    materials[1].m_specularColour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    materials[1].m_specularity = 0.5f;
+    materials[1].m_roughness = 0.5f;
+    auto table = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(table->Create(2, sizeof(ShaderStructures::MaterialProperties), false, false, materials));
+    s_manager->m_materialBuffer = table;
+    m_layer.m_deferred = true;
+    const Fwd::Test::GBuffer g = MappedGBuffer();
+    ASSERT_TRUE(Fwd::Test::FillGBuffer(g, m_layer, *s_fill, *s_renderDevice));
+    s_manager->m_renderLayers.Add(&m_layer);
+    Scenegraph::Node mapped, other;
+    IndexedElement elements[] = {{&mapped, 3}, {&other, 5}};
+    for (IndexedElement& element : elements)
+        s_manager->m_elements.Add(&element);
+    m_node.m_objects.AddNode(&mapped);
+    Core::Ref<D3D11::Texture> image = ConstantImage(0.25f);
+    m_node.SetEnvmapImage(image.Get());
+    m_node.m_resolution = 8;
+    m_node.m_sampleQuality.m_currentValue = 0.01f;
+    m_node.m_brightness.m_currentValue = 1.0f;
+    const uint32_t mark = Core::FloatToHalf(0.125f) | (uint32_t(Core::FloatToHalf(0.375f)) << 16);
+
+    for (int32_t mode : {int32_t(EnvironmentMapNode::Reflection), int32_t(EnvironmentMapNode::Refraction)})
+    {
+        SCOPED_TRACE(testing::Message() << "apply mode " << mode);
+        s_manager->GetDeferredRenderer()->GenerateTileMSAAList(m_ctx, &m_layer);
+        std::vector<uint32_t> marked(m_layer.m_lightingMsaaBuffer->m_elementCount * 2, mark);
+        m_context->UpdateSubresource(m_layer.m_lightingMsaaBuffer->m_buffer.Get(), 0, nullptr, marked.data(), 0, 0);
+        m_node.m_applyMode = mode;
+        m_node.RenderEnvironmentMap(m_ctx, s_manager);
+
+        const std::vector<uint32_t> words = LightingWords();
+        const auto tiles = Platform::Gpu::Test::ReadBufferAs<DeferredRenderer::DeferredTileInfo>(
+            m_device, m_context, m_layer.m_tileInfoBuffer->m_buffer.Get());
+        const auto samples = Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context,
+                                                                         m_layer.m_tileMsaaCounts->m_buffer.Get());
+        uint32_t lit = 0, kept = 0;
+        for (uint32_t t = 0; t < 2; ++t)
+            for (uint32_t j = 0; j < tiles[t].m_samplesCount; ++j)
+            {
+                const uint32_t entry = tiles[t].m_samplesOffset + j;
+                const uint32_t pixel = samples[entry] & 63u;
+                const uint32_t x = tiles[t].m_tilePixelPosition[0] + pixel % 8;
+                const uint32_t y = tiles[t].m_tilePixelPosition[1] + pixel / 8;
+                SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+                if (x < 8 && y < 4)
+                {
+                    for (uint32_t c = 0; c < 3; ++c)
+                    {
+                        const uint32_t word = words[entry * 2 + c / 2];
+                        const float value = Fwd::Test::HalfToFloat(uint16_t(c % 2 ? word >> 16 : word));
+                        EXPECT_GT(value, c % 2 ? 0.375f : 0.125f) << "channel " << c;
+                        EXPECT_TRUE(std::isfinite(value)) << "channel " << c;
+                    }
+                    EXPECT_EQ(words[entry * 2 + 1] >> 16, mark >> 16) << "the ambient term stays";
+                    ++lit;
+                }
+                else
+                {
+                    EXPECT_EQ(words[entry * 2], mark);
+                    EXPECT_EQ(words[entry * 2 + 1], mark);
+                    ++kept;
+                }
+            }
+        EXPECT_EQ(lit, 32u);
+        EXPECT_EQ(kept, 96u);
+    }
+    m_node.m_objects.ClearNodes();
+}
+
+// A skybox that takes the map as its image borrows the map's cube.
+TEST_F(EnvironmentMapNodeGLTest, ASkyboxBorrowsTheMapsCube)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::Ref<D3D11::Texture> image = ConstantImage(0.25f);
+    m_node.SetEnvmapImage(image.Get());
+    m_node.m_resolution = 8;
+    ASSERT_TRUE(m_node.UpdateCube(m_ctx, 32));
+    ASSERT_NE(m_node.GetEnvironmentCubemap(), nullptr);
+    SkyboxNode skybox;
+    skybox.m_skyboxImage.AddNode(&m_node);
+    D3D11::TextureArray* cube = nullptr;
+    EXPECT_TRUE(skybox.IsInputUpdated(cube));
+    EXPECT_EQ(cube, m_node.GetEnvironmentCubemap());
+    skybox.m_skyboxImage.ClearNodes();
 }
 
 // The controller's orientation turns the lookups: each mapped sample reads
