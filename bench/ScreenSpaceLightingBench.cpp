@@ -853,7 +853,11 @@ void BM_ScreenSpaceLighting1280x720(benchmark::State& state)
         EngineScene scene;
         if (const char* error = scene.Create(*setup.renderDevice))
             return state.SkipWithError(error);
-        int64_t frame = 0;
+        // The first frame builds the environment map's cube; the loop's
+        // first frame is the third.
+        scene.Frame(setup.context.Get());
+        scene.Frame(setup.context.Get());
+        int64_t frame = 2;
         int32_t entriesAtThird = -1;
         int64_t growth = 0;
         int64_t blocksAtThird = 0;
