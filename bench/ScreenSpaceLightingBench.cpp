@@ -183,13 +183,24 @@ struct EngineScene
     // (its pre-render job), then the environment light, the occlusion and
     // the reflections over the layer's tiles. The layer leaves the manager's
     // list while the cube is drawn, as the frame's reset would release it.
+    // Heap blocks each part of the last frame allocated: the skybox's cube,
+    // the environment light, the occlusion and the reflections.
+    int64_t blocks[4] = {};
+
     void Frame(Platform::Gpu::DeviceContext* context)
     {
+        int64_t mark = Bench::HeapAllocationCount();
+        const auto part = [&](int i) {
+            const int64_t now = Bench::HeapAllocationCount();
+            blocks[i] = now - mark;
+            mark = now;
+        };
         manager.m_renderLayers.Clear();
         manager.ResetFrame();
         skybox.RenderChildren(nullptr, ctx, &manager);
         manager.PrepareFrame(ctx);
         manager.RenderPreRenderOperations(ctx);
+        part(0);
 
         manager.m_renderLayers.Add(&layer);
         ctx.m_view = Core::Matrix();
@@ -199,8 +210,11 @@ struct EngineScene
         ctx.UpdateViewProjection();
         ctx.m_currentRenderLayer = &layer;
         envmap.RenderEnvironmentMap(ctx, &manager);
+        part(1);
         ssao.Execute(ctx, &manager);
+        part(2);
         ssr.Execute(ctx, &manager);
+        part(3);
         ctx.m_currentRenderLayer = nullptr;
         context->Flush();
         glFinish();
@@ -881,6 +895,11 @@ void BM_ScreenSpaceLighting1280x720(benchmark::State& state)
         state.counters["cache_entries"] = double(entries);
         state.counters["frames_cache_grew_after_3"] = double(growth);
         state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
+        // The last frame's blocks, part by part.
+        state.counters["heap_blocks_skybox"] = double(scene.blocks[0]);
+        state.counters["heap_blocks_envmap"] = double(scene.blocks[1]);
+        state.counters["heap_blocks_ssao"] = double(scene.blocks[2]);
+        state.counters["heap_blocks_ssr"] = double(scene.blocks[3]);
         state.counters["sky_cubes_drawn"] = double(scene.skybox.GetCubeMapRenderCount());
         state.counters["envmap_cube"] = scene.envmap.GetEnvironmentCubemap() ? 1.0 : 0.0;
         setup.context->ClearState();
