@@ -955,6 +955,6 @@ void BM_PairedScreenSpaceLighting1280x720(benchmark::State& state)
     if (!engine.empty())
         ReportPairedRatios(state, engine, plainTimes);
 }
-BENCHMARK(BM_PairedScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();
+BENCHMARK(BM_PairedScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->MinTime(8.0)->UseManualTime();
 
 } // namespace
