@@ -31,7 +31,9 @@
 #include "Fwd/ScreenSpaceLighting/ScreenSpaceAmbientOcclusionNode.h"
 #include "Fwd/ScreenSpaceLighting/ScreenSpaceReflectionNode.h"
 #include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
+#include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Resource/HalfToFloat.h"
 
 #include <benchmark/benchmark.h>
 
@@ -183,6 +185,7 @@ struct EngineScene
     // (its pre-render job), then the environment light, the occlusion and
     // the reflections over the layer's tiles. The layer leaves the manager's
     // list while the cube is drawn, as the frame's reset would release it.
+    // The lighting samples carry over from frame to frame on both sides.
     // Heap blocks each part of the last frame allocated: the skybox's cube,
     // the environment light, the occlusion and the reflections.
     int64_t blocks[4] = {};
@@ -202,6 +205,10 @@ struct EngineScene
         manager.RenderPreRenderOperations(ctx);
         part(0);
 
+        // Preparing the frame uploads the table of the frame's own material
+        // records; the G-buffer was filled with the scene's table, which
+        // its elements would have uploaded.
+        manager.m_materialBuffer = materials;
         manager.m_renderLayers.Add(&layer);
         ctx.m_view = Core::Matrix();
         ctx.m_projection = Fwd::Test::Projection();
@@ -220,6 +227,34 @@ struct EngineScene
         glFinish();
     }
 };
+
+// The mean red, green and blue of the layer's lighting samples, read through
+// a staging copy: a sign that the passes wrote light (-1 when it cannot be
+// read).
+double EngineLightingMean(Bench::RenderDeviceSetup& setup, Fwd::RenderLayer& layer)
+{
+    D3D11::StructuredBuffer* lighting = layer.m_lightingMsaaBuffer;
+    if (!lighting || !lighting->m_buffer || lighting->m_elementCount == 0)
+        return -1.0;
+    Platform::Gpu::BufferDesc desc;
+    desc.byteWidth = lighting->m_elementCount * 8;
+    desc.usage = Platform::Gpu::Usage::Staging;
+    desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
+    Core::Ref<Platform::Gpu::Buffer> staging;
+    if (Platform::Gpu::Failed(setup.device->CreateBuffer(desc, nullptr, &staging)))
+        return -1.0;
+    setup.context->CopyResource(staging.Get(), lighting->m_buffer.Get());
+    Platform::Gpu::MappedSubresource mapped;
+    if (Platform::Gpu::Failed(setup.context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped)))
+        return -1.0;
+    double sum = 0.0;
+    const auto* halves = static_cast<const uint16_t*>(mapped.data);
+    for (uint32_t i = 0; i < lighting->m_elementCount; ++i)
+        for (int c = 0; c < 3; ++c)
+            sum += HalvenmarkResource::HalfToFloat(halves[size_t(i) * 4 + size_t(c)]);
+    setup.context->Unmap(staging.Get(), 0);
+    return sum / (3.0 * double(lighting->m_elementCount));
+}
 
 // ---- The plain GL program ------------------------------------------------------------
 
@@ -830,6 +865,18 @@ struct PlainScreenSpaceLighting
         glFinish();
     }
 
+    // The mean red, green and blue of the lighting texture.
+    double LightingMean() const
+    {
+        std::vector<uint16_t> halves(size_t(kWidth) * kHeight * 4);
+        glGetTextureImage(lighting, 0, GL_RGBA, GL_HALF_FLOAT, GLsizei(halves.size() * 2), halves.data());
+        double sum = 0.0;
+        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+            for (size_t c = 0; c < 3; ++c)
+                sum += HalvenmarkResource::HalfToFloat(halves[i * 4 + c]);
+        return sum / (3.0 * double(kWidth) * kHeight);
+    }
+
     ~PlainScreenSpaceLighting()
     {
         for (GLuint program : {skyFill, skyBlur, envApply, ssaoResolve, ssao, ssrCopy, ssrTrace, ssrApply})
@@ -902,6 +949,7 @@ void BM_ScreenSpaceLighting1280x720(benchmark::State& state)
         state.counters["heap_blocks_ssr"] = double(scene.blocks[3]);
         state.counters["sky_cubes_drawn"] = double(scene.skybox.GetCubeMapRenderCount());
         state.counters["envmap_cube"] = scene.envmap.GetEnvironmentCubemap() ? 1.0 : 0.0;
+        state.counters["lighting_mean"] = EngineLightingMean(setup, scene.layer);
         setup.context->ClearState();
     }
 }
@@ -948,8 +996,12 @@ void BM_PairedScreenSpaceLighting1280x720(benchmark::State& state)
                         return Timed([&] { plain.Frame(); });
                     });
             direct.MakeOwnCurrent();
+            if (!engine.empty())
+                state.counters["plain_lighting_mean"] = plain.LightingMean();
         }
         direct.MakeEngineCurrent();
+        if (!engine.empty())
+            state.counters["engine_lighting_mean"] = EngineLightingMean(setup, scene.layer);
         setup.context->ClearState();
     }
     if (!engine.empty())
