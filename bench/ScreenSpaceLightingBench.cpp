@@ -189,14 +189,27 @@ struct EngineScene
     // Heap blocks each part of the last frame allocated: the skybox's cube,
     // the environment light, the occlusion and the reflections.
     int64_t blocks[4] = {};
+    // With `partSeconds`, the device is waited for after each part and the
+    // part's seconds are kept there (a frame with extra waits, for finding
+    // where the time goes; the timed frames pass none).
+    double* partSeconds = nullptr;
 
     void Frame(Platform::Gpu::DeviceContext* context)
     {
         int64_t mark = Bench::HeapAllocationCount();
+        auto started = std::chrono::steady_clock::now();
         const auto part = [&](int i) {
             const int64_t now = Bench::HeapAllocationCount();
             blocks[i] = now - mark;
-            mark = now;
+            if (partSeconds)
+            {
+                context->Flush();
+                glFinish();
+                const auto ended = std::chrono::steady_clock::now();
+                partSeconds[i] = std::chrono::duration<double>(ended - started).count();
+                started = ended;
+            }
+            mark = Bench::HeapAllocationCount();
         };
         manager.m_renderLayers.Clear();
         manager.ResetFrame();
@@ -795,8 +808,20 @@ struct PlainScreenSpaceLighting
         glBindTextureUnit(3, gDepth);
     }
 
+    // As the engine scene's: the seconds of each part when set.
+    double* partSeconds = nullptr;
+
     void Frame()
     {
+        auto started = std::chrono::steady_clock::now();
+        const auto part = [&](int i) {
+            if (!partSeconds)
+                return;
+            glFinish();
+            const auto ended = std::chrono::steady_clock::now();
+            partSeconds[i] = std::chrono::duration<double>(ended - started).count();
+            started = ended;
+        };
         // The skybox's cube: the six faces from the image, then each level
         // of the chain from the one above.
         glBindVertexArray(vertexArray);
@@ -824,6 +849,7 @@ struct PlainScreenSpaceLighting
             }
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        part(0);
 
         const GLuint gx = Groups(kWidth), gy = Groups(kHeight);
         BindGBuffer();
@@ -834,6 +860,7 @@ struct PlainScreenSpaceLighting
         glDispatchCompute(gx, gy, 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
 
+        part(1);
         // The occlusion.
         glUseProgram(ssaoResolve);
         glBindImageTexture(1, halfDepth, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
@@ -844,6 +871,7 @@ struct PlainScreenSpaceLighting
         glDispatchCompute(gx, gy, 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
 
+        part(2);
         // The reflections: the lit copy, the trace, the filtered apply.
         glUseProgram(ssrCopy);
         glBindImageTexture(1, litColour, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
@@ -863,6 +891,7 @@ struct PlainScreenSpaceLighting
         glDispatchCompute(gx, gy, 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
         glFinish();
+        part(3);
     }
 
     // The mean red, green and blue of the lighting texture.
@@ -1008,5 +1037,59 @@ void BM_PairedScreenSpaceLighting1280x720(benchmark::State& state)
         ReportPairedRatios(state, engine, plainTimes);
 }
 BENCHMARK(BM_PairedScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->MinTime(8.0)->UseManualTime();
+
+// Where each half's time goes: both frames wait for the device after each
+// part (the skybox's cube, the environment light, the occlusion, the
+// reflections), and the medians of the parts' milliseconds are reported.
+void BM_ScreenSpaceLightingParts1280x720(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    if (!setup.device)
+        return state.SkipWithError("no GL device");
+    std::vector<double> engineParts[4], plainParts[4];
+    {
+        EngineScene scene;
+        if (const char* error = scene.Create(*setup.renderDevice))
+            return state.SkipWithError(error);
+        scene.Frame(setup.context.Get());
+        scene.Frame(setup.context.Get());
+        Bench::DirectContext direct;
+        if (!direct.Open())
+            return state.SkipWithError("no plain GL context");
+        {
+            PlainScreenSpaceLighting plain;
+            if (const char* error = plain.Open())
+                state.SkipWithError(error);
+            double engineSeconds[4] = {}, plainSeconds[4] = {};
+            scene.partSeconds = engineSeconds;
+            plain.partSeconds = plainSeconds;
+            for (auto _ : state)
+            {
+                direct.MakeEngineCurrent();
+                scene.Frame(setup.context.Get());
+                direct.MakeOwnCurrent();
+                plain.Frame();
+                for (int i = 0; i < 4; ++i)
+                {
+                    engineParts[i].push_back(engineSeconds[i]);
+                    plainParts[i].push_back(plainSeconds[i]);
+                }
+            }
+            scene.partSeconds = nullptr;
+            direct.MakeOwnCurrent();
+        }
+        direct.MakeEngineCurrent();
+        setup.context->ClearState();
+    }
+    if (engineParts[0].empty())
+        return;
+    const char* const names[4] = {"skybox", "envmap", "ssao", "ssr"};
+    for (int i = 0; i < 4; ++i)
+    {
+        state.counters[std::string("engine_ms_") + names[i]] = MedianOfFrames(engineParts[i]) * 1000.0;
+        state.counters[std::string("plain_ms_") + names[i]] = MedianOfFrames(plainParts[i]) * 1000.0;
+    }
+}
+BENCHMARK(BM_ScreenSpaceLightingParts1280x720)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
