@@ -978,6 +978,7 @@ void BM_ScreenSpaceLighting1280x720(benchmark::State& state)
         state.counters["heap_blocks_ssr"] = double(scene.blocks[3]);
         state.counters["sky_cubes_drawn"] = double(scene.skybox.GetCubeMapRenderCount());
         state.counters["envmap_cube"] = scene.envmap.GetEnvironmentCubemap() ? 1.0 : 0.0;
+        state.counters["envmap_cubes_built"] = double(scene.envmap.GetCubeBuildCount());
         state.counters["lighting_mean"] = EngineLightingMean(setup, scene.layer);
         setup.context->ClearState();
     }
