@@ -50,13 +50,14 @@ protected:
     {
         return std::make_unique<Fwd::RenderDevice>();
     }
-    void ReleaseEffects() override { m_wrapper.reset(); }
+    void ReleaseEffects() override { m_wrapper.Reset(); }
     void SetUp() override
     {
         StylisationGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_wrapper = std::make_unique<FwdVideoExporterPostProcess>();
+        // Reference counted: the last reference deletes it.
+        m_wrapper = Core::MakeRefAdopted(new FwdVideoExporterPostProcess);
         ASSERT_TRUE(m_wrapper->Initialise());
         m_wrapper->GetNode().m_endTime = Scenegraph::Testing::kLongTime;
         Load(*m_wrapper, "Export Type", "0");
@@ -82,7 +83,7 @@ protected:
         return Read(*target->m_texture);
     }
 
-    std::unique_ptr<FwdVideoExporterPostProcess> m_wrapper;
+    Core::Ref<FwdVideoExporterPostProcess> m_wrapper;
 };
 
 TEST_F(VkrtMovieRoundTripGLTest, AnExportedMoviePlaysBackEachFrameInItsColour)
