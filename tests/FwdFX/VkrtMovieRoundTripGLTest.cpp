@@ -124,10 +124,12 @@ TEST_F(VkrtMovieRoundTripGLTest, AnExportedMoviePlaysBackEachFrameInItsColour)
     EXPECT_EQ(media.height, int32_t(kHeight));
     EXPECT_EQ(media.frameCount, 3);
 
+    const int32_t lockedBefore = LockedTargets();
     for (int32_t f = 0; f < 3; ++f)
     {
         SCOPED_TRACE(testing::Message() << "frame " << f);
         const std::vector<uint8_t> pixels = DrawFrame(*video, f);
+        EXPECT_EQ(LockedTargets(), lockedBefore) << "the decoded target goes back";
         ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight * 4);
         // Flat images come back within the codec's 2/255.
         int worst = 0;
