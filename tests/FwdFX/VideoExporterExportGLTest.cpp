@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/File/MemStream.h"
 #include "Core/Image/PNGLoader.h"
 #include "Core/Renderer/BaseRenderReadbackHandler.h"
@@ -104,13 +105,13 @@ protected:
     {
         return std::make_unique<Fwd::RenderDevice>();
     }
-    void ReleaseEffects() override { m_wrapper.reset(); }
+    void ReleaseEffects() override { m_wrapper.Reset(); }
     void SetUp() override
     {
         StylisationGLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_wrapper = std::make_unique<FwdVideoExporterPostProcess>();
+        m_wrapper = Core::MakeRefAdopted(new FwdVideoExporterPostProcess());
         ASSERT_TRUE(m_wrapper->Initialise());
         m_wrapper->GetNode().m_endTime = Scenegraph::Testing::kLongTime;
         // The image-sequence writer: uncompressed frames, each read back
@@ -136,7 +137,7 @@ protected:
 
     static constexpr size_t kFrameBytes = 4 * 2 * 4;
 
-    std::unique_ptr<FwdVideoExporterPostProcess> m_wrapper;
+    Core::Ref<FwdVideoExporterPostProcess> m_wrapper;
 };
 
 TEST_F(VideoExporterExportGLTest, AThreeFrameExportReachesTheProcessAndEndsWithItsExit)

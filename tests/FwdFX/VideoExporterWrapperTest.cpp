@@ -93,7 +93,9 @@ TEST(VideoExporterWrapperTest, OnlyFullNamesWithAnExtensionInAnExistingFolderAre
         {folder.Path() + "/", false},
         {"", false},
     };
-    FwdVideoExporterPostProcess wrapper;
+    // Reference counted: made on the heap and let go by its reference.
+    const Core::Ref<FwdVideoExporterPostProcess> held = Core::MakeRefAdopted(new FwdVideoExporterPostProcess());
+    FwdVideoExporterPostProcess& wrapper = *held;
     ASSERT_TRUE(wrapper.Initialise());
     // The default name is relative.
     EXPECT_FALSE(wrapper.IsValid());
@@ -113,7 +115,9 @@ TEST(VideoExporterWrapperTest, OnlyFullNamesWithAnExtensionInAnExistingFolderAre
 
 TEST(VideoExporterWrapperTest, SettingsAreReadFromThePropertiesAndReachTheEngineOnTheNextUpdate)
 {
-    FwdVideoExporterPostProcess wrapper;
+    // Reference counted: made on the heap and let go by its reference.
+    const Core::Ref<FwdVideoExporterPostProcess> held = Core::MakeRefAdopted(new FwdVideoExporterPostProcess());
+    FwdVideoExporterPostProcess& wrapper = *held;
     ASSERT_TRUE(wrapper.Initialise());
     Fwd::ExportVideoPostProcessNode& engine = wrapper.GetNode();
     EXPECT_EQ(engine.m_width, 1280);
@@ -174,7 +178,9 @@ TEST(VideoExporterWrapperTest, SettingsAreReadFromThePropertiesAndReachTheEngine
 TEST(VideoExporterWrapperTest, SettingsAreWrittenBackAsText)
 {
     TestSupport::TempFolder folder;
-    FwdVideoExporterPostProcess wrapper;
+    // Reference counted: made on the heap and let go by its reference.
+    const Core::Ref<FwdVideoExporterPostProcess> held = Core::MakeRefAdopted(new FwdVideoExporterPostProcess());
+    FwdVideoExporterPostProcess& wrapper = *held;
     ASSERT_TRUE(wrapper.Initialise());
     Load(wrapper, "Filename", (folder / "clip.mov").c_str());
     auto* settings = static_cast<FXBase::ExportVideoProfile*>(wrapper.GetExportSettings());
@@ -214,7 +220,9 @@ TEST(VideoExporterWrapperTest, SettingsAreWrittenBackAsText)
 
 TEST(VideoExporterWrapperTest, EditorAnswers)
 {
-    FwdVideoExporterPostProcess wrapper;
+    // Reference counted: made on the heap and let go by its reference.
+    const Core::Ref<FwdVideoExporterPostProcess> held = Core::MakeRefAdopted(new FwdVideoExporterPostProcess());
+    FwdVideoExporterPostProcess& wrapper = *held;
     EXPECT_EQ(Testing::Options(wrapper, kAttributes, "Export Type"),
               "0:Quicktime GPU (.mov)|1:Quicktime for Windows (.mov)|2:Windows Media (.avi)|"
               "5:Windows Media 2.0 (.avi)|3:Image Frame Sequence (.png, .jpg, .bmp)|4:Animated Gif (.gif)");
@@ -252,7 +260,9 @@ TEST(VideoExporterWrapperTest, EditorAnswers)
 TEST(VideoExporterWrapperTest, ExportsThatCannotStartLeaveNothingBehind)
 {
     TestSupport::TempFolder folder;
-    FwdVideoExporterPostProcess wrapper;
+    // Reference counted: made on the heap and let go by its reference.
+    const Core::Ref<FwdVideoExporterPostProcess> held = Core::MakeRefAdopted(new FwdVideoExporterPostProcess());
+    FwdVideoExporterPostProcess& wrapper = *held;
     ASSERT_TRUE(wrapper.Initialise());
     const std::string valid = folder / "clip.mov";
 
