@@ -400,7 +400,10 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, TheLastEnvironmentMapWins)
         GTEST_SKIP();
     ScreenSpaceReflectionNode node;
     EXPECT_EQ(node.ChooseEnvironmentMap().m_cube, nullptr);
-    D3D11::TextureArray first, second;
+    const Core::Ref<D3D11::TextureArray> firstHeld = Core::MakeRefAdopted(new D3D11::TextureArray());
+    D3D11::TextureArray& first = *firstHeld;
+    const Core::Ref<D3D11::TextureArray> secondHeld = Core::MakeRefAdopted(new D3D11::TextureArray());
+    D3D11::TextureArray& second = *secondHeld;
     first.m_desc.mipLevels = 4;
     second.m_desc.mipLevels = 10;
     TestEnvironmentMap a, b;
@@ -560,7 +563,10 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, RaysTowardsTheCameraTakeTheLastEnvironme
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::TextureArray first, second;
+    const Core::Ref<D3D11::TextureArray> firstHeld = Core::MakeRefAdopted(new D3D11::TextureArray());
+    D3D11::TextureArray& first = *firstHeld;
+    const Core::Ref<D3D11::TextureArray> secondHeld = Core::MakeRefAdopted(new D3D11::TextureArray());
+    D3D11::TextureArray& second = *secondHeld;
     ASSERT_TRUE(MakeCube(first, {255, 0, 0, 255}));
     ASSERT_TRUE(MakeCube(second, {64, 128, 255, 255}));
     TestEnvironmentMap a, b;
@@ -615,7 +621,8 @@ TEST_F(ScreenSpaceReflectionNodeGLTest, ARayWithNoScreenDirectionTakesTheEnviron
             t[12] = Unorm24(q - kSceneNear * q / 5.0f);
             t[13] = 4.0f;
         }
-    D3D11::TextureArray cube;
+    const Core::Ref<D3D11::TextureArray> cubeHeld = Core::MakeRefAdopted(new D3D11::TextureArray());
+    D3D11::TextureArray& cube = *cubeHeld;
     ASSERT_TRUE(MakeCube(cube, {64, 128, 255, 255}));
     TestEnvironmentMap map;
     map.m_cube = &cube;
@@ -808,7 +815,8 @@ TEST_F(ScreenSpaceReflectionTwoViewGLTest, EachViewLooksUpTheEnvironmentWithItsO
 {
     if (NoDevice())
         GTEST_SKIP();
-    D3D11::TextureArray cube;
+    const Core::Ref<D3D11::TextureArray> cubeHeld = Core::MakeRefAdopted(new D3D11::TextureArray());
+    D3D11::TextureArray& cube = *cubeHeld;
     ASSERT_TRUE(MakeFrontBackCube(cube, m_context, {0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 1.0f}));
     TestEnvironmentMap map;
     map.m_cube = &cube;
