@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Base/Ref.h"
+#include "FXBase/Document/Event.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/FwdBaseModifier.h"
@@ -124,6 +126,36 @@ TEST(NoiseWaveWarpWrappersTest, RippleAndTwirlDeclareTheirPropertiesAndDriveTheE
                                         {"Angle Offset", 90.0f, &turn.m_angleOffset},
                                         {"Centre X", 0.5f, &turn.m_centreX},
                                         {"Centre Y", -0.5f, &turn.m_centreY}});
+}
+
+// Out-of-range and reset-state events restart the time-driven warps'
+// clocks; other events leave them running.
+TEST(NoiseWaveWarpWrappersTest, ResetEventsRestartTheClocks)
+{
+    Core::Ref<FwdTurbulenceImageWarpNode> turbulence = Core::MakeRefAdopted(new FwdTurbulenceImageWarpNode);
+    Core::Ref<FwdSineImageWarpNode> sine = Core::MakeRefAdopted(new FwdSineImageWarpNode);
+    Core::Ref<FwdRippleImageWarpNode> ripple = Core::MakeRefAdopted(new FwdRippleImageWarpNode);
+    ASSERT_TRUE(turbulence->Initialise());
+    ASSERT_TRUE(sine->Initialise());
+    ASSERT_TRUE(ripple->Initialise());
+    double* const clocks[] = {&turbulence->GetNode().m_animationTime, &sine->GetNode().m_animationTime,
+                              &ripple->GetNode().m_animationTime};
+    FwdBaseVideoProcessingNode* const wrappers[] = {turbulence.Get(), sine.Get(), ripple.Get()};
+    FXBase::OutOfRangeEvent outOfRange;
+    FXBase::ResetStateEvent reset;
+    for (FXBase::Event* event : {static_cast<FXBase::Event*>(&outOfRange), static_cast<FXBase::Event*>(&reset)})
+        for (size_t i = 0; i < std::size(wrappers); ++i)
+        {
+            *clocks[i] = 4.5;
+            wrappers[i]->HandleEvent(event);
+            EXPECT_EQ(*clocks[i], 0.0) << wrappers[i]->GetNodeTypeName() << " event " << event->GetType();
+        }
+    for (size_t i = 0; i < std::size(wrappers); ++i)
+    {
+        *clocks[i] = 4.5;
+        wrappers[i]->HandleEvent(nullptr);
+        EXPECT_EQ(*clocks[i], 4.5) << wrappers[i]->GetNodeTypeName();
+    }
 }
 
 TEST(NoiseWaveWarpWrappersTest, RegistryRowsCreateTheWrappers)

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "D3D11/Texture.h"
+#include "Fwd/Inputs/ImageNodeInput.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/PostProcess/Warp/ImageWarpFamily.h"
+#include "Scenegraph/Render/RenderContext.h"
 
 // The rules every image warp shares, on the CPU: the linear falloff and
 // the animation clock.
@@ -59,6 +63,39 @@ TEST(ImageWarpFamilyTest, ClockAccumulatesStepsOrFollowsTheTimecode)
     EXPECT_NEAR(accumulated - before, double(rate) * double(step), 1e-9);
     ImageWarp::AdvanceClock(locked, ImageWarp::kLockedToTimecode, rate, 1.0f, step);
     EXPECT_NEAR(locked, rate * 1.0, 1e-6);
+}
+
+// The source texture is what the last connection active now offers for
+// its kind, also when that is nothing; the node asking is never its own
+// source.
+TEST(ImageWarpFamilyTest, SourceTextureComesFromTheLastActiveSource)
+{
+    D3D11::Texture first, second;
+    RenderToTextureNode a, b, c;
+    a.m_secondaryTexture = &first;
+    b.m_secondaryTexture = &second;
+    for (RenderToTextureNode* node : {&a, &b, &c})
+        node->SetEndTime(1000);
+    Scenegraph::RenderContext ctx;
+    ctx.m_sceneTime = 1.0f;
+    ImageNodeInput input("Velocity Image", 1000);
+    EXPECT_EQ(input.GetSourceTexture(ctx, nullptr), nullptr);
+    input.AddNode(&a);
+    input.AddNode(&b);
+    EXPECT_EQ(input.GetSourceTexture(ctx, nullptr), &second);
+    // The asking node is skipped, so the one before it decides.
+    EXPECT_EQ(input.GetSourceTexture(ctx, &b), &first);
+    // Outside its time window the last one does not count.
+    ctx.m_sceneTime = 20.0f;
+    b.SetEndTime(10000);
+    EXPECT_EQ(input.GetSourceTexture(ctx, nullptr), &second);
+    a.SetEndTime(100000);
+    b.SetEndTime(1000);
+    EXPECT_EQ(input.GetSourceTexture(ctx, nullptr), &first);
+    // An active last source without a second image gives none.
+    c.SetEndTime(100000);
+    input.AddNode(&c);
+    EXPECT_EQ(input.GetSourceTexture(ctx, nullptr), nullptr);
 }
 
 } // namespace
