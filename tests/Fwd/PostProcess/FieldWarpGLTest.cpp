@@ -15,6 +15,7 @@
 #include "Fwd/Fields/FlowFieldNode.h"
 #include "Fwd/PostProcess/BilinearSampling.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
+#include "Fwd/PostProcess/WarpVolumeGLTestSupport.h"
 #include "Fwd/PostProcess/Warp/FieldPositionImageWarpNode.h"
 #include "Fwd/PostProcess/Warp/FieldWarpPostProcess.h"
 #include "Platform/Gpu/GpuTestDevice.h"
@@ -87,7 +88,7 @@ Texel FieldWarpReference(const Image& input, Vec2 uv, Texel f, double amount, bo
     return e;
 }
 
-class FieldWarpGLTest : public StylisationTesting::StylisationGLTest
+class FieldWarpGLTest : public ImageWarpTesting::WarpVolumeGLTest
 {
 protected:
     void SetUp() override
@@ -134,31 +135,6 @@ protected:
         m_renderDevice->SetViewport(0, 0, input.width, input.height);
         node.Execute(m_ctx, &m_manager);
         return ReadLayer();
-    }
-
-    // A cache volume holding `values` (RGBA float texels, x fastest).
-    D3D11::VolumeTexture* MakeVolume(uint32_t w, uint32_t h, uint32_t d, const std::vector<float>& values)
-    {
-        D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
-        D3D11::VolumeTexture* volume = cache.GetVolumeTexture(w, h, d, Platform::Gpu::Format::R32G32B32A32_Float,
-                                                              Platform::Gpu::Format::R32G32B32A32_Float, 1, false);
-        EXPECT_NE(volume, nullptr);
-        if (!volume)
-            return nullptr;
-        Core::Ref<D3D11::VolumeTexture> source = Core::MakeRefAdopted(new D3D11::VolumeTexture);
-        EXPECT_TRUE(source->Create(w, h, d, 1, Platform::Gpu::Format::R32G32B32A32_Float, values.data(), w * 16,
-                                   Platform::Gpu::Format::R32G32B32A32_Float, false));
-        m_context->CopyResource(volume->m_texture.Get(), source->m_texture.Get());
-        return volume;
-    }
-
-    std::vector<float> ReadVolume(D3D11::VolumeTexture& volume)
-    {
-        const std::vector<uint8_t> bytes =
-            Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume.m_texture.Get(), 0);
-        std::vector<float> values(bytes.size() / 4);
-        std::memcpy(values.data(), bytes.data(), values.size() * 4);
-        return values;
     }
 
     std::unique_ptr<FieldWarpPostProcess> m_fieldWarp;
@@ -407,8 +383,7 @@ TEST_F(FieldWarpGLTest, PositionWarpRedrawsVolumesAtRest)
         for (size_t i = 0; i < got.size(); ++i)
             if (!(std::fabs(got[i] - values[i]) <= 4e-3f) && wrong++ < 6)
                 ADD_FAILURE() << "value " << i << ": got " << got[i] << ", want " << values[i];
-        m_renderDevice->m_renderTargetCache->UnlockEntry(m_renderDevice->m_renderTargetCache->m_volumeTextures,
-                                                         volume);
+        UnlockVolume(volume);
     }
 }
 

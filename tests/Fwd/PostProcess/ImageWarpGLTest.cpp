@@ -13,6 +13,7 @@
 #include "Fwd/Fields/FieldNode.h"
 #include "Fwd/PostProcess/BilinearSampling.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
+#include "Fwd/PostProcess/WarpVolumeGLTestSupport.h"
 #include "Fwd/PostProcess/Warp/CurlNoiseImageWarpNode.h"
 #include "Fwd/PostProcess/Warp/ImageWarpFamily.h"
 #include "Fwd/PostProcess/Warp/RippleImageWarpNode.h"
@@ -87,7 +88,7 @@ Texel SineReference(const Image& input, Vec2 uv, double amount, double range, do
     return Sample(input, {uv.x, uv.y + d}, true);
 }
 
-class ImageWarpGLTest : public StylisationTesting::StylisationGLTest
+class ImageWarpGLTest : public ImageWarpTesting::WarpVolumeGLTest
 {
 protected:
     void ReleaseEffects() override
@@ -119,37 +120,6 @@ protected:
         node.Execute(m_ctx, &m_manager);
         EXPECT_EQ(LockedTargets(), 1);
         return ReadLayer();
-    }
-
-    // A cache volume holding `values` (RGBA float texels, x fastest).
-    D3D11::VolumeTexture* MakeVolume(uint32_t w, uint32_t h, uint32_t d, const std::vector<float>& values)
-    {
-        D3D11::RenderTargetCache& cache = *m_renderDevice->m_renderTargetCache;
-        D3D11::VolumeTexture* volume = cache.GetVolumeTexture(w, h, d, Platform::Gpu::Format::R32G32B32A32_Float,
-                                                              Platform::Gpu::Format::R32G32B32A32_Float, 1, false);
-        EXPECT_NE(volume, nullptr);
-        if (!volume)
-            return nullptr;
-        D3D11::VolumeTexture source;
-        EXPECT_TRUE(source.Create(w, h, d, 1, Platform::Gpu::Format::R32G32B32A32_Float, values.data(), w * 16,
-                                  Platform::Gpu::Format::R32G32B32A32_Float, false));
-        m_context->CopyResource(volume->m_texture.Get(), source.m_texture.Get());
-        return volume;
-    }
-
-    std::vector<float> ReadVolume(D3D11::VolumeTexture& volume)
-    {
-        const std::vector<uint8_t> bytes =
-            Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume.m_texture.Get(), 0);
-        std::vector<float> values(bytes.size() / 4);
-        std::memcpy(values.data(), bytes.data(), values.size() * 4);
-        return values;
-    }
-
-    void UnlockVolume(D3D11::VolumeTexture* volume)
-    {
-        m_renderDevice->m_renderTargetCache->UnlockEntry(m_renderDevice->m_renderTargetCache->m_volumeTextures,
-                                                         volume);
     }
 
     std::unique_ptr<SineImageWarpNode> m_sine;
