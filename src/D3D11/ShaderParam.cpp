@@ -183,12 +183,33 @@ private:
     uint32_t m_size;
 };
 
+double ParamDoubleAt(const void* values, uint32_t element, uint32_t component)
+{
+    return static_cast<const double*>(values)[size_t(element) * 4 + component];
+}
+
+double ParamIntAt(const void* values, uint32_t element, uint32_t component)
+{
+    return component == 0 ? double(static_cast<const int32_t*>(values)[element]) : 0.0;
+}
+
+double ParamVector4At(const void* values, uint32_t element, uint32_t component)
+{
+    const Core::Vector4& v = static_cast<const Core::Vector4*>(values)[element];
+    const float xyzw[4] = {v.x, v.y, v.z, v.w};
+    return xyzw[component];
+}
+
 } // namespace
 
 void ShaderParam::WriteNumbers(const double* values, uint32_t count)
 {
-    // `values` holds `count` elements of four components; each array element
-    // of a constant buffer starts on a 16-byte register.
+    WriteNumbers(values, count, &ParamDoubleAt);
+}
+
+void ShaderParam::WriteNumbers(const void* values, uint32_t count, NumberAt at)
+{
+    // Each array element of a constant buffer starts on a 16-byte register.
     Effects::EffectRuntime* effect = m_shader->GetEffect();
     const Effects::Variable& variable = effect->GetEffect().description.variables[static_cast<size_t>(m_index)];
     ValueBytes bytes(variable.size);
@@ -201,7 +222,7 @@ void ShaderParam::WriteNumbers(const double* values, uint32_t count)
         {
             const size_t offset = size_t(e) * 16 + size_t(c) * 4;
             if (offset + 4 <= bytes.Size())
-                StoreComponent(bytes.Data() + offset, variable.type.base, values[e * 4 + c]);
+                StoreComponent(bytes.Data() + offset, variable.type.base, at(values, e, c));
         }
     effect->SetValue(m_index, bytes.Data(), variable.size);
 }
@@ -315,10 +336,7 @@ void ShaderParam::Set(const int32_t* values, uint32_t count)
 {
     if (!Bound() || !HasView(View::Scalar) || !values)
         return;
-    std::vector<double> v(size_t(count) * 4);
-    for (uint32_t i = 0; i < count; ++i)
-        v[i * 4] = values[i];
-    WriteNumbers(v.data(), count);
+    WriteNumbers(values, count, &ParamIntAt);
 }
 
 void ShaderParam::Set(const Core::GradientCurve& curve)
@@ -386,15 +404,7 @@ void ShaderParam::Set(const Core::Vector4* values, uint32_t count)
 {
     if (!Bound() || !HasView(View::Vector) || !values)
         return;
-    std::vector<double> v(size_t(count) * 4);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        v[i * 4 + 0] = values[i].x;
-        v[i * 4 + 1] = values[i].y;
-        v[i * 4 + 2] = values[i].z;
-        v[i * 4 + 3] = values[i].w;
-    }
-    WriteNumbers(v.data(), count);
+    WriteNumbers(values, count, &ParamVector4At);
 }
 
 void ShaderParam::Set(Gpu::ShaderResourceView* view)

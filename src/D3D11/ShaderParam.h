@@ -111,9 +111,14 @@ private:
     // Step 1 of every setter, then whether the variable offers the view.
     bool Bound() const;
     bool HasView(View view) const;
-    // Writes `count` components (of `kind`) per element of a numeric
-    // variable, converted to its base type.
+    // Component `component` of element `element` of the caller's values.
+    using NumberAt = double (*)(const void* values, uint32_t element, uint32_t component);
+    // Writes up to four components per element of a numeric variable,
+    // converted to its base type. `values` holds `count` elements of four.
     void WriteNumbers(const double* values, uint32_t count);
+    // The same, reading each component through `at`, so arrays set every
+    // frame are converted in place instead of through a temporary copy.
+    void WriteNumbers(const void* values, uint32_t count, NumberAt at);
     void WriteMatrices(const float* values, uint32_t count);
 
     Shader* m_shader = nullptr;

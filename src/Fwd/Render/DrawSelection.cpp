@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "D3D11/GPUTimer.h"
 #include "Fwd/Render/RenderContext.h"
@@ -159,6 +160,51 @@ void DrawElement(RenderElement* element, RenderContext& ctx, RenderManager* mana
     ctx.m_time = time;
 }
 
+// Back to front, keeping the order of equal keys. Runs of 16 are sorted
+// in place, then merged pairwise through `scratch`, which only ever grows:
+// the per-face sorts of a steady frame allocate nothing.
+void StableSortBackToFront(Core::Array<RenderElement*>& list, Core::Array<RenderElement*>& scratch)
+{
+    const auto before = [](RenderElement* a, RenderElement* b) {
+        return RenderManager::CompareElementsDescending(a, b) < 0;
+    };
+    const int32_t n = list.GetCount();
+    if (n < 2)
+        return;
+    constexpr int32_t kRun = 16;
+    RenderElement** data = list.GetData();
+    for (int32_t start = 0; start < n; start += kRun)
+    {
+        const int32_t end = std::min(n, start + kRun);
+        for (int32_t i = start + 1; i < end; ++i)
+        {
+            RenderElement* element = data[i];
+            int32_t j = i;
+            for (; j > start && before(element, data[j - 1]); --j)
+                data[j] = data[j - 1];
+            data[j] = element;
+        }
+    }
+    if (n <= kRun)
+        return;
+    while (scratch.GetCount() < n)
+        scratch.Add(nullptr);
+    RenderElement** from = data;
+    RenderElement** to = scratch.GetData();
+    for (int32_t width = kRun; width < n; width *= 2)
+    {
+        for (int32_t start = 0; start < n; start += 2 * width)
+        {
+            const int32_t middle = std::min(n, start + width);
+            const int32_t end = std::min(n, start + 2 * width);
+            std::merge(from + start, from + middle, from + middle, from + end, to + start, before);
+        }
+        std::swap(from, to);
+    }
+    if (from != data)
+        std::copy(from, from + n, data);
+}
+
 } // namespace
 
 uint32_t RenderManager::BufferDrawcallsForPass(RenderContext& ctx, int32_t passId)
@@ -167,8 +213,7 @@ uint32_t RenderManager::BufferDrawcallsForPass(RenderContext& ctx, int32_t passI
     {
         for (RenderElement* element : m_transparentElements)
             element->ComputeSortKey(ctx.m_view);
-        std::stable_sort(m_transparentElements.begin(), m_transparentElements.end(),
-                         [](RenderElement* a, RenderElement* b) { return CompareElementsDescending(a, b) < 0; });
+        StableSortBackToFront(m_transparentElements, m_sortScratch);
     }
     m_bufferedElements.Clear();
     const Row row = BufferedRow(passId);

@@ -294,15 +294,9 @@ bool EffectRenderElement::AddPassTechnique(int32_t passId, D3D11::ShaderTechniqu
 
 namespace {
 
-RenderElementParameter& AppendParameter(Core::Array<RenderElementParameter>& list, const char* semantic,
-                                        int32_t type)
+RenderElementParameter& AppendParameter(RenderElementParameterList& list, const char* semantic, int32_t type)
 {
-    list.Add(RenderElementParameter());
-    RenderElementParameter& parameter = list[list.GetCount() - 1];
-    parameter.m_semantic = semantic ? semantic : "";
-    parameter.m_type = type;
-    parameter.m_count = 1;
-    return parameter;
+    return list.Append(semantic, type);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Matrix.h"
@@ -287,6 +288,40 @@ struct RenderElementParameter
     void Apply(BaseShader* shader) const;
 };
 
+// An effect element's parameters. A pooled element is refilled every frame,
+// so Clear keeps the records (and their semantics' storage) for the next
+// frame's adders: a steady frame allocates nothing here.
+class RenderElementParameterList
+{
+public:
+    // A default record of `type` named `semantic`, in a kept slot when there is one.
+    RenderElementParameter& Append(const char* semantic, int32_t type)
+    {
+        if (m_count == m_items.GetCount())
+            m_items.Add(RenderElementParameter());
+        RenderElementParameter& parameter = m_items[m_count++];
+        std::string name = std::move(parameter.m_semantic);
+        parameter = RenderElementParameter();
+        name.assign(semantic ? semantic : "");
+        parameter.m_semantic = std::move(name);
+        parameter.m_type = type;
+        parameter.m_count = 1;
+        return parameter;
+    }
+    void Clear() { m_count = 0; }
+    int32_t GetCount() const { return m_count; }
+    RenderElementParameter& operator[](int32_t index) { return m_items[index]; }
+    const RenderElementParameter& operator[](int32_t index) const { return m_items[index]; }
+    RenderElementParameter* begin() { return m_items.GetData(); }
+    RenderElementParameter* end() { return m_items.GetData() + m_count; }
+    const RenderElementParameter* begin() const { return m_items.GetData(); }
+    const RenderElementParameter* end() const { return m_items.GetData() + m_count; }
+
+private:
+    Core::Array<RenderElementParameter> m_items;
+    int32_t m_count = 0;
+};
+
 // One mesh of an object layer, drawn with its material's uber-shader.
 class MeshRenderElement : public RenderElement
 {
@@ -371,7 +406,7 @@ public:
     Shader* m_uberShader = nullptr;
     D3D11::DrawIndirectArgumentBuffer* m_indirectArguments = nullptr;
     D3D11::StructuredBuffer* m_indexCountBuffer = nullptr;
-    Core::Array<RenderElementParameter> m_parameters;
+    RenderElementParameterList m_parameters;
     D3D11::ShaderTechnique* m_technique = nullptr;
     const char* m_techniqueName = nullptr;
     float m_localBounds[6] = {};

@@ -234,6 +234,9 @@ public:
     Core::Array<RenderLayer*> m_sortedRenderLayers;
     Core::Array<LightingRenderJob*> m_lightingJobs;
     Core::Array<RenderElement*> m_bufferedElements;
+    // The transparent sort's merge space, kept so a steady frame sorts
+    // without allocating.
+    Core::Array<RenderElement*> m_sortScratch;
 
     // ---- Frame material table and forward lighting -------------------------
     // (block of the material table and forward lighting; the frame calls

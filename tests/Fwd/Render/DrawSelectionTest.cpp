@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -212,6 +214,35 @@ TEST_F(DrawSelectionTest, TransparentPassResortsByTheCurrentViewAndTimeIsPutBack
     EXPECT_EQ(Immediate(1), (Log{"far@1", "near@1"}));
     EXPECT_EQ(m_ctx.m_time, 2.5f);
     EXPECT_EQ(Buffered(1), (Log{"near@1", "far@1"}));
+}
+
+// Lists longer than one sorted run are merged; equal keys keep the order
+// the list had, as a stable sort of it would.
+TEST_F(DrawSelectionTest, LongTransparentListsSortBackToFrontKeepingTiesInOrder)
+{
+    for (int32_t count : {17, 40, 100})
+    {
+        RenderManager manager;
+        std::vector<std::unique_ptr<SelectableElement>> elements;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            elements.push_back(std::make_unique<SelectableElement>(&m_log, std::to_string(i), std::set<int32_t>{1},
+                                                                   true, float(i)));
+            manager.AddRenderElement(elements.back().get());
+        }
+        manager.PrepareFrame(m_ctx);
+        // New keys with many ties, in an order the list does not have.
+        for (int32_t i = 0; i < count; ++i)
+            elements[size_t(i)]->m_key = float((i * 7) % 5);
+        std::vector<RenderElement*> expected(manager.m_transparentElements.begin(),
+                                             manager.m_transparentElements.end());
+        std::stable_sort(expected.begin(), expected.end(), [](RenderElement* a, RenderElement* b) {
+            return static_cast<SelectableElement*>(a)->m_key > static_cast<SelectableElement*>(b)->m_key;
+        });
+        ASSERT_EQ(manager.BufferDrawcallsForPass(m_ctx, 1), uint32_t(count));
+        std::vector<RenderElement*> sorted(manager.m_bufferedElements.begin(), manager.m_bufferedElements.end());
+        EXPECT_EQ(sorted, expected) << count << " elements";
+    }
 }
 
 TEST_F(DrawSelectionTest, ElementsOfOneNodeAndItsMeshElements)

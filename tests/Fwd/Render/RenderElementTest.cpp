@@ -278,6 +278,15 @@ TEST_F(RenderElementTest, PoolSlotsAreReusedAcrossFramesAndStayPutAsThePoolGrows
     EXPECT_EQ(again->m_parameters.GetCount(), 0);
     EXPECT_EQ(again->m_sortLayer, 0.0f);
     EXPECT_EQ(again->m_submissionIndex, 0u);
+    // Refilled records are fresh ones, whatever their slot held last frame.
+    again->AddFloatParameter("AVERYLONGSEMANTICNAME", 1.5f);
+    again->AddFloatParameter("Amount", 4.0f);
+    ASSERT_EQ(again->m_parameters.GetCount(), 2);
+    EXPECT_EQ(again->m_parameters[0].m_semantic, "AVERYLONGSEMANTICNAME");
+    EXPECT_EQ(again->m_parameters[1].m_semantic, "Amount");
+    EXPECT_EQ(again->m_parameters[1].m_type, RenderElementParameter::kFloat);
+    EXPECT_EQ(again->m_parameters[1].m_int, 0);
+    EXPECT_EQ(again->m_parameters[1].m_vector[0], 4.0f);
 }
 
 TEST_F(RenderElementTest, RestoringPutsTheSnapshotBackIntoTheContext)
