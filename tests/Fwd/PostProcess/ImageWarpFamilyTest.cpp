@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Base/Ref.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
@@ -70,7 +71,11 @@ TEST(ImageWarpFamilyTest, ClockAccumulatesStepsOrFollowsTheTimecode)
 // source.
 TEST(ImageWarpFamilyTest, SourceTextureComesFromTheLastActiveSource)
 {
-    D3D11::Texture first, second;
+    // The textures are reference counted, as the engine holds them.
+    const auto firstHeld = Core::MakeRefAdopted(new D3D11::Texture());
+    const auto secondHeld = Core::MakeRefAdopted(new D3D11::Texture());
+    D3D11::Texture& first = *firstHeld;
+    D3D11::Texture& second = *secondHeld;
     RenderToTextureNode a, b, c;
     a.m_secondaryTexture = &first;
     b.m_secondaryTexture = &second;
