@@ -6,6 +6,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/Texture.h"
+#include "D3D11/VolumeTexture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
@@ -287,6 +288,13 @@ void ReplaceChainImage(D3D11::RenderTargetCache& cache, D3D11::RenderTarget*& im
 {
     cache.UnlockRenderTarget(image);
     image = result.Detach();
+}
+
+void ReplaceChainVolume(D3D11::RenderTargetCache& cache, D3D11::VolumeTexture*& volume,
+                        D3D11::VolumeTextureLease& result)
+{
+    cache.UnlockEntry(cache.m_volumeTextures, volume);
+    volume = result.Detach();
 }
 
 } // namespace Halvenmark::Fwd

@@ -164,5 +164,8 @@ void RenderChildrenButPostProcess(Scenegraph::BaseNode& parent, Scenegraph::Rend
 // back to the cache and the chain takes over the result's lock.
 void ReplaceChainImage(D3D11::RenderTargetCache& cache, D3D11::RenderTarget*& image,
                        D3D11::RenderTargetLease& result);
+// The same for a volume pass's in/out volume.
+void ReplaceChainVolume(D3D11::RenderTargetCache& cache, D3D11::VolumeTexture*& volume,
+                        D3D11::VolumeTextureLease& result);
 
 } // namespace Halvenmark::Fwd

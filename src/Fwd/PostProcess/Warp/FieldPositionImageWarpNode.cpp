@@ -342,8 +342,7 @@ void FieldPositionImageWarpNode::ApplyToVolume(D3D11::VolumeTexture*& volume, Re
     SetReadableVolume(*shader, "POSITIONBUFFER3D", nullptr);
     if (!warped)
         return;
-    cache->UnlockEntry(cache->m_volumeTextures, volume);
-    volume = warped.Detach();
+    ReplaceChainVolume(*cache, volume, warped);
 }
 
 } // namespace Halvenmark::Fwd

@@ -145,8 +145,7 @@ bool Displace3D(BaseShader& shader, RenderContext& ctx, BaseGeometry* quad, D3D1
     shader.SetVolumeTextureParam("SOURCE3DTEXTURE", nullptr);
     if (!drawn)
         return false;
-    cache->UnlockEntry(cache->m_volumeTextures, volume);
-    volume = result.Detach();
+    ReplaceChainVolume(*cache, volume, result);
     return true;
 }
 
