@@ -6,7 +6,6 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Fields/FieldVolumePass.h"
-#include "Fwd/Geometry/ImageFrame.h"
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -25,7 +24,6 @@ namespace {
 // The render manager's blend table whose alpha adds: the field-blend table.
 constexpr int32_t kImageEmitterBlendTable = 0;
 constexpr int32_t kImageEmitterLastBlendMode = 11;
-constexpr const char* kFieldNoImageKey = "FieldImageNodes/noImageTexture";
 } // namespace
 
 SharedRef<D3D11::Texture> FieldNoImageTexture()
@@ -33,7 +31,7 @@ SharedRef<D3D11::Texture> FieldNoImageTexture()
     RenderServices* services = RenderServices::Current();
     if (!services)
         return {};
-    return services->Shared<D3D11::Texture>(kFieldNoImageKey, [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
+    return services->TransparentTexture();
 }
 
 Core::Matrix FieldImageTransform(const Scenegraph::Node& node)

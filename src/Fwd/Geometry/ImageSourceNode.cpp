@@ -117,8 +117,7 @@ void ImageSourceNode::TakeSharedNoImageTextures(RenderServices& services, const 
     if (!m_whiteTexture)
         m_whiteTexture = services.WhiteTexture();
     if (!m_clearTexture)
-        m_clearTexture = services.Shared<D3D11::Texture>((prefix + "Clear").c_str(),
-                                                         [] { return ImageFrame::MakeSolidTexture(0, 0, 0, 0); });
+        m_clearTexture = services.TransparentTexture();
 }
 
 void ImageSourceNode::ReleaseSharedPictureObjects()

@@ -99,8 +99,8 @@ protected:
     // The animation page's cell at the time; the whole texture for an image
     // that is no page. The frame counts are clamped in place.
     ImageFrame::UvTransform SheetCellAt(float time);
-    // The kind's quad and its black and clear textures, shared under
-    // `keyPrefix` + "Quad", "Black" and "Clear", and the engine's white one;
+    // The kind's quad and its black texture, shared under `keyPrefix` +
+    // "Quad" and "Black", and the engine's white and transparent ones;
     // what the node holds already is kept. `colouredQuad` asks for vertex
     // colours on the quad.
     void TakeSharedPictureObjects(RenderServices& services, const char* keyPrefix, bool colouredQuad);

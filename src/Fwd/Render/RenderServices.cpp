@@ -74,6 +74,17 @@ SharedRef<BaseShader> RenderServices::CurrentBuiltInEffect(std::string_view key,
     return services ? services->SharedBuiltInEffect(key, blob, size) : SharedRef<BaseShader>();
 }
 
+SharedRef<D3D11::Texture> RenderServices::TransparentTexture()
+{
+    return Shared<D3D11::Texture>("TransparentTexture", []() -> D3D11::Texture* {
+        auto texture = Core::MakeRefAdopted(new D3D11::Texture);
+        const uint8_t clear[4] = {0, 0, 0, 0};
+        if (!texture->Create(1, 1, 1, Platform::Gpu::Format::B8G8R8A8_Unorm, false, clear, 4))
+            return nullptr;
+        return texture.Detach();
+    });
+}
+
 SharedRef<D3D11::Texture> RenderServices::WhiteTexture()
 {
     return Shared<D3D11::Texture>("WhiteTexture", []() -> D3D11::Texture* {

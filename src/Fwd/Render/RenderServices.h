@@ -68,6 +68,10 @@ public:
     static SharedRef<BaseShader> CurrentBuiltInEffect(std::string_view key, const uint8_t* blob, size_t size);
     // One opaque white texel (BGRA8), for inputs left unconnected.
     SharedRef<D3D11::Texture> WhiteTexture();
+    // One transparent black texel, for an image input left unconnected
+    // that must read 0: a slot left empty may keep reading the last texture
+    // bound to it.
+    SharedRef<D3D11::Texture> TransparentTexture();
 
     const SharedObjects& SharedTable() const { return *m_shared; }
     // The live object shared under `key`, or null: for the checks that ask

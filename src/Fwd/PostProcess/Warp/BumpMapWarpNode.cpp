@@ -79,13 +79,7 @@ void BumpMapWarpNode::SetParameters(RenderContext& ctx)
     BaseShader* const shader = m_shader;
     if (!shader)
         return;
-    D3D11::Texture* map = m_imageNode.GetTexture(ctx, nullptr, nullptr);
-    if (!map)
-    {
-        if (!m_noImage)
-            m_noImage = WarpSecondImage::NoImage();
-        map = m_noImage.Get();
-    }
+    D3D11::Texture* map = WarpSecondImage::OrNoImage(m_imageNode.GetTexture(ctx, nullptr, nullptr), m_noImage);
     shader->SetTextureParam("BUMPWARPIMAGE", &map);
     SetBlendParameters(shader);
     // Reaches only an effect that declares the amount as one float.

@@ -84,13 +84,8 @@ void StretchPostProcessNode::SetParameters(RenderContext& ctx)
     BaseShader* const shader = m_shader;
     if (!shader)
         return;
-    D3D11::Texture* image = m_imageNode.GetTexture(ctx, nullptr, nullptr);
-    if (!image)
-    {
-        if (!m_noImage)
-            m_noImage = WarpSecondImage::NoImage();
-        image = m_noImage.Get();
-    }
+    D3D11::Texture* image =
+        WarpSecondImage::OrNoImage(m_imageNode.GetTexture(ctx, nullptr, nullptr), m_noImage);
     shader->SetTextureParam("BUMPWARPIMAGE", &image);
     SetBlendParameters(shader);
     shader->SetFloatParam("AMOUNT", m_amount.m_currentValue);
