@@ -8,6 +8,7 @@
 #include "Base/LogMessage.h"
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/FileStream.h"
+#include "Core/File/Stream.h"
 
 namespace Halvenmark {
 
@@ -20,6 +21,22 @@ size_t CompressBound(size_t bytes)
     return bytes + bytes / 16 + 64;
 }
 } // namespace
+
+bool WriteDepthRecordingStart(Core::Stream& stream, const DepthRecordingHeader& header)
+{
+    if (stream.Write(&header, sizeof(header)) != sizeof(header))
+        return false;
+    const std::vector<DepthRecordingIndexEntry> zeros(4096, DepthRecordingIndexEntry{0, 0, 0, 0, 0});
+    for (uint32_t done = 0; done < kDepthRecordingIndexEntries; done += uint32_t(zeros.size()))
+    {
+        const uint64_t bytes =
+            uint64_t(std::min<uint32_t>(uint32_t(zeros.size()), kDepthRecordingIndexEntries - done)) *
+            sizeof(DepthRecordingIndexEntry);
+        if (stream.Write(zeros.data(), bytes) != bytes)
+            return false;
+    }
+    return true;
+}
 
 class DepthRecording::WriterThread final : public Core::Thread
 {

@@ -14,6 +14,7 @@
 
 namespace Halvenmark::Core {
 class FileStream;
+class Stream;
 }
 
 namespace Halvenmark {
@@ -31,11 +32,14 @@ struct DepthRecordingHeader
     uint32_t m_frameCount = 0;
 };
 
+// The kind every index entry of a recording carries: colour and depth.
+constexpr uint32_t kDepthRecordingFrameKind = 3;
+
 struct DepthRecordingIndexEntry
 {
     // File offset of the frame's first plane.
     uint64_t m_offset = 0;
-    uint32_t m_kind = 3;
+    uint32_t m_kind = kDepthRecordingFrameKind;
     // Compressed bytes; 0 for a plane that is absent.
     uint32_t m_colourSize = 0;
     uint32_t m_depthSize = 0;
@@ -48,6 +52,11 @@ static_assert(sizeof(DepthRecordingIndexEntry) == 24);
 constexpr uint32_t kDepthRecordingIndexEntries = 200000;
 constexpr uint64_t kDepthRecordingDataOffset =
     sizeof(DepthRecordingHeader) + uint64_t(kDepthRecordingIndexEntries) * sizeof(DepthRecordingIndexEntry);
+
+// Writes, at the stream's position, the header and a whole index of zero
+// entries: where every recording writer starts, before the frame data that
+// begins at kDepthRecordingDataOffset. False when the stream takes less.
+[[nodiscard]] bool WriteDepthRecordingStart(Core::Stream& stream, const DepthRecordingHeader& header);
 
 // Records a depth camera's frames: the capture side queues copies of its
 // planes, a writer thread compresses and appends them, and stopping writes
