@@ -121,8 +121,7 @@ protected:
     {
         time.RemoveAllSegments();
         auto* segment = new FXBase::TimeSegment();
-        segment->SetStart(start);
-        segment->SetEnd(end);
+        segment->SetRange(start, end);
         time.AddSegment(segment);
     }
     void SetTimes(int32_t nodeStart, int32_t nodeEnd, int32_t layerEnd)

@@ -12,6 +12,7 @@
 #include "FXBase/Resource/FileDialog.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Video/FwdVideoKinectSaverNode.h"
+#include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"

@@ -160,9 +160,13 @@ bool FwdVideoKinectSaverNode::OptimiseKinectSequence(const std::string& path, bo
     if (!writer.Begin(path, sizes, m_exportColour != 0, uint64_t(std::min<double>(expected, kDepthRecordingIndexEntries))))
         return false;
     bool reported = false;
-    int32_t frame = 0;
-    for (double t = start; t < limit; t += step, ++frame)
+    // Each time is the start plus a whole number of real steps, so rounding
+    // never gathers into an extra frame at the end.
+    for (int32_t frame = 0;; ++frame)
     {
+        const double t = start + double(frame) * step;
+        if (!(t < limit))
+            break;
         if (writer.IsFull())
         {
             HM_WARNING() << "Kinect export: " << path << " holds at most " << kDepthRecordingIndexEntries
