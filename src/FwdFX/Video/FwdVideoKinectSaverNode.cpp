@@ -160,6 +160,7 @@ bool FwdVideoKinectSaverNode::OptimiseKinectSequence(const std::string& path, bo
     if (!writer.Begin(path, sizes, m_exportColour != 0, uint64_t(std::min<double>(expected, kDepthRecordingIndexEntries))))
         return false;
     bool reported = false;
+    std::vector<FXBase::Node*> nodes;
     // Each time is the start plus a whole number of real steps, so rounding
     // never gathers into an extra frame at the end.
     for (int32_t frame = 0;; ++frame)
@@ -173,7 +174,7 @@ bool FwdVideoKinectSaverNode::OptimiseKinectSequence(const std::string& path, bo
                          << " frames; the export stops at " << t << " hundredths";
             break;
         }
-        RenderLayerForExport(layer, t, 1.0 / double(fps), frame);
+        RenderLayerForExport(layer, t, 1.0 / double(fps), frame, nodes);
         (void)StoreFrame(writer, reported);
         // A write that failed fails the whole file: no point rendering on.
         if (writer.HasFailed())
