@@ -177,13 +177,8 @@ TEST_F(KinectStreamExporterGLTest, TheLayerIsRenderedAtEachStepOfTheRangeAndEver
 
         const std::string bytes = TestSupport::TempFolder::Read(path);
         ASSERT_GE(bytes.size(), kDepthRecordingDataOffset);
-        const DepthRecordingHeader header = TestSupport::KinectHeaderOf(bytes);
-        EXPECT_EQ(header.m_version, 1u);
-        EXPECT_EQ(header.m_colourWidth, 8u);
-        EXPECT_EQ(header.m_colourHeight, 4u);
-        EXPECT_EQ(header.m_depthWidth, 4u);
-        EXPECT_EQ(header.m_depthHeight, 2u);
-        EXPECT_EQ(header.m_frameCount, c.frames);
+        EXPECT_EQ(TestSupport::DescribeKinectHeader(TestSupport::KinectHeaderOf(bytes)),
+                  "version 1, colour 8 x 4, depth 4 x 2, " + std::to_string(c.frames) + " frames");
         if (c.frames > 0)
         {
             EXPECT_EQ(TestSupport::KinectEntryOf(bytes, 0).m_offset, 4800024u);

@@ -14,6 +14,7 @@
 #include "FwdFX/Video/FwdVideoKinectSaverNode.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
+#include "KinectFileRequestChecks.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -124,17 +125,7 @@ TEST_F(KinectStreamExporterWrapperTest, AsksForAKinectFileToSaveAndWritesNothing
 
     ASSERT_EQ(dialog.GetRequests().size(), 2u);
     for (const FXBase::FileDialogRequest& request : dialog.GetRequests())
-    {
-        EXPECT_EQ(request.title, "Kinect Stream Files");
-        ASSERT_EQ(request.filters.size(), 2u);
-        EXPECT_EQ(request.filters[0].description, "Kinect Stream Files (*.kinect)");
-        EXPECT_EQ(request.filters[0].patterns, "*.kinect");
-        EXPECT_EQ(request.filters[1].description, "All Files (*.*)");
-        EXPECT_EQ(request.filters[1].patterns, "*.*");
-        EXPECT_EQ(request.defaultExtension, ".kinect");
-        EXPECT_FALSE(request.mustExist);
-        EXPECT_TRUE(request.overwritePrompt);
-    }
+        Testing::ExpectKinectFileRequest(request);
 }
 
 } // namespace

@@ -22,6 +22,17 @@ size_t CompressBound(size_t bytes)
 }
 } // namespace
 
+DepthRecordingHeader MakeDepthRecordingHeader(const DepthRecordingSizes& sizes, uint32_t frameCount)
+{
+    DepthRecordingHeader header;
+    header.m_colourWidth = sizes.colourWidth;
+    header.m_colourHeight = sizes.colourHeight;
+    header.m_depthWidth = sizes.depthWidth;
+    header.m_depthHeight = sizes.depthHeight;
+    header.m_frameCount = frameCount;
+    return header;
+}
+
 bool WriteDepthRecordingStart(Core::Stream& stream, const DepthRecordingHeader& header)
 {
     if (stream.Write(&header, sizeof(header)) != sizeof(header))
@@ -239,12 +250,7 @@ void DepthRecording::WriteFrame(Frame& frame)
 
 bool DepthRecording::WriteHeaderAndIndex(const Sizes& sizes)
 {
-    DepthRecordingHeader header;
-    header.m_colourWidth = sizes.colourWidth;
-    header.m_colourHeight = sizes.colourHeight;
-    header.m_depthWidth = sizes.depthWidth;
-    header.m_depthHeight = sizes.depthHeight;
-    header.m_frameCount = uint32_t(m_entries.size());
+    const DepthRecordingHeader header = MakeDepthRecordingHeader(sizes, uint32_t(m_entries.size()));
     Core::FileStream& stream = *m_recordingStream;
     (void)stream.Seek(0, Core::Stream::kSeekStart);
     bool written = stream.Write(&header, sizeof(header)) == sizeof(header);

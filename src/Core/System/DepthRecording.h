@@ -53,6 +53,20 @@ constexpr uint32_t kDepthRecordingIndexEntries = 200000;
 constexpr uint64_t kDepthRecordingDataOffset =
     sizeof(DepthRecordingHeader) + uint64_t(kDepthRecordingIndexEntries) * sizeof(DepthRecordingIndexEntry);
 
+// The image sizes a recording's header states.
+struct DepthRecordingSizes
+{
+    uint32_t colourWidth = 0;
+    uint32_t colourHeight = 0;
+    uint32_t depthWidth = 0;
+    uint32_t depthHeight = 0;
+
+    bool operator==(const DepthRecordingSizes&) const = default;
+};
+
+// The header of a recording of these sizes and frames.
+DepthRecordingHeader MakeDepthRecordingHeader(const DepthRecordingSizes& sizes, uint32_t frameCount);
+
 // Writes, at the stream's position, the header and a whole index of zero
 // entries: where every recording writer starts, before the frame data that
 // begins at kDepthRecordingDataOffset. False when the stream takes less.
@@ -65,13 +79,7 @@ constexpr uint64_t kDepthRecordingDataOffset =
 class DepthRecording
 {
 public:
-    struct Sizes
-    {
-        uint32_t colourWidth = 0;
-        uint32_t colourHeight = 0;
-        uint32_t depthWidth = 0;
-        uint32_t depthHeight = 0;
-    };
+    using Sizes = DepthRecordingSizes;
     // The sizes the header states, asked at start and again at stop.
     using SizeSource = std::function<Sizes()>;
     using Plane = std::vector<uint8_t>;

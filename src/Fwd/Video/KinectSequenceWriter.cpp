@@ -41,12 +41,7 @@ bool KinectSequenceWriter::Begin(const std::string& path, const Sizes& sizes, bo
     }
     m_sizes = sizes;
     m_withColour = withColour;
-    DepthRecordingHeader header;
-    header.m_colourWidth = sizes.colourWidth;
-    header.m_colourHeight = sizes.colourHeight;
-    header.m_depthWidth = sizes.depthWidth;
-    header.m_depthHeight = sizes.depthHeight;
-    if (!WriteDepthRecordingStart(m_file, header))
+    if (!WriteDepthRecordingStart(m_file, MakeDepthRecordingHeader(sizes, 0)))
     {
         HM_WARNING() << "Kinect export: writing the index of " << path << " failed";
         Abandon();
@@ -162,12 +157,7 @@ bool KinectSequenceWriter::Finish()
 {
     if (!m_file.IsOpen())
         return false;
-    DepthRecordingHeader header;
-    header.m_colourWidth = m_sizes.colourWidth;
-    header.m_colourHeight = m_sizes.colourHeight;
-    header.m_depthWidth = m_sizes.depthWidth;
-    header.m_depthHeight = m_sizes.depthHeight;
-    header.m_frameCount = uint32_t(m_entries.size());
+    const DepthRecordingHeader header = MakeDepthRecordingHeader(m_sizes, uint32_t(m_entries.size()));
     // The used entries replace the first zero ones.
     bool written = m_file.WriteAt(0, &header, sizeof(header));
     if (written && !m_entries.empty())

@@ -24,13 +24,7 @@ public:
     // 0 in the depth plane: no measurement; this value: the far end of 0..1.
     static constexpr uint16_t kFarDepth = 32767;
 
-    struct Sizes
-    {
-        uint32_t colourWidth = 0;
-        uint32_t colourHeight = 0;
-        uint32_t depthWidth = 0;
-        uint32_t depthHeight = 0;
-    };
+    using Sizes = DepthRecordingSizes;
 
     KinectSequenceWriter() = default;
     // Gives up a recording not finished.

@@ -37,12 +37,6 @@ bool SizesOf(const D3D11::Texture* colour, const D3D11::Texture* depth, Fwd::Kin
     return true;
 }
 
-bool SameSizes(const Fwd::KinectSequenceWriter::Sizes& a, const Fwd::KinectSequenceWriter::Sizes& b)
-{
-    return a.colourWidth == b.colourWidth && a.colourHeight == b.colourHeight && a.depthWidth == b.depthWidth &&
-           a.depthHeight == b.depthHeight;
-}
-
 } // namespace KinectSaverWrapperDetail
 
 FwdVideoKinectSaverNode::FwdVideoKinectSaverNode() : FwdBaseVideoProcessingNode(kTypeName, true, true, true)
@@ -103,7 +97,7 @@ bool FwdVideoKinectSaverNode::StoreFrame(Fwd::KinectSequenceWriter& writer, bool
     if (!SizesOf(colour, depth, sizes))
         return false;
     // The header holds one pair of sizes: frames of other sizes stay out.
-    if (!SameSizes(sizes, writer.GetSizes()))
+    if (!(sizes == writer.GetSizes()))
     {
         if (!reported)
             HM_WARNING() << "Kinect export: the images changed size during the export; those frames are skipped";

@@ -203,13 +203,8 @@ TEST(KinectSequenceWriterTest, TheFileHasTheHeaderTheWholeIndexAndBlocksThatDeco
         const std::string bytes = ReadFile(path);
         ASSERT_GE(bytes.size(), kDepthRecordingDataOffset);
         EXPECT_EQ(kDepthRecordingDataOffset, 4800024u);
-        const DepthRecordingHeader header = TestSupport::KinectHeaderOf(bytes);
-        EXPECT_EQ(header.m_version, 1u);
-        EXPECT_EQ(header.m_colourWidth, 8u);
-        EXPECT_EQ(header.m_colourHeight, 4u);
-        EXPECT_EQ(header.m_depthWidth, 4u);
-        EXPECT_EQ(header.m_depthHeight, 2u);
-        EXPECT_EQ(header.m_frameCount, 2u);
+        EXPECT_EQ(TestSupport::DescribeKinectHeader(TestSupport::KinectHeaderOf(bytes)),
+                  "version 1, colour 8 x 4, depth 4 x 2, 2 frames");
         uint64_t next = kDepthRecordingDataOffset;
         for (uint32_t i = 0; i < 2; ++i)
         {
