@@ -1318,6 +1318,16 @@ inline constexpr bool kIsBuiltWrapper<FwdLayerPrecompNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The Kinect stream exporter.
+#include "FwdFX/Video/FwdVideoKinectSaverNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoKinectSaverNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The field affectors and the field renderers.
 #include "FwdFX/Fields/FwdFieldAffectorNodes.h"
 #include "FwdFX/Fields/FwdFieldRenderNodes.h"
