@@ -15,6 +15,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/PostProcess/Core/GBufferOverlay.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredRenderer.h"
@@ -40,7 +41,34 @@ namespace {
 
 using Platform::Gpu::Format;
 
+// An element of a linked object, with the object index the mask reads.
+class IndexedElement : public RenderElement
+{
+public:
+    IndexedElement(Scenegraph::BaseNode* node, int32_t index) : m_index(index) { m_node = node; }
+    int32_t GetObjectIndex() const override { return m_index; }
+    int32_t m_index;
+};
+
 // ---- Without a device ------------------------------------------------------------------
+
+// The mask of the linked objects: all bits with nothing linked, else bit
+// (index mod 32) of each of their elements with an index in 0..255; the
+// elements of other nodes and indices outside the range set nothing.
+TEST(PlanarEnvmapDecalTest, ObjectMaskTakesTheIndexModThirtyTwo)
+{
+    RenderManager manager;
+    Scenegraph::Node linked, other;
+    IndexedElement elements[] = {{&linked, 3}, {&linked, 35}, {&linked, 255}, {&linked, 256},
+                                 {&linked, -1}, {&other, 7}};
+    Scenegraph::NodeInput objects("Objects", 1000);
+    EXPECT_EQ(AffectedObjectMask(objects, manager), -1);
+    for (IndexedElement& element : elements)
+        manager.m_elements.Add(&element);
+    objects.AddNode(&linked);
+    EXPECT_EQ(uint32_t(AffectedObjectMask(objects, manager)), (1u << 3) | (1u << 31));
+    manager.m_elements.Clear();
+}
 
 TEST(PlanarEnvmapDecalTest, MipChainAndSamplerNumbers)
 {
@@ -216,7 +244,7 @@ protected:
     // A wall facing the camera at one depth over the whole layer, every
     // sample of material 0 and no object named; the layer's lighting
     // entries marked so that kept entries show.
-    void FillWall()
+    void FillWall(bool twoObjects = false)
     {
         Fwd::Test::GBuffer g;
         g.width = kWidth;
@@ -233,6 +261,9 @@ protected:
                 t[8] = t[9] = t[10] = Fwd::Test::Unorm8(0.2f);
                 t[11] = 0.0f;
                 t[12] = Fwd::Test::Unorm24(kWallDepth);
+                // Object 35 above, object 5 below (the code is the object
+                // plus 1).
+                t[13] = twoObjects ? (y < kHeight / 2 ? 36.0f : 6.0f) : 0.0f;
             }
         m_layer.m_deferred = true;
         ASSERT_TRUE(Fwd::Test::FillGBuffer(g, m_layer, *s_fill, *s_renderDevice));
@@ -337,20 +368,29 @@ TEST_F(PlanarEnvmapDecalGLTest, PlanarMapAddsTheImageWhereTheMirroredRayMeetsThe
         bool adds;
         int image;
         float roughness;
+        bool linked = false;
     };
     const Case cases[] = {
         {"behind the camera, facing the wall", -2.0, -1.0, true, 0, 0.0f},
         {"behind the camera, facing away", -2.0, 1.0, false, 0, 0.0f},
         {"beyond the wall, met only behind it", 10.0, -1.0, false, 0, 0.0f},
         {"a rough wall reading the mip chain", -2.0, -1.0, true, 1, 1.0f},
+        {"only the linked object (index 35, bit 3)", -2.0, -1.0, true, 0, 0.0f, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         UseMaterial(kSpecularity, c.roughness);
-        FillWall();
+        FillWall(c.linked);
         const Core::Ref<D3D11::Texture>& image = images[c.image];
         PlanarEnvmapNode planar;
+        Scenegraph::Node owner;
+        IndexedElement element(&owner, 35);
+        if (c.linked)
+        {
+            s_manager->m_elements.Add(&element);
+            planar.m_objects.AddNode(&owner);
+        }
         planar.SetEnvmapImage(image.Get());
         planar.m_brightness.m_currentValue = kBrightness;
         planar.m_wrapModeU = PlanarEnvmapNode::BorderWithBlack;
@@ -387,7 +427,7 @@ TEST_F(PlanarEnvmapDecalGLTest, PlanarMapAddsTheImageWhereTheMirroredRayMeetsThe
                 const double edge = std::max(std::fabs(hx), std::fabs(hy));
                 // Five levels down the border's black reaches further in.
                 clear = std::fabs(edge - 1.0) > (c.roughness > 0.0f ? 0.2 : 0.05);
-                if (edge < 1.0)
+                if (edge < 1.0 && !(c.linked && s.y >= kHeight / 2))
                 {
                     const double f = std::pow(1.0 - std::fabs(v[2]), 5.0);
                     gain = (f * (1.0 - kSpecularity) + kSpecularity) * Fwd::Test::Unorm8(0.2f) * kBrightness;
@@ -412,6 +452,7 @@ TEST_F(PlanarEnvmapDecalGLTest, PlanarMapAddsTheImageWhereTheMirroredRayMeetsThe
         {
             EXPECT_EQ(inside, 0);
         }
+        s_manager->m_elements.Clear();
         s_manager->m_renderLayers.Clear();
         m_layer.ReleaseTargets();
         m_layer.ReleaseFrameResources();
