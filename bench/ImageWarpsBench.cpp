@@ -17,6 +17,7 @@
 #include "CacheEntryCount.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "LayerPictureRead.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
@@ -233,20 +234,7 @@ struct EngineWarpFrame
     // The layer's current picture as half floats, row after row.
     bool ReadPicture(std::vector<uint16_t>& halves)
     {
-        Core::Ref<D3D11::Texture> staging = Core::MakeRefAdopted(new D3D11::Texture());
-        if (!layer.m_compositionBuffer || !staging->CreateStaging(kLayerWidth, kLayerHeight, Format::R16G16B16A16_Float))
-            return false;
-        Platform::Gpu::DeviceContext* context = device.GetContext();
-        context->CopyResource(staging->m_texture.Get(), layer.m_compositionBuffer->m_texture->m_texture.Get());
-        Platform::Gpu::MappedSubresource mapped;
-        if (context->Map(staging->m_texture.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
-            return false;
-        halves.resize(size_t(kLayerWidth) * kLayerHeight * 4);
-        for (uint32_t y = 0; y < kLayerHeight; ++y)
-            std::memcpy(&halves[size_t(y) * kLayerWidth * 4],
-                        static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch, kLayerWidth * 8);
-        context->Unmap(staging->m_texture.Get(), 0);
-        return true;
+        return Bench::ReadHalfPicture(device, layer.m_compositionBuffer.Get(), kLayerWidth, kLayerHeight, halves);
     }
 
     D3D11::RenderDevice& device;

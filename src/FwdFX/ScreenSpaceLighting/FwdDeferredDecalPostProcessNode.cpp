@@ -9,6 +9,7 @@
 #include "FwdFX/FwdBaseVideoProcessingNode.h"
 #include "FwdFX/Geometry/FwdDropShadowImageNode.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
+#include "FwdFX/ScreenSpaceLighting/FwdEnvmapPostProcessNode.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -63,16 +64,9 @@ bool FwdDeferredDecalPostProcessNode::QueryProperty(FXBase::PropertyQuery& query
         }
         break;
     case FXBase::kQueryOptions:
-        if (name == "Image Source Mapping")
-        {
-            query.m_options = {{0, "", "Dual Parabaloid"}, {1, "", "Spherical"}};
+        // The environment map's lists, whose modes the decal keeps.
+        if (FwdEnvmapPostProcessNode::AnswerMappingAndModeOptions(query, name))
             return true;
-        }
-        if (name == "Apply Mode")
-        {
-            query.m_options = {{0, "", "Reflection"}, {1, "", "Refraction"}, {2, "", "Direct Mapping"}};
-            return true;
-        }
         break;
     case FXBase::kQueryResourceClasses:
         if (WrapperQueries::AppendShaderClass(query, name))
