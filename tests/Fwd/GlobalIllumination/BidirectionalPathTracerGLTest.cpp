@@ -413,7 +413,8 @@ TEST_F(BidirectionalPathTracerGLTest, NullOrUnbuiltOctreeDoesNothing)
 
 // Without a light there is no light slot: the light passes are skipped and
 // eye paths only count their hits (0 to 2 a trace); with an omni light above
-// the scene the filed light paths reach some eye paths.
+// the scene the filed light paths reach some eye paths, grey on the white
+// default material.
 TEST_F(BidirectionalPathTracerGLTest, EyePathsGatherOnlyWhatLightsFiled)
 {
     if (NoDevice())
@@ -434,8 +435,9 @@ TEST_F(BidirectionalPathTracerGLTest, EyePathsGatherOnlyWhatLightsFiled)
     Scenegraph::LightDescription light;
     light.m_lightType = 1;
     light.m_position = Core::Vector3(0.0f, 0.8f, 0.0f);
+    // Bright, since a light path lands in a voxel only now and then.
     for (float& c : light.m_colour)
-        c = 1.0f;
+        c = 100.0f;
     m_ctx.m_lightList.Add(light);
     m_tracer->ResetOutput(m_ctx);
     Trace(0, 4);
