@@ -19,7 +19,10 @@
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/TestTriangleShape.h"
+#include "Core/Math/Sobol.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/Objects/LightDescription.h"
 
 // The tracer on the software rasteriser over tiny octrees (a floor, a box
@@ -450,6 +453,71 @@ TEST_F(BidirectionalPathTracerGLTest, EyePathsGatherOnlyWhatLightsFiled)
     }
     EXPECT_GT(red, 0u);
     m_ctx.m_lightList.Clear();
+}
+
+// One start ray at a time, so that its draws from the shared counter come
+// in order: the surfaces each eye path meets are those of the CPU march with
+// the same draws, the camera placed so that a specular first bounce mirrors
+// a known view.
+TEST_F(BidirectionalPathTracerGLTest, EyePathHitsMatchTheCpuMarch)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ASSERT_TRUE(Build(FloorAndBox()));
+    m_ctx.m_cameraPosition = Core::Vector3(0.0f, 0.5f, 1.5f);
+    const Fwd::Test::Float3 eye{0.5f, 0.75f, 1.25f};
+    const Fwd::Test::OctreeImage image = ReadOctree();
+    const Fwd::Test::EyePathReference reference(image);
+    const std::vector<BidirRay> rays = FloorRays(kBesideTheBox, 0.001f);
+    uint32_t matches = 0, hits = 0;
+    for (const BidirRay& ray : rays)
+    {
+        BidirRay alone = ray;
+        alone.m_outputLocation = 0;
+        SetRays({alone}, 1);
+        m_tracer->ResetOutput(m_ctx);
+        Trace(0);
+        const uint32_t gpu = Output()[0].m_weight / kScale;
+        const uint32_t cpu = reference.Hits(alone, eye);
+        EXPECT_LE(gpu, 2u);
+        matches += gpu == cpu ? 1u : 0u;
+        hits += cpu;
+    }
+    // A path that grazes an edge may part ways on the two devices.
+    EXPECT_GE(matches, uint32_t(rays.size()) - 2);
+    // Every ray leaves in the same first direction (the same draws); the
+    // ones on the far side of the box from it meet the box.
+    EXPECT_GE(hits, 2u);
+}
+
+// Every tracer shares one effect and one uniform random texture (the Sobol
+// points of dimension 2, row-major); the last tracer to go releases both.
+TEST_F(BidirectionalPathTracerGLTest, TracersShareTheEffectAndTheSobolTexture)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto second = std::make_unique<BidirectionalPathTracer>();
+    EXPECT_EQ(second->m_sharedShader.Get(), m_tracer->m_sharedShader.Get());
+    ASSERT_NE(m_tracer->m_uniformRandomTexture.Get(), nullptr);
+    EXPECT_EQ(second->m_uniformRandomTexture.Get(), m_tracer->m_uniformRandomTexture.Get());
+    const std::vector<uint8_t> bytes = Read(*m_tracer->m_uniformRandomTexture.Get());
+    ASSERT_EQ(bytes.size(), size_t(2048) * 2048 * 4);
+    for (uint32_t t : {0u, 1u, 2u, 3u, 2047u, 2048u, 123457u, 4194303u})
+    {
+        float texel = 0.0f;
+        std::memcpy(&texel, &bytes[size_t(t) * 4], 4);
+        EXPECT_EQ(texel, Sobol::Sample(t, 2, 0)) << t;
+    }
+    const BaseShader* effect = m_tracer->m_sharedShader.Get();
+    second->ReleaseResources();
+    EXPECT_EQ(second->m_sharedShader.Get(), nullptr);
+    EXPECT_EQ(m_tracer->m_sharedShader.Get(), effect) << "still held by the first";
+    m_tracer.reset();
+    second.reset();
+    RenderServices* services = RenderServices::Current();
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(services->FindShared<BaseShader>("BidirectionalPathTracer/effect"), nullptr);
+    EXPECT_EQ(services->FindShared<D3D11::Texture>("BidirectionalPathTracer/uniformRandomTexture"), nullptr);
 }
 
 // A reset starts a new sum at frame 1; the next trace takes a fresh output
