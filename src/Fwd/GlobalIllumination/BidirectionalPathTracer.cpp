@@ -374,6 +374,9 @@ void BidirectionalPathTracer::Trace(RenderContext& ctx, RenderManager* renderMan
     const uint32_t lightCount = SetCommonParameters(*shader, ctx, renderManager, *octree, skybox, emissiveScale);
 
     Detail::BindBuffer(*shader, "RAYSOURCEINPUTBUFFER", startRays);
+    // The hemisphere and direct-lighting passes of assigned effects read the
+    // start rays under the ray-buffer name; the light passes rebind it.
+    Detail::BindBuffer(*shader, "BIDIRRAYBUFFER", startRays);
     Detail::BindBuffer(*shader, "RAYINPUTCOUNTBUFFER", rayCount);
     if (!m_outputBuffer)
     {
@@ -402,6 +405,9 @@ void BidirectionalPathTracer::Trace(RenderContext& ctx, RenderManager* renderMan
     Detail::Unbind(*shader, "RWOUTPUTBUFFER");
     Detail::BindBuffer(*shader, "RAYOUTPUTBUFFER", m_outputBuffer.Get());
     UnbindPassResources(*shader);
+    // The effect keeps none of the octree's resources once the work is
+    // queued, so that the octree can give them back.
+    TriangleOctree::ClearShaderParameters(shader);
     ++m_iterationIndex;
 }
 
@@ -577,7 +583,6 @@ void BidirectionalPathTracer::TraceHemisphere(BaseShader& shader, RenderContext&
     shader.SetFloatParam("REPROJECTWEIGHT", m_previousOcclusionResult ? 1.0f : 0.0f);
     Detail::BindBuffer(shader, "PREVIOUSSHADOWRESULTBUFFER", m_previousOcclusionResult.Get());
     Detail::BindBuffer(shader, "RWSHADOWRESULTBUFFER", result.Get());
-    Detail::BindBuffer(shader, "BIDIRRAYBUFFER", nullptr);
     if (finalGather)
     {
         D3D11::Texture* lit = nullptr;
