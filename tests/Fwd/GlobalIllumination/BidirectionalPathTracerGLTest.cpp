@@ -17,6 +17,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/GlobalIllumination/BidirectionalPathTracerReference.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeTestSupport.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Core/Math/Sobol.h"
@@ -181,25 +182,6 @@ protected:
         return out;
     }
 
-    // The first `count` words of a large buffer, through a staging copy of
-    // that many.
-    std::vector<uint32_t> ReadWords(D3D11::StructuredBuffer* buffer, uint32_t count)
-    {
-        std::vector<uint32_t> words(count, 0);
-        if (count == 0)
-            return words;
-        auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        EXPECT_TRUE(staging->CreateStaging(count, 4));
-        Platform::Gpu::Box box;
-        box.right = count * 4;
-        box.bottom = 1;
-        m_context->CopySubresourceRegion(staging->m_buffer.Get(), 0, 0, 0, 0, buffer->m_buffer.Get(), 0, &box);
-        if (const auto* data = static_cast<const uint32_t*>(staging->LockRead(true)))
-            std::memcpy(words.data(), data, count * 4);
-        staging->Unlock();
-        return words;
-    }
-
     Fwd::Test::OctreeImage ReadOctree()
     {
         Fwd::Test::OctreeImage image;
@@ -216,7 +198,7 @@ protected:
         for (size_t i = 0; i < image.counts.size(); ++i)
             if (image.counts[i] > 0)
                 used = std::max(used, image.offsets[i] + image.counts[i]);
-        image.lists = ReadWords(m_octree->m_cellTriangleIndexBuffer.Get(), used);
+        image.lists = Fwd::Test::ReadLeadingWords(m_context, m_octree->m_cellTriangleIndexBuffer.Get(), used);
         image.triangles = Triangles();
         return image;
     }
