@@ -12,7 +12,9 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/TextureArray.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/GlobalIllumination/BidirectionalPathTracerReference.h"
@@ -500,6 +502,62 @@ TEST_F(BidirectionalPathTracerGLTest, TracersShareTheEffectAndTheSobolTexture)
     ASSERT_NE(services, nullptr);
     EXPECT_EQ(services->FindShared<BaseShader>("BidirectionalPathTracer/effect"), nullptr);
     EXPECT_EQ(services->FindShared<D3D11::Texture>("BidirectionalPathTracer/uniformRandomTexture"), nullptr);
+}
+
+// Skybox paths end in the sky whatever they meet: on white diffuse surfaces
+// the throughput stays 1, so each trace adds the sky's colour and weight 1.
+TEST_F(BidirectionalPathTracerGLTest, SkyboxPathsAddTheSkyTheyEndIn)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ASSERT_TRUE(Build(FloorAndBox()));
+    SetRays(FloorRays(kBesideTheBox, 0.001f), uint32_t(kBesideTheBox.size()));
+    auto sky = Core::MakeRefAdopted(new D3D11::TextureArray);
+    // R, G, B, A bytes: red 128/255, green 64/255, blue 32/255.
+    const uint32_t texel = 0xFF204080u;
+    ASSERT_TRUE(sky->CreateDefaultCube(&texel, Platform::Gpu::Format::R8G8B8A8_Unorm));
+    m_tracer->m_lightingMode = 4;
+    for (int i = 0; i < 2; ++i)
+        m_tracer->Trace(m_ctx, nullptr, m_octree.get(), nullptr, m_rays.Get(), m_count.Get(), sky.Get(), 1.0f);
+    for (const BidirOutputElement& e : Output())
+    {
+        EXPECT_EQ(e.m_red, 2 * uint32_t(128.0f / 255.0f * 256.0f));
+        EXPECT_EQ(e.m_green, 2 * uint32_t(64.0f / 255.0f * 256.0f));
+        EXPECT_EQ(e.m_blue, 2 * uint32_t(32.0f / 255.0f * 256.0f));
+        EXPECT_EQ(e.m_weight, 2 * kScale);
+    }
+}
+
+// Every buffer a trace takes goes back to the render-target cache, so from
+// the third trace on no mode makes a new entry.
+TEST_F(BidirectionalPathTracerGLTest, CacheStopsGrowingFromTheThirdTrace)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ASSERT_TRUE(Build(FloorAndBox()));
+    SetRays(FloorRays(kBesideTheBox, 0.001f), uint32_t(kBesideTheBox.size()));
+    Scenegraph::LightDescription light;
+    light.m_lightType = 1;
+    light.m_position = Core::Vector3(0.0f, 0.8f, 0.0f);
+    m_ctx.m_lightList.Add(light);
+    D3D11::RenderTargetCache* cache = RenderServices::Current()->Cache();
+    auto entries = [cache] {
+        int32_t count = 0;
+        for (const D3D11::RenderTargetCache::CacheEntryList* pool :
+             {&cache->m_renderTargets, &cache->m_textures, &cache->m_volumeTextures, &cache->m_textureArrays,
+              &cache->m_structuredBuffers, &cache->m_rawBuffers})
+            count += pool->GetCount();
+        return count;
+    };
+    for (int32_t mode : {0, 1, 3, 4})
+    {
+        SCOPED_TRACE(mode);
+        Trace(mode, 2);
+        const int32_t warm = entries();
+        Trace(mode, 3);
+        EXPECT_EQ(entries(), warm);
+    }
+    m_ctx.m_lightList.Clear();
 }
 
 // A reset starts a new sum at frame 1; the next trace takes a fresh output
