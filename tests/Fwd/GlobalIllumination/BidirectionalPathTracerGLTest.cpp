@@ -12,6 +12,7 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/TextureArray.h"
@@ -19,6 +20,7 @@
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/GlobalIllumination/BidirectionalPathTracerReference.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeTestSupport.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/TestTriangleShape.h"
@@ -502,6 +504,52 @@ TEST_F(BidirectionalPathTracerGLTest, TracersShareTheEffectAndTheSobolTexture)
     ASSERT_NE(services, nullptr);
     EXPECT_EQ(services->FindShared<BaseShader>("BidirectionalPathTracer/effect"), nullptr);
     EXPECT_EQ(services->FindShared<D3D11::Texture>("BidirectionalPathTracer/uniformRandomTexture"), nullptr);
+}
+
+// Final gathering reads the octree node's lit cells: with every cell lit one
+// grey and every cell normal pointing down, each ray that meets a cell adds
+// the grey times the cosine between its direction and that normal, as the
+// CPU march finds them.
+TEST_F(BidirectionalPathTracerGLTest, FinalGatheringMatchesTheCpuMarch)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ASSERT_TRUE(Build(FloorAndBox()));
+    const std::vector<BidirRay> rays = FloorRays(kBesideTheBox);
+    SetRays(rays, uint32_t(rays.size()));
+    auto node = std::make_unique<TriangleOctreeNode>();
+    auto lit = Core::MakeRefAdopted(new D3D11::RenderTarget);
+    auto normals = Core::MakeRefAdopted(new D3D11::RenderTarget);
+    const uint32_t w = TriangleOctree::kCellTextureWidth, h = TriangleOctree::kCellTextureHeight;
+    ASSERT_TRUE(lit->Create(w, h, Platform::Gpu::Format::R32G32B32A32_Float, 1));
+    ASSERT_TRUE(normals->Create(w, h, Platform::Gpu::Format::R32G32B32A32_Float, 1));
+    lit->Clear(0.5f, 0.5f, 0.5f, 1.0f);
+    // Stored as n / 2 + 1/2: the normal (0, -1, 0).
+    normals->Clear(0.5f, 0.0f, 0.5f, 0.0f);
+    node->m_lightCacheLayer.m_compositionBuffer = D3D11::RenderTargetLease::Unpooled(lit.Get());
+    node->m_lightCacheLayer.m_normalTarget = D3D11::RenderTargetLease::Unpooled(normals.Get());
+    m_tracer->m_lightingMode = 3;
+    m_tracer->m_numAmbientOcclusionRaysPerPixel = 16;
+    m_tracer->Trace(m_ctx, nullptr, m_octree.get(), node.get(), m_rays.Get(), m_count.Get(), nullptr, 1.0f);
+    const std::vector<BidirOutputElement> out = Output();
+    const Fwd::Test::OctreeImage image = ReadOctree();
+    const Fwd::Test::HemisphereReference reference(image);
+    const uint32_t seed = BidirectionalPathTracer::BaseRandomSeed(2);
+    float total = 0.0f;
+    for (uint32_t i = 0; i < rays.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const float expected = 0.5f * reference.Gathered(rays[i], i, seed, 0, 16, Fwd::Test::Float3{0.0f, -1.0f, 0.0f});
+        total += expected;
+        EXPECT_EQ(out[i].m_weight, 17 * kScale);
+        EXPECT_EQ(out[i].m_red, out[i].m_green);
+        // Each ray adds its own truncated share; one ray may fall the other
+        // way on an edge.
+        EXPECT_NEAR(double(out[i].m_red) / kScale, double(expected), 0.55);
+    }
+    EXPECT_GT(total, 1.0f) << "the box is met";
+    node->m_lightCacheLayer.m_compositionBuffer.Detach();
+    node->m_lightCacheLayer.m_normalTarget.Detach();
 }
 
 // Skybox paths end in the sky whatever they meet: on white diffuse surfaces

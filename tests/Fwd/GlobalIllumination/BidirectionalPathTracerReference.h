@@ -161,6 +161,32 @@ public:
         return open;
     }
 
+    // The final gather of start ray `thread` in iteration `iteration` over
+    // lit cells of one colour `lit` whose normals all point along `normal`:
+    // the sum over its rays that meet a cell of saturate(normal . -dir).
+    float Gathered(const BidirRay& ray, uint32_t thread, uint32_t seed, uint32_t iteration, uint32_t rays,
+                   Float3 normal) const
+    {
+        const int32_t s = int32_t(thread + seed);
+        const Float3 n{ray.m_direction[0], ray.m_direction[1], ray.m_direction[2]};
+        float cosine = 0.0f;
+        const Float3 axis = RandomisedDirection(n, 0.1f, 7 * s, &cosine);
+        Float3 u, v;
+        AxisBasis(axis, u, v);
+        const uint32_t q = thread % 64, shift = 819u * iteration;
+        const uint32_t x0 = (q & 7u) + (shift & 15u), y0 = (q >> 3) + (shift >> 4);
+        const Float3 origin = Float3{ray.m_position[0], ray.m_position[1], ray.m_position[2]} + axis * 0.005f;
+        float sum = 0.0f;
+        for (uint32_t k = 0; k < rays; ++k)
+        {
+            const size_t texel = size_t(((y0 + 3 * k) & 15u) * 16 + ((x0 + 3 * k) & 15u)) * 4;
+            const Float3 dir = Normalise3(u * m_directions[texel] + v * m_directions[texel + 1] + axis * cosine);
+            if (MeetsCell(origin, dir, ray.m_triangleIndex))
+                sum += std::clamp(-Dot3(normal, dir), 0.0f, 1.0f);
+        }
+        return sum;
+    }
+
 private:
     bool HitsFrontFace(Float3 o, Float3 d, const TriangleData& tri) const
     {
@@ -170,6 +196,45 @@ private:
             return false;
         float t, u, v;
         return IntersectTriangle(o, d, tri, t, u, v);
+    }
+
+    // Any triangle but the start one in the first steps, then any occupied
+    // cell up to step 60.
+    bool MeetsCell(Float3 p, Float3 d, uint32_t skip) const
+    {
+        const float voxels = float(m_octree.resolution), cells = voxels * float(m_octree.brickSize);
+        uint32_t step = 0;
+        for (; step < 8 && InsideGrid(p); ++step)
+        {
+            const uint32_t brick = BrickAt(m_octree, p);
+            if (brick == TriangleOctree::kEmptyBrick)
+            {
+                AdvanceToBoundary(p, d, voxels);
+                continue;
+            }
+            const size_t texel = CellTexelAt(m_octree, p, brick);
+            for (uint32_t i = 0; i < m_octree.counts[texel]; ++i)
+            {
+                const uint32_t index = m_octree.lists.at(m_octree.offsets[texel] + i);
+                float t, u, v;
+                if (index != skip && IntersectTriangle(p, d, m_octree.triangles.at(index), t, u, v))
+                    return true;
+            }
+            AdvanceToBoundary(p, d, cells);
+        }
+        for (; step < 60 && InsideGrid(p); ++step)
+        {
+            const uint32_t brick = BrickAt(m_octree, p);
+            if (brick == TriangleOctree::kEmptyBrick)
+            {
+                AdvanceToBoundary(p, d, voxels);
+                continue;
+            }
+            if (m_octree.counts[CellTexelAt(m_octree, p, brick)] > 0)
+                return true;
+            AdvanceToBoundary(p, d, cells);
+        }
+        return false;
     }
 
     bool Occluded(Float3 p, Float3 d, uint32_t skip) const
