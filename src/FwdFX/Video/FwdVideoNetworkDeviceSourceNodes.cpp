@@ -187,7 +187,11 @@ void FwdVideoColourAndDepthSourceNode::UpdateEngineNode(Scenegraph::BaseNode* en
 bool FwdVideoColourAndDepthSourceNode::QueryProperty(FXBase::PropertyQuery& query)
 {
     using namespace VideoNetworkDeviceWrapperDetail;
-    return WrapperQueries::AnswerSwitch(query, {kOutputDepth}) || FwdBaseVideoProcessingNode::QueryProperty(query);
+    // The number layer keeps the declared range but does not answer it.
+    return WrapperQueries::AnswerSwitch(query, {kOutputDepth}) ||
+           WrapperQueries::AnswerRange(query, kColourOffsetX, -kOffsetRange, kOffsetRange) ||
+           WrapperQueries::AnswerRange(query, kColourOffsetY, -kOffsetRange, kOffsetRange) ||
+           FwdBaseVideoProcessingNode::QueryProperty(query);
 }
 
 // ---- Geometry image source -----------------------------------------------------------------
