@@ -35,6 +35,7 @@ constexpr uint32_t kHeight = 1080;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 constexpr uint32_t kRing = 2;
 constexpr int kWarmFrames = 3;
+constexpr size_t kTimingCapacity = size_t(1) << 16;
 
 std::vector<uint8_t> SmoothFrame(uint32_t seed)
 {
@@ -73,6 +74,8 @@ struct PlainSide
         glTextureStorage2D(texture, 1, GL_RGBA8, kWidth, kHeight);
         if (initial)
             glTextureSubImage2D(texture, 0, 0, 0, kWidth, kHeight, externalFormat, GL_UNSIGNED_BYTE, initial);
+        glCreateFramebuffers(1, &framebuffer);
+        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
         glCreateBuffers(kRing, buffers);
         for (GLuint buffer : buffers)
             glNamedBufferData(buffer, GLsizeiptr(kFrameBytes), nullptr, GL_STREAM_READ);
@@ -83,9 +86,11 @@ struct PlainSide
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         glDeleteBuffers(kRing, buffers);
+        glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(1, &texture);
     }
     GLuint texture = 0;
+    GLuint framebuffer = 0;
     GLuint buffers[kRing] = {};
     uint32_t current = 0;
     std::vector<uint8_t> destination;
@@ -143,7 +148,10 @@ void BM_NDISendReadBackPaired(benchmark::State& state)
         return;
     }
     auto plain = std::make_unique<PlainSide>(GL_RGBA, rgba.data());
+    // Reserved, so that the timings' own storage is not counted per frame.
     std::vector<double> ours, peers;
+    ours.reserve(kTimingCapacity);
+    peers.reserve(kTimingCapacity);
     for (auto _ : state)
         Bench::PairedContextTurn(
             state, ours, peers, direct,
@@ -155,25 +163,32 @@ void BM_NDISendReadBackPaired(benchmark::State& state)
             [&] {
                 // Map the buffer copied into one frame ago, exchange red and
                 // blue into the destination, then queue this frame's copy
-                // into the next buffer.
+                // into the next buffer. Mapped for reading and writing, as
+                // the layer maps staging memory that allows both.
                 PlainSide& p = *plain;
-                const auto* mapped = static_cast<const uint8_t*>(
-                    glMapNamedBufferRange(p.buffers[p.current], 0, GLsizeiptr(kFrameBytes), GL_MAP_READ_BIT));
+                const auto* mapped = static_cast<const uint8_t*>(glMapNamedBufferRange(
+                    p.buffers[p.current], 0, GLsizeiptr(kFrameBytes), GL_MAP_READ_BIT | GL_MAP_WRITE_BIT));
                 if (mapped)
                 {
+                    uint8_t* to = p.destination.data();
                     for (size_t i = 0; i < kFrameBytes; i += 4)
                     {
-                        p.destination[i] = mapped[i + 2];
-                        p.destination[i + 1] = mapped[i + 1];
-                        p.destination[i + 2] = mapped[i];
-                        p.destination[i + 3] = mapped[i + 3];
+                        to[i] = mapped[i + 2];
+                        to[i + 1] = mapped[i + 1];
+                        to[i + 2] = mapped[i];
+                        to[i + 3] = mapped[i + 3];
                     }
                     glUnmapNamedBuffer(p.buffers[p.current]);
                 }
                 p.current = (p.current + 1) % kRing;
+                // Read through a framebuffer, the quick path on the software
+                // rasteriser (a texture image read is about three times
+                // slower there).
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, p.framebuffer);
                 glBindBuffer(GL_PIXEL_PACK_BUFFER, p.buffers[p.current]);
-                glGetTextureImage(p.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(kFrameBytes), nullptr);
+                glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
                 glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
                 glFlush();
                 benchmark::DoNotOptimize(p.destination.data());
             });
@@ -210,7 +225,10 @@ void BM_NDIReceiveUploadPaired(benchmark::State& state)
         return;
     }
     auto plain = std::make_unique<PlainSide>(GL_BGRA, nullptr);
+    // Reserved, so that the timings' own storage is not counted per frame.
     std::vector<double> ours, peers;
+    ours.reserve(kTimingCapacity);
+    peers.reserve(kTimingCapacity);
     uint32_t seed = 0;
     for (auto _ : state)
         Bench::PairedContextTurn(
@@ -225,8 +243,8 @@ void BM_NDIReceiveUploadPaired(benchmark::State& state)
                 // Rows into the current buffer, then the buffer into the
                 // texture, and the ring moves on.
                 PlainSide& p = *plain;
-                auto* mapped = static_cast<uint8_t*>(
-                    glMapNamedBufferRange(p.buffers[p.current], 0, GLsizeiptr(kFrameBytes), GL_MAP_WRITE_BIT));
+                auto* mapped = static_cast<uint8_t*>(glMapNamedBufferRange(
+                    p.buffers[p.current], 0, GLsizeiptr(kFrameBytes), GL_MAP_READ_BIT | GL_MAP_WRITE_BIT));
                 if (mapped)
                 {
                     for (uint32_t row = 0; row < kHeight; ++row)
