@@ -46,6 +46,11 @@ void NDIHandler::UploadSlot(Core::NDIReceiver& receiver, Core::NDIFrameSlot& slo
     receiver.m_hasTexture = 0;
     if (slot.m_width == 0 || slot.m_height == 0)
         return;
+    if (slot.m_width > kMaxFrameSide || slot.m_height > kMaxFrameSide)
+    {
+        HM_WARNING() << "NDI: a received frame of " << slot.m_width << " x " << slot.m_height << " is too large";
+        return;
+    }
     NDITexture* texture = GetNDITexture(slot.m_width, slot.m_height, kReceiveFormat);
     if (!texture)
         return;

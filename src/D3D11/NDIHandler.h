@@ -23,6 +23,9 @@ public:
 
     // The format received frames arrive in.
     static constexpr Format kReceiveFormat = Format::B8G8R8A8_Unorm;
+    // The widest and tallest received frame taken: the largest texture side
+    // the device makes. A runtime's larger frame counts as no picture.
+    static constexpr uint32_t kMaxFrameSide = 16384;
 
     NDIHandler() = default;
     // The pooled textures go first; the receivers that referred to them

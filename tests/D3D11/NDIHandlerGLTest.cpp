@@ -203,7 +203,7 @@ TEST_F(NDIHandlerGLTest, ReceiversTakeTheirOwnTexturesAndFreedOnesAreReused)
     EXPECT_EQ(Read(*NDIHandler::ReceiverTexture(c)), GeneratedNDIRuntime::Frame(35, 4, 2));
 }
 
-TEST_F(NDIHandlerGLTest, ASlotWithoutASizeDropsTheReceiversTexture)
+TEST_F(NDIHandlerGLTest, ASlotWithoutAUsableSizeDropsTheReceiversTexture)
 {
     if (NoDevice())
         GTEST_SKIP();
@@ -216,7 +216,7 @@ TEST_F(NDIHandlerGLTest, ASlotWithoutASizeDropsTheReceiversTexture)
     {
         uint32_t width, height;
     };
-    for (const Case c : {Case{0, 2}, Case{4, 0}})
+    for (const Case c : {Case{0, 2}, Case{4, 0}, Case{NDIHandler::kMaxFrameSide + 1, 2}})
     {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         m_runtime->Deliver(a, 4, 2, 1);

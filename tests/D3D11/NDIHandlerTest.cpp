@@ -153,6 +153,22 @@ TEST(NDIHandlerTest, SendersAreFoundByNameWhateverTheirSize)
     EXPECT_EQ(handler.GetNumSenders(), 1u);
 }
 
+// Nothing in the system starts them; a binding that does can stop them.
+TEST(NDIHandlerTest, SenderAndReceiverThreadsEndWhenAskedToStop)
+{
+    Core::NDIReceiver receiver;
+    Core::NDISenderThread sender;
+    Core::NDIReceiverThread receiving(&receiver);
+    EXPECT_EQ(receiving.m_receiver, &receiver);
+    for (Core::Thread* thread : {static_cast<Core::Thread*>(&sender), static_cast<Core::Thread*>(&receiving)})
+    {
+        EXPECT_FALSE(thread->IsStarted());
+        ASSERT_TRUE(thread->Start());
+        EXPECT_TRUE(thread->RequestStop());
+        EXPECT_TRUE(thread->WaitForExit());
+    }
+}
+
 TEST(NDIHandlerTest, ProjectSettingsSetSendingAndName)
 {
     NDIHandler handler;

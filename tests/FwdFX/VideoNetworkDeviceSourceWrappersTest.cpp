@@ -253,9 +253,18 @@ TEST(VideoNetworkDeviceWrappersTest, RealsenseStreamIsInvalidWithoutTheClientLib
     Load(*node, "Realsense Stream Port", "4");
     Load(*node, "Edge Fade Width", "0.7");
     EXPECT_FALSE(node->IsValid());
-    // Saved and kept, bound to nothing.
+    // Saved and kept, bound to nothing: the engine node has no envelope of
+    // that name, and the other floats' envelopes keep their values.
     EXPECT_EQ(Numbers(node->FindProperty(kAttributes, "Edge Fade Width")->GetValueString()),
               std::vector<double>{0.7});
+    Core::Envelope* envelopes[16] = {};
+    const int32_t count = node->GetNode().GetEnvelopes(envelopes, 16);
+    ASSERT_GT(count, 0);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        EXPECT_STRNE(envelopes[i]->m_name, "Edge Fade Width");
+        EXPECT_NE(envelopes[i]->GetValue(), 0.7f) << envelopes[i]->m_name;
+    }
     EXPECT_EQ(Ask(*node, FXBase::kQueryWidget, kAttributes, "Output Depth").m_widget, WrapperQueries::kWidgetSwitch);
     // With a device and its streamer handler but no loaded library, still
     // not valid.
