@@ -205,7 +205,9 @@ TEST(VideoNetworkDeviceWrappersTest, FloatsFollowTheirEnvelopes)
              return static_cast<Fwd::VideoRealsenseStreamSourceNode&>(e).m_depthClipHardness;
          }},
         {kRealsenseClassId, kAttributes, "Depth Scale",
-         [](Engine& e) -> Core::Envelope& { return static_cast<Fwd::VideoRealsenseStreamSourceNode&>(e).m_depthScale; }},
+         [](Engine& e) -> Core::Envelope& {
+             return static_cast<Fwd::VideoRealsenseStreamSourceNode&>(e).m_depthScale;
+         }},
     };
     for (const EnvelopeBinding& b : bindings)
         ExpectEnvelopeFollowsKeys(b);

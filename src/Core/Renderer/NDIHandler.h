@@ -149,7 +149,10 @@ public:
     void ApplySettings(bool senderEnabled, const std::string& senderName);
 
     size_t GetNumReceivers() const { return m_receivers.size(); }
-    NDIReceiver* GetReceiver(size_t index) const { return index < m_receivers.size() ? m_receivers[index].get() : nullptr; }
+    NDIReceiver* GetReceiver(size_t index) const
+    {
+        return index < m_receivers.size() ? m_receivers[index].get() : nullptr;
+    }
     size_t GetNumSenders() const { return m_senders.size(); }
     NDIFindSourcesThread* GetFindSourcesThread() const { return m_findSourcesThread.get(); }
 
