@@ -1393,6 +1393,24 @@ inline constexpr bool kIsBuiltWrapper<FwdVideoInSourceNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The network, device and multiplexing video sources.
+#include "FwdFX/Video/FwdVideoNetworkDeviceSourceNodes.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoNDISourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoMultiplexSourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoColourAndDepthSourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoGeometryImageSourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoRealsenseStreamSourceNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The video depth, stereo, frame, timing and size wrappers.
 #include "FwdFX/Video/FwdVideoDepthNodes.h"
 #include "FwdFX/Video/FwdVideoFrameNodes.h"
