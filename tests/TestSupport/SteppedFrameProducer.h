@@ -26,11 +26,13 @@ public:
     void Step(uint8_t seed)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        const uint64_t target = m_calls + 1;
+        // Handed on once the producer gave the frame out and was called
+        // again after that.
+        const uint64_t target = m_returned + 1;
         m_pendingSeed = seed;
         m_pending = true;
         m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_calls >= target || m_finished; });
+        m_changed.wait(lock, [&] { return (m_returned >= target && m_calls > m_returned) || m_finished; });
     }
     // From now on the producer ignores interruption, as a device that hangs
     // does, until Release.
@@ -81,6 +83,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     uint64_t m_calls = 0;
+    uint64_t m_returned = 0;
     bool m_pending = false;
     uint8_t m_pendingSeed = 0;
     bool m_interrupted = false;
@@ -119,6 +122,7 @@ public:
             return false;
         }
         m_frames.m_pending = false;
+        ++m_frames.m_returned;
         Fill(m_pixels, m_frames.m_width, m_frames.m_height, m_frames.m_pendingSeed);
         frame.pixels = m_pixels.data();
         frame.byteCount = m_byteCount ? m_byteCount : m_pixels.size();
