@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Core/Video/DirectShowHandler.h"
 #include "Core/Video/TextureTransformVideoFilter.h"
 #include "D3D11/CaptureStagingRing.h"
 #include "D3D11/Texture.h"
@@ -15,7 +16,7 @@ namespace Halvenmark::D3D11 {
 class TextureTransformVideoFilter : public HalvenmarkVideo::TextureTransformVideoFilter
 {
 public:
-    explicit TextureTransformVideoFilter(std::string name)
+    explicit TextureTransformVideoFilter(std::string name = HalvenmarkVideo::DirectShowHandler::kFilterName)
         : HalvenmarkVideo::TextureTransformVideoFilter(std::move(name))
     {
     }

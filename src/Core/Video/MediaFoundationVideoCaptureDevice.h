@@ -17,6 +17,9 @@ public:
     // How long Close waits for the session to close.
     static constexpr uint32_t kCloseWaitMs = 5000;
 
+    // Without a producer the device never runs: it has no frames and no
+    // texture.
+    MediaFoundationVideoCaptureDevice() : MediaFoundationVideoCaptureDevice(nullptr, nullptr) {}
     MediaFoundationVideoCaptureDevice(std::unique_ptr<Platform::Capture::FrameProducer> producer,
                                       MediaFoundationCaptureTexture* texture);
     ~MediaFoundationVideoCaptureDevice() override;
