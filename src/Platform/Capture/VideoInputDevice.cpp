@@ -1,5 +1,7 @@
 #include "Platform/Capture/VideoInputDevice.h"
 
+#include "Platform/Capture/VideoInputStream.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -56,7 +58,8 @@ public:
         avformat_close_input(&m_format);
     }
 
-    bool Open(const std::string& path, const VideoInputChoice& choice, std::string& error);
+    bool Open(const std::string& path, const AVInputFormat* format, const VideoInputChoice& choice,
+              std::string& error);
 
     uint32_t GetWidth() const override { return m_width; }
     uint32_t GetHeight() const override { return m_height; }
@@ -83,7 +86,8 @@ private:
     std::atomic<bool> m_interrupted{false};
 };
 
-bool DeviceFrameProducer::Open(const std::string& path, const VideoInputChoice& choice, std::string& error)
+bool DeviceFrameProducer::Open(const std::string& path, const AVInputFormat* format, const VideoInputChoice& choice,
+                               std::string& error)
 {
     m_format = avformat_alloc_context();
     if (!m_format)
@@ -96,7 +100,7 @@ bool DeviceFrameProducer::Open(const std::string& path, const VideoInputChoice& 
                     (std::to_string(choice.width) + "x" + std::to_string(choice.height)).c_str(), 0);
     if (choice.fps > 0)
         av_dict_set(&options, "framerate", std::to_string(choice.fps).c_str(), 0);
-    const int opened = avformat_open_input(&m_format, path.c_str(), CaptureInputFormat(), &options);
+    const int opened = avformat_open_input(&m_format, path.c_str(), format, &options);
     av_dict_free(&options);
     if (opened < 0)
     {
@@ -217,7 +221,24 @@ std::unique_ptr<FrameProducer> OpenVideoInputDevice(const VideoInputChoice& choi
         return nullptr;
     }
     auto producer = std::make_unique<DeviceFrameProducer>();
-    if (!producer->Open(path, choice, error))
+    if (!producer->Open(path, CaptureInputFormat(), choice, error))
+        return nullptr;
+    return producer;
+}
+
+std::unique_ptr<FrameProducer> OpenVideoInputStream(const std::string& url, const std::string& formatName,
+                                                    std::string& error)
+{
+    // The device formats are registered with the others, so any input name
+    // resolves here.
+    const AVInputFormat* format = CaptureInputFormat() ? av_find_input_format(formatName.c_str()) : nullptr;
+    if (!format)
+    {
+        error = "no input format \"" + formatName + "\"";
+        return nullptr;
+    }
+    auto producer = std::make_unique<DeviceFrameProducer>();
+    if (!producer->Open(url, format, VideoInputChoice{}, error))
         return nullptr;
     return producer;
 }
