@@ -121,16 +121,18 @@ TEST(CaptureHandlersTest, CloseGivesUpOnASessionThatHangs)
     frames.Step(1);
     frames.Hang();
     handler.GetOpenDevice()->SetCloseWaitMs(10);
+    Core::Ref<RecordingCaptureTexture> texture(handler.Texture());
 
     ReportCapture reports;
     EXPECT_FALSE(handler.GetOpenDevice()->Close());
     EXPECT_TRUE(HasReport(reports, Core::Warning, "", "VIDEO CAPTURE DEVICE: Video device cannot be closed."));
     // Teardown went on without the thread, which ends once the device lets
-    // it go and delivers nothing more.
+    // it go, and delivers nothing after the close.
     handler.Shutdown();
+    EXPECT_EQ(handler.GetCaptureTexture(), nullptr);
     frames.Release();
     frames.WaitGone();
-    EXPECT_EQ(handler.GetCaptureTexture(), nullptr);
+    EXPECT_EQ(texture->Seeds(), (std::vector<uint8_t>{1}));
 }
 
 TEST(CaptureHandlersTest, CloseOfADeviceThatNeverRanAnswersFalse)
