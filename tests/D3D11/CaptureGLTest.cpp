@@ -167,7 +167,8 @@ TEST_F(CaptureGLTest, FilterGraphCopiesSamplesIntoTheTexture)
 
     frames.Step(5);
     frames.Step(6);
-    handler->UpdateCapture();
+    // The device serves the filter's upload at the start of its frame.
+    m_renderDevice->ServeHandlersAtFrameStart();
     ExpectFrame(texture, 6);
     handler->UpdateCapture();
     EXPECT_EQ(CaptureLines(), (std::vector<std::string>{
