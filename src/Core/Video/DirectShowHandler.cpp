@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Base/LogMessage.h"
+#include "Core/Video/CaptureDeviceChoice.h"
 
 namespace Halvenmark::HalvenmarkVideo {
 
@@ -28,15 +29,13 @@ DirectShowHandler::~DirectShowHandler()
 
 bool DirectShowHandler::OpenDevice(const Platform::Capture::VideoInputChoice& choice)
 {
-    m_deviceNames = Platform::Capture::ListVideoInputDevices();
-    std::string error;
-    std::unique_ptr<Platform::Capture::FrameProducer> producer = Platform::Capture::OpenVideoInputDevice(choice, error);
-    if (!producer)
-    {
-        HM_WARNING() << "DirectShow: " << error;
-        return false;
-    }
-    return BuildGraph(std::move(producer));
+    // Building the graph closes the previous one, which empties the lists.
+    std::vector<Platform::Capture::VideoInputDevice> devices;
+    std::unique_ptr<Platform::Capture::FrameProducer> producer =
+        OpenChosenCaptureDevice(choice, devices, "DirectShow");
+    const bool built = producer && BuildGraph(std::move(producer));
+    m_deviceNames = std::move(devices);
+    return built;
 }
 
 bool DirectShowHandler::FailBuild(const char* text)

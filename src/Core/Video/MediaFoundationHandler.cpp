@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Base/LogMessage.h"
+#include "Core/Video/CaptureDeviceChoice.h"
 
 namespace Halvenmark::HalvenmarkVideo {
 
@@ -14,15 +15,9 @@ MediaFoundationHandler::~MediaFoundationHandler()
 
 bool MediaFoundationHandler::OpenDevice(const Platform::Capture::VideoInputChoice& choice)
 {
-    m_devices = Platform::Capture::ListVideoInputDevices();
-    std::string error;
-    std::unique_ptr<Platform::Capture::FrameProducer> producer = Platform::Capture::OpenVideoInputDevice(choice, error);
-    if (!producer)
-    {
-        HM_WARNING() << "MediaFoundation: " << error;
-        return false;
-    }
-    return StartCapture(std::move(producer));
+    std::unique_ptr<Platform::Capture::FrameProducer> producer =
+        OpenChosenCaptureDevice(choice, m_devices, "MediaFoundation");
+    return producer && StartCapture(std::move(producer));
 }
 
 bool MediaFoundationHandler::StartCapture(std::unique_ptr<Platform::Capture::FrameProducer> producer)
