@@ -54,6 +54,8 @@ PACKAGES=(
   libvorbis-dev libmpg123-dev
   # the video processor's encoders; ffprobe (in ffmpeg) checks its files in the tests only
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
+  # live video capture from V4L2 devices
+  libavdevice-dev
   # HAP movie frames: snappy-compressed texture blocks
   libsnappy-dev
 )

@@ -181,6 +181,8 @@ void RenderDevice::ServeHandlersAtFrameStart()
 {
     if (m_mediaFoundationHandler)
         m_mediaFoundationHandler->UpdateCapture();
+    if (m_directShowHandler)
+        m_directShowHandler->UpdateCapture();
     if (m_hmd)
         (void)m_hmd->Update();
     if (m_ndiHandler)

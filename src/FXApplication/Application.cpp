@@ -24,6 +24,7 @@
 #include "FXApplication/ProjectArchiveCheck.h"
 #include "FXBase/Sound/SoundDevice.h"
 #include "FXApplication/SoundDeviceChoice.h"
+#include "FXApplication/VideoInDeviceChoice.h"
 #include "FXBase/Comms/CommsManager.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Event.h"
@@ -649,6 +650,9 @@ int32_t Application::LoadDocument()
     loaded->RebuildExposedProperties();
     m_players.push_back(std::move(player));
     m_services.Start(m_projectSettings);
+    // An absent capture device is reported and the project plays without it.
+    if (m_renderDevice)
+        (void)OpenVideoInDevice(*m_renderDevice, m_projectSettings.m_videoInDevice);
     return m_nextPlayerId++;
 }
 
