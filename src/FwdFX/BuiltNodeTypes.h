@@ -1466,6 +1466,16 @@ inline constexpr bool kIsBuiltWrapper<FwdTriangleOctreeNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The owners of the bidirectional path tracer.
+#include "FwdFX/GlobalIllumination/FwdViewportPathTracerNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdViewportPathTracerNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 
