@@ -16,6 +16,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
+#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -151,7 +152,7 @@ void ViewportPathTracerNode::ResetState()
 void ViewportPathTracerNode::SetPathTracerShader(BaseShader* shader)
 {
     // A null override makes the tracer take its shared effect again.
-    m_pathTracer.m_shader = shader;
+    m_pathTracer.m_shader.Reset(shader);
 }
 
 void ViewportPathTracerNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
