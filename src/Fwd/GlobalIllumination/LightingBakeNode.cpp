@@ -636,7 +636,8 @@ void LightingBakeNode::EmitLightmap(RenderContext& ctx, D3D11::StructuredBuffer*
     shader.SetFloatParam("PREVIOUSFRAMEWEIGHT", blend ? m_previousFrameBlend.m_currentValue : 0.0f);
     // 2. One thread per ray slot, in groups laid over the map's 8 x 8 tiles
     // (at least W x H / 64 of them, rounded up, so that no slot is lost).
-    if (D3D11::ShaderTechnique* emit = shader.GetTechniqueByName("EmitLightmapResult"))
+    D3D11::ShaderTechnique* emit = shader.GetTechniqueByName("EmitLightmapResult");
+    if (emit && results && rays)
     {
         DeferredOutputSteps::GpuLabel label("EmitLightmapResult");
         shader.SetTechnique(emit);

@@ -255,6 +255,11 @@ bool ViewportPathTracerNode::ApplyCameraOverride(RenderContext& ctx) const
     return applied;
 }
 
+uint32_t ViewportPathTracerNode::AffectingObjectMask(const RenderManager& renderManager) const
+{
+    return uint32_t(Fwd::AffectedObjectMask(m_objectsInput, renderManager));
+}
+
 // ---- The iteration ------------------------------------------------------------
 
 void ViewportPathTracerNode::BindFrameParameters(BaseShader& shader, RenderManager* renderManager,
@@ -285,10 +290,10 @@ void ViewportPathTracerNode::ExecuteRenderJob(RenderContext& ctx, RenderManager*
     TriangleOctree& octree = *octreeNode->GetTriangleOctree();
     // 4.-6.
     D3D11::TextureArray* sky = LinkedSkybox();
-    const int32_t mask = AffectedObjectMask(m_objectsInput, *renderManager);
+    const uint32_t mask = AffectingObjectMask(*renderManager);
     (void)ApplyCameraOverride(ctx);
     // 7.
-    BindFrameParameters(shader, renderManager, octree, uint32_t(mask));
+    BindFrameParameters(shader, renderManager, octree, mask);
 
     // 8. A view of another size also starts again: the sums are indexed by
     // pixel, and a buffer of the old size would be read and written past.
@@ -373,6 +378,7 @@ D3D11::StructuredBufferLease ViewportPathTracerNode::GenerateViewportEyeRays(D3D
     shader.SetWritable("RWPOSITIONIDTEXTURE", positionIds.Get());
     shader.SetParam("PREVIOUSPOSITIONIDTEXTURE", m_previousPositionIdTexture.Get());
     shader.SetWritable("RWRESULTOUTPUTBUFFER", m_pathTracer.m_outputBuffer.Get());
+    shader.SetParam("CLEARMOVEDRESULTS", m_pathTracer.m_outputBuffer.Get() != nullptr);
     shader.SetParam("COLOURBUFFER", ViewportPathTracerDetail::TextureOf(layer->m_colourTarget));
     shader.SetParam("NORMALBUFFER", ViewportPathTracerDetail::TextureOf(layer->m_normalTarget));
     shader.SetParam("DEPTHBUFFER", layer->GetDepthTexture(ctx));
@@ -436,8 +442,10 @@ void ViewportPathTracerNode::EmitLightmapResult(RenderContext& ctx, RenderManage
     const bool blend = m_currentLightmap && ctx.m_time > kBlendStartTime;
     shader.SetFloatParam("PREVIOUSFRAMEWEIGHT", blend ? m_previousFrameBlend.m_currentValue : 0.0f);
     shader.SetParam("RAYINDEXMAPTEXTURE", m_rayIndexMap.Get());
-    // 4.
-    if (D3D11::ShaderTechnique* emit = shader.GetTechniqueByName(ViewportPathTracerDetail::kEmitTechnique))
+    // 4. Without sums yet the map stays cleared, as an emit of zero sums
+    // would leave it.
+    D3D11::ShaderTechnique* emit = shader.GetTechniqueByName(ViewportPathTracerDetail::kEmitTechnique);
+    if (emit && results && rays)
     {
         DeferredOutputSteps::GpuLabel label(ViewportPathTracerDetail::kEmitTechnique);
         shader.SetTechnique(emit);
@@ -447,6 +455,7 @@ void ViewportPathTracerNode::EmitLightmapResult(RenderContext& ctx, RenderManage
     shader.SetParam("PREVIOUSRESULTLIGHTMAP", static_cast<D3D11::Texture*>(nullptr));
     // 5.
     m_currentLightmap = std::move(lightmap);
+    ++m_emitCount;
 }
 
 void ViewportPathTracerNode::DrawLightmap(RenderContext& ctx, RenderLayer& layer)

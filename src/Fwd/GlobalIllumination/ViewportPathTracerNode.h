@@ -117,6 +117,9 @@ public:
     // Makes the last linked camera active at the context time the context's
     // camera; false when none is.
     bool ApplyCameraOverride(RenderContext& ctx) const;
+    // Bit (object index mod 32) of every element of the frame that belongs
+    // to a linked object; every bit without links.
+    uint32_t AffectingObjectMask(const RenderManager& renderManager) const;
 
     BidirectionalPathTracer m_pathTracer;
     Core::Ref<ViewportPathTracerRenderJob> m_renderJob;
@@ -136,9 +139,9 @@ public:
     // The pixel count the tracer's sums were made for: a view of another
     // size starts them again rather than indexing a buffer of the old size.
     uint32_t m_tracedPixels = 0;
-    // Traces run since construction, and the last iteration's view x
-    // projection, for checks.
+    // Traces and emits run since construction, for checks.
     uint32_t m_traceCount = 0;
+    uint32_t m_emitCount = 0;
 
     Scenegraph::NodeInput m_objectsInput{"Objects", kManyConnections};
     Scenegraph::NodeInput m_triangleOctreeInput{"Triangle Octree", 1};

@@ -46,6 +46,9 @@ uint LightmapHeight : LIGHTMAPHEIGHT;
 uint TotalNumIterations : TOTALNUMITERATIONS;
 float DirectIlluminationScale : DIRECTILLUMINATIONSCALE;
 float IndirectIlluminationScale : INDIRECTILLUMINATIONSCALE;
+// Set while the tracer holds sums: before its first trace there are none
+// to clear.
+bool ClearMovedResults : CLEARMOVEDRESULTS;
 
 Texture2D<float4> ColourBuffer : COLOURBUFFER;
 Texture2D<float4> NormalBuffer : NORMALBUFFER;
@@ -167,7 +170,7 @@ void GenerateEyeRaysCS(uint3 id : SV_DispatchThreadID, uint flat : SV_GroupIndex
     if (inside)
     {
         RWRayIndexMapTexture[pixel] = slot;
-        if (changed)
+        if (changed && ClearMovedResults)
             RWResultOutputBuffer[pixel.y * LightmapWidth + pixel.x] = uint4(0, 0, 0, 0);
     }
 }
