@@ -98,6 +98,7 @@ FwdLightingBakerNode::FwdLightingBakerNode()
     AddFloatProperty(kAttributes, "Previous Frame Blend", "0", &m_previousFrameBlend);
     AddFloatProperty(kAttributes, "Emissive Surface Intensity Scale", "1", &m_emissiveSurfaceIntensityScale);
     SetName(kTypeName);
+    SetColour(kNodeColour);
 }
 
 FwdLightingBakerNode::~FwdLightingBakerNode() = default;

@@ -38,6 +38,7 @@ public:
 class FwdLightingBakerNode : public FwdBaseModifier
 {
 public:
+    static constexpr uint32_t kNodeColour = 0x808080;
     static constexpr const char* kTypeName = "Baked Lighting Generator";
     static constexpr const char* kBakeSequenceAction = "Bake Sequence";
     static constexpr const char* kBakeFrameAction = "Bake Frame";

@@ -47,6 +47,7 @@ FwdViewportPathTracerNode::FwdViewportPathTracerNode()
     AddFloatProperty(kAttributes, "Previous Frame Blend", "0", &m_previousFrameBlend);
     AddFloatProperty(kAttributes, "Emissive Surface Intensity Scale", "1", &m_emissiveSurfaceIntensityScale);
     SetName(kTypeName);
+    SetColour(kNodeColour);
 }
 
 FwdViewportPathTracerNode::~FwdViewportPathTracerNode() = default;

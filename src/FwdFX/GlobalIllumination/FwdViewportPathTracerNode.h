@@ -17,6 +17,7 @@ namespace Halvenmark::FwdFX {
 class FwdViewportPathTracerNode : public FwdBaseModifier
 {
 public:
+    static constexpr uint32_t kNodeColour = 0x808080;
     static constexpr const char* kTypeName = "Viewport Path Tracer";
 
     FwdViewportPathTracerNode();
