@@ -139,11 +139,13 @@ void GenerateVertexRaysCS(uint3 id : SV_DispatchThreadID)
 
 // ---- The lightmap UV layout -------------------------------------------------------
 
+// The meshes' streams: packed 8-bit normals, and the second UV set, which
+// holds the lightmap coordinates.
 struct UvVertexIn
 {
     float3 position : POSITION;
-    float3 normal : NORMAL;
-    float2 uv : TEXCOORD1;
+    float4 normal : NORMAL;
+    float2 uv : TEXCOORD4;
 };
 
 struct UvVertexOut
@@ -166,7 +168,7 @@ UvVertexOut RenderLightmapUvsVS(UvVertexIn i)
     UvVertexOut o;
     o.position = float4(i.uv.x * 2.0 - 1.0, 1.0 - i.uv.y * 2.0, 0.5, 1.0);
     o.world = mul(float4(i.position, 1.0), World).xyz;
-    o.normal = mul(float4(i.normal, 0.0), World).xyz;
+    o.normal = mul(float4(i.normal.xyz * 2.0 - 1.0, 0.0), World).xyz;
     return o;
 }
 
