@@ -169,22 +169,25 @@ public:
     D3D11::SharedRef<D3D11::Texture> m_uniformRandomTexture;
 
 private:
-    struct Pass;
-
     BaseShader* CurrentShader() const;
     void CreateResources();
-    void SetCommonParameters(BaseShader& shader, RenderContext& ctx, RenderManager* renderManager,
-                             TriangleOctree& octree, D3D11::TextureArray* skybox, float emissiveScale);
-    void FillLightBuffer(RenderContext& ctx, const TriangleOctree& octree, uint32_t* lightCount);
-    void GenerateEyeRayDispatch(BaseShader& shader, RenderContext& ctx, D3D11::StructuredBuffer* rayCount);
-    void GenerateLightPaths(BaseShader& shader, RenderContext& ctx, const TriangleOctree& octree,
-                            uint32_t lightCount);
-    void TraceEyePaths(BaseShader& shader, RenderContext& ctx, const char* technique);
-    void TraceHemisphere(BaseShader& shader, RenderContext& ctx, TriangleOctreeNode* octreeNode, bool finalGather);
-    void TraceDirectLighting(BaseShader& shader, RenderContext& ctx);
+    // Binds what every pass reads; returns the number of light records.
+    uint32_t SetCommonParameters(BaseShader& shader, RenderContext& ctx, RenderManager* renderManager,
+                                 TriangleOctree& octree, D3D11::TextureArray* skybox, float emissiveScale);
+    uint32_t FillLightBuffer(RenderContext& ctx, const TriangleOctree& octree);
+    void GenerateEyeRayDispatch(BaseShader& shader, RenderContext& ctx);
+    void GenerateLightPaths(BaseShader& shader, RenderContext& ctx, D3D11::RenderTargetCache* cache,
+                            const TriangleOctree& octree, uint32_t lightCount);
+    void TraceEyePaths(BaseShader& shader, RenderContext& ctx, D3D11::RenderTargetCache* cache, bool toSkybox);
+    void TraceHemisphere(BaseShader& shader, RenderContext& ctx, D3D11::RenderTargetCache* cache,
+                         TriangleOctreeNode* octreeNode, bool finalGather);
+    void TraceDirectLighting(BaseShader& shader, RenderContext& ctx, D3D11::RenderTargetCache* cache);
     void ReleaseLightPathLists();
     void UnbindPassResources(BaseShader& shader);
 
+    // The material table of traces without a render manager's: one white,
+    // fully rough, non-metallic record.
+    Core::Ref<D3D11::StructuredBuffer> m_defaultMaterial;
     // Kept from the light-path pre-pass to the eye pass of the same trace.
     D3D11::StructuredBufferLease m_lightPathNodes;
     D3D11::VolumeTextureLease m_lightPathOffsetCounts;
