@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,7 +14,10 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/FrameNodeGLTest.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -398,6 +402,55 @@ TEST_F(ViewportPathTracerNodeGLTest, RefinementModesDecideWhenToTraceResetAndSho
     m_ctx.m_time = 0.005f;
     Iterate();
     EXPECT_EQ(m_node->m_iterationCount, 1u) << "the start of the timeline restarts";
+}
+
+// Over a real octree (an open floor) and the tracer's own ambient
+// occlusion: a static view keeps adding samples to every pixel, and a
+// moved surface starts its pixels again while the rest keep theirs.
+TEST_F(ViewportPathTracerNodeGLTest, AStaticViewKeepsAccumulatingOverARealOctree)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // The floor at grid y = 0.25 fills the octree's cube -1..1.
+    constexpr float kFloorY = -0.49609375f;
+    constexpr float e = 0.9f;
+    Fwd::Test::TestTriangleShape floor;
+    floor.SetTriangles({std::array<float, 9>{-e, kFloorY, -e, -e, kFloorY, e, e, kFloorY, e},
+                        std::array<float, 9>{-e, kFloorY, -e, e, kFloorY, e, e, kFloorY, -e}});
+    ObjectNodeInput objects{"Object Nodes", Core::kManyLinkInput};
+    objects.AddNode(&floor.m_shape);
+    TriangleOctree& octree = *m_octreeNode->GetTriangleOctree();
+    m_ctx.m_worldMatrix.SetIdentity();
+    ASSERT_TRUE(octree.Generate(m_ctx, &objects, true, false));
+    m_node->m_pathTracer.m_lightingMode = int32_t(BidirLightingMode::kAmbientOcclusion);
+    m_node->m_pathTracer.m_numAmbientOcclusionRaysPerPixel = 4;
+    // Every pixel sees the floor a little above it, facing up.
+    const auto onFloor = [&](float lift) {
+        return [=](uint32_t x, uint32_t y) {
+            return Texel{(float(x) + 0.5f) / 16.0f - 0.5f, kFloorY + lift, (float(y) + 0.5f) / 16.0f - 0.5f, 1.0f};
+        };
+    };
+    MakeLayer(16, 16, onFloor(0.0f));
+    Upload(*m_layer->m_normalTarget, std::vector<Texel>(16 * 16, Texel{0.5f, 1.0f, 0.5f, kNormalAlpha}));
+    for (uint32_t frame = 1; frame <= 3; ++frame)
+    {
+        Iterate();
+        ASSERT_TRUE(m_node->m_pathTracer.m_outputBuffer);
+        for (const BidirOutputElement& sum : Sums())
+        {
+            ASSERT_EQ(sum.m_weight, 4u * 256u * frame) << frame;
+            ASSERT_EQ(sum.m_red, sum.m_weight) << "an open floor is unoccluded";
+        }
+    }
+    // The pixels of the first four rows move up by 0.01 and start again.
+    WritePositions([&](uint32_t x, uint32_t y) { return onFloor(y < 4 ? 0.01f : 0.0f)(x, y); });
+    Iterate();
+    const std::vector<BidirOutputElement> sums = Sums();
+    for (uint32_t i = 0; i < 16 * 16; ++i)
+        EXPECT_EQ(sums[i].m_weight, i < 64 ? 4u * 256u : 16u * 256u) << i;
+    octree.ReleaseBuffers();
+    objects.ClearNodes();
+    floor.Clear();
 }
 
 // The decisions alone, at their edges.
