@@ -571,7 +571,6 @@ D3D11::StructuredBufferLease LightingBakeNode::GenerateVertexRays(RenderContext&
     D3D11::ShaderTechnique* technique = m_shader ? m_shader->GetTechniqueByName("GenerateVertexRays") : nullptr;
     if (!technique)
         return {};
-    BaseShader& shader = *m_shader;
     // 2.
     const std::vector<VertexSpan> spans = CollectVertexSources(ctx, true);
     const uint32_t total = spans.empty() ? 0 : spans.back().m_offset + spans.back().m_count;
@@ -581,7 +580,6 @@ D3D11::StructuredBufferLease LightingBakeNode::GenerateVertexRays(RenderContext&
     if (!rays)
         return {};
     DeferredOutputSteps::GpuLabel label("GenerateVertexRays");
-    shader.SetParam("WORLDTOGRIDTRANSFORM", octree.m_worldToGridTransform);
     for (const VertexSpan& span : spans)
     {
         D3D11::StructuredBuffer* positions = nullptr;
@@ -597,19 +595,34 @@ D3D11::StructuredBufferLease LightingBakeNode::GenerateVertexRays(RenderContext&
             positions = net->GetPositionBuffer();
             normals = net->GetNormalBuffer();
         }
-        shader.SetParam("INPOSITIONBUFFER", positions);
-        shader.SetParam("INNORMALBUFFER", normals);
-        shader.SetUIntParam("OUTPUTOFFSET", span.m_offset);
-        shader.SetUIntParam("NUMVERTICES", span.m_count);
-        shader.SetParam("OBJECTWORLD", span.m_node->m_worldMatrix);
-        shader.SetTechnique(technique);
-        shader.Dispatch(ctx, LightingBakeDetail::Groups(span.m_count, LightingBakeDetail::kVertexGroup), 1, 1);
+        AppendVertexRays(ctx, *rays, positions, normals, span.m_node->m_worldMatrix, span.m_offset, span.m_count,
+                         octree);
     }
+    m_vertexSpans = spans;
+    return rays;
+}
+
+void LightingBakeNode::AppendVertexRays(RenderContext& ctx, D3D11::StructuredBuffer& rays,
+                                        D3D11::StructuredBuffer* positions, D3D11::StructuredBuffer* normals,
+                                        const Core::Matrix& world, uint32_t offset, uint32_t count,
+                                        const TriangleOctree& octree)
+{
+    D3D11::ShaderTechnique* technique = m_shader ? m_shader->GetTechniqueByName("GenerateVertexRays") : nullptr;
+    if (!technique || !positions || !normals || count == 0)
+        return;
+    BaseShader& shader = *m_shader;
+    shader.SetWritable("RWRAYINPUTBUFFER", &rays);
+    shader.SetParam("WORLDTOGRIDTRANSFORM", octree.m_worldToGridTransform);
+    shader.SetParam("INPOSITIONBUFFER", positions);
+    shader.SetParam("INNORMALBUFFER", normals);
+    shader.SetUIntParam("OUTPUTOFFSET", offset);
+    shader.SetUIntParam("NUMVERTICES", count);
+    shader.SetParam("OBJECTWORLD", world);
+    shader.SetTechnique(technique);
+    shader.Dispatch(ctx, LightingBakeDetail::Groups(count, LightingBakeDetail::kVertexGroup), 1, 1);
     shader.SetWritable("RWRAYINPUTBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
     shader.SetParam("INPOSITIONBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
     shader.SetParam("INNORMALBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
-    m_vertexSpans = spans;
-    return rays;
 }
 
 // ---- Results ------------------------------------------------------------------

@@ -143,6 +143,11 @@ public:
     D3D11::StructuredBufferLease AppendCameraMapRays(RenderContext& ctx, D3D11::Texture* colour,
                                                      D3D11::Texture* normal, D3D11::Texture* depth,
                                                      const TriangleOctree& octree);
+    // The rays of one vertex source, whose vertices own the output slots
+    // from `offset` on.
+    void AppendVertexRays(RenderContext& ctx, D3D11::StructuredBuffer& rays, D3D11::StructuredBuffer* positions,
+                          D3D11::StructuredBuffer* normals, const Core::Matrix& world, uint32_t offset,
+                          uint32_t count, const TriangleOctree& octree);
     // The averaged, blended, filled and halved map of the tracer's sums.
     void EmitLightmap(RenderContext& ctx, D3D11::StructuredBuffer* results, D3D11::StructuredBuffer* rays);
     void ApplyLightMap(RenderContext& ctx, RenderManager* renderManager, D3D11::StructuredBuffer* results,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -265,6 +266,51 @@ TEST_F(LightingBakeNodeGLTest, ACameraMapCoversEveryTexel)
     for (const Texel& texel : ReadTexels(*m_node->m_currentLightmap))
         covered += texel.a == 1.0f && texel.r == 0.5f;
     EXPECT_EQ(covered, 400);
+}
+
+// Two vertex sources of 5 and 7 vertices append rays into slots 0-4 and
+// 5-11: each vertex's ray names the slot after the sources before it.
+TEST_F(LightingBakeNodeGLTest, VertexRaysOfTwoSourcesNameSlotsOfTheirOwn)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TriangleOctree octree;
+    octree.m_worldToGridTransform.SetIdentity();
+    std::vector<std::array<float, 4>> first, second, up;
+    for (uint32_t v = 0; v < 5; ++v)
+        first.push_back({0.1f + 0.1f * float(v), 0.2f, 0.3f, 1.0f});
+    for (uint32_t v = 0; v < 7; ++v)
+        second.push_back({0.15f + 0.1f * float(v), 0.6f, 0.7f, 1.0f});
+    up.assign(7, {0.0f, 1.0f, 0.0f, 0.0f});
+    D3D11::StructuredBufferLease rays = Cache().LeaseStructuredBuffer(12, sizeof(BidirRay), true, false);
+    ASSERT_TRUE(rays);
+    rays->ClearUAVUint(kEmpty);
+    rays->ResetCounter();
+    Core::Matrix world;
+    world.SetIdentity();
+    m_node->AppendVertexRays(m_ctx, *rays, MakeBuffer(first.data(), 5, 16), MakeBuffer(up.data(), 5, 16), world, 0, 5,
+                             octree);
+    m_node->AppendVertexRays(m_ctx, *rays, MakeBuffer(second.data(), 7, 16), MakeBuffer(up.data(), 7, 16), world, 5,
+                             7, octree);
+    const std::vector<BidirRay> written =
+        Platform::Gpu::Test::ReadBufferAs<BidirRay>(m_device, m_context, rays->m_buffer.Get());
+    ASSERT_EQ(written.size(), 12u);
+    std::vector<int> seen(12, 0);
+    for (const BidirRay& ray : written)
+    {
+        ASSERT_LT(ray.m_outputLocation, 12u);
+        ++seen[ray.m_outputLocation];
+        const uint32_t slot = ray.m_outputLocation;
+        const std::array<float, 4>& p = slot < 5 ? first[slot] : second[slot - 5];
+        // The start point sits 0.001 + 0.001 above the vertex along +y.
+        EXPECT_NEAR(ray.m_position[0], p[0], 1e-5f) << slot;
+        EXPECT_NEAR(ray.m_position[1], p[1] + 0.002f, 1e-5f) << slot;
+        EXPECT_NEAR(ray.m_direction[1], 1.0f, 1e-5f) << slot;
+        EXPECT_EQ(ray.m_triangleIndex, kEmpty);
+        EXPECT_EQ(ray.m_reprojectIndices[0], kEmpty);
+    }
+    for (uint32_t slot = 0; slot < 12; ++slot)
+        EXPECT_EQ(seen[slot], 1) << slot;
 }
 
 // Each vertex source reads its own run of output slots, so two sources of
