@@ -14,6 +14,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/GlobalIllumination/PathTracerOwnerLinks.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Fwd/Meshing/BakedSurfaceNetNode.h"
@@ -29,7 +30,6 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 #include "Fwd/PostProcess/Core/GBufferOverlay.h"
 #include "Platform/Gpu/GpuTypes.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
@@ -70,13 +70,6 @@ void ClearFloat(D3D11::Texture& texture)
 {
     const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     texture.ClearUAVFloat(zero);
-}
-
-template <typename T>
-T* LinkedOfKind(const Core::NodeInput& input, int32_t link, uint32_t prime)
-{
-    Core::BaseNode* node = input.GetNode(link);
-    return node && node->IsAKindOf(prime) ? dynamic_cast<T*>(node) : nullptr;
 }
 
 } // namespace LightingBakeDetail
@@ -256,10 +249,8 @@ void LightingBakeNode::ReadVertexBytes(const BidirOutputElement* sums, uint32_t 
 
 TriangleOctree* LightingBakeNode::ChooseOctree(RenderContext& ctx, RenderManager* renderManager)
 {
-    for (int32_t i = 0; i < m_triangleOctreeInput.GetNumNodes(); ++i)
-        if (auto* linked = LightingBakeDetail::LinkedOfKind<TriangleOctreeNode>(m_triangleOctreeInput, i,
-                                                                                 kTriangleOctreeNodePrime))
-            return linked->GetTriangleOctree();
+    if (TriangleOctreeNode* linked = PathTracerOwnerLinks::FirstOctreeNode(m_triangleOctreeInput))
+        return linked->GetTriangleOctree();
     if (!m_octree)
         return nullptr;
     // The own octree is rebuilt from the whole scene every frame, in the box
@@ -277,11 +268,7 @@ TriangleOctree* LightingBakeNode::ChooseOctree(RenderContext& ctx, RenderManager
 
 D3D11::TextureArray* LightingBakeNode::LinkedSkybox() const
 {
-    D3D11::TextureArray* sky = nullptr;
-    for (int32_t i = 0; i < m_skyboxInput.GetNumNodes(); ++i)
-        if (auto* skybox = LightingBakeDetail::LinkedOfKind<SkyboxNode>(m_skyboxInput, i, kSkyboxPrime))
-            sky = skybox->GetCubeMap();
-    return sky;
+    return PathTracerOwnerLinks::LastSkyboxCube(m_skyboxInput);
 }
 
 uint32_t LightingBakeNode::AffectingObjectMask(const RenderManager* renderManager) const
@@ -299,7 +286,7 @@ std::vector<LightingBakeNode::VertexSpan> LightingBakeNode::CollectVertexSources
     {
         Core::BaseNode* linked = m_objectsInput.GetNode(i);
         uint32_t count = 0;
-        if (auto* object = LightingBakeDetail::LinkedOfKind<ObjectNode>(m_objectsInput, i, kObjectNodePrime))
+        if (auto* object = PathTracerOwnerLinks::LinkedOfKind<ObjectNode>(m_objectsInput, i, kObjectNodePrime))
         {
             auto* layer = dynamic_cast<ObjectLayer*>(object->GetActiveLayer());
             if (!layer)
@@ -309,7 +296,7 @@ std::vector<LightingBakeNode::VertexSpan> LightingBakeNode::CollectVertexSources
             if (layer->m_positionBuffer && layer->m_normalBuffer)
                 count = layer->m_positionBuffer->m_elementCount;
         }
-        else if (auto* net = LightingBakeDetail::LinkedOfKind<BakedSurfaceNetNode>(m_objectsInput, i,
+        else if (auto* net = PathTracerOwnerLinks::LinkedOfKind<BakedSurfaceNetNode>(m_objectsInput, i,
                                                                                     kBakedSurfaceNetPrime))
         {
             if (net->GetPositionBuffer() && net->GetNormalBuffer())
@@ -406,7 +393,7 @@ D3D11::StructuredBufferLease LightingBakeNode::GenerateCameraMapRays(RenderConte
     // 3.
     Scenegraph::BaseCameraNode* camera = ctx.m_camera;
     if (m_cameraInput.GetNumNodes() > 0)
-        if (auto* linked = LightingBakeDetail::LinkedOfKind<Scenegraph::BaseCameraNode>(m_cameraInput, 0, kCameraPrime))
+        if (auto* linked = PathTracerOwnerLinks::LinkedOfKind<Scenegraph::BaseCameraNode>(m_cameraInput, 0, kCameraPrime))
             camera = linked;
     if (!camera)
         return {};
@@ -464,7 +451,7 @@ void LightingBakeNode::DrawLinkedObjects(RenderContext& ctx, RenderManager* rend
             if (auto* node = dynamic_cast<Scenegraph::BaseNode*>(linked))
                 node->RenderInstance(ctx, RenderPassId::kGBuffer);
         }
-        else if (auto* net = LightingBakeDetail::LinkedOfKind<BakedSurfaceNetNode>(m_objectsInput, i,
+        else if (auto* net = PathTracerOwnerLinks::LinkedOfKind<BakedSurfaceNetNode>(m_objectsInput, i,
                                                                                     kBakedSurfaceNetPrime))
         {
             net->RenderForCapture(ctx, renderManager, RenderPassId::kGBuffer);
@@ -556,7 +543,7 @@ void LightingBakeNode::DrawLightmapUvs(RenderContext& ctx)
         return;
     for (int32_t i = 0; i < m_objectsInput.GetNumNodes(); ++i)
     {
-        auto* object = LightingBakeDetail::LinkedOfKind<ObjectNode>(m_objectsInput, i, kObjectNodePrime);
+        auto* object = PathTracerOwnerLinks::LinkedOfKind<ObjectNode>(m_objectsInput, i, kObjectNodePrime);
         auto* layer = object ? dynamic_cast<ObjectLayer*>(object->GetActiveLayer()) : nullptr;
         if (!layer)
             continue;

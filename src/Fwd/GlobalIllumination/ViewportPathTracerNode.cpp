@@ -10,6 +10,7 @@
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "Fwd/GlobalIllumination/PathTracerOwnerLinks.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Fwd/PostProcess/Core/GBufferOverlay.h"
@@ -23,7 +24,6 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 #include "Platform/Gpu/GpuTypes.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -212,27 +212,12 @@ uint32_t ViewportPathTracerNode::LayerHeight(RenderLayer& layer, const RenderCon
 
 TriangleOctreeNode* ViewportPathTracerNode::LinkedOctreeNode() const
 {
-    for (int32_t i = 0; i < m_triangleOctreeInput.GetNumNodes(); ++i)
-    {
-        Core::BaseNode* linked = m_triangleOctreeInput.GetNode(i);
-        if (linked && linked->IsAKindOf(kTriangleOctreeNodePrime))
-            if (auto* node = dynamic_cast<TriangleOctreeNode*>(linked))
-                return node;
-    }
-    return nullptr;
+    return PathTracerOwnerLinks::FirstOctreeNode(m_triangleOctreeInput);
 }
 
 D3D11::TextureArray* ViewportPathTracerNode::LinkedSkybox() const
 {
-    D3D11::TextureArray* sky = nullptr;
-    for (int32_t i = 0; i < m_skyboxInput.GetNumNodes(); ++i)
-    {
-        Core::BaseNode* linked = m_skyboxInput.GetNode(i);
-        if (linked && linked->IsAKindOf(kSkyboxPrime))
-            if (auto* skybox = dynamic_cast<SkyboxNode*>(linked))
-                sky = skybox->GetEnvironmentCubeMap();
-    }
-    return sky;
+    return PathTracerOwnerLinks::LastSkyboxCube(m_skyboxInput);
 }
 
 bool ViewportPathTracerNode::ApplyCameraOverride(RenderContext& ctx) const

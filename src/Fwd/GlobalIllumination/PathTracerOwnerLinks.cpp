@@ -1,0 +1,25 @@
+#include "Fwd/GlobalIllumination/PathTracerOwnerLinks.h"
+
+#include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
+#include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
+
+namespace Halvenmark::Fwd::PathTracerOwnerLinks {
+
+TriangleOctreeNode* FirstOctreeNode(const Core::NodeInput& input)
+{
+    for (int32_t i = 0; i < input.GetNumNodes(); ++i)
+        if (auto* node = LinkedOfKind<TriangleOctreeNode>(input, i, kTriangleOctreeNodePrime))
+            return node;
+    return nullptr;
+}
+
+D3D11::TextureArray* LastSkyboxCube(const Core::NodeInput& input)
+{
+    D3D11::TextureArray* cube = nullptr;
+    for (int32_t i = 0; i < input.GetNumNodes(); ++i)
+        if (auto* skybox = LinkedOfKind<SkyboxNode>(input, i, kSkyboxPrime))
+            cube = skybox->GetEnvironmentCubeMap();
+    return cube;
+}
+
+} // namespace Halvenmark::Fwd::PathTracerOwnerLinks

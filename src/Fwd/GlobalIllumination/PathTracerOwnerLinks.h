@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/System/BaseNode.h"
+#include "Core/System/NodeInput.h"
+#include "D3D11/ForwardDeclarations.h"
+#include "Fwd/ForwardDeclarations.h"
+
+namespace Halvenmark::Fwd {
+
+class TriangleOctreeNode;
+
+// The links the owners of the bidirectional path tracer read the same way.
+namespace PathTracerOwnerLinks {
+
+constexpr uint32_t kTriangleOctreeNodePrime = 1423;
+constexpr uint32_t kSkyboxPrime = 631;
+
+// The node of one link when it is a kind of `prime` and of class T.
+template <typename T>
+T* LinkedOfKind(const Core::NodeInput& input, int32_t link, uint32_t prime)
+{
+    Core::BaseNode* node = input.GetNode(link);
+    return node && node->IsAKindOf(prime) ? dynamic_cast<T*>(node) : nullptr;
+}
+
+// The first link that is a Triangle Octree node; null without one.
+TriangleOctreeNode* FirstOctreeNode(const Core::NodeInput& input);
+// The cube of the last link that is a skybox node; null without one (or
+// before that skybox has rendered).
+D3D11::TextureArray* LastSkyboxCube(const Core::NodeInput& input);
+
+} // namespace PathTracerOwnerLinks
+
+} // namespace Halvenmark::Fwd
