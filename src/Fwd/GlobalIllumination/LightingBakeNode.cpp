@@ -119,10 +119,7 @@ LightingBakeNode::~LightingBakeNode()
     m_octree.reset();
     m_pathTracer.ReleaseResources();
     m_shader = nullptr;
-    if (m_quadGeometry)
-        BaseGeometry::UnbindAll();
-    m_quadGeometry.Reset();
-    m_sharedShader.Reset();
+    PathTracerOwnerLinks::ReleaseSharedDrawing(m_quadGeometry, m_sharedShader);
 }
 
 int32_t LightingBakeNode::GetInputs(Core::NodeInput** out, int32_t capacity)

@@ -1,6 +1,8 @@
 #include "Fwd/GlobalIllumination/PathTracerOwnerLinks.h"
 
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 
 namespace Halvenmark::Fwd::PathTracerOwnerLinks {
@@ -20,6 +22,14 @@ D3D11::TextureArray* LastSkyboxCube(const Core::NodeInput& input)
         if (auto* skybox = LinkedOfKind<SkyboxNode>(input, i, kSkyboxPrime))
             cube = skybox->GetEnvironmentCubeMap();
     return cube;
+}
+
+void ReleaseSharedDrawing(D3D11::SharedRef<BaseGeometry>& quad, D3D11::SharedRef<BaseShader>& effect)
+{
+    if (quad)
+        BaseGeometry::UnbindAll();
+    quad.Reset();
+    effect.Reset();
 }
 
 } // namespace Halvenmark::Fwd::PathTracerOwnerLinks

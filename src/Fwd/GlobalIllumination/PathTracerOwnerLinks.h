@@ -5,13 +5,15 @@
 #include "Core/System/BaseNode.h"
 #include "Core/System/NodeInput.h"
 #include "D3D11/ForwardDeclarations.h"
+#include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 
 namespace Halvenmark::Fwd {
 
 class TriangleOctreeNode;
 
-// The links the owners of the bidirectional path tracer read the same way.
+// The links the owners of the bidirectional path tracer read the same way,
+// and the shared objects they let go of the same way.
 namespace PathTracerOwnerLinks {
 
 constexpr uint32_t kTriangleOctreeNodePrime = 1423;
@@ -30,6 +32,9 @@ TriangleOctreeNode* FirstOctreeNode(const Core::NodeInput& input);
 // The cube of the last link that is a skybox node; null without one (or
 // before that skybox has rendered).
 D3D11::TextureArray* LastSkyboxCube(const Core::NodeInput& input);
+// Lets go of an owner's shared quad and effect, unbinding the quad's
+// streams first so that no draw state keeps them.
+void ReleaseSharedDrawing(D3D11::SharedRef<BaseGeometry>& quad, D3D11::SharedRef<BaseShader>& effect);
 
 } // namespace PathTracerOwnerLinks
 

@@ -109,10 +109,7 @@ ViewportPathTracerNode::~ViewportPathTracerNode()
     m_previousPositionIdTexture.Reset();
     m_pathTracer.ReleaseResources();
     m_shader = nullptr;
-    if (m_quadGeometry)
-        BaseGeometry::UnbindAll();
-    m_quadGeometry.Reset();
-    m_defaultShader.Reset();
+    PathTracerOwnerLinks::ReleaseSharedDrawing(m_quadGeometry, m_defaultShader);
 }
 
 int32_t ViewportPathTracerNode::GetInputs(Core::NodeInput** out, int32_t capacity)
