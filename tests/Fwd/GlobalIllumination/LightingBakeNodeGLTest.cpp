@@ -16,6 +16,8 @@
 #include "D3D11/Texture.h"
 #include "Fwd/FrameNodeGLTest.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderServices.h"
@@ -266,6 +268,44 @@ TEST_F(LightingBakeNodeGLTest, ACameraMapCoversEveryTexel)
     for (const Texel& texel : ReadTexels(*m_node->m_currentLightmap))
         covered += texel.a == 1.0f && texel.r == 0.5f;
     EXPECT_EQ(covered, 400);
+}
+
+// A whole bake frame of a camera map over a linked octree node: the linked
+// camera's view and projection are kept for the map, the frame traces and
+// leaves an 8-bit map of the property size; with nothing drawn no texel is
+// covered.
+TEST_F(LightingBakeNodeGLTest, ABakeFrameOfACameraMapKeepsTheCameraAndLeavesAMap)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    SetSize(16, 8);
+    TriangleOctreeNode octreeNode;
+    octreeNode.GetTriangleOctree()->m_worldToGridTransform.SetIdentity();
+    m_node->m_triangleOctreeInput.AddNode(&octreeNode);
+    Scenegraph::BaseCameraNode camera;
+    Activate(camera);
+    m_node->m_cameraInput.AddNode(&camera);
+    m_node->m_numRefinementPasses = 3;
+    m_node->ExecuteRenderJob(m_ctx, m_manager.get());
+    EXPECT_EQ(m_node->m_bakedFrames, 1u);
+    ASSERT_TRUE(m_node->m_bakedLightmap);
+    EXPECT_EQ(m_node->m_bakedLightmap->m_desc.width, 16u);
+    EXPECT_EQ(m_node->m_bakedLightmap->m_desc.height, 8u);
+    std::vector<uint8_t> bytes(16 * 8, 0xAB);
+    Core::Matrix matrix;
+    ASSERT_TRUE(m_node->CopyLightmapToMemory(bytes.data(), 16, 8, &matrix));
+    for (uint8_t byte : bytes)
+        ASSERT_EQ(byte, 0);
+    const Core::Matrix expected = camera.m_view * camera.m_projection;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(matrix.m[r][c], expected.m[r][c]);
+    // The next frame gives the old map back before it bakes.
+    m_node->m_mode = LightingBakeNode::kVertexColours;
+    m_node->ExecuteRenderJob(m_ctx, m_manager.get());
+    EXPECT_FALSE(m_node->m_bakedLightmap);
+    m_node->m_triangleOctreeInput.ClearNodes();
+    m_node->m_cameraInput.ClearNodes();
 }
 
 // Two vertex sources of 5 and 7 vertices append rays into slots 0-4 and
