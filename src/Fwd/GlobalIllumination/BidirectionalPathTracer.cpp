@@ -196,7 +196,7 @@ void BidirectionalPathTracer::CreateResources()
     // skybox reads black rather than whatever was bound before.
     auto sky = Core::MakeRefAdopted(new D3D11::TextureArray);
     const uint32_t black = 0;
-    if (sky->CreateDefaultCube(&black, Detail::Format::B8G8R8A8_Unorm))
+    if (sky->CreateDefaultCube(&black, Detail::Format::R8G8B8A8_Unorm))
         m_emptySky = sky;
     m_defaultMaterial = Detail::MakeDefaultMaterial();
     if (RenderServices* services = RenderServices::Current())

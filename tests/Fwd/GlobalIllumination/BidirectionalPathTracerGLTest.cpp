@@ -12,11 +12,16 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/TextureArray.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/GlobalIllumination/BidirectionalPathTracerReference.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeTestSupport.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Core/Math/Sobol.h"
@@ -181,25 +186,6 @@ protected:
         return out;
     }
 
-    // The first `count` words of a large buffer, through a staging copy of
-    // that many.
-    std::vector<uint32_t> ReadWords(D3D11::StructuredBuffer* buffer, uint32_t count)
-    {
-        std::vector<uint32_t> words(count, 0);
-        if (count == 0)
-            return words;
-        auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        EXPECT_TRUE(staging->CreateStaging(count, 4));
-        Platform::Gpu::Box box;
-        box.right = count * 4;
-        box.bottom = 1;
-        m_context->CopySubresourceRegion(staging->m_buffer.Get(), 0, 0, 0, 0, buffer->m_buffer.Get(), 0, &box);
-        if (const auto* data = static_cast<const uint32_t*>(staging->LockRead(true)))
-            std::memcpy(words.data(), data, count * 4);
-        staging->Unlock();
-        return words;
-    }
-
     Fwd::Test::OctreeImage ReadOctree()
     {
         Fwd::Test::OctreeImage image;
@@ -216,7 +202,7 @@ protected:
         for (size_t i = 0; i < image.counts.size(); ++i)
             if (image.counts[i] > 0)
                 used = std::max(used, image.offsets[i] + image.counts[i]);
-        image.lists = ReadWords(m_octree->m_cellTriangleIndexBuffer.Get(), used);
+        image.lists = Fwd::Test::ReadLeadingWords(m_context, m_octree->m_cellTriangleIndexBuffer.Get(), used);
         image.triangles = Triangles();
         return image;
     }
@@ -518,6 +504,108 @@ TEST_F(BidirectionalPathTracerGLTest, TracersShareTheEffectAndTheSobolTexture)
     ASSERT_NE(services, nullptr);
     EXPECT_EQ(services->FindShared<BaseShader>("BidirectionalPathTracer/effect"), nullptr);
     EXPECT_EQ(services->FindShared<D3D11::Texture>("BidirectionalPathTracer/uniformRandomTexture"), nullptr);
+}
+
+// Final gathering reads the octree node's lit cells: with every cell lit one
+// grey and every cell normal pointing down, each ray that meets a cell adds
+// the grey times the cosine between its direction and that normal, as the
+// CPU march finds them.
+TEST_F(BidirectionalPathTracerGLTest, FinalGatheringMatchesTheCpuMarch)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ASSERT_TRUE(Build(FloorAndBox()));
+    const std::vector<BidirRay> rays = FloorRays(kBesideTheBox);
+    SetRays(rays, uint32_t(rays.size()));
+    auto node = std::make_unique<TriangleOctreeNode>();
+    auto lit = Core::MakeRefAdopted(new D3D11::RenderTarget);
+    auto normals = Core::MakeRefAdopted(new D3D11::RenderTarget);
+    const uint32_t w = TriangleOctree::kCellTextureWidth, h = TriangleOctree::kCellTextureHeight;
+    ASSERT_TRUE(lit->Create(w, h, Platform::Gpu::Format::R32G32B32A32_Float, 1));
+    ASSERT_TRUE(normals->Create(w, h, Platform::Gpu::Format::R32G32B32A32_Float, 1));
+    lit->Clear(0.5f, 0.5f, 0.5f, 1.0f);
+    // Stored as n / 2 + 1/2: the normal (0, -1, 0).
+    normals->Clear(0.5f, 0.0f, 0.5f, 0.0f);
+    node->m_lightCacheLayer.m_compositionBuffer = D3D11::RenderTargetLease::Unpooled(lit.Get());
+    node->m_lightCacheLayer.m_normalTarget = D3D11::RenderTargetLease::Unpooled(normals.Get());
+    m_tracer->m_lightingMode = 3;
+    m_tracer->m_numAmbientOcclusionRaysPerPixel = 16;
+    m_tracer->Trace(m_ctx, nullptr, m_octree.get(), node.get(), m_rays.Get(), m_count.Get(), nullptr, 1.0f);
+    const std::vector<BidirOutputElement> out = Output();
+    const Fwd::Test::OctreeImage image = ReadOctree();
+    const Fwd::Test::HemisphereReference reference(image);
+    const uint32_t seed = BidirectionalPathTracer::BaseRandomSeed(2);
+    float total = 0.0f;
+    for (uint32_t i = 0; i < rays.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const float expected = 0.5f * reference.Gathered(rays[i], i, seed, 0, 16, Fwd::Test::Float3{0.0f, -1.0f, 0.0f});
+        total += expected;
+        EXPECT_EQ(out[i].m_weight, 17 * kScale);
+        EXPECT_EQ(out[i].m_red, out[i].m_green);
+        // Each ray adds its own truncated share; one ray may fall the other
+        // way on an edge.
+        EXPECT_NEAR(double(out[i].m_red) / kScale, double(expected), 0.55);
+    }
+    EXPECT_GT(total, 1.0f) << "the box is met";
+    node->m_lightCacheLayer.m_compositionBuffer.Detach();
+    node->m_lightCacheLayer.m_normalTarget.Detach();
+}
+
+// Skybox paths end in the sky whatever they meet: on white diffuse surfaces
+// the throughput stays 1, so each trace adds the sky's colour and weight 1.
+TEST_F(BidirectionalPathTracerGLTest, SkyboxPathsAddTheSkyTheyEndIn)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ASSERT_TRUE(Build(FloorAndBox()));
+    SetRays(FloorRays(kBesideTheBox, 0.001f), uint32_t(kBesideTheBox.size()));
+    auto sky = Core::MakeRefAdopted(new D3D11::TextureArray);
+    // R, G, B, A bytes: red 128/255, green 64/255, blue 32/255.
+    const uint32_t texel = 0xFF204080u;
+    ASSERT_TRUE(sky->CreateDefaultCube(&texel, Platform::Gpu::Format::R8G8B8A8_Unorm));
+    m_tracer->m_lightingMode = 4;
+    for (int i = 0; i < 2; ++i)
+        m_tracer->Trace(m_ctx, nullptr, m_octree.get(), nullptr, m_rays.Get(), m_count.Get(), sky.Get(), 1.0f);
+    for (const BidirOutputElement& e : Output())
+    {
+        EXPECT_EQ(e.m_red, 2 * uint32_t(128.0f / 255.0f * 256.0f));
+        EXPECT_EQ(e.m_green, 2 * uint32_t(64.0f / 255.0f * 256.0f));
+        EXPECT_EQ(e.m_blue, 2 * uint32_t(32.0f / 255.0f * 256.0f));
+        EXPECT_EQ(e.m_weight, 2 * kScale);
+    }
+}
+
+// Every buffer a trace takes goes back to the render-target cache, so from
+// the third trace on no mode makes a new entry.
+TEST_F(BidirectionalPathTracerGLTest, CacheStopsGrowingFromTheThirdTrace)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    ASSERT_TRUE(Build(FloorAndBox()));
+    SetRays(FloorRays(kBesideTheBox, 0.001f), uint32_t(kBesideTheBox.size()));
+    Scenegraph::LightDescription light;
+    light.m_lightType = 1;
+    light.m_position = Core::Vector3(0.0f, 0.8f, 0.0f);
+    m_ctx.m_lightList.Add(light);
+    D3D11::RenderTargetCache* cache = RenderServices::Current()->Cache();
+    auto entries = [cache] {
+        int32_t count = 0;
+        for (const D3D11::RenderTargetCache::CacheEntryList* pool :
+             {&cache->m_renderTargets, &cache->m_textures, &cache->m_volumeTextures, &cache->m_textureArrays,
+              &cache->m_structuredBuffers, &cache->m_rawBuffers})
+            count += pool->GetCount();
+        return count;
+    };
+    for (int32_t mode : {0, 1, 3, 4})
+    {
+        SCOPED_TRACE(mode);
+        Trace(mode, 2);
+        const int32_t warm = entries();
+        Trace(mode, 3);
+        EXPECT_EQ(entries(), warm);
+    }
+    m_ctx.m_lightList.Clear();
 }
 
 // A reset starts a new sum at frame 1; the next trace takes a fresh output

@@ -69,6 +69,64 @@ struct OctreeImage
     uint32_t brickSize = TriangleOctree::kBrickSize;
 };
 
+// ---- the march, step by step as the effect takes it ---------------------------
+
+inline bool InsideGrid(Float3 p)
+{
+    return p.x >= 0.0f && p.y >= 0.0f && p.z >= 0.0f && p.x <= 1.0f && p.y <= 1.0f && p.z <= 1.0f;
+}
+
+// Past the next boundary of the cell p is in, `cells` to the unit.
+inline void AdvanceToBoundary(Float3& p, Float3 d, float cells)
+{
+    auto frac = [](float x) { return x - std::floor(x); };
+    float f[3] = {frac(p.x * cells), frac(p.y * cells), frac(p.z * cells)};
+    const float dd[3] = {d.x, d.y, d.z};
+    float step = 1e30f;
+    for (int a = 0; a < 3; ++a)
+    {
+        if (dd[a] > 0.0f)
+            f[a] = 1.0f - f[a];
+        step = std::min(step, f[a] / (cells * (std::fabs(dd[a]) + 0.0001f)));
+    }
+    p = p + d * (step + 0.00005f);
+}
+
+inline uint32_t BrickAt(const OctreeImage& octree, Float3 p)
+{
+    const uint32_t r = octree.resolution;
+    auto axis = [r](float c) { return std::min(uint32_t(c * float(r)), r - 1); };
+    return octree.bricks[(size_t(axis(p.z)) * r + axis(p.y)) * r + axis(p.x)];
+}
+
+// The cell-texture texel of the fine cell at p in the brick at `origin`.
+inline size_t CellTexelAt(const OctreeImage& octree, Float3 p, uint32_t origin)
+{
+    const float cells = float(octree.resolution * octree.brickSize);
+    const uint32_t mask = octree.brickSize - 1;
+    const uint32_t cx = uint32_t(p.x * cells) & mask, cy = uint32_t(p.y * cells) & mask,
+                   cz = uint32_t(p.z * cells) & mask;
+    return size_t((origin >> 16) + cy) * TriangleOctree::kCellTextureWidth + (origin & 0xFFFFu) + cx + 4 * cz;
+}
+
+// The effect's two-sided edge test.
+inline bool IntersectTriangle(Float3 o, Float3 d, const TriangleData& tri, float& t, float& u, float& v)
+{
+    const Float3 v0{tri.m_v0[0], tri.m_v0[1], tri.m_v0[2]}, v1{tri.m_v1[0], tri.m_v1[1], tri.m_v1[2]},
+        v2{tri.m_v2[0], tri.m_v2[1], tri.m_v2[2]};
+    const Float3 e1 = v1 - v0, e2 = v2 - v0, p = Cross3(d, e2);
+    const float det = Dot3(e1, p);
+    if (std::fabs(det) < 1e-12f)
+        return false;
+    const float inverse = 1.0f / det;
+    const Float3 s = o - v0;
+    u = Dot3(s, p) * inverse;
+    const Float3 q = Cross3(s, e1);
+    v = Dot3(d, q) * inverse;
+    t = Dot3(e2, q) * inverse;
+    return u >= 0.0f && v >= 0.0f && u + v <= 1.0f && t >= 0.0f;
+}
+
 class HemisphereReference
 {
 public:
@@ -103,96 +161,114 @@ public:
         return open;
     }
 
-private:
-    uint32_t BrickAt(Float3 p) const
+    // The final gather of start ray `thread` in iteration `iteration` over
+    // lit cells of one colour `lit` whose normals all point along `normal`:
+    // the sum over its rays that meet a cell of saturate(normal . -dir).
+    float Gathered(const BidirRay& ray, uint32_t thread, uint32_t seed, uint32_t iteration, uint32_t rays,
+                   Float3 normal) const
     {
-        const uint32_t r = m_octree.resolution;
-        auto axis = [r](float c) { return std::min(uint32_t(c * float(r)), r - 1); };
-        return m_octree.bricks[(size_t(axis(p.z)) * r + axis(p.y)) * r + axis(p.x)];
-    }
-
-    size_t CellTexel(Float3 p, uint32_t origin) const
-    {
-        const float cells = float(m_octree.resolution * m_octree.brickSize);
-        const uint32_t mask = m_octree.brickSize - 1;
-        const uint32_t cx = uint32_t(p.x * cells) & mask, cy = uint32_t(p.y * cells) & mask,
-                       cz = uint32_t(p.z * cells) & mask;
-        return size_t((origin >> 16) + cy) * TriangleOctree::kCellTextureWidth + (origin & 0xFFFFu) + cx + 4 * cz;
-    }
-
-    static float Frac(float x) { return x - std::floor(x); }
-
-    static void Advance(Float3& p, Float3 d, float cells)
-    {
-        float f[3] = {Frac(p.x * cells), Frac(p.y * cells), Frac(p.z * cells)};
-        const float dd[3] = {d.x, d.y, d.z};
-        float step = 1e30f;
-        for (int a = 0; a < 3; ++a)
+        const int32_t s = int32_t(thread + seed);
+        const Float3 n{ray.m_direction[0], ray.m_direction[1], ray.m_direction[2]};
+        float cosine = 0.0f;
+        const Float3 axis = RandomisedDirection(n, 0.1f, 7 * s, &cosine);
+        Float3 u, v;
+        AxisBasis(axis, u, v);
+        const uint32_t q = thread % 64, shift = 819u * iteration;
+        const uint32_t x0 = (q & 7u) + (shift & 15u), y0 = (q >> 3) + (shift >> 4);
+        const Float3 origin = Float3{ray.m_position[0], ray.m_position[1], ray.m_position[2]} + axis * 0.005f;
+        float sum = 0.0f;
+        for (uint32_t k = 0; k < rays; ++k)
         {
-            if (dd[a] > 0.0f)
-                f[a] = 1.0f - f[a];
-            step = std::min(step, f[a] / (cells * (std::fabs(dd[a]) + 0.0001f)));
+            const size_t texel = size_t(((y0 + 3 * k) & 15u) * 16 + ((x0 + 3 * k) & 15u)) * 4;
+            const Float3 dir = Normalise3(u * m_directions[texel] + v * m_directions[texel + 1] + axis * cosine);
+            if (MeetsCell(origin, dir, ray.m_triangleIndex))
+                sum += std::clamp(-Dot3(normal, dir), 0.0f, 1.0f);
         }
-        p = p + d * (step + 0.00005f);
+        return sum;
     }
 
-    static bool Inside(Float3 p)
+private:
+    bool HitsFrontFace(Float3 o, Float3 d, const TriangleData& tri) const
     {
-        return p.x >= 0.0f && p.y >= 0.0f && p.z >= 0.0f && p.x <= 1.0f && p.y <= 1.0f && p.z <= 1.0f;
+        const Float3 v0{tri.m_v0[0], tri.m_v0[1], tri.m_v0[2]}, v1{tri.m_v1[0], tri.m_v1[1], tri.m_v1[2]},
+            v2{tri.m_v2[0], tri.m_v2[1], tri.m_v2[2]};
+        if (Dot3(Cross3(v1 - v0, v2 - v0), d) >= 0.0f)
+            return false;
+        float t, u, v;
+        return IntersectTriangle(o, d, tri, t, u, v);
     }
 
-    bool HitsFrontFace(Float3 o, Float3 d, const TriangleData& t) const
+    // Any triangle but the start one in the first steps, then any occupied
+    // cell up to step 60.
+    bool MeetsCell(Float3 p, Float3 d, uint32_t skip) const
     {
-        const Float3 v0{t.m_v0[0], t.m_v0[1], t.m_v0[2]}, v1{t.m_v1[0], t.m_v1[1], t.m_v1[2]},
-            v2{t.m_v2[0], t.m_v2[1], t.m_v2[2]};
-        const Float3 e1 = v1 - v0, e2 = v2 - v0;
-        if (Dot3(Cross3(e1, e2), d) >= 0.0f)
-            return false;
-        const Float3 p = Cross3(d, e2);
-        const float det = Dot3(e1, p);
-        if (std::fabs(det) < 1e-12f)
-            return false;
-        const float inverse = 1.0f / det;
-        const Float3 s = o - v0;
-        const float u = Dot3(s, p) * inverse;
-        const Float3 q = Cross3(s, e1);
-        const float v = Dot3(d, q) * inverse;
-        const float t0 = Dot3(e2, q) * inverse;
-        return u >= 0.0f && v >= 0.0f && u + v <= 1.0f && t0 >= 0.0f;
+        const float voxels = float(m_octree.resolution), cells = voxels * float(m_octree.brickSize);
+        uint32_t step = 0;
+        for (; step < 8 && InsideGrid(p); ++step)
+        {
+            const uint32_t brick = BrickAt(m_octree, p);
+            if (brick == TriangleOctree::kEmptyBrick)
+            {
+                AdvanceToBoundary(p, d, voxels);
+                continue;
+            }
+            const size_t texel = CellTexelAt(m_octree, p, brick);
+            for (uint32_t i = 0; i < m_octree.counts[texel]; ++i)
+            {
+                const uint32_t index = m_octree.lists.at(m_octree.offsets[texel] + i);
+                float t, u, v;
+                if (index != skip && IntersectTriangle(p, d, m_octree.triangles.at(index), t, u, v))
+                    return true;
+            }
+            AdvanceToBoundary(p, d, cells);
+        }
+        for (; step < 60 && InsideGrid(p); ++step)
+        {
+            const uint32_t brick = BrickAt(m_octree, p);
+            if (brick == TriangleOctree::kEmptyBrick)
+            {
+                AdvanceToBoundary(p, d, voxels);
+                continue;
+            }
+            if (m_octree.counts[CellTexelAt(m_octree, p, brick)] > 0)
+                return true;
+            AdvanceToBoundary(p, d, cells);
+        }
+        return false;
     }
 
     bool Occluded(Float3 p, Float3 d, uint32_t skip) const
     {
         const float voxels = float(m_octree.resolution), cells = voxels * float(m_octree.brickSize);
         uint32_t step = 0;
-        for (; step < 8 && Inside(p); ++step)
+        for (; step < 8 && InsideGrid(p); ++step)
         {
-            const uint32_t brick = BrickAt(p);
+            const uint32_t brick = BrickAt(m_octree, p);
             if (brick == TriangleOctree::kEmptyBrick)
             {
-                Advance(p, d, voxels);
+                AdvanceToBoundary(p, d, voxels);
                 continue;
             }
-            const size_t texel = CellTexel(p, brick);
+            const size_t texel = CellTexelAt(m_octree, p, brick);
             for (uint32_t i = 0; i < m_octree.counts[texel]; ++i)
             {
                 const uint32_t index = m_octree.lists.at(m_octree.offsets[texel] + i);
                 if (index != skip && HitsFrontFace(p, d, m_octree.triangles.at(index)))
                     return true;
             }
-            Advance(p, d, cells);
+            AdvanceToBoundary(p, d, cells);
         }
-        for (; step < 50 && Inside(p); ++step)
+        for (; step < 50 && InsideGrid(p); ++step)
         {
-            const uint32_t brick = BrickAt(p);
+            const uint32_t brick = BrickAt(m_octree, p);
             if (brick == TriangleOctree::kEmptyBrick)
             {
-                Advance(p, d, voxels);
+                AdvanceToBoundary(p, d, voxels);
                 continue;
             }
-            if (m_octree.counts[CellTexel(p, brick)] > 0)
+            if (m_octree.counts[CellTexelAt(m_octree, p, brick)] > 0)
                 return true;
-            Advance(p, d, cells);
+            AdvanceToBoundary(p, d, cells);
         }
         return false;
     }
@@ -280,37 +356,27 @@ private:
         return Normalise3(r * cosTheta + u * (sinTheta * std::cos(phi)) + v * (sinTheta * std::sin(phi)));
     }
 
-    static bool Inside(Float3 p)
-    {
-        return p.x >= 0.0f && p.y >= 0.0f && p.z >= 0.0f && p.x <= 1.0f && p.y <= 1.0f && p.z <= 1.0f;
-    }
-
     bool MarchToHit(Float3& p, Float3 d, uint32_t skip, uint32_t& steps, float& t, float& u, float& v,
                     uint32_t& triangle) const
     {
         const float voxels = float(m_octree.resolution), cells = voxels * float(m_octree.brickSize);
-        while (steps < 250 && Inside(p))
+        while (steps < 250 && InsideGrid(p))
         {
             ++steps;
-            const uint32_t r = m_octree.resolution;
-            auto axis = [r](float c) { return std::min(uint32_t(c * float(r)), r - 1); };
-            const uint32_t brick = m_octree.bricks[(size_t(axis(p.z)) * r + axis(p.y)) * r + axis(p.x)];
+            const uint32_t brick = BrickAt(m_octree, p);
             if (brick == TriangleOctree::kEmptyBrick)
             {
-                Advance(p, d, voxels);
+                AdvanceToBoundary(p, d, voxels);
                 continue;
             }
-            const uint32_t mask = m_octree.brickSize - 1;
-            const size_t texel = size_t((brick >> 16) + (uint32_t(p.y * cells) & mask)) *
-                                     TriangleOctree::kCellTextureWidth +
-                                 (brick & 0xFFFFu) + (uint32_t(p.x * cells) & mask) + 4 * (uint32_t(p.z * cells) & mask);
+            const size_t texel = CellTexelAt(m_octree, p, brick);
             float best = 100000000.0f;
             bool found = false;
             for (uint32_t i = 0; i < m_octree.counts[texel]; ++i)
             {
                 const uint32_t index = m_octree.lists.at(m_octree.offsets[texel] + i);
                 float ti, ui, vi;
-                if (index != skip && Intersect(p, d, m_octree.triangles.at(index), ti, ui, vi) && ti < best)
+                if (index != skip && IntersectTriangle(p, d, m_octree.triangles.at(index), ti, ui, vi) && ti < best)
                 {
                     best = ti;
                     t = ti;
@@ -322,41 +388,9 @@ private:
             }
             if (found)
                 return true;
-            Advance(p, d, cells);
+            AdvanceToBoundary(p, d, cells);
         }
         return false;
-    }
-
-    static bool Intersect(Float3 o, Float3 d, const TriangleData& tri, float& t, float& u, float& v)
-    {
-        const Float3 v0{tri.m_v0[0], tri.m_v0[1], tri.m_v0[2]}, v1{tri.m_v1[0], tri.m_v1[1], tri.m_v1[2]},
-            v2{tri.m_v2[0], tri.m_v2[1], tri.m_v2[2]};
-        const Float3 e1 = v1 - v0, e2 = v2 - v0, p = Cross3(d, e2);
-        const float det = Dot3(e1, p);
-        if (std::fabs(det) < 1e-12f)
-            return false;
-        const float inverse = 1.0f / det;
-        const Float3 s = o - v0;
-        u = Dot3(s, p) * inverse;
-        const Float3 q = Cross3(s, e1);
-        v = Dot3(d, q) * inverse;
-        t = Dot3(e2, q) * inverse;
-        return u >= 0.0f && v >= 0.0f && u + v <= 1.0f && t >= 0.0f;
-    }
-
-    static void Advance(Float3& p, Float3 d, float cells)
-    {
-        auto frac = [](float x) { return x - std::floor(x); };
-        float f[3] = {frac(p.x * cells), frac(p.y * cells), frac(p.z * cells)};
-        const float dd[3] = {d.x, d.y, d.z};
-        float step = 1e30f;
-        for (int a = 0; a < 3; ++a)
-        {
-            if (dd[a] > 0.0f)
-                f[a] = 1.0f - f[a];
-            step = std::min(step, f[a] / (cells * (std::fabs(dd[a]) + 0.0001f)));
-        }
-        p = p + d * (step + 0.00005f);
     }
 
     const OctreeImage& m_octree;
