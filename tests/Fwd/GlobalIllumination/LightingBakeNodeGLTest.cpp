@@ -15,6 +15,8 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/FrameNodeGLTest.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/GlobalIllumination/QuadObjectTestSupport.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
@@ -306,6 +308,56 @@ TEST_F(LightingBakeNodeGLTest, ABakeFrameOfACameraMapKeepsTheCameraAndLeavesAMap
     EXPECT_FALSE(m_node->m_bakedLightmap);
     m_node->m_triangleOctreeInput.ClearNodes();
     m_node->m_cameraInput.ClearNodes();
+}
+
+// The UV map lays a linked object out by its second UV set: a quad that
+// covers the unit square gives every texel of an 8 x 8 map a ray from the
+// surface point that texel stands for.
+TEST_F(LightingBakeNodeGLTest, AUvMapGivesEveryTexelItsSurfacePoint)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    SetSize(8, 8);
+    m_node->m_mode = LightingBakeNode::kUvMap;
+    Core::Ref<HalvenmarkResource::Test::MeshTestHandler> handler =
+        Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
+    Fwd::Test::QuadObject quad(*handler, true);
+    ObjectNode object;
+    Activate(object);
+    object.SetObject(&quad.slot);
+    object.SetLayerIndex(1);
+    m_node->m_objectsInput.AddNode(&object);
+    // World p lies at grid (p + 1) / 2.
+    TriangleOctree octree;
+    Core::Matrix scale, offset;
+    Core::MatrixScaling(scale, 0.5f, 0.5f, 0.5f);
+    Core::MatrixTranslation(offset, 0.5f, 0.5f, 0.5f);
+    octree.m_worldToGridTransform = scale * offset;
+    D3D11::StructuredBufferLease rays = m_node->GenerateLightMapRays(m_ctx, m_manager.get(), octree);
+    m_node->m_objectsInput.ClearNodes();
+    ASSERT_TRUE(rays);
+    D3D11::StructuredBufferLease count = Cache().LeaseStructuredBuffer(1, 4, false, false);
+    rays->CopyCountToBuffer(count.Get());
+    EXPECT_EQ(Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context, count->m_buffer.Get())[0], 64u);
+    const std::vector<BidirRay> written =
+        Platform::Gpu::Test::ReadBufferAs<BidirRay>(m_device, m_context, rays->m_buffer.Get());
+    std::vector<int> seen(64, 0);
+    for (const BidirRay& ray : written)
+    {
+        if (ray.m_outputLocation == kEmpty)
+            continue;
+        ASSERT_LT(ray.m_outputLocation, 64u);
+        ++seen[ray.m_outputLocation];
+        const float u = (float(ray.m_outputLocation % 8) + 0.5f) / 8.0f;
+        const float v = (float(ray.m_outputLocation / 8) + 0.5f) / 8.0f;
+        const float x = (2.0f * u - 1.0f) * Fwd::Test::kQuadHalf, y = (1.0f - 2.0f * v) * Fwd::Test::kQuadHalf;
+        EXPECT_NEAR(ray.m_position[0], (x + 1.0f) * 0.5f, 1e-3f) << ray.m_outputLocation;
+        EXPECT_NEAR(ray.m_position[1], (y + 1.0f) * 0.5f, 1e-3f) << ray.m_outputLocation;
+        EXPECT_NEAR(ray.m_position[2], (Fwd::Test::kQuadDepth - 0.005f + 1.0f) * 0.5f, 1e-3f);
+        EXPECT_NEAR(ray.m_direction[2], -1.0f, 1e-3f);
+    }
+    for (uint32_t texel = 0; texel < 64; ++texel)
+        EXPECT_EQ(seen[texel], 1) << texel;
 }
 
 // Two vertex sources of 5 and 7 vertices append rays into slots 0-4 and
