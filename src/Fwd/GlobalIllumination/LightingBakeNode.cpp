@@ -177,6 +177,9 @@ void LightingBakeNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Sce
     auto* renderManager = dynamic_cast<RenderManager*>(rm);
     if (!renderManager || !HasActiveFlag() || !IsActiveNow(ctx))
         return;
+    // One submission a frame: a second traversal finds the job queued.
+    if (m_renderJob->m_usageRefCount != 0)
+        return;
     if (!m_shader)
         m_shader = m_sharedShader.Get();
     if (!m_shader)

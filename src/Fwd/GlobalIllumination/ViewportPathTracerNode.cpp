@@ -158,6 +158,9 @@ void ViewportPathTracerNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCt
     auto* renderManager = dynamic_cast<RenderManager*>(rm);
     if (!renderManager || !HasActiveFlag() || !IsActiveNow(ctx))
         return;
+    // One submission a frame: a second traversal finds the job queued.
+    if (m_renderJob->m_usageRefCount != 0)
+        return;
     if (!m_shader)
         m_shader = m_defaultShader.Get();
     if (!m_shader)

@@ -22,6 +22,8 @@
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Graph/Node.h"
@@ -111,6 +113,32 @@ protected:
 
     std::vector<Core::Ref<D3D11::StructuredBuffer>> m_buffers;
 };
+
+// The bake job runs before the G-buffer pass (or before the frame without
+// it), the apply job after it and the preview after pass 1, once a frame.
+TEST_F(LightingBakeNodeGLTest, TheJobsJoinTheirListsOnceAFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    EXPECT_EQ(m_node->m_renderJob->GetOrder(), 7000000);
+    EXPECT_EQ(m_node->m_applyJob->GetOrder(), 12000);
+    EXPECT_EQ(m_node->m_previewJob->GetOrder(), 45000);
+    m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+    ASSERT_EQ(m_manager->m_preRenderJobs.GetCount(), 1);
+    EXPECT_EQ(m_manager->m_preRenderJobs[0], m_node->m_renderJob.Get());
+    m_manager->ResetFrame();
+    RenderPass* gBuffer = m_manager->GetOrCreateRenderPass(RenderPassId::kGBuffer);
+    RenderPass* main = m_manager->GetOrCreateRenderPass(RenderPassId::kTransparent);
+    m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+    m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+    ASSERT_EQ(gBuffer->m_preJobs.GetCount(), 1);
+    EXPECT_EQ(gBuffer->m_preJobs[0], m_node->m_renderJob.Get());
+    ASSERT_EQ(gBuffer->m_postJobs.GetCount(), 1);
+    EXPECT_EQ(gBuffer->m_postJobs[0], m_node->m_applyJob.Get());
+    ASSERT_EQ(main->m_postJobs.GetCount(), 1);
+    EXPECT_EQ(main->m_postJobs[0], m_node->m_previewJob.Get());
+    m_manager->ResetFrame();
+}
 
 // The 8-bit map holds half the red channel: 2 and above saturate.
 TEST_F(LightingBakeNodeGLTest, TheEightBitMapHoldsHalfTheRedChannel)

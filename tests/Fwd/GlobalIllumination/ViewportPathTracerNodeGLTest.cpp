@@ -22,6 +22,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/Graph/Node.h"
@@ -193,6 +194,28 @@ TEST_F(ViewportPathTracerNodeGLTest, TheObjectMaskHoldsTheLinkedObjectsIndices)
     // 3 and 35 share bit 3; -1 and 256 set none; the unlinked node's 7 none.
     EXPECT_EQ(m_node->AffectingObjectMask(*m_manager), 1u << 3);
     m_manager->m_elements.Clear();
+}
+
+// The job joins the G-buffer pass's post-jobs once a frame, for the
+// context's layer; without that pass it joins nothing.
+TEST_F(ViewportPathTracerNodeGLTest, TheJobFollowsTheGBufferPassOnceAFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    EXPECT_EQ(m_node->m_renderJob->GetOrder(), 7000000);
+    RenderLayer layer;
+    m_ctx.m_currentRenderLayer = &layer;
+    m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(m_node->m_renderLayer, &layer);
+    m_manager->ResetFrame();
+    RenderPass* pass = m_manager->GetOrCreateRenderPass(RenderPassId::kGBuffer);
+    m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+    m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+    ASSERT_EQ(pass->m_postJobs.GetCount(), 1);
+    EXPECT_EQ(pass->m_postJobs[0], m_node->m_renderJob.Get());
+    m_manager->ResetFrame();
+    m_ctx.m_currentRenderLayer = nullptr;
+    m_node->m_renderLayer = nullptr;
 }
 
 // Pixels on a surface inside the grid trace and show their sums' average;
