@@ -173,16 +173,9 @@ void LightingBakeNode::SetPathTracerShader(BaseShader* shader)
 
 void LightingBakeNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scenegraph::BaseRenderManager* rm)
 {
-    auto& ctx = static_cast<RenderContext&>(sceneCtx);
-    auto* renderManager = dynamic_cast<RenderManager*>(rm);
-    if (!renderManager || !HasActiveFlag() || !IsActiveNow(ctx))
-        return;
-    // One submission a frame: a second traversal finds the job queued.
-    if (m_renderJob->m_usageRefCount != 0)
-        return;
-    if (!m_shader)
-        m_shader = m_sharedShader.Get();
-    if (!m_shader)
+    RenderManager* renderManager =
+        PathTracerOwnerLinks::SubmissionManager(*this, sceneCtx, rm, *m_renderJob, m_shader, m_sharedShader.Get());
+    if (!renderManager)
         return;
     if (RenderPass* gBufferPass = renderManager->FindRenderPass(RenderPassId::kGBuffer))
     {

@@ -3,6 +3,10 @@
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Scenegraph/Graph/BaseNode.h"
 #include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 
 namespace Halvenmark::Fwd::PathTracerOwnerLinks {
@@ -22,6 +26,18 @@ D3D11::TextureArray* LastSkyboxCube(const Core::NodeInput& input)
         if (auto* skybox = LinkedOfKind<SkyboxNode>(input, i, kSkyboxPrime))
             cube = skybox->GetEnvironmentCubeMap();
     return cube;
+}
+
+RenderManager* SubmissionManager(Scenegraph::BaseNode& node, Scenegraph::RenderContext& ctx,
+                                 Scenegraph::BaseRenderManager* rm, const RenderJob& job, BaseShader*& shader,
+                                 BaseShader* builtIn)
+{
+    auto* renderManager = dynamic_cast<RenderManager*>(rm);
+    if (!renderManager || !node.HasActiveFlag() || !node.IsActiveNow(ctx) || job.m_usageRefCount != 0)
+        return nullptr;
+    if (!shader)
+        shader = builtIn;
+    return shader ? renderManager : nullptr;
 }
 
 void ReleaseSharedDrawing(D3D11::SharedRef<BaseGeometry>& quad, D3D11::SharedRef<BaseShader>& effect)

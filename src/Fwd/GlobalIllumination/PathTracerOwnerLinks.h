@@ -8,8 +8,15 @@
 #include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 
+namespace Halvenmark::Scenegraph {
+class BaseNode;
+class BaseRenderManager;
+class RenderContext;
+} // namespace Halvenmark::Scenegraph
+
 namespace Halvenmark::Fwd {
 
+class RenderJob;
 class TriangleOctreeNode;
 
 // The links the owners of the bidirectional path tracer read the same way,
@@ -32,6 +39,13 @@ TriangleOctreeNode* FirstOctreeNode(const Core::NodeInput& input);
 // The cube of the last link that is a skybox node; null without one (or
 // before that skybox has rendered).
 D3D11::TextureArray* LastSkyboxCube(const Core::NodeInput& input);
+// The render manager an owner submits its jobs to this frame; null while
+// the node is inactive, when its job is queued already (a second traversal
+// of the frame), or without an effect. An unset effect takes the built-in
+// one first.
+RenderManager* SubmissionManager(Scenegraph::BaseNode& node, Scenegraph::RenderContext& ctx,
+                                 Scenegraph::BaseRenderManager* rm, const RenderJob& job, BaseShader*& shader,
+                                 BaseShader* builtIn);
 // Lets go of an owner's shared quad and effect, unbinding the quad's
 // streams first so that no draw state keeps them.
 void ReleaseSharedDrawing(D3D11::SharedRef<BaseGeometry>& quad, D3D11::SharedRef<BaseShader>& effect);
