@@ -428,7 +428,7 @@ TEST_F(ViewportPathTracerNodeGLTest, RefinementModesDecideWhenToTraceResetAndSho
 }
 
 // Over a real octree (an open floor) and the tracer's own ambient
-// occlusion: a static view keeps adding samples to every pixel, and a
+// occlusion, on a 64 x 48 layer: a static view keeps adding samples to every pixel, and a
 // moved surface starts its pixels again while the rest keep theirs.
 TEST_F(ViewportPathTracerNodeGLTest, AStaticViewKeepsAccumulatingOverARealOctree)
 {
@@ -450,11 +450,11 @@ TEST_F(ViewportPathTracerNodeGLTest, AStaticViewKeepsAccumulatingOverARealOctree
     // Every pixel sees the floor a little above it, facing up.
     const auto onFloor = [&](float lift) {
         return [=](uint32_t x, uint32_t y) {
-            return Texel{(float(x) + 0.5f) / 16.0f - 0.5f, kFloorY + lift, (float(y) + 0.5f) / 16.0f - 0.5f, 1.0f};
+            return Texel{(float(x) + 0.5f) / 64.0f - 0.5f, kFloorY + lift, (float(y) + 0.5f) / 48.0f - 0.5f, 1.0f};
         };
     };
-    MakeLayer(16, 16, onFloor(0.0f));
-    Upload(*m_layer->m_normalTarget, std::vector<Texel>(16 * 16, Texel{0.5f, 1.0f, 0.5f, kNormalAlpha}));
+    MakeLayer(64, 48, onFloor(0.0f));
+    Upload(*m_layer->m_normalTarget, std::vector<Texel>(64 * 48, Texel{0.5f, 1.0f, 0.5f, kNormalAlpha}));
     for (uint32_t frame = 1; frame <= 3; ++frame)
     {
         Iterate();
@@ -469,8 +469,10 @@ TEST_F(ViewportPathTracerNodeGLTest, AStaticViewKeepsAccumulatingOverARealOctree
     WritePositions([&](uint32_t x, uint32_t y) { return onFloor(y < 4 ? 0.01f : 0.0f)(x, y); });
     Iterate();
     const std::vector<BidirOutputElement> sums = Sums();
-    for (uint32_t i = 0; i < 16 * 16; ++i)
-        EXPECT_EQ(sums[i].m_weight, i < 64 ? 4u * 256u : 16u * 256u) << i;
+    int wrong = 0;
+    for (uint32_t i = 0; i < 64 * 48; ++i)
+        wrong += sums[i].m_weight != (i < 4 * 64 ? 4u * 256u : 16u * 256u);
+    EXPECT_EQ(wrong, 0);
     octree.ReleaseBuffers();
     objects.ClearNodes();
     floor.Clear();
