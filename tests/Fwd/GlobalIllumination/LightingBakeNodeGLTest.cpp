@@ -21,6 +21,7 @@
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
@@ -386,6 +387,36 @@ TEST_F(LightingBakeNodeGLTest, AUvMapGivesEveryTexelItsSurfacePoint)
     }
     for (uint32_t texel = 0; texel < 64; ++texel)
         EXPECT_EQ(seen[texel], 1) << texel;
+}
+
+// A UV map goes to the mesh elements of the linked objects (and of nodes
+// made for them) as their baked lighting; other elements keep theirs.
+TEST_F(LightingBakeNodeGLTest, AUvMapIsGivenToTheLinkedObjectsElements)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    SetSize(4, 4);
+    m_node->m_mode = LightingBakeNode::kUvMap;
+    Scenegraph::Node linked, generated, other;
+    generated.m_sourceNode = &linked;
+    MeshRenderElement mine, made, theirs;
+    mine.m_node = &linked;
+    made.m_node = &generated;
+    theirs.m_node = &other;
+    for (MeshRenderElement* element : {&mine, &made, &theirs})
+        m_manager->m_elements.Add(element);
+    m_node->m_objectsInput.AddNode(&linked);
+    std::vector<BidirRay> rays(16);
+    std::memset(rays.data(), 0xFF, rays.size() * sizeof(BidirRay));
+    std::vector<BidirOutputElement> sums(16, BidirOutputElement{256, 0, 0, 256});
+    m_node->ApplyLightMap(m_ctx, m_manager.get(), MakeBuffer(sums.data(), 16, sizeof(BidirOutputElement)),
+                          MakeBuffer(rays.data(), 16, sizeof(BidirRay)));
+    m_node->m_objectsInput.ClearNodes();
+    m_manager->m_elements.Clear();
+    ASSERT_TRUE(m_node->m_bakedLightmap);
+    EXPECT_EQ(mine.m_state.m_lightmapTexture, m_node->m_bakedLightmap.Get());
+    EXPECT_EQ(made.m_state.m_lightmapTexture, m_node->m_bakedLightmap.Get());
+    EXPECT_EQ(theirs.m_state.m_lightmapTexture, nullptr);
 }
 
 // Two vertex sources of 5 and 7 vertices append rays into slots 0-4 and
