@@ -1507,6 +1507,20 @@ inline constexpr bool kIsBuiltWrapper<FwdTriangleOctreeNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The owners of the bidirectional path tracer.
+#include "FwdFX/GlobalIllumination/FwdLightingBakerNode.h"
+#include "FwdFX/GlobalIllumination/FwdViewportPathTracerNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLightingBakerNode> = true;
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdViewportPathTracerNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 

@@ -28,6 +28,7 @@
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Scene.h"
 #include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/GlobalIllumination/QuadObjectTestSupport.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/TestTriangleShape.h"
@@ -761,87 +762,6 @@ TEST_F(TriangleOctreeLightCacheGLTest, TheVoxelViewIsBlackWithoutTheLightCacheAn
 
 // ---- A scene frame's capture ------------------------------------------------------
 
-constexpr float kQuadHalf = 0.5f;
-constexpr float kQuadDepth = 0.25f;
-const Core::Vector4 kQuadColour(51.0f / 255.0f, 102.0f / 255.0f, 204.0f / 255.0f, 1.0f);
-
-// An object of one layer holding one quad of half-size 0.5 around
-// (0, 0, 0.25), facing -z, in one lit material.
-struct QuadObject
-{
-    explicit QuadObject(HalvenmarkResource::Test::MeshTestHandler& handler)
-    {
-        object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
-        auto* layer = new ObjectLayer(object.Get());
-        layer->m_layerNumber = 0;
-        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-        std::vector<float> positions;
-        for (const auto& c : corners)
-        {
-            HalvenmarkResource::RetainedVertex v;
-            v.position[0] = c[0] * kQuadHalf;
-            v.position[1] = c[1] * kQuadHalf;
-            v.position[2] = kQuadDepth;
-            v.normal[2] = -1.0f;
-            layer->m_retainedVertices.push_back(v);
-            positions.insert(positions.end(), {v.position[0], v.position[1], v.position[2]});
-        }
-        auto indices = std::make_unique<HalvenmarkResource::RetainedVertexIndices>();
-        EXPECT_TRUE(indices->Assign({4}, {0, 1, 2, 3}));
-        EXPECT_TRUE(indices->LinkPolygons());
-        layer->m_retainedVertexIndices = std::move(indices);
-        auto* mesh = new Mesh(layer);
-        HalvenmarkResource::SubdivisionLevel* level = handler.CreateSubdivisionLevel(mesh);
-        mesh->m_levels.Add(level);
-        auto* geometry = static_cast<MeshGeometry*>(handler.CreateMeshGeometry(mesh, level));
-        Core::BaseVertexBuffer* positionStream = handler.MakeStream(positions, 12);
-        Core::BaseVertexBuffer* sourceStream = handler.MakeStream(std::vector<uint32_t>{0, 1, 2, 3}, 4);
-        geometry->SetStream(positionStream, HalvenmarkResource::StreamPosition);
-        geometry->SetStream(sourceStream, HalvenmarkResource::StreamSourcePoint);
-        positionStream->Release();
-        sourceStream->Release();
-        geometry->SetIndexBuffer(handler.MakeIndices({0, 1, 2, 0, 2, 3}));
-        geometry->m_triangleCount = 2;
-        geometry->m_vertexCount = 4;
-        geometry->m_polygonSizes.Add(4);
-        for (uint32_t corner : {0u, 1u, 2u, 3u})
-            geometry->m_polygonCorners.Add(corner);
-        level->m_geometries.Add(geometry);
-        mesh->CreateGPUResources();
-        for (int i = 0; i < 3; ++i)
-        {
-            mesh->m_boundsMin[i] = -kQuadHalf;
-            mesh->m_boundsMax[i] = kQuadHalf;
-        }
-        sub = new HalvenmarkResource::SubMaterial();
-        sub->m_name = "Quad.Paint";
-        sub->m_importedSurface.m_colour = kQuadColour;
-        sub->m_importedSurface.m_lit = 1;
-        sub->m_importedSurface.m_backfaceCullMode = 0;
-        sub->m_surface = sub->m_importedSurface;
-        material = new HalvenmarkResource::Material();
-        material->AddSubMaterial(sub);
-        mesh->m_material = material;
-        layer->AddMesh(mesh);
-        layer->m_usedMaterials.Add(material);
-        layer->m_subMaterials.Add(sub);
-        sub->AddRef();
-        object->AddLayer(layer);
-        slot = object.Get();
-    }
-    ~QuadObject()
-    {
-        object = nullptr;
-        material->Release();
-        sub->Release();
-    }
-
-    Core::Ref<HalvenmarkResource::Object> object;
-    HalvenmarkResource::Object* slot = nullptr;
-    HalvenmarkResource::Material* material = nullptr;
-    HalvenmarkResource::SubMaterial* sub = nullptr;
-};
-
 class TriangleOctreeSceneGLTest : public Fwd::Test::FwdDeviceGLTest
 {
 };
@@ -863,7 +783,7 @@ TEST_F(TriangleOctreeSceneGLTest, ASceneFrameCapturesTheObjectNodesMeshIntoTheOc
         SCOPED_TRACE(linked ? "object linked" : "nothing linked");
         Core::Ref<HalvenmarkResource::Test::MeshTestHandler> handler =
             Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
-        QuadObject quad(*handler);
+        Fwd::Test::QuadObject quad(*handler);
         // The nodes outlive the scene, whose frame lists hold their jobs.
         Fwd::Test::FixedCamera camera;
         ObjectNode object;
@@ -900,7 +820,7 @@ TEST_F(TriangleOctreeSceneGLTest, ASceneFrameCapturesTheObjectNodesMeshIntoTheOc
         const std::vector<TriangleData> records = Platform::Gpu::Test::ReadBufferAs<TriangleData>(
             m_device, m_context, octree.m_triangleBuffer->m_buffer.Get());
         ASSERT_GE(records.size(), 2u);
-        const float lo = (1.0f - kQuadHalf) / 2.0f, hi = (1.0f + kQuadHalf) / 2.0f, z = (1.0f + kQuadDepth) / 2.0f;
+        const float lo = (1.0f - Fwd::Test::kQuadHalf) / 2.0f, hi = (1.0f + Fwd::Test::kQuadHalf) / 2.0f, z = (1.0f + Fwd::Test::kQuadDepth) / 2.0f;
         std::set<std::pair<float, float>> corners;
         const RenderManager* manager = scene.GetRenderManager();
         for (uint32_t i = 0; i < 2; ++i)
@@ -923,7 +843,7 @@ TEST_F(TriangleOctreeSceneGLTest, ASceneFrameCapturesTheObjectNodesMeshIntoTheOc
             ASSERT_LT(int32_t(t.m_materialIndex), manager->m_materialRecords.GetCount());
             const Core::Vector4& colour = manager->m_materialRecords[int32_t(t.m_materialIndex)].m_colour;
             for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(colour[k], kQuadColour[k], 1e-6f);
+                EXPECT_NEAR(colour[k], Fwd::Test::kQuadColour[k], 1e-6f);
         }
         EXPECT_EQ(corners.size(), 4u) << "the two triangles cover the quad's four corners";
 

@@ -1,0 +1,119 @@
+#pragma once
+
+// A one-quad object for the tests that draw or capture a real object layer.
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/Math/Vector.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Objects/MeshGeometry.h"
+#include "Fwd/Objects/ObjectLayer.h"
+#include "Resource/Material.h"
+#include "Resource/MeshTestHandler.h"
+#include "Resource/Object.h"
+#include "Resource/SubMaterial.h"
+
+namespace Halvenmark::Fwd::Test {
+
+constexpr float kQuadHalf = 0.5f;
+constexpr float kQuadDepth = 0.25f;
+inline const Core::Vector4 kQuadColour(51.0f / 255.0f, 102.0f / 255.0f, 204.0f / 255.0f, 1.0f);
+
+// An object of one layer holding one quad of half-size 0.5 around
+// (0, 0, 0.25), facing -z, in one lit material. With `lightmapStreams` the
+// mesh also carries packed normals and a second UV set that lays the quad
+// over the whole unit square (corner (-1, -1) at (0, 1)).
+struct QuadObject
+{
+    explicit QuadObject(HalvenmarkResource::Test::MeshTestHandler& handler, bool lightmapStreams = false)
+    {
+        object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+        auto* layer = new ObjectLayer(object.Get());
+        layer->m_layerNumber = 0;
+        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+        std::vector<float> positions;
+        for (const auto& c : corners)
+        {
+            HalvenmarkResource::RetainedVertex v;
+            v.position[0] = c[0] * kQuadHalf;
+            v.position[1] = c[1] * kQuadHalf;
+            v.position[2] = kQuadDepth;
+            v.normal[2] = -1.0f;
+            layer->m_retainedVertices.push_back(v);
+            positions.insert(positions.end(), {v.position[0], v.position[1], v.position[2]});
+        }
+        auto indices = std::make_unique<HalvenmarkResource::RetainedVertexIndices>();
+        EXPECT_TRUE(indices->Assign({4}, {0, 1, 2, 3}));
+        EXPECT_TRUE(indices->LinkPolygons());
+        layer->m_retainedVertexIndices = std::move(indices);
+        auto* mesh = new Mesh(layer);
+        HalvenmarkResource::SubdivisionLevel* level = handler.CreateSubdivisionLevel(mesh);
+        mesh->m_levels.Add(level);
+        auto* geometry = static_cast<MeshGeometry*>(handler.CreateMeshGeometry(mesh, level));
+        Core::BaseVertexBuffer* positionStream = handler.MakeStream(positions, 12);
+        Core::BaseVertexBuffer* sourceStream = handler.MakeStream(std::vector<uint32_t>{0, 1, 2, 3}, 4);
+        geometry->SetStream(positionStream, HalvenmarkResource::StreamPosition);
+        geometry->SetStream(sourceStream, HalvenmarkResource::StreamSourcePoint);
+        positionStream->Release();
+        sourceStream->Release();
+        if (lightmapStreams)
+        {
+            // 8-bit normals (0, 0, -1) in blue, green, red, alpha order: red and
+            // green at the middle, blue at 0.
+            Core::BaseVertexBuffer* normalStream =
+                handler.MakeStream(std::vector<uint32_t>(4, 0x00808000u), 4);
+            std::vector<float> uvs;
+            for (const auto& c : corners)
+                uvs.insert(uvs.end(), {(c[0] + 1.0f) * 0.5f, (1.0f - c[1]) * 0.5f});
+            Core::BaseVertexBuffer* uvStream = handler.MakeStream(uvs, 8);
+            geometry->SetStream(normalStream, HalvenmarkResource::StreamNormal);
+            geometry->SetStream(uvStream, HalvenmarkResource::StreamUV1);
+            normalStream->Release();
+            uvStream->Release();
+        }
+        geometry->SetIndexBuffer(handler.MakeIndices({0, 1, 2, 0, 2, 3}));
+        geometry->m_triangleCount = 2;
+        geometry->m_vertexCount = 4;
+        geometry->m_polygonSizes.Add(4);
+        for (uint32_t corner : {0u, 1u, 2u, 3u})
+            geometry->m_polygonCorners.Add(corner);
+        level->m_geometries.Add(geometry);
+        mesh->CreateGPUResources();
+        for (int i = 0; i < 3; ++i)
+        {
+            mesh->m_boundsMin[i] = -kQuadHalf;
+            mesh->m_boundsMax[i] = kQuadHalf;
+        }
+        sub = new HalvenmarkResource::SubMaterial();
+        sub->m_name = "Quad.Paint";
+        sub->m_importedSurface.m_colour = kQuadColour;
+        sub->m_importedSurface.m_lit = 1;
+        sub->m_importedSurface.m_backfaceCullMode = 0;
+        sub->m_surface = sub->m_importedSurface;
+        material = new HalvenmarkResource::Material();
+        material->AddSubMaterial(sub);
+        mesh->m_material = material;
+        layer->AddMesh(mesh);
+        layer->m_usedMaterials.Add(material);
+        layer->m_subMaterials.Add(sub);
+        sub->AddRef();
+        object->AddLayer(layer);
+        slot = object.Get();
+    }
+    ~QuadObject()
+    {
+        object = nullptr;
+        material->Release();
+        sub->Release();
+    }
+
+    Core::Ref<HalvenmarkResource::Object> object;
+    HalvenmarkResource::Object* slot = nullptr;
+    HalvenmarkResource::Material* material = nullptr;
+    HalvenmarkResource::SubMaterial* sub = nullptr;
+};
+
+} // namespace Halvenmark::Fwd::Test
