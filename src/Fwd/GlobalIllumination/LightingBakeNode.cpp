@@ -236,6 +236,11 @@ void LightingBakeNode::ReadVertexBytes(const BidirOutputElement* sums, uint32_t 
             if (slot < sumCount)
                 bytes[slot] = VertexByte(sums[slot]);
         }
+    // A Baked Surface Net source keeps its own bytes and its span; objects
+    // are given nothing.
+    for (const VertexSpan& span : spans)
+        if (auto* net = dynamic_cast<BakedSurfaceNetNode*>(span.m_node))
+            net->SetBakedLighting(bytes.data() + span.m_offset, span.m_count, span.m_offset);
 }
 
 // ---- Links --------------------------------------------------------------------

@@ -164,7 +164,8 @@ public:
     // The byte of one vertex from its sum: red over weight (red alone
     // without weight), clamped to 0..1, times 255 truncated.
     static uint8_t VertexByte(const BidirOutputElement& sum);
-    // The bytes of every span from the sums indexed by output slot.
+    // The bytes of every span from the sums indexed by output slot; each
+    // Baked Surface Net source is given its own.
     static void ReadVertexBytes(const BidirOutputElement* sums, uint32_t sumCount,
                                 const std::vector<VertexSpan>& spans, std::vector<uint8_t>& bytes);
     // The vertex sources of "Objects" and their slot runs, in link order.

@@ -400,4 +400,10 @@ void BakedSurfaceNetNode::RegisterCaptureMaterial(RenderContext& ctx)
     ctx.m_renderManager->RegisterMaterial(record);
 }
 
+void BakedSurfaceNetNode::SetBakedLighting(const uint8_t* bytes, uint32_t count, uint32_t sharedOffset)
+{
+    m_bakedLighting.assign(bytes, bytes + count);
+    m_bakedLightingOffset = sharedOffset;
+}
+
 } // namespace Halvenmark::Fwd

@@ -74,6 +74,12 @@ public:
     D3D11::StructuredBuffer* GetNormalBuffer() const { return m_normalBuffer.Get(); }
     D3D11::StructuredBuffer* GetIndexBuffer() const { return m_indexBuffer.Get(); }
 
+    // The per-vertex lighting a lighting bake gave the node, one byte a
+    // vertex, and where the bake keeps those bytes in its shared array.
+    void SetBakedLighting(const uint8_t* bytes, uint32_t count, uint32_t sharedOffset);
+    const std::vector<uint8_t>& GetBakedLighting() const { return m_bakedLighting; }
+    uint32_t GetBakedLightingOffset() const { return m_bakedLightingOffset; }
+
     // The wrapper's shader; null takes the shared effect at the next frame.
     BaseShader* m_shader = nullptr;
 
@@ -108,6 +114,8 @@ private:
     Core::Ref<D3D11::IndexBuffer> m_triangleIndices;
     uint32_t m_capacity = 0;
     bool m_badFrameReported = false;
+    std::vector<uint8_t> m_bakedLighting;
+    uint32_t m_bakedLightingOffset = 0;
 };
 
 } // namespace Halvenmark::Fwd

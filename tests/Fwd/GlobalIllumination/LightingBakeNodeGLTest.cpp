@@ -16,6 +16,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/FrameNodeGLTest.h"
 #include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Meshing/BakedSurfaceNetNode.h"
 #include "Fwd/GlobalIllumination/QuadObjectTestSupport.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
@@ -468,8 +469,9 @@ TEST_F(LightingBakeNodeGLTest, VertexRaysOfTwoSourcesNameSlotsOfTheirOwn)
 // 5 and 7 vertices keep their own bytes.
 TEST(LightingBakeVertexResults, TwoSourcesGetTheirOwnBytes)
 {
-    Scenegraph::Node first, second;
-    const std::vector<LightingBakeNode::VertexSpan> spans = {{&first, 0, 5}, {&second, 5, 7}};
+    BakedSurfaceNetNode first, second;
+    Scenegraph::Node object;
+    const std::vector<LightingBakeNode::VertexSpan> spans = {{&first, 0, 5}, {&second, 5, 7}, {&object, 12, 0}};
     std::vector<BidirOutputElement> sums(12);
     for (uint32_t k = 0; k < 12; ++k)
         sums[k] = {k < 5 ? 64u : 192u, 0, 0, 256};
@@ -480,6 +482,11 @@ TEST(LightingBakeVertexResults, TwoSourcesGetTheirOwnBytes)
     const uint8_t expected[12] = {63, 63, 63, 255, 63, 191, 191, 191, 191, 191, 191, 191};
     for (uint32_t k = 0; k < 12; ++k)
         EXPECT_EQ(bytes[k], expected[k]) << k;
+    // Each node holds its own bytes and where they sit in the shared array.
+    EXPECT_EQ(first.GetBakedLighting(), std::vector<uint8_t>(expected, expected + 5));
+    EXPECT_EQ(first.GetBakedLightingOffset(), 0u);
+    EXPECT_EQ(second.GetBakedLighting(), std::vector<uint8_t>(expected + 5, expected + 12));
+    EXPECT_EQ(second.GetBakedLightingOffset(), 5u);
 }
 
 TEST(LightingBakeValues, SizesAndPassesAreClamped)
