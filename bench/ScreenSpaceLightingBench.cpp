@@ -11,6 +11,7 @@
 #include "BenchRenderDevice.h"
 #include "CacheEntryCount.h"
 #include "DirectGl.h"
+#include "GBufferPlainTextures.h"
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
 
@@ -240,34 +241,6 @@ struct EngineScene
         glFinish();
     }
 };
-
-// The mean red, green and blue of the layer's lighting samples, read through
-// a staging copy: a sign that the passes wrote light (-1 when it cannot be
-// read).
-double EngineLightingMean(Bench::RenderDeviceSetup& setup, Fwd::RenderLayer& layer)
-{
-    D3D11::StructuredBuffer* lighting = layer.m_lightingMsaaBuffer;
-    if (!lighting || !lighting->m_buffer || lighting->m_elementCount == 0)
-        return -1.0;
-    Platform::Gpu::BufferDesc desc;
-    desc.byteWidth = lighting->m_elementCount * 8;
-    desc.usage = Platform::Gpu::Usage::Staging;
-    desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
-    Core::Ref<Platform::Gpu::Buffer> staging;
-    if (Platform::Gpu::Failed(setup.device->CreateBuffer(desc, nullptr, &staging)))
-        return -1.0;
-    setup.context->CopyResource(staging.Get(), lighting->m_buffer.Get());
-    Platform::Gpu::MappedSubresource mapped;
-    if (Platform::Gpu::Failed(setup.context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped)))
-        return -1.0;
-    double sum = 0.0;
-    const auto* halves = static_cast<const uint16_t*>(mapped.data);
-    for (uint32_t i = 0; i < lighting->m_elementCount; ++i)
-        for (int c = 0; c < 3; ++c)
-            sum += HalvenmarkResource::HalfToFloat(halves[size_t(i) * 4 + size_t(c)]);
-    setup.context->Unmap(staging.Get(), 0);
-    return sum / (3.0 * double(lighting->m_elementCount));
-}
 
 // ---- The plain GL program ------------------------------------------------------------
 
@@ -654,41 +627,6 @@ GLuint FaceProgram(const char* body, const char* name)
     return CheckedProgram(Bench::GlslProgram(kFaceVertex, text.c_str()), name);
 }
 
-// One G-buffer channel group as a texture: `first` is the float of the
-// sample record the texture starts at, `channels` how many it takes.
-GLuint GBufferTexture(const Fwd::Test::GBuffer& g, int first, int channels, GLenum internalFormat)
-{
-    std::vector<float> texels(size_t(g.width) * g.height * 4, 0.0f);
-    for (uint32_t y = 0; y < g.height; ++y)
-        for (uint32_t x = 0; x < g.width; ++x)
-            for (int c = 0; c < channels; ++c)
-                texels[(size_t(y) * g.width + x) * 4 + c] = g.At(x, y, 0)[first + c];
-    GLuint texture = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-    glTextureStorage2D(texture, 1, internalFormat, GLsizei(g.width), GLsizei(g.height));
-    glTextureSubImage2D(texture, 0, 0, 0, GLsizei(g.width), GLsizei(g.height), GL_RGBA, GL_FLOAT, texels.data());
-    return texture;
-}
-
-GLuint Texture2D(GLenum format, GLsizei width, GLsizei height)
-{
-    GLuint texture = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-    glTextureStorage2D(texture, 1, format, width, height);
-    return texture;
-}
-
-void Sampling(GLuint texture, GLenum filter, GLenum minFilter)
-{
-    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GLint(filter));
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-}
-
-GLuint Groups(uint32_t n) { return GLuint((n + 7) / 8); }
-
 struct PlainScreenSpaceLighting
 {
     GLuint skyFill = 0, skyBlur = 0, envApply = 0, ssaoResolve = 0, ssao = 0, ssrCopy = 0, ssrTrace = 0,
@@ -721,30 +659,30 @@ struct PlainScreenSpaceLighting
             return "a plain GL program did not compile";
 
         const Fwd::Test::GBuffer& g = SharedGBuffer();
-        gColour = GBufferTexture(g, 0, 4, GL_RGBA16F);
-        gNormal = GBufferTexture(g, 4, 4, GL_RGBA16F);
-        gSpecular = GBufferTexture(g, 8, 4, GL_RGBA8);
-        gDepth = GBufferTexture(g, 12, 1, GL_R32F);
+        gColour = Bench::GBufferTexture(g, 0, 4, GL_RGBA16F);
+        gNormal = Bench::GBufferTexture(g, 4, 4, GL_RGBA16F);
+        gSpecular = Bench::GBufferTexture(g, 8, 4, GL_RGBA8);
+        gDepth = Bench::GBufferTexture(g, 12, 1, GL_R32F);
         for (GLuint t : {gColour, gNormal, gSpecular, gDepth})
-            Sampling(t, GL_NEAREST, GL_NEAREST);
-        lighting = Texture2D(GL_RGBA16F, kWidth, kHeight);
+            Bench::ClampedSampling(t, GL_NEAREST, GL_NEAREST);
+        lighting = Bench::PlainTexture2D(GL_RGBA16F, kWidth, kHeight);
         const float zero[4] = {0, 0, 0, 0};
         glClearTexImage(lighting, 0, GL_RGBA, GL_FLOAT, zero);
-        halfDepth = Texture2D(GL_R32F, kWidth / 2, kHeight / 2);
-        Sampling(halfDepth, GL_LINEAR, GL_LINEAR);
-        litColour = Texture2D(GL_RGBA16F, kWidth, kHeight);
-        litDepth = Texture2D(GL_R32F, kWidth, kHeight);
-        reflection = Texture2D(GL_RGBA16F, kWidth, kHeight);
-        reflectionWeights = Texture2D(GL_RG16F, kWidth, kHeight);
-        Sampling(litColour, GL_NEAREST, GL_NEAREST);
-        Sampling(litDepth, GL_NEAREST, GL_NEAREST);
-        Sampling(reflection, GL_LINEAR, GL_LINEAR);
-        Sampling(reflectionWeights, GL_NEAREST, GL_NEAREST);
+        halfDepth = Bench::PlainTexture2D(GL_R32F, kWidth / 2, kHeight / 2);
+        Bench::ClampedSampling(halfDepth, GL_LINEAR, GL_LINEAR);
+        litColour = Bench::PlainTexture2D(GL_RGBA16F, kWidth, kHeight);
+        litDepth = Bench::PlainTexture2D(GL_R32F, kWidth, kHeight);
+        reflection = Bench::PlainTexture2D(GL_RGBA16F, kWidth, kHeight);
+        reflectionWeights = Bench::PlainTexture2D(GL_RG16F, kWidth, kHeight);
+        Bench::ClampedSampling(litColour, GL_NEAREST, GL_NEAREST);
+        Bench::ClampedSampling(litDepth, GL_NEAREST, GL_NEAREST);
+        Bench::ClampedSampling(reflection, GL_LINEAR, GL_LINEAR);
+        Bench::ClampedSampling(reflectionWeights, GL_NEAREST, GL_NEAREST);
 
         const std::vector<float> sky = SourceImage(0.0f);
-        skyImage = Texture2D(GL_RGBA32F, kImageWidth, kImageHeight);
+        skyImage = Bench::PlainTexture2D(GL_RGBA32F, kImageWidth, kImageHeight);
         glTextureSubImage2D(skyImage, 0, 0, 0, kImageWidth, kImageHeight, GL_RGBA, GL_FLOAT, sky.data());
-        Sampling(skyImage, GL_LINEAR, GL_LINEAR);
+        Bench::ClampedSampling(skyImage, GL_LINEAR, GL_LINEAR);
         glTextureParameteri(skyImage, GL_TEXTURE_WRAP_S, GL_REPEAT);
 
         glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &skyCube);
@@ -753,7 +691,7 @@ struct PlainScreenSpaceLighting
         {
             glGenTextures(1, &skyLevelViews[level]);
             glTextureView(skyLevelViews[level], GL_TEXTURE_CUBE_MAP, skyCube, GL_RGBA16F, GLuint(level), 1, 0, 6);
-            Sampling(skyLevelViews[level], GL_LINEAR, GL_LINEAR);
+            Bench::ClampedSampling(skyLevelViews[level], GL_LINEAR, GL_LINEAR);
             glCreateFramebuffers(6, skyFramebuffers[level]);
             for (int face = 0; face < 6; ++face)
                 glNamedFramebufferTextureLayer(skyFramebuffers[level][face], GL_COLOR_ATTACHMENT0, skyCube, level,
@@ -772,7 +710,7 @@ struct PlainScreenSpaceLighting
             const float grey[4] = {0.3f + 0.05f * float(level), 0.4f, 0.5f, 1.0f};
             glClearTexImage(envCube, level, GL_RGBA, GL_FLOAT, grey);
         }
-        Sampling(envCube, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR);
+        Bench::ClampedSampling(envCube, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR);
 
         const float q = Fwd::Test::kFar / (Fwd::Test::kFar - Fwd::Test::kNear);
         for (GLuint program : {envApply, ssaoResolve, ssao, ssrCopy, ssrTrace, ssrApply})
@@ -851,7 +789,7 @@ struct PlainScreenSpaceLighting
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         part(0);
 
-        const GLuint gx = Groups(kWidth), gy = Groups(kHeight);
+        const GLuint gx = Bench::GroupsOf8(kWidth), gy = Bench::GroupsOf8(kHeight);
         BindGBuffer();
         // The environment map's light.
         glUseProgram(envApply);
@@ -864,7 +802,7 @@ struct PlainScreenSpaceLighting
         // The occlusion.
         glUseProgram(ssaoResolve);
         glBindImageTexture(1, halfDepth, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
-        glDispatchCompute(Groups(kWidth / 2), Groups(kHeight / 2), 1);
+        glDispatchCompute(Bench::GroupsOf8(kWidth / 2), Bench::GroupsOf8(kHeight / 2), 1);
         glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
         glUseProgram(ssao);
         glBindTextureUnit(5, halfDepth);
@@ -979,7 +917,7 @@ void BM_ScreenSpaceLighting1280x720(benchmark::State& state)
         state.counters["sky_cubes_drawn"] = double(scene.skybox.GetCubeMapRenderCount());
         state.counters["envmap_cube"] = scene.envmap.GetEnvironmentCubemap() ? 1.0 : 0.0;
         state.counters["envmap_cubes_built"] = double(scene.envmap.GetCubeBuildCount());
-        state.counters["lighting_mean"] = EngineLightingMean(setup, scene.layer);
+        state.counters["lighting_mean"] = Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
         setup.context->ClearState();
     }
 }
@@ -1031,7 +969,8 @@ void BM_PairedScreenSpaceLighting1280x720(benchmark::State& state)
         }
         direct.MakeEngineCurrent();
         if (!engine.empty())
-            state.counters["engine_lighting_mean"] = EngineLightingMean(setup, scene.layer);
+            state.counters["engine_lighting_mean"] =
+                Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
         setup.context->ClearState();
     }
     if (!engine.empty())

@@ -25,6 +25,15 @@ constexpr const char* kHdaoShaderKey = "HDAONode/builtInShader";
 
 } // namespace
 
+D3D11::ShaderTechnique* HDAONode::ChooseTechnique(BaseShader& shader, const RenderLayer& layer)
+{
+    const D3D11::RenderTarget* normals = layer.m_normalTarget.Get();
+    if (normals && normals->m_desc.sampleDesc.count <= 1)
+        if (D3D11::ShaderTechnique* single = shader.GetTechniqueByName(kSingleSampleTechnique))
+            return single;
+    return shader.GetTechniqueByName(kTechnique);
+}
+
 void HDAORenderJob::Execute(RenderContext& ctx, RenderManager* renderManager)
 {
     if (m_node)
@@ -109,7 +118,7 @@ void HDAONode::Execute(RenderContext& ctx, RenderManager* renderManager)
 
     // 5.
     DeferredOutputSteps::GpuLabel label("ApplyHDAO");
-    D3D11::ShaderTechnique* technique = shader->GetTechniqueByName(kTechnique);
+    D3D11::ShaderTechnique* technique = ChooseTechnique(*shader, *layer);
     if (!technique)
         return;
     shader->SetTechnique(technique);

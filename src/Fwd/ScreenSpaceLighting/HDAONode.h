@@ -39,6 +39,9 @@ class HDAONode : public BasePostProcessNode
 public:
     static constexpr const char* kEffectName = "HDAOShader";
     static constexpr const char* kTechnique = "ApplyHDAO";
+    // The built-in effect's form of the pass for layers of one sample a
+    // pixel, which reads no per-sample views.
+    static constexpr const char* kSingleSampleTechnique = "ApplyHDAO_1";
     static constexpr int32_t kMaxLinks = 1000;
     static constexpr uint32_t kObjectNodePrime = 211;
     // The pass runs one group of 8 x 8 threads a screen tile.
@@ -64,6 +67,10 @@ public:
     static uint32_t GroupCount(uint32_t pixels) { return (pixels + kTileSize - 1) / kTileSize; }
 
     HDAORenderJob* GetRenderJob() const { return m_renderJob.Get(); }
+    // The pass for the layer: the single-sample form when the layer has one
+    // sample and the effect has that form, else the general one (which a
+    // substitute effect is asked for alone).
+    static D3D11::ShaderTechnique* ChooseTechnique(BaseShader& shader, const RenderLayer& layer);
 
     Scenegraph::NodeInput m_objects{"Objects", kMaxLinks};
     Scenegraph::Envelope m_normalScale{"Normal Scale", 0.0f};

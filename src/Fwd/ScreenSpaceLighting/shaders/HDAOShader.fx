@@ -78,11 +78,6 @@ static const float4 kRingWeights[HDAO_RING_TAPS] = {
 static const int2 kPairOffsetsA[4] = {int2(0, 1), int2(1, 1), int2(1, 0), int2(0, 0)};
 static const int2 kPairOffsetsB[4] = {int2(1, 0), int2(0, 0), int2(0, 1), int2(1, 1)};
 
-uint SampleCount()
-{
-    return max(LayerSamples, 1u);
-}
-
 int2 Viewport()
 {
     return int2(LayerSize);
@@ -93,23 +88,40 @@ bool Inside(int2 p)
     return all(p >= int2(0, 0)) && all(p < Viewport());
 }
 
+// Every read below takes `ms`, whether the layer is multisampled: the
+// single-sample technique passes a constant, so that a device which runs
+// both sides of a branch (a software rasteriser does) fetches only what the
+// layer has.
+
 // A tap outside the target reads depth 0 and a zero normal.
-float LoadDepth(int2 p, uint s)
+float LoadDepth(int2 p, uint s, bool ms)
 {
     if (!Inside(p))
         return 0.0;
-    return SampleCount() <= 1 ? DepthBuffer.Load(int3(p, 0)) : DepthBufferMS.Load(p, s);
+    return ms ? DepthBufferMS.Load(p, s) : DepthBuffer.Load(int3(p, 0));
+}
+
+float3 LoadNormal(int2 p, uint s, bool ms)
+{
+    return ms ? NormalBufferMS.Load(p, s).xyz : NormalBuffer.Load(int3(p, 0)).xyz;
 }
 
 // The normal of a sample in the 0..1 encoding the weights are tuned for:
 // the G-buffer holds the signed world normal, so it is turned into view
 // space (whose z the depth displacement follows) and mapped to 0..1.
-float3 EncodedViewNormal(int2 p, uint s)
+float3 EncodedViewNormal(int2 p, uint s, bool ms)
 {
     if (!Inside(p))
         return float3(0, 0, 0);
-    float4 stored = SampleCount() <= 1 ? NormalBuffer.Load(int3(p, 0)) : NormalBufferMS.Load(p, s);
-    return mul(float4(stored.xyz, 0.0), View).xyz * 0.5 + 0.5;
+    return mul(float4(LoadNormal(p, s, ms), 0.0), View).xyz * 0.5 + 0.5;
+}
+
+// How far a sample's depth is pushed along its normal: (2 e.z - 1) times
+// the scale, e the encoded view normal; only the view z is needed.
+float Push(int2 p, uint s, bool ms)
+{
+    float viewZ = Inside(p) ? dot(LoadNormal(p, s, ms), float3(View[0][2], View[1][2], View[2][2])) : -1.0;
+    return viewZ * NormalScale;
 }
 
 float LinearDepth(float d)
@@ -119,14 +131,14 @@ float LinearDepth(float d)
 
 // w: 0.5 plus a quarter of the sum over the four normal pairs around the
 // pixel, each adding 1 - |dot| / 4 unless its dot exceeds the accept angle.
-float EdgeWeight(int2 pixel)
+float EdgeWeight(int2 pixel, bool ms)
 {
     int2 last = Viewport() - 1;
     float sum = 0.0;
     [unroll] for (uint k = 0; k < HDAO_EDGE_PAIRS; ++k)
     {
-        float3 a = EncodedViewNormal(clamp(pixel + kEdgeOffsets[k], int2(0, 0), last), 0);
-        float3 b = EncodedViewNormal(clamp(pixel - kEdgeOffsets[k] - int2(1, 1), int2(0, 0), last), 0);
+        float3 a = EncodedViewNormal(clamp(pixel + kEdgeOffsets[k], int2(0, 0), last), 0, ms);
+        float3 b = EncodedViewNormal(clamp(pixel - kEdgeOffsets[k] - int2(1, 1), int2(0, 0), last), 0, ms);
         float d = dot(a, b);
         sum += d > AcceptAngle ? 0.0 : 1.0 - abs(d) / 4.0;
     }
@@ -139,20 +151,22 @@ float Counts(float centre, float tap)
     return AcceptRadius < difference && difference < RejectRadius ? 1.0 : 0.0;
 }
 
-// The tap's linear depth, and that depth pushed along its normal's view z.
-float2 Tap(int2 p)
+// The tap's linear depth, and that depth pushed along its normal.
+float2 Tap(int2 p, bool ms)
 {
-    float z = LinearDepth(LoadDepth(p, 0));
-    return float2(z, z + (2.0 * EncodedViewNormal(p, 0).z - 1.0) * NormalScale);
+    float z = LinearDepth(LoadDepth(p, 0, ms));
+    return float2(z, z + Push(p, 0, ms));
 }
 
-float Occlusion(int2 pixel, uint s, float w)
+float Occlusion(int2 pixel, uint s, float w, bool ms)
 {
-    float z0 = LinearDepth(LoadDepth(pixel, s));
-    float z0Displaced = z0 + (2.0 * EncodedViewNormal(pixel, s).z - 1.0) * NormalScale;
+    float z0 = LinearDepth(LoadDepth(pixel, s, ms));
+    float z0Pushed = z0 + Push(pixel, s, ms);
     float2 scale = LayerSize / HDAO_RING_VIEWPORT;
     float sum = 0.0;
-    [loop] for (uint i = 0; i < HDAO_RING_TAPS; ++i)
+    // Unrolled, so that the tables are read as constants rather than as
+    // arrays indexed at run time.
+    [unroll] for (uint i = 0; i < HDAO_RING_TAPS; ++i)
     {
         float2 offset = kRing[i] * scale;
         // int() truncates toward zero, as whole pixels are taken.
@@ -160,44 +174,72 @@ float Occlusion(int2 pixel, uint s, float w)
         int2 b = int2(float2(pixel) - offset);
         [unroll] for (uint k = 0; k < 4; ++k)
         {
-            float2 tapA = Tap(a + kPairOffsetsA[k]);
-            float2 tapB = Tap(b + kPairOffsetsB[k]);
+            float2 tapA = Tap(a + kPairOffsetsA[k], ms);
+            float2 tapB = Tap(b + kPairOffsetsB[k], ms);
             float weight = kRingWeights[i][k] * w;
             sum += Counts(z0, tapA.x) * Counts(z0, tapB.x) * weight;
-            sum += Counts(z0Displaced, tapA.y) * Counts(z0Displaced, tapB.y) * weight;
+            sum += Counts(z0Pushed, tapA.y) * Counts(z0Pushed, tapB.y) * weight;
         }
     }
     return saturate(sum * Intensity * HDAO_OCCLUSION_SCALE);
 }
 
+// The occlusion of one entry of a tile's sample list, applied to its
+// lighting.
+void ApplyToEntry(DeferredTileInfo tile, uint index, bool ms)
+{
+    uint packed = TileSamples[index];
+    uint inTile = TileSamplePixel(packed);
+    int2 pixel = int2(tile.m_tilePixelPosition + uint2(inTile % DEFERRED_TILE_SIZE, inTile / DEFERRED_TILE_SIZE));
+    uint s = TileSampleIndex(packed);
+    float w = EdgeWeight(pixel, ms);
+    float occlusion = w > 0.5 ? Occlusion(pixel, s, w, ms) : 0.0;
+    float4 lighting = UnpackLightingSample(LightingOut[index]);
+    lighting.rgb *= 1.0 - occlusion;
+    lighting.w = 0.0;
+    LightingOut[index] = PackLightingSample(lighting);
+}
+
 // One group a screen tile; each of its 64 threads takes an equal run of the
-// tile's shading samples.
-[numthreads(8, 8, 1)]
-void ApplyHDAOCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+// tile's shading samples. A layer of one sample a pixel lists at most 64
+// entries a tile, one a thread.
+void ApplyHDAO(uint3 group, uint thread, bool ms)
 {
     uint listed = TileIndex.Load(int3(group.xy, 0));
     if (listed == DEFERRED_TILE_NOT_LISTED)
         return;
     DeferredTileInfo tile = TileInfos[listed];
+    if (!ms)
+    {
+        if (thread < tile.m_samplesCount)
+            ApplyToEntry(tile, tile.m_samplesOffset + thread, ms);
+        return;
+    }
     uint share = (tile.m_samplesCount + DEFERRED_TILE_PIXELS - 1) / DEFERRED_TILE_PIXELS;
     uint first = thread * share;
     for (uint j = first; j < first + share && j < tile.m_samplesCount; ++j)
-    {
-        uint index = tile.m_samplesOffset + j;
-        uint packed = TileSamples[index];
-        uint inTile = TileSamplePixel(packed);
-        int2 pixel = int2(tile.m_tilePixelPosition + uint2(inTile % DEFERRED_TILE_SIZE, inTile / DEFERRED_TILE_SIZE));
-        uint s = TileSampleIndex(packed);
-        float w = EdgeWeight(pixel);
-        float occlusion = w > 0.5 ? Occlusion(pixel, s, w) : 0.0;
-        float4 lighting = UnpackLightingSample(LightingOut[index]);
-        lighting.rgb *= 1.0 - occlusion;
-        lighting.w = 0.0;
-        LightingOut[index] = PackLightingSample(lighting);
-    }
+        ApplyToEntry(tile, tile.m_samplesOffset + j, ms);
+}
+
+[numthreads(8, 8, 1)]
+void ApplyHDAOCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+{
+    ApplyHDAO(group, thread, LayerSamples > 1u);
+}
+
+[numthreads(8, 8, 1)]
+void ApplyHDAOSingleSampleCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+{
+    ApplyHDAO(group, thread, false);
 }
 
 technique11 ApplyHDAO
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, ApplyHDAOCS())); }
+}
+
+// The same pass for a layer of one sample a pixel.
+technique11 ApplyHDAO_1
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, ApplyHDAOSingleSampleCS())); }
 }
