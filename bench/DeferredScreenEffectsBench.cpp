@@ -18,6 +18,7 @@
 #include "PairedRatios.h"
 
 #include "Base/Ref.h"
+#include "Core/Image/FloatToHalf.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/Texture.h"
@@ -67,6 +68,9 @@ constexpr float kSunIntensity = 1.0f;
 constexpr float kSunFalloff = 0.5f;
 constexpr float kMaxDistance = 300.0f;
 constexpr float kMaxFogIntensity = 10.0f;
+// The light every lighting sample starts from, on both sides, so that the
+// occlusion shows in the means of the two halves' lighting.
+constexpr float kLightingSeed[4] = {0.5f, 0.5f, 0.5f, 0.25f};
 
 const Fwd::Test::GBuffer& SharedGBuffer()
 {
@@ -118,6 +122,7 @@ struct EngineScene
         manager.GetDeferredRenderer()->GenerateTileMSAAList(ctx, &layer);
         if (!layer.m_lightingMsaaBuffer || !layer.m_tileCountBuffer)
             return "no tile lists";
+        SeedLighting(*device.GetContext());
         layer.AllocateTarget(layer.m_compositionBuffer, kWidth, kHeight, Platform::Gpu::Format::R16G16B16A16_Float,
                              1, nullptr);
         if (!layer.m_compositionBuffer)
@@ -138,6 +143,17 @@ struct EngineScene
         fog.m_maxDistance.m_currentValue = kMaxDistance;
         fog.m_maxFogIntensity.m_currentValue = kMaxFogIntensity;
         return nullptr;
+    }
+
+    void SeedLighting(Platform::Gpu::DeviceContext& context)
+    {
+        uint32_t packed[2] = {};
+        for (int c = 0; c < 4; ++c)
+            packed[c / 2] |= uint32_t(Core::FloatToHalf(kLightingSeed[c])) << (16 * (c % 2));
+        std::vector<uint32_t> words(size_t(layer.m_lightingMsaaBuffer->m_elementCount) * 2);
+        for (size_t i = 0; i < words.size(); i += 2)
+            std::memcpy(&words[i], packed, sizeof(packed));
+        context.UpdateSubresource(layer.m_lightingMsaaBuffer->m_buffer.Get(), 0, nullptr, words.data(), 0, 0);
     }
 
     void ResetCamera()
@@ -388,8 +404,7 @@ struct PlainScreenEffects
         for (GLuint t : {gNormal, gDepth})
             Bench::ClampedSampling(t, GL_NEAREST, GL_NEAREST);
         lighting = Bench::PlainTexture2D(GL_RGBA16F, kWidth, kHeight);
-        const float zero[4] = {0, 0, 0, 0};
-        glClearTexImage(lighting, 0, GL_RGBA, GL_FLOAT, zero);
+        glClearTexImage(lighting, 0, GL_RGBA, GL_FLOAT, kLightingSeed);
         const float grey[4] = {0.4f, 0.45f, 0.5f, 1.0f};
         for (int i = 0; i < 2; ++i)
         {
@@ -460,11 +475,12 @@ struct PlainScreenEffects
         part(3);
     }
 
-    // The mean red, green and blue of the current image.
-    double ImageMean() const
+    // The mean red, green and blue of the current image, or of the
+    // lighting.
+    double Mean(GLuint texture) const
     {
         std::vector<uint16_t> halves(size_t(kWidth) * kHeight * 4);
-        glGetTextureImage(images[current], 0, GL_RGBA, GL_HALF_FLOAT, GLsizei(halves.size() * 2), halves.data());
+        glGetTextureImage(texture, 0, GL_RGBA, GL_HALF_FLOAT, GLsizei(halves.size() * 2), halves.data());
         double sum = 0.0;
         for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
             for (size_t c = 0; c < 3; ++c)
@@ -575,11 +591,18 @@ void BM_PairedDeferredScreenEffects1280x720(benchmark::State& state)
                     });
             direct.MakeOwnCurrent();
             if (!engine.empty())
-                state.counters["plain_image_mean"] = plain.ImageMean();
+            {
+                state.counters["plain_image_mean"] = plain.Mean(plain.images[plain.current]);
+                state.counters["plain_lighting_mean"] = plain.Mean(plain.lighting);
+            }
         }
         direct.MakeEngineCurrent();
         if (!engine.empty())
+        {
             state.counters["engine_image_mean"] = EngineImageMean(setup, scene.layer);
+            state.counters["engine_lighting_mean"] =
+                Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
+        }
         setup.context->ClearState();
     }
     if (!engine.empty())
