@@ -11,11 +11,10 @@
 // beside HDAO (the G-buffer pass's post-jobs at 25000); their places are
 // marked in both halves below and stay empty until those nodes are built.
 #include "BenchRenderDevice.h"
-#include "CacheEntryCount.h"
 #include "DirectGl.h"
 #include "GBufferPlainTextures.h"
 #include "HeapAccounting.h"
-#include "PairedRatios.h"
+#include "PairedDeferredFrames.h"
 
 #include "Base/Ref.h"
 #include "Core/Image/FloatToHalf.h"
@@ -76,13 +75,6 @@ const Fwd::Test::GBuffer& SharedGBuffer()
 {
     static const Fwd::Test::GBuffer g = Fwd::Test::MakeGBuffer(kWidth, kHeight, 1);
     return g;
-}
-
-double Timed(auto&& frame)
-{
-    const auto start = std::chrono::steady_clock::now();
-    frame();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // ---- The engine's frame --------------------------------------------------------------
@@ -503,162 +495,59 @@ struct PlainScreenEffects
 // ---- The benchmarks ------------------------------------------------------------------
 
 // The engine's frame alone, with what it leaves behind from the third frame
-// on: the cache's entries and the heap blocks allocated.
+// on: the cache's entries and the heap blocks allocated, also part by part
+// in the last frame.
 void BM_DeferredScreenEffects1280x720(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
         return state.SkipWithError("no GL device");
-    {
-        EngineScene scene;
-        if (const char* error = scene.Create(*setup.renderDevice))
-            return state.SkipWithError(error);
-        // The loop's first frame is the third.
-        scene.Frame(setup.context.Get());
-        scene.Frame(setup.context.Get());
-        int64_t frame = 2;
-        int32_t entriesAtThird = -1;
-        int64_t growth = 0;
-        int64_t blocksAtThird = 0;
-        for (auto _ : state)
-        {
-            scene.Frame(setup.context.Get());
-            ++frame;
-            const int32_t entries = Bench::CurrentCacheEntries();
-            if (frame == 3)
-            {
-                entriesAtThird = entries;
-                blocksAtThird = Bench::HeapAllocationCount();
-            }
-            else if (frame > 3 && entries != entriesAtThird)
-                ++growth;
-        }
-        // Read before the counters are set: setting them allocates.
-        const int64_t blocksAfterThird = frame > 3 ? Bench::HeapAllocationCount() - blocksAtThird : 0;
-        const int32_t entries = Bench::CurrentCacheEntries();
-        state.counters["frames"] = double(frame);
-        state.counters["cache_entries"] = double(entries);
-        state.counters["frames_cache_grew_after_3"] = double(growth);
-        state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
-        for (int i = 0; i < kParts; ++i)
-            state.counters[std::string("heap_blocks_") + kPartNames[i]] = double(scene.blocks[i]);
-        state.counters["lighting_mean"] = Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
-        state.counters["image_mean"] = EngineImageMean(setup, scene.layer);
-        setup.context->ClearState();
-    }
+    EngineScene scene;
+    if (const char* error = scene.Create(*setup.renderDevice))
+        return state.SkipWithError(error);
+    Bench::RunSteadyFrames(state, setup, scene);
+    for (int i = 0; i < kParts; ++i)
+        state.counters[std::string("heap_blocks_") + kPartNames[i]] = double(scene.blocks[i]);
+    state.counters["lighting_mean"] = Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
+    state.counters["image_mean"] = EngineImageMean(setup, scene.layer);
+    setup.context->ClearState();
 }
 BENCHMARK(BM_DeferredScreenEffects1280x720)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// Both halves in turns in one process, so that the machine's load moves
-// both alike: the median and best ratios of engine to plain frame times
-// and both medians.
+// Both halves in turns: the median and best ratios of engine to plain frame
+// times, both medians, and both halves' image and lighting means.
 void BM_PairedDeferredScreenEffects1280x720(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
         return state.SkipWithError("no GL device");
-    std::vector<double> engine, plainTimes;
-    {
-        EngineScene scene;
-        if (const char* error = scene.Create(*setup.renderDevice))
-            return state.SkipWithError(error);
-        scene.Frame(setup.context.Get());
-        scene.Frame(setup.context.Get());
-        Bench::DirectContext direct;
-        if (!direct.Open())
-            return state.SkipWithError("no plain GL context");
-        {
-            // The plain half's names are made and deleted in its own context;
-            // a skip before the loop leaves the loop unentered.
-            PlainScreenEffects plain;
-            if (const char* error = plain.Open())
-                state.SkipWithError(error);
-            else
-            {
-                plain.Frame();
-                plain.Frame();
-            }
-            for (auto _ : state)
-                PairedTurn(
-                    state, engine, plainTimes,
-                    [&] {
-                        direct.MakeEngineCurrent();
-                        return Timed([&] { scene.Frame(setup.context.Get()); });
-                    },
-                    [&] {
-                        direct.MakeOwnCurrent();
-                        return Timed([&] { plain.Frame(); });
-                    });
-            direct.MakeOwnCurrent();
-            if (!engine.empty())
-            {
-                state.counters["plain_image_mean"] = plain.Mean(plain.images[plain.current]);
-                state.counters["plain_lighting_mean"] = plain.Mean(plain.lighting);
-            }
-        }
-        direct.MakeEngineCurrent();
-        if (!engine.empty())
-        {
+    EngineScene scene;
+    if (const char* error = scene.Create(*setup.renderDevice))
+        return state.SkipWithError(error);
+    Bench::RunPairedFrames<PlainScreenEffects>(
+        state, setup, scene,
+        [&](PlainScreenEffects& plain) {
+            state.counters["plain_image_mean"] = plain.Mean(plain.images[plain.current]);
+            state.counters["plain_lighting_mean"] = plain.Mean(plain.lighting);
+        },
+        [&] {
             state.counters["engine_image_mean"] = EngineImageMean(setup, scene.layer);
             state.counters["engine_lighting_mean"] =
                 Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
-        }
-        setup.context->ClearState();
-    }
-    if (!engine.empty())
-        ReportPairedRatios(state, engine, plainTimes);
+        });
 }
 BENCHMARK(BM_PairedDeferredScreenEffects1280x720)->Unit(benchmark::kMillisecond)->MinTime(8.0)->UseManualTime();
 
-// Where each half's time goes: both frames wait for the device after each
-// part, and the medians of the parts' milliseconds are reported.
+// Where each half's time goes, part by part.
 void BM_DeferredScreenEffectsParts1280x720(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
         return state.SkipWithError("no GL device");
-    std::vector<double> engineParts[kParts], plainParts[kParts];
-    {
-        EngineScene scene;
-        if (const char* error = scene.Create(*setup.renderDevice))
-            return state.SkipWithError(error);
-        scene.Frame(setup.context.Get());
-        scene.Frame(setup.context.Get());
-        Bench::DirectContext direct;
-        if (!direct.Open())
-            return state.SkipWithError("no plain GL context");
-        {
-            PlainScreenEffects plain;
-            if (const char* error = plain.Open())
-                state.SkipWithError(error);
-            double engineSeconds[kParts] = {}, plainSeconds[kParts] = {};
-            scene.partSeconds = engineSeconds;
-            plain.partSeconds = plainSeconds;
-            for (auto _ : state)
-            {
-                direct.MakeEngineCurrent();
-                scene.Frame(setup.context.Get());
-                direct.MakeOwnCurrent();
-                plain.Frame();
-                for (int i = 0; i < kParts; ++i)
-                {
-                    engineParts[i].push_back(engineSeconds[i]);
-                    plainParts[i].push_back(plainSeconds[i]);
-                }
-            }
-            scene.partSeconds = nullptr;
-            direct.MakeOwnCurrent();
-        }
-        direct.MakeEngineCurrent();
-        setup.context->ClearState();
-    }
-    if (engineParts[0].empty())
-        return;
-    for (int i = 0; i < kParts; ++i)
-    {
-        state.counters[std::string("engine_ms_") + kPartNames[i]] = MedianOfFrames(engineParts[i]) * 1000.0;
-        state.counters[std::string("plain_ms_") + kPartNames[i]] = MedianOfFrames(plainParts[i]) * 1000.0;
-    }
+    EngineScene scene;
+    if (const char* error = scene.Create(*setup.renderDevice))
+        return state.SkipWithError(error);
+    Bench::RunFrameParts<PlainScreenEffects>(state, setup, scene, kPartNames);
 }
 BENCHMARK(BM_DeferredScreenEffectsParts1280x720)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -9,11 +9,10 @@
 // cache holds and the heap blocks allocated after the third frame: neither
 // may grow.
 #include "BenchRenderDevice.h"
-#include "CacheEntryCount.h"
 #include "DirectGl.h"
 #include "GBufferPlainTextures.h"
 #include "HeapAccounting.h"
-#include "PairedRatios.h"
+#include "PairedDeferredFrames.h"
 
 #include "Base/Ref.h"
 #include "D3D11/RenderDevice.h"
@@ -861,65 +860,30 @@ struct PlainScreenSpaceLighting
     }
 };
 
-double Timed(auto&& frame)
-{
-    const auto start = std::chrono::steady_clock::now();
-    frame();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // ---- The benchmarks ------------------------------------------------------------------
 
 // The engine's frame alone, with what it leaves behind from the third frame
-// on: the cache's entries and the heap blocks allocated.
+// on: the cache's entries and the heap blocks allocated. The first frame
+// builds the environment map's cube.
 void BM_ScreenSpaceLighting1280x720(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
         return state.SkipWithError("no GL device");
-    {
-        EngineScene scene;
-        if (const char* error = scene.Create(*setup.renderDevice))
-            return state.SkipWithError(error);
-        // The first frame builds the environment map's cube; the loop's
-        // first frame is the third.
-        scene.Frame(setup.context.Get());
-        scene.Frame(setup.context.Get());
-        int64_t frame = 2;
-        int32_t entriesAtThird = -1;
-        int64_t growth = 0;
-        int64_t blocksAtThird = 0;
-        for (auto _ : state)
-        {
-            scene.Frame(setup.context.Get());
-            ++frame;
-            const int32_t entries = Bench::CurrentCacheEntries();
-            if (frame == 3)
-            {
-                entriesAtThird = entries;
-                blocksAtThird = Bench::HeapAllocationCount();
-            }
-            else if (frame > 3 && entries != entriesAtThird)
-                ++growth;
-        }
-        // Read before the counters are set: setting them allocates.
-        const int64_t blocksAfterThird = frame > 3 ? Bench::HeapAllocationCount() - blocksAtThird : 0;
-        const int32_t entries = Bench::CurrentCacheEntries();
-        state.counters["frames"] = double(frame);
-        state.counters["cache_entries"] = double(entries);
-        state.counters["frames_cache_grew_after_3"] = double(growth);
-        state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
-        // The last frame's blocks, part by part.
-        state.counters["heap_blocks_skybox"] = double(scene.blocks[0]);
-        state.counters["heap_blocks_envmap"] = double(scene.blocks[1]);
-        state.counters["heap_blocks_ssao"] = double(scene.blocks[2]);
-        state.counters["heap_blocks_ssr"] = double(scene.blocks[3]);
-        state.counters["sky_cubes_drawn"] = double(scene.skybox.GetCubeMapRenderCount());
-        state.counters["envmap_cube"] = scene.envmap.GetEnvironmentCubemap() ? 1.0 : 0.0;
-        state.counters["envmap_cubes_built"] = double(scene.envmap.GetCubeBuildCount());
-        state.counters["lighting_mean"] = Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
-        setup.context->ClearState();
-    }
+    EngineScene scene;
+    if (const char* error = scene.Create(*setup.renderDevice))
+        return state.SkipWithError(error);
+    Bench::RunSteadyFrames(state, setup, scene);
+    // The last frame's blocks, part by part.
+    state.counters["heap_blocks_skybox"] = double(scene.blocks[0]);
+    state.counters["heap_blocks_envmap"] = double(scene.blocks[1]);
+    state.counters["heap_blocks_ssao"] = double(scene.blocks[2]);
+    state.counters["heap_blocks_ssr"] = double(scene.blocks[3]);
+    state.counters["sky_cubes_drawn"] = double(scene.skybox.GetCubeMapRenderCount());
+    state.counters["envmap_cube"] = scene.envmap.GetEnvironmentCubemap() ? 1.0 : 0.0;
+    state.counters["envmap_cubes_built"] = double(scene.envmap.GetCubeBuildCount());
+    state.counters["lighting_mean"] = Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
+    setup.context->ClearState();
 }
 BENCHMARK(BM_ScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -931,50 +895,16 @@ void BM_PairedScreenSpaceLighting1280x720(benchmark::State& state)
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
         return state.SkipWithError("no GL device");
-    std::vector<double> engine, plainTimes;
-    {
-        EngineScene scene;
-        if (const char* error = scene.Create(*setup.renderDevice))
-            return state.SkipWithError(error);
-        scene.Frame(setup.context.Get());
-        scene.Frame(setup.context.Get());
-        Bench::DirectContext direct;
-        if (!direct.Open())
-            return state.SkipWithError("no plain GL context");
-        {
-            // The plain half's names are made and deleted in its own context;
-            // a skip before the loop leaves the loop unentered.
-            PlainScreenSpaceLighting plain;
-            if (const char* error = plain.Open())
-                state.SkipWithError(error);
-            else
-            {
-                plain.Frame();
-                plain.Frame();
-            }
-            for (auto _ : state)
-                PairedTurn(
-                    state, engine, plainTimes,
-                    [&] {
-                        direct.MakeEngineCurrent();
-                        return Timed([&] { scene.Frame(setup.context.Get()); });
-                    },
-                    [&] {
-                        direct.MakeOwnCurrent();
-                        return Timed([&] { plain.Frame(); });
-                    });
-            direct.MakeOwnCurrent();
-            if (!engine.empty())
-                state.counters["plain_lighting_mean"] = plain.LightingMean();
-        }
-        direct.MakeEngineCurrent();
-        if (!engine.empty())
+    EngineScene scene;
+    if (const char* error = scene.Create(*setup.renderDevice))
+        return state.SkipWithError(error);
+    Bench::RunPairedFrames<PlainScreenSpaceLighting>(
+        state, setup, scene,
+        [&](PlainScreenSpaceLighting& plain) { state.counters["plain_lighting_mean"] = plain.LightingMean(); },
+        [&] {
             state.counters["engine_lighting_mean"] =
                 Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
-        setup.context->ClearState();
-    }
-    if (!engine.empty())
-        ReportPairedRatios(state, engine, plainTimes);
+        });
 }
 BENCHMARK(BM_PairedScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->MinTime(8.0)->UseManualTime();
 
@@ -986,49 +916,11 @@ void BM_ScreenSpaceLightingParts1280x720(benchmark::State& state)
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
         return state.SkipWithError("no GL device");
-    std::vector<double> engineParts[4], plainParts[4];
-    {
-        EngineScene scene;
-        if (const char* error = scene.Create(*setup.renderDevice))
-            return state.SkipWithError(error);
-        scene.Frame(setup.context.Get());
-        scene.Frame(setup.context.Get());
-        Bench::DirectContext direct;
-        if (!direct.Open())
-            return state.SkipWithError("no plain GL context");
-        {
-            PlainScreenSpaceLighting plain;
-            if (const char* error = plain.Open())
-                state.SkipWithError(error);
-            double engineSeconds[4] = {}, plainSeconds[4] = {};
-            scene.partSeconds = engineSeconds;
-            plain.partSeconds = plainSeconds;
-            for (auto _ : state)
-            {
-                direct.MakeEngineCurrent();
-                scene.Frame(setup.context.Get());
-                direct.MakeOwnCurrent();
-                plain.Frame();
-                for (int i = 0; i < 4; ++i)
-                {
-                    engineParts[i].push_back(engineSeconds[i]);
-                    plainParts[i].push_back(plainSeconds[i]);
-                }
-            }
-            scene.partSeconds = nullptr;
-            direct.MakeOwnCurrent();
-        }
-        direct.MakeEngineCurrent();
-        setup.context->ClearState();
-    }
-    if (engineParts[0].empty())
-        return;
-    const char* const names[4] = {"skybox", "envmap", "ssao", "ssr"};
-    for (int i = 0; i < 4; ++i)
-    {
-        state.counters[std::string("engine_ms_") + names[i]] = MedianOfFrames(engineParts[i]) * 1000.0;
-        state.counters[std::string("plain_ms_") + names[i]] = MedianOfFrames(plainParts[i]) * 1000.0;
-    }
+    EngineScene scene;
+    if (const char* error = scene.Create(*setup.renderDevice))
+        return state.SkipWithError(error);
+    static const char* const kNames[4] = {"skybox", "envmap", "ssao", "ssr"};
+    Bench::RunFrameParts<PlainScreenSpaceLighting>(state, setup, scene, kNames);
 }
 BENCHMARK(BM_ScreenSpaceLightingParts1280x720)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "Base/Ref.h"
-#include "Core/Image/FloatToHalf.h"
-#include "D3D11/RenderDevice.h"
-#include "D3D11/StructuredBuffer.h"
 #include "Fwd/PostProcess/Core/GBufferOverlay.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLayerGLTest.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/RenderContext.h"
@@ -24,7 +22,6 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/ScreenSpaceLighting/HDAONode.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Graph/Node.h"
 
 // Own namespace: the test sources compile in batches.
@@ -32,7 +29,6 @@ namespace Halvenmark::Fwd::HDAOGLTests {
 namespace {
 
 using Fwd::Test::GBuffer;
-using Fwd::Test::HalfToFloat;
 
 constexpr uint32_t kSize = 64;
 // Every surface faces the camera, which sits at the origin looking down +z.
@@ -181,87 +177,18 @@ using Lighting = std::vector<std::array<float, 4>>;
 
 constexpr float kStart[4] = {0.5f, 0.25f, 0.75f, 0.5f};
 
-class HDAOGLTest : public Platform::Gpu::Test::GpuGLTest
+class HDAOGLTest : public Fwd::Test::DeferredLayerGLTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Platform::Gpu::Test::GpuTestDevice* gpu = Platform::Gpu::Test::GpuTestDevice::Get();
-        if (!gpu)
-            return;
-        s_renderDevice = new D3D11::RenderDevice();
-        if (!s_renderDevice->OpenWithDevice(gpu->GetDevice(), gpu->GetContext()))
-            return;
-        s_manager = new RenderManager();
-        s_manager->GetDeferredRenderer()->EnsureResources();
-        s_fill = new BaseShader();
-        s_fillCreated = s_fill->CreateFromMemory("HdaoTestFill.fx", Fwd::Test::kGBufferFillEffect,
-                                                 std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0);
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (s_fill)
-            s_fill->Release();
-        s_fill = nullptr;
-        delete s_manager;
-        s_manager = nullptr;
-        if (s_renderDevice)
-            s_renderDevice->ReleaseResources();
-        delete s_renderDevice;
-        s_renderDevice = nullptr;
-    }
-
-    void SetUp() override
-    {
-        GpuGLTest::SetUp();
-        if (NoDevice())
-            return;
-        ASSERT_NE(s_manager, nullptr);
-        ASSERT_TRUE(s_fillCreated) << s_fill->GetLastError();
-        m_ctx.m_renderManager = s_manager;
-        m_ctx.m_view = Core::Matrix();
-        m_ctx.m_projection = Fwd::Test::Projection();
-        m_ctx.m_nearClip = Fwd::Test::kNear;
-        m_ctx.m_farClip = Fwd::Test::kFar;
-        m_ctx.UpdateViewProjection();
-        m_layer.m_deferred = true;
-        s_manager->m_renderLayers.Add(&m_layer);
-        m_ctx.m_currentRenderLayer = &m_layer;
-    }
-
-    void TearDown() override
-    {
-        if (s_manager)
-        {
-            s_manager->m_renderLayers.Clear();
-            s_manager->m_elements.Clear();
-            m_nodes.clear();
-            m_layer.ReleaseTargets();
-            m_layer.ReleaseFrameResources();
-        }
-        GpuGLTest::TearDown();
-    }
+    void ReleaseNodes() override { m_nodes.clear(); }
 
     // The scene's G-buffer, its tile lists, a composite target and every
     // lighting entry set to kStart.
-    void BuildLayer(const DepthOf& depth, uint32_t samples = 1)
+    void BuildScene(const DepthOf& depth, uint32_t samples = 1)
     {
-        m_layer.ReleaseTargets();
-        m_layer.ReleaseFrameResources();
-        ASSERT_TRUE(Fwd::Test::FillGBuffer(MakeScene(depth, samples), m_layer, *s_fill, *s_renderDevice));
+        BuildLayer(MakeScene(depth, samples), kStart);
         m_layer.AllocateTarget(m_layer.m_compositionBuffer, kSize, kSize, Platform::Gpu::Format::R16G16B16A16_Float,
                                samples, nullptr);
-        s_manager->GetDeferredRenderer()->GenerateTileMSAAList(m_ctx, &m_layer);
-        ASSERT_NE(m_layer.m_lightingMsaaBuffer, nullptr);
-        const uint32_t entries = m_layer.m_lightingMsaaBuffer->m_elementCount;
-        uint32_t packed[2] = {};
-        for (int c = 0; c < 4; ++c)
-            packed[c / 2] |= uint32_t(Core::FloatToHalf(kStart[c])) << (16 * (c % 2));
-        std::vector<uint32_t> words(size_t(entries) * 2);
-        for (uint32_t i = 0; i < entries; ++i)
-            std::memcpy(&words[size_t(i) * 2], packed, sizeof(packed));
-        m_context->UpdateSubresource(m_layer.m_lightingMsaaBuffer->m_buffer.Get(), 0, nullptr, words.data(), 0, 0);
     }
 
     // The default settings of the document node.
@@ -277,48 +204,20 @@ protected:
         return node;
     }
 
-    std::vector<uint8_t> ReadBuffer(Platform::Gpu::Buffer* buffer)
-    {
-        return Platform::Gpu::Test::ReadBuffer(m_device, m_context, buffer);
-    }
-
     // Every pixel's lighting, from the first of its shading samples.
     Lighting ReadLighting()
     {
-        const std::vector<uint8_t> count = ReadBuffer(m_layer.m_tileCountBuffer->m_buffer.Get());
-        const std::vector<uint8_t> tiles = ReadBuffer(m_layer.m_tileInfoBuffer->m_buffer.Get());
-        const std::vector<uint8_t> samples = ReadBuffer(m_layer.m_tileMsaaCounts->m_buffer.Get());
-        const std::vector<uint8_t> lighting = ReadBuffer(m_layer.m_lightingMsaaBuffer->m_buffer.Get());
-        uint32_t listed = 0;
-        std::memcpy(&listed, count.data(), 4);
         Lighting out(size_t(kSize) * kSize, std::array<float, 4>{-1.0f, -1.0f, -1.0f, -1.0f});
-        for (uint32_t t = 0; t < listed; ++t)
-        {
-            DeferredRenderer::DeferredTileInfo tile;
-            std::memcpy(&tile, tiles.data() + size_t(t) * sizeof(tile), sizeof(tile));
-            for (uint32_t j = tile.m_samplesCount; j-- > 0;)
-            {
-                const uint32_t index = tile.m_samplesOffset + j;
-                uint32_t packed = 0;
-                uint16_t halves[4] = {};
-                std::memcpy(&packed, samples.data() + size_t(index) * 4, 4);
-                std::memcpy(halves, lighting.data() + size_t(index) * 8, 8);
-                const uint32_t x = tile.m_tilePixelPosition[0] + (packed & 63u) % 8;
-                const uint32_t y = tile.m_tilePixelPosition[1] + (packed & 63u) / 8;
-                for (int c = 0; c < 4; ++c)
-                    out[size_t(y) * kSize + x][c] = HalfToFloat(halves[c]);
-            }
-        }
+        std::vector<bool> seen(out.size(), false);
+        ForEachLitSample([&](uint32_t x, uint32_t y, const float (&light)[4]) {
+            const size_t i = size_t(y) * kSize + x;
+            if (!seen[i])
+                std::copy(light, light + 4, out[i].begin());
+            seen[i] = true;
+        });
         return out;
     }
 
-    static inline D3D11::RenderDevice* s_renderDevice = nullptr;
-    static inline RenderManager* s_manager = nullptr;
-    static inline BaseShader* s_fill = nullptr;
-    static inline bool s_fillCreated = false;
-
-    RenderContext m_ctx;
-    RenderLayer m_layer;
     std::vector<std::unique_ptr<HDAONode>> m_nodes;
 };
 
@@ -359,7 +258,7 @@ TEST_F(HDAOGLTest, EverySampleMatchesTheRingOfTapPairs)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BuildLayer(c.depth, c.samples);
+        BuildScene(c.depth, c.samples);
         HDAONode& node = MakeNode();
         c.set(node);
         node.Execute(m_ctx, s_manager);
@@ -399,7 +298,7 @@ TEST_F(HDAOGLTest, OnlyTheFirstLayerIsProcessed)
 {
     if (NoDevice())
         GTEST_SKIP();
-    BuildLayer(Groove);
+    BuildScene(Groove);
     // A first layer without targets: the current layer is not taken instead.
     RenderLayer empty;
     s_manager->m_renderLayers.Clear();
