@@ -499,18 +499,14 @@ struct PlainScreenEffects
 // in the last frame.
 void BM_DeferredScreenEffects1280x720(benchmark::State& state)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GL device");
-    EngineScene scene;
-    if (const char* error = scene.Create(*setup.renderDevice))
-        return state.SkipWithError(error);
-    Bench::RunSteadyFrames(state, setup, scene);
-    for (int i = 0; i < kParts; ++i)
-        state.counters[std::string("heap_blocks_") + kPartNames[i]] = double(scene.blocks[i]);
-    state.counters["lighting_mean"] = Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
-    state.counters["image_mean"] = EngineImageMean(setup, scene.layer);
-    setup.context->ClearState();
+    Bench::WithEngineScene<EngineScene>(state, [&](Bench::RenderDeviceSetup& setup, EngineScene& scene) {
+        Bench::RunSteadyFrames(state, setup, scene);
+        for (int i = 0; i < kParts; ++i)
+            state.counters[std::string("heap_blocks_") + kPartNames[i]] = double(scene.blocks[i]);
+        state.counters["lighting_mean"] = Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
+        state.counters["image_mean"] = EngineImageMean(setup, scene.layer);
+        setup.context->ClearState();
+    });
 }
 BENCHMARK(BM_DeferredScreenEffects1280x720)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -518,36 +514,28 @@ BENCHMARK(BM_DeferredScreenEffects1280x720)->Unit(benchmark::kMillisecond)->MinT
 // times, both medians, and both halves' image and lighting means.
 void BM_PairedDeferredScreenEffects1280x720(benchmark::State& state)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GL device");
-    EngineScene scene;
-    if (const char* error = scene.Create(*setup.renderDevice))
-        return state.SkipWithError(error);
-    Bench::RunPairedFrames<PlainScreenEffects>(
-        state, setup, scene,
-        [&](PlainScreenEffects& plain) {
-            state.counters["plain_image_mean"] = plain.Mean(plain.images[plain.current]);
-            state.counters["plain_lighting_mean"] = plain.Mean(plain.lighting);
-        },
-        [&] {
-            state.counters["engine_image_mean"] = EngineImageMean(setup, scene.layer);
-            state.counters["engine_lighting_mean"] =
-                Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
-        });
+    Bench::WithEngineScene<EngineScene>(state, [&](Bench::RenderDeviceSetup& setup, EngineScene& scene) {
+        Bench::RunPairedFrames<PlainScreenEffects>(
+            state, setup, scene,
+            [&](PlainScreenEffects& plain) {
+                state.counters["plain_image_mean"] = plain.Mean(plain.images[plain.current]);
+                state.counters["plain_lighting_mean"] = plain.Mean(plain.lighting);
+            },
+            [&] {
+                state.counters["engine_image_mean"] = EngineImageMean(setup, scene.layer);
+                state.counters["engine_lighting_mean"] =
+                    Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
+            });
+    });
 }
 BENCHMARK(BM_PairedDeferredScreenEffects1280x720)->Unit(benchmark::kMillisecond)->MinTime(8.0)->UseManualTime();
 
 // Where each half's time goes, part by part.
 void BM_DeferredScreenEffectsParts1280x720(benchmark::State& state)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GL device");
-    EngineScene scene;
-    if (const char* error = scene.Create(*setup.renderDevice))
-        return state.SkipWithError(error);
-    Bench::RunFrameParts<PlainScreenEffects>(state, setup, scene, kPartNames);
+    Bench::WithEngineScene<EngineScene>(state, [&](Bench::RenderDeviceSetup& setup, EngineScene& scene) {
+        Bench::RunFrameParts<PlainScreenEffects>(state, setup, scene, kPartNames);
+    });
 }
 BENCHMARK(BM_DeferredScreenEffectsParts1280x720)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

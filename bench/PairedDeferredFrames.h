@@ -66,6 +66,34 @@ void RunSteadyFrames(benchmark::State& state, RenderDeviceSetup& setup, Scene& s
     state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
 }
 
+// Two warm-up frames of each half, then `body(direct, plain)` with the
+// plain half open in its own context (made and deleted there; when it does
+// not open, the benchmark is skipped and its loop is not entered), then the
+// engine's context current again with its state cleared.
+template <typename Plain, typename Scene, typename Body>
+void WithBothHalves(benchmark::State& state, RenderDeviceSetup& setup, Scene& scene, Body&& body)
+{
+    scene.Frame(setup.context.Get());
+    scene.Frame(setup.context.Get());
+    DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no plain GL context");
+    {
+        Plain plain;
+        if (const char* error = plain.Open())
+            state.SkipWithError(error);
+        else
+        {
+            plain.Frame();
+            plain.Frame();
+        }
+        body(direct, plain);
+        direct.MakeOwnCurrent();
+    }
+    direct.MakeEngineCurrent();
+    setup.context->ClearState();
+}
+
 // Both halves in turns in one process, so that the machine's load moves
 // both alike, each in its own context; `plainDone(plain)` (in the plain
 // context) and `engineDone()` (in the engine's) add their counters once the
@@ -75,22 +103,7 @@ void RunPairedFrames(benchmark::State& state, RenderDeviceSetup& setup, Scene& s
                      EngineDone&& engineDone)
 {
     std::vector<double> engine, plainTimes;
-    scene.Frame(setup.context.Get());
-    scene.Frame(setup.context.Get());
-    DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no plain GL context");
-    {
-        // The plain half's names are made and deleted in its own context; a
-        // skip before the loop leaves the loop unentered.
-        Plain plain;
-        if (const char* error = plain.Open())
-            state.SkipWithError(error);
-        else
-        {
-            plain.Frame();
-            plain.Frame();
-        }
+    WithBothHalves<Plain>(state, setup, scene, [&](DirectContext& direct, Plain& plain) {
         for (auto _ : state)
             PairedTurn(
                 state, engine, plainTimes,
@@ -102,14 +115,13 @@ void RunPairedFrames(benchmark::State& state, RenderDeviceSetup& setup, Scene& s
                     direct.MakeOwnCurrent();
                     return TimedFrame([&] { plain.Frame(); });
                 });
+        if (engine.empty())
+            return;
         direct.MakeOwnCurrent();
-        if (!engine.empty())
-            plainDone(plain);
-    }
-    direct.MakeEngineCurrent();
-    if (!engine.empty())
+        plainDone(plain);
+        direct.MakeEngineCurrent();
         engineDone();
-    setup.context->ClearState();
+    });
     if (!engine.empty())
         ReportPairedRatios(state, engine, plainTimes);
 }
@@ -122,15 +134,7 @@ void RunFrameParts(benchmark::State& state, RenderDeviceSetup& setup, Scene& sce
                    const char* const (&names)[kParts])
 {
     std::vector<double> engineParts[kParts], plainParts[kParts];
-    scene.Frame(setup.context.Get());
-    scene.Frame(setup.context.Get());
-    DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no plain GL context");
-    {
-        Plain plain;
-        if (const char* error = plain.Open())
-            state.SkipWithError(error);
+    WithBothHalves<Plain>(state, setup, scene, [&](DirectContext& direct, Plain& plain) {
         double engineSeconds[kParts] = {}, plainSeconds[kParts] = {};
         scene.partSeconds = engineSeconds;
         plain.partSeconds = plainSeconds;
@@ -147,10 +151,8 @@ void RunFrameParts(benchmark::State& state, RenderDeviceSetup& setup, Scene& sce
             }
         }
         scene.partSeconds = nullptr;
-        direct.MakeOwnCurrent();
-    }
-    direct.MakeEngineCurrent();
-    setup.context->ClearState();
+        plain.partSeconds = nullptr;
+    });
     if (engineParts[0].empty())
         return;
     for (int i = 0; i < kParts; ++i)
@@ -158,6 +160,20 @@ void RunFrameParts(benchmark::State& state, RenderDeviceSetup& setup, Scene& sce
         state.counters[std::string("engine_ms_") + names[i]] = MedianOfFrames(engineParts[i]) * 1000.0;
         state.counters[std::string("plain_ms_") + names[i]] = MedianOfFrames(plainParts[i]) * 1000.0;
     }
+}
+
+// The benchmark's device and a scene made on it, handed to `run(setup,
+// scene)`; skipped without a device or when the scene cannot be made.
+template <typename Scene, typename Run>
+void WithEngineScene(benchmark::State& state, Run&& run)
+{
+    RenderDeviceSetup& setup = SharedRenderDevice();
+    if (!setup.device)
+        return state.SkipWithError("no GL device");
+    Scene scene;
+    if (const char* error = scene.Create(*setup.renderDevice))
+        return state.SkipWithError(error);
+    run(setup, scene);
 }
 
 } // namespace Halvenmark::Bench

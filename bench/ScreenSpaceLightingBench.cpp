@@ -867,23 +867,19 @@ struct PlainScreenSpaceLighting
 // builds the environment map's cube.
 void BM_ScreenSpaceLighting1280x720(benchmark::State& state)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GL device");
-    EngineScene scene;
-    if (const char* error = scene.Create(*setup.renderDevice))
-        return state.SkipWithError(error);
-    Bench::RunSteadyFrames(state, setup, scene);
-    // The last frame's blocks, part by part.
-    state.counters["heap_blocks_skybox"] = double(scene.blocks[0]);
-    state.counters["heap_blocks_envmap"] = double(scene.blocks[1]);
-    state.counters["heap_blocks_ssao"] = double(scene.blocks[2]);
-    state.counters["heap_blocks_ssr"] = double(scene.blocks[3]);
-    state.counters["sky_cubes_drawn"] = double(scene.skybox.GetCubeMapRenderCount());
-    state.counters["envmap_cube"] = scene.envmap.GetEnvironmentCubemap() ? 1.0 : 0.0;
-    state.counters["envmap_cubes_built"] = double(scene.envmap.GetCubeBuildCount());
-    state.counters["lighting_mean"] = Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
-    setup.context->ClearState();
+    Bench::WithEngineScene<EngineScene>(state, [&](Bench::RenderDeviceSetup& setup, EngineScene& scene) {
+        Bench::RunSteadyFrames(state, setup, scene);
+        // The last frame's blocks, part by part.
+        state.counters["heap_blocks_skybox"] = double(scene.blocks[0]);
+        state.counters["heap_blocks_envmap"] = double(scene.blocks[1]);
+        state.counters["heap_blocks_ssao"] = double(scene.blocks[2]);
+        state.counters["heap_blocks_ssr"] = double(scene.blocks[3]);
+        state.counters["sky_cubes_drawn"] = double(scene.skybox.GetCubeMapRenderCount());
+        state.counters["envmap_cube"] = scene.envmap.GetEnvironmentCubemap() ? 1.0 : 0.0;
+        state.counters["envmap_cubes_built"] = double(scene.envmap.GetCubeBuildCount());
+        state.counters["lighting_mean"] = Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
+        setup.context->ClearState();
+    });
 }
 BENCHMARK(BM_ScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -892,19 +888,15 @@ BENCHMARK(BM_ScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->MinTim
 // and both medians.
 void BM_PairedScreenSpaceLighting1280x720(benchmark::State& state)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GL device");
-    EngineScene scene;
-    if (const char* error = scene.Create(*setup.renderDevice))
-        return state.SkipWithError(error);
-    Bench::RunPairedFrames<PlainScreenSpaceLighting>(
-        state, setup, scene,
-        [&](PlainScreenSpaceLighting& plain) { state.counters["plain_lighting_mean"] = plain.LightingMean(); },
-        [&] {
-            state.counters["engine_lighting_mean"] =
-                Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
-        });
+    Bench::WithEngineScene<EngineScene>(state, [&](Bench::RenderDeviceSetup& setup, EngineScene& scene) {
+        Bench::RunPairedFrames<PlainScreenSpaceLighting>(
+            state, setup, scene,
+            [&](PlainScreenSpaceLighting& plain) { state.counters["plain_lighting_mean"] = plain.LightingMean(); },
+            [&] {
+                state.counters["engine_lighting_mean"] =
+                    Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
+            });
+    });
 }
 BENCHMARK(BM_PairedScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->MinTime(8.0)->UseManualTime();
 
@@ -913,14 +905,10 @@ BENCHMARK(BM_PairedScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->
 // reflections), and the medians of the parts' milliseconds are reported.
 void BM_ScreenSpaceLightingParts1280x720(benchmark::State& state)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GL device");
-    EngineScene scene;
-    if (const char* error = scene.Create(*setup.renderDevice))
-        return state.SkipWithError(error);
     static const char* const kNames[4] = {"skybox", "envmap", "ssao", "ssr"};
-    Bench::RunFrameParts<PlainScreenSpaceLighting>(state, setup, scene, kNames);
+    Bench::WithEngineScene<EngineScene>(state, [&](Bench::RenderDeviceSetup& setup, EngineScene& scene) {
+        Bench::RunFrameParts<PlainScreenSpaceLighting>(state, setup, scene, kNames);
+    });
 }
 BENCHMARK(BM_ScreenSpaceLightingParts1280x720)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
