@@ -15,6 +15,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -60,9 +61,12 @@ float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 // The fog over `input` at a pixel of the wall, as the effect computes it,
 // for the node's values as the effect receives them.
-Texel Reference(const Fog& fog, const Texel& input, uint32_t x, uint32_t y, float cameraHeight, float power)
+Texel Reference(const Fog& fog, const Texel& input, uint32_t x, uint32_t y, float cameraHeight, float power,
+                const std::array<float, 3>& eye = {0.0f, 0.0f, 0.0f})
 {
-    const std::array<float, 3> p = WallPoint(x, y);
+    std::array<float, 3> p = WallPoint(x, y);
+    for (int i = 0; i < 3; ++i)
+        p[i] -= eye[i];
     const float distance = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
     const float d = std::min(distance, fog.m_maxDistance.m_currentValue);
     const float v[3] = {p[0] / distance, p[1] / distance, p[2] / distance};
@@ -234,6 +238,40 @@ TEST_F(FogScatteringGLTest, EveryPixelMatchesTheHeightFogOfItsRay)
                 }
             m_manager.m_linearSpaceLighting = false;
         }
+}
+
+TEST_F(FogScatteringGLTest, EachViewOfAMultiViewLayerLooksFromItsOwnEye)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Two views side by side; the second eye stands 4 units up, so its rays
+    // to the same wall points fall through the fog.
+    CameraViewSet& views = m_layer.m_viewSet;
+    views.m_viewCount = 2;
+    views.m_tileWidth = int32_t(kSize / 2);
+    views.m_tileHeight = int32_t(kSize);
+    views.m_eyePositions[0] = Core::Vector4(0.0f, 0.0f, 0.0f, 1.0f);
+    views.m_eyePositions[1] = Core::Vector4(0.0f, 4.0f, 0.0f, 1.0f);
+    MakeScene(kBlack, true);
+    // Thick enough that a ray's slope shows.
+    Fog& fog = MakeFog();
+    fog.m_fogDensity.m_currentValue = 2.0f;
+    fog.m_blendAmount.m_currentValue = 0.3f;
+    fog.Execute(m_ctx, &m_manager);
+    const std::vector<Texel> out = ReadComposite();
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            const std::array<float, 3> eye =
+                x < kSize / 2 ? std::array<float, 3>{0.0f, 0.0f, 0.0f} : std::array<float, 3>{0.0f, 4.0f, 0.0f};
+            const Texel expected = Reference(fog, kBlack, x, y, 0.0f, 1.0f, eye);
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_NEAR(out[size_t(y) * kSize + x][ch], expected[ch], kTolerance) << x << ", " << y;
+        }
+    // The views' fog differs where their rays do.
+    EXPECT_GT(std::fabs(out[size_t(kCentre) * kSize + 4][0] - out[size_t(kCentre) * kSize + kSize / 2 + 4][0]),
+              0.1f);
+    views.m_viewCount = 0;
 }
 
 TEST_F(FogScatteringGLTest, CentrePixelOfTheWallTakesTheSunColouredFog)
