@@ -21,6 +21,7 @@
 #include "CacheLocks.h"
 #include "DirectGl.h"
 #include "HeapAccounting.h"
+#include "LayerPictureRead.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "PlainGlPostBlend.h"
@@ -320,21 +321,8 @@ struct EngineDistortionFrame
     // The layer's current image as half floats, row after row.
     bool ReadPicture(std::vector<uint16_t>& halves)
     {
-        Core::Ref<D3D11::Texture> staging = Core::MakeRefAdopted(new D3D11::Texture());
-        if (!layer.m_compositionBuffer ||
-            !staging->CreateStaging(kDistortionWidth, kDistortionHeight, Format::R16G16B16A16_Float))
-            return false;
-        Platform::Gpu::DeviceContext* context = device.GetContext();
-        context->CopyResource(staging->m_texture.Get(), layer.m_compositionBuffer->m_texture->m_texture.Get());
-        Platform::Gpu::MappedSubresource mapped;
-        if (context->Map(staging->m_texture.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped) < 0)
-            return false;
-        halves.resize(size_t(kDistortionWidth) * kDistortionHeight * 4);
-        for (uint32_t y = 0; y < kDistortionHeight; ++y)
-            std::memcpy(&halves[size_t(y) * kDistortionWidth * 4],
-                        static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch, kDistortionWidth * 8);
-        context->Unmap(staging->m_texture.Get(), 0);
-        return true;
+        return Bench::ReadHalfPicture(device, layer.m_compositionBuffer.Get(), kDistortionWidth, kDistortionHeight,
+                                      halves);
     }
 
     D3D11::RenderDevice& device;

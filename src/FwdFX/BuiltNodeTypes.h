@@ -355,6 +355,19 @@ inline constexpr bool kIsBuiltWrapper<FwdEnvmapPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The planar environment map and the deferred decal.
+#include "FwdFX/ScreenSpaceLighting/FwdDeferredDecalPostProcessNode.h"
+#include "FwdFX/ScreenSpaceLighting/FwdPlanarEnvmapPostProcessNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPlanarEnvmapPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDeferredDecalPostProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The particle shading nodes.
 #include "FwdFX/Particles/Shading/FwdParticleGPULifeColourAffectorNode.h"
 #include "FwdFX/Particles/Shading/FwdParticleGPUDensityShadingNode.h"

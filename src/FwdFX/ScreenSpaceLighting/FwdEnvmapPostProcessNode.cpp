@@ -59,6 +59,21 @@ void FwdEnvmapPostProcessNode::DrawThumbnail(const FXBase::Rect& rect)
     FwdBaseVideoProcessingNode::DrawFittedThumbnail(m_node.GetEnvmapImageTexture(), rect);
 }
 
+bool FwdEnvmapPostProcessNode::AnswerMappingAndModeOptions(FXBase::PropertyQuery& query, const std::string& name)
+{
+    if (name == "Image Source Mapping")
+    {
+        query.m_options = {{0, "", "Dual Parabaloid"}, {1, "", "Spherical"}};
+        return true;
+    }
+    if (name == "Apply Mode")
+    {
+        query.m_options = {{0, "", "Reflection"}, {1, "", "Refraction"}, {2, "", "Direct Mapping"}};
+        return true;
+    }
+    return false;
+}
+
 bool FwdEnvmapPostProcessNode::QueryProperty(FXBase::PropertyQuery& query)
 {
     const std::string name = WrapperQueries::NameOf(query);
@@ -72,16 +87,8 @@ bool FwdEnvmapPostProcessNode::QueryProperty(FXBase::PropertyQuery& query)
         }
         break;
     case FXBase::kQueryOptions:
-        if (name == "Image Source Mapping")
-        {
-            query.m_options = {{0, "", "Dual Parabaloid"}, {1, "", "Spherical"}};
+        if (AnswerMappingAndModeOptions(query, name))
             return true;
-        }
-        if (name == "Apply Mode")
-        {
-            query.m_options = {{0, "", "Reflection"}, {1, "", "Refraction"}, {2, "", "Direct Mapping"}};
-            return true;
-        }
         if (name == "Resolution")
         {
             query.m_options.clear();

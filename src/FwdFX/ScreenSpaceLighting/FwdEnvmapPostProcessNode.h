@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
 #include "FwdFX/FwdBaseNode.h"
@@ -8,6 +9,7 @@
 
 namespace Halvenmark::FXBase {
 class Resource;
+struct PropertyQuery;
 }
 
 namespace Halvenmark::FwdFX {
@@ -27,6 +29,10 @@ public:
     bool RequestThumbnail() override { return m_node.HasActiveFlag(); }
     void DrawThumbnail(const FXBase::Rect& rect) override;
     const char* GetNodeTypeName() const override { return "Environment Map"; }
+
+    // The lists of "Image Source Mapping" and "Apply Mode", which the
+    // deferred decal's wrapper shares; false for any other name.
+    static bool AnswerMappingAndModeOptions(FXBase::PropertyQuery& query, const std::string& name);
 
 private:
     FXBase::Resource* m_envmapImage = nullptr;

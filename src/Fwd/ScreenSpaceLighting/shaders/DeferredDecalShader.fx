@@ -1,0 +1,42 @@
+// The deferred decal's test pattern: in the decal's space every sample
+// whose point lies at least 1/16 unit from the nearest centre of an
+// eighth-unit lattice turns red, the rest keep their light, so the decal
+// shows untouched spheres an eighth of a unit across on a red field over
+// all geometry of the layer. Every tile takes part.
+
+#include "DeferredLightingFunctions.h"
+#include "DeferredSampleRead.h"
+
+Texture2D<float4> DecalTexture : DEFERREDDECALTEXTURE;
+float4x4 DecalTransform : DECALTRANSFORM;
+float4x4 InvDecalTransform : INVDECALTRANSFORM;
+
+[numthreads(64, 1, 1)] void AnalyseTilesCS(uint3 id : SV_DispatchThreadID)
+{
+    ListActiveTile(id.x, 0);
+}
+
+[numthreads(8, 8, 1)] void ApplyDecalCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+{
+    DeferredTileInfo tile;
+    if (!TileOfGroup(group, tile))
+        return;
+    for (uint j = thread; j < tile.m_samplesCount; j += DEFERRED_TILE_PIXELS)
+    {
+        const uint entry = tile.m_samplesOffset + j;
+        const uint packed = GTileSamples[entry];
+        DeferredSurface surface;
+        if (!ReadDeferredSample(TileEntryPixel(tile, packed), TileSampleIndex(packed), surface))
+            continue;
+        const float3 p = mul(float4(surface.m_position, 1.0), InvDecalTransform).xyz;
+        const float3 f = frac(8.0 * p) - float3(0.5, 0.5, 0.5);
+        if (length(f) < 0.5)
+            continue;
+        const float4 current = UnpackLightingSample(GLighting[entry]);
+        GLighting[entry] = PackLightingSample(float4(1.0, 0.0, 0.0, current.a));
+    }
+}
+
+#define DECAL_COMPUTE(name, cs) technique11 name { pass P0 { SetComputeShader(CompileShader(cs_5_0, cs())); } }
+DECAL_COMPUTE(ApplyDecal, ApplyDecalCS)
+DECAL_COMPUTE(AnalyseTiles, AnalyseTilesCS)
