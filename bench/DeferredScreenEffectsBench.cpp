@@ -1,15 +1,14 @@
 // One 1280 x 720 deferred frame through the screen effects that follow the
-// G-buffer: HDAO darkens the lighting samples of every tile, then fog
-// scattering replaces the composited image with its fogged copy. The
-// G-buffer, its tile lists and a composited image are made once; each frame
-// runs the nodes over them. Beside it a plain GL program runs the same
-// passes, with the same ring of taps and the same fog, on resources it
-// makes once. The engine side counts what the render-target cache holds and
-// the heap blocks allocated after the third frame: neither may grow.
-//
-// The planar environment map and the deferred decal belong in this frame
-// beside HDAO (the G-buffer pass's post-jobs at 25000); their places are
-// marked in both halves below and stay empty until those nodes are built.
+// G-buffer: HDAO darkens the lighting samples of every tile, the planar
+// environment map rebuilds the 8-level mip chain of its 1024 x 512 image and
+// adds the mirrored image to every environment-mapped sample, the deferred
+// decal paints its lattice over the lit samples, then fog scattering
+// replaces the composited image with its fogged copy. The G-buffer, its
+// tile lists and a composited image are made once; each frame runs the
+// nodes over them. Beside it a plain GL program runs the same passes, with
+// the same ring of taps, mip chain, lattice and fog, on resources it makes
+// once. The engine side counts what the render-target cache holds and the
+// heap blocks allocated after the third frame: neither may grow.
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "GBufferPlainTextures.h"
@@ -17,9 +16,11 @@
 #include "PairedDeferredFrames.h"
 
 #include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
 #include "Core/Image/FloatToHalf.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
+#include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
@@ -27,8 +28,11 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
+#include "Fwd/ScreenSpaceLighting/DeferredDecalNode.h"
 #include "Fwd/ScreenSpaceLighting/FogScatteringPostProcess.h"
 #include "Fwd/ScreenSpaceLighting/HDAONode.h"
+#include "Fwd/ScreenSpaceLighting/PlanarEnvmapNode.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Resource/HalfToFloat.h"
@@ -37,6 +41,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +72,51 @@ constexpr float kSunIntensity = 1.0f;
 constexpr float kSunFalloff = 0.5f;
 constexpr float kMaxDistance = 300.0f;
 constexpr float kMaxFogIntensity = 10.0f;
+// The one material of the G-buffer: lit and environment mapped.
+constexpr float kSpecularity = 0.5f;
+constexpr float kRoughness = 0.5f;
+constexpr float kMetallicness = 0.0f;
+// The planar map: its image, its brightness, and the plane hung behind the
+// camera facing the scene, 8 by 4 units.
+constexpr uint32_t kImageWidth = 1024;
+constexpr uint32_t kImageHeight = 512;
+constexpr float kPlanarBrightness = 1.0f;
+constexpr float kPlaneScaleX = 8.0f;
+constexpr float kPlaneScaleY = 4.0f;
+constexpr float kPlaneZ = -2.0f;
+
+// The plane's frame: its x and y span the image, its z turned to face +z
+// from behind the camera.
+Core::Matrix PlaneFrame()
+{
+    Core::Matrix frame;
+    frame.SetIdentity();
+    frame.m[0][0] = kPlaneScaleX;
+    frame.m[1][1] = kPlaneScaleY;
+    frame.m[2][2] = -1.0f;
+    frame.m[3][2] = kPlaneZ;
+    return frame;
+}
+
+// A smooth image with some structure, so that the chain and the lookups
+// read varied texels: RGBA float, rows top first.
+std::vector<float> PlanarImage()
+{
+    std::vector<float> texels(size_t(kImageWidth) * kImageHeight * 4);
+    for (uint32_t y = 0; y < kImageHeight; ++y)
+        for (uint32_t x = 0; x < kImageWidth; ++x)
+        {
+            float* t = &texels[(size_t(y) * kImageWidth + x) * 4];
+            const float u = (float(x) + 0.5f) / float(kImageWidth);
+            const float v = (float(y) + 0.5f) / float(kImageHeight);
+            t[0] = 0.5f + 0.5f * std::sin(u * 21.0f);
+            t[1] = 0.3f + 0.6f * v;
+            t[2] = 0.5f + 0.5f * std::cos(v * 13.0f + u * 5.0f);
+            t[3] = 1.0f;
+        }
+    return texels;
+}
+
 // The light every lighting sample starts from, on both sides, so that the
 // occlusion shows in the means of the two halves' lighting.
 constexpr float kLightingSeed[4] = {0.5f, 0.5f, 0.5f, 0.25f};
@@ -85,7 +135,11 @@ struct EngineScene
     Fwd::RenderContext ctx;
     Fwd::RenderLayer layer;
     Core::Ref<Fwd::BaseShader> fill;
+    Core::Ref<D3D11::StructuredBuffer> materials;
+    Core::Ref<D3D11::Texture> planarImage;
     Fwd::HDAONode hdao;
+    Fwd::PlanarEnvmapNode planar;
+    Fwd::DeferredDecalNode decal;
     Fwd::FogScatteringPostProcess fog;
 
     EngineScene() = default;
@@ -94,7 +148,9 @@ struct EngineScene
 
     ~EngineScene()
     {
+        planar.SetEnvmapImage(nullptr);
         manager.m_renderLayers.Clear();
+        manager.m_materialBuffer = nullptr;
         layer.ReleaseTargets();
         layer.ReleaseFrameResources();
     }
@@ -107,6 +163,17 @@ struct EngineScene
                                     std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0))
             return "the G-buffer fill did not compile";
         ResetCamera();
+        // The tile lists flag the environment-mapped tiles from the table.
+        Fwd::ShaderStructures::MaterialProperties material = {};
+        material.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT | Fwd::ShaderStructures::MATERIAL_FLAG_ENVMAPS;
+        material.m_specularity = kSpecularity;
+        material.m_roughness = kRoughness;
+        material.m_metallicness = kMetallicness;
+        material.m_specularColour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+        materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        if (!materials->Create(1, sizeof(material), false, false, &material))
+            return "no material buffer";
+        manager.m_materialBuffer = materials;
         layer.m_deferred = true;
         manager.m_renderLayers.Add(&layer);
         if (!Fwd::Test::FillGBuffer(SharedGBuffer(), layer, *fill, device))
@@ -134,6 +201,18 @@ struct EngineScene
         fog.m_sunFalloff.m_currentValue = kSunFalloff;
         fog.m_maxDistance.m_currentValue = kMaxDistance;
         fog.m_maxFogIntensity.m_currentValue = kMaxFogIntensity;
+
+        const std::vector<float> image = PlanarImage();
+        planarImage = Core::MakeRefAdopted(new D3D11::Texture());
+        if (!planarImage->Create(kImageWidth, kImageHeight, 1, Platform::Gpu::Format::R32G32B32A32_Float, false,
+                                 image.data(), kImageWidth * 16))
+            return "no planar image";
+        planar.SetEnvmapImage(planarImage.Get());
+        planar.m_brightness.m_currentValue = kPlanarBrightness;
+        planar.m_worldMatrix = PlaneFrame();
+        decal.m_worldMatrix.SetIdentity();
+        if (!planar.GetShader() || !decal.GetShader())
+            return "the planar map's or the decal's effect did not load";
         return nullptr;
     }
 
@@ -188,9 +267,9 @@ struct EngineScene
         ctx.m_currentRenderLayer = &layer;
         hdao.Execute(ctx, &manager);
         part(0);
-        // The planar environment map's job runs here.
+        planar.RenderPlanarEnvmap(ctx, &manager);
         part(1);
-        // The deferred decal's job runs here.
+        decal.ApplyDecal(ctx, &manager);
         part(2);
         fog.Execute(ctx, &manager);
         part(3);
@@ -327,6 +406,93 @@ void main()
 }
 )";
 
+// One level of the planar map's chain from the level above (or the image).
+const char* const kDownsample = R"(#version 450
+layout(binding = 0) uniform sampler2D above;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 colour;
+void main()
+{
+    colour = textureLod(above, uv, 0.0);
+}
+)";
+
+const char* const kDownsampleVertex = R"(#version 450
+layout(location = 0) out vec2 uv;
+void main()
+{
+    vec2 p = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 1 ? 3.0 : -1.0);
+    uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+// The mirrored image added to every environment-mapped sample.
+const char* const kPlanarApply = R"(
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(binding = 2) uniform sampler2D specularTexture;
+layout(binding = 4) uniform sampler2D chain;
+layout(binding = 0, rgba16f) uniform image2D lighting;
+layout(location = 1) uniform mat4 envmapTransform;
+layout(location = 5) uniform vec4 material; // specularity, roughness, metallicness, brightness
+vec3 ViewPosition(ivec2 p, float d)
+{
+    vec2 uv = (vec2(p) + 0.5) / vec2(kSize);
+    float z = LinearDepth(d);
+    return vec3((uv.x * 2.0 - 1.0) * z / projection.x, (1.0 - uv.y * 2.0) * z / projection.y, z);
+}
+void main()
+{
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, kSize)))
+        return;
+    float d = texelFetch(depthTexture, p, 0).r;
+    if (!(d < 1.0))
+        return;
+    vec3 position = ViewPosition(p, d);
+    vec3 n = normalize(texelFetch(normalTexture, p, 0).xyz);
+    vec4 specular = texelFetch(specularTexture, p, 0);
+    vec3 v = normalize(position);
+    float nv = dot(n, v);
+    float f = pow(1.0 - abs(nv), 5.0);
+    float F = f * (1.0 - material.x) + material.x;
+    float w = clamp(F + specular.y * material.z * (0.95 + 0.05 * f - F), 0.0, 1.0);
+    vec3 r = normalize((vec4(normalize(v - 2.0 * nv * n), 0.0) * envmapTransform).xyz);
+    vec3 local = (vec4(position, 1.0) * envmapTransform).xyz;
+    if (!(r.z > 0.00001))
+        return;
+    float t = -local.z / r.z;
+    if (t < 0.0)
+        return;
+    vec2 hit = local.xy + t * r.xy;
+    vec3 colour = textureLod(chain, vec2(hit.x * 0.5 + 0.5, -hit.y * 0.5 + 0.5), 5.0 * material.y).rgb;
+    imageStore(lighting, p, imageLoad(lighting, p) + vec4(colour * specular.x * material.w * w, 0.0));
+}
+)";
+
+// The decal's lattice: samples off the spheres turn red.
+const char* const kDecal = R"(
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(binding = 0, rgba16f) uniform image2D lighting;
+layout(location = 1) uniform mat4 inverseDecal;
+void main()
+{
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, kSize)))
+        return;
+    float d = texelFetch(depthTexture, p, 0).r;
+    if (!(d < 1.0))
+        return;
+    vec2 uv = (vec2(p) + 0.5) / vec2(kSize);
+    float z = LinearDepth(d);
+    vec3 position = vec3((uv.x * 2.0 - 1.0) * z / projection.x, (1.0 - uv.y * 2.0) * z / projection.y, z);
+    vec3 f = fract(8.0 * (vec4(position, 1.0) * inverseDecal).xyz) - vec3(0.5);
+    if (length(f) < 0.5)
+        return;
+    imageStore(lighting, p, vec4(1.0, 0.0, 0.0, imageLoad(lighting, p).a));
+}
+)";
+
 const char* const kFogVertex = R"(#version 450
 void main()
 {
@@ -372,8 +538,15 @@ GLuint CheckedProgram(GLuint program, const char* name)
 
 struct PlainScreenEffects
 {
-    GLuint hdaoProgram = 0, fogProgram = 0;
-    GLuint gNormal = 0, gDepth = 0, lighting = 0;
+    static constexpr int kChainLevels = int(Fwd::PlanarEnvmapNode::kMipLevels);
+
+    GLuint hdaoProgram = 0, downsampleProgram = 0, planarProgram = 0, decalProgram = 0, fogProgram = 0;
+    GLuint gNormal = 0, gSpecular = 0, gDepth = 0, lighting = 0;
+    // The planar map's image, its chain, one view of each level (read while
+    // the next is drawn) and one framebuffer for each.
+    GLuint planarImage = 0, chain = 0;
+    GLuint chainViews[kChainLevels] = {};
+    GLuint chainFramebuffers[kChainLevels] = {};
     // The image and the fogged copy that takes its place, turn about.
     GLuint images[2] = {};
     GLuint framebuffers[2] = {};
@@ -388,13 +561,36 @@ struct PlainScreenEffects
     {
         hdaoProgram = CheckedProgram(Bench::GlslComputeProgram((std::string(kCommon) + kHdao).c_str()), "HDAO");
         fogProgram = CheckedProgram(Bench::GlslProgram(kFogVertex, (std::string(kCommon) + kFog).c_str()), "fog");
-        if (!hdaoProgram || !fogProgram)
+        downsampleProgram = CheckedProgram(Bench::GlslProgram(kDownsampleVertex, kDownsample), "downsample");
+        planarProgram =
+            CheckedProgram(Bench::GlslComputeProgram((std::string(kCommon) + kPlanarApply).c_str()), "planar map");
+        decalProgram = CheckedProgram(Bench::GlslComputeProgram((std::string(kCommon) + kDecal).c_str()), "decal");
+        if (!hdaoProgram || !fogProgram || !downsampleProgram || !planarProgram || !decalProgram)
             return "a plain GL program did not compile";
         const Fwd::Test::GBuffer& g = SharedGBuffer();
         gNormal = Bench::GBufferTexture(g, 4, 4, GL_RGBA16F);
+        gSpecular = Bench::GBufferTexture(g, 8, 4, GL_RGBA8);
         gDepth = Bench::GBufferTexture(g, 12, 1, GL_R32F);
-        for (GLuint t : {gNormal, gDepth})
+        for (GLuint t : {gNormal, gSpecular, gDepth})
             Bench::ClampedSampling(t, GL_NEAREST, GL_NEAREST);
+
+        const std::vector<float> image = PlanarImage();
+        planarImage = Bench::PlainTexture2D(GL_RGBA32F, kImageWidth, kImageHeight);
+        glTextureSubImage2D(planarImage, 0, 0, 0, kImageWidth, kImageHeight, GL_RGBA, GL_FLOAT, image.data());
+        Bench::ClampedSampling(planarImage, GL_LINEAR, GL_LINEAR);
+        glCreateTextures(GL_TEXTURE_2D, 1, &chain);
+        glTextureStorage2D(chain, kChainLevels, GL_RGBA32F, kImageWidth, kImageHeight);
+        // The map's default wrap modes repeat the image.
+        glTextureParameteri(chain, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTextureParameteri(chain, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        for (int level = 0; level < kChainLevels; ++level)
+        {
+            glGenTextures(1, &chainViews[level]);
+            glTextureView(chainViews[level], GL_TEXTURE_2D, chain, GL_RGBA32F, GLuint(level), 1, 0, 1);
+            Bench::ClampedSampling(chainViews[level], GL_LINEAR, GL_LINEAR);
+            glCreateFramebuffers(1, &chainFramebuffers[level]);
+            glNamedFramebufferTexture(chainFramebuffers[level], GL_COLOR_ATTACHMENT0, chain, level);
+        }
         lighting = Bench::PlainTexture2D(GL_RGBA16F, kWidth, kHeight);
         glClearTexImage(lighting, 0, GL_RGBA, GL_FLOAT, kLightingSeed);
         const float grey[4] = {0.4f, 0.45f, 0.5f, 1.0f};
@@ -408,8 +604,16 @@ struct PlainScreenEffects
         }
 
         const float q = Fwd::Test::kFar / (Fwd::Test::kFar - Fwd::Test::kNear);
-        for (GLuint program : {hdaoProgram, fogProgram})
+        for (GLuint program : {hdaoProgram, planarProgram, decalProgram, fogProgram})
             glProgramUniform4f(program, 0, 1.2f, 1.6f, q, -Fwd::Test::kNear * q);
+        Core::Matrix toPlane;
+        const Core::Matrix frame = PlaneFrame();
+        Core::MatrixInverse(toPlane, nullptr, frame);
+        glProgramUniformMatrix4fv(planarProgram, 1, 1, GL_FALSE, &toPlane.m[0][0]);
+        glProgramUniform4f(planarProgram, 5, kSpecularity, kRoughness, kMetallicness, kPlanarBrightness);
+        Core::Matrix identity;
+        identity.SetIdentity();
+        glProgramUniformMatrix4fv(decalProgram, 1, 1, GL_FALSE, &identity.m[0][0]);
         glProgramUniform4f(hdaoProgram, 1, kHdaoNormalScale, kHdaoRejectRadius, kHdaoAcceptRadius, kHdaoIntensity);
         glProgramUniform1f(hdaoProgram, 2, kHdaoAcceptAngle);
 
@@ -449,13 +653,30 @@ struct PlainScreenEffects
         glDispatchCompute(Bench::GroupsOf8(kWidth), Bench::GroupsOf8(kHeight), 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
         part(0);
-        // The planar environment map's passes run here.
-        part(1);
-        // The deferred decal's pass runs here.
-        part(2);
+        // The planar map's chain, each level from the one above, then its
+        // light.
         glBindVertexArray(vertexArray);
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
+        glUseProgram(downsampleProgram);
+        for (int level = 0; level < kChainLevels; ++level)
+        {
+            glBindTextureUnit(0, level == 0 ? planarImage : chainViews[level - 1]);
+            glBindFramebuffer(GL_FRAMEBUFFER, chainFramebuffers[level]);
+            glViewport(0, 0, std::max(GLsizei(kImageWidth) >> level, 1), std::max(GLsizei(kImageHeight) >> level, 1));
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glUseProgram(planarProgram);
+        glBindTextureUnit(2, gSpecular);
+        glBindTextureUnit(4, chain);
+        glDispatchCompute(Bench::GroupsOf8(kWidth), Bench::GroupsOf8(kHeight), 1);
+        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+        part(1);
+        glUseProgram(decalProgram);
+        glDispatchCompute(Bench::GroupsOf8(kWidth), Bench::GroupsOf8(kHeight), 1);
+        glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+        part(2);
         glUseProgram(fogProgram);
         glBindTextureUnit(0, images[current]);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1 - current]);
@@ -482,11 +703,13 @@ struct PlainScreenEffects
 
     ~PlainScreenEffects()
     {
-        for (GLuint program : {hdaoProgram, fogProgram})
+        for (GLuint program : {hdaoProgram, downsampleProgram, planarProgram, decalProgram, fogProgram})
             if (program)
                 glDeleteProgram(program);
         glDeleteFramebuffers(2, framebuffers);
-        const GLuint textures[] = {gNormal, gDepth, lighting, images[0], images[1]};
+        glDeleteFramebuffers(kChainLevels, chainFramebuffers);
+        glDeleteTextures(kChainLevels, chainViews);
+        const GLuint textures[] = {gNormal, gSpecular, gDepth, lighting, images[0], images[1], planarImage, chain};
         glDeleteTextures(GLsizei(sizeof(textures) / sizeof(textures[0])), textures);
         glDeleteVertexArrays(1, &vertexArray);
     }
