@@ -157,30 +157,15 @@ struct EngineScene
 
     const char* Create(D3D11::RenderDevice& device)
     {
-        manager.GetDeferredRenderer()->EnsureResources();
-        fill = Core::MakeRefAdopted(new Fwd::BaseShader());
-        if (!fill->CreateFromMemory("DeferredScreenEffectsBenchFill.fx", Fwd::Test::kGBufferFillEffect,
-                                    std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0))
-            return "the G-buffer fill did not compile";
         ResetCamera();
-        // The tile lists flag the environment-mapped tiles from the table.
-        Fwd::ShaderStructures::MaterialProperties material = {};
-        material.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT | Fwd::ShaderStructures::MATERIAL_FLAG_ENVMAPS;
-        material.m_specularity = kSpecularity;
-        material.m_roughness = kRoughness;
-        material.m_metallicness = kMetallicness;
-        material.m_specularColour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
-        materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
-        if (!materials->Create(1, sizeof(material), false, false, &material))
+        materials = Bench::OneMaterialTable(
+            Fwd::ShaderStructures::MATERIAL_FLAG_LIT | Fwd::ShaderStructures::MATERIAL_FLAG_ENVMAPS, kSpecularity,
+            kRoughness, kMetallicness, 0.0f);
+        if (!materials)
             return "no material buffer";
         manager.m_materialBuffer = materials;
-        layer.m_deferred = true;
-        manager.m_renderLayers.Add(&layer);
-        if (!Fwd::Test::FillGBuffer(SharedGBuffer(), layer, *fill, device))
-            return "no G-buffer";
-        manager.GetDeferredRenderer()->GenerateTileMSAAList(ctx, &layer);
-        if (!layer.m_lightingMsaaBuffer || !layer.m_tileCountBuffer)
-            return "no tile lists";
+        if (const char* error = Bench::FillDeferredLayer(manager, ctx, layer, fill, device, SharedGBuffer()))
+            return error;
         SeedLighting(*device.GetContext());
         layer.AllocateTarget(layer.m_compositionBuffer, kWidth, kHeight, Platform::Gpu::Format::R16G16B16A16_Float,
                              1, nullptr);
@@ -249,30 +234,17 @@ struct EngineScene
     // frame on both sides.
     void Frame(Platform::Gpu::DeviceContext* context)
     {
-        int64_t mark = Bench::HeapAllocationCount();
-        auto started = std::chrono::steady_clock::now();
-        const auto part = [&](int i) {
-            blocks[i] = Bench::HeapAllocationCount() - mark;
-            if (partSeconds)
-            {
-                context->Flush();
-                glFinish();
-                const auto ended = std::chrono::steady_clock::now();
-                partSeconds[i] = std::chrono::duration<double>(ended - started).count();
-                started = ended;
-            }
-            mark = Bench::HeapAllocationCount();
-        };
+        Bench::FramePartClock clock(blocks, partSeconds, context);
         ResetCamera();
         ctx.m_currentRenderLayer = &layer;
         hdao.Execute(ctx, &manager);
-        part(0);
+        clock.End(0);
         planar.RenderPlanarEnvmap(ctx, &manager);
-        part(1);
+        clock.End(1);
         decal.ApplyDecal(ctx, &manager);
-        part(2);
+        clock.End(2);
         fog.Execute(ctx, &manager);
-        part(3);
+        clock.End(3);
         ctx.m_currentRenderLayer = nullptr;
         context->Flush();
         glFinish();
@@ -637,22 +609,14 @@ struct PlainScreenEffects
 
     void Frame()
     {
-        auto started = std::chrono::steady_clock::now();
-        const auto part = [&](int i) {
-            if (!partSeconds)
-                return;
-            glFinish();
-            const auto ended = std::chrono::steady_clock::now();
-            partSeconds[i] = std::chrono::duration<double>(ended - started).count();
-            started = ended;
-        };
+        Bench::FramePartClock clock(nullptr, partSeconds, nullptr);
         glBindTextureUnit(1, gNormal);
         glBindTextureUnit(3, gDepth);
         glUseProgram(hdaoProgram);
         glBindImageTexture(0, lighting, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA16F);
         glDispatchCompute(Bench::GroupsOf8(kWidth), Bench::GroupsOf8(kHeight), 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
-        part(0);
+        clock.End(0);
         // The planar map's chain, each level from the one above, then its
         // light.
         glBindVertexArray(vertexArray);
@@ -672,11 +636,11 @@ struct PlainScreenEffects
         glBindTextureUnit(4, chain);
         glDispatchCompute(Bench::GroupsOf8(kWidth), Bench::GroupsOf8(kHeight), 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
-        part(1);
+        clock.End(1);
         glUseProgram(decalProgram);
         glDispatchCompute(Bench::GroupsOf8(kWidth), Bench::GroupsOf8(kHeight), 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
-        part(2);
+        clock.End(2);
         glUseProgram(fogProgram);
         glBindTextureUnit(0, images[current]);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1 - current]);
@@ -685,7 +649,7 @@ struct PlainScreenEffects
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         current = 1 - current;
         glFinish();
-        part(3);
+        clock.End(3);
     }
 
     // The mean red, green and blue of the current image, or of the

@@ -2,17 +2,25 @@
 
 // What the deferred benchmarks' two halves share: the plain GL half's
 // textures of a test G-buffer and its scratch images, and the engine half's
-// read-back of a layer's lighting samples.
+// material table, filled layer and read-back of its lighting samples.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "DirectGl.h"
 
 #include "Base/Ref.h"
+#include "Core/Math/Vector.h"
+#include "D3D11/RenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
 #include "Platform/Gpu/Device.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Resource/HalfToFloat.h"
@@ -59,6 +67,48 @@ inline void ClampedSampling(GLuint texture, GLenum filter, GLenum minFilter)
 inline GLuint GroupsOf8(uint32_t n)
 {
     return GLuint((n + 7) / 8);
+}
+
+// A material table of one record with these flags and values and a white
+// specular colour; null when it cannot be made.
+inline Core::Ref<D3D11::StructuredBuffer> OneMaterialTable(uint32_t flags, float specularity, float roughness,
+                                                          float metallicness, float luminosity)
+{
+    Fwd::ShaderStructures::MaterialProperties material = {};
+    material.m_flag = flags;
+    material.m_specularity = specularity;
+    material.m_roughness = roughness;
+    material.m_metallicness = metallicness;
+    material.m_luminosity = luminosity;
+    material.m_specularColour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    auto table = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    if (!table->Create(1, sizeof(material), false, false, &material))
+        return nullptr;
+    return table;
+}
+
+// The engine half's layer over a test G-buffer: the deferred renderer's
+// effects made, the fill effect compiled into `fill`, the layer added to the
+// manager, filled from `g`, and its tile lists built (the tiles' flags come
+// from the manager's material table, set before). Null when ready, else
+// what failed.
+inline const char* FillDeferredLayer(Fwd::RenderManager& manager, Fwd::RenderContext& ctx, Fwd::RenderLayer& layer,
+                                     Core::Ref<Fwd::BaseShader>& fill, D3D11::RenderDevice& device,
+                                     const Fwd::Test::GBuffer& g)
+{
+    manager.GetDeferredRenderer()->EnsureResources();
+    fill = Core::MakeRefAdopted(new Fwd::BaseShader());
+    if (!fill->CreateFromMemory("BenchGBufferFill.fx", Fwd::Test::kGBufferFillEffect,
+                                std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0))
+        return "the G-buffer fill did not compile";
+    layer.m_deferred = true;
+    manager.m_renderLayers.Add(&layer);
+    if (!Fwd::Test::FillGBuffer(g, layer, *fill, device))
+        return "no G-buffer";
+    manager.GetDeferredRenderer()->GenerateTileMSAAList(ctx, &layer);
+    if (!layer.m_lightingMsaaBuffer || !layer.m_tileCountBuffer)
+        return "no tile lists";
+    return nullptr;
 }
 
 // The mean red, green and blue of a layer's lighting samples, read through

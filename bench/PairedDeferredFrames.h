@@ -21,8 +21,45 @@
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
+#include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::Bench {
+
+// The ends of a frame's parts: each part's heap blocks (with `blocks`) and,
+// with `seconds`, its seconds after waiting for the device (the engine's
+// context is flushed first when given).
+class FramePartClock
+{
+public:
+    FramePartClock(int64_t* blocks, double* seconds, Platform::Gpu::DeviceContext* context)
+        : m_blocks(blocks), m_seconds(seconds), m_context(context), m_mark(HeapAllocationCount()),
+          m_started(std::chrono::steady_clock::now())
+    {
+    }
+
+    void End(int part)
+    {
+        if (m_blocks)
+            m_blocks[part] = HeapAllocationCount() - m_mark;
+        if (m_seconds)
+        {
+            if (m_context)
+                m_context->Flush();
+            glFinish();
+            const auto ended = std::chrono::steady_clock::now();
+            m_seconds[part] = std::chrono::duration<double>(ended - m_started).count();
+            m_started = ended;
+        }
+        m_mark = HeapAllocationCount();
+    }
+
+private:
+    int64_t* m_blocks;
+    double* m_seconds;
+    Platform::Gpu::DeviceContext* m_context;
+    int64_t m_mark;
+    std::chrono::steady_clock::time_point m_started;
+};
 
 template <typename Frame>
 double TimedFrame(Frame&& frame)

@@ -128,11 +128,6 @@ struct EngineScene
 
     const char* Create(D3D11::RenderDevice& device)
     {
-        manager.GetDeferredRenderer()->EnsureResources();
-        fill = Core::MakeRefAdopted(new Fwd::BaseShader());
-        if (!fill->CreateFromMemory("ScreenSpaceLightingBenchFill.fx", Fwd::Test::kGBufferFillEffect,
-                                    std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0))
-            return "the G-buffer fill did not compile";
         ctx.m_renderManager = &manager;
         ctx.m_view = Core::Matrix();
         ctx.m_projection = Fwd::Test::Projection();
@@ -140,26 +135,15 @@ struct EngineScene
         ctx.m_farClip = Fwd::Test::kFar;
         ctx.UpdateViewProjection();
 
-        Fwd::ShaderStructures::MaterialProperties material = {};
-        material.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT | Fwd::ShaderStructures::MATERIAL_FLAG_REFLECTIONS |
-                          Fwd::ShaderStructures::MATERIAL_FLAG_ENVMAPS;
-        material.m_specularity = kSpecularity;
-        material.m_roughness = kRoughness;
-        material.m_metallicness = kMetallicness;
-        material.m_luminosity = kLuminosity;
-        material.m_specularColour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
-        materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
-        if (!materials->Create(1, sizeof(material), false, false, &material))
+        materials = Bench::OneMaterialTable(Fwd::ShaderStructures::MATERIAL_FLAG_LIT |
+                                                Fwd::ShaderStructures::MATERIAL_FLAG_REFLECTIONS |
+                                                Fwd::ShaderStructures::MATERIAL_FLAG_ENVMAPS,
+                                            kSpecularity, kRoughness, kMetallicness, kLuminosity);
+        if (!materials)
             return "no material buffer";
         manager.m_materialBuffer = materials;
-
-        layer.m_deferred = true;
-        manager.m_renderLayers.Add(&layer);
-        if (!Fwd::Test::FillGBuffer(SharedGBuffer(), layer, *fill, device))
-            return "no G-buffer";
-        manager.GetDeferredRenderer()->GenerateTileMSAAList(ctx, &layer);
-        if (!layer.m_lightingMsaaBuffer || !layer.m_tileCountBuffer)
-            return "no tile lists";
+        if (const char* error = Bench::FillDeferredLayer(manager, ctx, layer, fill, device, SharedGBuffer()))
+            return error;
 
         const std::vector<float> sky = SourceImage(0.0f);
         const std::vector<float> env = SourceImage(1.5f);
@@ -196,27 +180,13 @@ struct EngineScene
 
     void Frame(Platform::Gpu::DeviceContext* context)
     {
-        int64_t mark = Bench::HeapAllocationCount();
-        auto started = std::chrono::steady_clock::now();
-        const auto part = [&](int i) {
-            const int64_t now = Bench::HeapAllocationCount();
-            blocks[i] = now - mark;
-            if (partSeconds)
-            {
-                context->Flush();
-                glFinish();
-                const auto ended = std::chrono::steady_clock::now();
-                partSeconds[i] = std::chrono::duration<double>(ended - started).count();
-                started = ended;
-            }
-            mark = Bench::HeapAllocationCount();
-        };
+        Bench::FramePartClock clock(blocks, partSeconds, context);
         manager.m_renderLayers.Clear();
         manager.ResetFrame();
         skybox.RenderChildren(nullptr, ctx, &manager);
         manager.PrepareFrame(ctx);
         manager.RenderPreRenderOperations(ctx);
-        part(0);
+        clock.End(0);
 
         // Preparing the frame uploads the table of the frame's own material
         // records; the G-buffer was filled with the scene's table, which
@@ -230,11 +200,11 @@ struct EngineScene
         ctx.UpdateViewProjection();
         ctx.m_currentRenderLayer = &layer;
         envmap.RenderEnvironmentMap(ctx, &manager);
-        part(1);
+        clock.End(1);
         ssao.Execute(ctx, &manager);
-        part(2);
+        clock.End(2);
         ssr.Execute(ctx, &manager);
-        part(3);
+        clock.End(3);
         ctx.m_currentRenderLayer = nullptr;
         context->Flush();
         glFinish();
@@ -750,15 +720,7 @@ struct PlainScreenSpaceLighting
 
     void Frame()
     {
-        auto started = std::chrono::steady_clock::now();
-        const auto part = [&](int i) {
-            if (!partSeconds)
-                return;
-            glFinish();
-            const auto ended = std::chrono::steady_clock::now();
-            partSeconds[i] = std::chrono::duration<double>(ended - started).count();
-            started = ended;
-        };
+        Bench::FramePartClock clock(nullptr, partSeconds, nullptr);
         // The skybox's cube: the six faces from the image, then each level
         // of the chain from the one above.
         glBindVertexArray(vertexArray);
@@ -786,7 +748,7 @@ struct PlainScreenSpaceLighting
             }
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        part(0);
+        clock.End(0);
 
         const GLuint gx = Bench::GroupsOf8(kWidth), gy = Bench::GroupsOf8(kHeight);
         BindGBuffer();
@@ -797,7 +759,7 @@ struct PlainScreenSpaceLighting
         glDispatchCompute(gx, gy, 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
 
-        part(1);
+        clock.End(1);
         // The occlusion.
         glUseProgram(ssaoResolve);
         glBindImageTexture(1, halfDepth, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
@@ -808,7 +770,7 @@ struct PlainScreenSpaceLighting
         glDispatchCompute(gx, gy, 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
 
-        part(2);
+        clock.End(2);
         // The reflections: the lit copy, the trace, the filtered apply.
         glUseProgram(ssrCopy);
         glBindImageTexture(1, litColour, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
@@ -828,7 +790,7 @@ struct PlainScreenSpaceLighting
         glDispatchCompute(gx, gy, 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
         glFinish();
-        part(3);
+        clock.End(3);
     }
 
     // The mean red, green and blue of the lighting texture.
