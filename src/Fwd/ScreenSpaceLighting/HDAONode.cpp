@@ -102,6 +102,11 @@ void HDAONode::Execute(RenderContext& ctx, RenderManager* renderManager)
     D3D11::RenderTarget* const colour = layer ? layer->m_colourTarget.Get() : nullptr;
     if (!colour || !layer->GetDepthTexture(ctx) || !layer->m_compositionBuffer)
         return;
+    // The pass walks the tile lists the deferred renderer made for the
+    // layer; a layer without them has no lighting samples to darken.
+    if (!layer->m_normalTarget || !layer->m_tileIndexTexture || !layer->m_tileInfoBuffer ||
+        !layer->m_tileMsaaCounts || !layer->m_lightingMsaaBuffer)
+        return;
     // 3.
     const int32_t mask = AffectedObjectMask(m_objects, *renderManager);
 
