@@ -191,6 +191,9 @@ struct EngineScene
         // Preparing the frame uploads the table of the frame's own material
         // records; the G-buffer was filled with the scene's table, which
         // its elements would have uploaded.
+        // The manager's own table comes back after the frame, so that it is
+        // not made again the next frame as the swap would otherwise force.
+        Core::Ref<D3D11::StructuredBuffer> ownMaterials = manager.m_materialBuffer;
         manager.m_materialBuffer = materials;
         manager.m_renderLayers.Add(&layer);
         ctx.m_view = Core::Matrix();
@@ -206,6 +209,7 @@ struct EngineScene
         ssr.Execute(ctx, &manager);
         clock.End(3);
         ctx.m_currentRenderLayer = nullptr;
+        manager.m_materialBuffer = ownMaterials;
         context->Flush();
         glFinish();
     }

@@ -9,6 +9,7 @@
 #include "D3D11/Kinect2Handler.h"
 #include "D3D11/KinectHandler.h"
 #include "D3D11/NCAMHandler.h"
+#include "D3D11/NDIHandler.h"
 #include "D3D11/Realsense2Handler.h"
 #include "D3D11/Realsense2StreamerHandler.h"
 
@@ -89,38 +90,6 @@ public:
     // takes the newest one. Nothing while no capture runs.
     virtual void UpdateCapture() {}
     virtual bool GetCaptureCounts(CaptureCounts& /*counts*/) const { return false; }
-};
-
-// A network-video receiver of one source: whether it is connected, and the
-// texture of the latest frame it received (not owned; null before the
-// first frame).
-struct NDIReceiver
-{
-    std::string m_sourceName;
-    std::string m_sourceIP;
-    bool m_connected = false;
-    Texture* m_texture = nullptr;
-};
-
-class NDIHandler
-{
-public:
-    virtual ~NDIHandler() = default;
-    // The receiver of the source; when there is none yet the handler starts
-    // looking for the source, and the receiver appears on a later call.
-    virtual NDIReceiver* FindOrCreateReceiver(const std::string& /*sourceName*/, const std::string& /*sourceIP*/)
-    {
-        return nullptr;
-    }
-    // The device keeps the handler only when this succeeds.
-    virtual bool Initialise() { return true; }
-    // Once a frame: newest complete frames of the receivers into their
-    // textures.
-    virtual void UpdateReceivers() {}
-    // The frame's texture, at the end of a frame while sending.
-    virtual void SendFrame(Texture* /*frame*/) {}
-
-    bool m_sending = false;
 };
 
 // The record video-input nodes look for: while it holds entries they leave

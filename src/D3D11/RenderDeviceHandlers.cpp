@@ -201,8 +201,8 @@ void RenderDevice::ServeHandlersAtFrameStart()
 
 void RenderDevice::HandFrameToNDI(Texture* frame)
 {
-    if (m_ndiHandler && m_ndiHandler->m_sending)
-        m_ndiHandler->SendFrame(frame);
+    if (m_ndiHandler && m_ndiHandler->m_sendingEnabled)
+        m_ndiHandler->SendTexture(frame);
 }
 
 void RenderDevice::HandFrameToHMD(Texture* frame)

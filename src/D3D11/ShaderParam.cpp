@@ -164,7 +164,8 @@ void StoreComponent(uint8_t* at, BaseType base, double value)
 }
 
 // A value's bytes while it is rewritten: on the stack for the sizes draws
-// set every time (up to sixteen matrices), on the heap beyond.
+// and passes set every time (up to 64 matrices or 256 registers, such as a
+// 128-point sample kernel), on the heap beyond.
 class ValueBytes
 {
 public:
@@ -178,7 +179,7 @@ public:
     bool Empty() const { return m_size == 0; }
 
 private:
-    alignas(16) std::array<uint8_t, 1024> m_inline;
+    alignas(16) std::array<uint8_t, 4096> m_inline;
     std::vector<uint8_t> m_heap;
     uint32_t m_size;
 };

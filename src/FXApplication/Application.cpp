@@ -19,6 +19,7 @@
 #include "D3D11/RenderAdapterInfo.h"
 #include "FXApplication/CommandLine.h"
 #include "FXApplication/DocumentPlayer.h"
+#include "FXApplication/NdiSettings.h"
 #include "FXApplication/OutputViewport.h"
 #include "FXApplication/ProjectArchiveCheck.h"
 #include "FXBase/Sound/SoundDevice.h"
@@ -474,6 +475,7 @@ bool Application::CreateWindowAndOpenDevice(bool forHeadset)
         return false;
     }
     m_renderDevice->AddListener(this);
+    ApplyNdiSettings(m_projectSettings, m_renderDevice.get());
     return true;
 }
 
@@ -622,6 +624,7 @@ int32_t Application::LoadDocument()
     // The output follows the settings the document was loaded with.
     m_projectSettings = loaded->GetSettings();
     m_projectSettings.m_exposeColoursAsColours = m_launch.m_exposeColoursAsColours;
+    ApplyNdiSettings(m_projectSettings, m_renderDevice.get());
     SizeOutput();
     HM_INFO() << "Loading document completed.";
 

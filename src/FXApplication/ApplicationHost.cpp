@@ -11,6 +11,7 @@
 #include "Core/File/MemStream.h"
 #include "Core/Zip/ZipUtils.h"
 #include "FXApplication/DocumentPlayer.h"
+#include "FXApplication/NdiSettings.h"
 #include "FXApplication/OutputViewport.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Loader/SaveContext.h"
@@ -25,6 +26,7 @@ bool Application::CreateRenderDeviceOnDevice(Platform::Gpu::Device* device, Plat
     if (!m_renderDevice->OpenWithDevice(device, context))
         return false;
     m_renderDevice->AddListener(this);
+    ApplyNdiSettings(m_projectSettings, m_renderDevice.get());
     (void)SetupSoundDevices();
     return true;
 }

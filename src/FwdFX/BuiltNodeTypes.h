@@ -1344,6 +1344,16 @@ inline constexpr bool kIsBuiltWrapper<FwdLayerPrecompNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The Kinect stream exporter.
+#include "FwdFX/Video/FwdVideoKinectSaverNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoKinectSaverNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The field affectors and the field renderers.
 #include "FwdFX/Fields/FwdFieldAffectorNodes.h"
 #include "FwdFX/Fields/FwdFieldRenderNodes.h"
@@ -1393,6 +1403,24 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdVideoRenderOutputNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdVideoInSourceNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The network, device and multiplexing video sources.
+#include "FwdFX/Video/FwdVideoNetworkDeviceSourceNodes.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoNDISourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoMultiplexSourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoColourAndDepthSourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoGeometryImageSourceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoRealsenseStreamSourceNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

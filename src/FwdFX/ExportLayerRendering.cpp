@@ -13,9 +13,16 @@ namespace Halvenmark::FwdFX {
 
 void RenderLayerForExport(FXBase::Layer* layer, double time, double deltaSeconds, int32_t frameIndex)
 {
+    std::vector<FXBase::Node*> nodes;
+    RenderLayerForExport(layer, time, deltaSeconds, frameIndex, nodes);
+}
+
+void RenderLayerForExport(FXBase::Layer* layer, double time, double deltaSeconds, int32_t frameIndex,
+                          std::vector<FXBase::Node*>& nodes)
+{
     if (!layer)
         return;
-    std::vector<FXBase::Node*> nodes;
+    nodes.clear();
     layer->CollectNodes(nodes);
     for (FXBase::Node* node : nodes)
         node->ResetRenderedFlag();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace Halvenmark::FXBase {
 class Layer;
+class Node;
 } // namespace Halvenmark::FXBase
 
 namespace Halvenmark::FwdFX {
@@ -18,5 +20,9 @@ constexpr double kExportShutterSeconds = 0.0125;
 // played frame does. This runs the layer's jobs (its particle systems, its
 // generators) as the player would.
 void RenderLayerForExport(FXBase::Layer* layer, double time, double deltaSeconds, int32_t frameIndex);
+// The same with the caller's list for the layer's nodes, so an export of
+// many frames collects them without allocating each time.
+void RenderLayerForExport(FXBase::Layer* layer, double time, double deltaSeconds, int32_t frameIndex,
+                          std::vector<FXBase::Node*>& nodes);
 
 } // namespace Halvenmark::FwdFX

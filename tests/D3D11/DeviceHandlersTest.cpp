@@ -47,7 +47,7 @@ struct FakeNDI : Logged<NDIHandler>
     FakeNDI(Log& log, bool initialises) : Logged(log, "ndi"), m_initialises(initialises) {}
     bool Initialise() override { return m_initialises; }
     void UpdateReceivers() override { m_log.push_back("ndi receive"); }
-    void SendFrame(Texture*) override { m_log.push_back("ndi send"); }
+    void SendTexture(Texture*) override { m_log.push_back("ndi send"); }
     bool m_initialises;
 };
 template <typename Base>
@@ -391,7 +391,7 @@ TEST_F(DeviceHandlersTest, FrameServiceAndReleaseFollowTheirOrder)
 
     m_device->HandFrameToNDI(nullptr);
     EXPECT_TRUE(Take().empty());
-    m_device->m_ndiHandler->m_sending = true;
+    m_device->m_ndiHandler->m_sendingEnabled = 1;
     m_device->HandFrameToNDI(nullptr);
     m_device->HandFrameToHMD(nullptr);
     m_device->EndHMDFrame();
@@ -415,7 +415,7 @@ TEST_F(DeviceHandlersTest, FrameCycleServesHandlersOnceAndHandsOnlyARealFrame)
     ASSERT_NE(m_device->CreateMediaFoundationHandler(), nullptr);
     ASSERT_EQ(m_device->OpenHMD(0), 0);
     ASSERT_NE(m_device->m_ndiHandler, nullptr);
-    m_device->m_ndiHandler->m_sending = true;
+    m_device->m_ndiHandler->m_sendingEnabled = 1;
     Take();
 
     ReportCapture reports;
@@ -437,7 +437,7 @@ TEST_F(DeviceHandlersTest, FrameCycleServesHandlersOnceAndHandsOnlyARealFrame)
 // What the frame cycle hands on, by texture.
 struct FrameNDI : NDIHandler
 {
-    void SendFrame(Texture* frame) override { m_sent.push_back(frame); }
+    void SendTexture(Texture* frame) override { m_sent.push_back(frame); }
     std::vector<Texture*> m_sent;
 };
 struct FrameHMD : BaseHMD
@@ -484,12 +484,12 @@ TEST_F(FrameHandOffGLTest, EndFrameSendsToNDIAndPresentSubmitsToTheHeadset)
     {
         SCOPED_TRACE(c.what);
         ndi->m_sent.clear();
-        ndi->m_sending = false;
+        ndi->m_sendingEnabled = 0;
         ASSERT_TRUE(device.BeginFrame());
         ASSERT_TRUE(device.EndFrame());
         EXPECT_TRUE(ndi->m_sent.empty()) << "not sending";
 
-        ndi->m_sending = true;
+        ndi->m_sendingEnabled = 1;
         hmd->m_submitted.clear();
         hmd->m_ended = 0;
         ASSERT_TRUE(device.BeginFrame());

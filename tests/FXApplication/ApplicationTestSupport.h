@@ -9,6 +9,7 @@
 #include "Core/Renderer/BaseDrawContext.h"
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/System/Window.h"
+#include "D3D11/NDIHandler.h"
 #include "D3D11/RenderAdapterInfo.h"
 #include "D3D11/Texture.h"
 #include "FXApplication/Application.h"
@@ -159,7 +160,10 @@ public:
     void EndExternalFrame() override { ++m_externalFramesEnded; }
 
     static Core::BaseRenderDevice* Create() { return new FakeRenderDevice(); }
+    // The network-video handler a real device makes when it opens.
+    D3D11::NDIHandler* GetNDIHandler() override { return &m_ndiHandler; }
 
+    D3D11::NDIHandler m_ndiHandler;
     Core::BaseDrawContext* m_drawContext = nullptr;
     Core::Array<Core::RenderAdapterInfo> m_adapters;
     bool m_canBegin = true;

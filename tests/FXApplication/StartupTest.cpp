@@ -419,6 +419,41 @@ TEST_F(StartupTest, StartsUpToTheFirstFrameWithTheProjectSettings)
     EXPECT_EQ(player->GetSceneLength(), 300.0);
 }
 
+TEST_F(StartupTest, TheProjectsNdiSettingsReachTheDevicesHandler)
+{
+    struct Case
+    {
+        const char* what;
+        const char* element;
+        bool sending;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"none in the project", "", false, "Quilm NDI Sender"},
+        {"sending under a name", "<NdiSettings senderEnabled=\"1\" senderName=\"Front of House\" />", true,
+         "Front of House"},
+        {"named but off", "<NdiSettings senderEnabled=\"0\" senderName=\"Spare\" />", false, "Spare"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string script = ProjectScript("Ndi");
+        script.insert(script.find("</Settings>"), c.element);
+        const std::string archive = WriteArchive({{"Halvenmark.script", script}});
+        TestApplication app;
+        ASSERT_TRUE(app.Init(CommandLine("player +document " + archive + " +windowed 1")));
+        ASSERT_TRUE(app.OpenProject());
+        ASSERT_TRUE(app.CreateRenderDevice());
+        D3D11::NDIHandler& handler = app.GetFakeDevice()->m_ndiHandler;
+        EXPECT_EQ(handler.m_sendingEnabled != 0, c.sending);
+        EXPECT_EQ(handler.m_senderName, c.name);
+        // Loading the document keeps them.
+        EXPECT_EQ(app.LoadDocument(), 1);
+        EXPECT_EQ(handler.m_sendingEnabled != 0, c.sending);
+        EXPECT_EQ(handler.m_senderName, c.name);
+    }
+}
+
 TEST_F(StartupTest, ThePlayersSoundDeviceIsTheProcessDeviceAndTheDebugLogNamesItsDevices)
 {
     const std::string archive = WriteArchive({{"Halvenmark.script", ProjectScript("Sound")}});

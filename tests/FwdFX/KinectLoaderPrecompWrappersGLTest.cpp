@@ -30,6 +30,7 @@
 #include "FwdFX/Video/FwdLayerPrecompNode.h"
 #include "FwdFX/Video/FwdVideoKinectSourceNode.h"
 #include "FwdFX/WrapperTestSupport.h"
+#include "KinectFileRequestChecks.h"
 #include "TestSupport/KinectRecordingWriter.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -296,15 +297,7 @@ TEST_F(KinectLoaderPrecompGLTest, OptimiseWritesTheRecordingOnlyToAChosenPath)
     kinect->RunAction("Optimise Kinect Sequence", &dialog);
     EXPECT_TRUE(std::filesystem::exists(out));
     ASSERT_EQ(dialog.GetRequests().size(), 2u);
-    const FXBase::FileDialogRequest& request = dialog.GetRequests()[0];
-    EXPECT_EQ(request.title, "Kinect Stream Files");
-    ASSERT_EQ(request.filters.size(), 2u);
-    EXPECT_EQ(request.filters[0].description, "Kinect Stream Files (*.kinect)");
-    EXPECT_EQ(request.filters[0].patterns, "*.kinect");
-    EXPECT_EQ(request.filters[1].description, "All Files (*.*)");
-    EXPECT_EQ(request.filters[1].patterns, "*.*");
-    EXPECT_EQ(request.defaultExtension, ".kinect");
-    EXPECT_TRUE(request.overwritePrompt);
+    Testing::ExpectKinectFileRequest(dialog.GetRequests()[0]);
     stream->SetResourceId(0);
     kinect->OnPropertyChanged(stream);
     EXPECT_EQ(kinect->GetNode().m_stream, nullptr);

@@ -101,6 +101,15 @@ inline DepthRecordingHeader KinectHeaderOf(const std::string& bytes)
     return header;
 }
 
+// "version V, colour W x H, depth W x H, N frames": a header in one line to
+// compare with.
+inline std::string DescribeKinectHeader(const DepthRecordingHeader& h)
+{
+    return "version " + std::to_string(h.m_version) + ", colour " + std::to_string(h.m_colourWidth) + " x " +
+           std::to_string(h.m_colourHeight) + ", depth " + std::to_string(h.m_depthWidth) + " x " +
+           std::to_string(h.m_depthHeight) + ", " + std::to_string(h.m_frameCount) + " frames";
+}
+
 inline void KinectSetHeader(std::string& bytes, const DepthRecordingHeader& header)
 {
     std::memcpy(bytes.data(), &header, sizeof(header));

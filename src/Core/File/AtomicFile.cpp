@@ -285,6 +285,21 @@ uint64_t AtomicFile::Write(const void* data, uint64_t size)
     return written;
 }
 
+bool AtomicFile::WriteAt(uint64_t offset, const void* data, uint64_t size)
+{
+    if (m_fd < 0 || m_failed || !data)
+        return false;
+    if (offset > m_written || size > m_written - offset)
+    {
+        ReportFailure("overwriting past the end of", EINVAL);
+        return false;
+    }
+    if (PosixFile::WriteAt(m_fd, data, size, offset) == size)
+        return true;
+    ReportFailure("overwriting", errno != 0 ? errno : ENOSPC);
+    return false;
+}
+
 uint64_t AtomicFile::Read(void*, uint64_t)
 {
     return 0;

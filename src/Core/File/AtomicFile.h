@@ -56,6 +56,11 @@ public:
     // Appends at the end of what was written. A short write (a full disk, the
     // file-size limit) is reported and makes Commit fail.
     uint64_t Write(const void* data, uint64_t size) override;
+    // Overwrites bytes already written, leaving the end where it is: a
+    // header or an index filled in once the rest is known. A range reaching
+    // past what was written is refused (false, reported) and makes Commit
+    // fail, as a short write does.
+    [[nodiscard]] bool WriteAt(uint64_t offset, const void* data, uint64_t size);
     // Write-only: reads give nothing, and the position is the end.
     uint64_t Read(void* buffer, uint64_t size) override;
     uint64_t GetSize() const override { return m_written; }

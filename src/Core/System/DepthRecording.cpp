@@ -8,6 +8,7 @@
 #include "Base/LogMessage.h"
 #include "Core/File/BaseFileStream.h"
 #include "Core/File/FileStream.h"
+#include "Core/File/Stream.h"
 
 namespace Halvenmark {
 
@@ -20,6 +21,33 @@ size_t CompressBound(size_t bytes)
     return bytes + bytes / 16 + 64;
 }
 } // namespace
+
+DepthRecordingHeader MakeDepthRecordingHeader(const DepthRecordingSizes& sizes, uint32_t frameCount)
+{
+    DepthRecordingHeader header;
+    header.m_colourWidth = sizes.colourWidth;
+    header.m_colourHeight = sizes.colourHeight;
+    header.m_depthWidth = sizes.depthWidth;
+    header.m_depthHeight = sizes.depthHeight;
+    header.m_frameCount = frameCount;
+    return header;
+}
+
+bool WriteDepthRecordingStart(Core::Stream& stream, const DepthRecordingHeader& header)
+{
+    if (stream.Write(&header, sizeof(header)) != sizeof(header))
+        return false;
+    const std::vector<DepthRecordingIndexEntry> zeros(4096, DepthRecordingIndexEntry{0, 0, 0, 0, 0});
+    for (uint32_t done = 0; done < kDepthRecordingIndexEntries; done += uint32_t(zeros.size()))
+    {
+        const uint64_t bytes =
+            uint64_t(std::min<uint32_t>(uint32_t(zeros.size()), kDepthRecordingIndexEntries - done)) *
+            sizeof(DepthRecordingIndexEntry);
+        if (stream.Write(zeros.data(), bytes) != bytes)
+            return false;
+    }
+    return true;
+}
 
 class DepthRecording::WriterThread final : public Core::Thread
 {
@@ -222,12 +250,7 @@ void DepthRecording::WriteFrame(Frame& frame)
 
 bool DepthRecording::WriteHeaderAndIndex(const Sizes& sizes)
 {
-    DepthRecordingHeader header;
-    header.m_colourWidth = sizes.colourWidth;
-    header.m_colourHeight = sizes.colourHeight;
-    header.m_depthWidth = sizes.depthWidth;
-    header.m_depthHeight = sizes.depthHeight;
-    header.m_frameCount = uint32_t(m_entries.size());
+    const DepthRecordingHeader header = MakeDepthRecordingHeader(sizes, uint32_t(m_entries.size()));
     Core::FileStream& stream = *m_recordingStream;
     (void)stream.Seek(0, Core::Stream::kSeekStart);
     bool written = stream.Write(&header, sizeof(header)) == sizeof(header);

@@ -14,6 +14,7 @@
 
 namespace Halvenmark::Core {
 class FileStream;
+class Stream;
 }
 
 namespace Halvenmark {
@@ -31,11 +32,14 @@ struct DepthRecordingHeader
     uint32_t m_frameCount = 0;
 };
 
+// The kind every index entry of a recording carries: colour and depth.
+constexpr uint32_t kDepthRecordingFrameKind = 3;
+
 struct DepthRecordingIndexEntry
 {
     // File offset of the frame's first plane.
     uint64_t m_offset = 0;
-    uint32_t m_kind = 3;
+    uint32_t m_kind = kDepthRecordingFrameKind;
     // Compressed bytes; 0 for a plane that is absent.
     uint32_t m_colourSize = 0;
     uint32_t m_depthSize = 0;
@@ -49,6 +53,25 @@ constexpr uint32_t kDepthRecordingIndexEntries = 200000;
 constexpr uint64_t kDepthRecordingDataOffset =
     sizeof(DepthRecordingHeader) + uint64_t(kDepthRecordingIndexEntries) * sizeof(DepthRecordingIndexEntry);
 
+// The image sizes a recording's header states.
+struct DepthRecordingSizes
+{
+    uint32_t colourWidth = 0;
+    uint32_t colourHeight = 0;
+    uint32_t depthWidth = 0;
+    uint32_t depthHeight = 0;
+
+    bool operator==(const DepthRecordingSizes&) const = default;
+};
+
+// The header of a recording of these sizes and frames.
+DepthRecordingHeader MakeDepthRecordingHeader(const DepthRecordingSizes& sizes, uint32_t frameCount);
+
+// Writes, at the stream's position, the header and a whole index of zero
+// entries: where every recording writer starts, before the frame data that
+// begins at kDepthRecordingDataOffset. False when the stream takes less.
+[[nodiscard]] bool WriteDepthRecordingStart(Core::Stream& stream, const DepthRecordingHeader& header);
+
 // Records a depth camera's frames: the capture side queues copies of its
 // planes, a writer thread compresses and appends them, and stopping writes
 // the header and the index. Colour planes are R, G, B, A per pixel, depth
@@ -56,13 +79,7 @@ constexpr uint64_t kDepthRecordingDataOffset =
 class DepthRecording
 {
 public:
-    struct Sizes
-    {
-        uint32_t colourWidth = 0;
-        uint32_t colourHeight = 0;
-        uint32_t depthWidth = 0;
-        uint32_t depthHeight = 0;
-    };
+    using Sizes = DepthRecordingSizes;
     // The sizes the header states, asked at start and again at stop.
     using SizeSource = std::function<Sizes()>;
     using Plane = std::vector<uint8_t>;

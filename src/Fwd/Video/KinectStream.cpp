@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint32_t kColourPixelBytes = 4;
 constexpr uint32_t kDepthPixelBytes = 2;
-constexpr uint32_t kContentFlags = 3;
+constexpr uint32_t kContentFlags = kDepthRecordingFrameKind;
 constexpr float kDepthRawScale = 32767.0f;
 // Compressed blocks may grow a little past their image; the scratch buffer
 // holds twice the larger image, which is colour width x height x 8 for every
@@ -520,15 +520,7 @@ bool KinectStream::SaveOptimised(const std::string& path, float nearPlane, float
     DepthRecordingHeader header = m_header;
     header.m_version = kVersion;
     header.m_frameCount = 0;
-    bool written = WriteAll(output, &header, sizeof(header));
-    {
-        const std::vector<DepthRecordingIndexEntry> zeros(4096, DepthRecordingIndexEntry{0, 0, 0, 0, 0});
-        for (uint32_t done = 0; written && done < kDepthRecordingIndexEntries; done += uint32_t(zeros.size()))
-        {
-            const uint32_t count = std::min<uint32_t>(uint32_t(zeros.size()), kDepthRecordingIndexEntries - done);
-            written = WriteAll(output, zeros.data(), uint64_t(count) * sizeof(DepthRecordingIndexEntry));
-        }
-    }
+    bool written = WriteDepthRecordingStart(output, header);
 
     const uint64_t n = uint64_t(std::max(m_header.m_colourWidth, m_header.m_depthWidth)) *
                        std::max(m_header.m_colourHeight, m_header.m_depthHeight);

@@ -1,6 +1,6 @@
 #include "Fwd/Video/VideoNDISourceNode.h"
 
-#include "D3D11/DeviceHandlers.h"
+#include "D3D11/NDIHandler.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -40,11 +40,12 @@ Platform::Gpu::Format VideoNDISourceNode::OutputFormat(Platform::Gpu::Format rec
     }
 }
 
-D3D11::NDIReceiver* VideoNDISourceNode::FindLiveReceiver() const
+Core::NDIReceiver* VideoNDISourceNode::FindLiveReceiver() const
 {
     D3D11::NDIHandler* handler = D3D11::g_renderDevice ? D3D11::g_renderDevice->GetNDIHandler() : nullptr;
-    D3D11::NDIReceiver* receiver = handler ? handler->FindOrCreateReceiver(m_sourceName, m_sourceIP) : nullptr;
-    if (!receiver || !receiver->m_connected || !receiver->m_texture || !receiver->m_texture->m_texture)
+    Core::NDIReceiver* receiver = handler ? handler->FindOrCreateReceiver(m_sourceName, m_sourceIP) : nullptr;
+    D3D11::Texture* frame = receiver ? D3D11::NDIHandler::ReceiverTexture(*receiver) : nullptr;
+    if (!frame || !frame->m_texture)
         return nullptr;
     return receiver;
 }
@@ -83,12 +84,12 @@ void VideoNDISourceNode::RunChain(RenderContext& ctx)
 
 void VideoNDISourceNode::Process(RenderContext& ctx, D3D11::RenderTarget*& outColour, D3D11::RenderTarget* /*inColour*/)
 {
-    D3D11::NDIReceiver* receiver = FindLiveReceiver();
+    Core::NDIReceiver* receiver = FindLiveReceiver();
     RenderServices* services = ctx.Services();
     D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
     if (!receiver || !cache)
         return;
-    D3D11::Texture* frame = receiver->m_texture;
+    D3D11::Texture* frame = D3D11::NDIHandler::ReceiverTexture(*receiver);
     D3D11::RenderTarget* target =
         cache->GetRenderTarget(frame->m_desc.width, frame->m_desc.height, OutputFormat(frame->m_desc.format), 1);
     if (!target)

@@ -8,7 +8,7 @@
 #include "Fwd/Video/VideoSourceProcessing.h"
 #include "Platform/Gpu/GpuTypes.h"
 
-namespace Halvenmark::D3D11 {
+namespace Halvenmark::Core {
 struct NDIReceiver;
 }
 
@@ -19,9 +19,10 @@ class VideoNDISourceNode;
 using VideoNDIInProcessingJob = VideoSourceChainJob<VideoNDISourceNode>;
 
 // Brings the frames of a network-video (NDI) receiver into a chain. Asking
-// for the receiver of a source that has none makes the handler start one,
-// which becomes available on a later frame; until then, and while it is not
-// connected or has no frame, the chain is marked not updated.
+// for the receiver of a source that discovery has not found makes the
+// handler search again, and the receiver appears on a later frame; until
+// then, and while it has no frame on the GPU, the chain is marked not
+// updated.
 class VideoNDISourceNode : public VideoProcessingBaseNode
 {
 public:
@@ -39,14 +40,14 @@ public:
     using VideoProcessingBaseNode::Update;
     void ResetState() override;
     // The received frame copied into a target of its size in the format
-    // OutputFormat chooses; nothing without a connected receiver's frame.
+    // OutputFormat chooses; nothing without a receiver's frame.
     void Process(RenderContext& ctx, D3D11::RenderTarget*& outColour, D3D11::RenderTarget* inColour) override;
 
     // The job's work: the chain, its colour result kept until the next run.
     void RunChain(RenderContext& ctx);
-    // The receiver of this node's source when it is connected and holds a
-    // frame; null otherwise.
-    D3D11::NDIReceiver* FindLiveReceiver() const;
+    // The receiver of this node's source while it holds a frame on the
+    // GPU; null otherwise.
+    Core::NDIReceiver* FindLiveReceiver() const;
     // Floating-point formats of one, two and four channels stay (16-bit
     // normalised ones become float); everything else becomes R8G8B8A8.
     static Platform::Gpu::Format OutputFormat(Platform::Gpu::Format received);

@@ -7,6 +7,7 @@
 #include "FwdFX/FwdBaseModifier.h"
 #include "FwdFX/Resources/FwdKinectStreamResource.h"
 #include "FwdFX/Video/FwdVideoFilterSupport.h"
+#include "FwdFX/Video/KinectOptimiseActions.h"
 #include "FwdFX/WrapperQueries.h"
 
 namespace Halvenmark::FwdFX {
@@ -101,9 +102,7 @@ void FwdVideoKinectSourceNode::GetActions(std::vector<std::string>& actions)
 
 std::array<uint8_t, 3> FwdVideoKinectSourceNode::GetActionFlags(const std::string& action)
 {
-    if (ActionFrameRate(action) == 0)
-        return {0, 0, 0};
-    return {1, 0, 0};
+    return KinectOptimiseActions::Flags(action);
 }
 
 int32_t FwdVideoKinectSourceNode::ActionFrameRate(const std::string& action)
@@ -132,13 +131,7 @@ bool FwdVideoKinectSourceNode::OptimiseSequence(const std::string& action, FXBas
         HM_REPORT(Core::Warning, "dialog") << "\"" << action << "\" needs a path for the optimised \".kinect\" file";
         return false;
     }
-    FXBase::FileDialogRequest request;
-    request.title = "Kinect Stream Files";
-    request.filters = {{"Kinect Stream Files (*.kinect)", "*.kinect"}, {"All Files (*.*)", "*.*"}};
-    request.defaultExtension = ".kinect";
-    // The file is made by the action, so it need not exist yet.
-    request.mustExist = false;
-    request.overwritePrompt = true;
+    const FXBase::FileDialogRequest request = KinectOptimiseActions::SaveRequest();
     std::string path;
     if (!dialog->ChooseFileToOpen(request, path) || path.empty() || path.size() > FXBase::FileDialog::kMaxPathLength)
         return false;

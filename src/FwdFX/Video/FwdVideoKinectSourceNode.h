@@ -7,6 +7,7 @@
 
 #include "Fwd/Video/VideoKinectSourceNode.h"
 #include "FwdFX/FwdBaseVideoProcessingNode.h"
+#include "FwdFX/Video/KinectOptimiseActions.h"
 
 namespace Halvenmark::FXBase {
 class FileDialog;
@@ -24,8 +25,8 @@ class FwdVideoKinectSourceNode : public FwdBaseVideoProcessingNode
 public:
     static constexpr const char* kTypeName = "Video Kinect Source";
     static constexpr const char* kStreamGroup = "Stream Attributes";
-    static constexpr const char* kOptimiseAction = "Optimise Kinect Sequence";
-    static constexpr const char* kOptimiseHalfRateAction = "Optimise Kinect Sequence (Half FPS)";
+    static constexpr const char* kOptimiseAction = KinectOptimiseActions::kFullRate;
+    static constexpr const char* kOptimiseHalfRateAction = KinectOptimiseActions::kHalfRate;
     // How far the colour image may be moved against the depth, either way.
     static constexpr float kColourOffsetLimit = 10.0f;
 

@@ -121,6 +121,42 @@ TEST(AtomicFileTest, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind)
     }
 }
 
+// A header filled in at the end: bytes already written are overwritten in
+// place and the end stays; a range past the end fails the whole file.
+TEST(AtomicFileTest, WriteAtOverwritesOnlyWhatWasWritten)
+{
+    for (bool named : {false, true})
+    {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+        std::optional<NamedTemporaries> mode;
+        if (named)
+            mode.emplace();
+        TempFolder folder;
+        const std::string path = folder.Write("out.bin", "old");
+        {
+            AtomicFile file;
+            ASSERT_TRUE(file.Begin(path));
+            EXPECT_EQ(file.Write("....body", 8), 8u);
+            EXPECT_TRUE(file.WriteAt(0, "head", 4));
+            EXPECT_TRUE(file.WriteAt(6, "DY", 2));
+            EXPECT_EQ(file.GetPosition(), 8u);
+            EXPECT_EQ(file.Write("!", 1), 1u);
+            ASSERT_TRUE(file.Commit());
+            EXPECT_EQ(TempFolder::Read(path), "headboDY!");
+        }
+        ReportCapture reports;
+        AtomicFile file;
+        ASSERT_TRUE(file.Begin(path));
+        EXPECT_EQ(file.Write("abc", 3), 3u);
+        EXPECT_FALSE(file.WriteAt(2, "xy", 2));
+        EXPECT_TRUE(file.HasFailed());
+        EXPECT_FALSE(file.Commit());
+        EXPECT_EQ(reports.Count(), 1u);
+        EXPECT_EQ(TempFolder::Read(path), "headboDY!");
+        EXPECT_EQ(EntryCount(folder), 1u);
+    }
+}
+
 TEST(AtomicFileTest, AnAbandonedFileVanishes)
 {
     TempFolder folder;

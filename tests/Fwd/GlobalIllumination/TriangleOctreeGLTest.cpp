@@ -97,19 +97,7 @@ protected:
     // that many.
     std::vector<uint32_t> ReadWords(D3D11::StructuredBuffer* buffer, uint32_t count)
     {
-        std::vector<uint32_t> words(count, 0);
-        if (count == 0)
-            return words;
-        auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
-        EXPECT_TRUE(staging->CreateStaging(count, 4));
-        Platform::Gpu::Box box;
-        box.right = count * 4;
-        box.bottom = 1;
-        m_context->CopySubresourceRegion(staging->m_buffer.Get(), 0, 0, 0, 0, buffer->m_buffer.Get(), 0, &box);
-        if (const auto* data = static_cast<const uint32_t*>(staging->LockRead(true)))
-            std::memcpy(words.data(), data, count * 4);
-        staging->Unlock();
-        return words;
+        return Fwd::Test::ReadLeadingWords(m_context, buffer, count);
     }
 
     OctreeReadBack ReadOctree()

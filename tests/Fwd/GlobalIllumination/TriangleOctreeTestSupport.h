@@ -9,14 +9,18 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
 #include <tuple>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/StructuredBuffer.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::Fwd::Test {
 
@@ -147,6 +151,27 @@ CellLists ListsOf(const ReadBack& r, uint32_t grid)
                 }
     }
     return lists;
+}
+
+// The first `count` words of a large buffer, through a staging copy of
+// that many; zeros where the copy could not be made.
+inline std::vector<uint32_t> ReadLeadingWords(Platform::Gpu::DeviceContext* context, D3D11::StructuredBuffer* buffer,
+                                              uint32_t count)
+{
+    std::vector<uint32_t> words(count, 0);
+    if (count == 0)
+        return words;
+    auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    if (!staging->CreateStaging(count, 4))
+        return words;
+    Platform::Gpu::Box box;
+    box.right = count * 4;
+    box.bottom = 1;
+    context->CopySubresourceRegion(staging->m_buffer.Get(), 0, 0, 0, 0, buffer->m_buffer.Get(), 0, &box);
+    if (const auto* data = static_cast<const uint32_t*>(staging->LockRead(true)))
+        std::memcpy(words.data(), data, size_t(count) * 4);
+    staging->Unlock();
+    return words;
 }
 
 constexpr uint32_t kMiss = 0xFFFFFFFFu;

@@ -16,6 +16,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "Fwd/PostProcess/Core/GBufferOverlay.h"
+#include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredRenderer.h"
@@ -138,6 +139,21 @@ TEST(PlanarEnvmapDecalTest, TheLastActiveSourceGivesTheImage)
         node.m_envmapImage.ClearNodes();
         EXPECT_EQ(node.SourceTexture(ctx), image);
     }
+    // A render-to-texture node after a video node gives its layer's image,
+    // here its fallback texture, as it has drawn nothing yet.
+    PlanarEnvmapNode node;
+    auto video = std::make_unique<VideoProcessingBaseNode>();
+    auto layer = std::make_unique<RenderToTextureNode>();
+    for (Scenegraph::BaseNode* source : {static_cast<Scenegraph::BaseNode*>(video.get()),
+                                         static_cast<Scenegraph::BaseNode*>(layer.get())})
+        source->m_endTime = 100000;
+    video->m_overrideTexture = first;
+    layer->m_fallbackTexture = second;
+    EXPECT_TRUE(node.m_envmapImage.AllowsNodeType(layer->GetNodeTypeId()));
+    node.m_envmapImage.AddNode(video.get());
+    node.m_envmapImage.AddNode(layer.get());
+    EXPECT_EQ(node.SourceTexture(ctx), second);
+    node.m_envmapImage.ClearNodes();
 }
 
 // An active decal queues its job once a frame after the G-buffer pass;

@@ -6,6 +6,7 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/DeviceHandlers.h"
+#include "D3D11/NDIHandler.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
@@ -15,6 +16,7 @@
 #include "Fwd/Video/VideoInSourceNode.h"
 #include "Fwd/Video/VideoNDISourceNode.h"
 #include "Fwd/Video/VideoNodeGLTest.h"
+#include "TestSupport/GeneratedNDIRuntime.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -24,8 +26,9 @@ using Test::Live;
 
 constexpr float kDeviceSourceSceneTime = 1.0f;
 
-// Capture and network-video handlers of the tests' own, each holding a
-// texture where the device's would hold its newest frame.
+// Capture handlers of the tests' own, each holding a texture where the
+// device's would hold its newest frame. Network video runs through the
+// device's real handler, bound to the generated runtime.
 struct HeldFrameFilter : D3D11::TextureTransformVideoFilter
 {
     D3D11::Texture* GetTexture() override { return m_texture; }
@@ -52,18 +55,6 @@ struct HeldFrameMediaFoundation : D3D11::MediaFoundationHandler
     HeldFrameCaptureDevice m_device;
 };
 
-struct HeldFrameNDIHandler : D3D11::NDIHandler
-{
-    D3D11::NDIReceiver* FindOrCreateReceiver(const std::string& name, const std::string& address) override
-    {
-        m_asked.push_back(name + "@" + address);
-        return m_hasReceiver ? &m_receiver : nullptr;
-    }
-    bool m_hasReceiver = true;
-    D3D11::NDIReceiver m_receiver;
-    std::vector<std::string> m_asked;
-};
-
 // A chain node below the source that passes its input on.
 class PassingVideoNode : public VideoProcessingBaseNode
 {
@@ -86,6 +77,22 @@ protected:
         m_renderDevice->m_ndiHandler.reset();
     }
     D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
+    // The device's network-video handler, initialised and bound to the
+    // generated runtime, with the source "Stage" at 10.0.0.7 discovered.
+    void InstallNDI(bool discovered = true)
+    {
+        auto handler = std::make_unique<D3D11::NDIHandler>();
+        auto runtime = std::make_unique<TestSupport::GeneratedNDIRuntime>();
+        m_ndi = handler.get();
+        m_ndiRuntime = runtime.get();
+        ASSERT_TRUE(handler->Initialise());
+        handler->BindRuntime(std::move(runtime));
+        if (discovered)
+            handler->AddDiscoveredSource("Stage", "10.0.0.7");
+        m_renderDevice->m_ndiHandler = std::move(handler);
+    }
+    D3D11::NDIHandler* m_ndi = nullptr;
+    TestSupport::GeneratedNDIRuntime* m_ndiRuntime = nullptr;
     int32_t LockedTargets()
     {
         int32_t locked = 0;
@@ -297,32 +304,37 @@ TEST_F(VideoDeviceSourcesGLTest, NetworkVideoFramesKeepFloatFormatsAndBecomeRGBA
         {Format::R16G16_Unorm, Format::R16G16_Float},
         {Format::R8G8B8A8_Unorm, Format::R8G8B8A8_Unorm},
     };
-    auto owned = std::make_unique<HeldFrameNDIHandler>();
-    HeldFrameNDIHandler& handler = *owned;
-    m_renderDevice->m_ndiHandler = std::move(owned);
-    handler.m_receiver.m_connected = true;
     for (const Case& c : cases)
+        EXPECT_EQ(VideoNDISourceNode::OutputFormat(c.received), c.output) << uint32_t(c.received);
+
+    // Received frames are BGRA: the node's output is the RGBA8 copy of the
+    // receiver's pooled texture.
+    InstallNDI();
+    for (uint32_t seed : {4u, 9u})
     {
-        SCOPED_TRACE(uint32_t(c.received));
-        Core::Ref<D3D11::Texture> frame = Filled(4, 2, c.received, 1, 0.5f, 0);
-        handler.m_receiver.m_texture = frame.Get();
+        SCOPED_TRACE(seed);
         Live<VideoNDISourceNode> node;
         node.m_sourceName = "Stage";
         node.m_sourceIP = "10.0.0.7";
-        handler.m_asked.clear();
+        // The first ask makes the receiver, which has no frame yet; later
+        // nodes of the source find it showing the last one.
+        EXPECT_EQ(Frame(node), seed == 4u ? 0 : 1);
+        Core::NDIReceiver* receiver = m_ndi->FindOrCreateReceiver("Stage", "10.0.0.7");
+        ASSERT_NE(receiver, nullptr);
+        m_ndiRuntime->Deliver(*receiver, 4, 2, seed);
+        m_ndi->UpdateReceivers();
         EXPECT_EQ(Frame(node), 1);
-        ASSERT_FALSE(handler.m_asked.empty());
-        EXPECT_EQ(handler.m_asked[0], "Stage@10.0.0.7");
         ASSERT_NE(node.m_keptOutput, nullptr);
-        EXPECT_EQ(node.m_keptOutput->m_desc.format, c.output);
+        EXPECT_EQ(node.m_keptOutput->m_desc.format, Format::R8G8B8A8_Unorm);
         EXPECT_EQ(node.m_keptOutput->m_desc.width, 4u);
         EXPECT_EQ(node.m_keptOutput->m_desc.height, 2u);
-        if (c.output == Format::R8G8B8A8_Unorm)
-        {
-            EXPECT_EQ(At(node.m_keptOutput->m_texture.Get(), 3, 1), 0xFF0080FFu);
-        }
+        uint8_t bgra[4];
+        TestSupport::GeneratedNDIRuntime::Pixel(seed, 3, 1, bgra);
+        EXPECT_EQ(At(node.m_keptOutput->m_texture.Get(), 3, 1),
+                  uint32_t(bgra[3]) << 24 | uint32_t(bgra[0]) << 16 | uint32_t(bgra[1]) << 8 | bgra[2]);
         node.ResetState();
     }
+    EXPECT_EQ(m_ndiRuntime->m_createdReceivers, (std::vector<std::string>{"Stage@10.0.0.7"}));
     EXPECT_EQ(LockedTargets(), 0);
 }
 
@@ -330,31 +342,47 @@ TEST_F(VideoDeviceSourcesGLTest, NetworkVideoWithoutALiveReceiverQueuesNothingAn
 {
     if (NoDevice())
         GTEST_SKIP();
-    Core::Ref<D3D11::Texture> frame = Filled(4, 2, Format::R8G8B8A8_Unorm, 1, 1, 1);
     struct Case
     {
         const char* name;
-        bool handler, receiver, connected, texture;
+        bool handler, runtime, discovered;
+        // Frames delivered before the node runs: 0 none, 1 one with a
+        // picture, 2 one with a picture then one without a size.
+        int32_t delivered;
     };
     const Case cases[] = {
-        {"no handler", false, false, false, false},
-        {"no receiver yet", true, false, false, false},
-        {"not connected", true, true, false, true},
-        {"connected without a frame", true, true, true, false},
+        {"no handler", false, false, false, 0},
+        {"no runtime bound", true, false, true, 0},
+        {"source not discovered", true, true, false, 0},
+        {"receiver without a frame yet", true, true, true, 0},
+        {"a frame without a size after one with a picture", true, true, true, 2},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         m_renderDevice->m_ndiHandler.reset();
-        if (c.handler)
+        m_ndi = nullptr;
+        if (c.handler && c.runtime)
+            InstallNDI(c.discovered);
+        else if (c.handler)
         {
-            auto handler = std::make_unique<HeldFrameNDIHandler>();
-            handler->m_hasReceiver = c.receiver;
-            handler->m_receiver.m_connected = c.connected;
-            handler->m_receiver.m_texture = c.texture ? frame.Get() : nullptr;
-            m_renderDevice->m_ndiHandler = std::move(handler);
+            m_renderDevice->m_ndiHandler = std::make_unique<D3D11::NDIHandler>();
+            ASSERT_TRUE(m_renderDevice->m_ndiHandler->Initialise());
+            m_renderDevice->m_ndiHandler->AddDiscoveredSource("Stage", "10.0.0.7");
+        }
+        if (c.delivered > 0)
+        {
+            Core::NDIReceiver* receiver = m_ndi->FindOrCreateReceiver("Stage", "10.0.0.7");
+            ASSERT_NE(receiver, nullptr);
+            m_ndiRuntime->Deliver(*receiver, 4, 2, 1);
+            m_ndi->UpdateReceivers();
+            ASSERT_EQ(receiver->m_hasTexture, 1);
+            m_ndiRuntime->Deliver(*receiver, 0, 0, 2);
+            m_ndi->UpdateReceivers();
         }
         Live<VideoNDISourceNode> node;
+        node.m_sourceName = "Stage";
+        node.m_sourceIP = "10.0.0.7";
         Live<PassingVideoNode> child;
         node.AddChild(&child);
         child.m_outputUpdated = 1;
