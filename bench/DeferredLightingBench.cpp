@@ -9,6 +9,7 @@
 
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
+#include "GBufferPlainTextures.h"
 
 #include "D3D11/RenderDevice.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
@@ -180,22 +181,6 @@ void main()
 }
 )";
 
-// One channel set of the G-buffer as a texture: `first` is the float of the
-// sample record the texture starts at, `channels` how many it takes.
-GLuint GBufferTexture(const GBuffer& g, int first, int channels, GLenum internalFormat)
-{
-    std::vector<float> texels(size_t(g.width) * g.height * 4, 0.0f);
-    for (uint32_t y = 0; y < g.height; ++y)
-        for (uint32_t x = 0; x < g.width; ++x)
-            for (int c = 0; c < channels; ++c)
-                texels[(size_t(y) * g.width + x) * 4 + c] = g.At(x, y, 0)[first + c];
-    GLuint texture = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-    glTextureStorage2D(texture, 1, internalFormat, GLsizei(g.width), GLsizei(g.height));
-    glTextureSubImage2D(texture, 0, 0, 0, GLsizei(g.width), GLsizei(g.height), GL_RGBA, GL_FLOAT, texels.data());
-    return texture;
-}
-
 void BM_PlainAdditivePasses64Omnis(benchmark::State& state)
 {
     const GBuffer& g = SharedGBuffer();
@@ -211,8 +196,8 @@ void BM_PlainAdditivePasses64Omnis(benchmark::State& state)
         state.SkipWithError("the plain program did not link");
         return;
     }
-    const GLuint textures[4] = {GBufferTexture(g, 0, 4, GL_RGBA16F), GBufferTexture(g, 4, 4, GL_RGBA16F),
-                                GBufferTexture(g, 8, 4, GL_RGBA8), GBufferTexture(g, 12, 1, GL_R32F)};
+    const GLuint textures[4] = {Bench::GBufferTexture(g, 0, 4, GL_RGBA16F), Bench::GBufferTexture(g, 4, 4, GL_RGBA16F),
+                                Bench::GBufferTexture(g, 8, 4, GL_RGBA8), Bench::GBufferTexture(g, 12, 1, GL_R32F)};
     GLuint output = 0, framebuffer = 0, vertexArray = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &output);
     glTextureStorage2D(output, 1, GL_RGBA16F, kWidth, kHeight);

@@ -9,10 +9,10 @@
 // cache holds and the heap blocks allocated after the third frame: neither
 // may grow.
 #include "BenchRenderDevice.h"
-#include "CacheEntryCount.h"
 #include "DirectGl.h"
+#include "GBufferPlainTextures.h"
 #include "HeapAccounting.h"
-#include "PairedRatios.h"
+#include "PairedDeferredFrames.h"
 
 #include "Base/Ref.h"
 #include "D3D11/RenderDevice.h"
@@ -128,11 +128,6 @@ struct EngineScene
 
     const char* Create(D3D11::RenderDevice& device)
     {
-        manager.GetDeferredRenderer()->EnsureResources();
-        fill = Core::MakeRefAdopted(new Fwd::BaseShader());
-        if (!fill->CreateFromMemory("ScreenSpaceLightingBenchFill.fx", Fwd::Test::kGBufferFillEffect,
-                                    std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0))
-            return "the G-buffer fill did not compile";
         ctx.m_renderManager = &manager;
         ctx.m_view = Core::Matrix();
         ctx.m_projection = Fwd::Test::Projection();
@@ -140,26 +135,15 @@ struct EngineScene
         ctx.m_farClip = Fwd::Test::kFar;
         ctx.UpdateViewProjection();
 
-        Fwd::ShaderStructures::MaterialProperties material = {};
-        material.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT | Fwd::ShaderStructures::MATERIAL_FLAG_REFLECTIONS |
-                          Fwd::ShaderStructures::MATERIAL_FLAG_ENVMAPS;
-        material.m_specularity = kSpecularity;
-        material.m_roughness = kRoughness;
-        material.m_metallicness = kMetallicness;
-        material.m_luminosity = kLuminosity;
-        material.m_specularColour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
-        materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
-        if (!materials->Create(1, sizeof(material), false, false, &material))
+        materials = Bench::OneMaterialTable(Fwd::ShaderStructures::MATERIAL_FLAG_LIT |
+                                                Fwd::ShaderStructures::MATERIAL_FLAG_REFLECTIONS |
+                                                Fwd::ShaderStructures::MATERIAL_FLAG_ENVMAPS,
+                                            kSpecularity, kRoughness, kMetallicness, kLuminosity);
+        if (!materials)
             return "no material buffer";
         manager.m_materialBuffer = materials;
-
-        layer.m_deferred = true;
-        manager.m_renderLayers.Add(&layer);
-        if (!Fwd::Test::FillGBuffer(SharedGBuffer(), layer, *fill, device))
-            return "no G-buffer";
-        manager.GetDeferredRenderer()->GenerateTileMSAAList(ctx, &layer);
-        if (!layer.m_lightingMsaaBuffer || !layer.m_tileCountBuffer)
-            return "no tile lists";
+        if (const char* error = Bench::FillDeferredLayer(manager, ctx, layer, fill, device, SharedGBuffer()))
+            return error;
 
         const std::vector<float> sky = SourceImage(0.0f);
         const std::vector<float> env = SourceImage(1.5f);
@@ -196,27 +180,13 @@ struct EngineScene
 
     void Frame(Platform::Gpu::DeviceContext* context)
     {
-        int64_t mark = Bench::HeapAllocationCount();
-        auto started = std::chrono::steady_clock::now();
-        const auto part = [&](int i) {
-            const int64_t now = Bench::HeapAllocationCount();
-            blocks[i] = now - mark;
-            if (partSeconds)
-            {
-                context->Flush();
-                glFinish();
-                const auto ended = std::chrono::steady_clock::now();
-                partSeconds[i] = std::chrono::duration<double>(ended - started).count();
-                started = ended;
-            }
-            mark = Bench::HeapAllocationCount();
-        };
+        Bench::FramePartClock clock(blocks, partSeconds, context);
         manager.m_renderLayers.Clear();
         manager.ResetFrame();
         skybox.RenderChildren(nullptr, ctx, &manager);
         manager.PrepareFrame(ctx);
         manager.RenderPreRenderOperations(ctx);
-        part(0);
+        clock.End(0);
 
         // Preparing the frame uploads the table of the frame's own material
         // records; the G-buffer was filled with the scene's table, which
@@ -233,45 +203,17 @@ struct EngineScene
         ctx.UpdateViewProjection();
         ctx.m_currentRenderLayer = &layer;
         envmap.RenderEnvironmentMap(ctx, &manager);
-        part(1);
+        clock.End(1);
         ssao.Execute(ctx, &manager);
-        part(2);
+        clock.End(2);
         ssr.Execute(ctx, &manager);
-        part(3);
+        clock.End(3);
         ctx.m_currentRenderLayer = nullptr;
         manager.m_materialBuffer = ownMaterials;
         context->Flush();
         glFinish();
     }
 };
-
-// The mean red, green and blue of the layer's lighting samples, read through
-// a staging copy: a sign that the passes wrote light (-1 when it cannot be
-// read).
-double EngineLightingMean(Bench::RenderDeviceSetup& setup, Fwd::RenderLayer& layer)
-{
-    D3D11::StructuredBuffer* lighting = layer.m_lightingMsaaBuffer;
-    if (!lighting || !lighting->m_buffer || lighting->m_elementCount == 0)
-        return -1.0;
-    Platform::Gpu::BufferDesc desc;
-    desc.byteWidth = lighting->m_elementCount * 8;
-    desc.usage = Platform::Gpu::Usage::Staging;
-    desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
-    Core::Ref<Platform::Gpu::Buffer> staging;
-    if (Platform::Gpu::Failed(setup.device->CreateBuffer(desc, nullptr, &staging)))
-        return -1.0;
-    setup.context->CopyResource(staging.Get(), lighting->m_buffer.Get());
-    Platform::Gpu::MappedSubresource mapped;
-    if (Platform::Gpu::Failed(setup.context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped)))
-        return -1.0;
-    double sum = 0.0;
-    const auto* halves = static_cast<const uint16_t*>(mapped.data);
-    for (uint32_t i = 0; i < lighting->m_elementCount; ++i)
-        for (int c = 0; c < 3; ++c)
-            sum += HalvenmarkResource::HalfToFloat(halves[size_t(i) * 4 + size_t(c)]);
-    setup.context->Unmap(staging.Get(), 0);
-    return sum / (3.0 * double(lighting->m_elementCount));
-}
 
 // ---- The plain GL program ------------------------------------------------------------
 
@@ -658,41 +600,6 @@ GLuint FaceProgram(const char* body, const char* name)
     return CheckedProgram(Bench::GlslProgram(kFaceVertex, text.c_str()), name);
 }
 
-// One G-buffer channel group as a texture: `first` is the float of the
-// sample record the texture starts at, `channels` how many it takes.
-GLuint GBufferTexture(const Fwd::Test::GBuffer& g, int first, int channels, GLenum internalFormat)
-{
-    std::vector<float> texels(size_t(g.width) * g.height * 4, 0.0f);
-    for (uint32_t y = 0; y < g.height; ++y)
-        for (uint32_t x = 0; x < g.width; ++x)
-            for (int c = 0; c < channels; ++c)
-                texels[(size_t(y) * g.width + x) * 4 + c] = g.At(x, y, 0)[first + c];
-    GLuint texture = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-    glTextureStorage2D(texture, 1, internalFormat, GLsizei(g.width), GLsizei(g.height));
-    glTextureSubImage2D(texture, 0, 0, 0, GLsizei(g.width), GLsizei(g.height), GL_RGBA, GL_FLOAT, texels.data());
-    return texture;
-}
-
-GLuint Texture2D(GLenum format, GLsizei width, GLsizei height)
-{
-    GLuint texture = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-    glTextureStorage2D(texture, 1, format, width, height);
-    return texture;
-}
-
-void Sampling(GLuint texture, GLenum filter, GLenum minFilter)
-{
-    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GLint(filter));
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(texture, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-}
-
-GLuint Groups(uint32_t n) { return GLuint((n + 7) / 8); }
-
 struct PlainScreenSpaceLighting
 {
     GLuint skyFill = 0, skyBlur = 0, envApply = 0, ssaoResolve = 0, ssao = 0, ssrCopy = 0, ssrTrace = 0,
@@ -725,30 +632,30 @@ struct PlainScreenSpaceLighting
             return "a plain GL program did not compile";
 
         const Fwd::Test::GBuffer& g = SharedGBuffer();
-        gColour = GBufferTexture(g, 0, 4, GL_RGBA16F);
-        gNormal = GBufferTexture(g, 4, 4, GL_RGBA16F);
-        gSpecular = GBufferTexture(g, 8, 4, GL_RGBA8);
-        gDepth = GBufferTexture(g, 12, 1, GL_R32F);
+        gColour = Bench::GBufferTexture(g, 0, 4, GL_RGBA16F);
+        gNormal = Bench::GBufferTexture(g, 4, 4, GL_RGBA16F);
+        gSpecular = Bench::GBufferTexture(g, 8, 4, GL_RGBA8);
+        gDepth = Bench::GBufferTexture(g, 12, 1, GL_R32F);
         for (GLuint t : {gColour, gNormal, gSpecular, gDepth})
-            Sampling(t, GL_NEAREST, GL_NEAREST);
-        lighting = Texture2D(GL_RGBA16F, kWidth, kHeight);
+            Bench::ClampedSampling(t, GL_NEAREST, GL_NEAREST);
+        lighting = Bench::PlainTexture2D(GL_RGBA16F, kWidth, kHeight);
         const float zero[4] = {0, 0, 0, 0};
         glClearTexImage(lighting, 0, GL_RGBA, GL_FLOAT, zero);
-        halfDepth = Texture2D(GL_R32F, kWidth / 2, kHeight / 2);
-        Sampling(halfDepth, GL_LINEAR, GL_LINEAR);
-        litColour = Texture2D(GL_RGBA16F, kWidth, kHeight);
-        litDepth = Texture2D(GL_R32F, kWidth, kHeight);
-        reflection = Texture2D(GL_RGBA16F, kWidth, kHeight);
-        reflectionWeights = Texture2D(GL_RG16F, kWidth, kHeight);
-        Sampling(litColour, GL_NEAREST, GL_NEAREST);
-        Sampling(litDepth, GL_NEAREST, GL_NEAREST);
-        Sampling(reflection, GL_LINEAR, GL_LINEAR);
-        Sampling(reflectionWeights, GL_NEAREST, GL_NEAREST);
+        halfDepth = Bench::PlainTexture2D(GL_R32F, kWidth / 2, kHeight / 2);
+        Bench::ClampedSampling(halfDepth, GL_LINEAR, GL_LINEAR);
+        litColour = Bench::PlainTexture2D(GL_RGBA16F, kWidth, kHeight);
+        litDepth = Bench::PlainTexture2D(GL_R32F, kWidth, kHeight);
+        reflection = Bench::PlainTexture2D(GL_RGBA16F, kWidth, kHeight);
+        reflectionWeights = Bench::PlainTexture2D(GL_RG16F, kWidth, kHeight);
+        Bench::ClampedSampling(litColour, GL_NEAREST, GL_NEAREST);
+        Bench::ClampedSampling(litDepth, GL_NEAREST, GL_NEAREST);
+        Bench::ClampedSampling(reflection, GL_LINEAR, GL_LINEAR);
+        Bench::ClampedSampling(reflectionWeights, GL_NEAREST, GL_NEAREST);
 
         const std::vector<float> sky = SourceImage(0.0f);
-        skyImage = Texture2D(GL_RGBA32F, kImageWidth, kImageHeight);
+        skyImage = Bench::PlainTexture2D(GL_RGBA32F, kImageWidth, kImageHeight);
         glTextureSubImage2D(skyImage, 0, 0, 0, kImageWidth, kImageHeight, GL_RGBA, GL_FLOAT, sky.data());
-        Sampling(skyImage, GL_LINEAR, GL_LINEAR);
+        Bench::ClampedSampling(skyImage, GL_LINEAR, GL_LINEAR);
         glTextureParameteri(skyImage, GL_TEXTURE_WRAP_S, GL_REPEAT);
 
         glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &skyCube);
@@ -757,7 +664,7 @@ struct PlainScreenSpaceLighting
         {
             glGenTextures(1, &skyLevelViews[level]);
             glTextureView(skyLevelViews[level], GL_TEXTURE_CUBE_MAP, skyCube, GL_RGBA16F, GLuint(level), 1, 0, 6);
-            Sampling(skyLevelViews[level], GL_LINEAR, GL_LINEAR);
+            Bench::ClampedSampling(skyLevelViews[level], GL_LINEAR, GL_LINEAR);
             glCreateFramebuffers(6, skyFramebuffers[level]);
             for (int face = 0; face < 6; ++face)
                 glNamedFramebufferTextureLayer(skyFramebuffers[level][face], GL_COLOR_ATTACHMENT0, skyCube, level,
@@ -776,7 +683,7 @@ struct PlainScreenSpaceLighting
             const float grey[4] = {0.3f + 0.05f * float(level), 0.4f, 0.5f, 1.0f};
             glClearTexImage(envCube, level, GL_RGBA, GL_FLOAT, grey);
         }
-        Sampling(envCube, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR);
+        Bench::ClampedSampling(envCube, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR);
 
         const float q = Fwd::Test::kFar / (Fwd::Test::kFar - Fwd::Test::kNear);
         for (GLuint program : {envApply, ssaoResolve, ssao, ssrCopy, ssrTrace, ssrApply})
@@ -817,15 +724,7 @@ struct PlainScreenSpaceLighting
 
     void Frame()
     {
-        auto started = std::chrono::steady_clock::now();
-        const auto part = [&](int i) {
-            if (!partSeconds)
-                return;
-            glFinish();
-            const auto ended = std::chrono::steady_clock::now();
-            partSeconds[i] = std::chrono::duration<double>(ended - started).count();
-            started = ended;
-        };
+        Bench::FramePartClock clock(nullptr, partSeconds, nullptr);
         // The skybox's cube: the six faces from the image, then each level
         // of the chain from the one above.
         glBindVertexArray(vertexArray);
@@ -853,9 +752,9 @@ struct PlainScreenSpaceLighting
             }
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        part(0);
+        clock.End(0);
 
-        const GLuint gx = Groups(kWidth), gy = Groups(kHeight);
+        const GLuint gx = Bench::GroupsOf8(kWidth), gy = Bench::GroupsOf8(kHeight);
         BindGBuffer();
         // The environment map's light.
         glUseProgram(envApply);
@@ -864,18 +763,18 @@ struct PlainScreenSpaceLighting
         glDispatchCompute(gx, gy, 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
 
-        part(1);
+        clock.End(1);
         // The occlusion.
         glUseProgram(ssaoResolve);
         glBindImageTexture(1, halfDepth, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
-        glDispatchCompute(Groups(kWidth / 2), Groups(kHeight / 2), 1);
+        glDispatchCompute(Bench::GroupsOf8(kWidth / 2), Bench::GroupsOf8(kHeight / 2), 1);
         glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
         glUseProgram(ssao);
         glBindTextureUnit(5, halfDepth);
         glDispatchCompute(gx, gy, 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
 
-        part(2);
+        clock.End(2);
         // The reflections: the lit copy, the trace, the filtered apply.
         glUseProgram(ssrCopy);
         glBindImageTexture(1, litColour, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
@@ -895,7 +794,7 @@ struct PlainScreenSpaceLighting
         glDispatchCompute(gx, gy, 1);
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
         glFinish();
-        part(3);
+        clock.End(3);
     }
 
     // The mean red, green and blue of the lighting texture.
@@ -927,54 +826,15 @@ struct PlainScreenSpaceLighting
     }
 };
 
-double Timed(auto&& frame)
-{
-    const auto start = std::chrono::steady_clock::now();
-    frame();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // ---- The benchmarks ------------------------------------------------------------------
 
 // The engine's frame alone, with what it leaves behind from the third frame
-// on: the cache's entries and the heap blocks allocated.
+// on: the cache's entries and the heap blocks allocated. The first frame
+// builds the environment map's cube.
 void BM_ScreenSpaceLighting1280x720(benchmark::State& state)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GL device");
-    {
-        EngineScene scene;
-        if (const char* error = scene.Create(*setup.renderDevice))
-            return state.SkipWithError(error);
-        // The first frame builds the environment map's cube; the loop's
-        // first frame is the third.
-        scene.Frame(setup.context.Get());
-        scene.Frame(setup.context.Get());
-        int64_t frame = 2;
-        int32_t entriesAtThird = -1;
-        int64_t growth = 0;
-        int64_t blocksAtThird = 0;
-        for (auto _ : state)
-        {
-            scene.Frame(setup.context.Get());
-            ++frame;
-            const int32_t entries = Bench::CurrentCacheEntries();
-            if (frame == 3)
-            {
-                entriesAtThird = entries;
-                blocksAtThird = Bench::HeapAllocationCount();
-            }
-            else if (frame > 3 && entries != entriesAtThird)
-                ++growth;
-        }
-        // Read before the counters are set: setting them allocates.
-        const int64_t blocksAfterThird = frame > 3 ? Bench::HeapAllocationCount() - blocksAtThird : 0;
-        const int32_t entries = Bench::CurrentCacheEntries();
-        state.counters["frames"] = double(frame);
-        state.counters["cache_entries"] = double(entries);
-        state.counters["frames_cache_grew_after_3"] = double(growth);
-        state.counters["heap_blocks_after_3"] = double(blocksAfterThird);
+    Bench::WithEngineScene<EngineScene>(state, [&](Bench::RenderDeviceSetup& setup, EngineScene& scene) {
+        Bench::RunSteadyFrames(state, setup, scene);
         // The last frame's blocks, part by part.
         state.counters["heap_blocks_skybox"] = double(scene.blocks[0]);
         state.counters["heap_blocks_envmap"] = double(scene.blocks[1]);
@@ -983,9 +843,9 @@ void BM_ScreenSpaceLighting1280x720(benchmark::State& state)
         state.counters["sky_cubes_drawn"] = double(scene.skybox.GetCubeMapRenderCount());
         state.counters["envmap_cube"] = scene.envmap.GetEnvironmentCubemap() ? 1.0 : 0.0;
         state.counters["envmap_cubes_built"] = double(scene.envmap.GetCubeBuildCount());
-        state.counters["lighting_mean"] = EngineLightingMean(setup, scene.layer);
+        state.counters["lighting_mean"] = Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
         setup.context->ClearState();
-    }
+    });
 }
 BENCHMARK(BM_ScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -994,52 +854,15 @@ BENCHMARK(BM_ScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->MinTim
 // and both medians.
 void BM_PairedScreenSpaceLighting1280x720(benchmark::State& state)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GL device");
-    std::vector<double> engine, plainTimes;
-    {
-        EngineScene scene;
-        if (const char* error = scene.Create(*setup.renderDevice))
-            return state.SkipWithError(error);
-        scene.Frame(setup.context.Get());
-        scene.Frame(setup.context.Get());
-        Bench::DirectContext direct;
-        if (!direct.Open())
-            return state.SkipWithError("no plain GL context");
-        {
-            // The plain half's names are made and deleted in its own context;
-            // a skip before the loop leaves the loop unentered.
-            PlainScreenSpaceLighting plain;
-            if (const char* error = plain.Open())
-                state.SkipWithError(error);
-            else
-            {
-                plain.Frame();
-                plain.Frame();
-            }
-            for (auto _ : state)
-                PairedTurn(
-                    state, engine, plainTimes,
-                    [&] {
-                        direct.MakeEngineCurrent();
-                        return Timed([&] { scene.Frame(setup.context.Get()); });
-                    },
-                    [&] {
-                        direct.MakeOwnCurrent();
-                        return Timed([&] { plain.Frame(); });
-                    });
-            direct.MakeOwnCurrent();
-            if (!engine.empty())
-                state.counters["plain_lighting_mean"] = plain.LightingMean();
-        }
-        direct.MakeEngineCurrent();
-        if (!engine.empty())
-            state.counters["engine_lighting_mean"] = EngineLightingMean(setup, scene.layer);
-        setup.context->ClearState();
-    }
-    if (!engine.empty())
-        ReportPairedRatios(state, engine, plainTimes);
+    Bench::WithEngineScene<EngineScene>(state, [&](Bench::RenderDeviceSetup& setup, EngineScene& scene) {
+        Bench::RunPairedFrames<PlainScreenSpaceLighting>(
+            state, setup, scene,
+            [&](PlainScreenSpaceLighting& plain) { state.counters["plain_lighting_mean"] = plain.LightingMean(); },
+            [&] {
+                state.counters["engine_lighting_mean"] =
+                    Bench::EngineLightingMean(*setup.device, *setup.context, scene.layer);
+            });
+    });
 }
 BENCHMARK(BM_PairedScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->MinTime(8.0)->UseManualTime();
 
@@ -1048,52 +871,10 @@ BENCHMARK(BM_PairedScreenSpaceLighting1280x720)->Unit(benchmark::kMillisecond)->
 // reflections), and the medians of the parts' milliseconds are reported.
 void BM_ScreenSpaceLightingParts1280x720(benchmark::State& state)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GL device");
-    std::vector<double> engineParts[4], plainParts[4];
-    {
-        EngineScene scene;
-        if (const char* error = scene.Create(*setup.renderDevice))
-            return state.SkipWithError(error);
-        scene.Frame(setup.context.Get());
-        scene.Frame(setup.context.Get());
-        Bench::DirectContext direct;
-        if (!direct.Open())
-            return state.SkipWithError("no plain GL context");
-        {
-            PlainScreenSpaceLighting plain;
-            if (const char* error = plain.Open())
-                state.SkipWithError(error);
-            double engineSeconds[4] = {}, plainSeconds[4] = {};
-            scene.partSeconds = engineSeconds;
-            plain.partSeconds = plainSeconds;
-            for (auto _ : state)
-            {
-                direct.MakeEngineCurrent();
-                scene.Frame(setup.context.Get());
-                direct.MakeOwnCurrent();
-                plain.Frame();
-                for (int i = 0; i < 4; ++i)
-                {
-                    engineParts[i].push_back(engineSeconds[i]);
-                    plainParts[i].push_back(plainSeconds[i]);
-                }
-            }
-            scene.partSeconds = nullptr;
-            direct.MakeOwnCurrent();
-        }
-        direct.MakeEngineCurrent();
-        setup.context->ClearState();
-    }
-    if (engineParts[0].empty())
-        return;
-    const char* const names[4] = {"skybox", "envmap", "ssao", "ssr"};
-    for (int i = 0; i < 4; ++i)
-    {
-        state.counters[std::string("engine_ms_") + names[i]] = MedianOfFrames(engineParts[i]) * 1000.0;
-        state.counters[std::string("plain_ms_") + names[i]] = MedianOfFrames(plainParts[i]) * 1000.0;
-    }
+    static const char* const kNames[4] = {"skybox", "envmap", "ssao", "ssr"};
+    Bench::WithEngineScene<EngineScene>(state, [&](Bench::RenderDeviceSetup& setup, EngineScene& scene) {
+        Bench::RunFrameParts<PlainScreenSpaceLighting>(state, setup, scene, kNames);
+    });
 }
 BENCHMARK(BM_ScreenSpaceLightingParts1280x720)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

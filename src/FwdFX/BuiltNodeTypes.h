@@ -414,6 +414,19 @@ inline constexpr bool kIsBuiltWrapper<FwdScreenSpaceAmbientOcclusionNode> = true
 
 } // namespace Halvenmark::FwdFX
 
+// Fog scattering and HDAO.
+#include "FwdFX/ScreenSpaceLighting/FwdFogScatteringPostProcess.h"
+#include "FwdFX/ScreenSpaceLighting/FwdHDAOPostProcessNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFogScatteringPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdHDAOPostProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The point cache.
 #include "FwdFX/GlobalIllumination/FwdPointCacheNode.h"
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Image/FloatToHalf.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
+#include "Fwd/Render/DeferredLayerGLTest.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/RenderContext.h"
@@ -22,7 +22,6 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/ScreenSpaceLighting/ScreenSpaceAmbientOcclusionNode.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Graph/Node.h"
 
 // Own namespace: the test sources compile in batches.
@@ -30,7 +29,6 @@ namespace Halvenmark::Fwd::ScreenSpaceAmbientOcclusionGLTests {
 namespace {
 
 using Fwd::Test::GBuffer;
-using Fwd::Test::HalfToFloat;
 using Node = ScreenSpaceAmbientOcclusionNode;
 
 // What a pixel of a test scene shows: nothing (z 0), or a surface at view
@@ -128,90 +126,17 @@ struct LitSample
     float light[4] = {};
 };
 
-class ScreenSpaceAmbientOcclusionGLTest : public Platform::Gpu::Test::GpuGLTest
+class ScreenSpaceAmbientOcclusionGLTest : public Fwd::Test::DeferredLayerGLTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Platform::Gpu::Test::GpuTestDevice* gpu = Platform::Gpu::Test::GpuTestDevice::Get();
-        if (!gpu)
-            return;
-        s_renderDevice = new D3D11::RenderDevice();
-        if (!s_renderDevice->OpenWithDevice(gpu->GetDevice(), gpu->GetContext()))
-            return;
-        s_manager = new RenderManager();
-        s_manager->GetDeferredRenderer()->EnsureResources();
-        s_fill = new BaseShader();
-        s_fillCreated = s_fill->CreateFromMemory("SsaoTestFill.fx", Fwd::Test::kGBufferFillEffect,
-                                                 std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0);
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (s_fill)
-            s_fill->Release();
-        s_fill = nullptr;
-        delete s_manager;
-        s_manager = nullptr;
-        if (s_renderDevice)
-            s_renderDevice->ReleaseResources();
-        delete s_renderDevice;
-        s_renderDevice = nullptr;
-    }
-
-    void SetUp() override
-    {
-        GpuGLTest::SetUp();
-        if (NoDevice())
-            return;
-        ASSERT_NE(s_manager, nullptr);
-        ASSERT_TRUE(s_fillCreated) << s_fill->GetLastError();
-        m_ctx.m_renderManager = s_manager;
-        m_ctx.m_view = Core::Matrix();
-        m_ctx.m_projection = Fwd::Test::Projection();
-        m_ctx.m_nearClip = Fwd::Test::kNear;
-        m_ctx.m_farClip = Fwd::Test::kFar;
-        m_ctx.UpdateViewProjection();
-        m_layer.m_deferred = true;
-        s_manager->m_renderLayers.Add(&m_layer);
-        m_ctx.m_currentRenderLayer = &m_layer;
-    }
-
-    void TearDown() override
-    {
-        if (s_manager)
-        {
-            s_manager->m_renderLayers.Clear();
-            s_manager->m_elements.Clear();
-            m_nodes.clear();
-            m_layer.ReleaseTargets();
-            m_layer.ReleaseFrameResources();
-        }
-        GpuGLTest::TearDown();
-    }
+    void ReleaseNodes() override { m_nodes.clear(); }
 
     // The layer's G-buffer of the scene, its tile lists, and every lighting
     // entry set to `start`.
     void BuildLayer(uint32_t width, uint32_t height, const Scene& scene, const float (&start)[4],
                     uint32_t samples = 1, const Scene& secondView = nullptr)
     {
-        m_layer.ReleaseTargets();
-        m_layer.ReleaseFrameResources();
-        ASSERT_TRUE(Fwd::Test::FillGBuffer(MakeScene(width, height, scene, samples, secondView), m_layer, *s_fill,
-                                           *s_renderDevice));
-        s_manager->GetDeferredRenderer()->GenerateTileMSAAList(m_ctx, &m_layer);
-        ASSERT_NE(m_layer.m_lightingMsaaBuffer, nullptr);
-        ASSERT_NE(m_layer.m_tileCountBuffer, nullptr);
-        const uint32_t entries = m_layer.m_lightingMsaaBuffer->m_elementCount;
-        const uint32_t lo = uint32_t(Core::FloatToHalf(start[0])) | (uint32_t(Core::FloatToHalf(start[1])) << 16);
-        const uint32_t hi = uint32_t(Core::FloatToHalf(start[2])) | (uint32_t(Core::FloatToHalf(start[3])) << 16);
-        std::vector<uint32_t> packed(size_t(entries) * 2);
-        for (uint32_t i = 0; i < entries; ++i)
-        {
-            packed[size_t(i) * 2] = lo;
-            packed[size_t(i) * 2 + 1] = hi;
-        }
-        m_context->UpdateSubresource(m_layer.m_lightingMsaaBuffer->m_buffer.Get(), 0, nullptr, packed.data(), 0, 0);
+        DeferredLayerGLTest::BuildLayer(MakeScene(width, height, scene, samples, secondView), start);
     }
 
     Node& MakeNode(float radius = 0.2f, float maxRay = 10.0f)
@@ -225,42 +150,17 @@ protected:
 
     void Run(Node& node) { node.Execute(m_ctx, s_manager); }
 
-    std::vector<uint8_t> ReadBuffer(Platform::Gpu::Buffer* buffer)
-    {
-        return Platform::Gpu::Test::ReadBuffer(m_device, m_context, buffer);
-    }
-
     // Every shading sample of the layer's lists, ordered by pixel.
     std::vector<LitSample> ReadLighting()
     {
-        const std::vector<uint8_t> count = ReadBuffer(m_layer.m_tileCountBuffer->m_buffer.Get());
-        const std::vector<uint8_t> tiles = ReadBuffer(m_layer.m_tileInfoBuffer->m_buffer.Get());
-        const std::vector<uint8_t> samples = ReadBuffer(m_layer.m_tileMsaaCounts->m_buffer.Get());
-        const std::vector<uint8_t> lighting = ReadBuffer(m_layer.m_lightingMsaaBuffer->m_buffer.Get());
-        uint32_t listed = 0;
-        std::memcpy(&listed, count.data(), 4);
         std::vector<LitSample> out;
-        for (uint32_t t = 0; t < listed; ++t)
-        {
-            DeferredRenderer::DeferredTileInfo tile;
-            std::memcpy(&tile, tiles.data() + size_t(t) * sizeof(tile), sizeof(tile));
-            for (uint32_t j = 0; j < tile.m_samplesCount; ++j)
-            {
-                const uint32_t index = tile.m_samplesOffset + j;
-                uint32_t packed = 0, lo = 0, hi = 0;
-                std::memcpy(&packed, samples.data() + size_t(index) * 4, 4);
-                std::memcpy(&lo, lighting.data() + size_t(index) * 8, 4);
-                std::memcpy(&hi, lighting.data() + size_t(index) * 8 + 4, 4);
-                LitSample s;
-                s.x = tile.m_tilePixelPosition[0] + (packed & 63u) % 8;
-                s.y = tile.m_tilePixelPosition[1] + (packed & 63u) / 8;
-                s.light[0] = HalfToFloat(uint16_t(lo));
-                s.light[1] = HalfToFloat(uint16_t(lo >> 16));
-                s.light[2] = HalfToFloat(uint16_t(hi));
-                s.light[3] = HalfToFloat(uint16_t(hi >> 16));
-                out.push_back(s);
-            }
-        }
+        ForEachLitSample([&](uint32_t x, uint32_t y, const float (&light)[4]) {
+            LitSample s;
+            s.x = x;
+            s.y = y;
+            std::copy(light, light + 4, s.light);
+            out.push_back(s);
+        });
         std::sort(out.begin(), out.end(),
                   [](const LitSample& a, const LitSample& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
         return out;
@@ -281,13 +181,6 @@ protected:
         return n ? sum / float(n) : -1.0f;
     }
 
-    static inline D3D11::RenderDevice* s_renderDevice = nullptr;
-    static inline RenderManager* s_manager = nullptr;
-    static inline BaseShader* s_fill = nullptr;
-    static inline bool s_fillCreated = false;
-
-    RenderContext m_ctx;
-    RenderLayer m_layer;
     std::vector<std::unique_ptr<Node>> m_nodes;
 };
 

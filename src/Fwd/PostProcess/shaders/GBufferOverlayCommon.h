@@ -104,6 +104,21 @@ bool OverlayInMask(int2 p, uint s, int flags)
     return ((uint(AffectingObjectMask) >> uint((code - 1) & 31)) & 1u) != 0u;
 }
 
+// The view whose tile holds pixel p (0 with one view), and the pixel's
+// centre in that tile's texture coordinates.
+int OverlayViewOfPixel(int2 p, int flags, out float2 uv)
+{
+    if ((flags & OVERLAY_MULTIPLE_VIEWS) == 0)
+    {
+        uv = (float2(p) + 0.5) / OverlayLayerSize;
+        return 0;
+    }
+    int2 tileSize = max(OverlayTileSize, int2(1, 1));
+    int2 tile = p / tileSize;
+    uv = (float2(p - tile * tileSize) + 0.5) / float2(tileSize);
+    return min(tile.y * 4 + tile.x, OVERLAY_MAX_VIEWS - 1);
+}
+
 // The world position of the sample: the layer's position buffer when it
 // has one, else the depth taken back through the inverse view-projection
 // of the sample's view tile.
@@ -112,19 +127,8 @@ float3 OverlayWorldPosition(int2 p, uint s, int flags)
     if ((flags & OVERLAY_DEPTH_POSITIONS) == 0)
         return OverlayWorldPositionBuffer.Load(int3(p, 0)).xyz;
     float depth = LoadOverlayDepth(p, s, flags);
-    int view = 0;
     float2 uv;
-    if ((flags & OVERLAY_MULTIPLE_VIEWS) == 0)
-    {
-        uv = (float2(p) + 0.5) / OverlayLayerSize;
-    }
-    else
-    {
-        int2 tileSize = max(OverlayTileSize, int2(1, 1));
-        int2 tile = p / tileSize;
-        view = min(tile.y * 4 + tile.x, OVERLAY_MAX_VIEWS - 1);
-        uv = (float2(p - tile * tileSize) + 0.5) / float2(tileSize);
-    }
+    int view = OverlayViewOfPixel(p, flags, uv);
     float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0);
     float4 world = mul(clip, OverlayViewProjectionInverses[view]);
     return world.xyz / world.w;
