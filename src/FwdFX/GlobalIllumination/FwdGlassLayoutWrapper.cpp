@@ -24,11 +24,14 @@ void GlassLayoutProperties::Declare(FXBase::PropertyManager& wrapper, FloatPrope
     wrapper.AddIntProperty(group, kDynamicScene, "1", &m_dynamicScene);
 }
 
+void GlassLayoutProperties::ApplyShader(Fwd::BasePostProcessNode& target) const
+{
+    target.m_shader = ShaderInstanceOf(m_shader);
+}
+
 void GlassLayoutProperties::Apply(FwdBaseModifier& wrapper, Fwd::GlassLayoutNode& target, Scenegraph::Envelope* second,
                                   Scenegraph::Envelope* third) const
 {
-    // No resource leaves the effect null; the job restores the built-in one.
-    target.m_shader = ShaderInstanceOf(m_shader);
     target.SetOctreeShader(ShaderInstanceOf(m_octreeShader));
     target.SetEnvironmentImage(ImageTextureOf(m_envmapImage));
     target.m_dynamicScene = m_dynamicScene;

@@ -32,9 +32,12 @@ public:
     // Declares the properties in "Attributes", in order: the four
     // resources, "Envmap Brightness", the two floats given, "Dynamic Scene".
     void Declare(FXBase::PropertyManager& wrapper, FloatProperty second, FloatProperty third);
-    // Copies and binds the values into `target`: the effect, the octree's
-    // effect, the environment image, the dynamic-scene flag and the three
-    // envelopes in order.
+    // The effect of any post-process node handed in: null without a
+    // resource, and the job restores the built-in one.
+    void ApplyShader(Fwd::BasePostProcessNode& target) const;
+    // Copies and binds the rest into `target`: the octree's effect, the
+    // environment image, the dynamic-scene flag and the three envelopes in
+    // order.
     void Apply(FwdBaseModifier& wrapper, Fwd::GlassLayoutNode& target, Scenegraph::Envelope* second,
                Scenegraph::Envelope* third) const;
     // The accepted resource classes of the four resources and the

@@ -17,6 +17,8 @@ void FwdGlassShadingNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     FwdBaseModifier::UpdateEngineNode(engineNode);
     Fwd::BasePostProcessNode& given =
         ChooseEngineNode<Fwd::BasePostProcessNode>(engineNode, Fwd::BasePostProcessNode::m_nodeTypeId, m_node);
+    m_properties.ApplyShader(given);
+    // Another kind of post-process node handed in takes only the effect.
     auto* target = dynamic_cast<Fwd::GlassShadingNode*>(&given);
     if (!target)
         return;
