@@ -63,6 +63,11 @@ uint32_t AccumulationLength(const RenderContext& ctx)
     return std::max(ctx.m_motionBlurSamples, 1u) * std::max(ctx.m_accumulationPasses, 1u);
 }
 
+D3D11::Texture* TextureOf(const D3D11::RenderTarget* target)
+{
+    return target ? target->m_texture.Get() : nullptr;
+}
+
 } // namespace GlassShadingDetail
 
 // ---- shared with the single-sheet scattering node ------------------------------------
@@ -249,10 +254,9 @@ void GlassShadingNode::BindFrameParameters(RenderContext& ctx, RenderManager* re
     layer.BindBuffers(ctx, &shader);
     // The composite target is read as a single sample when it has one.
     D3D11::RenderTarget* composite = layer.m_compositionBuffer.Get();
-    DeferredOutputSteps::SetTexture(&shader, "COMPOSITEBUFFER",
-                                    DeferredOutputSteps::SampleCount(composite) <= 1 && composite
-                                        ? composite->m_texture.Get()
-                                        : nullptr);
+    DeferredOutputSteps::SetTexture(
+        &shader, "COMPOSITEBUFFER",
+        DeferredOutputSteps::SampleCount(composite) <= 1 ? GlassShadingDetail::TextureOf(composite) : nullptr);
     D3D11::StructuredBuffer* materials = renderManager->m_materialBuffer.Get();
     shader.SetParam("MATERIALPARAMETERSBUFFER", materials);
     shader.SetParam("TRIANGLEMATERIALPARAMETERSBUFFER", materials);
@@ -339,7 +343,7 @@ void GlassShadingNode::Compose(RenderContext& ctx, RenderLayer& layer, BaseShade
         return;
     // 9. The built-in composition reads neither the previous result nor its
     // weight; effects that blend over frames do.
-    shader.SetParam("RESULTTARGET", m_previousResult.Get());
+    DeferredOutputSteps::SetTexture(&shader, "RESULTTARGET", GlassShadingDetail::TextureOf(m_previousResult.Get()));
     shader.SetParam("PREVIOUSWEIGHT", m_previousResult ? 1.0f : 0.0f);
     D3D11::RenderTargetLease result =
         cache->LeaseRenderTarget(buffers.width, buffers.height, Format::R16G16B16A16_Float, 1);
@@ -350,7 +354,7 @@ void GlassShadingNode::Compose(RenderContext& ctx, RenderLayer& layer, BaseShade
         (void)DeferredOutputSteps::DrawWithTechnique(ctx, &shader, m_quad.Get(), "CompositeGlass");
         DeferredOutputSteps::PopTarget();
     }
-    shader.SetParam("RESULTTARGET", static_cast<D3D11::RenderTarget*>(nullptr));
+    DeferredOutputSteps::SetTexture(&shader, "RESULTTARGET", nullptr);
     m_previousResult = std::move(result);
 
     // 10, 11. A target of the composite's shape takes the result and
@@ -361,14 +365,14 @@ void GlassShadingNode::Compose(RenderContext& ctx, RenderLayer& layer, BaseShade
     D3D11::RenderTargetLease screen = cache->LeaseRenderTarget(buffers.width, buffers.height, format, samples);
     if (!screen)
         return;
-    shader.SetParam("RESULTTARGET", m_previousResult.Get());
+    DeferredOutputSteps::SetTexture(&shader, "RESULTTARGET", GlassShadingDetail::TextureOf(m_previousResult.Get()));
     if (DeferredOutputSteps::PushTarget(screen.Get()))
     {
         DeferredOutputSteps::GpuLabel label("RenderGlass");
         (void)DeferredOutputSteps::DrawWithTechnique(ctx, &shader, m_quad.Get(), "CopyToScreen");
         DeferredOutputSteps::PopTarget();
     }
-    shader.SetParam("RESULTTARGET", static_cast<D3D11::RenderTarget*>(nullptr));
+    DeferredOutputSteps::SetTexture(&shader, "RESULTTARGET", nullptr);
     layer.m_compositionBuffer = std::move(screen);
 }
 

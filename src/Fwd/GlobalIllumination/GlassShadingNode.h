@@ -63,6 +63,11 @@ public:
     D3D11::ConstantBuffer* GetLightBuffer() const { return m_lightBuffer.Get(); }
     D3D11::DrawIndirectArgumentBuffer* GetDispatchArguments() const { return m_dispatchArguments.Get(); }
     D3D11::RenderTarget* GetPreviousResult() const { return m_previousResult.Get(); }
+    // The refraction (0) and reflection (1) list lengths of the last frame.
+    D3D11::RawBuffer* GetPixelCountBuffer(int32_t list) const
+    {
+        return list == 0 || list == 1 ? m_countBuffers[list].Get() : nullptr;
+    }
     bool IsOctreeBuilt() const { return m_octreeBuilt; }
     uint32_t GetSeed() const { return m_seed; }
 
