@@ -218,36 +218,32 @@ bool IntersectTriangle(float3 p, float3 d, float3 a, float3 b, float3 c, out flo
 }
 
 // The nearest triangle of the cell that faces the ray, at any distance
-// along it; false when the cell has none.
-bool NearestInCell(int2 texel, float3 p, float3 d, out OctreeHitRecord hit)
+// along it; triangleIndex is 0xffffffff when the cell has none.
+OctreeHitRecord NearestInCell(int2 texel, float3 p, float3 d)
 {
+    OctreeHitRecord hit;
     hit.t = kFarHit;
     hit.uv = float2(0.0, 0.0);
     hit.triangleIndex = kGlassEmpty;
     uint offset = GlassCellOffsets.Load(int3(texel, 0));
     uint count = GlassCellCounts.Load(int3(texel, 0));
-    bool found = false;
     for (uint i = 0; i < count; ++i)
     {
         uint index = GlassCellTriangles[offset + i];
-        if (index == kGlassEmpty)
-            continue;
-        TriangleData tri = GlassTriangles[index];
+        TriangleData tri = GlassTriangles[min(index, 0x7fffffffu)];
         float t;
         float2 uv;
-        if (!IntersectTriangle(p, d, tri.m_v0, tri.m_v1, tri.m_v2, t, uv))
-            continue;
-        if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.x + uv.y > 1.0 || t < 0.0 || !(t < hit.t))
-            continue;
+        bool crosses = index != kGlassEmpty && IntersectTriangle(p, d, tri.m_v0, tri.m_v1, tri.m_v2, t, uv);
         float3 face = normalize(cross(tri.m_v1 - tri.m_v0, tri.m_v2 - tri.m_v0));
-        if (!(dot(face, d) < 0.0))
-            continue;
-        hit.t = t;
-        hit.uv = uv;
-        hit.triangleIndex = index;
-        found = true;
+        if (crosses && uv.x >= 0.0 && uv.y >= 0.0 && uv.x <= 1.0 && uv.x + uv.y <= 1.0 && t >= 0.0 && t < hit.t &&
+            dot(face, d) < 0.0)
+        {
+            hit.t = t;
+            hit.uv = uv;
+            hit.triangleIndex = index;
+        }
     }
-    return found;
+    return hit;
 }
 
 bool InsideGrid(float3 p)
@@ -255,35 +251,34 @@ bool InsideGrid(float3 p)
     return all(p >= 0.0) && all(p < 1.0);
 }
 
-// Moves p along d from cell to cell (from brick to brick over empty
-// bricks) until a cell lists a triangle the ray hits, the ray leaves the
-// grid or `steps` reaches `maxSteps`. Every move counts one step.
-bool MarchToHit(inout float3 p, float3 d, inout uint steps, uint maxSteps, out OctreeHitRecord hit)
+// The march, one move at a time: the nearest hit among the triangles of the
+// cell at p (nothing in an empty brick), and the scale of the box p sits
+// in: cells per axis in an occupied brick, bricks per axis in an empty one.
+OctreeHitRecord CellHit(float3 p, float3 d, out float n)
 {
-    hit.t = kFarHit;
-    hit.uv = float2(0.0, 0.0);
-    hit.triangleIndex = kGlassEmpty;
     float nb = float(GlassVoxelResolution.x);
     float nc = nb * float(GlassBrickSize);
-    [loop]
-    while (steps < maxSteps && InsideGrid(p))
+    uint entry = GlassBrickIndex.Load(int4(int3(p * nb), 0));
+    n = entry == kGlassEmpty ? nb : nc;
+    uint3 cell = uint3(p * nc) & (GlassBrickSize - 1u);
+    int2 texel = int2((entry & 0xffffu) + cell.x + 4u * cell.z, (entry >> 16) + cell.y);
+    if (entry == kGlassEmpty)
     {
-        uint entry = GlassBrickIndex.Load(int4(int3(p * nb), 0));
-        float n = nb;
-        if (entry != kGlassEmpty)
-        {
-            uint3 cell = uint3(p * nc) & (GlassBrickSize - 1u);
-            int2 texel = int2((entry & 0xffffu) + cell.x + 4u * cell.z, (entry >> 16) + cell.y);
-            if (NearestInCell(texel, p, d, hit))
-                return true;
-            n = nc;
-        }
-        float3 f = frac(p * n);
-        float3 across = (d > 0.0 ? 1.0 - f : f) / (n * (abs(d) + 0.0001));
-        p += d * (min(across.x, min(across.y, across.z)) + kBoundaryStep);
-        ++steps;
+        OctreeHitRecord none;
+        none.t = kFarHit;
+        none.uv = float2(0.0, 0.0);
+        none.triangleIndex = kGlassEmpty;
+        return none;
     }
-    return false;
+    return NearestInCell(texel, p, d);
+}
+
+// p moved to just past the next boundary of its box of scale n.
+float3 StepAcross(float3 p, float3 d, float n)
+{
+    float3 f = frac(p * n);
+    float3 across = (d > 0.0 ? 1.0 - f : f) / (n * (abs(d) + 0.0001));
+    return p + d * (min(across.x, min(across.y, across.z)) + kBoundaryStep);
 }
 
 // ---- hit shading -------------------------------------------------------------------------------
@@ -412,13 +407,24 @@ float3 TraceReflection(uint2 pixel)
     float3 T = float3(1.0, 1.0, 1.0);
     float3 C = float3(0.0, 0.0, 0.0);
     float coverage = 0.0;
-    uint steps = 0;
+    uint k = 0;
+    bool done = false;
+    // One loop over the march's moves; a hit handled is a move too.
     [loop]
-    for (uint k = 0; k < kReflectionHits; )
+    for (uint step = 0; step < kReflectionSteps && !done; ++step)
     {
-        OctreeHitRecord hit;
-        if (!MarchToHit(p, d, steps, kReflectionSteps, hit))
-            break;
+        if (!InsideGrid(p))
+        {
+            done = true;
+            continue;
+        }
+        float n;
+        OctreeHitRecord hit = CellHit(p, d, n);
+        if (hit.triangleIndex == kGlassEmpty)
+        {
+            p = StepAcross(p, d, n);
+            continue;
+        }
         HitSurface s = ShadeHit(p, d, hit, eyeGrid, float(k));
         bool refractive = HasFlag(s.material, MATERIAL_FLAG_REFRACTIONS);
         float alpha = saturate(s.albedo.a * (refractive ? 0.1 * s.material.m_density : 1.0));
@@ -436,12 +442,10 @@ float3 TraceReflection(uint2 pixel)
             d = reflect(d, towards);
         }
         else
-            break;
+            done = true;
         p += d * kBoundaryStep;
-        ++steps;
         ++k;
-        if (0.333 * (T.r + T.g + T.b) < 0.02)
-            break;
+        done = done || k >= kReflectionHits || 0.333 * (T.r + T.g + T.b) < 0.02;
     }
     C += SampleSky(d, m.m_roughness) * EnvmapBrightness * T;
     return C * w;
@@ -473,13 +477,23 @@ float3 TraceRefraction(uint2 pixel)
     float3 Q = p0;
     float3 reflection = UnpackResult(ReflectionOutput[pixel.y * GlassTargetSize.x + pixel.x]);
     float3 p = p0;
-    uint steps = 0;
+    uint k = 0;
+    bool done = false;
     [loop]
-    for (uint k = 0; k < kRefractionHits; )
+    for (uint step = 0; step < kRefractionSteps && !done; ++step)
     {
-        OctreeHitRecord hit;
-        if (!MarchToHit(p, dR, steps, kRefractionSteps, hit))
-            break;
+        if (!InsideGrid(p))
+        {
+            done = true;
+            continue;
+        }
+        float n;
+        OctreeHitRecord hit = CellHit(p, dR, n);
+        if (hit.triangleIndex == kGlassEmpty)
+        {
+            p = StepAcross(p, dR, n);
+            continue;
+        }
         HitSurface s = ShadeHit(p, dR, hit, eyeGrid, 0.0);
         bool refractive = HasFlag(s.material, MATERIAL_FLAG_REFRACTIONS);
         float3 environment = (k == 0 && HasFlag(s.material, MATERIAL_FLAG_REFLECTIONS)) ? reflection : s.environment;
@@ -497,9 +511,9 @@ float3 TraceRefraction(uint2 pixel)
             T *= 1.0 - alpha + alpha * s.shaded * T;
             if (!refractive)
             {
+                // An opaque surface ends the ray with full coverage.
                 C += s.shaded * T * (1.0 - coverage);
                 coverage = 1.0;
-                break;
             }
         }
         dR = RefractAt(dR, s, eyeGrid, GlassRefractionIndex);
@@ -507,8 +521,7 @@ float3 TraceRefraction(uint2 pixel)
         dB = RefractAt(dB, s, eyeGrid, GlassRefractionIndex + 2.5 * ChromaticAberation);
         p = s.position + 0.001 * dR;
         ++k;
-        if (coverage > 0.99)
-            break;
+        done = !refractive || k >= kRefractionHits || coverage > 0.99;
     }
     if (coverage < 0.99)
     {
