@@ -60,6 +60,10 @@ public:
     D3D11::TextureArray* SkyboxCube() const;
 
     TriangleOctree& GetOctree() { return m_octree; }
+    // The two envelopes after "Envmap Brightness", whatever the node names
+    // them.
+    Scenegraph::Envelope& GetSecondEnvelope() { return m_secondEnvelope; }
+    Scenegraph::Envelope& GetThirdEnvelope() { return m_thirdEnvelope; }
     D3D11::ConstantBuffer* GetLightBuffer() const { return m_lightBuffer.Get(); }
     D3D11::DrawIndirectArgumentBuffer* GetDispatchArguments() const { return m_dispatchArguments.Get(); }
     D3D11::RenderTarget* GetPreviousResult() const { return m_previousResult.Get(); }

@@ -29,16 +29,15 @@ void GlassLayoutProperties::ApplyShader(Fwd::BasePostProcessNode& target) const
     target.m_shader = ShaderInstanceOf(m_shader);
 }
 
-void GlassLayoutProperties::Apply(FwdBaseModifier& wrapper, Fwd::GlassLayoutNode& target, Scenegraph::Envelope* second,
-                                  Scenegraph::Envelope* third) const
+void GlassLayoutProperties::Apply(FwdBaseModifier& wrapper, Fwd::GlassLayoutNode& target) const
 {
     target.SetOctreeShader(ShaderInstanceOf(m_octreeShader));
     target.SetEnvironmentImage(ImageTextureOf(m_envmapImage));
     target.m_dynamicScene = m_dynamicScene;
     const char* group = WrapperQueries::kAttributes;
     wrapper.BindPropertyEnvelope(group, kEnvmapBrightness, 0, &target.m_envmapBrightness);
-    wrapper.BindPropertyEnvelope(group, m_secondName, 0, second);
-    wrapper.BindPropertyEnvelope(group, m_thirdName, 0, third);
+    wrapper.BindPropertyEnvelope(group, m_secondName, 0, &target.GetSecondEnvelope());
+    wrapper.BindPropertyEnvelope(group, m_thirdName, 0, &target.GetThirdEnvelope());
 }
 
 bool GlassLayoutProperties::AnswerQuery(FXBase::PropertyQuery& query)

@@ -38,8 +38,7 @@ public:
     // Copies and binds the rest into `target`: the octree's effect, the
     // environment image, the dynamic-scene flag and the three envelopes in
     // order.
-    void Apply(FwdBaseModifier& wrapper, Fwd::GlassLayoutNode& target, Scenegraph::Envelope* second,
-               Scenegraph::Envelope* third) const;
+    void Apply(FwdBaseModifier& wrapper, Fwd::GlassLayoutNode& target) const;
     // The accepted resource classes of the four resources and the
     // dynamic-scene list and widget; false for anything else.
     static bool AnswerQuery(FXBase::PropertyQuery& query);
@@ -57,6 +56,43 @@ public:
 private:
     const char* m_secondName = nullptr;
     const char* m_thirdName = nullptr;
+};
+
+// The wrapper of a node of the glass layout: the shared properties, the
+// modifier base's update, then on the given post-process node (or the
+// wrapper's own) the effect and, on a node of the wrapper's class, the rest.
+template <typename Engine>
+class FwdGlassLayoutWrapper : public FwdEngineWrapper<FwdBaseModifier, Engine>
+{
+public:
+    const char* GetNodeTypeName() const override { return m_typeName; }
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override
+    {
+        FwdBaseModifier::UpdateEngineNode(engineNode);
+        Fwd::BasePostProcessNode& given = FwdBaseModifier::ChooseEngineNode<Fwd::BasePostProcessNode>(
+            engineNode, Fwd::BasePostProcessNode::m_nodeTypeId, this->m_node);
+        m_properties.ApplyShader(given);
+        // Another kind of post-process node handed in takes only the effect.
+        if (auto* target = dynamic_cast<Engine*>(&given))
+            m_properties.Apply(*this, *target);
+    }
+    bool QueryProperty(FXBase::PropertyQuery& query) override
+    {
+        return GlassLayoutProperties::AnswerQuery(query) || FwdBaseModifier::QueryProperty(query);
+    }
+
+protected:
+    FwdGlassLayoutWrapper(const char* typeName, GlassLayoutProperties::FloatProperty second,
+                          GlassLayoutProperties::FloatProperty third)
+        : m_typeName(typeName)
+    {
+        m_properties.Declare(*this, second, third);
+        this->SetName(typeName);
+    }
+
+private:
+    const char* m_typeName;
+    GlassLayoutProperties m_properties;
 };
 
 } // namespace Halvenmark::FwdFX
