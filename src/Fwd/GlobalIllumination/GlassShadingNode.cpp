@@ -15,7 +15,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
 #include "Fwd/Geometry/IntegerHash.h"
-#include "Fwd/GlobalIllumination/DeferredLightBuffer.h"
+#include "Fwd/GlobalIllumination/GlassLightRecords.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredOutputSteps.h"
@@ -88,7 +88,7 @@ GlassLayoutNode::GlassLayoutNode(const char* secondEnvelope, float secondDefault
             m_countBuffers[i] = count;
     }
     auto lights = Core::MakeRefAdopted(new D3D11::ConstantBuffer());
-    if (lights->Create(DeferredLightBufferFill::kBufferBytes))
+    if (lights->Create(GlassLightRecords::kBufferBytes))
         m_lightBuffer = lights;
     m_shader = GetBuiltInShader();
 }
@@ -224,7 +224,7 @@ Core::Vector4 GlassShadingNode::SceneAmbientColour(const RenderContext& ctx)
 
 void GlassShadingNode::FillLightBuffer(RenderContext& ctx)
 {
-    (void)DeferredLightBufferFill::FillLightBuffer(m_lightBuffer.Get(), ctx.m_lightList, m_octree.m_worldToGridTransform);
+    (void)GlassLightRecords::FillLightBuffer(m_lightBuffer.Get(), ctx.m_lightList, m_octree.m_worldToGridTransform);
 }
 
 void GlassShadingNode::UpdateOctree(RenderContext& ctx, RenderManager* renderManager)

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "Core/Math/Matrix.h"
-#include "Fwd/GlobalIllumination/DeferredLightBuffer.h"
+#include "Fwd/GlobalIllumination/GlassLightRecords.h"
 #include "Fwd/GlobalIllumination/SingleSheetScatteringNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
@@ -110,7 +110,7 @@ TEST(GlassShadingNodeTest, LightRecordsTakeTheOmniLightsInGridSpace)
     lights.Add(spot);
     lights.Add(ambient);
     auto buffer = std::make_unique<ShaderStructures::DeferredLightBuffer>();
-    EXPECT_EQ(DeferredLightBufferFill::FillLights(*buffer, lights, worldToGrid), 1u) << "omni lights only";
+    EXPECT_EQ(GlassLightRecords::FillLights(*buffer, lights, worldToGrid), 1u) << "omni lights only";
     EXPECT_EQ(buffer->m_numLights, 1u);
     const ShaderStructures::DeferredLight& r = buffer->m_lights[0];
     EXPECT_FLOAT_EQ(r.m_position.x, 2.0f);
@@ -130,7 +130,7 @@ TEST(GlassShadingNodeTest, LightRecordsTakeTheOmniLightsInGridSpace)
                     1.0f);
 
     ShaderStructures::DeferredLight s{};
-    DeferredLightBufferFill::FillDeferredLight(s, spot, worldToGrid);
+    GlassLightRecords::FillDeferredLight(s, spot, worldToGrid);
     EXPECT_EQ(s.m_lightType, 1u) << "a spot light";
     EXPECT_FLOAT_EQ(s.m_coneAngleCosInner, std::cos(0.25f));
     EXPECT_FLOAT_EQ(s.m_coneAngleCosOuter, std::cos(0.5f));

@@ -1,11 +1,11 @@
-#include "Fwd/GlobalIllumination/DeferredLightBuffer.h"
+#include "Fwd/GlobalIllumination/GlassLightRecords.h"
 
 #include <cmath>
 
 #include "Core/Math/Vector.h"
 #include "D3D11/ConstantBuffer.h"
 
-namespace Halvenmark::Fwd::DeferredLightBufferFill {
+namespace Halvenmark::Fwd::GlassLightRecords {
 
 namespace {
 
@@ -87,4 +87,4 @@ uint32_t FillLightBuffer(D3D11::ConstantBuffer* buffer, const Core::Array<Sceneg
     return count;
 }
 
-} // namespace Halvenmark::Fwd::DeferredLightBufferFill
+} // namespace Halvenmark::Fwd::GlassLightRecords

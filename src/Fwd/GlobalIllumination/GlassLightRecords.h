@@ -13,10 +13,10 @@ class ConstantBuffer;
 
 namespace Halvenmark::Fwd {
 
-// The omni lights of a frame as the ray tracers through a triangle octree
+// The omni lights of a frame as the glass passes through a triangle octree
 // read them: up to 128 DeferredLight records in the octree's grid space,
 // then their count, in one 61,456-byte constant buffer "DeferredLightBuffer".
-namespace DeferredLightBufferFill {
+namespace GlassLightRecords {
 
 // The light type codes of a frame's light records.
 inline constexpr int32_t kOmniLight = 1;
@@ -41,6 +41,6 @@ uint32_t FillLights(ShaderStructures::DeferredLightBuffer& out, const Core::Arra
 uint32_t FillLightBuffer(D3D11::ConstantBuffer* buffer, const Core::Array<Scenegraph::LightDescription>& lights,
                          const Core::Matrix& worldToGrid);
 
-} // namespace DeferredLightBufferFill
+} // namespace GlassLightRecords
 
 } // namespace Halvenmark::Fwd
