@@ -345,6 +345,19 @@ inline constexpr bool kIsBuiltWrapper<FwdScreenSpaceReflectionNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Glass shading and single-sheet scattering.
+#include "FwdFX/GlobalIllumination/FwdGlassShadingNode.h"
+#include "FwdFX/GlobalIllumination/FwdSingleSheetScatteringNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGlassShadingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSingleSheetScatteringNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The environment map.
 #include "FwdFX/ScreenSpaceLighting/FwdEnvmapPostProcessNode.h"
 
