@@ -1499,6 +1499,19 @@ inline constexpr bool kIsBuiltWrapper<FwdEdgeDetectPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The binomial blur and the directional blur.
+#include "FwdFX/PostProcess/FwdBlurPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdDirectionalBlurPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBlurPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDirectionalBlurPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The video exporter.
 #include "FwdFX/PostProcess/FwdVideoExporterPostProcess.h"
 
