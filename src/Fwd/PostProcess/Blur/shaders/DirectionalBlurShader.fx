@@ -24,7 +24,7 @@ RasterizerState DirectionalNoCull { FillMode = SOLID; CullMode = NONE; };
 
 static const int DirectionalSamples = 50;
 
-float4 DirectionalBlur(float2 uv, bool variableLength, bool variableAngle)
+float4 DirectionalBlur(float4 position, float2 uv, bool variableLength, bool variableAngle)
 {
     float theta = Angle;
     if (variableAngle)
@@ -37,14 +37,16 @@ float4 DirectionalBlur(float2 uv, bool variableLength, bool variableAngle)
     for (int k = 0; k < DirectionalSamples; ++k)
         sum += InputBuffer.SampleLevel(DirectionalLinearBorder, uv + float(k) * step, 0);
     const float4 e = sum / float(DirectionalSamples);
-    const float4 s = InputBuffer.SampleLevel(DirectionalLinearClamp, uv, 0);
+    // The pixel's own texel, by address: the input keeps one sampler, the
+    // border one, and a clamped read at the texel's centre gives the same.
+    const float4 s = PostProcessInput(position);
     return PostProcessBlend(s, e);
 }
 
-float4 ConstantPS(PostProcessVertexOut i) : SV_Target { return DirectionalBlur(i.uv, false, false); }
-float4 VariableLengthPS(PostProcessVertexOut i) : SV_Target { return DirectionalBlur(i.uv, true, false); }
-float4 VariableAnglePS(PostProcessVertexOut i) : SV_Target { return DirectionalBlur(i.uv, false, true); }
-float4 VariableLengthAnglePS(PostProcessVertexOut i) : SV_Target { return DirectionalBlur(i.uv, true, true); }
+float4 ConstantPS(PostProcessVertexOut i) : SV_Target { return DirectionalBlur(i.position, i.uv, false, false); }
+float4 VariableLengthPS(PostProcessVertexOut i) : SV_Target { return DirectionalBlur(i.position, i.uv, true, false); }
+float4 VariableAnglePS(PostProcessVertexOut i) : SV_Target { return DirectionalBlur(i.position, i.uv, false, true); }
+float4 VariableLengthAnglePS(PostProcessVertexOut i) : SV_Target { return DirectionalBlur(i.position, i.uv, true, true); }
 
 #define DIRECTIONAL_PASS(ps) \
     pass P0 \
