@@ -1512,6 +1512,24 @@ inline constexpr bool kIsBuiltWrapper<FwdDirectionalBlurPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The level and channel effects.
+#include "FwdFX/PostProcess/FwdLevelOperationPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdThresholdPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRangeRemapPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSwizzlePostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRecolourPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGenerateNormalMapPostProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The video exporter.
 #include "FwdFX/PostProcess/FwdVideoExporterPostProcess.h"
 

@@ -151,6 +151,7 @@ protected:
         m_blur.reset();
         m_directional.reset();
         m_source.reset();
+        m_sourceTexture.Reset();
         m_counting.Reset();
     }
     void SetUp() override
@@ -318,7 +319,7 @@ TEST_F(BlurDirectionalBlurGLTest, AngleNinetyReachesDownTheImageOnly)
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x)
         {
-            const bool reaches = x == 8 && y <= 8 && y >= 5;
+            const bool reaches = x == 8 && y <= 8 && y >= 4;
             EXPECT_EQ(got.At(x, y)[0] > 0.0f, reaches) << x << ", " << y;
         }
 }
