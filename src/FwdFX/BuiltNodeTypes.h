@@ -1518,6 +1518,10 @@ inline constexpr bool kIsBuiltWrapper<FwdDirectionalBlurPostProcess> = true;
 namespace Halvenmark::FwdFX {
 
 template <>
+inline constexpr bool kIsBuiltWrapper<FwdBitCrushPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdHistogramNormalisePostProcessNode> = true;
+template <>
 inline constexpr bool kIsBuiltWrapper<FwdThresholdPostProcessNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdRangeRemapPostProcessNode> = true;

@@ -30,6 +30,47 @@ constexpr const char* kInvertNames[3] = {"Invert Normal X", "Invert Normal Y", "
 
 } // namespace LevelWrapperDetail
 
+// ---- Bit crush ------------------------------------------------------------------------
+
+FwdBitCrushPostProcessNode::FwdBitCrushPostProcessNode() : FwdBaseVideoProcessingNode(kTypeName, false, false, false)
+{
+    AddFloatProperty(LevelWrapperDetail::kAttributes, "Level Count", "8", &m_levelCount);
+    SetName(kTypeName);
+}
+
+FwdBitCrushPostProcessNode::~FwdBitCrushPostProcessNode() = default;
+
+void FwdBitCrushPostProcessNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    FwdBaseVideoProcessingNode::UpdateEngineNode(engineNode);
+    Fwd::BitCrushPostProcessNode& target = FwdBaseModifier::ChooseEngineNode(engineNode, m_node);
+    BindPropertyEnvelope(LevelWrapperDetail::kAttributes, "Level Count", 0, &target.m_levelCount);
+    target.m_changed = true;
+}
+
+// ---- Histogram normalisation ----------------------------------------------------------
+
+FwdHistogramNormalisePostProcessNode::FwdHistogramNormalisePostProcessNode()
+    : FwdBaseVideoProcessingNode(kTypeName, false, true, false)
+{
+    using LevelWrapperDetail::kAttributes;
+    AddFloatProperty(kAttributes, "Min Level", "0", &m_minLevel);
+    AddFloatProperty(kAttributes, "Max Level", "1", &m_maxLevel);
+    SetName(kTypeName);
+}
+
+FwdHistogramNormalisePostProcessNode::~FwdHistogramNormalisePostProcessNode() = default;
+
+void FwdHistogramNormalisePostProcessNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
+{
+    using LevelWrapperDetail::kAttributes;
+    FwdBaseVideoProcessingNode::UpdateEngineNode(engineNode);
+    Fwd::HistogramNormalisePostProcessNode& target = FwdBaseModifier::ChooseEngineNode(engineNode, m_node);
+    BindPropertyEnvelope(kAttributes, "Min Level", 0, &target.m_minLevel);
+    BindPropertyEnvelope(kAttributes, "Max Level", 0, &target.m_maxLevel);
+    target.m_changed = true;
+}
+
 // ---- Threshold ------------------------------------------------------------------------
 
 FwdThresholdPostProcessNode::FwdThresholdPostProcessNode() : FwdBaseVideoProcessingNode(kTypeName, false, true, false)

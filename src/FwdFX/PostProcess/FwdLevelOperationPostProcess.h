@@ -8,6 +8,45 @@
 
 namespace Halvenmark::FwdFX {
 
+// The document side of the bit crush: "Level Count" bound, no blend
+// properties.
+class FwdBitCrushPostProcessNode : public FwdBaseVideoProcessingNode
+{
+public:
+    static constexpr const char* kTypeName = "Video Bit Crush";
+
+    FwdBitCrushPostProcessNode();
+    ~FwdBitCrushPostProcessNode() override;
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    const char* GetNodeTypeName() const override { return kTypeName; }
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    Fwd::BitCrushPostProcessNode& GetNode() { return m_node; }
+
+private:
+    Fwd::BitCrushPostProcessNode m_node;
+    float m_levelCount = 8.0f;
+};
+
+// The document side of the histogram normalisation: the colour blend
+// properties (the composite's blend state) and the two levels bound.
+class FwdHistogramNormalisePostProcessNode : public FwdBaseVideoProcessingNode
+{
+public:
+    static constexpr const char* kTypeName = "Video Histogram Normalise";
+
+    FwdHistogramNormalisePostProcessNode();
+    ~FwdHistogramNormalisePostProcessNode() override;
+    void UpdateEngineNode(Scenegraph::BaseNode* engineNode) override;
+    const char* GetNodeTypeName() const override { return kTypeName; }
+    Scenegraph::BaseNode* GetEngineNode() override { return &m_node; }
+    Fwd::HistogramNormalisePostProcessNode& GetNode() { return m_node; }
+
+private:
+    Fwd::HistogramNormalisePostProcessNode m_node;
+    float m_minLevel = 0.0f;
+    float m_maxLevel = 1.0f;
+};
+
 // The document side of the threshold: the colour blend properties (the
 // composite's blend state), the threshold and its falloff bound to the
 // engine's envelopes, and the mode and output copied on a change.

@@ -91,6 +91,61 @@ void ExpectTexel(const Texel& got, const Texel& want, float tolerance = 1e-5f)
         << want[1] << ", " << want[2] << ", " << want[3] << ")";
 }
 
+// Only the mean brightness is quantised: l = 0.49995 for mid grey, q =
+// trunc(l N 1.2 + 0.5) / N, the colour scaled by q / l.
+TEST_F(LevelOperationsGLTest, BitCrushQuantisesTheLuminanceAndKeepsBlack)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto& node = Make<BitCrushPostProcessNode>();
+    const std::vector<Texel> input = {{0.5f, 0.5f, 0.5f, 0.25f}, {0, 0, 0, 1}, {0.2f, 0.4f, 0.6f, 1}};
+    const float l = 0.49995f;
+    for (float levels : {1.0f, 0.5f, -3.0f})
+    {
+        SCOPED_TRACE(levels);
+        node.m_levelCount.m_currentValue = levels;
+        const std::vector<Texel> got = Run(input);
+        const float grey = 0.5f / l;
+        ExpectTexel(got[0], {grey, grey, grey, 0.25f});
+        ExpectTexel(got[1], {0, 0, 0, 1});
+    }
+    node.m_levelCount.m_currentValue = 8.0f;
+    const float scale = (4.0f / 8.0f) / 0.39996f;
+    ExpectTexel(Run(input)[2], {0.2f * scale, 0.4f * scale, 0.6f * scale, 1.0f}, 1e-4f);
+    // Half the amount mixes halfway.
+    node.m_blendAmount.m_currentValue = 0.5f;
+    const float half = 0.5f + 0.5f * (0.5f / l * 0.625f - 0.5f);
+    ExpectTexel(Run(input)[0], {half, half, half, 0.25f}, 1e-4f);
+}
+
+// 256 pixels of one luminance: the share of the range's pixels at or below
+// it over one more than the range's count, 256 / 257 (254 in 8 bits) above
+// the lowest bin, 0 at it.
+TEST_F(LevelOperationsGLTest, HistogramOfOneLuminanceNormalisesJustBelowOneAboveTheLowestBin)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto& node = Make<HistogramNormalisePostProcessNode>();
+    node.m_maxLevel.m_currentValue = 1.0f;
+    const struct
+    {
+        float minLevel;
+        float want;
+    } cases[] = {{0.0f, 254.0f / 255.0f}, {0.3f, 254.0f / 255.0f}, {127.0f / 255.0f + 1e-4f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.minLevel);
+        node.m_minLevel.m_currentValue = c.minLevel;
+        FillLayer(Image(16, 16, {0.5f, 0.5f, 0.5f, 1.0f}));
+        node.Execute(m_ctx, m_blendManager.get());
+        EXPECT_EQ(LockedTargets(), 1);
+        const Image got = ReadLayer();
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                ASSERT_TRUE(TexelsNear(got.At(x, y), {c.want, c.want, c.want, 1.0f}, 1e-5f)) << x << ", " << y;
+    }
+}
+
 TEST_F(LevelOperationsGLTest, ThresholdAboveKeepsBrightPixelsAtUnitLuminanceAndDropsTheRest)
 {
     if (NoDevice())
@@ -248,6 +303,13 @@ TEST_F(LevelOperationsGLTest, InactiveEffectsLeaveTheImage)
 TEST(LevelOperationsTest, EnvelopesComeAfterActiveAndBlendAmount)
 {
     Core::Envelope* envelopes[8] = {};
+    BitCrushPostProcessNode crush;
+    ASSERT_EQ(crush.GetEnvelopes(envelopes, 8), 3);
+    EXPECT_EQ(envelopes[2], &crush.m_levelCount);
+    EXPECT_FLOAT_EQ(crush.m_levelCount.m_currentValue, 8.0f);
+    HistogramNormalisePostProcessNode histogram;
+    ASSERT_EQ(histogram.GetEnvelopes(envelopes, 8), 4);
+    EXPECT_EQ(envelopes[3], &histogram.m_maxLevel);
     ThresholdPostProcessNode threshold;
     ASSERT_EQ(threshold.GetEnvelopes(envelopes, 8), 5);
     EXPECT_EQ(envelopes[2], &threshold.m_threshold);

@@ -10,7 +10,15 @@
 #include "D3D11/Texture.h"
 #include "Fwd/PostProcess/ImageProcessing/MedianFilterPostProcess.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Render/VisionCacheOf.h"
+#include "Platform/Gpu/GpuTypes.h"
+
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kLevelOperationsShader;
+extern const size_t kLevelOperationsShaderSize;
+} // namespace Halvenmark::EmbeddedEffectBlob
 
 namespace Halvenmark::Fwd {
 
@@ -18,6 +26,8 @@ namespace Halvenmark::Fwd {
 namespace LevelOperationDetail {
 
 constexpr float kActiveThreshold = 0.1f;
+constexpr uint32_t kHistogramGroupSide = 8;
+constexpr uint32_t kCounterBytes = 4;
 
 void AppendAll(Core::Envelope** out, int32_t capacity, int32_t& count,
                std::initializer_list<Scenegraph::Envelope*> envelopes)
@@ -46,6 +56,93 @@ void LevelOperationNode::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx)
                                                         m_blendModeColour, amount);
     else
         ReplaceChainImage(*cache, inOut, result);
+}
+
+// ---- Bit crush ------------------------------------------------------------------------
+
+BitCrushPostProcessNode::BitCrushPostProcessNode() : LevelOperationNode(false)
+{
+    UseClassWideEffect(kEffectKey, EmbeddedEffectBlob::kLevelOperationsShader,
+                       EmbeddedEffectBlob::kLevelOperationsShaderSize);
+}
+
+int32_t BitCrushPostProcessNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = BasePostProcessNode::GetEnvelopes(out, capacity);
+    LevelOperationDetail::AppendAll(out, capacity, count, {&m_levelCount});
+    return count;
+}
+
+D3D11::RenderTarget* BitCrushPostProcessNode::RunOperation(D3D11::Texture* input, RenderContext& ctx, float amount)
+{
+    m_shader = m_builtinShader.Get();
+    if (!m_shader)
+        return nullptr;
+    SetTexture("INPUTBUFFER", input);
+    m_shader->SetFloatParam("THRESHOLD", m_levelCount.m_currentValue);
+    m_shader->SetParam("BLENDAMOUNT", Core::Vector4(amount, amount, amount, amount));
+    D3D11::RenderTargetLease result =
+        RunPass(ctx, "BitCrush", input->m_desc.width, input->m_desc.height, input->m_desc.format);
+    SetTexture("INPUTBUFFER", nullptr);
+    return result.Detach();
+}
+
+// ---- Histogram normalisation ----------------------------------------------------------
+
+HistogramNormalisePostProcessNode::HistogramNormalisePostProcessNode() : LevelOperationNode(true)
+{
+    UseClassWideEffect(BitCrushPostProcessNode::kEffectKey, EmbeddedEffectBlob::kLevelOperationsShader,
+                       EmbeddedEffectBlob::kLevelOperationsShaderSize);
+}
+
+int32_t HistogramNormalisePostProcessNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
+{
+    int32_t count = BasePostProcessNode::GetEnvelopes(out, capacity);
+    LevelOperationDetail::AppendAll(out, capacity, count, {&m_minLevel, &m_maxLevel});
+    return count;
+}
+
+D3D11::RenderTarget* HistogramNormalisePostProcessNode::RunOperation(D3D11::Texture* input, RenderContext& ctx,
+                                                                     float amount)
+{
+    using LevelOperationDetail::kCounterBytes;
+    m_shader = m_builtinShader.Get();
+    D3D11::RenderTargetCache* const cache = VisionCacheOf(ctx);
+    if (!m_shader || !cache)
+        return nullptr;
+    BaseShader& shader = *m_shader;
+    const uint32_t bins = VisionProcessingUtils::kHistogramBins;
+    SetTexture("INPUTBUFFER", input);
+    D3D11::StructuredBufferLease counts = cache->LeaseStructuredBuffer(bins, kCounterBytes, false, false);
+    D3D11::StructuredBufferLease distribution = cache->LeaseStructuredBuffer(bins, kCounterBytes, false, false);
+    if (!counts || !distribution)
+    {
+        SetTexture("INPUTBUFFER", nullptr);
+        return nullptr;
+    }
+    counts->ClearUAVUint(0);
+    SetWritable(shader, "RWHISTOGRAMBUFFER", counts.Get());
+    if (SelectTechnique(shader, "GenerateLuminanceHistogram"))
+        shader.Dispatch(ctx, input->m_desc.width / LevelOperationDetail::kHistogramGroupSide + 1,
+                        input->m_desc.height / LevelOperationDetail::kHistogramGroupSide + 1, 1);
+    SetReadable(shader, "HISTOGRAMBUFFER", counts.Get());
+    SetWritable(shader, "RWHISTOGRAMBUFFER", distribution.Get());
+    if (SelectTechnique(shader, "GenerateHistogramDistribution"))
+        shader.Dispatch(ctx, 1, 1, 1);
+    SetWritable(shader, "RWHISTOGRAMBUFFER", nullptr);
+    SetReadable(shader, "HISTOGRAMBUFFER", distribution.Get());
+
+    int32_t lowest = 0;
+    int32_t highest = 1;
+    VisionProcessingUtils::HistogramBinRange(m_minLevel.m_currentValue, m_maxLevel.m_currentValue, lowest, highest);
+    shader.SetParam("NUMRAYS", lowest);
+    shader.SetParam("RAYLENGTH", highest);
+    shader.SetParam("BLENDAMOUNT", Core::Vector4(amount, amount, amount, amount));
+    D3D11::RenderTargetLease result = RunPass(ctx, "NormaliseLuminanceHistogram", input->m_desc.width,
+                                              input->m_desc.height, Platform::Gpu::Format::R8G8B8A8_Unorm);
+    SetReadable(shader, "HISTOGRAMBUFFER", nullptr);
+    SetTexture("INPUTBUFFER", nullptr);
+    return result.Detach();
 }
 
 // ---- Threshold ------------------------------------------------------------------------

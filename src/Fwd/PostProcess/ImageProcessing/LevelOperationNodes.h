@@ -35,6 +35,43 @@ private:
     const bool m_composites;
 };
 
+// Quantises each pixel's mean brightness to "Level Count" levels, keeping
+// hue and saturation; alpha stays. Runs on the level effect of its own.
+class BitCrushPostProcessNode : public LevelOperationNode
+{
+public:
+    static constexpr const char* kEffectKey = "LevelOperationNode/LevelOperationsShader";
+
+    BitCrushPostProcessNode();
+    // "Active", "Blend Amount", "Level Count".
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+    Core::BaseNode* CreateClone() override { return new BitCrushPostProcessNode(); }
+
+    Scenegraph::Envelope m_levelCount{"Level Count", 8.0f};
+
+protected:
+    D3D11::RenderTarget* RunOperation(D3D11::Texture* input, RenderContext& ctx, float amount) override;
+};
+
+// Equalises the luminance between the bins of "Min Level" and "Max Level":
+// a 256-bin histogram and its running sum are built on the GPU, and each
+// pixel becomes the grey share of the range's pixels at or below its bin,
+// an RGBA8 image that the composite step combines with the input.
+class HistogramNormalisePostProcessNode : public LevelOperationNode
+{
+public:
+    HistogramNormalisePostProcessNode();
+    // "Active", "Blend Amount", "Min Level", "Max Level".
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+    Core::BaseNode* CreateClone() override { return new HistogramNormalisePostProcessNode(); }
+
+    Scenegraph::Envelope m_minLevel{"Min Level", 0.0f};
+    Scenegraph::Envelope m_maxLevel{"Max Level", 0.0f};
+
+protected:
+    D3D11::RenderTarget* RunOperation(D3D11::Texture* input, RenderContext& ctx, float amount) override;
+};
+
 // Keeps the pixels below, above or around a luminance threshold; the
 // others fade over "Falloff Range" with the power "Falloff Power". Kept
 // pixels show their colour normalised to unit luminance, or the weight as
