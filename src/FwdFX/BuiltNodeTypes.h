@@ -989,6 +989,7 @@ inline constexpr bool kIsBuiltWrapper<FwdStrobePostProcess> = true;
 
 // The colour limiter, the colour-grade combination and the colour keys.
 #include "FwdFX/PostProcess/FwdColourClampPostProcess.h"
+#include "FwdFX/PostProcess/FwdCombineColourGradesPostProcess.h"
 #include "FwdFX/PostProcess/FwdColourKeyPostProcessNode.h"
 #include "FwdFX/PostProcess/FwdKeyColourMaskPostProcessNode.h"
 
@@ -996,6 +997,8 @@ namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdColourClampPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCombineColourGradesPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdColourKeyPostProcessNode> = true;
 template <>

@@ -9,6 +9,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/PostProcess/FwdColourClampPostProcess.h"
 #include "FwdFX/PostProcess/FwdColourKeyPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdCombineColourGradesPostProcess.h"
 #include "FwdFX/PostProcess/FwdKeyColourMaskPostProcessNode.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -182,6 +183,38 @@ TEST(ColourLimiterKeyWrappersTest, KeyColourMaskDeclaresItsSwitchesAndHandsThemT
     Core::Envelope* envelopes[8] = {};
     ASSERT_EQ(engine.GetEnvelopes(envelopes, 8), 7);
     EXPECT_EQ(envelopes[2], &engine.m_colourDifference);
+}
+
+// A modifier wrapper: its own blend amount and no "Active" or blend-mode
+// properties; the switches and the shader reach the engine node.
+TEST(ColourLimiterKeyWrappersTest, CombineColourGradesDeclaresItsTableSettingsAndBindsItsEnvelopes)
+{
+    Core::Ref<FXBase::Node> made = Testing::CreateRowOf("0C421198-AA7C-4855-B254-7B3789D148BC");
+    auto* wrapper = dynamic_cast<FwdCombineColourGradesPostProcess*>(made.Get());
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(Testing::DeclaredProperties(*wrapper),
+              (std::vector<std::string>{"Attributes / Blend Amount = 1", "Attributes / Max Range = 1",
+                                        "Attributes / HDR = 0", "Attributes / Greyscale Input Only = 0",
+                                        "Attributes / Shader = 0"}));
+    EXPECT_EQ(wrapper->GetName(), "Combine Colour Grades");
+    for (const char* flag : {"HDR", "Greyscale Input Only"})
+        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, flag).m_widget, 7) << flag;
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::CombineColourGradesPostProcess& engine = wrapper->GetNode();
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Blend Amount", 0.5f, &engine.m_blendAmount},
+                                        {"Max Range", 4.0f, &engine.m_maxRange}});
+    Testing::Load(*wrapper, "HDR", "1");
+    Testing::Load(*wrapper, "Greyscale Input Only", "1");
+    EXPECT_EQ(engine.m_hdr, 1);
+    EXPECT_EQ(engine.m_greyscaleInputOnly, 1);
+    EXPECT_EQ(engine.m_shader, nullptr);
+    Core::Envelope* envelopes[4] = {};
+    ASSERT_EQ(engine.GetEnvelopes(envelopes, 4), 3);
+    EXPECT_EQ(envelopes[2], &engine.m_maxRange);
 }
 
 } // namespace
