@@ -987,6 +987,25 @@ inline constexpr bool kIsBuiltWrapper<FwdStrobePostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The colour limiter, the colour-grade combination and the colour keys.
+#include "FwdFX/PostProcess/FwdColourClampPostProcess.h"
+#include "FwdFX/PostProcess/FwdCombineColourGradesPostProcess.h"
+#include "FwdFX/PostProcess/FwdColourKeyPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdKeyColourMaskPostProcessNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourClampPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCombineColourGradesPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourKeyPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKeyColourMaskPostProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 #include "FwdFX/GeometryII/FwdPrimitive2DNode.h"
 #include "FwdFX/GeometryII/FwdLumarcaGeometryNode.h"
 
