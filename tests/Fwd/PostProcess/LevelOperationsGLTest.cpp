@@ -5,9 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "Fwd/PostProcess/ImageProcessing/CropPostProcess.h"
 #include "Fwd/PostProcess/ImageProcessing/LevelOperationNodes.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 // The threshold, range remap, channel routing, recolour and normal map on
 // the software rasteriser: the kept and dropped sides of the threshold and
@@ -332,6 +335,27 @@ TEST(LevelOperationsTest, EnvelopesComeAfterActiveAndBlendAmount)
     EXPECT_EQ(normals.NormalScale().x, -1.0f);
     EXPECT_EQ(normals.NormalScale().y, -1.0f);
     EXPECT_EQ(normals.NormalScale().z, 1.0f);
+}
+
+// Evaluating asks every linked video node for its output; only a first
+// link that is a video node is answered as the recolour's video input.
+TEST(LevelOperationsTest, RecolourAsksLinkedVideoNodesForTheirOutput)
+{
+    RecolourPostProcessingNode node;
+    CropPostProcessNode other;
+    VideoProcessingBaseNode video;
+    node.m_sourceImage.AddNode(&other);
+    node.m_sourceImage.AddNode(&video);
+    Scenegraph::TransformState state;
+    node.Evaluate(nullptr, state);
+    EXPECT_EQ(video.m_outputNeeded, 1);
+    Scenegraph::BaseNode* inputs[2] = {};
+    EXPECT_EQ(node.GetVideoProcessingInputs(inputs, 2), 0);
+    node.m_sourceImage.ClearNodes();
+    node.m_sourceImage.AddNode(&video);
+    ASSERT_EQ(node.GetVideoProcessingInputs(inputs, 2), 1);
+    EXPECT_EQ(inputs[0], &video);
+    EXPECT_EQ(node.GetVideoProcessingInputs(inputs, 0), 0);
 }
 
 } // namespace

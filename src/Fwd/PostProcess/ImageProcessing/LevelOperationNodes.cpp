@@ -10,9 +10,12 @@
 #include "D3D11/Texture.h"
 #include "Fwd/PostProcess/ImageProcessing/MedianFilterPostProcess.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Device/NodeKind.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Render/VisionCacheOf.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
+#include "Scenegraph/Graph/TransformState.h"
 #include "Platform/Gpu/GpuTypes.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
@@ -207,6 +210,26 @@ int32_t RecolourPostProcessingNode::GetInputs(Core::NodeInput** out, int32_t cap
     int32_t count = 0;
     Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, &m_sourceImage);
     return count + BasePostProcessNode::GetInputs(out + count, capacity - count);
+}
+
+void RecolourPostProcessingNode::Evaluate(Scenegraph::BaseNode* parent, Scenegraph::TransformState& ctx)
+{
+    for (int32_t i = 0; i < m_sourceImage.GetNumNodes(); ++i)
+    {
+        if (auto* video = AsKind<VideoProcessingBaseNode>(m_sourceImage.GetNode(i)))
+            video->m_outputNeeded = 1;
+    }
+    LevelOperationNode::Evaluate(parent, ctx);
+}
+
+int32_t RecolourPostProcessingNode::GetVideoProcessingInputs(Scenegraph::BaseNode** out, int32_t capacity)
+{
+    auto* video = m_sourceImage.GetNumNodes() > 0 ? AsKind<VideoProcessingBaseNode>(m_sourceImage.GetNode(0))
+                                                   : nullptr;
+    if (!video || capacity < 1)
+        return 0;
+    out[0] = video;
+    return 1;
 }
 
 D3D11::Texture* RecolourPostProcessingNode::Palette() const

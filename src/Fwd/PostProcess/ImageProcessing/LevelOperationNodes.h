@@ -153,6 +153,10 @@ public:
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
     // "Source Image", then the base's.
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
+    // Asks every linked video-processing node for its output this frame.
+    void Evaluate(Scenegraph::BaseNode* parent, Scenegraph::TransformState& ctx) override;
+    // The first linked node when it is a video-processing node, else none.
+    int32_t GetVideoProcessingInputs(Scenegraph::BaseNode** out, int32_t capacity) override;
     Core::BaseNode* CreateClone() override { return new RecolourPostProcessingNode(); }
 
     // The palette linked to "Source Image", else m_paletteTexture.
