@@ -1013,6 +1013,25 @@ inline constexpr bool kIsBuiltWrapper<FwdStrobePostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The colour limiter, the colour-grade combination and the colour keys.
+#include "FwdFX/PostProcess/FwdColourClampPostProcess.h"
+#include "FwdFX/PostProcess/FwdCombineColourGradesPostProcess.h"
+#include "FwdFX/PostProcess/FwdColourKeyPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdKeyColourMaskPostProcessNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourClampPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCombineColourGradesPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdColourKeyPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKeyColourMaskPostProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 #include "FwdFX/GeometryII/FwdPrimitive2DNode.h"
 #include "FwdFX/GeometryII/FwdLumarcaGeometryNode.h"
 
@@ -1554,6 +1573,41 @@ namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdEdgeDetectPostProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The binomial blur and the directional blur.
+#include "FwdFX/PostProcess/FwdBlurPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdDirectionalBlurPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBlurPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDirectionalBlurPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The level and channel effects.
+#include "FwdFX/PostProcess/FwdLevelOperationPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBitCrushPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdHistogramNormalisePostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdThresholdPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRangeRemapPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSwizzlePostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRecolourPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGenerateNormalMapPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -19,6 +19,7 @@
 #include "FwdFX/Meshing/FwdMeshingPrimitiveNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
+#include "FwdFX/WrapperQueries.h"
 
 // The document side of the group, the displacement settings and the
 // operators on space: what each row creates and declares, the CSG modes it

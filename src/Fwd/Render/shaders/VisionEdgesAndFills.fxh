@@ -51,7 +51,6 @@
 int EdgeNumRays : NUMRAYS = 0;
 int EdgeRayLength : RAYLENGTH = 255;
 float3 EdgeRayLightPos : RAYLIGHTPOS = float3(0.5, 0.5, 0);
-float3 EdgeColourAbsorb : COLOURABSORB = float3(0, 0, 0);
 StructuredBuffer<uint> EdgeHistogram : HISTOGRAMBUFFER;
 RWStructuredBuffer<uint> RWEdgeHistogram : RWHISTOGRAMBUFFER;
 
@@ -217,7 +216,7 @@ float4 RaycastLightingPS(FullScreenOut i) : SV_Target
     {
         const float2 q = i.uv + (EdgeRayLightPos.xy - i.uv) * (float(s) / float(steps));
         if (dot(InputTexture.Sample(PointClampSampler, q).rgb, kLuminance) > FilterThreshold)
-            passed *= exp(-EdgeColourAbsorb * stepLength);
+            passed *= exp(-ColourAbsorb * stepLength);
     }
     const float4 c = LoadClamped(p);
     return float4(c.rgb + Colour0.rgb * passed * FilterResultScale, c.a);

@@ -6,7 +6,6 @@
 // (min x, min y, max x, max y) in image texture coordinates; empty is
 // (2, 2, -1, -1).
 
-float3 KeyColourAbsorb : COLOURABSORB = float3(0, 0, 0);
 float2 KeyColourSampleOffset : COLOURSAMPLEOFFSET = float2(0, 0);
 Texture2D KeyDepthFloatTexture : DEPTHFLOATTEXTURE;
 Texture2D KeyBoundsTexture : BOUNDSTEXTURE;
@@ -43,7 +42,7 @@ float3 KeyRGBToHSV(float3 c)
 
 float KeyHSVDistance(float3 c)
 {
-    const float3 e = saturate(abs(KeyRGBToHSV(c) - Colour0.xyz) - KeyColourAbsorb);
+    const float3 e = saturate(abs(KeyRGBToHSV(c) - Colour0.xyz) - ColourAbsorb);
     return max(e.x, max(e.y, e.z));
 }
 

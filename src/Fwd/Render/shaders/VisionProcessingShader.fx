@@ -34,6 +34,9 @@ uint KernelWidthX : KERNELWIDTHX = 0;
 uint InputTextureWidth : INPUTTEXTUREWIDTH = 1;
 uint InputTextureHeight : INPUTTEXTUREHEIGHT = 1;
 float4 Colour0 : COLOUR0 = float4(1, 1, 1, 1);
+// One variable for both readers of the semantic (the HSV key tolerances and
+// the ray fill's absorption): a second declaration would never be set.
+float3 ColourAbsorb : COLOURABSORB = float3(0, 0, 0);
 float4 Colour1 : COLOUR1 = float4(1, 1, 1, 1);
 float4 CopyToScreenBackgroundColour : COPYTOSCREENBACKGROUNDCOLOUR = float4(0.1254902, 0.1254902, 0.1254902, 1);
 float4 ImageCrop : IMAGECROP = float4(0, 1, 0, 1);
