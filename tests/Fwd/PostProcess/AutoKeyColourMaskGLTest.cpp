@@ -64,14 +64,7 @@ protected:
     }
     void ReleaseEffects() override { m_key.reset(); }
 
-    Image Run(const Image& input)
-    {
-        FillLayer(input);
-        m_renderDevice->SetViewport(0, 0, input.width, input.height);
-        m_key->Execute(m_ctx, &m_manager);
-        EXPECT_EQ(LockedTargets(), 1);
-        return ReadLayer();
-    }
+    Image Run(const Image& input) { return ExecuteOn(*m_key, input); }
 
     // A green screen with a red square in its middle.
     static Image GreenScreen(uint32_t side)
