@@ -1018,6 +1018,7 @@ inline constexpr bool kIsBuiltWrapper<FwdStrobePostProcess> = true;
 #include "FwdFX/PostProcess/FwdCombineColourGradesPostProcess.h"
 #include "FwdFX/PostProcess/FwdColourKeyPostProcessNode.h"
 #include "FwdFX/PostProcess/FwdKeyColourMaskPostProcessNode.h"
+#include "FwdFX/PostProcess/FwdAutoKeyColourMaskPostProcessNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -1029,6 +1030,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdColourKeyPostProcessNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdKeyColourMaskPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdAutoKeyColourMaskPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "Base/Ref.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
+#include "FwdFX/PostProcess/FwdAutoKeyColourMaskPostProcessNode.h"
 #include "FwdFX/PostProcess/FwdColourClampPostProcess.h"
 #include "FwdFX/PostProcess/FwdColourKeyPostProcessNode.h"
 #include "FwdFX/PostProcess/FwdCombineColourGradesPostProcess.h"
@@ -215,6 +217,59 @@ TEST(ColourLimiterKeyWrappersTest, CombineColourGradesDeclaresItsTableSettingsAn
     Core::Envelope* envelopes[4] = {};
     ASSERT_EQ(engine.GetEnvelopes(envelopes, 4), 3);
     EXPECT_EQ(envelopes[2], &engine.m_maxRange);
+}
+
+// The automatic key has the blend and channel properties of image effects
+// and is named "Key Colour Mask" when new; no shader resource leaves the
+// engine node on its built-in effect.
+TEST(ColourLimiterKeyWrappersTest, AutoKeyColourMaskDeclaresItsSettingsAndHandsThemToTheEngine)
+{
+    Core::Ref<FXBase::Node> made = Testing::CreateRowOf("816C3D80-8FBE-4329-9DEB-97A745272E30");
+    auto* wrapper = dynamic_cast<FwdAutoKeyColourMaskPostProcessNode*>(made.Get());
+    ASSERT_NE(wrapper, nullptr);
+    const std::vector<std::string> attributes = Testing::Declared(*wrapper, kAttributes);
+    const std::vector<std::string> own = {
+        "Output Mask Only = 0", "Invert Mask = 0",       "Blend Mode = 0",          "Process HSV = 0",
+        "Show Colours = 0",     "Hardness = 5",          "Vignette Width = 0.3",    "Colour Difference = 0",
+        "Hue Difference = 0.05", "Saturation Difference = 0.1", "Luminance Difference = 3", "Shader = 0"};
+    ASSERT_GE(attributes.size(), own.size());
+    EXPECT_EQ(std::vector<std::string>(attributes.end() - std::ptrdiff_t(own.size()), attributes.end()), own);
+    EXPECT_NE(wrapper->FindProperty(kAttributes, "Blend Mode (RGB)"), nullptr);
+    EXPECT_EQ(wrapper->GetName(), "Key Colour Mask");
+    EXPECT_STREQ(wrapper->GetNodeTypeName(), "Auto Key Colour Mask");
+    EXPECT_EQ(Testing::Options(*wrapper, kAttributes, "Blend Mode"), "0:Multiply|1:Add|2:Subtract|3:Max|4:Min");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Blend Mode").m_widget, FXBase::kWidgetChoice);
+    for (const char* flag : {"Output Mask Only", "Invert Mask", "Process HSV", "Show Colours"})
+        EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, flag).m_widget, 7) << flag;
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+    ExpectTolerancesFollowTheHsvSwitch(*wrapper, "Colour Difference");
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::AutoKeyColourMaskPostProcessNode& engine = wrapper->GetNode();
+    for (const char* name : {"Output Mask Only", "Invert Mask", "Process HSV", "Show Colours"})
+        Testing::Load(*wrapper, name, "1");
+    Testing::Load(*wrapper, "Blend Mode", "3");
+    EXPECT_EQ(engine.m_outputMaskOnly, 1);
+    EXPECT_EQ(engine.m_invertMask, 1);
+    EXPECT_EQ(engine.m_processHSV, 1);
+    EXPECT_EQ(engine.m_showColours, 1);
+    EXPECT_EQ(engine.m_blendMode, 3);
+    EXPECT_EQ(engine.m_shader, nullptr);
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Colour Difference", 0.2f, &engine.m_colourDifference},
+                                        {"Hardness", 2.0f, &engine.m_hardness},
+                                        {"Vignette Width", 0.4f, &engine.m_vignetteWidth},
+                                        {"Hue Difference", 0.3f, &engine.m_hueDifference},
+                                        {"Saturation Difference", 0.4f, &engine.m_saturationDifference},
+                                        {"Luminance Difference", 0.5f, &engine.m_luminanceDifference}});
+    Core::Envelope* envelopes[10] = {};
+    ASSERT_EQ(engine.GetEnvelopes(envelopes, 10), 8);
+    EXPECT_EQ(envelopes[7], &engine.m_vignetteWidth);
+    Core::NodeInput* inputs[4] = {};
+    ASSERT_GE(engine.GetInputs(inputs, 4), 2);
+    EXPECT_EQ(inputs[0], &engine.m_keySourceInput);
+    EXPECT_EQ(inputs[1], &engine.m_vignetteInput);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "Fwd/PostProcess/ImageProcessing/AutoKeyColourMaskPostProcessNode.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
+#include "Fwd/Video/VideoProcessingBaseNode.h"
 
 // The automatic colour key: the sizes of its composite and reduction, and
 // on the software rasteriser the mask it draws from the colours it
@@ -49,6 +50,14 @@ TEST(AutoKeyColourMaskSizesTest, CompositeIsAPowerOfTwoNearHalfTheSourceAndReduc
     }
 }
 
+// A video-processing node whose output is a texture the test made.
+class StillVideoNode : public VideoProcessingBaseNode
+{
+public:
+    D3D11::Texture* GetOutputTexture() const override { return m_still.Get(); }
+    Core::Ref<D3D11::Texture> m_still;
+};
+
 class AutoKeyColourMaskGLTest : public StylisationTesting::StylisationGLTest
 {
 protected:
@@ -62,16 +71,13 @@ protected:
         m_key->m_blendModeColour = kBlendBlend;
         m_key->m_blendModeAlpha = kBlendSolid;
     }
-    void ReleaseEffects() override { m_key.reset(); }
-
-    Image Run(const Image& input)
+    void ReleaseEffects() override
     {
-        FillLayer(input);
-        m_renderDevice->SetViewport(0, 0, input.width, input.height);
-        m_key->Execute(m_ctx, &m_manager);
-        EXPECT_EQ(LockedTargets(), 1);
-        return ReadLayer();
+        m_key.reset();
+        m_linked.reset();
     }
+
+    Image Run(const Image& input) { return ExecuteOn(*m_key, input); }
 
     // A green screen with a red square in its middle.
     static Image GreenScreen(uint32_t side)
@@ -84,6 +90,7 @@ protected:
     }
 
     std::unique_ptr<AutoKeyColourMaskPostProcessNode> m_key;
+    std::unique_ptr<StillVideoNode> m_linked;
 };
 
 // The border weighs most, so the key colour is the screen's green: the
@@ -156,6 +163,36 @@ TEST_F(AutoKeyColourMaskGLTest, TinySourcesKeyWithoutReduction)
             for (uint32_t x = 0; x < w; ++x)
                 EXPECT_NEAR(out.At(x, y)[3], 0.0f, 0.02f) << x << "," << y;
     }
+}
+
+// A linked key source gives the colours: an all-red source keys the square
+// out and keeps the screen. A linked vignette that is dark in the middle
+// over the square weighs it most, so its red becomes the key instead.
+TEST_F(AutoKeyColourMaskGLTest, LinkedSourceAndVignetteDecideTheKeyColours)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_linked = std::make_unique<StillVideoNode>();
+    m_linked->m_still = MakeTexture(Image(16, 16, {1.0f, 0.0f, 0.0f, 1.0f}));
+    m_key->m_keySourceInput.AddNode(m_linked.get());
+    const Image input = GreenScreen(16);
+    Image out = Run(input);
+    EXPECT_NEAR(out.At(8, 8)[3], 0.0f, 0.02f);
+    EXPECT_NEAR(out.At(0, 0)[3], 1.0f, 0.02f);
+
+    m_key->m_keySourceInput.RemoveNode(m_linked.get());
+    // Dark exactly over the square; the screen's small weight still tints
+    // the estimate, which the tolerance covers.
+    Image vignette(16, 16, {1.0f, 1.0f, 1.0f, 1.0f});
+    for (uint32_t y = 6; y < 10; ++y)
+        for (uint32_t x = 6; x < 10; ++x)
+            vignette.Set(x, y, {0.0f, 0.0f, 0.0f, 1.0f});
+    m_linked->m_still = MakeTexture(vignette);
+    m_key->m_vignetteInput.AddNode(m_linked.get());
+    m_key->m_colourDifference.m_currentValue = 0.15f;
+    out = Run(input);
+    EXPECT_NEAR(out.At(8, 8)[3], 0.0f, 0.02f);
+    EXPECT_NEAR(out.At(0, 0)[3], 1.0f, 0.02f);
 }
 
 } // namespace

@@ -27,14 +27,7 @@ protected:
         m_mask.reset();
     }
 
-    Image Run(BasePostProcessNode& node, const Image& input)
-    {
-        FillLayer(input);
-        m_renderDevice->SetViewport(0, 0, input.width, input.height);
-        node.Execute(m_ctx, &m_manager);
-        EXPECT_EQ(LockedTargets(), 1);
-        return ReadLayer();
-    }
+    Image Run(BasePostProcessNode& node, const Image& input) { return ExecuteOn(node, input); }
 
     // A row of pixels, one per colour.
     static Image Row(std::initializer_list<Texel> colours)

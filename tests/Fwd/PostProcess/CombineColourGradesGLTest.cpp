@@ -39,13 +39,9 @@ protected:
         m_limiter.reset();
     }
 
-    Image Run(const Image& input)
-    {
-        FillLayer(input);
-        m_renderDevice->SetViewport(0, 0, input.width, input.height);
-        m_combine->Execute(m_ctx, &m_manager);
-        return ReadLayer();
-    }
+    // The table is a volume: the layer's image stays the only locked
+    // target.
+    Image Run(const Image& input) { return ExecuteOn(*m_combine, input); }
 
     // A child limiter whose maximum colour is (limit, limit, limit, 1).
     void AddLimiter(float limit)
@@ -82,7 +78,6 @@ TEST_F(CombineColourGradesGLTest, WithoutChildrenTheTableIsTheQuantisedIdentity)
         m_combine->m_maxRange.m_currentValue = maxRange;
         m_combine->m_lut3D.Reset();
         const Image out = Run(input);
-        EXPECT_EQ(LockedTargets(), 1); // the layer's image; the table is a volume
         for (uint32_t x : {0u, 3u})
         {
             const Texel t = out.At(x, 1);

@@ -104,6 +104,17 @@ protected:
         return out;
     }
 
+    // One frame of the effect over the image as the chain runs it; the
+    // layer's image afterwards, which is then the only locked target.
+    Image ExecuteOn(BasePostProcessNode& node, const Image& input)
+    {
+        FillLayer(input);
+        m_renderDevice->SetViewport(0, 0, input.width, input.height);
+        node.Execute(m_ctx, &m_manager);
+        EXPECT_EQ(LockedTargets(), 1);
+        return ReadLayer();
+    }
+
     int32_t LockedTargets() const
     {
         const D3D11::RenderTargetCache::CacheEntryList& pool = m_renderDevice->m_renderTargetCache->m_renderTargets;
