@@ -18,6 +18,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/PostProcess/ImageProcessing/OutputGBufferPostProcessNode.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
@@ -312,6 +313,54 @@ TEST_F(OutputGBufferGLTest, CameraSpaceNormalsTurnWithTheView)
                 n[c] /= len;
             for (int c = 0; c < 3; ++c)
                 out[c] = (n[0] * view.m[0][c] + n[1] * view.m[1][c] + n[2] * view.m[2][c]) * 0.5f + 0.5f;
+            return out;
+        },
+        1e-4f);
+}
+
+TEST_F(OutputGBufferGLTest, EachViewTileMeasuresFromItsOwnEyeAndTurnsByItsOwnView)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Two views side by side, 16 columns each: the left eye at the origin
+    // with the identity view, the right one at (2, 0, 0) turned a quarter
+    // about y.
+    CameraViewSet& views = m_layer.m_viewSet;
+    views.m_viewCount = 2;
+    views.m_tileWidth = int32_t(kSize / 2);
+    views.m_tileHeight = int32_t(kSize);
+    const Core::Vector3 eyes[2] = {Core::Vector3(0.0f, 0.0f, 0.0f), Core::Vector3(2.0f, 0.0f, 0.0f)};
+    for (int v = 0; v < 2; ++v)
+    {
+        views.m_eyePositions[v] = Core::Vector4(eyes[v], 1.0f);
+        views.m_projections[v].SetIdentity();
+        views.m_viewProjections[v].SetIdentity();
+    }
+    views.m_views[0].SetIdentity();
+    views.m_views[1].SetRotationY(1.5707963267948966f);
+    MakeNode(4).Execute(m_ctx, &m_manager);
+    ExpectImage(
+        m_layer,
+        [&](uint32_t x, uint32_t y) {
+            const Texel p = SurfaceAt(x, y).position;
+            const Core::Vector3& eye = eyes[x < kSize / 2 ? 0 : 1];
+            const float d = (Core::Vector3(p[0], p[1], p[2]) - eye).Length();
+            return Texel{d, d, d, Coverage(x, y)};
+        },
+        1e-4f);
+
+    MakeGBuffer(m_layer);
+    MakeNode(1).Execute(m_ctx, &m_manager);
+    ExpectImage(
+        m_layer,
+        [&](uint32_t x, uint32_t y) {
+            const Core::Matrix& view = views.m_views[x < kSize / 2 ? 0 : 1];
+            const Texel stored = SurfaceAt(x, y).normal;
+            Core::Vector3 n(stored[0] * 2.0f - 1.0f, stored[1] * 2.0f - 1.0f, stored[2] * 2.0f - 1.0f);
+            n = n / n.Length();
+            Texel out{0.0f, 0.0f, 0.0f, Coverage(x, y)};
+            for (int c = 0; c < 3; ++c)
+                out[c] = (n.x * view.m[0][c] + n.y * view.m[1][c] + n.z * view.m[2][c]) * 0.5f + 0.5f;
             return out;
         },
         1e-4f);
