@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Core/Math/Matrix.h"
@@ -16,6 +17,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "Fwd/FloatPixelTestSupport.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
 #include "Fwd/PostProcess/ImageProcessing/OutputGBufferPostProcessNode.h"
 #include "Fwd/Render/CameraViewSet.h"
@@ -157,26 +159,21 @@ protected:
         return *m_node;
     }
 
-    std::vector<Texel> ReadAll(D3D11::RenderTarget& target)
+    std::vector<Testing::Rgba> ReadAll(D3D11::RenderTarget& target)
     {
-        const std::vector<uint8_t> bytes = Read(*target.m_texture);
-        std::vector<Texel> out(size_t(kSize) * kSize);
-        std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), out.size() * sizeof(Texel)));
-        return out;
+        return Testing::ToPixels(Read(*target.m_texture), size_t(kSize) * kSize);
     }
 
     // Every pixel of the layer's image against the expected texel.
     void ExpectImage(RenderLayer& layer, const std::function<Texel(uint32_t, uint32_t)>& want, float tolerance)
     {
-        const std::vector<Texel> got = ReadAll(*layer.m_compositionBuffer);
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
-            {
+        (void)Testing::ExpectPixels(
+            ReadAll(*layer.m_compositionBuffer), kSize,
+            [&](uint32_t x, uint32_t y) {
                 const Texel w = want(x, y);
-                const Texel& g = got[size_t(y) * kSize + x];
-                for (int c = 0; c < 4; ++c)
-                    ASSERT_NEAR(g[c], w[c], tolerance) << "pixel " << x << ", " << y << " channel " << c;
-            }
+                return std::optional<Testing::Rgba>(Testing::Rgba{w[0], w[1], w[2], w[3]});
+            },
+            tolerance);
     }
 
     RenderManager m_manager;
@@ -265,9 +262,9 @@ TEST_F(OutputGBufferGLTest, DistanceChannelsMeasureFromTheEye)
     MakeGBuffer(m_layer);
     m_ctx.m_cameraPosition = Core::Vector3(8.0f, 10.0f, 0.0f);
     MakeNode(11).Execute(m_ctx, &m_manager);
-    const std::vector<Texel> got = ReadAll(*m_layer.m_compositionBuffer);
-    EXPECT_NEAR(got[10 * kSize + 8][0], 1.0f, 1e-5f);
-    EXPECT_GT(got[10 * kSize + 4][0], 1.0f);
+    const std::vector<Testing::Rgba> got = ReadAll(*m_layer.m_compositionBuffer);
+    EXPECT_NEAR(got[10 * kSize + 8].r, 1.0f, 1e-5f);
+    EXPECT_GT(got[10 * kSize + 4].r, 1.0f);
 }
 
 TEST_F(OutputGBufferGLTest, WithoutAPositionBufferTheDepthIsTakenBackThroughTheView)
