@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Core/System/NodeInput.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "Fwd/PostProcess/ImageProcessing/OutputGBufferPostProcessNode.h"
 #include "FwdFX/NodeTypeRegistry.h"
@@ -49,6 +50,22 @@ TEST(OutputGBufferWrapperTest, UpdateCopiesChannelAndShaderToTheGivenNode)
     wrapper->UpdateEngineNode(&copy);
     EXPECT_EQ(copy.m_shader, nullptr) << "no shader chosen: the built-in effect";
     EXPECT_EQ(copy.m_channel, 11);
+}
+
+TEST(OutputGBufferWrapperTest, EngineNodeListsItsLayerInputFirst)
+{
+    Fwd::OutputGBufferPostProcessNode node;
+    Core::NodeInput* inputs[8] = {};
+    const int32_t count = node.GetInputs(inputs, 8);
+    ASSERT_GE(count, 1);
+    EXPECT_STREQ(inputs[0]->GetName(), "Render Layer");
+    EXPECT_EQ(inputs[0]->m_connectionLimit, 1000);
+    // Render-to-texture (1483) and render-layer (433) nodes, nothing else.
+    EXPECT_TRUE(inputs[0]->AllowsNodeType(3u * 1483u));
+    EXPECT_TRUE(inputs[0]->AllowsNodeType(3u * 433u));
+    EXPECT_FALSE(inputs[0]->AllowsNodeType(3u * 211u));
+    Core::Envelope* envelopes[8] = {};
+    ASSERT_GE(node.GetEnvelopes(envelopes, 8), 2);
 }
 
 TEST(OutputGBufferWrapperTest, RegistryRowMakesTheWrapper)
