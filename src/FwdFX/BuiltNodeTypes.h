@@ -1624,6 +1624,16 @@ inline constexpr bool kIsBuiltWrapper<FwdVideoExporterPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The G-buffer output.
+#include "FwdFX/PostProcess/FwdOutputGBufferPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdOutputGBufferPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Dilate, erode, median, crop, the edge-aware blur and the UV-animation
 // packing.
 #include "FwdFX/PostProcess/FwdCropPostProcess.h"
