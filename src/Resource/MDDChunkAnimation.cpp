@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "Base/LogMessage.h"
-#include "Core/File/FileStream.h"
 #include "Core/File/Stream.h"
 #include "Core/Math/Vector.h"
+#include "Resource/PointCacheStreams.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
@@ -14,16 +14,6 @@ namespace {
 // Below this the sine of the angle between A->B and A->C leaves the plane of
 // the chunk undefined: its normal would be rounding noise or zero.
 constexpr float kCollinearSine = 1e-6f;
-
-bool ReadArray(Core::Stream& stream, void* data, uint64_t size)
-{
-    return size == 0 || stream.Read(data, size) == size;
-}
-
-bool WriteArray(Core::Stream& stream, const void* data, uint64_t size)
-{
-    return size == 0 || stream.Write(data, size) == size;
-}
 
 } // namespace
 
@@ -57,18 +47,13 @@ MDDChunkAnimation::~MDDChunkAnimation() = default;
 
 bool MDDChunkAnimation::Load(const std::string& path)
 {
-    Core::FileStream stream;
-    if (!stream.Open(path))
-        return false;
-    const bool read = Read(stream, path);
-    stream.Close();
-    return read;
+    return PointCacheStreams::ReadFile(path, [&](Core::Stream& stream) { return Read(stream, path); });
 }
 
 bool MDDChunkAnimation::Read(Core::Stream& stream, const std::string& name)
 {
     int32_t header[4] = {};
-    if (!ReadArray(stream, header, sizeof(header)))
+    if (!PointCacheStreams::ReadBlock(stream, header, sizeof(header)))
     {
         HM_WARNING() << "MDDChunkAnimation: " << name << " is shorter than its header";
         return false;
@@ -82,8 +67,7 @@ bool MDDChunkAnimation::Read(Core::Stream& stream, const std::string& name)
     }
     // The counts come from the file: held against its bytes, by division so
     // that no product of header words wraps, before anything is allocated.
-    const uint64_t size = stream.GetSize(), position = stream.GetPosition();
-    uint64_t left = size >= position ? size - position : 0;
+    uint64_t left = PointCacheStreams::RemainingBytes(stream);
     const uint64_t frames = uint64_t(numFrames), chunks = uint64_t(numChunks), points = uint64_t(numPoints);
     bool fits = points <= left / 16;
     if (fits)
@@ -106,10 +90,10 @@ bool MDDChunkAnimation::Read(Core::Stream& stream, const std::string& name)
     std::vector<float> chunkPoints(static_cast<size_t>(frames * chunks) * kFloatsPerChunkFrame);
     std::vector<uint32_t> chunkIndices(static_cast<size_t>(points));
     std::vector<float> frameTimes(static_cast<size_t>(frames));
-    if (!ReadArray(stream, bindPoints.data(), bindPoints.size() * 4) ||
-        !ReadArray(stream, chunkPoints.data(), chunkPoints.size() * 4) ||
-        !ReadArray(stream, chunkIndices.data(), chunkIndices.size() * 4) ||
-        !ReadArray(stream, frameTimes.data(), frameTimes.size() * 4))
+    if (!PointCacheStreams::ReadBlock(stream, bindPoints.data(), bindPoints.size() * 4) ||
+        !PointCacheStreams::ReadBlock(stream, chunkPoints.data(), chunkPoints.size() * 4) ||
+        !PointCacheStreams::ReadBlock(stream, chunkIndices.data(), chunkIndices.size() * 4) ||
+        !PointCacheStreams::ReadBlock(stream, frameTimes.data(), frameTimes.size() * 4))
     {
         HM_WARNING() << "MDDChunkAnimation: " << name << " could not be read whole";
         return false;
@@ -135,15 +119,8 @@ bool MDDChunkAnimation::Read(Core::Stream& stream, const std::string& name)
 
 bool MDDChunkAnimation::Save(const std::string& path) const
 {
-    Core::FileStream stream;
-    if (!stream.OpenForWrite(path, true))
-    {
-        HM_WARNING() << "MDDChunkAnimation: unable to create " << path;
-        return false;
-    }
-    const bool written = Write(stream);
-    stream.Close();
-    return written;
+    return PointCacheStreams::WriteFile(path, "MDDChunkAnimation",
+                                        [this](Core::Stream& stream) { return Write(stream); });
 }
 
 bool MDDChunkAnimation::Write(Core::Stream& stream) const
@@ -155,10 +132,11 @@ bool MDDChunkAnimation::Write(Core::Stream& stream) const
     }
     const int32_t header[4] = {m_numFrames, m_numChunks, m_numPoints, kVersion};
     const uint64_t frames = uint64_t(m_numFrames), chunks = uint64_t(m_numChunks), points = uint64_t(m_numPoints);
-    return WriteArray(stream, header, sizeof(header)) && WriteArray(stream, m_bindPoints.data(), points * 12) &&
-           WriteArray(stream, m_chunkPoints.data(), frames * chunks * kFloatsPerChunkFrame * 4) &&
-           WriteArray(stream, m_chunkIndices.data(), points * 4) &&
-           WriteArray(stream, m_frameTimes.data(), frames * 4);
+    return PointCacheStreams::WriteBlock(stream, header, sizeof(header)) &&
+           PointCacheStreams::WriteBlock(stream, m_bindPoints.data(), points * 12) &&
+           PointCacheStreams::WriteBlock(stream, m_chunkPoints.data(), frames * chunks * kFloatsPerChunkFrame * 4) &&
+           PointCacheStreams::WriteBlock(stream, m_chunkIndices.data(), points * 4) &&
+           PointCacheStreams::WriteBlock(stream, m_frameTimes.data(), frames * 4);
 }
 
 bool MDDChunkAnimation::IsConsistent() const

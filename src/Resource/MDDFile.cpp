@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "Base/LogMessage.h"
-#include "Core/File/FileStream.h"
 #include "Core/File/Stream.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
@@ -13,6 +12,7 @@
 #include "Resource/HalfToFloat.h"
 #include "Resource/MDDChunkAnimation.h"
 #include "Resource/ObjectLayer.h"
+#include "Resource/PointCacheStreams.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
@@ -40,12 +40,6 @@ float BitsFloat(uint32_t bits)
     return value;
 }
 
-uint64_t RemainingBytes(const Core::Stream& stream)
-{
-    const uint64_t size = stream.GetSize(), position = stream.GetPosition();
-    return size >= position ? size - position : 0;
-}
-
 // The counts come from the file: F times of 4 bytes and F x P points of
 // pointBytes must fit in what is left of it. Checked by division so that
 // no product of two header words can wrap.
@@ -55,16 +49,6 @@ bool CountsFitTheFile(uint64_t frames, uint64_t points, uint64_t pointBytes, uin
         return false;
     const uint64_t left = available - frames * 4;
     return points <= left / pointBytes / frames;
-}
-
-bool ReadAll(Core::Stream& stream, void* data, uint64_t size)
-{
-    return size == 0 || stream.Read(data, size) == size;
-}
-
-bool WriteAll(Core::Stream& stream, const void* data, uint64_t size)
-{
-    return size == 0 || stream.Write(data, size) == size;
 }
 
 Core::Vector3 PointAt(const float* xyz)
@@ -154,28 +138,18 @@ bool MDDFile::Load(const std::string& path)
 {
     if (Core::CompareNoCase(Core::GetExtensionFromPath(path), ".mddopt") == 0)
         return LoadOptimised(path);
-    Core::FileStream stream;
-    if (!stream.Open(path))
-        return false;
-    const bool read = Read(stream, path);
-    stream.Close();
-    return read;
+    return PointCacheStreams::ReadFile(path, [&](Core::Stream& stream) { return Read(stream, path); });
 }
 
 bool MDDFile::LoadOptimised(const std::string& path)
 {
-    Core::FileStream stream;
-    if (!stream.Open(path))
-        return false;
-    const bool read = ReadOptimised(stream, path);
-    stream.Close();
-    return read;
+    return PointCacheStreams::ReadFile(path, [&](Core::Stream& stream) { return ReadOptimised(stream, path); });
 }
 
 bool MDDFile::Read(Core::Stream& stream, const std::string& name)
 {
     uint32_t header[2] = {};
-    if (!ReadAll(stream, header, sizeof(header)))
+    if (!PointCacheStreams::ReadBlock(stream, header, sizeof(header)))
     {
         HM_WARNING() << "MDDFile: " << name << " is shorter than its header";
         return false;
@@ -187,7 +161,8 @@ bool MDDFile::Read(Core::Stream& stream, const std::string& name)
         HM_WARNING() << "MDDFile: " << name << " holds " << frames << " frames of " << points << " points";
         return false;
     }
-    if (!CountsFitTheFile(uint64_t(frames), uint64_t(points), kBigEndianPointBytes, RemainingBytes(stream)))
+    if (!CountsFitTheFile(uint64_t(frames), uint64_t(points), kBigEndianPointBytes,
+                          PointCacheStreams::RemainingBytes(stream)))
     {
         HM_WARNING() << "MDDFile: " << frames << " frames of " << points << " points need more bytes than " << name
                      << " holds";
@@ -195,7 +170,8 @@ bool MDDFile::Read(Core::Stream& stream, const std::string& name)
     }
     std::vector<float> times(static_cast<size_t>(frames));
     std::vector<float> positions(static_cast<size_t>(frames) * static_cast<size_t>(points) * 3);
-    if (!ReadAll(stream, times.data(), times.size() * 4) || !ReadAll(stream, positions.data(), positions.size() * 4))
+    if (!PointCacheStreams::ReadBlock(stream, times.data(), times.size() * 4) ||
+        !PointCacheStreams::ReadBlock(stream, positions.data(), positions.size() * 4))
     {
         HM_WARNING() << "MDDFile: " << name << " could not be read whole";
         return false;
@@ -210,7 +186,7 @@ bool MDDFile::Read(Core::Stream& stream, const std::string& name)
 bool MDDFile::ReadOptimised(Core::Stream& stream, const std::string& name)
 {
     int32_t header[2] = {};
-    if (!ReadAll(stream, header, sizeof(header)))
+    if (!PointCacheStreams::ReadBlock(stream, header, sizeof(header)))
     {
         HM_WARNING() << "MDDFile: " << name << " is shorter than its header";
         return false;
@@ -222,7 +198,8 @@ bool MDDFile::ReadOptimised(Core::Stream& stream, const std::string& name)
         HM_WARNING() << "MDDFile: " << name << " holds " << frames << " frames of " << points << " points";
         return false;
     }
-    if (!CountsFitTheFile(uint64_t(frames), uint64_t(points), kHalfPointBytes, RemainingBytes(stream)))
+    if (!CountsFitTheFile(uint64_t(frames), uint64_t(points), kHalfPointBytes,
+                          PointCacheStreams::RemainingBytes(stream)))
     {
         HM_WARNING() << "MDDFile: " << frames << " frames of " << points << " points need more bytes than " << name
                      << " holds";
@@ -230,7 +207,8 @@ bool MDDFile::ReadOptimised(Core::Stream& stream, const std::string& name)
     }
     std::vector<float> times(static_cast<size_t>(frames));
     std::vector<uint16_t> halves(static_cast<size_t>(frames) * static_cast<size_t>(points) * 3);
-    if (!ReadAll(stream, times.data(), times.size() * 4) || !ReadAll(stream, halves.data(), halves.size() * 2))
+    if (!PointCacheStreams::ReadBlock(stream, times.data(), times.size() * 4) ||
+        !PointCacheStreams::ReadBlock(stream, halves.data(), halves.size() * 2))
     {
         HM_WARNING() << "MDDFile: " << name << " could not be read whole";
         return false;
@@ -260,15 +238,8 @@ bool MDDFile::Adopt(int32_t frames, int32_t points, const std::vector<float>& ti
 
 bool MDDFile::SaveOptimised(const std::string& path) const
 {
-    Core::FileStream stream;
-    if (!stream.OpenForWrite(path, true))
-    {
-        HM_WARNING() << "MDDFile: unable to create " << path;
-        return false;
-    }
-    const bool written = WriteOptimised(stream);
-    stream.Close();
-    return written;
+    return PointCacheStreams::WriteFile(path, "MDDFile",
+                                        [this](Core::Stream& stream) { return WriteOptimised(stream); });
 }
 
 bool MDDFile::WriteOptimised(Core::Stream& stream) const
@@ -281,8 +252,9 @@ bool MDDFile::WriteOptimised(Core::Stream& stream) const
     std::vector<uint16_t> halves(static_cast<size_t>(count));
     for (size_t i = 0; i < halves.size(); ++i)
         halves[i] = FloatToHalfTruncated(m_points[i]);
-    return WriteAll(stream, header, sizeof(header)) && WriteAll(stream, times.data(), times.size() * 4) &&
-           WriteAll(stream, halves.data(), halves.size() * 2);
+    return PointCacheStreams::WriteBlock(stream, header, sizeof(header)) &&
+           PointCacheStreams::WriteBlock(stream, times.data(), times.size() * 4) &&
+           PointCacheStreams::WriteBlock(stream, halves.data(), halves.size() * 2);
 }
 
 bool MDDFile::Optimise(float tolerance)

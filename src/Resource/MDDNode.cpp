@@ -61,7 +61,8 @@ MDDNode::~MDDNode() = default;
 int32_t MDDNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = Scenegraph::Node::GetEnvelopes(out, capacity);
-    for (Scenegraph::Envelope* envelope : {&m_playbackSpeed, &m_playbackOffset, &m_playbackTime, &m_loopStart, &m_falloff})
+    for (Scenegraph::Envelope* envelope :
+         {&m_playbackSpeed, &m_playbackOffset, &m_playbackTime, &m_loopStart, &m_falloff})
         Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
     return count;
 }
