@@ -1,44 +1,142 @@
 #include "Resource/MDDChunkAnimation.h"
 
+#include <utility>
+
 #include "Base/LogMessage.h"
+#include "Core/File/Stream.h"
 #include "Core/Math/Vector.h"
+#include "Resource/PointCacheStreams.h"
 
 namespace Halvenmark::HalvenmarkResource {
 
-MDDChunkAnimation::~MDDChunkAnimation() = default;
+namespace {
 
-bool MDDChunkAnimation::Load(const std::string& path)
-{
-    HM_WARNING() << "Error: unable to load chunked point cache " << path
-                 << ": this build has no chunked point-cache reader";
-    return false;
-}
+// Below this the sine of the angle between A->B and A->C leaves the plane of
+// the chunk undefined: its normal would be rounding noise or zero.
+constexpr float kCollinearSine = 1e-6f;
 
-Core::Matrix MDDChunkAnimation::BuildChunkMatrix(const float points[9])
+} // namespace
+
+void MatrixFromThreePoints(Core::Matrix& out, const float points[9])
 {
     const Core::Vector3 a(points[0], points[1], points[2]);
     const Core::Vector3 b(points[3], points[4], points[5]);
     const Core::Vector3 c(points[6], points[7], points[8]);
-    Core::Matrix out;
+    out.SetTranslation(a.x, a.y, a.z);
     Core::Vector3 u = b - a;
-    if (u.Length() < 1e-9f)
-    {
-        out.SetTranslation(a.x, a.y, a.z);
-        return out;
-    }
-    u = u / u.Length();
+    const float length = u.Length();
+    if (length < 1e-9f)
+        return;
+    u = u / length;
     Core::Vector3 v = c - a;
     v.Normalise();
-    // Each axis is made from the ones before it, in this order; a zero
-    // axis stays zero.
     Core::Vector3 n = Core::Vector3Cross(u, v);
+    // A chunk on a line (or with C at A) has no plane: zero rows would make
+    // the bind frame singular and its inverse NaN.
+    if (n.Length() < kCollinearSine)
+        return;
     n.Normalise();
     Core::Vector3 w = Core::Vector3Cross(v, n);
     w.Normalise();
     Core::Vector3 t = Core::Vector3Cross(n, w);
     t.Normalise();
     out = Core::Matrix(t.x, t.y, t.z, 0.0f, w.x, w.y, w.z, 0.0f, n.x, n.y, n.z, 0.0f, a.x, a.y, a.z, 1.0f);
-    return out;
+}
+
+MDDChunkAnimation::~MDDChunkAnimation() = default;
+
+bool MDDChunkAnimation::Load(const std::string& path)
+{
+    return PointCacheStreams::ReadFile(path, [&](Core::Stream& stream) { return Read(stream, path); });
+}
+
+bool MDDChunkAnimation::Read(Core::Stream& stream, const std::string& name)
+{
+    int32_t header[4] = {};
+    if (!PointCacheStreams::ReadBlock(stream, header, sizeof(header)))
+    {
+        HM_WARNING() << "MDDChunkAnimation: " << name << " is shorter than its header";
+        return false;
+    }
+    const int32_t numFrames = header[0], numChunks = header[1], numPoints = header[2];
+    if (numFrames < 0 || numChunks < 0 || numPoints < 0)
+    {
+        HM_WARNING() << "MDDChunkAnimation: " << name << " holds " << numFrames << " frames, " << numChunks
+                     << " chunks and " << numPoints << " points";
+        return false;
+    }
+    // The counts come from the file: held against its bytes, by division so
+    // that no product of header words wraps, before anything is allocated.
+    uint64_t left = PointCacheStreams::RemainingBytes(stream);
+    const uint64_t frames = uint64_t(numFrames), chunks = uint64_t(numChunks), points = uint64_t(numPoints);
+    bool fits = points <= left / 16;
+    if (fits)
+    {
+        left -= points * 16;
+        fits = frames <= left / 4;
+    }
+    if (fits)
+    {
+        left -= frames * 4;
+        fits = frames == 0 || chunks <= left / (4 * kFloatsPerChunkFrame) / frames;
+    }
+    if (!fits)
+    {
+        HM_WARNING() << "MDDChunkAnimation: " << numFrames << " frames, " << numChunks << " chunks and "
+                     << numPoints << " points need more bytes than " << name << " holds";
+        return false;
+    }
+    std::vector<float> bindPoints(static_cast<size_t>(points) * 3);
+    std::vector<float> chunkPoints(static_cast<size_t>(frames * chunks) * kFloatsPerChunkFrame);
+    std::vector<uint32_t> chunkIndices(static_cast<size_t>(points));
+    std::vector<float> frameTimes(static_cast<size_t>(frames));
+    if (!PointCacheStreams::ReadBlock(stream, bindPoints.data(), bindPoints.size() * 4) ||
+        !PointCacheStreams::ReadBlock(stream, chunkPoints.data(), chunkPoints.size() * 4) ||
+        !PointCacheStreams::ReadBlock(stream, chunkIndices.data(), chunkIndices.size() * 4) ||
+        !PointCacheStreams::ReadBlock(stream, frameTimes.data(), frameTimes.size() * 4))
+    {
+        HM_WARNING() << "MDDChunkAnimation: " << name << " could not be read whole";
+        return false;
+    }
+    // The GPU finds a point's matrix by its chunk: one outside the chunks
+    // would read past the matrix buffer.
+    for (const uint32_t chunk : chunkIndices)
+        if (chunk >= chunks)
+        {
+            HM_WARNING() << "MDDChunkAnimation: " << name << " places a point in chunk "
+                         << static_cast<int32_t>(chunk) << " of " << numChunks;
+            return false;
+        }
+    m_numFrames = numFrames;
+    m_numChunks = numChunks;
+    m_numPoints = numPoints;
+    m_bindPoints = std::move(bindPoints);
+    m_chunkPoints = std::move(chunkPoints);
+    m_chunkIndices = std::move(chunkIndices);
+    m_frameTimes = std::move(frameTimes);
+    return CreateGPUResources();
+}
+
+bool MDDChunkAnimation::Save(const std::string& path) const
+{
+    return PointCacheStreams::WriteFile(path, "MDDChunkAnimation",
+                                        [this](Core::Stream& stream) { return Write(stream); });
+}
+
+bool MDDChunkAnimation::Write(Core::Stream& stream) const
+{
+    if (!IsConsistent() || m_frameTimes.size() < static_cast<size_t>(m_numFrames))
+    {
+        HM_WARNING() << "MDDChunkAnimation: the arrays do not hold what the counts say; not written";
+        return false;
+    }
+    const int32_t header[4] = {m_numFrames, m_numChunks, m_numPoints, kVersion};
+    const uint64_t frames = uint64_t(m_numFrames), chunks = uint64_t(m_numChunks), points = uint64_t(m_numPoints);
+    return PointCacheStreams::WriteBlock(stream, header, sizeof(header)) &&
+           PointCacheStreams::WriteBlock(stream, m_bindPoints.data(), points * 12) &&
+           PointCacheStreams::WriteBlock(stream, m_chunkPoints.data(), frames * chunks * kFloatsPerChunkFrame * 4) &&
+           PointCacheStreams::WriteBlock(stream, m_chunkIndices.data(), points * 4) &&
+           PointCacheStreams::WriteBlock(stream, m_frameTimes.data(), frames * 4);
 }
 
 bool MDDChunkAnimation::IsConsistent() const

@@ -7,18 +7,34 @@
 #include "Base/RefCounter.h"
 #include "Core/Math/Matrix.h"
 
+namespace Halvenmark::Core {
+class Stream;
+}
+
 namespace Halvenmark::HalvenmarkResource {
+
+// The chunk frame of three points (nine floats: the origin A, a point B
+// along the first axis, a point C in the plane of the first two axes):
+// orthonormal axes in rows 0-2, A as the translation in row 3. When A and B
+// are closer than 1e-9, or C lies on the line through A and B, the frame is
+// the translation alone, so that the frame always has an inverse.
+void MatrixFromThreePoints(Core::Matrix& out, const float points[9]);
 
 // A point cache in chunked form: every connected piece of a mesh moves as a
 // rigid chunk, placed in each frame by three reference points, and each
 // point of the mesh is kept once, in its chunk's local frame. The render
 // side subclasses it to hold the data on the GPU and to write one matrix
 // per chunk every frame.
+//
+// Its file (".mddchk", little-endian): F, C, P and a version word (written
+// as 1, not checked), then the bind points, the chunk points, the chunk
+// indices and the frame times, each as one array.
 class MDDChunkAnimation : public Core::RefCounter
 {
 public:
     // Floats per frame and chunk: three reference points.
     static constexpr uint32_t kFloatsPerChunkFrame = 9;
+    static constexpr int32_t kVersion = 1;
 
     MDDChunkAnimation() = default;
     ~MDDChunkAnimation() override;
@@ -27,15 +43,15 @@ public:
 
     virtual bool CreateGPUResources() { return true; }
 
-    // Reads the chunked file at the path. No reader of the chunked form is
-    // part of this build yet: the read is reported and fails.
+    // Reads the chunked file at the path; false when it does not open or is
+    // refused (counts the file cannot hold, a point of a chunk the file does
+    // not have), leaving the animation unchanged. Otherwise the result of
+    // CreateGPUResources.
     bool Load(const std::string& path);
-
-    // The chunk frame of three points (nine floats: the origin A, a point B
-    // along the first axis, a point C in the plane of the first two axes):
-    // orthonormal axes in rows 0-2, A as the translation in row 3. When A
-    // and B are closer than 1e-9 the frame is the translation alone.
-    static Core::Matrix BuildChunkMatrix(const float points[9]);
+    bool Read(Core::Stream& stream, const std::string& name);
+    // Writes the chunked file; false when it cannot be created.
+    bool Save(const std::string& path) const;
+    bool Write(Core::Stream& stream) const;
 
     // True when the stored arrays hold what the counts say.
     bool IsConsistent() const;

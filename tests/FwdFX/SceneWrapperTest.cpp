@@ -560,9 +560,11 @@ TEST_F(SceneWrapperTest, TheTreeIsCopiedDepthFirstWithColoursAndInfoTexts)
         FillBasicTree(scene, loader);
         AddItem<LightWaveCameraItem>(scene, scene.GetRoot(), "LW Camera", "6");
         auto* cache = AddItem<Fwd::MDDNode>(scene, scene.GetRoot(), "Deform", "7");
-        static Fwd::MDDFile file;
-        file.m_filename = "C:\\caches\\a.mdd";
-        cache->m_pointCache = &file;
+        // Held by reference, so that it goes with its last reference at exit.
+        static const Core::Ref<Fwd::MDDFile> file = Core::MakeRefAdopted(new Fwd::MDDFile);
+        static HalvenmarkResource::MDDFile* slot = file.Get();
+        file->m_filename = "C:\\caches\\a.mdd";
+        cache->SetMDDFile(&slot);
     });
     FwdScene node;
     ASSERT_TRUE(node.Initialise());

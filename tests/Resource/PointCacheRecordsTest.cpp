@@ -54,14 +54,16 @@ TEST(ChunkMatrixTest, AxesFollowFromThePointsAndCoincidentPointsGiveATranslation
     // n = u x v, w = v x n, t = n x w: the same frame builds the bind points
     // and plays them back, so its handedness cancels out.
     const float aligned[9] = {1, 2, 3, 4, 2, 3, 1, 7, 3};
-    const Core::Matrix m = MDDChunkAnimation::BuildChunkMatrix(aligned);
+    Core::Matrix m;
+    MatrixFromThreePoints(m, aligned);
     const Core::Matrix expected(0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1);
     for (int row = 0; row < 4; ++row)
         for (int column = 0; column < 4; ++column)
             EXPECT_NEAR(m.m[row][column], expected.m[row][column], 1e-6f) << row << " " << column;
 
     const float coincident[9] = {5, 6, 7, 5, 6, 7, 0, 0, 0};
-    const Core::Matrix t = MDDChunkAnimation::BuildChunkMatrix(coincident);
+    Core::Matrix t;
+    MatrixFromThreePoints(t, coincident);
     Core::Matrix translation;
     translation.SetTranslation(5, 6, 7);
     EXPECT_EQ(t, translation);

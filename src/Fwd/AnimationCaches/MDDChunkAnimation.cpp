@@ -76,7 +76,9 @@ void MDDChunkAnimation::UpdateChunkMatrices(float weight, int32_t frameA, int32_
         for (uint32_t i = 0; i < kFloatsPerChunkFrame; ++i)
             blended[i] = b[c * kFloatsPerChunkFrame + i] * weight + a[c * kFloatsPerChunkFrame + i] * (1.0f - weight);
         Core::Matrix transposed;
-        transposed.SetTranspose(BuildChunkMatrix(blended));
+        Core::Matrix chunk;
+        HalvenmarkResource::MatrixFromThreePoints(chunk, blended);
+        transposed.SetTranspose(chunk);
         std::memcpy(out + c * kMatrixBytes, transposed.Data(), kMatrixBytes);
     }
     m_chunkMatrixBuffer->Unlock();

@@ -385,8 +385,8 @@ void ObjectNode::RunPointDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
         auto* cache = AsKind<MDDNode>(GetChild(i));
         if (!cache || !TakesPart(cache, ctx, renderAll))
             continue;
-        auto* file = cache->m_pointCache;
-        auto* chunks = cache->m_chunkAnimation;
+        MDDFile* file = cache->GetPointCache();
+        MDDChunkAnimation* chunks = cache->GetChunks();
         const bool pointCache = file != nullptr;
         if (!pointCache && !chunks)
             continue;
@@ -398,15 +398,16 @@ void ObjectNode::RunPointDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
         }
         const float time = pointCache ? Scenegraph::StartTimeSeconds(*this) + ctx.m_time - Scenegraph::StartTimeSeconds(*cache)
                                       : ctx.m_time;
-        MDDNode::FramePair pair;
-        if (!cache->GetFramePair(time, pair))
+        MDDNode::FrameBlend pair;
+        if (!cache->GetFrameBlend(pair, time))
             continue;
         bindCommon();
         shader.SetUIntParam("FRAMEINDEX0", uint32_t(pair.m_frame0));
         shader.SetUIntParam("FRAMEINDEX1", uint32_t(pair.m_frame1));
-        shader.SetFloatParam("FRAMEINTERPOLATE", pair.m_fraction);
-        shader.SetFloatParam("MDDBLENDDESTCOEFF", cache->m_blendMode == MDDNode::kAddBlendMode ? 1.0f : 0.0f);
-        shader.SetMatrixParam("MDDWEIGHTTRANSFORM", ctx.m_worldMatrix * cache->m_falloffTransform);
+        shader.SetFloatParam("FRAMEINTERPOLATE", pair.m_weight);
+        shader.SetFloatParam("MDDBLENDDESTCOEFF", cache->m_blendMode == MDDNode::kBlendAdditive ? 1.0f : 0.0f);
+        Core::Matrix falloff;
+        shader.SetMatrixParam("MDDWEIGHTTRANSFORM", ctx.m_worldMatrix * cache->GetFalloffTransform(falloff));
         shader.SetMatrixParam("MDDSPACETRANSFORM", Core::Matrix());
         if (pointCache)
         {
@@ -420,7 +421,7 @@ void ObjectNode::RunPointDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
         {
             if (!chunks->m_frameBuffer || !chunks->m_pointPositionBuffer || !chunks->m_pointChunkBuffer)
                 continue;
-            chunks->UpdateChunkMatrices(pair.m_fraction, pair.m_frame0, pair.m_frame1);
+            chunks->UpdateChunkMatrices(pair.m_weight, pair.m_frame0, pair.m_frame1);
             shader.SetUIntParam("FRAMECOUNT", uint32_t(chunks->m_numFrames));
             shader.SetStructuredBufferParam("POINTBUFFER", chunks->m_frameBuffer.Get());
             shader.SetStructuredBufferParam("BINDPOSEBUFFER", chunks->m_pointPositionBuffer.Get());

@@ -323,8 +323,8 @@ void FwdScene::DescribeChildNode(ChildNode& record, Scenegraph::BaseNode& source
         return;
     }
     if (source.IsAKindOf(kPointCachePrime))
-        if (const auto* cache = dynamic_cast<const Fwd::MDDNode*>(&source); cache && cache->m_pointCache)
-            record.m_infoText = "MDD: " + Core::GetFilenameFromPath(cache->m_pointCache->m_filename);
+        if (const auto* cache = dynamic_cast<const Fwd::MDDNode*>(&source); cache && cache->GetMDDFile())
+            record.m_infoText = "MDD: " + Core::GetFilenameFromPath(cache->GetMDDFile()->m_filename);
 }
 
 void FwdScene::CopyWalk(Walk& walk, HalvenmarkResource::BaseObjectLoaderHandler& loader,

@@ -572,12 +572,14 @@ TEST_F(ObjectNodeGLTest, APointCacheMovesTheDrawnLayerAndAMismatchedOneWarnsEach
         auto& [handler, quad, scene, camera, node] = quadScene;
         std::unique_ptr<MDDFile> moved = MovedQuadCache(0.5f);
         std::unique_ptr<MDDFile> mismatched = MovedQuadCache(-0.75f, 3);
+        HalvenmarkResource::MDDFile* mismatchedSlot = mismatched.get();
+        HalvenmarkResource::MDDFile* movedSlot = moved.get();
         MDDNode wrong;
         wrong.m_endTime = kLongTime;
-        wrong.m_pointCache = mismatched.get();
+        wrong.SetMDDFile(&mismatchedSlot);
         MDDNode cache;
         cache.m_endTime = kLongTime;
-        cache.m_pointCache = moved.get();
+        cache.SetMDDFile(&movedSlot);
         node.AddChild(&wrong);
         node.AddChild(&cache);
         quadScene.Build();
@@ -614,9 +616,10 @@ TEST_F(ObjectNodeGLTest, TemporalSmoothingKeepsOnlyThePreviousPositions)
         auto& [handler, quad, scene, camera, node] = quadScene;
         node.m_temporalSmoothing.SetValue(0.5f);
         std::unique_ptr<MDDFile> moved = MovedQuadCache(0.5f);
+        HalvenmarkResource::MDDFile* movedSlot = moved.get();
         MDDNode cache;
         cache.m_endTime = kLongTime;
-        cache.m_pointCache = moved.get();
+        cache.SetMDDFile(&movedSlot);
         node.AddChild(&cache);
         quadScene.Build();
 

@@ -455,7 +455,8 @@ TEST_F(ObjectLoaderHandlerGLTest, ChunkMatricesAtTheEndWeightsAreTheFramesTransp
         for (int chunk = 0; chunk < 2; ++chunk)
         {
             const float* points = animation->m_chunkPoints.data() + (frame * 2 + chunk) * 9;
-            const Core::Matrix expected = HalvenmarkResource::MDDChunkAnimation::BuildChunkMatrix(points);
+            Core::Matrix expected;
+            HalvenmarkResource::MatrixFromThreePoints(expected, points);
             for (int row = 0; row < 4; ++row)
                 for (int column = 0; column < 4; ++column)
                     EXPECT_EQ(matrices[size_t(chunk) * 16 + size_t(column) * 4 + size_t(row)],

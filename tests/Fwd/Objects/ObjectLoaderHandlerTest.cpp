@@ -356,14 +356,14 @@ protected:
     HalvenmarkResource::MDDFile* CreateMDDFile() override { return new HalvenmarkResource::MDDFile(); }
 };
 
-TEST(ObjectLoaderHandlerCacheTest, PointCachesHaveNoReaderYetAndFailWithAReport)
+// A cache that does not load leaves no entry behind; the resource that asked
+// for it reports the failure.
+TEST(ObjectLoaderHandlerCacheTest, PointCachesThatDoNotLoadLeaveNoEntry)
 {
     Core::Ref<ObjectLoaderHandler> handler = Core::MakeRefAdopted(new ObjectLoaderHandler());
     ReportCapture reports;
     EXPECT_EQ(handler->LoadMDD("C:\\caches\\wave.mdd"), nullptr);
-    EXPECT_TRUE(reports.Contains("unable to load point cache C:\\caches\\wave.mdd"));
     EXPECT_EQ(handler->LoadMDDChunkAnimation("C:\\caches\\wave.mddchk"), nullptr);
-    EXPECT_TRUE(reports.Contains("unable to load chunked point cache C:\\caches\\wave.mddchk"));
     EXPECT_EQ(handler->GetNumLoadedMDDs(), 0);
     EXPECT_EQ(handler->GetNumLoadedMDDChunkAnimations(), 0);
     // The handler makes the render-side classes the readers fill.
