@@ -19,7 +19,7 @@ namespace {
 
 using StylisationTesting::Image;
 using StylisationTesting::Texel;
-using Sizes = std::vector<std::pair<uint32_t, uint32_t>>;
+using Sizes = AutoKeyColourMaskPostProcessNode::ReductionChain;
 
 TEST(AutoKeyColourMaskSizesTest, CompositeIsAPowerOfTwoNearHalfTheSourceAndReducesToTwoOnItsShorterSide)
 {

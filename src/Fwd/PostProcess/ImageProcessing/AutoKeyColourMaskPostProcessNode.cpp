@@ -93,18 +93,18 @@ int32_t AutoKeyColourMaskPostProcessNode::GetEnvelopes(Core::Envelope** out, int
     return count;
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> AutoKeyColourMaskPostProcessNode::ReductionSizes(uint32_t width,
-                                                                                             uint32_t height)
+AutoKeyColourMaskPostProcessNode::ReductionChain AutoKeyColourMaskPostProcessNode::ReductionSizes(uint32_t width,
+                                                                                                 uint32_t height)
 {
-    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    ReductionChain sizes;
     uint32_t w = AutoKeyColourMaskDetail::CompositeSide(width);
     uint32_t h = AutoKeyColourMaskDetail::CompositeSide(height);
-    sizes.emplace_back(w, h);
-    while (w > 2 && h > 2)
+    sizes.m_steps[sizes.m_count++] = {w, h};
+    while (w > 2 && h > 2 && sizes.m_count < sizes.m_steps.size())
     {
         w /= 2;
         h /= 2;
-        sizes.emplace_back(w, h);
+        sizes.m_steps[sizes.m_count++] = {w, h};
     }
     return sizes;
 }
@@ -131,8 +131,7 @@ void AutoKeyColourMaskPostProcessNode::Render(D3D11::RenderTarget*& inOut, Rende
     SetTexture("VIGNETTETEXTURE", vignette);
 
     // The composite, then the weighted reduction down to the key colours.
-    const std::vector<std::pair<uint32_t, uint32_t>> sizes =
-        ReductionSizes(source->m_desc.width, source->m_desc.height);
+    const ReductionChain sizes = ReductionSizes(source->m_desc.width, source->m_desc.height);
     D3D11::RenderTargetLease keyColours = RunPass(ctx, vignette ? "CompositeVignetteImage" : "CompositeVignette",
                                                   sizes[0].first, sizes[0].second, source->m_desc.format);
     SetTexture("VIGNETTETEXTURE", nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -37,7 +39,19 @@ public:
     // smallest powers of two at least half the source's (integer halving),
     // each at least 1, so a source one pixel wide or high still has one;
     // then both sides halve while both are above 2.
-    static std::vector<std::pair<uint32_t, uint32_t>> ReductionSizes(uint32_t width, uint32_t height);
+    // Held in place, so that a frame allocates nothing: a composite side is
+    // at most 2^31, so 32 steps always hold the chain.
+    struct ReductionChain
+    {
+        std::array<std::pair<uint32_t, uint32_t>, 32> m_steps{};
+        size_t m_count = 0;
+
+        size_t size() const { return m_count; }
+        const std::pair<uint32_t, uint32_t>& operator[](size_t i) const { return m_steps[i]; }
+        const std::pair<uint32_t, uint32_t>& front() const { return m_steps[0]; }
+        const std::pair<uint32_t, uint32_t>& back() const { return m_steps[m_count - 1]; }
+    };
+    static ReductionChain ReductionSizes(uint32_t width, uint32_t height);
 
     Scenegraph::NodeInput m_vignetteInput{"Vignette Mask Image", Core::kSingleLinkInput};
     Scenegraph::NodeInput m_keySourceInput{"Key Colour Source Image", Core::kSingleLinkInput};
