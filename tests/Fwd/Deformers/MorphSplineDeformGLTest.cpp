@@ -2,14 +2,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Core/Math/Vector.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Deformers/MorphNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Geometry/SplineNode.h"
 #include "Fwd/Objects/Morph.h"
 #include "Fwd/Objects/ObjectLayerShaders.h"
 #include "Fwd/Render/BaseShader.h"
@@ -150,6 +153,20 @@ std::vector<Vertex> SplineVertices()
     return vertices;
 }
 
+// Appends own points at the positions, each with the identity rotation
+// (up +y).
+void AddPoints(SplineDeformerNode& deformer, std::initializer_list<Core::Vector3> positions)
+{
+    for (const Core::Vector3& p : positions)
+    {
+        HalvenmarkResource::SplineDeformerNode::SplinePoint point;
+        point.m_position[0] = p.x;
+        point.m_position[1] = p.y;
+        point.m_position[2] = p.z;
+        deformer.AddPoint(point);
+    }
+}
+
 TEST_F(MorphSplineDeformGLTest, SplineDeformerBendsAlongTwoPointsAndNotWithFewer)
 {
     if (NoDevice())
@@ -160,15 +177,13 @@ TEST_F(MorphSplineDeformGLTest, SplineDeformerBendsAlongTwoPointsAndNotWithFewer
         BufferRef positions = Make(start, true);
 
         // One point is no spline: the vertices stay.
-        HalvenmarkResource::SplineDeformerNode::SplinePoint point;
-        deformer.AddPoint(point);
+        AddPoints(deformer, {{0.0f, 0.0f, 0.0f}});
         deformer.Deform(m_ctx, positions.Get(), nullptr);
         ExpectNear(Read(positions.Get()), start);
 
         // Along +x for 10 units, up +y: z runs along x as a fraction of the
         // length, x turns onto -z, y stays; the deltas move it all.
-        point.m_position[0] = 10.0f;
-        deformer.AddPoint(point);
+        AddPoints(deformer, {{10.0f, 0.0f, 0.0f}});
         deformer.m_deltaX.m_currentValue = 1.0f;
         deformer.m_deltaZ.m_currentValue = -2.0f;
         deformer.Deform(m_ctx, positions.Get(), nullptr);
@@ -186,12 +201,7 @@ TEST_F(MorphSplineDeformGLTest, SplineShiftMovesAlongAndClampsAtTheEnds)
         GTEST_SKIP();
     {
         SplineDeformerNode deformer;
-        HalvenmarkResource::SplineDeformerNode::SplinePoint point;
-        deformer.AddPoint(point);
-        point.m_position[2] = 4.0f;
-        deformer.AddPoint(point);
-        point.m_position[2] = 8.0f;
-        deformer.AddPoint(point);
+        AddPoints(deformer, {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 4.0f}, {0.0f, 0.0f, 8.0f}});
         // Along +z the frame is the identity: only the shift and the
         // stretch of the length fraction show.
         deformer.m_shiftOffset.m_currentValue = 0.5f;
@@ -203,6 +213,55 @@ TEST_F(MorphSplineDeformGLTest, SplineShiftMovesAlongAndClampsAtTheEnds)
         // Places 0.25, 0.75 and 1.15 (clamped to 1) of the 8 units.
         ExpectNear(Read(positions.Get()), {Vertex{{0.5f, 0.25f, 2.0f, 1.0f}}, Vertex{{0.0f, 0.0f, 6.0f, 2.0f}},
                                            Vertex{{-0.5f, 1.0f, 8.0f, 3.0f}}});
+        positions = nullptr;
+    }
+}
+
+// A connected spline node takes the place of the own points; a connected
+// spline of one knot bends nothing, whatever the own points say.
+TEST_F(MorphSplineDeformGLTest, ConnectedSplineNodeLeadsAndNeedsTwoKnots)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    {
+        SplineDeformerNode deformer;
+        AddPoints(deformer, {{0.0f, 0.0f, 0.0f}, {0.0f, 5.0f, 0.0f}});
+        SplineNode spline;
+        // Knots as an importer gives them: each with its successor and the
+        // chord as both tangents.
+        std::vector<Scenegraph::SplinePoint> knots(2);
+        knots[1].m_position = Core::Vector3(10.0f, 0.0f, 0.0f);
+        for (Scenegraph::SplinePoint& knot : knots)
+        {
+            knot.m_nextPosition = knots[1].m_position;
+            knot.m_tangent = knot.m_nextTangent = Core::Vector3(10.0f, 0.0f, 0.0f);
+        }
+        spline.SetPoints(knots.data(), 1);
+        spline.BuildSpline();
+        deformer.m_splineInput.AddNode(&spline);
+
+        const std::vector<Vertex> start = SplineVertices();
+        BufferRef positions = Make(start, true);
+        deformer.Deform(m_ctx, positions.Get(), nullptr);
+        ExpectNear(Read(positions.Get()), start);
+
+        spline.SetPoints(knots.data(), 2);
+        ASSERT_TRUE(spline.BuildSpline());
+        ASSERT_NE(spline.GetKnotBuffer(), nullptr);
+        deformer.Deform(m_ctx, positions.Get(), nullptr);
+        // The curve runs straight along x from 0 to 10: a vertex's z places
+        // it along x as a fraction of the length, x turns onto -z and y
+        // stays.
+        const std::vector<Vertex> got = Read(positions.Get());
+        ASSERT_EQ(got.size(), start.size());
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(got[i].v[1], start[i].v[1], kTolerance);
+            EXPECT_NEAR(got[i].v[2], -start[i].v[0], kTolerance);
+            EXPECT_NEAR(got[i].v[0], 10.0f * start[i].v[2], 1e-3f);
+        }
+        deformer.m_splineInput.ClearNodes();
         positions = nullptr;
     }
 }

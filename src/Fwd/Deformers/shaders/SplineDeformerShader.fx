@@ -49,6 +49,10 @@ void FindSegment(float u, out int k, out float x)
     const int segments = SplineLooping != 0 ? NumSplinePoints : NumSplinePoints - 1;
     const float first = RecordSpan(0).x;
     const float last = RecordSpan(segments - 1).y;
+    // A fraction of the length counts over the segments used: the measured
+    // lengths may give an open end's record a share of their own.
+    if (SplineTimeMode == SPLINE_TIME_LENGTH)
+        u = first + u * (last - first);
     if (SplineLooping != 0 && last > first)
         u = first + (u - first) - floor((u - first) / (last - first)) * (last - first);
     k = segments - 1;
