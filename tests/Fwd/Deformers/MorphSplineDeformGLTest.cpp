@@ -47,7 +47,8 @@ protected:
     }
     std::vector<Vertex> Read(D3D11::StructuredBuffer* buffer)
     {
-        std::vector<Vertex> out = Platform::Gpu::Test::ReadBufferAs<Vertex>(m_device, m_context, buffer->m_buffer.Get());
+        std::vector<Vertex> out =
+            Platform::Gpu::Test::ReadBufferAs<Vertex>(m_device, m_context, buffer->m_buffer.Get());
         out.resize(buffer->m_elementCount);
         return out;
     }
