@@ -1,40 +1,56 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/ForwardDeclarations.h"
-#include "Scenegraph/Graph/Node.h"
+#include "Resource/MorphNode.h"
+#include "Scenegraph/Graph/NodeInput.h"
 
 namespace Halvenmark::Fwd {
 
 class Morph;
 class ObjectNode;
 
-// Stand-in of the deformer family's morph node: morph targets with their
-// weights, prepared for the object it deforms, added to a position buffer
-// as weight x offset. The family's own node replaces it.
-class MorphNode : public Scenegraph::Node
+// The render side of the morph node: blends every weighted morph target of
+// the parent object's active layer into the vertices, one compute pass a
+// target, with the weight of the entry of the same name. A weight
+// controller that gives a texture scales the weight per vertex.
+class MorphNode : public HalvenmarkResource::MorphNode
 {
 public:
-    static constexpr uint32_t m_nodeTypeId = 223;
+    // Weights of smaller magnitude are not worth a pass.
+    static constexpr float kMinimumWeight = 0.0001f;
+    static constexpr uint32_t kRenderToTexturePrime = 1483;
+    static constexpr uint32_t kWeightControllerPrime = 1481;
+    static constexpr uint32_t kImagePlanePrime = 509;
 
-    struct Target
-    {
-        Morph* m_morph = nullptr; // not owned
-        float m_weight = 0.0f;
-    };
+    MorphNode();
+    ~MorphNode() override;
 
-    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
+    // Follows the parent's active layer and remembers the parent for the
+    // weight controller's texture.
+    void UpdateMorphs(HalvenmarkResource::ObjectNode* parent) override;
 
-    // Nothing to look up in the object yet: the targets are set directly.
-    void PrepareForObject(ObjectNode* /*object*/, RenderContext& /*ctx*/) {}
+    // Whether any entry would run a pass.
     bool HasNonZeroWeight() const;
-    // Adds every weighted target's offsets to the positions ("ApplyMorph").
-    void Apply(RenderContext& ctx, D3D11::StructuredBuffer* positions, uint32_t pointCount, BaseShader& shader) const;
+    // The layer's target for the entry, when its offsets cover pointCount
+    // points, else null.
+    Morph* FindTarget(const HalvenmarkResource::MorphEntry& entry, uint32_t pointCount) const;
+    // Adds weight x offset of every weighted target to the positions
+    // ("ApplyMorph", or "ApplyMorphWeightTexture" with a controller's
+    // texture); restPositions are where the weight texture is looked up.
+    void Apply(RenderContext& ctx, D3D11::StructuredBuffer* positions, uint32_t pointCount, BaseShader& shader,
+               D3D11::StructuredBuffer* restPositions = nullptr) const;
 
-    std::vector<Target> m_targets;
+    Scenegraph::NodeInput m_weightControllers{"Weight Controllers", Core::kManyLinkInput};
+
+private:
+    D3D11::Texture* FindWeightTexture() const;
+
+    // The object node last synchronised with (not owned).
+    HalvenmarkResource::ObjectNode* m_object = nullptr;
 };
 
 } // namespace Halvenmark::Fwd

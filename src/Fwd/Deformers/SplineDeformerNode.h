@@ -1,57 +1,54 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "Base/Ref.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "Fwd/ForwardDeclarations.h"
-#include "Scenegraph/Graph/Node.h"
+#include "Fwd/Render/RenderServices.h"
+#include "Resource/SplineDeformerNode.h"
 
 namespace Halvenmark::Fwd {
 
-// Stand-in of the deformer family's spline deformer: the subdivision level
-// it is assigned to and the deformation the object node runs along its
-// spline, which leaves the buffers as they are until the family's own node
-// bends them.
-class SplineDeformerNode : public Scenegraph::Node
+class SplineNode;
+
+// The render side of the spline deformer: the subdivision level it is
+// assigned to and the deformation the object node runs, which bends the
+// positions along the first connected, active spline (or the deformer's own
+// points when none is connected), in groups of 64 vertices, when the spline
+// has at least two points.
+class SplineDeformerNode : public HalvenmarkResource::SplineDeformerNode
 {
 public:
-    static constexpr uint32_t m_nodeTypeId = 1429;
-    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
+    static constexpr const char* kShaderKey = "SplineDeformerShader";
 
-    // Moves the positions (and turns the normals) along the spline in place.
-    virtual void Deform(RenderContext& /*ctx*/, D3D11::StructuredBuffer* /*positions*/,
-                        D3D11::StructuredBuffer* /*normals*/)
-    {
-    }
+    SplineDeformerNode();
+    ~SplineDeformerNode() override;
+
+    // Moves the positions along the spline in place; the normals keep
+    // their directions.
+    virtual void Deform(RenderContext& ctx, D3D11::StructuredBuffer* positions, D3D11::StructuredBuffer* normals);
     // The subdivision level the deformer runs after (from 1), or 0 when it
     // runs before the object is subdivided.
     int32_t GetAssignedSubdivisionLevel() const
     {
         return m_subdivisionOrder == 1 ? (m_subdivisionLevel > 1 ? m_subdivisionLevel : 1) : 0;
     }
+    // The first connected spline node that is switched on, or null.
+    SplineNode* FindSpline() const;
+    // The records of the own points (as spline nodes write their knots),
+    // rebuilt when the point count changed; null for fewer than two.
+    D3D11::StructuredBuffer* UpdateOwnPointBuffer();
 
-    // One control point of the deformer's spline as an importer gives it:
-    // the scene item it follows, its position and its rotation.
-    struct SplinePoint
-    {
-        int32_t m_itemId = 0;
-        Scenegraph::BaseNode* m_item = nullptr;
-        float m_position[3] = {};
-        float m_rotation[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
-    };
-
-    void AddPoint(const SplinePoint& point) { m_points.push_back(point); }
-    int32_t GetPointCount() const { return static_cast<int32_t>(m_points.size()); }
-    const SplinePoint* GetPoint(int32_t index) const
-    {
-        return index >= 0 && index < GetPointCount() ? &m_points[static_cast<size_t>(index)] : nullptr;
-    }
-
-    std::vector<SplinePoint> m_points;
     // 0 before the object is subdivided, 1 after.
     int32_t m_subdivisionOrder = 0;
     int32_t m_subdivisionLevel = 100;
+
+private:
+    BaseShader* GetShader();
+
+    SharedRef<BaseShader> m_shader;
+    Core::Ref<D3D11::StructuredBuffer> m_ownPointBuffer;
 };
 
 } // namespace Halvenmark::Fwd

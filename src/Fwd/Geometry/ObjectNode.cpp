@@ -304,7 +304,7 @@ void ObjectNode::PrepareForRender(RenderContext& ctx, RenderManager* manager, bo
     ApplyMaterialOverlays(ctx);
     for (int32_t i = 0; i < GetNumChildren(); ++i)
         if (auto* morph = AsKind<MorphNode>(GetChild(i)))
-            morph->PrepareForObject(this, ctx);
+            morph->UpdateMorphs(this);
     UpdateSkinningBuffers();
     // Once per layer: the meshes' source index buffers and the layer's
     // buffers and topology.
@@ -328,7 +328,7 @@ ObjectNode::ChildScan ObjectNode::ScanChildren(ObjectLayer& layer, RenderContext
             continue;
         if (auto* morph = AsKind<MorphNode>(child))
         {
-            morph->PrepareForObject(this, ctx);
+            morph->UpdateMorphs(this);
             if (morph->HasNonZeroWeight())
                 scan.deformNeeded = scan.otherDeformer = true;
         }
@@ -449,7 +449,7 @@ void ObjectNode::RunPointDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
     {
         auto* morph = AsKind<MorphNode>(GetChild(i));
         if (morph && morph->m_enabled && morph->HasNonZeroWeight())
-            morph->Apply(ctx, p, points, shader);
+            morph->Apply(ctx, p, points, shader, base);
     }
     deform.m_deformedVertices = p;
 }
@@ -608,8 +608,11 @@ void ObjectNode::RunSplineDeformer(SplineDeformerNode& deformer, ObjectLayer& la
 {
     layer.CreateGPUData();
     ObjectDeformContext& deform = ctx.m_objectDeformContext;
-    D3D11::StructuredBuffer* positions =
-        deform.m_deformedVertices ? deform.m_deformedVertices : layer.m_positionBuffer.Get();
+    // The deformer bends the vertices in place: only this frame's copy,
+    // never the layer's own buffer.
+    D3D11::StructuredBuffer* positions = deform.m_deformedVertices;
+    if (!positions || positions == layer.m_positionBuffer.Get())
+        return;
     D3D11::StructuredBuffer* normals = deform.m_vertexNormals ? deform.m_vertexNormals : layer.m_normalBuffer.Get();
     deformer.Deform(ctx, positions, normals);
 }
