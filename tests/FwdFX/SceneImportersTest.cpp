@@ -9,14 +9,18 @@
 #include "Base/Ref.h"
 #include "Core/File/Stream.h"
 #include "D3D11/Texture.h"
+#include "FXBase/FXBaseTestSupport.h"
+#include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/DummyResource.h"
 #include "FXBase/Resource/FileDialog.h"
 #include "FXBase/Resource/ImageResource.h"
+#include "FXBase/Resource/ResourceManager.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "FwdFX/Resources/FwdObjectResource.h"
 #include "FwdFX/Resources/FwdSceneResource.h"
 #include "FwdFX/Resources/ImportOptionsProvider.h"
+#include "FwdFX/ResourceTypeRegistry.h"
 #include "FwdFX/Resources/ImportedSceneResources.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Resource/Material.h"
@@ -525,6 +529,40 @@ TEST_F(SceneImportersTest, AssigningWritesTheSceneLoopEndAndTheFormatsFrameRate)
         out->AssignToNode(other.Get());
         EXPECT_EQ(other->FindProperty(Testing::kAttributes, "Object")->GetValueString(), before);
     }
+}
+
+TEST_F(SceneImportersTest, ASavedProjectsScenesWithoutAReaderStayAsPlaceholdersWithTheirSubResources)
+{
+    // Rows 3 to 5: the Cinema 4D, FBX and Alembic importers.
+    const std::string file = WriteFile("old.c4d", "ok");
+    std::string block = "\t<ResourceManager numResources=\"3\">\r\n";
+    for (int32_t row = 3; row <= 5; ++row)
+    {
+        Core::Ref<FXBase::ResourceImporter> importer(CreateResourceType(row), Core::AdoptRef);
+        ASSERT_NE(dynamic_cast<ImportedSceneImporter*>(importer.Get()), nullptr) << row;
+        SetOption(*importer, "Filename", file);
+        const std::string options = FXBase::Testing::SaveToString(
+            [&](FXBase::SaveContext* c) { return importer->FXBase::PropertyManager::Save(c); });
+        block += "\t\t<Resource id=\"" + std::to_string(row) + "\" classId=\"" + importer->GetClassId() + "\">\r\n" +
+                 options + "\t\t<SubResource id=\"5\" filename=\"t.png\" />\r\n\t\t</Resource>\r\n";
+    }
+    block += "\t</ResourceManager>\r\n";
+    FXBase::LoadContext context;
+    ASSERT_TRUE(context.LoadText(block));
+    TestSupport::ReportCapture reports;
+    FXBase::ResourceManager& manager = *m_document->GetResourceManager();
+    ASSERT_TRUE(manager.Load(&context));
+    ASSERT_EQ(manager.GetNumResources(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const FXBase::Resource* resource = manager.GetResource(i);
+        EXPECT_STREQ(resource->GetClassId(), FXBase::DummyResource::kClassId);
+        ASSERT_NE(resource->FindSubResource(5), nullptr);
+    }
+    EXPECT_TRUE(reports.Contains("unable to load c4d file: " + file));
+    EXPECT_TRUE(reports.Contains("unable to load FBX file: " + file));
+    EXPECT_TRUE(reports.Contains("unable to load ABC file: " + file));
 }
 
 } // namespace
