@@ -97,3 +97,17 @@ template <>
 inline constexpr bool kIsBuiltImporter<LoadIcon> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Cinema 4D, FBX and Alembic scenes.
+#include "FwdFX/Resources/ImportedSceneResources.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadFwdC4DResource> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadFwdFBXResource> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadFwdABCResource> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -373,6 +373,7 @@ TEST_F(SceneWrapperTest, PlaceholdersHandTheirIdsToTheSubResourcesOfTheirFiles)
     for (const auto& [name, id] : std::vector<std::pair<const char*, int32_t>>{{"ball.lwo", 7}, {"x.png", 3}})
     {
         auto placeholder = Core::MakeRefAdopted(new FXBase::DummyResource(nullptr));
+        placeholder->SetFilename(name);
         placeholder->SetDisplayName(name);
         placeholder->SetId(id);
         resource->AddSubResource(placeholder.Get());

@@ -2,6 +2,9 @@
 
 #include "Core/System/StringUtils.h"
 #include "Fwd/Objects/ObjectLoaderHandler.h"
+#include "FwdFX/Resources/ImportOptionsProvider.h"
+#include "FwdFX/Resources/SubResourceBuilder.h"
+#include "Resource/Object.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -18,6 +21,20 @@ void FwdObjectResource::OnObjectLoaded()
     // chain already, so running it after every load costs little.
     if (HalvenmarkResource::BaseObjectLoaderHandler* loader = GetLoader())
         loader->GenerateMipMaps();
+    CreateTextureResources();
+}
+
+void FwdObjectResource::CreateTextureResources()
+{
+    HalvenmarkResource::Object* object = GetObject();
+    HalvenmarkResource::BaseObjectLoaderHandler* loader = GetLoader();
+    if (!object || !loader)
+        return;
+    std::vector<std::string> names;
+    object->GetTextureFilenames(names, "");
+    SubResourceBuilder builder(*this, *loader);
+    builder.AddTextures(names);
+    builder.Commit();
 }
 
 const char* GetObjectSourceFormat(const std::string& path)
@@ -38,14 +55,22 @@ const char* GetObjectSourceFormat(const std::string& path)
 
 bool LoadFwdObject::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
 {
-    return BrowseForFilename(dialog, resource, "Load 3D Object",
-                             {{"3D Object Files (*.lwo;*.obj;*.c4d;*.fbx;*.svg)", "*.lwo;*.obj;*.c4d;*.fbx;*.svg"}});
+    if (!BrowseForFilename(dialog, resource, "Load 3D Object",
+                           {{"3D Object Files (*.lwo;*.obj;*.c4d;*.fbx;*.svg)", "*.lwo;*.obj;*.c4d;*.fbx;*.svg"}}))
+        return false;
+    PresetImportOptionsForFile(GetFilename(), GetImportOptions());
+    return ShowImportOptions(ProviderOfDialog(dialog));
 }
 
-bool LoadFwdObject::ShowImportOptions(void* /*owner*/)
+bool LoadFwdObject::ShowImportOptions(void* owner)
 {
-    GetImportOptions().m_sourceFormat = GetObjectSourceFormat(GetFilename());
-    return true;
+    HalvenmarkResource::ObjectImportProperties& options = GetImportOptions();
+    // An unknown extension keeps the format named before.
+    if (const char* format = GetObjectSourceFormat(GetFilename()); *format)
+        options.m_sourceFormat = format;
+    const bool accepted = AskForImportOptions(static_cast<ImportOptionsProvider*>(owner), *this, options);
+    StoreImportOptions();
+    return accepted;
 }
 
 Core::Ref<FXBase::BaseObjectResource> LoadFwdObject::CreateResource()

@@ -11,9 +11,13 @@ public:
     using BaseObjectResource::BaseObjectResource;
 
     HalvenmarkResource::BaseObjectLoaderHandler* CreateObjectLoader() override;
-    // Gives the textures the load brought their mip chains. (Image
-    // sub-resources of those textures are not made yet.)
+    // Gives the textures the load brought their mip chains and rebuilds the
+    // texture sub-resources.
     void OnObjectLoaded() override;
+    // One image sub-resource per texture file of the loaded object that the
+    // loader provides, in the object's order; nothing changes without an
+    // object. Placeholders of the same file name lend their ids.
+    void CreateTextureResources();
 };
 
 // The plug-in's object importer ("3D Object").
@@ -22,9 +26,12 @@ class LoadFwdObject : public FXBase::BaseLoadObject
 public:
     LoadFwdObject() = default;
 
+    // After the file is chosen, presets the options by its extension and
+    // answers what ShowImportOptions answers with the dialog's provider.
     bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
-    // Names the file's format in the options; the player has no option
-    // dialog to show, so the options stay as they are.
+    // owner: an ImportOptionsProvider, or null. Names the file's format in
+    // the options, lets the provider edit them and writes them back into the
+    // properties; true only when a provider accepted.
     bool ShowImportOptions(void* owner) override;
     Core::Ref<FXBase::BaseObjectResource> CreateResource() override;
 };

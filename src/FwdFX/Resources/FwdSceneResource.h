@@ -18,10 +18,6 @@ public:
     // (the last such placeholder when there are several); the others take
     // ids after the largest one held before. The old sub-resources go.
     void OnSceneLoaded() override;
-
-private:
-    int32_t NextFreeSubResourceId() const;
-    int32_t TakeSubResourceId(const std::string& name, int32_t& nextFree) const;
 };
 
 // The plug-in's scene importer ("Lightwave Scene").
@@ -30,7 +26,10 @@ class LoadFwdScene : public FXBase::BaseLoadScene
 public:
     LoadFwdScene() = default;
 
+    // After the file is chosen, answers what ShowImportOptions answers with
+    // the dialog's provider.
     bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
+    // owner: an ImportOptionsProvider, or null; as the object importer's.
     bool ShowImportOptions(void* owner) override;
     Core::Ref<FXBase::BaseSceneResource> CreateResource() override;
 };
