@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Fwd/PostProcess/Distortion/ScreenWarpMirrorPostProcess.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/PostProcess/BilinearSampling.h"
 #include "Fwd/PostProcess/StylisationGLTestSupport.h"
 
