@@ -468,9 +468,9 @@ TEST_F(GlassShadingNodeGLTest, AnOpaqueHitEndsTheRefractionRay)
 {
     if (NoDevice())
         GTEST_SKIP();
-    // Open: on the software rasteriser the full trace pass finds no surface
-    // behind the first one yet (reduced forms of the same march do).
-    GTEST_SKIP() << "the trace misses surfaces behind the first on llvmpipe";
+    // Open: the octree's cell lists leave the quad's first triangle out of a
+    // few cells near the centre, so nine rays there meet no triangle at all.
+    GTEST_SKIP() << "the octree leaves a triangle out of a few cells the rays cross";
     ConnectSkybox({0.0f, 0.0f, 1.0f});
     m_node->m_refractionIndex.m_currentValue = 1.0f;
     m_node->m_envmapBrightness.m_currentValue = 0.0f;
@@ -489,9 +489,6 @@ TEST_F(GlassShadingNodeGLTest, EqualAttenuationDistancesSwitchTheLightAtTheOuter
 {
     if (NoDevice())
         GTEST_SKIP();
-    // Open: on the software rasteriser the full trace pass finds no surface
-    // behind the first one yet (reduced forms of the same march do).
-    GTEST_SKIP() << "the trace misses surfaces behind the first on llvmpipe";
     m_node->m_refractionIndex.m_currentValue = 1.0f;
     const Quad wall{5.0f, 2.0f, kWhiteWall};
     // One world unit before the wall: 0.2 apart in grid space.

@@ -230,9 +230,11 @@ OctreeHitRecord NearestInCell(int2 texel, float3 p, float3 d)
     for (uint i = 0; i < count; ++i)
     {
         uint index = GlassCellTriangles[offset + i];
-        TriangleData tri = GlassTriangles[min(index, 0x7fffffffu)];
-        float t;
-        float2 uv;
+        // An empty slot reads the first record and is then ignored, so no
+        // read leaves the buffer and no value is left unset.
+        TriangleData tri = GlassTriangles[index != kGlassEmpty ? index : 0u];
+        float t = kFarHit;
+        float2 uv = float2(0.0, 0.0);
         bool crosses = index != kGlassEmpty && IntersectTriangle(p, d, tri.m_v0, tri.m_v1, tri.m_v2, t, uv);
         float3 face = normalize(cross(tri.m_v1 - tri.m_v0, tri.m_v2 - tri.m_v0));
         if (crosses && uv.x >= 0.0 && uv.y >= 0.0 && uv.x <= 1.0 && uv.x + uv.y <= 1.0 && t >= 0.0 && t < hit.t &&
@@ -277,7 +279,9 @@ OctreeHitRecord CellHit(float3 p, float3 d, out float n)
 float3 StepAcross(float3 p, float3 d, float n)
 {
     float3 f = frac(p * n);
-    float3 across = (d > 0.0 ? 1.0 - f : f) / (n * (abs(d) + 0.0001));
+    // An axis the ray does not move along never bounds the move: on a box
+    // face (f = 0) it would otherwise pin the move to the boundary step.
+    float3 across = d > 0.0 ? (1.0 - f) / (n * d) : (d < 0.0 ? f / (n * -d) : float3(kFarHit, kFarHit, kFarHit));
     return p + d * (min(across.x, min(across.y, across.z)) + kBoundaryStep);
 }
 
