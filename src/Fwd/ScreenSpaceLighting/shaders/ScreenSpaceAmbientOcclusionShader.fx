@@ -202,7 +202,9 @@ float SampleOcclusion(float3 p, float3 n, uint2 pixel, uint sampleIndex, uint vi
 
     float4 occluded = float4(0.0001, 0.0001, 0.0001, 0.0001);
     float4 weights = float4(0.0001, 0.0001, 0.0001, 0.0001);
-    [loop] for (uint k = 0; k < SSAO_KERNEL_VECTORS; ++k)
+    // Unrolled: the nine rows are fixed, and a software rasteriser runs a
+    // loop's bookkeeping for every lane.
+    [unroll] for (uint k = 0; k < SSAO_KERNEL_VECTORS; ++k)
     {
         float4 above;
         float4 counted;
