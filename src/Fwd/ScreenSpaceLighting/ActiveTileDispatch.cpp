@@ -1,10 +1,12 @@
 #include "Fwd/ScreenSpaceLighting/ActiveTileDispatch.h"
 
 #include <cstddef>
+#include <string>
 
 #include "Base/LogMessage.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/GenerateDrawCall.h"
+#include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Shader.h"
 #include "D3D11/ShaderParam.h"
@@ -48,6 +50,13 @@ bool ActiveTileDispatch::EnsureArguments()
     return true;
 }
 
+D3D11::ShaderTechnique* ActiveTileDispatch::SingleSampleTwin(BaseShader& shader, const char* name)
+{
+    std::string twin(name);
+    twin += kSingleSampleSuffix;
+    return shader.GetTechniqueByName(twin.c_str());
+}
+
 bool ActiveTileDispatch::Run(RenderContext& ctx, RenderLayer& layer, BaseShader& shader,
                              std::initializer_list<const char*> workTechniques)
 {
@@ -88,9 +97,13 @@ bool ActiveTileDispatch::Run(RenderContext& ctx, RenderLayer& layer, BaseShader&
     // 5. The work passes fold the same count to find their tile.
     shader.SetParam("ACTIVETILEBUFFER", active.Get());
     shader.SetParam("ACTIVETILECOUNTBUFFER", count.Get());
+    const D3D11::RenderTarget* normals = layer.m_normalTarget.Get();
+    const bool singleSample = !normals || normals->m_desc.sampleDesc.count <= 1;
     for (const char* name : workTechniques)
     {
-        D3D11::ShaderTechnique* technique = shader.GetTechniqueByName(name);
+        D3D11::ShaderTechnique* technique = singleSample ? SingleSampleTwin(shader, name) : nullptr;
+        if (!technique)
+            technique = shader.GetTechniqueByName(name);
         if (!technique)
             continue;
         shader.SetTechnique(technique);

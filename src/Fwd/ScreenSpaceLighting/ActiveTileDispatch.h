@@ -8,6 +8,7 @@
 namespace Halvenmark::D3D11 {
 class DrawIndirectArgumentBuffer;
 class GenerateDrawCall;
+class ShaderTechnique;
 } // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Fwd {
@@ -51,12 +52,19 @@ public:
 
     // False, with nothing dispatched, when the layer has no tile data, the
     // cache lends no buffers or the effect has no "AnalyseTiles"; a work
-    // technique the effect lacks is skipped. The layer's buffers are bound
-    // to the effect by the call.
+    // technique the effect lacks is skipped. On a layer of one sample a
+    // pixel a work technique's twin named with kSingleSampleSuffix runs in
+    // its place when the effect has one (the same pass with the sample path
+    // fixed, much cheaper on a software rasteriser). The layer's buffers are
+    // bound to the effect by the call.
     bool Run(RenderContext& ctx, RenderLayer& layer, BaseShader& shader,
              std::initializer_list<const char*> workTechniques);
 
     D3D11::DrawIndirectArgumentBuffer* GetArguments() const { return m_arguments.Get(); }
+
+    static constexpr const char* kSingleSampleSuffix = "_1";
+    // The single-sample twin of a work technique, or null.
+    static D3D11::ShaderTechnique* SingleSampleTwin(BaseShader& shader, const char* name);
 
 private:
     bool EnsureArguments();

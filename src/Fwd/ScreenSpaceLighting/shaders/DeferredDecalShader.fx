@@ -16,27 +16,26 @@ float4x4 InvDecalTransform : INVDECALTRANSFORM;
     ListActiveTile(id.x, 0);
 }
 
-[numthreads(8, 8, 1)] void ApplyDecalCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+// Turns one entry of a tile's sample list red unless its point lies in a
+// lattice sphere.
+void DecalEntry(DeferredTileInfo tile, uint entry, bool ms)
 {
-    DeferredTileInfo tile;
-    if (!TileOfGroup(group, tile))
+    const uint packed = GTileSamples[entry];
+    DeferredSurface surface;
+    if (!ReadDeferredSampleAs(TileEntryPixel(tile, packed), TileSampleIndex(packed), ms, surface))
         return;
-    for (uint j = thread; j < tile.m_samplesCount; j += DEFERRED_TILE_PIXELS)
-    {
-        const uint entry = tile.m_samplesOffset + j;
-        const uint packed = GTileSamples[entry];
-        DeferredSurface surface;
-        if (!ReadDeferredSample(TileEntryPixel(tile, packed), TileSampleIndex(packed), surface))
-            continue;
-        const float3 p = mul(float4(surface.m_position, 1.0), InvDecalTransform).xyz;
-        const float3 f = frac(8.0 * p) - float3(0.5, 0.5, 0.5);
-        if (length(f) < 0.5)
-            continue;
-        const float4 current = UnpackLightingSample(GLighting[entry]);
-        GLighting[entry] = PackLightingSample(float4(1.0, 0.0, 0.0, current.a));
-    }
+    const float3 p = mul(float4(surface.m_position, 1.0), InvDecalTransform).xyz;
+    const float3 f = frac(8.0 * p) - float3(0.5, 0.5, 0.5);
+    if (length(f) < 0.5)
+        return;
+    const float4 current = UnpackLightingSample(GLighting[entry]);
+    GLighting[entry] = PackLightingSample(float4(1.0, 0.0, 0.0, current.a));
 }
+
+DEFERRED_SAMPLE_PASS(ApplyDecalCS, ApplyDecalSingleSampleCS, DecalEntry)
 
 #define DECAL_COMPUTE(name, cs) technique11 name { pass P0 { SetComputeShader(CompileShader(cs_5_0, cs())); } }
 DECAL_COMPUTE(ApplyDecal, ApplyDecalCS)
+// The same pass for a layer of one sample a pixel.
+DECAL_COMPUTE(ApplyDecal_1, ApplyDecalSingleSampleCS)
 DECAL_COMPUTE(AnalyseTiles, AnalyseTilesCS)

@@ -33,14 +33,21 @@ uint GLayerSamples : RENDERLAYERNUMMULTISAMPLES;
 float4x4 GViewProjectionInverse : VIEWPROJECTIONINVERSE;
 float3 GEyePosition : CAMERAPOSITION;
 
+bool LayerIsMultisampled()
+{
+    return max(GLayerSamples, 1u) > 1;
+}
+
 // Sample `s` of a pixel, its position from the world-space position buffer
 // when the layer keeps one, else from the depth; false where nothing was
-// drawn.
-bool ReadDeferredSample(uint2 pixel, uint s, out DeferredSurface surface)
+// drawn. `ms` says whether the layer is multisampled: a single-sample work
+// technique passes a constant, so that a device which runs both sides of a
+// branch (a software rasteriser does) makes only the reads the layer has.
+bool ReadDeferredSampleAs(uint2 pixel, uint s, bool ms, out DeferredSurface surface)
 {
     float4 colour, normal, specular;
     float depth, objectCode;
-    if (max(GLayerSamples, 1u) <= 1)
+    if (!ms)
     {
         int3 at = int3(pixel, 0);
         colour = GColour.Load(at);
@@ -66,6 +73,11 @@ bool ReadDeferredSample(uint2 pixel, uint s, out DeferredSurface surface)
     return surface.m_valid;
 }
 
+bool ReadDeferredSample(uint2 pixel, uint s, out DeferredSurface surface)
+{
+    return ReadDeferredSampleAs(pixel, s, LayerIsMultisampled(), surface);
+}
+
 // The listed tile of a work group and the pixel and sample of one of its
 // entries; false for the groups past the list.
 bool TileOfGroup(uint3 group, out DeferredTileInfo tile)
@@ -83,5 +95,28 @@ uint2 TileEntryPixel(DeferredTileInfo tile, uint packed)
     uint inTile = TileSamplePixel(packed);
     return tile.m_tilePixelPosition + uint2(inTile % DEFERRED_TILE_SIZE, inTile / DEFERRED_TILE_SIZE);
 }
+
+// The two compute shaders of a work pass whose `entry(tile, index, ms)`
+// reworks one entry of a tile's sample list: `cs` spreads a tile's entries
+// over its 64 threads, however many samples a pixel has; `singleCs`, for a
+// layer of one sample a pixel (at most 64 entries a tile), gives each thread
+// its one entry with no loop and the sample path fixed, which a software
+// rasteriser runs several times faster.
+#define DEFERRED_SAMPLE_PASS(cs, singleCs, entry)                                                                     \
+    [numthreads(8, 8, 1)] void cs(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)                            \
+    {                                                                                                                \
+        DeferredTileInfo tile;                                                                                       \
+        if (!TileOfGroup(group, tile))                                                                               \
+            return;                                                                                                  \
+        const bool ms = LayerIsMultisampled();                                                                       \
+        for (uint j = thread; j < tile.m_samplesCount; j += DEFERRED_TILE_PIXELS)                                    \
+            entry(tile, tile.m_samplesOffset + j, ms);                                                               \
+    }                                                                                                                \
+    [numthreads(8, 8, 1)] void singleCs(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)                      \
+    {                                                                                                                \
+        DeferredTileInfo tile;                                                                                       \
+        if (TileOfGroup(group, tile) && thread < tile.m_samplesCount)                                                \
+            entry(tile, tile.m_samplesOffset + thread, false);                                                       \
+    }
 
 #endif

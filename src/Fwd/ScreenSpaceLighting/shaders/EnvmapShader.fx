@@ -8,12 +8,7 @@
 // group per listed tile.
 
 #include "DeferredLightingFunctions.h"
-
-StructuredBuffer<DeferredTileInfo> EnvmapTileInfos : DEFERREDTILEINFOBUFFER;
-ByteAddressBuffer EnvmapTileInfoCount : DEFERREDTILEINFOCOUNTBUFFER;
-#define ACTIVE_TILE_FLAGS(tile) EnvmapTileInfos[tile].m_materialFlags
-#define ACTIVE_TILE_LISTED_COUNT() EnvmapTileInfoCount.Load(0)
-#include "ActiveTileDispatch.h"
+#include "DeferredSampleRead.h"
 
 // Colours are clamped so that a bright texel cannot overflow a half.
 #define ENVMAP_COLOUR_LIMIT 1000000.0
@@ -34,29 +29,7 @@ float NumEnvmapMips : NUMENVMAPMIPS = 1.0;
 float4x4 EnvmapTransform : ENVMAPTRANSFORM;
 float4x4 InvEnvmapTransform : INVENVMAPTRANSFORM;
 float RefractiveSurfaceThickness : REFRACTIVESURFACETHICKNESS = 1.0;
-uint AffectingObjectMask : AFFECTINGOBJECTMASK = 0xffffffff;
-StructuredBuffer<MaterialProperties> Materials : MATERIALPARAMETERSBUFFER;
-
-// The layer's G-buffer.
-Texture2D<float4> GColour : COLOURBUFFER;
-Texture2D<float4> GNormal : NORMALBUFFER;
-Texture2D<float4> GSpecular : SPECULARBUFFER;
-Texture2D<float> GDepth : DEPTHBUFFER;
-Texture2D<float4> GBakedLighting : BAKEDLIGHTINGBUFFER;
-Texture2DMS<float4> GColourMS : COLOURBUFFERMS;
-Texture2DMS<float4> GNormalMS : NORMALBUFFERMS;
-Texture2DMS<float4> GSpecularMS : SPECULARBUFFERMS;
-Texture2DMS<float> GDepthMS : DEPTHBUFFERMS;
-Texture2DMS<float4> GBakedLightingMS : BAKEDLIGHTINGBUFFERMS;
-Texture2D<float4> GWorldPosition : WORLDSPACEPOSITIONBUFFER;
-bool GUseWorldPosition : USEWORLDSPACEPOSITIONBUFFER;
-StructuredBuffer<uint> GTileSamples : TILEMSAACOUNTSBUFFER;
-RWStructuredBuffer<uint2> GLighting : RWLIGHTINGMSAABUFFER;
-float2 GInvLayerSize : INVRENDERLAYERSIZE;
-uint GLayerSamples : RENDERLAYERNUMMULTISAMPLES;
-float4x4 GViewProjectionInverse : VIEWPROJECTIONINVERSE;
 float4x4 GViewInverse : VIEWINVERSE;
-float3 GEyePosition : CAMERAPOSITION;
 
 SamplerState EnvmapLinearClamp
 {
@@ -258,45 +231,9 @@ technique11 BlurCubemapBoxFilter { CUBE_PASS(BlurCubemapBoxFilterPS) }
     ListActiveTile(id.x, ENVMAP_TILE_FLAG);
 }
 
-uint EnvmapSampleCount()
-{
-    return max(GLayerSamples, 1u);
-}
-
-// Sample `s` of a pixel: false where nothing was drawn.
-bool ReadEnvmapSurface(uint2 pixel, uint s, out DeferredSurface surface)
-{
-    float4 colour, normal, specular;
-    float depth, objectCode;
-    if (EnvmapSampleCount() <= 1)
-    {
-        int3 at = int3(pixel, 0);
-        colour = GColour.Load(at);
-        normal = GNormal.Load(at);
-        specular = GSpecular.Load(at);
-        depth = GDepth.Load(at);
-        objectCode = GBakedLighting.Load(at).w;
-    }
-    else
-    {
-        int2 at = int2(pixel);
-        colour = GColourMS.Load(at, s);
-        normal = GNormalMS.Load(at, s);
-        specular = GSpecularMS.Load(at, s);
-        depth = GDepthMS.Load(at, s);
-        objectCode = GBakedLightingMS.Load(at, s).w;
-    }
-    float3 position = GUseWorldPosition
-                          ? GWorldPosition.Load(int3(pixel, 0)).xyz
-                          : ReconstructWorldPosition(PixelCentreUV(pixel, GInvLayerSize), depth, GViewProjectionInverse);
-    surface = MakeSurface(position, colour, normal, specular, depth);
-    surface.m_objectId = ObjectFromGBufferCode(objectCode);
-    return surface.m_valid;
-}
-
 bool ObjectBitSet(DeferredSurface surface)
 {
-    return surface.m_objectId == DEFERRED_OBJECT_ANY || ((AffectingObjectMask >> (surface.m_objectId & 31u)) & 1u) != 0;
+    return LightReachesObject(AffectingObjectMask, surface);
 }
 
 float3 TurnedByEnvmap(float3 d)
@@ -365,54 +302,53 @@ float3 MappingOf(DeferredSurface surface)
 #define APPLY_REFRACTION 1
 #define APPLY_MAPPING 2
 
-void ApplyToTile(uint3 group, uint thread, uint mode)
+// What the pass of `mode` does to one entry of a tile's sample list.
+void ApplyToEntry(DeferredTileInfo tile, uint entry, bool ms, uint mode)
 {
-    uint listed;
-    if (!ActiveTileOfGroup(group, listed))
+    uint packed = GTileSamples[entry];
+    DeferredSurface surface;
+    if (!ReadDeferredSampleAs(TileEntryPixel(tile, packed), TileSampleIndex(packed), ms, surface))
         return;
-    DeferredTileInfo tile = EnvmapTileInfos[listed];
-    for (uint j = thread; j < tile.m_samplesCount; j += DEFERRED_TILE_PIXELS)
+    MaterialProperties material = Materials[surface.m_materialIndex];
+    if ((material.m_flag & MATERIAL_FLAG_ENVMAPS) == 0)
+        return;
+    if (mode == APPLY_MAPPING)
     {
-        uint entry = tile.m_samplesOffset + j;
-        uint packed = GTileSamples[entry];
-        uint inTile = TileSamplePixel(packed);
-        uint2 pixel = tile.m_tilePixelPosition + uint2(inTile % DEFERRED_TILE_SIZE, inTile / DEFERRED_TILE_SIZE);
-        DeferredSurface surface;
-        if (!ReadEnvmapSurface(pixel, TileSampleIndex(packed), surface))
-            continue;
-        MaterialProperties material = Materials[surface.m_materialIndex];
-        if ((material.m_flag & MATERIAL_FLAG_ENVMAPS) == 0)
-            continue;
-        if (mode == APPLY_MAPPING)
-        {
-            // Samples of objects the map does not affect keep their light.
-            if (ObjectBitSet(surface))
-                GLighting[entry] = PackLightingSample(float4(MappingOf(surface), 0.0));
-            continue;
-        }
-        float3 add = mode == APPLY_REFLECTION ? ReflectionOf(surface, material) : RefractionOf(surface, material);
-        float4 current = UnpackLightingSample(GLighting[entry]);
-        GLighting[entry] = PackLightingSample(current + float4(add, 0.0));
+        // Samples of objects the map does not affect keep their light.
+        if (ObjectBitSet(surface))
+            GLighting[entry] = PackLightingSample(float4(MappingOf(surface), 0.0));
+        return;
     }
+    float3 add = mode == APPLY_REFLECTION ? ReflectionOf(surface, material) : RefractionOf(surface, material);
+    float4 current = UnpackLightingSample(GLighting[entry]);
+    GLighting[entry] = PackLightingSample(current + float4(add, 0.0));
 }
 
-[numthreads(8, 8, 1)] void ApplyReflectionCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+void ReflectionEntry(DeferredTileInfo tile, uint entry, bool ms)
 {
-    ApplyToTile(group, thread, APPLY_REFLECTION);
+    ApplyToEntry(tile, entry, ms, APPLY_REFLECTION);
 }
 
-[numthreads(8, 8, 1)] void ApplyRefractionCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+void RefractionEntry(DeferredTileInfo tile, uint entry, bool ms)
 {
-    ApplyToTile(group, thread, APPLY_REFRACTION);
+    ApplyToEntry(tile, entry, ms, APPLY_REFRACTION);
 }
 
-[numthreads(8, 8, 1)] void ApplyMappingCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+void MappingEntry(DeferredTileInfo tile, uint entry, bool ms)
 {
-    ApplyToTile(group, thread, APPLY_MAPPING);
+    ApplyToEntry(tile, entry, ms, APPLY_MAPPING);
 }
+
+DEFERRED_SAMPLE_PASS(ApplyReflectionCS, ApplyReflectionSingleSampleCS, ReflectionEntry)
+DEFERRED_SAMPLE_PASS(ApplyRefractionCS, ApplyRefractionSingleSampleCS, RefractionEntry)
+DEFERRED_SAMPLE_PASS(ApplyMappingCS, ApplyMappingSingleSampleCS, MappingEntry)
 
 #define ENVMAP_COMPUTE(name, cs) technique11 name { pass P0 { SetComputeShader(CompileShader(cs_5_0, cs())); } }
 ENVMAP_COMPUTE(AnalyseTiles, AnalyseTilesCS)
 ENVMAP_COMPUTE(ApplyEnvmapReflection, ApplyReflectionCS)
 ENVMAP_COMPUTE(ApplyEnvmapRefraction, ApplyRefractionCS)
 ENVMAP_COMPUTE(ApplyEnvmapAsMapping, ApplyMappingCS)
+// The same passes for a layer of one sample a pixel.
+ENVMAP_COMPUTE(ApplyEnvmapReflection_1, ApplyReflectionSingleSampleCS)
+ENVMAP_COMPUTE(ApplyEnvmapRefraction_1, ApplyRefractionSingleSampleCS)
+ENVMAP_COMPUTE(ApplyEnvmapAsMapping_1, ApplyMappingSingleSampleCS)

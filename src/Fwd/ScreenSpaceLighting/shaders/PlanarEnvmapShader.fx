@@ -100,26 +100,24 @@ float3 PlanarReflectionOf(DeferredSurface surface, MaterialProperties material)
     return colour * specular.x * Brightness * w;
 }
 
-[numthreads(8, 8, 1)] void ApplyEnvmapCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+// Adds the plane's image to one entry of a tile's sample list.
+void PlanarEntry(DeferredTileInfo tile, uint entry, bool ms)
 {
-    DeferredTileInfo tile;
-    if (!TileOfGroup(group, tile))
+    const uint packed = GTileSamples[entry];
+    DeferredSurface surface;
+    if (!ReadDeferredSampleAs(TileEntryPixel(tile, packed), TileSampleIndex(packed), ms, surface))
         return;
-    for (uint j = thread; j < tile.m_samplesCount; j += DEFERRED_TILE_PIXELS)
-    {
-        const uint entry = tile.m_samplesOffset + j;
-        const uint packed = GTileSamples[entry];
-        DeferredSurface surface;
-        if (!ReadDeferredSample(TileEntryPixel(tile, packed), TileSampleIndex(packed), surface))
-            continue;
-        const MaterialProperties material = Materials[surface.m_materialIndex];
-        if ((material.m_flag & MATERIAL_FLAG_ENVMAPS) == 0 || !LightReachesObject(AffectingObjectMask, surface))
-            continue;
-        const float4 current = UnpackLightingSample(GLighting[entry]);
-        GLighting[entry] = PackLightingSample(current + float4(PlanarReflectionOf(surface, material), 0.0));
-    }
+    const MaterialProperties material = Materials[surface.m_materialIndex];
+    if ((material.m_flag & MATERIAL_FLAG_ENVMAPS) == 0 || !LightReachesObject(AffectingObjectMask, surface))
+        return;
+    const float4 current = UnpackLightingSample(GLighting[entry]);
+    GLighting[entry] = PackLightingSample(current + float4(PlanarReflectionOf(surface, material), 0.0));
 }
+
+DEFERRED_SAMPLE_PASS(ApplyEnvmapCS, ApplyEnvmapSingleSampleCS, PlanarEntry)
 
 #define PLANAR_COMPUTE(name, cs) technique11 name { pass P0 { SetComputeShader(CompileShader(cs_5_0, cs())); } }
 PLANAR_COMPUTE(AnalyseTiles, AnalyseTilesCS)
 PLANAR_COMPUTE(ApplyEnvmap, ApplyEnvmapCS)
+// The same pass for a layer of one sample a pixel.
+PLANAR_COMPUTE(ApplyEnvmap_1, ApplyEnvmapSingleSampleCS)

@@ -202,7 +202,9 @@ float SampleOcclusion(float3 p, float3 n, uint2 pixel, uint sampleIndex, uint vi
 
     float4 occluded = float4(0.0001, 0.0001, 0.0001, 0.0001);
     float4 weights = float4(0.0001, 0.0001, 0.0001, 0.0001);
-    [loop] for (uint k = 0; k < SSAO_KERNEL_VECTORS; ++k)
+    // Unrolled: the nine rows are fixed, and a software rasteriser runs a
+    // loop's bookkeeping for every lane.
+    [unroll] for (uint k = 0; k < SSAO_KERNEL_VECTORS; ++k)
     {
         float4 above;
         float4 counted;
@@ -229,12 +231,48 @@ float SampleOcclusion(float3 p, float3 n, uint2 pixel, uint sampleIndex, uint vi
     return min(dot(occluded, 1.0) / dot(weights, 1.0), 1.0);
 }
 
-bool SampleInMask(uint2 pixel, uint s)
+// Every read below takes `ms`, whether the layer is multisampled: the
+// single-sample technique passes a constant, so that a device which runs
+// both sides of a branch (a software rasteriser does) fetches only what the
+// layer has.
+bool SampleInMask(uint2 pixel, uint s, bool ms)
 {
-    float code = SampleCount() <= 1 ? BakedLightingBuffer.Load(int3(pixel, 0)).w
-                                    : BakedLightingBufferMS.Load(int2(pixel), s).w;
+    float code = ms ? BakedLightingBufferMS.Load(int2(pixel), s).w : BakedLightingBuffer.Load(int3(pixel, 0)).w;
     uint object = ObjectFromGBufferCode(code);
     return object == DEFERRED_OBJECT_ANY || ((AffectingObjectMask >> (object & 31u)) & 1u) != 0;
+}
+
+// The occlusion of one entry of a tile's sample list, applied to its
+// lighting.
+void OccludeEntry(DeferredTileInfo tile, uint index, bool ms)
+{
+    uint packed = TileSamples[index];
+    uint inTile = TileSamplePixel(packed);
+    uint2 pixel = tile.m_tilePixelPosition + uint2(inTile % DEFERRED_TILE_SIZE, inTile / DEFERRED_TILE_SIZE);
+    uint s = TileSampleIndex(packed);
+    if (!SampleInMask(pixel, s, ms))
+        return;
+    float depth = ms ? DepthBufferMS.Load(int2(pixel), s) : DepthBuffer.Load(int3(pixel, 0));
+    if (!(depth < 1.0))
+        return;
+    float2 uv;
+    uint view = ViewOfPixel(pixel, uv);
+    float3 world = UseWorldPositionBuffer ? WorldPositionBuffer.Load(int3(pixel, 0)).xyz
+                                          : ReconstructWorldPosition(uv, depth, InverseViewProjection(view));
+    float4 normal = ms ? NormalBufferMS.Load(int2(pixel), s) : NormalBuffer.Load(int3(pixel, 0));
+    float len = length(normal.xyz);
+    float3 worldNormal = len > 0.0 ? normal.xyz / len : float3(0, 0, 1);
+    float4x4 view4 = ViewMatrix(view);
+    float3 p = mul(float4(world, 1.0), view4).xyz;
+    float3 n = normalize(mul(float4(worldNormal, 0.0), view4).xyz);
+    float occlusion = SampleOcclusion(p, n, pixel, s, view);
+    float f = saturate(1.0 - occlusion * BlendAmount);
+    float4 lighting = UnpackLightingSample(LightingOut[index]);
+    if (ApplyMode <= 1)
+        lighting.w = 1.0 - (1.0 - lighting.w) * f;
+    if (ApplyMode != 1)
+        lighting.rgb *= f;
+    LightingOut[index] = PackLightingSample(lighting);
 }
 
 // One group a listed tile, its 64 threads taking every 64th shading sample.
@@ -245,40 +283,31 @@ void ScreenSpaceAmbientOcclusionCS(uint3 group : SV_GroupID, uint thread : SV_Gr
     if (!ActiveTileOfGroup(group, listed))
         return;
     DeferredTileInfo tile = TileInfos[listed];
+    const bool ms = SampleCount() > 1;
     for (uint j = thread; j < tile.m_samplesCount; j += DEFERRED_TILE_PIXELS)
-    {
-        uint index = tile.m_samplesOffset + j;
-        uint packed = TileSamples[index];
-        uint inTile = TileSamplePixel(packed);
-        uint2 pixel = tile.m_tilePixelPosition + uint2(inTile % DEFERRED_TILE_SIZE, inTile / DEFERRED_TILE_SIZE);
-        uint s = TileSampleIndex(packed);
-        if (!SampleInMask(pixel, s))
-            continue;
-        float depth = SampleCount() <= 1 ? DepthBuffer.Load(int3(pixel, 0)) : DepthBufferMS.Load(int2(pixel), s);
-        if (!(depth < 1.0))
-            continue;
-        float2 uv;
-        uint view = ViewOfPixel(pixel, uv);
-        float3 world = UseWorldPositionBuffer ? WorldPositionBuffer.Load(int3(pixel, 0)).xyz
-                                              : ReconstructWorldPosition(uv, depth, InverseViewProjection(view));
-        float4 normal = SampleCount() <= 1 ? NormalBuffer.Load(int3(pixel, 0)) : NormalBufferMS.Load(int2(pixel), s);
-        float len = length(normal.xyz);
-        float3 worldNormal = len > 0.0 ? normal.xyz / len : float3(0, 0, 1);
-        float4x4 view4 = ViewMatrix(view);
-        float3 p = mul(float4(world, 1.0), view4).xyz;
-        float3 n = normalize(mul(float4(worldNormal, 0.0), view4).xyz);
-        float occlusion = SampleOcclusion(p, n, pixel, s, view);
-        float f = saturate(1.0 - occlusion * BlendAmount);
-        float4 lighting = UnpackLightingSample(LightingOut[index]);
-        if (ApplyMode <= 1)
-            lighting.w = 1.0 - (1.0 - lighting.w) * f;
-        if (ApplyMode != 1)
-            lighting.rgb *= f;
-        LightingOut[index] = PackLightingSample(lighting);
-    }
+        OccludeEntry(tile, tile.m_samplesOffset + j, ms);
+}
+
+// A layer of one sample a pixel lists at most 64 entries a tile: each
+// thread takes its one entry with no loop and the sample path fixed.
+[numthreads(8, 8, 1)]
+void ScreenSpaceAmbientOcclusionSingleSampleCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+{
+    uint listed;
+    if (!ActiveTileOfGroup(group, listed))
+        return;
+    DeferredTileInfo tile = TileInfos[listed];
+    if (thread < tile.m_samplesCount)
+        OccludeEntry(tile, tile.m_samplesOffset + thread, false);
 }
 
 technique11 ScreenSpaceAmbientOcclusion
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, ScreenSpaceAmbientOcclusionCS())); }
+}
+
+// The same pass for a layer of one sample a pixel.
+technique11 ScreenSpaceAmbientOcclusion_1
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, ScreenSpaceAmbientOcclusionSingleSampleCS())); }
 }
