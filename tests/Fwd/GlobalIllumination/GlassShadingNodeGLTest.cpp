@@ -468,9 +468,6 @@ TEST_F(GlassShadingNodeGLTest, AnOpaqueHitEndsTheRefractionRay)
 {
     if (NoDevice())
         GTEST_SKIP();
-    // Open: the octree's cell lists leave the quad's first triangle out of a
-    // few cells near the centre, so nine rays there meet no triangle at all.
-    GTEST_SKIP() << "the octree leaves a triangle out of a few cells the rays cross";
     ConnectSkybox({0.0f, 0.0f, 1.0f});
     m_node->m_refractionIndex.m_currentValue = 1.0f;
     m_node->m_envmapBrightness.m_currentValue = 0.0f;

@@ -199,6 +199,57 @@ TEST_F(TriangleOctreeGLTest, OneTriangleEntersExactlyTheCellsItOverlaps)
     }
 }
 
+// Two facing squares split along their rising diagonal, placed in the grid
+// as the glass tests place their pane and wall (world (x, y, z) of that box
+// at grid (x / 5 + 0.5, y / 5 + 0.5, (z - 1) / 5)): every cell a triangle
+// overlaps lists it, and no other cell does. The shared diagonal runs
+// through the corners of the cells it crosses.
+TEST_F(TriangleOctreeGLTest, SquaresSplitOnTheirDiagonalEnterEveryCellTheyOverlap)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Square
+    {
+        float z;
+        float half;
+    };
+    const Square squares[] = {{3.0f, 1.5f}, {5.0f, 2.0f}};
+    std::vector<std::array<float, 9>> world;
+    for (const Square& s : squares)
+    {
+        const float h = s.half;
+        const float corners[2][3][2] = {{{-h, -h}, {-h, h}, {h, h}}, {{-h, -h}, {h, h}, {h, -h}}};
+        for (const auto& triangle : corners)
+        {
+            Fwd::Test::Triangle grid{};
+            for (int c = 0; c < 3; ++c)
+                grid[c] = Fwd::Test::Vec3{triangle[c][0] / 5.0f + 0.5f, triangle[c][1] / 5.0f + 0.5f, (s.z - 1.0f) / 5.0f};
+            world.push_back(GridTriangleToWorld(grid));
+        }
+    }
+    ASSERT_TRUE(Build(world));
+    const OctreeReadBack r = ReadOctree();
+    ASSERT_EQ(r.triangles.size(), world.size());
+    Fwd::Test::CellLists expected;
+    for (uint32_t i = 0; i < r.triangles.size(); ++i)
+        for (const Fwd::Test::Cell& cell : Fwd::Test::OverlappedCells(r.triangles[i], kOctreeCells))
+            expected[cell].insert(i);
+    const Fwd::Test::CellLists lists = Fwd::Test::ListsOf(r, kOctreeGrid);
+    uint32_t missing = 0;
+    for (const auto& [cell, triangles] : expected)
+    {
+        const auto found = lists.find(cell);
+        if (found != lists.end() && found->second == triangles)
+            continue;
+        if (++missing <= 8)
+            ADD_FAILURE() << "cell " << cell.x << " " << cell.y << " " << cell.z << " lists "
+                          << (found == lists.end() ? 0u : found->second.size()) << " of " << triangles.size();
+    }
+    EXPECT_EQ(missing, 0u) << "cells whose list lacks a triangle that overlaps them";
+    for (const auto& [cell, triangles] : lists)
+        EXPECT_TRUE(expected.count(cell)) << "cell " << cell.x << " " << cell.y << " " << cell.z << " lists a stranger";
+}
+
 // Bricks are numbered in allocation order: each occupied voxel's brick
 // index is the origin of one brick whose reverse-map word names that
 // voxel, and no two voxels share a brick. With nothing inside the box

@@ -420,11 +420,22 @@ float4 CopySceneTexturePS(QuadOut i) : SV_Target
 }
 
 BlendState NoBlend { BlendEnable[0] = FALSE; };
+// The walks work only through their write views; their target is scratch.
+// A draw that writes its target's every channel unblended may be taken as
+// covering whatever was drawn before it wherever it covers whole screen
+// tiles, and a rasteriser may then drop the earlier triangles there, with
+// their list writes. Writing no channel keeps every triangle's walk.
+BlendState NoColourWrites { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0; };
 DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
 RasterizerState NoCull { CullMode = NONE; FillMode = SOLID; };
 
 #define OCTREE_DRAW_STATES \
     SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF); \
+    SetDepthStencilState(NoDepth, 0); \
+    SetRasterizerState(NoCull)
+
+#define OCTREE_WALK_STATES \
+    SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF); \
     SetDepthStencilState(NoDepth, 0); \
     SetRasterizerState(NoCull)
 
@@ -440,7 +451,7 @@ technique11 RenderFilledCellGeometry
         SetVertexShader(CompileShader(vs_5_0, ZeroVS()));
         SetGeometryShader(CompileShader(gs_5_0, TriangleWalkGS()));
         SetPixelShader(CompileShader(ps_5_0, CountVoxelsPS()));
-        OCTREE_DRAW_STATES;
+        OCTREE_WALK_STATES;
     }
 }
 
@@ -467,7 +478,7 @@ technique11 RenderBrickMapGeometryTexture
         SetVertexShader(CompileShader(vs_5_0, ZeroVS()));
         SetGeometryShader(CompileShader(gs_5_0, TriangleWalkGS()));
         SetPixelShader(CompileShader(ps_5_0, ListCellsPS()));
-        OCTREE_DRAW_STATES;
+        OCTREE_WALK_STATES;
     }
 }
 
