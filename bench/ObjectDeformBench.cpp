@@ -107,6 +107,8 @@ struct BenchObject
     Fwd::ObjectLayer* layer = nullptr;
     HalvenmarkResource::Object* slot = nullptr;
     Fwd::MDDFile cache;
+    // The handle the cache node holds.
+    HalvenmarkResource::MDDFile* cacheSlot = &cache;
 };
 
 // Waits for the frame's GPU work by reading one position back.
@@ -148,8 +150,8 @@ struct NodeSetup
         node.SetLayerIndex(1);
         node.m_smoothingIterations.SetValue(kSmoothing);
         node.m_smoothingIterations.Update(0.0f);
-        mdd.m_pointCache = &data.cache;
-        mdd.m_blendMode = Fwd::MDDNode::kAddBlendMode;
+        mdd.SetMDDFile(&data.cacheSlot);
+        mdd.m_blendMode = Fwd::MDDNode::kBlendAdditive;
         node.AddChild(&mdd);
         for (int b = 0; b < 2; ++b)
         {
@@ -235,7 +237,8 @@ void BM_DirectDeformPasses(benchmark::State& state)
         shader.SetUIntParam("FRAMEINDEX1", 1);
         shader.SetFloatParam("FRAMEINTERPOLATE", 0.5f);
         shader.SetFloatParam("MDDBLENDDESTCOEFF", 1.0f);
-        shader.SetMatrixParam("MDDWEIGHTTRANSFORM", bench->mdd.m_falloffTransform);
+        Core::Matrix falloff;
+        shader.SetMatrixParam("MDDWEIGHTTRANSFORM", bench->mdd.GetFalloffTransform(falloff));
         shader.SetMatrixParam("MDDSPACETRANSFORM", Core::Matrix());
         shader.DispatchTechnique(ctx, "ApplyMDDDeformer", kVertices);
         shader.SetStructuredBufferParam("VERTEXBUFFER", cached.Get());
