@@ -21,6 +21,18 @@ public:
     bool Create(uint32_t size);
     void* Lock();
     void Unlock();
+    // Maps the buffer for writing, lets `write` fill it and unmaps it
+    // again; false, with nothing written, when it cannot be mapped.
+    template <typename Write>
+    bool WriteMapped(Write&& write)
+    {
+        void* data = Lock();
+        if (!data)
+            return false;
+        write(data);
+        Unlock();
+        return true;
+    }
 
     Platform::Gpu::Buffer* GetBuffer() const { return m_buffer.Get(); }
     uint32_t GetSize() const { return m_size; }

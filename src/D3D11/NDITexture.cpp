@@ -119,10 +119,11 @@ bool NDITexture::ReadBack(Texture* source, uint8_t* destination, uint32_t byteCo
     if (!m_texture || !destination)
         return false;
     Texture* staging = m_staging[m_currentStaging].Get();
-    TextureMapping mapping;
-    const bool mapped = staging && staging->LockRead(0, mapping, true) && mapping.data;
-    if (mapped)
-    {
+    bool mapped = false;
+    (void)(staging && staging->ReadMapped(0, true, [&](const TextureMapping& mapping) {
+        if (!mapping.data)
+            return;
+        mapped = true;
         const uint32_t rowBytes = m_width * kBytesPerPixel;
         uint32_t copied = 0;
         for (uint32_t row = 0; row < m_height && copied < byteCount; ++row)
@@ -140,9 +141,8 @@ bool NDITexture::ReadBack(Texture* source, uint8_t* destination, uint32_t byteCo
             }
             copied += rowBytes;
         }
-        (void)staging->Unlock(0);
-    }
-    else
+    }));
+    if (!mapped)
         HM_WARNING() << "NDI: the read-back staging texture could not be mapped";
     Advance();
     Texture* next = m_staging[m_currentStaging].Get();

@@ -31,6 +31,29 @@ public:
     // Without waiting, null while the GPU still works on the buffer.
     void* LockRead(bool wait);
     void Unlock();
+    // Maps the buffer for writing, lets `write` fill it and unmaps it
+    // again; false, with nothing written, when it cannot be mapped.
+    template <typename Write>
+    bool WriteMapped(Write&& write)
+    {
+        void* data = Lock();
+        if (!data)
+            return false;
+        write(data);
+        Unlock();
+        return true;
+    }
+    // The same for reading, waiting for the GPU when `wait`.
+    template <typename Read>
+    bool ReadMapped(bool wait, Read&& read)
+    {
+        const void* data = LockRead(wait);
+        if (!data)
+            return false;
+        read(data);
+        Unlock();
+        return true;
+    }
     // A copy of the current contents, read after the GPU has finished with
     // them; the caller unlocks m_debugBuffer when done.
     void* LockDebugBuffer();

@@ -86,6 +86,19 @@ public:
         Unlock(subresource);
         return true;
     }
+    // Maps the subresource for reading (waiting for the GPU when `wait`),
+    // lets `read` see the mapping and unmaps it again. False, with nothing
+    // read, when it cannot be mapped.
+    template <typename Read>
+    bool ReadMapped(uint32_t subresource, bool wait, Read&& read)
+    {
+        TextureMapping mapping;
+        if (!LockRead(subresource, mapping, wait))
+            return false;
+        read(static_cast<const TextureMapping&>(mapping));
+        Unlock(subresource);
+        return true;
+    }
     bool ClearUAVUint(uint32_t value);
     bool ClearUAVFloat(const float values[4]);
     // Fills every level and slice from the source: a copy when both have

@@ -102,11 +102,9 @@ D3D11::StructuredBuffer* SplineDeformerNode::UpdateOwnPointBuffer()
             return nullptr;
         }
     }
-    auto* mapped = static_cast<SplinePointRecord*>(m_ownPointBuffer->Lock());
-    if (!mapped)
+    if (!m_ownPointBuffer->WriteMapped(
+            [&](void* data) { std::copy(records.begin(), records.end(), static_cast<SplinePointRecord*>(data)); }))
         return nullptr;
-    std::copy(records.begin(), records.end(), mapped);
-    m_ownPointBuffer->Unlock();
     return m_ownPointBuffer.Get();
 }
 

@@ -343,13 +343,10 @@ bool BidirectionalPathTracer::ReadOutput(std::vector<BidirOutputElement>& out) c
     if (!staging->CreateStaging(count, Detail::kOutputBytes))
         return false;
     context->CopyResource(staging->m_buffer.Get(), m_outputBuffer->m_buffer.Get());
-    const void* data = staging->LockRead(true);
-    if (!data)
-        return false;
-    out.resize(count);
-    std::memcpy(out.data(), data, size_t(count) * Detail::kOutputBytes);
-    staging->Unlock();
-    return true;
+    return staging->ReadMapped(true, [&](const void* data) {
+        out.resize(count);
+        std::memcpy(out.data(), data, size_t(count) * Detail::kOutputBytes);
+    });
 }
 
 // ---- trace ------------------------------------------------------------------
@@ -446,12 +443,11 @@ uint32_t BidirectionalPathTracer::FillLightBuffer(RenderContext& ctx, const Tria
 {
     if (!m_lightBuffer)
         return 0;
-    auto* records = static_cast<ShaderStructures::DeferredLightBuffer*>(m_lightBuffer->Lock());
-    if (!records)
-        return 0;
-    const uint32_t count =
-        DeferredLightRecords::FillDeferredLightBuffer(*records, ctx.m_lightList, octree.m_worldToGridTransform);
-    m_lightBuffer->Unlock();
+    uint32_t count = 0;
+    (void)m_lightBuffer->WriteMapped([&](void* data) {
+        count = DeferredLightRecords::FillDeferredLightBuffer(*static_cast<ShaderStructures::DeferredLightBuffer*>(data),
+                                                              ctx.m_lightList, octree.m_worldToGridTransform);
+    });
     return count;
 }
 

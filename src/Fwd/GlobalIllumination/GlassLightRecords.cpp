@@ -79,11 +79,10 @@ uint32_t FillLightBuffer(D3D11::ConstantBuffer* buffer, const Core::Array<Sceneg
 {
     if (!buffer || buffer->GetSize() < kBufferBytes)
         return 0;
-    auto* records = static_cast<ShaderStructures::DeferredLightBuffer*>(buffer->Lock());
-    if (!records)
-        return 0;
-    const uint32_t count = FillLights(*records, lights, worldToGrid);
-    buffer->Unlock();
+    uint32_t count = 0;
+    (void)buffer->WriteMapped([&](void* data) {
+        count = FillLights(*static_cast<ShaderStructures::DeferredLightBuffer*>(data), lights, worldToGrid);
+    });
     return count;
 }
 

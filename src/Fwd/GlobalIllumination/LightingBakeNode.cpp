@@ -742,11 +742,10 @@ void LightingBakeNode::ApplyVertexResults(RenderContext& ctx, D3D11::StructuredB
     if (!context)
         return;
     context->CopyResource(m_outputReadback->m_buffer.Get(), results->m_buffer.Get());
-    const auto* sums = static_cast<const BidirOutputElement*>(m_outputReadback->LockRead(true));
-    if (!sums)
-        return;
-    ReadVertexBytes(sums, m_outputReadback->m_elementCount, m_vertexSpans, m_vertexLighting);
-    m_outputReadback->Unlock();
+    (void)m_outputReadback->ReadMapped(true, [&](const void* data) {
+        ReadVertexBytes(static_cast<const BidirOutputElement*>(data), m_outputReadback->m_elementCount, m_vertexSpans,
+                        m_vertexLighting);
+    });
 }
 
 // ---- Preview and copies -------------------------------------------------------
@@ -806,14 +805,11 @@ bool LightingBakeNode::CopyLightmapToMemory(uint8_t* destination, uint32_t width
     if (!context)
         return false;
     context->CopyResource(m_readbackTexture->m_texture.Get(), m_bakedLightmap->m_texture.Get());
-    D3D11::TextureMapping mapping;
-    if (!m_readbackTexture->LockRead(0, mapping, true))
-        return false;
-    const auto* rows = static_cast<const uint8_t*>(mapping.data);
-    for (uint32_t r = 0; r < mapHeight; ++r)
-        std::memcpy(destination + size_t(r) * mapWidth, rows + size_t(r) * mapping.rowPitch, mapWidth);
-    m_readbackTexture->Unlock(0);
-    return true;
+    return m_readbackTexture->ReadMapped(0, true, [&](const D3D11::TextureMapping& mapping) {
+        const auto* rows = static_cast<const uint8_t*>(mapping.data);
+        for (uint32_t r = 0; r < mapHeight; ++r)
+            std::memcpy(destination + size_t(r) * mapWidth, rows + size_t(r) * mapping.rowPitch, mapWidth);
+    });
 }
 
 } // namespace Halvenmark::Fwd

@@ -104,19 +104,15 @@ bool FwdVideoKinectSaverNode::StoreFrame(Fwd::KinectSequenceWriter& writer, bool
         reported = true;
         return false;
     }
-    D3D11::TextureMapping colourMap;
-    D3D11::TextureMapping depthMap;
-    if (!colour->LockRead(0, colourMap, true))
-        return false;
-    const bool depthMapped = depth->LockRead(0, depthMap, true);
+    bool depthMapped = false;
     bool stored = false;
-    if (depthMapped)
-    {
-        stored = writer.AddFrame(static_cast<const uint8_t*>(colourMap.data), colourMap.rowPitch,
-                                 static_cast<const uint8_t*>(depthMap.data), depthMap.rowPitch);
-        depth->Unlock(0);
-    }
-    colour->Unlock(0);
+    if (!colour->ReadMapped(0, true, [&](const D3D11::TextureMapping& colourMap) {
+            depthMapped = depth->ReadMapped(0, true, [&](const D3D11::TextureMapping& depthMap) {
+                stored = writer.AddFrame(static_cast<const uint8_t*>(colourMap.data), colourMap.rowPitch,
+                                         static_cast<const uint8_t*>(depthMap.data), depthMap.rowPitch);
+            });
+        }))
+        return false;
     if (!depthMapped && !reported)
     {
         HM_WARNING() << "Kinect export: an image could not be read back; that frame is skipped";
