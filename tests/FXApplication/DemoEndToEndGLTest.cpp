@@ -3,7 +3,7 @@
 // from the demo's own numbers (DemoFrame.h): a textured cube turning under
 // the camera, lit by the directional light, the title above it, the
 // four-quarter picture sliding along the bottom left and a meshed ball at
-// the top right.
+// the top right, all before a skybox's sky of one colour.
 #include <iterator>
 #include <string>
 #include <vector>
@@ -102,6 +102,8 @@ TEST(DemoEndToEndGLTest, PlayedFramesShowTheCubeTheTitleAndTheSlidingPicture)
         // The video plane, about 70 by 57 pixels, half of them clear of its
         // uncertain bands.
         EXPECT_GE(result.video, 1500u);
+        // The sky behind it all: well over half the frame.
+        EXPECT_GE(result.sky, size_t(kDemoWidth) * kDemoHeight / 2);
     }
 }
 

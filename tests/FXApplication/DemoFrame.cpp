@@ -11,6 +11,7 @@
 #include "AutomatedFrameTimes.h"
 #include "DemoCube.h"
 #include "SceneMath.h"
+#include "SkyPicture.h"
 #include "TilePattern.h"
 
 namespace Halvenmark::FXApplication::Testing {
@@ -20,7 +21,9 @@ namespace {
 using Demo::kFaces;
 
 // The demo project's numbers (apps/player/demo/Halvenmark.script).
-constexpr double kBackground[3] = {0.10, 0.12, 0.16};
+// Behind everything a "Skybox" shows its picture of one colour at "Skybox
+// Brightness" 0.8; it hides the root's own background colour everywhere.
+constexpr double kSkyBrightness = 0.8;
 constexpr double kCameraPosition[3] = {0.0, 3.0, -7.0};
 constexpr double kCameraPitch = 0.404892;
 constexpr double kCameraZoom = 3.2;
@@ -83,6 +86,13 @@ constexpr double kTint[3] = {1.0, 0.9, 0.75};
 uint8_t Tinted(double value, int channel)
 {
     return ToByte(value * kTint[channel]);
+}
+
+// A channel of the sky, before the tint: the skybox shows its picture's
+// colour scaled by its brightness.
+double Sky(int channel)
+{
+    return Demo::kSkyColour[channel] / 255.0 * kSkyBrightness;
 }
 
 struct Scene
@@ -251,8 +261,9 @@ DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
     }
     if (face < 0)
     {
+        e.sky = true;
         for (int c = 0; c < 3; ++c)
-            e.rgba[c] = Tinted(kBackground[c], c);
+            e.rgba[c] = Tinted(Sky(c), c);
         return e;
     }
     e.covered = true;
@@ -330,7 +341,7 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
             {
                 bool letter = false;
                 for (int k = 0; k < 3; ++k)
-                    letter = letter || std::abs(int(got[k]) - int(Tinted(kBackground[k], k))) > 2;
+                    letter = letter || std::abs(int(got[k]) - int(Tinted(Sky(k), k))) > 2;
                 result.titlePixels += letter ? 1 : 0;
                 continue;
             }
@@ -340,6 +351,7 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
             result.covered += e.covered ? 1 : 0;
             result.meshed += e.meshed ? 1 : 0;
             result.video += e.video ? 1 : 0;
+            result.sky += e.sky ? 1 : 0;
             result.lit += e.lit ? 1 : 0;
             const int tolerance = e.lit ? 3 : 2;
             bool off = false;

@@ -1,12 +1,13 @@
 // The picture the built-in demo must show at a captured frame, computed from
 // the numbers its project and its build-time cube are made from: the cube
 // turning under the camera's perspective, each face its texture's colour
-// times the directional light's Lambert term, over the root's background;
-// above it the title, and in the lower left the four-quarter picture, slid
-// to the right by a modifier as the timeline runs; right of the cube an
-// orange disc and above it a ball meshed from a distance graph; left of it
-// the picture again through a mirroring video chain on a plane; and the
-// whole frame warmed by a tint post effect.
+// times the directional light's Lambert term, over the sky a skybox shows
+// from a picture of one colour; above it the title, and in the lower left
+// the four-quarter picture, slid to the right by a modifier as the
+// timeline runs; right of the cube an orange disc and above it a ball
+// meshed from a distance graph; left of it the picture again through a
+// mirroring video chain on a plane; and the whole frame warmed by a tint
+// post effect.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,7 @@ struct DemoExpectation
     bool lit = false;     // a face the light reaches
     bool meshed = false;  // the meshed ball, not the background
     bool video = false;   // the plane showing the video chain
+    bool sky = false;     // nothing in front of the skybox
     uint8_t rgba[4] = {};
 };
 
@@ -48,6 +50,7 @@ struct DemoFrameResult
     size_t lit = 0;
     size_t meshed = 0; // pixels of the meshed ball compared
     size_t video = 0;  // pixels of the video plane compared
+    size_t sky = 0;    // pixels of the sky compared
     std::vector<std::string> firstWrong; // the first few, described
 };
 

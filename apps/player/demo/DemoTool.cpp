@@ -8,6 +8,7 @@
 //   hm_demo_tool flat <out.png> <red> <green> <blue>
 //   hm_demo_tool tiles <out.png>
 //   hm_demo_tool halves <out.png>
+//   hm_demo_tool sky <out.png>
 //   hm_demo_tool zip <out.zip> <entry name> <file> [<entry name> <file>...]
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/Zip/ZipUtils.h"
 #include "DemoCube.h"
+#include "SkyPicture.h"
 #include "TilePattern.h"
 
 #ifndef HM_ARCHIVE_PASSWORD
@@ -215,11 +217,13 @@ int main(int argc, char** argv)
         return WriteTiles(argv[2]) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "halves") == 0)
         return WriteHalves(argv[2]) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "sky") == 0)
+        return WriteFlat(argv[2], Demo::kSkyColour[0], Demo::kSkyColour[1], Demo::kSkyColour[2]) ? 0 : 1;
     if (argc >= 5 && (argc - 3) % 2 == 0 && std::strcmp(argv[1], "zip") == 0)
         return Zip(argv[2], argc - 3, argv + 3) ? 0 : 1;
     std::fprintf(stderr,
                  "usage: %s loader <out.png> <side> | cube <out.obj> | atlas <out.png> | plane <out.obj> <half> |"
-                 " flat <out.png> <r> <g> <b> | tiles <out.png> | halves <out.png> | zip <out.zip> <entry> <file>...\n",
+                 " flat <out.png> <r> <g> <b> | tiles <out.png> | halves <out.png> | sky <out.png> | zip <out.zip> <entry> <file>...\n",
                  argv[0]);
     return 2;
 }
