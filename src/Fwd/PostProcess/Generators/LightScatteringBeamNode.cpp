@@ -193,6 +193,9 @@ void LightScatteringBeamNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneC
     element->m_callbackData = this;
     element->m_node = this;
     element->m_sortLayer = m_sortBias.m_currentValue;
+    // The quad's box says nothing of where the glow shows: a light behind
+    // the camera still lights the view. The meshes are the beam's bounds.
+    element->m_frustumTest = m_useGeometricBounds ? 1 : 0;
     // The element's depth flag keeps the layer's depth target bound; the
     // target is dropped when the beam is not limited by the scene's depth.
     element->m_noDepth = m_depthTest ? 0 : 1;
