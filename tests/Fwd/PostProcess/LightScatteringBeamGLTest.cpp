@@ -218,10 +218,12 @@ protected:
 
     // A registered layer whose depth puts the scene `distance` in front of
     // the camera everywhere.
-    void GiveLayerDepthAt(float distance)
+    void GiveLayerDepthAt(float distance, uint32_t samples = 1)
     {
+        // The frame before lets go of the layer this one replaces.
+        m_manager->ResetFrame();
         m_layerDepth = Core::MakeRefAdopted(new D3D11::DepthStencil);
-        ASSERT_TRUE(m_layerDepth->Create(kSize, kSize, Platform::Gpu::Format::D32_Float, 1));
+        ASSERT_TRUE(m_layerDepth->Create(kSize, kSize, Platform::Gpu::Format::D32_Float, samples));
         const float depth = kFar / (kFar - kNear) * (1.0f - kNear / distance);
         m_context->ClearDepthStencilView(m_layerDepth->m_depthStencilView.Get(), 1u, depth, 0);
         m_layer = std::make_unique<RenderLayer>();
@@ -523,12 +525,18 @@ TEST_F(LightScatteringBeamGLTest, TheDepthFormsEndEachRayAtTheScene)
 {
     if (NoDevice())
         GTEST_SKIP();
-    GiveLayerDepthAt(10.0f);
     const Vector3 eye(0.0f, 0.0f, kEyeZ);
     m_node->m_brightness.m_currentValue = 2.0f;
-    for (int32_t mode : {0, 1})
+    const struct
     {
-        SCOPED_TRACE(mode);
+        int32_t mode;
+        uint32_t samples;
+    } cases[] = {{0, 1}, {1, 1}, {0, 4}};
+    for (const auto& c : cases)
+    {
+        const int32_t mode = c.mode;
+        SCOPED_TRACE(mode * 10 + int32_t(c.samples));
+        GiveLayerDepthAt(10.0f, c.samples);
         m_node->m_mode = mode;
         // The camera looks along the cone's axis towards the light.
         m_node->m_coneAngle.m_currentValue = 150.0f;

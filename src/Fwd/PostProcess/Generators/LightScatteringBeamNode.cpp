@@ -1,5 +1,6 @@
 #include "Fwd/PostProcess/Generators/LightScatteringBeamNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,19 @@ RenderLayer* DepthLayer(const RenderContext& ctx, const RenderManager& renderMan
     if (renderManager.m_renderLayers.GetCount() == 0)
         return nullptr;
     return ctx.m_currentRenderLayer ? ctx.m_currentRenderLayer : renderManager.m_renderLayers[0];
+}
+
+// A multisampled depth is read through its per-sample view from its own
+// variable (sample 0 of the pixel); the sample count tells the effect
+// which one holds it.
+void BindDepth(BaseShader& shader, D3D11::Texture* depth)
+{
+    const uint32_t samples = depth ? std::max(1u, depth->m_desc.sampleDesc.count) : 1u;
+    const bool multisampled = samples > 1 && depth->m_multisampleView;
+    shader.SetParam("DEPTHBUFFER", multisampled ? nullptr : depth);
+    shader.SetParam("DEPTHBUFFERMS", multisampled ? depth->m_multisampleView.Get()
+                                                  : static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
+    shader.SetParam("DEPTHBUFFERSAMPLES", static_cast<int32_t>(multisampled ? samples : 1u));
 }
 
 } // namespace LightScatteringBeamNodeDetail
@@ -239,11 +253,8 @@ void LightScatteringBeamNode::SetDrawParameters(BaseShader* effect, RenderContex
     shader->SetParam("SCATTERBRIGHTNESS", m_brightness.m_currentValue);
     shader->SetParam("SCATTERMAXBRIGHTNESS", m_maxBrightness.m_currentValue);
 
-    D3D11::Texture* depth = nullptr;
     RenderLayer* layer = renderManager ? DepthLayer(ctx, *renderManager) : nullptr;
-    if (layer)
-        depth = layer->GetDepthTexture(ctx);
-    shader->SetParam("DEPTHBUFFER", depth);
+    BindDepth(*shader, layer ? layer->GetDepthTexture(ctx) : nullptr);
     shader->SetParam("LINEARSPACELIGHTING", linear ? 1 : 0);
 
     CameraViewSet& views = ctx.m_viewSet;

@@ -52,6 +52,8 @@ struct BeamCloneMatrix
 };
 StructuredBuffer<BeamCloneMatrix> CloneTransforms : CLONETRANSFORMBUFFER;
 Texture2D<float> DepthBuffer : DEPTHBUFFER;
+Texture2DMS<float> DepthBufferMS : DEPTHBUFFERMS;
+int DepthBufferSamples : DEPTHBUFFERSAMPLES;
 
 // Colour adds up, the image's alpha stays.
 BlendState BeamAdditive
@@ -182,10 +184,12 @@ GeometryOut GeometryVS(BeamIn i, uint instance : SV_InstanceID)
 
 // ------------------------------------------------------------ Segments
 
-// The view-space distance of the scene at the pixel, at most the far plane.
+// The view-space distance of the scene at the pixel (its first sample), at
+// most the far plane.
 float SceneDistance(float2 pixel)
 {
-    const float depth = DepthBuffer.Load(int3(int2(pixel), 0));
+    const int2 p = int2(pixel);
+    const float depth = DepthBufferSamples > 1 ? DepthBufferMS.Load(p, 0) : DepthBuffer.Load(int3(p, 0));
     return min(CameraBackProject.y / (depth - CameraBackProject.x), CameraBackProject.w);
 }
 
