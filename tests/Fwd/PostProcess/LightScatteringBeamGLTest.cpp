@@ -495,6 +495,40 @@ TEST_F(LightScatteringBeamGLTest, ConeLightsNothingOutsideItsLowerNappe)
     EXPECT_GT(lit, 20);
 }
 
+// Near a half turn the cone's slope is bounded: the picture stays finite
+// and within the brightness limit, and is the same for every odd half turn
+// (the slope's sign may differ, the cone test squares it). Which rays cross
+// a cone that flat is down to rounding, so the pixels are not compared with
+// the CPU.
+TEST_F(LightScatteringBeamGLTest, HalfTurnConesStayFiniteAndRepeat)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_node->m_mode = LightScatteringBeamNode::kCone;
+    m_node->m_worldMatrix = Translation(0.0f, 0.0f, 5.0f);
+    m_node->m_maxBrightness.m_currentValue = 2.0f;
+    std::vector<Rgba> first;
+    for (float angle : {180.0f, 540.0f, -180.0f})
+    {
+        SCOPED_TRACE(angle);
+        m_node->m_coneAngle.m_currentValue = angle;
+        const std::vector<Rgba> pixels = Render(*m_node);
+        int lit = 0;
+        for (const Rgba& p : pixels)
+        {
+            ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b));
+            EXPECT_LE(p.b, 4.0f * kColour.z + 1e-4f);
+            EXPECT_GE(p.b, 0.0f);
+            lit += p.b > 0.0f ? 1 : 0;
+        }
+        EXPECT_GT(lit, 0);
+        if (first.empty())
+            first = pixels;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_EQ(pixels[i].b, first[i].b) << i;
+    }
+}
+
 // For the same v, the cone adds v² times the colour where the sphere adds
 // v times it: around the view from behind the camera both integrate the
 // whole ray.
