@@ -20,6 +20,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/FloatPixelTestSupport.h"
 #include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Materials/ColourRampNode.h"
 #include "Fwd/PostProcess/Generators/LightScatteringBeamRules.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
@@ -27,6 +28,7 @@
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Scenegraph/TestNodes.h"
 
 // The light scattering beam on the software device: what it submits, and
@@ -34,6 +36,11 @@
 // mesh techniques, the depth limit, the dither and clones. A perspective
 // camera at (0, 0, -10) looks down +z with a 90-degree view onto a small
 // float target.
+
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kLightScatteringBeamProbe;
+extern const size_t kLightScatteringBeamProbeSize;
+} // namespace Halvenmark::EmbeddedEffectBlob
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -732,6 +739,69 @@ TEST_F(LightScatteringBeamGLTest, UnderACloneTransformEachCloneDrawsItsOwnBeam)
     EXPECT_EQ(singles[0][14 * kSize + 20].b, 0.0f);
     EXPECT_GT(singles[1][14 * kSize + 20].b, 0.0f);
     EXPECT_EQ(singles[1][16 * kSize + 11].b, 0.0f);
+}
+
+// A replacement effect chosen with "Shader" is drawn instead of the
+// built-in one and receives the per-draw values: the first linked colour
+// ramp that is active gives its texture, the colour comes gamma encoded on a
+// frame not lit in linear space, and the eye of a single view is the
+// camera.
+TEST_F(LightScatteringBeamGLTest, AReplacementEffectReceivesTheRampAndTheDrawValues)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    SharedRef<BaseShader> probe =
+        RenderServices::CurrentBuiltInEffect("LightScatteringBeamGLTest/probe", EmbeddedEffectBlob::kLightScatteringBeamProbe,
+                                             EmbeddedEffectBlob::kLightScatteringBeamProbeSize);
+    ASSERT_NE(probe.Get(), nullptr);
+    ColourRampNode inactive, ramp;
+    for (ColourRampNode* node : {&inactive, &ramp})
+    {
+        for (uint32_t c = 0; c < 8; ++c)
+            node->m_colourEnvelopes[c].m_currentValue = 1.0f;
+        node->UpdateRampTextures();
+        ASSERT_NE(node->m_rampTexture, nullptr);
+    }
+    inactive.m_endTime = 0;
+    ramp.m_endTime = Scenegraph::Testing::kLongTime;
+    m_ctx.m_time = 1.0f;
+    m_node->m_shader = probe.Get();
+    m_node->m_coneAngle.m_currentValue = 90.0f;
+    m_node->m_brightness.m_currentValue = 3.0f;
+    m_node->m_maxBrightness.m_currentValue = 7.0f;
+    m_linear = false;
+    const Vector4 encoded(Gamma(kColour.x), Gamma(kColour.y), Gamma(kColour.z), kColour.w);
+
+    const struct
+    {
+        std::vector<ColourRampNode*> links;
+        float amount;
+    } cases[] = {{{}, 0.0f}, {{&inactive}, 0.0f}, {{&inactive, &ramp}, 1.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.links.size());
+        m_node->m_colourRampInput.ClearNodes();
+        for (ColourRampNode* link : c.links)
+            m_node->m_colourRampInput.AddNode(link);
+        const std::vector<Rgba> pixels = Render(*m_node);
+        const Rgba ramps = pixels[0], colour = pixels[1], eye = pixels[2], values = pixels[3];
+        EXPECT_FLOAT_EQ(ramps.r, c.amount);
+        EXPECT_FLOAT_EQ(ramps.g, c.amount);
+        EXPECT_NEAR(ramps.b, 1.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(ramps.a, 1.0f / float(kSize));
+        EXPECT_NEAR(colour.r, encoded.x, 1e-5f);
+        EXPECT_NEAR(colour.g, encoded.y, 1e-5f);
+        EXPECT_NEAR(colour.b, encoded.z, 1e-5f);
+        EXPECT_FLOAT_EQ(colour.a, kColour.w);
+        EXPECT_FLOAT_EQ(eye.b, kEyeZ);
+        EXPECT_FLOAT_EQ(eye.a, 1.0f);
+        EXPECT_FLOAT_EQ(values.r, 3.0f);
+        EXPECT_FLOAT_EQ(values.g, 7.0f);
+        EXPECT_FLOAT_EQ(values.b, 0.0f);
+        EXPECT_FLOAT_EQ(values.a, float(kSize));
+    }
+    m_node->m_colourRampInput.ClearNodes();
+    m_node->m_shader = nullptr;
 }
 
 } // namespace
