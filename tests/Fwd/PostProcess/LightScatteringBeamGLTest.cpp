@@ -84,9 +84,8 @@ Matrix RotationY(float angle)
 
 Vector3 TransformPoint(const Vector3& p, const Matrix& m)
 {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+    Vector3 out;
+    return Core::Vector3TransformPoint(out, p, m);
 }
 
 // The unit direction of the view ray through the pixel's centre, in world
