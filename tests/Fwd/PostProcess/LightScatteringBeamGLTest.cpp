@@ -29,6 +29,8 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Scene.h"
+#include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/TestNodes.h"
 
 // The light scattering beam on the software device: what it submits, and
@@ -129,6 +131,40 @@ float Gamma(float value)
 {
     return std::pow(std::max(value, 0.0f), 0.454545f);
 }
+
+// A camera at the origin looking down +z with a 90-degree perspective over
+// one view of the whole frame; near 1, far 100.
+class PerspectiveCamera : public Scenegraph::BaseCameraNode
+{
+public:
+    PerspectiveCamera() { m_endTime = Scenegraph::Testing::kLongTime; }
+    float GetNearClip() override { return kNear; }
+    float GetFarClip() override { return kFar; }
+    void BuildProjection(float) override
+    {
+        m_view = Matrix();
+        m_projection = Matrix();
+        m_projection.m[2][2] = kFar / (kFar - kNear);
+        m_projection.m[2][3] = 1.0f;
+        m_projection.m[3][2] = -kNear * kFar / (kFar - kNear);
+        m_projection.m[3][3] = 0.0f;
+    }
+    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
+    {
+        CameraViewSet& views = static_cast<RenderContext&>(sceneCtx).m_cameraViewSet;
+        views.Reset();
+        views.m_viewCount = 1;
+        views.m_views[0] = m_view;
+        views.m_inverseViews[0] = m_view;
+        views.m_projections[0] = m_projection;
+        views.m_previousProjections[0] = m_projection;
+        views.m_viewProjections[0] = m_projection;
+        views.m_viewports[0] = {0.0f, 0.0f, float(kSize), float(kSize), 0.0f, 1.0f};
+        views.m_nearClips[0] = kNear;
+        views.m_farClips[0] = kFar;
+    }
+};
+
 
 class LightScatteringBeamGLTest : public Test::FwdDeviceGLTest
 {
@@ -801,6 +837,57 @@ TEST_F(LightScatteringBeamGLTest, AReplacementEffectReceivesTheRampAndTheDrawVal
     }
     m_node->m_colourRampInput.ClearNodes();
     m_node->m_shader = nullptr;
+}
+
+// A frame of a scene as the player renders it: the beam ten units in front
+// of the camera glows brightest on the light and fades away from it, the
+// same to the left and to the right.
+TEST_F(LightScatteringBeamGLTest, AFrameOfASceneShowsTheGlowAroundTheLight)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<Rgba> pixels;
+    {
+        Scene scene;
+        PerspectiveCamera camera;
+        LightScatteringBeamNode beam;
+        beam.SetEndTime(Scenegraph::Testing::kLongTime);
+        // The frame evaluates the envelopes: their values are what counts.
+        beam.m_brightness.SetValue(0.2f);
+        beam.m_maxBrightness.SetValue(10.0f);
+        beam.m_transform[Scenegraph::Node::PositionZ].m_value = 10.0f;
+        scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
+        scene.m_root.AddChild(&camera);
+        scene.m_root.AddChild(&beam);
+        scene.RebuildTransformPaths();
+        scene.m_options.m_clearEnabled = true;
+        RenderContext ctx;
+        ctx.m_outputWidth = kSize;
+        ctx.m_outputHeight = kSize;
+        ctx.m_time = 0.5f;
+        ctx.m_timeStep = 0.04f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        pixels = Testing::ToPixels(Read(*m_target->m_texture), size_t(kSize) * kSize);
+        scene.m_root.ClearChildren();
+    }
+    m_context->ClearState();
+    // The frame is not lit in linear space, so each 8-bit channel holds the
+    // gamma-encoded value of the white beam.
+    const Matrix world = Translation(0.0f, 0.0f, 10.0f);
+    LightScatteringBeamNode rule;
+    rule.m_brightness.m_currentValue = 0.2f;
+    rule.m_maxBrightness.m_currentValue = 10.0f;
+    const int checked = Testing::ExpectPixels(
+        pixels, kSize,
+        [&](uint32_t x, uint32_t y) -> std::optional<Rgba> {
+            const Vector3 eye(0.0f, 0.0f, 0.0f);
+            const float v = Value(rule, ToLocal(eye, PixelDirection(x, y) * kFar, world), false);
+            const float c = std::min(Gamma(v), 1.0f);
+            return Rgba{c, c, c, pixels[y * kSize + x].a};
+        },
+        1.5f / 255.0f);
+    EXPECT_EQ(checked, int(kSize * kSize));
 }
 
 } // namespace
