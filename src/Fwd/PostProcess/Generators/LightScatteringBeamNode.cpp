@@ -235,10 +235,11 @@ D3D11::Texture* LightScatteringBeamNode::FindColourRampTexture(const RenderConte
     return nullptr;
 }
 
-void LightScatteringBeamNode::SetDrawParameters(BaseShader* effect, RenderContext& ctx, RenderManager* renderManager)
+// The element draws with the effect it was given at submission, which is
+// the node's effect in use: the values go to that one.
+void LightScatteringBeamNode::SetDrawParameters(BaseShader*, RenderContext& ctx, RenderManager* renderManager)
 {
     using namespace LightScatteringBeamNodeDetail;
-    (void)effect;
     BaseShader* shader = ResolveShader();
     if (!shader)
         return;
