@@ -1634,6 +1634,16 @@ inline constexpr bool kIsBuiltWrapper<FwdOutputGBufferPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The light scattering beam.
+#include "FwdFX/PostProcess/FwdLightScatteringBeamNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLightScatteringBeamNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Dilate, erode, median, crop, the edge-aware blur and the UV-animation
 // packing.
 #include "FwdFX/PostProcess/FwdCropPostProcess.h"

@@ -809,6 +809,22 @@ const RowCase kCases[] = {
      .nodeColour = 0x969696,
      .enginePrime = Fwd::SkyboxNode::m_nodeTypeId,
      .index = 10},
+    // The light scattering beam, a scene node with a transform.
+    {.classId = "4D4D59DE-A5A9-4339-AA37-F6D643A850DB",
+     .name = "Light Scattering Beam",
+     .description = "Light Scattering Beam",
+     .category = "Post-FX::Generators",
+     .colour = 0x808080,
+     .makes = Is<FwdLightScatteringBeamNode>,
+     .nodeName = "Light Scattering Beam",
+     .typeName = "Light Scattering Beam",
+     .enginePrime = Fwd::LightScatteringBeamNode::m_nodeTypeId,
+     .index = 374,
+     .more =
+         [](FXBase::Node& node) {
+             EXPECT_EQ(dynamic_cast<FwdLightScatteringBeamNode&>(node).GetNode().GetNodeTypeId(),
+                       Scenegraph::Node::m_nodeTypeId * Fwd::LightScatteringBeamNode::m_nodeTypeId);
+         }},
     // The screen-space reflections.
     {.classId = "EF43E221-CFFF-414a-9A3A-D3FFF2EA8BDE",
      .name = "Screen Space Reflections",
