@@ -56,7 +56,8 @@ constexpr float kFar = 100.0f;
 // and world position, and its identifiers where the deferred G-buffer pass
 // puts them: the surface alpha in the colour alpha, the raw material index
 // in the normal alpha, the object code (negative when unlit) in the
-// baked-lighting alpha. B is unlit and only half opaque.
+// baked-lighting alpha. B is unlit and only half opaque; its material
+// index 42 starts the false colours' table again one step darker.
 enum class Object
 {
     kNone,
@@ -96,7 +97,7 @@ Surface SurfaceAt(uint32_t x, uint32_t y)
                 {0.0f, 0.0f, 0.0f, 3.0f}};
     case Object::kB:
         return {{0.2f, 0.3f, 0.9f, 0.5f},
-                {1.0f, 0.5f, 0.5f, 9.0f},
+                {1.0f, 0.5f, 0.5f, 42.0f},
                 {0.7f, 0.6f, 0.5f, 1.0f},
                 {3.0f, 4.0f, -12.0f, 1.0f},
                 {0.0f, 0.0f, 0.0f, -30.0f}};
