@@ -28,6 +28,17 @@ void Copy3(float* to, const float* from)
         to[c] = from[c];
 }
 
+// The buffer when it holds one writable float4 direction a vertex, else
+// null (corner normals and missing buffers are not turned).
+D3D11::StructuredBuffer* OneDirectionAVertex(D3D11::StructuredBuffer* buffer, uint32_t points)
+{
+    constexpr uint32_t kDirectionSize = 16;
+    return buffer && buffer->m_elementCount == points && buffer->m_elementSize == kDirectionSize &&
+                   buffer->m_unorderedAccessView
+               ? buffer
+               : nullptr;
+}
+
 float Distance(const float* a, const float* b)
 {
     const float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
@@ -109,7 +120,13 @@ D3D11::StructuredBuffer* SplineDeformerNode::UpdateOwnPointBuffer()
 }
 
 void SplineDeformerNode::Deform(RenderContext& ctx, D3D11::StructuredBuffer* positions,
-                                D3D11::StructuredBuffer* /*normals*/)
+                                D3D11::StructuredBuffer* normals)
+{
+    BendAlongSpline(ctx, positions, normals, nullptr);
+}
+
+void SplineDeformerNode::BendAlongSpline(RenderContext& ctx, D3D11::StructuredBuffer* positions,
+                                         D3D11::StructuredBuffer* normals, D3D11::StructuredBuffer* tangents)
 {
     BaseShader* shader = positions ? GetShader() : nullptr;
     if (!shader)
@@ -120,9 +137,15 @@ void SplineDeformerNode::Deform(RenderContext& ctx, D3D11::StructuredBuffer* pos
     if (knots < 2 || !records)
         return;
     const uint32_t points = positions->m_elementCount;
+    normals = OneDirectionAVertex(normals, points);
+    tangents = OneDirectionAVertex(tangents, points);
     shader->SetStructuredBufferParam("SPLINEPOINTBUFFER", records);
     shader->SetStructuredBufferParam("RWVERTEXBUFFER", positions);
+    shader->SetStructuredBufferParam("RWNORMALBUFFER", normals);
+    shader->SetStructuredBufferParam("RWTANGENTBUFFER", tangents);
     shader->SetUIntParam("POINTCOUNT", points);
+    shader->SetUIntParam("NORMALCOUNT", normals ? points : 0u);
+    shader->SetUIntParam("TANGENTCOUNT", tangents ? points : 0u);
     shader->SetIntParam("NUMSPLINEPOINTS", knots);
     shader->SetIntParam("SPLINELOOPING", spline && spline->m_looping ? 1 : 0);
     shader->SetIntParam("SPLINETIMEMODE", m_lengthMode);
@@ -132,6 +155,8 @@ void SplineDeformerNode::Deform(RenderContext& ctx, D3D11::StructuredBuffer* pos
                      Core::Vector3(m_deltaX.GetCurrentValue(), m_deltaY.GetCurrentValue(), m_deltaZ.GetCurrentValue()));
     shader->DispatchTechnique(ctx, "ApplySplineDeformer", points);
     shader->SetStructuredBufferParam("RWVERTEXBUFFER", nullptr);
+    shader->SetStructuredBufferParam("RWNORMALBUFFER", nullptr);
+    shader->SetStructuredBufferParam("RWTANGENTBUFFER", nullptr);
     shader->SetStructuredBufferParam("SPLINEPOINTBUFFER", nullptr);
 }
 

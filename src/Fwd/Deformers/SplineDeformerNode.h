@@ -25,9 +25,16 @@ public:
     SplineDeformerNode();
     ~SplineDeformerNode() override;
 
-    // Moves the positions along the spline in place; the normals keep
-    // their directions.
+    // Bends the positions and turns the normals (BendAlongSpline without
+    // tangents); the geometry nodes call this one.
     virtual void Deform(RenderContext& ctx, D3D11::StructuredBuffer* positions, D3D11::StructuredBuffer* normals);
+    // Moves the positions along the spline in place and turns the normals
+    // and tangents (xyz of one float4 a vertex, w kept) by the spline frame
+    // that places their vertex. Normals or tangents that are not one a
+    // vertex are left alone; the caller gives only buffers of this frame,
+    // never ones that must keep their rest directions.
+    void BendAlongSpline(RenderContext& ctx, D3D11::StructuredBuffer* positions, D3D11::StructuredBuffer* normals,
+                         D3D11::StructuredBuffer* tangents);
     // The subdivision level the deformer runs after (from 1), or 0 when it
     // runs before the object is subdivided.
     int32_t GetAssignedSubdivisionLevel() const

@@ -613,7 +613,16 @@ void ObjectNode::RunSplineDeformer(SplineDeformerNode& deformer, ObjectLayer& la
     D3D11::StructuredBuffer* positions = deform.m_deformedVertices;
     if (!positions || positions == layer.m_positionBuffer.Get())
         return;
+    // The normals turn with the bend, in this frame's copy only: the
+    // layer's own keep their rest directions (the cleanup gives the copy
+    // back with the frame's other buffers).
     D3D11::StructuredBuffer* normals = deform.m_vertexNormals ? deform.m_vertexNormals : layer.m_normalBuffer.Get();
+    if (normals && normals == layer.m_normalBuffer.Get())
+    {
+        normals = CopyToScratch(normals, normals->m_elementSize);
+        if (normals)
+            deform.m_vertexNormals = normals;
+    }
     deformer.Deform(ctx, positions, normals);
 }
 

@@ -318,7 +318,11 @@ bool ShatterPrimitive3DNode::ApplyDeformers(RenderContext& ctx, RenderManager* m
                 positions = result.m_positions;
         }
         else if (auto* spline = AsKind<SplineDeformerNode>(child))
-            spline->Deform(ctx, positions, m_normalBuffer.Get());
+        {
+            // The pieces' normals are the mesh's own, kept from frame to
+            // frame: turning them here would turn them again every frame.
+            spline->Deform(ctx, positions, nullptr);
+        }
         else if (auto* particles = AsKind<ParticleMeshDeformerNode>(child))
         {
             if (!particles->m_activeShader)

@@ -214,7 +214,7 @@ D3D11::RenderTarget* VisionProcessingUtils::ApplyRegionMaskErode(
 
 D3D11::RenderTarget* VisionProcessingUtils::ColourKeyMask(D3D11::Texture* image, RenderContext& ctx,
                                                           const char* technique, int32_t useAlpha, bool mode,
-                                                          bool extended)
+                                                          bool extended, KeyEdgeConfidence confidence)
 {
     RenderServices* services = ctx.Services();
     D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
@@ -229,16 +229,17 @@ D3D11::RenderTarget* VisionProcessingUtils::ColourKeyMask(D3D11::Texture* image,
     const D3D11::RenderTargetLease key = HoldVisionTarget(*cache, drawn);
     m_selectedEffect->SetParam("MODE", mode ? 1 : 0);
     m_selectedEffect->SetParam("USEALPHACHANNEL", useAlpha);
-    const D3D11::RenderTargetLease confidence = HoldVisionTarget(
+    m_selectedEffect->SetParam("CONFIDENCERULE", int32_t(confidence));
+    const D3D11::RenderTargetLease confidenceMask = HoldVisionTarget(
         *cache, DrawFilter(key->m_texture.Get(), ctx, "ErodeConfidenceAlphaMask", kKeyRGBA8));
     D3D11::RenderTarget* result = nullptr;
-    if (confidence)
+    if (confidenceMask)
     {
         result = NewTarget(ctx, image->m_desc.width, image->m_desc.height, KeyFormatOf(image));
         if (result)
         {
             SetTexture("INPUTTEXTURE", key->m_texture.Get());
-            SetTexture("EDGETEXTURE", confidence->m_texture.Get());
+            SetTexture("EDGETEXTURE", confidenceMask->m_texture.Get());
             DrawInto(result, "ExtendMaskConfidenceRGB", ctx);
         }
     }
@@ -248,27 +249,28 @@ D3D11::RenderTarget* VisionProcessingUtils::ColourKeyMask(D3D11::Texture* image,
 D3D11::RenderTarget* VisionProcessingUtils::ApplyColourKeyMask(float threshold, D3D11::Texture* image,
                                                                const Core::Colour& keyColour, float resultScale,
                                                                int32_t useAlpha, bool mode, bool extended,
-                                                               RenderContext& ctx)
+                                                               RenderContext& ctx, KeyEdgeConfidence confidence)
 {
     if (!GetShader() || !image)
         return nullptr;
     m_selectedEffect->SetParam("THRESHOLD", threshold);
     m_selectedEffect->SetParam("COLOUR0", keyColour);
     m_selectedEffect->SetParam("RESULTSCALE", resultScale);
-    return ColourKeyMask(image, ctx, "ApplyColourKeyMask", useAlpha, mode, extended);
+    return ColourKeyMask(image, ctx, "ApplyColourKeyMask", useAlpha, mode, extended, confidence);
 }
 
 D3D11::RenderTarget* VisionProcessingUtils::ApplyColourKeyMaskHSV(float absorbX, D3D11::Texture* image,
                                                                   const Core::Colour& keyColour, float absorbY,
                                                                   float absorbZ, float resultScale, int32_t useAlpha,
-                                                                  bool mode, bool extended, RenderContext& ctx)
+                                                                  bool mode, bool extended, RenderContext& ctx,
+                                                                  KeyEdgeConfidence confidence)
 {
     if (!GetShader() || !image)
         return nullptr;
     m_selectedEffect->SetParam("COLOUR0", ColourToHSV(keyColour));
     m_selectedEffect->SetParam("COLOURABSORB", Core::Vector3(absorbX, absorbY, absorbZ));
     m_selectedEffect->SetParam("RESULTSCALE", resultScale);
-    return ColourKeyMask(image, ctx, "ApplyColourKeyMaskHSV", useAlpha, mode, extended);
+    return ColourKeyMask(image, ctx, "ApplyColourKeyMaskHSV", useAlpha, mode, extended, confidence);
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> VisionProcessingUtils::ColourBoundsSizes(uint32_t width, uint32_t height)

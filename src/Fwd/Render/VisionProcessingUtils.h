@@ -31,6 +31,20 @@ class BaseGeometry;
 class BaseShader;
 class RenderContext;
 
+// How the edge repair of a colour key ("ErodeConfidenceAlphaMask") rates a
+// pixel: both take 1 - (max - min) of the key's alpha over the pixel's 7 x 7
+// neighbourhood and then limit it by the pixel itself.
+enum class KeyEdgeConfidence : int32_t
+{
+    // By the pixel's own alpha: a background pixel (alpha 0) is never
+    // confident and always takes colour from its confident neighbours.
+    kOwnAlpha = 0,
+    // By whether the pixel is decided: 1 when min(2 |a - 0.5|, 1) > 0.8,
+    // else 0, so a settled background stays at alpha 0 beside confident
+    // foreground.
+    kDecidedCentre = 1,
+};
+
 // A rectangle of pixels: left and top inclusive, right and bottom exclusive.
 // The four previous frames of a temporal filter, newest first.
 struct VisionHistoryFrames
@@ -306,13 +320,15 @@ public:
                                               const Core::Colour& colour0, bool invert, uint32_t maskBlendMode,
                                               float resultScale, RenderContext& ctx);
     // Extended runs the first pass with mode 1 and no alpha output, then
-    // cleans the key up by its confidence.
+    // cleans the key up by its confidence, rated by `confidence`.
     D3D11::RenderTarget* ApplyColourKeyMask(float threshold, D3D11::Texture* image, const Core::Colour& keyColour,
                                             float resultScale, int32_t useAlpha, bool mode, bool extended,
-                                            RenderContext& ctx);
+                                            RenderContext& ctx,
+                                            KeyEdgeConfidence confidence = KeyEdgeConfidence::kOwnAlpha);
     D3D11::RenderTarget* ApplyColourKeyMaskHSV(float absorbX, D3D11::Texture* image, const Core::Colour& keyColour,
                                                float absorbY, float absorbZ, float resultScale, int32_t useAlpha,
-                                               bool mode, bool extended, RenderContext& ctx);
+                                               bool mode, bool extended, RenderContext& ctx,
+                                               KeyEdgeConfidence confidence = KeyEdgeConfidence::kOwnAlpha);
     // A 1 x 1 R32G32B32A32_FLOAT target holding (min x, min y, max x, max y)
     // of the pixels near the key colour in texture coordinates, empty
     // (2, 2, -1, -1) when none; null without either technique.
@@ -851,7 +867,7 @@ private:
     // The mask passes' common steps: a cleared target of the image, drawn.
     D3D11::RenderTarget* DrawClearedKey(D3D11::Texture* image, RenderContext& ctx, const char* technique);
     D3D11::RenderTarget* ColourKeyMask(D3D11::Texture* image, RenderContext& ctx, const char* technique,
-                                       int32_t useAlpha, bool mode, bool extended);
+                                       int32_t useAlpha, bool mode, bool extended, KeyEdgeConfidence confidence);
     // Draws every pass of the technique with the full-screen triangle into
     // what is bound, with the context's parameters bound first unless told
     // not to; false when the technique is missing.

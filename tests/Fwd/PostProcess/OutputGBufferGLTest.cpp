@@ -24,7 +24,21 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderMaterialRecord.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Objects/MeshGeometry.h"
+#include "Fwd/Objects/SubdivisionLevel.h"
+#include "Fwd/Render/DefaultShaderInstance.h"
+#include "Fwd/Scene.h"
+#include "Fwd/Shader.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Base/Ref.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "Resource/Material.h"
+#include "Resource/MeshTestHandler.h"
+#include "Resource/SubMaterial.h"
+#include "Scenegraph/TestNodes.h"
 
 // Own namespace: the test sources compile in batches.
 namespace Halvenmark::Fwd::OutputGBufferGLTests {
@@ -38,8 +52,12 @@ constexpr Format kFormat = Format::R32G32B32A32_Float;
 constexpr float kFar = 100.0f;
 
 // Two objects on an empty background: A over columns 4..13, B over 18..27,
-// both over rows 4..27. Each keeps its own colour, normal, specular colour,
-// identifiers (stored as id / 256) and world position.
+// both over rows 4..27. Each keeps its own colour, normal, specular colour
+// and world position, and its identifiers where the deferred G-buffer pass
+// puts them: the surface alpha in the colour alpha, the raw material index
+// in the normal alpha, the object code (negative when unlit) in the
+// baked-lighting alpha. B is unlit and only half opaque; its material
+// index 42 starts the false colours' table again one step darker.
 enum class Object
 {
     kNone,
@@ -64,6 +82,7 @@ struct Surface
     Texel normal;
     Texel specular;
     Texel position;
+    Texel baked;
 };
 
 Surface SurfaceAt(uint32_t x, uint32_t y)
@@ -71,17 +90,20 @@ Surface SurfaceAt(uint32_t x, uint32_t y)
     switch (ObjectAt(x, y))
     {
     case Object::kA:
-        return {{0.8f, 0.6f, 0.4f, 3.0f / 256.0f},
-                {0.5f, 0.5f, 1.0f, 5.0f / 256.0f},
+        return {{0.8f, 0.6f, 0.4f, 1.0f},
+                {0.5f, 0.5f, 1.0f, 5.0f},
                 {0.1f, 0.2f, 0.3f, 1.0f},
-                {float(x), float(y), -kFar, 1.0f}};
+                {float(x), float(y), -kFar, 1.0f},
+                {0.0f, 0.0f, 0.0f, 3.0f}};
     case Object::kB:
-        return {{0.2f, 0.3f, 0.9f, 42.0f / 256.0f},
-                {1.0f, 0.5f, 0.5f, 9.0f / 256.0f},
+        return {{0.2f, 0.3f, 0.9f, 0.5f},
+                {1.0f, 0.5f, 0.5f, 42.0f},
                 {0.7f, 0.6f, 0.5f, 1.0f},
-                {3.0f, 4.0f, -12.0f, 1.0f}};
+                {3.0f, 4.0f, -12.0f, 1.0f},
+                {0.0f, 0.0f, 0.0f, -30.0f}};
     default:
-        return {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
+        return {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f},
+                {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
     }
 }
 
@@ -147,6 +169,7 @@ protected:
         Fill(layer.m_normalTarget, [](uint32_t x, uint32_t y) { return SurfaceAt(x, y).normal; });
         Fill(layer.m_specularTarget, [](uint32_t x, uint32_t y) { return SurfaceAt(x, y).specular; });
         Fill(layer.m_worldPositionTarget, [](uint32_t x, uint32_t y) { return SurfaceAt(x, y).position; });
+        Fill(layer.m_bakedLightingTarget, [](uint32_t x, uint32_t y) { return SurfaceAt(x, y).baked; });
         layer.m_depthStencil = Cache().LeaseDepthStencil(kSize, kSize, Format::D32_Float, 1);
         ASSERT_NE(layer.m_depthStencil.Get(), nullptr);
         RenderLayer::ClearDepth(layer.m_depthStencil.Get());
@@ -204,19 +227,28 @@ TEST_F(OutputGBufferGLTest, NothingLinkedReplacesTheOwnLayersImageByTheChannel)
              const float c = Coverage(x, y);
              return Texel{c, c, c, 1.0f};
          }},
+        // The object code without its unlit sign, the raw material index,
+        // each shown as id / 256.
         {7,
          [](uint32_t x, uint32_t y) {
-             const float id = SurfaceAt(x, y).colour[3];
+             const float id = OutputGBufferPostProcessNode::ObjectIdentifier(SurfaceAt(x, y).baked[3]);
              return Texel{id, id, id, 1.0f};
          }},
         {8,
          [](uint32_t x, uint32_t y) {
-             const float id = SurfaceAt(x, y).normal[3];
+             const float id = OutputGBufferPostProcessNode::MaterialIdentifier(SurfaceAt(x, y).normal[3]);
              return Texel{id, id, id, 1.0f};
+         }},
+        {9,
+         [](uint32_t x, uint32_t y) {
+             const std::array<float, 3> c = OutputGBufferPostProcessNode::FalseColour(
+                 OutputGBufferPostProcessNode::ObjectIdentifier(SurfaceAt(x, y).baked[3]));
+             return Texel{c[0], c[1], c[2], 1.0f};
          }},
         {10,
          [](uint32_t x, uint32_t y) {
-             const std::array<float, 3> c = OutputGBufferPostProcessNode::FalseColour(SurfaceAt(x, y).normal[3]);
+             const std::array<float, 3> c = OutputGBufferPostProcessNode::FalseColour(
+                 OutputGBufferPostProcessNode::MaterialIdentifier(SurfaceAt(x, y).normal[3]));
              return Texel{c[0], c[1], c[2], 1.0f};
          }},
     };
@@ -367,9 +399,11 @@ TEST_F(OutputGBufferGLTest, FalseColoursFollowTheIdentifier)
 {
     if (NoDevice())
         GTEST_SKIP();
-    // One identifier per column: 0 .. 31; the CPU rule is checked against
-    // the table's values in the CPU test.
-    Fill(m_layer.m_colourTarget, [](uint32_t x, uint32_t) { return Texel{1.0f, 1.0f, 1.0f, float(x) / 256.0f}; });
+    // One object code per column: 0 .. 31, unlit (negative) in the odd
+    // rows, which changes nothing; the CPU rule is checked against the
+    // table's values in the CPU test.
+    Fill(m_layer.m_bakedLightingTarget,
+         [](uint32_t x, uint32_t y) { return Texel{0.0f, 0.0f, 0.0f, y % 2 ? -float(x) : float(x)}; });
     MakeNode(9).Execute(m_ctx, &m_manager);
     ExpectImage(
         m_layer,
@@ -378,6 +412,12 @@ TEST_F(OutputGBufferGLTest, FalseColoursFollowTheIdentifier)
             return Texel{c[0], c[1], c[2], 1.0f};
         },
         1e-5f);
+
+    // A layer that keeps no object codes shows no object.
+    MakeGBuffer(m_layer);
+    m_layer.m_bakedLightingTarget.Reset();
+    MakeNode(7).Execute(m_ctx, &m_manager);
+    ExpectImage(m_layer, [](uint32_t, uint32_t) { return Texel{0.0f, 0.0f, 0.0f, 1.0f}; }, 0.0f);
 }
 
 TEST_F(OutputGBufferGLTest, ALinkedRenderToTextureLayerIsTheOneWritten)
@@ -441,6 +481,260 @@ TEST_F(OutputGBufferGLTest, AnUnknownChannelOrAnInactiveNodeChangesNothing)
     }
 }
 
+// ---- A frame the deferred renderer draws ------------------------------------
+
+constexpr uint32_t kFrameSize = 64;
+constexpr int32_t kFrameTime = Scenegraph::Testing::kLongTime;
+
+// World x and y are clip x and y: the CPU knows where each triangle lands.
+class IdentityCamera : public Scenegraph::Testing::TestCamera
+{
+public:
+    void BuildProjection(float) override
+    {
+        m_view = Core::Matrix();
+        m_projection = Core::Matrix();
+    }
+};
+
+// One triangle of a mesh with a material of its own, submitted with an
+// object index of its own and, when it has normals, lit as objects are.
+struct FrameObject
+{
+    std::unique_ptr<Mesh> mesh;
+    Core::Ref<HalvenmarkResource::Material> material;
+    Core::Ref<HalvenmarkResource::SubMaterial> sub;
+    Core::Ref<D3D11::StructuredBuffer> corners;
+    Core::Ref<D3D11::StructuredBuffer> normals;
+    int32_t objectIndex = 0;
+};
+
+class TriangleNode : public Scenegraph::Node
+{
+public:
+    explicit TriangleNode(FrameObject& object) : m_object(object) { m_endTime = kFrameTime; }
+
+    void SubmitRenderJobs(Scenegraph::RenderContext& base, Scenegraph::BaseRenderManager* rm) override
+    {
+        auto& ctx = static_cast<RenderContext&>(base);
+        ctx.m_objectDeformContext.m_deformedVertices = m_object.corners.Get();
+        ctx.m_objectDeformContext.m_undeformedVertices = m_object.corners.Get();
+        ctx.m_objectDeformContext.m_normals = m_object.normals.Get();
+        const HalvenmarkResource::SurfaceProperties savedSurface = ctx.m_surface;
+        const int32_t savedIndex = ctx.m_objectIndex;
+        uint32_t& flags = ctx.m_objectRenderState.m_words[ElementObjectState::kFlagsWord0];
+        const uint32_t savedFlags = flags;
+        ctx.m_surface = m_object.sub->m_surface;
+        ctx.m_objectIndex = m_object.objectIndex;
+        if (m_object.normals)
+            flags |= 0x0101u;
+        m_submitted += static_cast<RenderManager*>(rm)->AddMeshRenderElement(ctx, m_object.mesh.get()) ? 1 : 0;
+        flags = savedFlags;
+        ctx.m_objectIndex = savedIndex;
+        ctx.m_surface = savedSurface;
+        ctx.m_objectDeformContext.Reset();
+    }
+
+    FrameObject& m_object;
+    int m_submitted = 0;
+};
+
+class OutputGBufferFrameGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    void SetUp() override
+    {
+        D3D11GLTest::SetUp();
+        if (IsSkipped() || NoDevice())
+            return;
+        m_handler = Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
+        m_frame = m_renderDevice->m_renderTargetCache->LeaseRenderTarget(kFrameSize, kFrameSize,
+                                                                         Format::R8G8B8A8_Unorm, 1);
+        ASSERT_NE(m_frame.Get(), nullptr);
+        D3D11::RenderTarget* frame = m_frame.Get();
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
+        m_pushed = true;
+    }
+    void TearDown() override
+    {
+        if (m_pushed)
+        {
+            EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        }
+        m_frame.Reset();
+        m_objects.clear();
+        m_handler = nullptr;
+        D3D11GLTest::TearDown();
+    }
+
+    // A triangle with corners (x, y) in clip space at depth 0.5, clockwise
+    // as the camera sees it, in a material of the colour.
+    FrameObject& AddObject(Shader& shader, const std::vector<float>& xy, const Core::Vector4& colour, bool lit,
+                           int32_t objectIndex)
+    {
+        auto object = std::make_unique<FrameObject>();
+        object->mesh = std::make_unique<Mesh>();
+        Mesh& mesh = *object->mesh;
+        HalvenmarkResource::SubdivisionLevel* level = m_handler->CreateSubdivisionLevel(&mesh);
+        mesh.m_levels.Add(level);
+        std::vector<float> points, corners, normals;
+        for (int i = 0; i < 3; ++i)
+        {
+            points.insert(points.end(), {xy[size_t(i) * 2], xy[size_t(i) * 2 + 1], 0.5f});
+            corners.insert(corners.end(), {xy[size_t(i) * 2], xy[size_t(i) * 2 + 1], 0.5f, 1.0f});
+            normals.insert(normals.end(), {0.0f, 0.0f, -1.0f, 0.0f});
+        }
+        level->m_geometries.Add(m_handler->MakeTriangles(mesh, *level, points, {0, 1, 2}, 1));
+        mesh.CreateGPUResources();
+        mesh.BuildSourceIndexBuffers();
+        for (int i = 0; i < 3; ++i)
+        {
+            mesh.m_boundsMin[i] = -1.0f;
+            mesh.m_boundsMax[i] = 1.0f;
+        }
+        object->corners = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        EXPECT_TRUE(object->corners->Create(3, 16, false, false, corners.data()));
+        if (lit)
+        {
+            object->normals = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+            EXPECT_TRUE(object->normals->Create(3, 16, false, false, normals.data()));
+        }
+        object->sub = Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial());
+        object->sub->m_surface.m_colour = colour;
+        object->sub->m_surface.m_lit = lit ? 1 : 0;
+        object->material = Core::MakeRefAdopted(new HalvenmarkResource::Material());
+        object->material->AddSubMaterial(object->sub.Get());
+        object->material->SetShader(&shader);
+        mesh.m_material = object->material.Get();
+        object->objectIndex = objectIndex;
+        m_objects.push_back(std::move(object));
+        return *m_objects.back();
+    }
+
+    // One deferred frame of the objects with an "Output GBuffer" node of the
+    // channel in the main layer's chain; the frame read back, and the
+    // index of each object's material record in the frame.
+    std::vector<uint8_t> RenderFrame(int32_t channel, std::vector<int32_t>& materialIndices)
+    {
+        Scene scene;
+        IdentityCamera camera;
+        OutputGBufferPostProcessNode output;
+        output.m_channel = channel;
+        output.SetEndTime(kFrameTime);
+        std::vector<std::unique_ptr<TriangleNode>> nodes;
+        scene.m_root.SetEndTime(kFrameTime);
+        scene.m_root.AddChild(&camera);
+        for (auto& object : m_objects)
+        {
+            nodes.push_back(std::make_unique<TriangleNode>(*object));
+            scene.m_root.AddChild(nodes.back().get());
+        }
+        scene.m_root.AddChild(&output);
+        scene.RebuildTransformPaths();
+        scene.m_options.m_deferredRendering = true;
+        scene.m_options.m_clearEnabled = true;
+
+        RenderContext ctx;
+        ctx.m_outputWidth = kFrameSize;
+        ctx.m_outputHeight = kFrameSize;
+        ctx.m_time = 1.0f;
+        m_frame->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        scene.RenderScene(ctx, false);
+        materialIndices.clear();
+        if (RenderManager* manager = scene.GetRenderManager())
+        {
+            for (auto& object : m_objects)
+            {
+                RenderMaterialRecord record;
+                record.SetFromSurface(object->sub->m_surface);
+                int32_t found = -1;
+                for (int32_t i = 0; i < manager->m_materialRecords.GetCount() && found < 0; ++i)
+                    found = manager->m_materialRecords[i].Equals(record) ? i : -1;
+                materialIndices.push_back(found);
+            }
+        }
+        scene.EndFrame(ctx);
+        for (auto& node : nodes)
+            EXPECT_EQ(node->m_submitted, 1);
+        scene.m_root.ClearChildren();
+        return Read(*m_frame->m_texture);
+    }
+
+    Core::Ref<HalvenmarkResource::Test::MeshTestHandler> m_handler;
+    std::vector<std::unique_ptr<FrameObject>> m_objects;
+    D3D11::RenderTargetLease m_frame;
+    bool m_pushed = false;
+};
+
+// Two objects of different materials and object indices, the left one
+// unlit and the right one lit, drawn by the deferred renderer: the
+// identifier channels show each object's code and material index as the
+// G-buffer pass stored them.
+TEST_F(OutputGBufferFrameGLTest, IdentifiersOfARenderedFrameTellTheObjectsApart)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    DefaultShaderInstance instance;
+    // Object indices 4 and 41 give the codes 5 and 10 (index mod 32 + 1).
+    AddObject(instance.Get(), {-1.0f, -1.0f, -1.0f, 1.0f, -0.2f, -1.0f}, Core::Vector4(0.2f, 0.6f, 1.0f, 1.0f), false,
+              4);
+    AddObject(instance.Get(), {0.2f, -1.0f, 1.0f, 1.0f, 1.0f, -1.0f}, Core::Vector4(1.0f, 0.4f, 0.2f, 1.0f), true,
+              41);
+    const float codes[2] = {5.0f, 10.0f};
+    // Pixels well inside each triangle, and one of the background.
+    const uint32_t inside[2][2] = {{6, 52}, {58, 52}};
+    const uint32_t background[2] = {32, 4};
+
+    struct Case
+    {
+        int32_t channel;
+        bool falseColour;
+        bool material;
+    };
+    const Case cases[] = {{7, false, false}, {8, false, true}, {9, true, false}, {10, true, true}};
+    std::vector<std::array<float, 3>> seen[2];
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.channel);
+        std::vector<int32_t> materials;
+        const std::vector<uint8_t> pixels = RenderFrame(c.channel, materials);
+        ASSERT_EQ(pixels.size(), size_t(kFrameSize) * kFrameSize * 4);
+        ASSERT_EQ(materials.size(), 2u);
+        EXPECT_GE(materials[0], 0);
+        EXPECT_GE(materials[1], 0);
+        EXPECT_NE(materials[0], materials[1]);
+        auto pixel = [&](uint32_t x, uint32_t y) {
+            const uint8_t* p = &pixels[(size_t(y) * kFrameSize + x) * 4];
+            return std::array<float, 3>{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+        };
+        auto shown = [&](float objectCode, float materialIndex) {
+            const float id = c.material ? OutputGBufferPostProcessNode::MaterialIdentifier(materialIndex)
+                                        : OutputGBufferPostProcessNode::ObjectIdentifier(objectCode);
+            return c.falseColour ? OutputGBufferPostProcessNode::FalseColour(id) : std::array<float, 3>{id, id, id};
+        };
+        for (int o = 0; o < 2; ++o)
+        {
+            SCOPED_TRACE(o);
+            const std::array<float, 3> got = pixel(inside[o][0], inside[o][1]);
+            const std::array<float, 3> want = shown(codes[o], float(materials[size_t(o)]));
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(got[ch], want[ch], 1.5f / 255.0f) << "channel " << ch;
+            if (c.falseColour)
+                seen[o].push_back(got);
+        }
+        // Nothing drawn: code 0 and material index 0.
+        const std::array<float, 3> empty = shown(0.0f, 0.0f);
+        const std::array<float, 3> got = pixel(background[0], background[1]);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(got[ch], empty[ch], 1.5f / 255.0f) << "background channel " << ch;
+    }
+    // In false colours the two objects differ by both identifiers.
+    ASSERT_EQ(seen[0].size(), 2u);
+    ASSERT_EQ(seen[1].size(), 2u);
+    EXPECT_NE(seen[0][0], seen[1][0]);
+    EXPECT_NE(seen[0][1], seen[1][1]);
+}
+
 TEST(OutputGBufferTest, FalseColourTableAndTechniques)
 {
     struct Case
@@ -462,6 +756,12 @@ TEST(OutputGBufferTest, FalseColourTableAndTechniques)
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(got[i], c.colour[i], 1e-6f);
     }
+    // An unlit object's code shows as its lit one; material indices as
+    // they are stored.
+    EXPECT_FLOAT_EQ(OutputGBufferPostProcessNode::ObjectIdentifier(-30.0f), 30.0f / 256.0f);
+    EXPECT_FLOAT_EQ(OutputGBufferPostProcessNode::ObjectIdentifier(3.0f), 3.0f / 256.0f);
+    EXPECT_FLOAT_EQ(OutputGBufferPostProcessNode::ObjectIdentifier(0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(OutputGBufferPostProcessNode::MaterialIdentifier(42.0f), 42.0f / 256.0f);
     EXPECT_STREQ(OutputGBufferPostProcessNode::TechniqueOf(0), "CopyWorldNormal");
     EXPECT_STREQ(OutputGBufferPostProcessNode::TechniqueOf(11), "CopyNormalisedDepth");
     EXPECT_EQ(OutputGBufferPostProcessNode::TechniqueOf(12), nullptr);

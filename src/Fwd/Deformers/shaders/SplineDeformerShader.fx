@@ -2,7 +2,9 @@
 // place along the spline; its x and y become offsets across the spline's
 // frame there (side, up). A straight spline along +z from the origin with
 // the up vector +y leaves a vertex whose z lies on it where it was (up to
-// the stretch of the length mode).
+// the stretch of the length mode). The vertex's normal and tangent, when
+// the object has one a vertex, turn with the same frame: x to side, y to
+// up, z to the spline's direction.
 
 #include "SplinePointRecord.h"
 
@@ -16,8 +18,14 @@
 
 StructuredBuffer<SplinePointRecord> SplinePointBuffer : SPLINEPOINTBUFFER;
 RWStructuredBuffer<float4> RWVertexBuffer : RWVERTEXBUFFER;
+RWStructuredBuffer<float4> RWNormalBuffer : RWNORMALBUFFER;
+RWStructuredBuffer<float4> RWTangentBuffer : RWTANGENTBUFFER;
 
 uint PointCount : POINTCOUNT;
+// The normals and tangents turned with the vertices: one a vertex, or 0
+// when the object gives none.
+uint NormalCount : NORMALCOUNT;
+uint TangentCount : TANGENTCOUNT;
 int NumSplinePoints : NUMSPLINEPOINTS;
 int SplineLooping : SPLINELOOPING;
 int SplineTimeMode : SPLINETIMEMODE;
@@ -93,6 +101,17 @@ void CSApplySplineDeformer(uint3 id : SV_DispatchThreadID)
     const float3 side = SafeNormalise(cross(upGuess, tangent));
     const float3 up = cross(tangent, side);
     RWVertexBuffer[i] = float4(centre + v.x * side + v.y * up + PositionOffset, v.w);
+    // Directions keep their w (a tangent's handedness).
+    if (i < NormalCount)
+    {
+        const float4 n = RWNormalBuffer[i];
+        RWNormalBuffer[i] = float4(n.x * side + n.y * up + n.z * tangent, n.w);
+    }
+    if (i < TangentCount)
+    {
+        const float4 t = RWTangentBuffer[i];
+        RWTangentBuffer[i] = float4(t.x * side + t.y * up + t.z * tangent, t.w);
+    }
 }
 
 technique11 ApplySplineDeformer

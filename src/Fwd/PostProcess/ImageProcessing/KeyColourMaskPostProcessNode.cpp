@@ -5,6 +5,7 @@
 #include "D3D11/Texture.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/VisionCacheOf.h"
+#include "Fwd/Render/VisionProcessingUtils.h"
 
 namespace Halvenmark::Fwd {
 
@@ -42,15 +43,18 @@ void KeyColourMaskPostProcessNode::Render(D3D11::RenderTarget*& inOut, RenderCon
     D3D11::Texture* const input = inOut->m_texture.Get();
     const bool invert = m_invertMask != 0;
     const bool fixEdges = m_fixEdges != 0;
+    // The edge repair trusts only decided pixels, so that a settled
+    // background keeps alpha 0 beside the foreground.
+    const KeyEdgeConfidence rule = KeyEdgeConfidence::kDecidedCentre;
     D3D11::RenderTarget* const masked =
         m_processHSV ? m_visionUtils.ApplyColourKeyMaskHSV(m_hueDifference.m_currentValue, input, m_keyColour,
                                                            m_saturationDifference.m_currentValue,
                                                            m_luminanceDifference.m_currentValue,
                                                            m_hardness.m_currentValue, m_outputMaskOnly, invert,
-                                                           fixEdges, ctx)
+                                                           fixEdges, ctx, rule)
                      : m_visionUtils.ApplyColourKeyMask(m_colourDifference.m_currentValue, input, m_keyColour,
                                                         m_hardness.m_currentValue, m_outputMaskOnly, invert,
-                                                        fixEdges, ctx);
+                                                        fixEdges, ctx, rule);
     D3D11::RenderTargetLease result = HoldVisionTarget(*cache, masked);
     if (result)
         ReplaceChainImage(*cache, inOut, result);

@@ -1,5 +1,6 @@
 #include "Fwd/PostProcess/ImageProcessing/OutputGBufferPostProcessNode.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "D3D11/RenderTarget.h"
@@ -44,6 +45,8 @@ constexpr float kFalseColours[7][3] = {{1.0f, 0.0f, 0.0f},  {1.0f, 0.5f, 0.0f}, 
 // 6; orders 2 and 4 are the same.
 constexpr int kFalseColourOrders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}, {2, 0, 1}, {0, 2, 1}};
 constexpr float kFalseColourDarkening = 0.12f;
+// Identifiers are shown as id / 256.
+constexpr float kIdentifierScale = 1.0f / 256.0f;
 
 RenderLayer* LayerOfLink(Core::BaseNode& node)
 {
@@ -97,6 +100,16 @@ std::array<float, 3> OutputGBufferPostProcessNode::FalseColour(float stored)
     const int* order = OutputGBufferDetail::kFalseColourOrders[id % 6u];
     const float scale = 1.0f - OutputGBufferDetail::kFalseColourDarkening * float(run / 7u);
     return {base[order[0]] * scale, base[order[1]] * scale, base[order[2]] * scale};
+}
+
+float OutputGBufferPostProcessNode::ObjectIdentifier(float objectCode)
+{
+    return std::floor(std::fabs(objectCode) + 0.5f) * OutputGBufferDetail::kIdentifierScale;
+}
+
+float OutputGBufferPostProcessNode::MaterialIdentifier(float materialIndex)
+{
+    return materialIndex * OutputGBufferDetail::kIdentifierScale;
 }
 
 RenderLayer* OutputGBufferPostProcessNode::ChooseLayer(const RenderContext& ctx,

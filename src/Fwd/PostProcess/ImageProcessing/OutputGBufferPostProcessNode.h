@@ -35,6 +35,12 @@ public:
     // The false colour of an identifier stored as id / 256, as the effect
     // computes it.
     static std::array<float, 3> FalseColour(float stored);
+    // The identifiers as "Object ID" and "Material ID" show them, from what
+    // the deferred G-buffer pass stores: the object code of the
+    // baked-lighting alpha (index mod 32 + 1, negative when unlit) without
+    // its sign, and the material index of the normal alpha, each / 256.
+    static float ObjectIdentifier(float objectCode);
+    static float MaterialIdentifier(float materialIndex);
 
     // The layer Execute reads and writes: the first linked node active at
     // `time`, enabled, and a render layer or render-to-texture node; else

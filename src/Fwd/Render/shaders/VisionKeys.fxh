@@ -7,6 +7,9 @@
 // (2, 2, -1, -1).
 
 float2 KeyColourSampleOffset : COLOURSAMPLEOFFSET = float2(0, 0);
+// The edge repair's limit by the pixel itself (KeyEdgeConfidence): 0 its
+// own alpha, 1 whether its alpha is decided (within 0.1 of 0 or 1).
+int KeyConfidenceRule : CONFIDENCERULE = 0;
 Texture2D KeyDepthFloatTexture : DEPTHFLOATTEXTURE;
 Texture2D KeyBoundsTexture : BOUNDSTEXTURE;
 
@@ -297,7 +300,9 @@ float4 ErodeConfidenceAlphaMaskPS(FullScreenOut input) : SV_Target
             lo = min(lo, a);
             top = max(top, a);
         }
-    const float confidence = min(1.0 - (top - lo), InputTexture.Load(int3(p, 0)).a);
+    const float a = InputTexture.Load(int3(p, 0)).a;
+    const float centre = KeyConfidenceRule != 0 ? (min(2.0 * abs(a - 0.5), 1.0) > 0.8 ? 1.0 : 0.0) : a;
+    const float confidence = min(1.0 - (top - lo), centre);
     return float4(confidence, confidence, confidence, confidence);
 }
 

@@ -1,6 +1,13 @@
 // One channel of a layer's G-buffer as an image: normals, colours, camera
 // distance, world position, the object mask and the identifiers, raw or in
 // false colours. Every channel reads sample 0 of the pixel.
+//
+// The identifiers are read where the deferred G-buffer pass writes them:
+// the object code (object index mod 32 plus 1, negative for an unlit
+// surface) in the baked-lighting target's alpha, the material index in the
+// normal target's alpha. Both are shown as id / 256, the object code
+// without its unlit sign; the colour target's alpha is the surface's own
+// alpha and gives only the coverage.
 #include "GBufferOverlayCommon.h"
 
 Texture2D<float4> ColourBuffer : COLOURBUFFER;
@@ -120,24 +127,38 @@ float4 ObjectMaskPixel(int2 p, uint s, int flags)
     return float4(Coverage(p, flags).xxx, 1.0);
 }
 
+// Identifiers as they are shown: id / 256.
+#define IDENTIFIER_SCALE (1.0 / 256.0)
+
+// The object code's magnitude: 0 where nothing was drawn.
+float ObjectIdentifier(int2 p, int flags)
+{
+    return float(OverlayObjectCode(p, 0, flags)) * IDENTIFIER_SCALE;
+}
+
+float MaterialIdentifier(int2 p, int flags)
+{
+    return LoadNormal(p, flags).a * IDENTIFIER_SCALE;
+}
+
 float4 ObjectIDPixel(int2 p, uint s, int flags)
 {
-    return float4(LoadColour(p, flags).aaa, 1.0);
+    return float4(ObjectIdentifier(p, flags).xxx, 1.0);
 }
 
 float4 MaterialIDPixel(int2 p, uint s, int flags)
 {
-    return float4(LoadNormal(p, flags).aaa, 1.0);
+    return float4(MaterialIdentifier(p, flags).xxx, 1.0);
 }
 
 float4 ObjectIDFalseColourPixel(int2 p, uint s, int flags)
 {
-    return float4(FalseColour(LoadColour(p, flags).a), 1.0);
+    return float4(FalseColour(ObjectIdentifier(p, flags)), 1.0);
 }
 
 float4 MaterialIDFalseColourPixel(int2 p, uint s, int flags)
 {
-    return float4(FalseColour(LoadNormal(p, flags).a), 1.0);
+    return float4(FalseColour(MaterialIdentifier(p, flags)), 1.0);
 }
 
 // Unclamped: a surface beyond the far distance gives more than 1.
