@@ -1,10 +1,10 @@
 // The glass node over a 1280 x 720 deferred frame: a rippled glass sheet
 // of 4,800 triangles fills the view before an opaque wall of 200, so every
 // pixel is listed for refraction and reflection, traced through the
-// 5,000-triangle octree ("Dynamic Scene" "No": built once and kept),
-// composed over the layer's image and copied into a new composite target.
-// The G-buffer, its composite image and the octree are made once; each
-// frame runs the node over them.
+// 5,000-triangle octree, composed over the layer's image and copied into a
+// new composite target. The G-buffer and its composite image are made once;
+// the octree is built once and kept ("Dynamic Scene" "No"; the engine's
+// frame alone also runs with "Yes", building it every frame).
 // Beside it a plain GL program in a context of its own runs the same
 // compiled passes ("AnalyseScreen", the two dispatch sizes, "RenderReflection",
 // "RenderRefraction", "CompositeGlass", "CopyToScreen") with the constants
@@ -728,10 +728,13 @@ private:
 // ---- The benchmarks ------------------------------------------------------------------
 
 // The engine's frame alone, with what it leaves behind from the third frame
-// on: the cache's entries and the heap blocks allocated.
+// on: the cache's entries and the heap blocks allocated. Argument 1 runs
+// the node as "Dynamic Scene" "Yes", building the octree again every frame
+// and giving it back after.
 void BM_GlassShading1280x720(benchmark::State& state)
 {
     Bench::WithEngineScene<EngineScene>(state, [&](Bench::RenderDeviceSetup& setup, EngineScene& scene) {
+        scene.glass.m_dynamicScene = int32_t(state.range(0));
         Bench::RunSteadyFrames(state, setup, scene);
         state.counters["heap_blocks_last_frame"] = double(scene.blocks[0]);
         state.counters["octree_builds"] = double(scene.glass.m_octreeBuilds);
@@ -739,7 +742,7 @@ void BM_GlassShading1280x720(benchmark::State& state)
         setup.context->ClearState();
     });
 }
-BENCHMARK(BM_GlassShading1280x720)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
+BENCHMARK(BM_GlassShading1280x720)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
 
 // Both halves in turns: the median and best ratios of engine to plain frame
 // times, both medians, both halves' image means and the cache entries the
