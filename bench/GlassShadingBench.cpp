@@ -293,20 +293,6 @@ const Fwd::Test::GBuffer& SharedGBuffer()
     return g;
 }
 
-// The mean red, green and blue of an RGBA half-float image's rows.
-double HalfImageMean(const uint8_t* data, uint32_t rowPitch, uint32_t width, uint32_t height)
-{
-    double sum = 0.0;
-    for (uint32_t y = 0; y < height; ++y)
-    {
-        const auto* row = reinterpret_cast<const uint16_t*>(data + size_t(y) * rowPitch);
-        for (uint32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                sum += HalvenmarkResource::HalfToFloat(row[size_t(x) * 4 + size_t(c)]);
-    }
-    return sum / (3.0 * double(width) * height);
-}
-
 // ---- The engine's frame --------------------------------------------------------------
 
 struct EngineScene
@@ -373,13 +359,8 @@ struct EngineScene
 
     void ResetCamera()
     {
-        ctx.m_renderManager = &manager;
-        ctx.m_view = Core::Matrix();
-        ctx.m_projection = Fwd::Test::Projection();
-        ctx.m_nearClip = Fwd::Test::kNear;
-        ctx.m_farClip = Fwd::Test::kFar;
+        Bench::AimTestCamera(ctx, manager);
         ctx.m_time = kFrameTime;
-        ctx.UpdateViewProjection();
     }
 
     int64_t blocks[1] = {};
@@ -401,25 +382,7 @@ struct EngineScene
     double ImageMean()
     {
         Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-        D3D11::RenderTarget* image = layer.m_compositionBuffer;
-        if (!image || !image->m_texture)
-            return -1.0;
-        Platform::Gpu::Texture2DDesc desc = image->m_desc;
-        desc.usage = Platform::Gpu::Usage::Staging;
-        desc.bindFlags = 0;
-        desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
-        desc.miscFlags = 0;
-        Core::Ref<Platform::Gpu::Texture2D> staging;
-        if (Platform::Gpu::Failed(setup.device->CreateTexture2D(desc, nullptr, &staging)))
-            return -1.0;
-        setup.context->CopyResource(staging.Get(), image->m_texture->m_texture.Get());
-        Platform::Gpu::MappedSubresource mapped;
-        if (Platform::Gpu::Failed(setup.context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped)))
-            return -1.0;
-        const double mean =
-            HalfImageMean(static_cast<const uint8_t*>(mapped.data), mapped.rowPitch, desc.width, desc.height);
-        setup.context->Unmap(staging.Get(), 0);
-        return mean;
+        return Bench::EngineTargetMean(*setup.device, *setup.context, layer.m_compositionBuffer);
     }
 };
 
@@ -570,7 +533,7 @@ public:
         std::vector<uint16_t> halves(size_t(kWidth) * kHeight * 4);
         glGetTextureImage(m_textures[kTargets[1 + m_current]], 0, GL_RGBA, GL_HALF_FLOAT,
                           GLsizei(halves.size() * 2), halves.data());
-        return HalfImageMean(reinterpret_cast<const uint8_t*>(halves.data()), kWidth * 8, kWidth, kHeight);
+        return Bench::HalfImageMean(reinterpret_cast<const uint8_t*>(halves.data()), kWidth * 8, kWidth, kHeight);
     }
 
 private:
