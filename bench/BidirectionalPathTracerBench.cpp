@@ -20,6 +20,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "DirectGl.h"
+#include "EngineResourceWords.h"
 #include "Fwd/GlobalIllumination/BidirectionalPathTracer.h"
 #include "Fwd/GlobalIllumination/DeferredLightBuffer.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
@@ -102,71 +103,6 @@ Scenegraph::LightDescription OmniLight()
     for (float& c : light.m_colour)
         c = 10.0f;
     return light;
-}
-
-// The bytes of a resource of the engine's device, through a staging copy.
-std::vector<uint32_t> ReadWords(Platform::Gpu::Resource* resource)
-{
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    using namespace Platform::Gpu;
-    Core::Ref<Resource> staging;
-    uint32_t rows = 1, depth = 1, rowBytes = 0;
-    if (resource->GetType() == ResourceDimension::Texture2D)
-    {
-        Texture2DDesc desc;
-        static_cast<Texture2D*>(resource)->GetDesc(&desc);
-        desc.usage = Usage::Staging;
-        desc.bindFlags = desc.miscFlags = 0;
-        desc.cpuAccessFlags = CpuAccess::Read;
-        Core::Ref<Texture2D> texture;
-        if (Failed(setup.device->CreateTexture2D(desc, nullptr, &texture)))
-            return {};
-        staging = texture;
-        rows = desc.height;
-        rowBytes = desc.width * 4;
-    }
-    else if (resource->GetType() == ResourceDimension::Texture3D)
-    {
-        Texture3DDesc desc;
-        static_cast<Texture3D*>(resource)->GetDesc(&desc);
-        desc.usage = Usage::Staging;
-        desc.bindFlags = desc.miscFlags = 0;
-        desc.cpuAccessFlags = CpuAccess::Read;
-        Core::Ref<Texture3D> texture;
-        if (Failed(setup.device->CreateTexture3D(desc, nullptr, &texture)))
-            return {};
-        staging = texture;
-        rows = desc.height;
-        depth = desc.depth;
-        rowBytes = desc.width * 4;
-    }
-    else
-    {
-        BufferDesc desc;
-        static_cast<Buffer*>(resource)->GetDesc(&desc);
-        BufferDesc stagingDesc;
-        stagingDesc.byteWidth = desc.byteWidth;
-        stagingDesc.usage = Usage::Staging;
-        stagingDesc.cpuAccessFlags = CpuAccess::Read;
-        Core::Ref<Buffer> buffer;
-        if (Failed(setup.device->CreateBuffer(stagingDesc, nullptr, &buffer)))
-            return {};
-        staging = buffer;
-        rowBytes = desc.byteWidth;
-    }
-    setup.context->CopyResource(staging.Get(), resource);
-    MappedSubresource mapped;
-    if (Failed(setup.context->Map(staging.Get(), 0, MapType::Read, 0, &mapped)))
-        return {};
-    std::vector<uint32_t> words(size_t(rowBytes / 4) * rows * depth);
-    for (uint32_t z = 0; z < depth; ++z)
-        for (uint32_t y = 0; y < rows; ++y)
-            std::memcpy(&words[(size_t(z) * rows + y) * (rowBytes / 4)],
-                        static_cast<const uint8_t*>(mapped.data) + size_t(z) * mapped.depthPitch +
-                            size_t(y) * mapped.rowPitch,
-                        rowBytes);
-    setup.context->Unmap(staging.Get(), 0);
-    return words;
 }
 
 // The engine's side: the octree built once, the tracer traced per frame.
@@ -455,11 +391,12 @@ void BM_BidirectionalPathTracer(benchmark::State& state)
     Fwd::DeferredLightRecords::FillDeferredLightBuffer(*lightRecords, scene->ctx.m_lightList,
                                                        scene->octree->m_worldToGridTransform);
     std::memcpy(lights.data(), lightRecords.get(), lights.size());
-    const std::vector<uint32_t> bricks = ReadWords(scene->octree->m_brickIndexTexture->m_texture.Get());
-    const std::vector<uint32_t> offsets = ReadWords(scene->octree->m_cellTriangleOffsetTexture->m_texture.Get());
-    const std::vector<uint32_t> counts = ReadWords(scene->octree->m_cellTriangleCountTexture->m_texture.Get());
-    std::vector<uint32_t> lists = ReadWords(scene->octree->m_cellTriangleIndexBuffer->m_buffer.Get());
-    const std::vector<uint32_t> triangles = ReadWords(scene->octree->m_triangleBuffer->m_buffer.Get());
+    const Fwd::TriangleOctree& octree = *scene->octree;
+    const std::vector<uint32_t> bricks = Bench::ReadResourceWords(octree.m_brickIndexTexture->m_texture.Get());
+    const std::vector<uint32_t> offsets = Bench::ReadResourceWords(octree.m_cellTriangleOffsetTexture->m_texture.Get());
+    const std::vector<uint32_t> counts = Bench::ReadResourceWords(octree.m_cellTriangleCountTexture->m_texture.Get());
+    std::vector<uint32_t> lists = Bench::ReadResourceWords(octree.m_cellTriangleIndexBuffer->m_buffer.Get());
+    const std::vector<uint32_t> triangles = Bench::ReadResourceWords(octree.m_triangleBuffer->m_buffer.Get());
     const std::vector<float> directions = Tracer::RandomDirectionTexels();
     std::vector<uint32_t> directionWords(directions.size());
     std::memcpy(directionWords.data(), directions.data(), directions.size() * 4);

@@ -212,15 +212,7 @@ struct EngineScene
         context.UpdateSubresource(layer.m_lightingMsaaBuffer->m_buffer.Get(), 0, nullptr, words.data(), 0, 0);
     }
 
-    void ResetCamera()
-    {
-        ctx.m_renderManager = &manager;
-        ctx.m_view = Core::Matrix();
-        ctx.m_projection = Fwd::Test::Projection();
-        ctx.m_nearClip = Fwd::Test::kNear;
-        ctx.m_farClip = Fwd::Test::kFar;
-        ctx.UpdateViewProjection();
-    }
+    void ResetCamera() { Bench::AimTestCamera(ctx, manager); }
 
     // Heap blocks each part of the last frame allocated.
     int64_t blocks[kParts] = {};
@@ -254,32 +246,7 @@ struct EngineScene
 // The mean red, green and blue of the layer's composited image.
 double EngineImageMean(Bench::RenderDeviceSetup& setup, Fwd::RenderLayer& layer)
 {
-    D3D11::RenderTarget* image = layer.m_compositionBuffer;
-    if (!image || !image->m_texture)
-        return -1.0;
-    Platform::Gpu::Texture2DDesc desc = image->m_desc;
-    desc.usage = Platform::Gpu::Usage::Staging;
-    desc.bindFlags = 0;
-    desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
-    desc.miscFlags = 0;
-    Core::Ref<Platform::Gpu::Texture2D> staging;
-    if (Platform::Gpu::Failed(setup.device->CreateTexture2D(desc, nullptr, &staging)))
-        return -1.0;
-    setup.context->CopyResource(staging.Get(), image->m_texture->m_texture.Get());
-    Platform::Gpu::MappedSubresource mapped;
-    if (Platform::Gpu::Failed(setup.context->Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped)))
-        return -1.0;
-    double sum = 0.0;
-    for (uint32_t y = 0; y < desc.height; ++y)
-    {
-        const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(mapped.data) +
-                                                            size_t(y) * mapped.rowPitch);
-        for (uint32_t x = 0; x < desc.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                sum += HalvenmarkResource::HalfToFloat(row[size_t(x) * 4 + size_t(c)]);
-    }
-    setup.context->Unmap(staging.Get(), 0);
-    return sum / (3.0 * double(desc.width) * desc.height);
+    return Bench::EngineTargetMean(*setup.device, *setup.context, layer.m_compositionBuffer);
 }
 
 // ---- The plain GL program ------------------------------------------------------------

@@ -11,8 +11,11 @@
 #include "DirectGl.h"
 
 #include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/Texture.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/BaseShader.h"
@@ -87,6 +90,18 @@ inline Core::Ref<D3D11::StructuredBuffer> OneMaterialTable(uint32_t flags, float
     return table;
 }
 
+// The test camera of the G-buffers (at the origin, looking down +z) set on
+// a context that renders through `manager`.
+inline void AimTestCamera(Fwd::RenderContext& ctx, Fwd::RenderManager& manager)
+{
+    ctx.m_renderManager = &manager;
+    ctx.m_view = Core::Matrix();
+    ctx.m_projection = Fwd::Test::Projection();
+    ctx.m_nearClip = Fwd::Test::kNear;
+    ctx.m_farClip = Fwd::Test::kFar;
+    ctx.UpdateViewProjection();
+}
+
 // The engine half's layer over a test G-buffer: the deferred renderer's
 // effects made, the fill effect compiled into `fill`, the layer added to the
 // manager, filled from `g`, and its tile lists built (the tiles' flags come
@@ -138,6 +153,47 @@ inline double EngineLightingMean(Platform::Gpu::Device& device, Platform::Gpu::D
             sum += HalvenmarkResource::HalfToFloat(halves[size_t(i) * 4 + size_t(c)]);
     context.Unmap(staging.Get(), 0);
     return sum / (3.0 * double(lighting->m_elementCount));
+}
+
+// The mean red, green and blue of an image of four half floats a texel,
+// rows `rowPitch` bytes apart.
+inline double HalfImageMean(const uint8_t* data, uint32_t rowPitch, uint32_t width, uint32_t height)
+{
+    double sum = 0.0;
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        const auto* row = reinterpret_cast<const uint16_t*>(data + size_t(y) * rowPitch);
+        for (uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += HalvenmarkResource::HalfToFloat(row[size_t(x) * 4 + size_t(c)]);
+    }
+    return sum / (3.0 * double(width) * height);
+}
+
+// The mean red, green and blue of an engine target of four half floats a
+// texel (a layer's composite image), read through a staging copy; -1 when
+// it cannot be read.
+inline double EngineTargetMean(Platform::Gpu::Device& device, Platform::Gpu::DeviceContext& context,
+                               const D3D11::RenderTarget* image)
+{
+    if (!image || !image->m_texture)
+        return -1.0;
+    Platform::Gpu::Texture2DDesc desc = image->m_desc;
+    desc.usage = Platform::Gpu::Usage::Staging;
+    desc.bindFlags = 0;
+    desc.cpuAccessFlags = Platform::Gpu::CpuAccess::Read;
+    desc.miscFlags = 0;
+    Core::Ref<Platform::Gpu::Texture2D> staging;
+    if (Platform::Gpu::Failed(device.CreateTexture2D(desc, nullptr, &staging)))
+        return -1.0;
+    context.CopyResource(staging.Get(), image->m_texture->m_texture.Get());
+    Platform::Gpu::MappedSubresource mapped;
+    if (Platform::Gpu::Failed(context.Map(staging.Get(), 0, Platform::Gpu::MapType::Read, 0, &mapped)))
+        return -1.0;
+    const double mean =
+        HalfImageMean(static_cast<const uint8_t*>(mapped.data), mapped.rowPitch, desc.width, desc.height);
+    context.Unmap(staging.Get(), 0);
+    return mean;
 }
 
 } // namespace Halvenmark::Bench

@@ -28,8 +28,9 @@ void DecalEntry(DeferredTileInfo tile, uint entry, bool ms)
     const float3 f = frac(8.0 * p) - float3(0.5, 0.5, 0.5);
     if (length(f) < 0.5)
         return;
-    const float4 current = UnpackLightingSample(GLighting[entry]);
-    GLighting[entry] = PackLightingSample(float4(1.0, 0.0, 0.0, current.a));
+    // Only the word that holds the alpha is read: the colour is replaced.
+    const uint blueAlpha = GLighting[entry].y;
+    GLighting[entry] = PackLightingSample(float4(1.0, 0.0, 0.0, f16tof32(blueAlpha >> 16)));
 }
 
 DEFERRED_SAMPLE_PASS(ApplyDecalCS, ApplyDecalSingleSampleCS, DecalEntry)

@@ -65,9 +65,13 @@ bool ReadDeferredSampleAs(uint2 pixel, uint s, bool ms, out DeferredSurface surf
         depth = GDepthMS.Load(at, s);
         objectCode = GBakedLightingMS.Load(at, s).w;
     }
-    float3 position = GUseWorldPosition
-                          ? GWorldPosition.Load(int3(pixel, 0)).xyz
-                          : ReconstructWorldPosition(PixelCentreUV(pixel, GInvLayerSize), depth, GViewProjectionInverse);
+    // A branch, not a choice of two values: a choice would read the
+    // position buffer even on layers that keep none.
+    float3 position;
+    if (GUseWorldPosition)
+        position = GWorldPosition.Load(int3(pixel, 0)).xyz;
+    else
+        position = ReconstructWorldPosition(PixelCentreUV(pixel, GInvLayerSize), depth, GViewProjectionInverse);
     surface = MakeSurface(position, colour, normal, specular, depth);
     surface.m_objectId = ObjectFromGBufferCode(objectCode);
     return surface.m_valid;
