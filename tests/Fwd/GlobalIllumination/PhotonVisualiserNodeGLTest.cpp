@@ -12,12 +12,16 @@
 
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/FrameNodeGLTest.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeTestSupport.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Objects/LightDescription.h"
@@ -306,6 +310,24 @@ TEST_F(PhotonVisualiserNodeGLTest, PathsMeetTheFloorAsTheCpuReferenceDoes)
     EXPECT_EQ(HitCount(), expectedRecords);
 }
 
+TEST_F(PhotonVisualiserNodeGLTest, EmissionRunsOnlyAboveHalfActive)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const std::pair<float, uint32_t> cases[] = {{0.0f, 0u}, {0.5f, 0u}, {0.51f, kPhotons}, {1.0f, kPhotons}};
+    for (const auto& [active, emitted] : cases)
+    {
+        SCOPED_TRACE(active);
+        PhotonVisualiserNode& node = MakeNode();
+        node.m_emissionActive.m_currentValue = active;
+        Iterate(kStartTime);
+        EXPECT_EQ(node.m_lastEmissionCount, emitted);
+        EXPECT_EQ(HitCount() > 0, emitted > 0);
+        // The buffers are made and cleared either way.
+        EXPECT_TRUE(node.m_photonLineBuffer);
+    }
+}
+
 TEST_F(PhotonVisualiserNodeGLTest, LinesGrowAlongTheirSegmentsAndFadeAway)
 {
     if (NoDevice())
@@ -447,6 +469,222 @@ TEST_F(PhotonVisualiserNodeGLTest, AResetReturnsEveryBufferAndTheNextIterationIs
     EXPECT_NEAR(times[1], -0.25f, 1e-6f);
     EXPECT_NEAR(times[2], -0.15f, 1e-6f);
     EXPECT_FLOAT_EQ(times[3], kStartTime);
+}
+
+TEST_F(PhotonVisualiserNodeGLTest, ASegmentOfNoLengthAndAFadeOfNoDurationGiveFiniteLines)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    PhotonVisualiserNode& node = MakeNode();
+    Iterate(kStartTime);
+    // Two records written over the traced ones: a segment of no length
+    // half-way along its path, and an ordinary one.
+    PhotonHitNode records[2] = {};
+    for (PhotonHitNode& h : records)
+    {
+        h.m_emissionTime = kStartTime;
+        for (int c = 0; c < 4; ++c)
+            h.m_startColour[c] = h.m_endColour[c] = 1.0f;
+    }
+    records[0].m_originPosition[0] = records[0].m_hitPosition[0] = 0.25f;
+    records[0].m_lengthStart = 0.5f;
+    records[1].m_hitPosition[0] = 1.0f;
+    // Uploads cover whole buffers, so the records go into a copy of the
+    // buffer's full length.
+    std::vector<PhotonHitNode> all = Platform::Gpu::Test::ReadBufferAs<PhotonHitNode>(
+        m_device, m_context, node.m_photonHitBuffer->m_buffer.Get());
+    ASSERT_GE(all.size(), 2u);
+    all[0] = records[0];
+    all[1] = records[1];
+    m_context->UpdateSubresource(node.m_photonHitBuffer->m_buffer.Get(), 0, nullptr, all.data(), 0, 0);
+    std::vector<uint32_t> count = Platform::Gpu::Test::ReadBufferAs<uint32_t>(
+        m_device, m_context, node.m_photonHitCountBuffer->m_buffer.Get());
+    ASSERT_FALSE(count.empty());
+    count[0] = 2;
+    m_context->UpdateSubresource(node.m_photonHitCountBuffer->m_buffer.Get(), 0, nullptr, count.data(), 0, 0);
+    node.m_emissionActive.m_currentValue = 0.0f;
+    struct Case
+    {
+        float age, growRate, fadeRate;
+    };
+    const Case cases[] = {{0.2f, 1.0f, 0.0f}, {0.6f, 1.0f, 0.0f}, {2.0f, 1.0f, 0.0f},
+                          {0.6f, 0.0f, 0.0f}, {0.6f, 1.0f, 0.25f}, {0.6f, -2.0f, 0.25f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.age << " " << c.growRate << " " << c.fadeRate);
+        node.m_growRate.m_currentValue = c.growRate;
+        node.m_fadeStartTime.m_currentValue = 0.5f;
+        node.m_fadeDuration.m_currentValue = c.fadeRate;
+        Iterate(kStartTime + c.age);
+        ASSERT_EQ(HitCount(), 2u);
+        const std::vector<PhotonLine> lines = Lines();
+        ASSERT_GE(lines.size(), 2u);
+        for (int k = 0; k < 2; ++k)
+        {
+            const PhotonLine want = ExpectedLine(records[k], kStartTime + c.age, c.growRate, 0.5f, c.fadeRate);
+            for (int i = 0; i < 3; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(lines[k].m_hitPosition[i])) << k;
+                EXPECT_NEAR(lines[k].m_hitPosition[i], want.m_hitPosition[i], 1e-5f) << k;
+            }
+            for (int i = 0; i < 4; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(lines[k].m_startColour[i])) << k;
+                EXPECT_NEAR(lines[k].m_startColour[i], want.m_startColour[i], 1e-5f) << k;
+            }
+        }
+    }
+    // The cut: a fade of no duration leaves full alpha just before the fade
+    // start and none from it on (the segment of no length reached its end
+    // at age 0.5, so its fade starts at 1.0).
+    node.m_growRate.m_currentValue = 1.0f;
+    node.m_fadeDuration.m_currentValue = 0.0f;
+    Iterate(kStartTime + 0.99f);
+    EXPECT_EQ(Lines()[0].m_startColour[3], 1.0f);
+    Iterate(kStartTime + 1.01f);
+    EXPECT_EQ(Lines()[0].m_startColour[3], 0.0f);
+}
+
+// The node as a frame drives it: submitted into the render manager's
+// lists, its job run from there, the octree and lights found through its
+// links.
+class PhotonVisualiserFrameGLTest : public Test::FrameNodeGLTest<PhotonVisualiserNode>
+{
+protected:
+    void SetUp() override
+    {
+        FrameNodeGLTest::SetUp();
+        if (NoDevice())
+            return;
+        m_ctx.m_services = RenderServices::Current();
+        m_input.AddNode(&m_object.m_shape);
+        std::vector<World> floor;
+        const float e = kFloorHalf, y = kFloorY;
+        floor.push_back({-e, y, -e, e, y, e, -e, y, e});
+        floor.push_back({-e, y, -e, e, y, -e, e, y, e});
+        m_object.SetTriangles(floor);
+        m_ctx.m_worldMatrix.SetIdentity();
+        m_octreeNode = std::make_unique<TriangleOctreeNode>();
+        ASSERT_TRUE(m_octreeNode->GetTriangleOctree()->Generate(m_ctx, &m_input, true, false));
+        std::vector<ShaderStructures::MaterialProperties> materials(256);
+        m_manager->m_materialBuffer =
+            Fwd::Test::MakeFilledBuffer(256, sizeof(ShaderStructures::MaterialProperties), materials.data());
+        Scenegraph::LightDescription light;
+        light.m_lightType = 1;
+        light.m_transform.SetIdentity();
+        light.m_transform.m[3][1] = kLightY;
+        light.UpdateDirection();
+        light.m_lightNode = &m_lightNode;
+        m_ctx.m_lightList.Add(light);
+        m_ctx.m_timeStep = 1.0f;
+        m_node->m_lightNodesInput.AddNode(&m_lightNode);
+        m_node->m_triangleOctreeInput.AddNode(m_octreeNode.get());
+        m_node->m_emissionActive.m_currentValue = 1.0f;
+        m_node->m_emissionRate.m_currentValue = 8.0f;
+        m_node->m_maxNumPhotons = kPhotons;
+        m_node->m_numPathsPerRay = kPaths;
+    }
+
+    void TearDown() override
+    {
+        if (m_manager)
+        {
+            m_manager->EndFrame();
+            m_manager->m_renderLayers.Clear();
+            m_manager->m_materialBuffer = nullptr;
+        }
+        m_node.reset();
+        if (m_octreeNode)
+            m_octreeNode->GetTriangleOctree()->ReleaseBuffers();
+        m_octreeNode.reset();
+        m_ctx.m_lightList.Clear();
+        m_input.ClearNodes();
+        m_object.Clear();
+        m_manager.reset();
+        FrameNodeGLTest::TearDown();
+    }
+
+    // One frame at `time`: submission, the job lists it queued in run, the
+    // lists let go.
+    void Frame(float time)
+    {
+        m_ctx.m_time = m_ctx.m_sceneTime = time;
+        // The frame's end lets go of the layers and passes; each frame
+        // brings them again.
+        if (m_manager->m_renderLayers.GetCount() == 0)
+            m_manager->m_renderLayers.Add(&m_layer);
+        if (m_withScenePass)
+            (void)m_manager->GetOrCreateRenderPass(RenderPassId::kGBuffer);
+        m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+        if (RenderPass* pass = m_manager->FindRenderPass(RenderPassId::kGBuffer))
+            RunJobs(pass->m_preJobs, m_ctx, m_manager.get());
+        RunJobs(m_manager->m_preRenderJobs, m_ctx, m_manager.get());
+        m_manager->EndFrame();
+    }
+
+    Fwd::Test::TestTriangleShape m_object;
+    ObjectNodeInput m_input{"Object Nodes", Core::kManyLinkInput};
+    Scenegraph::Node m_lightNode;
+    RenderLayer m_layer;
+    bool m_withScenePass = false;
+    std::unique_ptr<TriangleOctreeNode> m_octreeNode;
+};
+
+TEST_F(PhotonVisualiserFrameGLTest, AFrameTracesThroughTheLinkedOctreeAndTheTimelineStartResets)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // Without the scene pass the job waits among the pre-render jobs.
+    Frame(1.0f);
+    EXPECT_EQ(m_node->m_lastEmissionCount, 8u);
+    ASSERT_TRUE(m_node->m_photonLineBuffer);
+    m_withScenePass = true;
+    Frame(2.0f);
+    EXPECT_EQ(m_node->m_lastEmissionCount, 8u);
+    EXPECT_EQ(m_node->m_photonOutputOffset, 0u);
+    ASSERT_TRUE(m_node->m_photonHitBuffer);
+    // The timeline starts again: every buffer goes back before the frame
+    // traces afresh.
+    m_node->m_emissionActive.m_currentValue = 0.0f;
+    m_node->m_emissionAccumulator = 0.5f;
+    Frame(0.04f);
+    EXPECT_EQ(m_node->m_emissionAccumulator, 0.0f);
+    EXPECT_EQ(m_node->m_photonOutputOffset, 0u);
+    EXPECT_EQ(m_node->m_lastEmissionCount, 0u);
+    EXPECT_EQ(Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context,
+                                                          m_node->m_photonHitCountBuffer->m_buffer.Get())[0],
+              0u);
+    // 0.05 s is past the start: the accumulator keeps what it owes.
+    m_node->m_emissionAccumulator = 0.5f;
+    Frame(0.05f);
+    EXPECT_EQ(m_node->m_emissionAccumulator, 0.5f);
+}
+
+TEST_F(PhotonVisualiserFrameGLTest, WithoutAnOctreeLinkOrALightTheIterationDoesNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    for (int missing = 0; missing < 2; ++missing)
+    {
+        SCOPED_TRACE(missing);
+        if (missing == 0)
+            m_node->m_triangleOctreeInput.ClearNodes();
+        else
+        {
+            m_node->m_triangleOctreeInput.AddNode(m_octreeNode.get());
+            m_node->m_lightNodesInput.ClearNodes();
+        }
+        Frame(1.0f);
+        EXPECT_FALSE(m_node->m_photonHitBuffer);
+        EXPECT_FALSE(m_node->m_photonLineBuffer);
+        EXPECT_EQ(m_node->m_emissionAccumulator, 0.0f);
+    }
+    // A link to another kind of node is no octree.
+    m_node->m_lightNodesInput.AddNode(&m_lightNode);
+    m_node->m_triangleOctreeInput.ClearNodes();
+    m_node->m_triangleOctreeInput.AddNode(&m_lightNode);
+    Frame(1.0f);
+    EXPECT_FALSE(m_node->m_photonHitBuffer);
 }
 
 } // namespace
