@@ -124,6 +124,33 @@ PhotonLine ExpectedLine(const PhotonHitNode& h, float time, float growRate, floa
     return line;
 }
 
+// The floor quad the photons meet, two triangles at kFloorY.
+std::vector<World> FloorTriangles()
+{
+    const float e = kFloorHalf, y = kFloorY;
+    return {World{-e, y, -e, e, y, e, -e, y, e}, World{-e, y, -e, e, y, -e, e, y, e}};
+}
+
+// The scene's one light: an omni light at (0, kLightY, 0) of `node`.
+Scenegraph::LightDescription OmniLightAbove(Scenegraph::BaseNode* node)
+{
+    Scenegraph::LightDescription light;
+    light.m_lightType = 1;
+    light.m_transform.SetIdentity();
+    light.m_transform.m[3][1] = kLightY;
+    light.UpdateDirection();
+    light.m_lightNode = node;
+    return light;
+}
+
+// Materials of roughness 0, so that every bounce is a mirror.
+Core::Ref<D3D11::StructuredBuffer> SmoothMaterials()
+{
+    constexpr uint32_t kMaterials = 256;
+    std::vector<ShaderStructures::MaterialProperties> materials(kMaterials);
+    return Fwd::Test::MakeFilledBuffer(kMaterials, sizeof(ShaderStructures::MaterialProperties), materials.data());
+}
+
 class PhotonVisualiserNodeGLTest : public D3D11::Test::D3D11GLTest
 {
 protected:
@@ -134,24 +161,11 @@ protected:
             return;
         m_input.AddNode(&m_object.m_shape);
         m_octree = std::make_unique<TriangleOctree>();
-        std::vector<World> floor;
-        const float e = kFloorHalf, y = kFloorY;
-        floor.push_back({-e, y, -e, e, y, e, -e, y, e});
-        floor.push_back({-e, y, -e, e, y, -e, e, y, e});
-        m_object.SetTriangles(floor);
+        m_object.SetTriangles(FloorTriangles());
         m_ctx.m_worldMatrix.SetIdentity();
         ASSERT_TRUE(m_octree->Generate(m_ctx, &m_input, true, false));
-        // Smooth materials: every bounce is a mirror.
-        std::vector<ShaderStructures::MaterialProperties> materials(kMaterials);
-        m_materials = Fwd::Test::MakeFilledBuffer(kMaterials, sizeof(ShaderStructures::MaterialProperties),
-                                                  materials.data());
-        Scenegraph::LightDescription light;
-        light.m_lightType = 1;
-        light.m_transform.SetIdentity();
-        light.m_transform.m[3][1] = kLightY;
-        light.UpdateDirection();
-        light.m_lightNode = &m_lightNode;
-        m_ctx.m_lightList.Add(light);
+        m_materials = SmoothMaterials();
+        m_ctx.m_lightList.Add(OmniLightAbove(&m_lightNode));
     }
 
     void TearDown() override
@@ -216,7 +230,6 @@ protected:
                                                              m_node->m_photonLineBuffer->m_buffer.Get());
     }
 
-    static constexpr uint32_t kMaterials = 256;
     Fwd::Test::TestTriangleShape m_object;
     ObjectNodeInput m_input{"Object Nodes", Core::kManyLinkInput};
     RenderContext m_ctx;
@@ -558,24 +571,12 @@ protected:
             return;
         m_ctx.m_services = RenderServices::Current();
         m_input.AddNode(&m_object.m_shape);
-        std::vector<World> floor;
-        const float e = kFloorHalf, y = kFloorY;
-        floor.push_back({-e, y, -e, e, y, e, -e, y, e});
-        floor.push_back({-e, y, -e, e, y, -e, e, y, e});
-        m_object.SetTriangles(floor);
+        m_object.SetTriangles(FloorTriangles());
         m_ctx.m_worldMatrix.SetIdentity();
         m_octreeNode = std::make_unique<TriangleOctreeNode>();
         ASSERT_TRUE(m_octreeNode->GetTriangleOctree()->Generate(m_ctx, &m_input, true, false));
-        std::vector<ShaderStructures::MaterialProperties> materials(256);
-        m_manager->m_materialBuffer =
-            Fwd::Test::MakeFilledBuffer(256, sizeof(ShaderStructures::MaterialProperties), materials.data());
-        Scenegraph::LightDescription light;
-        light.m_lightType = 1;
-        light.m_transform.SetIdentity();
-        light.m_transform.m[3][1] = kLightY;
-        light.UpdateDirection();
-        light.m_lightNode = &m_lightNode;
-        m_ctx.m_lightList.Add(light);
+        m_manager->m_materialBuffer = SmoothMaterials();
+        m_ctx.m_lightList.Add(OmniLightAbove(&m_lightNode));
         m_ctx.m_timeStep = 1.0f;
         m_node->m_lightNodesInput.AddNode(&m_lightNode);
         m_node->m_triangleOctreeInput.AddNode(m_octreeNode.get());
