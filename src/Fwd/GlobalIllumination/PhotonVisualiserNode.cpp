@@ -223,7 +223,14 @@ void PhotonVisualiserNode::BindIterationParameters(BaseShader& shader, TriangleO
 bool PhotonVisualiserNode::EnsureBuffers(D3D11::RenderTargetCache& cache, bool& fresh)
 {
     const uint32_t photons = std::max(m_maxNumPhotons, 1u);
-    const uint32_t hits = photons * std::max(m_maxNumBounces, 1u);
+    const uint32_t bounces = std::max(m_maxNumBounces, 1u);
+    const uint32_t hits = photons * bounces;
+    // The passes index the buffers by the current counts: buffers made for
+    // other counts go back, and the photons start again.
+    if (m_photonEmissionBuffer && (photons != m_bufferPhotons || bounces != m_bufferBounces))
+        ResetState();
+    m_bufferPhotons = photons;
+    m_bufferBounces = bounces;
     if (!m_photonCounterBuffer)
     {
         m_photonCounterBuffer = cache.LeaseStructuredBuffer(kCounterElements, sizeof(uint32_t), false, false);

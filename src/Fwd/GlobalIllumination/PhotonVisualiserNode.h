@@ -144,6 +144,9 @@ public:
     // Emissions held in the emission buffer since the last reset, at most
     // its capacity; re-tracing traces all of them.
     uint32_t m_storedEmissions = 0;
+    // The photon and bounce counts the held buffers were made for.
+    uint32_t m_bufferPhotons = 0;
+    uint32_t m_bufferBounces = 0;
     // What the last iteration did, for checks: the photons emitted over all
     // lights and steps, and the path limit of the trace.
     uint32_t m_lastEmissionCount = 0;

@@ -341,6 +341,25 @@ TEST_F(PhotonVisualiserNodeGLTest, EmissionRunsOnlyAboveHalfActive)
     }
 }
 
+TEST_F(PhotonVisualiserNodeGLTest, NewCountsStartThePhotonsAgainInBuffersOfTheirSize)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    PhotonVisualiserNode& node = MakeNode();
+    Iterate(kStartTime);
+    ASSERT_GT(HitCount(), 0u);
+    node.m_emissionActive.m_currentValue = 0.0f;
+    node.m_maxNumPhotons = 2 * kPhotons;
+    node.m_maxNumBounces = 2;
+    Iterate(kStartTime + 1.0f);
+    EXPECT_EQ(HitCount(), 0u) << "the old records went with their buffer";
+    const size_t capacity = Platform::Gpu::Test::ReadBufferAs<PhotonHitNode>(
+                                m_device, m_context, node.m_photonHitBuffer->m_buffer.Get())
+                                .size();
+    EXPECT_GE(capacity, size_t(2 * kPhotons * 2));
+    EXPECT_GE(Lines().size(), size_t(2 * kPhotons * 2));
+}
+
 TEST_F(PhotonVisualiserNodeGLTest, LinesGrowAlongTheirSegmentsAndFadeAway)
 {
     if (NoDevice())
