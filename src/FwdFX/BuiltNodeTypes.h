@@ -1569,6 +1569,16 @@ inline constexpr bool kIsBuiltWrapper<FwdViewportPathTracerNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The photon visualiser, whose lines the line renderer draws.
+#include "FwdFX/GlobalIllumination/FwdPhotonVisualiserNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPhotonVisualiserNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 

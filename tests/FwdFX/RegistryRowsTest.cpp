@@ -195,6 +195,18 @@ const RowCase kCases[] = {
      .nodeColour = 0x808080,
      .enginePrime = Fwd::ViewportPathTracerNode::m_nodeTypeId,
      .index = 346},
+    // The photon visualiser.
+    {.classId = "37615137-F820-4BD9-B116-A3FAB565F73F",
+     .name = "Photon Visualiser",
+     .description = "Photon Visualiser Node",
+     .category = "Raytracer",
+     .colour = 0x808080,
+     .makes = Is<FwdPhotonVisualiserNode>,
+     .nodeName = "Photon Visualiser",
+     .typeName = "Photon Visualiser",
+     .nodeColour = 0x808080,
+     .enginePrime = Fwd::PhotonVisualiserNode::m_nodeTypeId,
+     .index = 347},
     // The envelope modifiers, drawn in the modifier shape.
     {.classId = "DFA78429-A87E-4BA3-8790-C03582DB3C70",
      .name = "Envelope Modifier",

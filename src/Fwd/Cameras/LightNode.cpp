@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "D3D11/DeviceAccess.h"
+#include "Fwd/GlobalIllumination/PhotonVisualiserNode.h"
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"

@@ -197,13 +197,4 @@ private:
     PointCacheRenderLayer m_lightingLayer;
 };
 
-// Stand-in of the photon visualiser: only its kind, which a light's
-// "Multi-Source Controller" accepts.
-class PhotonVisualiserNode : public Scenegraph::Node
-{
-public:
-    static constexpr uint32_t m_nodeTypeId = 1663;
-    uint32_t GetNodeTypeId() const override { return Scenegraph::Node::m_nodeTypeId * m_nodeTypeId; }
-};
-
 } // namespace Halvenmark::Fwd

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/GlobalIllumination/PhotonVisualiserNode.h"
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"

@@ -15,6 +15,7 @@
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Geometry/TextNode.h"
 #include "Fwd/GeometryII/Primitive3DNode.h"
+#include "Fwd/GlobalIllumination/PhotonVisualiserNode.h"
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/Objects/ObjectLayer.h"
