@@ -1634,6 +1634,16 @@ inline constexpr bool kIsBuiltWrapper<FwdOutputGBufferPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Point caches played on objects.
+#include "FwdFX/Deformers/FwdMDDDeformerNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMDDDeformerNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Dilate, erode, median, crop, the edge-aware blur and the UV-animation
 // packing.
 #include "FwdFX/PostProcess/FwdCropPostProcess.h"
