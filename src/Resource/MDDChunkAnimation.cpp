@@ -1,6 +1,5 @@
 #include "Resource/MDDChunkAnimation.h"
 
-#include <cmath>
 #include <utility>
 
 #include "Base/LogMessage.h"
@@ -9,61 +8,6 @@
 #include "Resource/PointCacheStreams.h"
 
 namespace Halvenmark::HalvenmarkResource {
-
-namespace {
-
-// Below this the sine of the angle between A->B and A->C leaves the plane of
-// the chunk undefined: its normal would be rounding noise or zero.
-constexpr float kCollinearSine = 1e-6f;
-
-// The chunk frames are rebuilt for every chunk every frame: the square root
-// is taken in single precision, which rounds exactly as the double route
-// does, and a length found once serves both the test and the division.
-float LengthOf(const Core::Vector3& v)
-{
-    return std::sqrt(v.LengthSquared());
-}
-
-// Divides by the length; a vector of length 0 is left unchanged.
-void NormaliseBy(Core::Vector3& v, float length)
-{
-    if (length != 0.0f)
-        v = v / length;
-}
-
-} // namespace
-
-void MatrixFromThreePoints(Core::Matrix& out, const float points[9])
-{
-    const Core::Vector3 a(points[0], points[1], points[2]);
-    const Core::Vector3 b(points[3], points[4], points[5]);
-    const Core::Vector3 c(points[6], points[7], points[8]);
-    Core::Vector3 u = b - a;
-    const float length = LengthOf(u);
-    if (length < 1e-9f)
-    {
-        out.SetTranslation(a.x, a.y, a.z);
-        return;
-    }
-    u = u / length;
-    Core::Vector3 v = c - a;
-    NormaliseBy(v, LengthOf(v));
-    Core::Vector3 n = Core::Vector3Cross(u, v);
-    // A chunk on a line (or with C at A) has no plane: zero rows would make
-    // the bind frame singular and its inverse NaN.
-    const float normalLength = LengthOf(n);
-    if (normalLength < kCollinearSine)
-    {
-        out.SetTranslation(a.x, a.y, a.z);
-        return;
-    }
-    NormaliseBy(n, normalLength);
-    Core::Vector3 w = Core::Vector3Cross(v, n);
-    NormaliseBy(w, LengthOf(w));
-    Core::Vector3 t = Core::Vector3Cross(n, w);
-    NormaliseBy(t, LengthOf(t));
-    out = Core::Matrix(t.x, t.y, t.z, 0.0f, w.x, w.y, w.z, 0.0f, n.x, n.y, n.z, 0.0f, a.x, a.y, a.z, 1.0f);
-}
 
 MDDChunkAnimation::~MDDChunkAnimation() = default;
 
