@@ -14,12 +14,14 @@
 #include "BenchRenderDevice.h"
 #include "DirectGl.h"
 #include "PairedDeferredFrames.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/AnimationCaches/MDDChunkAnimation.h"
 #include "Fwd/AnimationCaches/MDDFile.h"
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/ObjectLayer.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -141,6 +143,51 @@ struct EngineCacheBlend
     double* partSeconds = nullptr;
 };
 
+// The cache node's blend pass alone: its frame pair and weight, and the
+// deform effect's "ApplyMDDDeformer" dispatched into a buffer made once,
+// without the rest of the object node's pipeline (the scratch copies and
+// the normals and tangents made again after any deformer).
+struct EngineBlendPass : EngineCacheBlend
+{
+    const char* Create(D3D11::RenderDevice& device)
+    {
+        if (const char* error = EngineCacheBlend::Create(device))
+            return error;
+        // One node frame builds the layer's buffers and the deform effect.
+        EngineCacheBlend::Frame(D3D11::GpuContext());
+        shader = node.GetDeformShader();
+        if (!shader || !layer->m_positionBuffer)
+            return "no deform effect";
+        deformed = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        return deformed->Create(kPoints, 16, false, true, nullptr) ? nullptr : "no output buffer";
+    }
+
+    void Frame(Platform::Gpu::DeviceContext* context)
+    {
+        Fwd::MDDNode::FrameBlend blend;
+        mdd.GetFrameBlend(blend, PlaybackTime(frame++));
+        shader->SetStructuredBufferParam("VERTEXBUFFER", layer->m_positionBuffer.Get());
+        shader->SetStructuredBufferParam("RWVERTEXBUFFER", deformed.Get());
+        shader->SetUIntParam("POINTCOUNT", kPoints);
+        shader->SetStructuredBufferParam("POINTBUFFER", cache->GetPointBuffer());
+        shader->SetUIntParam("FRAMEINDEX0", uint32_t(blend.m_frame0));
+        shader->SetUIntParam("FRAMEINDEX1", uint32_t(blend.m_frame1));
+        shader->SetFloatParam("FRAMEINTERPOLATE", blend.m_weight);
+        shader->SetUIntParam("FRAMECOUNT", kFrames);
+        shader->SetFloatParam("MDDBLENDDESTCOEFF", 0.0f);
+        Core::Matrix falloff;
+        shader->SetMatrixParam("MDDWEIGHTTRANSFORM", mdd.GetFalloffTransform(falloff));
+        shader->SetMatrixParam("MDDSPACETRANSFORM", Core::Matrix());
+        shader->DispatchTechnique(ctx, "ApplyMDDDeformer", kPoints);
+        shader->SetStructuredBufferParam("RWVERTEXBUFFER", nullptr);
+        context->Flush();
+        glFinish();
+    }
+
+    Fwd::BaseShader* shader = nullptr;
+    Core::Ref<D3D11::StructuredBuffer> deformed;
+};
+
 const char* const kBlendShader = R"(#version 450
 layout(local_size_x = 64) in;
 layout(std430, binding = 0) readonly buffer Cache { float cache[]; };
@@ -229,6 +276,14 @@ void BM_PairedMDDCacheBlend100kPoints(benchmark::State& state)
     });
 }
 BENCHMARK(BM_PairedMDDCacheBlend100kPoints)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();
+
+void BM_PairedMDDBlendPass100kPoints(benchmark::State& state)
+{
+    Bench::WithEngineScene<EngineBlendPass>(state, [&](Bench::RenderDeviceSetup& setup, EngineBlendPass& scene) {
+        Bench::RunPairedFrames<PlainCacheBlend>(state, setup, scene, [](PlainCacheBlend&) {}, [] {});
+    });
+}
+BENCHMARK(BM_PairedMDDBlendPass100kPoints)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();
 
 // The blend on the CPU: what the GPU pass replaces.
 void BM_CppCacheBlend100kPoints(benchmark::State& state)
