@@ -1699,3 +1699,13 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdStretchPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Point caches played on objects.
+#include "FwdFX/Deformers/FwdMDDDeformerNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMDDDeformerNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -55,6 +55,16 @@ inline constexpr bool kIsBuiltImporter<LoadFont> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Point caches.
+#include "FwdFX/Resources/FwdMDDResource.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadFwdMDD> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Booth recordings.
 #include "FwdFX/Resources/FwdFacialDataRecordingResource.h"
 // Recorded particle runs.

@@ -9,40 +9,6 @@
 
 namespace Halvenmark::HalvenmarkResource {
 
-namespace {
-
-// Below this the sine of the angle between A->B and A->C leaves the plane of
-// the chunk undefined: its normal would be rounding noise or zero.
-constexpr float kCollinearSine = 1e-6f;
-
-} // namespace
-
-void MatrixFromThreePoints(Core::Matrix& out, const float points[9])
-{
-    const Core::Vector3 a(points[0], points[1], points[2]);
-    const Core::Vector3 b(points[3], points[4], points[5]);
-    const Core::Vector3 c(points[6], points[7], points[8]);
-    out.SetTranslation(a.x, a.y, a.z);
-    Core::Vector3 u = b - a;
-    const float length = u.Length();
-    if (length < 1e-9f)
-        return;
-    u = u / length;
-    Core::Vector3 v = c - a;
-    v.Normalise();
-    Core::Vector3 n = Core::Vector3Cross(u, v);
-    // A chunk on a line (or with C at A) has no plane: zero rows would make
-    // the bind frame singular and its inverse NaN.
-    if (n.Length() < kCollinearSine)
-        return;
-    n.Normalise();
-    Core::Vector3 w = Core::Vector3Cross(v, n);
-    w.Normalise();
-    Core::Vector3 t = Core::Vector3Cross(n, w);
-    t.Normalise();
-    out = Core::Matrix(t.x, t.y, t.z, 0.0f, w.x, w.y, w.z, 0.0f, n.x, n.y, n.z, 0.0f, a.x, a.y, a.z, 1.0f);
-}
-
 MDDChunkAnimation::~MDDChunkAnimation() = default;
 
 bool MDDChunkAnimation::Load(const std::string& path)

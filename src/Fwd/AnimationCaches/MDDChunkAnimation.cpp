@@ -75,11 +75,13 @@ void MDDChunkAnimation::UpdateChunkMatrices(float weight, int32_t frameA, int32_
         float blended[kFloatsPerChunkFrame];
         for (uint32_t i = 0; i < kFloatsPerChunkFrame; ++i)
             blended[i] = b[c * kFloatsPerChunkFrame + i] * weight + a[c * kFloatsPerChunkFrame + i] * (1.0f - weight);
-        Core::Matrix transposed;
         Core::Matrix chunk;
         HalvenmarkResource::MatrixFromThreePoints(chunk, blended);
-        transposed.SetTranspose(chunk);
-        std::memcpy(out + c * kMatrixBytes, transposed.Data(), kMatrixBytes);
+        float transposed[16];
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                transposed[column * 4 + row] = chunk.m[row][column];
+        std::memcpy(out + c * kMatrixBytes, transposed, kMatrixBytes);
     }
     m_chunkMatrixBuffer->Unlock();
 }

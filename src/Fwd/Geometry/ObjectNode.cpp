@@ -1,6 +1,8 @@
 #include "Fwd/Geometry/ObjectNode.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -758,13 +760,17 @@ void ObjectNode::QueueCleanup(ObjectLayer& layer, RenderContext& ctx, RenderMana
         manager->AddPostRenderJob(m_cleanupJob.Get());
     }
     const bool keep = keepPrevious && (m_previousPositions || m_temporalSmoothing.GetCurrentValue() > 0.0f);
-    std::vector<D3D11::StructuredBuffer*> listed;
+    // Every frame returns its buffers: the list lives on the stack, so a
+    // playing deformer allocates nothing for it.
+    std::array<D3D11::StructuredBuffer*, ObjectDeformContext::kBufferCount> listed{};
+    size_t listedCount = 0;
     for (int role = 0; role < ObjectDeformContext::kBufferCount; ++role)
     {
         D3D11::StructuredBuffer* buffer = deform.BufferAt(role);
-        if (!buffer || isOwn(buffer) || std::find(listed.begin(), listed.end(), buffer) != listed.end())
+        const auto listedEnd = listed.begin() + static_cast<std::ptrdiff_t>(listedCount);
+        if (!buffer || isOwn(buffer) || std::find(listed.begin(), listedEnd, buffer) != listedEnd)
             continue;
-        listed.push_back(buffer);
+        listed[listedCount++] = buffer;
         if (keep && buffer == deform.m_deformedVertices)
             m_cleanupJob->Keep(&m_previousPositions, buffer);
         else

@@ -1,6 +1,8 @@
 #include "Fwd/Render/BaseShader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "Core/File/BaseFileStream.h"
@@ -843,7 +845,19 @@ void BaseShader::SetMatrixParam(std::string_view semantic, const Core::Matrix& m
 
 bool BaseShader::DispatchTechnique(const RenderContext& ctx, std::string_view technique, uint32_t count)
 {
-    D3D11::ShaderTechnique* found = GetTechniqueByName(std::string(technique).c_str());
+    // The lookup takes a terminated name. Technique names are short: a copy
+    // on the stack serves them, so a dispatch every frame makes no heap
+    // block; only a longer name is copied to the heap.
+    char shortName[64];
+    D3D11::ShaderTechnique* found = nullptr;
+    if (technique.size() < sizeof(shortName))
+    {
+        std::memcpy(shortName, technique.data(), technique.size());
+        shortName[technique.size()] = '\0';
+        found = GetTechniqueByName(shortName);
+    }
+    else
+        found = GetTechniqueByName(std::string(technique).c_str());
     if (!found || !SetTechnique(found))
         return false;
     constexpr uint32_t kGroupSize = 64;
