@@ -195,6 +195,17 @@ const RowCase kCases[] = {
      .nodeColour = 0x808080,
      .enginePrime = Fwd::ViewportPathTracerNode::m_nodeTypeId,
      .index = 346},
+    // The lightmap baker.
+    {.classId = "775C8734-8513-94E1-6F9C-3FEA68C5B5AB",
+     .name = "Lightmap Baker",
+     .description = "Lightmap Baker",
+     .category = "Test",
+     .colour = 0x808080,
+     .makes = Is<FwdLightmapBakerNode>,
+     .nodeName = "Lightmap Baker",
+     .typeName = "Lightmap Baker",
+     .nodeColour = 0x808080,
+     .index = 342},
     // The envelope modifiers, drawn in the modifier shape.
     {.classId = "DFA78429-A87E-4BA3-8790-C03582DB3C70",
      .name = "Envelope Modifier",
