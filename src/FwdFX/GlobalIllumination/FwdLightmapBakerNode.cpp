@@ -10,33 +10,27 @@
 
 namespace Halvenmark::FwdFX {
 
-namespace {
+namespace LightmapBakerWrapper {
 
-using WrapperQueries::kAttributes;
 using WrapperQueries::Option;
 
 constexpr Option kModes[] = {{0, "Viewport Pixels"}, {1, "Triangle Facets"}, {2, "Vertex Colours"}};
 constexpr Option kLightingModes[] = {{0, "Bidirectional Path Trace"}, {1, "Ambient Occlusion Only"}};
 constexpr WrapperQueries::ChoiceProperty kChoices[] = {{"Mode", kModes}, {"Lighting Mode", kLightingModes}};
 
-// Counts below 0 mean none.
-uint32_t Count(int32_t value)
-{
-    return uint32_t(std::max(value, 0));
-}
+} // namespace LightmapBakerWrapper
 
-} // namespace
 
 FwdLightmapBakerNode::FwdLightmapBakerNode()
 {
-    AddResourceProperty(kAttributes, "Shader", "0", &m_shader);
-    AddResourceProperty(kAttributes, "Octree Shader", "0", &m_octreeShader);
-    AddFloatProperty(kAttributes, "Temporal Reprojection Weighting", "0.9", &m_temporalReprojectionWeighting);
-    AddFloatProperty(kAttributes, "Direct Lighting Blend Amount", "0", &m_directLightingBlendAmount);
-    AddIntProperty(kAttributes, "Mode", "0", &m_mode);
-    AddIntProperty(kAttributes, "Downsample Amount", "0", &m_downsampleAmount);
-    AddIntProperty(kAttributes, "Lighting Mode", "0", &m_lightingMode);
-    AddIntProperty(kAttributes, "Num Ambient Occlusion Rays Per Pixel", "8", &m_numAmbientOcclusionRaysPerPixel);
+    AddResourceProperty(WrapperQueries::kAttributes, "Shader", "0", &m_shader);
+    AddResourceProperty(WrapperQueries::kAttributes, "Octree Shader", "0", &m_octreeShader);
+    AddFloatProperty(WrapperQueries::kAttributes, "Temporal Reprojection Weighting", "0.9", &m_temporalReprojectionWeighting);
+    AddFloatProperty(WrapperQueries::kAttributes, "Direct Lighting Blend Amount", "0", &m_directLightingBlendAmount);
+    AddIntProperty(WrapperQueries::kAttributes, "Mode", "0", &m_mode);
+    AddIntProperty(WrapperQueries::kAttributes, "Downsample Amount", "0", &m_downsampleAmount);
+    AddIntProperty(WrapperQueries::kAttributes, "Lighting Mode", "0", &m_lightingMode);
+    AddIntProperty(WrapperQueries::kAttributes, "Num Ambient Occlusion Rays Per Pixel", "8", &m_numAmbientOcclusionRaysPerPixel);
     SetName(kTypeName);
     SetColour(kNodeColour);
 }
@@ -57,16 +51,16 @@ void FwdLightmapBakerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
     node.m_shader = ShaderInstanceOf(m_shader);
     node.SetOctreeShader(ShaderInstanceOf(m_octreeShader));
     node.m_mode = m_mode;
-    node.m_downsampleAmount = Count(m_downsampleAmount);
+    node.m_downsampleAmount = uint32_t(std::max(m_downsampleAmount, 0));
     node.m_lightingMode = m_lightingMode;
-    node.m_numAmbientOcclusionRaysPerPixel = Count(m_numAmbientOcclusionRaysPerPixel);
-    BindPropertyEnvelope(kAttributes, "Temporal Reprojection Weighting", 0, &node.m_temporalReprojectionWeighting);
-    BindPropertyEnvelope(kAttributes, "Direct Lighting Blend Amount", 0, &node.m_directLightingBlendAmount);
+    node.m_numAmbientOcclusionRaysPerPixel = uint32_t(std::max(m_numAmbientOcclusionRaysPerPixel, 0));
+    BindPropertyEnvelope(WrapperQueries::kAttributes, "Temporal Reprojection Weighting", 0, &node.m_temporalReprojectionWeighting);
+    BindPropertyEnvelope(WrapperQueries::kAttributes, "Direct Lighting Blend Amount", 0, &node.m_directLightingBlendAmount);
 }
 
 bool FwdLightmapBakerNode::QueryProperty(FXBase::PropertyQuery& query)
 {
-    if (WrapperQueries::AnswerChoice(query, kChoices))
+    if (WrapperQueries::AnswerChoice(query, LightmapBakerWrapper::kChoices))
         return true;
     const std::string name = WrapperQueries::NameOf(query);
     if (query.m_kind == FXBase::kQueryResourceClasses && (name == "Shader" || name == "Octree Shader"))

@@ -116,29 +116,31 @@ Texture2D<float4> NormalDepthTarget : NORMALDEPTHTARGET;
 Texture2D<float4> ResultTarget : RESULTTARGET;
 TextureCube SkyboxCubeMap : SKYBOXCUBEMAP;
 
-RWStructuredBuffer<RayHit> RWPrimaryRayHitBuffer : RWPRIMARYRAYHITBUFFER;
+// The passes together write more buffers than a shader has write slots:
+// each is named to a slot that no other buffer of its passes uses.
+RWStructuredBuffer<RayHit> RWPrimaryRayHitBuffer : RWPRIMARYRAYHITBUFFER : register(u1);
 StructuredBuffer<RayHit> PrimaryRayHitBuffer : PRIMARYRAYHITBUFFER;
 StructuredBuffer<RayHit> PrevPrimaryRayHitBuffer : PREVPRIMARYRAYHITBUFFER;
 // Four words a slot: red, green, blue, weight.
-RWStructuredBuffer<uint> RWOutputBuffer : RWOUTPUTBUFFER;
+RWStructuredBuffer<uint> RWOutputBuffer : RWOUTPUTBUFFER : register(u0);
 StructuredBuffer<uint4> RayOutputBuffer : RAYOUTPUTBUFFER;
-RWStructuredBuffer<uint> RWImportanceWeightBuffer : RWIMPORTANCEWEIGHTBUFFER;
-RWStructuredBuffer<uint> RWImportanceWeightSumBuffer : RWIMPORTANCEWEIGHTSUMBUFFER;
+RWStructuredBuffer<uint> RWImportanceWeightBuffer : RWIMPORTANCEWEIGHTBUFFER : register(u2);
+RWStructuredBuffer<uint> RWImportanceWeightSumBuffer : RWIMPORTANCEWEIGHTSUMBUFFER : register(u3);
 StructuredBuffer<uint> ImportanceWeightBuffer : IMPORTANCEWEIGHTBUFFER;
 StructuredBuffer<uint> ImportanceWeightSumBuffer : IMPORTANCEWEIGHTSUMBUFFER;
-AppendStructuredBuffer<BidirRay> RWEyeRayBuffer : RWEYERAYBUFFER;
-RWStructuredBuffer<BidirRay> RWLightRayBuffer : RWLIGHTRAYBUFFER;
+AppendStructuredBuffer<BidirRay> RWEyeRayBuffer : RWEYERAYBUFFER : register(u4);
+RWStructuredBuffer<BidirRay> RWLightRayBuffer : RWLIGHTRAYBUFFER : register(u5);
 StructuredBuffer<BidirRay> BidirRayBuffer : BIDIRRAYBUFFER;
-RWStructuredBuffer<PathNode> RWPathNodeBuffer : RWPATHNODEBUFFER;
-RWStructuredBuffer<uint> RWPathLengthBuffer : RWPATHLENGTHBUFFER;
+RWStructuredBuffer<PathNode> RWPathNodeBuffer : RWPATHNODEBUFFER : register(u6);
+RWStructuredBuffer<uint> RWPathLengthBuffer : RWPATHLENGTHBUFFER : register(u7);
 StructuredBuffer<PathNode> LightPathNodeBuffer : LIGHTPATHNODEBUFFER;
 StructuredBuffer<uint> LightPathLengthBuffer : LIGHTPATHLENGTHBUFFER;
 StructuredBuffer<PathNode> CameraPathNodeBuffer : CAMERAPATHNODEBUFFER;
 StructuredBuffer<uint> CameraPathLengthBuffer : CAMERAPATHLENGTHBUFFER;
-AppendStructuredBuffer<JoinRecord> RWJoinPathIndexBuffer : RWJOINPATHINDEXBUFFER;
+AppendStructuredBuffer<JoinRecord> RWJoinPathIndexBuffer : RWJOINPATHINDEXBUFFER : register(u1);
 StructuredBuffer<JoinRecord> JoinPathIndexBuffer : JOINPATHINDEXBUFFER;
 ByteAddressBuffer CountBuffer : COUNTBUFFER;
-RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER;
+RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER : register(u2);
 
 SamplerState LinearWrapSampler { Filter = MIN_MAG_MIP_LINEAR; AddressU = WRAP; AddressV = WRAP; AddressW = CLAMP; };
 SamplerState LinearClampSampler { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
