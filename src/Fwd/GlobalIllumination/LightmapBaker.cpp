@@ -295,7 +295,14 @@ uint32_t LightmapBaker::FillLights(ShaderStructures::DeferredLightBuffer& out,
 
 uint32_t LightmapBaker::FillLightBuffer(RenderContext& ctx, const TriangleOctree& octree)
 {
-    return GlassLightRecords::FillLightBuffer(m_lightBuffer.Get(), ctx.m_lightList, octree.m_worldToGridTransform);
+    return WriteLightBuffer(m_lightBuffer.Get(), ctx.m_lightList, octree);
+}
+
+uint32_t LightmapBaker::WriteLightBuffer(D3D11::ConstantBuffer* buffer,
+                                         const Core::Array<Scenegraph::LightDescription>& lights,
+                                         const TriangleOctree& octree)
+{
+    return GlassLightRecords::FillLightBuffer(buffer, lights, octree.m_worldToGridTransform);
 }
 
 void LightmapBaker::GatherObjects()

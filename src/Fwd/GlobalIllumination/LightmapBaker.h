@@ -114,6 +114,11 @@ public:
     // The frame's omni lights, up to 128, then their count, into the light
     // buffer; answers the count.
     uint32_t FillLightBuffer(RenderContext& ctx, const TriangleOctree& octree);
+    // The same into a constant buffer of 61,456 bytes (the ray tracers'
+    // too); 0, with nothing written, without one.
+    static uint32_t WriteLightBuffer(D3D11::ConstantBuffer* buffer,
+                                     const Core::Array<Scenegraph::LightDescription>& lights,
+                                     const TriangleOctree& octree);
     // The linked objects that show a layer, their widened world bounds,
     // and the start of a new accumulation.
     void GatherObjects();
