@@ -224,6 +224,10 @@ void MarchCell(float3 o, float3 d, float t, out uint offset, out uint count, out
     float3 f = frac(p * level);
     f = float3(d.x > 0.0 ? 1.0 - f.x : f.x, d.y > 0.0 ? 1.0 - f.y : f.y, d.z > 0.0 ? 1.0 - f.z : f.z);
     float3 s = f / (abs(d) + 1e-7) / level;
+    // An axis the ray does not move along has no boundary ahead: on one
+    // (a ray through a voxel's corner plane) its distance would be 0 and
+    // the march would creep.
+    s = float3(abs(d.x) > 1e-6 ? s.x : kNoHit, abs(d.y) > 1e-6 ? s.y : kNoHit, abs(d.z) > 1e-6 ? s.z : kNoHit);
     step = min(s.x, min(s.y, s.z));
 }
 
