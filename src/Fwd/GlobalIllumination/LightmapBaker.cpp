@@ -155,21 +155,15 @@ LightmapBaker::~LightmapBaker()
 
 int32_t LightmapBaker::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
-    int32_t count = 0;
-    for (Core::NodeInput* input :
-         {static_cast<Core::NodeInput*>(&m_objectsInput), static_cast<Core::NodeInput*>(&m_triangleOctreeInput),
-          static_cast<Core::NodeInput*>(&m_boundingBoxInput), static_cast<Core::NodeInput*>(&m_skyboxInput),
-          static_cast<Core::NodeInput*>(&m_cameraInput)})
-        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, input);
+    const int32_t count = PathTracerOwnerLinks::AppendInputs(
+        out, capacity, {&m_objectsInput, &m_triangleOctreeInput, &m_boundingBoxInput, &m_skyboxInput, &m_cameraInput});
     return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
 }
 
 int32_t LightmapBaker::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
-    int32_t count = 0;
-    for (Scenegraph::Envelope* envelope :
-         {&m_envmapBrightness, &m_temporalReprojectionWeighting, &m_directLightingBlendAmount})
-        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+    const int32_t count = PathTracerOwnerLinks::AppendEnvelopes(
+        out, capacity, {&m_envmapBrightness, &m_temporalReprojectionWeighting, &m_directLightingBlendAmount});
     return count + Scenegraph::Node::GetEnvelopes(out + count, capacity - count);
 }
 

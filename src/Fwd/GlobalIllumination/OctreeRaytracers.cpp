@@ -105,19 +105,14 @@ OctreeRaytracerNode::~OctreeRaytracerNode()
 
 int32_t OctreeRaytracerNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
-    int32_t count = 0;
-    for (Core::NodeInput* input :
-         {static_cast<Core::NodeInput*>(&m_cutObjectsInput), static_cast<Core::NodeInput*>(&m_triangleOctreeInput),
-          static_cast<Core::NodeInput*>(&m_boundingBoxInput), static_cast<Core::NodeInput*>(&m_skyboxInput)})
-        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, input);
+    const int32_t count = PathTracerOwnerLinks::AppendInputs(
+        out, capacity, {&m_cutObjectsInput, &m_triangleOctreeInput, &m_boundingBoxInput, &m_skyboxInput});
     return count + Scenegraph::Node::GetInputs(out + count, capacity - count);
 }
 
 int32_t OctreeRaytracerNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
-    int32_t count = 0;
-    Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, &m_envmapBrightness);
-    return count;
+    return PathTracerOwnerLinks::AppendEnvelopes(out, capacity, {&m_envmapBrightness});
 }
 
 void OctreeRaytracerNode::SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm)
