@@ -223,6 +223,22 @@ TEST_F(CSGRaytracerGLTest, MirrorBoxShowsTheSkyOnlyWhereItIsHit)
     EXPECT_EQ(m_node->m_renderCount, 2u);
 }
 
+// A linked octree node that has released its octree (as one outside its
+// time range has) leaves nothing to trace: the picture stays as rendered.
+TEST_F(CSGRaytracerGLTest, AReleasedLinkedOctreeTracesNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Build(MirrorBox());
+    m_octreeNode->GetTriangleOctree()->ReleaseBuffers();
+    WriteDepth([](uint32_t, uint32_t) { return 0.0f; });
+    WhiteSky();
+    Frame();
+    EXPECT_EQ(m_node->m_renderCount, 0u);
+    for (const Texel& t : Picture())
+        EXPECT_EQ(t, (Texel{0.5f, 0.5f, 0.5f, 0.5f}));
+}
+
 // A wall at z 0.6 turned by `degrees` about y, seen by the transparency
 // tracer: its surface weight is (1 - |cos|)^2 x alpha x 0.5 of white; 0 at
 // normal incidence and 0.125 at |cos| 0.5. Pixels without depth stay empty.
