@@ -42,7 +42,7 @@ bool MarchCSG(float3 o, float3 d, uint ignore, out RayHit hit)
                 continue;
             float th;
             float2 bary;
-            if (RayTriangle(o, d, TriangleBuffer[index], th, bary) && th >= t - 0.0001 && th <= t + cellStep &&
+            if (IntersectTriangle(o, d, TriangleBuffer[index], th, bary) && th >= t - 0.0001 && th <= t + cellStep &&
                 th < best)
             {
                 best = th;

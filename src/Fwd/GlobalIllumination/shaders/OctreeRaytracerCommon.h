@@ -70,6 +70,8 @@ StructuredBuffer<float4> OutputBuffer : OUTPUTBUFFER;
 ByteAddressBuffer CountBuffer : COUNTBUFFER;
 RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER : register(u3);
 
+#include "TriangleOctreeCellWalk.h"
+
 SamplerState LinearClampSampler { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
 SamplerState LinearWrapSampler { Filter = MIN_MAG_MIP_LINEAR; AddressU = WRAP; AddressV = WRAP; AddressW = CLAMP; };
 BlendState NoBlend { BlendEnable[0] = FALSE; };
@@ -177,27 +179,6 @@ MaterialProperties MaterialOf(uint triangleIndex)
     if (index < count)
         m = MaterialParameters[index];
     return m;
-}
-
-// Moller-Trumbore; t along the unit direction.
-bool RayTriangle(float3 o, float3 d, TriangleData tri, out float t, out float2 bary)
-{
-    float3 e1 = tri.m_v1 - tri.m_v0;
-    float3 e2 = tri.m_v2 - tri.m_v0;
-    float3 p = cross(d, e2);
-    float det = dot(e1, p);
-    t = kNoHit;
-    bary = float2(0.0, 0.0);
-    if (abs(det) < 1e-12)
-        return false;
-    float inv = 1.0 / det;
-    float3 s = o - tri.m_v0;
-    float u = dot(s, p) * inv;
-    float3 q = cross(s, e1);
-    float v = dot(d, q) * inv;
-    t = dot(e2, q) * inv;
-    bary = float2(u, v);
-    return u >= 0.0 && v >= 0.0 && u + v <= 1.0;
 }
 
 // ---- the march -----------------------------------------------------------------

@@ -38,7 +38,7 @@ bool MarchNearest(float3 o, float3 d, uint ignoreA, uint ignoreB, bool facing, u
                 continue;
             float th;
             float2 bary;
-            if (RayTriangle(o, d, tri, th, bary) && th >= 0.0 && th < tHit)
+            if (IntersectTriangle(o, d, tri, th, bary) && th >= 0.0 && th < tHit)
             {
                 tHit = th;
                 baryHit = bary;
