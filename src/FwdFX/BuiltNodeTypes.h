@@ -358,6 +358,21 @@ inline constexpr bool kIsBuiltWrapper<FwdSingleSheetScatteringNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The lightmap baker and the octree ray tracers.
+#include "FwdFX/GlobalIllumination/FwdLightmapBakerNode.h"
+#include "FwdFX/GlobalIllumination/FwdOctreeRaytracers.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLightmapBakerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCSGRaytracer> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTransparencyRaytracer> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The environment map.
 #include "FwdFX/ScreenSpaceLighting/FwdEnvmapPostProcessNode.h"
 

@@ -124,12 +124,8 @@ LightingBakeNode::~LightingBakeNode()
 
 int32_t LightingBakeNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
-    int32_t count = 0;
-    for (Core::NodeInput* input :
-         {static_cast<Core::NodeInput*>(&m_objectsInput), static_cast<Core::NodeInput*>(&m_triangleOctreeInput),
-          static_cast<Core::NodeInput*>(&m_boundingBoxInput), static_cast<Core::NodeInput*>(&m_skyboxInput),
-          static_cast<Core::NodeInput*>(&m_cameraInput)})
-        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, input);
+    const int32_t count = PathTracerOwnerLinks::AppendInputs(
+        out, capacity, {&m_objectsInput, &m_triangleOctreeInput, &m_boundingBoxInput, &m_skyboxInput, &m_cameraInput});
     return count + Scenegraph::BaseNode::GetInputs(out + count, capacity - count);
 }
 

@@ -1,5 +1,7 @@
 #include "Fwd/GlobalIllumination/PathTracerOwnerLinks.h"
 
+#include "Core/System/Envelope.h"
+#include "Core/System/NodeInput.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -38,6 +40,22 @@ RenderManager* SubmissionManager(Scenegraph::BaseNode& node, Scenegraph::RenderC
     if (!shader)
         shader = builtIn;
     return shader ? renderManager : nullptr;
+}
+
+int32_t AppendInputs(Core::NodeInput** out, int32_t capacity, std::initializer_list<Core::NodeInput*> inputs)
+{
+    int32_t count = 0;
+    for (Core::NodeInput* input : inputs)
+        Scenegraph::AppendBounded<Core::NodeInput>(out, capacity, count, input);
+    return count;
+}
+
+int32_t AppendEnvelopes(Core::Envelope** out, int32_t capacity, std::initializer_list<Core::Envelope*> envelopes)
+{
+    int32_t count = 0;
+    for (Core::Envelope* envelope : envelopes)
+        Scenegraph::AppendBounded<Core::Envelope>(out, capacity, count, envelope);
+    return count;
 }
 
 void ReleaseSharedDrawing(D3D11::SharedRef<BaseGeometry>& quad, D3D11::SharedRef<BaseShader>& effect)

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "Core/System/BaseNode.h"
 #include "Core/System/NodeInput.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
+
+namespace Halvenmark::Core {
+class Envelope;
+}
 
 namespace Halvenmark::Scenegraph {
 class BaseNode;
@@ -46,6 +51,10 @@ D3D11::TextureArray* LastSkyboxCube(const Core::NodeInput& input);
 RenderManager* SubmissionManager(Scenegraph::BaseNode& node, Scenegraph::RenderContext& ctx,
                                  Scenegraph::BaseRenderManager* rm, const RenderJob& job, BaseShader*& shader,
                                  BaseShader* builtIn);
+// Appends the inputs, or the envelopes, in order as far as the list has
+// room; answers how many went in.
+int32_t AppendInputs(Core::NodeInput** out, int32_t capacity, std::initializer_list<Core::NodeInput*> inputs);
+int32_t AppendEnvelopes(Core::Envelope** out, int32_t capacity, std::initializer_list<Core::Envelope*> envelopes);
 // Lets go of an owner's shared quad and effect, unbinding the quad's
 // streams first so that no draw state keeps them.
 void ReleaseSharedDrawing(D3D11::SharedRef<BaseGeometry>& quad, D3D11::SharedRef<BaseShader>& effect);

@@ -1,0 +1,303 @@
+#include "Fwd/GlobalIllumination/OctreeRaytracers.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Core/Math/Matrix.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
+#include "Fwd/FrameNodeGLTest.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Fwd/Particles/TestTriangleShape.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
+
+// The two octree ray tracers driven as a frame drives them, on the software
+// rasteriser: the camera at the origin looks down +z into a linked octree of
+// a few quads, through a G-buffer whose depth the test writes; the traced
+// picture is read back from the layer's new composite target.
+namespace Halvenmark::Fwd {
+namespace {
+
+using Platform::Gpu::Format;
+using Texel = std::array<float, 4>;
+using Quad = std::array<std::array<float, 3>, 4>;
+
+constexpr uint32_t kSize = 64;
+constexpr uint32_t kCentre = kSize / 2;
+
+// The two triangles of a quad, both wound like its corners.
+void AddQuad(std::vector<std::array<float, 9>>& out, const Quad& q)
+{
+    for (const std::array<int, 3>& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}})
+        out.push_back({q[t[0]][0], q[t[0]][1], q[t[0]][2], q[t[1]][0], q[t[1]][1], q[t[1]][2], q[t[2]][0],
+                       q[t[2]][1], q[t[2]][2]});
+}
+
+template <class Tracer>
+class OctreeRaytracerGLTest : public Test::FrameNodeGLTest<Tracer>
+{
+protected:
+    using Base = Test::FrameNodeGLTest<Tracer>;
+
+    void SetUp() override
+    {
+        Base::SetUp();
+        if (this->NoDevice())
+            return;
+        this->m_ctx.m_services = RenderServices::Current();
+        this->m_ctx.m_nearClip = Fwd::Test::kNear;
+        this->m_ctx.m_farClip = Fwd::Test::kFar;
+        this->m_ctx.m_view.SetIdentity();
+        this->m_ctx.m_projection = Fwd::Test::Projection();
+        this->m_ctx.UpdateViewProjection();
+        this->Engine().SetViewport(0, 0, kSize, kSize);
+        std::vector<ShaderStructures::MaterialProperties> materials(1);
+        materials[0].m_colour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+        materials[0].m_textureIndex = 0xFFFFFFFFu;
+        materials[0].m_flag = ShaderStructures::MATERIAL_FLAG_LIT;
+        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(buffer->Create(1, sizeof(ShaderStructures::MaterialProperties), false, false, materials.data()));
+        this->m_manager->m_materialBuffer = buffer;
+        m_layer = std::make_unique<RenderLayer>();
+        this->m_manager->m_renderLayers.Add(m_layer.get());
+        auto fill = Core::MakeRefAdopted(new BaseShader());
+        ASSERT_TRUE(fill->CreateFromMemory("RaytracerLayerFill.fx", Fwd::Test::kGBufferFillEffect,
+                                           std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0));
+        m_fill = fill;
+        m_input.AddNode(&m_shape.m_shape);
+        m_octreeNode = std::make_unique<TriangleOctreeNode>();
+        this->m_node->m_triangleOctreeInput.AddNode(m_octreeNode.get());
+        ASSERT_NE(this->m_node->m_shader, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (this->m_context)
+            this->m_context->ClearState();
+        if (this->m_node)
+        {
+            this->m_node->ResetState();
+            this->m_node->m_triangleOctreeInput.ClearNodes();
+        }
+        if (this->m_manager)
+        {
+            this->m_manager->m_renderLayers.Clear();
+            this->m_manager->m_materialBuffer = nullptr;
+        }
+        m_layer.reset();
+        this->m_node.reset();
+        m_octreeNode.reset();
+        m_input.ClearNodes();
+        m_shape.Clear();
+        m_fill = nullptr;
+        this->m_manager.reset();
+        Base::TearDown();
+    }
+
+    void Build(const std::vector<std::array<float, 9>>& triangles)
+    {
+        m_shape.SetTriangles(triangles);
+        this->m_ctx.m_worldMatrix.SetIdentity();
+        ASSERT_TRUE(m_octreeNode->GetTriangleOctree()->Generate(this->m_ctx, &m_input, true, false));
+    }
+
+    // The view depth of each pixel (0 for the background) as the G-buffer's
+    // depth, and a float composite target to be replaced.
+    template <typename ViewDepth>
+    void WriteDepth(ViewDepth viewDepth)
+    {
+        Fwd::Test::GBuffer g;
+        g.width = g.height = kSize;
+        g.texels.assign(size_t(kSize) * kSize * 16, 0.0f);
+        const float q = Fwd::Test::kFar / (Fwd::Test::kFar - Fwd::Test::kNear);
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x)
+            {
+                const float z = viewDepth(x, y);
+                float* t = g.At(x, y, 0);
+                t[6] = -1.0f;
+                t[12] = z > 0.0f ? q - Fwd::Test::kNear * q / z : 1.0f;
+            }
+        ASSERT_TRUE(Fwd::Test::FillGBuffer(g, *m_layer, *m_fill, this->Engine()));
+        m_layer->m_compositionBuffer = this->Cache().LeaseRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
+        ASSERT_TRUE(m_layer->m_compositionBuffer);
+        m_layer->m_compositionBuffer->Clear(0.5f, 0.5f, 0.5f, 0.5f);
+    }
+
+    // The world direction (z = 1) of a pixel's eye ray.
+    static std::array<float, 3> EyeDirection(uint32_t x, uint32_t y)
+    {
+        const float nx = float(x) / float(kSize) * 2.0f - 1.0f;
+        const float ny = float(y) / float(kSize) * 2.0f - 1.0f;
+        return {nx / 1.2f, -ny / 1.6f, 1.0f};
+    }
+
+    void WhiteSky()
+    {
+        auto sky = Core::MakeRefAdopted(new D3D11::TextureArray());
+        const uint32_t white = 0xFFFFFFFFu;
+        ASSERT_TRUE(sky->CreateDefaultCube(&white, Format::R8G8B8A8_Unorm));
+        this->m_node->m_emptySkybox = sky;
+    }
+
+    std::vector<Texel> Picture()
+    {
+        const D3D11::RenderTarget* target = m_layer->m_compositionBuffer.Get();
+        if (!target)
+            return {};
+        const std::vector<uint8_t> bytes = this->Read(*target->m_texture);
+        std::vector<Texel> out(size_t(kSize) * kSize);
+        std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), out.size() * sizeof(Texel)));
+        return out;
+    }
+
+    void Frame() { this->m_node->RenderRays(this->m_ctx, this->m_manager.get()); }
+
+    Test::TestTriangleShape m_shape;
+    ObjectNodeInput m_input{"Objects", Core::kManyLinkInput};
+    std::unique_ptr<TriangleOctreeNode> m_octreeNode;
+    std::unique_ptr<RenderLayer> m_layer;
+    Core::Ref<BaseShader> m_fill;
+};
+
+using CSGRaytracerGLTest = OctreeRaytracerGLTest<CSGRaytracer>;
+using TransparencyRaytracerGLTest = OctreeRaytracerGLTest<TransparencyRaytracer>;
+
+// A mirror box at z 0.4..0.8 in front of the camera: its faces turned out.
+std::vector<std::array<float, 9>> MirrorBox()
+{
+    std::vector<std::array<float, 9>> out;
+    const float l = -0.2f, r = 0.2f, n = 0.4f, f = 0.8f;
+    AddQuad(out, {{{l, l, n}, {l, r, n}, {r, r, n}, {r, l, n}}});
+    AddQuad(out, {{{l, l, f}, {r, l, f}, {r, r, f}, {l, r, f}}});
+    AddQuad(out, {{{l, l, n}, {l, l, f}, {l, r, f}, {l, r, n}}});
+    AddQuad(out, {{{r, l, n}, {r, r, n}, {r, r, f}, {r, l, f}}});
+    AddQuad(out, {{{l, l, n}, {r, l, n}, {r, l, f}, {l, l, f}}});
+    AddQuad(out, {{{l, r, n}, {l, r, f}, {r, r, f}, {r, r, n}}});
+    return out;
+}
+
+// The box seen head on reflects the sky straight back: white in its middle,
+// with a white sky; black with none (the escaping paths end black), and
+// black beside it either way, where the primary rays hit nothing.
+TEST_F(CSGRaytracerGLTest, MirrorBoxShowsTheSkyOnlyWhereItIsHit)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Build(MirrorBox());
+    for (bool sky : {false, true})
+    {
+        WriteDepth([](uint32_t, uint32_t) { return 0.0f; });
+        if (sky)
+            WhiteSky();
+        Frame();
+        const std::vector<Texel> picture = Picture();
+        ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+        // Beside the middle: the middle ray runs along the diagonal where
+        // the front face's two triangles meet.
+        const Texel& centre = picture[kCentre * kSize + kCentre + 4];
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR(centre[c], sky ? 1.0f : 0.0f, 1e-2f) << "sky " << sky;
+            EXPECT_EQ(picture[0][c], 0.0f) << "sky " << sky;
+            EXPECT_EQ(picture[2 * kSize + 2][c], 0.0f) << "sky " << sky;
+        }
+    }
+    EXPECT_EQ(m_node->m_renderCount, 2u);
+}
+
+// A linked octree node that has released its octree (as one outside its
+// time range has) leaves nothing to trace: the picture stays as rendered.
+TEST_F(CSGRaytracerGLTest, AReleasedLinkedOctreeTracesNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Build(MirrorBox());
+    m_octreeNode->GetTriangleOctree()->ReleaseBuffers();
+    WriteDepth([](uint32_t, uint32_t) { return 0.0f; });
+    WhiteSky();
+    Frame();
+    EXPECT_EQ(m_node->m_renderCount, 0u);
+    for (const Texel& t : Picture())
+        EXPECT_EQ(t, (Texel{0.5f, 0.5f, 0.5f, 0.5f}));
+}
+
+// A wall at z 0.6 turned by `degrees` about y, seen by the transparency
+// tracer: its surface weight is (1 - |cos|)^2 x alpha x 0.5 of white; 0 at
+// normal incidence and 0.125 at |cos| 0.5. Pixels without depth stay empty.
+TEST_F(TransparencyRaytracerGLTest, SurfaceWeightFollowsTheIncidence)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        float degrees;
+        float expected;
+    };
+    const Case cases[] = {{0.0f, 0.0f}, {60.0f, 0.125f}};
+    for (const Case& c : cases)
+    {
+        const float s = std::sin(c.degrees * 3.14159265f / 180.0f);
+        const float k = std::cos(c.degrees * 3.14159265f / 180.0f);
+        // In-plane axes (k, 0, s) and y; the normal (s, 0, -k) faces the
+        // camera. The quad sits higher than the view's middle, so that its
+        // diagonal, where both its triangles meet, passes above it.
+        const float a = 0.45f, low = -0.3f, high = 0.5f, z = 0.6f;
+        std::vector<std::array<float, 9>> wall;
+        AddQuad(wall, {{{-a * k, low, z - a * s}, {-a * k, high, z - a * s}, {a * k, high, z + a * s},
+                        {a * k, low, z + a * s}}});
+        m_node->ResetState();
+        Build(wall);
+        const std::array<float, 3> normal = {s, 0.0f, -k};
+        WriteDepth([&](uint32_t x, uint32_t y) {
+            // Only the middle of the view: the rest is background.
+            if (x < kCentre - 4 || x > kCentre + 4 || y < kCentre - 4 || y > kCentre + 4)
+                return 0.0f;
+            const std::array<float, 3> v = EyeDirection(x, y);
+            const float along = normal[0] * v[0] + normal[1] * v[1] + normal[2] * v[2];
+            return (normal[2] * z) / along;
+        });
+        Frame();
+        const std::vector<Texel> picture = Picture();
+        ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+        const Texel& centre = picture[kCentre * kSize + kCentre];
+        for (int ch = 0; ch < 4; ++ch)
+        {
+            EXPECT_NEAR(centre[ch], c.expected, 2e-3f) << c.degrees << " degrees, channel " << ch;
+            EXPECT_EQ(picture[3 * kSize + 3][ch], 0.0f) << c.degrees << " degrees";
+        }
+    }
+}
+
+// Both tracers run after the G-buffer pass, at 45,000.
+TEST_F(TransparencyRaytracerGLTest, SubmissionQueuesTheJobAfterTheGBufferPass)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderPass* pass = m_manager->GetOrCreateRenderPass(RenderPassId::kGBuffer);
+    ASSERT_NE(pass, nullptr);
+    m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+    ASSERT_EQ(pass->m_postJobs.GetCount(), 1);
+    EXPECT_EQ(pass->m_postJobs[0]->GetOrder(), 45000);
+    pass->m_postJobs.Clear();
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
