@@ -5,7 +5,15 @@
 #include <string>
 #include <utility>
 
+#include <vector>
+
+#include "Base/Ref.h"
 #include "Resource/C4DFile.h"
+#include "Scenegraph/Graph/Node.h"
+
+namespace Halvenmark::HalvenmarkResource {
+class Object;
+}
 
 namespace Halvenmark::HalvenmarkC4D {
 
@@ -13,7 +21,10 @@ namespace C4DKit {
 class FileKit;
 }
 class SceneReader;
+class BaseNode;
+class PolygonObject;
 struct AlienCounters;
+struct TrackChannel;
 
 // Heading and pitch of the direction (a, b, c), as the spherical projection
 // takes them.
@@ -43,7 +54,35 @@ public:
     int32_t GetMeshCount() const;
     SceneReader* GetReader() const { return m_reader.get(); }
 
+    // After a successful Load: builds the object (one layer per record),
+    // adds it to the handler's cache and builds the engine nodes of the
+    // document under the root.
+    bool Import(HalvenmarkResource::BaseObjectLoaderHandler& handler);
+
+    // The name, or the name with "_1", "_2", ... that no node of the list
+    // has as its unique identifier.
+    std::string MakeUniqueName(const std::string& name) const;
+
+    Scenegraph::Node& GetRoot() { return m_root; }
+    const std::vector<std::unique_ptr<Scenegraph::BaseNode>>& GetNodes() const { return m_nodes; }
+    float GetLastKeyTime() const { return m_lastKeyTime; }
+    HalvenmarkResource::Object* GetObject() const { return m_object.Get(); }
+
 private:
+    void ImportNode(const BaseNode& sourceParent, Scenegraph::BaseNode& engineParent,
+                    HalvenmarkResource::BaseObjectLoaderHandler& handler);
+    Scenegraph::BaseNode* CreateEngineNode(const BaseNode& source, HalvenmarkResource::BaseObjectLoaderHandler& handler,
+                                           float sceneScale);
+    void ApplyChannel(Core::Envelope& envelope, const TrackChannel& channel, float factor);
+    // The 1-based layer of the record, or 0 with a warning.
+    int32_t LayerOf(const PolygonObject* record) const;
+
+    Scenegraph::Node m_root;
+    std::vector<std::unique_ptr<Scenegraph::BaseNode>> m_nodes;
+    float m_lastKeyTime = 0.0f;
+    Core::Ref<HalvenmarkResource::Object> m_object;
+    HalvenmarkResource::Object** m_loadedObject = nullptr;
+
     C4DKit::FileKit& m_kit;
     AlienCounters& m_counters;
     std::unique_ptr<SceneReader> m_reader;
