@@ -18,6 +18,7 @@
 #include "Resource/ObjectNode.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 #include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 
 namespace Halvenmark::HalvenmarkC4D {
 
@@ -30,6 +31,42 @@ void SetEnvelopeValue(Scenegraph::BaseNode& node, const char* name, float value)
 {
     if (Core::Envelope* envelope = node.GetEnvelope(name))
         envelope->SetValue(value);
+}
+
+// One segment record per point, each from its point to the next (to the
+// first on a closed spline, to itself at the end of an open one), with
+// Hermite tangents scaled by the spline type's factor.
+std::vector<Scenegraph::SplinePoint> SplineRecords(const SplineNode& spline, float sceneScale)
+{
+    const float k = spline.m_splineType == 0                              ? 0.0f
+                    : spline.m_splineType == 3 || spline.m_splineType == 4 ? 4.0f
+                                                                           : 3.333333f;
+    const size_t n = spline.m_points.size();
+    const size_t t = std::min(spline.m_leftTangents.size(), spline.m_rightTangents.size());
+    const auto scaled = [sceneScale](const Float3& v, float factor) {
+        return Core::Vector3(v[0] * factor * sceneScale, v[1] * factor * sceneScale, v[2] * factor * sceneScale);
+    };
+    std::vector<Scenegraph::SplinePoint> records(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        Scenegraph::SplinePoint& record = records[i];
+        const size_t next = i + 1 < n ? i + 1 : (spline.m_closed ? 0 : i);
+        record.m_position = scaled(spline.m_points[i], 1.0f);
+        record.m_nextPosition = scaled(spline.m_points[next], 1.0f);
+        record.m_startParameter = static_cast<float>(i);
+        record.m_endParameter = static_cast<float>(i + 1);
+        if (i < t)
+        {
+            record.m_tangent = scaled(spline.m_rightTangents[i], k);
+            record.m_nextTangent = -scaled(spline.m_leftTangents[i + 1 < t ? i + 1 : 0], k);
+        }
+        else
+        {
+            record.m_tangent = {k, 0.0f, 0.0f};
+            record.m_nextTangent = {k, 0.0f, 0.0f};
+        }
+    }
+    return records;
 }
 
 } // namespace
@@ -169,6 +206,17 @@ Scenegraph::BaseNode* KitC4DFile::CreateEngineNode(const BaseNode& source,
             SetEnvelopeValue(*node, kScale[a], effector.m_scale[a]);
         }
         SetEnvelopeValue(*node, "Falloff", effector.m_falloffRadius * sceneScale);
+        return node;
+    }
+    case kNodeSpline:
+    {
+        const auto& spline = static_cast<const SplineNode&>(source);
+        Scenegraph::SplineNode* node = handler.CreateSplineNode();
+        if (!node)
+            return nullptr;
+        node->m_looping = spline.m_closed;
+        const std::vector<Scenegraph::SplinePoint> records = SplineRecords(spline, sceneScale);
+        node->SetPoints(records.data(), static_cast<int32_t>(records.size()));
         return node;
     }
     default:

@@ -14,6 +14,7 @@
 #include "Resource/ObjectNode.h"
 #include "Resource/Testing/RecordingObjectLoader.h"
 #include "Scenegraph/Objects/LightNode.h"
+#include "Scenegraph/Objects/SplineNode.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::HalvenmarkC4D {
@@ -159,6 +160,45 @@ TEST(C4DSceneImport, ObjectNodesShowTheirRecordsLayer)
     auto* second = dynamic_cast<Res::ObjectNode*>(f.Find("_Second"));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->m_layerIndex, 2);
+}
+
+// The spline handler of the recording loader makes none.
+class SplineLoader : public SceneLoader
+{
+public:
+    Scenegraph::SplineNode* CreateSplineNode() override { return new Scenegraph::SplineNode(); }
+};
+
+TEST(C4DSceneImport, SplinesGiveOneRecordPerPointWithScaledTangents)
+{
+    struct Case
+    {
+        int32_t type;
+        float k;
+    };
+    for (const Case& c : {Case{0, 0.0f}, Case{3, 4.0f}, Case{4, 4.0f}, Case{1, 3.333333f}})
+    {
+        ImportFixture f;
+        f.loader = Core::MakeRefAdopted<SceneLoader>(new SplineLoader());
+        f.loader->SetImportProperties(&f.properties);
+        f.Import([&](Mem::MemDocument& doc) {
+            Mem::MemObject& spline = doc.AddObject(5101, "Spline");
+            spline.SetInt(1000, c.type);
+            spline.points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+            spline.tangents = {{{0, 0, 0}, {1, 0, 0}}, {{-1, 0, 0}, {0, 2, 0}}};
+        });
+        auto* node = dynamic_cast<Scenegraph::SplineNode*>(f.Find("_Spline"));
+        ASSERT_NE(node, nullptr) << c.type;
+        ASSERT_EQ(node->GetNumPoints(), 3) << c.type;
+        const Scenegraph::SplinePoint& last = node->GetPoint(2);
+        EXPECT_EQ(last.m_nextPosition.x, last.m_position.x) << c.type;
+        EXPECT_FLOAT_EQ(node->GetPoint(0).m_tangent.x, c.k) << c.type;
+        EXPECT_FLOAT_EQ(node->GetPoint(0).m_nextTangent.x, c.k) << c.type;
+        EXPECT_FLOAT_EQ(node->GetPoint(1).m_tangent.y, 2.0f * c.k) << c.type;
+        EXPECT_FLOAT_EQ(last.m_tangent.x, c.k) << c.type;
+        EXPECT_EQ(node->GetPoint(1).m_endParameter, 2.0f) << c.type;
+        f.loader->SetImportProperties(nullptr);
+    }
 }
 
 TEST(C4DSceneImport, MissingImportPropertiesBuildNothing)
