@@ -73,6 +73,8 @@ private:
                     HalvenmarkResource::BaseObjectLoaderHandler& handler);
     Scenegraph::BaseNode* CreateEngineNode(const BaseNode& source, HalvenmarkResource::BaseObjectLoaderHandler& handler,
                                            float sceneScale);
+    // Connects every cloner's engine nodes to the effectors it lists.
+    void LinkEffectors(const BaseNode& sourceNode);
     void ApplyChannel(Core::Envelope& envelope, const TrackChannel& channel, float factor);
     // The 1-based layer of the record, or 0 with a warning.
     int32_t LayerOf(const PolygonObject* record) const;

@@ -8,6 +8,7 @@
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
 #include "Core/System/Envelope.h"
+#include "Core/System/NodeInput.h"
 #include "Resource/BaseObjectLoaderHandler.h"
 #include "Resource/C4D/C4DNodes.h"
 #include "Resource/C4D/KitC4DFile.h"
@@ -17,6 +18,7 @@
 #include "Resource/ObjectImportProperties.h"
 #include "Resource/ObjectNode.h"
 #include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Objects/BaseMoEffectorNode.h"
 #include "Scenegraph/Objects/LightNode.h"
 #include "Scenegraph/Objects/SplineNode.h"
 
@@ -139,7 +141,36 @@ bool KitC4DFile::Import(HalvenmarkResource::BaseObjectLoaderHandler& handler)
         return false;
     m_loadedObject = handler.AddLoadedObject(m_object.Get(), m_fileName);
     ImportNode(m_reader->GetRoot(), m_root, handler);
+    LinkEffectors(m_reader->GetRoot());
     return true;
+}
+
+void KitC4DFile::LinkEffectors(const BaseNode& sourceNode)
+{
+    for (const BaseNode* child : sourceNode.m_children)
+    {
+        if (child->GetType() == kNodeCloner)
+        {
+            const auto& cloner = static_cast<const ClonerNode&>(*child);
+            for (const std::unique_ptr<Scenegraph::BaseNode>& engine : m_nodes)
+            {
+                const auto* transformable = dynamic_cast<const Scenegraph::Node*>(engine.get());
+                Core::NodeInput* effectors = engine->GetInput("Effectors");
+                if (!transformable || transformable->m_sourceId != cloner.m_uniqueId || !effectors)
+                    continue;
+                effectors->ClearNodes();
+                for (const std::string& id : cloner.m_effectorIds)
+                    for (const std::unique_ptr<Scenegraph::BaseNode>& candidate : m_nodes)
+                    {
+                        const auto* effector = dynamic_cast<const Scenegraph::Node*>(candidate.get());
+                        if (effector && effector->m_sourceId == id &&
+                            candidate->IsAKindOf(Scenegraph::BaseMoEffectorNode::m_nodeTypeId))
+                            effectors->AddNode(candidate.get());
+                    }
+            }
+        }
+        LinkEffectors(*child);
+    }
 }
 
 Scenegraph::BaseNode* KitC4DFile::CreateEngineNode(const BaseNode& source,
@@ -187,7 +218,22 @@ Scenegraph::BaseNode* KitC4DFile::CreateEngineNode(const BaseNode& source,
         return node;
     }
     case kNodeCloner:
-        return handler.CreateClonerNode();
+    {
+        const auto& cloner = static_cast<const ClonerNode&>(source);
+        Scenegraph::BaseNode* node = handler.CreateClonerNode();
+        if (!node)
+            return nullptr;
+        static const char* const kCount[] = {"Grid Count X", "Grid Count Y", "Grid Count Z"};
+        static const char* const kSize[] = {"Grid Size X", "Grid Size Y", "Grid Size Z"};
+        for (size_t a = 0; a < 3; ++a)
+        {
+            SetEnvelopeValue(*node, kCount[a], cloner.m_gridCount[a]);
+            SetEnvelopeValue(*node, kSize[a], cloner.m_gridSize[a] * sceneScale);
+        }
+        // Rounds to the count when the envelope is read as a whole number.
+        SetEnvelopeValue(*node, "Num Clones", static_cast<float>(cloner.m_cloneCount) + 0.5f);
+        return node;
+    }
     case kNodePlainEffector:
     case kNodeRandomiseEffector:
     {
@@ -206,6 +252,16 @@ Scenegraph::BaseNode* KitC4DFile::CreateEngineNode(const BaseNode& source,
             SetEnvelopeValue(*node, kScale[a], effector.m_scale[a]);
         }
         SetEnvelopeValue(*node, "Falloff", effector.m_falloffRadius * sceneScale);
+        if (auto* mo = dynamic_cast<Scenegraph::BaseMoEffectorNode*>(node))
+        {
+            mo->m_falloffMode = effector.m_falloffShape;
+            mo->m_linearFalloffAxis = effector.m_falloffAxis;
+            mo->m_space = effector.m_space;
+            for (size_t a = 0; a < 3; ++a)
+                mo->m_falloffSize[a] = effector.m_falloffSize[a] * sceneScale;
+            mo->m_applyMask = (effector.m_enablePosition ? 1 : 0) | (effector.m_enableRotation ? 2 : 0) |
+                              (effector.m_enableScale ? 4 : 0);
+        }
         return node;
     }
     case kNodeSpline:

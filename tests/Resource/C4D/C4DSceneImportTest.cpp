@@ -13,6 +13,7 @@
 #include "Resource/ObjectImportProperties.h"
 #include "Resource/ObjectNode.h"
 #include "Resource/Testing/RecordingObjectLoader.h"
+#include "Scenegraph/Objects/BaseMoEffectorNode.h"
 #include "Scenegraph/Objects/LightNode.h"
 #include "Scenegraph/Objects/SplineNode.h"
 #include "TestSupport/ReportCapture.h"
@@ -199,6 +200,69 @@ TEST(C4DSceneImport, SplinesGiveOneRecordPerPointWithScaledTangents)
         EXPECT_EQ(node->GetPoint(1).m_endParameter, 2.0f) << c.type;
         f.loader->SetImportProperties(nullptr);
     }
+}
+
+// A cloner of the engine as far as the import sees it: its effector input
+// and its clone count.
+class TestCloner : public Scenegraph::Node
+{
+public:
+    int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override
+    {
+        int32_t count = Node::GetInputs(out, capacity);
+        if (count < capacity)
+            out[count++] = &m_effectors;
+        return count;
+    }
+    int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override
+    {
+        int32_t count = Node::GetEnvelopes(out, capacity);
+        if (count < capacity)
+            out[count++] = &m_numClones;
+        return count;
+    }
+    Scenegraph::NodeInput m_effectors{"Effectors", Core::kManyLinkInput};
+    Scenegraph::Envelope m_numClones{"Num Clones", 0.0f};
+};
+
+class ClonerLoader : public SceneLoader
+{
+public:
+    Scenegraph::Node* CreateClonerNode() override { return new TestCloner(); }
+    Scenegraph::Node* CreatePlainEffectorNode() override { return new Scenegraph::BaseMoEffectorNode(); }
+};
+
+TEST(C4DSceneImport, ClonersConnectTheirListedEffectorsOnce)
+{
+    ImportFixture f;
+    f.loader = Core::MakeRefAdopted<SceneLoader>(new ClonerLoader());
+    f.loader->SetImportProperties(&f.properties);
+    C4DKit::ObjectList list;
+    Mem::MemObject missing;
+    missing.AddId(1, {0x99});
+    f.Import([&](Mem::MemDocument& doc) {
+        Mem::MemObject& effector = doc.AddObject(1021337, "Plain");
+        effector.AddId(1, {0xEF});
+        effector.SetBool(1060, true);
+        effector.SetBool(1061, true);
+        effector.SetBool(1062, true);
+        effector.SetInt(5105, 1019545);
+        list.objects = {&effector, &missing, &effector};
+        Mem::MemObject& cloner = doc.AddObject(1018544, "Cloner");
+        cloner.AddId(1, {0xC1});
+        cloner.SetInt(1270, 5);
+        cloner.SetCustom(2009, C4DKit::kTypeObjectList, &list);
+    });
+    auto* cloner = dynamic_cast<TestCloner*>(f.Find("_Cloner"));
+    auto* effector = dynamic_cast<Scenegraph::BaseMoEffectorNode*>(f.Find("_Plain"));
+    ASSERT_NE(cloner, nullptr);
+    ASSERT_NE(effector, nullptr);
+    ASSERT_EQ(cloner->m_effectors.GetNumNodes(), 1);
+    EXPECT_EQ(cloner->m_effectors.GetNode(0), effector);
+    EXPECT_FLOAT_EQ(cloner->m_numClones.GetValue(), 5.5f);
+    EXPECT_EQ(effector->m_applyMask, 7);
+    EXPECT_EQ(effector->m_falloffMode, 6);
+    f.loader->SetImportProperties(nullptr);
 }
 
 TEST(C4DSceneImport, MissingImportPropertiesBuildNothing)
