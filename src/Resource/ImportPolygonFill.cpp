@@ -774,4 +774,41 @@ void FillPolygonListFromTriangles(ObjectLayer& layer, ImportPolygonList& polyLis
     filler.Finish();
 }
 
+// ---- Ready corners ---------------------------------------------------------------
+
+void FillPolygonListFromCorners(ImportPolygonList& polyList, const CornerFaceSource& source,
+                                ObjectLoadVertex* points, uint32_t pointCount, bool unweld, bool flipZ)
+{
+    PolygonListFiller filler(polyList, points, unweld);
+    for (const CornerFaceSource::Face& face : source.faces)
+    {
+        if (static_cast<size_t>(face.firstCorner) + face.cornerCount > source.corners.size())
+        {
+            HM_ASSERT(false) << "Error: polygon corners outside the corner table; polygon dropped";
+            continue;
+        }
+        bool inside = true;
+        for (uint32_t k = 0; k < face.cornerCount && inside; ++k)
+            inside = !ReportPointOutside(source.corners[face.firstCorner + k].point, pointCount);
+        if (!inside)
+            continue;
+        filler.BeginPolygon();
+        for (uint32_t i = 0; i < face.cornerCount; ++i)
+        {
+            const uint32_t k = flipZ ? face.cornerCount - 1 - i : i;
+            const CornerFaceSource::Corner& sourceCorner = source.corners[face.firstCorner + k];
+            PolygonCorner* corner = filler.AddCorner(sourceCorner.point, face.polygonNumber);
+            corner->m_normal = sourceCorner.normal;
+            corner->m_uv[0][0] = sourceCorner.uv.x;
+            corner->m_uv[0][1] = sourceCorner.uv.y;
+        }
+        filler.SetFanTangents();
+        // Group 1 for every layer, so that equal corners of a point weld
+        // whichever layer they are in.
+        if (!filler.Emit(nullptr, face.material, face.subMaterialIndex, 1, 0))
+            break;
+    }
+    filler.Finish();
+}
+
 } // namespace Halvenmark::HalvenmarkResource

@@ -56,6 +56,31 @@ struct TriangleGroupSource
     std::vector<Group> groups;
 };
 
+// Sources whose corners come ready: the point, normal and texture coordinate
+// of every corner (v already flipped when asked), and the material of every
+// polygon.
+struct CornerFaceSource
+{
+    struct Corner
+    {
+        uint32_t point = 0;
+        Core::Vector3 normal;
+        Core::Vector2 uv;
+    };
+    struct Face
+    {
+        uint32_t cornerCount = 0;
+        uint32_t firstCorner = 0;
+        // The source's number of the polygon, kept on its corner records.
+        uint32_t polygonNumber = 0;
+        Material* material = nullptr;
+        int32_t subMaterialIndex = -1;
+    };
+
+    std::vector<Corner> corners;
+    std::vector<Face> faces;
+};
+
 // Each fills an allocated polygon list from its source: corners with
 // normals, texture coordinates, colours and tangents, then one polygon per
 // source polygon of three corners or more, its corners welded into vertex
@@ -70,6 +95,9 @@ void FillPolygonListFromGroups(ObjectLayer& layer, ImportPolygonList& polyList, 
                                bool flipUVs, bool flipZ);
 void FillPolygonListFromTriangles(ObjectLayer& layer, ImportPolygonList& polyList, const TriangleGroupSource& source,
                                   ObjectLoadVertex* points, uint32_t pointCount, bool unweld, bool flipZ);
+// With flipZ the corners of each polygon are written last first.
+void FillPolygonListFromCorners(ImportPolygonList& polyList, const CornerFaceSource& source,
+                                ObjectLoadVertex* points, uint32_t pointCount, bool unweld, bool flipZ);
 
 VertexMapKind GetVertexMapKind(const LWObjectVertexMap& vertexMap);
 // Pushes the value onto the point's list of the map's kind.
