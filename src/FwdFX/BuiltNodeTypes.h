@@ -1569,6 +1569,16 @@ inline constexpr bool kIsBuiltWrapper<FwdViewportPathTracerNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The gameplay drawing and baking wrappers.
+#include "FwdFX/Gameplay/FwdGameplayRendererNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGameplayRendererNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 

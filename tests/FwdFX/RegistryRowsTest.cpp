@@ -195,6 +195,18 @@ const RowCase kCases[] = {
      .nodeColour = 0x808080,
      .enginePrime = Fwd::ViewportPathTracerNode::m_nodeTypeId,
      .index = 346},
+    // The gameplay drawing node.
+    {.classId = "8C8CB7FE-0EAD-40bf-A62C-915854A344E0",
+     .name = "Gameplay Renderer",
+     .description = "Gameplay Renderer",
+     .category = "Test",
+     .colour = 0xF5F5F5,
+     .makes = Is<FwdGameplayRendererNode>,
+     .nodeName = "Gameplay Renderer",
+     .typeName = "Gameplay Renderer",
+     .nodeColour = 0xF5F5F5,
+     .enginePrime = Gameplay::GameplayRendererNode::m_nodeTypeId,
+     .index = 82},
     // The envelope modifiers, drawn in the modifier shape.
     {.classId = "DFA78429-A87E-4BA3-8790-C03582DB3C70",
      .name = "Envelope Modifier",
