@@ -1570,12 +1570,15 @@ inline constexpr bool kIsBuiltWrapper<FwdViewportPathTracerNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The gameplay drawing and baking wrappers.
+#include "FwdFX/Gameplay/FwdGameplayLightingNode.h"
 #include "FwdFX/Gameplay/FwdGameplayRendererNode.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdGameplayRendererNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGameplayLightingNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -1,3 +1,4 @@
+#include "FwdFX/Gameplay/FwdGameplayLightingNode.h"
 #include "FwdFX/Gameplay/FwdGameplayRendererNode.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,84 @@ TEST(GameplayRendererWrapperTest, DeclaresItsSwitchAndWritesItEveryUpdate)
         node.Update(FXBase::UpdateContext{});
         EXPECT_EQ(node.GetNode().m_debugRendering, c.written) << c.value;
     }
+}
+
+constexpr const char* kBakerClassId = "89D29074-0735-5D44-435A-CA43C6DF6C7C";
+
+TEST(GameplayLightBakerWrapperTest, DeclaresItsPropertiesAndAnswersItsQueries)
+{
+    Core::Ref<FXBase::Node> row = Testing::CreateRowOf(kBakerClassId);
+    ASSERT_NE(dynamic_cast<FwdGameplayLightingNode*>(row.Get()), nullptr);
+    FwdGameplayLightingNode& node = *static_cast<FwdGameplayLightingNode*>(row.Get());
+    EXPECT_EQ(Testing::Declared(node, Testing::kAttributes),
+              (std::vector<std::string>{"Shader = 0", "Octree Shader = 0", "Restart Bake = 0", "Save Baked Data = 0",
+                                        "Clear Baked Data = 0", "Visualise Results = 0", "Bake Active = 1",
+                                        "Lightmap Width = 2048", "Lightmap Height = 2048"}));
+    EXPECT_EQ(Testing::Declared(node, "Resources"),
+              (std::vector<std::string>{"Baked Probes = 0", "Baked Level Geometry = 0", "Baked Lightmap = 0"}));
+    for (const char* button : {"Restart Bake", "Save Baked Data", "Clear Baked Data"})
+        EXPECT_EQ(Testing::Ask(node, FXBase::kQueryWidget, Testing::kAttributes, button).m_widget, 8) << button;
+    for (const char* name : {"Visualise Results", "Bake Active"})
+        EXPECT_EQ(Testing::Ask(node, FXBase::kQueryWidget, Testing::kAttributes, name).m_widget,
+                  WrapperQueries::kWidgetSwitch)
+            << name;
+    const struct
+    {
+        const char* group;
+        const char* name;
+        const char* classId;
+    } filters[] = {{Testing::kAttributes, "Shader", "758CADC4-212C-43dc-BC58-25A46F00C252"},
+                   {Testing::kAttributes, "Octree Shader", "758CADC4-212C-43dc-BC58-25A46F00C252"},
+                   {"Resources", "Baked Probes", "122FCA58-07E9-4190-A387-54E9AC92CD4B"},
+                   {"Resources", "Baked Level Geometry", "54E76DCB-6A9D-4835-B70E-E8C0F8C47DDA"},
+                   {"Resources", "Baked Lightmap", "D0A4CD06-9DB6-4a28-BF94-810233742698"}};
+    for (const auto& f : filters)
+        EXPECT_EQ(Testing::Ask(node, FXBase::kQueryResourceClasses, f.group, f.name).m_resourceClassIds,
+                  std::vector<std::string>{f.classId})
+            << f.name;
+    EXPECT_STREQ(node.GetNodeTypeName(), "Gameplay Light Baker");
+    EXPECT_TRUE(node.GetEngineNode()->IsAKindOf(1381));
+}
+
+// The sides are read as unsigned and kept within 4..4096, so that a
+// negative side is the largest and no side leaves the atlas empty.
+TEST(GameplayLightBakerWrapperTest, LightmapSidesAreKeptWithinTheirLimits)
+{
+    auto held = Core::MakeRefAdopted(new FwdGameplayLightingNode());
+    FwdGameplayLightingNode& node = *held;
+    const struct
+    {
+        float value;
+        uint32_t side;
+    } cases[] = {{5000, 4096}, {-1, 4096}, {0, 4}, {3, 4}, {4, 4}, {1024, 1024}, {4096, 4096}};
+    for (const auto& c : cases)
+    {
+        Testing::Edit(node, Testing::kAttributes, "Lightmap Width", c.value);
+        Testing::Edit(node, Testing::kAttributes, "Lightmap Height", c.value);
+        node.UpdateEngineNode(node.GetEngineNode());
+        EXPECT_EQ(node.GetNode().m_lightmapWidth, c.side) << c.value;
+        EXPECT_EQ(node.GetNode().m_lightmapHeight, c.side) << c.value;
+    }
+    Testing::Edit(node, Testing::kAttributes, "Bake Active", 0.0f);
+    Testing::Edit(node, Testing::kAttributes, "Visualise Results", 1.0f);
+    node.UpdateEngineNode(node.GetEngineNode());
+    EXPECT_FALSE(node.GetNode().m_bakeActive);
+    EXPECT_TRUE(node.GetNode().m_visualiseResults);
+}
+
+// Clearing empties the probes and the loaded results and sets the three
+// resource properties to none.
+TEST(GameplayLightBakerWrapperTest, ClearEmptiesTheBakedData)
+{
+    auto held = Core::MakeRefAdopted(new FwdGameplayLightingNode());
+    FwdGameplayLightingNode& node = *held;
+    node.GetNode().m_probes.Add(Gameplay::LightProbe());
+    node.ClearBakedData();
+    EXPECT_EQ(node.GetNode().m_probes.GetCount(), 0);
+    EXPECT_EQ(node.GetNode().GetLightmapTexture(), nullptr);
+    EXPECT_EQ(node.GetNode().m_bakedObject.Get(), nullptr);
+    EXPECT_EQ(Testing::Declared(node, "Resources"),
+              (std::vector<std::string>{"Baked Probes = 0", "Baked Level Geometry = 0", "Baked Lightmap = 0"}));
 }
 
 } // namespace

@@ -1,0 +1,277 @@
+#include "Fwd/Gameplay/GameplayLightingNode.h"
+
+#include <algorithm>
+
+#include "Core/System/StringUtils.h"
+#include "D3D11/DeviceAccess.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Gameplay/Interface/GameplayRendererNode.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/Gameplay/Interface/LevelScene.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
+#include "Platform/Gpu/GpuTypes.h"
+#include "Resource/Object.h"
+#include "Resource/ObjectNode.h"
+
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kGameLightmapBaker;
+extern const size_t kGameLightmapBakerSize;
+} // namespace Halvenmark::EmbeddedEffectBlob
+
+namespace Halvenmark::Fwd {
+
+namespace GameplayLightingDetail {
+
+constexpr const char* kEffectKey = "GameplayLightingNode/shader";
+constexpr const char* kQuadKey = "GameplayLightingNode/quad";
+constexpr const char* kVisualiseTechnique = "VisualiseLightMaps";
+// Where the overlay sits: clip x = 0.665 u - 0.5, clip y = 1.1822222 v - 0.5.
+constexpr float kOverlayPlacement[4] = {0.665f, 1.1822222f, -0.5f, -0.5f};
+constexpr float kOctreeBoxGrowth = 1.2f;
+constexpr float kOctreeBoxRoom = 5.0f;
+
+} // namespace GameplayLightingDetail
+
+void GameplayLightingRenderJob::Execute(RenderContext& ctx, RenderManager* renderManager)
+{
+    if (m_node)
+        m_node->RenderBake(ctx, renderManager);
+}
+
+void GameplayLightingVisualiseResultsRenderJob::Execute(RenderContext& ctx, RenderManager*)
+{
+    if (m_node)
+        m_node->VisualiseResults(ctx);
+}
+
+GameplayLightingNode::GameplayLightingNode()
+    : m_bakeJob(Core::MakeRefAdopted(new GameplayLightingRenderJob(this)))
+    , m_visualiseJob(Core::MakeRefAdopted(new GameplayLightingVisualiseResultsRenderJob(this)))
+    , m_octree(std::make_unique<TriangleOctree>())
+{
+    namespace Detail = GameplayLightingDetail;
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    if (!services)
+        return;
+    m_sharedShader = services->SharedBuiltInEffect(Detail::kEffectKey, EmbeddedEffectBlob::kGameLightmapBaker,
+                                                   EmbeddedEffectBlob::kGameLightmapBakerSize);
+    m_quadGeometry =
+        services->Shared<BaseGeometry>(Detail::kQuadKey, [] { return CreateQuadGeometry(false, false, false); });
+}
+
+GameplayLightingNode::~GameplayLightingNode()
+{
+    // The frame's job lists may still hold the jobs.
+    m_bakeJob->m_node = nullptr;
+    m_visualiseJob->m_node = nullptr;
+    if (m_shader == m_sharedShader.Get())
+        m_shader = nullptr;
+    if (m_quadGeometry)
+        BaseGeometry::UnbindAll();
+    m_octree.reset();
+}
+
+void GameplayLightingNode::SetOctreeShader(BaseShader* shader)
+{
+    m_octree->m_shader.Reset(shader);
+}
+
+void GameplayLightingNode::BuildTransformPaths(Scenegraph::BaseNode* parent)
+{
+    Scenegraph::BaseNode::BuildTransformPaths(parent);
+    if (m_levelScene)
+        CollectLevelObjects(m_levelScene);
+}
+
+void GameplayLightingNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph::RenderContext& ctx,
+                                          Scenegraph::BaseRenderManager* rm)
+{
+    ctx.PushNode(this);
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+        GetChild(i)->Render(this, ctx, rm);
+    ctx.PopNode();
+}
+
+bool GameplayLightingNode::HasBakeableLevel() const
+{
+    return m_ready && m_levelObjects.GetCount() > 0 && m_levelBoundsMax.x > m_levelBoundsMin.x;
+}
+
+bool GameplayLightingNode::IsBaking() const
+{
+    return m_bakeActive && HasBakeableLevel();
+}
+
+D3D11::Texture* GameplayLightingNode::GetLightmapTexture()
+{
+    if (m_lightmapTarget)
+        return m_lightmapTarget->m_texture.Get();
+    return m_lightmapTexture && !IsBaking() ? m_lightmapTexture : nullptr;
+}
+
+void GameplayLightingNode::ChooseScanGrid()
+{
+    const float hx = (m_levelBoundsMax.x - m_levelBoundsMin.x) * 0.5f;
+    const float hz = (m_levelBoundsMax.z - m_levelBoundsMin.z) * 0.5f;
+    uint32_t along = kBaseScanSide, across = kBaseScanSide;
+    const bool wide = hx > hz;
+    float ratio = std::max(wide ? hx / hz : hz / hx, 1.0f);
+    while (ratio > kScanStretchRatio && across > kMinScanSide)
+    {
+        along *= 2;
+        across /= 2;
+        ratio *= 0.5f;
+    }
+    m_scanColumns = wide ? along : across;
+    m_scanRows = wide ? across : along;
+}
+
+void GameplayLightingNode::TakeFreshLightmap()
+{
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    if (!cache)
+        return;
+    m_lightmapTarget = cache->LeaseRenderTarget(m_lightmapWidth, m_lightmapHeight,
+                                                Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    if (m_lightmapTarget)
+        m_lightmapTarget->Clear(kUnbakedGrey, kUnbakedGrey, kUnbakedGrey, kUnbakedAlpha);
+}
+
+void GameplayLightingNode::SetLevelScene(Gameplay::LevelSceneRoot* root)
+{
+    ResetState();
+    m_probes.Clear();
+    m_levelObjects.Clear();
+    m_octree->ReleaseBuffers();
+    m_accumulationTarget.Reset();
+    m_lightmapTarget.Reset();
+    m_bakedObject = nullptr;
+    m_octreeBuilt = false;
+    m_levelScene = root;
+    CollectProbes(root, nullptr);
+    CollectLevelObjects(root);
+    for (int32_t i = 0; i < m_levelObjects.GetCount(); ++i)
+        m_levelObjects[i]->SetActiveFlag(true);
+    m_refinementIteration = 0;
+    m_frameCounter = 1;
+    m_scanPass = 0;
+    m_ready = true;
+    if (!m_lightmapTarget)
+        TakeFreshLightmap();
+    ChooseScanGrid();
+}
+
+void GameplayLightingNode::RestartBake()
+{
+    if (!m_levelScene)
+        return;
+    m_accumulationTarget.Reset();
+    m_lightmapTarget.Reset();
+    m_refinementIteration = 0;
+    m_frameCounter = 1;
+    for (int32_t i = 0; i < m_probes.GetCount(); ++i)
+        for (Core::Vector4& c : m_probes[i].m_coefficients)
+            c = Core::Vector4();
+    TakeFreshLightmap();
+}
+
+Gameplay::GameplayRendererNode* GameplayLightingNode::FindGameplayRenderer() const
+{
+    if (!m_levelScene)
+        return nullptr;
+    for (int32_t i = 0; i < m_levelScene->GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = m_levelScene->GetChild(i);
+        if (child && child->IsAKindOf(kGameplayRendererPrime))
+            return static_cast<Gameplay::GameplayRendererNode*>(child);
+    }
+    return nullptr;
+}
+
+const char* GameplayLightingNode::StatusTitle() const
+{
+    return m_bakeActive ? "Baking.." : "Bake Paused";
+}
+
+std::string GameplayLightingNode::StatusProgress() const
+{
+    if (m_scanPass < ScanCellCount())
+        return Core::FormatString("Scanning visible triangles: pass %d / %d", int(m_scanPass), int(ScanCellCount()));
+    return Core::FormatString("Baking refinement iteration: %d", int(m_refinementIteration));
+}
+
+void GameplayLightingNode::DrawStatus()
+{
+    Gameplay::GameplayRendererNode* renderer = FindGameplayRenderer();
+    if (!renderer || !HasBakeableLevel())
+        return;
+    const Core::Colour white(1.0f, 1.0f, 1.0f, 1.0f);
+    renderer->DrawScreenText(-0.9f, 0.5f, 2.0f, white, StatusTitle());
+    renderer->DrawScreenText(-0.9f, 0.4f, 1.0f, white, StatusProgress().c_str());
+}
+
+void GameplayLightingNode::SubmitRenderJobs(Scenegraph::RenderContext&, Scenegraph::BaseRenderManager* rm)
+{
+    if (!HasActiveFlag())
+        return;
+    if (!m_shader)
+        m_shader = m_sharedShader.Get();
+    auto* manager = static_cast<RenderManager*>(rm);
+    if (m_shader && manager)
+    {
+        if (HasBakeableLevel())
+            manager->AddPreRenderJob(m_bakeJob.Get());
+        if (m_visualiseResults)
+            if (RenderPass* pass = manager->FindRenderPass(kVisualisePass))
+                pass->AddPostJob(m_visualiseJob.Get());
+    }
+    DrawStatus();
+}
+
+Core::Vector3 GameplayLightingNode::OctreeHalfSize() const
+{
+    namespace Detail = GameplayLightingDetail;
+    const Core::Vector3 half = (m_bakeBoundsMax - m_bakeBoundsMin) * 0.5f;
+    return half * Detail::kOctreeBoxGrowth + Core::Vector3(Detail::kOctreeBoxRoom, Detail::kOctreeBoxRoom,
+                                                           Detail::kOctreeBoxRoom);
+}
+
+void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager*)
+{
+    if (!m_shader)
+        return;
+    // Every bake pass works in the grid space of the octree box around the
+    // bake cube.
+    ctx.m_currentRenderLayer = nullptr;
+    const Core::Vector3 half = OctreeHalfSize();
+    const Core::Vector3 centre = (m_bakeBoundsMin + m_bakeBoundsMax) * 0.5f;
+    ctx.m_worldMatrix.SetScaling(half.x, half.y, half.z);
+    ctx.m_worldMatrix.m[3][0] = centre.x;
+    ctx.m_worldMatrix.m[3][1] = centre.y;
+    ctx.m_worldMatrix.m[3][2] = centre.z;
+    ctx.UpdateWorldMatrices();
+}
+
+void GameplayLightingNode::VisualiseResults(RenderContext& ctx)
+{
+    namespace Detail = GameplayLightingDetail;
+    if (!m_shader || !m_lightmapTarget || !m_quadGeometry)
+        return;
+    D3D11::ShaderTechnique* technique = m_shader->GetTechniqueByName(Detail::kVisualiseTechnique);
+    if (!technique)
+        return;
+    m_shader->SetParam("RESULTTARGET", m_lightmapTarget->m_texture.Get());
+    const float* p = Detail::kOverlayPlacement;
+    m_shader->SetParam("VISUALISEPOSITION", Core::Vector4(p[0], p[1], p[2], p[3]));
+    m_shader->SetTechnique(technique);
+    m_quadGeometry->Draw(ctx, m_shader);
+}
+
+} // namespace Halvenmark::Fwd

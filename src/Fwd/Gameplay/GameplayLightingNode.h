@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Base/Ref.h"
+#include "Core/Math/Vector.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Fwd/Gameplay/Interface/GameplayLightingNode.h"
+#include "Fwd/Render/RenderJob.h"
+#include "Fwd/Render/RenderServices.h"
+
+namespace Halvenmark::Gameplay {
+class GameplayRendererNode;
+}
+
+namespace Halvenmark::Fwd {
+
+class BaseGeometry;
+class BaseShader;
+class GameplayLightingNode;
+class TriangleOctree;
+
+// Runs one bake frame of its node before the frame's passes.
+class GameplayLightingRenderJob : public RenderJob
+{
+public:
+    static constexpr int32_t kOrder = 45000;
+    explicit GameplayLightingRenderJob(GameplayLightingNode* node) : m_node(node) {}
+    int32_t GetOrder() override { return kOrder; }
+    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    GameplayLightingNode* m_node;
+};
+
+// Draws its node's probes and lightmap after the transparent pass.
+class GameplayLightingVisualiseResultsRenderJob : public RenderJob
+{
+public:
+    static constexpr int32_t kOrder = 45000;
+    explicit GameplayLightingVisualiseResultsRenderJob(GameplayLightingNode* node) : m_node(node) {}
+    int32_t GetOrder() override { return kOrder; }
+    void Execute(RenderContext& ctx, RenderManager* renderManager) override;
+    GameplayLightingNode* m_node;
+};
+
+// The gameplay light baker's GPU side: it holds the level handed to it,
+// its lightmap target and bake progress, submits its bake job while a
+// level is ready, shows the bake's progress through the level's gameplay
+// renderer, and restarts the bake on request.
+class GameplayLightingNode : public Gameplay::GameplayLightingNode
+{
+public:
+    static constexpr const char* kEffectName = "GameLightmapBaker";
+    static constexpr uint32_t kDefaultLightmapSide = 2048;
+    static constexpr uint32_t kGameplayRendererPrime = 317;
+    static constexpr int32_t kVisualisePass = 1;
+    static constexpr uint32_t kBaseScanSide = 8;
+    static constexpr uint32_t kMinScanSide = 4;
+    // A level this much wider than deep, or more, scans on a longer grid.
+    static constexpr float kScanStretchRatio = 1.9f;
+    // The clear of a lightmap that has no bake yet: grey, barely covered.
+    static constexpr float kUnbakedGrey = 0.5f;
+    static constexpr float kUnbakedAlpha = 0.1f;
+
+    GameplayLightingNode();
+    ~GameplayLightingNode() override;
+    GameplayLightingNode(const GameplayLightingNode&) = delete;
+    GameplayLightingNode& operator=(const GameplayLightingNode&) = delete;
+
+    void BuildTransformPaths(Scenegraph::BaseNode* parent) override;
+    void RenderChildren(Scenegraph::BaseNode* parent, Scenegraph::RenderContext& ctx,
+                        Scenegraph::BaseRenderManager* rm) override;
+    void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
+    void SetLevelScene(Gameplay::LevelSceneRoot* root) override;
+    bool IsBaking() const override;
+    D3D11::Texture* GetLightmapTexture() override;
+
+    // One bake frame (the bake job's body).
+    virtual void RenderBake(RenderContext& ctx, RenderManager* renderManager);
+    // Probe spheres and the lightmap overlay (the visualise job's body).
+    void VisualiseResults(RenderContext& ctx);
+    // Back to the first accumulation frame with a fresh lightmap; the scan
+    // results stay. Nothing without a level.
+    void RestartBake();
+    // The octree's effect; null lets the octree use its own.
+    void SetOctreeShader(BaseShader* shader);
+    TriangleOctree* GetOctree() const { return m_octree.get(); }
+    BaseGeometry* GetQuadGeometry() const { return m_quadGeometry.Get(); }
+
+    // The level's gameplay renderer: the first child of the level scene
+    // that is one.
+    Gameplay::GameplayRendererNode* FindGameplayRenderer() const;
+    // The two status lines the renderer shows while a bake runs.
+    const char* StatusTitle() const;
+    std::string StatusProgress() const;
+    // Half size of the octree box around the bake cube: the cube's half
+    // size with a fifth more and five units of room.
+    Core::Vector3 OctreeHalfSize() const;
+    // The grid of floor positions for the level's shape (8 x 8, 16 x 4 or
+    // 4 x 16).
+    void ChooseScanGrid();
+    uint32_t ScanCellCount() const { return m_scanColumns * m_scanRows; }
+    D3D11::RenderTarget* GetLightmapTarget() const { return m_lightmapTarget.Get(); }
+    D3D11::RenderTarget* GetAccumulationTarget() const { return m_accumulationTarget.Get(); }
+
+    BaseShader* m_shader = nullptr;
+    uint32_t m_lightmapWidth = kDefaultLightmapSide;
+    uint32_t m_lightmapHeight = kDefaultLightmapSide;
+    uint32_t m_frameCounter = 1;
+    uint32_t m_refinementIteration = 0;
+    uint32_t m_scanColumns = kBaseScanSide;
+    uint32_t m_scanRows = kBaseScanSide;
+    uint32_t m_scanPass = 0;
+    int32_t m_currentProbe = -1;
+    bool m_octreeBuilt = false;
+    bool m_visualiseResults = false;
+    bool m_ready = false;
+    bool m_bakeActive = true;
+
+private:
+    // Level objects, bounds and readiness: the three conditions of a bake
+    // besides "Bake Active".
+    bool HasBakeableLevel() const;
+    void TakeFreshLightmap();
+    void DrawStatus();
+
+    SharedRef<BaseShader> m_sharedShader;
+    SharedRef<BaseGeometry> m_quadGeometry;
+    D3D11::RenderTargetLease m_accumulationTarget;
+    D3D11::RenderTargetLease m_lightmapTarget;
+    Core::Ref<GameplayLightingRenderJob> m_bakeJob;
+    Core::Ref<GameplayLightingVisualiseResultsRenderJob> m_visualiseJob;
+    std::unique_ptr<TriangleOctree> m_octree;
+};
+
+} // namespace Halvenmark::Fwd
