@@ -5,12 +5,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Base/Ref.h"
 #include "D3D11/D3D11TestDevice.h"
+#include "TestSupport/CorpusReplay.h"
+#include "fuzz/ProbeDataFuzzTarget.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
@@ -329,6 +334,32 @@ TEST(GameplayLightingNodeTest, ProbeDataRoundTripsAndDamagedBlocksAreRefused)
     ASSERT_EQ(empty.size(), 16u);
     EXPECT_TRUE(reader.ReadProbeData(empty.data(), empty.size()));
     EXPECT_EQ(reader.m_probes.GetCount(), 0);
+}
+
+// Every stored fuzzing input of the probe reader is read again, so that a
+// fault found once stays fixed; the hand-made seeds are accepted or refused
+// as their names say.
+TEST(GameplayLightingNodeTest, EveryStoredProbeBlockIsReadSafely)
+{
+    int files = 0;
+    ASSERT_NO_FATAL_FAILURE(TestSupport::ReplayCorpus(
+        "probedata", [](const uint8_t* data, size_t size) { Fuzz::FeedProbeData(data, size); }, files));
+    EXPECT_GE(files, 6);
+    const struct
+    {
+        const char* file;
+        bool accepted;
+    } seeds[] = {{"valid-two.bin", true},        {"valid-empty.bin", true}, {"short-for-count.bin", false},
+                 {"short-header.bin", false},    {"wrong-tag.bin", false},  {"huge-count.bin", false}};
+    for (const auto& seed : seeds)
+    {
+        SCOPED_TRACE(seed.file);
+        std::ifstream in(std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus" / "probedata" / seed.file,
+                         std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(Fuzz::FeedProbeData(bytes.data(), bytes.size()), seed.accepted);
+    }
 }
 
 class GameplayLightingNodeGLTest : public D3D11::Test::D3D11GLTest

@@ -3,10 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Factory.h"
 #include "FXBase/Document/UpdateContext.h"
+#include "FXBase/Property/Property.h"
+#include "FXBase/Resource/NodeGeneratedResource.h"
+#include "FXBase/Resource/FXBaseClasses.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "TestSupport/TempFolder.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -118,6 +127,124 @@ TEST(GameplayLightBakerWrapperTest, ClearEmptiesTheBakedData)
     EXPECT_EQ(node.GetNode().m_bakedObject.Get(), nullptr);
     EXPECT_EQ(Testing::Declared(node, "Resources"),
               (std::vector<std::string>{"Baked Probes = 0", "Baked Level Geometry = 0", "Baked Lightmap = 0"}));
+}
+
+// The save writes the probes as a node-generated resource in the project
+// folder, named from the node's name and identifier.
+class GameplayLightBakerSaveTest : public Testing::ProjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        // The document layer's importers, the node-generated one among them,
+        // as the application registers them.
+        auto* own = new FXBase::Factory();
+        FXBase::RegisterFXBaseClasses(own);
+        m_factories->AddFactory(own);
+        m_document->SetProjectFolder(m_folder.Path());
+    }
+
+    Core::Ref<FwdGameplayLightingNode> Baker(const char* name, int probes)
+    {
+        auto baker = Core::MakeRefAdopted(new FwdGameplayLightingNode());
+        baker->SetName(name);
+        for (int p = 0; p < probes; ++p)
+        {
+            Gameplay::LightProbe probe;
+            probe.m_position = Core::Vector3(float(p), 1.0f, 0.0f);
+            baker->GetNode().m_probes.Add(probe);
+        }
+        return baker;
+    }
+
+    static std::string Value(FwdGameplayLightingNode& node, const char* name)
+    {
+        FXBase::Property* property = node.FindProperty(FwdGameplayLightingNode::kResources, name);
+        return property ? property->GetValueString() : "<none>";
+    }
+
+    FXBase::NodeGeneratedResource* Probes(FwdGameplayLightingNode& node)
+    {
+        return dynamic_cast<FXBase::NodeGeneratedResource*>(
+            m_document->GetResourceManager()->FindResource(std::stoi(Value(node, "Baked Probes"))));
+    }
+
+    uintmax_t FileSize(const std::string& name) const
+    {
+        const std::filesystem::path path = std::filesystem::path(m_folder.Path()) / name;
+        return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
+    }
+
+    TestSupport::TempFolder m_folder;
+};
+
+TEST_F(GameplayLightBakerSaveTest, SavingTwiceReusesTheResourceAndItsFile)
+{
+    Core::Ref<FwdGameplayLightingNode> baker = Baker("Baker", 1);
+    Testing::Edit(*baker, Testing::kAttributes, "Save Baked Data", 1.0f);
+    const std::string first = Value(*baker, "Baked Probes");
+    ASSERT_NE(first, "0");
+    ASSERT_NE(Probes(*baker), nullptr);
+    EXPECT_EQ(Probes(*baker)->GetDataSize(), 16u + 156u);
+    EXPECT_EQ(FileSize(baker->ProbeFileName()), 16u + 156u);
+    baker->GetNode().m_probes.Add(Gameplay::LightProbe());
+    baker->SaveBakedData();
+    EXPECT_EQ(Value(*baker, "Baked Probes"), first);
+    EXPECT_EQ(m_document->GetResourceManager()->GetNumResources(), 1);
+    EXPECT_EQ(Probes(*baker)->GetDataSize(), 328u);
+    EXPECT_EQ(FileSize(baker->ProbeFileName()), 328u);
+}
+
+// Assigning another node's probes loads them; saving then leaves that
+// node's resource and file alone and makes this node's own.
+TEST_F(GameplayLightBakerSaveTest, SavingOverAnotherNodesProbesMakesANewResource)
+{
+    Core::Ref<FwdGameplayLightingNode> other = Baker("Other", 2);
+    other->SaveBakedData();
+    const std::string theirs = Value(*other, "Baked Probes");
+    ASSERT_NE(theirs, "0");
+    Core::Ref<FwdGameplayLightingNode> baker = Baker("Baker", 0);
+    Testing::Load(*baker, FwdGameplayLightingNode::kResources, "Baked Probes", theirs.c_str());
+    ASSERT_EQ(baker->GetNode().m_probes.GetCount(), 2);
+    EXPECT_EQ(baker->GetNode().m_probes[1].m_position.x, 1.0f);
+    baker->GetNode().m_probes.Add(Gameplay::LightProbe());
+    baker->SaveBakedData();
+    const std::string ours = Value(*baker, "Baked Probes");
+    EXPECT_NE(ours, theirs);
+    EXPECT_NE(ours, "0");
+    EXPECT_EQ(Probes(*other)->GetDataSize(), 328u);
+    EXPECT_EQ(FileSize(other->ProbeFileName()), 328u);
+    EXPECT_EQ(Probes(*baker)->GetDataSize(), 16u + 3u * 156u);
+}
+
+TEST_F(GameplayLightBakerSaveTest, ClearThenSaveWritesAnEmptyProbeBlock)
+{
+    Core::Ref<FwdGameplayLightingNode> baker = Baker("Baker", 2);
+    baker->SaveBakedData();
+    Testing::Edit(*baker, Testing::kAttributes, "Clear Baked Data", 1.0f);
+    EXPECT_EQ(Value(*baker, "Baked Probes"), "0");
+    EXPECT_EQ(baker->GetNode().m_probes.GetCount(), 0);
+    baker->SaveBakedData();
+    FXBase::NodeGeneratedResource* probes = Probes(*baker);
+    ASSERT_NE(probes, nullptr);
+    ASSERT_EQ(probes->GetDataSize(), 16u);
+    const std::vector<uint8_t> expected = {0xE8, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(probes->GetData(), probes->GetData() + 16), expected);
+}
+
+// The name cannot steer the file out of the project folder.
+TEST_F(GameplayLightBakerSaveTest, TheFileNameKeepsOnlySafeCharacters)
+{
+    Core::Ref<FwdGameplayLightingNode> baker = Baker("../x y", 1);
+    std::string identifier;
+    for (const char c : baker->GetGuid())
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-')
+            identifier += c;
+    EXPECT_EQ(baker->ProbeFileName(), "x_y" + identifier + ".probe");
+    baker->SaveBakedData();
+    EXPECT_EQ(FileSize(baker->ProbeFileName()), 16u + 156u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_folder.Path()).parent_path() / "x_y.probe"));
 }
 
 } // namespace
