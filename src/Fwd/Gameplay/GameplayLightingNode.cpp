@@ -55,6 +55,8 @@ GameplayLightingNode::GameplayLightingNode()
     , m_visualiseJob(Core::MakeRefAdopted(new GameplayLightingVisualiseResultsRenderJob(this)))
     , m_octree(std::make_unique<TriangleOctree>())
 {
+    for (int32_t& record : m_bakeSetToRecord)
+        record = -1;
     namespace Detail = GameplayLightingDetail;
     RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
     if (!services)
@@ -272,6 +274,125 @@ void GameplayLightingNode::VisualiseResults(RenderContext& ctx)
     m_shader->SetParam("VISUALISEPOSITION", Core::Vector4(p[0], p[1], p[2], p[3]));
     m_shader->SetTechnique(technique);
     m_quadGeometry->Draw(ctx, m_shader);
+}
+
+void GameplayLightingNode::BakeViewDirection(uint32_t view, Core::Vector3& direction, Core::Vector3& up)
+{
+    if (view < kTopViews)
+    {
+        direction = Core::Vector3(0.0f, -1.0f, 0.0f);
+        up = Core::Vector3(0.0f, 0.0f, 1.0f);
+        return;
+    }
+    static constexpr float kSides[4][3] = {{1, 0, 0}, {0, 0, -1}, {-1, 0, 0}, {0, 0, 1}};
+    const float* side = kSides[view % 4];
+    direction = Core::Vector3(side[0], side[1], side[2]);
+    up = Core::Vector3(0.0f, 1.0f, 0.0f);
+}
+
+void GameplayLightingNode::ComputeBakeSetTransform(uint32_t view)
+{
+    if (view >= kBakeSetCount)
+        return;
+    const Core::Vector3 centre = (m_levelBoundsMin + m_levelBoundsMax) * 0.5f;
+    const Core::Vector3 extent = m_levelBoundsMax - m_levelBoundsMin;
+    const float largest = std::max({extent.x, extent.y, extent.z});
+    const float scale = largest > 0.0f ? 2.0f / largest : 1.0f;
+    Core::Vector3 direction, up;
+    BakeViewDirection(view, direction, up);
+    Core::Matrix lookAt;
+    lookAt.LookAt(centre, centre - direction * kBakeViewDistance, up);
+    Core::Matrix orthographic;
+    orthographic.SetScaling(scale, scale, kBakeViewDepthScale);
+    m_bakeSetTransforms[view] = lookAt * orthographic;
+}
+
+void GameplayLightingNode::SwapBakeSetRecords(BakeSetRecord& a, BakeSetRecord& b)
+{
+    std::swap(a, b);
+}
+
+void GameplayLightingNode::CollectBakeSetRecords(const Core::Vector2 (&minimum)[kBakeSetCount],
+                                                 const Core::Vector2 (&maximum)[kBakeSetCount])
+{
+    m_bakeSetCount = 0;
+    for (uint32_t j = 0; j < kBakeSetCount; ++j)
+    {
+        m_bakeSetToRecord[j] = -1;
+        if (!(minimum[j].x < maximum[j].x && minimum[j].y < maximum[j].y))
+            continue;
+        BakeSetRecord& record = m_bakeSets[m_bakeSetCount++];
+        record.m_viewProjection = m_bakeSetTransforms[j];
+        record.m_projectedOffset = minimum[j];
+        record.m_projectedSize = maximum[j] - minimum[j];
+        record.m_atlasOffset = Core::Vector2(0.0f, 0.0f);
+        record.m_atlasSize = record.m_projectedSize;
+        record.m_setIndex = j;
+        record.m_area = record.m_projectedSize.x * record.m_projectedSize.y;
+    }
+}
+
+void GameplayLightingNode::SortBakeSetRecords()
+{
+    // Largest first: each position takes every later record that is larger.
+    for (uint32_t r = 0; r < m_bakeSetCount; ++r)
+        for (uint32_t s = r + 1; s < m_bakeSetCount; ++s)
+            if (m_bakeSets[s].m_area > m_bakeSets[r].m_area)
+                SwapBakeSetRecords(m_bakeSets[r], m_bakeSets[s]);
+    for (uint32_t r = 0; r < m_bakeSetCount; ++r)
+        m_bakeSetToRecord[m_bakeSets[r].m_setIndex] = int32_t(r);
+}
+
+bool GameplayLightingNode::TryPacking(float scale)
+{
+    const int32_t width = int32_t(m_lightmapWidth), height = int32_t(m_lightmapHeight);
+    LightmapAtlasNode root({0, 0, width, height});
+    LightmapAtlasNode* placed[kBakeSetCount] = {};
+    for (uint32_t r = 0; r < m_bakeSetCount; ++r)
+    {
+        const BakeSetRecord& record = m_bakeSets[r];
+        const float factor = record.m_setIndex < kTopViews ? kTopViewDensity : 1.0f;
+        // The atlas size still holds the projected size here.
+        const int32_t w = int32_t(record.m_atlasSize.x * scale * factor) + 2 * kAtlasBorder;
+        const int32_t h = int32_t(record.m_atlasSize.y * scale * factor) + 2 * kAtlasBorder;
+        placed[r] = root.Insert(w, h);
+        if (!placed[r])
+            return false;
+        placed[r]->m_recordIndex = int32_t(r);
+    }
+    for (uint32_t r = 0; r < m_bakeSetCount; ++r)
+    {
+        const LightmapAtlasNode::Rect& rect = placed[r]->m_rect;
+        m_bakeSets[r].m_atlasOffset = Core::Vector2(float(rect.x0 + kAtlasBorder) / float(width),
+                                                    float(rect.y0 + kAtlasBorder) / float(height));
+        m_bakeSets[r].m_atlasSize = Core::Vector2(float(rect.Width() - 2 * kAtlasBorder) / float(width),
+                                                  float(rect.Height() - 2 * kAtlasBorder) / float(height));
+    }
+    return true;
+}
+
+uint32_t GameplayLightingNode::PackBakeSets(const Core::Vector2 (&minimum)[kBakeSetCount],
+                                            const Core::Vector2 (&maximum)[kBakeSetCount])
+{
+    CollectBakeSetRecords(minimum, maximum);
+    SortBakeSetRecords();
+    // Both sides are measured against the width, so that a texel covers the
+    // same area across the atlas.
+    float scale = float(m_lightmapWidth);
+    for (uint32_t attempt = 1; attempt <= kMaxPackingAttempts; ++attempt)
+    {
+        if (TryPacking(scale))
+            return attempt;
+        scale *= kPackingShrink;
+    }
+    return kMaxPackingAttempts;
+}
+
+int32_t GameplayLightingNode::ProbeToBake() const
+{
+    if (m_refinementIteration <= kProbeStartIteration || m_probes.GetCount() == 0)
+        return -1;
+    return int32_t(m_refinementIteration % uint32_t(m_probes.GetCount()));
 }
 
 } // namespace Halvenmark::Fwd

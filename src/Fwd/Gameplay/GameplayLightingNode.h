@@ -8,6 +8,7 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Gameplay/Interface/GameplayLightingNode.h"
+#include "Fwd/Gameplay/LightmapAtlasNode.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 
@@ -62,6 +63,20 @@ public:
     // The clear of a lightmap that has no bake yet: grey, barely covered.
     static constexpr float kUnbakedGrey = 0.5f;
     static constexpr float kUnbakedAlpha = 0.1f;
+    static constexpr uint32_t kBakeSetCount = 96;
+    // The first views of the bake-set assignment look straight down.
+    static constexpr uint32_t kTopViews = 8;
+    // Sets seen from above get this much more texel density.
+    static constexpr float kTopViewDensity = 1.5f;
+    static constexpr uint32_t kMaxPackingAttempts = 100;
+    static constexpr float kPackingShrink = 0.9f;
+    // Texels around every atlas rectangle that no other rectangle takes.
+    static constexpr int32_t kAtlasBorder = 2;
+    // Bake views look from this far out and keep depth within [0, 1] there.
+    static constexpr float kBakeViewDistance = 200.0f;
+    static constexpr float kBakeViewDepthScale = 0.002f;
+    // Probes are baked once this many accumulation frames have completed.
+    static constexpr uint32_t kProbeStartIteration = 200;
 
     GameplayLightingNode();
     ~GameplayLightingNode() override;
@@ -101,6 +116,22 @@ public:
     // 4 x 16).
     void ChooseScanGrid();
     uint32_t ScanCellCount() const { return m_scanColumns * m_scanRows; }
+
+    // The direction bake view `view` looks along and its up vector: the
+    // first eight straight down, then +x, -z, -x and +z in turn.
+    static void BakeViewDirection(uint32_t view, Core::Vector3& direction, Core::Vector3& up);
+    // The orthographic view projection of bake view `view` over the level
+    // bounds, into m_bakeSetTransforms.
+    void ComputeBakeSetTransform(uint32_t view);
+    // Packs the sets whose projected bounds (per set, in [0, 1]) are not
+    // empty into the lightmap, largest first, shrinking the texel scale
+    // until all fit; fills m_bakeSets, m_bakeSetCount and
+    // m_bakeSetToRecord. Answers the number of attempts.
+    uint32_t PackBakeSets(const Core::Vector2 (&minimum)[kBakeSetCount], const Core::Vector2 (&maximum)[kBakeSetCount]);
+    static void SwapBakeSetRecords(BakeSetRecord& a, BakeSetRecord& b);
+    // The probe this frame bakes, or -1 before the lightmap has had its
+    // first 200 frames or without probes.
+    int32_t ProbeToBake() const;
     D3D11::RenderTarget* GetLightmapTarget() const { return m_lightmapTarget.Get(); }
     D3D11::RenderTarget* GetAccumulationTarget() const { return m_accumulationTarget.Get(); }
 
@@ -117,8 +148,16 @@ public:
     bool m_visualiseResults = false;
     bool m_ready = false;
     bool m_bakeActive = true;
+    Core::Matrix m_bakeSetTransforms[kBakeSetCount];
+    BakeSetRecord m_bakeSets[kBakeSetCount];
+    uint32_t m_bakeSetCount = 0;
+    int32_t m_bakeSetToRecord[kBakeSetCount];
 
 private:
+    void CollectBakeSetRecords(const Core::Vector2 (&minimum)[kBakeSetCount],
+                               const Core::Vector2 (&maximum)[kBakeSetCount]);
+    void SortBakeSetRecords();
+    bool TryPacking(float scale);
     // Level objects, bounds and readiness: the three conditions of a bake
     // besides "Bake Active".
     bool HasBakeableLevel() const;
