@@ -1,10 +1,13 @@
 #include "Fwd/Gameplay/GameplayLightingNode.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Core/System/StringUtils.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderTarget.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/TextureArray.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Gameplay/Interface/GameplayRendererNode.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
@@ -15,6 +18,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTypes.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectNode.h"
@@ -35,6 +39,11 @@ constexpr const char* kVisualiseTechnique = "VisualiseLightMaps";
 constexpr float kOverlayPlacement[4] = {0.665f, 1.1822222f, -0.5f, -0.5f};
 constexpr float kOctreeBoxGrowth = 1.2f;
 constexpr float kOctreeBoxRoom = 5.0f;
+constexpr const char* kProbeTechnique = "GenerateProbeSphericalHarmonics";
+// The projection writes its nine sums into the first elements of a buffer
+// of one element per thread.
+constexpr uint32_t kCoefficientSlots = 64;
+constexpr uint32_t kCoefficientBytes = 12;
 
 } // namespace GameplayLightingDetail
 
@@ -386,6 +395,37 @@ uint32_t GameplayLightingNode::PackBakeSets(const Core::Vector2 (&minimum)[kBake
         scale *= kPackingShrink;
     }
     return kMaxPackingAttempts;
+}
+
+bool GameplayLightingNode::ComputeProbeCoefficients(RenderContext& ctx, D3D11::TextureArray* cube, int32_t probe)
+{
+    namespace Detail = GameplayLightingDetail;
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+    if (!m_shader || !services || !services->Cache() || !context || probe < 0 || probe >= m_probes.GetCount())
+        return false;
+    D3D11::ShaderTechnique* technique = m_shader->GetTechniqueByName(Detail::kProbeTechnique);
+    if (!technique)
+        return false;
+    Gameplay::LightProbe& target = m_probes[probe];
+    D3D11::CacheLease<D3D11::StructuredBuffer> sums =
+        services->Cache()->LeaseStructuredBuffer(Detail::kCoefficientSlots, Detail::kCoefficientBytes, false, false);
+    auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    if (!sums || !staging->CreateStaging(Detail::kCoefficientSlots, Detail::kCoefficientBytes))
+        return false;
+    sums->ClearUAVUint(0);
+    m_shader->SetParam("PROBECUBEMAP", cube);
+    m_shader->SetParam("PROBEPOSITION", target.m_position);
+    m_shader->SetWritable("RWSPHERICALHARMONICCOEFFICIENTS", sums.Get());
+    m_shader->SetTechnique(technique);
+    m_shader->Dispatch(ctx, 1, 1, 1);
+    m_shader->SetWritable("RWSPHERICALHARMONICCOEFFICIENTS", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    context->CopyResource(staging->m_buffer.Get(), sums->m_buffer.Get());
+    return staging->ReadMapped(true, [&](const void* data) {
+        const auto* values = static_cast<const float*>(data);
+        for (uint32_t i = 0; i < Gameplay::LightProbe::kCoefficients; ++i)
+            target.m_coefficients[i] = Core::Vector4(values[3 * i], values[3 * i + 1], values[3 * i + 2], 1.0f);
+    });
 }
 
 int32_t GameplayLightingNode::ProbeToBake() const

@@ -12,6 +12,10 @@
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
 
+namespace Halvenmark::D3D11 {
+class TextureArray;
+}
+
 namespace Halvenmark::Gameplay {
 class GameplayRendererNode;
 }
@@ -132,6 +136,10 @@ public:
     // The probe this frame bakes, or -1 before the lightmap has had its
     // first 200 frames or without probes.
     int32_t ProbeToBake() const;
+    // Projects the cube onto the nine coefficients of probe `probe` on the
+    // GPU and reads them back; false when the effect, the technique or the
+    // read-back is missing (the coefficients then stay).
+    bool ComputeProbeCoefficients(RenderContext& ctx, D3D11::TextureArray* cube, int32_t probe);
     D3D11::RenderTarget* GetLightmapTarget() const { return m_lightmapTarget.Get(); }
     D3D11::RenderTarget* GetAccumulationTarget() const { return m_accumulationTarget.Get(); }
 

@@ -19,6 +19,7 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
 #include "Fwd/Gameplay/Interface/GameplayRendererNode.h"
 #include "Fwd/Gameplay/Interface/LevelScene.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -600,6 +601,61 @@ TEST_F(GameplayLightingNodeGLTest, TheLightmapEncodesLogLuvFillsNearbyGapsAndDec
     for (int channel = 0; channel < 3; ++channel)
         EXPECT_NEAR(decoded[size_t(3 * kW) * 4 + size_t(channel)], 1.0f, 0.01f) << channel;
     EXPECT_FLOAT_EQ(decoded[size_t(3 * kW) * 4 + 3], 1.0f);
+}
+
+// The integer hash of the bake programs and the signed number drawn from it.
+uint32_t BakeHash(uint32_t k)
+{
+    k = (k << 13) ^ k;
+    return (k * (k * k * 15731u + 789221u) + 1376312589u) & 0x7FFFFFFFu;
+}
+
+float SignedHash(uint32_t k)
+{
+    return float(BakeHash(k)) * (2.0f / 2147483648.0f) - 1.0f;
+}
+
+// A constant white cube projects to c0 = 512 x 1.12837923 x 5.91358614 /
+// 2048 and to coefficients 1-8 that are the sums of the basis over the same
+// 512 hashed directions; the read-back sets w to 1.
+TEST_F(GameplayLightingNodeGLTest, AWhiteCubeProjectsOntoTheHashedBasisSums)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    baker.SubmitRenderJobs(m_ctx, nullptr);
+    ASSERT_NE(baker.m_shader, nullptr);
+    auto cube = Core::MakeRefAdopted(new D3D11::TextureArray);
+    const uint32_t white = 0xFFFFFFFFu;
+    ASSERT_TRUE(cube->CreateDefaultCube(&white, Format::R8G8B8A8_Unorm));
+    baker.m_probes.Add(Gameplay::LightProbe());
+    ASSERT_TRUE(baker.ComputeProbeCoefficients(m_ctx, cube.Get(), 0));
+
+    double sums[9] = {};
+    for (uint32_t m = 0; m < 512; ++m)
+    {
+        float d[3] = {SignedHash(13 * m + 17), SignedHash(13 * m + 191), SignedHash(13 * m + 1337)};
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const float x = d[0] / length, y = d[1] / length, z = d[2] / length;
+        const float basis[9] = {0.282095f,       -0.488603f * y,  0.488603f * z,
+                                -0.488603f * x,  1.092548f * x * y, -1.092548f * y * z,
+                                0.946175f * z * z - 0.315392f, -1.092548f * x * z, 0.546274f * (x * x - y * y)};
+        for (int i = 0; i < 9; ++i)
+            sums[i] += 4.0 * basis[i];
+    }
+    const Gameplay::LightProbe& probe = baker.m_probes[0];
+    EXPECT_NEAR(probe.m_coefficients[0].x, 1.668192f, 1e-5f);
+    for (int i = 0; i < 9; ++i)
+    {
+        SCOPED_TRACE(i);
+        const float want = float(sums[i] * 5.91358614 / 2048.0);
+        EXPECT_NEAR(probe.m_coefficients[i].x, want, 1e-4f);
+        EXPECT_NEAR(probe.m_coefficients[i].y, want, 1e-4f);
+        EXPECT_NEAR(probe.m_coefficients[i].z, want, 1e-4f);
+        EXPECT_EQ(probe.m_coefficients[i].w, 1.0f);
+    }
+    // A probe number outside the list changes nothing.
+    EXPECT_FALSE(baker.ComputeProbeCoefficients(m_ctx, cube.Get(), 1));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-// The gameplay light baker's lightmap passes: the accumulated samples are
-// averaged and stored as LogLuv in an RGBA8 lightmap (texels no triangle
-// covers take the weighted mean of covered neighbours within five texels),
-// and the overlay decodes the lightmap back to colour.
+// The gameplay light baker's lightmap and probe passes: the accumulated
+// samples are averaged and stored as LogLuv in an RGBA8 lightmap (texels no
+// triangle covers take the weighted mean of covered neighbours within five
+// texels), the overlay decodes the lightmap back to colour, and a probe's
+// cube is projected onto nine spherical-harmonic coefficients.
 
 Texture2D<float4> ResultTarget : RESULTTARGET;
 float4 VisualisePosition : VISUALISEPOSITION = float4(0.665, 1.1822222, -0.5, -0.5);
@@ -104,6 +105,79 @@ float4 VisualiseLightmapPS(QuadOut i) : SV_Target
     ResultTarget.GetDimensions(width, height);
     int2 texel = min(int2(i.uv * float2(width, height)), int2(width, height) - 1);
     return float4(DecodeLogLuv(ResultTarget.Load(int3(texel, 0))), 1.0);
+}
+
+TextureCube<float4> ProbeCubeMap : PROBECUBEMAP;
+RWStructuredBuffer<float3> RWSphericalHarmonicCoefficients : RWSPHERICALHARMONICCOEFFICIENTS;
+SamplerState ProbeLinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+
+// The integer hash every bake program draws its numbers from, in 32-bit
+// wrapping arithmetic.
+uint BakeHash(uint k)
+{
+    k = (k << 13) ^ k;
+    return (k * (k * k * 15731u + 789221u) + 1376312589u) & 0x7FFFFFFFu;
+}
+
+// A hashed number in [-1, 1).
+float SignedHash(uint k)
+{
+    return float(BakeHash(k)) * (2.0 / 2147483648.0) - 1.0;
+}
+
+static const uint kProbeSamples = 512;
+static const uint kProbeThreads = 64;
+// 4 x pi / 2048 of the integral, with the weight total of 64 threads x 32.
+static const float kProbeScale = 5.91358614 / 2048.0;
+
+groupshared float3 gs_probeSums[kProbeThreads][9];
+
+void ProbeBasis(float3 d, out float y[9])
+{
+    y[0] = 0.282095;
+    y[1] = -0.488603 * d.y;
+    y[2] = 0.488603 * d.z;
+    y[3] = -0.488603 * d.x;
+    y[4] = 1.092548 * d.x * d.y;
+    y[5] = -1.092548 * d.y * d.z;
+    y[6] = 0.946175 * d.z * d.z - 0.315392;
+    y[7] = -1.092548 * d.x * d.z;
+    y[8] = 0.546274 * (d.x * d.x - d.y * d.y);
+}
+
+[numthreads(64, 1, 1)]
+void GenerateProbeSphericalHarmonicsCS(uint t : SV_GroupIndex)
+{
+    float3 sums[9];
+    for (uint i = 0; i < 9; ++i)
+        sums[i] = 0;
+    for (uint m = t; m < kProbeSamples; m += kProbeThreads)
+    {
+        float3 d = normalize(float3(SignedHash(13 * m + 17), SignedHash(13 * m + 191), SignedHash(13 * m + 1337)));
+        float3 c = ProbeCubeMap.SampleLevel(ProbeLinearClamp, d, 0).rgb;
+        float y[9];
+        ProbeBasis(d, y);
+        for (uint j = 0; j < 9; ++j)
+            sums[j] += c * 4.0 * y[j];
+    }
+    for (uint k = 0; k < 9; ++k)
+        gs_probeSums[t][k] = sums[k];
+    GroupMemoryBarrierWithGroupSync();
+    if (t == 0)
+    {
+        for (uint j = 0; j < 9; ++j)
+        {
+            float3 total = 0;
+            for (uint n = 0; n < kProbeThreads; ++n)
+                total += gs_probeSums[n][j];
+            RWSphericalHarmonicCoefficients[j] = total * kProbeScale;
+        }
+    }
+}
+
+technique11 GenerateProbeSphericalHarmonics
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, GenerateProbeSphericalHarmonicsCS())); }
 }
 
 technique11 UpdateLightmapTexture
