@@ -35,6 +35,9 @@ namespace GameplayLightingDetail {
 constexpr const char* kEffectKey = "GameplayLightingNode/shader";
 constexpr const char* kQuadKey = "GameplayLightingNode/quad";
 constexpr const char* kVisualiseTechnique = "VisualiseLightMaps";
+constexpr const char* kPreviewTechnique = "RenderProbePreview";
+constexpr const char* kProbeSphereKey = "GameplayLightingNode/probeSphere";
+constexpr uint32_t kProbeSphereSegments = 16;
 // Where the overlay sits: clip x = 0.665 u - 0.5, clip y = 1.1822222 v - 0.5.
 constexpr float kOverlayPlacement[4] = {0.665f, 1.1822222f, -0.5f, -0.5f};
 constexpr float kOctreeBoxGrowth = 1.2f;
@@ -74,6 +77,9 @@ GameplayLightingNode::GameplayLightingNode()
                                                    EmbeddedEffectBlob::kGameLightmapBakerSize);
     m_quadGeometry =
         services->Shared<BaseGeometry>(Detail::kQuadKey, [] { return CreateQuadGeometry(false, false, false); });
+    m_probeGeometry = services->Shared<BaseGeometry>(Detail::kProbeSphereKey, [] {
+        return CreateSphereGeometry(Detail::kProbeSphereSegments, Detail::kProbeSphereSegments, 1.0f);
+    });
 }
 
 GameplayLightingNode::~GameplayLightingNode()
@@ -83,7 +89,7 @@ GameplayLightingNode::~GameplayLightingNode()
     m_visualiseJob->m_node = nullptr;
     if (m_shader == m_sharedShader.Get())
         m_shader = nullptr;
-    if (m_quadGeometry)
+    if (m_quadGeometry || m_probeGeometry)
         BaseGeometry::UnbindAll();
     m_octree.reset();
 }
@@ -270,19 +276,41 @@ void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager*)
     ctx.UpdateWorldMatrices();
 }
 
-void GameplayLightingNode::VisualiseResults(RenderContext& ctx)
+void GameplayLightingNode::DrawProbePreviews(RenderContext& ctx)
 {
     namespace Detail = GameplayLightingDetail;
-    if (!m_shader || !m_lightmapTarget || !m_quadGeometry)
+    D3D11::ShaderTechnique* technique = m_shader->GetTechniqueByName(Detail::kPreviewTechnique);
+    if (!technique || !m_probeGeometry)
         return;
+    for (int32_t j = 0; j < m_probes.GetCount(); ++j)
+    {
+        const Gameplay::LightProbe& probe = m_probes[j];
+        m_shader->SetParam("PROBEPOSITION", probe.m_position);
+        m_shader->SetParam("SPHERICALHARMONICCOEFFS", probe.m_coefficients, Gameplay::LightProbe::kCoefficients);
+        m_shader->SetTechnique(technique);
+        m_probeGeometry->Draw(ctx, m_shader);
+    }
+}
+
+void GameplayLightingNode::DrawLightmapOverlay(RenderContext& ctx)
+{
+    namespace Detail = GameplayLightingDetail;
     D3D11::ShaderTechnique* technique = m_shader->GetTechniqueByName(Detail::kVisualiseTechnique);
-    if (!technique)
+    if (!technique || !m_lightmapTarget || !m_quadGeometry)
         return;
     m_shader->SetParam("RESULTTARGET", m_lightmapTarget->m_texture.Get());
     const float* p = Detail::kOverlayPlacement;
     m_shader->SetParam("VISUALISEPOSITION", Core::Vector4(p[0], p[1], p[2], p[3]));
     m_shader->SetTechnique(technique);
     m_quadGeometry->Draw(ctx, m_shader);
+}
+
+void GameplayLightingNode::VisualiseResults(RenderContext& ctx)
+{
+    if (!m_shader)
+        return;
+    DrawProbePreviews(ctx);
+    DrawLightmapOverlay(ctx);
 }
 
 void GameplayLightingNode::BakeViewDirection(uint32_t view, Core::Vector3& direction, Core::Vector3& up)

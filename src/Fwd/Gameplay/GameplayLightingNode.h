@@ -166,6 +166,8 @@ private:
                                const Core::Vector2 (&maximum)[kBakeSetCount]);
     void SortBakeSetRecords();
     bool TryPacking(float scale);
+    void DrawProbePreviews(RenderContext& ctx);
+    void DrawLightmapOverlay(RenderContext& ctx);
     // Level objects, bounds and readiness: the three conditions of a bake
     // besides "Bake Active".
     bool HasBakeableLevel() const;
@@ -174,6 +176,7 @@ private:
 
     SharedRef<BaseShader> m_sharedShader;
     SharedRef<BaseGeometry> m_quadGeometry;
+    SharedRef<BaseGeometry> m_probeGeometry;
     D3D11::RenderTargetLease m_accumulationTarget;
     D3D11::RenderTargetLease m_lightmapTarget;
     Core::Ref<GameplayLightingRenderJob> m_bakeJob;

@@ -658,5 +658,47 @@ TEST_F(GameplayLightingNodeGLTest, AWhiteCubeProjectsOntoTheHashedBasisSums)
     EXPECT_FALSE(baker.ComputeProbeCoefficients(m_ctx, cube.Get(), 1));
 }
 
+// Loaded probes show as spheres of radius 0.4 lit by their coefficients
+// alone, without a level: a probe with only c0 shades every point of its
+// sphere 0.282095 c0.
+TEST_F(GameplayLightingNodeGLTest, LoadedProbesPreviewFromTheirCoefficientsAlone)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode source;
+    Gameplay::LightProbe probe;
+    probe.m_position = Core::Vector3(0.0f, 0.0f, 0.5f);
+    probe.m_coefficients[0] = Core::Vector4(1.0f, 0.5f, 0.25f, 1.0f);
+    source.m_probes.Add(probe);
+    const std::vector<uint8_t> block = source.WriteProbeData();
+    GameplayLightingNode baker;
+    ASSERT_TRUE(baker.ReadProbeData(block.data(), block.size()));
+    baker.m_visualiseResults = true;
+    baker.SubmitRenderJobs(m_ctx, nullptr);
+    ASSERT_NE(baker.m_shader, nullptr);
+    ASSERT_NE(baker.m_shader->GetTechniqueByName("RenderProbePreview"), nullptr);
+    constexpr uint32_t kSize = 32;
+    D3D11::RenderTargetLease target = Cache().LeaseRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
+    ASSERT_NE(target.Get(), nullptr);
+    target->Clear(0, 0, 0, 0);
+    D3D11::RenderTarget* targets[1] = {target.Get()};
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
+    m_ctx.m_view.SetIdentity();
+    m_ctx.m_projection.SetIdentity();
+    m_ctx.UpdateViewProjection();
+    baker.VisualiseResults(m_ctx);
+    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+    const std::vector<float> pixels = Floats(Read(*target->m_texture));
+    ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
+    const float* centre = &pixels[size_t(16 * kSize + 16) * 4];
+    EXPECT_NEAR(centre[0], 0.282095f, 1e-4f);
+    EXPECT_NEAR(centre[1], 0.282095f * 0.5f, 1e-4f);
+    EXPECT_NEAR(centre[2], 0.282095f * 0.25f, 1e-4f);
+    EXPECT_EQ(centre[3], 1.0f);
+    // Outside the sphere (clip radius 0.4 is 6.4 pixels) nothing is drawn.
+    EXPECT_EQ(pixels[size_t(16 * kSize + 26) * 4 + 3], 0.0f);
+    EXPECT_EQ(pixels[size_t(2 * kSize + 2) * 4 + 3], 0.0f);
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

@@ -175,6 +175,56 @@ void GenerateProbeSphericalHarmonicsCS(uint t : SV_GroupIndex)
     }
 }
 
+float4x4 ViewProjection : VIEWPROJECTION;
+float3 ProbePosition : PROBEPOSITION;
+float4 SphericalHarmonicCoeffs[9] : SPHERICALHARMONICCOEFFS;
+DepthStencilState PreviewDepth { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS_EQUAL; };
+
+// The preview sphere's radius around its probe.
+static const float kProbePreviewRadius = 0.4;
+
+struct ProbeOut
+{
+    float4 position : SV_Position;
+    float3 normal : TEXCOORD0;
+};
+
+ProbeOut ProbePreviewVS(float3 position : POSITION)
+{
+    ProbeOut o;
+    o.position = mul(float4(position * kProbePreviewRadius + ProbePosition, 1.0), ViewProjection);
+    o.normal = position;
+    return o;
+}
+
+// The irradiance the nine coefficients give for a surface facing d.
+float3 ProbeIrradiance(float3 d)
+{
+    float4 c[9] = SphericalHarmonicCoeffs;
+    float3 e = 0.282095 * c[0].rgb + 0.325735 * (-d.y * c[1].rgb + d.z * c[2].rgb - d.x * c[3].rgb) +
+               0.273137 * (d.x * d.y * c[4].rgb - d.y * d.z * c[5].rgb - d.x * d.z * c[7].rgb) +
+               0.25 * (0.946175 * d.z * d.z - 0.315392) * c[6].rgb + 0.136569 * (d.x * d.x - d.y * d.y) * c[8].rgb;
+    return max(e, 0);
+}
+
+float4 ProbePreviewPS(ProbeOut i) : SV_Target
+{
+    return float4(ProbeIrradiance(normalize(i.normal)), 1.0);
+}
+
+technique11 RenderProbePreview
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, ProbePreviewVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, ProbePreviewPS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(PreviewDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}
+
 technique11 GenerateProbeSphericalHarmonics
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, GenerateProbeSphericalHarmonicsCS())); }
