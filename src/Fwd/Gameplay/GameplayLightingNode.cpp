@@ -12,6 +12,7 @@
 #include "Fwd/Gameplay/Interface/GameplayRendererNode.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Gameplay/Interface/LevelScene.h"
+#include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
@@ -21,6 +22,7 @@
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTypes.h"
 #include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
 #include "Resource/ObjectNode.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
@@ -104,6 +106,39 @@ void GameplayLightingNode::BuildTransformPaths(Scenegraph::BaseNode* parent)
     Scenegraph::BaseNode::BuildTransformPaths(parent);
     if (m_levelScene)
         CollectLevelObjects(m_levelScene);
+    const size_t layers = m_bakedObject ? size_t(m_bakedObject->GetNumLayers()) : 0;
+    if ((m_bakedObject && layers != m_bakedNodes.size()) || (!m_bakedObject && !m_bakedNodes.empty()))
+        RebuildBakedNodes();
+    // The baked nodes stay the last children, in this node's time window.
+    for (Gameplay::BakedNodeEntry& entry : m_bakedNodes)
+    {
+        entry.m_node->SetStartTime(m_startTime);
+        entry.m_node->SetEndTime(m_endTime);
+        RemoveChild(entry.m_node.get());
+        AddChild(entry.m_node.get());
+    }
+}
+
+bool GameplayLightingNode::RebuildBakedNodes()
+{
+    RemoveBakedNodes();
+    if (!m_bakedObject)
+        return false;
+    for (int32_t i = 0; i < m_bakedObject->GetNumLayers(); ++i)
+    {
+        HalvenmarkResource::ObjectLayer* layer = m_bakedObject->GetLayer(i);
+        if (!layer)
+            continue;
+        auto node = std::make_unique<ObjectNode>();
+        node->SetObject(&m_bakedObjectSlot);
+        node->SetLayerIndex(layer->m_layerNumber + 1);
+        node->SetStartTime(m_startTime);
+        node->SetEndTime(m_endTime);
+        node->SetActiveFlag(true);
+        AddChild(node.get());
+        m_bakedNodes.push_back({std::move(node), nullptr});
+    }
+    return !m_bakedNodes.empty();
 }
 
 void GameplayLightingNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph::RenderContext& ctx,
@@ -169,7 +204,9 @@ void GameplayLightingNode::SetLevelScene(Gameplay::LevelSceneRoot* root)
     m_octree->ReleaseBuffers();
     m_accumulationTarget.Reset();
     m_lightmapTarget.Reset();
+    RemoveBakedNodes();
     m_bakedObject = nullptr;
+    m_bakedObjectSlot = nullptr;
     m_octreeBuilt = false;
     m_levelScene = root;
     CollectProbes(root, nullptr);

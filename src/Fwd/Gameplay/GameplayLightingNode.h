@@ -93,6 +93,9 @@ public:
     void SubmitRenderJobs(Scenegraph::RenderContext& ctx, Scenegraph::BaseRenderManager* rm) override;
     void SetLevelScene(Gameplay::LevelSceneRoot* root) override;
     bool IsBaking() const override;
+    // One child object node per layer of the baked object, as the saved
+    // object is shown; true when it made one.
+    bool RebuildBakedNodes() override;
     D3D11::Texture* GetLightmapTexture() override;
 
     // One bake frame (the bake job's body).

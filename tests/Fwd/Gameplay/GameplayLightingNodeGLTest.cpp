@@ -363,6 +363,46 @@ TEST(GameplayLightingNodeTest, EveryStoredProbeBlockIsReadSafely)
     }
 }
 
+// A saved level object is shown by one child object node per layer, in
+// layer order, after the baker's other children; a new object replaces them
+// and none removes them.
+TEST(GameplayLightingNodeTest, ABakedObjectIsShownByOneChildNodePerLayer)
+{
+    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object);
+    for (int32_t n = 0; n < 2; ++n)
+    {
+        auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>(object.Get());
+        layer->m_layerNumber = n;
+        object->AddLayer(std::move(layer));
+    }
+    GameplayLightingNode baker;
+    Scenegraph::BaseNode other;
+    baker.AddChild(&other);
+    baker.SetBakedObject(object.Get());
+    ASSERT_EQ(baker.m_bakedNodes.size(), 2u);
+    ASSERT_EQ(baker.GetNumChildren(), 3);
+    for (int32_t n = 0; n < 2; ++n)
+    {
+        auto* node = static_cast<HalvenmarkResource::ObjectNode*>(baker.GetChild(n + 1));
+        EXPECT_EQ(node, baker.m_bakedNodes[size_t(n)].m_node.get());
+        EXPECT_EQ(node->m_layerIndex, n + 1);
+        ASSERT_NE(node->m_object, nullptr);
+        EXPECT_EQ(*node->m_object, object.Get());
+        EXPECT_EQ(node->GetActiveLayer(), object->GetLayer(n));
+        EXPECT_TRUE(node->IsParent(&baker));
+    }
+    // A child added later goes before the baked nodes at the next path build.
+    Scenegraph::BaseNode late;
+    baker.AddChild(&late);
+    baker.BuildTransformPaths(nullptr);
+    EXPECT_EQ(baker.GetChild(1), &late);
+    EXPECT_EQ(baker.GetChild(2), baker.m_bakedNodes[0].m_node.get());
+    baker.SetBakedObject(nullptr);
+    EXPECT_TRUE(baker.m_bakedNodes.empty());
+    EXPECT_EQ(baker.GetNumChildren(), 2);
+    baker.ClearChildren();
+}
+
 class GameplayLightingNodeGLTest : public D3D11::Test::D3D11GLTest
 {
 protected:

@@ -42,7 +42,18 @@ void GetFloats(const uint8_t*& in, float* values, size_t count)
 
 GameplayLightingNode::GameplayLightingNode() = default;
 
-GameplayLightingNode::~GameplayLightingNode() = default;
+GameplayLightingNode::~GameplayLightingNode()
+{
+    RemoveBakedNodes();
+}
+
+void GameplayLightingNode::RemoveBakedNodes()
+{
+    for (BakedNodeEntry& entry : m_bakedNodes)
+        if (entry.m_node)
+            RemoveChild(entry.m_node.get());
+    m_bakedNodes.clear();
+}
 
 int32_t GameplayLightingNode::GetInputs(Core::NodeInput** out, int32_t capacity)
 {
@@ -125,7 +136,9 @@ void GameplayLightingNode::CollectProbes(Scenegraph::BaseNode* node, Scenegraph:
 void GameplayLightingNode::SetBakedObject(HalvenmarkResource::Object* object)
 {
     m_bakedObject.Reset(object);
-    RebuildBakedNodes();
+    m_bakedObjectSlot = object;
+    if (!RebuildBakedNodes() && !object)
+        RemoveBakedNodes();
 }
 
 std::vector<uint8_t> GameplayLightingNode::WriteProbeData() const

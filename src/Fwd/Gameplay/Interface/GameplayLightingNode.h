@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -31,6 +32,14 @@ struct LightProbe
     Scenegraph::BaseNode* m_node = nullptr; // the marker; null when loaded from data
     Core::Vector3 m_position;
     Core::Vector4 m_coefficients[kCoefficients];
+};
+
+// A child object node that shows one layer of the rebuilt level, with the
+// level object node it was built from (null for a loaded object).
+struct BakedNodeEntry
+{
+    std::unique_ptr<HalvenmarkResource::ObjectNode> m_node;
+    HalvenmarkResource::ObjectNode* m_source = nullptr;
 };
 
 // The level data and baked results of the gameplay light baker, without
@@ -74,7 +83,11 @@ public:
     // Appends a probe for every marker in the subtree, bringing each node's
     // world transform up to date with its parent on the way.
     void CollectProbes(Scenegraph::BaseNode* node, Scenegraph::BaseNode* parent);
+    // Holds the rebuilt level object (or none) and remakes the child nodes
+    // that show it.
     void SetBakedObject(HalvenmarkResource::Object* object);
+    // Removes and deletes every baked child node.
+    void RemoveBakedNodes();
 
     // The probes in the saved layout, reserved bytes zero.
     std::vector<uint8_t> WriteProbeData() const;
@@ -86,7 +99,10 @@ public:
 
     Scenegraph::NodeInput m_skyboxInput{"Skybox", kMaxSkyboxConnections};
     Core::Array<LightProbe> m_probes;
+    std::vector<BakedNodeEntry> m_bakedNodes;
     Core::Ref<HalvenmarkResource::Object> m_bakedObject;
+    // What the baked nodes' object handle addresses: always m_bakedObject.
+    HalvenmarkResource::Object* m_bakedObjectSlot = nullptr;
     D3D11::Texture* m_lightmapTexture = nullptr;
     Core::Array<HalvenmarkResource::ObjectNode*> m_levelObjects;
     Core::Vector3 m_levelBoundsMin;
