@@ -1,6 +1,7 @@
 #include "Fwd/Gameplay/GameplayLightingNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Core/System/StringUtils.h"
@@ -247,6 +248,49 @@ Gameplay::GameplayRendererNode* GameplayLightingNode::FindGameplayRenderer() con
             return static_cast<Gameplay::GameplayRendererNode*>(child);
     }
     return nullptr;
+}
+
+Gameplay::LevelCameraNode* GameplayLightingNode::FindLevelCamera() const
+{
+    if (!m_levelScene)
+        return nullptr;
+    for (int32_t i = 0; i < m_levelScene->GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = m_levelScene->GetChild(i);
+        if (child && child->IsAKindOf(kLevelCameraPrime))
+            return static_cast<Gameplay::LevelCameraNode*>(child);
+    }
+    return nullptr;
+}
+
+Core::Matrix GameplayLightingNode::ComputeScanViewProjection(float u, float v, float a) const
+{
+    constexpr double kDegrees = 0.017453292519943295;
+    Gameplay::LevelCameraNode* camera = FindLevelCamera();
+    if (!camera)
+        return Core::Matrix();
+    const Core::Vector3 p = camera->GetFloorPoint(u, v);
+    const float zoom = (1.0f - a) * std::max(camera->m_zoom[0], camera->m_zoom[1]) +
+                       a * std::min(camera->m_zoom[0], camera->m_zoom[1]);
+    const float distance = (1.0f - a) * std::min(camera->m_distance[0], camera->m_distance[1]) +
+                           a * std::max(camera->m_distance[0], camera->m_distance[1]) + camera->m_distanceOffset;
+    const float pitch = float(((1.0f - a) * camera->m_pitch[0] + a * camera->m_pitch[1]) * kDegrees);
+    Core::Matrix frame;
+    Core::MatrixRotationZXY(frame, pitch, camera->m_yaw, camera->m_roll);
+    const Core::Vector3 eye = p - frame.GetRow3(2) * distance;
+    frame.m[3][0] = eye.x;
+    frame.m[3][1] = eye.y;
+    frame.m[3][2] = eye.z;
+    Core::Matrix view;
+    view.Invert(frame, false);
+    uint32_t x = 0, y = 0, width = 1, height = 1;
+    if (RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr)
+        services->Device().GetViewport(x, y, width, height);
+    const float aspect = height > 0 ? float(width) / float(height) : 1.0f;
+    Core::Matrix projection;
+    Core::MatrixPerspectiveFov(projection, 2.0f * std::atan2(1.0f, zoom), aspect, camera->GetNearClip(),
+                               camera->GetFarClip());
+    return view * projection;
 }
 
 const char* GameplayLightingNode::StatusTitle() const

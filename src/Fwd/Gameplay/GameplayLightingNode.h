@@ -18,7 +18,8 @@ class TextureArray;
 
 namespace Halvenmark::Gameplay {
 class GameplayRendererNode;
-}
+class LevelCameraNode;
+} // namespace Halvenmark::Gameplay
 
 namespace Halvenmark::Fwd {
 
@@ -59,6 +60,7 @@ public:
     static constexpr const char* kEffectName = "GameLightmapBaker";
     static constexpr uint32_t kDefaultLightmapSide = 2048;
     static constexpr uint32_t kGameplayRendererPrime = 317;
+    static constexpr uint32_t kLevelCameraPrime = 383;
     static constexpr int32_t kVisualisePass = 1;
     static constexpr uint32_t kBaseScanSide = 8;
     static constexpr uint32_t kMinScanSide = 4;
@@ -113,6 +115,12 @@ public:
     // The level's gameplay renderer: the first child of the level scene
     // that is one.
     Gameplay::GameplayRendererNode* FindGameplayRenderer() const;
+    // The level's camera: the first child of the level scene that is one.
+    Gameplay::LevelCameraNode* FindLevelCamera() const;
+    // A scan camera's view projection at floor point (u, v), from the near
+    // end of the camera's ranges (a = 0) to the far end (a = 1); identity
+    // without a level camera.
+    Core::Matrix ComputeScanViewProjection(float u, float v, float a) const;
     // The two status lines the renderer shows while a bake runs.
     const char* StatusTitle() const;
     std::string StatusProgress() const;

@@ -9,6 +9,7 @@
 
 #include "Fwd/Gameplay/GameplayLightingNode.h"
 #include "Fwd/Gameplay/Interface/GameplayLightingNode.h"
+#include "Fwd/Gameplay/Interface/LevelScene.h"
 
 // The bake views and the lightmap atlas of the gameplay light baker: the
 // directions of the 96 views and their projections, the rectangle packer,
@@ -204,6 +205,57 @@ TEST(GameplayAtlasTest, AFailingPackingShrinksAndGivesUpAfterAHundredAttempts)
         EXPECT_EQ(record.m_atlasSize.x, record.m_projectedSize.x);
         EXPECT_EQ(record.m_atlasSize.y, record.m_projectedSize.y);
     }
+}
+
+// A scan camera sits behind its floor point along its viewing direction,
+// at the near distance with the widest zoom and the first pitch for a = 0
+// and at the far distance for a = 1: the floor point projects to the
+// centre at the depth of that distance. Without a level camera the scan
+// uses the identity.
+TEST(GameplayScanCameraTest, ScanCamerasLookAtTheirFloorPointFromTheRangesOfTheLevelCamera)
+{
+    Gameplay::LevelSceneRoot root;
+    GameplayLightingNode baker;
+    baker.SetLevelScene(&root);
+    const Core::Matrix none = baker.ComputeScanViewProjection(0.5f, 0.5f, 0.0f);
+    EXPECT_EQ(none.m[0][0], 1.0f);
+    EXPECT_EQ(none.m[3][2], 0.0f);
+
+    Gameplay::LevelCameraNode camera;
+    camera.m_zoom[0] = 2.0f;
+    camera.m_zoom[1] = 1.0f;
+    camera.m_distance[0] = 4.0f;
+    camera.m_distance[1] = 2.0f;
+    camera.m_distanceOffset = 1.0f;
+    camera.m_pitch[0] = 10.0f;
+    camera.m_pitch[1] = 40.0f;
+    camera.m_yaw = 0.3f;
+    camera.m_hasLevel = true;
+    camera.m_levelMin = Core::Vector3(0, 0, 0);
+    camera.m_levelMax = Core::Vector3(8, 1, 4);
+    root.AddChild(&camera);
+    ASSERT_EQ(baker.FindLevelCamera(), &camera);
+    const Core::Vector3 floor = camera.GetFloorPoint(0.25f, 0.5f);
+    EXPECT_FLOAT_EQ(floor.x, 1.5f);
+    EXPECT_FLOAT_EQ(floor.y, 0.5f);
+    EXPECT_FLOAT_EQ(floor.z, 2.0f);
+    const struct
+    {
+        float a, distance;
+    } cases[] = {{0.0f, 3.0f}, {0.5f, 4.0f}, {1.0f, 5.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.a);
+        const Core::Matrix m = baker.ComputeScanViewProjection(0.25f, 0.5f, c.a);
+        const float p[3] = {floor.x, floor.y, floor.z};
+        float clip[4];
+        for (int k = 0; k < 4; ++k)
+            clip[k] = p[0] * m.m[0][k] + p[1] * m.m[1][k] + p[2] * m.m[2][k] + m.m[3][k];
+        EXPECT_NEAR(clip[0] / clip[3], 0.0f, 1e-4f);
+        EXPECT_NEAR(clip[1] / clip[3], 0.0f, 1e-4f);
+        EXPECT_NEAR(clip[3], c.distance, 1e-3f);
+    }
+    root.ClearChildren();
 }
 
 TEST(GameplayProbeBakeTest, ProbesAreBakedInTurnAfterTwoHundredIterations)
