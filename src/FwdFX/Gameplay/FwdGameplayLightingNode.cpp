@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/Files/TextureFileSaver.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/BaseObjectResource.h"
 #include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
+#include "FXBase/Resource/ResourceImporter.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
 
@@ -190,11 +192,41 @@ void FwdGameplayLightingNode::SaveProbes()
         SetResourceValue("Baked Probes", id);
 }
 
+void FwdGameplayLightingNode::SaveLightmap()
+{
+    D3D11::Texture* lightmap = m_node.GetLightmapTexture();
+    auto* assigned = dynamic_cast<FXBase::Image*>(m_bakedLightmap);
+    if (!lightmap || (assigned && assigned->GetTexture() == lightmap))
+        return;
+    // The name is reduced to safe characters, so the file stays in the
+    // project folder.
+    const std::string path = FXBase::NodeGeneratedResource::MakeOutputPath(
+        FXBase::NodeGeneratedResource::MakeFileName(GetName(), GetGuid(), kLightmapExtension));
+    if (!D3D11::SaveTextureToFile(lightmap, D3D11::ImageFileFormat::Dds, path) ||
+        !FindProperty(kResources, "Baked Lightmap"))
+        return;
+    FXBase::Property* filename =
+        assigned && assigned->GetImporter()
+            ? assigned->GetImporter()->FindProperty("", FXBase::ResourceImporter::kFilenamePropertyName)
+            : nullptr;
+    if (m_bakedLightmap && (!filename || filename->GetValueString() != path))
+    {
+        SetResourceValue("Baked Lightmap", 0);
+        filename = nullptr;
+    }
+    if (filename)
+        return;
+    Core::Ref<FXBase::Image> image = FXBase::Image::CreateFromTexture(path, lightmap);
+    if (image)
+        SetResourceValue("Baked Lightmap", int32_t(image->GetId()));
+}
+
 void FwdGameplayLightingNode::SaveBakedData()
 {
     if (!FindProperty(kResources, "Baked Probes"))
         return;
     SaveProbes();
+    SaveLightmap();
 }
 
 void FwdGameplayLightingNode::ClearBakedData()

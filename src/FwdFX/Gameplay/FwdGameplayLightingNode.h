@@ -22,6 +22,7 @@ public:
     static constexpr const char* kTypeName = "Gameplay Light Baker";
     static constexpr const char* kResources = "Resources";
     static constexpr const char* kProbeExtension = ".probe";
+    static constexpr const char* kLightmapExtension = ".dds";
     static constexpr uint32_t kMaxLightmapSide = 4096;
     // Sides below this would leave the atlas without room for one border.
     static constexpr uint32_t kMinLightmapSide = 4;
@@ -52,6 +53,7 @@ public:
 private:
     Fwd::GameplayLightingNode& Target(Scenegraph::BaseNode* given);
     void SaveProbes();
+    void SaveLightmap();
     void SetResourceValue(const char* name, int32_t id);
 
     FXBase::Resource* m_shader = nullptr;
