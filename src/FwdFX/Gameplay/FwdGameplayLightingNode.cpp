@@ -16,6 +16,7 @@
 #include "FXBase/Resource/ResourceImporter.h"
 #include "FwdFX/Resources/EngineObjectResources.h"
 #include "FwdFX/WrapperQueries.h"
+#include "Resource/Object.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -192,33 +193,54 @@ void FwdGameplayLightingNode::SaveProbes()
         SetResourceValue("Baked Probes", id);
 }
 
+std::string FwdGameplayLightingNode::OutputPath(const char* extension)
+{
+    // The name is reduced to safe characters, so the file stays in the
+    // project folder.
+    return FXBase::NodeGeneratedResource::MakeOutputPath(
+        FXBase::NodeGeneratedResource::MakeFileName(GetName(), GetGuid(), extension));
+}
+
+bool FwdGameplayLightingNode::KeepsFile(FXBase::Resource* assigned, const char* property, const std::string& path)
+{
+    if (!assigned)
+        return false;
+    FXBase::Property* filename =
+        assigned->GetImporter()
+            ? assigned->GetImporter()->FindProperty("", FXBase::ResourceImporter::kFilenamePropertyName)
+            : nullptr;
+    if (filename && filename->GetValueString() == path)
+        return true;
+    SetResourceValue(property, 0);
+    return false;
+}
+
+void FwdGameplayLightingNode::SaveGeometry()
+{
+    HalvenmarkResource::Object* object = m_node.m_bakedObject.Get();
+    if (!object)
+        return;
+    const std::string path = OutputPath(kGeometryExtension);
+    if (!object->SaveToFile(path) || KeepsFile(m_bakedLevelGeometry, "Baked Level Geometry", path))
+        return;
+    Core::Ref<FXBase::BaseObjectResource> resource = FXBase::BaseObjectResource::CreateObjectResource(path, object);
+    if (resource)
+        SetResourceValue("Baked Level Geometry", resource->GetId());
+}
+
 void FwdGameplayLightingNode::SaveLightmap()
 {
     D3D11::Texture* lightmap = m_node.GetLightmapTexture();
     auto* assigned = dynamic_cast<FXBase::Image*>(m_bakedLightmap);
     if (!lightmap || (assigned && assigned->GetTexture() == lightmap))
         return;
-    // The name is reduced to safe characters, so the file stays in the
-    // project folder.
-    const std::string path = FXBase::NodeGeneratedResource::MakeOutputPath(
-        FXBase::NodeGeneratedResource::MakeFileName(GetName(), GetGuid(), kLightmapExtension));
+    const std::string path = OutputPath(kLightmapExtension);
     if (!D3D11::SaveTextureToFile(lightmap, D3D11::ImageFileFormat::Dds, path) ||
-        !FindProperty(kResources, "Baked Lightmap"))
-        return;
-    FXBase::Property* filename =
-        assigned && assigned->GetImporter()
-            ? assigned->GetImporter()->FindProperty("", FXBase::ResourceImporter::kFilenamePropertyName)
-            : nullptr;
-    if (m_bakedLightmap && (!filename || filename->GetValueString() != path))
-    {
-        SetResourceValue("Baked Lightmap", 0);
-        filename = nullptr;
-    }
-    if (filename)
+        !FindProperty(kResources, "Baked Lightmap") || KeepsFile(m_bakedLightmap, "Baked Lightmap", path))
         return;
     Core::Ref<FXBase::Image> image = FXBase::Image::CreateFromTexture(path, lightmap);
     if (image)
-        SetResourceValue("Baked Lightmap", int32_t(image->GetId()));
+        SetResourceValue("Baked Lightmap", image->GetId());
 }
 
 void FwdGameplayLightingNode::SaveBakedData()
@@ -226,6 +248,9 @@ void FwdGameplayLightingNode::SaveBakedData()
     if (!FindProperty(kResources, "Baked Probes"))
         return;
     SaveProbes();
+    if (!FindProperty(kResources, "Baked Level Geometry"))
+        return;
+    SaveGeometry();
     SaveLightmap();
 }
 

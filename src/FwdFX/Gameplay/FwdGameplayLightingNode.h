@@ -23,6 +23,7 @@ public:
     static constexpr const char* kResources = "Resources";
     static constexpr const char* kProbeExtension = ".probe";
     static constexpr const char* kLightmapExtension = ".dds";
+    static constexpr const char* kGeometryExtension = ".hob";
     static constexpr uint32_t kMaxLightmapSide = 4096;
     // Sides below this would leave the atlas without room for one border.
     static constexpr uint32_t kMinLightmapSide = 4;
@@ -54,6 +55,12 @@ private:
     Fwd::GameplayLightingNode& Target(Scenegraph::BaseNode* given);
     void SaveProbes();
     void SaveLightmap();
+    void SaveGeometry();
+    // The project path of this node's file with the extension.
+    std::string OutputPath(const char* extension);
+    // Lets an assigned resource go unless its file is `path`; true when it
+    // stays assigned.
+    bool KeepsFile(FXBase::Resource* assigned, const char* property, const std::string& path);
     void SetResourceValue(const char* name, int32_t id);
 
     FXBase::Resource* m_shader = nullptr;

@@ -12,6 +12,7 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Factory.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Resource/BaseObjectResource.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FXBase/Resource/ImageResource.h"
 #include "FXBase/Resource/NodeGeneratedResource.h"
@@ -89,6 +90,31 @@ TEST_F(GameplayLightBakerSaveGLTest, TheLightmapIsSavedAsADdsImageBesideTheDocum
     baker->SaveBakedData();
     EXPECT_EQ(Value(*baker, "Baked Lightmap"), id);
     EXPECT_EQ(m_document->GetResourceManager()->GetNumResources(), resources);
+}
+
+// A baked level object is written as a ".hob" beside the document and
+// becomes the node's "Baked Level Geometry" resource; a second save rewrites
+// the file and keeps the resource.
+TEST_F(GameplayLightBakerSaveGLTest, TheBakedObjectIsSavedBesideTheDocument)
+{
+    if (IsSkipped() || NoDevice() || !m_document)
+        GTEST_SKIP();
+    auto object = Core::MakeRefAdopted(new HalvenmarkResource::Object);
+    object->AddLayer(std::make_unique<HalvenmarkResource::ObjectLayer>(object.Get()));
+    auto baker = Core::MakeRefAdopted(new FwdGameplayLightingNode());
+    baker->SetName("Baker");
+    baker->GetNode().SetBakedObject(object.Get());
+    baker->SaveBakedData();
+    const std::string id = Value(*baker, "Baked Level Geometry");
+    ASSERT_NE(id, "0");
+    auto* resource =
+        dynamic_cast<FXBase::BaseObjectResource*>(m_document->GetResourceManager()->FindResource(std::stoi(id)));
+    ASSERT_NE(resource, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(m_folder.Path()) /
+                                        FXBase::NodeGeneratedResource::MakeFileName("Baker", baker->GetGuid(), ".hob")));
+    baker->SaveBakedData();
+    EXPECT_EQ(Value(*baker, "Baked Level Geometry"), id);
+    baker->GetNode().SetBakedObject(nullptr);
 }
 
 } // namespace
