@@ -7,9 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "Fwd/Gameplay/BakedVertexSplit.h"
 #include "Fwd/Gameplay/GameplayLightingNode.h"
 #include "Fwd/Gameplay/Interface/GameplayLightingNode.h"
 #include "Fwd/Gameplay/Interface/LevelScene.h"
+#include "TestSupport/ReportCapture.h"
 
 // The bake views and the lightmap atlas of the gameplay light baker: the
 // directions of the 96 views and their projections, the rectangle packer,
@@ -256,6 +258,49 @@ TEST(GameplayScanCameraTest, ScanCamerasLookAtTheirFloorPointFromTheRangesOfTheL
         EXPECT_NEAR(clip[3], c.distance, 1e-3f);
     }
     root.ClearChildren();
+}
+
+// Three triangles of three sets around vertex 0 make three copies of it,
+// one a set, the newest first; a dropped triangle takes its lone corner
+// with it; each new vertex copies its source and carries its set.
+TEST(BakedVertexSplitTest, AVertexSharedByThreeSetsBecomesThreeVertices)
+{
+    const uint32_t indices[] = {0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 2, 4};
+    const uint32_t entries[] = {BakedVertexSplit::TriangleEntry(5, 1), BakedVertexSplit::TriangleEntry(9, 1),
+                                BakedVertexSplit::TriangleEntry(0, 1), BakedVertexSplit::TriangleEntry(0, 0)};
+    EXPECT_EQ(entries[2], 95u);
+    EXPECT_EQ(entries[3], 0u);
+    BakedVertexSplit split;
+    ASSERT_TRUE(split.Split(indices, 4, entries, 5));
+    // Vertex 0: sets 94, 8, 4; vertex 1: 94, 4; vertex 2: 8, 4; vertex 3:
+    // 94, 8; vertex 4 only in the dropped triangle.
+    EXPECT_EQ(split.m_sourceVertex, (std::vector<uint32_t>{0, 0, 0, 1, 1, 2, 2, 3, 3}));
+    EXPECT_EQ(split.m_bakeSet, (std::vector<int32_t>{94, 8, 4, 94, 4, 8, 4, 94, 8}));
+    EXPECT_EQ(split.m_indices, (std::vector<uint32_t>{2, 4, 6, 1, 5, 8, 0, 7, 3}));
+    // Every surviving corner points at a copy of its own source vertex made
+    // for its triangle's set.
+    for (uint32_t t = 0, kept = 0; t < 4; ++t)
+    {
+        if (entries[t] == 0)
+            continue;
+        for (uint32_t k = 0; k < 3; ++k, ++kept)
+        {
+            const uint32_t copy = split.m_indices[kept];
+            EXPECT_EQ(split.m_sourceVertex[copy], indices[3 * t + k]);
+            EXPECT_EQ(split.m_bakeSet[copy], int32_t(entries[t]) - 1);
+        }
+    }
+    // No surviving triangle leaves nothing; a corner out of range is refused.
+    const uint32_t none[] = {0, 0, 0, 0};
+    ASSERT_TRUE(split.Split(indices, 4, none, 5));
+    EXPECT_TRUE(split.m_sourceVertex.empty());
+    EXPECT_TRUE(split.m_indices.empty());
+    TestSupport::ReportCapture reports;
+    EXPECT_FALSE(split.Split(indices, 4, entries, 3));
+    EXPECT_TRUE(reports.Contains("outside the 3 vertices"));
+    // A set on an inactive triangle is still taken, with a report.
+    EXPECT_EQ(BakedVertexSplit::TriangleEntry(7, 0), 7u);
+    EXPECT_TRUE(reports.Contains("inactive"));
 }
 
 TEST(GameplayProbeBakeTest, ProbesAreBakedInTurnAfterTwoHundredIterations)
