@@ -237,30 +237,27 @@ void GameplayLightingNode::RestartBake()
     TakeFreshLightmap();
 }
 
-Gameplay::GameplayRendererNode* GameplayLightingNode::FindGameplayRenderer() const
+Scenegraph::BaseNode* GameplayLightingNode::FindLevelChild(uint32_t prime) const
 {
     if (!m_levelScene)
         return nullptr;
     for (int32_t i = 0; i < m_levelScene->GetNumChildren(); ++i)
     {
         Scenegraph::BaseNode* child = m_levelScene->GetChild(i);
-        if (child && child->IsAKindOf(kGameplayRendererPrime))
-            return static_cast<Gameplay::GameplayRendererNode*>(child);
+        if (child && child->IsAKindOf(prime))
+            return child;
     }
     return nullptr;
 }
 
+Gameplay::GameplayRendererNode* GameplayLightingNode::FindGameplayRenderer() const
+{
+    return static_cast<Gameplay::GameplayRendererNode*>(FindLevelChild(kGameplayRendererPrime));
+}
+
 Gameplay::LevelCameraNode* GameplayLightingNode::FindLevelCamera() const
 {
-    if (!m_levelScene)
-        return nullptr;
-    for (int32_t i = 0; i < m_levelScene->GetNumChildren(); ++i)
-    {
-        Scenegraph::BaseNode* child = m_levelScene->GetChild(i);
-        if (child && child->IsAKindOf(kLevelCameraPrime))
-            return static_cast<Gameplay::LevelCameraNode*>(child);
-    }
-    return nullptr;
+    return static_cast<Gameplay::LevelCameraNode*>(FindLevelChild(kLevelCameraPrime));
 }
 
 Core::Matrix GameplayLightingNode::ComputeScanViewProjection(float u, float v, float a) const

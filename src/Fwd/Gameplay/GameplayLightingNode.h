@@ -182,6 +182,8 @@ private:
     // Level objects, bounds and readiness: the three conditions of a bake
     // besides "Bake Active".
     bool HasBakeableLevel() const;
+    // The first child of the level scene of the kind.
+    Scenegraph::BaseNode* FindLevelChild(uint32_t prime) const;
     void TakeFreshLightmap();
     void DrawStatus();
 

@@ -22,6 +22,7 @@
 #include "Resource/ObjectLayer.h"
 #include "Resource/ObjectNode.h"
 #include "TestSupport/ProjectGLTest.h"
+#include "FwdFX/Gameplay/GameplaySaveTestSupport.h"
 #include "TestSupport/TempFolder.h"
 
 // The lightmap part of the light baker's save on the software device: the
@@ -38,10 +39,7 @@ protected:
         ProjectOnDevice::SetUp();
         if (!m_document)
             return;
-        auto* own = new FXBase::Factory();
-        FXBase::RegisterFXBaseClasses(own);
-        m_factories->AddFactory(own);
-        m_document->SetProjectFolder(m_folder.Path());
+        Testing::UseDocumentImporters(*m_factories, *m_document, m_folder.Path());
     }
 
     std::string Value(FwdGameplayLightingNode& node, const char* name)

@@ -15,6 +15,7 @@
 #include "FXBase/Resource/NodeGeneratedResource.h"
 #include "FXBase/Resource/FXBaseClasses.h"
 #include "FXBase/Resource/ResourceManager.h"
+#include "FwdFX/Gameplay/GameplaySaveTestSupport.h"
 #include "TestSupport/TempFolder.h"
 #include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -137,12 +138,7 @@ protected:
     void SetUp() override
     {
         ProjectFixture::SetUp();
-        // The document layer's importers, the node-generated one among them,
-        // as the application registers them.
-        auto* own = new FXBase::Factory();
-        FXBase::RegisterFXBaseClasses(own);
-        m_factories->AddFactory(own);
-        m_document->SetProjectFolder(m_folder.Path());
+        Testing::UseDocumentImporters(*m_factories, *m_document, m_folder.Path());
     }
 
     Core::Ref<FwdGameplayLightingNode> Baker(const char* name, int probes)
