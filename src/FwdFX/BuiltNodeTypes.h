@@ -1560,6 +1560,19 @@ inline constexpr bool kIsBuiltWrapper<FwdVideoRangeRemapNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The gameplay drawing and baking wrappers.
+#include "FwdFX/Gameplay/FwdGameplayLightingNode.h"
+#include "FwdFX/Gameplay/FwdGameplayRendererNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGameplayRendererNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGameplayLightingNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The triangle octree's wrapper.
 #include "FwdFX/GlobalIllumination/FwdTriangleOctreeNode.h"
 

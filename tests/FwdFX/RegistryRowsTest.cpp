@@ -121,6 +121,29 @@ constexpr RowCase FieldAffectorRow(const char* classId, const char* name, const 
 }
 
 const RowCase kCases[] = {
+    // The gameplay drawing node.
+    {.classId = "8C8CB7FE-0EAD-40bf-A62C-915854A344E0",
+     .name = "Gameplay Renderer",
+     .description = "Gameplay Renderer",
+     .category = "Test",
+     .colour = 0xF5F5F5,
+     .makes = Is<FwdGameplayRendererNode>,
+     .nodeName = "Gameplay Renderer",
+     .typeName = "Gameplay Renderer",
+     .nodeColour = 0xF5F5F5,
+     .enginePrime = Gameplay::GameplayRendererNode::m_nodeTypeId,
+     .index = 82},
+    {.classId = "89D29074-0735-5D44-435A-CA43C6DF6C7C",
+     .name = "Gameplay Light Baker",
+     .description = "Gameplay Light Baker",
+     .category = "Test",
+     .colour = 0x808080,
+     .makes = Is<FwdGameplayLightingNode>,
+     .nodeName = "Gameplay Light Baker",
+     .typeName = "Gameplay Light Baker",
+     .nodeColour = 0x808080,
+     .enginePrime = Gameplay::GameplayLightingNode::m_nodeTypeId,
+     .index = 83},
     // Geometry, materials and modifiers.
     {.classId = "CEE5226F-0FCB-4DB0-B20F-5C8D4759B7C1", .makes = Is<FwdObjectNode>, .index = 2},
     {.classId = "4AA32E3F-8379-4DD2-BF36-18861BD96A5B", .makes = Is<FwdBone>, .index = 1},

@@ -47,6 +47,8 @@ public:
     // Draws every queued text and empties the queue (also when nothing can
     // be drawn).
     void Render();
+    // Forgets the queued texts without drawing them.
+    void DiscardQueue() { m_queue.clear(); }
 
     // The records Render would write, for `count` characters starting at
     // character `first` of the queue, in queue order. Returns how many were

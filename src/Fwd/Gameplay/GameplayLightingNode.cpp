@@ -1,0 +1,544 @@
+#include "Fwd/Gameplay/GameplayLightingNode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Core/System/StringUtils.h"
+#include "D3D11/DeviceAccess.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/TextureArray.h"
+#include "D3D11/Texture.h"
+#include "Fwd/Gameplay/Interface/GameplayRendererNode.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/Gameplay/Interface/LevelScene.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderPass.h"
+#include "Platform/Gpu/DeviceContext.h"
+#include "Platform/Gpu/GpuTypes.h"
+#include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
+#include "Resource/ObjectNode.h"
+
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kGameLightmapBaker;
+extern const size_t kGameLightmapBakerSize;
+} // namespace Halvenmark::EmbeddedEffectBlob
+
+namespace Halvenmark::Fwd {
+
+namespace GameplayLightingDetail {
+
+constexpr const char* kEffectKey = "GameplayLightingNode/shader";
+constexpr const char* kQuadKey = "GameplayLightingNode/quad";
+constexpr const char* kVisualiseTechnique = "VisualiseLightMaps";
+constexpr const char* kPreviewTechnique = "RenderProbePreview";
+constexpr const char* kProbeSphereKey = "GameplayLightingNode/probeSphere";
+constexpr uint32_t kProbeSphereSegments = 16;
+// Where the overlay sits: clip x = 0.665 u - 0.5, clip y = 1.1822222 v - 0.5.
+constexpr float kOverlayPlacement[4] = {0.665f, 1.1822222f, -0.5f, -0.5f};
+constexpr float kOctreeBoxGrowth = 1.2f;
+constexpr float kOctreeBoxRoom = 5.0f;
+constexpr const char* kProbeTechnique = "GenerateProbeSphericalHarmonics";
+// The projection writes its nine sums into the first elements of a buffer
+// of one element per thread.
+constexpr uint32_t kCoefficientSlots = 64;
+constexpr uint32_t kCoefficientBytes = 12;
+
+} // namespace GameplayLightingDetail
+
+void GameplayLightingRenderJob::Execute(RenderContext& ctx, RenderManager* renderManager)
+{
+    if (m_node)
+        m_node->RenderBake(ctx, renderManager);
+}
+
+void GameplayLightingVisualiseResultsRenderJob::Execute(RenderContext& ctx, RenderManager*)
+{
+    if (m_node)
+        m_node->VisualiseResults(ctx);
+}
+
+GameplayLightingNode::GameplayLightingNode()
+    : m_bakeJob(Core::MakeRefAdopted(new GameplayLightingRenderJob(this)))
+    , m_visualiseJob(Core::MakeRefAdopted(new GameplayLightingVisualiseResultsRenderJob(this)))
+    , m_octree(std::make_unique<TriangleOctree>())
+{
+    for (int32_t& record : m_bakeSetToRecord)
+        record = -1;
+    namespace Detail = GameplayLightingDetail;
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    if (!services)
+        return;
+    m_sharedShader = services->SharedBuiltInEffect(Detail::kEffectKey, EmbeddedEffectBlob::kGameLightmapBaker,
+                                                   EmbeddedEffectBlob::kGameLightmapBakerSize);
+    m_quadGeometry =
+        services->Shared<BaseGeometry>(Detail::kQuadKey, [] { return CreateQuadGeometry(false, false, false); });
+    m_probeGeometry = services->Shared<BaseGeometry>(Detail::kProbeSphereKey, [] {
+        return CreateSphereGeometry(Detail::kProbeSphereSegments, Detail::kProbeSphereSegments, 1.0f);
+    });
+}
+
+GameplayLightingNode::~GameplayLightingNode()
+{
+    // The frame's job lists may still hold the jobs.
+    m_bakeJob->m_node = nullptr;
+    m_visualiseJob->m_node = nullptr;
+    if (m_shader == m_sharedShader.Get())
+        m_shader = nullptr;
+    if (m_quadGeometry || m_probeGeometry)
+        BaseGeometry::UnbindAll();
+    m_octree.reset();
+}
+
+void GameplayLightingNode::SetOctreeShader(BaseShader* shader)
+{
+    m_octree->m_shader.Reset(shader);
+}
+
+void GameplayLightingNode::BuildTransformPaths(Scenegraph::BaseNode* parent)
+{
+    Scenegraph::BaseNode::BuildTransformPaths(parent);
+    if (m_levelScene)
+        CollectLevelObjects(m_levelScene);
+    const size_t layers = m_bakedObject ? size_t(m_bakedObject->GetNumLayers()) : 0;
+    if ((m_bakedObject && layers != m_bakedNodes.size()) || (!m_bakedObject && !m_bakedNodes.empty()))
+        RebuildBakedNodes();
+    // The baked nodes stay the last children, in this node's time window.
+    for (Gameplay::BakedNodeEntry& entry : m_bakedNodes)
+    {
+        entry.m_node->SetStartTime(m_startTime);
+        entry.m_node->SetEndTime(m_endTime);
+        RemoveChild(entry.m_node.get());
+        AddChild(entry.m_node.get());
+    }
+}
+
+bool GameplayLightingNode::RebuildBakedNodes()
+{
+    RemoveBakedNodes();
+    if (!m_bakedObject)
+        return false;
+    for (int32_t i = 0; i < m_bakedObject->GetNumLayers(); ++i)
+    {
+        HalvenmarkResource::ObjectLayer* layer = m_bakedObject->GetLayer(i);
+        if (!layer)
+            continue;
+        auto node = std::make_unique<ObjectNode>();
+        node->SetObject(&m_bakedObjectSlot);
+        node->SetLayerIndex(layer->m_layerNumber + 1);
+        node->SetStartTime(m_startTime);
+        node->SetEndTime(m_endTime);
+        node->SetActiveFlag(true);
+        AddChild(node.get());
+        m_bakedNodes.push_back({std::move(node), nullptr});
+    }
+    return !m_bakedNodes.empty();
+}
+
+void GameplayLightingNode::RenderChildren(Scenegraph::BaseNode*, Scenegraph::RenderContext& ctx,
+                                          Scenegraph::BaseRenderManager* rm)
+{
+    ctx.PushNode(this);
+    for (int32_t i = 0; i < GetNumChildren(); ++i)
+        GetChild(i)->Render(this, ctx, rm);
+    ctx.PopNode();
+}
+
+bool GameplayLightingNode::HasBakeableLevel() const
+{
+    return m_ready && m_levelObjects.GetCount() > 0 && m_levelBoundsMax.x > m_levelBoundsMin.x;
+}
+
+bool GameplayLightingNode::IsBaking() const
+{
+    return m_bakeActive && HasBakeableLevel();
+}
+
+D3D11::Texture* GameplayLightingNode::GetLightmapTexture()
+{
+    if (m_lightmapTarget)
+        return m_lightmapTarget->m_texture.Get();
+    return m_lightmapTexture && !IsBaking() ? m_lightmapTexture : nullptr;
+}
+
+void GameplayLightingNode::ChooseScanGrid()
+{
+    const float hx = (m_levelBoundsMax.x - m_levelBoundsMin.x) * 0.5f;
+    const float hz = (m_levelBoundsMax.z - m_levelBoundsMin.z) * 0.5f;
+    uint32_t along = kBaseScanSide, across = kBaseScanSide;
+    const bool wide = hx > hz;
+    float ratio = std::max(wide ? hx / hz : hz / hx, 1.0f);
+    while (ratio > kScanStretchRatio && across > kMinScanSide)
+    {
+        along *= 2;
+        across /= 2;
+        ratio *= 0.5f;
+    }
+    m_scanColumns = wide ? along : across;
+    m_scanRows = wide ? across : along;
+}
+
+void GameplayLightingNode::TakeFreshLightmap()
+{
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    D3D11::RenderTargetCache* cache = services ? services->Cache() : nullptr;
+    if (!cache)
+        return;
+    m_lightmapTarget = cache->LeaseRenderTarget(m_lightmapWidth, m_lightmapHeight,
+                                                Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    if (m_lightmapTarget)
+        m_lightmapTarget->Clear(kUnbakedGrey, kUnbakedGrey, kUnbakedGrey, kUnbakedAlpha);
+}
+
+void GameplayLightingNode::SetLevelScene(Gameplay::LevelSceneRoot* root)
+{
+    ResetState();
+    m_probes.Clear();
+    m_levelObjects.Clear();
+    m_octree->ReleaseBuffers();
+    m_accumulationTarget.Reset();
+    m_lightmapTarget.Reset();
+    RemoveBakedNodes();
+    m_bakedObject = nullptr;
+    m_bakedObjectSlot = nullptr;
+    m_octreeBuilt = false;
+    m_levelScene = root;
+    CollectProbes(root, nullptr);
+    CollectLevelObjects(root);
+    for (int32_t i = 0; i < m_levelObjects.GetCount(); ++i)
+        m_levelObjects[i]->SetActiveFlag(true);
+    m_refinementIteration = 0;
+    m_frameCounter = 1;
+    m_scanPass = 0;
+    m_ready = true;
+    if (!m_lightmapTarget)
+        TakeFreshLightmap();
+    ChooseScanGrid();
+}
+
+void GameplayLightingNode::RestartBake()
+{
+    if (!m_levelScene)
+        return;
+    m_accumulationTarget.Reset();
+    m_lightmapTarget.Reset();
+    m_refinementIteration = 0;
+    m_frameCounter = 1;
+    for (int32_t i = 0; i < m_probes.GetCount(); ++i)
+        for (Core::Vector4& c : m_probes[i].m_coefficients)
+            c = Core::Vector4();
+    TakeFreshLightmap();
+}
+
+Scenegraph::BaseNode* GameplayLightingNode::FindLevelChild(uint32_t prime) const
+{
+    if (!m_levelScene)
+        return nullptr;
+    for (int32_t i = 0; i < m_levelScene->GetNumChildren(); ++i)
+    {
+        Scenegraph::BaseNode* child = m_levelScene->GetChild(i);
+        if (child && child->IsAKindOf(prime))
+            return child;
+    }
+    return nullptr;
+}
+
+Gameplay::GameplayRendererNode* GameplayLightingNode::FindGameplayRenderer() const
+{
+    return static_cast<Gameplay::GameplayRendererNode*>(FindLevelChild(kGameplayRendererPrime));
+}
+
+Gameplay::LevelCameraNode* GameplayLightingNode::FindLevelCamera() const
+{
+    return static_cast<Gameplay::LevelCameraNode*>(FindLevelChild(kLevelCameraPrime));
+}
+
+Core::Matrix GameplayLightingNode::ComputeScanViewProjection(float u, float v, float a) const
+{
+    constexpr double kDegrees = 0.017453292519943295;
+    Gameplay::LevelCameraNode* camera = FindLevelCamera();
+    if (!camera)
+        return Core::Matrix();
+    const Core::Vector3 p = camera->GetFloorPoint(u, v);
+    const float zoom = (1.0f - a) * std::max(camera->m_zoom[0], camera->m_zoom[1]) +
+                       a * std::min(camera->m_zoom[0], camera->m_zoom[1]);
+    const float distance = (1.0f - a) * std::min(camera->m_distance[0], camera->m_distance[1]) +
+                           a * std::max(camera->m_distance[0], camera->m_distance[1]) + camera->m_distanceOffset;
+    const float pitch = float(((1.0f - a) * camera->m_pitch[0] + a * camera->m_pitch[1]) * kDegrees);
+    Core::Matrix frame;
+    Core::MatrixRotationZXY(frame, pitch, camera->m_yaw, camera->m_roll);
+    const Core::Vector3 eye = p - frame.GetRow3(2) * distance;
+    frame.m[3][0] = eye.x;
+    frame.m[3][1] = eye.y;
+    frame.m[3][2] = eye.z;
+    Core::Matrix view;
+    view.Invert(frame, false);
+    uint32_t x = 0, y = 0, width = 1, height = 1;
+    if (RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr)
+        services->Device().GetViewport(x, y, width, height);
+    const float aspect = height > 0 ? float(width) / float(height) : 1.0f;
+    Core::Matrix projection;
+    Core::MatrixPerspectiveFov(projection, 2.0f * std::atan2(1.0f, zoom), aspect, camera->GetNearClip(),
+                               camera->GetFarClip());
+    return view * projection;
+}
+
+const char* GameplayLightingNode::StatusTitle() const
+{
+    return m_bakeActive ? "Baking.." : "Bake Paused";
+}
+
+std::string GameplayLightingNode::StatusProgress() const
+{
+    if (m_scanPass < ScanCellCount())
+        return Core::FormatString("Scanning visible triangles: pass %d / %d", int(m_scanPass), int(ScanCellCount()));
+    return Core::FormatString("Baking refinement iteration: %d", int(m_refinementIteration));
+}
+
+void GameplayLightingNode::DrawStatus()
+{
+    Gameplay::GameplayRendererNode* renderer = FindGameplayRenderer();
+    if (!renderer || !HasBakeableLevel())
+        return;
+    const Core::Colour white(1.0f, 1.0f, 1.0f, 1.0f);
+    renderer->DrawScreenText(-0.9f, 0.5f, 2.0f, white, StatusTitle());
+    renderer->DrawScreenText(-0.9f, 0.4f, 1.0f, white, StatusProgress().c_str());
+}
+
+void GameplayLightingNode::SubmitRenderJobs(Scenegraph::RenderContext&, Scenegraph::BaseRenderManager* rm)
+{
+    if (!HasActiveFlag())
+        return;
+    if (!m_shader)
+        m_shader = m_sharedShader.Get();
+    auto* manager = static_cast<RenderManager*>(rm);
+    if (m_shader && manager)
+    {
+        if (HasBakeableLevel())
+            manager->AddPreRenderJob(m_bakeJob.Get());
+        if (m_visualiseResults)
+            if (RenderPass* pass = manager->FindRenderPass(kVisualisePass))
+                pass->AddPostJob(m_visualiseJob.Get());
+    }
+    DrawStatus();
+}
+
+Core::Vector3 GameplayLightingNode::OctreeHalfSize() const
+{
+    namespace Detail = GameplayLightingDetail;
+    const Core::Vector3 half = (m_bakeBoundsMax - m_bakeBoundsMin) * 0.5f;
+    return half * Detail::kOctreeBoxGrowth + Core::Vector3(Detail::kOctreeBoxRoom, Detail::kOctreeBoxRoom,
+                                                           Detail::kOctreeBoxRoom);
+}
+
+void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager*)
+{
+    if (!m_shader)
+        return;
+    // Every bake pass works in the grid space of the octree box around the
+    // bake cube.
+    ctx.m_currentRenderLayer = nullptr;
+    const Core::Vector3 half = OctreeHalfSize();
+    const Core::Vector3 centre = (m_bakeBoundsMin + m_bakeBoundsMax) * 0.5f;
+    ctx.m_worldMatrix.SetScaling(half.x, half.y, half.z);
+    ctx.m_worldMatrix.m[3][0] = centre.x;
+    ctx.m_worldMatrix.m[3][1] = centre.y;
+    ctx.m_worldMatrix.m[3][2] = centre.z;
+    ctx.UpdateWorldMatrices();
+}
+
+void GameplayLightingNode::DrawProbePreviews(RenderContext& ctx)
+{
+    namespace Detail = GameplayLightingDetail;
+    D3D11::ShaderTechnique* technique = m_shader->GetTechniqueByName(Detail::kPreviewTechnique);
+    if (!technique || !m_probeGeometry)
+        return;
+    for (int32_t j = 0; j < m_probes.GetCount(); ++j)
+    {
+        const Gameplay::LightProbe& probe = m_probes[j];
+        m_shader->SetParam("PROBEPOSITION", probe.m_position);
+        m_shader->SetParam("SPHERICALHARMONICCOEFFS", probe.m_coefficients, Gameplay::LightProbe::kCoefficients);
+        m_shader->SetTechnique(technique);
+        m_probeGeometry->Draw(ctx, m_shader);
+    }
+}
+
+void GameplayLightingNode::DrawLightmapOverlay(RenderContext& ctx)
+{
+    namespace Detail = GameplayLightingDetail;
+    D3D11::ShaderTechnique* technique = m_shader->GetTechniqueByName(Detail::kVisualiseTechnique);
+    if (!technique || !m_lightmapTarget || !m_quadGeometry)
+        return;
+    m_shader->SetParam("RESULTTARGET", m_lightmapTarget->m_texture.Get());
+    const float* p = Detail::kOverlayPlacement;
+    m_shader->SetParam("VISUALISEPOSITION", Core::Vector4(p[0], p[1], p[2], p[3]));
+    m_shader->SetTechnique(technique);
+    m_quadGeometry->Draw(ctx, m_shader);
+}
+
+void GameplayLightingNode::VisualiseResults(RenderContext& ctx)
+{
+    if (!m_shader)
+        return;
+    DrawProbePreviews(ctx);
+    DrawLightmapOverlay(ctx);
+}
+
+void GameplayLightingNode::BakeViewDirection(uint32_t view, Core::Vector3& direction, Core::Vector3& up)
+{
+    if (view < kTopViews)
+    {
+        direction = Core::Vector3(0.0f, -1.0f, 0.0f);
+        up = Core::Vector3(0.0f, 0.0f, 1.0f);
+        return;
+    }
+    static constexpr float kSides[4][3] = {{1, 0, 0}, {0, 0, -1}, {-1, 0, 0}, {0, 0, 1}};
+    const float* side = kSides[view % 4];
+    direction = Core::Vector3(side[0], side[1], side[2]);
+    up = Core::Vector3(0.0f, 1.0f, 0.0f);
+}
+
+void GameplayLightingNode::ComputeBakeSetTransform(uint32_t view)
+{
+    if (view >= kBakeSetCount)
+        return;
+    const Core::Vector3 centre = (m_levelBoundsMin + m_levelBoundsMax) * 0.5f;
+    const Core::Vector3 extent = m_levelBoundsMax - m_levelBoundsMin;
+    const float largest = std::max({extent.x, extent.y, extent.z});
+    const float scale = largest > 0.0f ? 2.0f / largest : 1.0f;
+    Core::Vector3 direction, up;
+    BakeViewDirection(view, direction, up);
+    Core::Matrix lookAt;
+    lookAt.LookAt(centre, centre - direction * kBakeViewDistance, up);
+    Core::Matrix orthographic;
+    orthographic.SetScaling(scale, scale, kBakeViewDepthScale);
+    m_bakeSetTransforms[view] = lookAt * orthographic;
+}
+
+void GameplayLightingNode::SwapBakeSetRecords(BakeSetRecord& a, BakeSetRecord& b)
+{
+    std::swap(a, b);
+}
+
+void GameplayLightingNode::CollectBakeSetRecords(const Core::Vector2 (&minimum)[kBakeSetCount],
+                                                 const Core::Vector2 (&maximum)[kBakeSetCount])
+{
+    m_bakeSetCount = 0;
+    for (uint32_t j = 0; j < kBakeSetCount; ++j)
+    {
+        m_bakeSetToRecord[j] = -1;
+        if (!(minimum[j].x < maximum[j].x && minimum[j].y < maximum[j].y))
+            continue;
+        BakeSetRecord& record = m_bakeSets[m_bakeSetCount++];
+        record.m_viewProjection = m_bakeSetTransforms[j];
+        record.m_projectedOffset = minimum[j];
+        record.m_projectedSize = maximum[j] - minimum[j];
+        record.m_atlasOffset = Core::Vector2(0.0f, 0.0f);
+        record.m_atlasSize = record.m_projectedSize;
+        record.m_setIndex = j;
+        record.m_area = record.m_projectedSize.x * record.m_projectedSize.y;
+    }
+}
+
+void GameplayLightingNode::SortBakeSetRecords()
+{
+    // Largest first: each position takes every later record that is larger.
+    for (uint32_t r = 0; r < m_bakeSetCount; ++r)
+        for (uint32_t s = r + 1; s < m_bakeSetCount; ++s)
+            if (m_bakeSets[s].m_area > m_bakeSets[r].m_area)
+                SwapBakeSetRecords(m_bakeSets[r], m_bakeSets[s]);
+    for (uint32_t r = 0; r < m_bakeSetCount; ++r)
+        m_bakeSetToRecord[m_bakeSets[r].m_setIndex] = int32_t(r);
+}
+
+bool GameplayLightingNode::TryPacking(float scale)
+{
+    const int32_t width = int32_t(m_lightmapWidth), height = int32_t(m_lightmapHeight);
+    LightmapAtlasNode root({0, 0, width, height});
+    LightmapAtlasNode* placed[kBakeSetCount] = {};
+    for (uint32_t r = 0; r < m_bakeSetCount; ++r)
+    {
+        const BakeSetRecord& record = m_bakeSets[r];
+        const float factor = record.m_setIndex < kTopViews ? kTopViewDensity : 1.0f;
+        // The atlas size still holds the projected size here.
+        const int32_t w = int32_t(record.m_atlasSize.x * scale * factor) + 2 * kAtlasBorder;
+        const int32_t h = int32_t(record.m_atlasSize.y * scale * factor) + 2 * kAtlasBorder;
+        placed[r] = root.Insert(w, h);
+        if (!placed[r])
+            return false;
+        placed[r]->m_recordIndex = int32_t(r);
+    }
+    for (uint32_t r = 0; r < m_bakeSetCount; ++r)
+    {
+        const LightmapAtlasNode::Rect& rect = placed[r]->m_rect;
+        m_bakeSets[r].m_atlasOffset = Core::Vector2(float(rect.x0 + kAtlasBorder) / float(width),
+                                                    float(rect.y0 + kAtlasBorder) / float(height));
+        m_bakeSets[r].m_atlasSize = Core::Vector2(float(rect.Width() - 2 * kAtlasBorder) / float(width),
+                                                  float(rect.Height() - 2 * kAtlasBorder) / float(height));
+    }
+    return true;
+}
+
+uint32_t GameplayLightingNode::PackBakeSets(const Core::Vector2 (&minimum)[kBakeSetCount],
+                                            const Core::Vector2 (&maximum)[kBakeSetCount])
+{
+    CollectBakeSetRecords(minimum, maximum);
+    SortBakeSetRecords();
+    // Both sides are measured against the width, so that a texel covers the
+    // same area across the atlas.
+    float scale = float(m_lightmapWidth);
+    for (uint32_t attempt = 1; attempt <= kMaxPackingAttempts; ++attempt)
+    {
+        if (TryPacking(scale))
+            return attempt;
+        scale *= kPackingShrink;
+    }
+    return kMaxPackingAttempts;
+}
+
+bool GameplayLightingNode::ComputeProbeCoefficients(RenderContext& ctx, D3D11::TextureArray* cube, int32_t probe)
+{
+    namespace Detail = GameplayLightingDetail;
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
+    if (!m_shader || !services || !services->Cache() || !context || probe < 0 || probe >= m_probes.GetCount())
+        return false;
+    D3D11::ShaderTechnique* technique = m_shader->GetTechniqueByName(Detail::kProbeTechnique);
+    if (!technique)
+        return false;
+    Gameplay::LightProbe& target = m_probes[probe];
+    D3D11::CacheLease<D3D11::StructuredBuffer> sums =
+        services->Cache()->LeaseStructuredBuffer(Detail::kCoefficientSlots, Detail::kCoefficientBytes, false, false);
+    auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    if (!sums || !staging->CreateStaging(Detail::kCoefficientSlots, Detail::kCoefficientBytes))
+        return false;
+    sums->ClearUAVUint(0);
+    m_shader->SetParam("PROBECUBEMAP", cube);
+    m_shader->SetParam("PROBEPOSITION", target.m_position);
+    m_shader->SetWritable("RWSPHERICALHARMONICCOEFFICIENTS", sums.Get());
+    m_shader->SetTechnique(technique);
+    m_shader->Dispatch(ctx, 1, 1, 1);
+    m_shader->SetWritable("RWSPHERICALHARMONICCOEFFICIENTS", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    context->CopyResource(staging->m_buffer.Get(), sums->m_buffer.Get());
+    return staging->ReadMapped(true, [&](const void* data) {
+        const auto* values = static_cast<const float*>(data);
+        for (uint32_t i = 0; i < Gameplay::LightProbe::kCoefficients; ++i)
+            target.m_coefficients[i] = Core::Vector4(values[3 * i], values[3 * i + 1], values[3 * i + 2], 1.0f);
+    });
+}
+
+int32_t GameplayLightingNode::ProbeToBake() const
+{
+    if (m_refinementIteration <= kProbeStartIteration || m_probes.GetCount() == 0)
+        return -1;
+    return int32_t(m_refinementIteration % uint32_t(m_probes.GetCount()));
+}
+
+} // namespace Halvenmark::Fwd

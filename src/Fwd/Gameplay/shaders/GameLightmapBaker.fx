@@ -1,0 +1,257 @@
+// The gameplay light baker's lightmap and probe passes: the accumulated
+// samples are averaged and stored as LogLuv in an RGBA8 lightmap (texels no
+// triangle covers take the weighted mean of covered neighbours within five
+// texels), the overlay decodes the lightmap back to colour, and a probe's
+// cube is projected onto nine spherical-harmonic coefficients.
+
+Texture2D<float4> ResultTarget : RESULTTARGET;
+float4 VisualisePosition : VISUALISEPOSITION = float4(0.665, 1.1822222, -0.5, -0.5);
+
+BlendState NoBlend { BlendEnable[0] = FALSE; };
+DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
+RasterizerState NoCull { FillMode = SOLID; CullMode = NONE; };
+
+struct QuadIn
+{
+    float3 position : POSITION;
+    float2 uv : TEXCOORD0;
+};
+
+struct QuadOut
+{
+    float4 position : SV_Position;
+    float2 uv : TEXCOORD0;
+};
+
+QuadOut FullTargetVS(QuadIn i)
+{
+    QuadOut o;
+    o.position = float4(i.position.xy, 0.5, 1.0);
+    o.uv = i.uv;
+    return o;
+}
+
+QuadOut OverlayVS(QuadIn i)
+{
+    QuadOut o;
+    float2 q = float2(i.uv.x, 1.0 - i.uv.y);
+    o.position = float4(VisualisePosition.xy * q + VisualisePosition.zw, 0.5, 1.0);
+    o.uv = i.uv;
+    return o;
+}
+
+// Texels beyond this distance lend an uncovered texel nothing.
+static const int kFillReach = 5;
+
+float3 AveragedColour(int2 texel)
+{
+    uint width, height;
+    ResultTarget.GetDimensions(width, height);
+    float4 a = ResultTarget.Load(int3(texel, 0));
+    if (a.w > 0.5)
+        return a.rgb / (a.w + 1e-7);
+    float3 sum = 0;
+    float weights = 0;
+    for (int dy = -kFillReach; dy <= kFillReach; ++dy)
+    {
+        for (int dx = -kFillReach; dx <= kFillReach; ++dx)
+        {
+            int2 p = texel + int2(dx, dy);
+            if (p.x < 0 || p.y < 0 || p.x >= int(width) || p.y >= int(height))
+                continue;
+            float4 n = ResultTarget.Load(int3(p, 0));
+            if (n.w > 0.001)
+            {
+                float w = 1.0 / (1.0 + float(dx * dx + dy * dy));
+                sum += n.rgb / n.w * w;
+                weights += w;
+            }
+        }
+    }
+    return weights < 0.001 ? float3(0, 0, 0) : sum / (weights + 1e-5);
+}
+
+float4 EncodeLogLuv(float3 rgb)
+{
+    float3 xyz = max(float3(dot(float3(0.2209, 0.1138, 0.0102), rgb), dot(float3(0.3390, 0.6780, 0.1130), rgb),
+                            dot(float3(0.4184, 0.7319, 0.2969), rgb)),
+                     1e-6);
+    float4 o;
+    o.rg = xyz.xy / xyz.z;
+    float le = 2.0 * log2(xyz.y) + 127.0;
+    o.a = frac(le);
+    o.b = (le - floor(o.a * 255.0) / 255.0) / 255.0;
+    return o;
+}
+
+float3 DecodeLogLuv(float4 v)
+{
+    float le = v.b * 255.0 + v.a;
+    float y = exp2((le - 127.0) / 2.0);
+    float3 xyz = float3(v.r * y / v.g, y, y / v.g);
+    float3 rgb = float3(dot(float3(6.0013, -1.3320, 0.3007), xyz), dot(float3(-2.7000, 3.1029, -1.0880), xyz),
+                        dot(float3(-1.7995, -5.7720, 5.6268), xyz));
+    return max(rgb, 0);
+}
+
+float4 UpdateLightmapPS(QuadOut i) : SV_Target
+{
+    return EncodeLogLuv(AveragedColour(int2(i.position.xy)));
+}
+
+float4 VisualiseLightmapPS(QuadOut i) : SV_Target
+{
+    uint width, height;
+    ResultTarget.GetDimensions(width, height);
+    int2 texel = min(int2(i.uv * float2(width, height)), int2(width, height) - 1);
+    return float4(DecodeLogLuv(ResultTarget.Load(int3(texel, 0))), 1.0);
+}
+
+TextureCube<float4> ProbeCubeMap : PROBECUBEMAP;
+RWStructuredBuffer<float3> RWSphericalHarmonicCoefficients : RWSPHERICALHARMONICCOEFFICIENTS;
+SamplerState ProbeLinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+
+// The integer hash every bake program draws its numbers from, in 32-bit
+// wrapping arithmetic.
+uint BakeHash(uint k)
+{
+    k = (k << 13) ^ k;
+    return (k * (k * k * 15731u + 789221u) + 1376312589u) & 0x7FFFFFFFu;
+}
+
+// A hashed number in [-1, 1).
+float SignedHash(uint k)
+{
+    return float(BakeHash(k)) * (2.0 / 2147483648.0) - 1.0;
+}
+
+static const uint kProbeSamples = 512;
+static const uint kProbeThreads = 64;
+// 4 x pi / 2048 of the integral, with the weight total of 64 threads x 32.
+static const float kProbeScale = 5.91358614 / 2048.0;
+
+groupshared float3 gs_probeSums[kProbeThreads][9];
+
+void ProbeBasis(float3 d, out float y[9])
+{
+    y[0] = 0.282095;
+    y[1] = -0.488603 * d.y;
+    y[2] = 0.488603 * d.z;
+    y[3] = -0.488603 * d.x;
+    y[4] = 1.092548 * d.x * d.y;
+    y[5] = -1.092548 * d.y * d.z;
+    y[6] = 0.946175 * d.z * d.z - 0.315392;
+    y[7] = -1.092548 * d.x * d.z;
+    y[8] = 0.546274 * (d.x * d.x - d.y * d.y);
+}
+
+[numthreads(64, 1, 1)]
+void GenerateProbeSphericalHarmonicsCS(uint t : SV_GroupIndex)
+{
+    float3 sums[9];
+    for (uint i = 0; i < 9; ++i)
+        sums[i] = 0;
+    for (uint m = t; m < kProbeSamples; m += kProbeThreads)
+    {
+        float3 d = normalize(float3(SignedHash(13 * m + 17), SignedHash(13 * m + 191), SignedHash(13 * m + 1337)));
+        float3 c = ProbeCubeMap.SampleLevel(ProbeLinearClamp, d, 0).rgb;
+        float y[9];
+        ProbeBasis(d, y);
+        for (uint j = 0; j < 9; ++j)
+            sums[j] += c * 4.0 * y[j];
+    }
+    for (uint k = 0; k < 9; ++k)
+        gs_probeSums[t][k] = sums[k];
+    GroupMemoryBarrierWithGroupSync();
+    if (t == 0)
+    {
+        for (uint j = 0; j < 9; ++j)
+        {
+            float3 total = 0;
+            for (uint n = 0; n < kProbeThreads; ++n)
+                total += gs_probeSums[n][j];
+            RWSphericalHarmonicCoefficients[j] = total * kProbeScale;
+        }
+    }
+}
+
+float4x4 ViewProjection : VIEWPROJECTION;
+float3 ProbePosition : PROBEPOSITION;
+float4 SphericalHarmonicCoeffs[9] : SPHERICALHARMONICCOEFFS;
+DepthStencilState PreviewDepth { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS_EQUAL; };
+
+// The preview sphere's radius around its probe.
+static const float kProbePreviewRadius = 0.4;
+
+struct ProbeOut
+{
+    float4 position : SV_Position;
+    float3 normal : TEXCOORD0;
+};
+
+ProbeOut ProbePreviewVS(float3 position : POSITION)
+{
+    ProbeOut o;
+    o.position = mul(float4(position * kProbePreviewRadius + ProbePosition, 1.0), ViewProjection);
+    o.normal = position;
+    return o;
+}
+
+// The irradiance the nine coefficients give for a surface facing d.
+float3 ProbeIrradiance(float3 d)
+{
+    float4 c[9] = SphericalHarmonicCoeffs;
+    float3 e = 0.282095 * c[0].rgb + 0.325735 * (-d.y * c[1].rgb + d.z * c[2].rgb - d.x * c[3].rgb) +
+               0.273137 * (d.x * d.y * c[4].rgb - d.y * d.z * c[5].rgb - d.x * d.z * c[7].rgb) +
+               0.25 * (0.946175 * d.z * d.z - 0.315392) * c[6].rgb + 0.136569 * (d.x * d.x - d.y * d.y) * c[8].rgb;
+    return max(e, 0);
+}
+
+float4 ProbePreviewPS(ProbeOut i) : SV_Target
+{
+    return float4(ProbeIrradiance(normalize(i.normal)), 1.0);
+}
+
+technique11 RenderProbePreview
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, ProbePreviewVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, ProbePreviewPS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(PreviewDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}
+
+technique11 GenerateProbeSphericalHarmonics
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, GenerateProbeSphericalHarmonicsCS())); }
+}
+
+technique11 UpdateLightmapTexture
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, FullTargetVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, UpdateLightmapPS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}
+
+technique11 VisualiseLightMaps
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, OverlayVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, VisualiseLightmapPS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}
