@@ -440,6 +440,18 @@ inline constexpr bool kIsBuiltWrapper<FwdHDAOPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The bounding-box nodes.
+#include "FwdFX/GlobalIllumination/FwdBoundingBoxNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBoundingBoxNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdAutoBoundingBoxNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The point cache.
 #include "FwdFX/GlobalIllumination/FwdPointCacheNode.h"
 

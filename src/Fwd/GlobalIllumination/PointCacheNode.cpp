@@ -40,6 +40,7 @@ constexpr float kMinSamplingSize = 4.0f;
 constexpr float kMaxSamplingSize = 2048.0f;
 constexpr float kSamplingPerDensity = 512.0f;
 constexpr uint32_t kGridCoordinateMax = 65535;
+constexpr uint32_t kHierarchySmallestSide = 8;
 const Core::Vector4 kBoxColour(1.0f, 1.0f, 1.0f, 0.8f);
 
 void BindWritableVolume(BaseShader& shader, const char* semantic, const D3D11::VolumeTexture* volume)
@@ -137,8 +138,7 @@ void PointCacheNode::ReturnBuffers()
     Return(m_surfacePointCountBuffer, m_ownSurfacePointCountBuffer);
     Return(m_cellOffsetCount, m_ownCellOffsetCount);
     Return(m_coarseCellOffsetCount, m_ownCoarseCellOffsetCount);
-    // Nothing here makes the hierarchy; a reader's own is only forgotten.
-    m_hierarchyTexture = nullptr;
+    Return(m_hierarchyTexture, m_ownHierarchyTexture);
 }
 
 void PointCacheNode::ResetState()
@@ -593,7 +593,76 @@ void PointCacheNode::ApplyLighting(RenderContext& ctx, RenderManager* renderMana
     }
     if (m_drawCallGenerator && m_pointDrawArgs)
         m_drawCallGenerator->GenerateDraw(m_pointDrawArgs.Get(), m_pointCountBuffer, 1);
+    AccumulateCellPointsOctree(ctx);
     m_lightingApplied = 1;
+}
+
+// ---- Hierarchy ---------------------------------------------------------------
+
+uint32_t PointCacheNode::HierarchyLevelCount(uint32_t resolution)
+{
+    uint32_t count = 1;
+    for (uint32_t side = resolution; side > kHierarchySmallestSide; side >>= 1)
+        ++count;
+    return count;
+}
+
+void PointCacheNode::AccumulateCellPointsOctree(RenderContext& ctx)
+{
+    const uint32_t r = m_gridResolution;
+    Return(m_hierarchyTexture, m_ownHierarchyTexture);
+    BaseShader* shader = m_shader;
+    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    Platform::Gpu::DeviceContext* device = D3D11::GpuContext();
+    if (!shader || !cache || !device || !m_pointBuffer || !m_pointCountBuffer || !m_lightResultBuffer ||
+        !m_cellOffsetCount || !shader->GetTechniqueByName("GenerateHierarchyLevel0") ||
+        !shader->GetTechniqueByName("GenerateHierarchyLevel"))
+        return;
+    const uint32_t levels = HierarchyLevelCount(r);
+    D3D11::VolumeTextureLease hierarchy =
+        cache->LeaseVolumeTexture(r, r, r, Format::R32_Uint, Format::R32_Uint, levels, false);
+    if (!hierarchy)
+        return;
+    ComputeProfileLabel label("PBGI_AccumulateCellPointsOctree");
+    shader->SetUIntParam("POINTCAPACITY", std::min(m_pointBuffer->m_elementCount, m_lightResultBuffer->m_elementCount));
+    shader->SetStructuredBufferParam("RWPOINTBUFFER", m_pointBuffer);
+    shader->SetStructuredBufferParam("RWLIGHTRESULTBUFFER", m_lightResultBuffer);
+    shader->SetStructuredBufferParam("RWPOINTCOUNTBUFFER", m_pointCountBuffer);
+    SetReadableVolume(*shader, "CELLOFFSETCOUNTBUFFER", m_cellOffsetCount);
+    for (uint32_t level = 0; level < levels; ++level)
+    {
+        const uint32_t side = r >> level;
+        D3D11::VolumeTextureLease scratch = CellVolume(*cache, side, Format::R32_Uint);
+        if (!scratch)
+            break;
+        shader->SetUIntParam("HIERARCHYLEVELSIDE", side);
+        BindWritableVolume(*shader, "RWHIERARCHYTEXTURE", scratch);
+        if (level > 0)
+        {
+            if (!hierarchy->GetMipShaderView(level - 1))
+                (void)hierarchy->CreateLevelShaderView(level - 1, Format::R32_Uint);
+            if (D3D11::ShaderParam* param = shader->GetParamBySemantic("HIERARCHYTEXTURE"))
+                param->Set(hierarchy->GetMipShaderView(level - 1));
+        }
+        const uint32_t groups = CellGroups(side);
+        if (SelectTechnique(*shader, level == 0 ? "GenerateHierarchyLevel0" : "GenerateHierarchyLevel"))
+            shader->Dispatch(ctx, groups, groups, groups);
+        BindWritableVolume(*shader, "RWHIERARCHYTEXTURE", nullptr);
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("HIERARCHYTEXTURE"))
+            param->Set(static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
+        device->CopySubresourceRegion(hierarchy->m_texture.Get(), level, 0, 0, 0, scratch->m_texture.Get(), 0,
+                                      nullptr);
+    }
+    shader->SetStructuredBufferParam("RWPOINTBUFFER", nullptr);
+    shader->SetStructuredBufferParam("RWLIGHTRESULTBUFFER", nullptr);
+    shader->SetStructuredBufferParam("RWPOINTCOUNTBUFFER", nullptr);
+    SetReadableVolume(*shader, "CELLOFFSETCOUNTBUFFER", nullptr);
+    // The append counter counted the aggregates left out as well.
+    HoldCountToCapacity(ctx, m_pointCountBuffer);
+    Publish(m_hierarchyTexture, m_ownHierarchyTexture, std::move(hierarchy));
+    if (!m_hierarchyTexture->m_textureView)
+        (void)m_hierarchyTexture->CreateViews(Format::R32_Uint);
+    SetReadableVolume(*shader, "HIERARCHYTEXTURE", m_hierarchyTexture);
 }
 
 void PointCacheNode::ConfigureLightingLayer(RenderContext& ctx)

@@ -110,6 +110,15 @@ public:
     void HoldCountToCapacity(RenderContext& ctx, D3D11::StructuredBuffer* count);
     // The two-level counting sort of m_pointBuffer into the cells.
     void SortPointsIntoCells(RenderContext& ctx);
+    // The aggregate hierarchy over the sorted, lit points: per level and
+    // occupied cell one aggregate point appended to the point and light
+    // buffers, its index in that level's mip of m_hierarchyTexture.
+    // Aggregates the buffers have no room for are left out (their cells
+    // read as empty) and the count is held to the capacity again.
+    void AccumulateCellPointsOctree(RenderContext& ctx);
+    // Levels of a grid of `resolution` cells per axis: halving while the
+    // side is above 8 (256 gives 6 levels, 256 down to 8).
+    static uint32_t HierarchyLevelCount(uint32_t resolution);
 
     // The grid placement: the "Bounding Box" connection's world matrix when
     // there is one, else the node's own.
@@ -187,6 +196,7 @@ private:
     D3D11::StructuredBufferLease m_ownSurfacePointCountBuffer;
     D3D11::VolumeTextureLease m_ownCoarseCellOffsetCount;
     D3D11::VolumeTextureLease m_ownCellOffsetCount;
+    D3D11::VolumeTextureLease m_ownHierarchyTexture;
     SharedRef<BaseShader> m_defaultShader;
     Core::Ref<PointCacheNodeRenderJob> m_renderJob;
     Core::Ref<PointCacheNodeApplyLightingJob> m_applyLightingJob;

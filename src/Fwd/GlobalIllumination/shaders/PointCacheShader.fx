@@ -133,3 +133,128 @@ technique11 AssignPointsToCells
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, AssignPointsToCellsCS())); }
 }
+
+// ---- The aggregate hierarchy -------------------------------------------------
+// One aggregate point per occupied cell and level, appended after the
+// surface points; a level's texel holds its index, 0 for an empty cell.
+
+StructuredBuffer<uint2> LightResultBuffer : LIGHTRESULTBUFFER;
+RWStructuredBuffer<uint2> RWLightResultBuffer : RWLIGHTRESULTBUFFER;
+Texture3D<uint> HierarchyTexture : HIERARCHYTEXTURE;
+RWTexture3D<uint> RWHierarchyTexture : RWHIERARCHYTEXTURE;
+// The cells per axis of the level being built.
+uint HierarchyLevelSide : HIERARCHYLEVELSIDE;
+
+// Light records in the deferred renderer's packing: red and green halves in
+// the first word, blue and alpha in the second.
+float4 DecodeLight(uint2 packed)
+{
+    return float4(f16tof32(packed.x & 0xFFFF), f16tof32(packed.x >> 16), f16tof32(packed.y & 0xFFFF),
+                  f16tof32(packed.y >> 16));
+}
+
+uint2 EncodeLight(float4 light)
+{
+    return uint2(f32tof16(light.r) | (f32tof16(light.g) << 16), f32tof16(light.b) | (f32tof16(light.a) << 16));
+}
+
+float3 UnitPosition(PBGIPoint p)
+{
+    return float3(GridCoordinates(p)) / 65535.0;
+}
+
+uint3 UnpackTen(uint packed)
+{
+    return uint3(packed & 0x3FF, (packed >> 10) & 0x3FF, (packed >> 20) & 0x3FF);
+}
+
+// Encoded channels in [0, 1] to 10:10:10.
+uint PackTen(float3 encoded)
+{
+    uint3 v = (uint3)(saturate(encoded) * 1023.0);
+    return v.x | (v.y << 10) | (v.z << 20);
+}
+
+// Appends the aggregate when the buffer has room for it; 0 (no aggregate)
+// when it has none, so that the cell reads as empty.
+uint AppendAggregate(float3 unitPosition, float3 encodedNormal, float4 light)
+{
+    uint index;
+    InterlockedAdd(RWPointCountBuffer[0], 1u, index);
+    if (index >= PointCapacity)
+        return 0;
+    uint3 q = (uint3)(saturate(unitPosition) * 65535.0);
+    RWPointBuffer[index].Position = uint2(q.x | (q.y << 16), q.z | 0xFFFF0000);
+    RWPointBuffer[index].Normal = PackTen(encodedNormal);
+    RWLightResultBuffer[index] = EncodeLight(light);
+    return index;
+}
+
+[numthreads(4, 4, 4)]
+void GenerateHierarchyLevel0CS(uint3 cell : SV_DispatchThreadID)
+{
+    if (any(cell >= HierarchyLevelSide))
+        return;
+    uint2 offsetCount = CellOffsetCountBuffer[cell];
+    uint n = offsetCount.y;
+    if (n == 0)
+    {
+        RWHierarchyTexture[cell] = 0;
+        return;
+    }
+    float3 light = 0;
+    float3 position = 0;
+    float3 normal = 0;
+    for (uint k = 0; k < n; ++k)
+    {
+        uint i = offsetCount.x + k;
+        PBGIPoint p = RWPointBuffer[i];
+        light += DecodeLight(RWLightResultBuffer[i]).rgb;
+        position += UnitPosition(p);
+        normal += float3(UnpackTen(p.Normal)) * (2.0 / 1023.0) - 1.0;
+    }
+    float inverse = 1.0 / float(n);
+    RWHierarchyTexture[cell] =
+        AppendAggregate(position * inverse, (normal * inverse + 1.0) * 0.5, float4(light * inverse, 0.0));
+}
+
+[numthreads(4, 4, 4)]
+void GenerateHierarchyLevelCS(uint3 cell : SV_DispatchThreadID)
+{
+    if (any(cell >= HierarchyLevelSide))
+        return;
+    float3 light = 0;
+    float3 position = 0;
+    float3 normal = 0;
+    uint children = 0;
+    for (uint c = 0; c < 8; ++c)
+    {
+        uint3 child = cell * 2 + uint3(c & 1, (c >> 1) & 1, (c >> 2) & 1);
+        uint index = HierarchyTexture.Load(int4(child, 0));
+        if (index == 0)
+            continue;
+        PBGIPoint p = RWPointBuffer[index];
+        light = max(light, DecodeLight(RWLightResultBuffer[index]).rgb);
+        position += UnitPosition(p);
+        // The packed encoding is averaged as it is.
+        normal += float3(UnpackTen(p.Normal)) / 1023.0;
+        ++children;
+    }
+    if (children == 0)
+    {
+        RWHierarchyTexture[cell] = 0;
+        return;
+    }
+    float inverse = 1.0 / float(children);
+    RWHierarchyTexture[cell] = AppendAggregate(position * inverse, normal * inverse, float4(light, 1.0));
+}
+
+technique11 GenerateHierarchyLevel0
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, GenerateHierarchyLevel0CS())); }
+}
+
+technique11 GenerateHierarchyLevel
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, GenerateHierarchyLevelCS())); }
+}
