@@ -452,6 +452,16 @@ inline constexpr bool kIsBuiltWrapper<FwdAutoBoundingBoxNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The sky light.
+#include "FwdFX/GlobalIllumination/FwdSkyLightNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSkyLightNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The point cache.
 #include "FwdFX/GlobalIllumination/FwdPointCacheNode.h"
 

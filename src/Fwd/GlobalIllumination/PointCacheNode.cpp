@@ -218,6 +218,7 @@ void PointCacheNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scene
     if (!m_shader || !renderManager)
         return;
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
+    ctx.m_pointCacheNodes.Add(this);
     m_renderLayer = ctx.m_currentRenderLayer;
     if (m_renderJob->m_usageRefCount == 0)
         renderManager->AddPreRenderJob(m_renderJob.Get());
