@@ -15,7 +15,9 @@
 #include "D3D11/RenderTargetStack.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -41,6 +43,8 @@ constexpr float kMaxSamplingSize = 2048.0f;
 constexpr float kSamplingPerDensity = 512.0f;
 constexpr uint32_t kGridCoordinateMax = 65535;
 constexpr uint32_t kHierarchySmallestSide = 8;
+constexpr uint32_t kPointListTopology = 1;
+constexpr uint32_t kTriangleListTopology = 4;
 const Core::Vector4 kBoxColour(1.0f, 1.0f, 1.0f, 0.8f);
 
 void BindWritableVolume(BaseShader& shader, const char* semantic, const D3D11::VolumeTexture* volume)
@@ -103,6 +107,8 @@ PointCacheNode::PointCacheNode()
             Core::Ref<D3D11::DrawIndirectArgumentBuffer>(new D3D11::DrawIndirectArgumentBuffer, Core::AdoptRef);
         m_pointDrawArgs->Create(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced, nullptr);
     }
+    m_pointGeometry = CreateStreamlessGeometry(kPointListTopology);
+    m_cellGeometry = CreateStreamlessGeometry(kTriangleListTopology);
 }
 
 PointCacheNode::~PointCacheNode()
@@ -224,6 +230,46 @@ void PointCacheNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scene
         renderManager->AddPreRenderJob(m_renderJob.Get());
     if (m_applyLightingJob->m_usageRefCount == 0)
         renderManager->AddPreRenderJob(m_applyLightingJob.Get());
+    SubmitViews(ctx, *renderManager);
+}
+
+void PointCacheNode::SubmitViews(RenderContext& ctx, RenderManager& renderManager)
+{
+    const uint32_t level = static_cast<uint32_t>(std::max(m_debugRenderLevel - 1, 0));
+    const uint64_t side = level < 32 ? (m_gridResolution >> level) : 0;
+    const uint64_t cells = side * side * side;
+    if (m_cellGeometry)
+    {
+        m_cellGeometry->m_vertexCount = static_cast<uint32_t>(std::min<uint64_t>(cells * kCellVertices, UINT32_MAX));
+        m_cellGeometry->m_primitiveCount = static_cast<uint32_t>(std::min<uint64_t>(cells * 12, UINT32_MAX));
+    }
+    if (m_showPoints == 0)
+        return;
+    const bool points = m_debugRenderLevel <= 0;
+    BaseGeometry* geometry = points ? m_pointGeometry.Get() : m_cellGeometry.Get();
+    if (!geometry)
+        return;
+    if (points)
+    {
+        m_pointGeometry->m_vertexCount = kDefaultMaxPoints;
+        m_pointGeometry->m_primitiveCount = kDefaultMaxPoints;
+    }
+    EffectRenderElement* element = renderManager.AddEffectRenderElement(ctx, geometry, m_shader);
+    if (!element)
+        return;
+    element->m_node = this;
+    element->m_frustumTest = 0;
+    element->m_castsShadows = 0;
+    if (points)
+    {
+        element->m_techniqueName = "VisualisePoints";
+        element->m_indirectArguments = m_pointDrawArgs.Get();
+    }
+    else
+    {
+        element->m_techniqueName = "VisualiseOctree";
+        element->AddIntParameter("DEBUGRENDERLEVEL", m_debugRenderLevel - 1);
+    }
 }
 
 // ---- Generation --------------------------------------------------------------

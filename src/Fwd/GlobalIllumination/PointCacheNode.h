@@ -123,6 +123,9 @@ public:
     // The grid placement: the "Bounding Box" connection's world matrix when
     // there is one, else the node's own.
     void UpdateGridTransforms();
+    // The views of "Show Points": the point discs at "Debug Render Level" 0
+    // or below, else the cells of hierarchy level "Debug Render Level" - 1.
+    void SubmitViews(RenderContext& ctx, RenderManager& renderManager);
     // Pixels per side of the point generation's sampling: density x 512,
     // held within 4..2048.
     static uint32_t SamplingSize(float density);
@@ -205,6 +208,13 @@ private:
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_pointDrawArgs;
     BoundingBoxRenderer m_boundingBoxRenderer;
     PointCacheRenderLayer m_lightingLayer;
+
+public:
+    // The views drawn with "Show Points": one vertex a point, or 36 a cell
+    // of the shown hierarchy level.
+    Core::Ref<BaseGeometry> m_pointGeometry;
+    Core::Ref<BaseGeometry> m_cellGeometry;
+    static constexpr uint32_t kCellVertices = 36;
 };
 
 // Stand-in of the photon visualiser: only its kind, which a light's

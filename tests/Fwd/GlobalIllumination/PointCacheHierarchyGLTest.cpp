@@ -12,7 +12,10 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
@@ -286,6 +289,52 @@ TEST_F(PointCacheHierarchyGLTest, AggregatesThatDoNotFitAreLeftOut)
     const std::vector<uint32_t> count =
         Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context, m_node->m_pointCountBuffer->m_buffer.Get());
     EXPECT_EQ(count[0], 8u);
+}
+
+// "Show Points" at "Debug Render Level" 3 draws the cells of hierarchy level
+// 2, (256 >> 2)^3 of them at 36 vertices each; at level 0 the point discs,
+// from the indirect arguments of the point count. Without "Apply Lighting"
+// the lighting job builds no hierarchy.
+TEST_F(PointCacheHierarchyGLTest, TheViewsDrawTheCellsOfTheShownLevelOrThePoints)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    RenderManager manager;
+    m_node->m_endTime = 100000;
+    m_node->m_gridResolution = 256;
+    m_node->m_showPoints = 1;
+    m_node->m_debugRenderLevel = 3;
+    m_node->SubmitRenderJobs(m_ctx, &manager);
+    ASSERT_NE(m_node->m_cellGeometry, nullptr);
+    EXPECT_EQ(m_node->m_cellGeometry->m_vertexCount, 64u * 64u * 64u * 36u);
+    EXPECT_EQ(m_node->m_cellGeometry->m_primitiveCount, 64u * 64u * 64u * 12u);
+    ASSERT_EQ(manager.m_effectElements.GetCount(), 1);
+    auto* cells = static_cast<EffectRenderElement*>(manager.m_effectElements[0]);
+    EXPECT_STREQ(cells->m_techniqueName, "VisualiseOctree");
+    EXPECT_EQ(cells->m_geometry, m_node->m_cellGeometry.Get());
+    ASSERT_EQ(m_ctx.m_pointCacheNodes.GetCount(), 1);
+    EXPECT_EQ(m_ctx.m_pointCacheNodes[0], m_node.get());
+    for (const char* technique : {"VisualisePoints", "VisualiseOctree", "GenerateHierarchyLevel0",
+                                  "GenerateHierarchyLevel"})
+        EXPECT_NE(m_node->m_shader->GetTechniqueByName(technique), nullptr)
+            << technique << ": " << m_node->m_shader->GetLastError();
+
+    RenderManager second;
+    m_node->m_debugRenderLevel = 0;
+    m_node->SubmitRenderJobs(m_ctx, &second);
+    ASSERT_EQ(second.m_effectElements.GetCount(), 1);
+    auto* discs = static_cast<EffectRenderElement*>(second.m_effectElements[0]);
+    EXPECT_STREQ(discs->m_techniqueName, "VisualisePoints");
+    EXPECT_EQ(m_node->m_pointGeometry->m_vertexCount, 8388608u);
+    EXPECT_NE(discs->m_indirectArguments, nullptr);
+
+    m_node->m_showPoints = 0;
+    m_node->m_applyLighting = 0;
+    m_node->m_pointBuffer = Upload(std::vector<PBGIPoint>(4), 4);
+    m_node->m_pointCountBuffer = Upload(std::vector<uint32_t>{4, 0, 0, 0}, 4);
+    m_node->ApplyLighting(m_ctx, &second);
+    EXPECT_EQ(m_node->m_hierarchyTexture, nullptr);
+    EXPECT_EQ(m_node->m_lightResultBuffer, nullptr);
 }
 
 } // namespace

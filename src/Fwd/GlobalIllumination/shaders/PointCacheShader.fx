@@ -258,3 +258,155 @@ technique11 GenerateHierarchyLevel
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, GenerateHierarchyLevelCS())); }
 }
+
+// ---- Views -------------------------------------------------------------------
+
+float4x4 ViewProjection : VIEWPROJECTION;
+uint DebugRenderLevel : DEBUGRENDERLEVEL;
+
+BlendState LinearBlend
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = SRC_ALPHA;
+    DestBlend = INV_SRC_ALPHA;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = ONE;
+    BlendOpAlpha = ADD;
+};
+BlendState NoBlend
+{
+    BlendEnable[0] = FALSE;
+};
+DepthStencilState DepthTestNoWrite
+{
+    DepthEnable = TRUE;
+    DepthWriteMask = ZERO;
+    DepthFunc = LESS;
+};
+DepthStencilState DepthTestWrite
+{
+    DepthEnable = TRUE;
+    DepthWriteMask = ALL;
+    DepthFunc = LESS;
+};
+RasterizerState NoCulling
+{
+    CullMode = NONE;
+};
+
+struct PointViewVertex
+{
+    float3 position : TEXCOORD0;
+    float3 normal : TEXCOORD1;
+    float4 colour : COLOR0;
+};
+
+struct PointViewPixel
+{
+    float4 position : SV_Position;
+    float2 uv : TEXCOORD0;
+    float4 colour : COLOR0;
+};
+
+float3 DecodeNormal(uint packed)
+{
+    return float3(UnpackTen(packed)) * (2.0 / 1023.0) - 1.0;
+}
+
+PointViewVertex VisualisePointsVS(uint vertex : SV_VertexID)
+{
+    PointViewVertex o;
+    PBGIPoint p = PointBuffer[min(vertex, PointCapacity - 1)];
+    float3 g = float3(GridCoordinates(p)) * (2.0 / 65535.0) - 1.0;
+    o.position = mul(float4(g, 1.0), GridToWorld).xyz;
+    if (vertex >= PointCountBuffer[0])
+        o.position.x += 100000.0;
+    float3 n = DecodeNormal(p.Normal);
+    o.normal = dot(n, n) > 0.0 ? normalize(n) : float3(0, 1, 0);
+    o.colour = float4(DecodeLight(LightResultBuffer[min(vertex, PointCapacity - 1)]).rgb, 1.0);
+    return o;
+}
+
+[maxvertexcount(4)]
+void VisualisePointsGS(point PointViewVertex input[1], inout TriangleStream<PointViewPixel> stream)
+{
+    float3 n = input[0].normal;
+    float3 up = abs(n.y) > 0.99 ? float3(1, 0, 0) : float3(0, 0, 1);
+    float3 t = normalize(cross(up, n));
+    float3 b = normalize(cross(n, t));
+    static const float2 corners[4] = {float2(0, 1), float2(1, 1), float2(0, 0), float2(1, 0)};
+    for (uint c = 0; c < 4; ++c)
+    {
+        PointViewPixel o;
+        float3 p = input[0].position + n * 0.005 + t * 0.015 * corners[c].x + b * 0.015 * corners[c].y;
+        o.position = mul(float4(p, 1.0), ViewProjection);
+        o.position.z -= 0.0001 * o.position.w;
+        o.uv = corners[c];
+        o.colour = input[0].colour;
+        stream.Append(o);
+    }
+}
+
+float4 VisualisePointsPS(PointViewPixel i) : SV_Target
+{
+    float alpha = saturate((0.9 - length(2.0 * i.uv - 1.0)) * 50.0);
+    return float4(i.colour.rgb, alpha);
+}
+
+// The 36 corners of a cube's 12 triangles, as corner bits (x, y, z).
+static const uint CubeCorners[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+
+struct CellPixel
+{
+    float4 position : SV_Position;
+    float4 colour : COLOR0;
+};
+
+CellPixel VisualiseOctreeVS(uint vertex : SV_VertexID)
+{
+    CellPixel o;
+    uint side = (uint)GridResolution.x >> DebugRenderLevel;
+    uint cellIndex = vertex / 36;
+    uint corner = CubeCorners[vertex % 36];
+    uint3 cell = uint3(cellIndex % side, (cellIndex / side) % side, cellIndex / (side * side));
+    float3 g = (float3(cell + uint3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1)) / float(side)) * 2.0 - 1.0;
+    o.position = mul(mul(float4(g, 1.0), GridToWorld), ViewProjection);
+    uint index = HierarchyTexture.Load(int4(cell, DebugRenderLevel));
+    if (index == 0)
+        o.position.x += 100000.0 * o.position.w;
+    o.colour = DecodeLight(LightResultBuffer[min(index, PointCapacity - 1)]);
+    return o;
+}
+
+float4 VisualiseOctreePS(CellPixel i) : SV_Target
+{
+    return i.colour;
+}
+
+technique11 VisualisePoints
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VisualisePointsVS()));
+        SetGeometryShader(CompileShader(gs_5_0, VisualisePointsGS()));
+        SetPixelShader(CompileShader(ps_5_0, VisualisePointsPS()));
+        SetBlendState(LinearBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(DepthTestNoWrite, 0);
+        SetRasterizerState(NoCulling);
+    }
+}
+
+technique11 VisualiseOctree
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VisualiseOctreeVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, VisualiseOctreePS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(DepthTestWrite, 0);
+        SetRasterizerState(NoCulling);
+    }
+}
