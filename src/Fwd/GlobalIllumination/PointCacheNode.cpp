@@ -274,15 +274,15 @@ void PointCacheNode::SubmitViews(RenderContext& ctx, RenderManager& renderManage
 
 // ---- Generation --------------------------------------------------------------
 
-uint32_t PointCacheNode::AffectingObjectMask(RenderManager* renderManager) const
+uint32_t PointCacheNode::ObjectInputMask(const ObjectNodeInput& input, const RenderManager& renderManager)
 {
-    if (m_objectsInput.GetNumNodes() == 0)
+    if (input.GetNumNodes() == 0)
         return 0xFFFFFFFFu;
     uint32_t mask = 0;
-    for (int32_t c = 0; c < m_objectsInput.GetNumNodes(); ++c)
+    for (int32_t c = 0; c < input.GetNumNodes(); ++c)
     {
-        Core::BaseNode* connected = m_objectsInput.GetNode(c);
-        for (RenderElement* element : renderManager->m_elements)
+        Core::BaseNode* connected = input.GetNode(c);
+        for (RenderElement* element : renderManager.m_elements)
         {
             const int32_t index = element ? element->GetObjectIndex() : -1;
             if (index < 0 || index >= static_cast<int32_t>(kMaxObjectIndex))
@@ -298,7 +298,7 @@ void PointCacheNode::GeneratePointCache(RenderContext& ctx, RenderManager* rende
 {
     if (!m_shader || !renderManager || renderManager->m_renderLayers.GetCount() == 0)
         return;
-    m_shader->SetUIntParam("AFFECTINGOBJECTMASK", AffectingObjectMask(renderManager));
+    m_shader->SetUIntParam("AFFECTINGOBJECTMASK", ObjectInputMask(m_objectsInput, *renderManager));
     if (m_dynamic == 0 && m_pointsGenerated != 0)
         return;
     GeneratePoints(ctx, renderManager);

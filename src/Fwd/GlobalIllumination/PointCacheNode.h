@@ -123,6 +123,11 @@ public:
     // The grid placement: the "Bounding Box" connection's world matrix when
     // there is one, else the node's own.
     void UpdateGridTransforms();
+    // The object bits of the render elements drawn for the input's nodes
+    // (or for nodes generated for them), by object index mod 32 for the
+    // indices 0..255; all bits for an input without connections. The point
+    // cache and the sky light take their object masks so.
+    static uint32_t ObjectInputMask(const ObjectNodeInput& input, const RenderManager& renderManager);
     // The views of "Show Points": the point discs at "Debug Render Level" 0
     // or below, else the cells of hierarchy level "Debug Render Level" - 1.
     void SubmitViews(RenderContext& ctx, RenderManager& renderManager);
@@ -181,7 +186,6 @@ private:
     // of nodes or elements drawn.
     uint32_t DrawObjectsForPoints(RenderContext& ctx, RenderManager& renderManager);
     void GeneratePoints(RenderContext& ctx, RenderManager* renderManager);
-    uint32_t AffectingObjectMask(RenderManager* renderManager) const;
     void SortPass(RenderContext& ctx, uint32_t resolution, bool fine);
     void BindPoints();
     void ConfigureLightingLayer(RenderContext& ctx);

@@ -24,7 +24,6 @@
 #include "Fwd/Render/EditorObjectRenderer.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
-#include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
@@ -45,7 +44,6 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kMaxObjectIndex = 256;
 constexpr uint32_t kDirectionsPerGroup = 64;
 constexpr uint32_t kPointsPerGroup = 256;
 constexpr uint32_t kTileGroupSide = 8;
@@ -262,24 +260,7 @@ D3D11::TextureArray* SkyLightNode::GetEnvironmentMap() const
 
 uint32_t SkyLightNode::ComputeAffectingObjectMask(RenderManager* renderManager) const
 {
-    if (!renderManager)
-        return 0;
-    if (m_objectsInput.GetNumNodes() == 0)
-        return 0xFFFFFFFFu;
-    uint32_t mask = 0;
-    for (int32_t c = 0; c < m_objectsInput.GetNumNodes(); ++c)
-    {
-        Core::BaseNode* connected = m_objectsInput.GetNode(c);
-        for (RenderElement* element : renderManager->m_elements)
-        {
-            const int32_t index = element ? element->GetObjectIndex() : -1;
-            if (index < 0 || index >= static_cast<int32_t>(kMaxObjectIndex))
-                continue;
-            if (element->m_node == connected || (element->m_node && element->m_node->m_sourceNode == connected))
-                mask |= 1u << (index % 32);
-        }
-    }
-    return mask;
+    return renderManager ? PointCacheNode::ObjectInputMask(m_objectsInput, *renderManager) : 0;
 }
 
 PointCacheNode* SkyLightNode::FindPointCacheNode(RenderContext* ctx) const
