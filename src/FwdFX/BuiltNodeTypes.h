@@ -455,6 +455,28 @@ inline constexpr bool kIsBuiltWrapper<FwdHDAOPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The bounding-box nodes.
+#include "FwdFX/GlobalIllumination/FwdBoundingBoxNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBoundingBoxNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdAutoBoundingBoxNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The sky light.
+#include "FwdFX/GlobalIllumination/FwdSkyLightNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSkyLightNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The point cache.
 #include "FwdFX/GlobalIllumination/FwdPointCacheNode.h"
 

@@ -3,7 +3,10 @@
 #include "Core/Math/MathUtils.h"
 #include "Core/Math/Random.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
 
 namespace Halvenmark::Core {
 
@@ -168,6 +171,58 @@ void RelaxHemispherePoints(Vector3* points, int count, int iterations)
             points[b].z = 0.0f;
         points[a].Normalise();
         points[b].Normalise();
+    }
+}
+
+void GenerateLatinHypercubeSamples2D(int count, Vector2* points, uint32_t* seed)
+{
+    if (count <= 0 || !points || !seed)
+        return;
+    const float n = static_cast<float>(count);
+    for (int k = 0; k < count; ++k)
+    {
+        points[k].x = static_cast<float>(k) / n;
+        points[k].y = points[k].x;
+    }
+    // The index is taken in integers, so that no hash names the point one
+    // past the end.
+    auto pick = [count, seed] {
+        return static_cast<int>((static_cast<uint64_t>(count) * RandomHash((*seed)++)) >> 32);
+    };
+    for (int j = 0; j < count; ++j)
+    {
+        std::swap(points[j].x, points[pick()].x);
+        std::swap(points[j].y, points[pick()].y);
+    }
+}
+
+void GenerateCosineHemisphereDirections(Vector3* directions, int count, uint32_t seed)
+{
+    if (count <= 0 || !directions)
+        return;
+    std::vector<Vector2> points(static_cast<size_t>(count));
+    GenerateLatinHypercubeSamples2D(count, points.data(), &seed);
+    for (int i = 0; i < count; ++i)
+    {
+        const float u = points[i].x;
+        const float angle = 2.0f * kPi * points[i].y;
+        const float r = std::sqrt(1.0f - u);
+        directions[i] = Vector3(std::cos(angle) * r, std::sin(angle) * r, std::sqrt(u));
+    }
+}
+
+void GenerateSphereDirections(Vector3* directions, int count, uint32_t seed)
+{
+    if (count <= 0 || !directions)
+        return;
+    std::vector<Vector2> points(static_cast<size_t>(count));
+    GenerateLatinHypercubeSamples2D(count, points.data(), &seed);
+    for (int i = 0; i < count; ++i)
+    {
+        const float z = 2.0f * points[i].x - 1.0f;
+        const float angle = 2.0f * kPi * points[i].y;
+        const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+        directions[i] = Vector3(std::cos(angle) * r, std::sin(angle) * r, z);
     }
 }
 

@@ -33,4 +33,16 @@ void RelaxSpherePoints(Vector3* points, int count, int iterations);
 // The same on the upper hemisphere: z stays at or above 0.
 void RelaxHemispherePoints(Vector3* points, int count, int iterations);
 
+// The sample sets of the sky light. The strata k / n (k = 0 .. n - 1) on
+// both axes, then each point's x swapped with the x of point
+// truncate(n x h / 2^32) and its y with the y of another such point, h the
+// hash of the seed, which advances by one per draw.
+void GenerateLatinHypercubeSamples2D(int count, Vector2* points, uint32_t* seed);
+// Latin-hypercube points (u, v) to (cos(2 pi v) sqrt(1 - u),
+// sin(2 pi v) sqrt(1 - u), sqrt(u)): cosine-weighted about +z.
+void GenerateCosineHemisphereDirections(Vector3* directions, int count, uint32_t seed);
+// Latin-hypercube points (u, v) to z = 2u - 1 and the circle of radius
+// sqrt(1 - z^2) at angle 2 pi v: uniform over the sphere.
+void GenerateSphereDirections(Vector3* directions, int count, uint32_t seed);
+
 } // namespace Halvenmark::Core

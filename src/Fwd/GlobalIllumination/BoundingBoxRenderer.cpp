@@ -2,47 +2,66 @@
 
 #include <algorithm>
 
+#include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceAccess.h"
+#include "D3D11/Texture.h"
 #include "D3D11/ShaderParam.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
-#include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Render/EditorObjectRenderer.h"
 
-namespace Halvenmark::EmbeddedEffectText {
-extern const char kBoundingBoxShaderSource[];
-}
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kBoundingBoxShader;
+extern const size_t kBoundingBoxShaderSize;
+} // namespace Halvenmark::EmbeddedEffectBlob
 
 namespace Halvenmark::Fwd {
 
 namespace {
 
-// The names every renderer shares its effect and geometries under.
-constexpr const char* kShaderKey = "BoundingBoxRenderer/shader";
-constexpr const char* kGeometryKeys[BoundingBoxRenderer::kGeometryCount] = {
-    "BoundingBoxRenderer/coneLines", "BoundingBoxRenderer/gridLines", "BoundingBoxRenderer/sphereCircle",
-    "BoundingBoxRenderer/boxLines",  "BoundingBoxRenderer/box",       "BoundingBoxRenderer/cylinder",
+// The names every renderer shares its objects under: the effect, then the
+// ten geometries in member order, then the bone's two cylinders.
+constexpr int32_t kSharedKeyCount = BoundingBoxRenderer::kSharedObjectCount + 2;
+constexpr const char* kSharedKeys[kSharedKeyCount] = {
+    "BoundingBoxRenderer/boxShader",     "BoundingBoxRenderer/solidBox",      "BoundingBoxRenderer/boxLines",
+    "BoundingBoxRenderer/solidBox2",     "BoundingBoxRenderer/sphereLines",   "BoundingBoxRenderer/cylinderLines",
+    "BoundingBoxRenderer/coneLines",     "BoundingBoxRenderer/squareLines",   "BoundingBoxRenderer/disc",
+    "BoundingBoxRenderer/circleLines",   "BoundingBoxRenderer/spike",         "BoundingBoxRenderer/cylinder",
     "BoundingBoxRenderer/shadedCylinder"};
 
-BaseGeometry* MakeGeometry(int32_t which)
+constexpr uint32_t kSphereSegments = 64;
+constexpr uint32_t kSphereCircles = 3;
+constexpr uint32_t kRingSegments = 16;
+
+// Geometry number g of the shared keys (1..12).
+BaseGeometry* MakeGeometry(int32_t g)
 {
-    constexpr float kHalfLength = 0.5f;
-    switch (which)
+    constexpr float kBoneHalfLength = 0.5f;
+    switch (g)
     {
-    case BoundingBoxRenderer::kConeLines: return CreateConeLinesGeometry();
-    case BoundingBoxRenderer::kGridLines: return CreateGridLinesGeometry(1, 1, 2);
-    case BoundingBoxRenderer::kSphereCircle: return CreateCircleLinesGeometry(BoundingBoxRenderer::kCircleSegments);
-    case BoundingBoxRenderer::kBoxLines: return CreateBoxLinesGeometry();
-    case BoundingBoxRenderer::kBox: return CreateBoxGeometry(false, false, false, 1.0f, 1.0f, 1.0f);
-    case BoundingBoxRenderer::kCylinder:
-        return CreateCylinderGeometry(BoundingBoxRenderer::kCylinderSides, true, false, 1.0f, 1.0f, 2, kHalfLength);
+    case 1:
+    case 3: return CreateBoxGeometry(false, false, false, 1.0f, 1.0f, 1.0f);
+    case 2: return CreateBoxLinesGeometry();
+    case 4: return CreateSphereLinesGeometry(kSphereSegments, kSphereCircles);
+    case 5: return CreateCylinderLinesGeometry(kRingSegments);
+    case 6: return CreateConeLinesGeometry();
+    case 7: return CreateGridLinesGeometry(1, 1, 2);
+    case 8: return CreateDiscGeometry(kRingSegments, 1.0f);
+    case 9: return CreateCircleLinesGeometry(BoundingBoxRenderer::kCircleSegments);
+    case 10: return CreateCylinderGeometry(4, true, true, 1.0f, 0.1f, 0, 1.0f);
+    case 11:
+        return CreateCylinderGeometry(BoundingBoxRenderer::kCylinderSides, true, false, 1.0f, 1.0f, 2,
+                                      kBoneHalfLength);
     default:
-        return CreateCylinderGeometry(BoundingBoxRenderer::kCylinderSides, true, true, 1.0f, 1.0f, 0, kHalfLength);
+        return CreateCylinderGeometry(BoundingBoxRenderer::kCylinderSides, true, true, 1.0f, 1.0f, 0,
+                                      kBoneHalfLength);
     }
 }
 
@@ -59,20 +78,47 @@ void HandToEditor(Scenegraph::EditorObjectRenderer& editor, Scenegraph::RenderCo
     case BoundingBoxRenderer::kBoxLines: editor.DrawBoxLines(ctx, world, colour); break;
     case BoundingBoxRenderer::kBox: editor.DrawBox(ctx, world, colour); break;
     case BoundingBoxRenderer::kCylinder:
-    case BoundingBoxRenderer::kShadedCylinder: editor.DrawCylinderLines(ctx, world, colour); break;
+    case BoundingBoxRenderer::kShadedCylinder:
+    case BoundingBoxRenderer::kCylinderLines: editor.DrawCylinderLines(ctx, world, colour); break;
     default: break;
     }
 }
 
+// The per-sample view of the first render layer's depth, which the soft
+// technique reads; null when the manager has no layer, the layer no depth,
+// or the depth has no samples to read per pixel.
+Platform::Gpu::ShaderResourceView* FirstLayerDepth(const RenderContext& ctx, D3D11::DepthStencil** depthOut)
+{
+    *depthOut = nullptr;
+    RenderManager* manager = ctx.m_renderManager;
+    if (!manager || manager->m_renderLayers.GetCount() == 0 || !manager->m_renderLayers[0])
+        return nullptr;
+    D3D11::DepthStencil* depth = manager->m_renderLayers[0]->m_depthStencil.Get();
+    if (!depth || !depth->m_texture || depth->m_texture->m_desc.sampleDesc.count < 2)
+        return nullptr;
+    *depthOut = depth;
+    return depth->m_texture->m_multisampleView.Get();
+}
+
 } // namespace
 
-BoundingBoxRenderer::BoundingBoxRenderer() = default;
+const char* BoundingBoxRenderer::GetSharedKey(int32_t index)
+{
+    return index >= 0 && index < kSharedKeyCount ? kSharedKeys[index] : nullptr;
+}
+
+BoundingBoxRenderer::BoundingBoxRenderer()
+{
+    Acquire();
+}
 
 BoundingBoxRenderer::~BoundingBoxRenderer()
 {
-    m_shader.Reset();
-    for (SharedRef<BaseGeometry>& geometry : m_geometries)
-        geometry.Reset();
+    m_boxShader.Reset();
+    for (SharedRef<BaseGeometry>* geometry : {&m_solidBox, &m_boxLines, &m_solidBox2, &m_sphereLines,
+                                              &m_cylinderLines, &m_coneLines, &m_squareLines, &m_disc,
+                                              &m_circleLines, &m_spike, &m_cylinder, &m_shadedCylinder})
+        geometry->Reset();
 }
 
 bool BoundingBoxRenderer::Acquire()
@@ -81,23 +127,48 @@ bool BoundingBoxRenderer::Acquire()
     if (services)
     {
         m_acquired = true;
-        m_shader = services->SharedEffect(kShaderKey, "BoundingBoxShader", EmbeddedEffectText::kBoundingBoxShaderSource);
-        for (int32_t i = 0; i < kGeometryCount; ++i)
-            m_geometries[i] = services->Shared<BaseGeometry>(kGeometryKeys[i], [i] { return MakeGeometry(i); });
+        m_boxShader = services->SharedBuiltInEffect(kSharedKeys[0], EmbeddedEffectBlob::kBoundingBoxShader,
+                                                    EmbeddedEffectBlob::kBoundingBoxShaderSize);
+        SharedRef<BaseGeometry>* geometries[] = {&m_solidBox,     &m_boxLines, &m_solidBox2,   &m_sphereLines,
+                                                 &m_cylinderLines, &m_coneLines, &m_squareLines, &m_disc,
+                                                 &m_circleLines,  &m_spike,    &m_cylinder,    &m_shadedCylinder};
+        for (int32_t g = 1; g < kSharedKeyCount; ++g)
+            *geometries[g - 1] = services->Shared<BaseGeometry>(kSharedKeys[g], [g] { return MakeGeometry(g); });
     }
     return m_acquired;
 }
 
 BaseShader* BoundingBoxRenderer::GetShader()
 {
-    return Acquire() ? m_shader.Get() : nullptr;
+    return Acquire() ? m_boxShader.Get() : nullptr;
 }
 
 BaseGeometry* BoundingBoxRenderer::GetGeometry(Geometry geometry)
 {
-    if (geometry < 0 || geometry >= kGeometryCount || !Acquire())
+    if (!Acquire())
         return nullptr;
-    return m_geometries[geometry].Get();
+    switch (geometry)
+    {
+    case kConeLines: return m_coneLines.Get();
+    case kGridLines: return m_squareLines.Get();
+    case kSphereCircle: return m_circleLines.Get();
+    case kBoxLines: return m_boxLines.Get();
+    case kBox: return m_solidBox.Get();
+    case kCylinder: return m_cylinder.Get();
+    case kShadedCylinder: return m_shadedCylinder.Get();
+    case kSphereLines: return m_sphereLines.Get();
+    case kCylinderLines: return m_cylinderLines.Get();
+    case kDisc: return m_disc.Get();
+    case kSpike: return m_spike.Get();
+    default: return nullptr;
+    }
+}
+
+void BoundingBoxRenderer::Draw(RenderContext& ctx, BaseGeometry* geometry, const Core::Matrix& world,
+                               const Core::Vector4& colour)
+{
+    if (geometry)
+        DrawWithEffect(ctx, geometry, world, colour, nullptr);
 }
 
 void BoundingBoxRenderer::Draw(Scenegraph::RenderContext& ctx, Scenegraph::EditorObjectRenderer* editor,
@@ -109,48 +180,58 @@ void BoundingBoxRenderer::Draw(Scenegraph::RenderContext& ctx, Scenegraph::Edito
     record.m_world = world;
     record.m_colour = colour;
     m_draws.Add(record);
-    if (ctx.m_renderCoreContext &&
-        DrawWithEffect(static_cast<RenderContext&>(ctx), geometry, world, colour,
-                       technique ? technique : kFlatTechnique))
+    BaseGeometry* shape = ctx.m_renderCoreContext ? GetGeometry(geometry) : nullptr;
+    if (shape && DrawWithEffect(static_cast<RenderContext&>(ctx), shape, world, colour, technique))
         return;
     if (editor)
         HandToEditor(*editor, ctx, geometry, world, colour);
 }
 
-bool BoundingBoxRenderer::DrawWithEffect(RenderContext& ctx, Geometry geometry, const Core::Matrix& world,
+bool BoundingBoxRenderer::DrawWithEffect(RenderContext& ctx, BaseGeometry* shape, const Core::Matrix& world,
                                          const Core::Vector4& colour, const char* technique)
 {
     BaseShader* shader = GetShader();
-    BaseGeometry* shape = GetGeometry(geometry);
-    D3D11::ShaderTechnique* chosen = shader ? shader->GetTechniqueByName(technique) : nullptr;
-    if (!shape || !chosen)
+    if (!shader)
+        return false;
+    D3D11::DepthStencil* depth = nullptr;
+    Platform::Gpu::ShaderResourceView* depthView = FirstLayerDepth(ctx, &depth);
+    if (depthView)
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("DEPTHBUFFERMS"))
+            param->Set(depthView);
+    ctx.m_worldMatrix = world;
+    ctx.UpdateWorldMatrices();
+    const char* name = technique ? technique : depthView ? kSoftDepthTechnique : kFlatTechnique;
+    D3D11::ShaderTechnique* chosen = shader->GetTechniqueByName(name);
+    if (!chosen)
         return false;
     if (D3D11::ShaderParam* param = shader->GetParamBySemantic("BOXCOLOUR"))
         param->Set(colour);
     shader->SetTechnique(chosen);
-    ctx.m_worldMatrix = world;
-    ctx.UpdateWorldMatrices();
     ++m_shaderDraws;
 
-    // Once a view of a multi-view camera, else once with the context's own
-    // projection.
     const CameraViewSet& views = ctx.m_viewSet;
     Platform::Gpu::DeviceContext* device = D3D11::GpuContext();
     if (views.m_viewCount <= 0 || !device)
     {
+        shader->SetParam("MVSCALE", Core::Vector2(1.0f, 1.0f));
         shape->Draw(ctx, shader);
         return true;
     }
+    // One equal column of the viewport a view, each with that view's offset
+    // and projection.
     Platform::Gpu::Viewport saved{};
     uint32_t viewportCount = 1;
     device->RSGetViewports(&viewportCount, &saved);
     const Core::Matrix savedProjection = ctx.m_projection;
     const int32_t count = std::min(views.m_viewCount, CameraViewSet::kMaxViews);
+    if (depth && saved.width > 0.0f && saved.height > 0.0f)
+        shader->SetParam("MVSCALE", Core::Vector2(float(depth->m_desc.width) / saved.width,
+                                                  float(depth->m_desc.height) / saved.height));
+    const float columnWidth = saved.width / float(count);
     for (int32_t i = 0; i < count; ++i)
     {
-        const ViewRect& rect = views.m_viewports[i];
-        const Platform::Gpu::Viewport viewport{rect.m_x, rect.m_y, rect.m_width, rect.m_height, rect.m_minDepth,
-                                               rect.m_maxDepth};
+        const Platform::Gpu::Viewport viewport{saved.topLeftX + float(i) * columnWidth, saved.topLeftY, columnWidth,
+                                               saved.height, saved.minDepth, saved.maxDepth};
         device->RSSetViewports(1, &viewport);
         ctx.m_projection = views.m_views[i] * views.m_projections[i];
         ctx.UpdateViewProjection();

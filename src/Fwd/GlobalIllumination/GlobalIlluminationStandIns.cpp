@@ -5,7 +5,6 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/Texture.h"
 #include "Fwd/GlobalIllumination/BakeLightingNode.h"
-#include "Fwd/GlobalIllumination/SkyLightNode.h"
 #include "Fwd/GlobalIllumination/TiledVolumetricLighting.h"
 #include "Fwd/GlobalIllumination/TiledVolumetricLightingNode.h"
 #include "Fwd/GlobalIllumination/VoxelConeRaytraceNode.h"
@@ -17,34 +16,6 @@
 #include "Fwd/Render/RenderManager.h"
 
 namespace Halvenmark::Fwd {
-
-uint32_t SkyLightNode::ComputeAffectingObjectMask(RenderManager* renderManager)
-{
-    return renderManager ? renderManager->ComputeLightMask(this) : 0xFFFFFFFFu;
-}
-
-void SkyLightNode::BindSkyParameters(BaseShader& shader, RenderManager* renderManager)
-{
-    const uint32_t size = std::max<uint32_t>(m_shadowMapSize, 1);
-    const uint32_t mapsX = m_shadowAtlas ? m_shadowAtlas->m_desc.width / size : 0;
-    const uint32_t mapsY = m_shadowAtlas ? m_shadowAtlas->m_desc.height / size : 0;
-    shader.SetParam("NUMSKYSHADOWMAPS", m_numShadowMaps);
-    shader.SetParam("NUMSKYSHADOWMAPSX", mapsX);
-    shader.SetParam("SKYSAMPLEPOSITIONBUFFER", m_samplePositionBuffer);
-    shader.SetParam("SKYSAMPLECOLOURBUFFER", m_sampleColourBuffer);
-    shader.SetParam("SKYSAMPLETRANSFORMBUFFER", m_sampleTransformBuffer);
-    shader.SetParam("SKYCUBEENVMAP", GetSkyCubeMap());
-    shader.SetParam("INVSKYSHADOWMAPSAMPLESIZE",
-                    Core::Vector2(mapsX ? 1.0f / float(mapsX) : 0.0f, mapsY ? 1.0f / float(mapsY) : 0.0f));
-    shader.SetParam("SKYDOMEVERTICALWEIGHT", m_domeVerticalWeight);
-    shader.SetParam("SKYBRIGHTNESS", m_brightness);
-    shader.SetParam("SKYAFFECTINGOBJECTMASK", ComputeAffectingObjectMask(renderManager) & ~m_excludedObjectsMask);
-    shader.SetParam("SKYSHADOWMAPSIZE", m_shadowMapSize);
-    shader.SetParam("SKYIMPERFECTSHADOWMAPBIAS", m_imperfectShadowMapBias);
-    Core::Matrix worldToSky;
-    Core::MatrixInverse(worldToSky, nullptr, m_worldMatrix);
-    shader.SetParam("WORLDTOSKY", worldToSky);
-}
 
 void TiledVolumetricLighting::Begin(RenderContext&, RenderLayer* layer)
 {

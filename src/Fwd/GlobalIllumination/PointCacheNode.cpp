@@ -15,7 +15,9 @@
 #include "D3D11/RenderTargetStack.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -40,6 +42,9 @@ constexpr float kMinSamplingSize = 4.0f;
 constexpr float kMaxSamplingSize = 2048.0f;
 constexpr float kSamplingPerDensity = 512.0f;
 constexpr uint32_t kGridCoordinateMax = 65535;
+constexpr uint32_t kHierarchySmallestSide = 8;
+constexpr uint32_t kPointListTopology = 1;
+constexpr uint32_t kTriangleListTopology = 4;
 const Core::Vector4 kBoxColour(1.0f, 1.0f, 1.0f, 0.8f);
 
 void BindWritableVolume(BaseShader& shader, const char* semantic, const D3D11::VolumeTexture* volume)
@@ -102,6 +107,8 @@ PointCacheNode::PointCacheNode()
             Core::Ref<D3D11::DrawIndirectArgumentBuffer>(new D3D11::DrawIndirectArgumentBuffer, Core::AdoptRef);
         m_pointDrawArgs->Create(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced, nullptr);
     }
+    m_pointGeometry = CreateStreamlessGeometry(kPointListTopology);
+    m_cellGeometry = CreateStreamlessGeometry(kTriangleListTopology);
 }
 
 PointCacheNode::~PointCacheNode()
@@ -137,8 +144,7 @@ void PointCacheNode::ReturnBuffers()
     Return(m_surfacePointCountBuffer, m_ownSurfacePointCountBuffer);
     Return(m_cellOffsetCount, m_ownCellOffsetCount);
     Return(m_coarseCellOffsetCount, m_ownCoarseCellOffsetCount);
-    // Nothing here makes the hierarchy; a reader's own is only forgotten.
-    m_hierarchyTexture = nullptr;
+    Return(m_hierarchyTexture, m_ownHierarchyTexture);
 }
 
 void PointCacheNode::ResetState()
@@ -218,24 +224,65 @@ void PointCacheNode::SubmitRenderJobs(Scenegraph::RenderContext& sceneCtx, Scene
     if (!m_shader || !renderManager)
         return;
     auto& ctx = static_cast<RenderContext&>(sceneCtx);
+    ctx.m_pointCacheNodes.Add(this);
     m_renderLayer = ctx.m_currentRenderLayer;
     if (m_renderJob->m_usageRefCount == 0)
         renderManager->AddPreRenderJob(m_renderJob.Get());
     if (m_applyLightingJob->m_usageRefCount == 0)
         renderManager->AddPreRenderJob(m_applyLightingJob.Get());
+    SubmitViews(ctx, *renderManager);
+}
+
+void PointCacheNode::SubmitViews(RenderContext& ctx, RenderManager& renderManager)
+{
+    const uint32_t level = static_cast<uint32_t>(std::max(m_debugRenderLevel - 1, 0));
+    const uint64_t side = level < 32 ? (m_gridResolution >> level) : 0;
+    const uint64_t cells = side * side * side;
+    if (m_cellGeometry)
+    {
+        m_cellGeometry->m_vertexCount = static_cast<uint32_t>(std::min<uint64_t>(cells * kCellVertices, UINT32_MAX));
+        m_cellGeometry->m_primitiveCount = static_cast<uint32_t>(std::min<uint64_t>(cells * 12, UINT32_MAX));
+    }
+    if (m_showPoints == 0)
+        return;
+    const bool points = m_debugRenderLevel <= 0;
+    BaseGeometry* geometry = points ? m_pointGeometry.Get() : m_cellGeometry.Get();
+    if (!geometry)
+        return;
+    if (points)
+    {
+        m_pointGeometry->m_vertexCount = kDefaultMaxPoints;
+        m_pointGeometry->m_primitiveCount = kDefaultMaxPoints;
+    }
+    EffectRenderElement* element = renderManager.AddEffectRenderElement(ctx, geometry, m_shader);
+    if (!element)
+        return;
+    element->m_node = this;
+    element->m_frustumTest = 0;
+    element->m_castsShadows = 0;
+    if (points)
+    {
+        element->m_techniqueName = "VisualisePoints";
+        element->m_indirectArguments = m_pointDrawArgs.Get();
+    }
+    else
+    {
+        element->m_techniqueName = "VisualiseOctree";
+        element->AddIntParameter("DEBUGRENDERLEVEL", m_debugRenderLevel - 1);
+    }
 }
 
 // ---- Generation --------------------------------------------------------------
 
-uint32_t PointCacheNode::AffectingObjectMask(RenderManager* renderManager) const
+uint32_t PointCacheNode::ObjectInputMask(const ObjectNodeInput& input, const RenderManager& renderManager)
 {
-    if (m_objectsInput.GetNumNodes() == 0)
+    if (input.GetNumNodes() == 0)
         return 0xFFFFFFFFu;
     uint32_t mask = 0;
-    for (int32_t c = 0; c < m_objectsInput.GetNumNodes(); ++c)
+    for (int32_t c = 0; c < input.GetNumNodes(); ++c)
     {
-        Core::BaseNode* connected = m_objectsInput.GetNode(c);
-        for (RenderElement* element : renderManager->m_elements)
+        Core::BaseNode* connected = input.GetNode(c);
+        for (RenderElement* element : renderManager.m_elements)
         {
             const int32_t index = element ? element->GetObjectIndex() : -1;
             if (index < 0 || index >= static_cast<int32_t>(kMaxObjectIndex))
@@ -251,7 +298,7 @@ void PointCacheNode::GeneratePointCache(RenderContext& ctx, RenderManager* rende
 {
     if (!m_shader || !renderManager || renderManager->m_renderLayers.GetCount() == 0)
         return;
-    m_shader->SetUIntParam("AFFECTINGOBJECTMASK", AffectingObjectMask(renderManager));
+    m_shader->SetUIntParam("AFFECTINGOBJECTMASK", ObjectInputMask(m_objectsInput, *renderManager));
     if (m_dynamic == 0 && m_pointsGenerated != 0)
         return;
     GeneratePoints(ctx, renderManager);
@@ -593,7 +640,76 @@ void PointCacheNode::ApplyLighting(RenderContext& ctx, RenderManager* renderMana
     }
     if (m_drawCallGenerator && m_pointDrawArgs)
         m_drawCallGenerator->GenerateDraw(m_pointDrawArgs.Get(), m_pointCountBuffer, 1);
+    AccumulateCellPointsOctree(ctx);
     m_lightingApplied = 1;
+}
+
+// ---- Hierarchy ---------------------------------------------------------------
+
+uint32_t PointCacheNode::HierarchyLevelCount(uint32_t resolution)
+{
+    uint32_t count = 1;
+    for (uint32_t side = resolution; side > kHierarchySmallestSide; side >>= 1)
+        ++count;
+    return count;
+}
+
+void PointCacheNode::AccumulateCellPointsOctree(RenderContext& ctx)
+{
+    const uint32_t r = m_gridResolution;
+    Return(m_hierarchyTexture, m_ownHierarchyTexture);
+    BaseShader* shader = m_shader;
+    D3D11::RenderTargetCache* cache = CacheOf(ctx);
+    Platform::Gpu::DeviceContext* device = D3D11::GpuContext();
+    if (!shader || !cache || !device || !m_pointBuffer || !m_pointCountBuffer || !m_lightResultBuffer ||
+        !m_cellOffsetCount || !shader->GetTechniqueByName("GenerateHierarchyLevel0") ||
+        !shader->GetTechniqueByName("GenerateHierarchyLevel"))
+        return;
+    const uint32_t levels = HierarchyLevelCount(r);
+    D3D11::VolumeTextureLease hierarchy =
+        cache->LeaseVolumeTexture(r, r, r, Format::R32_Uint, Format::R32_Uint, levels, false);
+    if (!hierarchy)
+        return;
+    ComputeProfileLabel label("PBGI_AccumulateCellPointsOctree");
+    shader->SetUIntParam("POINTCAPACITY", std::min(m_pointBuffer->m_elementCount, m_lightResultBuffer->m_elementCount));
+    shader->SetStructuredBufferParam("RWPOINTBUFFER", m_pointBuffer);
+    shader->SetStructuredBufferParam("RWLIGHTRESULTBUFFER", m_lightResultBuffer);
+    shader->SetStructuredBufferParam("RWPOINTCOUNTBUFFER", m_pointCountBuffer);
+    SetReadableVolume(*shader, "CELLOFFSETCOUNTBUFFER", m_cellOffsetCount);
+    for (uint32_t level = 0; level < levels; ++level)
+    {
+        const uint32_t side = r >> level;
+        D3D11::VolumeTextureLease scratch = CellVolume(*cache, side, Format::R32_Uint);
+        if (!scratch)
+            break;
+        shader->SetUIntParam("HIERARCHYLEVELSIDE", side);
+        BindWritableVolume(*shader, "RWHIERARCHYTEXTURE", scratch);
+        if (level > 0)
+        {
+            if (!hierarchy->GetMipShaderView(level - 1))
+                (void)hierarchy->CreateLevelShaderView(level - 1, Format::R32_Uint);
+            if (D3D11::ShaderParam* param = shader->GetParamBySemantic("HIERARCHYTEXTURE"))
+                param->Set(hierarchy->GetMipShaderView(level - 1));
+        }
+        const uint32_t groups = CellGroups(side);
+        if (SelectTechnique(*shader, level == 0 ? "GenerateHierarchyLevel0" : "GenerateHierarchyLevel"))
+            shader->Dispatch(ctx, groups, groups, groups);
+        BindWritableVolume(*shader, "RWHIERARCHYTEXTURE", nullptr);
+        if (D3D11::ShaderParam* param = shader->GetParamBySemantic("HIERARCHYTEXTURE"))
+            param->Set(static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
+        device->CopySubresourceRegion(hierarchy->m_texture.Get(), level, 0, 0, 0, scratch->m_texture.Get(), 0,
+                                      nullptr);
+    }
+    shader->SetStructuredBufferParam("RWPOINTBUFFER", nullptr);
+    shader->SetStructuredBufferParam("RWLIGHTRESULTBUFFER", nullptr);
+    shader->SetStructuredBufferParam("RWPOINTCOUNTBUFFER", nullptr);
+    SetReadableVolume(*shader, "CELLOFFSETCOUNTBUFFER", nullptr);
+    // The append counter counted the aggregates left out as well.
+    HoldCountToCapacity(ctx, m_pointCountBuffer);
+    Publish(m_hierarchyTexture, m_ownHierarchyTexture, std::move(hierarchy));
+    if (!m_hierarchyTexture->m_textureView)
+        (void)m_hierarchyTexture->CreateViews(Format::R32_Uint);
+    SetReadableVolume(*shader, "HIERARCHYTEXTURE", m_hierarchyTexture);
 }
 
 void PointCacheNode::ConfigureLightingLayer(RenderContext& ctx)

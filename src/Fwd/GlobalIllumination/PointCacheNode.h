@@ -110,10 +110,27 @@ public:
     void HoldCountToCapacity(RenderContext& ctx, D3D11::StructuredBuffer* count);
     // The two-level counting sort of m_pointBuffer into the cells.
     void SortPointsIntoCells(RenderContext& ctx);
+    // The aggregate hierarchy over the sorted, lit points: per level and
+    // occupied cell one aggregate point appended to the point and light
+    // buffers, its index in that level's mip of m_hierarchyTexture.
+    // Aggregates the buffers have no room for are left out (their cells
+    // read as empty) and the count is held to the capacity again.
+    void AccumulateCellPointsOctree(RenderContext& ctx);
+    // Levels of a grid of `resolution` cells per axis: halving while the
+    // side is above 8 (256 gives 6 levels, 256 down to 8).
+    static uint32_t HierarchyLevelCount(uint32_t resolution);
 
     // The grid placement: the "Bounding Box" connection's world matrix when
     // there is one, else the node's own.
     void UpdateGridTransforms();
+    // The object bits of the render elements drawn for the input's nodes
+    // (or for nodes generated for them), by object index mod 32 for the
+    // indices 0..255; all bits for an input without connections. The point
+    // cache and the sky light take their object masks so.
+    static uint32_t ObjectInputMask(const ObjectNodeInput& input, const RenderManager& renderManager);
+    // The views of "Show Points": the point discs at "Debug Render Level" 0
+    // or below, else the cells of hierarchy level "Debug Render Level" - 1.
+    void SubmitViews(RenderContext& ctx, RenderManager& renderManager);
     // Pixels per side of the point generation's sampling: density x 512,
     // held within 4..2048.
     static uint32_t SamplingSize(float density);
@@ -169,7 +186,6 @@ private:
     // of nodes or elements drawn.
     uint32_t DrawObjectsForPoints(RenderContext& ctx, RenderManager& renderManager);
     void GeneratePoints(RenderContext& ctx, RenderManager* renderManager);
-    uint32_t AffectingObjectMask(RenderManager* renderManager) const;
     void SortPass(RenderContext& ctx, uint32_t resolution, bool fine);
     void BindPoints();
     void ConfigureLightingLayer(RenderContext& ctx);
@@ -187,6 +203,7 @@ private:
     D3D11::StructuredBufferLease m_ownSurfacePointCountBuffer;
     D3D11::VolumeTextureLease m_ownCoarseCellOffsetCount;
     D3D11::VolumeTextureLease m_ownCellOffsetCount;
+    D3D11::VolumeTextureLease m_ownHierarchyTexture;
     SharedRef<BaseShader> m_defaultShader;
     Core::Ref<PointCacheNodeRenderJob> m_renderJob;
     Core::Ref<PointCacheNodeApplyLightingJob> m_applyLightingJob;
@@ -195,6 +212,13 @@ private:
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_pointDrawArgs;
     BoundingBoxRenderer m_boundingBoxRenderer;
     PointCacheRenderLayer m_lightingLayer;
+
+public:
+    // The views drawn with "Show Points": one vertex a point, or 36 a cell
+    // of the shown hierarchy level.
+    Core::Ref<BaseGeometry> m_pointGeometry;
+    Core::Ref<BaseGeometry> m_cellGeometry;
+    static constexpr uint32_t kCellVertices = 36;
 };
 
 } // namespace Halvenmark::Fwd

@@ -86,6 +86,7 @@ void RenderContext::Reset()
     // 2.
     m_objectIndex = 1;
     m_currentRenderLayer = nullptr;
+    m_pointCacheNodes.Clear();
     m_drawFlag = 1;
     m_camera = nullptr;
     m_sceneTime = 0.0f;

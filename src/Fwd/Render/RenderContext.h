@@ -222,6 +222,8 @@ public:
     int32_t m_particleInstancing = 0;
     // A material that replaces every mesh's own while set. Not owned.
     HalvenmarkResource::Material* m_overrideMaterial = nullptr;
+    // The point-cache nodes submitted this frame, in submission order.
+    Core::Array<Scenegraph::BaseNode*> m_pointCacheNodes;
     // --- end of mesh drawing state ---
 
 private:

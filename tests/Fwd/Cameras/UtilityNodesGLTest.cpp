@@ -448,15 +448,13 @@ TEST_F(UtilityNodesGLTest, MirrorOverlayOutlinesItsPlaneInItsEditorColour)
         float turnAboutX;
         // The outline's corners in the world, in order around it.
         Core::Vector3 corners[4];
-        // How many of its edges cover each outline pixel.
-        int layers;
     };
     const Case cases[] = {
         // Unturned, the plane is edge on: its near and far edges are one
         // line, drawn twice.
-        {"edge on", 0.0f, {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}}, 2},
+        {"edge on", 0.0f, {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}}},
         // Turned to face the camera, the whole square shows.
-        {"facing", -0.5f * kPi, {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, 1},
+        {"facing", -0.5f * kPi, {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}},
     };
     for (const Case& c : cases)
     {
@@ -475,10 +473,9 @@ TEST_F(UtilityNodesGLTest, MirrorOverlayOutlinesItsPlaneInItsEditorColour)
         Core::Vector2 pixels[4];
         for (int i = 0; i < 4; ++i)
             pixels[i] = ToPixel(m_ctx.m_viewProjection, c.corners[i]);
-        // (0.6, 0.6, 0.9) at alpha 0.4, blended over clear black once a
-        // layer: colour x (1 - 0.6^layers); the alphas add up.
-        const float cover = 1.0f - std::pow(0.6f, float(c.layers));
-        const Rgba kOutline{0.6f * cover, 0.6f * cover, 0.9f * cover, 0.4f * float(c.layers)};
+        // Without a layer depth the overlay writes its colour as it is,
+        // (0.6, 0.6, 0.9) at alpha 0.4, however many edges cover a pixel.
+        const Rgba kOutline{0.6f, 0.6f, 0.9f, 0.4f};
         const Rgba kClear{0.0f, 0.0f, 0.0f, 0.0f};
         int lit = 0;
         const std::vector<Rgba> read = ReadTarget();

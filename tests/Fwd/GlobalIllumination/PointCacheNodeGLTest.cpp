@@ -366,8 +366,14 @@ TEST_F(PointCacheNodeGLTest, ASceneFrameTurnsTheQuadIntoPointsOnItsSurface)
 
         ASSERT_NE(cache.m_pointBuffer, nullptr);
         ASSERT_NE(cache.m_pointCountBuffer, nullptr);
+        ASSERT_NE(cache.m_surfacePointCountBuffer, nullptr);
+        // The lit cache appends its aggregates after the surface points; the
+        // surface count stays apart.
         const uint32_t count = Platform::Gpu::Test::ReadBufferAs<uint32_t>(
-            m_device, m_context, cache.m_pointCountBuffer->m_buffer.Get())[0];
+            m_device, m_context, cache.m_surfacePointCountBuffer->m_buffer.Get())[0];
+        EXPECT_GT(Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context,
+                                                              cache.m_pointCountBuffer->m_buffer.Get())[0],
+                  count);
         // The quad spans half of the sampled side each way (a partly covered
         // edge pixel may count too).
         const uint32_t side = PointCacheNode::SamplingSize(kDensity) / 2;

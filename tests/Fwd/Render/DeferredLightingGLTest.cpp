@@ -422,13 +422,18 @@ TEST_F(DeferredLightingGLTest, SkyLightOfEverySampleMatchesTheCpu)
     auto cube = Core::MakeRefAdopted(new D3D11::TextureArray());
     ASSERT_TRUE(cube->CreateDefaultCube(skyTexel, Format::R8G8B8A8_Unorm));
     SkyLightNode sky;
-    sky.m_cubeMap = cube.Get();
-    // The plain sky pass runs only for a sky with a shadow atlas; any
-    // texture stands for one here.
-    sky.m_shadowAtlas = m_layer.m_specularTarget->m_texture.Get();
+    // The unconnected sky's own cube.
+    sky.m_defaultEnvironmentMap = cube.Get();
+    // The plain sky pass runs only for a sky with a shadow atlas; a cleared
+    // depth target stands for one here.
+    D3D11::DepthStencil* atlas =
+        s_renderDevice->m_renderTargetCache->GetDepthStencil(16, 16, Format::D24_Unorm_S8_Uint, 1);
+    ASSERT_NE(atlas, nullptr);
+    atlas->Clear(1.0f);
+    sky.m_shadowMapAtlas = atlas;
     sky.m_shadowMapSize = 4;
-    sky.m_brightness = 1.7f;
-    sky.m_domeVerticalWeight = 0.6f;
+    sky.m_brightness.m_currentValue = 1.7f;
+    sky.m_domeVerticalWeight.m_currentValue = 0.6f;
     Scenegraph::LightDescription light;
     light.m_lightType = 9;
     light.m_owner = &sky;
