@@ -4,7 +4,11 @@
 #include <cstdint>
 
 #include "Core/System/NodeInput.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceAccess.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetStack.h"
+#include "D3D11/Texture.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/GlobalIllumination/PhotonVisualiserNode.h"
@@ -15,6 +19,7 @@
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
@@ -225,6 +230,40 @@ void LineRenderNode::DrawPerView(RenderContext& ctx, uint32_t lines)
     ctx.m_view = savedView;
 }
 
+bool LineRenderNode::BeginSoftDepth(RenderContext& ctx, int32_t viewCount, bool& perSample)
+{
+    perSample = false;
+    m_shader->SetUIntParam("USESOFTZ", 0u);
+    RenderManager* manager = ctx.m_renderManager;
+    RenderServices* services = ctx.Services();
+    // Thick lines of a single view fade against the scene's depth; with
+    // several views the hardware depth test stands in.
+    if (!m_thickLines || viewCount > 0 || !manager || manager->m_renderLayers.GetCount() == 0 || !services)
+        return false;
+    RenderLayer* layer = manager->m_renderLayers[0];
+    D3D11::DepthStencil* depth = layer ? layer->GetDepthTarget(ctx) : nullptr;
+    D3D11::Texture* texture = depth ? depth->m_texture.Get() : nullptr;
+    D3D11::RenderTargetStack& stack = services->TargetStack();
+    D3D11::RenderTarget* colour = stack.GetDepth() > 0 ? stack.GetRenderTarget(0) : nullptr;
+    // Without a colour target of its own to draw into, the depth could not
+    // be read while drawing: no fade.
+    if (!texture || !colour)
+        return false;
+    m_shader->SetParam("DEPTHBUFFERMS", texture->m_multisampleView ? texture->m_multisampleView.Get()
+                                                                    : texture->m_textureView.Get());
+    m_shader->SetUIntParam("USESOFTZ", 1u);
+    perSample = texture->m_desc.sampleDesc.count > 1;
+    // The colour target alone: the depth is read, so nothing may test or
+    // write it.
+    D3D11::RenderTarget* targets[] = {colour};
+    if (!stack.Push(targets, 1, nullptr, false))
+        return false;
+    stack.SetViewport(Platform::Gpu::Viewport{0.0f, 0.0f, float(colour->m_desc.width), float(colour->m_desc.height),
+                                              0.0f, 1.0f});
+    stack.Apply();
+    return true;
+}
+
 void LineRenderNode::DrawLines(RenderContext& ctx)
 {
     m_lastDrawCount = 0;
@@ -261,10 +300,8 @@ void LineRenderNode::DrawLines(RenderContext& ctx)
     }
     m_shader->SetParam("INVMVSIZE", Core::Vector2(width > 0.0f ? 1.0f / width : 0.0f,
                                                   height > 0.0f ? 1.0f / height : 0.0f));
-    // Soft depth reads the layer's depth while drawing; it is left off
-    // here, and the hardware depth test applies.
-    m_shader->SetUIntParam("USESOFTZ", 0u);
-    const bool perSample = false;
+    bool perSample = false;
+    const bool pushed = BeginSoftDepth(ctx, views.m_viewCount, perSample);
     if (m_noiseTextures)
         m_noiseTextures->Bind(*m_shader);
 
@@ -307,6 +344,9 @@ void LineRenderNode::DrawLines(RenderContext& ctx)
         DrawPerView(ctx, source->m_maxNumPhotons * source->m_maxNumBounces);
     }
 
+    if (pushed)
+        if (RenderServices* services = ctx.Services(); services && services->TargetStack().Pop())
+            services->TargetStack().Apply();
     ctx.m_worldMatrix = savedWorld;
     ctx.m_view = savedView;
     ctx.m_projection = savedProjection;

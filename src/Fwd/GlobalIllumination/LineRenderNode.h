@@ -126,6 +126,9 @@ public:
 
 private:
     void EnsureDefaultShader();
+    // Binds the first layer's depth for the fade and draws into the current
+    // colour target alone; true when it pushed that target.
+    bool BeginSoftDepth(RenderContext& ctx, int32_t viewCount, bool& perSample);
     // Draws m_lineGeometry as n lines once per view of the context.
     void DrawPerView(RenderContext& ctx, uint32_t lines);
 };

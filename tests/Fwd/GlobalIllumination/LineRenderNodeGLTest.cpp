@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DepthStencil.h"
+#include "D3D11/RenderTargetStack.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawingTestSupport.h"
 #include "D3D11/StructuredBuffer.h"
@@ -15,8 +17,10 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/TestNodes.h"
@@ -174,6 +178,51 @@ TEST_F(LineRenderNodeGLTest, AThickLineFallsOffLinearlyToItsEdge)
     // Past its ends the line rounds off within t: nothing two half-widths out.
     const uint32_t beyond = uint32_t((1.0f + 2.0f * t + 1.6f) / kPixel);
     EXPECT_EQ(RedAt(beyond, kHeight / 2), 0u);
+}
+
+// The scene's depth sits at view depth zs; the line, at 0.5, fades over
+// 2t around it.
+TEST_F(LineRenderNodeGLTest, SoftDepthIsFullInFrontHalfAtTheSurfaceAndGoneBehind)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    HoldLines({Line(-1.0f, 0.0f, 1.0f, 0.0f, kRed)});
+    constexpr float kNear = 0.1f, kFar = 10.0f;
+    m_ctx.m_nearClip = kNear;
+    m_ctx.m_farClip = kFar;
+    auto depth = Core::MakeRefAdopted(new D3D11::DepthStencil);
+    // Multisampled, as the layers keep it; the per-sample form draws.
+    ASSERT_TRUE(depth->Create(kWidth, kHeight, Platform::Gpu::Format::D32_Float, 4));
+    // The submission that takes the built-in effect ends its frame, which
+    // lets go of the layers.
+    m_node->m_shader = BuiltInShader();
+    RenderLayer layer;
+    layer.m_depthStencil = D3D11::DepthStencilLease::Unpooled(depth.Get());
+    m_manager->m_renderLayers.Add(&layer);
+    D3D11::RenderTargetStack& stack = RenderServices::Current()->TargetStack();
+    const float t = LineRenderNode::HalfWidth(10.0f);
+    const struct
+    {
+        float sceneZ, fade;
+    } cases[] = {{0.5f + t, 1.0f}, {0.5f + 2.0f * t, 1.0f}, {0.5f, 0.5f}, {0.5f - t, 0.0f}, {0.5f - 2.0f * t, 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sceneZ);
+        const float range = kFar - kNear;
+        const float stored = kFar / range - kNear * kFar / (range * c.sceneZ);
+        m_context->ClearDepthStencilView(depth->m_depthStencilView.Get(), 1u, stored, 0);
+        BindTarget(kWidth, kHeight);
+        D3D11::RenderTarget* targets[] = {m_target.Get()};
+        ASSERT_TRUE(stack.Push(targets, 1, nullptr, false));
+        m_node->DrawLines(m_ctx);
+        EXPECT_EQ(stack.GetDepth(), 1u);
+        ASSERT_TRUE(stack.Pop());
+        ReadTarget();
+        // On the axis the falloff is 1: what is left is the fade.
+        EXPECT_NEAR(float(RedAt(kWidth / 2, 35)) / 255.0f, c.fade * 0.875f, 3.0f / 255.0f);
+    }
+    m_manager->m_renderLayers.Clear();
+    layer.m_depthStencil.Reset();
 }
 
 TEST_F(LineRenderNodeGLTest, LinesWithoutColourAndRecordsNeverWrittenDrawNothingThick)
