@@ -354,12 +354,10 @@ void LineRenderNode::DrawLines(RenderContext& ctx)
     ctx.UpdateWorldMatrices();
 }
 
-void LineRenderNode::RaytraceLineReflections(RenderContext&, RenderManager* renderManager)
+void LineRenderNode::RaytraceLineReflections(RenderContext&, RenderManager*)
 {
-    // The reflection passes are not in the built-in effect: without
-    // "TraceReflectionRays" the job adds nothing.
-    if (!m_shader || !renderManager || !m_shader->GetTechniqueByName("TraceReflectionRays"))
-        return;
+    // The reflection passes ("PreprocessLines", "TraceReflectionRays") are
+    // not built yet: the job is queued with Reflections on and adds nothing.
 }
 
 } // namespace Halvenmark::Fwd

@@ -75,8 +75,7 @@ public:
     static bool DrawLinesCallback(void* data, EffectRenderElement* element, RenderContext& ctx,
                                   RenderManager* renderManager, int32_t passKind, BaseShader* shader);
     void SetLineParameters();
-    // The reflection passes; the built-in effect has none of them yet, so
-    // with it this does nothing.
+    // The reflection passes; not built yet, so this adds nothing.
     void RaytraceLineReflections(RenderContext& ctx, RenderManager* renderManager);
 
     // ---- rules, for checks and for the draws ---------------------------------------
