@@ -258,6 +258,25 @@ TEST_F(LineRenderNodeGLTest, SmokeAboveTheNoiseLeavesOnlyTheCore)
     }
 }
 
+TEST_F(LineRenderNodeGLTest, SourcesThatAreOffOrHoldNoLinesAreSkipped)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    HoldLines({Line(-1.0f, 0.0f, 1.0f, 0.0f, kRed)});
+    m_source->SetActiveFlag(false);
+    EXPECT_EQ(m_node->ActiveLineSources(m_ctx), 0);
+    Draw();
+    EXPECT_EQ(m_node->m_lastDrawCount, 0);
+    EXPECT_EQ(LitCount(), 0u);
+    // Before its first iteration a photon visualiser holds no buffer.
+    m_source->SetActiveFlag(true);
+    m_source->m_photonLineBuffer.Reset();
+    EXPECT_EQ(m_node->ActiveLineSources(m_ctx), 1);
+    Draw();
+    EXPECT_EQ(m_node->m_lastDrawCount, 0);
+    EXPECT_EQ(LitCount(), 0u);
+}
+
 TEST_F(LineRenderNodeGLTest, ThinLinesAreDrawnWithTheMaterialColour)
 {
     if (IsSkipped() || NoDevice())
