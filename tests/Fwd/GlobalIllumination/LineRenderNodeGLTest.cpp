@@ -14,6 +14,7 @@
 #include "D3D11/DrawingTestSupport.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/GlobalIllumination/PhotonVisualiserNode.h"
+#include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -275,6 +276,42 @@ TEST_F(LineRenderNodeGLTest, SourcesThatAreOffOrHoldNoLinesAreSkipped)
     Draw();
     EXPECT_EQ(m_node->m_lastDrawCount, 0);
     EXPECT_EQ(LitCount(), 0u);
+}
+
+// An object's line list: positions and 16-byte index pairs, drawn in the
+// material colour under the object's matrix; the photon lines after it
+// keep the node's own.
+TEST_F(LineRenderNodeGLTest, ObjectLineListsDrawThickUnderTheObjectsMatrix)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_node->m_lineSourceInput.ClearNodes();
+    Fwd::Test::TestTriangleShape object;
+    const float positions[] = {-1.0f, 0.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.5f, 1.0f};
+    const uint32_t pairs[] = {0, 1, 0, 0};
+    Core::Ref<D3D11::StructuredBuffer> positionBuffer = Fwd::Test::MakeFilledBuffer(2, 16, positions);
+    Core::Ref<D3D11::StructuredBuffer> pairBuffer = Fwd::Test::MakeFilledBuffer(1, 16, pairs);
+    object.m_shape.m_geometry.m_vertexBuffers[0] = positionBuffer.Get();
+    object.m_shape.m_geometry.m_indexBuffer = pairBuffer.Get();
+    object.m_shape.m_geometry.m_vertexCount = 2;
+    object.m_shape.m_geometry.m_primitiveCount = 1;
+    object.m_shape.SetActiveFlag(true);
+    // The object sits 0.5 up.
+    object.m_shape.m_worldMatrix.SetTranslation(0.0f, 0.5f, 0.0f);
+    m_node->m_objectsInput.AddNode(&object.m_shape);
+    m_node->m_colour = Core::Vector4(1.0f, 0.0f, 0.0f, 1.0f);
+    Draw();
+    m_node->m_objectsInput.ClearNodes();
+    object.Clear();
+    ASSERT_EQ(m_node->m_lastDrawCount, 1);
+    const float t = LineRenderNode::HalfWidth(10.0f);
+    for (uint32_t row = 0; row < kHeight; ++row)
+    {
+        SCOPED_TRACE(row);
+        const float expected = std::max(0.0f, 1.0f - std::fabs(RowY(row) - 0.5f) / t);
+        EXPECT_NEAR(float(RedAt(kWidth / 2, row)) / 255.0f, expected, 3.0f / 255.0f);
+    }
+    EXPECT_FLOAT_EQ(m_ctx.m_worldMatrix.m[3][1], 0.0f);
 }
 
 TEST_F(LineRenderNodeGLTest, ThinLinesAreDrawnWithTheMaterialColour)
