@@ -1629,6 +1629,16 @@ inline constexpr bool kIsBuiltWrapper<FwdPhotonVisualiserNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The line renderer, which draws object line lists and photon lines.
+#include "FwdFX/GlobalIllumination/FwdLineRenderNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLineRenderNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 

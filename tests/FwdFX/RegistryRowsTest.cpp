@@ -256,6 +256,18 @@ const RowCase kCases[] = {
      .nodeColour = 0x808080,
      .enginePrime = Fwd::PhotonVisualiserNode::m_nodeTypeId,
      .index = 347},
+    // The line renderer.
+    {.classId = "8A5477AE-DA25-46B6-8A0C-E57319DBF74D",
+     .name = "Line Renderer",
+     .description = "Line Renderer Node",
+     .category = "Geometry",
+     .colour = 0xCCAA99,
+     .makes = Is<FwdLineRenderNode>,
+     .nodeName = "Line Renderer",
+     .typeName = "Line Renderer",
+     .nodeColour = 0xCCAA99,
+     .enginePrime = Fwd::LineRenderNode::m_nodeTypeId,
+     .index = 11},
     // The envelope modifiers, drawn in the modifier shape.
     {.classId = "DFA78429-A87E-4BA3-8790-C03582DB3C70",
      .name = "Envelope Modifier",
