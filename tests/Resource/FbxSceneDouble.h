@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -45,6 +46,105 @@ public:
     double m_filmWidth = 36.0;
     FbxVector3 m_position;
     FbxVector3 m_lookAt{0, 0, 1};
+};
+
+class MaterialDouble : public FbxSourceMaterial
+{
+public:
+    explicit MaterialDouble(std::string name = "Material") : m_name(std::move(name)) {}
+
+    const std::string& GetName() const override { return m_name; }
+    bool GetColourProperty(const char* name, double rgb[3]) const override
+    {
+        auto it = m_colours.find(name);
+        if (it == m_colours.end())
+            return false;
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = it->second[i];
+        return true;
+    }
+    bool GetDoubleProperty(const char* name, double& value) const override
+    {
+        auto it = m_doubles.find(name);
+        if (it == m_doubles.end())
+            return false;
+        value = it->second;
+        return true;
+    }
+    std::vector<FbxSourceTexture> GetFileTextures(const char* property) const override
+    {
+        auto it = m_files.find(property);
+        return it == m_files.end() ? std::vector<FbxSourceTexture>() : it->second;
+    }
+    std::vector<std::vector<FbxSourceTexture>> GetLayeredTextures(const char* property) const override
+    {
+        auto it = m_layers.find(property);
+        return it == m_layers.end() ? std::vector<std::vector<FbxSourceTexture>>() : it->second;
+    }
+
+    std::string m_name;
+    std::map<std::string, std::array<double, 3>> m_colours;
+    std::map<std::string, double> m_doubles;
+    std::map<std::string, std::vector<FbxSourceTexture>> m_files;
+    std::map<std::string, std::vector<std::vector<FbxSourceTexture>>> m_layers;
+};
+
+// A mesh of polygons over control points; normals are (0, 0, 1) and every UV
+// set maps corner c to m_uvs[set][c] (unmapped past its end).
+class MeshDouble : public FbxSourceMesh
+{
+public:
+    const std::string& GetName() const override { return m_name; }
+    int32_t GetControlPointCount() const override { return static_cast<int32_t>(m_points.size()); }
+    FbxVector3 GetControlPoint(int32_t index) const override { return m_points[index]; }
+    int32_t GetPolygonCount() const override { return static_cast<int32_t>(m_polygons.size()); }
+    int32_t GetPolygonSize(int32_t polygon) const override
+    {
+        return static_cast<int32_t>(m_polygons[polygon].size());
+    }
+    int32_t GetPolygonVertex(int32_t polygon, int32_t corner) const override { return m_polygons[polygon][corner]; }
+    FbxVector3 GetPolygonVertexNormal(int32_t, int32_t) const override { return {0, 0, 1}; }
+    std::vector<std::string> GetUVSetNames() const override
+    {
+        std::vector<std::string> names;
+        for (const auto& set : m_uvs)
+            names.push_back(set.first);
+        return names;
+    }
+    bool GetPolygonVertexUV(int32_t polygon, int32_t corner, const std::string& set, double uv[2]) const override
+    {
+        size_t number = 0;
+        for (int32_t p = 0; p < polygon; ++p)
+            number += m_polygons[p].size();
+        number += static_cast<size_t>(corner);
+        for (const auto& entry : m_uvs)
+        {
+            if (entry.first == set && number < entry.second.size())
+            {
+                uv[0] = entry.second[number][0];
+                uv[1] = entry.second[number][1];
+                return true;
+            }
+        }
+        return false;
+    }
+    const std::vector<FbxColourElement>& GetColourElements() const override { return m_colours; }
+    const FbxMaterialElement* GetMaterialElement() const override
+    {
+        return m_hasMaterialElement ? &m_materialElement : nullptr;
+    }
+    const std::vector<FbxSourceBlendShape>& GetBlendShapes() const override { return m_blendShapes; }
+    const std::vector<FbxSourceCluster>& GetSkinClusters() const override { return m_clusters; }
+
+    std::string m_name = "mesh";
+    std::vector<FbxVector3> m_points;
+    std::vector<std::vector<int32_t>> m_polygons;
+    std::vector<std::pair<std::string, std::vector<std::array<double, 2>>>> m_uvs;
+    std::vector<FbxColourElement> m_colours;
+    bool m_hasMaterialElement = false;
+    FbxMaterialElement m_materialElement;
+    std::vector<FbxSourceBlendShape> m_blendShapes;
+    std::vector<FbxSourceCluster> m_clusters;
 };
 
 class NodeDouble : public FbxSourceNode
