@@ -146,3 +146,180 @@ TEST(FbxDocument, OnlyTheBinaryMagicCountsAsBinary)
 
 } // namespace
 } // namespace Halvenmark::HalvenmarkFBX::Test
+
+#include "Core/File/MemStream.h"
+#include "Resource/FBX/FBXReader.h"
+#include "TestSupport/ReportCapture.h"
+
+namespace Halvenmark::HalvenmarkFBX::Test {
+namespace {
+
+void Object(FbxBinaryWriter& w, const char* record, int64_t id, const std::string& name, const char* type)
+{
+    w.Begin(record);
+    w.Long(id);
+    w.String(name + std::string("\0\1", 2) + record);
+    w.String(type);
+}
+
+void VectorProperty(FbxBinaryWriter& w, const char* name, double x, double y, double z)
+{
+    w.Begin("P");
+    w.String(name);
+    w.String("Vector");
+    w.String("");
+    w.String("A");
+    w.Double(x);
+    w.Double(y);
+    w.Double(z);
+    w.End();
+}
+
+void Connect(FbxBinaryWriter& w, int64_t child, int64_t parent)
+{
+    w.Begin("C");
+    w.String("OO");
+    w.Long(child);
+    w.Long(parent);
+    w.End();
+}
+
+// A group at (0, 5, 0) holding one mesh node, a second mesh node at the top
+// sharing the geometry (a quad), a Metal material and a null with its
+// attribute.
+std::vector<uint8_t> SceneFile(uint32_t version)
+{
+    FbxBinaryWriter w(version);
+    w.Begin("Objects");
+    Object(w, "Model", 10, "group", "Null");
+    w.Begin("Properties70");
+    VectorProperty(w, "Lcl Translation", 0, 5, 0);
+    w.End();
+    w.End();
+    Object(w, "Model", 11, "meshA", "Mesh");
+    w.End(true);
+    Object(w, "Model", 12, "meshB", "Mesh");
+    w.End(true);
+    Object(w, "Model", 13, "locator", "Null");
+    w.End(true);
+    Object(w, "NodeAttribute", 14, "", "Null");
+    w.End(true);
+    Object(w, "Geometry", 20, "quad", "Mesh");
+    w.Begin("Vertices");
+    w.Array<double>('d', {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, true);
+    w.End();
+    w.Begin("PolygonVertexIndex");
+    w.Array<int32_t>('i', {0, 1, 2, -4});
+    w.End();
+    w.Begin("LayerElementUV");
+    w.Int(0);
+    w.Begin("Name");
+    w.String("map1");
+    w.End();
+    w.Begin("MappingInformationType");
+    w.String("ByPolygonVertex");
+    w.End();
+    w.Begin("ReferenceInformationType");
+    w.String("IndexToDirect");
+    w.End();
+    w.Begin("UV");
+    w.Array<double>('d', {0.25, 0.1, 1, 1});
+    w.End();
+    w.Begin("UVIndex");
+    w.Array<int32_t>('i', {0, 1, 1, 9});
+    w.End();
+    w.End();
+    w.End();
+    Object(w, "Material", 30, "Metal", "");
+    w.Begin("Properties70");
+    VectorProperty(w, "DiffuseColor", 0.8, 0.6, 0.4);
+    w.Begin("P");
+    w.String("DiffuseFactor");
+    w.String("Number");
+    w.String("");
+    w.String("A");
+    w.Double(0.5);
+    w.End();
+    w.End();
+    w.End();
+    w.End();
+    w.Begin("Connections");
+    Connect(w, 10, 0);
+    Connect(w, 11, 10);
+    Connect(w, 12, 0);
+    Connect(w, 13, 0);
+    Connect(w, 14, 13);
+    Connect(w, 20, 11);
+    Connect(w, 20, 12);
+    Connect(w, 30, 11);
+    Connect(w, 0, 11); // a cycle back to the root is ignored
+    w.End();
+    return w.Finish();
+}
+
+bool LoadBytes(FBXReader& reader, std::vector<uint8_t>& bytes, const char* name, bool triangulate)
+{
+    Core::MemStream stream;
+    stream.Open(bytes.data(), bytes.size(), 0);
+    return reader.Load(name, stream, triangulate);
+}
+
+TEST(FbxFile, AnyExtensionReadsAsBinaryWithSharedMeshesAndMaterials)
+{
+    for (uint32_t version : {7400u, 7500u})
+    {
+        std::vector<uint8_t> bytes = SceneFile(version);
+        FBXReader reader;
+        ASSERT_TRUE(LoadBytes(reader, bytes, "scene.unknown", true)) << version;
+        // The group has no attribute: its child hangs under the root.
+        ASSERT_EQ(reader.m_nodes.size(), 3u);
+        EXPECT_EQ(reader.m_root.m_children.size(), 3u);
+        EXPECT_EQ(reader.m_nodes[0]->m_name, "meshA");
+        EXPECT_EQ(reader.m_nodes[0]->GetKind(), FBXBaseNode::kMesh);
+        EXPECT_EQ(reader.m_nodes[2]->m_name, "locator");
+        EXPECT_EQ(reader.m_nodes[2]->GetKind(), FBXBaseNode::kNull);
+        ASSERT_EQ(reader.m_meshes.size(), 1u);
+        const FBXMeshRecord& mesh = *reader.m_meshes[0];
+        EXPECT_EQ(static_cast<FBXMeshNode*>(reader.m_nodes[1].get())->m_meshRecord, &mesh);
+        EXPECT_EQ(mesh.m_polygonSizes, (std::vector<int32_t>{3, 3}));
+        EXPECT_EQ(mesh.m_cornerPoints, (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+        // Generated normals face +z.
+        EXPECT_FLOAT_EQ(mesh.m_cornerNormals[2], 1.0f);
+        ASSERT_EQ(mesh.m_uvSets.size(), 1u);
+        EXPECT_EQ(mesh.m_uvSets[0].m_name, "map1");
+        EXPECT_FLOAT_EQ(mesh.m_uvSets[0].m_values[1], 0.9f);
+        // The fourth file corner's index is past the values: unmapped.
+        EXPECT_EQ(mesh.m_uvSets[0].m_values[11], 0.0f);
+        ASSERT_EQ(reader.m_materials.size(), 1u);
+        EXPECT_EQ(reader.m_materials[0]->m_name, "Metal");
+        EXPECT_NEAR(reader.m_materials[0]->m_diffuse.m_colour[0], 0.4f, 1e-6f);
+        EXPECT_EQ(mesh.m_polygonMaterials[0], reader.m_materials[0].get());
+        EXPECT_TRUE(reader.m_takeNames.empty());
+    }
+}
+
+TEST(FbxFile, WithoutTriangulationPolygonsKeepTheirSizes)
+{
+    std::vector<uint8_t> bytes = SceneFile(7400);
+    FBXReader reader;
+    ASSERT_TRUE(LoadBytes(reader, bytes, "scene.fbx", false));
+    EXPECT_EQ(reader.m_meshes[0]->m_polygonSizes, (std::vector<int32_t>{4}));
+}
+
+TEST(FbxFile, UnreadableFilesFailWithTheirWarning)
+{
+    std::vector<uint8_t> bytes = SceneFile(7400);
+    bytes.resize(bytes.size() - 40);
+    std::vector<uint8_t> empty;
+    for (std::vector<uint8_t>* file : {&bytes, &empty})
+    {
+        TestSupport::ReportCapture capture;
+        FBXReader reader;
+        EXPECT_FALSE(LoadBytes(reader, *file, "scene.fbx", true));
+        EXPECT_TRUE(capture.Contains("Unable to open FBX File"));
+        EXPECT_TRUE(reader.m_nodes.empty());
+    }
+}
+
+} // namespace
+} // namespace Halvenmark::HalvenmarkFBX::Test

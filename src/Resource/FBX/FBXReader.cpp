@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Base/LogMessage.h"
+#include "Core/File/Stream.h"
+#include "Resource/FBX/FbxDocument.h"
+#include "Resource/FBX/FbxFileScene.h"
+
 namespace Halvenmark::HalvenmarkFBX {
 
 FBXBaseNode* FBXReader::FindNode(const FbxSourceNode* node) const
@@ -172,6 +177,24 @@ void FBXReader::MakeMaterialNamesUnique()
             }
         }
     }
+}
+
+bool FBXReader::Load(const std::string& /*fileName*/, Core::Stream& stream, bool triangulate)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream.GetSize()));
+    if (!bytes.empty())
+        bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), bytes.size())));
+    FbxDocument document;
+    std::string error;
+    if (!ReadFbxBinary(bytes.data(), bytes.size(), document, error))
+    {
+        HM_WARNING() << "Unable to open FBX File";
+        return false;
+    }
+    bytes = std::vector<uint8_t>();
+    HM_INFO() << "Importing FBX File..";
+    FbxFileScene scene(document, triangulate);
+    return LoadScene(scene);
 }
 
 bool FBXReader::LoadScene(FbxSourceScene& scene)

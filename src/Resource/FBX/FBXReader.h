@@ -9,6 +9,10 @@
 #include "Resource/FBX/FBXRecords.h"
 #include "Resource/FBX/FbxSource.h"
 
+namespace Halvenmark::Core {
+class Stream;
+}
+
 namespace Halvenmark::HalvenmarkFBX {
 
 // Turns one FBX scene into plain data that outlives it: node objects sampled
@@ -21,6 +25,12 @@ public:
     FBXReader() = default;
     FBXReader(const FBXReader&) = delete;
     FBXReader& operator=(const FBXReader&) = delete;
+
+    // Reads the whole stream into memory and loads the file's scene. The
+    // file name's extension does not choose the reader: every file is read
+    // as binary FBX. False, with "Unable to open FBX File", for a file that
+    // does not read.
+    bool Load(const std::string& fileName, Core::Stream& stream, bool triangulate);
 
     // Walks the scene's tree, collects its geometry and samples its takes.
     // The scene may be destroyed afterwards; its handles kept in the node

@@ -1,0 +1,552 @@
+#include "Resource/FBX/FbxFileScene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Halvenmark::HalvenmarkFBX {
+
+namespace {
+
+constexpr int32_t kMaxNodeDepth = 1000;
+
+// Object names are stored as "name\0\1Class"; the name is the part before.
+std::string ObjectName(const FbxRecord& record)
+{
+    if (record.m_properties.size() < 2)
+        return std::string();
+    const std::string& text = record.m_properties[1].m_text;
+    const size_t end = text.find('\0');
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+int64_t ObjectId(const FbxRecord& record)
+{
+    return record.m_properties.empty() ? 0 : record.m_properties[0].AsInteger();
+}
+
+std::string ObjectClass(const FbxRecord& record)
+{
+    return record.m_properties.size() < 3 ? std::string() : record.m_properties[2].m_text;
+}
+
+// The values of a Properties70 entry, null when the record has none.
+const FbxRecord* FindProperty(const FbxRecord& object, const char* name)
+{
+    const FbxRecord* properties = object.Find("Properties70");
+    if (!properties)
+        return nullptr;
+    for (const FbxRecord& entry : properties->m_children)
+    {
+        if (entry.m_name == "P" && !entry.m_properties.empty() && entry.m_properties[0].m_text == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool ReadVector(const FbxRecord& object, const char* name, double out[3])
+{
+    const FbxRecord* entry = FindProperty(object, name);
+    if (!entry || entry->m_properties.size() < 7)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        out[i] = entry->m_properties[4 + i].AsNumber();
+    return true;
+}
+
+bool ReadNumber(const FbxRecord& object, const char* name, double& out)
+{
+    const FbxRecord* entry = FindProperty(object, name);
+    if (!entry || entry->m_properties.size() < 5)
+        return false;
+    out = entry->m_properties[4].AsNumber();
+    return true;
+}
+
+// Rotation about X, then Y, then Z, in degrees (row vectors).
+FbxAffine EulerXYZ(const double degrees[3])
+{
+    FbxAffine result;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const double a = degrees[axis] * 3.14159265358979323846 / 180.0;
+        const double c = std::cos(a), s = std::sin(a);
+        FbxAffine r;
+        const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+        r.m[i * 4 + i] = c;
+        r.m[i * 4 + j] = s;
+        r.m[j * 4 + i] = -s;
+        r.m[j * 4 + j] = c;
+        result = result * r;
+    }
+    return result;
+}
+
+FbxAffine LocalTransform(const FbxRecord& model)
+{
+    double t[3] = {0, 0, 0}, r[3] = {0, 0, 0}, s[3] = {1, 1, 1}, pre[3] = {0, 0, 0}, post[3] = {0, 0, 0};
+    ReadVector(model, "Lcl Translation", t);
+    ReadVector(model, "Lcl Rotation", r);
+    ReadVector(model, "Lcl Scaling", s);
+    ReadVector(model, "PreRotation", pre);
+    ReadVector(model, "PostRotation", post);
+    FbxAffine scale;
+    scale.m[0] = s[0];
+    scale.m[5] = s[1];
+    scale.m[10] = s[2];
+    // Scale, undo the post-rotation, rotate, pre-rotate, translate.
+    return scale * EulerXYZ(post).Inverse() * EulerXYZ(r) * EulerXYZ(pre) * FbxAffine::Translation(t[0], t[1], t[2]);
+}
+
+FbxMappingMode MappingOf(const FbxRecord& element)
+{
+    const FbxRecord* mapping = element.Find("MappingInformationType");
+    const std::string text = (mapping && !mapping->m_properties.empty()) ? mapping->m_properties[0].m_text : "";
+    if (text == "ByPolygonVertex")
+        return FbxMappingMode::ByPolygonVertex;
+    if (text == "ByControlPoint" || text == "ByVertice" || text == "ByVertex")
+        return FbxMappingMode::ByControlPoint;
+    if (text == "ByPolygon")
+        return FbxMappingMode::ByPolygon;
+    if (text == "ByEdge")
+        return FbxMappingMode::ByEdge;
+    if (text == "AllSame")
+        return FbxMappingMode::AllSame;
+    return FbxMappingMode::None;
+}
+
+FbxReferenceMode ReferenceOf(const FbxRecord& element)
+{
+    const FbxRecord* reference = element.Find("ReferenceInformationType");
+    const std::string text = (reference && !reference->m_properties.empty()) ? reference->m_properties[0].m_text : "";
+    if (text == "IndexToDirect")
+        return FbxReferenceMode::IndexToDirect;
+    if (text == "Index")
+        return FbxReferenceMode::Index;
+    return FbxReferenceMode::Direct;
+}
+
+const std::vector<double>* NumbersOf(const FbxRecord& element, const char* name)
+{
+    const FbxRecord* record = element.Find(name);
+    return (record && !record->m_properties.empty()) ? &record->m_properties[0].m_numbers : nullptr;
+}
+
+std::vector<int32_t> IntegersOf(const FbxRecord& element, const char* name)
+{
+    std::vector<int32_t> out;
+    const FbxRecord* record = element.Find(name);
+    if (record && !record->m_properties.empty())
+    {
+        for (int64_t v : record->m_properties[0].m_integers)
+            out.push_back(static_cast<int32_t>(v));
+    }
+    return out;
+}
+
+// A layer element: its values (components floats each) and how corners
+// reach them.
+struct LayerValues
+{
+    FbxMappingMode mapping = FbxMappingMode::None;
+    FbxReferenceMode reference = FbxReferenceMode::Direct;
+    std::vector<double> values;
+    std::vector<int32_t> index;
+    size_t components = 3;
+    std::string name;
+
+    // The value position of a corner, -1 when it has none.
+    int64_t Find(int64_t polygon, int64_t corner, int64_t point) const
+    {
+        int64_t i = -1;
+        switch (mapping)
+        {
+        case FbxMappingMode::ByPolygonVertex:
+            i = corner;
+            break;
+        case FbxMappingMode::ByControlPoint:
+            i = point;
+            break;
+        case FbxMappingMode::ByPolygon:
+            i = polygon;
+            break;
+        case FbxMappingMode::AllSame:
+            i = 0;
+            break;
+        default:
+            return -1;
+        }
+        if (reference != FbxReferenceMode::Direct)
+            i = (i >= 0 && static_cast<size_t>(i) < index.size()) ? index[static_cast<size_t>(i)] : -1;
+        if (i < 0 || static_cast<size_t>(i + 1) * components > values.size())
+            return -1;
+        return i;
+    }
+};
+
+LayerValues ReadLayer(const FbxRecord& element, const char* values, const char* index, size_t components)
+{
+    LayerValues layer;
+    layer.mapping = MappingOf(element);
+    layer.reference = ReferenceOf(element);
+    if (const std::vector<double>* numbers = NumbersOf(element, values))
+        layer.values = *numbers;
+    layer.index = IntegersOf(element, index);
+    layer.components = components;
+    if (const FbxRecord* name = element.Find("Name"); name && !name->m_properties.empty())
+        layer.name = name->m_properties[0].m_text;
+    return layer;
+}
+
+} // namespace
+
+class FbxFileScene::Material : public FbxSourceMaterial
+{
+public:
+    explicit Material(const FbxRecord& record) : m_record(record), m_name(ObjectName(record)) {}
+    const std::string& GetName() const override { return m_name; }
+    bool GetColourProperty(const char* name, double rgb[3]) const override { return ReadVector(m_record, name, rgb); }
+    bool GetDoubleProperty(const char* name, double& value) const override
+    {
+        return ReadNumber(m_record, name, value);
+    }
+    std::vector<FbxSourceTexture> GetFileTextures(const char*) const override { return {}; }
+    std::vector<std::vector<FbxSourceTexture>> GetLayeredTextures(const char*) const override { return {}; }
+
+private:
+    const FbxRecord& m_record;
+    std::string m_name;
+};
+
+class FbxFileScene::Mesh : public FbxSourceMesh
+{
+public:
+    Mesh(const FbxRecord& record, bool triangulate) : m_name(ObjectName(record))
+    {
+        if (const std::vector<double>* vertices = NumbersOf(record, "Vertices"))
+        {
+            for (size_t i = 0; i + 3 <= vertices->size(); i += 3)
+                m_points.push_back({(*vertices)[i], (*vertices)[i + 1], (*vertices)[i + 2]});
+        }
+        // A negative index ends its polygon and stands for -index - 1.
+        std::vector<std::vector<int32_t>> polygons(1);
+        for (int32_t v : IntegersOf(record, "PolygonVertexIndex"))
+        {
+            polygons.back().push_back(v < 0 ? -(v + 1) : v);
+            if (v < 0)
+                polygons.emplace_back();
+        }
+        if (polygons.back().empty())
+            polygons.pop_back();
+
+        LayerValues normals, material;
+        std::vector<LayerValues> uvs;
+        bool hasMaterial = false;
+        for (const FbxRecord& child : record.m_children)
+        {
+            if (child.m_name == "LayerElementNormal" && normals.values.empty())
+                normals = ReadLayer(child, "Normals", "NormalsIndex", 3);
+            else if (child.m_name == "LayerElementUV")
+                uvs.push_back(ReadLayer(child, "UV", "UVIndex", 2));
+            else if (child.m_name == "LayerElementColor")
+                m_colours.push_back(ReadColours(child));
+            else if (child.m_name == "LayerElementMaterial" && !hasMaterial)
+            {
+                hasMaterial = true;
+                m_hasMaterial = true;
+                m_material.m_mapping = MappingOf(child);
+                m_material.m_index = IntegersOf(child, "Materials");
+            }
+        }
+        for (const LayerValues& uv : uvs)
+            m_uvNames.push_back(uv.name);
+
+        // Corners carry their values from the file's numbering, so that
+        // triangulation keeps each corner's normal and UVs.
+        int64_t cornerNumber = 0;
+        for (size_t p = 0; p < polygons.size(); ++p)
+        {
+            const std::vector<int32_t>& polygon = polygons[p];
+            std::vector<Corner> corners;
+            for (size_t k = 0; k < polygon.size(); ++k, ++cornerNumber)
+            {
+                Corner corner;
+                corner.point = polygon[k];
+                const int64_t n = normals.Find(static_cast<int64_t>(p), cornerNumber, polygon[k]);
+                corner.hasNormal = n >= 0;
+                if (n >= 0)
+                    corner.normal = {normals.values[n * 3], normals.values[n * 3 + 1], normals.values[n * 3 + 2]};
+                for (const LayerValues& uv : uvs)
+                {
+                    const int64_t u = uv.Find(static_cast<int64_t>(p), cornerNumber, polygon[k]);
+                    corner.uvs.push_back(u >= 0 ? std::array<double, 3>{uv.values[u * 2], uv.values[u * 2 + 1], 1.0}
+                                                : std::array<double, 3>{0.0, 0.0, 0.0});
+                }
+                corners.push_back(corner);
+            }
+            if (triangulate && corners.size() > 3)
+            {
+                for (size_t k = 1; k + 1 < corners.size(); ++k)
+                    AddPolygon({corners[0], corners[k], corners[k + 1]}, p);
+            }
+            else
+            {
+                AddPolygon(corners, p);
+            }
+        }
+    }
+
+    const std::string& GetName() const override { return m_name; }
+    int32_t GetControlPointCount() const override { return static_cast<int32_t>(m_points.size()); }
+    FbxVector3 GetControlPoint(int32_t index) const override { return m_points[static_cast<size_t>(index)]; }
+    int32_t GetPolygonCount() const override { return static_cast<int32_t>(m_polygons.size()); }
+    int32_t GetPolygonSize(int32_t polygon) const override
+    {
+        return static_cast<int32_t>(m_polygons[static_cast<size_t>(polygon)].size());
+    }
+    int32_t GetPolygonVertex(int32_t polygon, int32_t corner) const override
+    {
+        return m_polygons[static_cast<size_t>(polygon)][static_cast<size_t>(corner)].point;
+    }
+    FbxVector3 GetPolygonVertexNormal(int32_t polygon, int32_t corner) const override
+    {
+        const Corner& c = m_polygons[static_cast<size_t>(polygon)][static_cast<size_t>(corner)];
+        return c.hasNormal ? c.normal : GeneratedNormal(polygon);
+    }
+    std::vector<std::string> GetUVSetNames() const override { return m_uvNames; }
+    bool GetPolygonVertexUV(int32_t polygon, int32_t corner, const std::string& set, double uv[2]) const override
+    {
+        const Corner& c = m_polygons[static_cast<size_t>(polygon)][static_cast<size_t>(corner)];
+        for (size_t s = 0; s < m_uvNames.size() && s < c.uvs.size(); ++s)
+        {
+            if (m_uvNames[s] == set && c.uvs[s][2] != 0.0)
+            {
+                uv[0] = c.uvs[s][0];
+                uv[1] = c.uvs[s][1];
+                return true;
+            }
+        }
+        return false;
+    }
+    const std::vector<FbxColourElement>& GetColourElements() const override { return m_colours; }
+    const FbxMaterialElement* GetMaterialElement() const override { return m_hasMaterial ? &m_material : nullptr; }
+    const std::vector<FbxSourceBlendShape>& GetBlendShapes() const override { return m_blendShapes; }
+    const std::vector<FbxSourceCluster>& GetSkinClusters() const override { return m_clusters; }
+
+private:
+    struct Corner
+    {
+        int32_t point = 0;
+        bool hasNormal = false;
+        FbxVector3 normal;
+        std::vector<std::array<double, 3>> uvs; // u, v, mapped
+    };
+
+    static FbxColourElement ReadColours(const FbxRecord& element)
+    {
+        const LayerValues layer = ReadLayer(element, "Colors", "ColorIndex", 4);
+        FbxColourElement colours;
+        colours.m_mapping = layer.mapping;
+        colours.m_reference = layer.reference;
+        colours.m_index = layer.index;
+        for (size_t i = 0; i + 4 <= layer.values.size(); i += 4)
+            colours.m_direct.push_back({layer.values[i], layer.values[i + 1], layer.values[i + 2], layer.values[i + 3]});
+        return colours;
+    }
+
+    void AddPolygon(std::vector<Corner> corners, size_t /*sourcePolygon*/)
+    {
+        m_polygons.push_back(std::move(corners));
+    }
+
+    // The face normal of the first three corners whose points exist.
+    FbxVector3 GeneratedNormal(int32_t polygon) const
+    {
+        const std::vector<Corner>& corners = m_polygons[static_cast<size_t>(polygon)];
+        if (corners.size() < 3)
+            return {0, 0, 0};
+        auto point = [&](size_t k) -> FbxVector3 {
+            const int32_t i = corners[k].point;
+            return (i >= 0 && static_cast<size_t>(i) < m_points.size()) ? m_points[static_cast<size_t>(i)]
+                                                                          : FbxVector3();
+        };
+        const FbxVector3 a = point(0), b = point(1), c = point(2);
+        const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+        const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        FbxVector3 n{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+        const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (length > 0.0)
+            n = {n.x / length, n.y / length, n.z / length};
+        return n;
+    }
+
+    std::string m_name;
+    std::vector<FbxVector3> m_points;
+    std::vector<std::vector<Corner>> m_polygons;
+    std::vector<std::string> m_uvNames;
+    std::vector<FbxColourElement> m_colours;
+    bool m_hasMaterial = false;
+    FbxMaterialElement m_material;
+    std::vector<FbxSourceBlendShape> m_blendShapes;
+    std::vector<FbxSourceCluster> m_clusters;
+};
+
+class FbxFileScene::Node : public FbxSourceNode
+{
+public:
+    const std::string& GetName() const override { return m_name; }
+    FbxAttributeType GetAttributeType() const override { return m_type; }
+    const void* GetAttribute() const override { return m_attribute; }
+    const FbxSourceMesh* GetMesh() const override { return m_mesh; }
+    const FbxSourceNode* GetParent() const override { return m_parent; }
+    int32_t GetChildCount() const override { return static_cast<int32_t>(m_children.size()); }
+    const FbxSourceNode* GetChild(int32_t index) const override { return m_children[static_cast<size_t>(index)]; }
+    int32_t GetMaterialCount() const override { return static_cast<int32_t>(m_materials.size()); }
+    const FbxSourceMaterial* GetMaterial(int32_t index) const override
+    {
+        return m_materials[static_cast<size_t>(index)];
+    }
+    FbxAffine EvaluateGlobalTransform(FbxTime) const override
+    {
+        return m_parent ? m_local * m_parent->EvaluateGlobalTransform(0) : m_local;
+    }
+
+    std::string m_name;
+    FbxAttributeType m_type = FbxAttributeType::Unknown;
+    const void* m_attribute = nullptr;
+    const FbxSourceMesh* m_mesh = nullptr;
+    Node* m_parent = nullptr;
+    std::vector<Node*> m_children;
+    std::vector<const FbxSourceMaterial*> m_materials;
+    FbxAffine m_local;
+};
+
+FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
+{
+    m_nodes.push_back(std::make_unique<Node>());
+    m_nodes[0]->m_name = "RootNode";
+    std::map<int64_t, Node*> models{{0, m_nodes[0].get()}};
+    std::map<int64_t, FbxAttributeType> attributes;
+    std::map<int64_t, Mesh*> meshes;
+    std::map<int64_t, Material*> materials;
+
+    if (const FbxRecord* settings = document.m_root.Find("GlobalSettings"))
+    {
+        double rate = 0.0;
+        if (ReadNumber(*settings, "CustomFrameRate", rate) && rate > 0.0)
+            m_frameRate = rate;
+    }
+    if (const FbxRecord* objects = document.m_root.Find("Objects"))
+    {
+        for (const FbxRecord& object : objects->m_children)
+        {
+            const int64_t id = ObjectId(object);
+            if (object.m_name == "Model")
+            {
+                m_nodes.push_back(std::make_unique<Node>());
+                Node* node = m_nodes.back().get();
+                node->m_name = ObjectName(object);
+                node->m_local = LocalTransform(object);
+                const std::string type = ObjectClass(object);
+                // A mesh model's attribute is its geometry; the others name
+                // theirs by class.
+                if (type == "Null")
+                    node->m_type = FbxAttributeType::Null;
+                else if (type == "LimbNode" || type == "Limb" || type == "Root")
+                    node->m_type = FbxAttributeType::Skeleton;
+                else if (type == "Light")
+                    node->m_type = FbxAttributeType::Light;
+                else if (type == "Marker")
+                    node->m_type = FbxAttributeType::Marker;
+                models[id] = node;
+            }
+            else if (object.m_name == "NodeAttribute")
+            {
+                const std::string type = ObjectClass(object);
+                attributes[id] = type == "Null"       ? FbxAttributeType::Null
+                                 : type == "LimbNode" ? FbxAttributeType::Skeleton
+                                 : type == "Light"    ? FbxAttributeType::Light
+                                                      : FbxAttributeType::Unknown;
+            }
+            else if (object.m_name == "Geometry" && ObjectClass(object) == "Mesh")
+            {
+                m_meshes.push_back(std::make_unique<Mesh>(object, triangulate));
+                meshes[id] = m_meshes.back().get();
+            }
+            else if (object.m_name == "Material")
+            {
+                m_materials.push_back(std::make_unique<Material>(object));
+                materials[id] = m_materials.back().get();
+            }
+        }
+    }
+    if (const FbxRecord* connections = document.m_root.Find("Connections"))
+    {
+        for (const FbxRecord& c : connections->m_children)
+        {
+            if (c.m_name != "C" || c.m_properties.size() < 3 || c.m_properties[0].m_text != "OO")
+                continue;
+            const int64_t child = c.m_properties[1].AsInteger();
+            const int64_t parent = c.m_properties[2].AsInteger();
+            auto parentModel = models.find(parent);
+            if (parentModel == models.end())
+                continue;
+            Node* target = parentModel->second;
+            if (auto model = models.find(child); model != models.end())
+            {
+                Node* node = model->second;
+                // A node takes its first parent only, and never one of its
+                // own descendants, so the tree stays a tree.
+                // Chains deeper than kMaxNodeDepth are cut, which bounds the
+                // recursion of the walks over the tree.
+                bool cycle = node == target;
+                int32_t depth = 0;
+                for (const Node* up = target; up && !cycle; up = up->m_parent, ++depth)
+                    cycle = up == node;
+                if (!node->m_parent && !cycle && depth < kMaxNodeDepth && node != m_nodes[0].get())
+                {
+                    node->m_parent = target;
+                    target->m_children.push_back(node);
+                }
+            }
+            else if (auto mesh = meshes.find(child); mesh != meshes.end())
+            {
+                target->m_type = FbxAttributeType::Mesh;
+                target->m_mesh = mesh->second;
+                target->m_attribute = mesh->second;
+            }
+            else if (auto attribute = attributes.find(child); attribute != attributes.end())
+            {
+                if (attribute->second != FbxAttributeType::Unknown && !target->m_mesh)
+                {
+                    target->m_type = attribute->second;
+                    target->m_attribute = &attribute->second;
+                }
+            }
+            else if (auto material = materials.find(child); material != materials.end())
+            {
+                target->m_materials.push_back(material->second);
+            }
+        }
+    }
+    // As in the file's own model, a node without a connected attribute has
+    // no attribute type.
+    for (const std::unique_ptr<Node>& node : m_nodes)
+    {
+        if (!node->m_attribute)
+            node->m_type = FbxAttributeType::Unknown;
+    }
+}
+
+FbxFileScene::~FbxFileScene() = default;
+
+const FbxSourceNode* FbxFileScene::GetRootNode() const
+{
+    return m_nodes[0].get();
+}
+
+FbxTime FbxFileScene::GetFrameDuration() const
+{
+    return static_cast<FbxTime>(static_cast<double>(kFbxTicksPerSecond) / m_frameRate);
+}
+
+} // namespace Halvenmark::HalvenmarkFBX
