@@ -187,10 +187,80 @@ void Connect(FbxBinaryWriter& w, int64_t child, int64_t parent)
 // A group at (0, 5, 0) holding one mesh node, a second mesh node at the top
 // sharing the geometry (a quad), a Metal material and a null with its
 // attribute.
-std::vector<uint8_t> SceneFile(uint32_t version)
+void TimeProperty(FbxBinaryWriter& w, const char* name, int64_t value)
+{
+    w.Begin("P");
+    w.String(name);
+    w.String("KTime");
+    w.String("Time");
+    w.String("");
+    w.Long(value);
+    w.End();
+}
+
+// Two takes at 24 frames per second: "walk" moves meshA's x from 0 at frame
+// 0 to 10 at frame 10 linearly, "idle" holds x at 3 (a constant key) until
+// frame 10.
+void Animation(FbxBinaryWriter& w)
+{
+    const int64_t frame = kFbxTicksPerSecond / 24;
+    const char* names[2] = {"walk", "idle"};
+    for (int take = 0; take < 2; ++take)
+    {
+        Object(w, "AnimationStack", 100 + take, names[take], "");
+        w.Begin("Properties70");
+        TimeProperty(w, "LocalStart", 0);
+        TimeProperty(w, "LocalStop", 10 * frame);
+        w.End();
+        w.End();
+        Object(w, "AnimationLayer", 110 + take, "layer", "");
+        w.End(true);
+        Object(w, "AnimationCurveNode", 120 + take, "T", "");
+        w.End(true);
+        Object(w, "AnimationCurve", 130 + take, "", "");
+        w.Begin("KeyTime");
+        w.Array<int64_t>('l', {0, 10 * frame});
+        w.End();
+        w.Begin("KeyValueFloat");
+        w.Array<float>('f', take == 0 ? std::vector<float>{0, 10} : std::vector<float>{3, 8});
+        w.End();
+        w.Begin("KeyAttrFlags");
+        w.Array<int32_t>('i', {take == 0 ? 4 : 2, 0});
+        w.End();
+        w.End();
+    }
+}
+
+void ConnectProperty(FbxBinaryWriter& w, int64_t child, int64_t parent, const char* property)
+{
+    w.Begin("C");
+    w.String("OP");
+    w.Long(child);
+    w.Long(parent);
+    w.String(property);
+    w.End();
+}
+
+std::vector<uint8_t> SceneFile(uint32_t version, bool animated = false)
 {
     FbxBinaryWriter w(version);
+    if (animated)
+    {
+        w.Begin("GlobalSettings");
+        w.Begin("Properties70");
+        w.Begin("P");
+        w.String("TimeMode");
+        w.String("enum");
+        w.String("");
+        w.String("");
+        w.Int(11);
+        w.End();
+        w.End();
+        w.End();
+    }
     w.Begin("Objects");
+    if (animated)
+        Animation(w);
     Object(w, "Model", 10, "group", "Null");
     w.Begin("Properties70");
     VectorProperty(w, "Lcl Translation", 0, 5, 0);
@@ -253,6 +323,16 @@ std::vector<uint8_t> SceneFile(uint32_t version)
     Connect(w, 20, 12);
     Connect(w, 30, 11);
     Connect(w, 0, 11); // a cycle back to the root is ignored
+    if (animated)
+    {
+        for (int take = 0; take < 2; ++take)
+        {
+            Connect(w, 110 + take, 100 + take);
+            Connect(w, 120 + take, 110 + take);
+            ConnectProperty(w, 120 + take, 11, "Lcl Translation");
+            ConnectProperty(w, 130 + take, 120 + take, "d|X");
+        }
+    }
     w.End();
     return w.Finish();
 }
@@ -296,6 +376,29 @@ TEST(FbxFile, AnyExtensionReadsAsBinaryWithSharedMeshesAndMaterials)
         EXPECT_EQ(mesh.m_polygonMaterials[0], reader.m_materials[0].get());
         EXPECT_TRUE(reader.m_takeNames.empty());
     }
+}
+
+TEST(FbxFile, TakesSampleTheirCurvesAtTheFileFrameRate)
+{
+    std::vector<uint8_t> bytes = SceneFile(7500, true);
+    FBXReader reader;
+    ASSERT_TRUE(LoadBytes(reader, bytes, "walk.fbx", true));
+    EXPECT_EQ(reader.m_takeNames, (std::vector<std::string>{"walk", "idle"}));
+    EXPECT_DOUBLE_EQ(reader.m_frameRate, 24.0);
+    EXPECT_NEAR(reader.m_endTime, 10.0 / 24.0, 1e-9);
+    const FBXBaseNode& meshA = *reader.m_nodes[0];
+    ASSERT_EQ(meshA.m_takeSamples.size(), 2u);
+    const std::vector<Core::Matrix>& walk = meshA.FindTakeSamples(0)->m_matrices;
+    ASSERT_EQ(walk.size(), 10u);
+    // The attribute-less group's (0, 5, 0) is folded into the local matrix.
+    EXPECT_NEAR(walk[5].GetTranslation().x, 5.0f, 1e-4f);
+    EXPECT_NEAR(walk[5].GetTranslation().y, 5.0f, 1e-4f);
+    const std::vector<Core::Matrix>& idle = meshA.FindTakeSamples(1)->m_matrices;
+    ASSERT_EQ(idle.size(), 10u);
+    EXPECT_NEAR(idle[9].GetTranslation().x, 3.0f, 1e-4f);
+    // A node without curves keeps its transform in every take.
+    const FBXBaseNode& meshB = *reader.m_nodes[1];
+    EXPECT_EQ(meshB.FindTakeSamples(1)->m_matrices[9].GetTranslation(), Core::Vector3(0, 0, 0));
 }
 
 TEST(FbxFile, WithoutTriangulationPolygonsKeepTheirSizes)

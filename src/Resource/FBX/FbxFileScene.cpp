@@ -1,13 +1,17 @@
 #include "Resource/FBX/FbxFileScene.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
 
 namespace Halvenmark::HalvenmarkFBX {
 
 namespace {
 
 constexpr int32_t kMaxNodeDepth = 1000;
+// Sampled matrices per take over all nodes (256 MB).
+constexpr int64_t kMaxTakeSamples = 4000000;
 
 // Object names are stored as "name\0\1Class"; the name is the part before.
 std::string ObjectName(const FbxRecord& record)
@@ -81,20 +85,78 @@ FbxAffine EulerXYZ(const double degrees[3])
     return result;
 }
 
-FbxAffine LocalTransform(const FbxRecord& model)
+// The parts of a model's local transform: translation, rotation, scaling,
+// pre- and post-rotation.
+struct TransformParts
 {
-    double t[3] = {0, 0, 0}, r[3] = {0, 0, 0}, s[3] = {1, 1, 1}, pre[3] = {0, 0, 0}, post[3] = {0, 0, 0};
-    ReadVector(model, "Lcl Translation", t);
-    ReadVector(model, "Lcl Rotation", r);
-    ReadVector(model, "Lcl Scaling", s);
-    ReadVector(model, "PreRotation", pre);
-    ReadVector(model, "PostRotation", post);
+    double v[5][3] = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}};
+};
+
+TransformParts ReadTransformParts(const FbxRecord& model)
+{
+    TransformParts parts;
+    const char* names[5] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling", "PreRotation", "PostRotation"};
+    for (int i = 0; i < 5; ++i)
+        ReadVector(model, names[i], parts.v[i]);
+    return parts;
+}
+
+FbxAffine ComposeTransform(const TransformParts& parts)
+{
+    const double* t = parts.v[0];
+    const double* r = parts.v[1];
+    const double* s = parts.v[2];
+    const double* pre = parts.v[3];
+    const double* post = parts.v[4];
     FbxAffine scale;
     scale.m[0] = s[0];
     scale.m[5] = s[1];
     scale.m[10] = s[2];
     // Scale, undo the post-rotation, rotate, pre-rotate, translate.
     return scale * EulerXYZ(post).Inverse() * EulerXYZ(r) * EulerXYZ(pre) * FbxAffine::Translation(t[0], t[1], t[2]);
+}
+
+} // namespace
+
+// One animation curve: keys at times with values; a key flagged constant
+// holds its value up to the next key, the others run linearly to it.
+struct FbxFileScene::Curve
+{
+    std::vector<int64_t> times;
+    std::vector<double> values;
+    std::vector<int32_t> flags;
+
+    double Evaluate(FbxTime t, double fallback) const
+    {
+        const size_t count = std::min(times.size(), values.size());
+        if (count == 0)
+            return fallback;
+        if (t <= times[0])
+            return values[0];
+        if (t >= times[count - 1])
+            return values[count - 1];
+        const size_t next = static_cast<size_t>(std::upper_bound(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(count), t) -
+                                                times.begin());
+        const size_t key = next - 1;
+        const int32_t flag = flags.empty() ? 0 : flags[std::min(key, flags.size() - 1)];
+        if ((flag & 0x02) != 0 || times[next] == times[key])
+            return values[key];
+        const double a = static_cast<double>(t - times[key]) / static_cast<double>(times[next] - times[key]);
+        return values[key] + (values[next] - values[key]) * a;
+    }
+};
+
+namespace {
+
+// Frame rates of the file's time modes.
+double FrameRateOfTimeMode(int64_t mode, double custom)
+{
+    static constexpr double kRates[] = {0, 120, 100, 60, 50, 48, 30, 30, 29.97, 29.97, 25, 24, 1000, 23.976, 0, 96, 72, 59.94};
+    if (mode == 14)
+        return custom > 0.0 ? custom : 24.0;
+    if (mode > 0 && mode < static_cast<int64_t>(sizeof(kRates) / sizeof(kRates[0])))
+        return kRates[mode];
+    return 24.0;
 }
 
 FbxMappingMode MappingOf(const FbxRecord& element)
@@ -405,9 +467,28 @@ public:
     {
         return m_materials[static_cast<size_t>(index)];
     }
-    FbxAffine EvaluateGlobalTransform(FbxTime) const override
+    FbxAffine EvaluateGlobalTransform(FbxTime time) const override
     {
-        return m_parent ? m_local * m_parent->EvaluateGlobalTransform(0) : m_local;
+        const FbxAffine local = LocalAt(time);
+        return m_parent ? local * m_parent->EvaluateGlobalTransform(time) : local;
+    }
+
+    // The local transform with the current take's curves applied.
+    FbxAffine LocalAt(FbxTime time) const
+    {
+        auto take = m_curves.find(m_currentStack ? *m_currentStack : -1);
+        if (take == m_curves.end())
+            return m_local;
+        TransformParts parts = m_parts;
+        for (int part = 0; part < 3; ++part)
+        {
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                if (const Curve* curve = take->second[part][axis])
+                    parts.v[part][axis] = curve->Evaluate(time, parts.v[part][axis]);
+            }
+        }
+        return ComposeTransform(parts);
     }
 
     std::string m_name;
@@ -418,6 +499,10 @@ public:
     std::vector<Node*> m_children;
     std::vector<const FbxSourceMaterial*> m_materials;
     FbxAffine m_local;
+    TransformParts m_parts;
+    // Per take, the curves of translation, rotation and scaling by axis.
+    std::map<int32_t, std::array<std::array<const Curve*, 3>, 3>> m_curves;
+    const int32_t* m_currentStack = nullptr;
 };
 
 FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
@@ -431,9 +516,10 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
 
     if (const FbxRecord* settings = document.m_root.Find("GlobalSettings"))
     {
-        double rate = 0.0;
-        if (ReadNumber(*settings, "CustomFrameRate", rate) && rate > 0.0)
-            m_frameRate = rate;
+        double mode = 0.0, custom = 0.0;
+        ReadNumber(*settings, "CustomFrameRate", custom);
+        if (ReadNumber(*settings, "TimeMode", mode))
+            m_frameRate = FrameRateOfTimeMode(static_cast<int64_t>(mode), custom);
     }
     if (const FbxRecord* objects = document.m_root.Find("Objects"))
     {
@@ -445,7 +531,9 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
                 m_nodes.push_back(std::make_unique<Node>());
                 Node* node = m_nodes.back().get();
                 node->m_name = ObjectName(object);
-                node->m_local = LocalTransform(object);
+                node->m_parts = ReadTransformParts(object);
+                node->m_local = ComposeTransform(node->m_parts);
+                node->m_currentStack = &m_currentStack;
                 const std::string type = ObjectClass(object);
                 // A mesh model's attribute is its geometry; the others name
                 // theirs by class.
@@ -528,6 +616,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
             }
         }
     }
+    ReadAnimation(document, models);
     // As in the file's own model, a node without a connected attribute has
     // no attribute type.
     for (const std::unique_ptr<Node>& node : m_nodes)
@@ -535,6 +624,140 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
         if (!node->m_attribute)
             node->m_type = FbxAttributeType::Unknown;
     }
+}
+
+void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models)
+{
+    const FbxRecord* objects = document.m_root.Find("Objects");
+    const FbxRecord* connections = document.m_root.Find("Connections");
+    if (!objects || !connections)
+        return;
+    std::map<int64_t, int32_t> stacks;
+    std::map<int64_t, const FbxRecord*> layers, curveNodes;
+    std::map<int64_t, Curve*> curves;
+    for (const FbxRecord& object : objects->m_children)
+    {
+        const int64_t id = ObjectId(object);
+        if (object.m_name == "AnimationStack")
+        {
+            Stack stack;
+            stack.name = ObjectName(object);
+            if (const FbxRecord* start = FindProperty(object, "LocalStart"); start && start->m_properties.size() > 4)
+                stack.start = start->m_properties[4].AsInteger();
+            if (const FbxRecord* stop = FindProperty(object, "LocalStop"); stop && stop->m_properties.size() > 4)
+                stack.stop = stop->m_properties[4].AsInteger();
+            stacks[id] = static_cast<int32_t>(m_stacks.size());
+            m_stacks.push_back(stack);
+        }
+        else if (object.m_name == "AnimationLayer")
+        {
+            layers[id] = &object;
+        }
+        else if (object.m_name == "AnimationCurveNode")
+        {
+            curveNodes[id] = &object;
+        }
+        else if (object.m_name == "AnimationCurve")
+        {
+            auto curve = std::make_unique<Curve>();
+            if (const FbxRecord* times = object.Find("KeyTime"); times && !times->m_properties.empty())
+                curve->times = times->m_properties[0].m_integers;
+            if (const FbxRecord* values = object.Find("KeyValueFloat"); values && !values->m_properties.empty())
+                curve->values = values->m_properties[0].m_numbers;
+            curve->flags = IntegersOf(object, "KeyAttrFlags");
+            // Keys must run forward in time for the search.
+            if (!std::is_sorted(curve->times.begin(), curve->times.end()))
+                continue;
+            curves[id] = curve.get();
+            m_animationCurves.push_back(std::move(curve));
+        }
+    }
+    // Layers belong to stacks, curve nodes to layers and drive a model's
+    // property, curves drive one axis of a curve node.
+    std::map<int64_t, int32_t> stackOfLayer, stackOfCurveNode;
+    std::map<int64_t, std::pair<Node*, int>> targetOfCurveNode;
+    std::vector<std::tuple<int64_t, int64_t, int>> curveAxes;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (const FbxRecord& c : connections->m_children)
+        {
+            if (c.m_name != "C" || c.m_properties.size() < 3)
+                continue;
+            const std::string& kind = c.m_properties[0].m_text;
+            const int64_t child = c.m_properties[1].AsInteger();
+            const int64_t parent = c.m_properties[2].AsInteger();
+            const std::string property = c.m_properties.size() > 3 ? c.m_properties[3].m_text : std::string();
+            if (pass == 0 && kind == "OO" && layers.count(child) && stacks.count(parent))
+                stackOfLayer[child] = stacks[parent];
+            if (pass == 1 && kind == "OO" && curveNodes.count(child) && stackOfLayer.count(parent))
+                stackOfCurveNode[child] = stackOfLayer[parent];
+            if (pass == 1 && kind == "OP" && curveNodes.count(child) && models.count(parent))
+            {
+                const int part = property == "Lcl Translation" ? 0
+                                 : property == "Lcl Rotation"  ? 1
+                                 : property == "Lcl Scaling"   ? 2
+                                                               : -1;
+                if (part >= 0)
+                    targetOfCurveNode[child] = {models.at(parent), part};
+            }
+            if (pass == 1 && kind == "OP" && curves.count(child) && curveNodes.count(parent))
+            {
+                const int axis = property == "d|X" ? 0 : property == "d|Y" ? 1 : property == "d|Z" ? 2 : -1;
+                if (axis >= 0)
+                    curveAxes.emplace_back(child, parent, axis);
+            }
+        }
+    }
+    for (const auto& [curve, curveNode, axis] : curveAxes)
+    {
+        auto stack = stackOfCurveNode.find(curveNode);
+        auto target = targetOfCurveNode.find(curveNode);
+        if (stack == stackOfCurveNode.end() || target == targetOfCurveNode.end())
+            continue;
+        auto& takeCurves = target->second.first->m_curves[stack->second];
+        takeCurves[target->second.second][axis] = curves[curve];
+    }
+}
+
+std::vector<std::string> FbxFileScene::GetAnimationStackNames() const
+{
+    std::vector<std::string> names;
+    for (const Stack& stack : m_stacks)
+        names.push_back(stack.name);
+    return names;
+}
+
+bool FbxFileScene::SetCurrentAnimationStack(const std::string& name)
+{
+    for (size_t i = 0; i < m_stacks.size(); ++i)
+    {
+        if (m_stacks[i].name == name)
+        {
+            m_currentStack = static_cast<int32_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FbxFileScene::GetTakeTimeSpan(const std::string& name, FbxTime& start, FbxTime& stop) const
+{
+    for (const Stack& stack : m_stacks)
+    {
+        if (stack.name == name)
+        {
+            start = stack.start;
+            stop = stack.stop;
+            // Every frame keeps a matrix per node: a take is cut where that
+            // would pass kMaxTakeSamples.
+            const FbxTime frame = GetFrameDuration();
+            const FbxTime frames = kMaxTakeSamples / static_cast<FbxTime>(std::max<size_t>(m_nodes.size(), 1));
+            if (frame > 0 && stop > start && (stop - start) / frame > frames)
+                stop = start + frames * frame;
+            return true;
+        }
+    }
+    return false;
 }
 
 FbxFileScene::~FbxFileScene() = default;

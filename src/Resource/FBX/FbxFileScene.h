@@ -27,19 +27,31 @@ public:
     double GetFrameRate() const override { return m_frameRate; }
     int32_t GetPoseCount() const override { return 0; }
     const FbxSourcePose* GetPose(int32_t) const override { return nullptr; }
-    std::vector<std::string> GetAnimationStackNames() const override { return {}; }
-    bool SetCurrentAnimationStack(const std::string&) override { return false; }
-    bool GetTakeTimeSpan(const std::string&, FbxTime&, FbxTime&) const override { return false; }
+    std::vector<std::string> GetAnimationStackNames() const override;
+    bool SetCurrentAnimationStack(const std::string& name) override;
+    bool GetTakeTimeSpan(const std::string& name, FbxTime& start, FbxTime& stop) const override;
 
     class Node;
     class Mesh;
     class Material;
+    struct Curve;
+    struct Stack
+    {
+        std::string name;
+        FbxTime start = 0;
+        FbxTime stop = 0;
+    };
 
 private:
+    void ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models);
+
     std::vector<std::unique_ptr<Node>> m_nodes;
     std::vector<std::unique_ptr<Mesh>> m_meshes;
     std::vector<std::unique_ptr<Material>> m_materials;
     double m_frameRate = 24.0;
+    std::vector<Stack> m_stacks;
+    std::vector<std::unique_ptr<Curve>> m_animationCurves;
+    int32_t m_currentStack = -1;
 };
 
 } // namespace Halvenmark::HalvenmarkFBX
