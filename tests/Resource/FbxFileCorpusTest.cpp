@@ -25,7 +25,7 @@ TEST(FbxFileCorpusTest, EveryStoredFbxFileIsReadSafely)
     int files = 0;
     ASSERT_NO_FATAL_FAILURE(
         TestSupport::ReplayCorpus("fbx", [](const uint8_t* data, size_t size) { FeedFbxFile(data, size); }, files));
-    EXPECT_GE(files, 6);
+    EXPECT_GE(files, 7);
 }
 
 TEST(FbxFileCorpusTest, TheSeedsReadOrFailAsWritten)
@@ -36,7 +36,8 @@ TEST(FbxFileCorpusTest, TheSeedsReadOrFailAsWritten)
         bool reads;
     } seeds[] = {{"scene-7400.fbx", true},           {"scene-7500-deflated.fbx", true},
                  {"end-offset-past-file.fbx", false}, {"truncated.fbx", false},
-                 {"nested-too-deep.fbx", false},      {"ascii.fbx", false}};
+                 {"nested-too-deep.fbx", false},      {"ascii.fbx", true},
+                 {"ascii-unbalanced.fbx", false}};
     for (const auto& seed : seeds)
     {
         const std::vector<uint8_t> bytes = ReadFbxSeed(seed.file);
@@ -44,6 +45,29 @@ TEST(FbxFileCorpusTest, TheSeedsReadOrFailAsWritten)
         TestSupport::ReportCapture capture;
         EXPECT_EQ(FeedFbxFile(bytes.data(), bytes.size()), seed.reads) << seed.file;
     }
+}
+
+TEST(FbxFileCorpusTest, AsciiFilesReadLikeBinaryOnes)
+{
+    std::vector<uint8_t> bytes = ReadFbxSeed("ascii.fbx");
+    Core::MemStream stream;
+    ASSERT_TRUE(stream.Open(bytes.data(), bytes.size(), 0));
+    HalvenmarkFBX::FBXReader reader;
+    ASSERT_TRUE(reader.Load("ascii.fbx", stream, false));
+    ASSERT_EQ(reader.m_nodes.size(), 1u);
+    EXPECT_EQ(reader.m_nodes[0]->m_name, "quadMesh");
+    ASSERT_EQ(reader.m_meshes.size(), 1u);
+    EXPECT_EQ(reader.m_meshes[0]->m_name, "quad");
+    EXPECT_EQ(reader.m_meshes[0]->m_polygonSizes, (std::vector<int32_t>{4}));
+    EXPECT_EQ(reader.m_meshes[0]->m_points[3], 1.0f);
+    ASSERT_EQ(reader.m_materials.size(), 1u);
+    EXPECT_EQ(reader.m_materials[0]->m_name, "Metal");
+    EXPECT_NEAR(reader.m_materials[0]->m_diffuse.m_colour[1], 0.3f, 1e-6f);
+    // One take of ten frames at 24 per second; the group's translation is
+    // folded into the mesh's local matrix.
+    EXPECT_EQ(reader.m_takeNames, (std::vector<std::string>{"walk"}));
+    ASSERT_EQ(reader.m_nodes[0]->FindTakeSamples(0)->m_matrices.size(), 10u);
+    EXPECT_EQ(reader.m_nodes[0]->FindTakeSamples(0)->m_matrices[0].GetTranslation(), Core::Vector3(0, 5, 0));
 }
 
 } // namespace

@@ -186,7 +186,10 @@ bool FBXReader::Load(const std::string& /*fileName*/, Core::Stream& stream, bool
         bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), bytes.size())));
     FbxDocument document;
     std::string error;
-    if (!ReadFbxBinary(bytes.data(), bytes.size(), document, error))
+    const bool read = IsFbxBinary(bytes.data(), bytes.size())
+                          ? ReadFbxBinary(bytes.data(), bytes.size(), document, error)
+                          : ReadFbxAscii(bytes.data(), bytes.size(), document, error) && document.m_version >= 7000;
+    if (!read)
     {
         HM_WARNING() << "Unable to open FBX File";
         return false;

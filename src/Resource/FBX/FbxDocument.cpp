@@ -1,5 +1,7 @@
 #include "Resource/FBX/FbxDocument.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <zlib.h>
@@ -325,6 +327,224 @@ bool ReadFbxBinary(const uint8_t* data, size_t size, FbxDocument& document, std:
         if (isNull)
             break;
         document.m_root.m_children.push_back(std::move(record));
+    }
+    return true;
+}
+
+namespace {
+
+class AsciiParser
+{
+public:
+    AsciiParser(const char* text, size_t size) : m_text(text), m_end(text + size) {}
+
+    bool ReadList(FbxRecord& parent, int32_t depth, bool closedByBrace, std::string& error)
+    {
+        if (depth > kFbxMaxNesting)
+        {
+            error = "records nested too deeply";
+            return false;
+        }
+        for (;;)
+        {
+            SkipSpace();
+            if (m_text == m_end)
+            {
+                if (closedByBrace)
+                {
+                    error = "unbalanced braces";
+                    return false;
+                }
+                return true;
+            }
+            if (*m_text == '}')
+            {
+                if (!closedByBrace)
+                {
+                    error = "unbalanced braces";
+                    return false;
+                }
+                ++m_text;
+                return true;
+            }
+            FbxRecord record;
+            if (!ReadRecord(record, depth, error))
+                return false;
+            parent.m_children.push_back(std::move(record));
+        }
+    }
+
+private:
+    void SkipSpace()
+    {
+        while (m_text != m_end)
+        {
+            if (*m_text == ';')
+            {
+                while (m_text != m_end && *m_text != '\n')
+                    ++m_text;
+            }
+            else if (*m_text == ' ' || *m_text == '\t' || *m_text == '\r' || *m_text == '\n' || *m_text == ',')
+            {
+                ++m_text;
+            }
+            else
+            {
+                return;
+            }
+        }
+    }
+
+    // Spaces only: commas separate values and newlines end a record.
+    void SkipBlanks()
+    {
+        while (m_text != m_end && (*m_text == ' ' || *m_text == '\t' || *m_text == '\r'))
+            ++m_text;
+    }
+
+    bool ReadRecord(FbxRecord& record, int32_t depth, std::string& error)
+    {
+        const char* start = m_text;
+        while (m_text != m_end && *m_text != ':' && *m_text != '\n' && *m_text != '{' && *m_text != '}')
+            ++m_text;
+        if (m_text == m_end || *m_text != ':')
+        {
+            error = "record without a name";
+            return false;
+        }
+        record.m_name.assign(start, static_cast<size_t>(m_text - start));
+        while (!record.m_name.empty() && (record.m_name.back() == ' ' || record.m_name.back() == '\t'))
+            record.m_name.pop_back();
+        ++m_text;
+        int64_t arrayCount = -1;
+        for (;;)
+        {
+            SkipBlanks();
+            if (m_text == m_end || *m_text == '\n' || *m_text == '{' || *m_text == '}' || *m_text == ';')
+                break;
+            if (*m_text == ',')
+            {
+                ++m_text;
+                // A value list may continue on the next line after a comma.
+                while (m_text != m_end && (*m_text == '\n' || *m_text == ' ' || *m_text == '\t' || *m_text == '\r'))
+                    ++m_text;
+                continue;
+            }
+            if (*m_text == '*')
+            {
+                ++m_text;
+                ReadToken(); // the count; the values themselves say how many
+                arrayCount = 0;
+                continue;
+            }
+            FbxProperty property;
+            if (*m_text == '"')
+            {
+                ++m_text;
+                const char* begin = m_text;
+                while (m_text != m_end && *m_text != '"')
+                    ++m_text;
+                if (m_text == m_end)
+                {
+                    error = "unterminated string";
+                    return false;
+                }
+                property.m_type = 'S';
+                property.m_text.assign(begin, static_cast<size_t>(m_text - begin));
+                ++m_text;
+            }
+            else
+            {
+                const std::string token = ReadToken();
+                if (token.empty())
+                {
+                    ++m_text;
+                    continue;
+                }
+                SetScalar(property, token);
+            }
+            record.m_properties.push_back(std::move(property));
+        }
+        if (m_text != m_end && *m_text == '{')
+        {
+            ++m_text;
+            if (!ReadList(record, depth + 1, true, error))
+                return false;
+            if (arrayCount >= 0)
+                FoldArray(record);
+        }
+        return true;
+    }
+
+    std::string ReadToken()
+    {
+        const char* begin = m_text;
+        while (m_text != m_end && *m_text != ',' && *m_text != ' ' && *m_text != '\t' && *m_text != '\r' &&
+               *m_text != '\n' && *m_text != '{' && *m_text != '}' && *m_text != ';' && *m_text != '"')
+            ++m_text;
+        return std::string(begin, static_cast<size_t>(m_text - begin));
+    }
+
+    static void SetScalar(FbxProperty& property, const std::string& token)
+    {
+        char* end = nullptr;
+        const double number = std::strtod(token.c_str(), &end);
+        if (end && *end == 0 && std::isfinite(number))
+        {
+            const bool whole = token.find_first_of(".eE") == std::string::npos;
+            property.m_type = whole ? 'L' : 'D';
+            property.m_number = number;
+            property.m_integer = whole ? std::strtoll(token.c_str(), nullptr, 10) : static_cast<int64_t>(0);
+            return;
+        }
+        // Bare letters (T, Y, W ...) are kept as text.
+        property.m_type = 'S';
+        property.m_text = token;
+    }
+
+    // "*count { a: values }" becomes one array property of the record.
+    static void FoldArray(FbxRecord& record)
+    {
+        FbxProperty array;
+        array.m_type = 'l';
+        for (const FbxRecord& child : record.m_children)
+        {
+            if (child.m_name != "a")
+                continue;
+            for (const FbxProperty& value : child.m_properties)
+            {
+                if (value.m_type == 'S')
+                    continue;
+                if (value.m_type == 'D')
+                    array.m_type = 'd';
+                array.m_numbers.push_back(value.AsNumber());
+                array.m_integers.push_back(value.m_type == 'D' ? static_cast<int64_t>(value.m_number)
+                                                               : value.m_integer);
+            }
+        }
+        if (array.m_type == 'd')
+            array.m_integers.clear();
+        record.m_properties.clear();
+        record.m_properties.push_back(std::move(array));
+        record.m_children.clear();
+    }
+
+    const char* m_text;
+    const char* m_end;
+};
+
+} // namespace
+
+bool ReadFbxAscii(const uint8_t* data, size_t size, FbxDocument& document, std::string& error)
+{
+    AsciiParser parser(reinterpret_cast<const char*>(data), size);
+    document.m_version = 0;
+    if (!parser.ReadList(document.m_root, 1, false, error))
+        return false;
+    if (const FbxRecord* header = document.m_root.Find("FBXHeaderExtension"))
+    {
+        if (const FbxRecord* version = header->Find("FBXVersion"); version && !version->m_properties.empty())
+            document.m_version = static_cast<uint32_t>(version->m_properties[0].AsInteger());
     }
     return true;
 }

@@ -54,4 +54,11 @@ bool IsFbxBinary(const uint8_t* data, size_t size);
 // type, or nesting deeper than kFbxMaxNesting.
 bool ReadFbxBinary(const uint8_t* data, size_t size, FbxDocument& document, std::string& error);
 
+// Reads an ASCII file into the same tree: "Name: value, value {...}"
+// records, ";" comments, and "*count { a: ... }" arrays, which become one
+// array property holding both its numbers and, when all are whole, its
+// integers. False, with the reason in error, for unbalanced braces, an
+// unterminated string or nesting deeper than kFbxMaxNesting.
+bool ReadFbxAscii(const uint8_t* data, size_t size, FbxDocument& document, std::string& error);
+
 } // namespace Halvenmark::HalvenmarkFBX

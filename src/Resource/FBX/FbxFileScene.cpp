@@ -13,14 +13,18 @@ constexpr int32_t kMaxNodeDepth = 1000;
 // Sampled matrices per take over all nodes (256 MB).
 constexpr int64_t kMaxTakeSamples = 4000000;
 
-// Object names are stored as "name\0\1Class"; the name is the part before.
+// Object names are stored as "name\0\1Class" in binary files and as
+// "Class::name" in ASCII ones.
 std::string ObjectName(const FbxRecord& record)
 {
     if (record.m_properties.size() < 2)
         return std::string();
     const std::string& text = record.m_properties[1].m_text;
     const size_t end = text.find('\0');
-    return end == std::string::npos ? text : text.substr(0, end);
+    if (end != std::string::npos)
+        return text.substr(0, end);
+    const size_t separator = text.find("::");
+    return separator == std::string::npos ? text : text.substr(separator + 2);
 }
 
 int64_t ObjectId(const FbxRecord& record)
