@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,6 +45,29 @@ TEST(FbxFileCorpusTest, TheSeedsReadOrFailAsWritten)
         ASSERT_FALSE(bytes.empty()) << seed.file;
         TestSupport::ReportCapture capture;
         EXPECT_EQ(FeedFbxFile(bytes.data(), bytes.size()), seed.reads) << seed.file;
+    }
+}
+
+// Damaged copies of the readable seeds: single bytes set to 0, 0xFF or a
+// neighbour's value at evenly spread positions. Each must read or fail
+// cleanly.
+TEST(FbxFileCorpusTest, DamagedSeedsReadOrFailCleanly)
+{
+    for (const char* file : {"scene-7400.fbx", "scene-7500-deflated.fbx", "ascii.fbx"})
+    {
+        const std::vector<uint8_t> seed = ReadFbxSeed(file);
+        ASSERT_FALSE(seed.empty()) << file;
+        TestSupport::ReportCapture capture;
+        const size_t step = std::max<size_t>(seed.size() / 300, 1);
+        for (size_t at = 0; at < seed.size(); at += step)
+        {
+            for (uint8_t value : {uint8_t(0), uint8_t(0xFF), seed[(at + 1) % seed.size()]})
+            {
+                std::vector<uint8_t> damaged = seed;
+                damaged[at] = value;
+                FeedFbxFile(damaged.data(), damaged.size());
+            }
+        }
     }
 }
 
