@@ -241,6 +241,30 @@ void ConnectProperty(FbxBinaryWriter& w, int64_t child, int64_t parent, const ch
     w.End();
 }
 
+// A bind pose puts meshB at x 9, a rest pose at y 4.
+void Poses(FbxBinaryWriter& w)
+{
+    const char* types[2] = {"BindPose", "RestPose"};
+    for (int p = 0; p < 2; ++p)
+    {
+        Object(w, "Pose", 200 + p, "pose", types[p]);
+        w.Begin("Type");
+        w.String(types[p]);
+        w.End();
+        w.Begin("PoseNode");
+        w.Begin("Node");
+        w.Long(12);
+        w.End();
+        w.Begin("Matrix");
+        std::vector<double> m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        m[p == 0 ? 12 : 13] = p == 0 ? 9.0 : 4.0;
+        w.Array<double>('d', m);
+        w.End();
+        w.End();
+        w.End();
+    }
+}
+
 std::vector<uint8_t> SceneFile(uint32_t version, bool animated = false)
 {
     FbxBinaryWriter w(version);
@@ -260,7 +284,10 @@ std::vector<uint8_t> SceneFile(uint32_t version, bool animated = false)
     }
     w.Begin("Objects");
     if (animated)
+    {
         Animation(w);
+        Poses(w);
+    }
     Object(w, "Model", 10, "group", "Null");
     w.Begin("Properties70");
     VectorProperty(w, "Lcl Translation", 0, 5, 0);
@@ -396,9 +423,10 @@ TEST(FbxFile, TakesSampleTheirCurvesAtTheFileFrameRate)
     const std::vector<Core::Matrix>& idle = meshA.FindTakeSamples(1)->m_matrices;
     ASSERT_EQ(idle.size(), 10u);
     EXPECT_NEAR(idle[9].GetTranslation().x, 3.0f, 1e-4f);
-    // A node without curves keeps its transform in every take.
+    // meshB is in the rest pose (the bind pose is not used) in every take.
     const FBXBaseNode& meshB = *reader.m_nodes[1];
-    EXPECT_EQ(meshB.FindTakeSamples(1)->m_matrices[9].GetTranslation(), Core::Vector3(0, 0, 0));
+    EXPECT_EQ(meshB.FindTakeSamples(0)->m_matrices[0].GetTranslation(), Core::Vector3(0, 4, 0));
+    EXPECT_EQ(meshB.FindTakeSamples(1)->m_matrices[9].GetTranslation(), Core::Vector3(0, 4, 0));
 }
 
 TEST(FbxFile, WithoutTriangulationPolygonsKeepTheirSizes)

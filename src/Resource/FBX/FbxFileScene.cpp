@@ -509,6 +509,33 @@ public:
     const int32_t* m_currentStack = nullptr;
 };
 
+// A pose's matrices, each the world transform of its node.
+class FbxFileScene::Pose : public FbxSourcePose
+{
+public:
+    bool IsBindPose() const override { return m_bindPose; }
+    int32_t Find(const FbxSourceNode* node) const override
+    {
+        for (size_t i = 0; i < m_entries.size(); ++i)
+        {
+            if (m_entries[i].first == node)
+                return static_cast<int32_t>(i);
+        }
+        return -1;
+    }
+    FbxAffine GetMatrix(int32_t index) const override { return m_entries[static_cast<size_t>(index)].second; }
+    bool IsLocalMatrix(int32_t) const override { return false; }
+
+    bool m_bindPose = false;
+    std::vector<std::pair<const FbxSourceNode*, FbxAffine>> m_entries;
+};
+
+const FbxSourcePose* FbxFileScene::GetPose(int32_t index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < m_poses.size() ? m_poses[static_cast<size_t>(index)].get()
+                                                                     : nullptr;
+}
+
 FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
 {
     m_nodes.push_back(std::make_unique<Node>());
@@ -621,6 +648,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
         }
     }
     ReadAnimation(document, models);
+    ReadPoses(document, models);
     // As in the file's own model, a node without a connected attribute has
     // no attribute type.
     for (const std::unique_ptr<Node>& node : m_nodes)
@@ -720,6 +748,37 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
             continue;
         auto& takeCurves = target->second.first->m_curves[stack->second];
         takeCurves[target->second.second][axis] = curves[curve];
+    }
+}
+
+void FbxFileScene::ReadPoses(const FbxDocument& document, const std::map<int64_t, Node*>& models)
+{
+    const FbxRecord* objects = document.m_root.Find("Objects");
+    if (!objects)
+        return;
+    for (const FbxRecord& object : objects->m_children)
+    {
+        if (object.m_name != "Pose")
+            continue;
+        auto pose = std::make_unique<Pose>();
+        pose->m_bindPose = ObjectClass(object) == "BindPose";
+        if (const FbxRecord* type = object.Find("Type"); type && !type->m_properties.empty())
+            pose->m_bindPose = type->m_properties[0].m_text == "BindPose";
+        for (const FbxRecord& entry : object.m_children)
+        {
+            const FbxRecord* node = entry.Find("Node");
+            const FbxRecord* matrix = entry.Find("Matrix");
+            if (entry.m_name != "PoseNode" || !node || node->m_properties.empty() || !matrix ||
+                matrix->m_properties.empty() || matrix->m_properties[0].m_numbers.size() != 16)
+                continue;
+            auto model = models.find(node->m_properties[0].AsInteger());
+            if (model == models.end())
+                continue;
+            FbxAffine value;
+            std::copy(matrix->m_properties[0].m_numbers.begin(), matrix->m_properties[0].m_numbers.end(), value.m);
+            pose->m_entries.emplace_back(model->second, value);
+        }
+        m_poses.push_back(std::move(pose));
     }
 }
 

@@ -25,8 +25,8 @@ public:
     const FbxSourceNode* GetRootNode() const override;
     FbxTime GetFrameDuration() const override;
     double GetFrameRate() const override { return m_frameRate; }
-    int32_t GetPoseCount() const override { return 0; }
-    const FbxSourcePose* GetPose(int32_t) const override { return nullptr; }
+    int32_t GetPoseCount() const override { return static_cast<int32_t>(m_poses.size()); }
+    const FbxSourcePose* GetPose(int32_t index) const override;
     std::vector<std::string> GetAnimationStackNames() const override;
     bool SetCurrentAnimationStack(const std::string& name) override;
     bool GetTakeTimeSpan(const std::string& name, FbxTime& start, FbxTime& stop) const override;
@@ -34,6 +34,7 @@ public:
     class Node;
     class Mesh;
     class Material;
+    class Pose;
     struct Curve;
     struct Stack
     {
@@ -44,10 +45,12 @@ public:
 
 private:
     void ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models);
+    void ReadPoses(const FbxDocument& document, const std::map<int64_t, Node*>& models);
 
     std::vector<std::unique_ptr<Node>> m_nodes;
     std::vector<std::unique_ptr<Mesh>> m_meshes;
     std::vector<std::unique_ptr<Material>> m_materials;
+    std::vector<std::unique_ptr<Pose>> m_poses;
     double m_frameRate = 24.0;
     std::vector<Stack> m_stacks;
     std::vector<std::unique_ptr<Curve>> m_animationCurves;
