@@ -265,6 +265,30 @@ void Poses(FbxBinaryWriter& w)
     }
 }
 
+// A skin on the quad with one cluster linked to meshB: points 0 and 3
+// (and 17, outside the mesh), bind translation (100, 0, 0).
+void Skin(FbxBinaryWriter& w)
+{
+    Object(w, "Deformer", 300, "skin", "Skin");
+    w.End(true);
+    Object(w, "Deformer", 301, "cluster", "Cluster");
+    w.Begin("Indexes");
+    w.Array<int32_t>('i', {0, 3, 17});
+    w.End();
+    w.Begin("Weights");
+    w.Array<double>('d', {0.25, 1.0, 1.0});
+    w.End();
+    std::vector<double> transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 0, 0, 1};
+    w.Begin("Transform");
+    w.Array<double>('d', transform);
+    w.End();
+    transform[12] = 0;
+    w.Begin("TransformLink");
+    w.Array<double>('d', transform);
+    w.End();
+    w.End();
+}
+
 std::vector<uint8_t> SceneFile(uint32_t version, bool animated = false)
 {
     FbxBinaryWriter w(version);
@@ -287,6 +311,7 @@ std::vector<uint8_t> SceneFile(uint32_t version, bool animated = false)
     {
         Animation(w);
         Poses(w);
+        Skin(w);
     }
     Object(w, "Model", 10, "group", "Null");
     w.Begin("Properties70");
@@ -359,6 +384,9 @@ std::vector<uint8_t> SceneFile(uint32_t version, bool animated = false)
             ConnectProperty(w, 120 + take, 11, "Lcl Translation");
             ConnectProperty(w, 130 + take, 120 + take, "d|X");
         }
+        Connect(w, 300, 20);
+        Connect(w, 301, 300);
+        Connect(w, 12, 301);
     }
     w.End();
     return w.Finish();
@@ -427,6 +455,14 @@ TEST(FbxFile, TakesSampleTheirCurvesAtTheFileFrameRate)
     const FBXBaseNode& meshB = *reader.m_nodes[1];
     EXPECT_EQ(meshB.FindTakeSamples(0)->m_matrices[0].GetTranslation(), Core::Vector3(0, 4, 0));
     EXPECT_EQ(meshB.FindTakeSamples(1)->m_matrices[9].GetTranslation(), Core::Vector3(0, 4, 0));
+
+    // The skin's cluster links meshB; its index outside the mesh is dropped.
+    ASSERT_EQ(reader.m_meshes[0]->m_clusters.size(), 1u);
+    const FBXSkinCluster& cluster = reader.m_meshes[0]->m_clusters[0];
+    EXPECT_EQ(cluster.m_bone, &meshB);
+    EXPECT_EQ(cluster.m_indices, (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(cluster.m_weights, (std::vector<float>{0.25f, 1.0f}));
+    EXPECT_EQ(cluster.m_bindMatrix.GetTranslation(), Core::Vector3(100, 0, 0));
 }
 
 TEST(FbxFile, WithoutTriangulationPolygonsKeepTheirSizes)

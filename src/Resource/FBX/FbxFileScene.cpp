@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <tuple>
 
@@ -398,6 +399,8 @@ public:
     const std::vector<FbxSourceBlendShape>& GetBlendShapes() const override { return m_blendShapes; }
     const std::vector<FbxSourceCluster>& GetSkinClusters() const override { return m_clusters; }
 
+    void AddCluster(FbxSourceCluster cluster) { m_clusters.push_back(std::move(cluster)); }
+
 private:
     struct Corner
     {
@@ -649,6 +652,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
     }
     ReadAnimation(document, models);
     ReadPoses(document, models);
+    ReadSkins(document, models, meshes);
     // As in the file's own model, a node without a connected attribute has
     // no attribute type.
     for (const std::unique_ptr<Node>& node : m_nodes)
@@ -748,6 +752,78 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
             continue;
         auto& takeCurves = target->second.first->m_curves[stack->second];
         takeCurves[target->second.second][axis] = curves[curve];
+    }
+}
+
+namespace {
+
+bool ReadMatrix(const FbxRecord& record, const char* name, FbxAffine& out)
+{
+    const FbxRecord* matrix = record.Find(name);
+    if (!matrix || matrix->m_properties.empty() || matrix->m_properties[0].m_numbers.size() != 16)
+        return false;
+    std::copy(matrix->m_properties[0].m_numbers.begin(), matrix->m_properties[0].m_numbers.end(), out.m);
+    return true;
+}
+
+} // namespace
+
+void FbxFileScene::ReadSkins(const FbxDocument& document, const std::map<int64_t, Node*>& models,
+                             const std::map<int64_t, Mesh*>& meshes)
+{
+    const FbxRecord* objects = document.m_root.Find("Objects");
+    const FbxRecord* connections = document.m_root.Find("Connections");
+    if (!objects || !connections)
+        return;
+    std::map<int64_t, const FbxRecord*> skins, clusters;
+    for (const FbxRecord& object : objects->m_children)
+    {
+        if (object.m_name == "Deformer" && ObjectClass(object) == "Skin")
+            skins[ObjectId(object)] = &object;
+        else if (object.m_name == "Deformer" && ObjectClass(object) == "Cluster")
+            clusters[ObjectId(object)] = &object;
+    }
+    if (skins.empty() || clusters.empty())
+        return;
+    // Skins belong to geometry, clusters to skins, and a model links each
+    // cluster; all in connection order.
+    std::vector<std::pair<int64_t, Mesh*>> skinsOfMeshes;
+    std::vector<std::pair<int64_t, int64_t>> clustersOfSkins;
+    std::map<int64_t, const FbxSourceNode*> links;
+    for (const FbxRecord& c : connections->m_children)
+    {
+        if (c.m_name != "C" || c.m_properties.size() < 3 || c.m_properties[0].m_text != "OO")
+            continue;
+        const int64_t child = c.m_properties[1].AsInteger();
+        const int64_t parent = c.m_properties[2].AsInteger();
+        if (skins.count(child) && meshes.count(parent))
+            skinsOfMeshes.emplace_back(child, meshes.at(parent));
+        else if (clusters.count(child) && skins.count(parent))
+            clustersOfSkins.emplace_back(child, parent);
+        else if (models.count(child) && clusters.count(parent) && !links.count(parent))
+            links[parent] = models.at(child);
+    }
+    for (const auto& [skin, mesh] : skinsOfMeshes)
+    {
+        for (const auto& [clusterId, owner] : clustersOfSkins)
+        {
+            if (owner != skin)
+                continue;
+            const FbxRecord& record = *clusters.at(clusterId);
+            FbxSourceCluster cluster;
+            auto link = links.find(clusterId);
+            cluster.m_link = link == links.end() ? nullptr : link->second;
+            if (const FbxRecord* indexes = record.Find("Indexes"); indexes && !indexes->m_properties.empty())
+            {
+                for (int64_t index : indexes->m_properties[0].m_integers)
+                    cluster.m_indices.push_back(static_cast<int32_t>(std::clamp<int64_t>(index, -1, INT32_MAX)));
+            }
+            if (const std::vector<double>* weights = NumbersOf(record, "Weights"))
+                cluster.m_weights = *weights;
+            ReadMatrix(record, "Transform", cluster.m_transform);
+            ReadMatrix(record, "TransformLink", cluster.m_transformLink);
+            mesh->AddCluster(std::move(cluster));
+        }
     }
 }
 

@@ -46,6 +46,8 @@ public:
 private:
     void ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models);
     void ReadPoses(const FbxDocument& document, const std::map<int64_t, Node*>& models);
+    void ReadSkins(const FbxDocument& document, const std::map<int64_t, Node*>& models,
+                   const std::map<int64_t, Mesh*>& meshes);
 
     std::vector<std::unique_ptr<Node>> m_nodes;
     std::vector<std::unique_ptr<Mesh>> m_meshes;
