@@ -322,6 +322,26 @@ std::vector<uint8_t> SceneFile(uint32_t version, bool animated = false)
     w.End(true);
     Object(w, "Model", 12, "meshB", "Mesh");
     w.End(true);
+    Object(w, "Model", 15, "camera", "Camera");
+    w.Begin("Properties70");
+    VectorProperty(w, "Lcl Translation", 0, 0, -10);
+    w.End();
+    w.End();
+    Object(w, "NodeAttribute", 16, "", "Camera");
+    w.Begin("Properties70");
+    for (const auto& [name, value] : {std::pair<const char*, double>{"ApertureMode", 3.0}, {"FocalLength", 35.0},
+                                      {"FilmWidth", 36.0 / 25.4}})
+    {
+        w.Begin("P");
+        w.String(name);
+        w.String("Number");
+        w.String("");
+        w.String("A");
+        w.Double(value);
+        w.End();
+    }
+    w.End();
+    w.End();
     Object(w, "Model", 13, "locator", "Null");
     w.End(true);
     Object(w, "NodeAttribute", 14, "", "Null");
@@ -371,6 +391,8 @@ std::vector<uint8_t> SceneFile(uint32_t version, bool animated = false)
     Connect(w, 12, 0);
     Connect(w, 13, 0);
     Connect(w, 14, 13);
+    Connect(w, 15, 0);
+    Connect(w, 16, 15);
     Connect(w, 20, 11);
     Connect(w, 20, 12);
     Connect(w, 30, 11);
@@ -407,12 +429,18 @@ TEST(FbxFile, AnyExtensionReadsAsBinaryWithSharedMeshesAndMaterials)
         FBXReader reader;
         ASSERT_TRUE(LoadBytes(reader, bytes, "scene.unknown", true)) << version;
         // The group has no attribute: its child hangs under the root.
-        ASSERT_EQ(reader.m_nodes.size(), 3u);
-        EXPECT_EQ(reader.m_root.m_children.size(), 3u);
+        ASSERT_EQ(reader.m_nodes.size(), 4u);
+        EXPECT_EQ(reader.m_root.m_children.size(), 4u);
         EXPECT_EQ(reader.m_nodes[0]->m_name, "meshA");
         EXPECT_EQ(reader.m_nodes[0]->GetKind(), FBXBaseNode::kMesh);
         EXPECT_EQ(reader.m_nodes[2]->m_name, "locator");
         EXPECT_EQ(reader.m_nodes[2]->GetKind(), FBXBaseNode::kNull);
+        // Focal length 35 mm over a 36 mm film.
+        EXPECT_EQ(reader.m_nodes[3]->m_name, "camera");
+        ASSERT_EQ(reader.m_nodes[3]->GetKind(), FBXBaseNode::kCamera);
+        const auto& camera = static_cast<const FBXCameraNode&>(*reader.m_nodes[3]);
+        EXPECT_NEAR(camera.m_fieldOfView, 54.43, 0.005);
+        EXPECT_EQ(camera.m_horizontal, 1);
         ASSERT_EQ(reader.m_meshes.size(), 1u);
         const FBXMeshRecord& mesh = *reader.m_meshes[0];
         EXPECT_EQ(static_cast<FBXMeshNode*>(reader.m_nodes[1].get())->m_meshRecord, &mesh);
@@ -455,6 +483,12 @@ TEST(FbxFile, TakesSampleTheirCurvesAtTheFileFrameRate)
     const FBXBaseNode& meshB = *reader.m_nodes[1];
     EXPECT_EQ(meshB.FindTakeSamples(0)->m_matrices[0].GetTranslation(), Core::Vector3(0, 4, 0));
     EXPECT_EQ(meshB.FindTakeSamples(1)->m_matrices[9].GetTranslation(), Core::Vector3(0, 4, 0));
+    // The camera stands where its model is.
+    const FBXBaseNode& camera = *reader.m_nodes[3];
+    ASSERT_EQ(camera.GetKind(), FBXBaseNode::kCamera);
+    const Core::Vector3 position = camera.FindTakeSamples(0)->m_matrices[0].GetTranslation();
+    EXPECT_NEAR(position.z, -10.0f, 1e-4f);
+    EXPECT_NEAR(position.x, 0.0f, 1e-4f);
 
     // The skin's cluster links meshB; its index outside the mesh is dropped.
     ASSERT_EQ(reader.m_meshes[0]->m_clusters.size(), 1u);

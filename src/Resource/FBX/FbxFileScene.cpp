@@ -466,6 +466,7 @@ public:
     FbxAttributeType GetAttributeType() const override { return m_type; }
     const void* GetAttribute() const override { return m_attribute; }
     const FbxSourceMesh* GetMesh() const override { return m_mesh; }
+    const FbxSourceCamera* GetCamera() const override { return m_camera; }
     const FbxSourceNode* GetParent() const override { return m_parent; }
     int32_t GetChildCount() const override { return static_cast<int32_t>(m_children.size()); }
     const FbxSourceNode* GetChild(int32_t index) const override { return m_children[static_cast<size_t>(index)]; }
@@ -502,6 +503,7 @@ public:
     FbxAttributeType m_type = FbxAttributeType::Unknown;
     const void* m_attribute = nullptr;
     const FbxSourceMesh* m_mesh = nullptr;
+    const FbxSourceCamera* m_camera = nullptr;
     Node* m_parent = nullptr;
     std::vector<Node*> m_children;
     std::vector<const FbxSourceMaterial*> m_materials;
@@ -510,6 +512,61 @@ public:
     // Per take, the curves of translation, rotation and scaling by axis.
     std::map<int32_t, std::array<std::array<const Curve*, 3>, 3>> m_curves;
     const int32_t* m_currentStack = nullptr;
+};
+
+// A camera attribute: its properties, and its node's world transform for
+// where it stands and looks (the file's cameras look along their x axis).
+class FbxFileScene::Camera : public FbxSourceCamera
+{
+public:
+    explicit Camera(const FbxRecord& record) : m_record(record) {}
+
+    FbxApertureMode GetApertureMode() const override
+    {
+        double mode = 2.0;
+        ReadNumber(m_record, "ApertureMode", mode);
+        const int64_t value = static_cast<int64_t>(mode);
+        return value >= 0 && value <= 3 ? static_cast<FbxApertureMode>(value) : FbxApertureMode::Vertical;
+    }
+    double GetProperty(const char* name) const override
+    {
+        double value = 0.0;
+        if (!ReadNumber(m_record, name, value))
+            value = std::string(name) == "FocalLength" ? 34.89 : 40.0;
+        return value;
+    }
+    double EvaluateProperty(const char* name, FbxTime) const override { return GetProperty(name); }
+    // The horizontal field of view over the film width (inches).
+    double ComputeFieldOfView(double focalLength) const override
+    {
+        double filmWidth = 0.816;
+        ReadNumber(m_record, "FilmWidth", filmWidth);
+        if (focalLength <= 0.0)
+            return 0.0;
+        return 2.0 * std::atan(filmWidth * 25.4 / (2.0 * focalLength)) * 180.0 / 3.14159265358979323846;
+    }
+    FbxVector3 EvaluatePosition(FbxTime time) const override
+    {
+        const FbxAffine world = World(time);
+        return {world.m[12], world.m[13], world.m[14]};
+    }
+    FbxVector3 EvaluateLookAt(FbxTime time) const override
+    {
+        const FbxAffine world = World(time);
+        return {world.m[12] + world.m[0], world.m[13] + world.m[1], world.m[14] + world.m[2]};
+    }
+    FbxVector3 EvaluateUpDirection(const FbxVector3&, const FbxVector3&) const override
+    {
+        const FbxAffine world = World(0);
+        return {world.m[4], world.m[5], world.m[6]};
+    }
+
+    const Node* m_node = nullptr;
+
+private:
+    FbxAffine World(FbxTime time) const;
+
+    const FbxRecord& m_record;
 };
 
 // A pose's matrices, each the world transform of its node.
@@ -533,6 +590,11 @@ public:
     std::vector<std::pair<const FbxSourceNode*, FbxAffine>> m_entries;
 };
 
+FbxAffine FbxFileScene::Camera::World(FbxTime time) const
+{
+    return m_node ? m_node->EvaluateGlobalTransform(time) : FbxAffine();
+}
+
 const FbxSourcePose* FbxFileScene::GetPose(int32_t index) const
 {
     return index >= 0 && static_cast<size_t>(index) < m_poses.size() ? m_poses[static_cast<size_t>(index)].get()
@@ -545,6 +607,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
     m_nodes[0]->m_name = "RootNode";
     std::map<int64_t, Node*> models{{0, m_nodes[0].get()}};
     std::map<int64_t, FbxAttributeType> attributes;
+    std::map<int64_t, Camera*> cameras;
     std::map<int64_t, Mesh*> meshes;
     std::map<int64_t, Material*> materials;
 
@@ -580,6 +643,11 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
                 else if (type == "Marker")
                     node->m_type = FbxAttributeType::Marker;
                 models[id] = node;
+            }
+            else if (object.m_name == "NodeAttribute" && ObjectClass(object) == "Camera")
+            {
+                m_cameras.push_back(std::make_unique<Camera>(object));
+                cameras[id] = m_cameras.back().get();
             }
             else if (object.m_name == "NodeAttribute")
             {
@@ -638,10 +706,21 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
             }
             else if (auto attribute = attributes.find(child); attribute != attributes.end())
             {
-                if (attribute->second != FbxAttributeType::Unknown && !target->m_mesh)
+                if (attribute->second != FbxAttributeType::Unknown && !target->m_mesh && !target->m_camera)
                 {
+                    // The node stands for its attribute: only its presence is asked.
                     target->m_type = attribute->second;
-                    target->m_attribute = &attribute->second;
+                    target->m_attribute = target;
+                }
+            }
+            else if (auto camera = cameras.find(child); camera != cameras.end())
+            {
+                if (!target->m_mesh && !target->m_camera && !camera->second->m_node)
+                {
+                    target->m_type = FbxAttributeType::Camera;
+                    target->m_camera = camera->second;
+                    target->m_attribute = camera->second;
+                    camera->second->m_node = target;
                 }
             }
             else if (auto material = materials.find(child); material != materials.end())

@@ -35,6 +35,7 @@ public:
     class Mesh;
     class Material;
     class Pose;
+    class Camera;
     struct Curve;
     struct Stack
     {
@@ -53,6 +54,7 @@ private:
     std::vector<std::unique_ptr<Mesh>> m_meshes;
     std::vector<std::unique_ptr<Material>> m_materials;
     std::vector<std::unique_ptr<Pose>> m_poses;
+    std::vector<std::unique_ptr<Camera>> m_cameras;
     double m_frameRate = 24.0;
     std::vector<Stack> m_stacks;
     std::vector<std::unique_ptr<Curve>> m_animationCurves;
