@@ -86,7 +86,7 @@ struct AbcMeshSample
     std::vector<int32_t> m_faceIndices;
 };
 
-// The library's defaults for a camera sample (apertures in centimetres).
+// The defaults of a camera sample (apertures in centimetres).
 struct AbcCameraSample
 {
     double m_focalLength = 35.0;
@@ -178,7 +178,7 @@ protected:
 };
 
 // Opens an archive from an input stream or a file. This build has no storage
-// backend for Alembic files: both answer null with the library's error text.
+// backend for Alembic files: both answer null with the reason in error.
 std::unique_ptr<AbcArchive> OpenAbcArchive(std::istream& stream, std::string& error);
 std::unique_ptr<AbcArchive> OpenAbcArchive(const std::string& fileName, std::string& error);
 
