@@ -26,7 +26,7 @@ TEST(FbxFileCorpusTest, EveryStoredFbxFileIsReadSafely)
     int files = 0;
     ASSERT_NO_FATAL_FAILURE(
         TestSupport::ReplayCorpus("fbx", [](const uint8_t* data, size_t size) { FeedFbxFile(data, size); }, files));
-    EXPECT_GE(files, 7);
+    EXPECT_GE(files, 8);
 }
 
 TEST(FbxFileCorpusTest, TheSeedsReadOrFailAsWritten)
@@ -38,7 +38,7 @@ TEST(FbxFileCorpusTest, TheSeedsReadOrFailAsWritten)
     } seeds[] = {{"scene-7400.fbx", true},           {"scene-7500-deflated.fbx", true},
                  {"end-offset-past-file.fbx", false}, {"truncated.fbx", false},
                  {"nested-too-deep.fbx", false},      {"ascii.fbx", true},
-                 {"ascii-unbalanced.fbx", false}};
+                 {"ascii-unbalanced.fbx", false},     {"animated-skinned-7500.fbx", true}};
     for (const auto& seed : seeds)
     {
         const std::vector<uint8_t> bytes = ReadFbxSeed(seed.file);
@@ -53,7 +53,7 @@ TEST(FbxFileCorpusTest, TheSeedsReadOrFailAsWritten)
 // cleanly.
 TEST(FbxFileCorpusTest, DamagedSeedsReadOrFailCleanly)
 {
-    for (const char* file : {"scene-7400.fbx", "scene-7500-deflated.fbx", "ascii.fbx"})
+    for (const char* file : {"scene-7400.fbx", "scene-7500-deflated.fbx", "ascii.fbx", "animated-skinned-7500.fbx"})
     {
         const std::vector<uint8_t> seed = ReadFbxSeed(file);
         ASSERT_FALSE(seed.empty()) << file;
@@ -92,6 +92,28 @@ TEST(FbxFileCorpusTest, AsciiFilesReadLikeBinaryOnes)
     EXPECT_EQ(reader.m_takeNames, (std::vector<std::string>{"walk"}));
     ASSERT_EQ(reader.m_nodes[0]->FindTakeSamples(0)->m_matrices.size(), 10u);
     EXPECT_EQ(reader.m_nodes[0]->FindTakeSamples(0)->m_matrices[0].GetTranslation(), Core::Vector3(0, 5, 0));
+}
+
+TEST(FbxFileCorpusTest, TheAnimatedSeedCarriesTakesCamerasPosesAndSkins)
+{
+    std::vector<uint8_t> bytes = ReadFbxSeed("animated-skinned-7500.fbx");
+    Core::MemStream stream;
+    ASSERT_TRUE(stream.Open(bytes.data(), bytes.size(), 0));
+    HalvenmarkFBX::FBXReader reader;
+    ASSERT_TRUE(reader.Load("animated.fbx", stream, true));
+    EXPECT_EQ(reader.m_takeNames, (std::vector<std::string>{"walk", "run"}));
+    // root, skinned, bone, cam.
+    ASSERT_EQ(reader.m_nodes.size(), 4u);
+    EXPECT_EQ(reader.m_nodes[2]->GetKind(), HalvenmarkFBX::FBXBaseNode::kBone);
+    EXPECT_EQ(reader.m_nodes[3]->GetKind(), HalvenmarkFBX::FBXBaseNode::kCamera);
+    // The bone is in the rest pose, so its rotation curve does not move it.
+    const auto& bone = *reader.m_nodes[2];
+    ASSERT_EQ(bone.FindTakeSamples(1)->m_matrices.size(), 12u);
+    EXPECT_EQ(bone.FindTakeSamples(1)->m_matrices[11].GetTranslation(), Core::Vector3(0, 2, 0));
+    ASSERT_EQ(reader.m_meshes.size(), 1u);
+    ASSERT_EQ(reader.m_meshes[0]->m_clusters.size(), 1u);
+    EXPECT_EQ(reader.m_meshes[0]->m_clusters[0].m_bone, &bone);
+    EXPECT_EQ(reader.m_meshes[0]->m_clusters[0].m_bindMatrix.GetTranslation(), Core::Vector3(-1, 0, 0));
 }
 
 } // namespace
