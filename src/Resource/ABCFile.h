@@ -15,7 +15,7 @@ namespace Halvenmark::HalvenmarkABC {
 
 // One mesh of an Alembic archive as the object import needs it; its
 // animated frames run evenly from the start time to the end time.
-struct ABCMesh
+struct ABCMeshEntry
 {
     std::string m_name;
     uint32_t m_polygonCount = 0;
@@ -27,7 +27,7 @@ struct ABCMesh
     const void* m_source = nullptr;
 };
 
-struct ABCMaterial
+struct ABCMaterialEntry
 {
     std::string m_name;
 };
@@ -45,21 +45,21 @@ public:
     ABCFile& operator=(const ABCFile&) = delete;
 
     // As FBXFile::BuildLoadVertices.
-    virtual void BuildLoadVertices(std::vector<HalvenmarkResource::ObjectLoadVertex>& points, const ABCMesh& mesh,
+    virtual void BuildLoadVertices(std::vector<HalvenmarkResource::ObjectLoadVertex>& points, const ABCMeshEntry& mesh,
                                    float sceneScale, bool flipZ) = 0;
     virtual void BuildPolygons(HalvenmarkResource::ObjectLayer& layer, HalvenmarkResource::ImportPolygonList& polyList,
-                               const ABCMesh& mesh, int32_t meshIndex, HalvenmarkResource::ObjectLoadVertex* points,
+                               const ABCMeshEntry& mesh, int32_t meshIndex, HalvenmarkResource::ObjectLoadVertex* points,
                                bool unweld, bool flipUVs, bool flipZ) = 0;
     // Gives the layer its point animation when the mesh is animated.
-    virtual void BuildPointAnimation(HalvenmarkResource::ObjectLayer& layer, const ABCMesh& mesh,
+    virtual void BuildPointAnimation(HalvenmarkResource::ObjectLayer& layer, const ABCMeshEntry& mesh,
                                      HalvenmarkResource::BaseObjectLoaderHandler& handler, bool flipZ) = 0;
 
     int32_t GetMeshCount() const { return static_cast<int32_t>(m_meshes.size()); }
     int32_t GetMaterialCount() const { return static_cast<int32_t>(m_materials.size()); }
 
     std::string m_fileName;
-    std::vector<ABCMesh> m_meshes;
-    std::vector<ABCMaterial> m_materials;
+    std::vector<ABCMeshEntry> m_meshes;
+    std::vector<ABCMaterialEntry> m_materials;
 };
 
 } // namespace Halvenmark::HalvenmarkABC

@@ -622,7 +622,7 @@ bool Object::BuildFromAlembic(HalvenmarkABC::ABCFile& file, BaseObjectLoaderHand
         return false;
     const BuildOptions options(*properties);
     const int32_t firstSubMaterial = m_subMaterials.GetCount();
-    for (const HalvenmarkABC::ABCMaterial& material : file.m_materials)
+    for (const HalvenmarkABC::ABCMaterialEntry& material : file.m_materials)
     {
         SubMaterial* subMaterial = AddDefaultSubMaterial(*this, handler);
         if (!subMaterial)
@@ -636,10 +636,10 @@ bool Object::BuildFromAlembic(HalvenmarkABC::ABCFile& file, BaseObjectLoaderHand
 
     return BuildMeshLayers(
         *this, file, handler, options,
-        [&](ObjectLayer& layer, const HalvenmarkABC::ABCMesh& mesh) {
+        [&](ObjectLayer& layer, const HalvenmarkABC::ABCMeshEntry& mesh) {
             file.BuildPointAnimation(layer, mesh, handler, options.flipZ);
         },
-        [](ObjectLayer&, const HalvenmarkABC::ABCMesh&) {});
+        [](ObjectLayer&, const HalvenmarkABC::ABCMeshEntry&) {});
 }
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -143,17 +143,17 @@ HalvenmarkC4D::C4DLayer C4DLayerOf(const std::string& name)
 class FakeABCFile : public HalvenmarkABC::ABCFile
 {
 public:
-    void BuildLoadVertices(std::vector<ObjectLoadVertex>& points, const HalvenmarkABC::ABCMesh& mesh, float sceneScale,
+    void BuildLoadVertices(std::vector<ObjectLoadVertex>& points, const HalvenmarkABC::ABCMeshEntry& mesh, float sceneScale,
                            bool flipZ) override
     {
         points = LoadVertices(mesh.m_polygonCount > 0 ? kQuad : std::vector<Core::Vector3>{}, sceneScale, flipZ);
     }
-    void BuildPolygons(ObjectLayer& layer, ImportPolygonList& polyList, const HalvenmarkABC::ABCMesh&, int32_t,
+    void BuildPolygons(ObjectLayer& layer, ImportPolygonList& polyList, const HalvenmarkABC::ABCMeshEntry&, int32_t,
                        ObjectLoadVertex* points, bool unweld, bool, bool flipZ) override
     {
         FillPolygonListFromTriangles(layer, polyList, Triangles(kQuadTriangles), points, 4, unweld, flipZ);
     }
-    void BuildPointAnimation(ObjectLayer& layer, const HalvenmarkABC::ABCMesh& mesh, BaseObjectLoaderHandler& handler,
+    void BuildPointAnimation(ObjectLayer& layer, const HalvenmarkABC::ABCMeshEntry& mesh, BaseObjectLoaderHandler& handler,
                              bool) override
     {
         ++m_animationSteps;
@@ -164,9 +164,9 @@ public:
     int32_t m_animationSteps = 0;
 };
 
-HalvenmarkABC::ABCMesh ABCMeshOf(const std::string& name, uint32_t polygons)
+HalvenmarkABC::ABCMeshEntry ABCMeshOf(const std::string& name, uint32_t polygons)
 {
-    HalvenmarkABC::ABCMesh mesh;
+    HalvenmarkABC::ABCMeshEntry mesh;
     mesh.m_name = name;
     mesh.m_polygonCount = polygons;
     mesh.m_cornerTotal = polygons * 3;

@@ -1,0 +1,993 @@
+#include "Resource/FBX/FbxFileScene.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <tuple>
+
+namespace Halvenmark::HalvenmarkFBX {
+
+namespace {
+
+constexpr int32_t kMaxNodeDepth = 1000;
+// Sampled matrices per take over all nodes (256 MB).
+constexpr int64_t kMaxTakeSamples = 4000000;
+
+// Object names are stored as "name\0\1Class" in binary files and as
+// "Class::name" in ASCII ones.
+std::string ObjectName(const FbxRecord& record)
+{
+    if (record.m_properties.size() < 2)
+        return std::string();
+    const std::string& text = record.m_properties[1].m_text;
+    const size_t end = text.find('\0');
+    if (end != std::string::npos)
+        return text.substr(0, end);
+    const size_t separator = text.find("::");
+    return separator == std::string::npos ? text : text.substr(separator + 2);
+}
+
+int64_t ObjectId(const FbxRecord& record)
+{
+    return record.m_properties.empty() ? 0 : record.m_properties[0].AsInteger();
+}
+
+std::string ObjectClass(const FbxRecord& record)
+{
+    return record.m_properties.size() < 3 ? std::string() : record.m_properties[2].m_text;
+}
+
+// The values of a Properties70 entry, null when the record has none.
+const FbxRecord* FindProperty(const FbxRecord& object, const char* name)
+{
+    const FbxRecord* properties = object.Find("Properties70");
+    if (!properties)
+        return nullptr;
+    for (const FbxRecord& entry : properties->m_children)
+    {
+        if (entry.m_name == "P" && !entry.m_properties.empty() && entry.m_properties[0].m_text == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool ReadVector(const FbxRecord& object, const char* name, double out[3])
+{
+    const FbxRecord* entry = FindProperty(object, name);
+    if (!entry || entry->m_properties.size() < 7)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        out[i] = entry->m_properties[4 + i].AsNumber();
+    return true;
+}
+
+bool ReadNumber(const FbxRecord& object, const char* name, double& out)
+{
+    const FbxRecord* entry = FindProperty(object, name);
+    if (!entry || entry->m_properties.size() < 5)
+        return false;
+    out = entry->m_properties[4].AsNumber();
+    return true;
+}
+
+// Rotation about X, then Y, then Z, in degrees (row vectors).
+FbxAffine EulerXYZ(const double degrees[3])
+{
+    FbxAffine result;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const double a = degrees[axis] * 3.14159265358979323846 / 180.0;
+        const double c = std::cos(a), s = std::sin(a);
+        FbxAffine r;
+        const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+        r.m[i * 4 + i] = c;
+        r.m[i * 4 + j] = s;
+        r.m[j * 4 + i] = -s;
+        r.m[j * 4 + j] = c;
+        result = result * r;
+    }
+    return result;
+}
+
+// The parts of a model's local transform: translation, rotation, scaling,
+// pre- and post-rotation.
+struct TransformParts
+{
+    double v[5][3] = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}};
+};
+
+TransformParts ReadTransformParts(const FbxRecord& model)
+{
+    TransformParts parts;
+    const char* names[5] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling", "PreRotation", "PostRotation"};
+    for (int i = 0; i < 5; ++i)
+        ReadVector(model, names[i], parts.v[i]);
+    return parts;
+}
+
+FbxAffine ComposeTransform(const TransformParts& parts)
+{
+    const double* t = parts.v[0];
+    const double* r = parts.v[1];
+    const double* s = parts.v[2];
+    const double* pre = parts.v[3];
+    const double* post = parts.v[4];
+    FbxAffine scale;
+    scale.m[0] = s[0];
+    scale.m[5] = s[1];
+    scale.m[10] = s[2];
+    // Scale, undo the post-rotation, rotate, pre-rotate, translate.
+    return scale * EulerXYZ(post).Inverse() * EulerXYZ(r) * EulerXYZ(pre) * FbxAffine::Translation(t[0], t[1], t[2]);
+}
+
+} // namespace
+
+// One animation curve: keys at times with values; a key flagged constant
+// holds its value up to the next key, the others run linearly to it.
+struct FbxFileScene::Curve
+{
+    std::vector<int64_t> times;
+    std::vector<double> values;
+    std::vector<int32_t> flags;
+
+    double Evaluate(FbxTime t, double fallback) const
+    {
+        const size_t count = std::min(times.size(), values.size());
+        if (count == 0)
+            return fallback;
+        if (t <= times[0])
+            return values[0];
+        if (t >= times[count - 1])
+            return values[count - 1];
+        const size_t next = static_cast<size_t>(std::upper_bound(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(count), t) -
+                                                times.begin());
+        const size_t key = next - 1;
+        const int32_t flag = flags.empty() ? 0 : flags[std::min(key, flags.size() - 1)];
+        if ((flag & 0x02) != 0 || times[next] == times[key])
+            return values[key];
+        const double a = static_cast<double>(t - times[key]) / static_cast<double>(times[next] - times[key]);
+        return values[key] + (values[next] - values[key]) * a;
+    }
+};
+
+namespace {
+
+// Frame rates of the file's time modes.
+double FrameRateOfTimeMode(int64_t mode, double custom)
+{
+    static constexpr double kRates[] = {0, 120, 100, 60, 50, 48, 30, 30, 29.97, 29.97, 25, 24, 1000, 23.976, 0, 96, 72, 59.94};
+    if (mode == 14)
+        return custom > 0.0 ? custom : 24.0;
+    if (mode > 0 && mode < static_cast<int64_t>(sizeof(kRates) / sizeof(kRates[0])))
+        return kRates[mode];
+    return 24.0;
+}
+
+FbxMappingMode MappingOf(const FbxRecord& element)
+{
+    const FbxRecord* mapping = element.Find("MappingInformationType");
+    const std::string text = (mapping && !mapping->m_properties.empty()) ? mapping->m_properties[0].m_text : "";
+    if (text == "ByPolygonVertex")
+        return FbxMappingMode::ByPolygonVertex;
+    if (text == "ByControlPoint" || text == "ByVertice" || text == "ByVertex")
+        return FbxMappingMode::ByControlPoint;
+    if (text == "ByPolygon")
+        return FbxMappingMode::ByPolygon;
+    if (text == "ByEdge")
+        return FbxMappingMode::ByEdge;
+    if (text == "AllSame")
+        return FbxMappingMode::AllSame;
+    return FbxMappingMode::None;
+}
+
+FbxReferenceMode ReferenceOf(const FbxRecord& element)
+{
+    const FbxRecord* reference = element.Find("ReferenceInformationType");
+    const std::string text = (reference && !reference->m_properties.empty()) ? reference->m_properties[0].m_text : "";
+    if (text == "IndexToDirect")
+        return FbxReferenceMode::IndexToDirect;
+    if (text == "Index")
+        return FbxReferenceMode::Index;
+    return FbxReferenceMode::Direct;
+}
+
+const std::vector<double>* NumbersOf(const FbxRecord& element, const char* name)
+{
+    const FbxRecord* record = element.Find(name);
+    return (record && !record->m_properties.empty()) ? &record->m_properties[0].m_numbers : nullptr;
+}
+
+std::vector<int32_t> IntegersOf(const FbxRecord& element, const char* name)
+{
+    std::vector<int32_t> out;
+    const FbxRecord* record = element.Find(name);
+    if (record && !record->m_properties.empty())
+    {
+        for (int64_t v : record->m_properties[0].m_integers)
+            out.push_back(static_cast<int32_t>(v));
+    }
+    return out;
+}
+
+// A layer element: its values (components floats each) and how corners
+// reach them.
+struct LayerValues
+{
+    FbxMappingMode mapping = FbxMappingMode::None;
+    FbxReferenceMode reference = FbxReferenceMode::Direct;
+    std::vector<double> values;
+    std::vector<int32_t> index;
+    size_t components = 3;
+    std::string name;
+
+    // The value position of a corner, -1 when it has none.
+    int64_t Find(int64_t polygon, int64_t corner, int64_t point) const
+    {
+        int64_t i = -1;
+        switch (mapping)
+        {
+        case FbxMappingMode::ByPolygonVertex:
+            i = corner;
+            break;
+        case FbxMappingMode::ByControlPoint:
+            i = point;
+            break;
+        case FbxMappingMode::ByPolygon:
+            i = polygon;
+            break;
+        case FbxMappingMode::AllSame:
+            i = 0;
+            break;
+        default:
+            return -1;
+        }
+        if (reference != FbxReferenceMode::Direct)
+            i = (i >= 0 && static_cast<size_t>(i) < index.size()) ? index[static_cast<size_t>(i)] : -1;
+        if (i < 0 || static_cast<size_t>(i + 1) * components > values.size())
+            return -1;
+        return i;
+    }
+};
+
+LayerValues ReadLayer(const FbxRecord& element, const char* values, const char* index, size_t components)
+{
+    LayerValues layer;
+    layer.mapping = MappingOf(element);
+    layer.reference = ReferenceOf(element);
+    if (const std::vector<double>* numbers = NumbersOf(element, values))
+        layer.values = *numbers;
+    layer.index = IntegersOf(element, index);
+    layer.components = components;
+    if (const FbxRecord* name = element.Find("Name"); name && !name->m_properties.empty())
+        layer.name = name->m_properties[0].m_text;
+    return layer;
+}
+
+} // namespace
+
+class FbxFileScene::Material : public FbxSourceMaterial
+{
+public:
+    explicit Material(const FbxRecord& record) : m_record(record), m_name(ObjectName(record)) {}
+    const std::string& GetName() const override { return m_name; }
+    bool GetColourProperty(const char* name, double rgb[3]) const override { return ReadVector(m_record, name, rgb); }
+    bool GetDoubleProperty(const char* name, double& value) const override
+    {
+        return ReadNumber(m_record, name, value);
+    }
+    std::vector<FbxSourceTexture> GetFileTextures(const char*) const override { return {}; }
+    std::vector<std::vector<FbxSourceTexture>> GetLayeredTextures(const char*) const override { return {}; }
+
+private:
+    const FbxRecord& m_record;
+    std::string m_name;
+};
+
+class FbxFileScene::Mesh : public FbxSourceMesh
+{
+public:
+    Mesh(const FbxRecord& record, bool triangulate) : m_name(ObjectName(record))
+    {
+        if (const std::vector<double>* vertices = NumbersOf(record, "Vertices"))
+        {
+            for (size_t i = 0; i + 3 <= vertices->size(); i += 3)
+                m_points.push_back({(*vertices)[i], (*vertices)[i + 1], (*vertices)[i + 2]});
+        }
+        // A negative index ends its polygon and stands for -index - 1.
+        std::vector<std::vector<int32_t>> polygons(1);
+        for (int32_t v : IntegersOf(record, "PolygonVertexIndex"))
+        {
+            polygons.back().push_back(v < 0 ? -(v + 1) : v);
+            if (v < 0)
+                polygons.emplace_back();
+        }
+        if (polygons.back().empty())
+            polygons.pop_back();
+
+        LayerValues normals, material;
+        std::vector<LayerValues> uvs;
+        bool hasMaterial = false;
+        for (const FbxRecord& child : record.m_children)
+        {
+            if (child.m_name == "LayerElementNormal" && normals.values.empty())
+                normals = ReadLayer(child, "Normals", "NormalsIndex", 3);
+            else if (child.m_name == "LayerElementUV")
+                uvs.push_back(ReadLayer(child, "UV", "UVIndex", 2));
+            else if (child.m_name == "LayerElementColor")
+                m_colours.push_back(ReadColours(child));
+            else if (child.m_name == "LayerElementMaterial" && !hasMaterial)
+            {
+                hasMaterial = true;
+                m_hasMaterial = true;
+                m_material.m_mapping = MappingOf(child);
+                m_material.m_index = IntegersOf(child, "Materials");
+            }
+        }
+        for (const LayerValues& uv : uvs)
+            m_uvNames.push_back(uv.name);
+
+        // Corners carry their values from the file's numbering, so that
+        // triangulation keeps each corner's normal and UVs.
+        int64_t cornerNumber = 0;
+        for (size_t p = 0; p < polygons.size(); ++p)
+        {
+            const std::vector<int32_t>& polygon = polygons[p];
+            std::vector<Corner> corners;
+            for (size_t k = 0; k < polygon.size(); ++k, ++cornerNumber)
+            {
+                Corner corner;
+                corner.point = polygon[k];
+                const int64_t n = normals.Find(static_cast<int64_t>(p), cornerNumber, polygon[k]);
+                corner.hasNormal = n >= 0;
+                if (n >= 0)
+                    corner.normal = {normals.values[n * 3], normals.values[n * 3 + 1], normals.values[n * 3 + 2]};
+                for (const LayerValues& uv : uvs)
+                {
+                    const int64_t u = uv.Find(static_cast<int64_t>(p), cornerNumber, polygon[k]);
+                    corner.uvs.push_back(u >= 0 ? std::array<double, 3>{uv.values[u * 2], uv.values[u * 2 + 1], 1.0}
+                                                : std::array<double, 3>{0.0, 0.0, 0.0});
+                }
+                corners.push_back(corner);
+            }
+            if (triangulate && corners.size() > 3)
+            {
+                for (size_t k = 1; k + 1 < corners.size(); ++k)
+                    AddPolygon({corners[0], corners[k], corners[k + 1]}, p);
+            }
+            else
+            {
+                AddPolygon(corners, p);
+            }
+        }
+    }
+
+    const std::string& GetName() const override { return m_name; }
+    int32_t GetControlPointCount() const override { return static_cast<int32_t>(m_points.size()); }
+    FbxVector3 GetControlPoint(int32_t index) const override { return m_points[static_cast<size_t>(index)]; }
+    int32_t GetPolygonCount() const override { return static_cast<int32_t>(m_polygons.size()); }
+    int32_t GetPolygonSize(int32_t polygon) const override
+    {
+        return static_cast<int32_t>(m_polygons[static_cast<size_t>(polygon)].size());
+    }
+    int32_t GetPolygonVertex(int32_t polygon, int32_t corner) const override
+    {
+        return m_polygons[static_cast<size_t>(polygon)][static_cast<size_t>(corner)].point;
+    }
+    FbxVector3 GetPolygonVertexNormal(int32_t polygon, int32_t corner) const override
+    {
+        const Corner& c = m_polygons[static_cast<size_t>(polygon)][static_cast<size_t>(corner)];
+        return c.hasNormal ? c.normal : GeneratedNormal(polygon);
+    }
+    std::vector<std::string> GetUVSetNames() const override { return m_uvNames; }
+    bool GetPolygonVertexUV(int32_t polygon, int32_t corner, const std::string& set, double uv[2]) const override
+    {
+        const Corner& c = m_polygons[static_cast<size_t>(polygon)][static_cast<size_t>(corner)];
+        for (size_t s = 0; s < m_uvNames.size() && s < c.uvs.size(); ++s)
+        {
+            if (m_uvNames[s] == set && c.uvs[s][2] != 0.0)
+            {
+                uv[0] = c.uvs[s][0];
+                uv[1] = c.uvs[s][1];
+                return true;
+            }
+        }
+        return false;
+    }
+    const std::vector<FbxColourElement>& GetColourElements() const override { return m_colours; }
+    const FbxMaterialElement* GetMaterialElement() const override { return m_hasMaterial ? &m_material : nullptr; }
+    const std::vector<FbxSourceBlendShape>& GetBlendShapes() const override { return m_blendShapes; }
+    const std::vector<FbxSourceCluster>& GetSkinClusters() const override { return m_clusters; }
+
+    void AddCluster(FbxSourceCluster cluster) { m_clusters.push_back(std::move(cluster)); }
+
+private:
+    struct Corner
+    {
+        int32_t point = 0;
+        bool hasNormal = false;
+        FbxVector3 normal;
+        std::vector<std::array<double, 3>> uvs; // u, v, mapped
+    };
+
+    static FbxColourElement ReadColours(const FbxRecord& element)
+    {
+        const LayerValues layer = ReadLayer(element, "Colors", "ColorIndex", 4);
+        FbxColourElement colours;
+        colours.m_mapping = layer.mapping;
+        colours.m_reference = layer.reference;
+        colours.m_index = layer.index;
+        for (size_t i = 0; i + 4 <= layer.values.size(); i += 4)
+            colours.m_direct.push_back({layer.values[i], layer.values[i + 1], layer.values[i + 2], layer.values[i + 3]});
+        return colours;
+    }
+
+    void AddPolygon(std::vector<Corner> corners, size_t /*sourcePolygon*/)
+    {
+        m_polygons.push_back(std::move(corners));
+    }
+
+    // The face normal of the first three corners whose points exist.
+    FbxVector3 GeneratedNormal(int32_t polygon) const
+    {
+        const std::vector<Corner>& corners = m_polygons[static_cast<size_t>(polygon)];
+        if (corners.size() < 3)
+            return {0, 0, 0};
+        auto point = [&](size_t k) -> FbxVector3 {
+            const int32_t i = corners[k].point;
+            return (i >= 0 && static_cast<size_t>(i) < m_points.size()) ? m_points[static_cast<size_t>(i)]
+                                                                          : FbxVector3();
+        };
+        const FbxVector3 a = point(0), b = point(1), c = point(2);
+        const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+        const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        FbxVector3 n{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+        const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (length > 0.0)
+            n = {n.x / length, n.y / length, n.z / length};
+        return n;
+    }
+
+    std::string m_name;
+    std::vector<FbxVector3> m_points;
+    std::vector<std::vector<Corner>> m_polygons;
+    std::vector<std::string> m_uvNames;
+    std::vector<FbxColourElement> m_colours;
+    bool m_hasMaterial = false;
+    FbxMaterialElement m_material;
+    std::vector<FbxSourceBlendShape> m_blendShapes;
+    std::vector<FbxSourceCluster> m_clusters;
+};
+
+class FbxFileScene::Node : public FbxSourceNode
+{
+public:
+    const std::string& GetName() const override { return m_name; }
+    FbxAttributeType GetAttributeType() const override { return m_type; }
+    const void* GetAttribute() const override { return m_attribute; }
+    const FbxSourceMesh* GetMesh() const override { return m_mesh; }
+    const FbxSourceCamera* GetCamera() const override { return m_camera; }
+    const FbxSourceNode* GetParent() const override { return m_parent; }
+    int32_t GetChildCount() const override { return static_cast<int32_t>(m_children.size()); }
+    const FbxSourceNode* GetChild(int32_t index) const override { return m_children[static_cast<size_t>(index)]; }
+    int32_t GetMaterialCount() const override { return static_cast<int32_t>(m_materials.size()); }
+    const FbxSourceMaterial* GetMaterial(int32_t index) const override
+    {
+        return m_materials[static_cast<size_t>(index)];
+    }
+    FbxAffine EvaluateGlobalTransform(FbxTime time) const override
+    {
+        const FbxAffine local = LocalAt(time);
+        return m_parent ? local * m_parent->EvaluateGlobalTransform(time) : local;
+    }
+
+    // The local transform with the current take's curves applied.
+    FbxAffine LocalAt(FbxTime time) const
+    {
+        auto take = m_curves.find(m_currentStack ? *m_currentStack : -1);
+        if (take == m_curves.end())
+            return m_local;
+        TransformParts parts = m_parts;
+        for (int part = 0; part < 3; ++part)
+        {
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                if (const Curve* curve = take->second[part][axis])
+                    parts.v[part][axis] = curve->Evaluate(time, parts.v[part][axis]);
+            }
+        }
+        return ComposeTransform(parts);
+    }
+
+    std::string m_name;
+    FbxAttributeType m_type = FbxAttributeType::Unknown;
+    const void* m_attribute = nullptr;
+    const FbxSourceMesh* m_mesh = nullptr;
+    const FbxSourceCamera* m_camera = nullptr;
+    Node* m_parent = nullptr;
+    std::vector<Node*> m_children;
+    std::vector<const FbxSourceMaterial*> m_materials;
+    FbxAffine m_local;
+    TransformParts m_parts;
+    // Per take, the curves of translation, rotation and scaling by axis.
+    std::map<int32_t, std::array<std::array<const Curve*, 3>, 3>> m_curves;
+    const int32_t* m_currentStack = nullptr;
+};
+
+// A camera attribute: its properties, and its node's world transform for
+// where it stands and looks (the file's cameras look along their x axis).
+class FbxFileScene::Camera : public FbxSourceCamera
+{
+public:
+    explicit Camera(const FbxRecord& record) : m_record(record) {}
+
+    FbxApertureMode GetApertureMode() const override
+    {
+        double mode = 2.0;
+        ReadNumber(m_record, "ApertureMode", mode);
+        const int64_t value = static_cast<int64_t>(mode);
+        return value >= 0 && value <= 3 ? static_cast<FbxApertureMode>(value) : FbxApertureMode::Vertical;
+    }
+    double GetProperty(const char* name) const override
+    {
+        double value = 0.0;
+        if (!ReadNumber(m_record, name, value))
+            value = std::string(name) == "FocalLength" ? 34.89 : 40.0;
+        return value;
+    }
+    double EvaluateProperty(const char* name, FbxTime) const override { return GetProperty(name); }
+    // The horizontal field of view over the film width (inches).
+    double ComputeFieldOfView(double focalLength) const override
+    {
+        double filmWidth = 0.816;
+        ReadNumber(m_record, "FilmWidth", filmWidth);
+        if (focalLength <= 0.0)
+            return 0.0;
+        return 2.0 * std::atan(filmWidth * 25.4 / (2.0 * focalLength)) * 180.0 / 3.14159265358979323846;
+    }
+    FbxVector3 EvaluatePosition(FbxTime time) const override
+    {
+        const FbxAffine world = World(time);
+        return {world.m[12], world.m[13], world.m[14]};
+    }
+    FbxVector3 EvaluateLookAt(FbxTime time) const override
+    {
+        const FbxAffine world = World(time);
+        return {world.m[12] + world.m[0], world.m[13] + world.m[1], world.m[14] + world.m[2]};
+    }
+    FbxVector3 EvaluateUpDirection(const FbxVector3&, const FbxVector3&) const override
+    {
+        const FbxAffine world = World(0);
+        return {world.m[4], world.m[5], world.m[6]};
+    }
+
+    const Node* m_node = nullptr;
+
+private:
+    FbxAffine World(FbxTime time) const;
+
+    const FbxRecord& m_record;
+};
+
+// A pose's matrices, each the world transform of its node.
+class FbxFileScene::Pose : public FbxSourcePose
+{
+public:
+    bool IsBindPose() const override { return m_bindPose; }
+    int32_t Find(const FbxSourceNode* node) const override
+    {
+        for (size_t i = 0; i < m_entries.size(); ++i)
+        {
+            if (m_entries[i].first == node)
+                return static_cast<int32_t>(i);
+        }
+        return -1;
+    }
+    FbxAffine GetMatrix(int32_t index) const override { return m_entries[static_cast<size_t>(index)].second; }
+    bool IsLocalMatrix(int32_t) const override { return false; }
+
+    bool m_bindPose = false;
+    std::vector<std::pair<const FbxSourceNode*, FbxAffine>> m_entries;
+};
+
+FbxAffine FbxFileScene::Camera::World(FbxTime time) const
+{
+    return m_node ? m_node->EvaluateGlobalTransform(time) : FbxAffine();
+}
+
+const FbxSourcePose* FbxFileScene::GetPose(int32_t index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < m_poses.size() ? m_poses[static_cast<size_t>(index)].get()
+                                                                     : nullptr;
+}
+
+FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
+{
+    m_nodes.push_back(std::make_unique<Node>());
+    m_nodes[0]->m_name = "RootNode";
+    std::map<int64_t, Node*> models{{0, m_nodes[0].get()}};
+    std::map<int64_t, FbxAttributeType> attributes;
+    std::map<int64_t, Camera*> cameras;
+    std::map<int64_t, Mesh*> meshes;
+    std::map<int64_t, Material*> materials;
+
+    if (const FbxRecord* settings = document.m_root.Find("GlobalSettings"))
+    {
+        double mode = 0.0, custom = 0.0;
+        ReadNumber(*settings, "CustomFrameRate", custom);
+        if (ReadNumber(*settings, "TimeMode", mode))
+            m_frameRate = FrameRateOfTimeMode(static_cast<int64_t>(mode), custom);
+    }
+    if (const FbxRecord* objects = document.m_root.Find("Objects"))
+    {
+        for (const FbxRecord& object : objects->m_children)
+        {
+            const int64_t id = ObjectId(object);
+            if (object.m_name == "Model")
+            {
+                m_nodes.push_back(std::make_unique<Node>());
+                Node* node = m_nodes.back().get();
+                node->m_name = ObjectName(object);
+                node->m_parts = ReadTransformParts(object);
+                node->m_local = ComposeTransform(node->m_parts);
+                node->m_currentStack = &m_currentStack;
+                const std::string type = ObjectClass(object);
+                // A mesh model's attribute is its geometry; the others name
+                // theirs by class.
+                if (type == "Null")
+                    node->m_type = FbxAttributeType::Null;
+                else if (type == "LimbNode" || type == "Limb" || type == "Root")
+                    node->m_type = FbxAttributeType::Skeleton;
+                else if (type == "Light")
+                    node->m_type = FbxAttributeType::Light;
+                else if (type == "Marker")
+                    node->m_type = FbxAttributeType::Marker;
+                models[id] = node;
+            }
+            else if (object.m_name == "NodeAttribute" && ObjectClass(object) == "Camera")
+            {
+                m_cameras.push_back(std::make_unique<Camera>(object));
+                cameras[id] = m_cameras.back().get();
+            }
+            else if (object.m_name == "NodeAttribute")
+            {
+                const std::string type = ObjectClass(object);
+                attributes[id] = type == "Null"       ? FbxAttributeType::Null
+                                 : type == "LimbNode" ? FbxAttributeType::Skeleton
+                                 : type == "Light"    ? FbxAttributeType::Light
+                                                      : FbxAttributeType::Unknown;
+            }
+            else if (object.m_name == "Geometry" && ObjectClass(object) == "Mesh")
+            {
+                m_meshes.push_back(std::make_unique<Mesh>(object, triangulate));
+                meshes[id] = m_meshes.back().get();
+            }
+            else if (object.m_name == "Material")
+            {
+                m_materials.push_back(std::make_unique<Material>(object));
+                materials[id] = m_materials.back().get();
+            }
+        }
+    }
+    if (const FbxRecord* connections = document.m_root.Find("Connections"))
+    {
+        for (const FbxRecord& c : connections->m_children)
+        {
+            if (c.m_name != "C" || c.m_properties.size() < 3 || c.m_properties[0].m_text != "OO")
+                continue;
+            const int64_t child = c.m_properties[1].AsInteger();
+            const int64_t parent = c.m_properties[2].AsInteger();
+            auto parentModel = models.find(parent);
+            if (parentModel == models.end())
+                continue;
+            Node* target = parentModel->second;
+            if (auto model = models.find(child); model != models.end())
+            {
+                Node* node = model->second;
+                // A node takes its first parent only, and never one of its
+                // own descendants, so the tree stays a tree.
+                // Chains deeper than kMaxNodeDepth are cut, which bounds the
+                // recursion of the walks over the tree.
+                bool cycle = node == target;
+                int32_t depth = 0;
+                for (const Node* up = target; up && !cycle; up = up->m_parent, ++depth)
+                    cycle = up == node;
+                if (!node->m_parent && !cycle && depth < kMaxNodeDepth && node != m_nodes[0].get())
+                {
+                    node->m_parent = target;
+                    target->m_children.push_back(node);
+                }
+            }
+            else if (auto mesh = meshes.find(child); mesh != meshes.end())
+            {
+                target->m_type = FbxAttributeType::Mesh;
+                target->m_mesh = mesh->second;
+                target->m_attribute = mesh->second;
+            }
+            else if (auto attribute = attributes.find(child); attribute != attributes.end())
+            {
+                if (attribute->second != FbxAttributeType::Unknown && !target->m_mesh && !target->m_camera)
+                {
+                    // The node stands for its attribute: only its presence is asked.
+                    target->m_type = attribute->second;
+                    target->m_attribute = target;
+                }
+            }
+            else if (auto camera = cameras.find(child); camera != cameras.end())
+            {
+                if (!target->m_mesh && !target->m_camera && !camera->second->m_node)
+                {
+                    target->m_type = FbxAttributeType::Camera;
+                    target->m_camera = camera->second;
+                    target->m_attribute = camera->second;
+                    camera->second->m_node = target;
+                }
+            }
+            else if (auto material = materials.find(child); material != materials.end())
+            {
+                target->m_materials.push_back(material->second);
+            }
+        }
+    }
+    ReadAnimation(document, models);
+    ReadPoses(document, models);
+    ReadSkins(document, models, meshes);
+    // As in the file's own model, a node without a connected attribute has
+    // no attribute type.
+    for (const std::unique_ptr<Node>& node : m_nodes)
+    {
+        if (!node->m_attribute)
+            node->m_type = FbxAttributeType::Unknown;
+    }
+}
+
+void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models)
+{
+    const FbxRecord* objects = document.m_root.Find("Objects");
+    const FbxRecord* connections = document.m_root.Find("Connections");
+    if (!objects || !connections)
+        return;
+    std::map<int64_t, int32_t> stacks;
+    std::map<int64_t, const FbxRecord*> layers, curveNodes;
+    std::map<int64_t, Curve*> curves;
+    for (const FbxRecord& object : objects->m_children)
+    {
+        const int64_t id = ObjectId(object);
+        if (object.m_name == "AnimationStack")
+        {
+            Stack stack;
+            stack.name = ObjectName(object);
+            if (const FbxRecord* start = FindProperty(object, "LocalStart"); start && start->m_properties.size() > 4)
+                stack.start = start->m_properties[4].AsInteger();
+            if (const FbxRecord* stop = FindProperty(object, "LocalStop"); stop && stop->m_properties.size() > 4)
+                stack.stop = stop->m_properties[4].AsInteger();
+            stacks[id] = static_cast<int32_t>(m_stacks.size());
+            m_stacks.push_back(stack);
+        }
+        else if (object.m_name == "AnimationLayer")
+        {
+            layers[id] = &object;
+        }
+        else if (object.m_name == "AnimationCurveNode")
+        {
+            curveNodes[id] = &object;
+        }
+        else if (object.m_name == "AnimationCurve")
+        {
+            auto curve = std::make_unique<Curve>();
+            if (const FbxRecord* times = object.Find("KeyTime"); times && !times->m_properties.empty())
+                curve->times = times->m_properties[0].m_integers;
+            if (const FbxRecord* values = object.Find("KeyValueFloat"); values && !values->m_properties.empty())
+                curve->values = values->m_properties[0].m_numbers;
+            curve->flags = IntegersOf(object, "KeyAttrFlags");
+            // Keys must run forward in time for the search.
+            if (!std::is_sorted(curve->times.begin(), curve->times.end()))
+                continue;
+            curves[id] = curve.get();
+            m_animationCurves.push_back(std::move(curve));
+        }
+    }
+    // Layers belong to stacks, curve nodes to layers and drive a model's
+    // property, curves drive one axis of a curve node.
+    std::map<int64_t, int32_t> stackOfLayer, stackOfCurveNode;
+    std::map<int64_t, std::pair<Node*, int>> targetOfCurveNode;
+    std::vector<std::tuple<int64_t, int64_t, int>> curveAxes;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (const FbxRecord& c : connections->m_children)
+        {
+            if (c.m_name != "C" || c.m_properties.size() < 3)
+                continue;
+            const std::string& kind = c.m_properties[0].m_text;
+            const int64_t child = c.m_properties[1].AsInteger();
+            const int64_t parent = c.m_properties[2].AsInteger();
+            const std::string property = c.m_properties.size() > 3 ? c.m_properties[3].m_text : std::string();
+            if (pass == 0 && kind == "OO" && layers.count(child) && stacks.count(parent))
+                stackOfLayer[child] = stacks[parent];
+            if (pass == 1 && kind == "OO" && curveNodes.count(child) && stackOfLayer.count(parent))
+                stackOfCurveNode[child] = stackOfLayer[parent];
+            if (pass == 1 && kind == "OP" && curveNodes.count(child) && models.count(parent))
+            {
+                const int part = property == "Lcl Translation" ? 0
+                                 : property == "Lcl Rotation"  ? 1
+                                 : property == "Lcl Scaling"   ? 2
+                                                               : -1;
+                if (part >= 0)
+                    targetOfCurveNode[child] = {models.at(parent), part};
+            }
+            if (pass == 1 && kind == "OP" && curves.count(child) && curveNodes.count(parent))
+            {
+                const int axis = property == "d|X" ? 0 : property == "d|Y" ? 1 : property == "d|Z" ? 2 : -1;
+                if (axis >= 0)
+                    curveAxes.emplace_back(child, parent, axis);
+            }
+        }
+    }
+    for (const auto& [curve, curveNode, axis] : curveAxes)
+    {
+        auto stack = stackOfCurveNode.find(curveNode);
+        auto target = targetOfCurveNode.find(curveNode);
+        if (stack == stackOfCurveNode.end() || target == targetOfCurveNode.end())
+            continue;
+        auto& takeCurves = target->second.first->m_curves[stack->second];
+        takeCurves[target->second.second][axis] = curves[curve];
+    }
+}
+
+namespace {
+
+bool ReadMatrix(const FbxRecord& record, const char* name, FbxAffine& out)
+{
+    const FbxRecord* matrix = record.Find(name);
+    if (!matrix || matrix->m_properties.empty() || matrix->m_properties[0].m_numbers.size() != 16)
+        return false;
+    std::copy(matrix->m_properties[0].m_numbers.begin(), matrix->m_properties[0].m_numbers.end(), out.m);
+    return true;
+}
+
+} // namespace
+
+void FbxFileScene::ReadSkins(const FbxDocument& document, const std::map<int64_t, Node*>& models,
+                             const std::map<int64_t, Mesh*>& meshes)
+{
+    const FbxRecord* objects = document.m_root.Find("Objects");
+    const FbxRecord* connections = document.m_root.Find("Connections");
+    if (!objects || !connections)
+        return;
+    std::map<int64_t, const FbxRecord*> skins, clusters;
+    for (const FbxRecord& object : objects->m_children)
+    {
+        if (object.m_name == "Deformer" && ObjectClass(object) == "Skin")
+            skins[ObjectId(object)] = &object;
+        else if (object.m_name == "Deformer" && ObjectClass(object) == "Cluster")
+            clusters[ObjectId(object)] = &object;
+    }
+    if (skins.empty() || clusters.empty())
+        return;
+    // Skins belong to geometry, clusters to skins, and a model links each
+    // cluster; all in connection order.
+    std::vector<std::pair<int64_t, Mesh*>> skinsOfMeshes;
+    std::vector<std::pair<int64_t, int64_t>> clustersOfSkins;
+    std::map<int64_t, const FbxSourceNode*> links;
+    for (const FbxRecord& c : connections->m_children)
+    {
+        if (c.m_name != "C" || c.m_properties.size() < 3 || c.m_properties[0].m_text != "OO")
+            continue;
+        const int64_t child = c.m_properties[1].AsInteger();
+        const int64_t parent = c.m_properties[2].AsInteger();
+        if (skins.count(child) && meshes.count(parent))
+            skinsOfMeshes.emplace_back(child, meshes.at(parent));
+        else if (clusters.count(child) && skins.count(parent))
+            clustersOfSkins.emplace_back(child, parent);
+        else if (models.count(child) && clusters.count(parent) && !links.count(parent))
+            links[parent] = models.at(child);
+    }
+    for (const auto& [skin, mesh] : skinsOfMeshes)
+    {
+        for (const auto& [clusterId, owner] : clustersOfSkins)
+        {
+            if (owner != skin)
+                continue;
+            const FbxRecord& record = *clusters.at(clusterId);
+            FbxSourceCluster cluster;
+            auto link = links.find(clusterId);
+            cluster.m_link = link == links.end() ? nullptr : link->second;
+            if (const FbxRecord* indexes = record.Find("Indexes"); indexes && !indexes->m_properties.empty())
+            {
+                for (int64_t index : indexes->m_properties[0].m_integers)
+                    cluster.m_indices.push_back(static_cast<int32_t>(std::clamp<int64_t>(index, -1, INT32_MAX)));
+            }
+            if (const std::vector<double>* weights = NumbersOf(record, "Weights"))
+                cluster.m_weights = *weights;
+            ReadMatrix(record, "Transform", cluster.m_transform);
+            ReadMatrix(record, "TransformLink", cluster.m_transformLink);
+            mesh->AddCluster(std::move(cluster));
+        }
+    }
+}
+
+void FbxFileScene::ReadPoses(const FbxDocument& document, const std::map<int64_t, Node*>& models)
+{
+    const FbxRecord* objects = document.m_root.Find("Objects");
+    if (!objects)
+        return;
+    for (const FbxRecord& object : objects->m_children)
+    {
+        if (object.m_name != "Pose")
+            continue;
+        auto pose = std::make_unique<Pose>();
+        pose->m_bindPose = ObjectClass(object) == "BindPose";
+        if (const FbxRecord* type = object.Find("Type"); type && !type->m_properties.empty())
+            pose->m_bindPose = type->m_properties[0].m_text == "BindPose";
+        for (const FbxRecord& entry : object.m_children)
+        {
+            const FbxRecord* node = entry.Find("Node");
+            const FbxRecord* matrix = entry.Find("Matrix");
+            if (entry.m_name != "PoseNode" || !node || node->m_properties.empty() || !matrix ||
+                matrix->m_properties.empty() || matrix->m_properties[0].m_numbers.size() != 16)
+                continue;
+            auto model = models.find(node->m_properties[0].AsInteger());
+            if (model == models.end())
+                continue;
+            FbxAffine value;
+            std::copy(matrix->m_properties[0].m_numbers.begin(), matrix->m_properties[0].m_numbers.end(), value.m);
+            pose->m_entries.emplace_back(model->second, value);
+        }
+        m_poses.push_back(std::move(pose));
+    }
+}
+
+std::vector<std::string> FbxFileScene::GetAnimationStackNames() const
+{
+    std::vector<std::string> names;
+    for (const Stack& stack : m_stacks)
+        names.push_back(stack.name);
+    return names;
+}
+
+bool FbxFileScene::SetCurrentAnimationStack(const std::string& name)
+{
+    for (size_t i = 0; i < m_stacks.size(); ++i)
+    {
+        if (m_stacks[i].name == name)
+        {
+            m_currentStack = static_cast<int32_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FbxFileScene::GetTakeTimeSpan(const std::string& name, FbxTime& start, FbxTime& stop) const
+{
+    for (const Stack& stack : m_stacks)
+    {
+        if (stack.name == name)
+        {
+            start = stack.start;
+            stop = stack.stop;
+            // Every frame keeps a matrix per node: a take is cut where that
+            // would pass kMaxTakeSamples.
+            const FbxTime frame = GetFrameDuration();
+            const FbxTime frames = kMaxTakeSamples / static_cast<FbxTime>(std::max<size_t>(m_nodes.size(), 1));
+            if (frame > 0 && stop > start && (stop - start) / frame > frames)
+                stop = start + frames * frame;
+            return true;
+        }
+    }
+    return false;
+}
+
+FbxFileScene::~FbxFileScene() = default;
+
+const FbxSourceNode* FbxFileScene::GetRootNode() const
+{
+    return m_nodes[0].get();
+}
+
+FbxTime FbxFileScene::GetFrameDuration() const
+{
+    return static_cast<FbxTime>(static_cast<double>(kFbxTicksPerSecond) / m_frameRate);
+}
+
+} // namespace Halvenmark::HalvenmarkFBX
