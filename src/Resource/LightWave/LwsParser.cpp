@@ -695,6 +695,9 @@ void LwsParser::ParseEnvelope(Core::Envelope& envelope, const std::vector<std::s
         envelope.CreateKeyframes();
     Core::Keyframe* keys = envelope.GetKeyframes();
     const bool fixRotation = properties->m_fixUpRotationKeys && m_channel >= 3 && m_channel <= 5;
+    const Core::KeyframeKey* previous = nullptr;
+    for (const Core::KeyframeKey* k = keys->GetFirstKey(); k; k = k->GetNext())
+        previous = k;
     for (size_t i = start + 1; i < lines.size(); ++i)
     {
         std::string line = lines[i];
@@ -704,7 +707,6 @@ void LwsParser::ParseEnvelope(Core::Envelope& envelope, const std::vector<std::s
         {
             Core::KeyframeKey* key = keys->NewKey();
             ParseKey(*key, line);
-            Core::KeyframeKey* previous = keys->GetNumKeys() ? keys->GetKey(keys->GetNumKeys() - 1) : nullptr;
             keys->AddKey(key, false);
             if (fixRotation && previous)
             {
@@ -726,6 +728,7 @@ void LwsParser::ParseEnvelope(Core::Envelope& envelope, const std::vector<std::s
                     key->SetValue(0, static_cast<float>(value));
                 }
             }
+            previous = key;
         }
         else if (Core::CompareNoCase(word, "behaviors") == 0)
         {
