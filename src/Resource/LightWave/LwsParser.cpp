@@ -1,5 +1,6 @@
 #include "Resource/LightWave/LwsParser.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -15,10 +16,13 @@
 #include "Core/System/StringUtils.h"
 #include "Resource/LightWave/LwsItem.h"
 #include "Resource/LightWave/LwsScene.h"
+#include "Resource/MDDNode.h"
+#include "Resource/MorphNode.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectImportProperties.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/ObjectNode.h"
+#include "Resource/SplineDeformerNode.h"
 #include "Scenegraph/Objects/Bone.h"
 
 namespace Halvenmark::Scenegraph {
@@ -214,6 +218,8 @@ LwsItemData& LwsParser::Data(const Scenegraph::BaseNode* node)
 void LwsParser::MarkItemStart()
 {
     m_itemStartMark = static_cast<int32_t>(m_items.size());
+    m_scalarStartMark = static_cast<int32_t>(m_scalarServers.size());
+    m_vectorStartMark = static_cast<int32_t>(m_vectorServers.size());
 }
 
 void LwsParser::AddItem(Scenegraph::Node* node)
@@ -499,6 +505,8 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
         m_motionTarget = kLightMotion;
     else if (keyword == "BoneMotion")
         m_motionTarget = kBoneMotion;
+    else if (keyword == "Server")
+        ParseServer(token(1), handler);
     else if (keyword == "Plugin")
     {
         const std::string& kind = token(1);
@@ -512,6 +520,19 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
             ParseSpring();
         else if (kind == "DisplacementHandler" && (name == "SG_Fertilizer" || name == "SG_Fertilizer2"))
             m_motionTarget = kFertilizerTime;
+        else if (kind == "DisplacementHandler" && name == "LW_MorphMixer" && lastObject)
+        {
+            auto* morph = dynamic_cast<HalvenmarkResource::MorphNode*>(handler->CreateMorphNode());
+            if (morph)
+            {
+                AddPlugInNode(morph, ": Morph Controller");
+                m_morphNodes.push_back(morph);
+            }
+            m_motionTarget = kMorphMixer;
+            m_channelCount = 1;
+        }
+        else if (kind == "DisplacementHandler" && name == "MD_Plug" && lastObject)
+            ParsePointCache(handler);
     }
     return true;
 }
@@ -624,6 +645,8 @@ Core::Envelope* LwsParser::ChooseEnvelope()
         return m_bones.empty() ? nullptr : channelOf(m_bones.back());
     case kNullMotion:
         return m_nullObjects.empty() ? nullptr : channelOf(m_nullObjects.back());
+    case kScalarServer:
+        return m_scalarServers.empty() ? nullptr : &m_scalarServers.back()->m_value;
     default:
         return nullptr;
     }
@@ -631,8 +654,24 @@ Core::Envelope* LwsParser::ChooseEnvelope()
 
 bool LwsParser::ParseBlock(const std::string& name, const std::vector<std::string>& lines, Handler* handler)
 {
-    if (name == "Connections" || name == "motionMixerData" || name == "KeyedMorph")
+    if (name == "Connections")
+    {
+        ParseConnections(lines);
         return true;
+    }
+    if (name == "motionMixerData")
+        return true;
+    if (name == "KeyedMorph")
+    {
+        ParseKeyedMorph(lines, handler);
+        return true;
+    }
+    if (name == "ParameterValue" && ((m_motionTarget == kScalarServer && !m_scalarServers.empty()) ||
+                                     (m_motionTarget == kVectorServer && !m_vectorServers.empty())))
+    {
+        ParseParameterValue(lines, handler);
+        return true;
+    }
     if (name == "Envelope")
     {
         if (lines.size() < 2)
@@ -818,6 +857,349 @@ void LwsParser::ParseSpring()
     }
 }
 
+// ---- Node-editor servers and plug-in nodes -----------------------------------------------
+
+void LwsParser::AddPlugInNode(Scenegraph::Node* node, const char* suffix)
+{
+    HalvenmarkResource::ObjectNode* object = m_objectNodes.back();
+    Data(node).m_parentIdentifier = Data(object).m_identifier;
+    node->m_name = object->m_name + suffix;
+    AddItem(node);
+}
+
+void LwsParser::ParseServer(const std::string& name, Handler* handler)
+{
+    const auto readName = [this](std::string& out) {
+        std::string line;
+        for (int32_t i = 0; i < 3 && !m_stream->IsEOF(); ++i)
+            m_stream->ReadLine(line);
+        TrimTrailing(line);
+        const size_t at = line.find("Name");
+        if (at != std::string::npos)
+            out = at + 5 <= line.size() ? line.substr(at + 5) : std::string();
+    };
+    if (name == "\"Scalar\"")
+    {
+        m_scalarServers.push_back(std::make_unique<LwsScalarServer>());
+        m_motionTarget = kScalarServer;
+        readName(m_scalarServers.back()->m_name);
+    }
+    else if (name == "\"Vector\"")
+    {
+        m_vectorServers.push_back(std::make_unique<LwsVectorServer>());
+        m_motionTarget = kVectorServer;
+        readName(m_vectorServers.back()->m_name);
+    }
+    else if (name == "\"DP_SplineDeform\"" && !m_objectNodes.empty())
+    {
+        auto* deformer = dynamic_cast<HalvenmarkResource::SplineDeformerNode*>(handler->CreateSplineDeformerNode());
+        if (!deformer)
+            Core::LogMessage(Core::Assert, kSource, __LINE__, "splineDeformerNode").Stream()
+                << "the loader made no spline deformer";
+        else
+        {
+            AddPlugInNode(deformer, ": Spline Deformer");
+            m_splineDeformers.push_back(deformer);
+        }
+        // Without a deformer the section is still read to its end.
+        ParseSplineDeformer(deformer);
+    }
+}
+
+void LwsParser::ParseSplineDeformer(HalvenmarkResource::SplineDeformerNode* deformer)
+{
+    int32_t depth = 0;
+    int32_t counter = 0;
+    int32_t pointCount = 0;
+    bool inData = false;
+    bool afterData = false;
+    HalvenmarkResource::SplineDeformerNode::SplinePoint point;
+    std::string line;
+    while (!m_stream->IsEOF())
+    {
+        if (inData)
+            ++counter;
+        m_stream->ReadLine(line);
+        TrimTrailing(line);
+        const std::vector<std::string> tokens = SplitSpaces(line);
+        for (size_t t = 0; t < tokens.size(); ++t)
+        {
+            const std::string& token = tokens[t];
+            if (afterData)
+            {
+                ++counter;
+                if (counter == 1)
+                {
+                    const int32_t mode = ToInt(token);
+                    if (mode >= 0 && mode <= 2)
+                    {
+                        if (deformer)
+                            deformer->m_lengthMode = mode;
+                    }
+                    else
+                        Core::LogMessage(Core::Warning, kSource, __LINE__, "").Stream()
+                            << "Bad deformation length mode";
+                }
+            }
+            else if (inData)
+            {
+                if (counter == 2 && pointCount == 0)
+                    pointCount = ToInt(token);
+                else if (counter >= 3)
+                {
+                    const int32_t q = (counter - 3) / 7;
+                    const int32_t r = (counter - 3) % 7;
+                    if (q < pointCount)
+                    {
+                        if (r == 0 && t == 0)
+                            point.m_itemId = ToInt(token);
+                        else if (r == 1 && t < 3)
+                            point.m_position[t] = ToFloat(token);
+                        else if (r == 6 && t == 0)
+                        {
+                            if (deformer)
+                                deformer->AddPoint(point);
+                            point = HalvenmarkResource::SplineDeformerNode::SplinePoint();
+                            if (q == pointCount - 1)
+                            {
+                                inData = false;
+                                afterData = true;
+                                counter = 0;
+                            }
+                        }
+                    }
+                }
+            }
+            if (token == "{")
+                ++depth;
+            else if (token == "Name" && deformer)
+            {
+                const size_t at = line.find("Name");
+                deformer->m_name = at + 5 <= line.size() ? line.substr(at + 5) : std::string();
+            }
+            else if (token == "}" && --depth == 0)
+                return;
+            if (t == 1 && token == "Data")
+                inData = true;
+        }
+    }
+}
+
+void LwsParser::ParseParameterValue(const std::vector<std::string>& lines, Handler* handler)
+{
+    if (m_motionTarget == kVectorServer)
+    {
+        LwsVectorServer& server = *m_vectorServers.back();
+        const std::vector<std::string> first = SplitSpaces(lines[0]);
+        for (int32_t axis = 0; axis < 3; ++axis)
+            server.m_values[axis].SetValue(ToFloat(TokenAt(first, static_cast<size_t>(axis))));
+        int32_t envelope = 0;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == "{ Envelope")
+            {
+                if (envelope < 3)
+                    ParseEnvelope(server.m_values[envelope], lines, i, handler);
+                ++envelope;
+            }
+    }
+    else
+    {
+        LwsScalarServer& server = *m_scalarServers.back();
+        server.m_value.SetValue(ToFloat(lines[0]));
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == "{ Envelope")
+                ParseEnvelope(server.m_value, lines, i, handler);
+    }
+    m_motionTarget = kNoMotion;
+}
+
+void LwsParser::ParseKeyedMorph(const std::vector<std::string>& lines, Handler* handler)
+{
+    if (m_morphNodes.empty())
+        return;
+    HalvenmarkResource::MorphNode* morph = m_morphNodes.back();
+    std::string target = lines[0];
+    if (!target.empty() && target.front() == '"')
+        target.erase(0, 1);
+    if (!target.empty() && target.back() == '"')
+        target.pop_back();
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i] == "}")
+            continue;
+        for (const std::string& token : SplitSpaces(lines[i]))
+        {
+            if (token != "Envelope")
+                continue;
+            morph->AddMorph(target.c_str());
+            if (Scenegraph::Envelope* weight = morph->FindMorphEnvelope(target.c_str()))
+                ParseEnvelope(*weight, lines, i + 1, handler);
+        }
+    }
+}
+
+void LwsParser::ParseConnections(const std::vector<std::string>& lines)
+{
+    std::string nodeName;
+    std::string inputName;
+    const auto from = [](const std::string& line, size_t at) { return at <= line.size() ? line.substr(at) : ""; };
+    for (const std::string& line : lines)
+    {
+        if (Core::CompareNoCaseN(line, "NodeName", 8) == 0)
+            nodeName = from(line, 9);
+        else if (Core::CompareNoCaseN(line, "InputName", 9) == 0)
+            inputName = from(line, 10);
+        else if (Core::CompareNoCaseN(line, "InputNodeName", 13) == 0)
+        {
+            const std::string inputNode = from(line, 14);
+            for (size_t i = static_cast<size_t>(m_itemStartMark); i < m_items.size(); ++i)
+            {
+                auto* deformer = m_items[i]->m_name == nodeName && m_items[i]->IsAKindOf(1429)
+                                     ? dynamic_cast<HalvenmarkResource::SplineDeformerNode*>(m_items[i])
+                                     : nullptr;
+                if (!deformer)
+                    continue;
+                for (size_t s = static_cast<size_t>(m_scalarStartMark); s < m_scalarServers.size(); ++s)
+                {
+                    LwsScalarServer& server = *m_scalarServers[s];
+                    if (server.m_name != inputNode)
+                        continue;
+                    if (inputName == "\"Shift Offset\"")
+                        server.m_value.ShareKeyframesWith(&deformer->m_shiftOffset);
+                    else if (inputName == "\"Shift Scale\"")
+                        server.m_value.ShareKeyframesWith(&deformer->m_shiftScale);
+                }
+                for (size_t v = static_cast<size_t>(m_vectorStartMark); v < m_vectorServers.size(); ++v)
+                {
+                    LwsVectorServer& server = *m_vectorServers[v];
+                    if (server.m_name != inputNode || inputName != "\"Delta\"")
+                        continue;
+                    server.m_values[0].ShareKeyframesWith(&deformer->m_deltaX);
+                    server.m_values[1].ShareKeyframesWith(&deformer->m_deltaY);
+                    server.m_values[2].ShareKeyframesWith(&deformer->m_deltaZ);
+                }
+            }
+        }
+    }
+}
+
+void LwsParser::ParsePointCache(Handler* handler)
+{
+    auto* node = dynamic_cast<HalvenmarkResource::MDDNode*>(handler->CreateMDDNode());
+    if (node)
+    {
+        AddPlugInNode(node, ": MDD Displacement");
+        m_mddNodes.push_back(node);
+    }
+    std::vector<std::string> collected;
+    int32_t variant = 0;
+    bool envelopePending = false;
+    bool fileNameNext = false;
+    bool ended = false;
+    Scenegraph::Envelope scratch;
+    const auto variantEnvelope = [&]() -> Scenegraph::Envelope* {
+        if (!node)
+            return nullptr;
+        return variant == 1 ? &node->m_playbackOffset : variant == 2 ? &node->m_playbackSpeed : nullptr;
+    };
+    std::string line;
+    while (!ended && !m_stream->IsEOF())
+    {
+        SkipSpaces(*m_stream);
+        m_stream->ReadLine(line);
+        if (line.empty())
+            continue;
+        if (line[0] == '}')
+        {
+            // An envelope reads the lines of its own block: those since the
+            // previous closing line.
+            if (envelopePending)
+            {
+                Scenegraph::Envelope* target = variantEnvelope();
+                ParseEnvelope(target ? *target : scratch, collected, 0, handler);
+            }
+            envelopePending = false;
+            fileNameNext = false;
+            collected.clear();
+        }
+        for (const std::string& token : SplitSpaces(line))
+        {
+            if (fileNameNext)
+            {
+                std::string name = token;
+                TrimTrailing(name);
+                std::string clean;
+                for (size_t i = 0; i < name.size(); ++i)
+                {
+                    if (name[i] == '"')
+                        continue;
+                    if ((name[i] == '\\' || name[i] == '/') && i + 1 < name.size() && name[i + 1] == name[i])
+                        ++i;
+                    clean.push_back(name[i]);
+                }
+                HalvenmarkResource::BaseObjectLoaderHandler::MDDHandle entry = FindMDDFile(clean, handler);
+                if (entry && node)
+                {
+                    node->SetMDDFile(entry);
+                    if (std::find(m_mddFiles.begin(), m_mddFiles.end(), entry) == m_mddFiles.end())
+                        m_mddFiles.push_back(entry);
+                }
+                fileNameNext = false;
+            }
+            else if (token == "VariantParameter")
+                ++variant;
+            else if (token == "ParameterValue")
+            {
+                SkipSpaces(*m_stream);
+                std::string value;
+                m_stream->ReadLine(value);
+                if (Scenegraph::Envelope* target = variantEnvelope())
+                    target->SetValue(ToFloat(value));
+            }
+            else if (token == "Envelope")
+                envelopePending = true;
+            else if (token == "EndPlugin")
+            {
+                envelopePending = false;
+                ended = true;
+            }
+            else if (Core::CompareNoCase(token, "filename") == 0)
+                fileNameNext = true;
+            else if (token == "Flags")
+            {
+                // The node has no option to take the flags; the value line
+                // is read past.
+                SkipSpaces(*m_stream);
+                std::string value;
+                m_stream->ReadLine(value);
+            }
+        }
+        collected.push_back(line);
+    }
+    if (node)
+        node->BuildPlaybackTimeEnvelope();
+}
+
+HalvenmarkResource::BaseObjectLoaderHandler::MDDHandle LwsParser::FindMDDFile(const std::string& name,
+                                                                             Handler* handler)
+{
+    if (name.empty())
+        return nullptr;
+    if ((Core::GetActiveArchive() || Core::BaseFileStream::GetSearchPathCount() != 0) && handler->FindLoadedMDD(name))
+        return handler->LoadMDD(name);
+    const std::string resolved = HalvenmarkResource::ResolveFilePathPreferExtension(name, m_sceneFileName, ".hdm");
+    if (resolved.empty())
+    {
+        handler->AddLoadMessage(Core::FormatString(
+            "Error: while loading scene %s:\n\tunable to find MDD filename %s - failed to locate and resolve "
+            "filename\n",
+            m_sceneFileName.c_str(), name.c_str()));
+        handler->AddMissingFile(name);
+        return nullptr;
+    }
+    return handler->LoadMDD(resolved);
+}
+
 // ---- Finishing ---------------------------------------------------------------------------
 
 void LwsParser::RootItems()
@@ -944,6 +1326,24 @@ int32_t LwsParser::FinishScene(Handler* handler)
         }
     }
     RootItems();
+    for (HalvenmarkResource::SplineDeformerNode* deformer : m_splineDeformers)
+        for (int32_t p = 0; p < deformer->GetPointCount(); ++p)
+        {
+            HalvenmarkResource::SplineDeformerNode::SplinePoint& point = deformer->m_points[p];
+            const std::string id = Core::FormatString("%x", static_cast<uint32_t>(point.m_itemId));
+            point.m_item = nullptr;
+            for (Scenegraph::Node* item : m_items)
+                if (!Data(item).m_identifier.empty() && Data(item).m_identifier == id)
+                {
+                    point.m_item = item;
+                    break;
+                }
+            if (!point.m_item)
+                Warn(__LINE__, "Parent not found",
+                     Core::FormatString("Error: while loading scene %s:\n\tunable to find spline node for deformer %s\n",
+                                        scene, deformer->m_name.c_str()),
+                     handler);
+        }
     BuildRootTransformPaths();
     LoadObjects(handler);
     for (HalvenmarkResource::ObjectNode* node : m_objectNodes)

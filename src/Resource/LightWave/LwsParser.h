@@ -7,11 +7,18 @@
 
 #include "Core/System/Array.h"
 #include "Resource/BaseObjectLoaderHandler.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Core {
 class Envelope;
 class KeyframeKey;
 class Stream;
+}
+
+namespace Halvenmark::HalvenmarkResource {
+class MDDNode;
+class MorphNode;
+class SplineDeformerNode;
 }
 
 namespace Halvenmark::Scenegraph {
@@ -34,6 +41,20 @@ struct LwsObjectFile
     std::string m_resolvedPath;
     std::string m_referencedName;
     HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle m_loaded = nullptr;
+};
+
+// A node-editor value node of the scene: its name (with the quotes the
+// scene writes it with) and its value.
+struct LwsScalarServer
+{
+    std::string m_name;
+    Scenegraph::Envelope m_value;
+};
+
+struct LwsVectorServer
+{
+    std::string m_name;
+    Scenegraph::Envelope m_values[3];
 };
 
 // Reads a LightWave scene text (or its compiled form) into a scene
@@ -105,6 +126,14 @@ private:
                        Handler* handler);
     void ParseFollower();
     void ParseSpring();
+    void ParseServer(const std::string& name, Handler* handler);
+    void ParseSplineDeformer(HalvenmarkResource::SplineDeformerNode* deformer);
+    void ParsePointCache(Handler* handler);
+    void ParseConnections(const std::vector<std::string>& lines);
+    void ParseParameterValue(const std::vector<std::string>& lines, Handler* handler);
+    void ParseKeyedMorph(const std::vector<std::string>& lines, Handler* handler);
+    void AddPlugInNode(Scenegraph::Node* node, const char* suffix);
+    HalvenmarkResource::BaseObjectLoaderHandler::MDDHandle FindMDDFile(const std::string& name, Handler* handler);
     void LoadObjectLayer(const std::vector<std::string>& tokens, Handler* handler);
     void NameBone(const std::string& name);
     void AddItem(Scenegraph::Node* node);
@@ -136,7 +165,16 @@ private:
     std::vector<Scenegraph::Node*> m_items;
     std::vector<std::unique_ptr<LwsObjectFile>> m_objectFiles;
     std::vector<HalvenmarkResource::BaseObjectLoaderHandler::MDDHandle> m_mddFiles;
+    std::vector<HalvenmarkResource::MorphNode*> m_morphNodes;
+    std::vector<HalvenmarkResource::MDDNode*> m_mddNodes;
+    std::vector<HalvenmarkResource::SplineDeformerNode*> m_splineDeformers;
+    std::vector<std::unique_ptr<LwsScalarServer>> m_scalarServers;
+    std::vector<std::unique_ptr<LwsVectorServer>> m_vectorServers;
+    // The item, scalar-server and vector-server counts at the last item
+    // declaration: a "Connections" block links what was added since.
     int32_t m_itemStartMark = 0;
+    int32_t m_scalarStartMark = 0;
+    int32_t m_vectorStartMark = 0;
 };
 
 } // namespace Halvenmark
