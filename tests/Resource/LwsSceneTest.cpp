@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Core/File/BaseFileStream.h"
 #include "Core/File/MemStream.h"
+#include "Core/Zip/ZipUtils.h"
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
 #include "Resource/LightWave/LwsItem.h"
@@ -15,7 +17,10 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectImportProperties.h"
 #include "Resource/ObjectLayer.h"
+#include "Resource/MDDNode.h"
+#include "Resource/MorphNode.h"
 #include "Resource/ObjectNode.h"
+#include "Resource/SplineDeformerNode.h"
 #include "Resource/Testing/RecordingObjectLoader.h"
 #include "Scenegraph/Objects/Bone.h"
 #include "TestSupport/ReportCapture.h"
@@ -35,6 +40,19 @@ public:
             (*slot)->Release();
     }
     HalvenmarkResource::ObjectNode* CreateObjectNode() override { return new HalvenmarkResource::ObjectNode(); }
+    Scenegraph::Node* CreateMorphNode() override { return new HalvenmarkResource::MorphNode(); }
+    Scenegraph::Node* CreateMDDNode() override { return new HalvenmarkResource::MDDNode(); }
+    Scenegraph::Node* CreateSplineDeformerNode() override
+    {
+        return m_makeDeformers ? new HalvenmarkResource::SplineDeformerNode() : nullptr;
+    }
+    MDDHandle LoadMDD(const std::string& path) override
+    {
+        m_mddLoads.push_back(path);
+        return nullptr;
+    }
+    bool m_makeDeformers = true;
+    std::vector<std::string> m_mddLoads;
     ObjectHandle LoadObject(const std::string& path, int32_t) override
     {
         m_loads.push_back(path);
@@ -44,6 +62,9 @@ public:
             auto* layer = new HalvenmarkResource::ObjectLayer(object);
             layer->m_layerNumber = n;
             layer->m_name = "Layer" + std::to_string(n + 1);
+            auto* smile = new HalvenmarkResource::Testing::TestMorph();
+            smile->m_name = "Smile";
+            layer->m_morphs.Add(smile);
             object->AddLayer(layer);
         }
         m_slots.push_back(std::make_unique<HalvenmarkResource::Object*>(object));
@@ -354,6 +375,103 @@ TEST_F(LwsSceneTest, CompiledReaderRefusesBrokenFiles)
     const int32_t many = 1 << 30;
     std::memcpy(huge.data(), &many, 4);
     EXPECT_FALSE(ReadCompiled(huge));
+}
+
+TEST_F(LwsSceneTest, PlugInSectionsMakeTheirNodes)
+{
+    m_folder.Write("a.lwo", "x");
+    m_folder.Write("caches/x/run.mdd", "x");
+    // A morph mixer with a keyed morph, then a point cache whose name is
+    // written quoted with doubled separators.
+    ASSERT_TRUE(Parse("LoadObjectLayer 1 10000001 a.lwo\nPlugin DisplacementHandler 1 LW_MorphMixer\n"
+                      "{ KeyedMorph\n  \"Smile\"\n  { Envelope\n    1\n    Key 0.5 0 0 0 0 0 0 0 0\n  }\n}\n"
+                      "Plugin DisplacementHandler 2 MD_Plug\n  filename \"caches\\\\x\\\\run.mdd\"\nEndPlugin\n"));
+    ASSERT_EQ(Count(), 3);
+    auto* morph = dynamic_cast<HalvenmarkResource::MorphNode*>(NodeAt(1));
+    ASSERT_NE(morph, nullptr);
+    EXPECT_EQ(morph->m_name, "a.lwo.1: Morph Controller");
+    EXPECT_EQ(Data(1).m_parentIdentifier, "10000001");
+    const Scenegraph::Envelope* weight = morph->FindMorphEnvelope("Smile");
+    ASSERT_NE(weight, nullptr);
+    ASSERT_NE(weight->GetKeyframes(), nullptr);
+    EXPECT_EQ(weight->GetKeyframes()->GetFirstKey()->GetValue(0), 0.5f);
+    EXPECT_NE(dynamic_cast<HalvenmarkResource::MDDNode*>(NodeAt(2)), nullptr);
+    ASSERT_EQ(m_loader->m_mddLoads.size(), 1u);
+    EXPECT_NE(m_loader->m_mddLoads[0].find("run.mdd"), std::string::npos);
+    EXPECT_EQ(m_loader->m_mddLoads[0].find("\\\\"), std::string::npos);
+}
+
+// A spline deformer section with one point whose item identifier is 26
+// (hexadecimal 1a), then a length mode.
+const char* kSplineSection = "Server \"DP_SplineDeform\" 1\n{ Node\n  x\n  Name \"Deform\"\n  { Data\n    0\n    1\n"
+                             "    26\n    1 2 3\n    r\n    r\n    r\n    r\n    r\n  }\n  2\n}\n";
+
+TEST_F(LwsSceneTest, SplineDeformerPointsAndServerConnections)
+{
+    m_folder.Write("a.lwo", "x");
+    ASSERT_TRUE(Parse(std::string("AddNullObject 1a N\nAddNullObject 1A M\nLoadObjectLayer 1 10000001 a.lwo\n") +
+                      kSplineSection +
+                      "Server \"Scalar\" 2\nx\ny\n  Name \"Offset\"\n{ ParameterValue\n  0.5\n  { Envelope\n    1\n"
+                      "    Key 4 0 0 0 0 0 0 0 0\n  }\n}\n"
+                      "{ Connections\n  NodeName \"Deform\"\n  InputName \"Shift Offset\"\n"
+                      "  InputNodeName \"Offset\"\n}\n"));
+    ASSERT_EQ(Count(), 4);
+    auto* deformer = dynamic_cast<HalvenmarkResource::SplineDeformerNode*>(NodeAt(3));
+    ASSERT_NE(deformer, nullptr);
+    EXPECT_EQ(deformer->m_name, "\"Deform\"");
+    ASSERT_EQ(deformer->GetPointCount(), 1);
+    EXPECT_EQ(deformer->GetPoint(0)->m_item, NodeAt(0));
+    EXPECT_EQ(deformer->GetPoint(0)->m_position[2], 3.0f);
+    EXPECT_EQ(deformer->m_lengthMode, 2);
+    ASSERT_NE(deformer->m_shiftOffset.GetKeyframes(), nullptr);
+    EXPECT_EQ(deformer->m_shiftOffset.GetKeyframes()->GetFirstKey()->GetValue(0), 4.0f);
+    EXPECT_EQ(deformer->m_shiftOffset.GetValue(), 0.5f);
+
+    // Without a deformer the section is read past and nothing is made.
+    m_loader->m_makeDeformers = false;
+    TestSupport::ReportCapture reports;
+    ASSERT_TRUE(Parse(std::string("LoadObjectLayer 1 10000001 a.lwo\n") + kSplineSection + "AddNullObject 10000002 After\n"));
+    ASSERT_EQ(Count(), 2);
+    EXPECT_EQ(NodeAt(1)->m_name, "After");
+}
+
+TEST_F(LwsSceneTest, MountedArchivePrefersTheCompiledScene)
+{
+    ASSERT_TRUE(Parse("AddNullObject 10000001 Compiled\n"));
+    const std::vector<uint8_t> compiled = Compile();
+    m_scene.ReleaseContents(m_loader.Get());
+    const std::string text = "AddNullObject 10000001 Text\n";
+    const std::string zip = m_folder.Path() + "/project.zip";
+    struct Case
+    {
+        std::vector<uint8_t> bytes;
+        bool loads;
+    } cases[] = {{compiled, true},
+                 {std::vector<uint8_t>(compiled.begin(), compiled.begin() + 20), false},
+                 {std::vector<uint8_t>(16, 0xff), false}};
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<Core::ZipUtils::ZipFile> writer;
+        ASSERT_TRUE(Core::ZipUtils::OpenZipFileForWriting(zip, &writer, false));
+        ASSERT_TRUE(Core::ZipUtils::AddFileFromMemory(writer.get(), c.bytes.data(), c.bytes.size(), "a.lwc"));
+        ASSERT_TRUE(Core::ZipUtils::AddFileFromMemory(writer.get(), text.data(), text.size(), "a.lws"));
+        writer.reset();
+        std::unique_ptr<Core::ZipUtils::ZipFile> archive;
+        ASSERT_TRUE(Core::ZipUtils::OpenZipFile(zip, &archive));
+        Core::ZipUtils::ZipFile* previous = Core::g_mountedArchive;
+        Core::g_mountedArchive = archive.get();
+        const bool loaded = m_scene.Load("a.lws", m_loader.Get());
+        Core::g_mountedArchive = previous;
+        EXPECT_EQ(loaded, c.loads);
+        if (c.loads)
+        {
+            ASSERT_EQ(Count(), 1);
+            EXPECT_EQ(NodeAt(0)->m_name, "Compiled");
+        }
+        else
+            EXPECT_EQ(Count(), 0);
+        m_scene.ReleaseContents(m_loader.Get());
+    }
 }
 
 } // namespace

@@ -927,8 +927,8 @@ void LwsParser::ParseSplineDeformer(HalvenmarkResource::SplineDeformerNode* defo
             const std::string& token = tokens[t];
             if (afterData)
             {
-                ++counter;
-                if (counter == 1)
+                // The token after the data's closing line is the mode.
+                if (counter++ == 1)
                 {
                     const int32_t mode = ToInt(token);
                     if (mode >= 0 && mode <= 2)
@@ -1344,7 +1344,9 @@ int32_t LwsParser::FinishScene(Handler* handler)
                                         scene, deformer->m_name.c_str()),
                      handler);
         }
-    BuildRootTransformPaths();
+    // The objects are loaded and assigned before the transform paths are
+    // built: nodes below an object (the morph controller) match their
+    // entries against its layer when their paths are built.
     LoadObjects(handler);
     for (HalvenmarkResource::ObjectNode* node : m_objectNodes)
     {
@@ -1357,6 +1359,7 @@ int32_t LwsParser::FinishScene(Handler* handler)
         if (layer && !layer->m_name.empty())
             node->m_name = BaseNamePart(record->m_referencedName) + ": " + layer->m_name;
     }
+    BuildRootTransformPaths();
     for (size_t i = 0; i < m_items.size(); ++i)
         Data(m_items[i]).m_itemNumber = Core::FormatString("%d", static_cast<int32_t>(i));
     return static_cast<int32_t>(m_items.size());
