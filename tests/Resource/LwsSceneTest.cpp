@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +26,11 @@
 #include "Resource/SplineDeformerNode.h"
 #include "Resource/Testing/RecordingObjectLoader.h"
 #include "Scenegraph/Objects/Bone.h"
+#include "TestPaths.h"
+#include "TestSupport/CorpusReplay.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
+#include "fuzz/LwsSceneFuzzTargets.h"
 
 namespace Halvenmark {
 namespace {
@@ -471,6 +477,35 @@ TEST_F(LwsSceneTest, MountedArchivePrefersTheCompiledScene)
         else
             EXPECT_EQ(Count(), 0);
         m_scene.ReleaseContents(m_loader.Get());
+    }
+}
+
+// Every stored fuzzing input of both readers is read again, so a fault found
+// once stays fixed; the seeds are taken or refused as they were written.
+TEST(LwsSceneCorpusTest, StoredInputsAreReadSafelyAndTakenAsWritten)
+{
+    TestSupport::ReportCapture quiet;
+    int files = 0;
+    ASSERT_NO_FATAL_FAILURE(TestSupport::ReplayCorpus(
+        "lws", [](const uint8_t* data, size_t size) { Fuzz::FeedLwsFile(data, size); }, files));
+    EXPECT_GE(files, 5);
+    ASSERT_NO_FATAL_FAILURE(TestSupport::ReplayCorpus(
+        "lwc", [](const uint8_t* data, size_t size) { Fuzz::FeedLwcFile(data, size); }, files));
+    EXPECT_GE(files, 12);
+    const struct
+    {
+        const char* file;
+        int taken;
+    } seeds[] = {{"null.lwc", 1},      {"three.lwc", 1},         {"cut-short.lwc", 0},     {"huge-count.lwc", 0},
+                 {"negative-position.lwc", 0}, {"unknown-types.lwc", 1}, {"bone-children.lwc", 1}};
+    for (const auto& seed : seeds)
+    {
+        SCOPED_TRACE(seed.file);
+        std::ifstream in(std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus" / "lwc" / seed.file,
+                         std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(Fuzz::FeedLwcFile(bytes.data(), bytes.size()), seed.taken);
     }
 }
 
