@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -324,6 +325,29 @@ TEST_F(LwsSceneTest, CompiledNullIsLaidOutAsStored)
     EXPECT_EQ(bytes.size(), 145u);
     // Hierarchy: the last four bytes are the null's child count.
     EXPECT_EQ(bytes[141] | bytes[142] | bytes[143] | bytes[144], 0);
+}
+
+TEST_F(LwsSceneTest, CompiledObjectWithoutEntryAndChildOutsideTheList)
+{
+    TestSupport::ReportCapture quiet;
+    ASSERT_TRUE(Parse("LoadObjectLayer 3 10000001 gone.lwo\n"));
+    Scenegraph::Node stranger;
+    NodeAt(0)->AddChild(&stranger);
+    const std::vector<uint8_t> bytes = Compile();
+    NodeAt(0)->RemoveChild(&stranger);
+    // The object node's kind data: two empty names, the layer and six pivot
+    // floats; then its child count 1 and the stranger as -1.
+    ASSERT_GE(bytes.size(), 38u);
+    const uint8_t* tail = bytes.data() + bytes.size() - 38;
+    EXPECT_EQ(tail[0], 0);
+    EXPECT_EQ(tail[1], 0);
+    int32_t layer = 0, children = 0, child = 0;
+    std::memcpy(&layer, tail + 2, 4);
+    std::memcpy(&children, tail + 30, 4);
+    std::memcpy(&child, tail + 34, 4);
+    EXPECT_EQ(layer, 3);
+    EXPECT_EQ(children, 1);
+    EXPECT_EQ(child, -1);
 }
 
 TEST_F(LwsSceneTest, CompiledSceneRoundTrips)
