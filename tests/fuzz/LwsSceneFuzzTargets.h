@@ -29,12 +29,16 @@ public:
 
 } // namespace LwsFuzz
 
-// 1 when the text parsed, else 0.
-inline int FeedLwsFile(const uint8_t* data, size_t size)
+namespace LwsFuzz {
+
+// Runs the read over the bytes with a fresh loader and scene; a scene that
+// reads is written again. 1 when it read, else 0.
+template <typename Read>
+int Feed(const uint8_t* data, size_t size, int32_t fixUpRotationKeys, Read read)
 {
-    auto loader = Core::MakeRefAdopted(new LwsFuzz::Loader());
+    auto loader = Core::MakeRefAdopted(new Loader());
     HalvenmarkResource::ObjectImportProperties options;
-    options.m_fixUpRotationKeys = 1;
+    options.m_fixUpRotationKeys = fixUpRotationKeys;
     loader->SetImportProperties(&options);
     std::vector<uint8_t> bytes(data, data + size);
     Core::MemStream stream;
@@ -42,8 +46,8 @@ inline int FeedLwsFile(const uint8_t* data, size_t size)
     LwsScene scene;
     scene.SetFilename("fuzz.lws");
     LwsParser parser;
-    const bool parsed = parser.Parse(scene, stream, "fuzz.lws", loader.Get());
-    if (parsed)
+    const bool taken = read(parser, scene, stream, loader.Get());
+    if (taken)
     {
         Core::MemStream out;
         out.Open(nullptr, 0, 1);
@@ -51,31 +55,25 @@ inline int FeedLwsFile(const uint8_t* data, size_t size)
     }
     scene.ReleaseContents(loader.Get());
     loader->SetImportProperties(nullptr);
-    return parsed ? 1 : 0;
+    return taken ? 1 : 0;
+}
+
+} // namespace LwsFuzz
+
+// 1 when the text parsed, else 0.
+inline int FeedLwsFile(const uint8_t* data, size_t size)
+{
+    return LwsFuzz::Feed(data, size, 1, [](LwsParser& parser, LwsScene& scene, Core::MemStream& stream, auto* loader) {
+        return parser.Parse(scene, stream, "fuzz.lws", loader);
+    });
 }
 
 // 1 when the compiled scene was taken, else 0.
 inline int FeedLwcFile(const uint8_t* data, size_t size)
 {
-    auto loader = Core::MakeRefAdopted(new LwsFuzz::Loader());
-    HalvenmarkResource::ObjectImportProperties options;
-    loader->SetImportProperties(&options);
-    std::vector<uint8_t> bytes(data, data + size);
-    Core::MemStream stream;
-    stream.Open(bytes.empty() ? nullptr : bytes.data(), bytes.size(), 0);
-    LwsScene scene;
-    scene.SetFilename("fuzz.lws");
-    LwsParser parser;
-    const bool read = parser.ReadCompiled(stream, scene, loader.Get());
-    if (read)
-    {
-        Core::MemStream out;
-        out.Open(nullptr, 0, 1);
-        (void)scene.WriteCompiled(out);
-    }
-    scene.ReleaseContents(loader.Get());
-    loader->SetImportProperties(nullptr);
-    return read ? 1 : 0;
+    return LwsFuzz::Feed(data, size, 0, [](LwsParser& parser, LwsScene& scene, Core::MemStream& stream, auto* loader) {
+        return parser.ReadCompiled(stream, scene, loader);
+    });
 }
 
 } // namespace Halvenmark::Fuzz
