@@ -53,6 +53,14 @@ class BenchLoader : public HalvenmarkResource::Testing::RecordingObjectLoader
 {
 };
 
+bool ParseInto(std::string& text, LwsScene& scene, BenchLoader* loader)
+{
+    Core::MemStream stream;
+    stream.Open(text.data(), text.size(), 0);
+    LwsParser parser;
+    return parser.Parse(scene, stream, "bench.lws", loader);
+}
+
 struct KeyArrays
 {
     std::vector<float> values, times, parameters;
@@ -95,11 +103,8 @@ void BM_LwsParseText(benchmark::State& state)
     loader->SetImportProperties(&options);
     for (auto _ : state)
     {
-        Core::MemStream stream;
-        stream.Open(text.data(), text.size(), 0);
         LwsScene scene;
-        LwsParser parser;
-        benchmark::DoNotOptimize(parser.Parse(scene, stream, "bench.lws", loader.Get()));
+        benchmark::DoNotOptimize(ParseInto(text, scene, loader.Get()));
         state.PauseTiming();
         scene.ReleaseContents(loader.Get());
         state.ResumeTiming();
@@ -132,11 +137,8 @@ void BM_LwcReadCompiled(benchmark::State& state)
     loader->SetImportProperties(&options);
     std::vector<uint8_t> compiled;
     {
-        Core::MemStream stream;
-        stream.Open(text.data(), text.size(), 0);
         LwsScene scene;
-        LwsParser parser;
-        parser.Parse(scene, stream, "bench.lws", loader.Get());
+        ParseInto(text, scene, loader.Get());
         Core::MemStream out;
         out.Open(nullptr, 0, 1);
         scene.WriteCompiled(out);
