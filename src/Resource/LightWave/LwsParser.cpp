@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <locale.h>
 
 #include "Base/LogMessage.h"
 #include "Core/File/BaseFileStream.h"
+#include "Core/File/MemStream.h"
 #include "Core/File/Stream.h"
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
@@ -120,8 +122,40 @@ void TrimLeadingWhiteSpace(std::string& text)
     text.erase(0, i);
 }
 
+// Scene text is read from memory: lines are taken straight from the buffer
+// rather than a byte at a time through the stream. A line ends at LF, CR LF,
+// a lone CR or a zero byte, as the stream's own line reader has it.
+void ReadTextLine(Core::Stream& stream, std::string& out)
+{
+    auto* memory = dynamic_cast<Core::MemStream*>(&stream);
+    if (!memory || !memory->GetData())
+    {
+        stream.ReadLine(out);
+        return;
+    }
+    const char* data = reinterpret_cast<const char*>(memory->GetData());
+    const uint64_t size = memory->GetSize();
+    const uint64_t start = memory->GetPosition();
+    uint64_t end = start;
+    while (end < size && data[end] != '\n' && data[end] != '\r' && data[end] != 0)
+        ++end;
+    out.assign(data + start, static_cast<size_t>(end - start));
+    if (end < size)
+        end += data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? 2 : 1;
+    memory->Seek(static_cast<int64_t>(end), Core::Stream::kSeekStart);
+}
+
 void SkipSpaces(Core::Stream& stream)
 {
+    if (auto* memory = dynamic_cast<Core::MemStream*>(&stream); memory && memory->GetData())
+    {
+        const uint8_t* data = memory->GetData();
+        uint64_t position = memory->GetPosition();
+        while (position < memory->GetSize() && data[position] == ' ')
+            ++position;
+        memory->Seek(static_cast<int64_t>(position), Core::Stream::kSeekStart);
+        return;
+    }
     while (!stream.IsEOF())
     {
         uint8_t byte = 0;
@@ -248,18 +282,22 @@ bool LwsParser::Parse(LwsScene& scene, Core::Stream& stream, const std::string& 
     std::string line;
     while (true)
     {
-        stream.ReadLine(line);
-        const std::vector<std::string> tokens = SplitSpaces(line);
-        const std::string& first = TokenAt(tokens, 0);
+        ReadTextLine(stream, line);
+        // Only the first token decides; the handlers split the line again.
+        size_t begin = line.find_first_not_of(' ');
+        begin = begin == std::string::npos ? line.size() : begin;
+        const size_t end = std::min(line.find(' ', begin), line.size());
+        const std::string first = line.substr(begin, end - begin);
         if (first == "{")
         {
+            const std::vector<std::string> tokens = SplitSpaces(line);
             const std::string name = TokenAt(tokens, 1);
             std::vector<std::string> lines;
             SkipSpaces(stream);
             while (!stream.IsEOF())
             {
                 std::string blockLine;
-                stream.ReadLine(blockLine);
+                ReadTextLine(stream, blockLine);
                 TrimTrailing(blockLine);
                 if (blockLine == "}")
                     break;
@@ -421,7 +459,11 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
     }
 
     // Item properties.
-    if (lastItem)
+    static const char* const kItemKeywords[] = {"PivotPosition", "PivotRotation", "ParentItem", "MatchGoalOrientation",
+                                                "GoalObject",    "TargetItem",    "PoleItem",   "PositionItem"};
+    const bool itemKeyword = std::any_of(std::begin(kItemKeywords), std::end(kItemKeywords),
+                                         [&keyword](const char* word) { return keyword == word; });
+    if (lastItem && itemKeyword)
     {
         LwsItemData& data = Data(lastItem);
         if (keyword == "PivotPosition")
@@ -787,13 +829,13 @@ void LwsParser::ParseFollower()
 {
     LwsItemData* data = m_items.empty() ? nullptr : &Data(m_items.back());
     std::string line;
-    m_stream->ReadLine(line);
+    ReadTextLine(*m_stream, line);
     std::vector<std::string> tokens = SplitSpaces(line);
     const int32_t followId = ToInt(StripQuote(TokenAt(tokens, 0)));
     if (data && followId != 0)
         data->m_followId = followId;
 
-    m_stream->ReadLine(line);
+    ReadTextLine(*m_stream, line);
     tokens = SplitSpaces(line);
     if (data && StripQuote(TokenAt(tokens, 0)) == "Channels")
     {
@@ -803,7 +845,7 @@ void LwsParser::ParseFollower()
             data->m_follower.m_sources[j - 1] = (mask & (1 << (j - 1))) ? ToInt(tokens[j + 1]) : -1;
     }
 
-    m_stream->ReadLine(line);
+    ReadTextLine(*m_stream, line);
     tokens = SplitSpaces(line);
     for (size_t i = 0; i < tokens.size(); ++i)
     {
@@ -819,7 +861,7 @@ void LwsParser::ParseFollower()
     }
     for (int32_t channel = 0; channel < 9; ++channel)
     {
-        m_stream->ReadLine(line);
+        ReadTextLine(*m_stream, line);
         tokens = SplitSpaces(line);
         for (size_t i = 0; i < tokens.size(); ++i)
         {
@@ -830,9 +872,9 @@ void LwsParser::ParseFollower()
                 data->m_follower.m_offsets[channel] = ToFloat(StripQuote(TokenAt(tokens, ++i)));
         }
     }
-    m_stream->ReadLine(line);
+    ReadTextLine(*m_stream, line);
     const uint64_t mark = m_stream->GetPosition();
-    m_stream->ReadLine(line);
+    ReadTextLine(*m_stream, line);
     TrimTrailing(line);
     TrimLeadingWhiteSpace(line);
     if (line == "PluginEnabled 0")
@@ -850,7 +892,7 @@ void LwsParser::ParseSpring()
     std::string line;
     for (int32_t i = 0; i < 12; ++i)
     {
-        m_stream->ReadLine(line);
+        ReadTextLine(*m_stream, line);
         TrimTrailing(line);
         if (i >= 9 && data && !line.empty())
             data->m_springIds[i - 9] = ToInt(line);
@@ -872,7 +914,7 @@ void LwsParser::ParseServer(const std::string& name, Handler* handler)
     const auto readName = [this](std::string& out) {
         std::string line;
         for (int32_t i = 0; i < 3 && !m_stream->IsEOF(); ++i)
-            m_stream->ReadLine(line);
+            ReadTextLine(*m_stream, line);
         TrimTrailing(line);
         const size_t at = line.find("Name");
         if (at != std::string::npos)
@@ -919,7 +961,7 @@ void LwsParser::ParseSplineDeformer(HalvenmarkResource::SplineDeformerNode* defo
     {
         if (inData)
             ++counter;
-        m_stream->ReadLine(line);
+        ReadTextLine(*m_stream, line);
         TrimTrailing(line);
         const std::vector<std::string> tokens = SplitSpaces(line);
         for (size_t t = 0; t < tokens.size(); ++t)
@@ -1106,7 +1148,7 @@ void LwsParser::ParsePointCache(Handler* handler)
     while (!ended && !m_stream->IsEOF())
     {
         SkipSpaces(*m_stream);
-        m_stream->ReadLine(line);
+        ReadTextLine(*m_stream, line);
         if (line.empty())
             continue;
         if (line[0] == '}')
@@ -1152,7 +1194,7 @@ void LwsParser::ParsePointCache(Handler* handler)
             {
                 SkipSpaces(*m_stream);
                 std::string value;
-                m_stream->ReadLine(value);
+                ReadTextLine(*m_stream, value);
                 if (Scenegraph::Envelope* target = variantEnvelope())
                     target->SetValue(ToFloat(value));
             }
@@ -1171,7 +1213,7 @@ void LwsParser::ParsePointCache(Handler* handler)
                 // is read past.
                 SkipSpaces(*m_stream);
                 std::string value;
-                m_stream->ReadLine(value);
+                ReadTextLine(*m_stream, value);
             }
         }
         collected.push_back(line);
