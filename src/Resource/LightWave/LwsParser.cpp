@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <locale.h>
 
 #include "Base/LogMessage.h"
@@ -72,6 +73,8 @@ int32_t ToInt(const std::string& text)
 std::vector<std::string> SplitSpaces(const std::string& line)
 {
     std::vector<std::string> tokens;
+    // Scene lines hold a handful of tokens; one allocation covers them.
+    tokens.reserve(12);
     size_t i = 0;
     while (i < line.size())
     {
@@ -348,6 +351,8 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
         Core::LogMessage(Core::Assert, kSource, __LINE__, "importProperties").Stream() << "No import properties.";
         return false;
     }
+    // Compared as a view: the literals' lengths are known when compiled.
+    const std::string_view kw = keyword;
     const std::vector<std::string> tokens = SplitSpaces(line);
     auto token = [&tokens](size_t i) -> const std::string& { return TokenAt(tokens, i); };
     auto number = [&tokens](size_t i) { return ToFloat(TokenAt(tokens, i)); };
@@ -358,11 +363,11 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
     Scenegraph::LwCameraNode* lastCamera = m_cameras.empty() ? nullptr : m_cameras.back();
 
     // Declarations.
-    if (keyword == "AddCamera" || keyword == "AddLight")
+    if (kw == "AddCamera" || kw == "AddLight")
     {
         MarkItemStart();
         Scenegraph::Node* node = nullptr;
-        if (keyword == "AddCamera")
+        if (kw == "AddCamera")
             m_cameras.push_back(static_cast<Scenegraph::LwCameraNode*>(node = new Scenegraph::LwCameraNode()));
         else
             m_lights.push_back(static_cast<Scenegraph::LwLightNode*>(node = new Scenegraph::LwLightNode()));
@@ -372,11 +377,11 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
         data.m_itemIndex = ParseItemIndex(token(1));
         return true;
     }
-    if (keyword == "AddNullObject" || keyword == "AddBone")
+    if (kw == "AddNullObject" || kw == "AddBone")
     {
         MarkItemStart();
         Scenegraph::Node* node = nullptr;
-        if (keyword == "AddNullObject")
+        if (kw == "AddNullObject")
         {
             node = new Scenegraph::Node();
             node->m_name = token(2);
@@ -396,30 +401,30 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
         data.m_itemIndex = ParseItemIndex(token(1));
         return true;
     }
-    if (keyword == "LoadObjectLayer")
+    if (kw == "LoadObjectLayer")
     {
         MarkItemStart();
         LoadObjectLayer(tokens, handler);
         return true;
     }
-    if (keyword == "CameraName" || keyword == "LightName" || keyword == "BoneName")
+    if (kw == "CameraName" || kw == "LightName" || kw == "BoneName")
     {
         MarkItemStart();
         const std::string rest = JoinFrom(tokens, 1);
-        if (keyword == "CameraName" && lastCamera)
+        if (kw == "CameraName" && lastCamera)
             lastCamera->m_name = rest;
-        else if (keyword == "LightName" && !m_lights.empty())
+        else if (kw == "LightName" && !m_lights.empty())
             m_lights.back()->m_name = rest;
-        else if (keyword == "BoneName" && lastBone)
+        else if (kw == "BoneName" && lastBone)
             NameBone(rest);
         return true;
     }
-    if (keyword == "NodeDisplacement")
+    if (kw == "NodeDisplacement")
     {
         MarkItemStart();
         return true;
     }
-    if (keyword == "BoneFalloffType")
+    if (kw == "BoneFalloffType")
     {
         m_boneFalloffType = integer(1);
         return true;
@@ -428,33 +433,33 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
     // Bone properties.
     if (lastBone)
     {
-        if (keyword == "BoneWeightMapName")
+        if (kw == "BoneWeightMapName")
             lastBone->m_weightMapName = JoinFrom(tokens, 1);
-        else if (keyword == "BoneWeightMapOnly")
+        else if (kw == "BoneWeightMapOnly")
             lastBone->m_weightMapOnly = integer(1);
-        else if (keyword == "BoneActive")
+        else if (kw == "BoneActive")
             lastBone->m_active = integer(1);
-        else if (keyword == "BoneRestPosition")
+        else if (kw == "BoneRestPosition")
             lastBone->SetRestPosition(number(1), number(2), number(3));
-        else if (keyword == "BoneRestDirection")
+        else if (kw == "BoneRestDirection")
             lastBone->SetRestDirection(number(1) * kDegreesToRadians, number(2) * kDegreesToRadians,
                                        number(3) * kDegreesToRadians);
-        else if (keyword == "BoneRestLength")
+        else if (kw == "BoneRestLength")
             lastBone->m_restLength = number(1);
-        else if (keyword == "BoneMinRange" || keyword == "BoneMaxRange")
+        else if (kw == "BoneMinRange" || kw == "BoneMaxRange")
         {
-            (keyword == "BoneMinRange" ? lastBone->m_minRange : lastBone->m_maxRange) = number(1);
+            (kw == "BoneMinRange" ? lastBone->m_minRange : lastBone->m_maxRange) = number(1);
             lastBone->m_limitedRange = 1;
         }
-        else if (keyword == "BoneStrength")
+        else if (kw == "BoneStrength")
             lastBone->m_strength = number(1);
-        else if (keyword == "ScaleBoneStrength")
+        else if (kw == "ScaleBoneStrength")
             lastBone->m_scaleStrength = integer(1);
-        else if (keyword == "HLimits")
+        else if (kw == "HLimits")
             lastBone->SetHeadingLimits(number(1) * kDegreesToRadians, number(2) * kDegreesToRadians);
-        else if (keyword == "PLimits")
+        else if (kw == "PLimits")
             lastBone->SetPitchLimits(number(1) * kDegreesToRadians, number(2) * kDegreesToRadians);
-        else if (keyword == "BLimits")
+        else if (kw == "BLimits")
             lastBone->SetBankLimits(number(1) * kDegreesToRadians, number(2) * kDegreesToRadians);
     }
 
@@ -462,20 +467,20 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
     static const char* const kItemKeywords[] = {"PivotPosition", "PivotRotation", "ParentItem", "MatchGoalOrientation",
                                                 "GoalObject",    "TargetItem",    "PoleItem",   "PositionItem"};
     const bool itemKeyword = std::any_of(std::begin(kItemKeywords), std::end(kItemKeywords),
-                                         [&keyword](const char* word) { return keyword == word; });
+                                         [kw](const char* word) { return kw == word; });
     if (lastItem && itemKeyword)
     {
         LwsItemData& data = Data(lastItem);
-        if (keyword == "PivotPosition")
+        if (kw == "PivotPosition")
             lastItem->SetPivotPosition(Core::Vector3(number(1), number(2), number(3)));
-        else if (keyword == "PivotRotation")
+        else if (kw == "PivotRotation")
             lastItem->SetPivotRotation(Core::Vector3(number(1) * kDegreesToRadians, number(2) * kDegreesToRadians,
                                                      number(3) * kDegreesToRadians));
-        else if (keyword == "ParentItem")
+        else if (kw == "ParentItem")
             data.m_parentIdentifier = token(1);
-        else if (keyword == "MatchGoalOrientation")
+        else if (kw == "MatchGoalOrientation")
             data.m_matchGoalOrientation = integer(1);
-        else if (keyword == "GoalObject")
+        else if (kw == "GoalObject")
         {
             const std::string& id = token(1);
             if (id.size() == 8)
@@ -498,27 +503,27 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
                 data.m_goalType = 211;
             }
         }
-        else if (keyword == "TargetItem")
+        else if (kw == "TargetItem")
             data.m_targetId = ParseHexId(token(1));
-        else if (keyword == "PoleItem")
+        else if (kw == "PoleItem")
             data.m_poleId = ParseHexId(token(1));
-        else if (keyword == "PositionItem")
+        else if (kw == "PositionItem")
             data.m_positionId = ParseHexId(token(1));
     }
 
     // Object, camera and channel properties.
-    if (keyword == "UseBonesFrom" && lastObject)
+    if (kw == "UseBonesFrom" && lastObject)
         Data(lastObject).m_bonesFromIdentifier = token(1);
-    else if (keyword == "ObjectDissolve" && lastObject)
+    else if (kw == "ObjectDissolve" && lastObject)
     {
         if (token(1) == "(envelope)")
             m_motionTarget = kObjectDissolve;
         else
             lastObject->m_objectDissolve.SetValue(number(1));
     }
-    else if (keyword == "SubPatchLevel" && lastObject)
+    else if (kw == "SubPatchLevel" && lastObject)
         Data(lastObject).m_subPatchLevel = integer(1);
-    else if (keyword == "ZoomFactor" && lastCamera)
+    else if (kw == "ZoomFactor" && lastCamera)
     {
         if (token(1) == "(envelope)")
         {
@@ -529,27 +534,27 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
         else
             lastCamera->m_zoom.SetValue(number(1));
     }
-    else if (keyword == "FrameSize" && lastCamera)
+    else if (kw == "FrameSize" && lastCamera)
     {
         lastCamera->m_frameWidth = number(1);
         lastCamera->m_frameHeight = number(2);
     }
-    else if (keyword == "NumChannels")
+    else if (kw == "NumChannels")
         m_channelCount = integer(1);
-    else if (keyword == "Channel")
+    else if (kw == "Channel")
         m_channel = integer(1);
-    else if (keyword == "ObjectMotion")
+    else if (kw == "ObjectMotion")
         m_motionTarget =
             !m_nullObjects.empty() && lastItem == m_nullObjects.back() ? kNullMotion : kObjectMotion;
-    else if (keyword == "CameraMotion")
+    else if (kw == "CameraMotion")
         m_motionTarget = kCameraMotion;
-    else if (keyword == "LightMotion")
+    else if (kw == "LightMotion")
         m_motionTarget = kLightMotion;
-    else if (keyword == "BoneMotion")
+    else if (kw == "BoneMotion")
         m_motionTarget = kBoneMotion;
-    else if (keyword == "Server")
+    else if (kw == "Server")
         ParseServer(token(1), handler);
-    else if (keyword == "Plugin")
+    else if (kw == "Plugin")
     {
         const std::string& kind = token(1);
         const std::string& name = token(3);
