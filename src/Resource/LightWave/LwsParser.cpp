@@ -172,6 +172,21 @@ void SkipSpaces(Core::Stream& stream)
     }
 }
 
+// ASCII case-insensitive equality with a lower-case word, without the
+// locale's per-character calls.
+bool EqualsNoCase(std::string_view text, std::string_view lowerWord)
+{
+    if (text.size() != lowerWord.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lowerWord[i])
+            return false;
+    }
+    return true;
+}
+
 std::string StripQuote(const std::string& token)
 {
     return !token.empty() && token[0] == '"' ? token.substr(1) : token;
@@ -746,7 +761,7 @@ bool LwsParser::ParseBlock(const std::string& name, const std::vector<std::strin
 void LwsParser::ParseKey(Core::KeyframeKey& key, const std::string& line)
 {
     const std::vector<std::string> tokens = SplitSpaces(line);
-    if (tokens.size() < 2 || Core::CompareNoCase(tokens[0], "key") != 0)
+    if (tokens.size() < 2 || !EqualsNoCase(tokens[0], "key"))
         return;
     auto number = [&tokens](size_t i) { return ToFloat(TokenAt(tokens, i)); };
     key.SetValue(0, number(1));
@@ -789,7 +804,7 @@ void LwsParser::ParseEnvelope(Core::Envelope& envelope, const std::vector<std::s
         std::string line = lines[i];
         TrimLeadingWhiteSpace(line);
         const std::string word = FirstWord(line);
-        if (Core::CompareNoCase(word, "key") == 0)
+        if (EqualsNoCase(word, "key"))
         {
             Core::KeyframeKey* key = keys->NewKey();
             ParseKey(*key, line);
@@ -816,7 +831,7 @@ void LwsParser::ParseEnvelope(Core::Envelope& envelope, const std::vector<std::s
             }
             previous = key;
         }
-        else if (Core::CompareNoCase(word, "behaviors") == 0)
+        else if (EqualsNoCase(word, "behaviors"))
         {
             const std::vector<std::string> tokens = SplitSpaces(line);
             keys->SetPreBehaviour(ToInt(TokenAt(tokens, 1)));
