@@ -61,6 +61,17 @@ bool ParseInto(std::string& text, LwsScene& scene, BenchLoader* loader)
     return parser.Parse(scene, stream, "bench.lws", loader);
 }
 
+// The scene text and a loader lent the import options for the run.
+struct SceneSetup
+{
+    SceneSetup() : text(SceneText(lines)) { loader->SetImportProperties(&options); }
+    ~SceneSetup() { loader->SetImportProperties(nullptr); }
+    int32_t lines = 0;
+    std::string text;
+    Core::Ref<BenchLoader> loader = Core::MakeRefAdopted(new BenchLoader());
+    HalvenmarkResource::ObjectImportProperties options;
+};
+
 struct KeyArrays
 {
     std::vector<float> values, times, parameters;
@@ -96,22 +107,17 @@ void Tokenise(std::string text, KeyArrays& keys)
 
 void BM_LwsParseText(benchmark::State& state)
 {
-    int32_t lines = 0;
-    std::string text = SceneText(lines);
-    auto loader = Core::MakeRefAdopted(new BenchLoader());
-    HalvenmarkResource::ObjectImportProperties options;
-    loader->SetImportProperties(&options);
+    SceneSetup setup;
     for (auto _ : state)
     {
         LwsScene scene;
-        benchmark::DoNotOptimize(ParseInto(text, scene, loader.Get()));
+        benchmark::DoNotOptimize(ParseInto(setup.text, scene, setup.loader.Get()));
         state.PauseTiming();
-        scene.ReleaseContents(loader.Get());
+        scene.ReleaseContents(setup.loader.Get());
         state.ResumeTiming();
     }
-    loader->SetImportProperties(nullptr);
-    state.counters["lines"] = lines;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["lines"] = setup.lines;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * setup.text.size()));
 }
 
 void BM_PlainTokeniseText(benchmark::State& state)
@@ -130,20 +136,17 @@ void BM_PlainTokeniseText(benchmark::State& state)
 
 void BM_LwcReadCompiled(benchmark::State& state)
 {
-    int32_t lines = 0;
-    std::string text = SceneText(lines);
-    auto loader = Core::MakeRefAdopted(new BenchLoader());
-    HalvenmarkResource::ObjectImportProperties options;
-    loader->SetImportProperties(&options);
+    SceneSetup setup;
+    BenchLoader* loader = setup.loader.Get();
     std::vector<uint8_t> compiled;
     {
         LwsScene scene;
-        ParseInto(text, scene, loader.Get());
+        ParseInto(setup.text, scene, loader);
         Core::MemStream out;
         out.Open(nullptr, 0, 1);
         scene.WriteCompiled(out);
         compiled.assign(out.GetData(), out.GetData() + out.GetSize());
-        scene.ReleaseContents(loader.Get());
+        scene.ReleaseContents(loader);
     }
     for (auto _ : state)
     {
@@ -152,12 +155,11 @@ void BM_LwcReadCompiled(benchmark::State& state)
         LwsScene scene;
         scene.SetFilename("bench.lws");
         LwsParser parser;
-        benchmark::DoNotOptimize(parser.ReadCompiled(stream, scene, loader.Get()));
+        benchmark::DoNotOptimize(parser.ReadCompiled(stream, scene, loader));
         state.PauseTiming();
-        scene.ReleaseContents(loader.Get());
+        scene.ReleaseContents(loader);
         state.ResumeTiming();
     }
-    loader->SetImportProperties(nullptr);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * compiled.size()));
 }
 
