@@ -77,7 +77,7 @@ protected:
     TestSupport::TempFolder m_temp;
 };
 
-TEST_F(ResourceImportTest, FilesTheReadersCannotReadBecomePlaceholdersAndAShaderLoads)
+TEST_F(ResourceImportTest, FilesTheReadersCannotReadBecomePlaceholdersAndASceneAndAShaderLoad)
 {
     // A truncated object, a scene, baked data and a shader.
     const std::string object = WriteFile("cut.lwo", "FORM\x00\x00");
@@ -94,13 +94,15 @@ TEST_F(ResourceImportTest, FilesTheReadersCannotReadBecomePlaceholdersAndAShader
     FXBase::ResourceManager& manager = *m_document->GetResourceManager();
     ASSERT_TRUE(manager.Load(&context));
     ASSERT_EQ(manager.GetNumResources(), 5);
-    for (int32_t i = 0; i < 4; ++i)
+    for (int32_t i : {0, 2, 3})
     {
         SCOPED_TRACE(i);
         EXPECT_EQ(manager.GetResource(i)->GetClassId(), FXBase::DummyResource::kClassId);
     }
     EXPECT_TRUE(reports.Contains("unable to load Lightwave LWO object: " + object));
-    EXPECT_TRUE(reports.Contains("unable to load lightwave scene: " + scene));
+    // The scene text is read: an empty scene is still a scene.
+    EXPECT_NE(manager.GetResource(1)->GetClassId(), FXBase::DummyResource::kClassId);
+    EXPECT_FALSE(reports.Contains("unable to load lightwave scene: " + scene));
 
     auto* loaded = FXBase::ResourceCast<FXBase::UberShaderResource>(manager.GetResource(4));
     ASSERT_NE(loaded, nullptr);

@@ -1,24 +1,86 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/System/Array.h"
 #include "Resource/BaseObjectLoaderHandler.h"
+#include "Scenegraph/Graph/Envelope.h"
 
 namespace Halvenmark::Core {
+class Envelope;
+class KeyframeKey;
 class Stream;
+}
+
+namespace Halvenmark::HalvenmarkResource {
+class MDDNode;
+class MorphNode;
+class SplineDeformerNode;
+}
+
+namespace Halvenmark::Scenegraph {
+class BaseNode;
+class Bone;
+class LwCameraNode;
+class LwLightNode;
+class Node;
 }
 
 namespace Halvenmark {
 
 class LwsScene;
+struct LwsItemData;
 
-// Stand-in of the LightWave scene parser. A scene container constructs one
-// for each load and hands it the scene text, or the compiled scene from a
-// mounted project archive, to fill the container with. This one reads
-// nothing: every read answers false with a load message, so scene resources
-// stay empty until the scene readers replace it. Tests derive from it to
-// fill containers in code.
+// One object file a scene references: the path it resolved to, the name as
+// the scene wrote it, and the loader's cache entry once loaded.
+struct LwsObjectFile
+{
+    std::string m_resolvedPath;
+    std::string m_referencedName;
+    HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle m_loaded = nullptr;
+};
+
+// A node-editor value node of the scene: its name (with the quotes the
+// scene writes it with) and its value.
+struct LwsScalarServer
+{
+    std::string m_name;
+    Scenegraph::Envelope m_value;
+};
+
+struct LwsVectorServer
+{
+    std::string m_name;
+    Scenegraph::Envelope m_values[3];
+};
+
+// Reads a LightWave scene text (or its compiled form) into a scene
+// container. One parser serves one load. Every node it makes is handed to
+// the container at once; the parser's lists only point at them.
 class LwsParser
 {
 public:
+    // Which envelope the next "Envelope" block fills.
+    enum MotionTarget : int32_t
+    {
+        kObjectMotion = 0,
+        kCameraMotion = 1,
+        kLightMotion = 2,
+        kObjectDissolve = 3,
+        kFertilizerTime = 4,
+        kCameraZoom = 5,
+        kBoneMotion = 6,
+        kFollower = 7,
+        kMorphMixer = 9,
+        kNullMotion = 10,
+        kScalarServer = 11,
+        kVectorServer = 12,
+        kNoMotion = 13,
+    };
+
     LwsParser();
     virtual ~LwsParser();
     LwsParser(const LwsParser&) = delete;
@@ -26,11 +88,93 @@ public:
 
     // The scene text; the container's file name is the scene path.
     virtual bool ParseScene(Core::Stream& text, LwsScene& scene, HalvenmarkResource::BaseObjectLoaderHandler* loader);
-    // The compiled scene.
+    // The compiled scene. False, with nothing left in the container, when
+    // the stream does not hold a whole compiled scene.
     virtual bool ReadCompiled(Core::Stream& stream, LwsScene& scene,
                               HalvenmarkResource::BaseObjectLoaderHandler* loader);
     // Writes the compiled form of the container.
     virtual bool WriteCompiled(const LwsScene& scene, Core::Stream& stream) const;
+
+    bool Parse(LwsScene& scene, Core::Stream& stream, const std::string& sceneFileName,
+               HalvenmarkResource::BaseObjectLoaderHandler* handler);
+
+    int32_t GetMotionTarget() const { return m_motionTarget; }
+    int32_t GetChannel() const { return m_channel; }
+    int32_t GetChannelCount() const { return m_channelCount; }
+    int32_t GetObjectFileCount() const { return static_cast<int32_t>(m_objectFiles.size()); }
+    const LwsObjectFile* GetObjectFile(int32_t index) const
+    {
+        return index >= 0 && index < GetObjectFileCount() ? m_objectFiles[index].get() : nullptr;
+    }
+
+    // Identifier helpers: the item index (-1 unless the text is eight
+    // characters beginning with 1 to 4), the hexadecimal rule (bits 16 to 23
+    // shifted down), the plain hexadecimal value and the decimal value.
+    static int32_t ParseItemIndex(const std::string& text);
+    static int32_t ParseHexId(const std::string& text);
+    static int32_t ParseHex(const std::string& text);
+    static int32_t ParseDecimal(const std::string& text);
+    // Fills the key from a "Key" line; other lines set nothing.
+    static void ParseKey(Core::KeyframeKey& key, const std::string& line);
+
+private:
+    using Handler = HalvenmarkResource::BaseObjectLoaderHandler;
+
+    bool ParseLine(const std::string& keyword, const std::string& line, Handler* handler);
+    bool ParseBlock(const std::string& name, const std::vector<std::string>& lines, Handler* handler);
+    void ParseEnvelope(Core::Envelope& envelope, const std::vector<std::string>& lines, size_t start,
+                       Handler* handler);
+    void ParseFollower();
+    void ParseSpring();
+    void ParseServer(const std::string& name, Handler* handler);
+    void ParseSplineDeformer(HalvenmarkResource::SplineDeformerNode* deformer);
+    void ParsePointCache(Handler* handler);
+    void ParseConnections(const std::vector<std::string>& lines);
+    void ParseParameterValue(const std::vector<std::string>& lines, Handler* handler);
+    void ParseKeyedMorph(const std::vector<std::string>& lines, Handler* handler);
+    void AddPlugInNode(Scenegraph::Node* node, const char* suffix);
+    HalvenmarkResource::BaseObjectLoaderHandler::MDDHandle FindMDDFile(const std::string& name, Handler* handler);
+    void LoadObjectLayer(const std::vector<std::string>& tokens, Handler* handler);
+    void NameBone(const std::string& name);
+    void AddItem(Scenegraph::Node* node);
+    void MarkItemStart();
+    Core::Envelope* ChooseEnvelope();
+    int32_t FinishScene(Handler* handler);
+    void LoadObjects(Handler* handler);
+    std::unique_ptr<LwsObjectFile> FindObjectFile(const std::string& name, Handler* handler);
+    LwsObjectFile* FindObjectFileRecord(const std::string& path) const;
+    LwsItemData& Data(const Scenegraph::BaseNode* node);
+    void Warn(int line, const std::string& warning, const std::string& loadError, Handler* handler);
+    void RootItems();
+    void BuildRootTransformPaths();
+    bool ReadCompiledNodes(Core::Stream& stream, Handler* handler);
+    void ResetCompiledRead();
+
+    Core::Stream* m_stream = nullptr;
+    std::string m_sceneFileName;
+    LwsScene* m_scene = nullptr;
+    int32_t m_motionTarget = kNoMotion;
+    int32_t m_channel = 0;
+    int32_t m_channelCount = 0;
+    int32_t m_boneFalloffType = 5;
+    std::vector<Scenegraph::LwCameraNode*> m_cameras;
+    std::vector<Scenegraph::LwLightNode*> m_lights;
+    std::vector<HalvenmarkResource::ObjectNode*> m_objectNodes;
+    std::vector<Scenegraph::Bone*> m_bones;
+    std::vector<Scenegraph::Node*> m_nullObjects;
+    std::vector<Scenegraph::Node*> m_items;
+    std::vector<std::unique_ptr<LwsObjectFile>> m_objectFiles;
+    std::vector<HalvenmarkResource::BaseObjectLoaderHandler::MDDHandle> m_mddFiles;
+    std::vector<HalvenmarkResource::MorphNode*> m_morphNodes;
+    std::vector<HalvenmarkResource::MDDNode*> m_mddNodes;
+    std::vector<HalvenmarkResource::SplineDeformerNode*> m_splineDeformers;
+    std::vector<std::unique_ptr<LwsScalarServer>> m_scalarServers;
+    std::vector<std::unique_ptr<LwsVectorServer>> m_vectorServers;
+    // The item, scalar-server and vector-server counts at the last item
+    // declaration: a "Connections" block links what was added since.
+    int32_t m_itemStartMark = 0;
+    int32_t m_scalarStartMark = 0;
+    int32_t m_vectorStartMark = 0;
 };
 
 } // namespace Halvenmark

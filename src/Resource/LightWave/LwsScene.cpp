@@ -56,24 +56,33 @@ bool LwsScene::Load(const std::string& path, HalvenmarkResource::BaseObjectLoade
     const std::string compiledName = GetCompiledName(path);
     // The compiled form is preferred only from a project archive: on disk
     // the scene text is the one being edited.
-    if (Core::GetActiveArchive() && LoadCompiled(path, compiledName, loader, reader))
-        return true;
+    if (Core::GetActiveArchive())
+    {
+        Core::FileStream stream;
+        if (stream.Open(compiledName, true, false))
+        {
+            m_fileName = path;
+            const bool read = reader.ReadCompiled(stream, *this, loader);
+            stream.Close();
+            m_fileName = compiledName;
+            if (!read)
+                HM_WARNING() << "Failed to load LWS: " << compiledName << " is not a whole compiled scene";
+            return read;
+        }
+    }
     return LoadText(path, loader, reader);
 }
 
-bool LwsScene::LoadCompiled(const std::string& path, const std::string& compiledName,
-                            HalvenmarkResource::BaseObjectLoaderHandler* loader, LwsParser& parser)
+void LwsScene::DeleteSceneNodesFrom(int32_t first)
 {
-    Core::FileStream stream;
-    if (!stream.Open(compiledName, true, false))
-        return false;
-    m_fileName = path;
-    // A compiled scene is taken as it reads: it was written by this system
-    // when the project was packaged.
-    parser.ReadCompiled(stream, *this, loader);
-    stream.Close();
-    m_fileName = compiledName;
-    return true;
+    for (int32_t i = m_sceneNodes.GetCount() - 1; i >= first && i >= 0; --i)
+    {
+        Scenegraph::BaseNode* node = m_sceneNodes[i];
+        m_root.RemoveChild(node);
+        m_itemData.erase(node);
+        delete node;
+        m_sceneNodes.RemoveAt(i);
+    }
 }
 
 bool LwsScene::LoadText(const std::string& path, HalvenmarkResource::BaseObjectLoaderHandler* loader,
@@ -119,6 +128,8 @@ void LwsScene::ReleaseContents(HalvenmarkResource::BaseObjectLoaderHandler* load
         m_sceneNodes[i] = nullptr;
     }
     m_sceneNodes.Clear();
+    m_itemData.clear();
+    m_root.ClearChildren();
     for (int32_t i = 0; i < m_sceneObjects.GetCount(); ++i)
         if (m_sceneObjects[i] && loader)
             loader->ReleaseObject(m_sceneObjects[i]);

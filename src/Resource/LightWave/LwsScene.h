@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/System/Array.h"
 #include "Resource/BaseObjectLoaderHandler.h"
+#include "Resource/LightWave/LwsItem.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::Core {
@@ -35,7 +37,8 @@ public:
 
     // Fills the container from the scene at the path. While a project archive
     // is mounted and holds the compiled scene (the path with ".lwc"), that is
-    // read instead and the scene text is never opened. The parser is the
+    // read instead and the scene text is never opened; a compiled scene that
+    // does not read whole fails the load. The parser is the
     // caller's, or a new one for this load when null.
     bool Load(const std::string& path, HalvenmarkResource::BaseObjectLoaderHandler* loader,
               LwsParser* parser = nullptr);
@@ -47,6 +50,21 @@ public:
 
     // The container owns the node from then on.
     void AddSceneNode(Scenegraph::BaseNode* node) { m_sceneNodes.Add(node); }
+    // Deletes the nodes from the position on (with their item records) and
+    // takes them off the root; used when a read fails part way.
+    void DeleteSceneNodesFrom(int32_t first);
+
+    // The LightWave item record of a node of the scene, made on first use.
+    LwsItemData& GetItemData(const Scenegraph::BaseNode* node) { return m_itemData[node]; }
+    const LwsItemData* FindItemData(const Scenegraph::BaseNode* node) const
+    {
+        const auto found = m_itemData.find(node);
+        return found == m_itemData.end() ? nullptr : &found->second;
+    }
+
+    // The compiled form: every node with its envelopes and kind data, its
+    // references as positions in the node list, then the hierarchy.
+    bool WriteCompiled(Core::Stream& stream) const;
     // The container takes over the caller's reference on the entry.
     void AddSceneObject(HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle entry) { m_sceneObjects.Add(entry); }
     void AddMDDFile(HalvenmarkResource::BaseObjectLoaderHandler::MDDHandle entry) { m_mddFiles.Add(entry); }
@@ -80,8 +98,6 @@ public:
     static std::string GetCompiledName(const std::string& path);
 
 private:
-    bool LoadCompiled(const std::string& path, const std::string& compiledName,
-                      HalvenmarkResource::BaseObjectLoaderHandler* loader, LwsParser& parser);
     bool LoadText(const std::string& path, HalvenmarkResource::BaseObjectLoaderHandler* loader, LwsParser& parser);
 
     Scenegraph::Node m_root;
@@ -89,6 +105,7 @@ private:
     Core::Array<Scenegraph::BaseNode*> m_sceneNodes;
     Core::Array<HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle> m_sceneObjects;
     Core::Array<HalvenmarkResource::BaseObjectLoaderHandler::MDDHandle> m_mddFiles;
+    std::unordered_map<const Scenegraph::BaseNode*, LwsItemData> m_itemData;
 };
 
 } // namespace Halvenmark

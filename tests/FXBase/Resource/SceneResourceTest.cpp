@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <list>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "FwdFX/Resources/FwdSceneResource.h"
 #include "Core/File/BaseFileStream.h"
 #include "Resource/LightWave/LwsParser.h"
+#include "Resource/ObjectImportProperties.h"
 #include "Resource/LightWave/LwsScene.h"
 #include "Resource/MDDFile.h"
 #include "TestSupport/ReportCapture.h"
@@ -207,14 +210,28 @@ TEST_F(SceneResourceTest, AssignToNodeWritesTheOwnIdOnImportedSceneNodes)
     EXPECT_EQ(node->m_changed.size(), 1u);
 }
 
-TEST_F(SceneResourceTest, SceneParserStandInAnswersFailureWithAMessage)
+TEST_F(SceneResourceTest, SceneParserReadsTheSceneTextAndFailsOnAMissingFile)
 {
     Core::Ref<HalvenmarkResource::BaseObjectLoaderHandler> loader(new Fwd::ObjectLoaderHandler(),
                                                                   Core::AdoptRef);
     LwsScene scene;
     EXPECT_FALSE(scene.Load("s.lws", loader.Get()));
-    EXPECT_EQ(scene.GetFilename(), "s.lws");
-    EXPECT_EQ(loader->GetLoadMessages().size(), 1u);
+    EXPECT_EQ(scene.GetSceneNodes().GetCount(), 0);
+
+    const std::string path = ::testing::TempDir() + "scene_resource_null.lws";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "LWSC\n3\n\nAddNullObject 10000001 Null\n";
+    }
+    HalvenmarkResource::ObjectImportProperties options;
+    loader->SetImportProperties(&options);
+    EXPECT_TRUE(scene.Load(path, loader.Get()));
+    EXPECT_EQ(scene.GetFilename(), path);
+    EXPECT_EQ(scene.GetSceneNodes().GetCount(), 1);
+    EXPECT_EQ(scene.GetRoot().GetNumChildren(), 1);
+    loader->SetImportProperties(nullptr);
+    scene.ReleaseContents(loader.Get());
+    std::remove(path.c_str());
 }
 
 } // namespace
