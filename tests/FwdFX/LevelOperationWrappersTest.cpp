@@ -10,6 +10,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/PostProcess/FwdLevelOperationPostProcess.h"
+#include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The document side of the threshold, range remap, channel routing,

@@ -255,10 +255,11 @@ TEST_F(MDDDeformerProjectGLTest, AChunkAnimationMovesTheCubeRigidly)
         ASSERT_TRUE(writer->Load(cachePath));
         ASSERT_TRUE(writer->Apply(cube.Get()));
     }
-    // The chunked form plays the playback time its node's envelopes took
-    // last, and the scene evaluates them after the object's deformers: the
-    // second frame shows the first frame's time, 1 s, the last cache frame.
-    const std::vector<Float4> positions = PlayFrames(HM_CUBE_OBJ_FIXTURE, cachePath + "chk", 2);
+    // The very first frame played, at 1 s, shows the last cache frame: the
+    // chunked form evaluates its playback time at the frame's own time, not
+    // the value the scene leaves from the frame before (time 0, the rest
+    // pose, on a first frame).
+    const std::vector<Float4> positions = PlayFrames(HM_CUBE_OBJ_FIXTURE, cachePath + "chk");
     ExpectPositions(positions, Moved(rest, turned));
 }
 
