@@ -156,15 +156,21 @@ void MDDNode::BuildPlaybackTimeEnvelope()
 bool MDDNode::GetFrameBlend(FrameBlend& out, float time)
 {
     out = FrameBlend();
+    // Cache time at the node time. Both forms evaluate "Playback Time" here:
+    // the scene updates this node's envelopes only after the object's
+    // deformers have run, so the stored value would be the previous frame's.
+    const auto cacheTime = [this, time] {
+        m_playbackTime.Update(time);
+        return (m_playbackTime.GetCurrentValue() * kFramesPerSecond + m_playbackOffset.GetCurrentValue()) /
+               kFramesPerSecond;
+    };
     if (m_mddFile)
     {
         const MDDFile* file = *m_mddFile;
         if (!file || file->m_numFrames < 1 || file->m_frames.size() < size_t(file->m_numFrames))
             return false;
         const int32_t frames = file->m_numFrames;
-        m_playbackTime.Update(time);
-        float t = (m_playbackTime.GetCurrentValue() * kFramesPerSecond + m_playbackOffset.GetCurrentValue()) /
-                  kFramesPerSecond;
+        float t = cacheTime();
         const float loopStart = m_loopStart.GetCurrentValue() / kFramesPerSecond;
         if (frames == 1)
             return true;
@@ -189,8 +195,7 @@ bool MDDNode::GetFrameBlend(FrameBlend& out, float time)
             animation->m_frameTimes.size() < size_t(animation->m_numFrames))
             return false;
         const int32_t frames = animation->m_numFrames;
-        const float t = (m_playbackTime.GetCurrentValue() * kFramesPerSecond + m_playbackOffset.GetCurrentValue()) /
-                        kFramesPerSecond;
+        const float t = cacheTime();
         if (frames == 1)
             return true;
         if (t < 0.0f)

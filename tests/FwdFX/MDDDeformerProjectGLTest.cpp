@@ -9,6 +9,8 @@
 
 #include "Base/Ref.h"
 #include "D3D11/StructuredBuffer.h"
+#include "FXBase/Comms/CommsConnection.h"
+#include "FXBase/Comms/CommsWire.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Layer.h"
 #include "FXBase/Document/Scene.h"
@@ -21,6 +23,7 @@
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Deformers/BaseObjectDeformerNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Fwd/Render/RenderContext.h"
 #include "FwdFX/FwdNodeHierarchy.h"
 #include "FwdFX/MDDFixtures.h"
@@ -130,6 +133,25 @@ std::vector<float> Moved(const std::vector<float>& points, Move move)
     return out;
 }
 
+// The square's rest positions and a two-frame cache (0 s and 2 s) that
+// moves it by (1, -0.5, 0.25).
+struct ShiftedSquare
+{
+    std::string objectPath;
+    std::string cachePath;
+    std::vector<float> rest;
+};
+
+// The points moved by amount times (1, -0.5, 0.25).
+std::vector<float> Shifted(const std::vector<float>& points, float amount)
+{
+    return Moved(points, [amount](const float* p, float* out) {
+        out[0] = p[0] + amount;
+        out[1] = p[1] - 0.5f * amount;
+        out[2] = p[2] + 0.25f * amount;
+    });
+}
+
 class MDDDeformerProjectGLTest : public Testing::ProjectDrawingGLTest<8>
 {
 protected:
@@ -157,9 +179,8 @@ protected:
         return resource;
     }
 
-    // Reads the project and plays frames from time 1 s, thirty a second; the
-    // positions the object's point deformers left in the last, one per point.
-    std::vector<Float4> PlayFrames(const std::string& objectPath, const std::string& cachePath, int frames = 1)
+    // Reads the project; the engine scene of its layer, null when it failed.
+    Fwd::Scene* LoadProject(const std::string& objectPath, const std::string& cachePath)
     {
         FXBase::LoadContext context;
         const std::string project = DeformedObjectProject(objectPath, cachePath);
@@ -167,30 +188,55 @@ protected:
                                                             FXBase::DocumentLoader::kLoadFull, &context));
         EXPECT_EQ(m_document->GetResourceManager()->GetNumResources(), 2);
         if (m_document->GetNumScenes() == 0)
-            return {};
+            return nullptr;
         FXBase::Scene* scene = m_document->GetScene(m_document->GetNumScenes() - 1);
         auto* root = scene->GetNumLayers() > 0 ? dynamic_cast<FwdNodeHierarchy*>(scene->GetLayer(0)->FindRootNode())
                                                : nullptr;
         EXPECT_NE(root, nullptr);
         if (!root)
-            return {};
+            return nullptr;
         Fwd::Scene& engineScene = root->GetScene();
         m_objectNode = FindInScene<Fwd::ObjectNode>(engineScene);
         EXPECT_NE(m_objectNode, nullptr);
         if (!m_objectNode)
-            return {};
+            return nullptr;
         // The deformer's engine node is the object node's child.
         EXPECT_GE(m_objectNode->GetNumChildren(), 1);
-        EXPECT_NE(dynamic_cast<Fwd::MDDNode*>(m_objectNode->GetChild(0)), nullptr);
+        m_cacheNode = m_objectNode->GetNumChildren() > 0 ? dynamic_cast<Fwd::MDDNode*>(m_objectNode->GetChild(0))
+                                                          : nullptr;
+        EXPECT_NE(m_cacheNode, nullptr);
+        m_objectNode->AddChild(&m_probe);
+        engineScene.RebuildTransformPaths();
+        return &engineScene;
+    }
+
+    // Plays frames from time 1 s, thirty a second; the positions the
+    // object's point deformers left in the last, one per point.
+    std::vector<Float4> Play(Fwd::Scene& engineScene, int frames = 1)
+    {
         std::vector<Float4> positions;
         m_probe.m_read = [&](D3D11::StructuredBuffer& buffer) {
             positions = Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, m_context, buffer.m_buffer.Get());
         };
-        m_objectNode->AddChild(&m_probe);
-        engineScene.RebuildTransformPaths();
         RenderFrames(engineScene, frames);
         m_probe.m_read = nullptr;
         return positions;
+    }
+
+    std::vector<Float4> PlayFrames(const std::string& objectPath, const std::string& cachePath, int frames = 1)
+    {
+        Fwd::Scene* engineScene = LoadProject(objectPath, cachePath);
+        return engineScene ? Play(*engineScene, frames) : std::vector<Float4>();
+    }
+
+    ShiftedSquare WriteShiftedSquare()
+    {
+        ShiftedSquare square;
+        square.objectPath = m_folder.Write("square.obj", Testing::SquareObj());
+        square.rest = RestPositions(*LoadObject(square.objectPath));
+        square.cachePath = m_folder.Write(
+            "square.mdd", Testing::MDDBytes({{0.0f, Shifted(square.rest, 0.0f)}, {2.0f, Shifted(square.rest, 1.0f)}}));
+        return square;
     }
 
     static void ExpectPositions(const std::vector<Float4>& got, const std::vector<float>& expected)
@@ -209,6 +255,7 @@ protected:
     // Owned here, a child of the read object node while a frame plays.
     PositionProbe m_probe;
     Fwd::ObjectNode* m_objectNode = nullptr;
+    Fwd::MDDNode* m_cacheNode = nullptr;
 };
 
 // Frames at 0 s and 2 s: at 1 s the square sits halfway between them.
@@ -216,21 +263,39 @@ TEST_F(MDDDeformerProjectGLTest, AFourPointLayerTakesTheBlendOfItsTwoCacheFrames
 {
     if (Skipped())
         GTEST_SKIP();
-    const std::string objectPath = m_folder.Write("square.obj", Testing::SquareObj());
-    const std::vector<float> rest = RestPositions(*LoadObject(objectPath));
-    ASSERT_EQ(rest.size(), 12u);
-    const auto shifted = [](float dx, float dy, float dz) {
-        return [=](const float* p, float* out) {
-            out[0] = p[0] + dx;
-            out[1] = p[1] + dy;
-            out[2] = p[2] + dz;
-        };
-    };
-    const std::string cachePath = m_folder.Write(
-        "square.mdd", Testing::MDDBytes({{0.0f, Moved(rest, shifted(0.0f, 0.0f, 0.0f))},
-                                         {2.0f, Moved(rest, shifted(1.0f, -0.5f, 0.25f))}}));
-    const std::vector<Float4> positions = PlayFrames(objectPath, cachePath);
-    ExpectPositions(positions, Moved(rest, shifted(0.5f, -0.25f, 0.125f)));
+    const ShiftedSquare square = WriteShiftedSquare();
+    ASSERT_EQ(square.rest.size(), 12u);
+    ExpectPositions(PlayFrames(square.objectPath, square.cachePath), Shifted(square.rest, 0.5f));
+}
+
+// The cache resource deleted as the document deletes one, while the project
+// plays: the resource property is cleared and its owner told before the
+// resource goes, so the engine node drops the handles and the next frame
+// leaves the square at rest instead of reading a freed cache entry.
+TEST_F(MDDDeformerProjectGLTest, ADeletedCacheResourceLeavesTheObjectUndeformed)
+{
+    if (Skipped())
+        GTEST_SKIP();
+    const ShiftedSquare square = WriteShiftedSquare();
+    // Held across the project, so that its cache can be counted.
+    Core::Ref<Fwd::ObjectLoaderHandler> loader(Fwd::ObjectLoaderHandler::AcquireInstance(), Core::AdoptRef);
+    Fwd::Scene* engineScene = LoadProject(square.objectPath, square.cachePath);
+    ASSERT_NE(engineScene, nullptr);
+    ASSERT_NE(m_cacheNode, nullptr);
+    ExpectPositions(Play(*engineScene), Shifted(square.rest, 0.5f));
+    ASSERT_NE(m_cacheNode->GetMDDHandle(), nullptr);
+    EXPECT_EQ(loader->GetNumLoadedMDDs(), 1);
+
+    FXBase::CommsConnection connection(nullptr, 3776, true, "Show");
+    FXBase::CommsWriter removal;
+    removal.WriteInt(kCacheId);
+    ASSERT_TRUE(connection.Dispatch(FXBase::kCommsResourceRemoved, removal.GetData(), removal.GetSize()));
+    EXPECT_EQ(m_document->GetResourceManager()->GetNumResources(), 1);
+    // The shared cache entry is freed with the last handle the resource held.
+    EXPECT_EQ(loader->GetNumLoadedMDDs(), 0);
+    EXPECT_EQ(m_cacheNode->GetMDDHandle(), nullptr);
+    EXPECT_EQ(m_cacheNode->GetChunkAnimationHandle(), nullptr);
+    ExpectPositions(Play(*engineScene), square.rest);
 }
 
 // The cube's chunked form, written by the cache resource's Apply from a
@@ -255,10 +320,11 @@ TEST_F(MDDDeformerProjectGLTest, AChunkAnimationMovesTheCubeRigidly)
         ASSERT_TRUE(writer->Load(cachePath));
         ASSERT_TRUE(writer->Apply(cube.Get()));
     }
-    // The chunked form plays the playback time its node's envelopes took
-    // last, and the scene evaluates them after the object's deformers: the
-    // second frame shows the first frame's time, 1 s, the last cache frame.
-    const std::vector<Float4> positions = PlayFrames(HM_CUBE_OBJ_FIXTURE, cachePath + "chk", 2);
+    // The very first frame played, at 1 s, shows the last cache frame: the
+    // chunked form evaluates its playback time at the frame's own time, not
+    // the value the scene leaves from the frame before (time 0, the rest
+    // pose, on a first frame).
+    const std::vector<Float4> positions = PlayFrames(HM_CUBE_OBJ_FIXTURE, cachePath + "chk");
     ExpectPositions(positions, Moved(rest, turned));
 }
 

@@ -155,7 +155,9 @@ TEST(MDDNodeTest, NothingToPlayAnswersFalseAndOneFrameStandsStill)
     single.file->m_frames.resize(1);
     ExpectBlend(single.At(5.0f), 0, 0, 0.0f);
 
-    // The chunked form plays the current playback time, one shot only.
+    // The chunked form evaluates the playback time at the time it is given,
+    // as the point cache does (the envelope is never updated beforehand
+    // here), and plays one shot only.
     auto animation = Core::MakeRefAdopted(new MDDChunkAnimation);
     animation->m_numFrames = 3;
     animation->m_frameTimes = {0.0f, 0.04f, 0.08f};
@@ -163,14 +165,30 @@ TEST(MDDNodeTest, NothingToPlayAnswersFalseAndOneFrameStandsStill)
     node->SetChunkAnimation(&chunks);
     EXPECT_EQ(node->GetMDDFile(), nullptr);
     EXPECT_EQ(node->GetChunkAnimation(), animation.Get());
+    node->BuildPlaybackTimeEnvelope();
     node->m_loopMode = MDDNode::kLooping;
-    node->m_playbackTime.SetValue(0.06f);
-    node->m_playbackTime.Update(0.0f);
-    ASSERT_TRUE(node->GetFrameBlend(blend, 100.0f));
+    const struct
+    {
+        float time;
+        int32_t frame0, frame1;
+        float weight;
+    } chunkCases[] = {
+        {0.06f, 1, 2, 0.5f},
+        {0.02f, 0, 1, 0.5f},
+        // Looping does not wrap the chunked form: past the end it holds.
+        {0.2f, 1, 2, 1.0f},
+    };
+    for (const auto& c : chunkCases)
+    {
+        ASSERT_TRUE(node->GetFrameBlend(blend, c.time)) << "at " << c.time;
+        ExpectBlend(blend, c.frame0, c.frame1, c.weight);
+    }
+    // One second back ("Playback Offset" counts frames): before the start.
+    node->m_playbackOffset.SetValue(-25.0f);
+    node->m_playbackOffset.Update(0.0f);
+    EXPECT_FALSE(node->GetFrameBlend(blend, 0.5f));
+    ASSERT_TRUE(node->GetFrameBlend(blend, 1.06f));
     ExpectBlend(blend, 1, 2, 0.5f);
-    node->m_playbackTime.SetValue(-1.0f);
-    node->m_playbackTime.Update(0.0f);
-    EXPECT_FALSE(node->GetFrameBlend(blend, 0.0f));
 }
 
 TEST(MDDNodeTest, SpeedKeysGiveALeftEndpointSumSampledBetweenThem)

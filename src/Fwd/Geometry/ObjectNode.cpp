@@ -71,15 +71,25 @@ D3D11::StructuredBuffer* TakeScratch(uint32_t count, uint32_t size)
     return cache && count > 0 ? cache->GetStructuredBuffer(count, size, false, false) : nullptr;
 }
 
+// A scratch buffer of a layer buffer's shape, or null.
+D3D11::StructuredBuffer* ScratchLike(const D3D11::StructuredBuffer* source, uint32_t size)
+{
+    if (!source || !D3D11::GpuContext() || source->m_elementSize != size)
+        return nullptr;
+    return TakeScratch(source->m_elementCount, size);
+}
+
+void CopyBuffer(D3D11::StructuredBuffer& copy, const D3D11::StructuredBuffer& source)
+{
+    D3D11::GpuContext()->CopyResource(copy.m_buffer.Get(), source.m_buffer.Get());
+}
+
 // A scratch copy of a layer buffer, or null.
 D3D11::StructuredBuffer* CopyToScratch(D3D11::StructuredBuffer* source, uint32_t size)
 {
-    Platform::Gpu::DeviceContext* context = D3D11::GpuContext();
-    if (!source || !context || source->m_elementSize != size)
-        return nullptr;
-    D3D11::StructuredBuffer* copy = TakeScratch(source->m_elementCount, size);
+    D3D11::StructuredBuffer* copy = ScratchLike(source, size);
     if (copy)
-        context->CopyResource(copy->m_buffer.Get(), source->m_buffer.Get());
+        CopyBuffer(*copy, *source);
     return copy;
 }
 
@@ -358,9 +368,19 @@ void ObjectNode::RunPointDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
     const uint32_t points = ElementsOf(base);
     if (layer.m_colourBuffer)
         deform.m_colours = CopyToScratch(layer.m_colourBuffer.Get(), kColourSize);
-    D3D11::StructuredBuffer* p = CopyToScratch(base, ObjectDeformContext::kPositionSize);
+    // The scratch positions start as the layer's, but the copy is made only
+    // before a pass that reads them, or at the end when no pass replaced
+    // every point: a point-level animation, a point cache without falloff
+    // and a fold overwrite them all without reading them.
+    D3D11::StructuredBuffer* p = ScratchLike(base, ObjectDeformContext::kPositionSize);
     if (!p)
         return;
+    bool written = false;
+    const auto startFromLayer = [&] {
+        if (!written)
+            CopyBuffer(*p, *base);
+        written = true;
+    };
     auto bindCommon = [&]() {
         shader.SetStructuredBufferParam("VERTEXBUFFER", base);
         shader.SetStructuredBufferParam("RWVERTEXBUFFER", p);
@@ -380,6 +400,7 @@ void ObjectNode::RunPointDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
         shader.SetFloatParam("FRAMEINTERPOLATE", frame.fraction);
         shader.SetFloatParam("MDDBLENDDESTCOEFF", m_pointLevelAnimationBlendAmount.GetCurrentValue());
         shader.DispatchTechnique(ctx, "ApplyPLADeformer", points);
+        written = true;
     }
 
     for (int32_t i = 0; i < GetNumChildren(); ++i)
@@ -411,13 +432,20 @@ void ObjectNode::RunPointDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
         Core::Matrix falloff;
         shader.SetMatrixParam("MDDWEIGHTTRANSFORM", ctx.m_worldMatrix * cache->GetFalloffTransform(falloff));
         shader.SetMatrixParam("MDDSPACETRANSFORM", Core::Matrix());
+        // Without a blend mode the falloff transform is the zero scaling:
+        // every point takes the cache's full weight and none keeps what the
+        // passes before left.
+        const bool readsEarlier = cache->m_blendMode != MDDNode::kBlendNone;
         if (pointCache)
         {
             if (!file->GetPointBuffer())
                 continue;
             shader.SetUIntParam("FRAMECOUNT", uint32_t(file->m_numFrames));
             shader.SetStructuredBufferParam("POINTBUFFER", file->GetPointBuffer());
+            if (readsEarlier)
+                startFromLayer();
             shader.DispatchTechnique(ctx, "ApplyMDDDeformer", points);
+            written = true;
         }
         else
         {
@@ -429,7 +457,10 @@ void ObjectNode::RunPointDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
             shader.SetStructuredBufferParam("BINDPOSEBUFFER", chunks->m_pointPositionBuffer.Get());
             shader.SetStructuredBufferParam("CHUNKINDEXBUFFER", chunks->m_pointChunkBuffer.Get());
             shader.SetStructuredBufferParam("CHUNKTRANSFORMBUFFER", chunks->m_chunkMatrixBuffer.Get());
+            if (readsEarlier)
+                startFromLayer();
             shader.DispatchTechnique(ctx, "ApplyMDDChunkAnimationDeformer", points);
+            written = true;
         }
     }
 
@@ -444,8 +475,10 @@ void ObjectNode::RunPointDeformers(ObjectLayer& layer, RenderContext& ctx, BaseS
         bindCommon();
         shader.SetStructuredBufferParam("POINTBUFFER", folding->GetFoldPointBuffer());
         shader.DispatchTechnique(ctx, "ApplyFoldDeformer", points);
+        written = true;
     }
     shader.SetStructuredBufferParam("RWVERTEXBUFFER", nullptr);
+    startFromLayer();
 
     for (int32_t i = 0; i < GetNumChildren(); ++i)
     {

@@ -114,14 +114,19 @@ float3 CachedPoint(uint i)
 // A point cache's position blended into what earlier passes left: the
 // falloff weight fades the cache out away from the weight space's centre,
 // the coefficient keeps (1) or replaces (0) the earlier result.
-float3 BlendCachedPosition(uint i, float3 cached)
+// The earlier result is read only where it is kept: a cache without
+// falloff replaces it everywhere, and then the pass reads no more than the
+// cache and the rest positions.
+float3 BlendCachedPosition(uint i, float3 v, float3 cached)
 {
-    const float3 v = VertexBuffer[i].xyz;
-    const float3 r = RWVertexBuffer[i].xyz;
     const float3 d = cached - v;
     const float3 weightSpace = mul(float4(v, 1.0), MDDWeightTransform).xyz;
     const float w = 1.0 - min(length(weightSpace), 1.0);
-    return v + (r - v) * clamp(1.0 + MDDBlendDestCoeff - w, 0.0, 1.0) + w * mul(float4(d, 1.0), MDDSpaceTransform).xyz;
+    const float keep = clamp(1.0 + MDDBlendDestCoeff - w, 0.0, 1.0);
+    float3 kept = v;
+    if (keep > 0.0)
+        kept = v + (RWVertexBuffer[i].xyz - v) * keep;
+    return kept + w * mul(float4(d, 1.0), MDDSpaceTransform).xyz;
 }
 
 [numthreads(OBJECT_GROUP_SIZE, 1, 1)]
@@ -140,7 +145,8 @@ void CSApplyMDDDeformer(uint3 id : SV_DispatchThreadID)
     const uint i = id.x;
     if (i >= PointCount)
         return;
-    RWVertexBuffer[i] = float4(BlendCachedPosition(i, CachedPoint(i)), VertexBuffer[i].w);
+    const float4 v = VertexBuffer[i];
+    RWVertexBuffer[i] = float4(BlendCachedPosition(i, v.xyz, CachedPoint(i)), v.w);
 }
 
 [numthreads(OBJECT_GROUP_SIZE, 1, 1)]
@@ -151,7 +157,8 @@ void CSApplyMDDChunkAnimationDeformer(uint3 id : SV_DispatchThreadID)
         return;
     const float4x4 chunk = ChunkTransformBuffer[ChunkIndexBuffer[i]];
     const float3 p = mul(float4(BindPoseBuffer[i], 1.0), chunk).xyz;
-    RWVertexBuffer[i] = float4(BlendCachedPosition(i, p), VertexBuffer[i].w);
+    const float4 v = VertexBuffer[i];
+    RWVertexBuffer[i] = float4(BlendCachedPosition(i, v.xyz, p), v.w);
 }
 
 [numthreads(OBJECT_GROUP_SIZE, 1, 1)]
