@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -221,6 +222,67 @@ TEST_F(CSGRaytracerGLTest, MirrorBoxShowsTheSkyOnlyWhereItIsHit)
         }
     }
     EXPECT_EQ(m_node->m_renderCount, 2u);
+}
+
+// A mirror strip facing the camera at z 0.6 over pixel columns `first` to
+// `last` of the middle row (pixel x sees world x (x - 32) / 64 there), from
+// just below row 36 up past the top of the view's middle; its diagonal
+// crosses the rows tested near its left edge, between pixel centres.
+std::vector<std::array<float, 9>> MirrorStrip(float first, float last)
+{
+    const float x0 = (first - 0.5f - float(kCentre)) / 64.0f;
+    const float x1 = (last + 0.5f - float(kCentre)) / 64.0f;
+    const float low = -0.053f, high = 0.3f, z = 0.6f;
+    std::vector<std::array<float, 9>> out;
+    AddQuad(out, {{{x0, low, z}, {x0, high, z}, {x1, high, z}, {x1, low, z}}});
+    return out;
+}
+
+// Primary rays start only at pixels whose x and y are multiples of 4, and
+// a pixel gets a ray of its own when the traced corners it depends on hold
+// a hit and a miss; the rest are interpolated from hits only. With a white
+// sky a traced strip pixel is white, a miss black. A strip between two
+// primary columns is never seen; a strip over primary column 40 is traced
+// exactly: the pixels beside it (38, 41) are traced misses, not
+// interpolated from the hit. Pixel (39, 34) depends on a traced miss and an
+// untraced corner, so it gets no ray and takes the hit alone: 1, not 0.5.
+TEST_F(CSGRaytracerGLTest, PrimaryRaysAreRefinedBetweenHitsAndMisses)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        float first, last;
+        std::vector<uint32_t> white; // in the middle row, x 32 .. 44
+        std::vector<std::array<float, 3>> pixels; // x, y, expected
+    };
+    const Case cases[] = {
+        {37.0f, 38.0f, {}, {{38, 34, 0.0f}, {37, 34, 0.0f}, {38, 36, 0.0f}}},
+        {39.0f, 40.0f, {39, 40}, {{40, 34, 1.0f}, {40, 36, 1.0f}, {39, 34, 1.0f}, {38, 34, 0.0f}}},
+    };
+    for (const Case& c : cases)
+    {
+        m_node->ResetState();
+        Build(MirrorStrip(c.first, c.last));
+        WriteDepth([](uint32_t, uint32_t) { return 0.0f; });
+        WhiteSky();
+        Frame();
+        const std::vector<Texel> picture = Picture();
+        ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+        for (uint32_t x = 32; x <= 44; ++x)
+        {
+            const bool white = std::find(c.white.begin(), c.white.end(), x) != c.white.end();
+            const Texel& t = picture[kCentre * kSize + x];
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(t[ch], white ? 1.0f : 0.0f, 1e-2f) << "strip " << c.first << ", x " << x;
+        }
+        for (const std::array<float, 3>& p : c.pixels)
+        {
+            const Texel& t = picture[uint32_t(p[1]) * kSize + uint32_t(p[0])];
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(t[ch], p[2], 1e-2f) << "strip " << c.first << ", pixel " << p[0] << ", " << p[1];
+        }
+    }
 }
 
 // A linked octree node that has released its octree (as one outside its
