@@ -348,6 +348,88 @@ TEST_F(TransparencyRaytracerGLTest, SurfaceWeightFollowsTheIncidence)
     }
 }
 
+// Small white walls turned by +60 and -60 degrees about y in turn, each
+// placed where the middle view ray (along +z from z 0.55) meets it after
+// refracting at the walls before: the CPU reference follows that ray,
+// with the weight (1 - |cos|)^2 x 0.5 joining front to back at every wall
+// and the ratio-0.9 refraction after it, for at most 12 walls. Each wall
+// is hit below its middle, away from the edge its two triangles share.
+struct Shells
+{
+    std::vector<std::array<float, 9>> triangles;
+    float alpha = 0.0f; // of the first min(walls, 12) walls
+};
+
+Shells ShellsAlongTheMiddleRay(int walls)
+{
+    const float s = std::sin(60.0f * 3.14159265f / 180.0f), k = 0.5f;
+    const float a = 0.012f, b = 0.02f, spacing = 0.03f;
+    Shells out;
+    std::array<float, 3> p = {0.0f, 0.0f, 0.55f};
+    std::array<float, 3> d = {0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < walls; ++i)
+    {
+        const float sign = i % 2 == 0 ? 1.0f : -1.0f;
+        // In-plane axes (k, 0, sign s) and y; the normal (sign s, 0, -k)
+        // faces the camera.
+        const std::array<float, 3> u = {a * k, 0.0f, a * sign * s};
+        const float yLow = p[1] - 0.5f * b, yHigh = p[1] + 1.5f * b;
+        AddQuad(out.triangles, {{{p[0] - u[0], yLow, p[2] - u[2]},
+                                 {p[0] - u[0], yHigh, p[2] - u[2]},
+                                 {p[0] + u[0], yHigh, p[2] + u[2]},
+                                 {p[0] + u[0], yLow, p[2] + u[2]}}});
+        std::array<float, 3> n = {sign * s, 0.0f, -k};
+        float cosine = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+        const float facing = 1.0f - std::fabs(cosine);
+        if (i < 12)
+            out.alpha += facing * facing * 0.5f * (1.0f - out.alpha);
+        if (cosine > 0.0f)
+        {
+            n = {-n[0], -n[1], -n[2]};
+            cosine = -cosine;
+        }
+        const float r = 0.9f;
+        const float root = std::sqrt(std::max(1.0f - r * r * (1.0f - cosine * cosine), 0.0f));
+        for (int c = 0; c < 3; ++c)
+            d[c] = r * d[c] - (r * cosine + root) * n[c];
+        const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int c = 0; c < 3; ++c)
+        {
+            d[c] /= len;
+            p[c] += spacing * d[c];
+        }
+    }
+    return out;
+}
+
+// The middle pixel's colour after 1, 2, 11 and 12 walls is the CPU
+// reference's; 13 and 14 walls give what 12 give (alpha near 0.89, below
+// the 0.99 stop), while a 13th wall taken would add about 0.02.
+TEST_F(TransparencyRaytracerGLTest, RaysRefractThroughShellsAndStopAfterTwelveHits)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const float twelve = ShellsAlongTheMiddleRay(12).alpha;
+    for (int walls : {1, 2, 11, 12, 13, 14})
+    {
+        const Shells shells = ShellsAlongTheMiddleRay(walls);
+        m_node->ResetState();
+        Build(shells.triangles);
+        WriteDepth([](uint32_t x, uint32_t y) { return x == kCentre && y == kCentre ? 0.55f : 0.0f; });
+        Frame();
+        const std::vector<Texel> picture = Picture();
+        ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+        if (walls >= 12)
+        {
+            EXPECT_EQ(shells.alpha, twelve);
+        }
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(picture[kCentre * kSize + kCentre][ch], shells.alpha, 2e-3f)
+                << walls << " walls, channel " << ch;
+    }
+    EXPECT_LT(twelve, 0.95f);
+}
+
 // Both tracers run after the G-buffer pass, at 45,000.
 TEST_F(TransparencyRaytracerGLTest, SubmissionQueuesTheJobAfterTheGBufferPass)
 {
