@@ -17,6 +17,9 @@
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
 #include "Fwd/FrameNodeGLTest.h"
+#include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/GlobalIllumination/QuadObjectTestSupport.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
@@ -28,6 +31,10 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
+#include "Fwd/Scene.h"
+#include "Resource/MeshTestHandler.h"
+#include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // The two octree ray tracers driven as a frame drives them, on the software
 // rasteriser: the camera at the origin looks down +z into a linked octree of
@@ -441,6 +448,91 @@ TEST_F(TransparencyRaytracerGLTest, SubmissionQueuesTheJobAfterTheGBufferPass)
     ASSERT_EQ(pass->m_postJobs.GetCount(), 1);
     EXPECT_EQ(pass->m_postJobs[0]->GetOrder(), 45000);
     pass->m_postJobs.Clear();
+}
+
+// ---- A scene frame ------------------------------------------------------------
+
+class OctreeRaytracerSceneGLTest : public Fwd::Test::FwdDeviceGLTest
+{
+protected:
+    // One scene frame at time 1 of a quad object, a Triangle Octree node
+    // capturing it (active until `octreeEnd`) and a tracer linked to that
+    // node, placed before it in the scene so that only the passes' order
+    // runs the octree's update first. Answers whether the tracer traced.
+    template <class Tracer>
+    bool TracesInASceneFrame(int32_t octreeEnd, bool& octreeBuilt)
+    {
+        Core::Ref<HalvenmarkResource::Test::MeshTestHandler> handler =
+            Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
+        Fwd::Test::QuadObject quad(*handler);
+        // The nodes outlive the scene, whose frame lists hold their jobs.
+        Fwd::Test::FixedCamera camera;
+        ObjectNode object;
+        object.m_endTime = Scenegraph::Testing::kLongTime;
+        object.SetObject(&quad.slot);
+        object.SetLayerIndex(1);
+        TriangleOctreeNode octreeNode;
+        octreeNode.m_endTime = octreeEnd;
+        octreeNode.m_renderShadows = 0;
+        octreeNode.m_objectNodesInput.AddNode(&object);
+        Tracer tracer;
+        tracer.m_endTime = Scenegraph::Testing::kLongTime;
+        tracer.m_triangleOctreeInput.AddNode(&octreeNode);
+        uint32_t traced = 0;
+        {
+            Scene scene;
+            // The deferred frame has the G-buffer pass both jobs join.
+            scene.m_options.m_deferredRendering = true;
+            scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
+            scene.m_root.AddChild(&camera);
+            scene.m_root.AddChild(&object);
+            scene.m_root.AddChild(&tracer);
+            scene.m_root.AddChild(&octreeNode);
+            scene.RebuildTransformPaths();
+            D3D11::RenderTargetCache& targets = *m_renderDevice->m_renderTargetCache;
+            D3D11::RenderTargetLease frame =
+                targets.LeaseRenderTarget(Fwd::Test::kFrameSize, Fwd::Test::kFrameSize, Format::R8G8B8A8_Unorm, 1);
+            D3D11::RenderTarget* target = frame.Get();
+            EXPECT_NE(target, nullptr);
+            if (!target || !m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false))
+                return false;
+            RenderContext ctx;
+            ctx.m_outputWidth = Fwd::Test::kFrameSize;
+            ctx.m_outputHeight = Fwd::Test::kFrameSize;
+            ctx.m_time = 1.0f;
+            scene.RenderScene(ctx, false);
+            octreeBuilt = octreeNode.GetTriangleOctree()->IsBuilt();
+            traced = tracer.m_renderCount;
+            scene.EndFrame(ctx);
+            EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+            tracer.ResetState();
+            tracer.m_triangleOctreeInput.ClearNodes();
+            octreeNode.m_objectNodesInput.ClearNodes();
+            octreeNode.ResetState();
+            scene.m_root.ClearChildren();
+        }
+        return traced == 1;
+    }
+};
+
+// An active linked Triangle Octree node builds its octree in the frame
+// before the tracer's job (a pre-job of the G-buffer pass against the
+// tracer's post-job), so the tracer traces that very frame; one outside
+// its time range builds nothing and the tracer traces nothing.
+TEST_F(OctreeRaytracerSceneGLTest, AnActiveLinkedOctreeBuildsBeforeTheTracer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    for (int32_t end : {Scenegraph::Testing::kLongTime, 0})
+    {
+        SCOPED_TRACE(testing::Message() << "octree node active until " << end);
+        const bool active = end > 1;
+        bool built = false;
+        EXPECT_EQ(TracesInASceneFrame<CSGRaytracer>(end, built), active) << "CSG";
+        EXPECT_EQ(built, active);
+        EXPECT_EQ(TracesInASceneFrame<TransparencyRaytracer>(end, built), active) << "transparency";
+        EXPECT_EQ(built, active);
+    }
 }
 
 } // namespace
