@@ -165,6 +165,18 @@ protected:
         this->m_node->m_emptySkybox = sky;
     }
 
+    // A sky of one colour per cube face (+x red, -x green, +y blue, then
+    // yellow, cyan, magenta).
+    void SkyOfSixColours()
+    {
+        auto sky = Core::MakeRefAdopted(new D3D11::TextureArray());
+        ASSERT_TRUE(sky->CreateDefaultCube(nullptr, Format::R8G8B8A8_Unorm));
+        const uint32_t colours[6] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFFFF00u, 0xFFFF00FFu};
+        for (uint32_t face = 0; face < 6; ++face)
+            this->m_context->UpdateSubresource(sky->m_texture.Get(), face, nullptr, &colours[face], 4, 4);
+        this->m_node->m_emptySkybox = sky;
+    }
+
     std::vector<Texel> Picture()
     {
         const D3D11::RenderTarget* target = m_layer->m_compositionBuffer.Get();
@@ -289,6 +301,43 @@ TEST_F(CSGRaytracerGLTest, PrimaryRaysAreRefinedBetweenHitsAndMisses)
             for (int ch = 0; ch < 3; ++ch)
                 EXPECT_NEAR(t[ch], p[2], 1e-2f) << "strip " << c.first << ", pixel " << p[0] << ", " << p[1];
         }
+    }
+}
+
+// A mirror ridge towards the camera on the ray of pixel 38.5 of the middle
+// row: two strips turned 30 degrees either way (normals' dot 0.5), each
+// throwing the view rays sideways into its own face of the sky. Both
+// primary corners 36 and 40 hit, yet pixel 38 gets a ray of its own for
+// their normals, and so does 39 (between 38 and 40): every pixel shows
+// its own strip's face colour, where interpolation would mix the two.
+TEST_F(CSGRaytracerGLTest, CornersWhoseNormalsDifferRefineAsWell)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const float s = 0.5f, c = std::sqrt(3.0f) / 2.0f, z = 0.6f, w = 0.12f, low = -0.053f, high = 0.3f;
+    const float xc = (38.5f - float(kCentre)) / 64.0f;
+    const float xl = xc - w * c, zl = z + w * s, xr = xc + w * c;
+    std::vector<std::array<float, 9>> ridge;
+    AddQuad(ridge, {{{xl, low, zl}, {xl, high, zl}, {xc, high, z}, {xc, low, z}}});
+    // Started at its far corner, so that its diagonal meets the middle row
+    // well right of the pixels looked at.
+    AddQuad(ridge, {{{xr, low, zl}, {xc, low, z}, {xc, high, z}, {xr, high, zl}}});
+    Build(ridge);
+    WriteDepth([](uint32_t, uint32_t) { return 0.0f; });
+    SkyOfSixColours();
+    Frame();
+    const std::vector<Texel> picture = Picture();
+    ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+    // The left strip throws its rays into the -x face (green), the right
+    // one into the +x face (red); the 1-texel faces blend a little towards
+    // their neighbours. Interpolating 38 from 36 and 40 would give about
+    // half of each.
+    for (uint32_t x = 32; x <= 43; ++x)
+    {
+        const Texel& t = picture[kCentre * kSize + x];
+        const bool left = x <= 38;
+        EXPECT_GT(t[left ? 1 : 0], 0.75f) << "x " << x;
+        EXPECT_LT(t[left ? 0 : 1], 0.25f) << "x " << x;
     }
 }
 
