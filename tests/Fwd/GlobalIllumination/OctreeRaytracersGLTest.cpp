@@ -190,6 +190,21 @@ protected:
 
     void Frame() { this->m_node->RenderRays(this->m_ctx, this->m_manager.get()); }
 
+    // One frame over `triangles` with every pixel background (the mirror
+    // tracer starts from the eye, not from the depth), under a white sky or
+    // one of six colours.
+    std::vector<Texel> TraceUnderSky(const std::vector<std::array<float, 9>>& triangles, bool sixColours)
+    {
+        Build(triangles);
+        WriteDepth([](uint32_t, uint32_t) { return 0.0f; });
+        if (sixColours)
+            SkyOfSixColours();
+        else
+            WhiteSky();
+        Frame();
+        return Picture();
+    }
+
     Test::TestTriangleShape m_shape;
     ObjectNodeInput m_input{"Objects", Core::kManyLinkInput};
     std::unique_ptr<TriangleOctreeNode> m_octreeNode;
@@ -282,11 +297,7 @@ TEST_F(CSGRaytracerGLTest, PrimaryRaysAreRefinedBetweenHitsAndMisses)
     for (const Case& c : cases)
     {
         m_node->ResetState();
-        Build(MirrorStrip(c.first, c.last));
-        WriteDepth([](uint32_t, uint32_t) { return 0.0f; });
-        WhiteSky();
-        Frame();
-        const std::vector<Texel> picture = Picture();
+        const std::vector<Texel> picture = TraceUnderSky(MirrorStrip(c.first, c.last), false);
         ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
         for (uint32_t x = 32; x <= 44; ++x)
         {
@@ -322,11 +333,7 @@ TEST_F(CSGRaytracerGLTest, CornersWhoseNormalsDifferRefineAsWell)
     // Started at its far corner, so that its diagonal meets the middle row
     // well right of the pixels looked at.
     AddQuad(ridge, {{{xr, low, zl}, {xc, low, z}, {xc, high, z}, {xr, high, zl}}});
-    Build(ridge);
-    WriteDepth([](uint32_t, uint32_t) { return 0.0f; });
-    SkyOfSixColours();
-    Frame();
-    const std::vector<Texel> picture = Picture();
+    const std::vector<Texel> picture = TraceUnderSky(ridge, true);
     ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
     // The left strip throws its rays into the -x face (green), the right
     // one into the +x face (red); the 1-texel faces blend a little towards
