@@ -518,15 +518,10 @@ protected:
     template <class Tracer>
     bool TracesInASceneFrame(int32_t octreeEnd, bool& octreeBuilt)
     {
-        Core::Ref<HalvenmarkResource::Test::MeshTestHandler> handler =
-            Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
-        Fwd::Test::QuadObject quad(*handler);
         // The nodes outlive the scene, whose frame lists hold their jobs.
-        Fwd::Test::FixedCamera camera;
-        ObjectNode object;
-        object.m_endTime = Scenegraph::Testing::kLongTime;
-        object.SetObject(&quad.slot);
-        object.SetLayerIndex(1);
+        Fwd::Test::QuadObjectNode quad;
+        Fwd::Test::FixedCamera& camera = quad.camera;
+        ObjectNode& object = quad.object;
         TriangleOctreeNode octreeNode;
         octreeNode.m_endTime = octreeEnd;
         octreeNode.m_renderShadows = 0;
