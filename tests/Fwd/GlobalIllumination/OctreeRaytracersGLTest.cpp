@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
 #include "Fwd/FrameNodeGLTest.h"
+#include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/GlobalIllumination/QuadObjectTestSupport.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
@@ -27,6 +31,10 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
+#include "Fwd/Scene.h"
+#include "Resource/MeshTestHandler.h"
+#include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 // The two octree ray tracers driven as a frame drives them, on the software
 // rasteriser: the camera at the origin looks down +z into a linked octree of
@@ -157,6 +165,18 @@ protected:
         this->m_node->m_emptySkybox = sky;
     }
 
+    // A sky of one colour per cube face (+x red, -x green, +y blue, then
+    // yellow, cyan, magenta).
+    void SkyOfSixColours()
+    {
+        auto sky = Core::MakeRefAdopted(new D3D11::TextureArray());
+        ASSERT_TRUE(sky->CreateDefaultCube(nullptr, Format::R8G8B8A8_Unorm));
+        const uint32_t colours[6] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFFFF00u, 0xFFFF00FFu};
+        for (uint32_t face = 0; face < 6; ++face)
+            this->m_context->UpdateSubresource(sky->m_texture.Get(), face, nullptr, &colours[face], 4, 4);
+        this->m_node->m_emptySkybox = sky;
+    }
+
     std::vector<Texel> Picture()
     {
         const D3D11::RenderTarget* target = m_layer->m_compositionBuffer.Get();
@@ -169,6 +189,21 @@ protected:
     }
 
     void Frame() { this->m_node->RenderRays(this->m_ctx, this->m_manager.get()); }
+
+    // One frame over `triangles` with every pixel background (the mirror
+    // tracer starts from the eye, not from the depth), under a white sky or
+    // one of six colours.
+    std::vector<Texel> TraceUnderSky(const std::vector<std::array<float, 9>>& triangles, bool sixColours)
+    {
+        Build(triangles);
+        WriteDepth([](uint32_t, uint32_t) { return 0.0f; });
+        if (sixColours)
+            SkyOfSixColours();
+        else
+            WhiteSky();
+        Frame();
+        return Picture();
+    }
 
     Test::TestTriangleShape m_shape;
     ObjectNodeInput m_input{"Objects", Core::kManyLinkInput};
@@ -221,6 +256,96 @@ TEST_F(CSGRaytracerGLTest, MirrorBoxShowsTheSkyOnlyWhereItIsHit)
         }
     }
     EXPECT_EQ(m_node->m_renderCount, 2u);
+}
+
+// A mirror strip facing the camera at z 0.6 over pixel columns `first` to
+// `last` of the middle row (pixel x sees world x (x - 32) / 64 there), from
+// just below row 36 up past the top of the view's middle; its diagonal
+// crosses the rows tested near its left edge, between pixel centres.
+std::vector<std::array<float, 9>> MirrorStrip(float first, float last)
+{
+    const float x0 = (first - 0.5f - float(kCentre)) / 64.0f;
+    const float x1 = (last + 0.5f - float(kCentre)) / 64.0f;
+    const float low = -0.053f, high = 0.3f, z = 0.6f;
+    std::vector<std::array<float, 9>> out;
+    AddQuad(out, {{{x0, low, z}, {x0, high, z}, {x1, high, z}, {x1, low, z}}});
+    return out;
+}
+
+// Primary rays start only at pixels whose x and y are multiples of 4, and
+// a pixel gets a ray of its own when the traced corners it depends on hold
+// a hit and a miss; the rest are interpolated from hits only. With a white
+// sky a traced strip pixel is white, a miss black. A strip between two
+// primary columns is never seen; a strip over primary column 40 is traced
+// exactly: the pixels beside it (38, 41) are traced misses, not
+// interpolated from the hit. Pixel (39, 34) depends on a traced miss and an
+// untraced corner, so it gets no ray and takes the hit alone: 1, not 0.5.
+TEST_F(CSGRaytracerGLTest, PrimaryRaysAreRefinedBetweenHitsAndMisses)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        float first, last;
+        std::vector<uint32_t> white; // in the middle row, x 32 .. 44
+        std::vector<std::array<float, 3>> pixels; // x, y, expected
+    };
+    const Case cases[] = {
+        {37.0f, 38.0f, {}, {{38, 34, 0.0f}, {37, 34, 0.0f}, {38, 36, 0.0f}}},
+        {39.0f, 40.0f, {39, 40}, {{40, 34, 1.0f}, {40, 36, 1.0f}, {39, 34, 1.0f}, {38, 34, 0.0f}}},
+    };
+    for (const Case& c : cases)
+    {
+        m_node->ResetState();
+        const std::vector<Texel> picture = TraceUnderSky(MirrorStrip(c.first, c.last), false);
+        ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+        for (uint32_t x = 32; x <= 44; ++x)
+        {
+            const bool white = std::find(c.white.begin(), c.white.end(), x) != c.white.end();
+            const Texel& t = picture[kCentre * kSize + x];
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(t[ch], white ? 1.0f : 0.0f, 1e-2f) << "strip " << c.first << ", x " << x;
+        }
+        for (const std::array<float, 3>& p : c.pixels)
+        {
+            const Texel& t = picture[uint32_t(p[1]) * kSize + uint32_t(p[0])];
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(t[ch], p[2], 1e-2f) << "strip " << c.first << ", pixel " << p[0] << ", " << p[1];
+        }
+    }
+}
+
+// A mirror ridge towards the camera on the ray of pixel 38.5 of the middle
+// row: two strips turned 30 degrees either way (normals' dot 0.5), each
+// throwing the view rays sideways into its own face of the sky. Both
+// primary corners 36 and 40 hit, yet pixel 38 gets a ray of its own for
+// their normals, and so does 39 (between 38 and 40): every pixel shows
+// its own strip's face colour, where interpolation would mix the two.
+TEST_F(CSGRaytracerGLTest, CornersWhoseNormalsDifferRefineAsWell)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const float s = 0.5f, c = std::sqrt(3.0f) / 2.0f, z = 0.6f, w = 0.12f, low = -0.053f, high = 0.3f;
+    const float xc = (38.5f - float(kCentre)) / 64.0f;
+    const float xl = xc - w * c, zl = z + w * s, xr = xc + w * c;
+    std::vector<std::array<float, 9>> ridge;
+    AddQuad(ridge, {{{xl, low, zl}, {xl, high, zl}, {xc, high, z}, {xc, low, z}}});
+    // Started at its far corner, so that its diagonal meets the middle row
+    // well right of the pixels looked at.
+    AddQuad(ridge, {{{xr, low, zl}, {xc, low, z}, {xc, high, z}, {xr, high, zl}}});
+    const std::vector<Texel> picture = TraceUnderSky(ridge, true);
+    ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+    // The left strip throws its rays into the -x face (green), the right
+    // one into the +x face (red); the 1-texel faces blend a little towards
+    // their neighbours. Interpolating 38 from 36 and 40 would give about
+    // half of each.
+    for (uint32_t x = 32; x <= 43; ++x)
+    {
+        const Texel& t = picture[kCentre * kSize + x];
+        const bool left = x <= 38;
+        EXPECT_GT(t[left ? 1 : 0], 0.75f) << "x " << x;
+        EXPECT_LT(t[left ? 0 : 1], 0.25f) << "x " << x;
+    }
 }
 
 // A linked octree node that has released its octree (as one outside its
@@ -286,6 +411,88 @@ TEST_F(TransparencyRaytracerGLTest, SurfaceWeightFollowsTheIncidence)
     }
 }
 
+// Small white walls turned by +60 and -60 degrees about y in turn, each
+// placed where the middle view ray (along +z from z 0.55) meets it after
+// refracting at the walls before: the CPU reference follows that ray,
+// with the weight (1 - |cos|)^2 x 0.5 joining front to back at every wall
+// and the ratio-0.9 refraction after it, for at most 12 walls. Each wall
+// is hit below its middle, away from the edge its two triangles share.
+struct Shells
+{
+    std::vector<std::array<float, 9>> triangles;
+    float alpha = 0.0f; // of the first min(walls, 12) walls
+};
+
+Shells ShellsAlongTheMiddleRay(int walls)
+{
+    const float s = std::sin(60.0f * 3.14159265f / 180.0f), k = 0.5f;
+    const float a = 0.012f, b = 0.02f, spacing = 0.03f;
+    Shells out;
+    std::array<float, 3> p = {0.0f, 0.0f, 0.55f};
+    std::array<float, 3> d = {0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < walls; ++i)
+    {
+        const float sign = i % 2 == 0 ? 1.0f : -1.0f;
+        // In-plane axes (k, 0, sign s) and y; the normal (sign s, 0, -k)
+        // faces the camera.
+        const std::array<float, 3> u = {a * k, 0.0f, a * sign * s};
+        const float yLow = p[1] - 0.5f * b, yHigh = p[1] + 1.5f * b;
+        AddQuad(out.triangles, {{{p[0] - u[0], yLow, p[2] - u[2]},
+                                 {p[0] - u[0], yHigh, p[2] - u[2]},
+                                 {p[0] + u[0], yHigh, p[2] + u[2]},
+                                 {p[0] + u[0], yLow, p[2] + u[2]}}});
+        std::array<float, 3> n = {sign * s, 0.0f, -k};
+        float cosine = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+        const float facing = 1.0f - std::fabs(cosine);
+        if (i < 12)
+            out.alpha += facing * facing * 0.5f * (1.0f - out.alpha);
+        if (cosine > 0.0f)
+        {
+            n = {-n[0], -n[1], -n[2]};
+            cosine = -cosine;
+        }
+        const float r = 0.9f;
+        const float root = std::sqrt(std::max(1.0f - r * r * (1.0f - cosine * cosine), 0.0f));
+        for (int c = 0; c < 3; ++c)
+            d[c] = r * d[c] - (r * cosine + root) * n[c];
+        const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int c = 0; c < 3; ++c)
+        {
+            d[c] /= len;
+            p[c] += spacing * d[c];
+        }
+    }
+    return out;
+}
+
+// The middle pixel's colour after 1, 2, 11 and 12 walls is the CPU
+// reference's; 13 and 14 walls give what 12 give (alpha near 0.89, below
+// the 0.99 stop), while a 13th wall taken would add about 0.02.
+TEST_F(TransparencyRaytracerGLTest, RaysRefractThroughShellsAndStopAfterTwelveHits)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const float twelve = ShellsAlongTheMiddleRay(12).alpha;
+    for (int walls : {1, 2, 11, 12, 13, 14})
+    {
+        const Shells shells = ShellsAlongTheMiddleRay(walls);
+        m_node->ResetState();
+        Build(shells.triangles);
+        WriteDepth([](uint32_t x, uint32_t y) { return x == kCentre && y == kCentre ? 0.55f : 0.0f; });
+        Frame();
+        const std::vector<Texel> picture = Picture();
+        ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+        if (walls >= 12)
+        {
+            EXPECT_EQ(shells.alpha, twelve);
+        }
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(picture[kCentre * kSize + kCentre][ch], shells.alpha, 2e-3f)
+                << walls << " walls, channel " << ch;
+    }
+    EXPECT_LT(twelve, 0.95f);
+}
+
 // Both tracers run after the G-buffer pass, at 45,000.
 TEST_F(TransparencyRaytracerGLTest, SubmissionQueuesTheJobAfterTheGBufferPass)
 {
@@ -297,6 +504,86 @@ TEST_F(TransparencyRaytracerGLTest, SubmissionQueuesTheJobAfterTheGBufferPass)
     ASSERT_EQ(pass->m_postJobs.GetCount(), 1);
     EXPECT_EQ(pass->m_postJobs[0]->GetOrder(), 45000);
     pass->m_postJobs.Clear();
+}
+
+// ---- A scene frame ------------------------------------------------------------
+
+class OctreeRaytracerSceneGLTest : public Fwd::Test::FwdDeviceGLTest
+{
+protected:
+    // One scene frame at time 1 of a quad object, a Triangle Octree node
+    // capturing it (active until `octreeEnd`) and a tracer linked to that
+    // node, placed before it in the scene so that only the passes' order
+    // runs the octree's update first. Answers whether the tracer traced.
+    template <class Tracer>
+    bool TracesInASceneFrame(int32_t octreeEnd, bool& octreeBuilt)
+    {
+        // The nodes outlive the scene, whose frame lists hold their jobs.
+        Fwd::Test::QuadObjectNode quad;
+        Fwd::Test::FixedCamera& camera = quad.camera;
+        ObjectNode& object = quad.object;
+        TriangleOctreeNode octreeNode;
+        octreeNode.m_endTime = octreeEnd;
+        octreeNode.m_renderShadows = 0;
+        octreeNode.m_objectNodesInput.AddNode(&object);
+        Tracer tracer;
+        tracer.m_endTime = Scenegraph::Testing::kLongTime;
+        tracer.m_triangleOctreeInput.AddNode(&octreeNode);
+        uint32_t traced = 0;
+        {
+            Scene scene;
+            // The deferred frame has the G-buffer pass both jobs join.
+            scene.m_options.m_deferredRendering = true;
+            scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
+            scene.m_root.AddChild(&camera);
+            scene.m_root.AddChild(&object);
+            scene.m_root.AddChild(&tracer);
+            scene.m_root.AddChild(&octreeNode);
+            scene.RebuildTransformPaths();
+            D3D11::RenderTargetCache& targets = *m_renderDevice->m_renderTargetCache;
+            D3D11::RenderTargetLease frame =
+                targets.LeaseRenderTarget(Fwd::Test::kFrameSize, Fwd::Test::kFrameSize, Format::R8G8B8A8_Unorm, 1);
+            D3D11::RenderTarget* target = frame.Get();
+            EXPECT_NE(target, nullptr);
+            if (!target || !m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false))
+                return false;
+            RenderContext ctx;
+            ctx.m_outputWidth = Fwd::Test::kFrameSize;
+            ctx.m_outputHeight = Fwd::Test::kFrameSize;
+            ctx.m_time = 1.0f;
+            scene.RenderScene(ctx, false);
+            octreeBuilt = octreeNode.GetTriangleOctree()->IsBuilt();
+            traced = tracer.m_renderCount;
+            scene.EndFrame(ctx);
+            EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+            tracer.ResetState();
+            tracer.m_triangleOctreeInput.ClearNodes();
+            octreeNode.m_objectNodesInput.ClearNodes();
+            octreeNode.ResetState();
+            scene.m_root.ClearChildren();
+        }
+        return traced == 1;
+    }
+};
+
+// An active linked Triangle Octree node builds its octree in the frame
+// before the tracer's job (a pre-job of the G-buffer pass against the
+// tracer's post-job), so the tracer traces that very frame; one outside
+// its time range builds nothing and the tracer traces nothing.
+TEST_F(OctreeRaytracerSceneGLTest, AnActiveLinkedOctreeBuildsBeforeTheTracer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    for (int32_t end : {Scenegraph::Testing::kLongTime, 0})
+    {
+        SCOPED_TRACE(testing::Message() << "octree node active until " << end);
+        const bool active = end > 1;
+        bool built = false;
+        EXPECT_EQ(TracesInASceneFrame<CSGRaytracer>(end, built), active) << "CSG";
+        EXPECT_EQ(built, active);
+        EXPECT_EQ(TracesInASceneFrame<TransparencyRaytracer>(end, built), active) << "transparency";
+        EXPECT_EQ(built, active);
+    }
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
@@ -15,6 +17,8 @@
 #include "Resource/MeshTestHandler.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
+#include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 
 namespace Halvenmark::Fwd::Test {
 
@@ -114,6 +118,25 @@ struct QuadObject
     HalvenmarkResource::Object* slot = nullptr;
     HalvenmarkResource::Material* material = nullptr;
     HalvenmarkResource::SubMaterial* sub = nullptr;
+};
+
+// The quad as a live object node of layer 1, with the camera of a scene
+// frame: the nodes a scene holding it needs, meant to outlive that scene
+// (its frame lists hold their jobs).
+struct QuadObjectNode
+{
+    QuadObjectNode()
+    {
+        object.m_endTime = Scenegraph::Testing::kLongTime;
+        object.SetObject(&quad.slot);
+        object.SetLayerIndex(1);
+    }
+
+    Core::Ref<HalvenmarkResource::Test::MeshTestHandler> handler =
+        Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
+    QuadObject quad{*handler};
+    FixedCamera camera;
+    ObjectNode object;
 };
 
 } // namespace Halvenmark::Fwd::Test

@@ -781,15 +781,10 @@ TEST_F(TriangleOctreeSceneGLTest, ASceneFrameCapturesTheObjectNodesMeshIntoTheOc
     for (bool linked : {false, true})
     {
         SCOPED_TRACE(linked ? "object linked" : "nothing linked");
-        Core::Ref<HalvenmarkResource::Test::MeshTestHandler> handler =
-            Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
-        Fwd::Test::QuadObject quad(*handler);
         // The nodes outlive the scene, whose frame lists hold their jobs.
-        Fwd::Test::FixedCamera camera;
-        ObjectNode object;
-        object.m_endTime = Scenegraph::Testing::kLongTime;
-        object.SetObject(&quad.slot);
-        object.SetLayerIndex(1);
+        Fwd::Test::QuadObjectNode quad;
+        Fwd::Test::FixedCamera& camera = quad.camera;
+        ObjectNode& object = quad.object;
         TriangleOctreeNode octreeNode;
         Scene scene;
         octreeNode.m_endTime = Scenegraph::Testing::kLongTime;
