@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Core/Renderer/NDIThreads.h"
+#include "Core/System/Thread.h"
 
 namespace Halvenmark::Core {
 
@@ -57,13 +58,8 @@ auto NDIHandler::UnderSourcesLock(Work&& work)
 {
     // The lock does nothing until the thread has started; a binding whose
     // discovery runs elsewhere starts it first.
-    NDIFindSourcesThread* thread = m_findSourcesThread.get();
-    if (thread)
-        (void)thread->Lock();
-    auto result = work();
-    if (thread)
-        (void)thread->Unlock();
-    return result;
+    const ThreadLockScope held(m_findSourcesThread.get());
+    return work();
 }
 
 std::optional<NDISource> NDIHandler::FindSource(const std::string& name, const std::string& ip)

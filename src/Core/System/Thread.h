@@ -106,4 +106,26 @@ private:
     std::atomic<bool> m_stopRequested;
 };
 
+// Holds a worker's shared lock for the scope it lives in, so no path out of
+// the scope leaves it held; a null thread holds nothing.
+class ThreadLockScope
+{
+public:
+    explicit ThreadLockScope(Thread* thread) : m_thread(thread)
+    {
+        if (m_thread)
+            (void)m_thread->Lock();
+    }
+    ~ThreadLockScope()
+    {
+        if (m_thread)
+            (void)m_thread->Unlock();
+    }
+    ThreadLockScope(const ThreadLockScope&) = delete;
+    ThreadLockScope& operator=(const ThreadLockScope&) = delete;
+
+private:
+    Thread* m_thread;
+};
+
 } // namespace Halvenmark::Core
