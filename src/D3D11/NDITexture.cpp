@@ -66,24 +66,29 @@ bool NDITexture::UpdateTexture(const uint8_t* source, uint32_t byteCount)
     if (!m_texture || !source || byteCount == 0)
         return true;
     const bool logThisCall = *m_firstUploadPending;
-    TextureMapping mapping;
-    if (!m_staging[m_currentStaging] || !m_staging[m_currentStaging]->Lock(0, mapping) || !mapping.data)
-        return false;
-    m_mapped = mapping.data;
-    m_rowPitch = mapping.rowPitch;
-    if (logThisCall)
-    {
-        char line[160];
-        std::snprintf(line, sizeof(line), "%" PRIxPTR " %" PRIxPTR " %d %d %d, %d %d", uintptr_t(source),
-                      uintptr_t(m_mapped), int(m_width), int(m_height), int(m_rowPitch), int(byteCount),
-                      int(m_width * m_height * kBytesPerPixel));
-        HM_INFO() << "NDI: UpdateTexture " << line;
-    }
-    CopyRows(static_cast<uint8_t*>(m_mapped), source, byteCount);
-    ++m_framesWritten;
-    m_updated = 1;
-    (void)m_staging[m_currentStaging]->Unlock(0);
+    Texture* staging = m_staging[m_currentStaging].Get();
+    bool copied = false;
+    (void)(staging && staging->WriteMapped(0, [&](const TextureMapping& mapping) {
+        if (!mapping.data)
+            return;
+        m_mapped = mapping.data;
+        m_rowPitch = mapping.rowPitch;
+        if (logThisCall)
+        {
+            char line[160];
+            std::snprintf(line, sizeof(line), "%" PRIxPTR " %" PRIxPTR " %d %d %d, %d %d", uintptr_t(source),
+                          uintptr_t(m_mapped), int(m_width), int(m_height), int(m_rowPitch), int(byteCount),
+                          int(m_width * m_height * kBytesPerPixel));
+            HM_INFO() << "NDI: UpdateTexture " << line;
+        }
+        CopyRows(static_cast<uint8_t*>(m_mapped), source, byteCount);
+        ++m_framesWritten;
+        m_updated = 1;
+        copied = true;
+    }));
     m_mapped = nullptr;
+    if (!copied)
+        return false;
     if (logThisCall)
     {
         HM_INFO() << "NDI: UpdateTexture done";
