@@ -49,16 +49,10 @@ bool CaptureStagingRing::Create(uint32_t width, uint32_t height)
 
 bool CaptureStagingRing::MapCurrent()
 {
-    TextureMapping mapping;
-    if (!m_staging[m_current] || !m_staging[m_current]->Lock(0, mapping))
-    {
-        m_mapped = nullptr;
-        m_rowPitch = 0;
-        return false;
-    }
-    m_mapped = static_cast<uint8_t*>(mapping.data);
-    m_rowPitch = mapping.rowPitch;
-    return true;
+    m_mapping = TextureWriteLease::Map(m_staging[m_current].Get(), 0);
+    m_mapped = static_cast<uint8_t*>(m_mapping.GetMapping().data);
+    m_rowPitch = m_mapping.GetMapping().rowPitch;
+    return static_cast<bool>(m_mapping);
 }
 
 void CaptureStagingRing::Write(const uint8_t* source, uint64_t byteCount)
@@ -88,8 +82,7 @@ bool CaptureStagingRing::Upload()
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_newFrame)
         {
-            if (m_mapped)
-                (void)m_staging[taken]->Unlock(0);
+            m_mapping.Reset();
             m_mapped = nullptr;
             m_current = (taken + 1) % kStagingCount;
             (void)MapCurrent();
@@ -109,8 +102,7 @@ bool CaptureStagingRing::Upload()
 void CaptureStagingRing::Release()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_mapped && m_staging[m_current])
-        (void)m_staging[m_current]->Unlock(0);
+    m_mapping.Reset();
     m_mapped = nullptr;
     m_rowPitch = 0;
     m_newFrame = false;

@@ -6,10 +6,10 @@
 
 #include "Base/Ref.h"
 #include "D3D11/CaptureCounts.h"
+#include "D3D11/Texture.h"
 
 namespace Halvenmark::D3D11 {
 
-class Texture;
 
 // The way a captured frame reaches the GPU without the capture thread ever
 // waiting for it: four staging textures of which one is always mapped for
@@ -55,6 +55,9 @@ private:
     Core::Ref<Texture> m_staging[kStagingCount];
     Core::Ref<Texture> m_texture;
     uint32_t m_current = 0;
+    // The current staging texture, mapped between uploads so the capture
+    // thread can write into it; m_mapped and m_rowPitch are its mapping.
+    TextureWriteLease m_mapping;
     uint32_t m_rowPitch = 0;
     uint8_t* m_mapped = nullptr;
     bool m_newFrame = false;

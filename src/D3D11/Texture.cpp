@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "Core/Image/BMPLoader.h"
@@ -691,6 +692,43 @@ bool Texture::Unlock(uint32_t subresource)
     }
     GpuContext()->Unmap(m_texture.Get(), subresource);
     return true;
+}
+
+TextureWriteLease TextureWriteLease::Map(Texture* texture, uint32_t subresource)
+{
+    TextureWriteLease lease;
+    if (!texture || !texture->Lock(subresource, lease.m_mapping))
+        return lease;
+    lease.m_texture.Reset(texture);
+    lease.m_subresource = subresource;
+    return lease;
+}
+
+TextureWriteLease::TextureWriteLease(TextureWriteLease&& other) noexcept
+    : m_texture(std::move(other.m_texture)), m_subresource(other.m_subresource), m_mapping(other.m_mapping)
+{
+    other.m_mapping = TextureMapping{};
+}
+
+TextureWriteLease& TextureWriteLease::operator=(TextureWriteLease&& other) noexcept
+{
+    if (this != &other)
+    {
+        Reset();
+        m_texture = std::move(other.m_texture);
+        m_subresource = other.m_subresource;
+        m_mapping = other.m_mapping;
+        other.m_mapping = TextureMapping{};
+    }
+    return *this;
+}
+
+void TextureWriteLease::Reset()
+{
+    if (m_texture)
+        (void)m_texture->Unlock(m_subresource);
+    m_texture.Reset();
+    m_mapping = TextureMapping{};
 }
 
 bool Texture::ClearUAVUint(uint32_t value)

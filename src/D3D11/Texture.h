@@ -137,4 +137,31 @@ private:
     bool CreateLevelRenderTargets(Format format);
 };
 
+// A subresource mapped for writing for as long as the lease lives, for a
+// writer that fills the mapping across calls (a capture thread between two
+// uploads), where a scoped WriteMapped cannot span the gap. Moving hands the
+// mapping on; Reset, another assignment or the end of the lease unmaps it.
+class TextureWriteLease
+{
+public:
+    TextureWriteLease() = default;
+    // Empty when the texture is null or cannot be mapped.
+    static TextureWriteLease Map(Texture* texture, uint32_t subresource);
+    ~TextureWriteLease() { Reset(); }
+
+    TextureWriteLease(TextureWriteLease&& other) noexcept;
+    TextureWriteLease& operator=(TextureWriteLease&& other) noexcept;
+    TextureWriteLease(const TextureWriteLease&) = delete;
+    TextureWriteLease& operator=(const TextureWriteLease&) = delete;
+
+    void Reset();
+    explicit operator bool() const { return static_cast<bool>(m_texture); }
+    const TextureMapping& GetMapping() const { return m_mapping; }
+
+private:
+    Core::Ref<Texture> m_texture;
+    uint32_t m_subresource = 0;
+    TextureMapping m_mapping;
+};
+
 } // namespace Halvenmark::D3D11
