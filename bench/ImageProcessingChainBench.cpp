@@ -14,6 +14,7 @@
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PairedContexts.h"
+#include "PairedPostChainFrames.h"
 #include "PairedRatios.h"
 #include "VisionBenchSupport.h"
 
@@ -498,52 +499,16 @@ struct PlainFrames
 
 void BM_PlainGlImageProcessingChain1080p(benchmark::State& state)
 {
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    PlainFrames plain;
-    if (!plain.Create())
-        return state.SkipWithError("a pass did not link");
-    plain.Frame();
-    for (auto _ : state)
-        plain.Frame();
-    plain.Release();
+    Bench::RunPlainFrames<PlainFrames>(state);
 }
 BENCHMARK(BM_PlainGlImageProcessingChain1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-// The engine's frame and the plain program's in turns, each timed alone in
-// its own context. Counters: the median of the per-turn ratios, the ratio of
-// the best frames, both medians and the cache entries the engine made across
-// the turns.
+// The engine's frame and the plain program's in turns, with the cache
+// entries the engine made across them.
 void BM_PairedImageProcessingChain1080p(benchmark::State& state)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GL device");
-    std::vector<double> ours, peers;
-    double entriesMade = 0.0;
-    {
-        EngineFrames engine(*setup.renderDevice);
-        if (!engine.Made())
-            return state.SkipWithError("an effect did not load");
-        Bench::DirectContext direct;
-        if (!direct.Open())
-            return state.SkipWithError("no GL context");
-        PlainFrames plain;
-        if (!plain.Create())
-        {
-            direct.MakeEngineCurrent();
-            return state.SkipWithError("a pass did not link");
-        }
-        entriesMade = Bench::WarmedPairedTurnsCountingEntries(state, ours, peers, direct, engine, plain, 3,
-                                                              [&] { return CacheEntries(engine.cache); });
-        plain.Release();
-        direct.MakeEngineCurrent();
-    }
-    state.counters["cache_entries_made"] = entriesMade;
-    if (ours.empty())
-        return;
-    ReportPairedRatios(state, ours, peers);
+    Bench::RunPairedFramesCountingEntries<EngineFrames, PlainFrames>(
+        state, [](EngineFrames& engine) { return CacheEntries(engine.cache); });
 }
 BENCHMARK(BM_PairedImageProcessingChain1080p)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();
 
