@@ -1741,6 +1741,16 @@ inline constexpr bool kIsBuiltWrapper<FwdDecompressUVAnimationProcessNode> = tru
 
 } // namespace Halvenmark::FwdFX
 
+// The post effect that runs a user's effect file.
+#include "FwdFX/PostProcess/FwdCustomShaderPostFXNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCustomShaderPostFXNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The field-driven, bump-map and stretch warps.
 #include "FwdFX/PostProcess/FwdBumpMapImageWarpNode.h"
 #include "FwdFX/PostProcess/FwdFieldPositionImageWarpNode.h"

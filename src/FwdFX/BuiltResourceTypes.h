@@ -55,6 +55,16 @@ inline constexpr bool kIsBuiltImporter<LoadFont> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Effect files compiled once at import.
+#include "FwdFX/Resources/EngineObjectResources.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadShader> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Point caches.
 #include "FwdFX/Resources/FwdMDDResource.h"
 

@@ -187,7 +187,9 @@ bool DocXmlInterface::OnResourceEnd()
         m_timer.Update();
         const double started = m_timer.GetElapsedTime();
         Core::Ref<Resource> resource;
-        if (!m_resourceImporter->Import(resource) || !resource)
+        // A true import without a resource (an importer with no file to
+        // read) leaves nothing to add.
+        if (!m_resourceImporter->Import(resource))
         {
             // The placeholder keeps the class, the id and every setting.
             HM_REPORT(Core::Assert, "false") << "unable to create resource";

@@ -16,6 +16,7 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/Loader/ProjectText.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Resource/PackagedResourceFile.h"
 #include "FXBase/Resource/ResourceImporter.h"
 
 namespace Halvenmark::FwdFX {
@@ -104,22 +105,6 @@ bool IsSingleChannel(Format format)
     }
 }
 
-bool HasDotDotComponent(const std::string& path)
-{
-    size_t start = 0;
-    while (start <= path.size())
-    {
-        const size_t end = path.find_first_of("\\/", start);
-        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part == "..")
-            return true;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return false;
-}
-
 // True when `path` lies inside `folder`, both resolved to absolute form.
 bool IsInsideFolder(const std::string& path, const std::string& folder)
 {
@@ -205,7 +190,7 @@ void Image::GetActions(std::vector<FXBase::NodeAction>& actions) const
 bool Image::CompressedPaths(const std::string& textureName, const std::string& exportFolder, std::string& newName,
                             std::string& writtenPath)
 {
-    if (HasDotDotComponent(textureName))
+    if (FXBase::PackagedResourceFile::HasDotDotComponent(textureName))
     {
         HM_ERROR() << "Image: refusing to compress " << textureName << ": its name leaves its folder";
         return false;

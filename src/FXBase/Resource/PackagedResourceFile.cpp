@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "Core/File/AtomicFile.h"
 #include "Core/File/BaseFileStream.h"
+#include "Core/File/FileUtils.h"
 #include "Base/LogMessage.h"
 #include "Core/File/MemStream.h"
 #include "Core/System/StringUtils.h"
@@ -46,6 +48,52 @@ bool Write(const std::string& sourcePath, const std::string& extension,
     if (!writer(stream))
         return false;
     return WriteBytes(GetListedName(sourcePath, extension), stream.GetData(), stream.GetSize());
+}
+
+bool HasDotDotComponent(const std::string& path)
+{
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        const size_t end = path.find_first_of("\\/", start);
+        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..")
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool WriteToExportFolder(const std::string& exportFolder, const std::string& sourcePath,
+                         const std::string& extension, const std::function<bool(Core::Stream&)>& writer)
+{
+    std::string drive, folder, name, oldExtension;
+    Core::SplitPath(sourcePath, drive, folder, name, oldExtension);
+    if (HasDotDotComponent(folder))
+    {
+        HM_ERROR() << "file not written: " << sourcePath << " leaves the export folder";
+        return false;
+    }
+    Core::MemStream stream;
+    if (!writer(stream))
+        return false;
+    // The folder's leading separators stay below the export folder.
+    const size_t firstName = folder.find_first_not_of("\\/");
+    const std::string below = firstName == std::string::npos ? std::string() : folder.substr(firstName);
+    std::string target = Core::FileUtils::NormaliseFolder(exportFolder) + below;
+    Core::FileUtils::ToBackslashes(target);
+    Core::DiskAccessScope disk;
+    (void)Core::FileUtils::CreateDirectories(target);
+    Core::AtomicFile file;
+    const std::string path = target + name + extension;
+    if (!file.Begin(path) || file.Write(stream.GetData(), stream.GetSize()) != stream.GetSize() || !file.Commit())
+    {
+        HM_ERROR() << "file not written: " << path;
+        return false;
+    }
+    return true;
 }
 
 Resource* FindParentResource(const Resource* resource)

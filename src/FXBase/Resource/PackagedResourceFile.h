@@ -32,6 +32,18 @@ bool Write(const std::string& sourcePath, const std::string& extension,
 // leading separators, confined as Write.
 bool WriteBytes(const std::string& path, const void* data, size_t size);
 
+// Whether a path names ".." as one of its components, so that a name built
+// from it could leave the folder it is put below.
+bool HasDotDotComponent(const std::string& path);
+
+// Writes what the writer puts into a stream to the export folder + the
+// source's folder (without drive) + name + the extension, as a whole file or
+// not at all, making the folders below the export folder as needed. Refused,
+// with a report, for a source whose folder names ".."; false also when the
+// writer answers false or the file cannot be written.
+bool WriteToExportFolder(const std::string& exportFolder, const std::string& sourcePath,
+                         const std::string& extension, const std::function<bool(Core::Stream&)>& writer);
+
 // The resource of the current document whose sub-resource this one is, or
 // null for a resource of its own.
 Resource* FindParentResource(const Resource* resource);

@@ -98,6 +98,9 @@ bool Resource::Clone(Core::Ref<Resource>& out) const
         HM_ERROR() << "unable to create resource";
         return false;
     }
+    // An importer with no file to read answers true without a resource.
+    if (!out)
+        return false;
     out->SetId(m_id);
     out->SetExDesc(m_exDesc);
     out->SetTag(m_tag);

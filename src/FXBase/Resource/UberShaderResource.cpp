@@ -62,7 +62,7 @@ bool UberShaderResource::Load(const std::string& path)
     // A short read leaves the resource without shader.
     if (size == 0 || file.Read(m_sourceCode.data(), size) == size)
     {
-        Fwd::Shader* shader = haveCache ? CreateShaderWithCache(m_sourceCode.data(), size, cache)
+        Fwd::Shader* shader = haveCache ? CreateShaderWithVariants(m_sourceCode.data(), size, cache)
                                         : CreateShader(m_sourceCode.data(), size);
         m_shader.Reset(shader, Core::AdoptRef);
     }
@@ -109,8 +109,15 @@ void LoadUberShader::GetDependencies(std::vector<std::string>& files) const
     const Fwd::Shader* shader = m_lastResource ? m_lastResource->GetShader() : nullptr;
     if (!shader)
         return;
-    if (PackagedResourceFile::Write(filename, ".shc",
-                                    [shader](Core::Stream& stream) { return shader->WriteVariantList(stream); }))
+    const auto writer = [shader](Core::Stream& stream) { return shader->WriteVariantList(stream); };
+    // The list goes below the document's export folder; without one, beside
+    // the shader's place in the project folder.
+    const Document* document = Document::GetCurrent();
+    const std::string exportFolder = document ? document->m_exportFolder : std::string();
+    const bool written = exportFolder.empty()
+                             ? PackagedResourceFile::Write(filename, ".shc", writer)
+                             : PackagedResourceFile::WriteToExportFolder(exportFolder, filename, ".shc", writer);
+    if (written)
         files.push_back(PackagedResourceFile::GetListedName(filename, ".shc"));
 }
 

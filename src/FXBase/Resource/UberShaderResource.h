@@ -47,7 +47,7 @@ public:
 
     // A new shader built from the source and the variants of the cache, or
     // null; one reference for the caller.
-    virtual Fwd::Shader* CreateShaderWithCache(const char* source, uint64_t length, Core::Stream& cache) = 0;
+    virtual Fwd::Shader* CreateShaderWithVariants(const char* source, uint64_t length, Core::Stream& cache) = 0;
     virtual Fwd::Shader* CreateShader(const char* source, uint64_t length) = 0;
 
     // Reads the shader file and builds the shader, with the variant cache
@@ -76,8 +76,9 @@ public:
 
     bool Browse(FileDialog* dialog, Resource* resource, int32_t flags) override;
     void GetFiles(std::vector<std::string>& files) const override;
-    // The shader file and, after an import, its variant cache written beside
-    // its place in the project folder.
+    // The shader file and, after an import, its variant cache written below
+    // the document's export folder (beside the shader's place in the project
+    // folder while the document has none).
     void GetDependencies(std::vector<std::string>& files) const override;
 
     virtual Core::Ref<UberShaderResource> CreateResource() = 0;

@@ -4,7 +4,7 @@
 
 namespace Halvenmark::FwdFX {
 
-Fwd::Shader* UberShaderResource::CreateShaderWithCache(const char* source, uint64_t length, Core::Stream& cache)
+Fwd::Shader* UberShaderResource::CreateShaderWithVariants(const char* source, uint64_t length, Core::Stream& cache)
 {
     auto* shader = new Fwd::Shader(source, length, cache);
     // A project's shader text compiles in a child process.

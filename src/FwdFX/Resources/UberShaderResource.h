@@ -10,7 +10,7 @@ class UberShaderResource : public FXBase::UberShaderResource
 public:
     using FXBase::UberShaderResource::UberShaderResource;
 
-    Fwd::Shader* CreateShaderWithCache(const char* source, uint64_t length, Core::Stream& cache) override;
+    Fwd::Shader* CreateShaderWithVariants(const char* source, uint64_t length, Core::Stream& cache) override;
     Fwd::Shader* CreateShader(const char* source, uint64_t length) override;
 };
 
