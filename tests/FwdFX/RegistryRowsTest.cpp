@@ -878,6 +878,22 @@ const RowCase kCases[] = {
     {.classId = "3A20BA58-16C0-41CE-97B8-B69285D3E2AE", .makes = Is<FwdFieldPositionImageWarpNode>, .nodeName = "Field Position-Based Warp", .typeName = "Field Position-Based Warp", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 418},
     {.classId = "BB15E664-E6BF-4747-BAD5-8C750B19C3CE", .makes = Is<FwdBumpMapImageWarpNode>, .nodeName = "Bump Map Warp", .typeName = "Bump Map Warp", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 421},
     {.classId = "96B4A3E6-2963-4C9A-A164-AA6281AED130", .makes = Is<FwdStretchPostProcessNode>, .nodeName = "Stretch", .typeName = "Stretch", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 422},
+    // The post effect that runs a user's effect: no blend or preview
+    // properties, and no parameters before a shader is chosen.
+    {.classId = "8F0E7840-CA88-49FB-A83D-20A586FFBA6C",
+     .name = "Custom Shader Post Effect",
+     .description = "Custom Shader Post Effect",
+     .category = "Post-FX::Image Processing",
+     .makes = Is<FwdCustomShaderPostFXNode>,
+     .nodeName = "Custom Shader Post Effect",
+     .typeName = "Custom Shader Post Effect",
+     .enginePrime = Fwd::BasePostProcessNode::m_nodeTypeId,
+     .index = 449,
+     .more =
+         [](FXBase::Node& node) {
+             EXPECT_EQ(Testing::DeclaredProperties(node),
+                       (std::vector<std::string>{"Attributes / Active = 1", "Attributes / Shader = 0"}));
+         }},
     // The skybox.
     {.classId = "D7892F3D-ADB6-4296-AA56-F85312EBD2D8",
      .name = "Skybox",

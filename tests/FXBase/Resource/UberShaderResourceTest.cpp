@@ -22,10 +22,10 @@ class TestShaderResource : public FwdFX::UberShaderResource
 public:
     using FwdFX::UberShaderResource::UberShaderResource;
 
-    Fwd::Shader* CreateShaderWithCache(const char* source, uint64_t length, Core::Stream& cache) override
+    Fwd::Shader* CreateShaderWithVariants(const char* source, uint64_t length, Core::Stream& cache) override
     {
         m_built = "cache";
-        return FwdFX::UberShaderResource::CreateShaderWithCache(source, length, cache);
+        return FwdFX::UberShaderResource::CreateShaderWithVariants(source, length, cache);
     }
     Fwd::Shader* CreateShader(const char* source, uint64_t length) override
     {
