@@ -267,6 +267,10 @@ bool ResourceManager::LoadResource(LoadContext* loadContext, Core::XmlNode* elem
 
     loadContext->SetCurrentNode(element);
     Core::Ref<Resource> resource = ImportElement(loadContext, classId);
+    // An importer with no file to read answers true without a resource:
+    // there is nothing to add.
+    if (!resource)
+        return true;
     if (exDesc)
         resource->SetExDesc(loadContext->DecodeValue(*exDesc, ProjectText::ValueKind::Name));
     for (int32_t i = 0; i < element->GetNumChildren(); ++i)
