@@ -162,6 +162,56 @@ TEST_F(UberShaderResourceTest, DependenciesWriteTheVariantCacheIntoTheProjectFol
     EXPECT_TRUE(files.empty());
 }
 
+TEST_F(UberShaderResourceTest, DependenciesWriteTheVariantListBelowTheExportFolder)
+{
+    m_document->m_exportFolder = m_temp.Path() + "/export";
+    struct Case
+    {
+        const char* filename; // relative to the project folder
+        const char* onDisk;
+        const char* listed; // "" when the list is refused
+        const char* written; // below the export folder
+    };
+    const Case cases[] = {
+        {"fx\\lit.fx", "project/fx/lit.fx", "fx\\lit.shc", "fx/lit.shc"},
+        {"fx/deep/lit.fx", "project/fx/deep/lit.fx", "fx/deep/lit.shc", "fx/deep/lit.shc"},
+        // A folder that climbs out would put the list outside the export
+        // folder.
+        {"..\\up\\lit.fx", "up/lit.fx", "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.filename);
+        WriteFile(m_temp.Path() + "/" + c.onDisk, "source");
+        Core::Ref<TestLoadUberShader> importer = MakeImporter(c.filename);
+        Core::Ref<Resource> resource;
+        const auto previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_project);
+        ASSERT_TRUE(importer->Import(resource));
+        std::filesystem::current_path(previous);
+
+        TestSupport::ReportCapture reports;
+        std::vector<std::string> files;
+        importer->GetDependencies(files);
+        if (!*c.listed)
+        {
+            EXPECT_EQ(files, std::vector<std::string>{c.filename});
+            EXPECT_TRUE(reports.Contains("leaves the export folder"));
+            continue;
+        }
+        EXPECT_EQ(files, (std::vector<std::string>{c.filename, c.listed}));
+        EXPECT_EQ(ReadFile(m_temp.Path() + "/export/" + c.written), VariantCache({}));
+    }
+    // No list went beside the sources.
+    for (const std::string& file : AllFiles())
+    {
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".shc") == 0)
+        {
+            EXPECT_EQ(file.rfind("export/", 0), 0u) << file;
+        }
+    }
+}
+
 TEST_F(UberShaderResourceTest, SaveSourceCodeWritesBelowTheProjectFolderOnly)
 {
     Core::Ref<TestLoadUberShader> importer = MakeImporter("");
