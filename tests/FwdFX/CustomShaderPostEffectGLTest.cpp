@@ -105,6 +105,20 @@ technique11 ApplyPostProcess
 {
 )" + Pass("P0", "Scaled") + Pass("P1", "Lift", "AddBlend") + "}\n";
 
+// An int and a bool parameter: the float a property gives them is
+// truncated, and any value but 0 is true.
+const std::string kIntBoolEffect = kCommon + R"(
+int Count;
+bool Invert;
+float4 PS(float4 p : SV_Position) : SV_Target
+{
+    float3 c = Input(p).rgb * 0.25 * Count;
+    return float4(Invert ? 1.0 - c : c, 1.0);
+}
+technique11 ApplyPostProcess
+{
+)" + Pass("P0", "PS") + "}\n";
+
 // Every scalar carries a semantic of the engine's table.
 const std::string kEngineScalarsEffect = kCommon + R"(
 float Time : TIME;
@@ -184,6 +198,7 @@ TEST_F(CustomShaderPostEffectGLTest, StoredEffectRunsOverTheLayerWithItsParamete
     AddShader(3, kGainBiasEffect);
     AddShader(4, kUnnamedTechniquesEffect);
     AddShader(5, kTwoPassEffect);
+    AddShader(7, kIntBoolEffect);
     const float background[3] = {204, 153, 102};
     struct Case
     {
@@ -203,6 +218,10 @@ TEST_F(CustomShaderPostEffectGLTest, StoredEffectRunsOverTheLayerWithItsParamete
         {"first technique", EffectGroups("1", 4, Testing::StoredProperty("Scale", "1", "1")), {102, 76.5f, 51}},
         {"two passes, one target", EffectGroups("1", 5, Testing::StoredProperty("Gain", "1", "0.5")),
          {165.75f, 140.25f, 114.75f}},
+        {"int 2.7 is 2", EffectGroups("1", 7, Testing::StoredProperty("Count", "1", "2.7")), {102, 76.5f, 51}},
+        {"bool 0.5 is true", EffectGroups("1", 7, Testing::StoredProperty("Count", "1", "2") +
+                                                      Testing::StoredProperty("Invert", "1", "0.5")),
+         {153, 178.5f, 204}},
         // No resource: nothing to run.
         {"no shader", EffectGroups("1", 0, ""), {background[0], background[1], background[2]}},
     };

@@ -10,6 +10,7 @@
 #include "Base/Ref.h"
 #include "Core/File/MemStream.h"
 #include "FXBase/FXBaseTestSupport.h"
+#include "FXBase/Loader/DocumentLoader.h"
 #include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ResourceManager.h"
@@ -142,22 +143,39 @@ TEST_F(ShaderResourcesGLTest, ShaderImportCompilesOnceOrKeepsTheCompilersMessage
     EXPECT_EQ(files, std::vector<std::string>{good});
 }
 
-TEST_F(ShaderResourcesGLTest, LoaderAddsTheCompiledShaderAndNothingForAnEmptyName)
+TEST_F(ShaderResourcesGLTest, LoadersAddTheCompiledShaderAndNothingForAnEmptyName)
 {
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
     const std::string good = WriteFile("good.fx", kGoodEffect);
     const std::string block = "\t<ResourceManager numResources=\"2\">\r\n" + Element(1, kShaderRow, "") +
                               Element(2, kShaderRow, good) + "\t</ResourceManager>\r\n";
-    FXBase::LoadContext context;
-    ASSERT_TRUE(context.LoadText(block));
-    FXBase::ResourceManager& manager = *m_document->GetResourceManager();
-    ASSERT_TRUE(manager.Load(&context));
-    ASSERT_EQ(manager.GetNumResources(), 1);
-    auto* shader = dynamic_cast<ShaderResource*>(manager.GetResource(0));
-    ASSERT_NE(shader, nullptr);
-    EXPECT_EQ(shader->GetId(), 2);
-    EXPECT_NE(shader->GetShaderInstance(), nullptr);
+    // A resource block as read into a document, and a whole project.
+    for (const bool wholeProject : {false, true})
+    {
+        SCOPED_TRACE(wholeProject ? "project" : "block");
+        FXBase::ResourceManager& manager = *m_document->GetResourceManager();
+        manager.Clear();
+        FXBase::LoadContext context;
+        if (wholeProject)
+        {
+            const std::string project = "<Halvenmark version=\"1\">\n" + block + "</Halvenmark>\n";
+            ASSERT_TRUE(FXBase::DocumentLoader::LoadDocumentXml(m_document.get(), project.c_str(),
+                                                                FXBase::DocumentLoader::kLoadFull, &context));
+        }
+        else
+        {
+            ASSERT_TRUE(context.LoadText(block));
+            ASSERT_TRUE(manager.Load(&context));
+        }
+        ASSERT_EQ(manager.GetNumResources(), 1);
+        auto* shader = dynamic_cast<ShaderResource*>(manager.GetResource(0));
+        ASSERT_NE(shader, nullptr);
+        // The block keeps the file's id; the project loader numbers the
+        // resources it adds from 1.
+        EXPECT_EQ(shader->GetId(), wholeProject ? 1 : 2);
+        EXPECT_NE(shader->GetShaderInstance(), nullptr);
+    }
 }
 
 TEST_F(ShaderResourcesGLTest, NameDropsTheDriveAndIsInvalidWithoutAShader)
