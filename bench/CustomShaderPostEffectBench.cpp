@@ -3,7 +3,7 @@
 // 3 x 3 block and applies its two parameters (gain and bias), drawn over the
 // full-screen triangle into a target from the render-target cache that
 // becomes the layer's image. Beside it a plain GL program makes the same
-// draw on two targets made once. The engine side counts, from the third
+// draw on two targets made once, taking turns as the image. The engine side counts, from the third
 // frame on, frames in which the cache grew and heap blocks taken.
 #include "BenchRenderDevice.h"
 #include "CacheLocks.h"
@@ -187,6 +187,7 @@ struct PlainFrames
     GLuint program = 0;
     GLuint vertexArray = 0;
     Bench::PlainGlTarget targets[2]{};
+    int image = 0;
 
     bool Create()
     {
@@ -210,14 +211,13 @@ struct PlainFrames
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
         glViewport(0, 0, kWidth, kHeight);
-        glBindFramebuffer(GL_FRAMEBUFFER, targets[1].framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, targets[1 - image].framebuffer);
         glUseProgram(program);
-        glBindTextureUnit(0, targets[0].texture);
+        glBindTextureUnit(0, targets[image].texture);
         glDrawArrays(GL_TRIANGLES, 0, 3);
-        // The result goes back to the image's target for the next frame, as
-        // the layer keeps its image.
-        glCopyImageSubData(targets[1].texture, GL_TEXTURE_2D, 0, 0, 0, 0, targets[0].texture, GL_TEXTURE_2D, 0, 0, 0,
-                           0, kWidth, kHeight, 1);
+        // The result is the next frame's image, as the layer takes the
+        // effect's target instead of copying it back.
+        image = 1 - image;
         glFinish();
     }
     void Release()
