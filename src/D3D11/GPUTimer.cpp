@@ -218,4 +218,16 @@ void GPUTimer::ReleaseTimeStamp(TimeStampQuery* timeStamp)
     m_freeTimeStamps.Add(timeStamp);
 }
 
+GPUTimerSection::GPUTimerSection(const char* name, uint32_t owner) : m_timer(GPUTimer::GetInstance())
+{
+    if (m_timer)
+        m_timer->BeginProfile(name, owner);
+}
+
+GPUTimerSection::~GPUTimerSection()
+{
+    if (m_timer)
+        m_timer->EndProfile();
+}
+
 } // namespace Halvenmark::D3D11

@@ -38,6 +38,19 @@ struct ProfileSample
     uint64_t m_resolvePass = 0;
 };
 
+// Opens a section of the timer for its scope, when a timer exists.
+class GPUTimerSection
+{
+public:
+    explicit GPUTimerSection(const char* name, uint32_t owner = 0);
+    ~GPUTimerSection();
+    GPUTimerSection(const GPUTimerSection&) = delete;
+    GPUTimerSection& operator=(const GPUTimerSection&) = delete;
+
+private:
+    GPUTimer* m_timer;
+};
+
 // Times named, nested sections of each frame on the GPU (timestamp queries
 // read back six frames later, so reading never stalls) and on the CPU, and
 // fills a capture with the frame it read back. One instance at a time.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -152,6 +154,19 @@ std::vector<std::string> ParameterNames(FXBase::PropertyManager& node)
     return names;
 }
 
+// Keys (time, value) on channel 0 of the property.
+void AddKeys(FXBase::PropertyNumber& property, std::initializer_list<std::pair<float, float>> keys)
+{
+    ASSERT_TRUE(property.CreateKeyframes(false));
+    for (const auto& [time, value] : keys)
+    {
+        Core::KeyframeKey* key = property.GetKeyframes()->NewKey();
+        key->SetTime(time);
+        key->SetValue(0, value);
+        property.GetKeyframes()->AddKey(key);
+    }
+}
+
 class CustomShaderPostEffectGLTest : public Testing::PostEffectProjectGLTest<kFrameSize>
 {
 protected:
@@ -287,14 +302,7 @@ TEST_F(CustomShaderPostEffectGLTest, ReplacingTheShaderKeepsSharedParametersAndC
     ChooseShader(*wrapper, 3);
     FXBase::PropertyNumber* gain = Testing::Number(*wrapper, kParameters, "Gain");
     ASSERT_NE(gain, nullptr);
-    ASSERT_TRUE(gain->CreateKeyframes(false));
-    for (const float time : {0.0f, 10.0f})
-    {
-        Core::KeyframeKey* key = gain->GetKeyframes()->NewKey();
-        key->SetTime(time);
-        key->SetValue(0, time == 0.0f ? 0.25f : 0.75f);
-        gain->GetKeyframes()->AddKey(key);
-    }
+    AddKeys(*gain, {{0.0f, 0.25f}, {10.0f, 0.75f}});
     Testing::Edit(*wrapper, kParameters, "Bias", 0.5f);
 
     ChooseShader(*wrapper, 6);
@@ -343,14 +351,7 @@ TEST_F(CustomShaderPostEffectGLTest, SavedAnimatedParametersLoadAgain)
     ChooseShader(*wrapper, 3);
     FXBase::PropertyNumber* gain = Testing::Number(*wrapper, kParameters, "Gain");
     ASSERT_NE(gain, nullptr);
-    ASSERT_TRUE(gain->CreateKeyframes(false));
-    for (const float time : {0.0f, 50.0f})
-    {
-        Core::KeyframeKey* key = gain->GetKeyframes()->NewKey();
-        key->SetTime(time);
-        key->SetValue(0, time == 0.0f ? 0.2f : 0.6f);
-        gain->GetKeyframes()->AddKey(key);
-    }
+    AddKeys(*gain, {{0.0f, 0.2f}, {50.0f, 0.6f}});
     Testing::Edit(*wrapper, kParameters, "Bias", 0.125f);
 
     auto layer = Core::MakeRefAdopted(new FXBase::Layer());

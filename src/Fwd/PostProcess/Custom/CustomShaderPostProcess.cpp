@@ -36,27 +36,6 @@ bool IsEngineBound(const Core::Array<SemanticBinding>* bindings, const D3D11::Sh
     return false;
 }
 
-// Opens the GPU timer's section for the draw while the timer exists.
-class ProfileSection
-{
-public:
-    explicit ProfileSection(const char* name) : m_timer(D3D11::GPUTimer::GetInstance())
-    {
-        if (m_timer)
-            m_timer->BeginProfile(name, 0);
-    }
-    ~ProfileSection()
-    {
-        if (m_timer)
-            m_timer->EndProfile();
-    }
-    ProfileSection(const ProfileSection&) = delete;
-    ProfileSection& operator=(const ProfileSection&) = delete;
-
-private:
-    D3D11::GPUTimer* m_timer;
-};
-
 } // namespace CustomShaderDetail
 
 CustomShaderPostProcess::CustomShaderPostProcess() = default;
@@ -148,7 +127,7 @@ void CustomShaderPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext&
     for (size_t i = 0; i < m_parameterNames.size(); ++i)
         m_shader->SetParamByName(m_parameterNames[i], m_parameterEnvelopes[i]->m_currentValue);
 
-    CustomShaderDetail::ProfileSection profile(kProfileName);
+    D3D11::GPUTimerSection profile(kProfileName);
     const Platform::Gpu::Texture2DDesc& desc = inOut->m_desc;
     D3D11::RenderTargetLease output =
         cache->LeaseRenderTarget(desc.width, desc.height, desc.format, desc.sampleDesc.count);
