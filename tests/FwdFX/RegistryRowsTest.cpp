@@ -893,6 +893,8 @@ const RowCase kCases[] = {
          [](FXBase::Node& node) {
              EXPECT_EQ(Testing::DeclaredProperties(node),
                        (std::vector<std::string>{"Attributes / Active = 1", "Attributes / Shader = 0"}));
+             EXPECT_EQ(Testing::Ask(node, FXBase::kQueryResourceClasses, "Attributes", "Shader").m_resourceClassIds,
+                       Testing::kShaderResourceClasses);
          }},
     // The skybox.
     {.classId = "D7892F3D-ADB6-4296-AA56-F85312EBD2D8",
