@@ -3,6 +3,7 @@
 #include "Base/LogMessage.h"
 #include "Core/Font/FontCache.h"
 #include "Core/System/StringUtils.h"
+#include "FwdFX/Resources/ImportSteps.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -28,6 +29,12 @@ bool FwdFontResource::Load(const std::string& path)
     return true;
 }
 
+void FwdFontResource::AssignToNode(FXBase::Node* node)
+{
+    if (ImportSteps::IsAssignableNode(node, nullptr))
+        ImportSteps::SetNodeAttribute(node, "Font", std::to_string(GetId()));
+}
+
 LoadFont::LoadFont() : FileResourceImporter("LoadFont", "unable to load font data: ")
 {
 }
@@ -36,13 +43,13 @@ LoadFont::~LoadFont() = default;
 
 bool LoadFont::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
 {
-    return BrowseForFilename(dialog, resource, "Load Font",
-                             {{"TrueType Fonts (*.ttf)", "*.ttf"}, {"All Files (*.*)", "*.*"}});
+    return BrowseForFilename(dialog, resource, "Load TrueType Font",
+                             {{"TrueType Font Files (*.ttf;*.otf)", "*.ttf;*.otf"}, {"All Files (*.*)", "*.*"}});
 }
 
 bool LoadFont::AcceptsExtension(const std::string& extension) const
 {
-    for (const char* known : {".ttf", ".otf", ".ttc"})
+    for (const char* known : {".ttf", ".otf"})
     {
         if (Core::CompareNoCase(extension, known) == 0)
             return true;

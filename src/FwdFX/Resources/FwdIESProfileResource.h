@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "FXBase/Resource/Resource.h"
+#include "FwdFX/Resources/FileResourceImporter.h"
 #include "Fwd/Objects/IESLightFile.h"
 
 namespace Halvenmark::D3D11 {
@@ -34,6 +35,17 @@ public:
 
     std::string m_filename;
     Core::Ref<Fwd::IESLightFile> m_profile;
+};
+
+// The "IES Light Profile" importer: one "Filename".
+class LoadIESLightProfile : public FileResourceImporter<FwdIESProfileResource>
+{
+public:
+    LoadIESLightProfile();
+    ~LoadIESLightProfile() override;
+
+    bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
+    bool AcceptsExtension(const std::string& extension) const override;
 };
 
 } // namespace Halvenmark::FwdFX
