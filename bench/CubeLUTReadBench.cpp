@@ -6,6 +6,12 @@
 //
 // The reader's side also reports what it keeps on the heap once loaded
 // beyond the table itself (the file's text must not stay) and its peak.
+//
+// Figures (Release, llvmpipe, shared 15-core machine under load average
+// 14-15, 7.4 MB file, medians of the paired turns):
+//   14:35  reader 28.8 ms, plain strtof loop 54.1 ms: ratio 0.53 (best 0.53)
+//   kept beyond the 4.39 MB table 0.9 kB (no copy of the file), peak 11.8 MB
+//   (the file's bytes and the table while it is read)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,9 +39,9 @@ constexpr uint32_t kSize = 65;
 constexpr uint32_t kEntries = kSize * kSize * kSize;
 constexpr int64_t kTableBytes = int64_t(kEntries) * 16;
 
+// The table file, written once per run and removed at exit.
 struct Fixture
 {
-    std::filesystem::path folder;
     std::string path;
     uint64_t fileBytes = 0;
     bool ready = false;
@@ -43,42 +49,43 @@ struct Fixture
     ~Fixture()
     {
         std::error_code error;
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, error);
+        if (!path.empty())
+            std::filesystem::remove(path, error);
     }
 };
 
 // A grading table as tools write one: a header, then one line of three
 // six-decimal values per entry, red fastest.
+std::string TableText()
+{
+    std::string text = "# generated\nTITLE \"Bench 65\"\nLUT_3D_SIZE 65\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
+    const double scale = 1.0 / (kSize - 1);
+    char line[96];
+    for (uint32_t b = 0; b < kSize; ++b)
+        for (uint32_t g = 0; g < kSize; ++g)
+            for (uint32_t r = 0; r < kSize; ++r)
+            {
+                const int n = std::snprintf(line, sizeof(line), "%.6f %.6f %.6f\n", r * scale * 0.98 + 0.01,
+                                            g * scale * 0.97 + 0.02, b * scale * 0.96 + 0.015);
+                text.append(line, size_t(n));
+            }
+    return text;
+}
+
 const Fixture& SharedFixture()
 {
     static Fixture fixture = [] {
         Fixture f;
         if (!Bench::SharedRenderDevice().device)
             return f;
-        f.folder = std::filesystem::temp_directory_path() / "hm_cube_lut_read_bench";
-        std::error_code error;
-        std::filesystem::remove_all(f.folder, error);
-        if (!std::filesystem::create_directories(f.folder, error))
-            return f;
-        std::string text = "# generated\nTITLE \"Bench 65\"\nLUT_3D_SIZE 65\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
-        char line[96];
-        for (uint32_t b = 0; b < kSize; ++b)
-            for (uint32_t g = 0; g < kSize; ++g)
-                for (uint32_t r = 0; r < kSize; ++r)
-                {
-                    const double scale = 1.0 / (kSize - 1);
-                    const int n = std::snprintf(line, sizeof(line), "%.6f %.6f %.6f\n", r * scale * 0.98 + 0.01,
-                                                g * scale * 0.97 + 0.02, b * scale * 0.96 + 0.015);
-                    text.append(line, size_t(n));
-                }
-        f.path = (f.folder / "bench65.cube").string();
+        const std::string text = TableText();
+        const std::string path = (std::filesystem::temp_directory_path() / "hm_cube_lut_read_bench.cube").string();
         Core::FileStream file;
-        if (!file.OpenForWrite(f.path) || file.Write(text.data(), text.size()) != text.size())
+        if (!file.OpenForWrite(path))
             return f;
-        file.Close();
+        f.path = path;
+        f.ready = file.Write(text.data(), text.size()) == text.size();
         f.fileBytes = text.size();
-        f.ready = true;
         return f;
     }();
     return fixture;

@@ -40,19 +40,12 @@ bool FwdCubeLUTResource::Load(const std::string& path)
     return false;
 }
 
-LoadFwdCubeLUT::LoadFwdCubeLUT() : FileResourceImporter("LoadFwdCubeLUT", "unable to load Cube LUT file: ") {}
+LoadFwdCubeLUT::LoadFwdCubeLUT()
+    : DialogFileResourceImporter("LoadFwdCubeLUT", "unable to load Cube LUT file: ",
+                                 {"Load .Cube LUT File", {".Cube LUT Files (*.cube)", "*.cube"}, {".cube"}})
+{
+}
 
 LoadFwdCubeLUT::~LoadFwdCubeLUT() = default;
-
-bool LoadFwdCubeLUT::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
-{
-    return BrowseForFilename(dialog, resource, "Load .Cube LUT File",
-                             {{".Cube LUT Files (*.cube)", "*.cube"}, {"All Files (*.*)", "*.*"}});
-}
-
-bool LoadFwdCubeLUT::AcceptsExtension(const std::string& extension) const
-{
-    return Core::CompareNoCase(extension, ".cube") == 0;
-}
 
 } // namespace Halvenmark::FwdFX

@@ -42,14 +42,11 @@ public:
 
 // The ".Cube LUT" importer: one "Filename". A ".3dl" file comes in through
 // the dialog's "All Files" entry and is read by its extension.
-class LoadFwdCubeLUT : public FileResourceImporter<FwdCubeLUTResource>
+class LoadFwdCubeLUT : public DialogFileResourceImporter<FwdCubeLUTResource>
 {
 public:
     LoadFwdCubeLUT();
     ~LoadFwdCubeLUT() override;
-
-    bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
-    bool AcceptsExtension(const std::string& extension) const override;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -35,26 +35,14 @@ void FwdFontResource::AssignToNode(FXBase::Node* node)
         ImportSteps::SetNodeAttribute(node, "Font", std::to_string(GetId()));
 }
 
-LoadFont::LoadFont() : FileResourceImporter("LoadFont", "unable to load font data: ")
+LoadFont::LoadFont()
+    : DialogFileResourceImporter("LoadFont", "unable to load font data: ",
+                                 {"Load TrueType Font",
+                                  {"TrueType Font Files (*.ttf;*.otf)", "*.ttf;*.otf"},
+                                  {".ttf", ".otf"}})
 {
 }
 
 LoadFont::~LoadFont() = default;
-
-bool LoadFont::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
-{
-    return BrowseForFilename(dialog, resource, "Load TrueType Font",
-                             {{"TrueType Font Files (*.ttf;*.otf)", "*.ttf;*.otf"}, {"All Files (*.*)", "*.*"}});
-}
-
-bool LoadFont::AcceptsExtension(const std::string& extension) const
-{
-    for (const char* known : {".ttf", ".otf"})
-    {
-        if (Core::CompareNoCase(extension, known) == 0)
-            return true;
-    }
-    return false;
-}
 
 } // namespace Halvenmark::FwdFX

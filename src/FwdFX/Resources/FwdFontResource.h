@@ -44,14 +44,11 @@ public:
 };
 
 // The "TrueType Font" importer: one "Filename".
-class LoadFont : public FileResourceImporter<FwdFontResource>
+class LoadFont : public DialogFileResourceImporter<FwdFontResource>
 {
 public:
     LoadFont();
     ~LoadFont() override;
-
-    bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
-    bool AcceptsExtension(const std::string& extension) const override;
 };
 
 } // namespace Halvenmark::FwdFX

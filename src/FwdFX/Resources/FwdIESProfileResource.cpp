@@ -30,21 +30,11 @@ D3D11::Texture* FwdIESProfileResource::GetProfileTexture() const
 }
 
 LoadIESLightProfile::LoadIESLightProfile()
-    : FileResourceImporter("LoadIESLightProfile", "unable to load IES Light profile: ")
+    : DialogFileResourceImporter("LoadIESLightProfile", "unable to load IES Light profile: ",
+                                 {"Load IES Light Profile", {"IES Light Profiles (*.ies)", "*.ies"}, {".ies"}})
 {
 }
 
 LoadIESLightProfile::~LoadIESLightProfile() = default;
-
-bool LoadIESLightProfile::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
-{
-    return BrowseForFilename(dialog, resource, "Load IES Light Profile",
-                             {{"IES Light Profiles (*.ies)", "*.ies"}, {"All Files (*.*)", "*.*"}});
-}
-
-bool LoadIESLightProfile::AcceptsExtension(const std::string& extension) const
-{
-    return Core::CompareNoCase(extension, ".ies") == 0;
-}
 
 } // namespace Halvenmark::FwdFX

@@ -38,14 +38,11 @@ public:
 };
 
 // The "IES Light Profile" importer: one "Filename".
-class LoadIESLightProfile : public FileResourceImporter<FwdIESProfileResource>
+class LoadIESLightProfile : public DialogFileResourceImporter<FwdIESProfileResource>
 {
 public:
     LoadIESLightProfile();
     ~LoadIESLightProfile() override;
-
-    bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
-    bool AcceptsExtension(const std::string& extension) const override;
 };
 
 } // namespace Halvenmark::FwdFX

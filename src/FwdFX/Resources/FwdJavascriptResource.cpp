@@ -56,19 +56,12 @@ std::unique_ptr<V8::V8Script> FwdJavascriptResource::CompileScript(V8::V8Context
     return nullptr;
 }
 
-LoadJavascript::LoadJavascript() : FileResourceImporter("LoadJavascript", "unable to load Javascript data: ") {}
+LoadJavascript::LoadJavascript()
+    : DialogFileResourceImporter("LoadJavascript", "unable to load Javascript data: ",
+                                 {"Load Javascript", {"Javascript Files (*.js)", "*.js"}, {".js"}})
+{
+}
 
 LoadJavascript::~LoadJavascript() = default;
-
-bool LoadJavascript::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
-{
-    return BrowseForFilename(dialog, resource, "Load Javascript",
-                             {{"Javascript Files (*.js)", "*.js"}, {"All Files (*.*)", "*.*"}});
-}
-
-bool LoadJavascript::AcceptsExtension(const std::string& extension) const
-{
-    return Core::CompareNoCase(extension, ".js") == 0;
-}
 
 } // namespace Halvenmark::FwdFX

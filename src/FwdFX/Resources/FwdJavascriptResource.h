@@ -61,14 +61,11 @@ public:
 };
 
 // The "Javascript" importer: one "Filename".
-class LoadJavascript : public FileResourceImporter<FwdJavascriptResource>
+class LoadJavascript : public DialogFileResourceImporter<FwdJavascriptResource>
 {
 public:
     LoadJavascript();
     ~LoadJavascript() override;
-
-    bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
-    bool AcceptsExtension(const std::string& extension) const override;
 };
 
 } // namespace Halvenmark::FwdFX
