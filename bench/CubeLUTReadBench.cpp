@@ -10,6 +10,7 @@
 // Figures (Release, llvmpipe, shared 15-core machine under load average
 // 14-15, 7.4 MB file, medians of the paired turns):
 //   14:35  reader 28.8 ms, plain strtof loop 54.1 ms: ratio 0.53 (best 0.53)
+//   14:49  reader 33.1 ms, plain strtof loop 57.9 ms: ratio 0.57 (best 0.57)
 //   kept beyond the 4.39 MB table 0.9 kB (no copy of the file), peak 11.8 MB
 //   (the file's bytes and the table while it is read)
 #include <benchmark/benchmark.h>
