@@ -94,6 +94,8 @@ TEST(CubeLUTReaderTest, ReadsKeywordsAndDataLinesAsTheFormatsSay)
          true, 1, 2, {{0, {0.1f, 0.5f, 0.25f, 1.0f}}, {1, {0.0f, 0.5f, 0.0f, 1.0f}}}, false},
         {"carriage returns end lines", Format::kCube, "LUT_1D_SIZE 2\r\n1 0 0\r0 1 0", true, 1, 2,
          {{1, {0.0f, 1.0f, 0.0f, 1.0f}}}, false},
+        {"a zero byte ends a line", Format::kCube, std::string("LUT_1D_SIZE 1\0" "1 2 3", 19), true, 1, 1,
+         {{0, {1.0f, 2.0f, 3.0f, 1.0f}}}, false},
         {"size 0 fails", Format::kCube, "LUT_3D_SIZE 0\n" + eightRows, false, 0, 0, {}, false},
         {"a size keyword without a number fails", Format::kCube, "LUT_1D_SIZE\n", false, 0, 0, {}, false},
         {"no size loads without a table", Format::kCube, "TITLE \"x\"\n" + eightRows, true, 0, 0, {}, false},

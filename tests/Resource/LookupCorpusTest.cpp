@@ -40,6 +40,36 @@ TEST(LookupCorpusTest, EveryStoredTableAndProfileIsReadSafely)
     EXPECT_GE(files, 17);
 }
 
+// Every small seed cut after each of its bytes: the readers meet every
+// line, keyword and number broken off at the end of the text.
+TEST(LookupCorpusTest, EverySmallSeedCutShortIsReadSafely)
+{
+    int cuts = 0;
+    for (const char* reader : {"cubelut", "iesprofile"})
+    {
+        const std::filesystem::path folder = std::filesystem::path(HM_TEST_ROOT) / "fuzz" / "corpus" / reader;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+        {
+            if (entry.file_size() > 512)
+                continue;
+            SCOPED_TRACE(entry.path().string());
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            TestSupport::ReportCapture capture;
+            for (size_t size = 0; size <= bytes.size(); ++size, ++cuts)
+            {
+                // An exact-sized copy, so that a read one past the cut is caught.
+                std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(size));
+                if (std::string(reader) == "cubelut")
+                    FeedCubeLut(cut.data(), cut.size());
+                else
+                    FeedIesProfile(cut.data(), cut.size());
+            }
+        }
+    }
+    EXPECT_GE(cuts, 500);
+}
+
 // A seed read as both formats counts each reader that made a table: most
 // ".cube" headers read as a ".3dl" range line of two values.
 TEST(LookupCorpusTest, TheTableSeedsAreTakenOrRefusedAsWritten)
