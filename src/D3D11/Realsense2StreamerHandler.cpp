@@ -48,34 +48,35 @@ void Realsense2StreamerHandler::UpdateDeviceTextures(uint32_t index)
         return;
     Core::Thread& thread = *connection->m_thread;
     bool copied = false;
-    (void)thread.Lock();
-    if (!connection->m_buffer.empty() && connection->m_newFrame)
     {
-        const uint32_t width = connection->m_width;
-        const uint32_t height = connection->m_height;
-        // A connection whose frame size changed gets textures of the new
-        // size, so the copy stays inside them.
-        if (set.m_depth && (set.m_depth->m_desc.width != width || set.m_depth->m_desc.height != height))
-            set.Release();
-        if (!set.m_depth)
+        const Core::ThreadLockScope held(&thread);
+        if (!connection->m_buffer.empty() && connection->m_newFrame)
         {
-            set.m_depth = MakeDepthHandlerTexture(width, height, Platform::Gpu::Format::R16_Uint);
-            MakeDepthHandlerStagingRing(set.m_depthStaging, kStreamerRing, width, height,
-                                        Platform::Gpu::Format::R16_Uint);
+            const uint32_t width = connection->m_width;
+            const uint32_t height = connection->m_height;
+            // A connection whose frame size changed gets textures of the new
+            // size, so the copy stays inside them.
+            if (set.m_depth && (set.m_depth->m_desc.width != width || set.m_depth->m_desc.height != height))
+                set.Release();
+            if (!set.m_depth)
+            {
+                set.m_depth = MakeDepthHandlerTexture(width, height, Platform::Gpu::Format::R16_Uint);
+                MakeDepthHandlerStagingRing(set.m_depthStaging, kStreamerRing, width, height,
+                                            Platform::Gpu::Format::R16_Uint);
+            }
+            StagingWrite staging(set.m_depthStaging[set.m_ring].Get());
+            if (auto* row = static_cast<uint8_t*>(staging.Data()))
+            {
+                const uint16_t* source = connection->m_buffer.data();
+                for (uint32_t y = 0; y < height; ++y, row += staging.Pitch(), source += width)
+                    std::memcpy(row, source, size_t(width) * 2);
+                copied = true;
+            }
+            // Cleared under the lock, so a frame that comes after the copy
+            // keeps its flag.
+            connection->m_newFrame = false;
         }
-        StagingWrite staging(set.m_depthStaging[set.m_ring].Get());
-        if (auto* row = static_cast<uint8_t*>(staging.Data()))
-        {
-            const uint16_t* source = connection->m_buffer.data();
-            for (uint32_t y = 0; y < height; ++y, row += staging.Pitch(), source += width)
-                std::memcpy(row, source, size_t(width) * 2);
-            copied = true;
-        }
-        // Cleared under the lock, so a frame that comes after the copy
-        // keeps its flag.
-        connection->m_newFrame = false;
     }
-    (void)thread.Unlock();
     if (!copied)
         return;
     CopyStagingToTexture(set.m_depth.Get(), set.m_depthStaging[set.m_ring].Get());

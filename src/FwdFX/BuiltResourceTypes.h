@@ -75,6 +75,22 @@ inline constexpr bool kIsBuiltImporter<LoadFwdMDD> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Lookup tables, light profiles and scripts.
+#include "FwdFX/Resources/FwdCubeLUTResource.h"
+#include "FwdFX/Resources/FwdIESProfileResource.h"
+#include "FwdFX/Resources/FwdJavascriptResource.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadFwdCubeLUT> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadIESLightProfile> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadJavascript> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Booth recordings.
 #include "FwdFX/Resources/FwdFacialDataRecordingResource.h"
 // Recorded particle runs.

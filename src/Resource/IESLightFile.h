@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base/RefCounter.h"
@@ -14,12 +16,23 @@ namespace Halvenmark::HalvenmarkResource {
 class IESLightFile : public Core::RefCounter
 {
 public:
+    // Profiles are a few kilobytes; longer files are refused before they
+    // are read.
+    static constexpr uint64_t kMaxFileBytes = 64ull << 20;
+
     IESLightFile() = default;
     ~IESLightFile() override = default;
 
-    // Reads an IES profile. The reader is not part of this build: every load
-    // fails, with a report, and the profile stays empty.
+    // Reads an IES profile file; false when it does not open or as Read
+    // answers.
     bool Load(const std::string& path);
+    // Reads a profile's text: false when the first line has none of the
+    // letters I, E, S, N and A. A profile without "TILT=NONE" on the line
+    // that ends its keywords, or with nothing after it, loads without data.
+    // Otherwise the numbers after it (commas dropped, not read as
+    // separators) fill the members in file order, arrays as far as the
+    // numbers go, and CreateGPUResources runs.
+    bool Read(std::string_view text);
     // The render side builds its texture here; this class has none.
     virtual bool CreateGPUResources() { return true; }
 
@@ -39,6 +52,9 @@ public:
     std::vector<double> m_verticalAngles;
     std::vector<double> m_horizontalAngles;
     std::vector<std::vector<double>> m_candela;
+
+private:
+    void ReadPhotometricData(std::istream& numbers);
 };
 
 } // namespace Halvenmark::HalvenmarkResource

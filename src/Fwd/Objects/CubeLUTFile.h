@@ -34,6 +34,10 @@ public:
 
     Core::Ref<D3D11::Texture> m_texture1D;
     Core::Ref<D3D11::VolumeTexture> m_texture3D;
+
+protected:
+    // A file whose table no texture takes is refused as it is read.
+    uint32_t GetAxisLimit(int32_t dimension) const override { return dimension == 1 ? kMaxSize1D : kMaxSize3D; }
 };
 
 } // namespace Halvenmark::Fwd

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Core/System/StringUtils.h"
+#include "FXBase/Resource/FileDialog.h"
 #include "FXBase/Resource/ResourceImporter.h"
 #include "FwdFX/Resources/ImportSteps.h"
 
@@ -57,6 +59,46 @@ private:
     const char* m_failure;
     ImportSteps::FailurePolicy m_policy;
     Made* m_resource = nullptr;
+};
+
+// What the editor's open dialog shows for a type of file, and the extensions
+// its importer takes (compared without regard to case).
+struct FileTypeDialog
+{
+    const char* title;
+    // The type's own filter; "All Files" follows it.
+    FXBase::FileDialogRequest::Filter filter;
+    std::vector<std::string> extensions;
+};
+
+// A one-file importer whose dialog and extensions are those of a
+// FileTypeDialog.
+template <typename Made>
+class DialogFileResourceImporter : public FileResourceImporter<Made>
+{
+public:
+    bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/) override
+    {
+        return this->BrowseForFilename(dialog, resource, m_type.title,
+                                       {m_type.filter, {"All Files (*.*)", "*.*"}});
+    }
+
+    bool AcceptsExtension(const std::string& extension) const override
+    {
+        for (const std::string& known : m_type.extensions)
+            if (Core::CompareNoCase(extension, known) == 0)
+                return true;
+        return false;
+    }
+
+protected:
+    DialogFileResourceImporter(const char* source, const char* failure, FileTypeDialog type)
+        : FileResourceImporter<Made>(source, failure), m_type(std::move(type))
+    {
+    }
+
+private:
+    FileTypeDialog m_type;
 };
 
 } // namespace Halvenmark::FwdFX

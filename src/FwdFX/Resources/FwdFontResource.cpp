@@ -3,6 +3,7 @@
 #include "Base/LogMessage.h"
 #include "Core/Font/FontCache.h"
 #include "Core/System/StringUtils.h"
+#include "FwdFX/Resources/ImportSteps.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -28,26 +29,20 @@ bool FwdFontResource::Load(const std::string& path)
     return true;
 }
 
-LoadFont::LoadFont() : FileResourceImporter("LoadFont", "unable to load font data: ")
+void FwdFontResource::AssignToNode(FXBase::Node* node)
+{
+    if (ImportSteps::IsAssignableNode(node, nullptr))
+        ImportSteps::SetNodeAttribute(node, "Font", std::to_string(GetId()));
+}
+
+LoadFont::LoadFont()
+    : DialogFileResourceImporter("LoadFont", "unable to load font data: ",
+                                 {"Load TrueType Font",
+                                  {"TrueType Font Files (*.ttf;*.otf)", "*.ttf;*.otf"},
+                                  {".ttf", ".otf"}})
 {
 }
 
 LoadFont::~LoadFont() = default;
-
-bool LoadFont::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
-{
-    return BrowseForFilename(dialog, resource, "Load Font",
-                             {{"TrueType Fonts (*.ttf)", "*.ttf"}, {"All Files (*.*)", "*.*"}});
-}
-
-bool LoadFont::AcceptsExtension(const std::string& extension) const
-{
-    for (const char* known : {".ttf", ".otf", ".ttc"})
-    {
-        if (Core::CompareNoCase(extension, known) == 0)
-            return true;
-    }
-    return false;
-}
 
 } // namespace Halvenmark::FwdFX

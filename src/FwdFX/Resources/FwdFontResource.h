@@ -31,6 +31,8 @@ public:
     std::string GetTypeName() const override { return "TrueType Font"; }
     std::string GetDefaultNodeClassId() const override { return kTextNodeClassId; }
     int32_t GetCategory() const override { return kCategoryFont; }
+    // Writes the id into the node's "Font" attribute, when it has one.
+    void AssignToNode(FXBase::Node* node) override;
 
     // Reads the font file through the file layer (the mounted archive
     // first); false, holding no font, when it cannot be read.
@@ -42,14 +44,11 @@ public:
 };
 
 // The "TrueType Font" importer: one "Filename".
-class LoadFont : public FileResourceImporter<FwdFontResource>
+class LoadFont : public DialogFileResourceImporter<FwdFontResource>
 {
 public:
     LoadFont();
     ~LoadFont() override;
-
-    bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
-    bool AcceptsExtension(const std::string& extension) const override;
 };
 
 } // namespace Halvenmark::FwdFX

@@ -29,4 +29,12 @@ D3D11::Texture* FwdIESProfileResource::GetProfileTexture() const
     return m_profile ? m_profile->m_profileTexture.Get() : nullptr;
 }
 
+LoadIESLightProfile::LoadIESLightProfile()
+    : DialogFileResourceImporter("LoadIESLightProfile", "unable to load IES Light profile: ",
+                                 {"Load IES Light Profile", {"IES Light Profiles (*.ies)", "*.ies"}, {".ies"}})
+{
+}
+
+LoadIESLightProfile::~LoadIESLightProfile() = default;
+
 } // namespace Halvenmark::FwdFX

@@ -4,6 +4,7 @@
 
 #include "Base/Ref.h"
 #include "FXBase/Resource/Resource.h"
+#include "FwdFX/Resources/FileResourceImporter.h"
 #include "Fwd/Objects/IESLightFile.h"
 
 namespace Halvenmark::D3D11 {
@@ -34,6 +35,14 @@ public:
 
     std::string m_filename;
     Core::Ref<Fwd::IESLightFile> m_profile;
+};
+
+// The "IES Light Profile" importer: one "Filename".
+class LoadIESLightProfile : public DialogFileResourceImporter<FwdIESProfileResource>
+{
+public:
+    LoadIESLightProfile();
+    ~LoadIESLightProfile() override;
 };
 
 } // namespace Halvenmark::FwdFX

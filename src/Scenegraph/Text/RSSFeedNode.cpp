@@ -87,10 +87,9 @@ RSSFeedNode::RSSUpdateThread::RSSUpdateThread(RSSFeedNode* owner) : m_owner(owne
 
 void RSSFeedNode::RSSUpdateThread::Hand(const std::string& url, const std::string& cacheDirectory)
 {
-    Lock();
+    const Core::ThreadLockScope held(this);
     m_url = url;
     m_cacheDirectory = cacheDirectory;
-    Unlock();
 }
 
 void RSSFeedNode::RSSUpdateThread::Stop()
@@ -108,10 +107,13 @@ void RSSFeedNode::RSSUpdateThread::Run()
         // a slow download) stays raised and is served next.
         if (m_requested.exchange(0, std::memory_order_acq_rel))
         {
-            Lock();
-            const std::string url = m_url;
-            const std::string cacheDirectory = m_cacheDirectory;
-            Unlock();
+            std::string url;
+            std::string cacheDirectory;
+            {
+                const Core::ThreadLockScope held(this);
+                url = m_url;
+                cacheDirectory = m_cacheDirectory;
+            }
             m_owner->ServeRequest(*this, url, cacheDirectory);
             m_doneEvent.Set();
         }
@@ -214,12 +216,11 @@ void RSSFeedNode::FrameStep(double t, double dt)
         // Reset before the lists are looked at: a request served meanwhile
         // signals again and is taken up in the next frame.
         m_updateThread->m_doneEvent.Reset();
-        m_updateThread->Lock();
+        const Core::ThreadLockScope held(m_updateThread.get());
         if (!m_pendingChannels.empty())
             ApplyPendingItems();
         else
             LoadBackupData();
-        m_updateThread->Unlock();
     }
 
     m_updateCountdown -= static_cast<float>(dt);
@@ -304,12 +305,9 @@ void RSSFeedNode::ApplyPendingItems()
 {
     m_channels.clear();
     m_selectedIndex = -1;
-    if (m_updateThread)
-        m_updateThread->Lock();
+    const Core::ThreadLockScope held(m_updateThread.get());
     m_channels = std::move(m_pendingChannels);
     m_pendingChannels.clear();
-    if (m_updateThread)
-        m_updateThread->Unlock();
 }
 
 void RSSFeedNode::LoadBackupData()
@@ -370,14 +368,13 @@ void RSSFeedNode::ServeRequest(RSSUpdateThread& thread, const std::string& url, 
     const std::string body = m_http->GetResponse();
     if (body.empty())
         return;
-    thread.Lock();
+    const Core::ThreadLockScope held(&thread);
     Core::XmlDocument document;
     if (document.LoadFromMemory(body.c_str()) && document.GetNumChildren() > 0)
     {
         if (const Core::XmlNode* root = document.GetRoot())
             ParseFeedRoot(*root, cacheDirectory);
     }
-    thread.Unlock();
 }
 
 // --- accessors

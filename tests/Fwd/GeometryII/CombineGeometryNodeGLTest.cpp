@@ -39,7 +39,7 @@ using Scenegraph::Testing::kLongTime;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr int32_t kBoxShape = 1;
 
-struct Float4
+struct PositionRow
 {
     float x, y, z, w;
 };
@@ -64,10 +64,10 @@ public:
         ++m_calls;
         if (!buffers.m_positions)
             return buffers;
-        std::vector<Float4> p = Platform::Gpu::Test::ReadBufferAs<Float4>(m_device, D3D11::GpuContext(),
+        std::vector<PositionRow> p = Platform::Gpu::Test::ReadBufferAs<PositionRow>(m_device, D3D11::GpuContext(),
                                                                           buffers.m_positions->m_buffer.Get());
         p.resize(buffers.m_positions->m_elementCount);
-        for (Float4& v : p)
+        for (PositionRow& v : p)
             v.y += 1.0f;
         D3D11::GpuContext()->UpdateSubresource(buffers.m_positions->m_buffer.Get(), 0, nullptr, p.data(), 0, 0);
         return buffers;
@@ -269,9 +269,9 @@ TEST_F(CombineGeometryNodeGLTest, ABoxAndASphereGiveTheirTotalsInWorldSpaceWithW
     EXPECT_EQ(m_combine->m_indexBuffer->m_elementCount, 3u * 17196u);
 
     // The box's vertices moved to x + 3, the sphere's after them as they are.
-    const std::vector<Float4> box = Read<Float4>(m_box->m_positionBuffer.Get());
-    const std::vector<Float4> sphere = Read<Float4>(m_sphere->m_positionBuffer.Get());
-    const std::vector<Float4> combined = Read<Float4>(m_combine->m_positionBuffer.Get());
+    const std::vector<PositionRow> box = Read<PositionRow>(m_box->m_positionBuffer.Get());
+    const std::vector<PositionRow> sphere = Read<PositionRow>(m_sphere->m_positionBuffer.Get());
+    const std::vector<PositionRow> combined = Read<PositionRow>(m_combine->m_positionBuffer.Get());
     ASSERT_EQ(box.size(), 8u);
     for (size_t i = 0; i < box.size(); ++i)
     {
@@ -364,8 +364,8 @@ TEST_F(CombineGeometryNodeGLTest, AClonerExpandsTheObjectsBelowItOncePerCloneWit
     EXPECT_EQ(Counter(m_combine->m_triangleCountBuffer.Get()), 48u);
     EXPECT_EQ(Counter(m_combine->m_edgeCountBuffer.Get()), 48u);
 
-    const std::vector<Float4> box = Read<Float4>(m_box->m_positionBuffer.Get());
-    const std::vector<Float4> combined = Read<Float4>(m_combine->m_positionBuffer.Get());
+    const std::vector<PositionRow> box = Read<PositionRow>(m_box->m_positionBuffer.Get());
+    const std::vector<PositionRow> combined = Read<PositionRow>(m_combine->m_positionBuffer.Get());
     const std::vector<uint32_t> colours = Read<uint32_t>(m_combine->m_colourBuffer.Get());
     const std::vector<uint32_t> boxCorners = Read<uint32_t>(m_box->m_remapIndexBuffer.Get());
     const std::vector<uint32_t> corners = Read<uint32_t>(m_combine->m_indexBuffer.Get());
@@ -574,8 +574,8 @@ TEST_F(CombineGeometryNodeGLTest, ASecondCombineNodeGathersTheFirstAndDeformersB
     EXPECT_EQ(Counter(m_second->m_vertexCountBuffer.Get()), 8u);
     EXPECT_EQ(Counter(m_second->m_triangleCountBuffer.Get()), m_combine->GetTriangleCapacity());
     EXPECT_GE(raise.m_calls, 1);
-    const std::vector<Float4> first = Read<Float4>(m_combine->m_positionBuffer.Get());
-    const std::vector<Float4> second = Read<Float4>(m_second->m_positionBuffer.Get());
+    const std::vector<PositionRow> first = Read<PositionRow>(m_combine->m_positionBuffer.Get());
+    const std::vector<PositionRow> second = Read<PositionRow>(m_second->m_positionBuffer.Get());
     for (uint32_t i = 0; i < 8; ++i)
     {
         EXPECT_FLOAT_EQ(second[i].x, first[i].x);
