@@ -147,17 +147,18 @@ class Tokens
 public:
     explicit Tokens(std::string_view line)
     {
-        size_t i = 0;
-        while (i < line.size())
+        const char* p = line.data();
+        const char* const end = p + line.size();
+        while (true)
         {
-            while (i < line.size() && line[i] == ' ')
-                ++i;
-            if (i >= line.size())
+            while (p < end && *p == ' ')
+                ++p;
+            if (p == end)
                 break;
-            const size_t start = i;
-            while (i < line.size() && line[i] != ' ')
-                ++i;
-            Add(line.substr(start, i - start));
+            const char* start = p;
+            while (p < end && *p != ' ')
+                ++p;
+            Add(start, static_cast<size_t>(p - start));
         }
     }
     Tokens(const Tokens&) = delete;
@@ -165,27 +166,58 @@ public:
 
     size_t size() const { return m_count; }
     // The token at the index, empty past the last.
-    std::string_view operator[](size_t index) const { return index < m_count ? data()[index] : std::string_view(); }
-    const std::string_view* begin() const { return data(); }
-    const std::string_view* end() const { return data() + m_count; }
+    std::string_view operator[](size_t index) const
+    {
+        if (index >= m_count)
+            return std::string_view();
+        const Span& span = data()[index];
+        return std::string_view(span.text, span.length);
+    }
+
+    class Iterator
+    {
+    public:
+        explicit Iterator(const Tokens& tokens, size_t index) : m_tokens(tokens), m_index(index) {}
+        std::string_view operator*() const { return m_tokens[m_index]; }
+        Iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return m_index != other.m_index; }
+
+    private:
+        const Tokens& m_tokens;
+        size_t m_index;
+    };
+    Iterator begin() const { return Iterator(*this, 0); }
+    Iterator end() const { return Iterator(*this, m_count); }
 
 private:
+    // Left unset until written: a line sets only as many as it has tokens.
+    struct Span
+    {
+        const char* text;
+        size_t length;
+    };
     static constexpr size_t kInline = 24;
 
-    const std::string_view* data() const { return m_more.empty() ? m_inline : m_more.data(); }
-    void Add(std::string_view token)
+    const Span* data() const { return m_more.empty() ? m_inline : m_more.data(); }
+    void Add(const char* text, size_t length)
     {
+        if (m_count < kInline)
+        {
+            m_inline[m_count++] = Span{text, length};
+            return;
+        }
         if (m_count == kInline)
             m_more.assign(m_inline, m_inline + kInline);
-        if (m_count >= kInline)
-            m_more.push_back(token);
-        else
-            m_inline[m_count] = token;
+        m_more.push_back(Span{text, length});
         ++m_count;
     }
 
-    std::string_view m_inline[kInline];
-    std::vector<std::string_view> m_more;
+    Span m_inline[kInline];
+    std::vector<Span> m_more;
     size_t m_count = 0;
 };
 
@@ -315,8 +347,13 @@ std::string_view LwsParser::NextLine()
 {
     const size_t start = m_textPosition;
     size_t end = start;
-    while (end < m_text.size() && m_text[end] != '\n' && m_text[end] != '\r' && m_text[end] != 0)
-        ++end;
+    // Every line-ending byte is at most CR, so most bytes take one test.
+    for (; end < m_text.size(); ++end)
+    {
+        const char c = m_text[end];
+        if (static_cast<unsigned char>(c) <= '\r' && (c == '\n' || c == '\r' || c == 0))
+            break;
+    }
     m_textPosition = end;
     if (end < m_text.size())
         m_textPosition += m_text[end] == '\r' && end + 1 < m_text.size() && m_text[end + 1] == '\n' ? 2 : 1;
@@ -479,6 +516,17 @@ bool LwsParser::ParseLine(std::string_view kw, std::string_view line, Handler* h
         return false;
     }
     const Tokens tokens(line);
+    // The commonest lines of a keyed scene, answered before the long list.
+    if (kw == "Channel")
+    {
+        m_channel = ToInt(tokens[1]);
+        return true;
+    }
+    if (kw == "NumChannels")
+    {
+        m_channelCount = ToInt(tokens[1]);
+        return true;
+    }
     auto token = [&tokens](size_t i) { return tokens[i]; };
     auto number = [&tokens](size_t i) { return ToFloat(tokens[i]); };
     auto integer = [&tokens](size_t i) { return ToInt(tokens[i]); };
@@ -664,10 +712,6 @@ bool LwsParser::ParseLine(std::string_view kw, std::string_view line, Handler* h
         lastCamera->m_frameWidth = number(1);
         lastCamera->m_frameHeight = number(2);
     }
-    else if (kw == "NumChannels")
-        m_channelCount = integer(1);
-    else if (kw == "Channel")
-        m_channel = integer(1);
     else if (kw == "ObjectMotion")
         m_motionTarget =
             !m_nullObjects.empty() && lastItem == m_nullObjects.back() ? kNullMotion : kObjectMotion;
@@ -861,7 +905,9 @@ bool LwsParser::ParseBlock(std::string_view name, const LineList& lines, Handler
         const Tokens tokens(lines[i]);
         if (tokens[0] != "{")
             continue;
-        LineList nested(tokens.begin() + std::min<size_t>(2, tokens.size()), tokens.end());
+        LineList nested;
+        for (size_t t = 2; t < tokens.size(); ++t)
+            nested.push_back(tokens[t]);
         nested.insert(nested.end(), lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.end());
         ParseBlock(tokens[1], nested, handler);
         break;
@@ -1367,7 +1413,7 @@ void LwsParser::RootItems()
         {
             const bool camera = item->IsAKindOf(Scenegraph::LwCameraNode::m_nodeTypeId);
             if (camera == (pass == 0) && item->GetNumParents() == 0 && Data(item).m_parentIdentifier.empty())
-                root.AddChild(item);
+                root.AddParentlessChild(item);
         }
 }
 
