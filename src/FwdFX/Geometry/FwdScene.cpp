@@ -17,10 +17,10 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/BaseSceneResource.h"
 #include "FXBase/Resource/Resource.h"
+#include "FwdFX/Resources/ImportedSceneResources.h"
 #include "Fwd/AnimationCaches/MDDFile.h"
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
-#include "FwdFX/Resources/ImportedSceneResources.h"
 #include "Resource/BaseObjectLoaderHandler.h"
 #include "Resource/LightWave/LwsScene.h"
 #include "Resource/Object.h"
@@ -276,6 +276,8 @@ void FwdScene::ApplyTimeRangesToChildren(FXBase::Node* other)
 
 Scenegraph::Node* FwdScene::FindSceneRoot(FXBase::Resource* resource)
 {
+    // The Cinema 4D, FBX and Alembic resources answer here once they keep
+    // their file objects; until then their scenes build an empty instance.
     // A Cinema 4D resource answers the tree its file record built.
     if (FXBase::IsResourceOfClass(resource, kC4DSceneClassId))
     {
@@ -283,8 +285,6 @@ Scenegraph::Node* FwdScene::FindSceneRoot(FXBase::Resource* resource)
         ImportedSceneFile* file = imported ? imported->GetSceneFile() : nullptr;
         return file ? file->GetRoot() : nullptr;
     }
-    // The FBX and Alembic resources answer here once they keep their file
-    // objects; until then their scenes build an empty instance.
     if (!FXBase::IsResourceOfClass(resource, kLightWaveSceneClassId))
         return nullptr;
     auto* scene = dynamic_cast<FXBase::BaseSceneResource*>(resource);
