@@ -27,6 +27,12 @@ bool IsRootOrEmpty(const std::string& folder)
 
 BaseObjectLoaderHandler::~BaseObjectLoaderHandler() = default;
 
+BaseObjectLoaderHandler::ObjectHandle BaseObjectLoaderHandler::LoadObject(const std::string& filename,
+                                                                          const SkeletonList& /*skeletons*/)
+{
+    return LoadObject(filename, 0);
+}
+
 Scenegraph::Node* BaseObjectLoaderHandler::CreatePlainEffectorNode()
 {
     return nullptr;

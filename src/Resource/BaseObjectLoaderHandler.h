@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/RefCounter.h"
+#include "Core/System/Array.h"
 
 namespace Halvenmark::Core {
 class BaseIndexBuffer;
@@ -16,6 +17,7 @@ class Texture;
 }
 namespace Halvenmark::Scenegraph {
 class BaseNode;
+class Bone;
 class CameraNode;
 class LightNode;
 class Node;
@@ -55,6 +57,17 @@ public:
     // into the same slot, so every holder sees it.
     using ObjectHandle = Object**;
     using MDDHandle = MDDFile**;
+
+    // The bones that deform one layer of an object a scene shows: the layer
+    // index and the bone nodes below the first object node showing it,
+    // parents before children.
+    struct LayerSkeleton
+    {
+        int32_t m_layerIndex = 0;
+        Core::Array<Scenegraph::Bone*> m_bones;
+    };
+    // One entry per distinct layer index, in the order the scene shows them.
+    using SkeletonList = std::vector<LayerSkeleton>;
 
     BaseObjectLoaderHandler() = default;
     ~BaseObjectLoaderHandler() override;
@@ -98,6 +111,12 @@ public:
     virtual ObjectHandle FindLoadedObject(const std::string& filename) = 0;
     // The entry of the file's object with one reference on it, or null.
     virtual ObjectHandle LoadObject(const std::string& filename, int32_t importFlag = 0) = 0;
+    // The same load for a scene whose bones deform the listed layers. The
+    // object's data does not depend on them (a layer's bones are bound to
+    // bone nodes by name when its object node renders), so the entry is the
+    // one the plain load answers; a handler that keeps per-layer bones
+    // overrides it.
+    virtual ObjectHandle LoadObject(const std::string& filename, const SkeletonList& skeletons);
     // Registers an existing object under the name; its entry, one reference.
     virtual ObjectHandle AddLoadedObject(Object* object, const std::string& name) = 0;
     // Gives back one reference on the entry; unknown handles are ignored.

@@ -5,7 +5,7 @@
 
 #include "Core/Math/Vector.h"
 #include "Fwd/Render/CloneInstanceBuffers.h"
-#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Objects/BaseClonerNode.h"
 
 namespace Halvenmark::Fwd {
 
@@ -14,8 +14,9 @@ namespace Halvenmark::Fwd {
 // colour per clone, and the clone count). This one places its clones on a
 // line, clone k at k times the step, each with a colour of the list taken
 // in turn (white while the list is empty); the placements of the other
-// cloner kinds come with their family.
-class ClonerNode : public Scenegraph::Node
+// cloner kinds, and of the modes and grid an import sets, come with their
+// family, as does the effectors' pass over the clones.
+class ClonerNode : public Scenegraph::BaseClonerNode
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 1447;
@@ -52,3 +53,8 @@ private:
 };
 
 } // namespace Halvenmark::Fwd
+
+namespace Halvenmark::Scenegraph {
+// The importers' name for the render core's cloner.
+using ClonerNode = Fwd::ClonerNode;
+} // namespace Halvenmark::Scenegraph

@@ -19,6 +19,8 @@
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/LightNode.h"
+#include "Fwd/Cloners/ClonerNode.h"
+#include "Fwd/Cloners/EffectorKinds.h"
 #include "Fwd/Deformers/MorphNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Geometry/Bone.h"
@@ -439,11 +441,21 @@ Scenegraph::Node* ObjectLoaderHandler::CreateSplineDeformerNode()
     return new SplineDeformerNode();
 }
 
-// The cloner family has no node in this build; its kind is skipped on
-// import.
+// Imported cloners and effectors keep their settings and links; the
+// cloner draws its children with its own clone records.
 Scenegraph::Node* ObjectLoaderHandler::CreateClonerNode()
 {
-    return nullptr;
+    return new ClonerNode();
+}
+
+Scenegraph::Node* ObjectLoaderHandler::CreatePlainEffectorNode()
+{
+    return new PlainEffectorNode();
+}
+
+Scenegraph::Node* ObjectLoaderHandler::CreateRandomiseEffectorNode()
+{
+    return new RandomiseEffectorNode();
 }
 
 // Imported splines are drawable and share their knots with the GPU.

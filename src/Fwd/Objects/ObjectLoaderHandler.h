@@ -142,6 +142,8 @@ public:
     Scenegraph::Node* CreateMDDNode() override;
     Scenegraph::Node* CreateSplineDeformerNode() override;
     Scenegraph::Node* CreateClonerNode() override;
+    Scenegraph::Node* CreatePlainEffectorNode() override;
+    Scenegraph::Node* CreateRandomiseEffectorNode() override;
     Scenegraph::SplineNode* CreateSplineNode() override;
     Scenegraph::LightNode* CreateLightNode() override;
     Scenegraph::CameraNode* CreateCameraNode() override;

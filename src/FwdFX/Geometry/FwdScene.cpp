@@ -17,6 +17,7 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/BaseSceneResource.h"
 #include "FXBase/Resource/Resource.h"
+#include "FwdFX/Resources/ImportedSceneResources.h"
 #include "Fwd/AnimationCaches/MDDFile.h"
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
@@ -277,6 +278,13 @@ Scenegraph::Node* FwdScene::FindSceneRoot(FXBase::Resource* resource)
 {
     // The Cinema 4D, FBX and Alembic resources answer here once they keep
     // their file objects; until then their scenes build an empty instance.
+    // A Cinema 4D resource answers the tree its file record built.
+    if (FXBase::IsResourceOfClass(resource, kC4DSceneClassId))
+    {
+        auto* imported = dynamic_cast<ImportedSceneResource*>(resource);
+        ImportedSceneFile* file = imported ? imported->GetSceneFile() : nullptr;
+        return file ? file->GetRoot() : nullptr;
+    }
     if (!FXBase::IsResourceOfClass(resource, kLightWaveSceneClassId))
         return nullptr;
     auto* scene = dynamic_cast<FXBase::BaseSceneResource*>(resource);
@@ -523,6 +531,8 @@ void FwdScene::BuildSceneInstance()
     Scenegraph::Node* root = FindSceneRoot(m_scene);
     auto* sceneResource = dynamic_cast<FXBase::BaseSceneResource*>(m_scene);
     HalvenmarkResource::BaseObjectLoaderHandler* loader = sceneResource ? sceneResource->GetLoader() : nullptr;
+    if (auto* imported = dynamic_cast<ImportedSceneResource*>(m_scene); imported && !loader)
+        loader = imported->GetLoaderHandler();
     if (root && loader)
     {
         Walk walk;

@@ -14,6 +14,15 @@
 namespace Halvenmark::Core {
 class Stream;
 }
+namespace Halvenmark::HalvenmarkC4D {
+struct AlienCounters;
+namespace C4DKit {
+class FileKit;
+}
+} // namespace Halvenmark::HalvenmarkC4D
+namespace Halvenmark::Scenegraph {
+class Node;
+}
 
 namespace Halvenmark::FwdFX {
 
@@ -40,6 +49,9 @@ public:
     virtual double GetEndTime() const = 0;
     // Frames per second of the file's time line.
     virtual double GetFrameRate() const { return 25.0; }
+    // The root of the built node tree, which the Imported 3D Scene node
+    // copies; null when the record keeps none.
+    virtual Scenegraph::Node* GetRoot() { return nullptr; }
 
     // The texture files the built object names (none without an object).
     void GetTextureFilenames(std::vector<std::string>& files) const;
@@ -180,6 +192,10 @@ class FwdC4DResource : public ImportedSceneResource
 public:
     static constexpr char kClassId[] = "A32FB26E-BD3D-4D7C-B2C3-9E85B2C8F91B";
     explicit FwdC4DResource(FXBase::ResourceImporter* importer) : ImportedSceneResource(importer, Cinema4DSceneFormat()) {}
+
+protected:
+    // A record over the importer's file kit; null without one.
+    std::unique_ptr<ImportedSceneFile> CreateSceneFile() override;
 };
 
 class FwdFBXResource : public ImportedSceneResource
@@ -199,8 +215,21 @@ public:
 class LoadFwdC4DResource : public ImportedSceneImporter
 {
 public:
-    LoadFwdC4DResource() : ImportedSceneImporter(Cinema4DSceneFormat()) {}
+    LoadFwdC4DResource();
+    ~LoadFwdC4DResource() override;
     Core::Ref<ImportedSceneResource> CreateResource() override;
+
+    // The kit that reads Cinema 4D documents, kept by whoever installs it
+    // for as long as this importer lives; none is packaged, so null until
+    // one is installed.
+    void SetFileKit(HalvenmarkC4D::C4DKit::FileKit* kit) { m_fileKit = kit; }
+    HalvenmarkC4D::C4DKit::FileKit* GetFileKit() const { return m_fileKit; }
+    // The layer and material numbers of every document this importer reads.
+    HalvenmarkC4D::AlienCounters& GetCounters() { return *m_counters; }
+
+private:
+    HalvenmarkC4D::C4DKit::FileKit* m_fileKit = nullptr;
+    std::unique_ptr<HalvenmarkC4D::AlienCounters> m_counters;
 };
 
 class LoadFwdFBXResource : public ImportedSceneImporter

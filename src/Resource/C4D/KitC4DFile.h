@@ -67,6 +67,9 @@ public:
     const std::vector<std::unique_ptr<Scenegraph::BaseNode>>& GetNodes() const { return m_nodes; }
     float GetLastKeyTime() const { return m_lastKeyTime; }
     HalvenmarkResource::Object* GetObject() const { return m_object.Get(); }
+    // The handler's entry of the built object after Import (one reference,
+    // the caller's to give back), else null.
+    HalvenmarkResource::Object** GetLoadedObject() const { return m_loadedObject; }
 
 private:
     void ImportNode(const BaseNode& sourceParent, Scenegraph::BaseNode& engineParent,

@@ -18,6 +18,7 @@
 #include "Resource/ObjectImportProperties.h"
 #include "Resource/ObjectNode.h"
 #include "Scenegraph/Cameras/CameraNode.h"
+#include "Scenegraph/Objects/BaseClonerNode.h"
 #include "Scenegraph/Objects/BaseMoEffectorNode.h"
 #include "Scenegraph/Objects/LightNode.h"
 #include "Scenegraph/Objects/SplineNode.h"
@@ -223,6 +224,12 @@ Scenegraph::BaseNode* KitC4DFile::CreateEngineNode(const BaseNode& source,
         Scenegraph::BaseNode* node = handler.CreateClonerNode();
         if (!node)
             return nullptr;
+        if (auto* engine = dynamic_cast<Scenegraph::BaseClonerNode*>(node))
+        {
+            engine->m_mode = cloner.m_mode;
+            engine->m_nodeSpawnMode = Scenegraph::BaseClonerNode::kSpawnIterate;
+            engine->m_gridType = cloner.m_gridType;
+        }
         static const char* const kCount[] = {"Grid Count X", "Grid Count Y", "Grid Count Z"};
         static const char* const kSize[] = {"Grid Size X", "Grid Size Y", "Grid Size Z"};
         for (size_t a = 0; a < 3; ++a)
@@ -259,8 +266,10 @@ Scenegraph::BaseNode* KitC4DFile::CreateEngineNode(const BaseNode& source,
             mo->m_space = effector.m_space;
             for (size_t a = 0; a < 3; ++a)
                 mo->m_falloffSize[a] = effector.m_falloffSize[a] * sceneScale;
-            mo->m_applyMask = (effector.m_enablePosition ? 1 : 0) | (effector.m_enableRotation ? 2 : 0) |
-                              (effector.m_enableScale ? 4 : 0);
+            using Effector = Scenegraph::BaseMoEffectorNode;
+            mo->m_applyMask = (effector.m_enablePosition ? Effector::kApplyPosition : 0) |
+                              (effector.m_enableRotation ? Effector::kApplyRotation : 0) |
+                              (effector.m_enableScale ? Effector::kApplyScale : 0);
         }
         return node;
     }
@@ -306,6 +315,7 @@ void KitC4DFile::ImportNode(const BaseNode& sourceParent, Scenegraph::BaseNode& 
         node->m_sourceId = child->m_uniqueId;
         node->m_importId = MakeUniqueName(parentPath + "_" + child->m_name);
         node->m_importName = child->m_name;
+        node->m_name = child->m_name;
         node->m_importedNode = 1;
         for (int32_t c = 0; c < kChannelCount; ++c)
             if (Scenegraph::Envelope* envelope = node->GetTransformEnvelope(c))

@@ -468,7 +468,7 @@ bool LwsParser::ReadCompiledNodes(Core::Stream& stream, Handler* handler)
     for (int pass = 0; pass < 2; ++pass)
         for (size_t i = 0; i < m_items.size(); ++i)
             if (!hasParent[i] && m_items[i]->IsAKindOf(Scenegraph::LwCameraNode::m_nodeTypeId) == (pass == 0))
-                root.AddChild(m_items[i]);
+                root.AddParentlessChild(m_items[i]);
     BuildRootTransformPaths();
     LoadObjects(handler);
     for (HalvenmarkResource::ObjectNode* node : m_objectNodes)

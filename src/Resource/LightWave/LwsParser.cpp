@@ -1,6 +1,8 @@
 #include "Resource/LightWave/LwsParser.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -59,44 +61,167 @@ locale_t CLocale()
     return locale;
 }
 
-float ToFloat(const std::string& text)
+// The white space of the "C" locale.
+bool IsSpace(char c)
 {
-    return strtof_l(text.c_str(), nullptr, CLocale());
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-int32_t ToInt(const std::string& text)
+// A token as the C conversions want it: terminated, copied onto the stack
+// when it is short (every number a scene writes is), so no token is ever
+// read past its end and nothing is allocated per number.
+class NumberText
 {
-    return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
-}
-
-// Runs of spaces separate tokens; tabs and other white space stay in them.
-std::vector<std::string> SplitSpaces(const std::string& line)
-{
-    std::vector<std::string> tokens;
-    // Scene lines hold a handful of tokens; one allocation covers them.
-    tokens.reserve(12);
-    size_t i = 0;
-    while (i < line.size())
+public:
+    explicit NumberText(std::string_view text)
     {
-        while (i < line.size() && line[i] == ' ')
-            ++i;
-        if (i >= line.size())
-            break;
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ')
-            ++i;
-        tokens.push_back(line.substr(start, i - start));
+        if (text.size() < sizeof(m_buffer))
+        {
+            if (!text.empty())
+                std::memcpy(m_buffer, text.data(), text.size());
+            m_buffer[text.size()] = 0;
+            m_text = m_buffer;
+        }
+        else
+        {
+            m_long.assign(text);
+            m_text = m_long.c_str();
+        }
     }
-    return tokens;
-}
+    const char* c_str() const { return m_text; }
 
-const std::string& TokenAt(const std::vector<std::string>& tokens, size_t index)
+private:
+    char m_buffer[64];
+    std::string m_long;
+    const char* m_text = nullptr;
+};
+
+// A plain decimal token is read by from_chars, which ignores the locale and
+// rounds as strtof does; every other form (a leading '+' or white space, a
+// hexadecimal number, a value out of range) goes to strtof in the "C"
+// locale, so the result is strtof's in every case.
+float ToFloat(std::string_view text)
 {
-    static const std::string empty;
-    return index < tokens.size() ? tokens[index] : empty;
+    if (text.empty())
+        return 0.0f;
+    float value = 0.0f;
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, value);
+    if (error == std::errc() && (next == end || (*next != 'x' && *next != 'X')))
+        return value;
+    return strtof_l(NumberText(text).c_str(), nullptr, CLocale());
 }
 
-std::string JoinFrom(const std::vector<std::string>& tokens, size_t first)
+// strtol in base 10, cut to 32 bits as the scene reader always has: white
+// space, a sign, the digits, and the long's limit on overflow.
+int32_t ToInt(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<long>::max());
+    const uint64_t limit = negative ? kLimit + 1 : kLimit;
+    uint64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    {
+        const auto digit = static_cast<uint64_t>(text[i] - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    const long value = negative ? static_cast<long>(0 - magnitude) : static_cast<long>(magnitude);
+    return static_cast<int32_t>(value);
+}
+
+uint32_t ToHex(std::string_view text)
+{
+    return static_cast<uint32_t>(std::strtoul(NumberText(text).c_str(), nullptr, 16));
+}
+
+// The tokens of one line as views into it. Runs of spaces separate tokens;
+// tabs and other white space stay in them. A scene line holds a handful of
+// tokens, kept in place; a longer line moves them to the heap.
+class Tokens
+{
+public:
+    explicit Tokens(std::string_view line)
+    {
+        const char* p = line.data();
+        const char* const end = p + line.size();
+        while (true)
+        {
+            while (p < end && *p == ' ')
+                ++p;
+            if (p == end)
+                break;
+            const char* start = p;
+            while (p < end && *p != ' ')
+                ++p;
+            Add(start, static_cast<size_t>(p - start));
+        }
+    }
+    Tokens(const Tokens&) = delete;
+    Tokens& operator=(const Tokens&) = delete;
+
+    size_t size() const { return m_count; }
+    // The token at the index, empty past the last.
+    std::string_view operator[](size_t index) const
+    {
+        if (index >= m_count)
+            return std::string_view();
+        const Span& span = data()[index];
+        return std::string_view(span.text, span.length);
+    }
+
+    class Iterator
+    {
+    public:
+        explicit Iterator(const Tokens& tokens, size_t index) : m_tokens(tokens), m_index(index) {}
+        std::string_view operator*() const { return m_tokens[m_index]; }
+        Iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return m_index != other.m_index; }
+
+    private:
+        const Tokens& m_tokens;
+        size_t m_index;
+    };
+    Iterator begin() const { return Iterator(*this, 0); }
+    Iterator end() const { return Iterator(*this, m_count); }
+
+private:
+    // Left unset until written: a line sets only as many as it has tokens.
+    struct Span
+    {
+        const char* text;
+        size_t length;
+    };
+    static constexpr size_t kInline = 24;
+
+    const Span* data() const { return m_more.empty() ? m_inline : m_more.data(); }
+    void Add(const char* text, size_t length)
+    {
+        if (m_count < kInline)
+        {
+            m_inline[m_count++] = Span{text, length};
+            return;
+        }
+        if (m_count == kInline)
+            m_more.assign(m_inline, m_inline + kInline);
+        m_more.push_back(Span{text, length});
+        ++m_count;
+    }
+
+    Span m_inline[kInline];
+    std::vector<Span> m_more;
+    size_t m_count = 0;
+};
+
+std::string JoinFrom(const Tokens& tokens, size_t first)
 {
     std::string text;
     for (size_t i = first; i < tokens.size(); ++i)
@@ -110,66 +235,19 @@ std::string JoinFrom(const std::vector<std::string>& tokens, size_t first)
 
 // Bytes below 32 read as signed bytes: control characters and every byte
 // from 0x80 up.
-void TrimTrailing(std::string& text)
+std::string_view TrimTrailing(std::string_view text)
 {
     while (!text.empty() && static_cast<signed char>(text.back()) < 32)
-        text.pop_back();
+        text.remove_suffix(1);
+    return text;
 }
 
-void TrimLeadingWhiteSpace(std::string& text)
+std::string_view TrimLeadingWhiteSpace(std::string_view text)
 {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n' ||
-                               text[i] == '\v' || text[i] == '\f'))
+    while (i < text.size() && IsSpace(text[i]))
         ++i;
-    text.erase(0, i);
-}
-
-// Scene text is read from memory: lines are taken straight from the buffer
-// rather than a byte at a time through the stream. A line ends at LF, CR LF,
-// a lone CR or a zero byte, as the stream's own line reader has it.
-void ReadTextLine(Core::Stream& stream, std::string& out)
-{
-    auto* memory = dynamic_cast<Core::MemStream*>(&stream);
-    if (!memory || !memory->GetData())
-    {
-        stream.ReadLine(out);
-        return;
-    }
-    const char* data = reinterpret_cast<const char*>(memory->GetData());
-    const uint64_t size = memory->GetSize();
-    const uint64_t start = memory->GetPosition();
-    uint64_t end = start;
-    while (end < size && data[end] != '\n' && data[end] != '\r' && data[end] != 0)
-        ++end;
-    out.assign(data + start, static_cast<size_t>(end - start));
-    if (end < size)
-        end += data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? 2 : 1;
-    memory->Seek(static_cast<int64_t>(end), Core::Stream::kSeekStart);
-}
-
-void SkipSpaces(Core::Stream& stream)
-{
-    if (auto* memory = dynamic_cast<Core::MemStream*>(&stream); memory && memory->GetData())
-    {
-        const uint8_t* data = memory->GetData();
-        uint64_t position = memory->GetPosition();
-        while (position < memory->GetSize() && data[position] == ' ')
-            ++position;
-        memory->Seek(static_cast<int64_t>(position), Core::Stream::kSeekStart);
-        return;
-    }
-    while (!stream.IsEOF())
-    {
-        uint8_t byte = 0;
-        if (stream.Read(&byte, 1) != 1)
-            return;
-        if (byte != ' ')
-        {
-            stream.Seek(-1, Core::Stream::kSeekCurrent);
-            return;
-        }
-    }
+    return text.substr(i);
 }
 
 // ASCII case-insensitive equality with a lower-case word, without the
@@ -187,7 +265,7 @@ bool EqualsNoCase(std::string_view text, std::string_view lowerWord)
     return true;
 }
 
-std::string StripQuote(const std::string& token)
+std::string_view StripQuote(std::string_view token)
 {
     return !token.empty() && token[0] == '"' ? token.substr(1) : token;
 }
@@ -206,18 +284,87 @@ std::string BaseNamePart(const std::string& path)
     return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
-std::string FirstWord(const std::string& line)
+std::string_view FirstWord(std::string_view line)
 {
     size_t i = 0;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+    while (i < line.size() && IsSpace(line[i]))
         ++i;
     size_t end = i;
-    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])))
+    while (end < line.size() && !IsSpace(line[end]))
         ++end;
     return line.substr(i, end - i);
 }
 
+// The text after a field name and its separator, empty when the line ends
+// before it.
+std::string_view After(std::string_view line, size_t at)
+{
+    return at <= line.size() ? line.substr(at) : std::string_view();
+}
+
 } // namespace
+
+// ---- Scene text --------------------------------------------------------------------------
+
+// Scene text is parsed in place: a memory stream's bytes are read where
+// they lie, any other stream is read into one buffer first. Every line and
+// token is a view into that text, which lives for the whole parse.
+bool LwsParser::BeginText(Core::Stream& stream)
+{
+    m_textStart = stream.GetPosition();
+    m_textPosition = 0;
+    m_ownedText.clear();
+    const uint64_t size = stream.GetSize();
+    const uint64_t left = size > m_textStart ? size - m_textStart : 0;
+    if (auto* memory = dynamic_cast<Core::MemStream*>(&stream); memory && memory->GetData())
+    {
+        m_text = std::string_view(reinterpret_cast<const char*>(memory->GetData()) + m_textStart,
+                                  static_cast<size_t>(left));
+        return true;
+    }
+    if (left > LwsScene::kMaxSceneFileSize)
+    {
+        Core::LogMessage(Core::Warning, kSource, __LINE__, "").Stream()
+            << "Failed to load LWS: the scene text is too large (" << left << " bytes)";
+        return false;
+    }
+    m_ownedText.resize(static_cast<size_t>(left));
+    m_ownedText.resize(static_cast<size_t>(stream.Read(m_ownedText.data(), left)));
+    m_text = m_ownedText;
+    return true;
+}
+
+void LwsParser::EndText()
+{
+    if (m_stream)
+        m_stream->Seek(static_cast<int64_t>(m_textStart + m_textPosition), Core::Stream::kSeekStart);
+    m_text = std::string_view();
+}
+
+// A line ends at LF, CR LF, a lone CR or a zero byte, as the stream's own
+// line reader has it.
+std::string_view LwsParser::NextLine()
+{
+    const size_t start = m_textPosition;
+    size_t end = start;
+    // Every line-ending byte is at most CR, so most bytes take one test.
+    for (; end < m_text.size(); ++end)
+    {
+        const char c = m_text[end];
+        if (static_cast<unsigned char>(c) <= '\r' && (c == '\n' || c == '\r' || c == 0))
+            break;
+    }
+    m_textPosition = end;
+    if (end < m_text.size())
+        m_textPosition += m_text[end] == '\r' && end + 1 < m_text.size() && m_text[end + 1] == '\n' ? 2 : 1;
+    return m_text.substr(start, end - start);
+}
+
+void LwsParser::SkipTextSpaces()
+{
+    while (m_textPosition < m_text.size() && m_text[m_textPosition] == ' ')
+        ++m_textPosition;
+}
 
 LwsParser::LwsParser() = default;
 
@@ -235,27 +382,27 @@ bool LwsParser::WriteCompiled(const LwsScene& scene, Core::Stream& stream) const
 
 // ---- Identifiers -------------------------------------------------------------------------
 
-int32_t LwsParser::ParseHex(const std::string& text)
+int32_t LwsParser::ParseHex(std::string_view text)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16)));
+    return static_cast<int32_t>(ToHex(text));
 }
 
-int32_t LwsParser::ParseHexId(const std::string& text)
+int32_t LwsParser::ParseHexId(std::string_view text)
 {
-    uint32_t value = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
+    uint32_t value = ToHex(text);
     if (value & 0x00FF0000u)
         value >>= 16;
     return static_cast<int32_t>(value);
 }
 
-int32_t LwsParser::ParseItemIndex(const std::string& text)
+int32_t LwsParser::ParseItemIndex(std::string_view text)
 {
     if (text.size() != 8 || text[0] < '1' || text[0] > '4')
         return -1;
     return ParseHexId(text.substr(1));
 }
 
-int32_t LwsParser::ParseDecimal(const std::string& text)
+int32_t LwsParser::ParseDecimal(std::string_view text)
 {
     return ToInt(text);
 }
@@ -292,48 +439,49 @@ bool LwsParser::Parse(LwsScene& scene, Core::Stream& stream, const std::string& 
     m_stream = &stream;
     m_scene = &scene;
     m_sceneFileName = sceneFileName;
-    if (stream.IsEOF())
+    if (!BeginText(stream))
+        return false;
+    const bool parsed = ParseText(handler);
+    EndText();
+    return parsed;
+}
+
+bool LwsParser::ParseText(Handler* handler)
+{
+    if (AtTextEnd())
     {
         FinishScene(handler);
         return true;
     }
-    std::string line;
     while (true)
     {
-        ReadTextLine(stream, line);
+        std::string_view line = NextLine();
         // Only the first token decides; the handlers split the line again.
         size_t begin = line.find_first_not_of(' ');
-        begin = begin == std::string::npos ? line.size() : begin;
+        begin = begin == std::string_view::npos ? line.size() : begin;
         const size_t end = std::min(line.find(' ', begin), line.size());
-        const std::string first = line.substr(begin, end - begin);
+        const std::string_view first = line.substr(begin, end - begin);
         if (first == "{")
         {
-            const std::vector<std::string> tokens = SplitSpaces(line);
-            const std::string name = TokenAt(tokens, 1);
-            std::vector<std::string> lines;
-            SkipSpaces(stream);
-            while (!stream.IsEOF())
+            const std::string_view name = Tokens(line)[1];
+            // Kept between blocks: after the first few, reading a block
+            // allocates nothing.
+            m_blockLines.clear();
+            SkipTextSpaces();
+            while (!AtTextEnd())
             {
-                std::string blockLine;
-                ReadTextLine(stream, blockLine);
-                TrimTrailing(blockLine);
+                const std::string_view blockLine = TrimTrailing(NextLine());
                 if (blockLine == "}")
                     break;
-                lines.push_back(std::move(blockLine));
-                SkipSpaces(stream);
+                m_blockLines.push_back(blockLine);
+                SkipTextSpaces();
             }
-            if (!lines.empty() && !ParseBlock(name, lines, handler))
+            if (!m_blockLines.empty() && !ParseBlock(name, m_blockLines, handler))
                 return false;
         }
-        else
-        {
-            TrimTrailing(line);
-            TrimLeadingWhiteSpace(line);
-            TrimTrailing(line);
-            if (!ParseLine(first, line, handler))
-                return false;
-        }
-        if (stream.IsEOF())
+        else if (!ParseLine(first, TrimTrailing(TrimLeadingWhiteSpace(TrimTrailing(line))), handler))
+            return false;
+        if (AtTextEnd())
         {
             FinishScene(handler);
             return true;
@@ -341,16 +489,17 @@ bool LwsParser::Parse(LwsScene& scene, Core::Stream& stream, const std::string& 
     }
 }
 
-void LwsParser::NameBone(const std::string& name)
+void LwsParser::NameBone(std::string_view name)
 {
-    std::string candidate = name;
+    std::string candidate(name);
     int32_t counter = 1;
     for (size_t i = 0; i < m_bones.size();)
     {
         if (m_bones[i]->m_name == candidate)
         {
             ++counter;
-            candidate = name + Core::FormatString("(%d)", counter);
+            candidate.assign(name);
+            candidate += Core::FormatString("(%d)", counter);
             i = 0;
             continue;
         }
@@ -359,19 +508,28 @@ void LwsParser::NameBone(const std::string& name)
     m_bones.back()->m_name = candidate;
 }
 
-bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, Handler* handler)
+bool LwsParser::ParseLine(std::string_view kw, std::string_view line, Handler* handler)
 {
     if (!handler || !handler->GetImportProperties())
     {
         Core::LogMessage(Core::Assert, kSource, __LINE__, "importProperties").Stream() << "No import properties.";
         return false;
     }
-    // Compared as a view: the literals' lengths are known when compiled.
-    const std::string_view kw = keyword;
-    const std::vector<std::string> tokens = SplitSpaces(line);
-    auto token = [&tokens](size_t i) -> const std::string& { return TokenAt(tokens, i); };
-    auto number = [&tokens](size_t i) { return ToFloat(TokenAt(tokens, i)); };
-    auto integer = [&tokens](size_t i) { return ToInt(TokenAt(tokens, i)); };
+    const Tokens tokens(line);
+    // The commonest lines of a keyed scene, answered before the long list.
+    if (kw == "Channel")
+    {
+        m_channel = ToInt(tokens[1]);
+        return true;
+    }
+    if (kw == "NumChannels")
+    {
+        m_channelCount = ToInt(tokens[1]);
+        return true;
+    }
+    auto token = [&tokens](size_t i) { return tokens[i]; };
+    auto number = [&tokens](size_t i) { return ToFloat(tokens[i]); };
+    auto integer = [&tokens](size_t i) { return ToInt(tokens[i]); };
     Scenegraph::Node* lastItem = m_items.empty() ? nullptr : m_items.back();
     Scenegraph::Bone* lastBone = m_bones.empty() ? nullptr : m_bones.back();
     HalvenmarkResource::ObjectNode* lastObject = m_objectNodes.empty() ? nullptr : m_objectNodes.back();
@@ -419,7 +577,7 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
     if (kw == "LoadObjectLayer")
     {
         MarkItemStart();
-        LoadObjectLayer(tokens, handler);
+        LoadObjectLayer(line, handler);
         return true;
     }
     if (kw == "CameraName" || kw == "LightName" || kw == "BoneName")
@@ -479,10 +637,10 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
     }
 
     // Item properties.
-    static const char* const kItemKeywords[] = {"PivotPosition", "PivotRotation", "ParentItem", "MatchGoalOrientation",
-                                                "GoalObject",    "TargetItem",    "PoleItem",   "PositionItem"};
-    const bool itemKeyword = std::any_of(std::begin(kItemKeywords), std::end(kItemKeywords),
-                                         [kw](const char* word) { return kw == word; });
+    static constexpr std::string_view kItemKeywords[] = {"PivotPosition", "PivotRotation", "ParentItem",
+                                                         "MatchGoalOrientation", "GoalObject", "TargetItem",
+                                                         "PoleItem", "PositionItem"};
+    const bool itemKeyword = std::find(std::begin(kItemKeywords), std::end(kItemKeywords), kw) != std::end(kItemKeywords);
     if (lastItem && itemKeyword)
     {
         LwsItemData& data = Data(lastItem);
@@ -497,7 +655,7 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
             data.m_matchGoalOrientation = integer(1);
         else if (kw == "GoalObject")
         {
-            const std::string& id = token(1);
+            const std::string_view id = token(1);
             if (id.size() == 8)
             {
                 static constexpr struct
@@ -554,10 +712,6 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
         lastCamera->m_frameWidth = number(1);
         lastCamera->m_frameHeight = number(2);
     }
-    else if (kw == "NumChannels")
-        m_channelCount = integer(1);
-    else if (kw == "Channel")
-        m_channel = integer(1);
     else if (kw == "ObjectMotion")
         m_motionTarget =
             !m_nullObjects.empty() && lastItem == m_nullObjects.back() ? kNullMotion : kObjectMotion;
@@ -571,8 +725,8 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
         ParseServer(token(1), handler);
     else if (kw == "Plugin")
     {
-        const std::string& kind = token(1);
-        const std::string& name = token(3);
+        const std::string_view kind = token(1);
+        const std::string_view name = token(3);
         if (kind == "ItemMotionHandler" && name == "LW_Follower")
         {
             m_motionTarget = kFollower;
@@ -601,17 +755,18 @@ bool LwsParser::ParseLine(const std::string& keyword, const std::string& line, H
 
 // ---- Object layers -----------------------------------------------------------------------
 
-void LwsParser::LoadObjectLayer(const std::vector<std::string>& tokens, Handler* handler)
+void LwsParser::LoadObjectLayer(std::string_view line, Handler* handler)
 {
-    const int32_t layer = ToInt(TokenAt(tokens, 1));
+    const Tokens tokens(line);
+    const int32_t layer = ToInt(tokens[1]);
     std::string identifier;
-    std::string fileName = TokenAt(tokens, 2);
-    if (!TokenAt(tokens, 3).empty())
+    std::string_view fileView = tokens[2];
+    if (!tokens[3].empty())
     {
-        identifier = TokenAt(tokens, 2);
-        fileName = TokenAt(tokens, 3);
+        identifier = tokens[2];
+        fileView = tokens[3];
     }
-    TrimTrailing(fileName);
+    const std::string fileName(TrimTrailing(fileView));
     if (fileName.empty())
         return;
     LwsObjectFile* record = FindObjectFileRecord(fileName);
@@ -714,7 +869,7 @@ Core::Envelope* LwsParser::ChooseEnvelope()
     }
 }
 
-bool LwsParser::ParseBlock(const std::string& name, const std::vector<std::string>& lines, Handler* handler)
+bool LwsParser::ParseBlock(std::string_view name, const LineList& lines, Handler* handler)
 {
     if (name == "Connections")
     {
@@ -747,26 +902,28 @@ bool LwsParser::ParseBlock(const std::string& name, const std::vector<std::strin
     }
     for (size_t i = 0; i < lines.size(); ++i)
     {
-        const std::vector<std::string> tokens = SplitSpaces(lines[i]);
-        if (TokenAt(tokens, 0) != "{")
+        const Tokens tokens(lines[i]);
+        if (tokens[0] != "{")
             continue;
-        std::vector<std::string> nested(tokens.begin() + std::min<size_t>(2, tokens.size()), tokens.end());
+        LineList nested;
+        for (size_t t = 2; t < tokens.size(); ++t)
+            nested.push_back(tokens[t]);
         nested.insert(nested.end(), lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.end());
-        ParseBlock(TokenAt(tokens, 1), nested, handler);
+        ParseBlock(tokens[1], nested, handler);
         break;
     }
     return true;
 }
 
-void LwsParser::ParseKey(Core::KeyframeKey& key, const std::string& line)
+void LwsParser::ParseKey(Core::KeyframeKey& key, std::string_view line)
 {
-    const std::vector<std::string> tokens = SplitSpaces(line);
+    const Tokens tokens(line);
     if (tokens.size() < 2 || !EqualsNoCase(tokens[0], "key"))
         return;
-    auto number = [&tokens](size_t i) { return ToFloat(TokenAt(tokens, i)); };
+    auto number = [&tokens](size_t i) { return ToFloat(tokens[i]); };
     key.SetValue(0, number(1));
     key.SetTime(number(2));
-    const int32_t span = ToInt(TokenAt(tokens, 3));
+    const int32_t span = ToInt(tokens[3]);
     key.SetInterpolation(span);
     if (span >= 0 && span <= 2)
     {
@@ -783,8 +940,7 @@ void LwsParser::ParseKey(Core::KeyframeKey& key, const std::string& line)
     }
 }
 
-void LwsParser::ParseEnvelope(Core::Envelope& envelope, const std::vector<std::string>& lines, size_t start,
-                              Handler* handler)
+void LwsParser::ParseEnvelope(Core::Envelope& envelope, const LineList& lines, size_t start, Handler* handler)
 {
     const HalvenmarkResource::ObjectImportProperties* properties = handler ? handler->GetImportProperties() : nullptr;
     if (!properties)
@@ -801,9 +957,8 @@ void LwsParser::ParseEnvelope(Core::Envelope& envelope, const std::vector<std::s
         previous = k;
     for (size_t i = start + 1; i < lines.size(); ++i)
     {
-        std::string line = lines[i];
-        TrimLeadingWhiteSpace(line);
-        const std::string word = FirstWord(line);
+        const std::string_view line = TrimLeadingWhiteSpace(lines[i]);
+        const std::string_view word = FirstWord(line);
         if (EqualsNoCase(word, "key"))
         {
             Core::KeyframeKey* key = keys->NewKey();
@@ -833,9 +988,9 @@ void LwsParser::ParseEnvelope(Core::Envelope& envelope, const std::vector<std::s
         }
         else if (EqualsNoCase(word, "behaviors"))
         {
-            const std::vector<std::string> tokens = SplitSpaces(line);
-            keys->SetPreBehaviour(ToInt(TokenAt(tokens, 1)));
-            keys->SetPostBehaviour(ToInt(TokenAt(tokens, 2)));
+            const Tokens tokens(line);
+            keys->SetPreBehaviour(ToInt(tokens[1]));
+            keys->SetPostBehaviour(ToInt(tokens[2]));
         }
         else if (word == "}")
             break;
@@ -848,72 +1003,66 @@ void LwsParser::ParseEnvelope(Core::Envelope& envelope, const std::vector<std::s
 void LwsParser::ParseFollower()
 {
     LwsItemData* data = m_items.empty() ? nullptr : &Data(m_items.back());
-    std::string line;
-    ReadTextLine(*m_stream, line);
-    std::vector<std::string> tokens = SplitSpaces(line);
-    const int32_t followId = ToInt(StripQuote(TokenAt(tokens, 0)));
-    if (data && followId != 0)
-        data->m_followId = followId;
-
-    ReadTextLine(*m_stream, line);
-    tokens = SplitSpaces(line);
-    if (data && StripQuote(TokenAt(tokens, 0)) == "Channels")
     {
-        const int32_t mask = ToInt(TokenAt(tokens, 1));
-        // The record holds nine sources; values after the ninth are ignored.
-        for (size_t j = 1; j <= 9 && j + 1 < tokens.size(); ++j)
-            data->m_follower.m_sources[j - 1] = (mask & (1 << (j - 1))) ? ToInt(tokens[j + 1]) : -1;
+        const Tokens tokens(NextLine());
+        const int32_t followId = ToInt(StripQuote(tokens[0]));
+        if (data && followId != 0)
+            data->m_followId = followId;
     }
-
-    ReadTextLine(*m_stream, line);
-    tokens = SplitSpaces(line);
-    for (size_t i = 0; i < tokens.size(); ++i)
     {
-        const std::string word = StripQuote(tokens[i]);
-        if (word == "TimeSlip")
+        const Tokens tokens(NextLine());
+        if (data && StripQuote(tokens[0]) == "Channels")
         {
-            if (data)
-                data->m_follower.m_timeSlip = ToFloat(StripQuote(TokenAt(tokens, i + 1)));
-            ++i;
+            const int32_t mask = ToInt(tokens[1]);
+            // The record holds nine sources; values after the ninth are ignored.
+            for (size_t j = 1; j <= 9 && j + 1 < tokens.size(); ++j)
+                data->m_follower.m_sources[j - 1] = (mask & (1 << (j - 1))) ? ToInt(tokens[j + 1]) : -1;
         }
-        else if (word == "Randomize" || word == "PathSlip")
-            ++i;
+    }
+    {
+        const Tokens tokens(NextLine());
+        for (size_t i = 0; i < tokens.size(); ++i)
+        {
+            const std::string_view word = StripQuote(tokens[i]);
+            if (word == "TimeSlip")
+            {
+                if (data)
+                    data->m_follower.m_timeSlip = ToFloat(StripQuote(tokens[i + 1]));
+                ++i;
+            }
+            else if (word == "Randomize" || word == "PathSlip")
+                ++i;
+        }
     }
     for (int32_t channel = 0; channel < 9; ++channel)
     {
-        ReadTextLine(*m_stream, line);
-        tokens = SplitSpaces(line);
+        const Tokens tokens(NextLine());
         for (size_t i = 0; i < tokens.size(); ++i)
         {
-            const std::string word = StripQuote(tokens[i]);
+            const std::string_view word = StripQuote(tokens[i]);
             if (word == "Scale" && data)
-                data->m_follower.m_scales[channel] = ToFloat(StripQuote(TokenAt(tokens, ++i)));
+                data->m_follower.m_scales[channel] = ToFloat(StripQuote(tokens[++i]));
             else if (word == "Add" && data)
-                data->m_follower.m_offsets[channel] = ToFloat(StripQuote(TokenAt(tokens, ++i)));
+                data->m_follower.m_offsets[channel] = ToFloat(StripQuote(tokens[++i]));
         }
     }
-    ReadTextLine(*m_stream, line);
-    const uint64_t mark = m_stream->GetPosition();
-    ReadTextLine(*m_stream, line);
-    TrimTrailing(line);
-    TrimLeadingWhiteSpace(line);
-    if (line == "PluginEnabled 0")
+    NextLine();
+    const size_t mark = m_textPosition;
+    if (TrimLeadingWhiteSpace(TrimTrailing(NextLine())) == "PluginEnabled 0")
     {
         if (data)
             data->m_followId = 0;
     }
     else
-        m_stream->Seek(static_cast<int64_t>(mark), Core::Stream::kSeekStart);
+        m_textPosition = mark;
 }
 
 void LwsParser::ParseSpring()
 {
     LwsItemData* data = m_items.empty() ? nullptr : &Data(m_items.back());
-    std::string line;
     for (int32_t i = 0; i < 12; ++i)
     {
-        ReadTextLine(*m_stream, line);
-        TrimTrailing(line);
+        const std::string_view line = TrimTrailing(NextLine());
         if (i >= 9 && data && !line.empty())
             data->m_springIds[i - 9] = ToInt(line);
     }
@@ -929,16 +1078,16 @@ void LwsParser::AddPlugInNode(Scenegraph::Node* node, const char* suffix)
     AddItem(node);
 }
 
-void LwsParser::ParseServer(const std::string& name, Handler* handler)
+void LwsParser::ParseServer(std::string_view name, Handler* handler)
 {
     const auto readName = [this](std::string& out) {
-        std::string line;
-        for (int32_t i = 0; i < 3 && !m_stream->IsEOF(); ++i)
-            ReadTextLine(*m_stream, line);
-        TrimTrailing(line);
+        std::string_view line;
+        for (int32_t i = 0; i < 3 && !AtTextEnd(); ++i)
+            line = NextLine();
+        line = TrimTrailing(line);
         const size_t at = line.find("Name");
-        if (at != std::string::npos)
-            out = at + 5 <= line.size() ? line.substr(at + 5) : std::string();
+        if (at != std::string_view::npos)
+            out = After(line, at + 5);
     };
     if (name == "\"Scalar\"")
     {
@@ -976,17 +1125,15 @@ void LwsParser::ParseSplineDeformer(HalvenmarkResource::SplineDeformerNode* defo
     bool inData = false;
     bool afterData = false;
     HalvenmarkResource::SplineDeformerNode::SplinePoint point;
-    std::string line;
-    while (!m_stream->IsEOF())
+    while (!AtTextEnd())
     {
         if (inData)
             ++counter;
-        ReadTextLine(*m_stream, line);
-        TrimTrailing(line);
-        const std::vector<std::string> tokens = SplitSpaces(line);
+        const std::string_view line = TrimTrailing(NextLine());
+        const Tokens tokens(line);
         for (size_t t = 0; t < tokens.size(); ++t)
         {
-            const std::string& token = tokens[t];
+            const std::string_view token = tokens[t];
             if (afterData)
             {
                 // The token after the data's closing line is the mode.
@@ -1036,8 +1183,7 @@ void LwsParser::ParseSplineDeformer(HalvenmarkResource::SplineDeformerNode* defo
                 ++depth;
             else if (token == "Name" && deformer)
             {
-                const size_t at = line.find("Name");
-                deformer->m_name = at + 5 <= line.size() ? line.substr(at + 5) : std::string();
+                deformer->m_name = After(line, line.find("Name") + 5);
             }
             else if (token == "}" && --depth == 0)
                 return;
@@ -1047,14 +1193,14 @@ void LwsParser::ParseSplineDeformer(HalvenmarkResource::SplineDeformerNode* defo
     }
 }
 
-void LwsParser::ParseParameterValue(const std::vector<std::string>& lines, Handler* handler)
+void LwsParser::ParseParameterValue(const LineList& lines, Handler* handler)
 {
     if (m_motionTarget == kVectorServer)
     {
         LwsVectorServer& server = *m_vectorServers.back();
-        const std::vector<std::string> first = SplitSpaces(lines[0]);
-        for (int32_t axis = 0; axis < 3; ++axis)
-            server.m_values[axis].SetValue(ToFloat(TokenAt(first, static_cast<size_t>(axis))));
+        const Tokens first(lines[0]);
+        for (size_t axis = 0; axis < 3; ++axis)
+            server.m_values[axis].SetValue(ToFloat(first[axis]));
         int32_t envelope = 0;
         for (size_t i = 0; i < lines.size(); ++i)
             if (lines[i] == "{ Envelope")
@@ -1075,12 +1221,12 @@ void LwsParser::ParseParameterValue(const std::vector<std::string>& lines, Handl
     m_motionTarget = kNoMotion;
 }
 
-void LwsParser::ParseKeyedMorph(const std::vector<std::string>& lines, Handler* handler)
+void LwsParser::ParseKeyedMorph(const LineList& lines, Handler* handler)
 {
     if (m_morphNodes.empty())
         return;
     HalvenmarkResource::MorphNode* morph = m_morphNodes.back();
-    std::string target = lines[0];
+    std::string target(lines[0]);
     if (!target.empty() && target.front() == '"')
         target.erase(0, 1);
     if (!target.empty() && target.back() == '"')
@@ -1089,7 +1235,7 @@ void LwsParser::ParseKeyedMorph(const std::vector<std::string>& lines, Handler* 
     {
         if (lines[i] == "}")
             continue;
-        for (const std::string& token : SplitSpaces(lines[i]))
+        for (const std::string_view token : Tokens(lines[i]))
         {
             if (token != "Envelope")
                 continue;
@@ -1100,20 +1246,19 @@ void LwsParser::ParseKeyedMorph(const std::vector<std::string>& lines, Handler* 
     }
 }
 
-void LwsParser::ParseConnections(const std::vector<std::string>& lines)
+void LwsParser::ParseConnections(const LineList& lines)
 {
-    std::string nodeName;
-    std::string inputName;
-    const auto from = [](const std::string& line, size_t at) { return at <= line.size() ? line.substr(at) : ""; };
-    for (const std::string& line : lines)
+    std::string_view nodeName;
+    std::string_view inputName;
+    for (const std::string_view line : lines)
     {
         if (Core::CompareNoCaseN(line, "NodeName", 8) == 0)
-            nodeName = from(line, 9);
+            nodeName = After(line, 9);
         else if (Core::CompareNoCaseN(line, "InputName", 9) == 0)
-            inputName = from(line, 10);
+            inputName = After(line, 10);
         else if (Core::CompareNoCaseN(line, "InputNodeName", 13) == 0)
         {
-            const std::string inputNode = from(line, 14);
+            const std::string_view inputNode = After(line, 14);
             for (size_t i = static_cast<size_t>(m_itemStartMark); i < m_items.size(); ++i)
             {
                 auto* deformer = m_items[i]->m_name == nodeName && m_items[i]->IsAKindOf(1429)
@@ -1153,7 +1298,7 @@ void LwsParser::ParsePointCache(Handler* handler)
         AddPlugInNode(node, ": MDD Displacement");
         m_mddNodes.push_back(node);
     }
-    std::vector<std::string> collected;
+    LineList collected;
     int32_t variant = 0;
     bool envelopePending = false;
     bool fileNameNext = false;
@@ -1164,11 +1309,10 @@ void LwsParser::ParsePointCache(Handler* handler)
             return nullptr;
         return variant == 1 ? &node->m_playbackOffset : variant == 2 ? &node->m_playbackSpeed : nullptr;
     };
-    std::string line;
-    while (!ended && !m_stream->IsEOF())
+    while (!ended && !AtTextEnd())
     {
-        SkipSpaces(*m_stream);
-        ReadTextLine(*m_stream, line);
+        SkipTextSpaces();
+        const std::string_view line = NextLine();
         if (line.empty())
             continue;
         if (line[0] == '}')
@@ -1184,12 +1328,11 @@ void LwsParser::ParsePointCache(Handler* handler)
             fileNameNext = false;
             collected.clear();
         }
-        for (const std::string& token : SplitSpaces(line))
+        for (const std::string_view token : Tokens(line))
         {
             if (fileNameNext)
             {
-                std::string name = token;
-                TrimTrailing(name);
+                const std::string_view name = TrimTrailing(token);
                 std::string clean;
                 for (size_t i = 0; i < name.size(); ++i)
                 {
@@ -1212,9 +1355,8 @@ void LwsParser::ParsePointCache(Handler* handler)
                 ++variant;
             else if (token == "ParameterValue")
             {
-                SkipSpaces(*m_stream);
-                std::string value;
-                ReadTextLine(*m_stream, value);
+                SkipTextSpaces();
+                const std::string_view value = NextLine();
                 if (Scenegraph::Envelope* target = variantEnvelope())
                     target->SetValue(ToFloat(value));
             }
@@ -1225,15 +1367,14 @@ void LwsParser::ParsePointCache(Handler* handler)
                 envelopePending = false;
                 ended = true;
             }
-            else if (Core::CompareNoCase(token, "filename") == 0)
+            else if (EqualsNoCase(token, "filename"))
                 fileNameNext = true;
             else if (token == "Flags")
             {
                 // The node has no option to take the flags; the value line
                 // is read past.
-                SkipSpaces(*m_stream);
-                std::string value;
-                ReadTextLine(*m_stream, value);
+                SkipTextSpaces();
+                NextLine();
             }
         }
         collected.push_back(line);
@@ -1272,7 +1413,7 @@ void LwsParser::RootItems()
         {
             const bool camera = item->IsAKindOf(Scenegraph::LwCameraNode::m_nodeTypeId);
             if (camera == (pass == 0) && item->GetNumParents() == 0 && Data(item).m_parentIdentifier.empty())
-                root.AddChild(item);
+                root.AddParentlessChild(item);
         }
 }
 
@@ -1427,6 +1568,38 @@ int32_t LwsParser::FinishScene(Handler* handler)
     return static_cast<int32_t>(m_items.size());
 }
 
+// Depth first, parents before children. A hostile file can link items in a
+// ring; no walk goes deeper than the scene has items.
+void LwsParser::CollectBones(Core::Array<Scenegraph::Bone*>& list, Scenegraph::BaseNode* node, size_t depthLeft)
+{
+    if (!node || depthLeft == 0)
+        return;
+    if (node->IsAKindOf(kBonePrime))
+        if (auto* bone = dynamic_cast<Scenegraph::Bone*>(node))
+            list.Add(bone);
+    for (int32_t i = 0; i < node->GetNumChildren(); ++i)
+        CollectBones(list, node->GetChild(i), depthLeft - 1);
+}
+
+LwsParser::Handler::SkeletonList LwsParser::BuildSkeletons(const LwsObjectFile& record)
+{
+    Handler::SkeletonList skeletons;
+    for (HalvenmarkResource::ObjectNode* node : m_objectNodes)
+    {
+        const std::string& fileName = Data(node).m_objectFileName;
+        if (fileName.empty() || FindObjectFileRecord(fileName) != &record)
+            continue;
+        const int32_t layer = node->m_layerIndex;
+        if (std::any_of(skeletons.begin(), skeletons.end(),
+                        [layer](const Handler::LayerSkeleton& entry) { return entry.m_layerIndex == layer; }))
+            continue;
+        skeletons.emplace_back();
+        skeletons.back().m_layerIndex = layer;
+        CollectBones(skeletons.back().m_bones, node, m_items.size() + 1);
+    }
+    return skeletons;
+}
+
 void LwsParser::LoadObjects(Handler* handler)
 {
     if (!handler || !handler->GetImportProperties())
@@ -1438,7 +1611,7 @@ void LwsParser::LoadObjects(Handler* handler)
     {
         if (record->m_resolvedPath.empty())
             continue;
-        record->m_loaded = handler->LoadObject(record->m_resolvedPath, 0);
+        record->m_loaded = handler->LoadObject(record->m_resolvedPath, BuildSkeletons(*record));
         if (record->m_loaded)
             m_scene->AddSceneObject(record->m_loaded);
         else

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Core/System/Array.h"
@@ -110,37 +111,48 @@ public:
     // Identifier helpers: the item index (-1 unless the text is eight
     // characters beginning with 1 to 4), the hexadecimal rule (bits 16 to 23
     // shifted down), the plain hexadecimal value and the decimal value.
-    static int32_t ParseItemIndex(const std::string& text);
-    static int32_t ParseHexId(const std::string& text);
-    static int32_t ParseHex(const std::string& text);
-    static int32_t ParseDecimal(const std::string& text);
+    static int32_t ParseItemIndex(std::string_view text);
+    static int32_t ParseHexId(std::string_view text);
+    static int32_t ParseHex(std::string_view text);
+    static int32_t ParseDecimal(std::string_view text);
     // Fills the key from a "Key" line; other lines set nothing.
-    static void ParseKey(Core::KeyframeKey& key, const std::string& line);
+    static void ParseKey(Core::KeyframeKey& key, std::string_view line);
 
 private:
     using Handler = HalvenmarkResource::BaseObjectLoaderHandler;
+    // Lines of a block, as views into the scene text.
+    using LineList = std::vector<std::string_view>;
 
-    bool ParseLine(const std::string& keyword, const std::string& line, Handler* handler);
-    bool ParseBlock(const std::string& name, const std::vector<std::string>& lines, Handler* handler);
-    void ParseEnvelope(Core::Envelope& envelope, const std::vector<std::string>& lines, size_t start,
-                       Handler* handler);
+    bool BeginText(Core::Stream& stream);
+    void EndText();
+    std::string_view NextLine();
+    void SkipTextSpaces();
+    bool AtTextEnd() const { return m_textPosition >= m_text.size(); }
+    bool ParseText(Handler* handler);
+    bool ParseLine(std::string_view keyword, std::string_view line, Handler* handler);
+    bool ParseBlock(std::string_view name, const LineList& lines, Handler* handler);
+    void ParseEnvelope(Core::Envelope& envelope, const LineList& lines, size_t start, Handler* handler);
     void ParseFollower();
     void ParseSpring();
-    void ParseServer(const std::string& name, Handler* handler);
+    void ParseServer(std::string_view name, Handler* handler);
     void ParseSplineDeformer(HalvenmarkResource::SplineDeformerNode* deformer);
     void ParsePointCache(Handler* handler);
-    void ParseConnections(const std::vector<std::string>& lines);
-    void ParseParameterValue(const std::vector<std::string>& lines, Handler* handler);
-    void ParseKeyedMorph(const std::vector<std::string>& lines, Handler* handler);
+    void ParseConnections(const LineList& lines);
+    void ParseParameterValue(const LineList& lines, Handler* handler);
+    void ParseKeyedMorph(const LineList& lines, Handler* handler);
     void AddPlugInNode(Scenegraph::Node* node, const char* suffix);
     HalvenmarkResource::BaseObjectLoaderHandler::MDDHandle FindMDDFile(const std::string& name, Handler* handler);
-    void LoadObjectLayer(const std::vector<std::string>& tokens, Handler* handler);
-    void NameBone(const std::string& name);
+    void LoadObjectLayer(std::string_view line, Handler* handler);
+    void NameBone(std::string_view name);
     void AddItem(Scenegraph::Node* node);
     void MarkItemStart();
     Core::Envelope* ChooseEnvelope();
     int32_t FinishScene(Handler* handler);
     void LoadObjects(Handler* handler);
+    // The layers of the objects nodes showing the file, each with the bones
+    // below its first node.
+    Handler::SkeletonList BuildSkeletons(const LwsObjectFile& record);
+    static void CollectBones(Core::Array<Scenegraph::Bone*>& list, Scenegraph::BaseNode* node, size_t depthLeft);
     std::unique_ptr<LwsObjectFile> FindObjectFile(const std::string& name, Handler* handler);
     LwsObjectFile* FindObjectFileRecord(const std::string& path) const;
     LwsItemData& Data(const Scenegraph::BaseNode* node);
@@ -151,6 +163,13 @@ private:
     void ResetCompiledRead();
 
     Core::Stream* m_stream = nullptr;
+    // The scene text of the parse in progress: the stream's own bytes, or
+    // m_ownedText when the stream is not held in memory.
+    std::string_view m_text;
+    size_t m_textPosition = 0;
+    uint64_t m_textStart = 0;
+    std::string m_ownedText;
+    LineList m_blockLines;
     std::string m_sceneFileName;
     LwsScene* m_scene = nullptr;
     int32_t m_motionTarget = kNoMotion;

@@ -754,6 +754,17 @@ void BaseNode::AddChild(BaseNode* node)
         node->m_parents.Add(this);
 }
 
+void BaseNode::AddParentlessChild(BaseNode* node)
+{
+    if (!node || node->m_parents.GetCount() != 0)
+    {
+        AddChild(node);
+        return;
+    }
+    m_children.Add(node);
+    node->m_parents.Add(this);
+}
+
 void BaseNode::RemoveChild(BaseNode* node)
 {
     int32_t index = 0;

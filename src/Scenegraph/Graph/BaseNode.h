@@ -133,6 +133,9 @@ public:
     // Links. A node may be a child of several parents; the order of the
     // children is the rendering order.
     void AddChild(BaseNode* node);
+    // AddChild for a node that has no parent yet, which cannot be among the
+    // children: no search, so building a wide level stays linear.
+    void AddParentlessChild(BaseNode* node);
     void RemoveChild(BaseNode* node);
     void ClearChildren() { m_children.Clear(); }
     bool IsChild(const BaseNode* node, int32_t* index = nullptr) const;

@@ -77,11 +77,29 @@ public:
     // Bits of m_applyMask.
     static constexpr int32_t kApplyPosition = 1;
     static constexpr int32_t kApplyRotation = 2;
+    static constexpr int32_t kApplyScale = 4;
+
+    // The envelopes go by name with the node's; the falloff and mask
+    // settings follow.
+    void CopyTo(BaseNode* target) override
+    {
+        Node::CopyTo(target);
+        auto* effector = dynamic_cast<BaseMoEffectorNode*>(target);
+        if (!effector)
+            return;
+        effector->m_applyMask = m_applyMask;
+        for (int32_t i = 0; i < 3; ++i)
+            effector->m_falloffSize[i] = m_falloffSize[i];
+        effector->m_falloffMode = m_falloffMode;
+        effector->m_linearFalloffAxis = m_linearFalloffAxis;
+        effector->m_invertFalloff = m_invertFalloff;
+        effector->m_space = m_space;
+    }
 
     // The procedural nodes that shape a "Procedural" falloff.
     NodeInput m_proceduralFalloff{"Procedural Falloff", Core::kManyLinkInput};
     // Set by the document side from "Apply To Position" and "Apply To
-    // Rotation".
+    // Rotation", and by an import with the scale bit too.
     int32_t m_applyMask = kApplyPosition | kApplyRotation;
     float m_falloffSize[3] = {1.0f, 1.0f, 1.0f};
     int32_t m_falloffMode = kFalloffSphere;

@@ -16,6 +16,8 @@
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Cameras/CameraNode.h"
 #include "Fwd/Cameras/LightNode.h"
+#include "Fwd/Cloners/ClonerNode.h"
+#include "Fwd/Cloners/EffectorKinds.h"
 #include "Fwd/Deformers/MorphNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
@@ -417,6 +419,9 @@ enum class Made
     PointCache,
     Bone,
     Spline,
+    Cloner,
+    PlainEffector,
+    RandomiseEffector,
     Plain
 };
 
@@ -440,6 +445,12 @@ Made KindOf(Scenegraph::BaseNode* node)
         return Made::Bone;
     if (dynamic_cast<SplineNode*>(node))
         return Made::Spline;
+    if (dynamic_cast<ClonerNode*>(node))
+        return Made::Cloner;
+    if (dynamic_cast<PlainEffectorNode*>(node))
+        return Made::PlainEffector;
+    if (dynamic_cast<RandomiseEffectorNode*>(node))
+        return Made::RandomiseEffector;
     return Made::Plain;
 }
 
@@ -451,7 +462,7 @@ TEST_F(ObjectLoaderHandlerTest, SceneNodesFollowTheKindTableInOrder)
         Made made;
     } rows[] = {
         {211, Made::Object},  {223, Made::Morph},       {29, Made::Light},  {5, Made::Camera},   {19, Made::Bone},
-        {227, Made::PointCache}, {1429, Made::SplineDeformer},   {1447, Made::None}, {1759, Made::None},  {1777, Made::None},
+        {227, Made::PointCache}, {1429, Made::SplineDeformer},   {1447, Made::Cloner}, {1759, Made::PlainEffector},  {1777, Made::RandomiseEffector},
         {1889, Made::None},   {1901, Made::None},      {1783, Made::None}, {1553, Made::Spline}, {3, Made::Plain},
     };
     for (const Row& row : rows)
