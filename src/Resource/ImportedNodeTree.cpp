@@ -1,0 +1,80 @@
+#include "Resource/ImportedNodeTree.h"
+
+#include "Base/LogMessage.h"
+#include "Base/Ref.h"
+#include "D3D11/Texture.h"
+#include "Resource/ObjectNode.h"
+#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Graph/TransformChannel.h"
+
+namespace Halvenmark::HalvenmarkResource::ImportedNodeTree {
+
+void AddTransformChannel(Scenegraph::Node& node, int32_t identifier, const std::vector<Core::Matrix>& matrices,
+                         float sceneScale, float keyRate)
+{
+    if (matrices.empty())
+        return;
+    Scenegraph::TransformChannel* channel = node.GetOrCreateTransformChannel(identifier);
+    if (!channel)
+        return;
+    channel->m_keys = matrices;
+    // Only positions scale with the scene; rotations and sizes stay.
+    for (Core::Matrix& key : channel->m_keys)
+        for (int32_t c = 0; c < 3; ++c)
+            key.m[3][c] *= sceneScale;
+    channel->m_base = channel->m_keys.front();
+    channel->m_current = channel->m_base;
+    channel->m_identifier = identifier;
+    channel->m_rate = keyRate;
+    node.m_useTransformChannels = 1;
+}
+
+ObjectNode* CreateLayerNode(BaseObjectLoaderHandler& handler, BaseObjectLoaderHandler::ObjectHandle entry,
+                            int32_t layerIndex, Scenegraph::Node& skeletonRoot)
+{
+    ObjectNode* node = handler.CreateObjectNode();
+    if (!node)
+        return nullptr;
+    node->m_skeletonRootOverride = &skeletonRoot;
+    node->SetObject(entry);
+    node->RebuildMaterialOverlays();
+    node->SetLayerIndex(layerIndex);
+    node->RebuildMaterialOverlays();
+    return node;
+}
+
+void ReportLayerNotFound(const char* reportSource)
+{
+    Core::LogMessage(Core::Warning, reportSource, __LINE__, "").Stream() << "Object layer not found";
+}
+
+Scenegraph::Node* Adopt(std::vector<std::unique_ptr<Scenegraph::BaseNode>>& owned,
+                        std::unique_ptr<Scenegraph::BaseNode> node, Scenegraph::BaseNode& parent)
+{
+    auto* transformable = dynamic_cast<Scenegraph::Node*>(node.get());
+    if (!transformable)
+        return nullptr;
+    parent.AddChild(transformable);
+    owned.push_back(std::move(node));
+    return transformable;
+}
+
+Core::Vector3 FaceNormal(const Core::Vector3& p0, const Core::Vector3& p1, const Core::Vector3& p2)
+{
+    Core::Vector3 e1 = p1 - p0;
+    Core::Vector3 e2 = p2 - p0;
+    e1.Normalise();
+    e2.Normalise();
+    Core::Vector3 n = Core::Vector3Cross(e1, e2);
+    n.Normalise();
+    return n;
+}
+
+void ReplaceSurfaceTexture(SurfaceProperties& surface, int32_t slot, D3D11::Texture* texture)
+{
+    // The holder gives the old reference back when it goes.
+    const Core::Ref<D3D11::Texture> given = Core::MakeRefAdopted(surface.m_textures[slot].m_texture);
+    surface.m_textures[slot].m_texture = texture;
+}
+
+} // namespace Halvenmark::HalvenmarkResource::ImportedNodeTree
